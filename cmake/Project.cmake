@@ -1,0 +1,63 @@
+# Shared build conventions: warnings, sanitizers, export headers, tests and benchmarks.
+include(GenerateExportHeader)
+include(GoogleTest)
+
+add_compile_options(-Wall -Wextra)
+# __FILE__ names a source by its path inside the repository, which is how soft errors name sites.
+add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
+if(PROJECT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/exports)
+
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# OpenGL ES 2.0 and EGL (Mesa): PkgConfig::GLESV2 and PkgConfig::EGL for every GL user.
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET GLOBAL glesv2)
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET GLOBAL egl)
+
+# project_export_header(<target> <BASE_NAME> <header path under exports/>)
+# Writes the export macro header of one deliverable, e.g. TRACEPROFILER_EXPORT.
+function(project_export_header target base header)
+  generate_export_header(${target} BASE_NAME ${base}
+                         EXPORT_FILE_NAME ${PROJECT_BINARY_DIR}/exports/${header})
+endfunction()
+
+# project_test(<name> SOURCES ... [LIBS ...] [LABEL <label>] [ENVIRONMENT <VAR=value>])
+# One GoogleTest binary; every test case becomes a ctest test. LABEL marks tests that need a
+# runtime the sanitizer build leaves out (gl, jvm).
+function(project_test name)
+  cmake_parse_arguments(PT "" "LABEL;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${PT_SOURCES})
+  target_link_libraries(${name} PRIVATE ${PT_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+  set(props)
+  if(PT_LABEL)
+    list(APPEND props LABELS ${PT_LABEL})
+  endif()
+  if(PT_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT ${PT_ENVIRONMENT})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}." PROPERTIES ${props})
+endfunction()
+
+# project_benchmark(<name> SOURCES ... [LIBS ...])
+# One Google Benchmark program; also registered as a one-pass smoke test labelled bench.
+function(project_benchmark name)
+  cmake_parse_arguments(PB "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${PB_SOURCES})
+  target_link_libraries(${name} PRIVATE ${PB_LIBS} benchmark::benchmark_main Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY PROJECT_BENCHMARKS ${name})
+  add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001)
+  set_tests_properties(bench.${name} PROPERTIES LABELS bench)
+  if(NOT TARGET benchmarks)
+    add_custom_target(benchmarks)
+  endif()
+  add_dependencies(benchmarks ${name})
+endfunction()

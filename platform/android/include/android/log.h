@@ -1,0 +1,31 @@
+/* Android's log calls: one line per call, tagged and prioritised. On this machine each line goes
+ * to stderr and to an optional in-process sink (see android/log_sink.h). */
+#pragma once
+
+#include <stdarg.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum android_LogPriority {
+  ANDROID_LOG_UNKNOWN = 0,
+  ANDROID_LOG_DEFAULT = 1,
+  ANDROID_LOG_VERBOSE = 2,
+  ANDROID_LOG_DEBUG = 3,
+  ANDROID_LOG_INFO = 4,
+  ANDROID_LOG_WARN = 5,
+  ANDROID_LOG_ERROR = 6,
+  ANDROID_LOG_FATAL = 7,
+  ANDROID_LOG_SILENT = 8,
+} android_LogPriority;
+
+int __android_log_write(int prio, const char* tag, const char* text);
+int __android_log_print(int prio, const char* tag, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+int __android_log_vprint(int prio, const char* tag, const char* fmt, va_list ap)
+    __attribute__((format(printf, 3, 0)));
+
+#ifdef __cplusplus
+}
+#endif

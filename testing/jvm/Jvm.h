@@ -1,0 +1,33 @@
+// One embedded Java VM per test binary (JNI_CreateJavaVM on the JDK's libjvm), with the test's
+// Java classes on its class path. Binaries built by project_jvm_test() define the class path.
+#pragma once
+
+#include <jni.h>
+
+#include <string>
+
+// Defined in every JVM test binary by its build; ':'-separated jar paths.
+const char* testingJvmClassPath();
+
+namespace testsupport {
+
+class Jvm {
+ public:
+  // The VM, created on first use; throws std::runtime_error when it cannot start.
+  // Extra "-D..." options may come from the environment variable TESTING_JVM_OPTIONS
+  // (separated by blanks).
+  static Jvm& shared();
+
+  JavaVM* vm() const { return vm_; }
+  // The calling thread's environment, attaching the thread when needed.
+  JNIEnv* env() const;
+
+  // Clears and returns the text of a pending Java exception ("" when none).
+  static std::string takeException(JNIEnv* env);
+
+ private:
+  Jvm();
+  JavaVM* vm_ = nullptr;
+};
+
+}  // namespace testsupport
