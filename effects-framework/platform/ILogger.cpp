@@ -1,0 +1,7 @@
+#include "effects-framework/platform/ILogger.h"
+
+namespace plimo::platform {
+
+ILogger::~ILogger() {}
+
+}  // namespace plimo::platform
