@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include "effects-framework/common/composer/Component.h"
+#include "effects-framework/common/composer/Exception.h"
+#include "effects-framework/common/composer/Variable.h"
+#include "effects-framework/common/composer/tests/ComposerFixtures.h"
+
+namespace plimo::composer {
+namespace {
+
+using testing::makeComponent;
+using testing::RecordingContext;
+
+TEST(GenerateCodeTest, Declarations) {
+  struct Case {
+    Variable variable;
+    const char* declaration;
+  };
+  const Case cases[] = {
+      {{1, 0, 4, "u_MVPMatrix", "mat4", "uniform", 0, 0}, "uniform mat4 u_MVPMatrix;"},
+      {{0, 0, 4, "tint", "vec4", "", 2, 1}, "mediump vec4 tint;"},
+      {{0, 0, 2, "v_TexCoords", "vec2", "varying", 3, 0}, "varying highp vec2 v_TexCoords;"},
+      {{0, 0, 1, "x", "float", "", 1, 1}, "lowp float x;"},
+      {{0, 0, 1, "x", "float", "", 4, 1}, "float x;"},
+      {{0, 0, 1, "x", "float", "", -1, 1}, "float x;"},
+      {{0, 0, 4, "gl_FragColor", "", "uniform", 2, 0}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.variable.getDeclaration(), c.declaration);
+  const Variable variable(3, 1, 2, "name", "ivec2", "attribute", 0, 7);
+  EXPECT_EQ(variable.getType(), (PortType{3, 1, 2}));
+  EXPECT_EQ(variable.getName(), "name");
+  EXPECT_EQ(variable.getScope(), 7);
+}
+
+TEST(GenerateCodeTest, SourceVariableWinsAndIsSharedAlongThePort) {
+  std::vector<const Component*> log;
+  auto root = makeComponent("root", log, 0, 0);
+  auto a = makeComponent("A", log, 1, 1);
+  auto b = makeComponent("B", log, 2, 1);
+  root->addComponent(a);
+  root->addComponent(b);
+  auto v = std::make_shared<Variable>(0, 3, 1, "V", "float", "", 0, 1);
+  auto w = std::make_shared<Variable>(0, 3, 1, "W", "float", "", 0, 1);
+  a->getOutput(0)->setVariable(v);
+  b->getInput(0)->setVariable(w);
+  root->connect(a->getOutput(0), b->getInput(0));
+  root->connect(a->getOutput(0), b->getInput(1));
+  auto context = std::make_shared<RecordingContext>();
+  root->generateCode(context);
+  EXPECT_EQ(context->created, 0);
+  EXPECT_EQ(b->getInput(0)->getVariable(), v);
+  EXPECT_EQ(b->getInput(1)->getVariable(), v);
+  for (const auto& connection : root->getConnections()) EXPECT_EQ(connection->getVariable(), v);
+  EXPECT_EQ(context->added, (std::vector<std::shared_ptr<Variable>>{v, v}));
+}
+
+TEST(GenerateCodeTest, DestinationVariableThenContext) {
+  std::vector<const Component*> log;
+  auto root = makeComponent("root", log, 0, 0);
+  auto a = makeComponent("A", log);
+  auto b = makeComponent("B", log);
+  root->addComponent(a);
+  root->addComponent(b);
+  auto w = std::make_shared<Variable>(0, 3, 1, "W", "float", "", 0, 1);
+  b->getInput(0)->setVariable(w);
+  root->connect(a->getOutput(0), b->getInput(0));
+  PortPtr out = root->exposePort(b->getOutput(0));
+  auto context = std::make_shared<RecordingContext>();
+  root->generateCode(context);
+  EXPECT_EQ(a->getOutput(0)->getVariable(), w);
+  EXPECT_EQ(context->created, 1);
+  EXPECT_EQ(out->getVariable()->getName(), "var1");
+  EXPECT_EQ(out->getVariable(), b->getOutput(0)->getVariable());
+}
+
+TEST(GenerateCodeTest, CompositeWithoutConnectionsIsNotDescended) {
+  std::vector<const Component*> log;
+  auto root = makeComponent("root", log, 0, 0);
+  auto inner = makeComponent("inner", log);
+  auto leaf = makeComponent("leaf", log);
+  root->addComponent(inner);
+  inner->addComponent(leaf);
+  inner->connect(inner->getInput(0), leaf->getInput(0));
+  auto context = std::make_shared<RecordingContext>();
+  root->generateCode(context);
+  EXPECT_TRUE(root->isOrderValid());
+  EXPECT_TRUE(root->getExecutionOrder().empty());
+  EXPECT_FALSE(inner->isOrderValid());
+  EXPECT_EQ(context->created, 0);
+}
+
+TEST(GenerateCodeTest, MissingVariableStopsThePreparation) {
+  std::vector<const Component*> log;
+  auto root = makeComponent("root", log, 0, 0);
+  auto a = makeComponent("A", log);
+  auto b = makeComponent("B", log);
+  root->addComponent(a);
+  root->addComponent(b);
+  root->connect(a->getOutput(0), b->getInput(0));
+  auto context = std::make_shared<RecordingContext>();
+  context->failCreation = true;
+  try {
+    root->generateCode(context);
+    FAIL() << "no exception";
+  } catch (const Exception& error) {
+    EXPECT_STREQ(error.what(), "at code generation all connections should have variables");
+  }
+  EXPECT_TRUE(context->added.empty());
+}
+
+}  // namespace
+}  // namespace plimo::composer
