@@ -4,6 +4,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "effects-framework/common/composer/Component.h"
 #include "effects-framework/common/composer/Exception.h"
@@ -18,7 +19,7 @@ using testing::RecordingContext;
 
 class ComponentTest : public ::testing::Test {
  protected:
-  ComponentTest() : root(makeComponent("root", log, 0, 0)) { log.reserve(1024); }
+  ComponentTest() : root(makeComponent("root", log, 0, 0)) {}
 
   // Prepares and performs the root; returns the performed children's names in order.
   std::vector<std::string> run(std::optional<int> depth = std::nullopt) {
@@ -29,10 +30,21 @@ class ComponentTest : public ::testing::Test {
     log.clear();
     root->perform(context, depth);
     std::vector<std::string> names;
-    for (const Component* component : log) {
-      if (component != root.get()) names.push_back(component->getName());
+    for (const std::string& name : log) {
+      if (name != "root") names.push_back(name);
     }
     return names;
+  }
+  // Output 0 of `from` feeds input 0 of `to`.
+  void wire(const ComponentPtr& from, const ComponentPtr& to) {
+    root->connect(from->getOutput(0), to->getInput(0));
+  }
+  // Children A, B and C wired A -> B -> C.
+  std::tuple<ComponentPtr, ComponentPtr, ComponentPtr> chainOfThree() {
+    ComponentPtr a = child("A"), b = child("B"), c = child("C");
+    wire(a, b);
+    wire(b, c);
+    return {a, b, c};
   }
   ComponentPtr child(const std::string& name) {
     ComponentPtr component = makeComponent(name, log);
@@ -40,7 +52,7 @@ class ComponentTest : public ::testing::Test {
     return component;
   }
 
-  std::vector<const Component*> log;
+  std::vector<std::string> log;
   std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
   ComponentPtr root;
 };
@@ -58,12 +70,12 @@ TEST_F(ComponentTest, ChainRunsInDependencyOrderWhateverTheAddingOrder) {
   ComponentPtr c = child("C");
   ComponentPtr a = child("A");
   ComponentPtr b = child("B");
-  root->connect(b->getOutput(0), c->getInput(0));
-  root->connect(a->getOutput(0), b->getInput(0));
+  wire(b, c);
+  wire(a, b);
   EXPECT_EQ(run(), (std::vector<std::string>{"A", "B", "C"}));
-  EXPECT_EQ(log.front(), root.get());  // the parent's own action comes first
+  EXPECT_EQ(log.front(), "root");  // the parent's own action comes first
 
-  root->connect(c->getOutput(0), a->getInput(0));
+  wire(c, a);
   EXPECT_EQ(messageOf([&] { root->generateCode(context); }),
             "cycle in connected components aren't supported");
   EXPECT_FALSE(root->isOrderValid());
@@ -76,14 +88,13 @@ TEST_F(ComponentTest, ConnectChecksPortsAndKeepsTheNewestIncomingConnection) {
   auto stranger = makeComponent("stranger", log);
   EXPECT_EQ(messageOf([&] { root->connect(a->getInput(0), b->getInput(0)); }),
             "invalid input specified");
-  EXPECT_EQ(messageOf([&] { root->connect(a->getOutput(0), stranger->getInput(0)); }),
-            "invalid output specified");
+  EXPECT_EQ(messageOf([&] { wire(a, stranger); }), "invalid output specified");
   EXPECT_EQ(messageOf([&] { root->connect(a->getOutput(0), b->getOutput(0)); }),
             "invalid output specified");
   EXPECT_TRUE(root->getConnections().empty());
 
-  root->connect(a->getOutput(0), b->getInput(0));
-  root->connect(d->getOutput(0), b->getInput(0));
+  wire(a, b);
+  wire(d, b);
   ASSERT_EQ(root->getConnections().size(), 1u);
   const auto connection = *root->getConnections().begin();
   EXPECT_EQ(connection->getInput(), d->getOutput(0));
@@ -100,7 +111,7 @@ TEST_F(ComponentTest, UnconnectedChildIsNeverPerformedNorPrepared) {
   ComponentPtr grandchild = makeComponent("grandchild", log);
   idle->addComponent(grandchild);
   idle->connect(idle->getInput(0), grandchild->getInput(0));
-  root->connect(a->getOutput(0), b->getInput(0));
+  wire(a, b);
   EXPECT_EQ(run(), (std::vector<std::string>{"A", "B"}));
   EXPECT_FALSE(idle->isOrderValid());
   EXPECT_EQ(grandchild->getInput(0)->getVariable(), nullptr);
@@ -159,7 +170,7 @@ TEST_F(ComponentTest, DepthBelowZeroIsReportedPerComponent) {
   ComponentPtr inner = makeComponent("inner", log);
   b->addComponent(inner);
   b->connect(b->getInput(0), inner->getInput(0));
-  root->connect(a->getOutput(0), b->getInput(0));
+  wire(a, b);
   testsupport::SoftErrorRecorder recorder;
   EXPECT_EQ(run(std::nullopt).size(), 3u);
   EXPECT_EQ(run(3).size(), 3u);
@@ -178,7 +189,7 @@ TEST_F(ComponentTest, DepthBelowZeroIsReportedPerComponent) {
 TEST_F(ComponentTest, ConnectWhilePerformingIsReported) {
   ComponentPtr a = child("A");
   ComponentPtr b = child("B");
-  root->connect(a->getOutput(0), b->getInput(0));
+  wire(a, b);
   struct Rewire : Action {
     ComponentPtr root, from, to;
     void perform(ComponentPtr, ContextPtr) override {
@@ -200,11 +211,7 @@ TEST_F(ComponentTest, ConnectWhilePerformingIsReported) {
 
 // Fault: perform over an order made stale by a removal used to run the destroyed child.
 TEST_F(ComponentTest, StaleOrderAfterRemovalIsReportedAndNotPerformed) {
-  ComponentPtr a = child("A");
-  ComponentPtr b = child("B");
-  ComponentPtr c = child("C");
-  root->connect(a->getOutput(0), b->getInput(0));
-  root->connect(b->getOutput(0), c->getInput(0));
+  auto [a, b, c] = chainOfThree();
   EXPECT_EQ(run().size(), 3u);
   std::weak_ptr<Component> removed = b;
   root->removeComponent(b);
@@ -221,11 +228,7 @@ TEST_F(ComponentTest, StaleOrderAfterRemovalIsReportedAndNotPerformed) {
 
 // Fault: a removal during perform used to destroy a child the running order still named.
 TEST_F(ComponentTest, RemovalDuringPerformIsDeferredUntilPerformEnds) {
-  ComponentPtr a = child("A");
-  ComponentPtr b = child("B");
-  ComponentPtr c = child("C");
-  root->connect(a->getOutput(0), b->getInput(0));
-  root->connect(b->getOutput(0), c->getInput(0));
+  auto [a, b, c] = chainOfThree();
   struct RemoveLater : Action {
     std::weak_ptr<Component> parent;
     ComponentPtr victim;
@@ -258,7 +261,7 @@ TEST_F(ComponentTest, ActionExceptionPropagatesAndPerformingEnds) {
   };
   ComponentPtr a = child("A");
   ComponentPtr b = child("B");
-  root->connect(a->getOutput(0), b->getInput(0));
+  wire(a, b);
   b->setAction(std::make_shared<Throwing>());
   root->generateCode(context);
   EXPECT_THROW(root->perform(context, std::nullopt), std::runtime_error);

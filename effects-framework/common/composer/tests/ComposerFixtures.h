@@ -13,17 +13,17 @@ namespace plimo::composer::testing {
 
 constexpr PortType kScalar{0, 3, 1};
 
-// Appends the performed component to a shared log; allocation-free once the log has room.
+// Appends the performed component's name to a shared log.
 class LoggingAction : public Action {
  public:
-  explicit LoggingAction(std::vector<const Component*>& log) : log_(log) {}
-  void perform(ComponentPtr self, ContextPtr) override { log_.push_back(self.get()); }
+  explicit LoggingAction(std::vector<std::string>& log) : log_(log) {}
+  void perform(ComponentPtr self, ContextPtr) override { log_.push_back(self->getName()); }
 
  private:
-  std::vector<const Component*>& log_;
+  std::vector<std::string>& log_;
 };
 
-inline ComponentPtr makeComponent(const std::string& name, std::vector<const Component*>& log,
+inline ComponentPtr makeComponent(const std::string& name, std::vector<std::string>& log,
                                   size_t inputs = 1, size_t outputs = 1) {
   auto component = std::make_shared<Component>(std::vector<PortType>(inputs, kScalar),
                                                std::vector<PortType>(outputs, kScalar), name);

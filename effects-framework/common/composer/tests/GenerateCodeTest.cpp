@@ -11,6 +11,21 @@ namespace {
 using testing::makeComponent;
 using testing::RecordingContext;
 
+// A root with two children A and B, and a context that records.
+class PreparedPair : public ::testing::Test {
+ protected:
+  PreparedPair() {
+    root->addComponent(a);
+    root->addComponent(b);
+  }
+
+  std::vector<std::string> log;
+  ComponentPtr root = makeComponent("root", log, 0, 0);
+  ComponentPtr a = makeComponent("A", log, 1, 1);
+  ComponentPtr b = makeComponent("B", log, 2, 1);
+  std::shared_ptr<RecordingContext> context = std::make_shared<RecordingContext>();
+};
+
 TEST(GenerateCodeTest, Declarations) {
   struct Case {
     Variable variable;
@@ -32,20 +47,13 @@ TEST(GenerateCodeTest, Declarations) {
   EXPECT_EQ(variable.getScope(), 7);
 }
 
-TEST(GenerateCodeTest, SourceVariableWinsAndIsSharedAlongThePort) {
-  std::vector<const Component*> log;
-  auto root = makeComponent("root", log, 0, 0);
-  auto a = makeComponent("A", log, 1, 1);
-  auto b = makeComponent("B", log, 2, 1);
-  root->addComponent(a);
-  root->addComponent(b);
+TEST_F(PreparedPair, SourceVariableWinsAndIsSharedAlongThePort) {
   auto v = std::make_shared<Variable>(0, 3, 1, "V", "float", "", 0, 1);
   auto w = std::make_shared<Variable>(0, 3, 1, "W", "float", "", 0, 1);
   a->getOutput(0)->setVariable(v);
   b->getInput(0)->setVariable(w);
   root->connect(a->getOutput(0), b->getInput(0));
   root->connect(a->getOutput(0), b->getInput(1));
-  auto context = std::make_shared<RecordingContext>();
   root->generateCode(context);
   EXPECT_EQ(context->created, 0);
   EXPECT_EQ(b->getInput(0)->getVariable(), v);
@@ -54,18 +62,11 @@ TEST(GenerateCodeTest, SourceVariableWinsAndIsSharedAlongThePort) {
   EXPECT_EQ(context->added, (std::vector<std::shared_ptr<Variable>>{v, v}));
 }
 
-TEST(GenerateCodeTest, DestinationVariableThenContext) {
-  std::vector<const Component*> log;
-  auto root = makeComponent("root", log, 0, 0);
-  auto a = makeComponent("A", log);
-  auto b = makeComponent("B", log);
-  root->addComponent(a);
-  root->addComponent(b);
+TEST_F(PreparedPair, DestinationVariableThenContext) {
   auto w = std::make_shared<Variable>(0, 3, 1, "W", "float", "", 0, 1);
   b->getInput(0)->setVariable(w);
   root->connect(a->getOutput(0), b->getInput(0));
   PortPtr out = root->exposePort(b->getOutput(0));
-  auto context = std::make_shared<RecordingContext>();
   root->generateCode(context);
   EXPECT_EQ(a->getOutput(0)->getVariable(), w);
   EXPECT_EQ(context->created, 1);
@@ -74,7 +75,7 @@ TEST(GenerateCodeTest, DestinationVariableThenContext) {
 }
 
 TEST(GenerateCodeTest, CompositeWithoutConnectionsIsNotDescended) {
-  std::vector<const Component*> log;
+  std::vector<std::string> log;
   auto root = makeComponent("root", log, 0, 0);
   auto inner = makeComponent("inner", log);
   auto leaf = makeComponent("leaf", log);
@@ -89,15 +90,8 @@ TEST(GenerateCodeTest, CompositeWithoutConnectionsIsNotDescended) {
   EXPECT_EQ(context->created, 0);
 }
 
-TEST(GenerateCodeTest, MissingVariableStopsThePreparation) {
-  std::vector<const Component*> log;
-  auto root = makeComponent("root", log, 0, 0);
-  auto a = makeComponent("A", log);
-  auto b = makeComponent("B", log);
-  root->addComponent(a);
-  root->addComponent(b);
+TEST_F(PreparedPair, MissingVariableStopsThePreparation) {
   root->connect(a->getOutput(0), b->getInput(0));
-  auto context = std::make_shared<RecordingContext>();
   context->failCreation = true;
   try {
     root->generateCode(context);

@@ -38,7 +38,7 @@ class AddOne : public Action {
 };
 
 TEST(PerformAllocationTest, PerformingAPreparedGraphAllocatesNothing) {
-  std::vector<const Component*> log;
+  std::vector<std::string> log;
   auto root = testing::makeComponent("root", log, 0, 0);
   root->setAction(nullptr);
   std::vector<ComponentPtr> chain;
