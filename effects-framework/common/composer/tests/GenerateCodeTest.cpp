@@ -74,6 +74,25 @@ TEST_F(PreparedPair, DestinationVariableThenContext) {
   EXPECT_EQ(out->getVariable(), b->getOutput(0)->getVariable());
 }
 
+TEST_F(PreparedPair, ExposedVariablesBindTheChildPortsTheyConnect) {
+  auto position = std::make_shared<Variable>(0, 0, 4, "a_Position", "vec4", "attribute", 0, 0);
+  auto fragColor = std::make_shared<Variable>(0, 0, 4, "gl_FragColor", "", "", 0, 0);
+  PortPtr in = root->exposeInputVariable(position);
+  PortPtr out = root->exposeVariable(fragColor);
+  EXPECT_EQ(in->getType(), (PortType{0, 0, 4}));
+  EXPECT_EQ(in->getComponent(), root);
+  EXPECT_EQ(root->getInputs(), std::vector<PortPtr>{in});
+  EXPECT_EQ(root->getOutputs(), std::vector<PortPtr>{out});
+  root->connect(in, a->getInput(0));
+  root->connect(a->getOutput(0), b->getInput(0));
+  root->connect(b->getOutput(0), out);
+  root->generateCode(context);
+  EXPECT_EQ(a->getInput(0)->getVariable(), position);
+  EXPECT_EQ(b->getOutput(0)->getVariable(), fragColor);
+  EXPECT_EQ(context->created, 1);  // only A -> B had no variable at either end
+  EXPECT_EQ(context->added.size(), 3u);
+}
+
 TEST(GenerateCodeTest, CompositeWithoutConnectionsIsNotDescended) {
   std::vector<std::string> log;
   auto root = makeComponent("root", log, 0, 0);
