@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/math/Box.h"
 #include "effects-framework/renderer/ElementStream.h"
 #include "effects-framework/renderer/IndexStream.h"
 #include "effects-framework/renderer/RenderContext.h"
@@ -50,5 +51,10 @@ class FXENGINE_EXPORT RenderData : public WithRenderContext {
   bool dirty = true;
   int32_t primitiveType;
 };
+
+// The box of the positions (semantic 0): empty without a position stream, without data, or for a
+// position field that is not 3 or 4 floats; 4-component positions are divided by w. Throws
+// InvariantException when the floats do not make whole vertices.
+FXENGINE_EXPORT math::Box3 computeBoundingBox(const RenderData& renderData);
 
 }  // namespace plimo::renderer
