@@ -45,7 +45,8 @@ void BufferObject::bind() {
 const void* BufferObject::pointerAt(int offset) const {
   // Integer arithmetic: the client pointer of an empty vector may be null.
   const uintptr_t base = useGlBuffer_ ? 0 : reinterpret_cast<uintptr_t>(data_->data());
-  return reinterpret_cast<const void*>(base + static_cast<uintptr_t>(static_cast<intptr_t>(offset)));
+  return reinterpret_cast<const void*>(base +
+                                       static_cast<uintptr_t>(static_cast<intptr_t>(offset)));
 }
 
 void BufferObject::setVertexAttribPointer(int location, int components, GLenum type,

@@ -38,8 +38,8 @@ void ElementStream::resize(int count) {
   ++contentVersion_;
 }
 
-void ElementStream::putFloat(LayoutField::Semantic s, const float* src, int srcStart,
-                             int dstStart, int count) {
+void ElementStream::putFloat(LayoutField::Semantic s, const float* src, int srcStart, int dstStart,
+                             int count) {
   const LayoutField field = layout_.getFieldBySemantic(s);
   if (field.getElemType() != GL_FLOAT) {
     throw InvariantException("field type mismatch. expected: GL_FLOAT");
@@ -51,8 +51,8 @@ void ElementStream::putFloat(LayoutField::Semantic s, const float* src, int srcS
   put(field, src, sizeof(float), srcStart, dstStart, count);
 }
 
-void ElementStream::putShort(LayoutField::Semantic s, const short* src, int srcStart,
-                             int dstStart, int count) {
+void ElementStream::putShort(LayoutField::Semantic s, const short* src, int srcStart, int dstStart,
+                             int count) {
   put16(s, src, srcStart, dstStart, count);
 }
 
@@ -74,8 +74,8 @@ void ElementStream::put16(LayoutField::Semantic s, const void* src, int srcStart
   put(field, src, sizeof(uint16_t), srcStart, dstStart, count);
 }
 
-void ElementStream::put(const LayoutField& field, const void* src, int componentSize,
-                        int srcStart, int dstStart, int count) {
+void ElementStream::put(const LayoutField& field, const void* src, int componentSize, int srcStart,
+                        int dstStart, int count) {
   const size_t stride = static_cast<size_t>(layout_.getStride());
   const size_t fieldBytes = static_cast<size_t>(field.byteSize());
   if (count > 0 && fieldBytes > 0) {

@@ -73,8 +73,8 @@ class FXENGINE_EXPORT ElementStream : public WithRenderContext {
 
  private:
   void put16(LayoutField::Semantic s, const void* src, int srcStart, int dstStart, int count);
-  void put(const LayoutField& field, const void* src, int componentSize, int srcStart,
-           int dstStart, int count);
+  void put(const LayoutField& field, const void* src, int componentSize, int srcStart, int dstStart,
+           int count);
 
   uint64_t contentVersion_ = 0;
 };

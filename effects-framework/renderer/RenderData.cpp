@@ -34,7 +34,8 @@ void RenderData::checkDraw(int count, GLenum type, int offset) const {
   if (count <= 0 || indexTypeSize(type) == 0) return;
   for (const auto& [semantic, stream] : vertexStreams) {
     if (stream.getElementCount() < vertexCount) {
-      throw InvariantException("RenderData: a vertex stream holds fewer elements than the vertex count");
+      throw InvariantException(
+          "RenderData: a vertex stream holds fewer elements than the vertex count");
     }
   }
   if (!indexStream->allIndicesBelow(vertexCount, count, type, offset)) {
@@ -60,7 +61,8 @@ math::Box3 computeBoundingBox(const RenderData& renderData) {
   }
   for (size_t at = 0; at < floats; at += static_cast<size_t>(components)) {
     float v[4];
-    std::memcpy(v, bytes.data() + at * sizeof(float), static_cast<size_t>(components) * sizeof(float));
+    std::memcpy(v, bytes.data() + at * sizeof(float),
+                static_cast<size_t>(components) * sizeof(float));
     glm::vec3 point(v[0], v[1], v[2]);
     if (components == 4) point *= 1.0f / v[3];
     box.min = glm::min(box.min, point);

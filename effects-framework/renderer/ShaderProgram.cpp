@@ -13,8 +13,7 @@ constexpr GLsizei kAttributeNameCapacity = 256;
 
 }  // namespace
 
-CompiledShader::CompiledShader(RenderContext& context, GLenum shaderType,
-                               const std::string& source)
+CompiledShader::CompiledShader(RenderContext& context, GLenum shaderType, const std::string& source)
     : WithRenderContext(context), shader_(context, shaderType) {
   plimo::gl::GlContext& glContext = getGl();
   const GLuint name = shader_.getName();

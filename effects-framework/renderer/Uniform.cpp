@@ -1,8 +1,7 @@
 #include "effects-framework/renderer/Uniform.h"
 
-#include <utility>
-
 #include <glm/gtc/type_ptr.hpp>
+#include <utility>
 
 #include "effects-framework/renderer/gl/GlCall.h"
 
@@ -37,8 +36,8 @@ void Vec2Uniform::set(float x, float y) {
   y_ = y;
 }
 
-Vec4Uniform::Vec4Uniform(RenderContext& context, const std::string& name, float x, float y,
-                         float z, float w)
+Vec4Uniform::Vec4Uniform(RenderContext& context, const std::string& name, float x, float y, float z,
+                         float w)
     : Uniform(context, name), x_(x), y_(y), z_(z), w_(w) {}
 
 void Vec4Uniform::apply(const ShaderProgram& program) {

@@ -2,10 +2,9 @@
 // whatever program the material holds, looking the location up anew on every apply.
 #pragma once
 
+#include <glm/mat4x4.hpp>
 #include <string>
 #include <utility>
-
-#include <glm/mat4x4.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/RenderContext.h"
@@ -67,8 +66,7 @@ class FXENGINE_EXPORT Vec2Uniform final : public Uniform {
 
 class FXENGINE_EXPORT Vec4Uniform final : public Uniform {
  public:
-  Vec4Uniform(RenderContext& context, const std::string& name, float x, float y, float z,
-              float w);
+  Vec4Uniform(RenderContext& context, const std::string& name, float x, float y, float z, float w);
   void apply(const ShaderProgram& program) override;
   void set(float x, float y, float z, float w);
 

@@ -38,16 +38,15 @@ void VertexStream::setupGl() {
     bufferObject_->markDirty();
     return;
   }
-  bufferObject_ = std::make_unique<BufferObject>(getContext(), &data_, useGlBuffer_, usage_,
-                                                 GL_ARRAY_BUFFER);
+  bufferObject_ =
+      std::make_unique<BufferObject>(getContext(), &data_, useGlBuffer_, usage_, GL_ARRAY_BUFFER);
 }
 
 void VertexStream::markDirty() {
   if (bufferObject_) bufferObject_->markDirty();
 }
 
-void VertexStream::setVertexAttribPointer(int location, LayoutField::Semantic s,
-                                          int startElement) {
+void VertexStream::setVertexAttribPointer(int location, LayoutField::Semantic s, int startElement) {
   const LayoutField field = layout_.getFieldBySemantic(s);
   PLIMO_SOFT_ASSERT(bufferObject_ != nullptr);
   if (!bufferObject_) return;

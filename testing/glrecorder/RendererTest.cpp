@@ -19,4 +19,17 @@ void RecordingShaderLogger::log(int32_t kind, std::string message) {
   reports.push_back(Report{kind, std::move(message)});
 }
 
+void RendererTest::SetUp() {
+  GlTest::SetUp();
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+}
+
+void RendererTest::TearDown() {
+  glUseProgram(0);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  GlTest::TearDown();
+}
+
 }  // namespace testsupport

@@ -36,9 +36,13 @@ class RecordingShaderLogger : public plimo::renderer::IShaderLogger {
   std::vector<Report> reports;
 };
 
-// GlTest with a fresh GlContext and RenderContext per test.
+// GlTest with a fresh GlContext and RenderContext per test. No buffer is bound at the start or
+// end of a test, matching the fresh state cache.
 class RendererTest : public GlTest {
  protected:
+  void SetUp() override;
+  void TearDown() override;
+
   RecordingLogger logger;
   RecordingShaderLogger shaderLogger;
   plimo::gl::GlContext glContext;

@@ -150,8 +150,8 @@ void disableVertexAttribArray(GlContext& gl, GLuint index) {
   note("glDisableVertexAttribArray", index);
 }
 
-void vertexAttribPointer(GlContext& gl, GLuint index, GLint size, GLenum type,
-                         GLboolean normalized, GLsizei stride, const void* pointer) {
+void vertexAttribPointer(GlContext& gl, GLuint index, GLint size, GLenum type, GLboolean normalized,
+                         GLsizei stride, const void* pointer) {
   ++gl.glCallCount;
   glVertexAttribPointer(index, size, type, normalized, stride, pointer);
   note("glVertexAttribPointer", index, size, type, normalized, stride, pointer);
@@ -257,8 +257,8 @@ void getProgramInfoLog(GlContext& gl, GLuint program, GLsizei bufSize, GLsizei* 
   note("glGetProgramInfoLog", program, bufSize);
 }
 
-void getActiveAttrib(GlContext& gl, GLuint program, GLuint index, GLsizei bufSize,
-                     GLsizei* length, GLint* size, GLenum* type, GLchar* name) {
+void getActiveAttrib(GlContext& gl, GLuint program, GLuint index, GLsizei bufSize, GLsizei* length,
+                     GLint* size, GLenum* type, GLchar* name) {
   ++gl.glCallCount;
   glGetActiveAttrib(program, index, bufSize, length, size, type, name);
   note("glGetActiveAttrib", program, index, bufSize);
@@ -380,13 +380,11 @@ void texImage2D(GlContext& gl, GLenum target, GLint level, GLint internalformat,
                 GLsizei height, GLint border, GLenum format, GLenum type, const void* pixels) {
   ++gl.glCallCount;
   glTexImage2D(target, level, internalformat, width, height, border, format, type, pixels);
-  note("glTexImage2D", target, level, internalformat, width, height, border, format, type,
-       pixels);
+  note("glTexImage2D", target, level, internalformat, width, height, border, format, type, pixels);
 }
 
 void texSubImage2D(GlContext& gl, GLenum target, GLint level, GLint xoffset, GLint yoffset,
-                   GLsizei width, GLsizei height, GLenum format, GLenum type,
-                   const void* pixels) {
+                   GLsizei width, GLsizei height, GLenum format, GLenum type, const void* pixels) {
   ++gl.glCallCount;
   glTexSubImage2D(target, level, xoffset, yoffset, width, height, format, type, pixels);
   note("glTexSubImage2D", target, level, xoffset, yoffset, width, height, format, type, pixels);
@@ -397,8 +395,8 @@ void compressedTexImage2D(GlContext& gl, GLenum target, GLint level, GLenum inte
                           const void* data) {
   ++gl.glCallCount;
   glCompressedTexImage2D(target, level, internalformat, width, height, border, imageSize, data);
-  note("glCompressedTexImage2D", target, level, internalformat, width, height, border,
-       imageSize, data);
+  note("glCompressedTexImage2D", target, level, internalformat, width, height, border, imageSize,
+       data);
 }
 
 void pixelStorei(GlContext& gl, GLenum pname, GLint param) {

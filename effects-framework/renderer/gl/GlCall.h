@@ -59,15 +59,14 @@ FXENGINE_EXPORT void genBuffers(GlContext& gl, GLsizei n, GLuint* buffers);
 FXENGINE_EXPORT void deleteBuffers(GlContext& gl, GLsizei n, const GLuint* buffers);
 FXENGINE_EXPORT void bufferData(GlContext& gl, GLenum target, GLsizeiptr size, const void* data,
                                 GLenum usage);
-FXENGINE_EXPORT void bufferSubData(GlContext& gl, GLenum target, GLintptr offset,
-                                   GLsizeiptr size, const void* data);
+FXENGINE_EXPORT void bufferSubData(GlContext& gl, GLenum target, GLintptr offset, GLsizeiptr size,
+                                   const void* data);
 
 // Vertex attributes and drawing.
 FXENGINE_EXPORT void enableVertexAttribArray(GlContext& gl, GLuint index);
 FXENGINE_EXPORT void disableVertexAttribArray(GlContext& gl, GLuint index);
 FXENGINE_EXPORT void vertexAttribPointer(GlContext& gl, GLuint index, GLint size, GLenum type,
-                                         GLboolean normalized, GLsizei stride,
-                                         const void* pointer);
+                                         GLboolean normalized, GLsizei stride, const void* pointer);
 FXENGINE_EXPORT void drawElements(GlContext& gl, GLenum mode, GLsizei count, GLenum type,
                                   const void* indices);
 FXENGINE_EXPORT void drawArrays(GlContext& gl, GLenum mode, GLint first, GLsizei count);
@@ -88,9 +87,8 @@ FXENGINE_EXPORT void linkProgram(GlContext& gl, GLuint program);
 FXENGINE_EXPORT void getProgramiv(GlContext& gl, GLuint program, GLenum pname, GLint* params);
 FXENGINE_EXPORT void getProgramInfoLog(GlContext& gl, GLuint program, GLsizei bufSize,
                                        GLsizei* length, GLchar* infoLog);
-FXENGINE_EXPORT void getActiveAttrib(GlContext& gl, GLuint program, GLuint index,
-                                     GLsizei bufSize, GLsizei* length, GLint* size, GLenum* type,
-                                     GLchar* name);
+FXENGINE_EXPORT void getActiveAttrib(GlContext& gl, GLuint program, GLuint index, GLsizei bufSize,
+                                     GLsizei* length, GLint* size, GLenum* type, GLchar* name);
 FXENGINE_EXPORT GLint getAttribLocation(GlContext& gl, GLuint program, const GLchar* name);
 FXENGINE_EXPORT GLint getUniformLocation(GlContext& gl, GLuint program, const GLchar* name);
 FXENGINE_EXPORT void useProgram(GlContext& gl, GLuint program);
@@ -99,18 +97,13 @@ FXENGINE_EXPORT void useProgram(GlContext& gl, GLuint program);
 FXENGINE_EXPORT void uniform1i(GlContext& gl, GLint location, GLint v0);
 FXENGINE_EXPORT void uniform1f(GlContext& gl, GLint location, GLfloat v0);
 FXENGINE_EXPORT void uniform2f(GlContext& gl, GLint location, GLfloat v0, GLfloat v1);
-FXENGINE_EXPORT void uniform3f(GlContext& gl, GLint location, GLfloat v0, GLfloat v1,
-                               GLfloat v2);
-FXENGINE_EXPORT void uniform4f(GlContext& gl, GLint location, GLfloat v0, GLfloat v1,
-                               GLfloat v2, GLfloat v3);
-FXENGINE_EXPORT void uniform1fv(GlContext& gl, GLint location, GLsizei count,
-                                const GLfloat* value);
-FXENGINE_EXPORT void uniform2fv(GlContext& gl, GLint location, GLsizei count,
-                                const GLfloat* value);
-FXENGINE_EXPORT void uniform3fv(GlContext& gl, GLint location, GLsizei count,
-                                const GLfloat* value);
-FXENGINE_EXPORT void uniform4fv(GlContext& gl, GLint location, GLsizei count,
-                                const GLfloat* value);
+FXENGINE_EXPORT void uniform3f(GlContext& gl, GLint location, GLfloat v0, GLfloat v1, GLfloat v2);
+FXENGINE_EXPORT void uniform4f(GlContext& gl, GLint location, GLfloat v0, GLfloat v1, GLfloat v2,
+                               GLfloat v3);
+FXENGINE_EXPORT void uniform1fv(GlContext& gl, GLint location, GLsizei count, const GLfloat* value);
+FXENGINE_EXPORT void uniform2fv(GlContext& gl, GLint location, GLsizei count, const GLfloat* value);
+FXENGINE_EXPORT void uniform3fv(GlContext& gl, GLint location, GLsizei count, const GLfloat* value);
+FXENGINE_EXPORT void uniform4fv(GlContext& gl, GLint location, GLsizei count, const GLfloat* value);
 FXENGINE_EXPORT void uniformMatrix3fv(GlContext& gl, GLint location, GLsizei count,
                                       GLboolean transpose, const GLfloat* value);
 FXENGINE_EXPORT void uniformMatrix4fv(GlContext& gl, GLint location, GLsizei count,
@@ -149,8 +142,8 @@ FXENGINE_EXPORT void renderbufferStorage(GlContext& gl, GLenum target, GLenum in
 
 // Fixed-function state, set directly every time.
 FXENGINE_EXPORT void blendFunc(GlContext& gl, GLenum sfactor, GLenum dfactor);
-FXENGINE_EXPORT void blendFuncSeparate(GlContext& gl, GLenum srcRGB, GLenum dstRGB,
-                                       GLenum srcAlpha, GLenum dstAlpha);
+FXENGINE_EXPORT void blendFuncSeparate(GlContext& gl, GLenum srcRGB, GLenum dstRGB, GLenum srcAlpha,
+                                       GLenum dstAlpha);
 FXENGINE_EXPORT void blendEquation(GlContext& gl, GLenum mode);
 FXENGINE_EXPORT void blendEquationSeparate(GlContext& gl, GLenum modeRGB, GLenum modeAlpha);
 FXENGINE_EXPORT void depthFunc(GlContext& gl, GLenum func);

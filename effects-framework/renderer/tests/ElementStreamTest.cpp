@@ -1,5 +1,3 @@
-#include "effects-framework/renderer/ElementStream.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/renderer/ElementStream.h"
 #include "effects-framework/renderer/IndexStream.h"
 #include "effects-framework/renderer/VertexStream.h"
 #include "testing/glrecorder/RendererTest.h"
@@ -38,8 +37,8 @@ class ElementStreamTest : public ::testing::Test {
 };
 
 TEST_F(ElementStreamTest, LayoutPacksFieldsInOrder) {
-  const Layout layout = layoutOf({VertexStream::PosField(3), VertexStream::TexCoordField(0, 2),
-                                  VertexStream::ColorField()});
+  const Layout layout = layoutOf(
+      {VertexStream::PosField(3), VertexStream::TexCoordField(0, 2), VertexStream::ColorField()});
   ASSERT_EQ(layout.getFieldCount(), 3);
   EXPECT_EQ(layout.getField(0).getOffset(), 0);
   EXPECT_EQ(layout.getField(1).getOffset(), 12);
@@ -56,8 +55,8 @@ TEST_F(ElementStreamTest, LayoutPacksFieldsInOrder) {
 }
 
 TEST_F(ElementStreamTest, FieldOfAnUnknownTypeTakesNoBytes) {
-  const Layout layout = layoutOf({LayoutField(LayoutField::kOffset, GL_BYTE, 3),
-                                  VertexStream::PosField(2)});
+  const Layout layout =
+      layoutOf({LayoutField(LayoutField::kOffset, GL_BYTE, 3), VertexStream::PosField(2)});
   EXPECT_EQ(layout.getField(1).getOffset(), 0);
   EXPECT_EQ(layout.getStride(), 8);
 }
@@ -107,7 +106,8 @@ TEST_F(ElementStreamTest, PutFloatCopiesFromTheSourceStartIntoSingleAndWideEleme
 }
 
 TEST_F(ElementStreamTest, PutRefusesBadWritesAndLeavesTheDataAlone) {
-  VertexStream stream(context, layoutOf({VertexStream::PosField(2), VertexStream::ConstantIndexField()}),
+  VertexStream stream(context,
+                      layoutOf({VertexStream::PosField(2), VertexStream::ConstantIndexField()}),
                       false, BufferObject::kDynamic);
   stream.resize(3);
   const std::vector<uint8_t> before = stream.getData();
@@ -122,7 +122,8 @@ TEST_F(ElementStreamTest, PutRefusesBadWritesAndLeavesTheDataAlone) {
       {"float into a short field",
        [&] { stream.putFloat(LayoutField::kConstantIndex, floats, 0, 0, 1); },
        "field type mismatch. expected: GL_FLOAT"},
-      {"short into a float field", [&] { stream.putShort(LayoutField::kPosition, shorts, 0, 0, 1); },
+      {"short into a float field",
+       [&] { stream.putShort(LayoutField::kPosition, shorts, 0, 0, 1); },
        "field type mismatch. expected: GL_UNSIGNED_SHORT"},
       {"one float element too many",
        [&] { stream.putFloat(LayoutField::kPosition, floats, 0, 0, 4); },
@@ -155,8 +156,7 @@ TEST_F(ElementStreamTest, PutRefusesBadWritesAndLeavesTheDataAlone) {
 }
 
 TEST_F(ElementStreamTest, ResizeZeroesEvenAtTheSameCount) {
-  IndexStream stream(context, layoutOf({IndexStream::IndexField()}), false,
-                     BufferObject::kDynamic);
+  IndexStream stream(context, layoutOf({IndexStream::IndexField()}), false, BufferObject::kDynamic);
   stream.resize(3);
   const unsigned short indices[3] = {7, 8, 9};
   stream.putUnsignedShort(LayoutField::kIndex, indices, 0, 0, 3);

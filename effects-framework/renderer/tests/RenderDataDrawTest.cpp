@@ -181,8 +181,8 @@ TEST_P(RenderDataDrawTest, RefusesIndicesPastTheVertexCount) {
          d.indexStream->putUnsignedShort(LayoutField::kIndex, &bad, 0, 0, 1);
        },
        "RenderData: an index reaches past the vertex count"},
-      {"vertex count lowered below the indices",
-       [](RenderData& d) { d.vertexCount = 4; }, "RenderData: an index reaches past the vertex count"},
+      {"vertex count lowered below the indices", [](RenderData& d) { d.vertexCount = 4; },
+       "RenderData: an index reaches past the vertex count"},
       {"no vertices at all", [](RenderData& d) { d.vertexCount = 0; },
        "RenderData: an index reaches past the vertex count"},
       {"vertex count above a stream's elements",
@@ -231,7 +231,8 @@ TEST_P(RenderDataDrawTest, DestroysStreamsInSemanticOrderUnlessDestructionIsOff)
   auto data = makeTwoQuads(GetParam());
   testsupport::setupRenderData(*data);
   drawRenderData(*program, *data);
-  const GLuint position = data->vertexStreams.at(LayoutField::kPosition).getBufferObject()->getGlName();
+  const GLuint position =
+      data->vertexStreams.at(LayoutField::kPosition).getBufferObject()->getGlName();
   const GLuint color = data->vertexStreams.at(LayoutField::kColor).getBufferObject()->getGlName();
   const GLuint index = data->indexStream->getBufferObject()->getGlName();
   GlRecorder recorder;

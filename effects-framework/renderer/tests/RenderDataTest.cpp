@@ -1,10 +1,9 @@
-#include "effects-framework/renderer/RenderData.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/renderer/RenderData.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::renderer {

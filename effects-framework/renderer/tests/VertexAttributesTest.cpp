@@ -1,15 +1,15 @@
-#include "effects-framework/renderer/VertexAttributes.h"
-
 #include <gtest/gtest.h>
+
+#include "effects-framework/renderer/VertexAttributes.h"
 
 namespace plimo::renderer {
 namespace {
 
 TEST(VertexAttributesTest, TableHoldsTheThirteenNamesInOrder) {
   const std::pair<const char*, int> expected[] = {
-      {"a_Position", 0},   {"position", 0}, {"a_TexCoords", 1},     {"a_TexCoords1", 2},
-      {"a_TexCoords2", 3}, {"a_TexCoords3", 4}, {"a_Color", 5},     {"a_Normal", 6},
-      {"a_Offset", 7},     {"a_Index", 8},  {"a_ConstantIndex", 9}, {"a_Weight", 11},
+      {"a_Position", 0},   {"position", 0},     {"a_TexCoords", 1},     {"a_TexCoords1", 2},
+      {"a_TexCoords2", 3}, {"a_TexCoords3", 4}, {"a_Color", 5},         {"a_Normal", 6},
+      {"a_Offset", 7},     {"a_Index", 8},      {"a_ConstantIndex", 9}, {"a_Weight", 11},
       {"a_Joint", 10}};
   ASSERT_EQ(vertexAttributeNames.size(), std::size(expected));
   for (size_t i = 0; i < vertexAttributeNames.size(); ++i) {
@@ -24,9 +24,10 @@ TEST(VertexAttributesTest, LookupIsExactAndCaseSensitive) {
     int semantic;  // -1: no entry
   };
   const Case cases[] = {
-      {"position", 0},      {"a_Position", 0},   {"a_Weight", 11}, {"a_Joint", 10},
-      {"a_TexCoords", 1},   {"a_TexCoords0", -1}, {"A_Position", -1}, {"a_position", -1},
-      {"a_Position ", -1},  {"", -1},
+      {"position", 0},    {"a_Position", 0},  {"a_Weight", 11},
+      {"a_Joint", 10},    {"a_TexCoords", 1}, {"a_TexCoords0", -1},
+      {"A_Position", -1}, {"a_position", -1}, {"a_Position ", -1},
+      {"", -1},
   };
   for (const Case& c : cases) {
     const VertexAttribute* entry = findVertexAttribute(c.name);

@@ -1,7 +1,6 @@
-#include "effects-framework/renderer/gl/GlCall.h"
-
 #include <gtest/gtest.h>
 
+#include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/renderer/gl/GlObject.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"

@@ -1,6 +1,6 @@
-#include "effects-framework/renderer/gl/GlStateCache.h"
-
 #include <gtest/gtest.h>
+
+#include "effects-framework/renderer/gl/GlStateCache.h"
 
 namespace plimo::gl {
 namespace {
