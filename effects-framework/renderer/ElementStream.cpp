@@ -31,6 +31,14 @@ ElementStream::ElementStream(RenderContext& context, ElementLayout layout, bool 
       useGlBuffer_(useGlBuffer),
       usage_(usage) {}
 
+void ElementStream::setupBuffer(std::unique_ptr<BufferObject>& buffer, GLenum target) {
+  if (buffer) {
+    buffer->markDirty();
+    return;
+  }
+  buffer = std::make_unique<BufferObject>(getContext(), &data_, useGlBuffer_, usage_, target);
+}
+
 void ElementStream::resize(int count) {
   elementCount_ = count;
   const size_t bytes = count > 0 ? static_cast<size_t>(count) * layout_.getStride() : 0;
@@ -38,44 +46,43 @@ void ElementStream::resize(int count) {
   ++contentVersion_;
 }
 
+struct ElementStream::PutKind {
+  GLenum type;
+  const char* typeMismatch;
+  const char* outOfBounds;
+};
+
+const ElementStream::PutKind ElementStream::kFloatPut = {
+    GL_FLOAT, "field type mismatch. expected: GL_FLOAT",
+    "ElementStream.putFloat: destination array out of bounds"};
+const ElementStream::PutKind ElementStream::kShortPut = {
+    GL_UNSIGNED_SHORT, "field type mismatch. expected: GL_UNSIGNED_SHORT",
+    "ElementStream.putShort: destination array out of bounds"};
+
 void ElementStream::putFloat(LayoutField::Semantic s, const float* src, int srcStart, int dstStart,
                              int count) {
-  const LayoutField field = layout_.getFieldBySemantic(s);
-  if (field.getElemType() != GL_FLOAT) {
-    throw InvariantException("field type mismatch. expected: GL_FLOAT");
-  }
-  const int64_t end = int64_t{dstStart} + count;
-  if (end < 0 || static_cast<uint64_t>(end) * layout_.getStride() > data_.size()) {
-    throw InvariantException("ElementStream.putFloat: destination array out of bounds");
-  }
-  put(field, src, sizeof(float), srcStart, dstStart, count);
+  put(kFloatPut, s, src, srcStart, dstStart, count);
 }
 
 void ElementStream::putShort(LayoutField::Semantic s, const short* src, int srcStart, int dstStart,
                              int count) {
-  put16(s, src, srcStart, dstStart, count);
+  put(kShortPut, s, src, srcStart, dstStart, count);
 }
 
 void ElementStream::putUnsignedShort(LayoutField::Semantic s, const unsigned short* src,
                                      int srcStart, int dstStart, int count) {
-  put16(s, src, srcStart, dstStart, count);
+  put(kShortPut, s, src, srcStart, dstStart, count);
 }
 
-void ElementStream::put16(LayoutField::Semantic s, const void* src, int srcStart, int dstStart,
-                          int count) {
+void ElementStream::put(const PutKind& kind, LayoutField::Semantic s, const void* src, int srcStart,
+                        int dstStart, int count) {
   const LayoutField field = layout_.getFieldBySemantic(s);
-  if (field.getElemType() != GL_UNSIGNED_SHORT) {
-    throw InvariantException("field type mismatch. expected: GL_UNSIGNED_SHORT");
-  }
+  if (field.getElemType() != kind.type) throw InvariantException(kind.typeMismatch);
   const int64_t end = int64_t{dstStart} + count;
   if (end < 0 || static_cast<uint64_t>(end) * layout_.getStride() > data_.size()) {
-    throw InvariantException("ElementStream.putShort: destination array out of bounds");
+    throw InvariantException(kind.outOfBounds);
   }
-  put(field, src, sizeof(uint16_t), srcStart, dstStart, count);
-}
-
-void ElementStream::put(const LayoutField& field, const void* src, int componentSize, int srcStart,
-                        int dstStart, int count) {
+  const size_t componentSize = static_cast<size_t>(LayoutField::componentSize(kind.type));
   const size_t stride = static_cast<size_t>(layout_.getStride());
   const size_t fieldBytes = static_cast<size_t>(field.byteSize());
   if (count > 0 && fieldBytes > 0) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
@@ -62,6 +63,9 @@ class FXENGINE_EXPORT ElementStream : public WithRenderContext {
  protected:
   ~ElementStream() = default;
 
+  // Creates `buffer` over this stream's bytes for GL `target`, or marks the one there for upload.
+  void setupBuffer(std::unique_ptr<BufferObject>& buffer, GLenum target);
+
   // Changes with every resize and write, so readers can tell their derived facts are stale.
   uint64_t contentVersion() const { return contentVersion_; }
 
@@ -72,9 +76,12 @@ class FXENGINE_EXPORT ElementStream : public WithRenderContext {
   BufferObject::Usage usage_;
 
  private:
-  void put16(LayoutField::Semantic s, const void* src, int srcStart, int dstStart, int count);
-  void put(const LayoutField& field, const void* src, int componentSize, int srcStart, int dstStart,
-           int count);
+  // The element type and messages of one family of writes.
+  struct PutKind;
+  static const PutKind kFloatPut;
+  static const PutKind kShortPut;
+  void put(const PutKind& kind, LayoutField::Semantic s, const void* src, int srcStart,
+           int dstStart, int count);
 
   uint64_t contentVersion_ = 0;
 };

@@ -51,14 +51,7 @@ IndexStream::IndexStream(RenderContext& context, ElementLayout layout, bool useG
                          BufferObject::Usage usage)
     : ElementStream(context, std::move(layout), useGlBuffer, usage) {}
 
-void IndexStream::setupGl() {
-  if (bufferObject_) {
-    bufferObject_->markDirty();
-    return;
-  }
-  bufferObject_ = std::make_unique<BufferObject>(getContext(), &data_, useGlBuffer_, usage_,
-                                                 GL_ELEMENT_ARRAY_BUFFER);
-}
+void IndexStream::setupGl() { setupBuffer(bufferObject_, GL_ELEMENT_ARRAY_BUFFER); }
 
 void IndexStream::markDirty() {
   if (bufferObject_) bufferObject_->markDirty();

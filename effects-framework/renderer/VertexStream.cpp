@@ -33,14 +33,7 @@ VertexStream::VertexStream(RenderContext& context, ElementLayout layout, bool us
                            BufferObject::Usage usage)
     : ElementStream(context, std::move(layout), useGlBuffer, usage) {}
 
-void VertexStream::setupGl() {
-  if (bufferObject_) {
-    bufferObject_->markDirty();
-    return;
-  }
-  bufferObject_ =
-      std::make_unique<BufferObject>(getContext(), &data_, useGlBuffer_, usage_, GL_ARRAY_BUFFER);
-}
+void VertexStream::setupGl() { setupBuffer(bufferObject_, GL_ARRAY_BUFFER); }
 
 void VertexStream::markDirty() {
   if (bufferObject_) bufferObject_->markDirty();
