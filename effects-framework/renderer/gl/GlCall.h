@@ -23,7 +23,7 @@ using GlCallArg = std::variant<int64_t, double, const void*, std::string>;
 struct GlCallRecord {
   const char* name = "";        // the GL entry point, e.g. "glBindBuffer"
   std::vector<GlCallArg> args;  // in the entry point's order
-  int64_t result = 0;           // the returned value, or the first generated name of glGen*
+  int64_t result = 0;           // the returned value; glGen*, glDelete*: the first name
   std::vector<float> values;    // the floats a uniform upload passes by pointer
 };
 

@@ -119,6 +119,8 @@ TEST_F(ShaderProgramTest, NoContextMeansNoProgram) {
                  "Couldn't create Shader Program! Please check that there's an active OpenGL "
                  "context");
   }
+  // The stages failed too, with an empty log: nothing reached the sink.
+  EXPECT_TRUE(shaderLogger.reports.empty());
 }
 
 TEST_F(ShaderProgramTest, DestructionDeletesProgramAndStagesOnlyWhenAllowed) {
