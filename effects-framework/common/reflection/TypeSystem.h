@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
@@ -160,7 +161,15 @@ struct FXENGINE_EXPORT PropertyDef {
   using Getter = detail::PropertyEntry::Getter;
   using Setter = std::function<void(const TypeSystemPtr&, void* object, Value value)>;
 
-  const char* name = nullptr;
+  PropertyDef(const char* name, Getter getter, Setter setter,
+              std::optional<int32_t> propertyId = std::nullopt, ClassId valueClassId = 0)
+      : name(name),
+        getter(std::move(getter)),
+        setter(std::move(setter)),
+        propertyId(propertyId),
+        valueClassId(valueClassId) {}
+
+  const char* name;
   Getter getter;
   Setter setter;
   std::optional<int32_t> propertyId;
