@@ -131,8 +131,8 @@ std::string ReflectedObj::describe() {
       std::string valueText;
       try {
         Value value = get(name);
-        valueText = std::holds_alternative<std::shared_ptr<IDynamic>>(value) ? "Object"
-                                                                             : toString(value);
+        valueText =
+            std::holds_alternative<std::shared_ptr<IDynamic>>(value) ? "Object" : toString(value);
       } catch (const ReflectionError&) {
         valueText.clear();
       }
@@ -232,8 +232,8 @@ std::shared_ptr<IScriptingObject> ReflectedObj::moveToScript(IScriptObjectCreato
       return reflectionToScripting(getter(handle->getTypeSystem(), handle->getObject()),
                                    *creatorPtr);
     };
-    auto setter = [propertyId = entry->propertyId, setter = entry->setter, creatorPtr,
-                   callback](INativeScriptingObject& self, ScriptingValue value) {
+    auto setter = [propertyId = entry->propertyId, setter = entry->setter, creatorPtr, callback](
+                      INativeScriptingObject& self, ScriptingValue value) {
       ReflectedObj* handle = attachedHandle(self);
       PLIMO_SOFT_ASSERT(handle != nullptr);
       if (handle == nullptr) return;
@@ -266,8 +266,7 @@ namespace detail {
 
 namespace {
 
-void checkInstance(const TypeSystemPtr& typeSystem, const ReflectedObj& object,
-                   ClassId expected) {
+void checkInstance(const TypeSystemPtr& typeSystem, const ReflectedObj& object, ClassId expected) {
   if (!object.isInstanceOf(expected)) {
     throw ReflectionError("Wrong native object reference. Expected: subclass of " +
                           TypeSystem::getClassName(typeSystem, expected) +
@@ -289,8 +288,7 @@ void* toNativeObject(const TypeSystemPtr& typeSystem, const Value& value, ClassI
   return object->getObject();
 }
 
-void* moveNativeObjectOut(const TypeSystemPtr& typeSystem, const Value& value,
-                          ClassId expected) {
+void* moveNativeObjectOut(const TypeSystemPtr& typeSystem, const Value& value, ClassId expected) {
   ReflectedObj* object = asReflectedObj(value);
   if (object == nullptr) throw ReflectionError("Wrong type. Expected: object reference");
   checkInstance(typeSystem, *object, expected);

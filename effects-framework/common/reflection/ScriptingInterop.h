@@ -19,8 +19,8 @@ namespace plimo::fx::scripting::reflection {
 // sees an empty handle afterwards).
 FXENGINE_EXPORT ScriptingValue reflectionToScripting(const Value& value,
                                                      IScriptObjectCreator& creator);
-FXENGINE_EXPORT std::vector<ScriptingValue> reflectionToScripting(
-    const std::vector<Value>& values, IScriptObjectCreator& creator);
+FXENGINE_EXPORT std::vector<ScriptingValue> reflectionToScripting(const std::vector<Value>& values,
+                                                                  IScriptObjectCreator& creator);
 // Undefined and null become null; numbers are always doubles.
 FXENGINE_EXPORT Value scriptingToReflection(const ScriptingValue& value,
                                             IScriptObjectCreator& creator);

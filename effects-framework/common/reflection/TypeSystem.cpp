@@ -99,8 +99,9 @@ void PropertyDef::addTo(ClassBuilder& builder) const {
                                      const Value& value) { setter(typeSystem, object, value); };
   } else {
     auto readOnly = detail::readOnlySetter(name);
-    entry.setter = [readOnly](const TypeSystemPtr& typeSystem, void* object,
-                              const Value& value) { readOnly(typeSystem, object, value); };
+    entry.setter = [readOnly](const TypeSystemPtr& typeSystem, void* object, const Value& value) {
+      readOnly(typeSystem, object, value);
+    };
   }
   entry.propertyId = propertyId;
   entry.valueClassId = valueClassId;
@@ -191,8 +192,8 @@ const MethodFunc* findMethod(const TypeSystemPtr& typeSystem, const ClassDef& cl
   return nullptr;
 }
 
-const detail::PropertyEntry* findProperty(const TypeSystemPtr& typeSystem,
-                                          const ClassDef& classDef, const std::string& name) {
+const detail::PropertyEntry* findProperty(const TypeSystemPtr& typeSystem, const ClassDef& classDef,
+                                          const std::string& name) {
   for (const ClassDef* current = &classDef; current != nullptr;
        current = findParent(typeSystem, *current)) {
     auto found = current->properties.find(name);
@@ -209,8 +210,7 @@ bool isSubclassOf(const TypeSystemPtr& typeSystem, const ClassDef& classDef, Cla
   return false;
 }
 
-std::vector<std::string> propertyNames(const TypeSystemPtr& typeSystem,
-                                       const ClassDef* classDef) {
+std::vector<std::string> propertyNames(const TypeSystemPtr& typeSystem, const ClassDef* classDef) {
   std::vector<std::string> names;
   for (const ClassDef* current = classDef; current != nullptr;
        current = findParent(typeSystem, *current)) {

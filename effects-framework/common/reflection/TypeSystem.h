@@ -19,11 +19,6 @@
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/Value.h"
 
-namespace plimo::fx {
-class IScriptObjectCreator;
-class IScriptingObject;
-}  // namespace plimo::fx
-
 namespace plimo::fx::scripting::reflection {
 
 // Identifies a class or an enum; 0 means none (no parent, no scope).
@@ -36,9 +31,8 @@ class ClassBuilder;
 using TypeSystemPtr = std::shared_ptr<const TypeSystem>;
 
 // The receiver is the native object after the handle's cast, or null when there is none.
-using MethodFunc =
-    std::function<Value(const TypeSystemPtr& typeSystem, void* receiver,
-                        const std::vector<Value>& arguments)>;
+using MethodFunc = std::function<Value(const TypeSystemPtr& typeSystem, void* receiver,
+                                       const std::vector<Value>& arguments)>;
 // Makes a new instance of a class as an owning handle.
 using DefaultFactory = ReflectedObj (*)(const TypeSystemPtr& typeSystem);
 using PropertyChangedCallback = std::function<void(void* object, int propertyId)>;
@@ -125,8 +119,8 @@ class FXENGINE_EXPORT ClassBuilder {
   // Creates the definition (or finds the existing one of that id), then sets name and factory.
   ClassBuilder(TypeSystemBuilder& builder, const char* name, ClassId id, ClassId parentId,
                DefaultFactory factory);
-  ClassBuilder(TypeSystemBuilder& builder, const std::string& name, ClassId id,
-               ClassId parentId, DefaultFactory factory);
+  ClassBuilder(TypeSystemBuilder& builder, const std::string& name, ClassId id, ClassId parentId,
+               DefaultFactory factory);
 
   TypeSystemBuilder& typeSystemBuilder() const { return builder_; }
   ClassDef& classDef() const { return classDef_; }
@@ -184,16 +178,14 @@ struct FXENGINE_EXPORT PropertyDef {
 FXENGINE_EXPORT ClassModifier method(const char* name, MethodFunc function);
 // A method of exactly one argument, without receiver; any other count throws ReflectionError
 // "Wrong number of arguments. Expected: 1".
-FXENGINE_EXPORT ClassModifier unaryMethod(
-    const char* name, std::function<Value(const TypeSystemPtr&, Value argument)> function);
+FXENGINE_EXPORT ClassModifier
+unaryMethod(const char* name, std::function<Value(const TypeSystemPtr&, Value argument)> function);
 
 namespace detail {
 
 // Adds an empty class; a duplicate id is a soft error and gives the existing definition.
-FXENGINE_EXPORT ClassDef& createClassDef(TypeSystemBuilder& builder, ClassId id,
-                                         ClassId parentId);
-FXENGINE_EXPORT EnumDef& createEnumDef(TypeSystemBuilder& builder, ClassId enumId,
-                                       ClassId scopeId,
+FXENGINE_EXPORT ClassDef& createClassDef(TypeSystemBuilder& builder, ClassId id, ClassId parentId);
+FXENGINE_EXPORT EnumDef& createEnumDef(TypeSystemBuilder& builder, ClassId enumId, ClassId scopeId,
                                        const wemble::Optional<std::string>& name);
 // Calls the first overload whose matcher accepts the arguments; none: ReflectionError
 // "Matching method overload not found".

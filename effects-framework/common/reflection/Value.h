@@ -22,8 +22,8 @@ namespace plimo::fx::scripting::reflection {
 class IDynamic;
 
 // An object alternative always holds a non-empty pointer.
-using Value = std::variant<std::nullptr_t, bool, double, long long, std::string,
-                           std::shared_ptr<IDynamic>>;
+using Value =
+    std::variant<std::nullptr_t, bool, double, long long, std::string, std::shared_ptr<IDynamic>>;
 
 // Implemented by ReflectedObj (native, described by a type system) and by the wrapper of a
 // script object. Code that needs the native object asks isNative() and then treats the object

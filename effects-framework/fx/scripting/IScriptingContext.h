@@ -24,8 +24,7 @@ class FXENGINE_EXPORT IScriptObjectCreator {
   // The script's own JSON.parse; rejected text throws ScriptingException.
   virtual ScriptingValue parseJSON(wemble::StringPiece text) = 0;
   // A new native object without data, callable or properties.
-  virtual std::shared_ptr<INativeScriptingObject> createNativeObject(
-      wemble::StringPiece label) = 0;
+  virtual std::shared_ptr<INativeScriptingObject> createNativeObject(wemble::StringPiece label) = 0;
   virtual ~IScriptObjectCreator();
 };
 

@@ -36,8 +36,8 @@ struct NativeObjectData {
   void* data = nullptr;
   INativeScriptingObject::DtorFunc destructor;
   INativeScriptingObject::CallableFunc callable;
-  std::unordered_map<std::string,
-                     std::pair<INativeScriptingObject::GetterFunc, INativeScriptingObject::SetterFunc>>
+  std::unordered_map<std::string, std::pair<INativeScriptingObject::GetterFunc,
+                                            INativeScriptingObject::SetterFunc>>
       dynamicProperties{10};
   std::string debugTag;
   std::string label;
@@ -372,9 +372,7 @@ struct ToEngineVisitor {
   JSValueRef operator()(std::nullptr_t) const { return JSValueMakeNull(context); }
   JSValueRef operator()(bool value) const { return JSValueMakeBoolean(context, value); }
   JSValueRef operator()(double value) const { return JSValueMakeNumber(context, value); }
-  JSValueRef operator()(const std::string& value) const {
-    return makeEngineString(context, value);
-  }
+  JSValueRef operator()(const std::string& value) const { return makeEngineString(context, value); }
   JSValueRef operator()(const std::shared_ptr<IScriptingObject>& value) const {
     return engineValueOf(value.get());
   }
@@ -414,8 +412,8 @@ std::shared_ptr<IScriptingObject> ProtectedValue::callAsConstructor(
   }
   std::vector<JSValueRef> converted = argumentsCppToJsc(context_, arguments);
   JSValueRef exception = nullptr;
-  JSObjectRef result = JSObjectCallAsConstructor(context_, object(), converted.size(),
-                                                 converted.data(), &exception);
+  JSObjectRef result =
+      JSObjectCallAsConstructor(context_, object(), converted.size(), converted.data(), &exception);
   if (exception != nullptr) throw exceptionJscToCpp(context_, exception);
   if (result == nullptr) throw ScriptingException(kNotAConstructor);
   ScriptingValue value = valueJscToCpp(context_, result, "ReturnValue");
@@ -457,9 +455,9 @@ JSValueRef genericClassGetPropertyCallback(JSContextRef context, JSObjectRef obj
     ScriptingNativeObject self(global, object);
     return valueCppToJsc(global, getter(self));
   } catch (const std::exception& error) {
-    setException(global, exception,
-                 "Exception in native code while getting a property: " + name +
-                     " error: " + error.what());
+    setException(
+        global, exception,
+        "Exception in native code while getting a property: " + name + " error: " + error.what());
     return nullptr;
   }
 }
@@ -484,17 +482,16 @@ bool genericClassSetPropertyCallback(JSContextRef context, JSObjectRef object,
     setter(self, valueJscToCpp(global, value, name));
     return true;
   } catch (const std::exception& error) {
-    setException(global, exception,
-                 "Exception in native code while setting a property: " + name +
-                     " error: " + error.what());
+    setException(
+        global, exception,
+        "Exception in native code while setting a property: " + name + " error: " + error.what());
     return false;
   }
 }
 
 JSValueRef genericClassCallAsFunctionCallback(JSContextRef context, JSObjectRef function,
                                               JSObjectRef thisObject, size_t argumentCount,
-                                              const JSValueRef arguments[],
-                                              JSValueRef* exception) {
+                                              const JSValueRef arguments[], JSValueRef* exception) {
   NativeObjectData* data = recordOf(function);
   PLIMO_SOFT_ASSERT(data != nullptr);
   if (data == nullptr) return nullptr;
@@ -525,8 +522,7 @@ JSValueRef genericClassCallAsFunctionCallback(JSContextRef context, JSObjectRef 
     return valueCppToJsc(global, result);
   } catch (const std::exception& error) {
     setException(global, exception,
-                 std::string("Exception in native code while calling a function: ") +
-                     error.what());
+                 std::string("Exception in native code while calling a function: ") + error.what());
     return nullptr;
   }
 }
@@ -557,8 +553,7 @@ ScriptingContext::~ScriptingContext() = default;
 
 std::shared_ptr<IScriptingObject> ScriptingContext::createObject(wemble::StringPiece label) {
   JSGlobalContextRef context = state_->globalContext.get();
-  return std::make_shared<ScriptingObject>(context, JSObjectMake(context, nullptr, nullptr),
-                                           label);
+  return std::make_shared<ScriptingObject>(context, JSObjectMake(context, nullptr, nullptr), label);
 }
 
 std::shared_ptr<IScriptingObject> ScriptingContext::createArray(
@@ -605,8 +600,7 @@ void ScriptingContext::reportException(const ScriptingException& exception) {
 
 void ScriptingContext::collectGarbage() { JSGarbageCollect(state_->globalContext.get()); }
 
-ScriptingHost::ScriptingHost(ErrorHandler errorHandler)
-    : errorHandler_(std::move(errorHandler)) {}
+ScriptingHost::ScriptingHost(ErrorHandler errorHandler) : errorHandler_(std::move(errorHandler)) {}
 
 ScriptingHost::~ScriptingHost() = default;
 

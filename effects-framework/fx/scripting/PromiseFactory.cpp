@@ -51,7 +51,8 @@ void NativePromise::deliver() {
       if (resolveFunction_) resolveFunction_->call(nullptr, {value_});
       return;
     case kRejected:
-      if (rejectFunction_) rejectFunction_->call(nullptr, {ScriptingValue(rejection_.value_or(""))});
+      if (rejectFunction_)
+        rejectFunction_->call(nullptr, {ScriptingValue(rejection_.value_or(""))});
       return;
     default:
       throw std::runtime_error("Invalid promise state");
@@ -73,8 +74,7 @@ PromiseFactory::~PromiseFactory() = default;
 
 std::shared_ptr<IPromise> PromiseFactory::createPromise() {
   auto promise = std::make_shared<NativePromise>(this);
-  std::shared_ptr<INativeScriptingObject> handler =
-      context_->createNativeObject("PromiseHandler");
+  std::shared_ptr<INativeScriptingObject> handler = context_->createNativeObject("PromiseHandler");
   handler->setCallable([promise](INativeScriptingObject& self, IScriptingObject* thisObject,
                                  std::vector<ScriptingValue> arguments) {
     return promise->onExecutor(self, thisObject, std::move(arguments));

@@ -37,26 +37,7 @@
       this._value = undefined;
       this._handled = false;
       this._reactions = [];
-      var promise = this;
-      var settled = false;
-      try {
-        executor(
-          function (value) {
-            if (settled) return;
-            settled = true;
-            resolvePromise(promise, value);
-          },
-          function (reason) {
-            if (settled) return;
-            settled = true;
-            rejectPromise(promise, reason);
-          });
-      } catch (error) {
-        if (!settled) {
-          settled = true;
-          rejectPromise(promise, error);
-        }
-      }
+      runOnce(this, executor);
     }
 
     function resolvePromise(promise, value) {
@@ -99,28 +80,34 @@
       runReactions(promise);
     }
 
-    // Only the first call of either function, or the first exception, counts.
-    function followThenable(promise, thenable, then) {
-      var called = false;
+    // Calls body(resolve, reject) for the promise; only the first call of either function, or
+    // the first exception, counts.
+    function runOnce(promise, body) {
+      var settled = false;
       try {
-        then.call(
-          thenable,
+        body(
           function (value) {
-            if (called) return;
-            called = true;
+            if (settled) return;
+            settled = true;
             resolvePromise(promise, value);
           },
           function (reason) {
-            if (called) return;
-            called = true;
+            if (settled) return;
+            settled = true;
             rejectPromise(promise, reason);
           });
       } catch (error) {
-        if (!called) {
-          called = true;
+        if (!settled) {
+          settled = true;
           rejectPromise(promise, error);
         }
       }
+    }
+
+    function followThenable(promise, thenable, then) {
+      runOnce(promise, function (resolve, reject) {
+        then.call(thenable, resolve, reject);
+      });
     }
 
     function runReactions(promise) {

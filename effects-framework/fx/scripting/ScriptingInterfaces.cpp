@@ -5,8 +5,7 @@
 namespace plimo::fx {
 
 ScriptingException::ScriptingException(const char* message) : std::runtime_error(message) {}
-ScriptingException::ScriptingException(const std::string& message)
-    : std::runtime_error(message) {}
+ScriptingException::ScriptingException(const std::string& message) : std::runtime_error(message) {}
 ScriptingException::~ScriptingException() = default;
 
 IScriptingObject::~IScriptingObject() = default;

@@ -1,5 +1,3 @@
-#include "effects-framework/common/reflection/ReflectedObject.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/tests/SceneTypes.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -109,9 +108,8 @@ TEST_F(ReflectedObjectTest, KeysAndDescription) {
   ReflectedObj handle(types_, kLabelId, &label);
   std::vector<std::string> keys = handle.keys();
   // Label's own names, then Sprite's, then Node's; properties before methods.
-  const std::vector<std::string> expectedProperties = {"text", "self",  "frame", "layer",
-                                                       "blend", "name", "opacity", "secret",
-                                                       "kind"};
+  const std::vector<std::string> expectedProperties = {
+      "text", "self", "frame", "layer", "blend", "name", "opacity", "secret", "kind"};
   ASSERT_EQ(keys.size(), expectedProperties.size() + 4);
   EXPECT_THAT(std::vector<std::string>(keys.begin(), keys.begin() + 2),
               ::testing::UnorderedElementsAre("text", "self"));

@@ -54,7 +54,9 @@ class ReflectionErrorsTest : public fx::testing::ScriptingTest {
         {"Detected method call with 'this' which is not a reflected native object",
          [types, rename] { rename(types, nullptr, {std::string("x")}); }},
         {"Wrong number of arguments. Expected: 1",
-         [handle] { handle().call("shout", {1.0, 2.0}); }},
+         [handle] {
+           handle().call("shout", {1.0, 2.0});
+         }},
         {"Matching method overload not found", [handle] { handle().call("scale", {true}); }},
         {"Attempting to get a write-only property: secret", [handle] { handle().get("secret"); }},
         {"Attempting to set a read-only property: kind",
@@ -111,8 +113,8 @@ class ReflectionErrorsTest : public fx::testing::ScriptingTest {
          }},
         {"Wrong native object reference. Expected: subclass of Label; got: Node",
          [types, node] {
-           detail::toNativeObject(types, shareReflectedObj(ReflectedObj(types, kNodeId, node.get())),
-                                  kLabelId);
+           detail::toNativeObject(
+               types, shareReflectedObj(ReflectedObj(types, kNodeId, node.get())), kLabelId);
          }},
         {"Could not move object out of ref for: Node",
          [types, node] {

@@ -59,7 +59,8 @@ struct ChangeLog {
 
 inline Node& nodeOf(void* receiver) {
   if (receiver == nullptr) {
-    throw ReflectionError("Detected method call with 'this' which is not a reflected native object");
+    throw ReflectionError(
+        "Detected method call with 'this' which is not a reflected native object");
   }
   return *static_cast<Node*>(receiver);
 }
@@ -81,8 +82,7 @@ void* copyOut(void* object) {
 }
 
 inline ReflectedObj makeLabel(const TypeSystemPtr& typeSystem) {
-  return ReflectedObj(typeSystem, kLabelId, new Label(), nullptr, deleteAs<Label>,
-                      copyOut<Label>);
+  return ReflectedObj(typeSystem, kLabelId, new Label(), nullptr, deleteAs<Label>, copyOut<Label>);
 }
 
 // Without enums the enum-typed property cannot convert.
@@ -152,18 +152,19 @@ inline TypeSystemPtr buildSceneTypes(bool withEnums = true) {
                   }
                 }}
         .addTo(sprite);
-    PropertyDef{"blend",
-                [](const TypeSystemPtr& typeSystem, void* object) -> Value {
-                  const EnumDef* blends = findEnumDef(typeSystem, kBlendEnumId);
-                  if (blends == nullptr) throw ReflectionError("Enum not defined. Please use EnumBuilder.");
-                  return blends->toSerialized(static_cast<long long>(static_cast<Sprite*>(object)->blend));
-                },
-                [](const TypeSystemPtr& typeSystem, void* object, Value value) {
-                  const EnumDef* blends = findEnumDef(typeSystem, kBlendEnumId);
-                  if (blends == nullptr) throw ReflectionError("Enum not defined. Please use EnumBuilder.");
-                  static_cast<Sprite*>(object)->blend =
-                      static_cast<Blend>(blends->fromSerialized(toStdString(value)));
-                }}
+    PropertyDef{
+        "blend",
+        [](const TypeSystemPtr& typeSystem, void* object) -> Value {
+          const EnumDef* blends = findEnumDef(typeSystem, kBlendEnumId);
+          if (blends == nullptr) throw ReflectionError("Enum not defined. Please use EnumBuilder.");
+          return blends->toSerialized(static_cast<long long>(static_cast<Sprite*>(object)->blend));
+        },
+        [](const TypeSystemPtr& typeSystem, void* object, Value value) {
+          const EnumDef* blends = findEnumDef(typeSystem, kBlendEnumId);
+          if (blends == nullptr) throw ReflectionError("Enum not defined. Please use EnumBuilder.");
+          static_cast<Sprite*>(object)->blend =
+              static_cast<Blend>(blends->fromSerialized(toStdString(value)));
+        }}
         .addTo(sprite);
     // scale(factor) multiplies the opacity; scale(text) renames; anything else has no overload.
     std::vector<detail::MethodOverload> overloads;

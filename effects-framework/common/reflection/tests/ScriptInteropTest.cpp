@@ -1,5 +1,3 @@
-#include "effects-framework/common/reflection/ScriptingInterop.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,6 +8,7 @@
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"
+#include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/common/reflection/tests/SceneTypes.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 
@@ -97,7 +96,8 @@ TEST_F(ScriptInteropTest, MethodsNeedAReceiverOfTheirClass) {
       "Exception in native code while calling a function: Detected method call with 'this' "
       "which is not a reflected native object";
   EXPECT_EQ(runString("try { call.call(first.rename, {}, 'x'); 'no' } catch (e) { e }"), refused);
-  EXPECT_EQ(runString("try { call.call(first.rename, other, 'x'); 'no' } catch (e) { e }"), refused);
+  EXPECT_EQ(runString("try { call.call(first.rename, other, 'x'); 'no' } catch (e) { e }"),
+            refused);
   EXPECT_EQ(runString("try { var f = first.rename; f('x'); 'no' } catch (e) { e }"), refused);
 }
 
@@ -173,12 +173,13 @@ TEST_F(ScriptInteropTest, ScriptObjectsAreReadAndCalledThroughWrappers) {
     EXPECT_STREQ(error.what(), "Tried to call the following non-function member: word");
   }
   // Back to script it is the same object.
+  const Value squareValue = received_[1];
   reply_ = received_[0];
   EXPECT_EQ(std::get<bool>(run("native(7) === plain")), true);
 
   auto otherContext = host_->createContext();
   try {
-    reflectionToScripting(received_[1], *otherContext);
+    reflectionToScripting(squareValue, *otherContext);
     FAIL() << "no exception";
   } catch (const InvariantException& error) {
     EXPECT_STREQ(error.what(), "scripting object needs to be in same context");

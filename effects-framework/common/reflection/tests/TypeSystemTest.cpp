@@ -1,5 +1,3 @@
-#include "effects-framework/common/reflection/TypeSystem.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "effects-framework/common/reflection/TypeSystem.h"
 #include "effects-framework/common/reflection/tests/SceneTypes.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 #include "testing/recorders/SoftErrorRecorder.h"

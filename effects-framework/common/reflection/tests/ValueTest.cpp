@@ -1,5 +1,3 @@
-#include "effects-framework/common/reflection/Value.h"
-
 #include <double-conversion/double-to-string.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
+#include "effects-framework/common/reflection/Value.h"
 #include "effects-framework/common/reflection/tests/SceneTypes.h"
 
 namespace plimo::fx::scripting::reflection {

@@ -1,5 +1,3 @@
-#include "effects-framework/fx/scripting/JscScripting.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "effects-framework/fx/scripting/JscScripting.h"
 #include "effects-framework/fx/scripting/ScriptErrorHandler.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 
@@ -35,8 +34,9 @@ class RecordingLogger : public platform::ILogger {
 using JscScriptingTest = ScriptingTest;
 
 TEST_F(JscScriptingTest, EvaluatesUnderTheSourceUrlOfItsName) {
-  const std::string source = "(function () { try { throw new Error('x'); } catch (e) {"
-                             " return e.sourceURL; } })()";
+  const std::string source =
+      "(function () { try { throw new Error('x'); } catch (e) {"
+      " return e.sourceURL; } })()";
   EXPECT_EQ(std::get<std::string>(context_->evaluate(source, "scripts/main.js")),
             "file:///scripts/main.js");
   EXPECT_EQ(std::get<std::string>(context_->evaluate(source, "")), "file:///");
@@ -244,9 +244,8 @@ TEST_F(JscScriptingTest, DynamicPropertiesRunTheirFunctions) {
   object->defineDynamicProperty(
       "level", [&level](INativeScriptingObject&) -> ScriptingValue { return level; },
       [&level](INativeScriptingObject&, ScriptingValue value) { level = std::get<double>(value); });
-  object->defineDynamicProperty("readOnly",
-                                [](INativeScriptingObject&) -> ScriptingValue { return true; },
-                                nullptr);
+  object->defineDynamicProperty(
+      "readOnly", [](INativeScriptingObject&) -> ScriptingValue { return true; }, nullptr);
   object->defineDynamicProperty("writeOnly", nullptr,
                                 [](INativeScriptingObject&, ScriptingValue) {});
   object->defineDynamicProperty(

@@ -1,11 +1,10 @@
-#include "effects-framework/fx/scripting/PromiseFactory.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
 
+#include "effects-framework/fx/scripting/PromiseFactory.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 
 namespace plimo::fx::testing {
@@ -169,9 +168,9 @@ TEST_F(PromiseFactoryTest, RefusesWithoutPromiseAndChecksTheHandlerArguments) {
       factory->createPromise();
       FAIL() << "no exception for " << c.call;
     } catch (const ScriptingException& error) {
-      EXPECT_THAT(error.what(),
-                  StartsWith(std::string("Exception in native code while calling a function: ") +
-                             c.text));
+      EXPECT_THAT(
+          error.what(),
+          StartsWith(std::string("Exception in native code while calling a function: ") + c.text));
     }
   }
 }
