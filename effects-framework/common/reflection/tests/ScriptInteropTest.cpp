@@ -83,6 +83,20 @@ TEST_F(ScriptInteropTest, ScriptsUseExposedPropertiesAndMethods) {
             "a write-only property: secret");
 }
 
+TEST_F(ScriptInteropTest, ScriptsSetEnumPropertiesByTheirExposedNames) {
+  Label* label = exposeLabel("label");
+  auto root = context_->createObject("Enums");
+  exposeEnums(*context_, *root, types_);
+  setGlobal("E", root);
+  run("label.blend = E.Sprite.BlendMode.MULTIPLY;");
+  EXPECT_EQ(label->blend, Blend::Multiply);
+  EXPECT_EQ(runString("label.blend"), "MULTIPLY");
+  EXPECT_EQ(runString("E.Align.CENTER"), "CENTER");
+  EXPECT_EQ(runString("try { label.blend = 'SCREEN'; 'no' } catch (e) { e }"),
+            "Exception in native code while setting a property: blend error: Value not defined "
+            "for this enum. Please check your EnumBuilder.");
+}
+
 TEST_F(ScriptInteropTest, MethodsNeedAReceiverOfTheirClass) {
   Label* first = exposeLabel("first");
   Label* second = exposeLabel("second");
