@@ -16,9 +16,8 @@ int key_count;
 static int item_count;
 
 static const char* const sensor_words[SENSOR_TYPES] = {"Ts", "Acc", "Pxy", "Lux", "Hde", "Hdk"};
-static const char* const sensor_labels[SENSOR_TYPES] = {"TS_DEV_NAME",  "ACC_DEV_NAME",
-                                                        "PXY_DEV_NAME", "LUX_DEV_NAME",
-                                                        "HED_DEV_NAME", "HEK_DEV_NAME"};
+static const char* const sensor_labels[SENSOR_TYPES] = {
+    "TS_DEV_NAME", "ACC_DEV_NAME", "PXY_DEV_NAME", "LUX_DEV_NAME", "HED_DEV_NAME", "HEK_DEV_NAME"};
 
 static const struct {
   const char* name;

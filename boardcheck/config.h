@@ -9,7 +9,15 @@
 #define CONFIG_NAME_MAX 64
 
 /* Sensor types of the "sensor" lines, in the order of their type words Ts Acc Pxy Lux Hde Hdk. */
-enum sensor_type { SENSOR_TS, SENSOR_ACC, SENSOR_PXY, SENSOR_LUX, SENSOR_HDE, SENSOR_HDK, SENSOR_TYPES };
+enum sensor_type {
+  SENSOR_TS,
+  SENSOR_ACC,
+  SENSOR_PXY,
+  SENSOR_LUX,
+  SENSOR_HDE,
+  SENSOR_HDK,
+  SENSOR_TYPES
+};
 
 struct item_entry {
   unsigned char id;

@@ -243,8 +243,12 @@ void gr_flip(void) {
 
 void gr_set_single_buffer(bool single) { single_buffer = single; }
 bool gr_single_buffer(void) { return single_buffer; }
-struct minui_backend* gr_backend(void) { return gr_active_backend; }
-struct GRSurface* gr_draw_surface(void) { return gr_draw; }
+struct minui_backend* gr_backend(void) {
+  return gr_active_backend;
+}
+struct GRSurface* gr_draw_surface(void) {
+  return gr_draw;
+}
 void gr_use_surface(struct GRSurface* surface) { gr_draw = surface; }
 
 int input_open_devices(void) {

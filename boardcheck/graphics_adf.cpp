@@ -37,18 +37,18 @@ static int adf_surface_init(struct adf_pdata* pdata, struct adf_surface_pdata* s
   LOGD("adf_ui_init pdata->intf_fd = %d, mode->hdisplay = %d, mode->vdisplay = %d~\n",
        pdata->intf_fd, pdata->mode.hdisplay, pdata->mode.vdisplay);
   memset(surf, 0, sizeof(*surf));
-  surf->fd = adf_interface_simple_buffer_alloc(pdata->intf_fd, pdata->mode.hdisplay,
-                                               pdata->mode.vdisplay, pdata->format, &surf->offset,
-                                               &surf->pitch);
+  surf->fd =
+      adf_interface_simple_buffer_alloc(pdata->intf_fd, pdata->mode.hdisplay, pdata->mode.vdisplay,
+                                        pdata->format, &surf->offset, &surf->pitch);
   if (surf->fd < 0) return surf->fd;
-  LOGD("adf_ui_init surf->fd = %d, surf->offset = %d, surf->pitch = %d!\n", surf->fd,
-       surf->offset, surf->pitch);
+  LOGD("adf_ui_init surf->fd = %d, surf->offset = %d, surf->pitch = %d!\n", surf->fd, surf->offset,
+       surf->pitch);
   surf->base.width = (int)pdata->mode.hdisplay;
   surf->base.height = (int)pdata->mode.vdisplay;
   surf->base.row_bytes = (int)surf->pitch;
   surf->base.pixel_bytes = 4;
-  void* data = mmap(NULL, (size_t)surf->pitch * surf->base.height, PROT_WRITE, MAP_SHARED,
-                    surf->fd, surf->offset);
+  void* data = mmap(NULL, (size_t)surf->pitch * surf->base.height, PROT_WRITE, MAP_SHARED, surf->fd,
+                    surf->offset);
   if (data == MAP_FAILED) {
     close(surf->fd);
     return -errno;
@@ -134,9 +134,9 @@ static struct GRSurface* adf_init(struct minui_backend* backend) {
 static struct GRSurface* adf_flip(struct minui_backend* backend) {
   struct adf_pdata* pdata = (struct adf_pdata*)backend;
   struct adf_surface_pdata* surf = &pdata->surfaces[pdata->current_surface];
-  const int fence = adf_interface_simple_post(pdata->intf_fd, surf->fd, pdata->mode.hdisplay,
-                                              pdata->mode.vdisplay, pdata->format, surf->offset,
-                                              surf->pitch, -1);
+  const int fence =
+      adf_interface_simple_post(pdata->intf_fd, surf->fd, pdata->mode.hdisplay,
+                                pdata->mode.vdisplay, pdata->format, surf->offset, surf->pitch, -1);
   if (fence >= 0) close(fence);
   if (!gr_single_buffer()) {
     pdata->current_surface = (pdata->current_surface + 1) % pdata->n_surfaces;

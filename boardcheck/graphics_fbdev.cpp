@@ -86,8 +86,7 @@ static struct GRSurface* fbdev_init(struct minui_backend* backend) {
     gr_memory_surface = (struct GRSurface*)malloc(sizeof(struct GRSurface));
     if (gr_memory_surface != NULL) {
       *gr_memory_surface = gr_framebuffer[0];
-      gr_memory_surface->data =
-          (unsigned char*)calloc((size_t)vi.yres * fi.line_length, 1);
+      gr_memory_surface->data = (unsigned char*)calloc((size_t)vi.yres * fi.line_length, 1);
     }
     if (gr_memory_surface == NULL || gr_memory_surface->data == NULL) {
       perror("failed to allocate in-memory surface");
@@ -125,4 +124,6 @@ static void fbdev_exit(struct minui_backend*) {
 
 static struct minui_backend fbdev_backend = {fbdev_init, fbdev_flip, fbdev_blank, fbdev_exit};
 
-struct minui_backend* open_fbdev(void) { return &fbdev_backend; }
+struct minui_backend* open_fbdev(void) {
+  return &fbdev_backend;
+}

@@ -217,8 +217,7 @@ static int phone_shutdown(void) {
     return -1;
   }
   if (fchmod(fd, 0600) != 0) LOGE("chmod " RECOVERY_COMMAND " failed[%d][%s][%d]\n", ERRNO_LINE);
-  static const char arguments[] =
-      "--wipe_data\n--locale=en_US\n--reason=wipe_data_via_recovery\n";
+  static const char arguments[] = "--wipe_data\n--locale=en_US\n--reason=wipe_data_via_recovery\n";
   if (write(fd, arguments, sizeof(arguments) - 1) != (ssize_t)(sizeof(arguments) - 1)) {
     LOGE("write " RECOVERY_COMMAND " failed[%d][%s][%d]\n", ERRNO_LINE);
   }

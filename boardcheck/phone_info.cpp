@@ -96,8 +96,7 @@ int test_sim_start(void) {
   sim_running = 1;
   pthread_t thread;
   const int started =
-      pthread_create(&thread, NULL, sim_check_thread, (void*)(intptr_t)ui_prompt_generation()) ==
-      0;
+      pthread_create(&thread, NULL, sim_check_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   const int ret = ui_handle_button(NULL, NULL, NULL);
   sim_running = 0;
   if (started) pthread_join(thread, NULL);
@@ -128,7 +127,8 @@ int enable_vibrator(int value) {
   }
   char text[16];
   const int length = snprintf(text, sizeof(text), "%d", value);
-  if (write(fd, text, (size_t)length) != length) LOGE("write %s failed[%d][%s][%d]\n", node, ERRNO_LINE);
+  if (write(fd, text, (size_t)length) != length)
+    LOGE("write %s failed[%d][%s][%d]\n", node, ERRNO_LINE);
   close(fd);
   return 0;
 }

@@ -83,8 +83,7 @@ static void create_result_file(const char* path, int board) {
   }
   const ssize_t written = write(fd, table, sizeof(table));
   if (written != (ssize_t)sizeof(table)) {
-    LOGE("vazuvez write %s failed! write_len = %d.[%d][%s][%d]\n", path, (int)written,
-         ERRNO_LINE);
+    LOGE("vazuvez write %s failed! write_len = %d.[%d][%s][%d]\n", path, (int)written, ERRNO_LINE);
   } else if (fsync(fd) != 0) {
     LOGE("vazuvez %s write_len = %d.[%d][%s][%d]\n", path, (int)written, ERRNO_LINE);
   }

@@ -16,28 +16,34 @@
 #define COUNT(table) ((int)(sizeof(table) / sizeof((table)[0])))
 #define MENU_LINE_BYTES 64
 
+/* Rows 0 to 20 of the board and phone tables; they differ only in the vibrator item's id. */
+// clang-format off
+#define SHARED_ITEM_ROWS(vibrator_id)                               \
+    {0, "> Test Lcd", test_lcd_start},                              \
+    {1, "> Test TP", test_tp_start},                                \
+    {2, "> Test Multi TP", test_multi_tp_start},                    \
+    {vibrator_id, "> Test Vibrator & Backlight", test_vb_bl_start}, \
+    {44, "> Test LED", test_led_start},                             \
+    {3, "> Test Key", test_key_start},                              \
+    {6, "> Test Front Camera", test_fcamera_start},                 \
+    {49, "> Test Front Aux Camera", test_facamera_start},           \
+    {7, "> Test Back Camera", test_bcamera_start},                  \
+    {50, "> Test Back Aux Camera", test_acamera_start},             \
+    {9, "> Test Main Loopback", test_main_loopback_start},          \
+    {10, "> Test Assis Loopback", test_assis_loopback_start},       \
+    {12, "> Test Receiver", test_receiver_start},                   \
+    {16, "> Test Charge", test_charge_start},                       \
+    {20, "> test mtv", test_mtv_start},                             \
+    {14, "> Test Sdcard", test_sdcard_start},                       \
+    {45, "> Test EMMC", test_emmc_start},                           \
+    {15, "> Test SIM Card", test_sim_start},                        \
+    {24, "> Test RTC", test_rtc_start},                             \
+    {13, "> Test Headset", test_headset_start},                     \
+    {18, "> Test FM", test_fm_start}
+// clang-format on
+
 static const struct test_item board_items[] = {
-    {0, "> Test Lcd", test_lcd_start},
-    {1, "> Test TP", test_tp_start},
-    {2, "> Test Multi TP", test_multi_tp_start},
-    {5, "> Test Vibrator & Backlight", test_vb_bl_start},
-    {44, "> Test LED", test_led_start},
-    {3, "> Test Key", test_key_start},
-    {6, "> Test Front Camera", test_fcamera_start},
-    {49, "> Test Front Aux Camera", test_facamera_start},
-    {7, "> Test Back Camera", test_bcamera_start},
-    {50, "> Test Back Aux Camera", test_acamera_start},
-    {9, "> Test Main Loopback", test_main_loopback_start},
-    {10, "> Test Assis Loopback", test_assis_loopback_start},
-    {12, "> Test Receiver", test_receiver_start},
-    {16, "> Test Charge", test_charge_start},
-    {20, "> test mtv", test_mtv_start},
-    {14, "> Test Sdcard", test_sdcard_start},
-    {45, "> Test EMMC", test_emmc_start},
-    {15, "> Test SIM Card", test_sim_start},
-    {24, "> Test RTC", test_rtc_start},
-    {13, "> Test Headset", test_headset_start},
-    {18, "> Test FM", test_fm_start},
+    SHARED_ITEM_ROWS(5),
     {52, "> Gyroscope Cali", cali_gsensor_start},
     {51, "> Acceler Cali", cali_asensor_start},
     {54, "> Proximity Auto Cali", cali_auto_prosensor_start},
@@ -55,27 +61,7 @@ static const struct test_item board_items[] = {
 };
 
 static const struct test_item phone_items[] = {
-    {0, "> Test Lcd", test_lcd_start},
-    {1, "> Test TP", test_tp_start},
-    {2, "> Test Multi TP", test_multi_tp_start},
-    {4, "> Test Vibrator & Backlight", test_vb_bl_start},
-    {44, "> Test LED", test_led_start},
-    {3, "> Test Key", test_key_start},
-    {6, "> Test Front Camera", test_fcamera_start},
-    {49, "> Test Front Aux Camera", test_facamera_start},
-    {7, "> Test Back Camera", test_bcamera_start},
-    {50, "> Test Back Aux Camera", test_acamera_start},
-    {9, "> Test Main Loopback", test_main_loopback_start},
-    {10, "> Test Assis Loopback", test_assis_loopback_start},
-    {12, "> Test Receiver", test_receiver_start},
-    {16, "> Test Charge", test_charge_start},
-    {20, "> test mtv", test_mtv_start},
-    {14, "> Test Sdcard", test_sdcard_start},
-    {45, "> Test EMMC", test_emmc_start},
-    {15, "> Test SIM Card", test_sim_start},
-    {24, "> Test RTC", test_rtc_start},
-    {13, "> Test Headset", test_headset_start},
-    {18, "> Test FM", test_fm_start},
+    SHARED_ITEM_ROWS(4),
     {35, "> Test Light&Proximity", test_lsensor_start},
     {34, "> Test Gyroscope", test_gsensor_start},
     {31, "> Test Accelerometer", test_asensor_start},
@@ -107,10 +93,8 @@ static const struct test_item phone_info_items[] = {
 };
 
 static const struct test_item multi_test_items[] = {
-    {14, "> Test Sdcard", check_sdcard_pretest},
-    {15, "> Test SIM Card", test_sim_pretest},
-    {22, "> Test WiFi", check_wifi_pretest},
-    {21, "> Test Bluetooth", check_bt_pretest},
+    {14, "> Test Sdcard", check_sdcard_pretest}, {15, "> Test SIM Card", test_sim_pretest},
+    {22, "> Test WiFi", check_wifi_pretest},     {21, "> Test Bluetooth", check_bt_pretest},
     {23, "> Test GPS", check_gps_pretest},
 };
 
@@ -296,8 +280,7 @@ static void write_files_of_mode(void) {
   }
 }
 
-static int show_item_menu(const char* heading, const struct test_item* table, int first,
-                          int last) {
+static int show_item_menu(const char* heading, const struct test_item* table, int first, int last) {
   const struct test_item* rows[COUNT(phone_items)];
   const char* lines[COUNT(phone_items) + 1];
   int count = 0;
@@ -359,10 +342,14 @@ int show_phone_info_menu(void) {
 
 static const char* result_word(unsigned char result) {
   switch (result) {
-    case 1: return "PASS";
-    case 2: return "FAIL";
-    case 3: return "NS";
-    default: return "NA";
+    case 1:
+      return "PASS";
+    case 2:
+      return "FAIL";
+    case 3:
+      return "NS";
+    default:
+      return "NA";
   }
 }
 

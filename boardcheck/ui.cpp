@@ -87,18 +87,42 @@ static int touch_slots_ready;
 void ui_set_color(int code) {
   switch (code) {
     case 0:
-    case 7: gr_set_color(255, 255, 255, 255); break;
-    case 1: gr_set_color(0, 0, 0, 255); break;
-    case 2: gr_set_color(255, 0, 0, 255); break;
-    case 3: gr_set_color(0, 0, 255, 255); break;
-    case 4: gr_set_color(0, 255, 0, 255); break;
-    case 5: gr_set_color(255, 255, 0, 255); break;
-    case 6: gr_set_color(33, 16, 28, 255); break;
-    case 8: gr_set_color(62, 30, 51, 255); break;
-    case 9: gr_set_color(235, 214, 228, 255); break;
-    case 10: gr_set_color(201, 143, 182, 255); break;
-    case 11: gr_set_color(17, 9, 14, 255); break;
-    default: gr_set_color(0, 0, 0, 255); break;
+    case 7:
+      gr_set_color(255, 255, 255, 255);
+      break;
+    case 1:
+      gr_set_color(0, 0, 0, 255);
+      break;
+    case 2:
+      gr_set_color(255, 0, 0, 255);
+      break;
+    case 3:
+      gr_set_color(0, 0, 255, 255);
+      break;
+    case 4:
+      gr_set_color(0, 255, 0, 255);
+      break;
+    case 5:
+      gr_set_color(255, 255, 0, 255);
+      break;
+    case 6:
+      gr_set_color(33, 16, 28, 255);
+      break;
+    case 8:
+      gr_set_color(62, 30, 51, 255);
+      break;
+    case 9:
+      gr_set_color(235, 214, 228, 255);
+      break;
+    case 10:
+      gr_set_color(201, 143, 182, 255);
+      break;
+    case 11:
+      gr_set_color(17, 9, 14, 255);
+      break;
+    default:
+      gr_set_color(0, 0, 0, 255);
+      break;
   }
 }
 
@@ -160,10 +184,8 @@ void ui_draw_buttons(const char* pass, const char* next, const char* fail) {
 
 int ui_print_text(int row, int col, const char* text) {
   const int w = gr_screen_width();
-  int chars = 0;
   int all_single = 1;
   for (const unsigned char* p = (const unsigned char*)text; *p; p++) {
-    if ((*p & 0xC0) != 0x80) chars++;
     if (*p >= 0x80) all_single = 0;
   }
   int per_line = (w - 9) / CHAR_WIDTH;
@@ -190,7 +212,6 @@ int ui_print_text(int row, int col, const char* text) {
     gr_draw_text(col * CHAR_WIDTH, TEXT_LINE_HEIGHT * (row - 1) + 69, line);
     row++;
   }
-  (void)chars;
   return row;
 }
 
@@ -250,11 +271,9 @@ void ui_redraw(void) {
   pthread_mutex_unlock(&ui_mutex);
 }
 
-static void load_menu(const char* heading, const char* const* items, int item_count,
-                      int initial) {
+static void load_menu(const char* heading, const char* const* items, int item_count, int initial) {
   pthread_mutex_lock(&ui_mutex);
-  snprintf(menu_heading, sizeof(menu_heading), "%.*s", text_cols > 1 ? text_cols - 1 : 0,
-           heading);
+  snprintf(menu_heading, sizeof(menu_heading), "%.*s", text_cols > 1 ? text_cols - 1 : 0, heading);
   memset(menu, 0, sizeof(menu));
   const int first = (menu_change == 0 || menu_change == 1) ? 0 : page_num * page_shown;
   int loaded = 0;
@@ -384,12 +403,18 @@ int ui_wait_key(long* deadline) {
 
 static int menu_action(int key) {
   switch (key) {
-    case KEY_VIR_FAIL: return ACTION_HOME;
-    case KEY_VIR_NEXT: return ACTION_NEXT_PAGE;
-    case KEY_VOLUMEDOWN: return ACTION_DOWN;
-    case KEY_VOLUMEUP: return ACTION_SELECT;
-    case KEY_POWER: return ACTION_BACK;
-    default: return ACTION_NONE;
+    case KEY_VIR_FAIL:
+      return ACTION_HOME;
+    case KEY_VIR_NEXT:
+      return ACTION_NEXT_PAGE;
+    case KEY_VOLUMEDOWN:
+      return ACTION_DOWN;
+    case KEY_VOLUMEUP:
+      return ACTION_SELECT;
+    case KEY_POWER:
+      return ACTION_BACK;
+    default:
+      return ACTION_NONE;
   }
 }
 
@@ -546,14 +571,36 @@ int ui_handle_button(const char* pass, const char* next, const char* fail) {
     LOGD("vazuvez key=%d\n", key);
     if (key_ignored(key, pass, next, fail)) continue;
     switch (key) {
-      case KEY_VIR_PASS: LOGD("vazuvez vir pass solved\n"); answer = RL_PASS; break;
-      case KEY_VIR_FAIL: LOGD("vazuvez key vir fail solved\n"); answer = RL_FAIL; break;
-      case KEY_VIR_NEXT: LOGD("vazuvez key vir next page solved\n"); answer = RL_NEXT_PAGE; break;
-      case KEY_VOLUMEDOWN: LOGD("vazuvez keyVD solved\n"); answer = RL_PASS; break;
-      case KEY_VOLUMEUP: LOGD("vazuvez keyVU solved\n"); answer = RL_STOP; break;
-      case KEY_POWER: LOGD("vazuvez keyP solved\n"); answer = RL_FAIL; break;
-      case KEY_BACK: LOGD("vazuvez keybk solved\n"); answer = RL_NA; break;
-      default: break;
+      case KEY_VIR_PASS:
+        LOGD("vazuvez vir pass solved\n");
+        answer = RL_PASS;
+        break;
+      case KEY_VIR_FAIL:
+        LOGD("vazuvez key vir fail solved\n");
+        answer = RL_FAIL;
+        break;
+      case KEY_VIR_NEXT:
+        LOGD("vazuvez key vir next page solved\n");
+        answer = RL_NEXT_PAGE;
+        break;
+      case KEY_VOLUMEDOWN:
+        LOGD("vazuvez keyVD solved\n");
+        answer = RL_PASS;
+        break;
+      case KEY_VOLUMEUP:
+        LOGD("vazuvez keyVU solved\n");
+        answer = RL_STOP;
+        break;
+      case KEY_POWER:
+        LOGD("vazuvez keyP solved\n");
+        answer = RL_FAIL;
+        break;
+      case KEY_BACK:
+        LOGD("vazuvez keybk solved\n");
+        answer = RL_NA;
+        break;
+      default:
+        break;
     }
   }
   pass_hidden = 0;
@@ -619,9 +666,8 @@ static void build_virtual_keys(struct touch_slot* slot) {
   const int w = screen_w, h = screen_h;
   used += (size_t)snprintf(text + used, sizeof(text) - used,
                            "0x01:%d:%d:%d:%d:%d:0x01:%d:%d:%d:%d:%d:0x01:%d:%d:%d:%d:%d",
-                           KEY_VIR_PASS, h / 16, h - h / 16, h / 8, h / 8, KEY_VIR_FAIL,
-                           w - h / 16, h - h / 16, h / 8, h / 8, KEY_VIR_NEXT, w / 2,
-                           h - h / 16, h / 8, h / 8);
+                           KEY_VIR_PASS, h / 16, h - h / 16, h / 8, h / 8, KEY_VIR_FAIL, w - h / 16,
+                           h - h / 16, h / 8, h / 8, KEY_VIR_NEXT, w / 2, h - h / 16, h / 8, h / 8);
   for (int k = 1; k <= text_tp_rows && used < sizeof(text); k++) {
     used += (size_t)snprintf(text + used, sizeof(text) - used, ":0x01:%d:%d:%d:%d:%d", k, w / 2,
                              105 + MENU_ROW_HEIGHT * (k - 1), w, MENU_ROW_HEIGHT);
@@ -737,10 +783,10 @@ static void setup_virtual_keys(int fd, struct input_event* ev) {
     slot->begin_x = slot->x;
     slot->begin_y = slot->y;
   } else if (slot->begun) {
-    const int ended = slot->contact_reports
-                          ? (!slot->saw_x && !slot->saw_y)
-                          : (slot->saw_tracking_id && slot->last_tracking_id == -1 &&
-                             !slot->other_slot_after);
+    const int ended =
+        slot->contact_reports
+            ? (!slot->saw_x && !slot->saw_y)
+            : (slot->saw_tracking_id && slot->last_tracking_id == -1 && !slot->other_slot_after);
     if (ended) finish_touch(slot, ev);
   }
   slot->saw_x = slot->saw_y = 0;
@@ -779,9 +825,10 @@ void ui_init(void) {
   page_num = rows;
   text_rows = screen_h / MENU_ROW_HEIGHT < 50 ? screen_h / MENU_ROW_HEIGHT - 1 : 48;
   text_cols = screen_w / CHAR_WIDTH > 63 ? 63 : screen_w / CHAR_WIDTH;
-  LOGD("gr_screen_width = %d, text_cols = %d, gr_screen_height = %d, text_rows = %d, "
-       "text_tp_rows = %d, page_num = %d\n",
-       screen_w, text_cols, screen_h, text_rows, text_tp_rows, page_num);
+  LOGD(
+      "gr_screen_width = %d, text_cols = %d, gr_screen_height = %d, text_rows = %d, "
+      "text_tp_rows = %d, page_num = %d\n",
+      screen_w, text_cols, screen_h, text_rows, text_tp_rows, page_num);
   input_open_devices();
   pthread_t thread;
   if (pthread_create(&thread, NULL, input_thread, NULL) != 0) {

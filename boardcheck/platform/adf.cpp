@@ -2,8 +2,8 @@
 #include <adf/adf.h>
 #include <dirent.h>
 #include <errno.h>
-#include <stdlib.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 ssize_t adf_devices(adf_id_t** ids) {

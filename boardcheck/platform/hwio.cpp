@@ -63,8 +63,7 @@ bool fb_geometry(int fd, const std::string& node, unsigned* xres, unsigned* yres
   return true;
 }
 
-void write_png_page(int fd, const std::string& node, unsigned xres, unsigned yres,
-                    __u32 yoffset) {
+void write_png_page(int fd, const std::string& node, unsigned xres, unsigned yres, __u32 yoffset) {
   const std::string folder = node.substr(0, node.rfind('/')) + "/.sim/pages";
   struct stat st;
   if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
@@ -138,8 +137,7 @@ int sim_framebuffer(int fd, const std::string& node, unsigned long request, void
     }
     case FBIOPUT_VSCREENINFO: {
       const struct fb_var_screeninfo* vi = (const struct fb_var_screeninfo*)arg;
-      if (vi->bits_per_pixel != 32 ||
-          (off_t)(vi->yoffset + yres) * (off_t)(xres * 4) > size) {
+      if (vi->bits_per_pixel != 32 || (off_t)(vi->yoffset + yres) * (off_t)(xres * 4) > size) {
         errno = EINVAL;
         return -1;
       }

@@ -61,8 +61,7 @@ TEST_F(ConfigTest, SensorLinesSetDeviceNames) {
 }
 
 TEST_F(ConfigTest, KeyLinesFillTheKeyTableWithLabels) {
-  EXPECT_EQ(parse("key\tPower\t116\nkey\t\tVolumeDown\t\t114\nkey\tMenu\t139\nkey\tJog\t200\n"),
-            0);
+  EXPECT_EQ(parse("key\tPower\t116\nkey\t\tVolumeDown\t\t114\nkey\tMenu\t139\nkey\tJog\t200\n"), 0);
   ASSERT_EQ(key_count, 4);
   EXPECT_EQ(key_info[0].keycode, 116);
   EXPECT_STREQ(key_info[0].name, "Power");
@@ -107,8 +106,8 @@ TEST_F(ConfigTest, LastLinesWithoutNewline) {
 }
 
 TEST_F(ConfigTest, MalformedLineStopsTheParseAndKeepsEarlierLines) {
-  const char* bad_lines[] = {"7 1\n", "sensor Ts touch\n", "sensor\tTs touch\n", "key Power 116\n",
-                             "key\tPower 116\n", "1234567890\t1\n"};
+  const char* bad_lines[] = {"7 1\n",           "sensor Ts touch\n", "sensor\tTs touch\n",
+                             "key Power 116\n", "key\tPower 116\n",  "1234567890\t1\n"};
   for (const char* bad : bad_lines) {
     config_reset();
     EXPECT_EQ(parse(std::string("0\t1\n") + bad + "1\t1\n"), -1) << bad;

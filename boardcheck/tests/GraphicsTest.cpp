@@ -123,11 +123,11 @@ TEST(Utf8Test, DecodesAndRejects) {
       {"\xF0\x9F\x98\x80", 4, 0x1F600},
       {"\xF8\x88\x80\x80\x80", 5, 0x200000},
       {"\xFC\x84\x80\x80\x80\x80", 6, 0x4000000},
-      {"\xC0\x80", 0, 0},          // overlong
-      {"\xE0\x80\x80", 0, 0},      // overlong
-      {"\xE4\xB8", 0, 0},          // ends inside the sequence
-      {"\x80", 0, 0},              // continuation byte first
-      {"\xC3\x41", 0, 0},          // not a continuation byte
+      {"\xC0\x80", 0, 0},      // overlong
+      {"\xE0\x80\x80", 0, 0},  // overlong
+      {"\xE4\xB8", 0, 0},      // ends inside the sequence
+      {"\x80", 0, 0},          // continuation byte first
+      {"\xC3\x41", 0, 0},      // not a continuation byte
   };
   for (const auto& c : cases) {
     unsigned code_point = 0;

@@ -147,7 +147,8 @@ bool readPng(const std::string& path, Image* image) {
 
 int highlightedRow(const Image& page) {
   for (int r = 0; r < 9; r++) {
-    if (page.isColor(SimBoard::kWidth - 5, (r + 1) * 70 + 35, kHighlight.r, kHighlight.g, kHighlight.b)) {
+    if (page.isColor(SimBoard::kWidth - 5, (r + 1) * 70 + 35, kHighlight.r, kHighlight.g,
+                     kHighlight.b)) {
       return r;
     }
   }
@@ -288,7 +289,8 @@ void SimBoard::start() {
   mounts.push_back({cmdline_path_, path("/proc/cmdline"), "", MS_BIND});
   mounts.push_back({"/dev/null", path("/dev/null"), "", MS_BIND});
   const char* ports[] = {"/dev/stty_w1", "/dev/stty_w4", "/dev/stty_w0", "/dev/stty_w3"};
-  for (int i = 0; i < 4; i++) mounts.push_back({modems_[i]->slavePath(), path(ports[i]), "", MS_BIND});
+  for (int i = 0; i < 4; i++)
+    mounts.push_back({modems_[i]->slavePath(), path(ports[i]), "", MS_BIND});
 
   std::vector<std::string> environment;
   for (char** e = environ; *e != nullptr; e++) {

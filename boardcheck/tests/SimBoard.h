@@ -36,9 +36,9 @@ class SimBoard {
 
   struct Options {
     std::string cmdline = "console=ttyS1 loglevel=8";
-    std::string config;                       // PCBA.conf text
+    std::string config;  // PCBA.conf text
     std::string properties = "ro.modem.w.count=2\n";
-    int control_closes = -1;                  // <0: no control server
+    int control_closes = -1;  // <0: no control server
   };
 
   // Empty when this process may build the namespaces; otherwise the reason it may not.

@@ -50,8 +50,7 @@ auto menuPage(int lines, int row = -1) {
 }
 
 int menuBandColor(const Image& page, int line, Rgb color) {
-  return page.countColor(0, line * 70, SimBoard::kWidth, line * 70 + 70, color.r, color.g,
-                         color.b);
+  return page.countColor(0, line * 70, SimBoard::kWidth, line * 70 + 70, color.r, color.g, color.b);
 }
 
 std::string resultImage(const std::set<int>& enabled, bool board,
@@ -152,7 +151,8 @@ TEST_F(SimBoardTest, StartsInOrderAndWalksTheRootMenu) {
   // A root entry runs and the menu comes back with it highlighted.
   board.touchRow(7);
   ASSERT_TRUE(board.waitForPage(menuPage(2, 0), &page, kWait));
-  EXPECT_TRUE(board.waitForLog("show_root_menu: vazuvez select menu = <> Board Test Report>", kWait));
+  EXPECT_TRUE(
+      board.waitForLog("show_root_menu: vazuvez select menu = <> Board Test Report>", kWait));
   board.pressKey(KEY_POWER);
   ASSERT_TRUE(board.waitForPage(menuPage(8, 6), &page, kWait));
 
@@ -189,8 +189,7 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   // TP, Key and RTC failed, the SIM passed; RTC and Tel do not count for the verdict.
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"),
             resultImage(enabled, true, {{1, 2}, {3, 2}, {15, 1}, {24, 2}, {26, 2}}, 2));
-  EXPECT_EQ(board.readFile("/productinfo/wholephonetest.txt"),
-            resultImage(enabled, false, {}, 0));
+  EXPECT_EQ(board.readFile("/productinfo/wholephonetest.txt"), resultImage(enabled, false, {}, 0));
 
   // The board report reads the table back: TP, Key, SIM Card, RTC.
   board.touchRow(7);
@@ -220,6 +219,20 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   }
   board.pressKey(KEY_POWER);
   ASSERT_TRUE(board.waitForPage(menuPage(8, 7), &page, kWait));
+
+  // A proposed item writes both files, each from its own table: Tel lands in both.
+  board.touchRow(5);
+  ASSERT_TRUE(board.waitForPage(menuPage(1, 0), &page, kWait));
+  board.touchRow(1);
+  ASSERT_TRUE(board.waitForLog("show_item_menu: vazuvez result=2", kWait));
+  ASSERT_TRUE(board.waitForLog("wholephonetest.txt pcba_phone = 2", kWait));
+  ASSERT_TRUE(board.waitForLog("PCBAtest.txt pcba_phone = 2", kWait));
+  EXPECT_EQ(board.readFile("/productinfo/wholephonetest.txt"),
+            resultImage(enabled, false, {{26, 2}}, 0));
+  EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"),
+            resultImage(enabled, true, {{1, 2}, {3, 2}, {15, 1}, {24, 2}, {26, 2}}, 2));
+  board.pressKey(KEY_POWER);
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 4), &page, kWait));
   reboot(board);
 }
 
@@ -262,11 +275,11 @@ TEST_F(SimBoardTest, PhoneInformationShowsRecordsAddressesAndStations) {
   };
   // SN: / SN1 / SN2 / IMEI: / IMEI1 / IMEI2 / Bluetooth / address / WIFI / address / Phasecheck /
   // BBAT PASS / FT FAILED / ANT NOT TEST / UID: / id
-  for (const Expect& e : {Expect{2, kWhite}, Expect{3, kGreen}, Expect{4, kRed}, Expect{5, kWhite},
-                          Expect{6, kGreen}, Expect{7, kGreen}, Expect{8, kWhite},
-                          Expect{9, kGreen}, Expect{10, kWhite}, Expect{11, kGreen},
-                          Expect{12, kWhite}, Expect{13, kGreen}, Expect{14, kRed},
-                          Expect{15, kWhite}, Expect{16, kWhite}, Expect{17, kGreen}}) {
+  for (const Expect& e :
+       {Expect{2, kWhite}, Expect{3, kGreen}, Expect{4, kRed}, Expect{5, kWhite}, Expect{6, kGreen},
+        Expect{7, kGreen}, Expect{8, kWhite}, Expect{9, kGreen}, Expect{10, kWhite},
+        Expect{11, kGreen}, Expect{12, kWhite}, Expect{13, kGreen}, Expect{14, kRed},
+        Expect{15, kWhite}, Expect{16, kWhite}, Expect{17, kGreen}}) {
     EXPECT_GT(textRowColor(page, e.row, e.color), 0) << "row " << e.row;
     const int others = (e.color.g != 255 ? textRowColor(page, e.row, kGreen) : 0) +
                        (e.color.r != 255 || e.color.g == 255 ? textRowColor(page, e.row, kRed) : 0);
