@@ -76,9 +76,12 @@ void FakeModem::serve() {
 void FakeModem::reply(const std::string& command) {
   Reply reply;
   {
+    // Recorded before the reply goes out, so a caller that has its answer sees its command.
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = replies_.find(command);
     if (found != replies_.end()) reply = found->second;
+    commands_.push_back(command);
+    arrived_.notify_all();
   }
   switch (reply.mode) {
     case Mode::kNormal:
@@ -98,11 +101,6 @@ void FakeModem::reply(const std::string& command) {
       break;
     }
   }
-  // The command counts as handled once its reply is out, so a test that waits for it can
-  // look at what the reader did with the reply.
-  std::lock_guard<std::mutex> lock(mutex_);
-  commands_.push_back(command);
-  arrived_.notify_all();
 }
 
 void FakeModem::writeAll(const std::string& text) {

@@ -193,7 +193,18 @@ SimBoard::SimBoard(Options options) : options_(std::move(options)) {
   buildTree();
 }
 
+void SimBoard::stopWatchdog() {
+  if (!watchdog_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(watchdog_mutex_);
+    watchdog_stop_ = true;
+  }
+  watchdog_wake_.notify_all();
+  watchdog_.join();
+}
+
 SimBoard::~SimBoard() {
+  stopWatchdog();
   if (child_ > 0) {
     kill(child_, SIGKILL);
     waitpid(child_, nullptr, 0);
@@ -344,6 +355,15 @@ void SimBoard::start() {
     control_thread_ = std::thread([this, listener] { serveControl(listener); });
   }
   close(channel[0]);
+  watchdog_stop_ = false;
+  const pid_t child = child_;
+  watchdog_ = std::thread([this, child] {
+    std::unique_lock<std::mutex> lock(watchdog_mutex_);
+    if (!watchdog_wake_.wait_for(lock, std::chrono::milliseconds(kRunLimitMs),
+                                 [this] { return watchdog_stop_; })) {
+      kill(child, SIGKILL);  // still a zombie at worst: waitExit or the destructor reaps it
+    }
+  });
 }
 
 void SimBoard::serveControl(int listen_fd) {
@@ -374,6 +394,7 @@ int SimBoard::waitExit(int timeout_ms) {
     const pid_t done = waitpid(child_, &status, WNOHANG);
     if (done == child_) {
       child_ = -1;
+      stopWatchdog();
       return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     }
     pollPause();

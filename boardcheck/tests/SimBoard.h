@@ -7,8 +7,10 @@
 
 #include <sys/types.h>
 
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +35,8 @@ class SimBoard {
  public:
   static constexpr int kWidth = 480;
   static constexpr int kHeight = 800;
+  // A run still going after this long is ended, so a hung program cannot hang the test.
+  static constexpr int kRunLimitMs = 90000;
 
   struct Options {
     std::string cmdline = "console=ttyS1 loglevel=8";
@@ -81,6 +85,7 @@ class SimBoard {
   void buildTree();
   void serveControl(int listen_fd);
   void writeEvent(int fd, int type, int code, int value);
+  void stopWatchdog();
 
   Options options_;
   std::string root_;
@@ -92,6 +97,10 @@ class SimBoard {
   pid_t child_ = -1;
   int last_page_ = 0;
   int control_connections_ = 0;
+  std::thread watchdog_;
+  std::mutex watchdog_mutex_;
+  std::condition_variable watchdog_wake_;
+  bool watchdog_stop_ = false;
   int control_stop_[2] = {-1, -1};
   std::thread control_thread_;
 };
