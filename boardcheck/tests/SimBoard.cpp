@@ -52,6 +52,24 @@ struct Mount {
   unsigned long flags;
 };
 
+// A one-byte message that carries one descriptor (SCM_RIGHTS).
+struct FdMessage {
+  char byte = 0;
+  struct iovec iov;
+  char control[CMSG_SPACE(sizeof(int))];
+  struct msghdr message;
+
+  FdMessage() {
+    iov = {&byte, 1};
+    memset(control, 0, sizeof(control));
+    memset(&message, 0, sizeof(message));
+    message.msg_iov = &iov;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof(control);
+  }
+};
+
 // Runs in the forked child before exec: system calls only.
 [[noreturn]] void runChild(const std::vector<Mount>& mounts, const char* root, int log_fd,
                            int fd_channel, bool with_control, const char* program,
@@ -71,22 +89,13 @@ struct Mount {
         listen(listener, 8) != 0) {
       _exit(122);
     }
-    char byte = 0;
-    struct iovec iov = {&byte, 1};
-    char control[CMSG_SPACE(sizeof(int))];
-    memset(control, 0, sizeof(control));
-    struct msghdr message;
-    memset(&message, 0, sizeof(message));
-    message.msg_iov = &iov;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof(control);
-    struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+    FdMessage carrier;
+    struct cmsghdr* header = CMSG_FIRSTHDR(&carrier.message);
     header->cmsg_level = SOL_SOCKET;
     header->cmsg_type = SCM_RIGHTS;
     header->cmsg_len = CMSG_LEN(sizeof(int));
     memcpy(CMSG_DATA(header), &listener, sizeof(int));
-    if (sendmsg(fd_channel, &message, 0) != 1) _exit(123);
+    if (sendmsg(fd_channel, &carrier.message, 0) != 1) _exit(123);
     close(listener);
   }
   close(fd_channel);
@@ -334,17 +343,9 @@ void SimBoard::start() {
     struct pollfd ready = {channel[0], POLLIN, 0};
     int listener = -1;
     if (poll(&ready, 1, 10000) == 1) {
-      char byte;
-      struct iovec iov = {&byte, 1};
-      char control[CMSG_SPACE(sizeof(int))];
-      struct msghdr message;
-      memset(&message, 0, sizeof(message));
-      message.msg_iov = &iov;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof(control);
-      if (recvmsg(channel[0], &message, 0) == 1) {
-        struct cmsghdr* header = CMSG_FIRSTHDR(&message);
+      FdMessage carrier;
+      if (recvmsg(channel[0], &carrier.message, 0) == 1) {
+        struct cmsghdr* header = CMSG_FIRSTHDR(&carrier.message);
         if (header != nullptr && header->cmsg_type == SCM_RIGHTS) {
           memcpy(&listener, CMSG_DATA(header), sizeof(int));
         }
