@@ -95,12 +95,9 @@ std::string JString::toStdString() const {
   if (self() == nullptr) {
     throwNewJavaException("java/lang/NullPointerException", "Java string is null");
   }
-  JNIEnv* env = Environment::current();
-  jsize length = env->GetStringLength(self());
-  std::u16string units(static_cast<std::size_t>(length), u'\0');
-  env->GetStringRegion(self(), 0, length, reinterpret_cast<jchar*>(units.data()));
+  std::string text = detail::readJavaString(Environment::current(), self());
   throwPendingJniExceptionAsCppException();
-  return detail::utf16ToUtf8(units.data(), units.size());
+  return text;
 }
 
 alias_ref<JClass> findClassStatic(const char* name) {

@@ -25,11 +25,9 @@ std::string describe(jthrowable throwable) {
     env->ExceptionClear();
     return "Java exception (its toString failed)";
   }
-  jsize length = env->GetStringLength(text);
-  std::u16string units(static_cast<std::size_t>(length), u'\0');
-  env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(units.data()));
+  std::string described = detail::readJavaString(env, text);
   env->DeleteLocalRef(text);
-  return detail::utf16ToUtf8(units.data(), units.size());
+  return described;
 }
 
 void throwJava(JNIEnv* env, const char* className, const char* message) noexcept {

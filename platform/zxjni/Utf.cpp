@@ -106,4 +106,11 @@ std::string utf16ToUtf8(const char16_t* text, std::size_t size) {
   return out;
 }
 
+std::string readJavaString(JNIEnv* env, jstring text) {
+  jsize length = env->GetStringLength(text);
+  std::u16string units(static_cast<std::size_t>(length), u'\0');
+  env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(units.data()));
+  return utf16ToUtf8(units.data(), units.size());
+}
+
 }  // namespace velkor::jni::detail

@@ -105,6 +105,8 @@ void RefBase<T>::setRaw(jobject object) noexcept {
 // Conversions between real UTF-8 and UTF-16, as Java strings hold text.
 ZXJNI_EXPORT std::u16string utf8ToUtf16(const char* text, std::size_t size);
 ZXJNI_EXPORT std::string utf16ToUtf8(const char16_t* text, std::size_t size);
+// A Java string's text as UTF-8. Requires: `text` is not null.
+ZXJNI_EXPORT std::string readJavaString(JNIEnv* env, jstring text);
 
 }  // namespace detail
 
