@@ -55,8 +55,8 @@ TEST(ExtensionSetTest, UnregisteredExtensionsAreSkipped) {
     io::StringOutputStream stream(&unknown);
     io::CodedOutputStream coded(&stream);
     uint32_t tag = input.ReadTag();
-    ASSERT_TRUE(set.ParseField(tag, &input, reinterpret_cast<const MessageLite*>(&kPrototype),
-                               &coded));
+    ASSERT_TRUE(
+        set.ParseField(tag, &input, reinterpret_cast<const MessageLite*>(&kPrototype), &coded));
   }
   EXPECT_EQ(unknown, bytes);
   EXPECT_FALSE(set.Has(5));

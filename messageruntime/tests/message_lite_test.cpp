@@ -47,9 +47,8 @@ TEST(MessageLiteTest, SizesAboveIntMaxAreRefusedBeforeAnyByteIsWritten) {
     EXPECT_EQ(output, "kept");
     EXPECT_EQ(message.SerializeAsString(), "");
     EXPECT_EQ(message.serialize_calls, 0);
-    EXPECT_TRUE(recorder.contains("libprotobuf-native",
-                                  "Exceeded maximum protobuf size of 2GB: " +
-                                      std::to_string(size)));
+    EXPECT_TRUE(recorder.contains(
+        "libprotobuf-native", "Exceeded maximum protobuf size of 2GB: " + std::to_string(size)));
   }
 }
 

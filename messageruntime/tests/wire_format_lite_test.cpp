@@ -45,8 +45,7 @@ TEST(WireFormatLiteTest, EveryFieldTypeIsWrittenAsTheStandardSays) {
       {"enum", Written([](auto* o) { WFL::WriteEnum(4, 2, o); }), "\x20\x02"},
       {"fixed32", Written([](auto* o) { WFL::WriteFixed32(5, 1, o); }),
        std::string("\x2d\x01\x00\x00\x00", 5)},
-      {"sfixed32", Written([](auto* o) { WFL::WriteSFixed32(5, -1, o); }),
-       "\x2d\xff\xff\xff\xff"},
+      {"sfixed32", Written([](auto* o) { WFL::WriteSFixed32(5, -1, o); }), "\x2d\xff\xff\xff\xff"},
       {"float 1", Written([](auto* o) { WFL::WriteFloat(5, 1.0f, o); }),
        std::string("\x2d\x00\x00\x80\x3f", 5)},
       {"fixed64", Written([](auto* o) { WFL::WriteFixed64(6, 1, o); }),
@@ -101,12 +100,12 @@ bool Skips(const std::string& bytes, std::string* copied = nullptr) {
 }
 
 TEST(WireFormatLiteTest, SkipRefusesMalformedFields) {
-  EXPECT_FALSE(Skips("\x07\x01"));                  // field number 0
-  EXPECT_FALSE(Skips("\x0c"));                      // lone end group
-  EXPECT_FALSE(Skips("\x0b\x08\x01\x14"));          // group closed with another number
-  EXPECT_FALSE(Skips("\x0e\x01"));                  // wire type 6
-  EXPECT_FALSE(Skips("\x0a\x05\x01"));              // truncated length-delimited
-  EXPECT_TRUE(Skips("\x0b\x08\x01\x0c"));           // group of field 1
+  EXPECT_FALSE(Skips("\x07\x01"));          // field number 0
+  EXPECT_FALSE(Skips("\x0c"));              // lone end group
+  EXPECT_FALSE(Skips("\x0b\x08\x01\x14"));  // group closed with another number
+  EXPECT_FALSE(Skips("\x0e\x01"));          // wire type 6
+  EXPECT_FALSE(Skips("\x0a\x05\x01"));      // truncated length-delimited
+  EXPECT_TRUE(Skips("\x0b\x08\x01\x0c"));   // group of field 1
   EXPECT_TRUE(Skips(std::string("\x0d\x00\x00\x00\x00", 5)));
 }
 

@@ -77,20 +77,40 @@ struct PlainItem {
 PlainItem PlainFrom(const fenwel::ds::Item& item) {
   PlainItem plain;
   // Top-level text and number fields of the item; sub-messages go in as their bytes.
-  plain.strings = {{1, item.id()},       {3, item.title()},          {4, item.mime_type()},
-                   {24, item.description()}, {48, item.md5_checksum()}, {45, item.file_extension()},
-                   {78, item.head_revision_id()}, {57, item.etag()},     {19, item.open_url()},
-                   {20, item.thumbnail_url()}, {72, item.team_fenwel_id()},
+  plain.strings = {{1, item.id()},
+                   {3, item.title()},
+                   {4, item.mime_type()},
+                   {24, item.description()},
+                   {48, item.md5_checksum()},
+                   {45, item.file_extension()},
+                   {78, item.head_revision_id()},
+                   {57, item.etag()},
+                   {19, item.open_url()},
+                   {20, item.thumbnail_url()},
+                   {72, item.team_fenwel_id()},
                    {84, item.capabilities().SerializeAsString()},
                    {85, item.permission_summary().SerializeAsString()},
                    {15, item.owners(0).SerializeAsString()},
                    {17, item.last_modifying_user().SerializeAsString()}};
-  plain.numbers = {{88, item.stable_id()},  {14, item.file_size()},   {28, item.quota_bytes_used()},
-                   {75, item.version()},    {10, item.create_date_millis()},
-                   {11, item.modified_date_millis()}, {12, item.modified_by_me_date_millis()},
-                   {13, item.last_viewed_by_me_date_millis()}, {70, item.recency_date_millis()},
-                   {5, 1}, {22, 1}, {31, 1}, {63, 1}, {44, 1}, {64, 1}, {65, 1}, {66, 1},
-                   {25, 3}, {39, 3}};
+  plain.numbers = {{88, item.stable_id()},
+                   {14, item.file_size()},
+                   {28, item.quota_bytes_used()},
+                   {75, item.version()},
+                   {10, item.create_date_millis()},
+                   {11, item.modified_date_millis()},
+                   {12, item.modified_by_me_date_millis()},
+                   {13, item.last_viewed_by_me_date_millis()},
+                   {70, item.recency_date_millis()},
+                   {5, 1},
+                   {22, 1},
+                   {31, 1},
+                   {63, 1},
+                   {44, 1},
+                   {64, 1},
+                   {65, 1},
+                   {66, 1},
+                   {25, 3},
+                   {39, 3}};
   return plain;
 }
 

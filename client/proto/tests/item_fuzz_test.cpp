@@ -39,7 +39,9 @@ TEST(ItemFuzzTest, EveryTruncationOfAFilledItemFailsOrParsesCleanly) {
     // A cut inside a field can never pass as the whole item.
     if (length > 0 && length < bytes.size()) {
       bool full = item.ParseFromString(bytes.substr(0, length));
-      if (full) EXPECT_TRUE(item.IsInitialized());
+      if (full) {
+        EXPECT_TRUE(item.IsInitialized());
+      }
     }
   }
 }

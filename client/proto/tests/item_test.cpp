@@ -73,12 +73,12 @@ TEST(ItemTest, FieldsAreWrittenInNumberOrderWithUnknownsLast) {
 }
 
 TEST(ItemTest, UnusedNumbersSurviveAsUnknownFieldsByteForByte) {
-  std::string unknown = Bytes({0x80, 0x01, 0x07,              // 16 varint
-                               0x92, 0x01, 0x02, 'a', 'b',     // 18 bytes
-                               0x85, 0x02, 1, 2, 3, 4,         // 32 fixed32
-                               0x89, 0x02, 1, 2, 3, 4, 5, 6, 7, 8,  // 33 fixed64
-                               0xa3, 0x04, 0x08, 0x01, 0xa4, 0x04,  // 68 group
-                               0xb0, 0x05, 0x2a});            // 86 varint
+  std::string unknown = Bytes({0x80, 0x01, 0x07,                                // 16 varint
+                               0x92, 0x01, 0x02, 'a',  'b',                     // 18 bytes
+                               0x85, 0x02, 1,    2,    3,    4,                 // 32 fixed32
+                               0x89, 0x02, 1,    2,    3,    4,    5, 6, 7, 8,  // 33 fixed64
+                               0xa3, 0x04, 0x08, 0x01, 0xa4, 0x04,              // 68 group
+                               0xb0, 0x05, 0x2a});                              // 86 varint
   std::string input = Bytes({0x0a, 0x01, 'i'}) + unknown;
   Item item;
   ASSERT_TRUE(item.ParseFromString(input));
@@ -187,7 +187,8 @@ TEST(ItemTest, SetFieldsAreWrittenEvenAtTheirDefaults) {
   item.set_readable(true);
   item.set_stable_id(0);
   item.set_title("");
-  EXPECT_EQ(item.SerializePartialAsString(), Bytes({0x1a, 0x00, 0x88, 0x04, 0x01, 0xc0, 0x05, 0x00}));
+  EXPECT_EQ(item.SerializePartialAsString(),
+            Bytes({0x1a, 0x00, 0x88, 0x04, 0x01, 0xc0, 0x05, 0x00}));
   fenwel::ds::Capabilities capabilities;
   capabilities.set_can_untrash(true);
   EXPECT_EQ(capabilities.SerializeAsString().size(), 3u);

@@ -1,10 +1,9 @@
-#include "messageruntime/io/zero_copy_stream_impl_lite.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "messageruntime/io/coded_stream.h"
+#include "messageruntime/io/zero_copy_stream_impl_lite.h"
 
 namespace morrin {
 namespace protobuf {

@@ -12,8 +12,14 @@ namespace protobuf {
 namespace {
 
 TEST(StrUtilTest, Escaping) {
-  EXPECT_EQ(CEscape(std::string("\x01" "a\"", 3)), "\\001a\\\"");
-  EXPECT_EQ(CHexEscape(std::string("\x01" "a", 2)), "\\x01\\x61");
+  EXPECT_EQ(CEscape(std::string("\x01"
+                                "a\"",
+                                3)),
+            "\\001a\\\"");
+  EXPECT_EQ(CHexEscape(std::string("\x01"
+                                   "a",
+                                   2)),
+            "\\x01\\x61");
   EXPECT_EQ(Utf8SafeCEscape("\xc3\xa9\n"), "\xc3\xa9\\n");
   EXPECT_EQ(CEscape("plain"), "plain");
   char small[4];
