@@ -643,9 +643,9 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
            info.enum_validity_check.func(info.enum_validity_check.arg, value);
   };
   if (was_packed_on_wire) {
-    uint32_t size;
-    if (!input->ReadVarint32(&size)) return false;
-    io::CodedInputStream::Limit limit = input->PushLimit(static_cast<int>(size));
+    int size;
+    if (!input->ReadVarintSizeAsInt(&size)) return false;
+    io::CodedInputStream::Limit limit = input->PushLimit(size);
     while (input->BytesUntilLimit() > 0) {
       switch (info.type) {
 #define MORRIN_PACKED_CASE(TYPE, CPP, READER, ADDER)          \

@@ -166,9 +166,9 @@ bool WireFormatLite::ReadPackedEnumPreserveUnknowns(io::CodedInputStream* input,
                                                     bool (*is_valid)(int),
                                                     io::CodedOutputStream* unknown_fields_stream,
                                                     RepeatedField<int>* values) {
-  uint32_t length;
-  if (!input->ReadVarint32(&length)) return false;
-  io::CodedInputStream::Limit limit = input->PushLimit(static_cast<int>(length));
+  int length;
+  if (!input->ReadVarintSizeAsInt(&length)) return false;
+  io::CodedInputStream::Limit limit = input->PushLimit(length);
   while (input->BytesUntilLimit() > 0) {
     int value;
     if (!ReadEnum(input, &value)) return false;

@@ -69,6 +69,10 @@ TEST(WireFormatLiteTest, ValuesReadBack) {
     o->WriteLittleEndian32(WFL::EncodeFloat(-2.5f));
     o->WriteLittleEndian64(WFL::EncodeDouble(0.1));
     o->WriteVarint64(2);  // bool: any non-zero value
+    o->WriteVarint32SignExtended(-7);
+    o->WriteVarint64(static_cast<uint64_t>(INT64_MIN));
+    o->WriteLittleEndian32(0xfffffffe);
+    o->WriteLittleEndian64(0x0102030405060708ull);
   });
   io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
                              static_cast<int>(bytes.size()));
@@ -82,6 +86,20 @@ TEST(WireFormatLiteTest, ValuesReadBack) {
   ASSERT_TRUE(WFL::ReadFloat(&input, &f));
   ASSERT_TRUE(WFL::ReadDouble(&input, &d));
   ASSERT_TRUE(WFL::ReadBool(&input, &b));
+  int32_t i32;
+  int64_t i64;
+  int32_t sf32;
+  uint64_t f64;
+  ASSERT_TRUE(WFL::ReadInt32(&input, &i32));
+  ASSERT_TRUE(WFL::ReadInt64(&input, &i64));
+  ASSERT_TRUE(WFL::ReadSFixed32(&input, &sf32));
+  ASSERT_TRUE(WFL::ReadFixed64(&input, &f64));
+  EXPECT_EQ(i32, -7);
+  EXPECT_EQ(i64, INT64_MIN);
+  EXPECT_EQ(sf32, -2);
+  EXPECT_EQ(f64, 0x0102030405060708ull);
+  EXPECT_EQ(input.ReadTag(), 0u);
+  EXPECT_TRUE(input.ConsumedEntireMessage());
   EXPECT_EQ(s32, -123);
   EXPECT_EQ(s64, INT64_MIN);
   EXPECT_EQ(f, -2.5f);
@@ -134,6 +152,17 @@ TEST(WireFormatLiteTest, PackedEnumKeepsUnknownValuesAside) {
   EXPECT_EQ(values.Get(0), 1);
   EXPECT_EQ(values.Get(1), 2);
   EXPECT_EQ(unknown, "\x38\x63");
+}
+
+TEST(WireFormatLiteTest, PackedEnumWithNegativeLengthFails) {
+  std::string bytes("\xff\xff\xff\xff\x0f\x01", 6);
+  io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()), 6);
+  RepeatedField<int> values;
+  std::string unknown;
+  io::StringOutputStream stream(&unknown);
+  io::CodedOutputStream coded(&stream);
+  EXPECT_FALSE(WFL::ReadPackedEnumPreserveUnknowns(&input, 1, nullptr, &coded, &values));
+  EXPECT_EQ(values.size(), 0);
 }
 
 TEST(WireFormatLiteTest, PackedAndUnpackedPrimitivesBothRead) {

@@ -4,6 +4,7 @@
 
 #include "client/proto/item.pb.h"
 #include "client/proto/tests/item_fixture.h"
+#include "testing/recorders/LogRecorder.h"
 
 namespace {
 
@@ -52,15 +53,18 @@ TEST(ItemTest, PublishedExampleBytes) {
   permission.set_type(fenwel::ds::Permission::USER);
   EXPECT_EQ(permission.SerializeAsString(), Bytes({0x08, 0x01}));
   fenwel::ds::Image image;
-  image.set_width(150);
-  EXPECT_EQ(image.SerializeAsString(), Bytes({0x10, 0x96, 0x01}));
+  image.set_date_millis(150);
+  EXPECT_EQ(image.SerializeAsString(), Bytes({0x08, 0x96, 0x01}));
   fenwel::ds::ExportLink link;
   link.set_mime_type("testing");
   EXPECT_EQ(link.SerializeAsString(), "\x0a\x07testing");
   Item item;
   item.set_id("x");
-  item.mutable_image_media_metadata()->set_width(150);
-  EXPECT_EQ(item.SerializeAsString(), Bytes({0x0a, 0x01, 'x', 0xda, 0x01, 0x03, 0x10, 0x96, 0x01}));
+  item.mutable_image_media_metadata()->set_date_millis(150);
+  EXPECT_EQ(item.SerializeAsString(), Bytes({0x0a, 0x01, 'x', 0xda, 0x01, 0x03, 0x08, 0x96, 0x01}));
+  fenwel::ds::Item parsed;
+  ASSERT_TRUE(parsed.ParseFromString(item.SerializeAsString()));
+  EXPECT_EQ(parsed.image_media_metadata().date_millis(), 150);
 }
 
 TEST(ItemTest, FieldsAreWrittenInNumberOrderWithUnknownsLast) {
@@ -121,7 +125,12 @@ TEST(ItemTest, PackedRepeatedInt64IsAcceptedAndWrittenUnpacked) {
 TEST(ItemTest, RequiredFieldsDecideFullParses) {
   std::string without_id = Bytes({0x1a, 0x01, 't'});
   Item item;
+  testsupport::LogRecorder recorder;
   EXPECT_FALSE(item.ParseFromString(without_id));
+  EXPECT_TRUE(recorder.contains("libprotobuf-native",
+                                "Can't parse message of type \"fenwel.ds.Item\" because it is "
+                                "missing required fields: (cannot determine missing fields for "
+                                "lite message)"));
   EXPECT_TRUE(item.ParsePartialFromString(without_id));
   EXPECT_FALSE(item.IsInitialized());
   item.set_id("i");

@@ -194,6 +194,61 @@ TEST(CodedOutputStreamTest, RefusedBufferIsAnErrorOnlyAfterAWrite) {
   EXPECT_TRUE(coded.HadError());
 }
 
+// Takes large byte strings by reference.
+class AliasingOutput : public ZeroCopyOutputStream {
+ public:
+  bool Next(void** data, int* size) override {
+    *data = buffer_;
+    *size = sizeof(buffer_);
+    count_ += sizeof(buffer_);
+    return true;
+  }
+  void BackUp(int count) override { count_ -= count; }
+  int64_t ByteCount() const override { return count_; }
+  bool AllowsAliasing() const override { return true; }
+  bool WriteAliasedRaw(const void* data, int size) override {
+    aliased_.append(static_cast<const char*>(data), size);
+    count_ += size;
+    return true;
+  }
+  std::string aliased_;
+
+ private:
+  char buffer_[8];
+  int64_t count_ = 0;
+};
+
+TEST(CodedOutputStreamTest, AliasingPassesLargeStringsByReference) {
+  AliasingOutput output;
+  std::string large(100, 'z');
+  {
+    CodedOutputStream coded(&output);
+    coded.WriteRawMaybeAliased(large.data(), 100);
+    EXPECT_TRUE(output.aliased_.empty());  // aliasing not enabled: copied
+    coded.EnableAliasing(true);
+    coded.WriteRawMaybeAliased(large.data(), 100);
+    EXPECT_EQ(output.aliased_, large);
+    EXPECT_EQ(coded.ByteCount(), 200);
+  }
+  StringOutputStream refusing_stream(&large);
+  CodedOutputStream coded(&refusing_stream);
+  coded.EnableAliasing(true);  // the string stream does not allow it
+  coded.WriteRawMaybeAliased("abc", 3);
+  EXPECT_FALSE(coded.HadError());
+}
+
+TEST(CodedInputStreamTest, AliasingIsOffUntilEnabled) {
+  uint8_t bytes[3] = {1, 2, 3};
+  CodedInputStream input(bytes, 3);
+  EXPECT_FALSE(input.aliasing_enabled());
+  input.EnableAliasing(true);
+  const void* data;
+  int size;
+  ASSERT_TRUE(input.GetDirectBufferPointer(&data, &size));
+  EXPECT_EQ(data, bytes);
+  EXPECT_EQ(size, 3);
+}
+
 TEST(CodedOutputStreamTest, WritesSpanSmallBuffers) {
   uint8_t buffer[32] = {};
   ArrayOutputStream stream(buffer, 32, 3);
