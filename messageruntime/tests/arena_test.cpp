@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
@@ -11,6 +12,80 @@
 
 namespace morrin {
 namespace protobuf {
+namespace internal {
+
+class ArenaTestPeer {
+ public:
+  // Newest first.
+  static std::vector<size_t> BlockSizes(const ArenaImpl& impl) {
+    std::vector<size_t> sizes;
+    for (auto* block = impl.blocks_.load(); block != nullptr; block = block->next) {
+      sizes.push_back(block->size);
+    }
+    return sizes;
+  }
+  // Chunk capacities of every block, newest block and newest chunk first.
+  static std::vector<size_t> ChunkSizes(const ArenaImpl& impl) {
+    std::vector<size_t> sizes;
+    for (auto* block = impl.blocks_.load(); block != nullptr; block = block->next) {
+      for (auto* chunk = block->cleanup; chunk != nullptr; chunk = chunk->next) {
+        sizes.push_back(chunk->size);
+      }
+    }
+    return sizes;
+  }
+  static size_t HeaderSize() { return ArenaImpl::kHeaderSize; }
+  static int ChunksOfNewestBlock(const ArenaImpl& impl) {
+    int count = 0;
+    for (auto* chunk = impl.blocks_.load()->cleanup; chunk != nullptr; chunk = chunk->next) ++count;
+    return count;
+  }
+};
+
+namespace {
+
+void Nothing(void*) {}
+
+TEST(ArenaImplTest, CleanupChunksDoubleFromEightUpToSixtyFour) {
+  ArenaImpl impl{ArenaOptions()};
+  for (int i = 0; i < 9; ++i) impl.AddCleanup(nullptr, &Nothing);
+  EXPECT_EQ(ArenaTestPeer::ChunkSizes(impl), (std::vector<size_t>{16, 8}));
+  for (int i = 0; i < 8 + 16 + 32 + 64 + 64 - 9; ++i) impl.AddCleanup(nullptr, &Nothing);
+  std::vector<size_t> sizes = ArenaTestPeer::ChunkSizes(impl);
+  std::sort(sizes.begin(), sizes.end());
+  EXPECT_EQ(sizes, (std::vector<size_t>{8, 16, 32, 64, 64}));
+}
+
+TEST(ArenaImplTest, BlocksDoubleAndLargeRequestsGetExactBlocks) {
+  ArenaOptions options;
+  options.start_block_size = 256;
+  options.max_block_size = 1024;
+  ArenaImpl impl(options);
+  impl.AllocateAligned(200);
+  impl.AllocateAligned(200);
+  impl.AllocateAligned(400);
+  impl.AllocateAligned(800);
+  impl.AllocateAligned(800);
+  EXPECT_EQ(ArenaTestPeer::BlockSizes(impl), (std::vector<size_t>{1024, 1024, 1024, 512, 256}));
+  impl.AllocateAligned(4096);
+  EXPECT_EQ(ArenaTestPeer::BlockSizes(impl).front(), 4096 + ArenaTestPeer::HeaderSize());
+}
+
+TEST(ArenaImplTest, CleanupsFollowTheirThreadToANewBlock) {
+  ArenaOptions options;
+  options.start_block_size = 256;
+  ArenaImpl impl(options);
+  for (int i = 0; i < 3; ++i) impl.AddCleanup(nullptr, &Nothing);
+  EXPECT_EQ(ArenaTestPeer::BlockSizes(impl).size(), 1u);
+  impl.AllocateAligned(1000);  // the first block is too small now
+  ASSERT_EQ(ArenaTestPeer::BlockSizes(impl).size(), 2u);
+  EXPECT_EQ(ArenaTestPeer::ChunksOfNewestBlock(impl), 1);
+  EXPECT_EQ(ArenaTestPeer::ChunkSizes(impl), (std::vector<size_t>{8}));
+}
+
+}  // namespace
+}  // namespace internal
+
 namespace {
 
 int destroyed = 0;

@@ -85,6 +85,24 @@ TEST(RuntimeSupportTest, LogLineFormatAndPriority) {
   EXPECT_EQ(lines.back().text, "[libprotobuf ERROR f:12] m");
 }
 
+TEST(RuntimeSupportTest, FatalRecordsAbortAfterBeingWritten) {
+  EXPECT_DEATH(MORRIN_LOG(FATAL) << "boom " << 7,
+               "\\[libprotobuf FATAL .*message_lite_test.cpp:[0-9]+\\] boom 7");
+  int buffer_size = -1;
+  EXPECT_DEATH(MORRIN_CHECK_GE(buffer_size, 0), "CHECK failed: \\(buffer_size\\) >= \\(0\\): ");
+}
+
+TEST(RuntimeSupportTest, SilencedRecordsAreDropped) {
+  testsupport::LogRecorder recorder;
+  {
+    LogSilencer silencer;
+    MORRIN_LOG(ERROR) << "hidden";
+  }
+  MORRIN_LOG(WARNING) << "shown";
+  EXPECT_FALSE(recorder.contains("libprotobuf-native", "hidden"));
+  EXPECT_TRUE(recorder.contains("libprotobuf-native", "[libprotobuf WARNING"));
+}
+
 int once_runs = 0;
 void CountOnce() { ++once_runs; }
 
