@@ -645,6 +645,7 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
   if (was_packed_on_wire) {
     int size;
     if (!input->ReadVarintSizeAsInt(&size)) return false;
+    const int start = input->CurrentPosition();
     io::CodedInputStream::Limit limit = input->PushLimit(size);
     while (input->BytesUntilLimit() > 0) {
       switch (info.type) {
@@ -684,7 +685,7 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
       }
     }
     input->PopLimit(limit);
-    return true;
+    return input->CurrentPosition() - start == size;
   }
   switch (info.type) {
 #define MORRIN_SCALAR_CASE(TYPE, CPP, READER, KIND)                 \

@@ -168,6 +168,7 @@ bool WireFormatLite::ReadPackedEnumPreserveUnknowns(io::CodedInputStream* input,
                                                     RepeatedField<int>* values) {
   int length;
   if (!input->ReadVarintSizeAsInt(&length)) return false;
+  const int start = input->CurrentPosition();
   io::CodedInputStream::Limit limit = input->PushLimit(length);
   while (input->BytesUntilLimit() > 0) {
     int value;
@@ -180,7 +181,7 @@ bool WireFormatLite::ReadPackedEnumPreserveUnknowns(io::CodedInputStream* input,
     }
   }
   input->PopLimit(limit);
-  return true;
+  return input->CurrentPosition() - start == length;
 }
 
 namespace {

@@ -346,14 +346,18 @@ class WireFormatLite {
   static const int kWireTypeForFieldType[MAX_FIELD_TYPE + 1];
 };
 
+// A length that runs past the enclosing input cannot be pushed as a limit; the position check
+// keeps such a cut-off sub-message or payload from passing as complete.
 template <typename MessageType>
 bool WireFormatLite::ReadMessage(io::CodedInputStream* input, MessageType* value) {
   int length;
   if (!input->ReadVarintSizeAsInt(&length)) return false;
+  const int start = input->CurrentPosition();
   std::pair<io::CodedInputStream::Limit, int> p =
       input->IncrementRecursionDepthAndPushLimit(length);
   if (p.second < 0 || !value->MergePartialFromCodedStream(input)) return false;
-  return input->DecrementRecursionDepthAndPopLimit(p.first);
+  if (!input->DecrementRecursionDepthAndPopLimit(p.first)) return false;
+  return input->CurrentPosition() - start == length;
 }
 
 template <typename MessageType>
@@ -368,6 +372,7 @@ template <typename T, bool (*Reader)(io::CodedInputStream*, T*)>
 bool WireFormatLite::ReadPackedPrimitive(io::CodedInputStream* input, RepeatedField<T>* values) {
   int length;
   if (!input->ReadVarintSizeAsInt(&length)) return false;
+  const int start = input->CurrentPosition();
   io::CodedInputStream::Limit limit = input->PushLimit(length);
   while (input->BytesUntilLimit() > 0) {
     T value;
@@ -375,7 +380,7 @@ bool WireFormatLite::ReadPackedPrimitive(io::CodedInputStream* input, RepeatedFi
     values->Add(value);
   }
   input->PopLimit(limit);
-  return true;
+  return input->CurrentPosition() - start == length;
 }
 
 }  // namespace internal
