@@ -650,6 +650,26 @@ class LiteGenerator:
                 mask |= 1 << (self.has_bit(message, field) % 32)
             yield byte_index // 4, mask, members
 
+    def grouped_by_has_bits(self, message, fields, source, body):
+        """Lines testing the has-bits a byte at a time, then per field; body(field) gives the
+        lines run for a set field. `source` names the message whose bits are read."""
+        out = []
+        if fields:
+            out.append("  ::uint32_t cached_has_bits;")
+        last_word = None
+        for word, mask, members in self.groups_of_eight(message, fields):
+            if word != last_word:
+                out.append(f"  cached_has_bits = {source}_has_bits_[{word}];")
+                last_word = word
+            out.append(f"  if (cached_has_bits & 0x{mask:08x}u) {{")
+            for field in members:
+                bit = self.has_bit(message, field) % 32
+                out.append(f"    if (cached_has_bits & 0x{1 << bit:08x}u) {{")
+                out.extend("      " + line for line in body(field))
+                out.append("    }")
+            out.append("  }")
+        return out
+
     def message_functions(self, message):
         cls = message.flat_name
         out = []
@@ -749,26 +769,16 @@ class LiteGenerator:
             if field.is_repeated:
                 out.append(f"  {field_member(field)}_.Clear();")
         owned = [f for f in self.singular_fields(message) if f.is_string or f.is_message]
-        if owned:
-            out.append("  ::uint32_t cached_has_bits;")
-        last_word = None
-        for word, mask, members in self.groups_of_eight(message, owned):
-            if word != last_word:
-                out.append(f"  cached_has_bits = _has_bits_[{word}];")
-                last_word = word
-            out.append(f"  if (cached_has_bits & 0x{mask:08x}u) {{")
-            for field in members:
-                member = field_member(field) + "_"
-                bit = self.has_bit(message, field) % 32
-                out.append(f"    if (cached_has_bits & 0x{1 << bit:08x}u) {{")
-                if field.is_message:
-                    out.append(f"      {member}->Clear();")
-                elif self.has_string_default(field):
-                    out.append(f"      {member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});")
-                else:
-                    out.append(f"      {member}.ClearNonDefaultToEmptyNoArena();")
-                out.append("    }")
-            out.append("  }")
+
+        def clear_owned(field):
+            member = field_member(field) + "_"
+            if field.is_message:
+                return [f"{member}->Clear();"]
+            if self.has_string_default(field):
+                return [f"{member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});"]
+            return [f"{member}.ClearNonDefaultToEmptyNoArena();"]
+
+        out.extend(self.grouped_by_has_bits(message, owned, "", clear_owned))
         for field in self.singular_fields(message):
             if not field.is_string and not field.is_message:
                 out.append(f"  {field_member(field)}_ = {self.default_value(field)};")
@@ -813,30 +823,19 @@ class LiteGenerator:
         for field in message.fields:
             if field.is_repeated:
                 out.append(f"  {field_member(field)}_.MergeFrom(from.{field_member(field)}_);")
-        singular = self.singular_fields(message)
-        if singular:
-            out.append("  ::uint32_t cached_has_bits;")
-        last_word = None
-        for word, mask, members in self.groups_of_eight(message, singular):
-            if word != last_word:
-                out.append(f"  cached_has_bits = from._has_bits_[{word}];")
-                last_word = word
-            out.append(f"  if (cached_has_bits & 0x{mask:08x}u) {{")
-            for field in members:
-                member = field_member(field) + "_"
-                bit = self.has_bit(message, field) % 32
-                name = accessor(field)
-                out.append(f"    if (cached_has_bits & 0x{1 << bit:08x}u) {{")
-                if field.is_message:
-                    out.append(f"      mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());")
-                elif field.is_string:
-                    out.append(f"      set_has_{name}();")
-                    out.append(f"      {member}.SetNoArena({self.default_string_ref(message, field)}, from.{name}());")
-                else:
-                    out.append(f"      {member} = from.{member};")
-                    out.append(f"      set_has_{name}();")
-                out.append("    }")
-            out.append("  }")
+
+        def merge_field(field):
+            member = field_member(field) + "_"
+            name = accessor(field)
+            if field.is_message:
+                return [f"mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());"]
+            if field.is_string:
+                return [f"set_has_{name}();",
+                        f"{member}.SetNoArena({self.default_string_ref(message, field)}, from.{name}());"]
+            return [f"{member} = from.{member};", f"set_has_{name}();"]
+
+        out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.",
+                                            merge_field))
         out.append("}")
         out.append("")
         out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
@@ -1057,23 +1056,13 @@ class LiteGenerator:
                 else:
                     out.append(f"    total_size += {tsize}u * count + data_size;")
             out.append("  }")
-        singular = self.singular_fields(message)
-        last_word = None
-        if singular:
-            out.append("  ::uint32_t cached_has_bits;")
-        for word, mask, members in self.groups_of_eight(message, sorted(singular, key=lambda f: self.has_bit(message, f))):
-            if word != last_word:
-                out.append(f"  cached_has_bits = _has_bits_[{word}];")
-                last_word = word
-            out.append(f"  if (cached_has_bits & 0x{mask:08x}u) {{")
-            for field in members:
-                bit = self.has_bit(message, field) % 32
-                member = field_member(field) + "_"
-                value = f"(*{member})" if field.is_message else f"this->{accessor(field)}()"
-                out.append(f"    if (cached_has_bits & 0x{1 << bit:08x}u) {{")
-                out.append(f"      total_size += {tag_size(field.number)}u + {self.value_size(field, value)};")
-                out.append("    }")
-            out.append("  }")
+
+        def field_size(field):
+            member = field_member(field) + "_"
+            value = f"(*{member})" if field.is_message else f"this->{accessor(field)}()"
+            return [f"total_size += {tag_size(field.number)}u + {self.value_size(field, value)};"]
+
+        out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "", field_size))
         out.append("  _cached_size_ = ::morrin::protobuf::internal::ToCachedSize(total_size);")
         out.append("  return total_size;")
         out.append("}")

@@ -42,13 +42,14 @@ class EnumValue:
         self.line = line
 
 
-class EnumDesc:
+class _Scoped:
+    """A message or enum: named inside its package or its enclosing message."""
+
     def __init__(self, name, parent, file, line):
         self.name = name
         self.parent = parent  # MessageDesc or None
         self.file = file
         self.line = line
-        self.values = []
 
     @property
     def full_name(self):
@@ -59,6 +60,12 @@ class EnumDesc:
     def flat_name(self):
         """The C++ name at namespace scope: outer and inner names joined by underscores."""
         return f"{self.parent.flat_name}_{self.name}" if self.parent else self.name
+
+
+class EnumDesc(_Scoped):
+    def __init__(self, name, parent, file, line):
+        super().__init__(name, parent, file, line)
+        self.values = []
 
     def numbers(self):
         return sorted({v.number for v in self.values})
@@ -127,25 +134,13 @@ class FieldDesc:
         return self.options.get("default")
 
 
-class MessageDesc:
+class MessageDesc(_Scoped):
     def __init__(self, name, parent, file, line):
-        self.name = name
-        self.parent = parent
-        self.file = file
-        self.line = line
+        super().__init__(name, parent, file, line)
         self.fields = []
         self.nested_messages = []
         self.enums = []
         self.reserved_numbers = set()
-
-    @property
-    def full_name(self):
-        prefix = self.parent.full_name if self.parent else self.file.package
-        return f"{prefix}.{self.name}" if prefix else self.name
-
-    @property
-    def flat_name(self):
-        return f"{self.parent.flat_name}_{self.name}" if self.parent else self.name
 
     def fields_by_number(self):
         return sorted(self.fields, key=lambda f: f.number)
