@@ -1,5 +1,6 @@
 #include "client/base/logging.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -54,8 +55,25 @@ struct LoggerCleanup {
 } logger_cleanup;
 }  // namespace
 
+namespace {
+
+// gettid is a system call; a thread's id never changes, except in the child of a fork.
+thread_local uint64_t cached_thread_id = 0;
+
+void ForgetThreadIdInChild() { cached_thread_id = 0; }
+
+const bool fork_handler_installed = [] {
+  pthread_atfork(nullptr, nullptr, ForgetThreadIdInChild);
+  return true;
+}();
+
+}  // namespace
+
 uint64_t GetCurrentThreadId() {
-  return static_cast<uint64_t>(static_cast<int64_t>(syscall(SYS_gettid)));
+  if (cached_thread_id == 0) {
+    cached_thread_id = static_cast<uint64_t>(static_cast<int64_t>(syscall(SYS_gettid)));
+  }
+  return cached_thread_id;
 }
 
 Location::Location(const char* function, const char* file, int32_t line)

@@ -29,8 +29,8 @@ TEST(BaseLoggingTest, WritesBaseNameLineAndTextUnderNative) {
 }
 
 TEST(BaseLoggingTest, PriorityBySeverity) {
-  const std::pair<int, int> cases[] = {{3, 7}, {2, 6}, {1, 5}, {0, 4}, {-1, 3}, {-2, 2},
-                                       {-9, 2}, {5, 7}};
+  const std::pair<int, int> cases[] = {{3, 7},  {2, 6},  {1, 5},  {0, 4},
+                                       {-1, 3}, {-2, 2}, {-9, 2}, {5, 7}};
   for (auto [severity, priority] : cases) {
     EXPECT_EQ(base_logging::AndroidPriority(severity), priority) << severity;
   }
@@ -105,9 +105,21 @@ TEST(OstraStringsTest, ConcatenatesPiecesAndNumbers) {
 }
 
 TEST(OstraStringsTest, DecimalFormsMatchPrintf) {
-  const int64_t values[] = {0,          7,          10,          99,          100,
-                            -1,         INT32_MAX,  INT32_MIN,   4294967295LL, 4294967296LL,
-                            1000000000, 1000000001, 12345678901234LL, INT64_MAX, INT64_MIN};
+  const int64_t values[] = {0,
+                            7,
+                            10,
+                            99,
+                            100,
+                            -1,
+                            INT32_MAX,
+                            INT32_MIN,
+                            4294967295LL,
+                            4294967296LL,
+                            1000000000,
+                            1000000001,
+                            12345678901234LL,
+                            INT64_MAX,
+                            INT64_MIN};
   for (int64_t value : values) {
     char buffer[ostra::numbers_internal::kFastToBufferSize];
     char* end = ostra::numbers_internal::Int64ToDecimal(value, buffer);
@@ -135,14 +147,22 @@ TEST(OstraStringsTest, ParsesIntegersWithOverflowDetection) {
     bool ok;
     int32_t value;
   } cases[] = {
-      {" 0x1f ", 0, true, 31},     {"2147483648", 10, false, INT32_MAX},
-      {"-12a", 10, false, -12},    {"-2147483648", 10, true, INT32_MIN},
-      {"-2147483649", 10, false, INT32_MIN}, {"017", 0, true, 15},
-      {"ff", 16, true, 255},       {"0xff", 16, true, 255},
-      {"", 10, false, 0},          {"   ", 10, false, 0},
-      {"-", 10, false, 0},         {"+7", 10, true, 7},
-      {"z", 36, true, 35},         {"10", 37, false, 0},
-      {"12", 1, false, 0},         {"9", 8, false, 0},
+      {" 0x1f ", 0, true, 31},
+      {"2147483648", 10, false, INT32_MAX},
+      {"-12a", 10, false, -12},
+      {"-2147483648", 10, true, INT32_MIN},
+      {"-2147483649", 10, false, INT32_MIN},
+      {"017", 0, true, 15},
+      {"ff", 16, true, 255},
+      {"0xff", 16, true, 255},
+      {"", 10, false, 0},
+      {"   ", 10, false, 0},
+      {"-", 10, false, 0},
+      {"+7", 10, true, 7},
+      {"z", 36, true, 35},
+      {"10", 37, false, 0},
+      {"12", 1, false, 0},
+      {"9", 8, false, 0},
   };
   for (const Case& c : cases) {
     int32_t value = 99;

@@ -1,19 +1,18 @@
 #include "client/base/file_stream.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "client/base/tests/test_support.h"
@@ -140,7 +139,8 @@ TEST_F(FileStreamTest, FailuresMapToStatusesAndLogTwice) {
   EXPECT_TRUE(capture.sink().Contains("file_stream_posix:"));
   EXPECT_TRUE(capture.sink().Contains("Could not write 1 bytes to file /dev/full: " +
                                       ErrnoToString(ENOSPC)));
-  EXPECT_TRUE(capture.sink().Contains("Could not write 1 bytes to file /dev/full: <invalid Status>"));
+  EXPECT_TRUE(
+      capture.sink().Contains("Could not write 1 bytes to file /dev/full: <invalid Status>"));
 
   FileStream directory(dir_);
   EXPECT_EQ(directory.Open(FileStream::kReadWrite), kStreamIoError);  // EISDIR is generic
@@ -184,10 +184,9 @@ TEST_F(FileStreamTest, FileSystemHelpers) {
 }
 
 TEST(ErrnoToStatusTest, MapsTheTable) {
-  const std::pair<int, int> cases[] = {
-      {0, 1},       {EPERM, 26},      {ENOENT, 11},    {EEXIST, 15},
-      {EINVAL, 14}, {EMFILE, 21},     {ENOSPC, 38},    {ENODATA, 27},
-      {EOPNOTSUPP, 5}, {ECANCELED, 8}, {EIO, 3},       {EACCES, 3}};
+  const std::pair<int, int> cases[] = {{0, 1},          {EPERM, 26},    {ENOENT, 11}, {EEXIST, 15},
+                                       {EINVAL, 14},    {EMFILE, 21},   {ENOSPC, 38}, {ENODATA, 27},
+                                       {EOPNOTSUPP, 5}, {ECANCELED, 8}, {EIO, 3},     {EACCES, 3}};
   for (auto [error, status] : cases) EXPECT_EQ(ErrnoToStatus(error), status) << error;
   EXPECT_EQ(ErrnoToString(ENOENT), std::string(strerror(ENOENT)));
 }

@@ -1,6 +1,8 @@
 #include "client/base/logging.h"
 
 #include <gtest/gtest.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 #include <thread>
@@ -102,6 +104,16 @@ TEST(LoggerTest, ConcurrentLoggingDeliversEveryLine) {
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(capture.sink().lines().size(), 400u);
+}
+
+TEST(ThreadIdTest, IsTheKernelThreadIdAlsoInAForkedChild) {
+  EXPECT_EQ(GetCurrentThreadId(), static_cast<uint64_t>(syscall(SYS_gettid)));
+  uint64_t other = 0;
+  std::thread([&] { other = GetCurrentThreadId(); }).join();
+  EXPECT_NE(other, GetCurrentThreadId());
+  ::testing::FLAGS_gtest_death_test_style = "fast";
+  EXPECT_EXIT(_exit(GetCurrentThreadId() == static_cast<uint64_t>(syscall(SYS_gettid)) ? 0 : 1),
+              ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AndroidLogSinkTest, WritesUnderBrannicWithPriorityByLevel) {

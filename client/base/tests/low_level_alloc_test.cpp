@@ -1,9 +1,8 @@
 #include "client/base/ostra/low_level_alloc.h"
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
@@ -55,8 +54,8 @@ TEST(LowLevelAllocTest, AdjacentFreedBlocksMerge) {
   LowLevelAlloc::Free(a);
   LowLevelAlloc::Free(b);
   // a and b now form one free block: a request for both fits exactly where a was.
-  void* both = LowLevelAlloc::AllocWithArena(2 * block_size - sizeof(LowLevelAlloc::BlockHeader),
-                                             arena);
+  void* both =
+      LowLevelAlloc::AllocWithArena(2 * block_size - sizeof(LowLevelAlloc::BlockHeader), arena);
   EXPECT_EQ(both, a);
   LowLevelAlloc::Free(both);
   LowLevelAlloc::Free(c);
@@ -128,8 +127,8 @@ TEST(MallocHookTest, FirstHookedMapRemovesTheInitialHooks) {
     EXPECT_FALSE(MallocHook::PreSbrkHooks().empty());
   }
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  void* mapped = HookedMmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                            -1, 0);
+  void* mapped =
+      HookedMmap(nullptr, page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(mapped, MAP_FAILED);
   EXPECT_TRUE(MallocHook::PreMmapHooks().empty());
   EXPECT_TRUE(MallocHook::NewHooks().empty());
@@ -137,8 +136,7 @@ TEST(MallocHookTest, FirstHookedMapRemovesTheInitialHooks) {
   EXPECT_EQ(HookedMunmap(mapped, page), 0);
 
   errno = 0;
-  EXPECT_EQ(HookedMmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 100),
-            MAP_FAILED);
+  EXPECT_EQ(HookedMmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 100), MAP_FAILED);
   EXPECT_EQ(errno, EINVAL);
 }
 

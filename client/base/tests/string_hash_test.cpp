@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -140,7 +141,9 @@ std::vector<uint8_t> Bytes(size_t n, uint8_t seed) {
   return bytes;
 }
 
-uint64_t Library(const std::vector<uint8_t>& bytes) { return StringHash64(bytes.data(), bytes.size()); }
+uint64_t Library(const std::vector<uint8_t>& bytes) {
+  return StringHash64(bytes.data(), bytes.size());
+}
 
 TEST(StringHash64Test, EmptyStringGivesTheThirdConstant) {
   EXPECT_EQ(StringHash64("", 0), 0x9ae16a3b2f90404fULL);
@@ -186,13 +189,19 @@ TEST(StringHash64Test, UnalignedInputGivesTheSameValue) {
 }
 
 TEST(StringHash64Test, PinnedValuesOfKnownText) {
-  // Fixed inputs whose values the plain implementation gives; they guard against both
-  // implementations drifting together.
-  const std::string texts[] = {"a", "abc", "abcd", "hello, w", "0123456789abcdef",
-                               std::string(65, 'z'), std::string(128, '\x80')};
-  for (const std::string& text : texts) {
-    std::vector<uint8_t> bytes(text.begin(), text.end());
-    EXPECT_EQ(StringHash64(text.data(), text.size()), plain::Hash(bytes)) << text.size();
+  // Stored query keys depend on these; both implementations above agree on them.
+  const std::pair<std::string, uint64_t> cases[] = {
+      {"a", 0xb3454265b6df75e3ULL},
+      {"abc", 0x24a5b3a074e7f369ULL},
+      {"abcd", 0x1a5502de4a1f8101ULL},
+      {"hello, w", 0xc10de2df1b23d337ULL},
+      {"0123456789abcdef", 0x54b961e5dc834067ULL},
+      {std::string(65, 'z'), 0x732f393fa3e7df35ULL},
+      {std::string(128, '\x80'), 0xf2743842759929e8ULL},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(StringHash64(text.data(), text.size()), expected) << text.size();
+    EXPECT_EQ(plain::Hash(std::vector<uint8_t>(text.begin(), text.end())), expected);
   }
 }
 

@@ -93,18 +93,26 @@ TEST(ExponentialBackoffTest, MultipliesWhenFailuresAreSecondsApart) {
   ExponentialBackoff backoff(1000, 60000, 2, &clock);
   EXPECT_EQ(backoff.current_delay(), 0);
   ExpectSteps(&backoff, &clock,
-              {{0, 1000}, {2000, 2000}, {2000, 4000}, {2000, 8000}, {2000, 16000},
-               {2000, 32000}, {2000, 60000}, {2000, 60000}});
+              {{0, 1000},
+               {2000, 2000},
+               {2000, 4000},
+               {2000, 8000},
+               {2000, 16000},
+               {2000, 32000},
+               {2000, 60000},
+               {2000, 60000}});
 }
 
 TEST(ExponentialBackoffTest, GrowsByAFractionWithinASecond) {
   testing::FakeClock clock;
   ExponentialBackoff backoff(1000, 60000, 2, &clock);
   ExpectSteps(&backoff, &clock,
-              {{0, 1000}, {2000, 2000}, {2000, 4000},
-               {500, 6000},     // 4000 + 4000 / max(2, 1000 / 500)
-               {100, 6600},     // 6000 + 6000 / 10
-               {0, 6606},       // under a millisecond: a thousandth
+              {{0, 1000},
+               {2000, 2000},
+               {2000, 4000},
+               {500, 6000},  // 4000 + 4000 / max(2, 1000 / 500)
+               {100, 6600},  // 6000 + 6000 / 10
+               {0, 6606},    // under a millisecond: a thousandth
                {0, 6612}});
 }
 

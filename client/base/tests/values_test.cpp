@@ -1,6 +1,5 @@
-#include <time.h>
-
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <cstring>
 #include <thread>
@@ -29,10 +28,11 @@ TEST(ThreadCheckerTest, ReportsOnlyCallsFromAnotherThread) {
   auto lines = capture.sink().lines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].level, ERROR);
-  std::string expected = "thread_checker:29:AssertCalledOnConstructionThread Location: "
-                         "client/common/local_store:local_store:321 - Current thread-ID: " +
-                         std::to_string(other_id) + " vs construction thread-ID: " +
-                         std::to_string(GetCurrentThreadId());
+  std::string expected =
+      "thread_checker:29:AssertCalledOnConstructionThread Location: "
+      "client/common/local_store:local_store:321 - Current thread-ID: " +
+      std::to_string(other_id) +
+      " vs construction thread-ID: " + std::to_string(GetCurrentThreadId());
   EXPECT_NE(lines[0].text.find(expected), std::string::npos) << lines[0].text;
 }
 
@@ -115,9 +115,14 @@ TEST(TextHelpersTest, ParsesAndFormatsColours) {
     const char* text;
     bool ok;
     int64_t value;
-  } cases[] = {{"#ff00ff", true, 16711935}, {"ff00ff", true, 16711935}, {"#", false, 0},
-               {"", false, 0},              {"12g", false, 0},          {"#0x10", true, 16},
-               {"#7fffffffffffffff", false, 0}, {"#ffffffffffffffffff", false, 0}};
+  } cases[] = {{"#ff00ff", true, 16711935},
+               {"ff00ff", true, 16711935},
+               {"#", false, 0},
+               {"", false, 0},
+               {"12g", false, 0},
+               {"#0x10", true, 16},
+               {"#7fffffffffffffff", false, 0},
+               {"#ffffffffffffffffff", false, 0}};
   for (const Case& c : cases) {
     int64_t value = 0;
     EXPECT_EQ(ParseColorRgb(c.text, &value), c.ok) << c.text;
@@ -134,14 +139,10 @@ TEST(TextHelpersTest, TrimsAnIncompleteUtf8Tail) {
     std::string in;
     std::string out;
   } cases[] = {
-      {"ab\xE2\x82", "ab"},
-      {"ab\xE2\x82\xAC", "ab\xE2\x82\xAC"},
-      {"a\x80\x80", "a"},
-      {"\x80\x80", "\x80\x80"},
-      {"x\xC3", "x"},
-      {"x\xC3\xA9", "x\xC3\xA9"},
-      {"\xF0\x9F\x98", ""},
-      {"", ""},
+      {"ab\xE2\x82", "ab"}, {"ab\xE2\x82\xAC", "ab\xE2\x82\xAC"},
+      {"a\x80\x80", "a"},   {"\x80\x80", "\x80\x80"},
+      {"x\xC3", "x"},       {"x\xC3\xA9", "x\xC3\xA9"},
+      {"\xF0\x9F\x98", ""}, {"", ""},
       {"plain", "plain"},
   };
   for (const Case& c : cases) {
