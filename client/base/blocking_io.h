@@ -6,7 +6,8 @@
 #include <mutex>
 
 #include "client/FileSyncExport.h"
-#include "client/base/message_standin.h"
+#include "client/base/initialize_options_standin.h"
+#include "client/proto/status.pb.h"
 #include "client/base/thread.h"
 
 namespace brannic {

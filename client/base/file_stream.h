@@ -9,7 +9,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/data_buffer.h"
-#include "client/base/message_standin.h"
+#include "client/proto/status.pb.h"
 
 namespace brannic {
 

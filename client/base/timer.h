@@ -8,7 +8,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/clock.h"
-#include "client/base/message_standin.h"
+#include "client/proto/backoff_options.pb.h"
 #include "client/base/task_runner.h"
 
 namespace brannic {

@@ -49,7 +49,7 @@ void TraceSpan::Begin() {
   if (recorder_->force() && field_event_ != 0) sink->OnFieldEventBegin(field_event_, id_);
   if (level_ >= recorder_->min_level()) {
     TraceEvent event;
-    event.set_phase(BEGIN);
+    event.set_phase(TraceEvent::BEGIN);
     event.set_id(static_cast<int64_t>(id_));
     event.set_name(name_);
     event.set_thread_id(static_cast<int64_t>(GetCurrentThreadId()));
@@ -93,7 +93,7 @@ void TraceSpan::End() {
   if (recorder_->force() && field_event_ != 0) sink->OnFieldEventEnd(field_event_, error_, id_);
   if (recorded_) {
     TraceEvent event;
-    event.set_phase(END);
+    event.set_phase(TraceEvent::END);
     event.set_id(static_cast<int64_t>(id_));
     event.set_thread_id(static_cast<int64_t>(thread_id));
     event.set_wall_time_micros(start_time_.GetResetTimeUsec() + wall -
@@ -162,7 +162,7 @@ void TraceRecorder::RecordNewThread(const std::string& name, uint64_t thread_id,
     RecordNewThread("Brannic", 0, start_wall_usec_);
   }
   TraceEvent event;
-  event.set_phase(NEW_THREAD);
+  event.set_phase(TraceEvent::NEW_THREAD);
   event.set_id(static_cast<int64_t>(next_span_id.fetch_add(1)));
   event.set_thread_id(static_cast<int64_t>(thread_id));
   event.set_wall_time_micros(time_usec);

@@ -14,7 +14,8 @@
 #include "client/FileSyncExport.h"
 #include "client/base/clock.h"
 #include "client/base/logging.h"
-#include "client/base/message_standin.h"
+#include "client/proto/status.pb.h"
+#include "client/proto/trace_event.pb.h"
 
 namespace brannic {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/base/message_standin.h"
+#include "client/proto/status.pb.h"
 #include "client/base/tests/test_support.h"
 
 namespace brannic {

@@ -191,15 +191,15 @@ TEST(ThreadTest, EveryPostedTaskRunsInsideARunTaskSpan) {
   }
   std::vector<TraceEvent> events = sink->events();
   ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].phase(), NEW_THREAD);
+  EXPECT_EQ(events[0].phase(), TraceEvent::NEW_THREAD);
   EXPECT_EQ(events[0].name(), "Brannic");
-  EXPECT_EQ(events[1].phase(), NEW_THREAD);
+  EXPECT_EQ(events[1].phase(), TraceEvent::NEW_THREAD);
   EXPECT_EQ(events[1].name(), "traced");
-  EXPECT_EQ(events[2].phase(), BEGIN);
+  EXPECT_EQ(events[2].phase(), TraceEvent::BEGIN);
   EXPECT_EQ(events[2].name(), "RunTask");
   EXPECT_EQ(events[2].location().function_name(), "PostSomething");
   EXPECT_EQ(events[2].location().line_number(), 12);
-  EXPECT_EQ(events[3].phase(), END);
+  EXPECT_EQ(events[3].phase(), TraceEvent::END);
   EXPECT_EQ(events[3].id(), events[2].id());
 }
 

@@ -49,7 +49,7 @@ TEST(TraceRecorderTest, SpanSendsBeginWithArgumentsAndEndWithTheSameId) {
   std::vector<TraceEvent> events = sink->events();
   ASSERT_EQ(events.size(), 2u);
   const TraceEvent& begin = events[0];
-  EXPECT_EQ(begin.phase(), BEGIN);
+  EXPECT_EQ(begin.phase(), TraceEvent::BEGIN);
   EXPECT_EQ(begin.name(), "Fetch");
   EXPECT_EQ(begin.thread_id(), static_cast<int64_t>(GetCurrentThreadId()));
   EXPECT_EQ(begin.wall_time_micros(), 5000);
@@ -62,7 +62,7 @@ TEST(TraceRecorderTest, SpanSendsBeginWithArgumentsAndEndWithTheSameId) {
   EXPECT_EQ(begin.argument(1).name(), "page");
 
   const TraceEvent& end = events[1];
-  EXPECT_EQ(end.phase(), END);
+  EXPECT_EQ(end.phase(), TraceEvent::END);
   EXPECT_EQ(end.id(), begin.id());
   EXPECT_EQ(end.wall_time_micros(), 8000);
   EXPECT_FALSE(end.has_name());
@@ -83,7 +83,7 @@ TEST(TraceRecorderTest, SpanIdsGrowByOneAcrossRecordersAndThreadRecords) {
   EXPECT_EQ(c->id(), a->id() + 4);
   std::vector<TraceEvent> events = sink->events();
   ASSERT_EQ(events.size(), 5u);
-  EXPECT_EQ(events[2].phase(), NEW_THREAD);
+  EXPECT_EQ(events[2].phase(), TraceEvent::NEW_THREAD);
   EXPECT_EQ(events[2].name(), "Brannic");
   EXPECT_EQ(events[2].id(), static_cast<int64_t>(a->id() + 2));
   EXPECT_EQ(events[3].name(), "worker");
@@ -188,7 +188,7 @@ TEST(TraceRecorderTest, SpanEndedOnAnotherThreadRecordsNoCpuTime) {
   other.join();
   std::vector<TraceEvent> events = sink->events();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[1].phase(), END);
+  EXPECT_EQ(events[1].phase(), TraceEvent::END);
   // The span's CPU time is zero: its end carries its begin's CPU reading.
   EXPECT_EQ(events[1].cpu_time_micros(), events[0].cpu_time_micros());
 
