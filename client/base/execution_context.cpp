@@ -10,6 +10,7 @@
 #include "client/base/thread_checker.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #define BRANNIC_FIBER_ANNOTATIONS 1
 #endif
@@ -103,6 +104,10 @@ void ExecutionContext::Body(void* transfer_context, void* data) {
 }
 
 void ExecutionContext::Start(std::function<void()> entry) {
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  // A finished body never returned, so the sanitizer still marks its old frames.
+  __asan_unpoison_memory_region(stack_ + pool_->page_size_, pool_->stack_size_ - pool_->page_size_);
+#endif
   entry_ = std::move(entry);
   started_ = true;
   own_ = fctx::make_fcontext(stack_ + pool_->stack_size_, pool_->stack_size_,

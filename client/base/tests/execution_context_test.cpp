@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
@@ -186,12 +187,15 @@ using ExecutionContextDeathTest = ::testing::Test;
 
 TEST(ExecutionContextDeathTest, StackOverflowHitsTheGuardPage) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
-  EXPECT_DEATH(
-      {
-        ExecutionContextPool pool;
-        pool.Run([](ExecutionContext*) { Recurse(0); });
-      },
-      "");
+  auto overflow = [] {
+    ExecutionContextPool pool;
+    pool.Run([](ExecutionContext*) { Recurse(0); });
+  };
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_DEATH(overflow(), "");  // the sanitizer reports the fault itself
+#else
+  EXPECT_EXIT(overflow(), ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 TEST(ExecutionContextDeathTest, StaleTokenAborts) {
