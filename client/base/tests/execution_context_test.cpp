@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/proto/status.pb.h"
 #include "client/base/tests/test_support.h"
+#include "client/proto/status.pb.h"
 
 namespace brannic {
 namespace {

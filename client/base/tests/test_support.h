@@ -13,6 +13,7 @@
 
 #include "client/base/clock.h"
 #include "client/base/logging.h"
+#include "client/base/task_runner.h"
 #include "client/base/trace.h"
 
 namespace brannic::testing {
@@ -75,6 +76,30 @@ class FakeClock : public Clock {
  private:
   std::atomic<int64_t> monotonic_nanos_{1000000000};
   std::atomic<int64_t> wall_micros_{1700000000000000};
+};
+
+// A runner whose closures the test runs by hand, in posting order.
+class ManualTaskRunner : public TaskRunner {
+ public:
+  ManualTaskRunner() : TaskRunner(nullptr) {}
+  void PostDelayedTask(uint32_t delay_ms, Closure closure) override {
+    posted.push_back({delay_ms, std::move(closure)});
+  }
+  // Runs what is queued now (not what those closures post).
+  void RunAll() {
+    auto batch = std::move(posted);
+    posted.clear();
+    for (auto& entry : batch) entry.second();
+  }
+  // Runs the oldest queued closure; returns its delay.
+  uint32_t RunNext() {
+    auto entry = std::move(posted.front());
+    posted.erase(posted.begin());
+    entry.second();
+    return entry.first;
+  }
+
+  std::vector<std::pair<uint32_t, Closure>> posted;
 };
 
 // Keeps every trace message and field-event notification.

@@ -203,21 +203,7 @@ TEST(ThreadTest, EveryPostedTaskRunsInsideARunTaskSpan) {
   EXPECT_EQ(events[3].id(), events[2].id());
 }
 
-// A runner whose closures the test runs by hand.
-class ManualTaskRunner : public TaskRunner {
- public:
-  ManualTaskRunner() : TaskRunner(nullptr) {}
-  void PostDelayedTask(uint32_t delay_ms, Closure closure) override {
-    posted.push_back({delay_ms, std::move(closure)});
-  }
-  // Runs what is queued now (not what those closures post).
-  void RunAll() {
-    auto batch = std::move(posted);
-    posted.clear();
-    for (auto& [delay, closure] : batch) closure();
-  }
-  std::vector<std::pair<uint32_t, Closure>> posted;
-};
+using testing::ManualTaskRunner;
 
 TEST(CoalescingTaskTest, RunsOncePerBurstAndAgainWhenScheduledFromItsRun) {
   ManualTaskRunner runner;

@@ -12,21 +12,7 @@ namespace {
 
 constexpr char kLogPath[] = "client/base/tests/timer_test";
 
-class ManualRunner : public TaskRunner {
- public:
-  ManualRunner() : TaskRunner(nullptr) {}
-  void PostDelayedTask(uint32_t delay_ms, Closure closure) override {
-    posted.push_back({delay_ms, std::move(closure)});
-  }
-  // Runs the oldest queued closure; returns its delay.
-  uint32_t RunNext() {
-    auto [delay, closure] = std::move(posted.front());
-    posted.erase(posted.begin());
-    closure();
-    return delay;
-  }
-  std::vector<std::pair<uint32_t, Closure>> posted;
-};
+using ManualRunner = testing::ManualTaskRunner;
 
 TEST(TimerTest, RunsAtOnceThenOncePerPeriod) {
   ManualRunner runner;
