@@ -171,14 +171,16 @@ void Mutex::LockSlow(int32_t mode) {
         continue;
       }
     } else if ((v & kMuSpin) == 0 &&
-               word_.compare_exchange_strong(v, v | kMuSpin, std::memory_order_acquire,
+               // Dropping the designated-waker bit in the same step makes a concurrent unlock
+               // take the slow path, which waits for the queue and wakes a waiter.
+               word_.compare_exchange_strong(v, (v | kMuSpin) & ~desig, std::memory_order_acquire,
                                              std::memory_order_relaxed)) {
       PerThreadSynch* tail = Tail(v);
       self->next = tail->next;
       tail->next = self;
       self->readers = tail->readers;
       tail->readers = 0;
-      ReleaseSpin(&word_, reinterpret_cast<intptr_t>(self), writer_wait, desig);
+      ReleaseSpin(&word_, reinterpret_cast<intptr_t>(self), writer_wait, 0);
     } else {
       self->state.store(PerThreadSynch::kAvailable, std::memory_order_relaxed);
       count = MutexDelay(count, false);

@@ -110,6 +110,24 @@ TEST(MutexTest, ExcludesWritersAndLetsReadersShareUnderLoad) {
   EXPECT_EQ(mutex.word() & ~Mutex::kMuDesig, 0);
 }
 
+TEST(MutexTest, ManyContendingWritersAllFinish) {
+  // More threads than processors: waiters queue, sleep and must each be woken.
+  Mutex mutex;
+  int64_t counter = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 5000; ++i) {
+        MutexLock lock(&mutex);
+        ++counter;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(counter, 80000);
+  EXPECT_EQ(mutex.word() & ~Mutex::kMuDesig, 0);
+}
+
 TEST(MutexDeathTest, AssertReaderHeldOnAFreeMutexIsFatal) {
   Mutex mutex;
   EXPECT_DEATH(mutex.AssertReaderHeld(), "thread should hold at least a read lock on Mutex");
