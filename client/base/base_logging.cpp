@@ -15,9 +15,11 @@ namespace {
 
 constexpr char kTag[] = "native";
 
-// Extra sinks would be registered here; the list is read under its reader lock.
+// Extra sinks would be registered here (nothing registers one); read under its reader lock.
+using ExtraSink = void (*)(int32_t severity, const char* base_name, int32_t line,
+                           const std::string& text);
 ostra::Mutex sinks_mutex;
-std::vector<LogMessage*>* extra_sinks = nullptr;
+std::vector<ExtraSink> extra_sinks;
 thread_local bool sending_to_sinks = false;
 
 std::string ErrnoText(int error) {
@@ -117,8 +119,10 @@ void LogMessage::Flush() {
 
   if (!sending_to_sinks) {
     sending_to_sinks = true;
-    ostra::ReaderMutexLock lock(&sinks_mutex);
-    (void)extra_sinks;
+    {
+      ostra::ReaderMutexLock lock(&sinks_mutex);
+      for (ExtraSink sink : extra_sinks) sink(severity_, base_name_, line_, text_);
+    }
     sending_to_sinks = false;
   }
 }
