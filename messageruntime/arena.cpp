@@ -100,9 +100,8 @@ ArenaImpl::Block* ArenaImpl::FindBlock(ThreadCache* me) {
 }
 
 ArenaImpl::Block* ArenaImpl::NewBlock(ThreadCache* me, Block* previous, size_t min_bytes) {
-  size_t size = previous == nullptr
-                    ? options_.start_block_size
-                    : std::min(2 * previous->size, options_.max_block_size);
+  size_t size = previous == nullptr ? options_.start_block_size
+                                    : std::min(2 * previous->size, options_.max_block_size);
   MORRIN_CHECK_LE(min_bytes, std::numeric_limits<size_t>::max() - kHeaderSize);
   size = std::max(size, kHeaderSize + min_bytes);
   Block* block = static_cast<Block*>(options_.block_alloc(size));
@@ -130,8 +129,8 @@ void ArenaImpl::CacheBlock(ThreadCache* me, Block* block) {
 void ArenaImpl::AddCleanupInBlock(Block* block, void* object, void (*cleanup)(void*)) {
   CleanupChunk* chunk = block->cleanup;
   if (chunk == nullptr || chunk->len == chunk->size) {
-    size_t entries = chunk == nullptr ? kFirstCleanupChunkSize
-                                      : std::min(2 * chunk->size, kMaxCleanupChunkSize);
+    size_t entries =
+        chunk == nullptr ? kFirstCleanupChunkSize : std::min(2 * chunk->size, kMaxCleanupChunkSize);
     size_t bytes = CleanupChunkBytes(entries);
     Block* home = block;
     if (home->avail() < bytes) {

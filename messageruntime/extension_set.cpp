@@ -71,8 +71,8 @@ void CodedOutputStreamFieldSkipper::SkipUnknownEnum(int field_number, int value)
   unknown_fields_->WriteVarint64(static_cast<uint64_t>(static_cast<int64_t>(value)));
 }
 
-void ExtensionSet::RegisterExtension(const MessageLite* containing_type, int number,
-                                     FieldType type, bool is_repeated, bool is_packed) {
+void ExtensionSet::RegisterExtension(const MessageLite* containing_type, int number, FieldType type,
+                                     bool is_repeated, bool is_packed) {
   MORRIN_CHECK_NE(type, WFL::TYPE_ENUM);
   MORRIN_CHECK_NE(type, WFL::TYPE_MESSAGE);
   MORRIN_CHECK_NE(type, WFL::TYPE_GROUP);
@@ -193,32 +193,32 @@ int ExtensionSet::NumExtensions() const {
 }
 
 // Scalar families: one getter, setter, repeated getter, repeated setter and adder per kind.
-#define MORRIN_EXTENSION_SCALAR(UPPERCASE, LOWERCASE, TYPE, CPPTYPE)                         \
-  TYPE ExtensionSet::Get##UPPERCASE(int number, TYPE default_value) const {                  \
-    const Extension* extension = FindOrNull(number);                                         \
-    if (extension == nullptr || extension->is_cleared) return default_value;                 \
-    return extension->LOWERCASE##_value;                                                     \
-  }                                                                                          \
-  void ExtensionSet::Set##UPPERCASE(int number, FieldType type, TYPE value,                  \
-                                    const FieldDescriptor* descriptor) {                     \
-    Extension* extension;                                                                    \
-    if (MaybeNewExtension(number, descriptor, &extension)) {                                 \
-      extension->type = type;                                                                \
-      extension->is_repeated = false;                                                        \
-    }                                                                                        \
-    extension->is_cleared = false;                                                           \
-    extension->LOWERCASE##_value = value;                                                    \
-  }                                                                                          \
-  TYPE ExtensionSet::GetRepeated##UPPERCASE(int number, int index) const {                   \
-    return FindRepeatedOrDie(number).repeated_##LOWERCASE##_value->Get(index);               \
-  }                                                                                          \
-  void ExtensionSet::SetRepeated##UPPERCASE(int number, int index, TYPE value) {             \
-    FindRepeatedOrDie(number).repeated_##LOWERCASE##_value->Set(index, value);               \
-  }                                                                                          \
-  void ExtensionSet::Add##UPPERCASE(int number, FieldType type, bool packed, TYPE value,     \
-                                    const FieldDescriptor* descriptor) {                     \
-    NewRepeated(number, type, packed, descriptor, WFL::CPPTYPE)                              \
-        ->repeated_##LOWERCASE##_value->Add(value);                                          \
+#define MORRIN_EXTENSION_SCALAR(UPPERCASE, LOWERCASE, TYPE, CPPTYPE)                     \
+  TYPE ExtensionSet::Get##UPPERCASE(int number, TYPE default_value) const {              \
+    const Extension* extension = FindOrNull(number);                                     \
+    if (extension == nullptr || extension->is_cleared) return default_value;             \
+    return extension->LOWERCASE##_value;                                                 \
+  }                                                                                      \
+  void ExtensionSet::Set##UPPERCASE(int number, FieldType type, TYPE value,              \
+                                    const FieldDescriptor* descriptor) {                 \
+    Extension* extension;                                                                \
+    if (MaybeNewExtension(number, descriptor, &extension)) {                             \
+      extension->type = type;                                                            \
+      extension->is_repeated = false;                                                    \
+    }                                                                                    \
+    extension->is_cleared = false;                                                       \
+    extension->LOWERCASE##_value = value;                                                \
+  }                                                                                      \
+  TYPE ExtensionSet::GetRepeated##UPPERCASE(int number, int index) const {               \
+    return FindRepeatedOrDie(number).repeated_##LOWERCASE##_value->Get(index);           \
+  }                                                                                      \
+  void ExtensionSet::SetRepeated##UPPERCASE(int number, int index, TYPE value) {         \
+    FindRepeatedOrDie(number).repeated_##LOWERCASE##_value->Set(index, value);           \
+  }                                                                                      \
+  void ExtensionSet::Add##UPPERCASE(int number, FieldType type, bool packed, TYPE value, \
+                                    const FieldDescriptor* descriptor) {                 \
+    NewRepeated(number, type, packed, descriptor, WFL::CPPTYPE)                          \
+        ->repeated_##LOWERCASE##_value->Add(value);                                      \
   }
 
 MORRIN_EXTENSION_SCALAR(Int32, int32, int32_t, CPPTYPE_INT32)
@@ -306,8 +306,7 @@ const MessageLite& ExtensionSet::GetMessage(int number, const MessageLite& defau
   return *extension->message_value;
 }
 
-MessageLite* ExtensionSet::MutableMessage(int number, FieldType type,
-                                          const MessageLite& prototype,
+MessageLite* ExtensionSet::MutableMessage(int number, FieldType type, const MessageLite& prototype,
                                           const FieldDescriptor* descriptor) {
   Extension* extension;
   if (MaybeNewExtension(number, descriptor, &extension)) {
@@ -385,16 +384,36 @@ MessageLite* ExtensionSet::AddMessage(int number, FieldType type, const MessageL
 void ExtensionSet::RemoveLast(int number) {
   Extension& extension = FindRepeatedOrDie(number);
   switch (CppTypeOf(extension.type)) {
-    case WFL::CPPTYPE_INT32: extension.repeated_int32_value->RemoveLast(); break;
-    case WFL::CPPTYPE_INT64: extension.repeated_int64_value->RemoveLast(); break;
-    case WFL::CPPTYPE_UINT32: extension.repeated_uint32_value->RemoveLast(); break;
-    case WFL::CPPTYPE_UINT64: extension.repeated_uint64_value->RemoveLast(); break;
-    case WFL::CPPTYPE_FLOAT: extension.repeated_float_value->RemoveLast(); break;
-    case WFL::CPPTYPE_DOUBLE: extension.repeated_double_value->RemoveLast(); break;
-    case WFL::CPPTYPE_BOOL: extension.repeated_bool_value->RemoveLast(); break;
-    case WFL::CPPTYPE_ENUM: extension.repeated_enum_value->RemoveLast(); break;
-    case WFL::CPPTYPE_STRING: extension.repeated_string_value->RemoveLast(); break;
-    case WFL::CPPTYPE_MESSAGE: extension.repeated_message_value->RemoveLast(); break;
+    case WFL::CPPTYPE_INT32:
+      extension.repeated_int32_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_INT64:
+      extension.repeated_int64_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_UINT32:
+      extension.repeated_uint32_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_UINT64:
+      extension.repeated_uint64_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_FLOAT:
+      extension.repeated_float_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_DOUBLE:
+      extension.repeated_double_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_BOOL:
+      extension.repeated_bool_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_ENUM:
+      extension.repeated_enum_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_STRING:
+      extension.repeated_string_value->RemoveLast();
+      break;
+    case WFL::CPPTYPE_MESSAGE:
+      extension.repeated_message_value->RemoveLast();
+      break;
   }
 }
 
@@ -405,15 +424,33 @@ MessageLite* ExtensionSet::ReleaseLast(int number) {
 void ExtensionSet::SwapElements(int number, int index1, int index2) {
   Extension& extension = FindRepeatedOrDie(number);
   switch (CppTypeOf(extension.type)) {
-    case WFL::CPPTYPE_INT32: extension.repeated_int32_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_INT64: extension.repeated_int64_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_UINT32: extension.repeated_uint32_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_UINT64: extension.repeated_uint64_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_FLOAT: extension.repeated_float_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_DOUBLE: extension.repeated_double_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_BOOL: extension.repeated_bool_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_ENUM: extension.repeated_enum_value->SwapElements(index1, index2); break;
-    case WFL::CPPTYPE_STRING: extension.repeated_string_value->SwapElements(index1, index2); break;
+    case WFL::CPPTYPE_INT32:
+      extension.repeated_int32_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_INT64:
+      extension.repeated_int64_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_UINT32:
+      extension.repeated_uint32_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_UINT64:
+      extension.repeated_uint64_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_FLOAT:
+      extension.repeated_float_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_DOUBLE:
+      extension.repeated_double_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_BOOL:
+      extension.repeated_bool_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_ENUM:
+      extension.repeated_enum_value->SwapElements(index1, index2);
+      break;
+    case WFL::CPPTYPE_STRING:
+      extension.repeated_string_value->SwapElements(index1, index2);
+      break;
     case WFL::CPPTYPE_MESSAGE:
       extension.repeated_message_value->SwapElements(index1, index2);
       break;
@@ -606,17 +643,17 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
            info.enum_validity_check.func(info.enum_validity_check.arg, value);
   };
   if (was_packed_on_wire) {
-    uint32_t size;
-    if (!input->ReadVarint32(&size)) return false;
-    io::CodedInputStream::Limit limit = input->PushLimit(static_cast<int>(size));
+    int size;
+    if (!input->ReadVarintSizeAsInt(&size)) return false;
+    io::CodedInputStream::Limit limit = input->PushLimit(size);
     while (input->BytesUntilLimit() > 0) {
       switch (info.type) {
-#define MORRIN_PACKED_CASE(TYPE, CPP, READER, ADDER) \
-  case WFL::TYPE: {                                  \
-    CPP value;                                       \
-    if (!WFL::READER(input, &value)) return false;   \
+#define MORRIN_PACKED_CASE(TYPE, CPP, READER, ADDER)          \
+  case WFL::TYPE: {                                           \
+    CPP value;                                                \
+    if (!WFL::READER(input, &value)) return false;            \
     ADDER(number, WFL::TYPE, info.is_packed, value, nullptr); \
-    break;                                           \
+    break;                                                    \
   }
         MORRIN_PACKED_CASE(TYPE_INT32, int32_t, ReadInt32, AddInt32)
         MORRIN_PACKED_CASE(TYPE_INT64, int64_t, ReadInt64, AddInt64)
@@ -650,16 +687,16 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
     return true;
   }
   switch (info.type) {
-#define MORRIN_SCALAR_CASE(TYPE, CPP, READER, KIND)                          \
-  case WFL::TYPE: {                                                          \
-    CPP value;                                                               \
-    if (!WFL::READER(input, &value)) return false;                           \
-    if (info.is_repeated) {                                                  \
-      Add##KIND(number, WFL::TYPE, info.is_packed, value, nullptr);          \
-    } else {                                                                 \
-      Set##KIND(number, WFL::TYPE, value, nullptr);                          \
-    }                                                                        \
-    break;                                                                   \
+#define MORRIN_SCALAR_CASE(TYPE, CPP, READER, KIND)                 \
+  case WFL::TYPE: {                                                 \
+    CPP value;                                                      \
+    if (!WFL::READER(input, &value)) return false;                  \
+    if (info.is_repeated) {                                         \
+      Add##KIND(number, WFL::TYPE, info.is_packed, value, nullptr); \
+    } else {                                                        \
+      Set##KIND(number, WFL::TYPE, value, nullptr);                 \
+    }                                                               \
+    break;                                                          \
   }
     MORRIN_SCALAR_CASE(TYPE_INT32, int32_t, ReadInt32, Int32)
     MORRIN_SCALAR_CASE(TYPE_INT64, int64_t, ReadInt64, Int64)
@@ -717,16 +754,26 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
 int ExtensionSet::Extension::GetSize() const {
   MORRIN_DCHECK(is_repeated);
   switch (CppTypeOf(type)) {
-    case WFL::CPPTYPE_INT32: return repeated_int32_value->size();
-    case WFL::CPPTYPE_INT64: return repeated_int64_value->size();
-    case WFL::CPPTYPE_UINT32: return repeated_uint32_value->size();
-    case WFL::CPPTYPE_UINT64: return repeated_uint64_value->size();
-    case WFL::CPPTYPE_FLOAT: return repeated_float_value->size();
-    case WFL::CPPTYPE_DOUBLE: return repeated_double_value->size();
-    case WFL::CPPTYPE_BOOL: return repeated_bool_value->size();
-    case WFL::CPPTYPE_ENUM: return repeated_enum_value->size();
-    case WFL::CPPTYPE_STRING: return repeated_string_value->size();
-    case WFL::CPPTYPE_MESSAGE: return repeated_message_value->size();
+    case WFL::CPPTYPE_INT32:
+      return repeated_int32_value->size();
+    case WFL::CPPTYPE_INT64:
+      return repeated_int64_value->size();
+    case WFL::CPPTYPE_UINT32:
+      return repeated_uint32_value->size();
+    case WFL::CPPTYPE_UINT64:
+      return repeated_uint64_value->size();
+    case WFL::CPPTYPE_FLOAT:
+      return repeated_float_value->size();
+    case WFL::CPPTYPE_DOUBLE:
+      return repeated_double_value->size();
+    case WFL::CPPTYPE_BOOL:
+      return repeated_bool_value->size();
+    case WFL::CPPTYPE_ENUM:
+      return repeated_enum_value->size();
+    case WFL::CPPTYPE_STRING:
+      return repeated_string_value->size();
+    case WFL::CPPTYPE_MESSAGE:
+      return repeated_message_value->size();
   }
   MORRIN_LOG(FATAL) << "Can't get here.";
   return 0;
@@ -735,24 +782,49 @@ int ExtensionSet::Extension::GetSize() const {
 void ExtensionSet::Extension::Clear() {
   if (is_repeated) {
     switch (CppTypeOf(type)) {
-      case WFL::CPPTYPE_INT32: repeated_int32_value->Clear(); break;
-      case WFL::CPPTYPE_INT64: repeated_int64_value->Clear(); break;
-      case WFL::CPPTYPE_UINT32: repeated_uint32_value->Clear(); break;
-      case WFL::CPPTYPE_UINT64: repeated_uint64_value->Clear(); break;
-      case WFL::CPPTYPE_FLOAT: repeated_float_value->Clear(); break;
-      case WFL::CPPTYPE_DOUBLE: repeated_double_value->Clear(); break;
-      case WFL::CPPTYPE_BOOL: repeated_bool_value->Clear(); break;
-      case WFL::CPPTYPE_ENUM: repeated_enum_value->Clear(); break;
-      case WFL::CPPTYPE_STRING: repeated_string_value->Clear(); break;
-      case WFL::CPPTYPE_MESSAGE: repeated_message_value->Clear(); break;
+      case WFL::CPPTYPE_INT32:
+        repeated_int32_value->Clear();
+        break;
+      case WFL::CPPTYPE_INT64:
+        repeated_int64_value->Clear();
+        break;
+      case WFL::CPPTYPE_UINT32:
+        repeated_uint32_value->Clear();
+        break;
+      case WFL::CPPTYPE_UINT64:
+        repeated_uint64_value->Clear();
+        break;
+      case WFL::CPPTYPE_FLOAT:
+        repeated_float_value->Clear();
+        break;
+      case WFL::CPPTYPE_DOUBLE:
+        repeated_double_value->Clear();
+        break;
+      case WFL::CPPTYPE_BOOL:
+        repeated_bool_value->Clear();
+        break;
+      case WFL::CPPTYPE_ENUM:
+        repeated_enum_value->Clear();
+        break;
+      case WFL::CPPTYPE_STRING:
+        repeated_string_value->Clear();
+        break;
+      case WFL::CPPTYPE_MESSAGE:
+        repeated_message_value->Clear();
+        break;
     }
     return;
   }
   if (is_cleared) return;
   switch (CppTypeOf(type)) {
-    case WFL::CPPTYPE_STRING: string_value->clear(); break;
-    case WFL::CPPTYPE_MESSAGE: message_value->Clear(); break;
-    default: break;
+    case WFL::CPPTYPE_STRING:
+      string_value->clear();
+      break;
+    case WFL::CPPTYPE_MESSAGE:
+      message_value->Clear();
+      break;
+    default:
+      break;
   }
   is_cleared = true;
 }
@@ -760,23 +832,48 @@ void ExtensionSet::Extension::Clear() {
 void ExtensionSet::Extension::Free() {
   if (is_repeated) {
     switch (CppTypeOf(type)) {
-      case WFL::CPPTYPE_INT32: delete repeated_int32_value; break;
-      case WFL::CPPTYPE_INT64: delete repeated_int64_value; break;
-      case WFL::CPPTYPE_UINT32: delete repeated_uint32_value; break;
-      case WFL::CPPTYPE_UINT64: delete repeated_uint64_value; break;
-      case WFL::CPPTYPE_FLOAT: delete repeated_float_value; break;
-      case WFL::CPPTYPE_DOUBLE: delete repeated_double_value; break;
-      case WFL::CPPTYPE_BOOL: delete repeated_bool_value; break;
-      case WFL::CPPTYPE_ENUM: delete repeated_enum_value; break;
-      case WFL::CPPTYPE_STRING: delete repeated_string_value; break;
-      case WFL::CPPTYPE_MESSAGE: delete repeated_message_value; break;
+      case WFL::CPPTYPE_INT32:
+        delete repeated_int32_value;
+        break;
+      case WFL::CPPTYPE_INT64:
+        delete repeated_int64_value;
+        break;
+      case WFL::CPPTYPE_UINT32:
+        delete repeated_uint32_value;
+        break;
+      case WFL::CPPTYPE_UINT64:
+        delete repeated_uint64_value;
+        break;
+      case WFL::CPPTYPE_FLOAT:
+        delete repeated_float_value;
+        break;
+      case WFL::CPPTYPE_DOUBLE:
+        delete repeated_double_value;
+        break;
+      case WFL::CPPTYPE_BOOL:
+        delete repeated_bool_value;
+        break;
+      case WFL::CPPTYPE_ENUM:
+        delete repeated_enum_value;
+        break;
+      case WFL::CPPTYPE_STRING:
+        delete repeated_string_value;
+        break;
+      case WFL::CPPTYPE_MESSAGE:
+        delete repeated_message_value;
+        break;
     }
     return;
   }
   switch (CppTypeOf(type)) {
-    case WFL::CPPTYPE_STRING: delete string_value; break;
-    case WFL::CPPTYPE_MESSAGE: delete message_value; break;
-    default: break;
+    case WFL::CPPTYPE_STRING:
+      delete string_value;
+      break;
+    case WFL::CPPTYPE_MESSAGE:
+      delete message_value;
+      break;
+    default:
+      break;
   }
 }
 
@@ -792,20 +889,30 @@ namespace {
 template <typename T>
 size_t ValueSize(FieldType type, T value) {
   switch (type) {
-    case WFL::TYPE_INT32: return WFL::Int32Size(static_cast<int32_t>(value));
-    case WFL::TYPE_INT64: return WFL::Int64Size(static_cast<int64_t>(value));
-    case WFL::TYPE_UINT32: return WFL::UInt32Size(static_cast<uint32_t>(value));
-    case WFL::TYPE_UINT64: return WFL::UInt64Size(static_cast<uint64_t>(value));
-    case WFL::TYPE_SINT32: return WFL::SInt32Size(static_cast<int32_t>(value));
-    case WFL::TYPE_SINT64: return WFL::SInt64Size(static_cast<int64_t>(value));
-    case WFL::TYPE_ENUM: return WFL::EnumSize(static_cast<int>(value));
+    case WFL::TYPE_INT32:
+      return WFL::Int32Size(static_cast<int32_t>(value));
+    case WFL::TYPE_INT64:
+      return WFL::Int64Size(static_cast<int64_t>(value));
+    case WFL::TYPE_UINT32:
+      return WFL::UInt32Size(static_cast<uint32_t>(value));
+    case WFL::TYPE_UINT64:
+      return WFL::UInt64Size(static_cast<uint64_t>(value));
+    case WFL::TYPE_SINT32:
+      return WFL::SInt32Size(static_cast<int32_t>(value));
+    case WFL::TYPE_SINT64:
+      return WFL::SInt64Size(static_cast<int64_t>(value));
+    case WFL::TYPE_ENUM:
+      return WFL::EnumSize(static_cast<int>(value));
     case WFL::TYPE_FIXED32:
     case WFL::TYPE_SFIXED32:
-    case WFL::TYPE_FLOAT: return 4;
+    case WFL::TYPE_FLOAT:
+      return 4;
     case WFL::TYPE_FIXED64:
     case WFL::TYPE_SFIXED64:
-    case WFL::TYPE_DOUBLE: return 8;
-    case WFL::TYPE_BOOL: return 1;
+    case WFL::TYPE_DOUBLE:
+      return 8;
+    case WFL::TYPE_BOOL:
+      return 1;
   }
   return 0;
 }
@@ -885,28 +992,44 @@ size_t ExtensionSet::Extension::ByteSize(int number) const {
     if (is_packed) {
       size_t payload = 0;
       switch (CppTypeOf(type)) {
-        case WFL::CPPTYPE_INT32: payload = RepeatedPayloadSize(type, *repeated_int32_value); break;
-        case WFL::CPPTYPE_INT64: payload = RepeatedPayloadSize(type, *repeated_int64_value); break;
-        case WFL::CPPTYPE_UINT32: payload = RepeatedPayloadSize(type, *repeated_uint32_value); break;
-        case WFL::CPPTYPE_UINT64: payload = RepeatedPayloadSize(type, *repeated_uint64_value); break;
-        case WFL::CPPTYPE_FLOAT: payload = RepeatedPayloadSize(type, *repeated_float_value); break;
-        case WFL::CPPTYPE_DOUBLE: payload = RepeatedPayloadSize(type, *repeated_double_value); break;
-        case WFL::CPPTYPE_BOOL: payload = RepeatedPayloadSize(type, *repeated_bool_value); break;
-        case WFL::CPPTYPE_ENUM: payload = RepeatedPayloadSize(type, *repeated_enum_value); break;
-        default: MORRIN_LOG(FATAL) << "Non-primitive types can't be packed.";
+        case WFL::CPPTYPE_INT32:
+          payload = RepeatedPayloadSize(type, *repeated_int32_value);
+          break;
+        case WFL::CPPTYPE_INT64:
+          payload = RepeatedPayloadSize(type, *repeated_int64_value);
+          break;
+        case WFL::CPPTYPE_UINT32:
+          payload = RepeatedPayloadSize(type, *repeated_uint32_value);
+          break;
+        case WFL::CPPTYPE_UINT64:
+          payload = RepeatedPayloadSize(type, *repeated_uint64_value);
+          break;
+        case WFL::CPPTYPE_FLOAT:
+          payload = RepeatedPayloadSize(type, *repeated_float_value);
+          break;
+        case WFL::CPPTYPE_DOUBLE:
+          payload = RepeatedPayloadSize(type, *repeated_double_value);
+          break;
+        case WFL::CPPTYPE_BOOL:
+          payload = RepeatedPayloadSize(type, *repeated_bool_value);
+          break;
+        case WFL::CPPTYPE_ENUM:
+          payload = RepeatedPayloadSize(type, *repeated_enum_value);
+          break;
+        default:
+          MORRIN_LOG(FATAL) << "Non-primitive types can't be packed.";
       }
       cached_size = ToCachedSize(payload);
       if (payload > 0) {
-        result += WFL::TagSize(number, WFL::TYPE_INT32) +
-                  WFL::LengthDelimitedSize(payload);
+        result += WFL::TagSize(number, WFL::TYPE_INT32) + WFL::LengthDelimitedSize(payload);
       }
       return result;
     }
     size_t tag_size = WFL::TagSize(number, static_cast<WFL::FieldType>(type));
     switch (CppTypeOf(type)) {
-#define MORRIN_REPEATED_SIZE(CPPTYPE, FIELD)                                           \
-  case WFL::CPPTYPE:                                                                  \
-    result += tag_size * FIELD->size() + RepeatedPayloadSize(type, *FIELD);           \
+#define MORRIN_REPEATED_SIZE(CPPTYPE, FIELD)                                \
+  case WFL::CPPTYPE:                                                        \
+    result += tag_size * FIELD->size() + RepeatedPayloadSize(type, *FIELD); \
     break;
       MORRIN_REPEATED_SIZE(CPPTYPE_INT32, repeated_int32_value)
       MORRIN_REPEATED_SIZE(CPPTYPE_INT64, repeated_int64_value)
@@ -937,15 +1060,33 @@ size_t ExtensionSet::Extension::ByteSize(int number) const {
   if (is_cleared) return 0;
   result += WFL::TagSize(number, static_cast<WFL::FieldType>(type));
   switch (CppTypeOf(type)) {
-    case WFL::CPPTYPE_INT32: result += ValueSize(type, int32_value); break;
-    case WFL::CPPTYPE_INT64: result += ValueSize(type, int64_value); break;
-    case WFL::CPPTYPE_UINT32: result += ValueSize(type, uint32_value); break;
-    case WFL::CPPTYPE_UINT64: result += ValueSize(type, uint64_value); break;
-    case WFL::CPPTYPE_FLOAT: result += 4; break;
-    case WFL::CPPTYPE_DOUBLE: result += 8; break;
-    case WFL::CPPTYPE_BOOL: result += 1; break;
-    case WFL::CPPTYPE_ENUM: result += ValueSize(type, enum_value); break;
-    case WFL::CPPTYPE_STRING: result += WFL::StringSize(*string_value); break;
+    case WFL::CPPTYPE_INT32:
+      result += ValueSize(type, int32_value);
+      break;
+    case WFL::CPPTYPE_INT64:
+      result += ValueSize(type, int64_value);
+      break;
+    case WFL::CPPTYPE_UINT32:
+      result += ValueSize(type, uint32_value);
+      break;
+    case WFL::CPPTYPE_UINT64:
+      result += ValueSize(type, uint64_value);
+      break;
+    case WFL::CPPTYPE_FLOAT:
+      result += 4;
+      break;
+    case WFL::CPPTYPE_DOUBLE:
+      result += 8;
+      break;
+    case WFL::CPPTYPE_BOOL:
+      result += 1;
+      break;
+    case WFL::CPPTYPE_ENUM:
+      result += ValueSize(type, enum_value);
+      break;
+    case WFL::CPPTYPE_STRING:
+      result += WFL::StringSize(*string_value);
+      break;
     case WFL::CPPTYPE_MESSAGE:
       result += type == WFL::TYPE_GROUP ? message_value->ByteSizeLong()
                                         : WFL::LengthDelimitedSize(message_value->ByteSizeLong());
@@ -1016,15 +1157,32 @@ void ExtensionSet::Extension::SerializeFieldWithCachedSizes(int number,
   }
   WFL::WriteTag(number, WireTypeOf(type), output);
   switch (CppTypeOf(type)) {
-    case WFL::CPPTYPE_INT32: WriteBareValue(type, int32_value, output); break;
-    case WFL::CPPTYPE_INT64: WriteBareValue(type, int64_value, output); break;
-    case WFL::CPPTYPE_UINT32: WriteBareValue(type, uint32_value, output); break;
-    case WFL::CPPTYPE_UINT64: WriteBareValue(type, uint64_value, output); break;
-    case WFL::CPPTYPE_FLOAT: WriteBareValue(type, float_value, output); break;
-    case WFL::CPPTYPE_DOUBLE: WriteBareValue(type, double_value, output); break;
-    case WFL::CPPTYPE_BOOL: WriteBareValue(type, bool_value, output); break;
-    case WFL::CPPTYPE_ENUM: WriteBareValue(type, enum_value, output); break;
-    default: break;
+    case WFL::CPPTYPE_INT32:
+      WriteBareValue(type, int32_value, output);
+      break;
+    case WFL::CPPTYPE_INT64:
+      WriteBareValue(type, int64_value, output);
+      break;
+    case WFL::CPPTYPE_UINT32:
+      WriteBareValue(type, uint32_value, output);
+      break;
+    case WFL::CPPTYPE_UINT64:
+      WriteBareValue(type, uint64_value, output);
+      break;
+    case WFL::CPPTYPE_FLOAT:
+      WriteBareValue(type, float_value, output);
+      break;
+    case WFL::CPPTYPE_DOUBLE:
+      WriteBareValue(type, double_value, output);
+      break;
+    case WFL::CPPTYPE_BOOL:
+      WriteBareValue(type, bool_value, output);
+      break;
+    case WFL::CPPTYPE_ENUM:
+      WriteBareValue(type, enum_value, output);
+      break;
+    default:
+      break;
   }
 }
 

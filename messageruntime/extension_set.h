@@ -87,9 +87,8 @@ class ExtensionSet {
   // Registration of generated extensions (what the lite finder looks up).
   static void RegisterExtension(const MessageLite* containing_type, int number, FieldType type,
                                 bool is_repeated, bool is_packed);
-  static void RegisterEnumExtension(const MessageLite* containing_type, int number,
-                                    FieldType type, bool is_repeated, bool is_packed,
-                                    EnumValidityFunc* is_valid);
+  static void RegisterEnumExtension(const MessageLite* containing_type, int number, FieldType type,
+                                    bool is_repeated, bool is_packed, EnumValidityFunc* is_valid);
   static void RegisterMessageExtension(const MessageLite* containing_type, int number,
                                        FieldType type, bool is_repeated, bool is_packed,
                                        const MessageLite* prototype);
@@ -195,8 +194,8 @@ class ExtensionSet {
   bool ParseField(uint32_t tag, io::CodedInputStream* input, ExtensionFinder* finder,
                   FieldSkipper* skipper);
   // The lite form: the registry as finder, unknown fields to the writer.
-  bool ParseField(uint32_t tag, io::CodedInputStream* input,
-                  const MessageLite* containing_type, io::CodedOutputStream* unknown_fields);
+  bool ParseField(uint32_t tag, io::CodedInputStream* input, const MessageLite* containing_type,
+                  io::CodedOutputStream* unknown_fields);
 
   int NumExtensions() const;
 
@@ -246,8 +245,8 @@ class ExtensionSet {
   Extension* FindOrNull(int number);
   const Extension& FindRepeatedOrDie(int number) const;
   Extension& FindRepeatedOrDie(int number);
-  Extension* NewRepeated(int number, FieldType type, bool packed,
-                         const FieldDescriptor* descriptor, int cpp_type);
+  Extension* NewRepeated(int number, FieldType type, bool packed, const FieldDescriptor* descriptor,
+                         int cpp_type);
   bool ParseFieldWithInfo(int number, bool was_packed_on_wire, const ExtensionInfo& info,
                           io::CodedInputStream* input, FieldSkipper* skipper);
   void InternalMergeExtension(int number, const Extension& other);

@@ -173,7 +173,8 @@ const uint8_t* SingularValue(uint32_t field_type, const uint8_t* field) {
   switch (field_type) {
     case WFL::TYPE_STRING:
     case WFL::TYPE_BYTES:
-      return reinterpret_cast<const uint8_t*>(&reinterpret_cast<const ArenaStringPtr*>(field)->Get());
+      return reinterpret_cast<const uint8_t*>(
+          &reinterpret_cast<const ArenaStringPtr*>(field)->Get());
     case WFL::TYPE_MESSAGE:
     case WFL::TYPE_GROUP:
       return reinterpret_cast<const uint8_t*>(*reinterpret_cast<const MessageLite* const*>(field));
@@ -210,8 +211,7 @@ void WriteRepeated(uint32_t field_type, uint32_t tag, const void* ptr, const uin
   if (field_type == WFL::TYPE_STRING || field_type == WFL::TYPE_BYTES) {
     const auto& values = *reinterpret_cast<const RepeatedPtrField<std::string>*>(field);
     for (int i = 0; i < values.size(); ++i) {
-      WriteElement(field_type, tag, ptr, reinterpret_cast<const uint8_t*>(&values.Get(i)),
-                   output);
+      WriteElement(field_type, tag, ptr, reinterpret_cast<const uint8_t*>(&values.Get(i)), output);
     }
     return;
   }
@@ -238,7 +238,7 @@ void WritePacked(const FieldMetadata& entry, uint32_t field_type, const uint8_t*
   // Every RepeatedField starts with its size.
   int size = *reinterpret_cast<const int*>(field);
   if (size == 0) return;
-  size_t field_bytes = ScalarSize(field_type) == 8 ? sizeof(RepeatedField<uint64_t>)
+  size_t field_bytes = ScalarSize(field_type) == 8    ? sizeof(RepeatedField<uint64_t>)
                        : field_type == WFL::TYPE_BOOL ? sizeof(RepeatedField<bool>)
                                                       : sizeof(RepeatedField<uint32_t>);
   int cached_size = *reinterpret_cast<const int*>(field + field_bytes);

@@ -22,11 +22,11 @@ struct FieldMetadata {
   const void* ptr;
 
   enum {
-    kPresence = 0,     // written when the has-bit at bit position has_offset is set
-    kNoPresence = 1,   // written when not zero, empty or null
-    kRepeated = 2,     // each element with its tag
-    kPacked = 3,       // tag, cached payload size (the int after the field), bare values
-    kOneOf = 4,        // written when the case word at has_offset equals the field number
+    kPresence = 0,    // written when the has-bit at bit position has_offset is set
+    kNoPresence = 1,  // written when not zero, empty or null
+    kRepeated = 2,    // each element with its tag
+    kPacked = 3,      // tag, cached payload size (the int after the field), bare values
+    kOneOf = 4,       // written when the case word at has_offset equals the field number
     kNumTypeClasses = 5,
   };
   static constexpr uint32_t kNumTypes = 18;
@@ -48,8 +48,8 @@ struct SerializationTable {
 
 void SerializeInternal(const uint8_t* base, const FieldMetadata* table, int num_fields,
                        io::CodedOutputStream* output);
-uint8_t* SerializeInternalToArray(const uint8_t* base, const FieldMetadata* table,
-                                  int num_fields, bool is_deterministic, uint8_t* buffer);
+uint8_t* SerializeInternalToArray(const uint8_t* base, const FieldMetadata* table, int num_fields,
+                                  bool is_deterministic, uint8_t* buffer);
 
 }  // namespace internal
 }  // namespace protobuf

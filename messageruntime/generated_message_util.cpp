@@ -12,9 +12,7 @@ namespace {
 alignas(std::string) unsigned char empty_string_storage[sizeof(std::string)];
 MorrinOnceType empty_string_once = 0;
 
-void DestroyEmptyString() {
-  reinterpret_cast<std::string*>(empty_string_storage)->~basic_string();
-}
+void DestroyEmptyString() { reinterpret_cast<std::string*>(empty_string_storage)->~basic_string(); }
 
 void InitEmptyString() {
   new (empty_string_storage) std::string();

@@ -151,8 +151,7 @@ class InternalMetadataWithArenaLite {
 // append after them, and gives the string back on every exit.
 class LiteUnknownFieldSetter {
  public:
-  explicit LiteUnknownFieldSetter(InternalMetadataWithArenaLite* metadata)
-      : metadata_(metadata) {
+  explicit LiteUnknownFieldSetter(InternalMetadataWithArenaLite* metadata) : metadata_(metadata) {
     if (metadata_->have_unknown_fields()) buffer_.swap(*metadata_->mutable_unknown_fields());
   }
   ~LiteUnknownFieldSetter() {

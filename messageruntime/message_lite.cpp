@@ -13,8 +13,7 @@ namespace {
 
 void ByteSizeConsistencyError(size_t byte_size_before_serialization,
                               size_t byte_size_after_serialization,
-                              size_t bytes_produced_by_serialization,
-                              const MessageLite& message) {
+                              size_t bytes_produced_by_serialization, const MessageLite& message) {
   MORRIN_CHECK_EQ(byte_size_before_serialization, byte_size_after_serialization)
       << message.GetTypeName() << " was modified concurrently during serialization.";
   MORRIN_CHECK_EQ(bytes_produced_by_serialization, byte_size_before_serialization)

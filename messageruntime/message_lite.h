@@ -60,7 +60,7 @@ class MessageLite {
   virtual uint8_t* SerializeWithCachedSizesToArray(uint8_t* target) const;
   virtual int GetCachedSize() const = 0;
   virtual uint8_t* InternalSerializeWithCachedSizesToArray(bool deterministic,
-                                                          uint8_t* target) const;
+                                                           uint8_t* target) const;
   virtual const internal::SerializationTable* InternalGetTable() const { return nullptr; }
 
   int ByteSize() const { return internal::ToCachedSize(ByteSizeLong()); }

@@ -10,8 +10,8 @@ void** RepeatedPtrFieldBase::InternalExtend(int extend_amount) {
   Rep* old_rep = rep_;
   int64_t wanted = std::max<int64_t>(new_size, 2 * static_cast<int64_t>(total_size_));
   wanted = std::max<int64_t>(wanted, 4);
-  constexpr size_t kMaxElements = (std::numeric_limits<size_t>::max() - kRepHeaderSize) /
-                                  sizeof(old_rep->elements[0]);
+  constexpr size_t kMaxElements =
+      (std::numeric_limits<size_t>::max() - kRepHeaderSize) / sizeof(old_rep->elements[0]);
   MORRIN_LOG_IF(FATAL, static_cast<uint64_t>(wanted) > kMaxElements ||
                            wanted > std::numeric_limits<int>::max())
       << "CHECK failed: (new_size) <= ((std::numeric_limits<size_t>::max() - kRepHeaderSize) / "

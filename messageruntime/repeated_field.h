@@ -238,8 +238,7 @@ class RepeatedPtrFieldBase {
   void Destroy() {
     if (rep_ != nullptr && arena_ == nullptr) {
       for (int i = 0; i < rep_->allocated_size; ++i) {
-        TypeHandler::Delete(static_cast<typename TypeHandler::Type*>(rep_->elements[i]),
-                            nullptr);
+        TypeHandler::Delete(static_cast<typename TypeHandler::Type*>(rep_->elements[i]), nullptr);
       }
       ::operator delete(rep_);
     }

@@ -7,27 +7,26 @@ namespace morrin {
 namespace protobuf {
 namespace internal {
 
-const WireFormatLite::CppType
-    WireFormatLite::kFieldTypeToCppTypeMap[MAX_FIELD_TYPE + 1] = {
-        static_cast<CppType>(0),  // unused
-        CPPTYPE_DOUBLE,           // TYPE_DOUBLE
-        CPPTYPE_FLOAT,            // TYPE_FLOAT
-        CPPTYPE_INT64,            // TYPE_INT64
-        CPPTYPE_UINT64,           // TYPE_UINT64
-        CPPTYPE_INT32,            // TYPE_INT32
-        CPPTYPE_UINT64,           // TYPE_FIXED64
-        CPPTYPE_UINT32,           // TYPE_FIXED32
-        CPPTYPE_BOOL,             // TYPE_BOOL
-        CPPTYPE_STRING,           // TYPE_STRING
-        CPPTYPE_MESSAGE,          // TYPE_GROUP
-        CPPTYPE_MESSAGE,          // TYPE_MESSAGE
-        CPPTYPE_STRING,           // TYPE_BYTES
-        CPPTYPE_UINT32,           // TYPE_UINT32
-        CPPTYPE_ENUM,             // TYPE_ENUM
-        CPPTYPE_INT32,            // TYPE_SFIXED32
-        CPPTYPE_INT64,            // TYPE_SFIXED64
-        CPPTYPE_INT32,            // TYPE_SINT32
-        CPPTYPE_INT64,            // TYPE_SINT64
+const WireFormatLite::CppType WireFormatLite::kFieldTypeToCppTypeMap[MAX_FIELD_TYPE + 1] = {
+    static_cast<CppType>(0),  // unused
+    CPPTYPE_DOUBLE,           // TYPE_DOUBLE
+    CPPTYPE_FLOAT,            // TYPE_FLOAT
+    CPPTYPE_INT64,            // TYPE_INT64
+    CPPTYPE_UINT64,           // TYPE_UINT64
+    CPPTYPE_INT32,            // TYPE_INT32
+    CPPTYPE_UINT64,           // TYPE_FIXED64
+    CPPTYPE_UINT32,           // TYPE_FIXED32
+    CPPTYPE_BOOL,             // TYPE_BOOL
+    CPPTYPE_STRING,           // TYPE_STRING
+    CPPTYPE_MESSAGE,          // TYPE_GROUP
+    CPPTYPE_MESSAGE,          // TYPE_MESSAGE
+    CPPTYPE_STRING,           // TYPE_BYTES
+    CPPTYPE_UINT32,           // TYPE_UINT32
+    CPPTYPE_ENUM,             // TYPE_ENUM
+    CPPTYPE_INT32,            // TYPE_SFIXED32
+    CPPTYPE_INT64,            // TYPE_SFIXED64
+    CPPTYPE_INT32,            // TYPE_SINT32
+    CPPTYPE_INT64,            // TYPE_SINT64
 };
 
 const int WireFormatLite::kWireTypeForFieldType[MAX_FIELD_TYPE + 1] = {
@@ -163,13 +162,13 @@ bool WireFormatLite::ReadBytes(io::CodedInputStream* input, std::string* value) 
   return input->ReadString(value, static_cast<int>(length));
 }
 
-bool WireFormatLite::ReadPackedEnumPreserveUnknowns(io::CodedInputStream* input,
-                                                    int field_number, bool (*is_valid)(int),
+bool WireFormatLite::ReadPackedEnumPreserveUnknowns(io::CodedInputStream* input, int field_number,
+                                                    bool (*is_valid)(int),
                                                     io::CodedOutputStream* unknown_fields_stream,
                                                     RepeatedField<int>* values) {
-  uint32_t length;
-  if (!input->ReadVarint32(&length)) return false;
-  io::CodedInputStream::Limit limit = input->PushLimit(static_cast<int>(length));
+  int length;
+  if (!input->ReadVarintSizeAsInt(&length)) return false;
+  io::CodedInputStream::Limit limit = input->PushLimit(length);
   while (input->BytesUntilLimit() > 0) {
     int value;
     if (!ReadEnum(input, &value)) return false;
@@ -184,21 +183,24 @@ bool WireFormatLite::ReadPackedEnumPreserveUnknowns(io::CodedInputStream* input,
   return true;
 }
 
-void WireFormatLite::WriteString(int field_number, const std::string& value,
-                                 io::CodedOutputStream* output) {
-  WriteTag(field_number, WIRETYPE_LENGTH_DELIMITED, output);
+namespace {
+void WriteLengthPrefix(int field_number, const std::string& value, io::CodedOutputStream* output) {
+  WireFormatLite::WriteTag(field_number, WireFormatLite::WIRETYPE_LENGTH_DELIMITED, output);
   MORRIN_LOG_IF(FATAL, value.size() > static_cast<size_t>(INT_MAX))
       << "CHECK failed: (value.size()) <= (kint32max): ";
   output->WriteVarint32(static_cast<uint32_t>(value.size()));
+}
+}  // namespace
+
+void WireFormatLite::WriteString(int field_number, const std::string& value,
+                                 io::CodedOutputStream* output) {
+  WriteLengthPrefix(field_number, value, output);
   output->WriteString(value);
 }
 
 void WireFormatLite::WriteStringMaybeAliased(int field_number, const std::string& value,
                                              io::CodedOutputStream* output) {
-  WriteTag(field_number, WIRETYPE_LENGTH_DELIMITED, output);
-  MORRIN_LOG_IF(FATAL, value.size() > static_cast<size_t>(INT_MAX))
-      << "CHECK failed: (value.size()) <= (kint32max): ";
-  output->WriteVarint32(static_cast<uint32_t>(value.size()));
+  WriteLengthPrefix(field_number, value, output);
   output->WriteRawMaybeAliased(value.data(), static_cast<int>(value.size()));
 }
 
@@ -224,9 +226,8 @@ void WireFormatLite::WriteMessageMaybeToArray(int field_number, const MessageLit
   output->WriteVarint32(static_cast<uint32_t>(size));
   uint8_t* target = output->GetDirectBufferForNBytesAndAdvance(size);
   if (target != nullptr) {
-    uint8_t* end =
-        value.InternalSerializeWithCachedSizesToArray(output->IsSerializationDeterministic(),
-                                                      target);
+    uint8_t* end = value.InternalSerializeWithCachedSizesToArray(
+        output->IsSerializationDeterministic(), target);
     MORRIN_CHECK_EQ(end - target, size);
   } else {
     value.SerializeWithCachedSizes(output);

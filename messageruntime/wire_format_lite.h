@@ -78,8 +78,8 @@ class WireFormatLite {
   static WireType GetTagWireType(uint32_t tag) { return static_cast<WireType>(tag & kTagTypeMask); }
   static int GetTagFieldNumber(uint32_t tag) { return static_cast<int>(tag >> kTagTypeBits); }
   static size_t TagSize(int field_number, FieldType type) {
-    size_t result = io::CodedOutputStream::VarintSize32(
-        static_cast<uint32_t>(field_number) << kTagTypeBits);
+    size_t result =
+        io::CodedOutputStream::VarintSize32(static_cast<uint32_t>(field_number) << kTagTypeBits);
     return type == TYPE_GROUP ? result * 2 : result;
   }
 
@@ -287,8 +287,7 @@ class WireFormatLite {
                                      io::CodedOutputStream* output) {
     WriteStringMaybeAliased(field_number, value, output);
   }
-  static void WriteGroup(int field_number, const MessageLite& value,
-                         io::CodedOutputStream* output);
+  static void WriteGroup(int field_number, const MessageLite& value, io::CodedOutputStream* output);
   // The cached size as length, then the message.
   static void WriteMessage(int field_number, const MessageLite& value,
                            io::CodedOutputStream* output);
@@ -351,14 +350,14 @@ template <typename MessageType>
 bool WireFormatLite::ReadMessage(io::CodedInputStream* input, MessageType* value) {
   int length;
   if (!input->ReadVarintSizeAsInt(&length)) return false;
-  std::pair<io::CodedInputStream::Limit, int> p = input->IncrementRecursionDepthAndPushLimit(length);
+  std::pair<io::CodedInputStream::Limit, int> p =
+      input->IncrementRecursionDepthAndPushLimit(length);
   if (p.second < 0 || !value->MergePartialFromCodedStream(input)) return false;
   return input->DecrementRecursionDepthAndPopLimit(p.first);
 }
 
 template <typename MessageType>
-bool WireFormatLite::ReadGroup(int field_number, io::CodedInputStream* input,
-                               MessageType* value) {
+bool WireFormatLite::ReadGroup(int field_number, io::CodedInputStream* input, MessageType* value) {
   if (!input->IncrementRecursionDepth()) return false;
   if (!value->MergePartialFromCodedStream(input)) return false;
   input->DecrementRecursionDepth();

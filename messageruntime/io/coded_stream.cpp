@@ -258,8 +258,7 @@ const uint8_t* CodedInputStream::ReadVarint64FromArray(const uint8_t* buffer, ui
 
 int64_t CodedInputStream::ReadVarint32Fallback(uint32_t first_byte) {
   (void)first_byte;
-  if (BufferSize() >= kMaxVarintBytes ||
-      (buffer_end_ > buffer_ && !(buffer_end_[-1] & 0x80))) {
+  if (BufferSize() >= kMaxVarintBytes || (buffer_end_ > buffer_ && !(buffer_end_[-1] & 0x80))) {
     uint32_t value;
     const uint8_t* end = ReadVarint32FromArray(buffer_, &value);
     if (end == nullptr) return -1;
@@ -272,8 +271,7 @@ int64_t CodedInputStream::ReadVarint32Fallback(uint32_t first_byte) {
 }
 
 bool CodedInputStream::ReadVarint64Fallback(uint64_t* value) {
-  if (BufferSize() >= kMaxVarintBytes ||
-      (buffer_end_ > buffer_ && !(buffer_end_[-1] & 0x80))) {
+  if (BufferSize() >= kMaxVarintBytes || (buffer_end_ > buffer_ && !(buffer_end_[-1] & 0x80))) {
     const uint8_t* end = ReadVarint64FromArray(buffer_, value);
     if (end == nullptr) return false;
     buffer_ = end;
@@ -354,8 +352,7 @@ uint32_t CodedInputStream::ReadTagSlow() {
 }
 
 bool CodedInputStream::Refresh() {
-  if (buffer_size_after_limit_ > 0 || overflow_bytes_ > 0 ||
-      total_bytes_read_ == current_limit_) {
+  if (buffer_size_after_limit_ > 0 || overflow_bytes_ > 0 || total_bytes_read_ == current_limit_) {
     if (total_bytes_read_ - buffer_size_after_limit_ >= total_bytes_limit_ &&
         total_bytes_limit_ != current_limit_) {
       PrintTotalBytesLimitError();

@@ -59,7 +59,9 @@ class CodedInputStream {
   void PopLimit(Limit limit);
   // Bytes before the current limit; -1 when there is none.
   int BytesUntilLimit() const;
-  int CurrentPosition() const { return total_bytes_read_ - (BufferSize() + buffer_size_after_limit_); }
+  int CurrentPosition() const {
+    return total_bytes_read_ - (BufferSize() + buffer_size_after_limit_);
+  }
 
   void SetTotalBytesLimit(int total_bytes_limit);
   int BytesUntilTotalBytesLimit() const;
@@ -173,9 +175,7 @@ class CodedOutputStream {
     return serialization_deterministic_is_overridden_ ? serialization_deterministic_override_
                                                       : default_serialization_deterministic_;
   }
-  static bool IsDefaultSerializationDeterministic() {
-    return default_serialization_deterministic_;
-  }
+  static bool IsDefaultSerializationDeterministic() { return default_serialization_deterministic_; }
   static void SetDefaultSerializationDeterministic(bool value) {
     default_serialization_deterministic_ = value;
   }
@@ -298,14 +298,14 @@ inline bool CodedInputStream::ExpectTag(uint32_t expected) {
 }
 
 inline const uint8_t* CodedInputStream::ReadLittleEndian32FromArray(const uint8_t* buffer,
-                                                                   uint32_t* value) {
+                                                                    uint32_t* value) {
   *value = static_cast<uint32_t>(buffer[0]) | (static_cast<uint32_t>(buffer[1]) << 8) |
            (static_cast<uint32_t>(buffer[2]) << 16) | (static_cast<uint32_t>(buffer[3]) << 24);
   return buffer + 4;
 }
 
 inline const uint8_t* CodedInputStream::ReadLittleEndian64FromArray(const uint8_t* buffer,
-                                                                   uint64_t* value) {
+                                                                    uint64_t* value) {
   uint32_t low, high;
   ReadLittleEndian32FromArray(buffer, &low);
   ReadLittleEndian32FromArray(buffer + 4, &high);
@@ -364,7 +364,7 @@ inline uint8_t* CodedOutputStream::WriteVarint64ToArray(uint64_t value, uint8_t*
 }
 
 inline uint8_t* CodedOutputStream::WriteVarint32SignExtendedToArray(int32_t value,
-                                                                   uint8_t* target) {
+                                                                    uint8_t* target) {
   return WriteVarint64ToArray(static_cast<uint64_t>(static_cast<int64_t>(value)), target);
 }
 
@@ -383,7 +383,7 @@ inline uint8_t* CodedOutputStream::WriteLittleEndian64ToArray(uint64_t value, ui
 }
 
 inline uint8_t* CodedOutputStream::WriteStringWithSizeToArray(const std::string& str,
-                                                             uint8_t* target) {
+                                                              uint8_t* target) {
   target = WriteVarint32ToArray(static_cast<uint32_t>(str.size()), target);
   return WriteStringToArray(str, target);
 }

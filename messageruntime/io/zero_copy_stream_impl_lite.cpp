@@ -9,6 +9,36 @@ namespace morrin {
 namespace protobuf {
 namespace io {
 
+namespace {
+
+// Input and output array streams hand out and take back blocks the same way.
+template <typename Byte>
+bool NextBlock(Byte* data, int size, int block_size, int* position, int* last_returned_size,
+               Byte** out, int* out_size) {
+  if (*position < size) {
+    *last_returned_size = std::min(block_size, size - *position);
+    *out = data + *position;
+    *out_size = *last_returned_size;
+    *position += *last_returned_size;
+    return true;
+  }
+  *last_returned_size = 0;
+  return false;
+}
+
+void BackUpBlock(int count, int* position, int* last_returned_size) {
+  MORRIN_LOG_IF(FATAL, *last_returned_size <= 0)
+      << "CHECK failed: (last_returned_size_) > (0): "
+      << "BackUp() can only be called after a successful Next().";
+  MORRIN_LOG_IF(FATAL, count > *last_returned_size)
+      << "CHECK failed: (count) <= (last_returned_size_): ";
+  MORRIN_CHECK_GE(count, 0);
+  *position -= count;
+  *last_returned_size = 0;
+}
+
+}  // namespace
+
 ArrayInputStream::ArrayInputStream(const void* data, int size, int block_size)
     : data_(static_cast<const uint8_t*>(data)),
       size_(size),
@@ -17,25 +47,15 @@ ArrayInputStream::ArrayInputStream(const void* data, int size, int block_size)
       last_returned_size_(0) {}
 
 bool ArrayInputStream::Next(const void** data, int* size) {
-  if (position_ < size_) {
-    last_returned_size_ = std::min(block_size_, size_ - position_);
-    *data = data_ + position_;
-    *size = last_returned_size_;
-    position_ += last_returned_size_;
-    return true;
+  const uint8_t* block;
+  if (!NextBlock(data_, size_, block_size_, &position_, &last_returned_size_, &block, size)) {
+    return false;
   }
-  last_returned_size_ = 0;
-  return false;
+  *data = block;
+  return true;
 }
 
-void ArrayInputStream::BackUp(int count) {
-  MORRIN_CHECK_GT(last_returned_size_, 0)
-      << "BackUp() can only be called after a successful Next().";
-  MORRIN_CHECK_LE(count, last_returned_size_);
-  MORRIN_CHECK_GE(count, 0);
-  position_ -= count;
-  last_returned_size_ = 0;
-}
+void ArrayInputStream::BackUp(int count) { BackUpBlock(count, &position_, &last_returned_size_); }
 
 bool ArrayInputStream::Skip(int count) {
   MORRIN_CHECK_GE(count, 0);
@@ -56,25 +76,15 @@ ArrayOutputStream::ArrayOutputStream(void* data, int size, int block_size)
       last_returned_size_(0) {}
 
 bool ArrayOutputStream::Next(void** data, int* size) {
-  if (position_ < size_) {
-    last_returned_size_ = std::min(block_size_, size_ - position_);
-    *data = data_ + position_;
-    *size = last_returned_size_;
-    position_ += last_returned_size_;
-    return true;
+  uint8_t* block;
+  if (!NextBlock(data_, size_, block_size_, &position_, &last_returned_size_, &block, size)) {
+    return false;
   }
-  last_returned_size_ = 0;
-  return false;
+  *data = block;
+  return true;
 }
 
-void ArrayOutputStream::BackUp(int count) {
-  MORRIN_CHECK_GT(last_returned_size_, 0)
-      << "BackUp() can only be called after a successful Next().";
-  MORRIN_CHECK_LE(count, last_returned_size_);
-  MORRIN_CHECK_GE(count, 0);
-  position_ -= count;
-  last_returned_size_ = 0;
-}
+void ArrayOutputStream::BackUp(int count) { BackUpBlock(count, &position_, &last_returned_size_); }
 
 bool StringOutputStream::Next(void** data, int* size) {
   MORRIN_CHECK(target_ != NULL);

@@ -17,8 +17,7 @@ namespace {
 
 constexpr char kLogTag[] = "libprotobuf-native";
 
-void DefaultLogHandler(LogLevel level, const char* filename, int line,
-                       const std::string& message) {
+void DefaultLogHandler(LogLevel level, const char* filename, int line, const std::string& message) {
   if (level < 0) return;
   static const char* const kLevelNames[] = {"INFO", "WARNING", "ERROR", "FATAL"};
   static const int kPriorities[] = {ANDROID_LOG_INFO, ANDROID_LOG_WARN, ANDROID_LOG_ERROR,
@@ -95,8 +94,7 @@ Closure::~Closure() = default;
 void MorrinOnceInitImpl(MorrinOnceType* once, Closure* closure) {
   if (__atomic_load_n(once, __ATOMIC_SEQ_CST) == 2) return;
   int expected = 0;
-  if (__atomic_compare_exchange_n(once, &expected, 1, false, __ATOMIC_SEQ_CST,
-                                  __ATOMIC_SEQ_CST)) {
+  if (__atomic_compare_exchange_n(once, &expected, 1, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     closure->Run();
     __atomic_store_n(once, 2, __ATOMIC_SEQ_CST);
     return;
@@ -176,6 +174,8 @@ void LogMessage::Finish() {
   if (level_ == LOGLEVEL_FATAL) abort();
 }
 
+FunctionClosure0::~FunctionClosure0() = default;
+
 void FunctionClosure0::Run() {
   bool needs_delete = self_deleting_;
   function_();
@@ -245,8 +245,8 @@ void VerifyVersion(int generator_version, int min_runtime_version, const char* f
                       << " of the Protocol Buffer runtime library, which is not compatible with "
                          "the installed version ("
                       << VersionString(kRuntimeVersion)
-                      << ").  Contact the program author for an update." << kSameHeaders
-                      << filename << "\".)";
+                      << ").  Contact the program author for an update." << kSameHeaders << filename
+                      << "\".)";
   }
 }
 

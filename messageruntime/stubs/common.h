@@ -23,8 +23,7 @@ enum LogLevel {
 };
 
 // Receives every log record that is not silenced; FATAL records abort after it returns.
-using LogHandler = void(LogLevel level, const char* filename, int line,
-                        const std::string& message);
+using LogHandler = void(LogLevel level, const char* filename, int line, const std::string& message);
 
 // Installs a handler (null restores the default) and returns the previous one.
 LogHandler* SetLogHandler(LogHandler* handler);
@@ -83,17 +82,12 @@ class LogFinisher {
   void operator=(LogMessage& other) { other.Finish(); }
 };
 
-// Swallows the stream of a check that passed.
-class LogVoidify {
- public:
-  void operator=(LogMessage&) {}
-};
-
 class FunctionClosure0 : public Closure {
  public:
   using FunctionType = void (*)();
   FunctionClosure0(FunctionType function, bool self_deleting)
       : function_(function), self_deleting_(self_deleting) {}
+  ~FunctionClosure0() override;
   void Run() override;
 
  private:
@@ -202,12 +196,11 @@ void ShutdownProtobufLibrary();
 }  // namespace protobuf
 }  // namespace morrin
 
-#define MORRIN_LOG(LEVEL)                 \
-  ::morrin::protobuf::internal::LogFinisher() = \
-      ::morrin::protobuf::internal::LogMessage(::morrin::protobuf::LOGLEVEL_##LEVEL, __FILE__, __LINE__)
+#define MORRIN_LOG(LEVEL)                                                                 \
+  ::morrin::protobuf::internal::LogFinisher() = ::morrin::protobuf::internal::LogMessage( \
+      ::morrin::protobuf::LOGLEVEL_##LEVEL, __FILE__, __LINE__)
 
-#define MORRIN_LOG_IF(LEVEL, CONDITION) \
-  !(CONDITION) ? (void)0 : MORRIN_LOG(LEVEL)
+#define MORRIN_LOG_IF(LEVEL, CONDITION) !(CONDITION) ? (void)0 : MORRIN_LOG(LEVEL)
 
 #define MORRIN_CHECK(EXPRESSION) \
   MORRIN_LOG_IF(FATAL, !(EXPRESSION)) << "CHECK failed: " #EXPRESSION ": "

@@ -162,17 +162,39 @@ int UnescapeCEscapeSequences(const char* source, char* dest) {
     ++p;
     if (*p == '\0') break;
     switch (*p) {
-      case 'a': *d++ = '\a'; break;
-      case 'b': *d++ = '\b'; break;
-      case 'f': *d++ = '\f'; break;
-      case 'n': *d++ = '\n'; break;
-      case 'r': *d++ = '\r'; break;
-      case 't': *d++ = '\t'; break;
-      case 'v': *d++ = '\v'; break;
-      case '\\': *d++ = '\\'; break;
-      case '?': *d++ = '?'; break;
-      case '\'': *d++ = '\''; break;
-      case '"': *d++ = '"'; break;
+      case 'a':
+        *d++ = '\a';
+        break;
+      case 'b':
+        *d++ = '\b';
+        break;
+      case 'f':
+        *d++ = '\f';
+        break;
+      case 'n':
+        *d++ = '\n';
+        break;
+      case 'r':
+        *d++ = '\r';
+        break;
+      case 't':
+        *d++ = '\t';
+        break;
+      case 'v':
+        *d++ = '\v';
+        break;
+      case '\\':
+        *d++ = '\\';
+        break;
+      case '?':
+        *d++ = '?';
+        break;
+      case '\'':
+        *d++ = '\'';
+        break;
+      case '"':
+        *d++ = '"';
+        break;
       case 'x':
       case 'X': {
         if (!IsHexDigit(p[1])) break;
@@ -302,9 +324,7 @@ std::string SimpleItoa(unsigned long long i) {
   return std::string(buffer, FastUInt64ToBufferLeft(i, buffer));
 }
 std::string SimpleItoa(long i) { return SimpleItoa(static_cast<long long>(i)); }
-std::string SimpleItoa(unsigned long i) {
-  return SimpleItoa(static_cast<unsigned long long>(i));
-}
+std::string SimpleItoa(unsigned long i) { return SimpleItoa(static_cast<unsigned long long>(i)); }
 
 char* DoubleToBuffer(double value, char* buffer) {
   if (value > DBL_MAX) {

@@ -60,10 +60,10 @@ struct Hex {
 
 class AlphaNum {
  public:
-  AlphaNum(int i);  // NOLINT(runtime/explicit)
-  AlphaNum(const char* c_str) : piece_(c_str) {}              // NOLINT(runtime/explicit)
-  AlphaNum(const std::string& str) : piece_(str) {}           // NOLINT(runtime/explicit)
-  AlphaNum(Hex hex);                                          // NOLINT(runtime/explicit)
+  AlphaNum(int i);                                   // NOLINT(runtime/explicit)
+  AlphaNum(const char* c_str) : piece_(c_str) {}     // NOLINT(runtime/explicit)
+  AlphaNum(const std::string& str) : piece_(str) {}  // NOLINT(runtime/explicit)
+  AlphaNum(Hex hex);                                 // NOLINT(runtime/explicit)
   const std::string& piece() const { return piece_; }
 
  private:

@@ -53,14 +53,25 @@ def write_if_changed(path, text):
         handle.write(text)
 
 
-def generate(root, out, names, mode):
+def write_depfile(path, target, root, cache):
+    """Every definition file read, imports included, so a change to any of them regenerates."""
+    sources = " ".join(os.path.join(root, name).replace(" ", "\\ ") for name in sorted(cache))
+    write_if_changed(path, f"{target}: {sources}\n")
+
+
+def generate(root, out, names, mode, depfile=None):
     cache = {}
+    first_output = None
     for name in names:
         file = load(root, name, cache)
         base = name[: -len(".proto")] if name.endswith(".proto") else name
         generator = LiteGenerator(file)
+        source_path = os.path.join(out, base + ".pb.cpp")
         write_if_changed(os.path.join(out, base + ".pb.h"), generator.header())
-        write_if_changed(os.path.join(out, base + ".pb.cpp"), generator.source(base + ".pb.h"))
+        write_if_changed(source_path, generator.source(base + ".pb.h"))
+        first_output = first_output or source_path
+    if depfile:
+        write_depfile(depfile, first_output, root, cache)
 
 
 def main(argv):
@@ -68,10 +79,11 @@ def main(argv):
     arguments.add_argument("--mode", choices=MODES, default="lite")
     arguments.add_argument("--proto_root", required=True)
     arguments.add_argument("--out", required=True)
+    arguments.add_argument("--depfile", help="writes the files read, for the build's dependencies")
     arguments.add_argument("files", nargs="+")
     options = arguments.parse_args(argv)
     try:
-        generate(options.proto_root, options.out, options.files, options.mode)
+        generate(options.proto_root, options.out, options.files, options.mode, options.depfile)
     except GeneratorError as error:
         print(f"protogen: {error}", file=sys.stderr)
         return 1

@@ -64,5 +64,27 @@ class ResolutionTest(unittest.TestCase):
         self.assertIn("x_ = -5;", source)
 
 
+class ImportTest(unittest.TestCase):
+    def test_imported_types_are_included_and_initialised_first(self):
+        import tempfile
+        import protogen
+        with tempfile.TemporaryDirectory() as root:
+            os.makedirs(os.path.join(root, "a"))
+            with open(os.path.join(root, "a", "base.proto"), "w") as handle:
+                handle.write('package p.base;\nenum Kind { K = 1; }\nmessage Base { optional int32 x = 1; }')
+            with open(os.path.join(root, "a", "user.proto"), "w") as handle:
+                handle.write('import "a/base.proto";\npackage p;\n'
+                             'message User { optional base.Base b = 1; optional p.base.Kind k = 2; }')
+            out = os.path.join(root, "out")
+            depfile = os.path.join(root, "deps.d")
+            protogen.generate(root, out, ["a/user.proto"], "lite", depfile)
+            header = open(os.path.join(out, "a", "user.pb.h")).read()
+            source = open(os.path.join(out, "a", "user.pb.cpp")).read()
+            self.assertIn('#include "a/base.pb.h"', header)
+            self.assertIn("::a_base_proto::InitDefaults();", source)
+            self.assertIn("::p::base::Base*", header)
+            self.assertIn("a/base.proto", open(depfile).read())
+
+
 if __name__ == "__main__":
     unittest.main()
