@@ -109,8 +109,7 @@ class GeneratedType : public GraphSchema::Type {
   std::unique_ptr<GraphSchema::Field> primaryKeyField() const override {
     loadedMetadata();
     if (primaryKey_ == nullptr) return nullptr;
-    return std::make_unique<GeneratedField>(primaryKey_->first, &primaryKey_->second,
-                                            accessors_);
+    return std::make_unique<GeneratedField>(primaryKey_->first, &primaryKey_->second, accessors_);
   }
 
  private:
@@ -138,10 +137,9 @@ class GeneratedType : public GraphSchema::Type {
     const auto* metadata = loadedMetadata();
     if (metadata == nullptr) return false;
     const auto& types = metadata->possibleTypes;
-    auto it = std::lower_bound(types.begin(), types.end(), typeName,
-                               [](const StringPiece& a, const StringPiece& b) {
-                                 return a.compare(b) < 0;
-                               });
+    auto it = std::lower_bound(
+        types.begin(), types.end(), typeName,
+        [](const StringPiece& a, const StringPiece& b) { return a.compare(b) < 0; });
     return it != types.end() && it->compare(typeName) <= 0;
   }
 

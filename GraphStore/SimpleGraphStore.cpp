@@ -1,5 +1,7 @@
 #include "GraphStore/SimpleGraphStore.h"
 
+#include <zxsystrace/Systrace.h>
+
 #include <chrono>
 
 #include "GraphStore/ChangeWalk.h"
@@ -16,6 +18,17 @@ using nodestore::NodeSourceBuilder;
 using nodestore::StackedNodeSource;
 
 namespace {
+
+constexpr uint64_t kTraceTag = 0x200000;
+
+// Closes the section an operation opened, however it returns.
+class SectionEnd {
+ public:
+  SectionEnd() = default;
+  ~SectionEnd() { zxsystrace_end_section(kTraceTag); }
+  SectionEnd(const SectionEnd&) = delete;
+  SectionEnd& operator=(const SectionEnd&) = delete;
+};
 
 // The result source of a lookup or an update: the walk's records over `base`, compacted to what
 // the root reaches when many records are new.
@@ -97,6 +110,8 @@ SimpleGraphStore::liveSubscriptions() {
 
 GraphStore::Stats SimpleGraphStore::publish(const NodeSource& nodes,
                                             const PublishOptions& options) {
+  zxsystrace_begin_section(kTraceTag, "SimpleGraphStore-publish");
+  SectionEnd sectionEnd;
   const auto started = std::chrono::steady_clock::now();
   NodeSourceBuilder changes;
   for (auto it = nodes.begin(), end = nodes.end(); it != end; ++it) {
@@ -216,12 +231,18 @@ std::shared_ptr<const NodeSource> SimpleGraphStore::lookupByKey(
 std::shared_ptr<const NodeSource> SimpleGraphStore::lookup(const NodeKey& key,
                                                            const std::shared_ptr<TreeShape>& shape,
                                                            const NodeSource& base) {
+  zxsystrace_begin_section_with_args(kTraceTag, "SimpleGraphStore-lookup", 1,
+                                     {"id", key.primaryKey});
+  SectionEnd sectionEnd;
   return lookupByKey(key, shape, base, false);
 }
 
-std::shared_ptr<const NodeSource> SimpleGraphStore::lookup(const std::shared_ptr<const Record>& root,
-                                                           const std::shared_ptr<TreeShape>& shape,
-                                                           const NodeSource& base) {
+std::shared_ptr<const NodeSource> SimpleGraphStore::lookup(
+    const std::shared_ptr<const Record>& root, const std::shared_ptr<TreeShape>& shape,
+    const NodeSource& base) {
+  zxsystrace_begin_section_with_args(kTraceTag, "SimpleGraphStore-lookup", 1,
+                                     {"type", root ? root->typeName() : ""});
+  SectionEnd sectionEnd;
   NodeSourceBuilder builder;
   if (root) {
     try {
@@ -238,6 +259,9 @@ std::shared_ptr<const NodeSource> SimpleGraphStore::lookup(const std::shared_ptr
 
 std::shared_ptr<const NodeSource> SimpleGraphStore::lookupComplete(
     const NodeKey& key, const std::shared_ptr<TreeShape>& shape, const NodeSource& base) {
+  zxsystrace_begin_section_with_args(kTraceTag, "SimpleGraphStore-lookupComplete", 1,
+                                     {"id", key.primaryKey});
+  SectionEnd sectionEnd;
   try {
     return lookupByKey(key, shape, base, true);
   } catch (const IncompleteFragmentException&) {

@@ -47,13 +47,13 @@ class GRAPHCORE_EXPORT SimpleGraphStore : public GraphStore {
                                                    const std::shared_ptr<TreeShape>& shape,
                                                    const NodeSource& base) override;
   std::shared_ptr<Tree> lookupTree(const Tree& tree) override;
-  std::unique_ptr<ServiceToken> subscribe(const NodeKey& key, const NodeSource& source,
-                                          const std::shared_ptr<TreeShape>& shape,
-                                          const std::shared_ptr<Subscription>& subscription) override;
-  std::unique_ptr<ServiceToken> subscribe(const std::shared_ptr<const Record>& root,
-                                          const NodeSource& source,
-                                          const std::shared_ptr<TreeShape>& shape,
-                                          const std::shared_ptr<Subscription>& subscription) override;
+  std::unique_ptr<ServiceToken> subscribe(
+      const NodeKey& key, const NodeSource& source, const std::shared_ptr<TreeShape>& shape,
+      const std::shared_ptr<Subscription>& subscription) override;
+  std::unique_ptr<ServiceToken> subscribe(
+      const std::shared_ptr<const Record>& root, const NodeSource& source,
+      const std::shared_ptr<TreeShape>& shape,
+      const std::shared_ptr<Subscription>& subscription) override;
   void ignoreHint(const NodeKey&) override {}
   void clearCache() override;
   void flush() override;
@@ -80,7 +80,8 @@ class GRAPHCORE_EXPORT SimpleGraphStore : public GraphStore {
 // after the store dropped the subscription. Destroying it does not cancel.
 class GRAPHCORE_EXPORT SimpleSubscriptionHandle : public ServiceToken {
  public:
-  explicit SimpleSubscriptionHandle(const std::shared_ptr<SimpleGraphStore::SubscriptionInfo>& info);
+  explicit SimpleSubscriptionHandle(
+      const std::shared_ptr<SimpleGraphStore::SubscriptionInfo>& info);
   void cancel() override;
 
  private:

@@ -22,7 +22,6 @@ const NodeSource& orEmpty(const std::shared_ptr<const NodeSource>& source) {
   return *nodestore::EmptyNodeStore::instance();
 }
 
-
 }  // namespace
 
 struct SimpleMutationAwareGraphStore::OptimisticMutation {
@@ -136,8 +135,7 @@ void SimpleMutationAwareGraphStore::remove(OptimisticMutation* mutation) {
     links.erase(std::remove(links.begin(), links.end(), mutation), links.end());
     linked->linkSet.erase(mutation);
     auto& dependents = linked->dependents;
-    dependents.erase(std::remove(dependents.begin(), dependents.end(), mutation),
-                     dependents.end());
+    dependents.erase(std::remove(dependents.begin(), dependents.end(), mutation), dependents.end());
   }
   auto it = byId_.find(mutation->options.mutationId);
   if (it != byId_.end()) {
@@ -176,8 +174,8 @@ SimpleMutationAwareGraphStore::applyOptimisticMutation(std::function<Fragment(Fr
   table_.push_back(std::move(mutation));
   byId_[options.mutationId] = std::prev(table_.end());
 
-  Stats stats = inner_->publish(
-      orEmpty(result.data), PublishOptions{options.source, options.deferNotifications, true});
+  Stats stats = inner_->publish(orEmpty(result.data),
+                                PublishOptions{options.source, options.deferNotifications, true});
   std::shared_ptr<SimpleMutationAwareGraphStore> self = shared_from_this();
   return {stats, std::make_unique<OptimisticMutationHandle>(options, self)};
 }

@@ -42,13 +42,13 @@ class GRAPHCORE_EXPORT SimpleMutationAwareGraphStore
                                                    const std::shared_ptr<TreeShape>& shape,
                                                    const NodeSource& base) override;
   std::shared_ptr<Tree> lookupTree(const Tree& tree) override;
-  std::unique_ptr<ServiceToken> subscribe(const NodeKey& key, const NodeSource& source,
-                                          const std::shared_ptr<TreeShape>& shape,
-                                          const std::shared_ptr<Subscription>& subscription) override;
-  std::unique_ptr<ServiceToken> subscribe(const std::shared_ptr<const Record>& root,
-                                          const NodeSource& source,
-                                          const std::shared_ptr<TreeShape>& shape,
-                                          const std::shared_ptr<Subscription>& subscription) override;
+  std::unique_ptr<ServiceToken> subscribe(
+      const NodeKey& key, const NodeSource& source, const std::shared_ptr<TreeShape>& shape,
+      const std::shared_ptr<Subscription>& subscription) override;
+  std::unique_ptr<ServiceToken> subscribe(
+      const std::shared_ptr<const Record>& root, const NodeSource& source,
+      const std::shared_ptr<TreeShape>& shape,
+      const std::shared_ptr<Subscription>& subscription) override;
   void ignoreHint(const NodeKey& key) override;
   void clearCache() override;
   void flush() override;

@@ -35,16 +35,16 @@ void TreeShapeBuilder::add(const std::shared_ptr<TreeShape::Field>& field) {
 std::shared_ptr<FixedTreeShape> TreeShapeBuilder::build() {
   // Reversed first, so that the stable sort puts the field added last at the head of each run.
   std::reverse(fields_.begin(), fields_.end());
-  std::stable_sort(fields_.begin(), fields_.end(),
-                   [](const std::shared_ptr<TreeShape::Field>& a,
-                      const std::shared_ptr<TreeShape::Field>& b) {
-                     return a->aliasName().compare(b->aliasName()) < 0;
-                   });
-  auto last = std::unique(fields_.begin(), fields_.end(),
-                          [](const std::shared_ptr<TreeShape::Field>& a,
-                             const std::shared_ptr<TreeShape::Field>& b) {
-                            return a->aliasName() == b->aliasName();
-                          });
+  std::stable_sort(
+      fields_.begin(), fields_.end(),
+      [](const std::shared_ptr<TreeShape::Field>& a, const std::shared_ptr<TreeShape::Field>& b) {
+        return a->aliasName().compare(b->aliasName()) < 0;
+      });
+  auto last = std::unique(
+      fields_.begin(), fields_.end(),
+      [](const std::shared_ptr<TreeShape::Field>& a, const std::shared_ptr<TreeShape::Field>& b) {
+        return a->aliasName() == b->aliasName();
+      });
   fields_.erase(last, fields_.end());
   fields_.shrink_to_fit();
   auto shape = std::make_shared<FixedTreeShape>(std::move(fields_), "builder");

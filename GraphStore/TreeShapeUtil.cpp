@@ -70,7 +70,9 @@ class ResolverToFieldOwning : public TreeShape::Field,
  public:
   ResolverToFieldOwning(std::shared_ptr<TreeShape::Resolver> resolver, std::string alias,
                         std::string fieldName)
-      : resolver_(std::move(resolver)), alias_(std::move(alias)), fieldName_(std::move(fieldName)) {}
+      : resolver_(std::move(resolver)),
+        alias_(std::move(alias)),
+        fieldName_(std::move(fieldName)) {}
   std::shared_ptr<TreeShape> resolve(const StringPiece& typeName) override {
     return resolver_->resolve(typeName);
   }

@@ -82,14 +82,16 @@ bool referenceDiffers(const RecordReference* oldRef, const RecordReference* newR
     walk.walk(nullptr, walk.newSide().fetchNode(newKey));
     return true;
   }
-  const bool changed = walk.walk(walk.oldSide().fetchNode(newKey), walk.newSide().fetchNode(newKey));
+  const bool changed =
+      walk.walk(walk.oldSide().fetchNode(newKey), walk.newSide().fetchNode(newKey));
   if (inlineRecord(*oldRef)) return true;
   return changed || *keyOf(*oldRef) != newKey;
 }
 
 bool referenceDiffersFromAbsent(const RecordReference& reference, ChangeWalk& walk,
                                 bool isOldSide) {
-  const bool changed = walk.walk(resolve(reference, walk.oldSide()), resolve(reference, walk.newSide()));
+  const bool changed =
+      walk.walk(resolve(reference, walk.oldSide()), resolve(reference, walk.newSide()));
   return changed || !isOldSide;
 }
 
@@ -374,7 +376,9 @@ bool RecordSourceProxy::equals(const TypeProxy* other) const {
   return referencesEqual(*reference_, *proxy->reference_);
 }
 
-RecordProxy::RecordProxy(const std::shared_ptr<const Record>& record) { storeRecord(record, nullptr); }
+RecordProxy::RecordProxy(const std::shared_ptr<const Record>& record) {
+  storeRecord(record, nullptr);
+}
 
 RecordProxy::RecordProxy(int32_t typeValue, const std::string& primaryKey) {
   setProxy(std::make_shared<const RecordReference>(NodeKey(typeValue, primaryKey)));
@@ -547,7 +551,9 @@ void RecordVectorProxy::accept(MutableTypeProxyVisitor& visitor) { visitor.visit
 
 // ---- BSTypeProxy
 
-std::unique_ptr<TypeProxy> BSTypeProxy::clone() const { return std::make_unique<BSTypeProxy>(*this); }
+std::unique_ptr<TypeProxy> BSTypeProxy::clone() const {
+  return std::make_unique<BSTypeProxy>(*this);
+}
 
 bool BSTypeProxy::equals(const TypeProxy* other) const {
   return other != nullptr && other->typeChar() == ' ';
@@ -564,21 +570,21 @@ const TypeProxy* nullProxyFor(char code) {
       static const TypeProxy* const kNull = new BSTypeProxy();
       return kNull;
     }
-#define GRAPHSTORE_NULL_PROXY(c, Proxy)             \
-  case c: {                                         \
+#define GRAPHSTORE_NULL_PROXY(c, Proxy)                \
+  case c: {                                            \
     static const TypeProxy* const kNull = new Proxy(); \
-    return kNull;                                   \
+    return kNull;                                      \
   }
-    GRAPHSTORE_NULL_PROXY('b', ScalarProxy<bool>)
-    GRAPHSTORE_NULL_PROXY('d', ScalarProxy<double>)
-    GRAPHSTORE_NULL_PROXY('i', ScalarProxy<int>)
-    GRAPHSTORE_NULL_PROXY('c', ScalarProxy<TimePoint>)
-    GRAPHSTORE_NULL_PROXY('s', ScalarProxy<FancyString>)
-    GRAPHSTORE_NULL_PROXY('B', ScalarVectorProxy<bool>)
-    GRAPHSTORE_NULL_PROXY('D', ScalarVectorProxy<double>)
-    GRAPHSTORE_NULL_PROXY('I', ScalarVectorProxy<int>)
-    GRAPHSTORE_NULL_PROXY('C', ScalarVectorProxy<TimePoint>)
-    GRAPHSTORE_NULL_PROXY('S', ScalarVectorProxy<FancyString>)
+      GRAPHSTORE_NULL_PROXY('b', ScalarProxy<bool>)
+      GRAPHSTORE_NULL_PROXY('d', ScalarProxy<double>)
+      GRAPHSTORE_NULL_PROXY('i', ScalarProxy<int>)
+      GRAPHSTORE_NULL_PROXY('c', ScalarProxy<TimePoint>)
+      GRAPHSTORE_NULL_PROXY('s', ScalarProxy<FancyString>)
+      GRAPHSTORE_NULL_PROXY('B', ScalarVectorProxy<bool>)
+      GRAPHSTORE_NULL_PROXY('D', ScalarVectorProxy<double>)
+      GRAPHSTORE_NULL_PROXY('I', ScalarVectorProxy<int>)
+      GRAPHSTORE_NULL_PROXY('C', ScalarVectorProxy<TimePoint>)
+      GRAPHSTORE_NULL_PROXY('S', ScalarVectorProxy<FancyString>)
 #undef GRAPHSTORE_NULL_PROXY
     case 'r':
     case '0': {

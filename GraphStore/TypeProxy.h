@@ -3,9 +3,8 @@
 // itself. Proxies are reference-counted and shared between records until one of them changes.
 #pragma once
 
-#include <boost/variant.hpp>
-
 #include <atomic>
+#include <boost/variant.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -151,8 +150,8 @@ class GRAPHCORE_EXPORT ScalarVectorProxy : public TypeProxy {
   std::vector<T> value_;
 };
 
-#define GRAPHSTORE_DECLARE_SCALARS(T)                \
-  extern template class ScalarProxy<T>;              \
+#define GRAPHSTORE_DECLARE_SCALARS(T)   \
+  extern template class ScalarProxy<T>; \
   extern template class ScalarVectorProxy<T>;
 GRAPHSTORE_DECLARE_SCALARS(bool)
 GRAPHSTORE_DECLARE_SCALARS(double)

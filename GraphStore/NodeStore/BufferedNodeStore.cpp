@@ -27,8 +27,14 @@ BufferedNodeStore::~BufferedNodeStore() {
   }
 }
 
+BufferedNodeStore::Entry& BufferedNodeStore::readEntry(const NodeKey& key) const {
+  auto inserted = entries_.try_emplace(key);
+  if (inserted.second) readKeys_.push_back(key);
+  return inserted.first->second;
+}
+
 std::shared_ptr<const Record> BufferedNodeStore::fetchNode(const NodeKey& key) const {
-  auto& entry = entries_[key];
+  auto& entry = readEntry(key);
   if (!entry.loaded) {
     entry.record = backend_->fetchNode(key);
     entry.loaded = true;
@@ -53,7 +59,7 @@ std::vector<std::shared_ptr<const Record>> BufferedNodeStore::fetchNodes(
   auto fetched = backend_->fetchNodes(missing);
   for (const auto& record : fetched) {
     if (!record) continue;
-    auto& entry = entries_[record->nodeKeyValue()];
+    auto& entry = readEntry(record->nodeKeyValue());
     // A buffered write is newer than anything the backend holds.
     if (entry.dirty) continue;
     entry.record = record;
@@ -62,7 +68,7 @@ std::vector<std::shared_ptr<const Record>> BufferedNodeStore::fetchNodes(
   }
   if (fetched.size() < missing.size()) {
     for (const auto& key : missing) {
-      auto& entry = entries_[key];
+      auto& entry = readEntry(key);
       if (!entry.loaded) entry.loaded = true;
     }
   }
@@ -88,24 +94,29 @@ void BufferedNodeStore::flush() {
     if (item.second.dirty) dirty.push_back(item.second.record);
   }
   backend_->putAll(dirty);
-  for (auto& item : entries_) item.second.dirty = false;
+  for (auto& item : entries_) {
+    if (!item.second.dirty) continue;
+    item.second.dirty = false;
+    readKeys_.push_back(item.first);  // now a clean entry like a cached read
+  }
   anyDirty_ = false;
 }
 
 void BufferedNodeStore::evictClean() {
-  for (auto it = entries_.begin(); it != entries_.end();) {
-    if (it->second.dirty) {
-      ++it;
-    } else {
-      it = entries_.erase(it);
-    }
+  // Only reads create clean entries, and every clean entry was dropped at the last call, so the
+  // keys read since then are all there is to look at.
+  for (const auto& key : readKeys_) {
+    auto it = entries_.find(key);
+    if (it != entries_.end() && !it->second.dirty) entries_.erase(it);
   }
+  readKeys_.clear();
 }
 
 void BufferedNodeStore::clearCache() {
   // Writes not yet handed to the backend would otherwise be lost.
   flush();
   entries_.clear();
+  readKeys_.clear();
   backend_->clearCache();
 }
 

@@ -45,8 +45,13 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
   };
 
+  // The entry of `key`, noting a new one as a cached read for evictClean.
+  Entry& readEntry(const NodeKey& key) const;
+
   std::shared_ptr<NodeStore> backend_;
   mutable std::unordered_map<NodeKey, Entry, KeyHash> entries_;
+  // Keys of entries that became clean (read or flushed) since the last evictClean.
+  mutable std::vector<NodeKey> readKeys_;
   bool anyDirty_ = false;
 };
 

@@ -14,8 +14,7 @@ class VectorIteratorAdapter : public NodeIterator::Impl {
       : records_(records), position_(position) {}
   bool equals(const Impl& other) const override {
     const auto* adapter = dynamic_cast<const VectorIteratorAdapter*>(&other);
-    return adapter != nullptr && adapter->records_ == records_ &&
-           adapter->position_ == position_;
+    return adapter != nullptr && adapter->records_ == records_ && adapter->position_ == position_;
   }
   std::shared_ptr<const Record> current() const override { return (*records_)[position_]; }
   void advance() override { ++position_; }
@@ -45,11 +44,11 @@ class Snapshot : public NodeSource {
 
   int size() const override { return static_cast<int>(records_.size()); }
   std::shared_ptr<const Record> fetchNode(const NodeKey& key) const override {
-    auto it = std::lower_bound(
-        records_.begin(), records_.end(), key,
-        [](const std::shared_ptr<const Record>& record, const NodeKey& wanted) {
-          return compareKeys(*record, wanted.typeValue, wanted.primaryKey) < 0;
-        });
+    auto it =
+        std::lower_bound(records_.begin(), records_.end(), key,
+                         [](const std::shared_ptr<const Record>& record, const NodeKey& wanted) {
+                           return compareKeys(*record, wanted.typeValue, wanted.primaryKey) < 0;
+                         });
     if (it == records_.end() || compareKeys(**it, key.typeValue, key.primaryKey) != 0) {
       return nullptr;
     }

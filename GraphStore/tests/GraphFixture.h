@@ -29,7 +29,9 @@ class Graph {
 
   const GraphSchema& schema() const { return *schema_; }
   const nodefactory::SchemaNodeFactory& factory() const { return factory_; }
-  const ClassMetadata* metadata(const char* type) const { return factory_.createNode(type)->metadata(); }
+  const ClassMetadata* metadata(const char* type) const {
+    return factory_.createNode(type)->metadata();
+  }
 
   std::shared_ptr<Record> make(const char* type) const { return factory_.createNode(type); }
   NodeKey key(const char* type, const std::string& id) const {

@@ -46,8 +46,7 @@ class MutationAwareGraphStoreTest : public ::testing::Test {
     MutationOptions options;
     options.source = "mutation " + id;
     options.mutationId = id;
-    return store_->applyOptimisticMutation(std::move(mutator), key(userId), shape_, options)
-        .second;
+    return store_->applyOptimisticMutation(std::move(mutator), key(userId), shape_, options).second;
   }
 
   GraphStore::Stats serverPublish(const std::string& id, std::function<void(Record&)> edit) {
@@ -78,8 +77,7 @@ TEST_F(MutationAwareGraphStoreTest, AppliedAtOnce) {
   MutationOptions options;
   options.source = "like";
   options.mutationId = "m1";
-  auto [stats, handle] =
-      store_->applyOptimisticMutation(rename("Anna"), key("1"), shape_, options);
+  auto [stats, handle] = store_->applyOptimisticMutation(rename("Anna"), key("1"), shape_, options);
   ASSERT_TRUE(handle);
   EXPECT_EQ(1, stats.notifiedObservers);
   EXPECT_EQ("Anna", name());
@@ -92,7 +90,8 @@ TEST_F(MutationAwareGraphStoreTest, AppliedAtOnce) {
 TEST_F(MutationAwareGraphStoreTest, ServerPublishOfAnotherKeyLeavesTheMutation) {
   auto handle = apply("m1", rename("Anna"));
   auto other = std::make_shared<SubscriptionRecorder>();
-  auto otherToken = store_->subscribe(key("2"), *nodestore::EmptyNodeStore::instance(), shape_, other);
+  auto otherToken =
+      store_->subscribe(key("2"), *nodestore::EmptyNodeStore::instance(), shape_, other);
   other->updates.clear();
   recorder_->updates.clear();
   auto stats = serverPublish("2", [](Record& r) { Graph::setString(r, "name", "Bobby"); });

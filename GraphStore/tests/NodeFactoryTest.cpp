@@ -9,8 +9,8 @@ using namespace graphtest;
 TEST(NodeFactoryTest, NumbersRecordTypesByName) {
   std::vector<testschema::TypeSpec> types{{"B", {{"id", "String", 's', true}}, {}},
                                           {"A", {{"name", "String", 's'}}, {}}};
-  auto schema = GraphSchemaUtil::makeSchema(std::make_unique<testschema::TestSchemaAccessors>(
-      std::vector<std::string>{"String"}, types));
+  auto schema = GraphSchemaUtil::makeSchema(
+      std::make_unique<testschema::TestSchemaAccessors>(std::vector<std::string>{"String"}, types));
   nodefactory::SchemaNodeFactory factory(*schema);
   EXPECT_EQ(1, factory.typeValueOf("A"));
   EXPECT_EQ(2, factory.typeValueOf("B"));

@@ -72,6 +72,10 @@ TEST_F(BufferedNodeStoreTest, OnePutAllPerFlush) {
   store.put(ann);  // the same object again: nothing to write
   store.flush();
   EXPECT_EQ(1, backend_->putAlls);
+  // Written entries are clean now and go with the next evictClean.
+  store.evictClean();
+  EXPECT_EQ(ann, store.fetchNode(ann->nodeKeyValue()));
+  EXPECT_EQ(1, backend_->fetches);
 
   // Records without a key are not stored.
   auto unkeyed = graph_.make("Profile");

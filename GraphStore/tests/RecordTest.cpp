@@ -106,7 +106,8 @@ TEST_F(RecordTest, MergeKeepsTheSameObjectWhenNothingChanged) {
   ASSERT_NE(existing, merged);
   EXPECT_EQ(31, Graph::intOf(merged, "age"));
   EXPECT_EQ("Ann", Graph::stringOf(merged, "name"));
-  EXPECT_EQ(2.5, static_cast<const ScalarProxy<double>*>(merged->fieldByChar("score", 'd'))->value());
+  EXPECT_EQ(2.5,
+            static_cast<const ScalarProxy<double>*>(merged->fieldByChar("score", 'd'))->value());
   EXPECT_EQ(30, Graph::intOf(existing, "age"));
   EXPECT_EQ(existing->findField("name"), merged->findField("name"));
 }
@@ -119,9 +120,9 @@ TEST_F(RecordTest, DoubleMergeTolerance) {
     double incoming;
     bool changes;
   } cases[] = {
-      {kAboveOne, 1.0, false},     {1.0001, 1.0, true},     {0.0, 0.0, false},
-      {0.0, 1e-310, false},        {-1.0, 1.0, true},       {1e300, 1e300 * (1 + 2e-16), false},
-      {1e300, 1.0001e300, true},   {-2.5, -2.5, false},
+      {kAboveOne, 1.0, false},   {1.0001, 1.0, true}, {0.0, 0.0, false},
+      {0.0, 1e-310, false},      {-1.0, 1.0, true},   {1e300, 1e300 * (1 + 2e-16), false},
+      {1e300, 1.0001e300, true}, {-2.5, -2.5, false},
   };
   for (const auto& c : cases) {
     ScalarProxy<double> proxy;
@@ -272,7 +273,8 @@ TEST_F(RecordTest, ShrinkSourceCopiesACycleOnce) {
   Graph::setRef(*bob, "profile", profile);
   Graph::setList(*ann, "friends", {graph_.node("User", "3"), bob});
   auto unrelated = graph_.user("4", "Dan");
-  auto source = sourceOf({ann, bob, graph_.node("Page", "home"), graph_.user("3", "Cy"), unrelated});
+  auto source =
+      sourceOf({ann, bob, graph_.node("Page", "home"), graph_.user("3", "Cy"), unrelated});
 
   nodestore::NodeSourceBuilder copy;
   shrinkSource(ann, *source, &copy);
@@ -319,7 +321,8 @@ std::shared_ptr<Record> randomUser(const Graph& graph, uint32_t seed, int depth 
   if (pick(2)) Graph::setRef(*user, "bestFriend", graph.node("User", std::to_string(pick(20))));
   if (pick(2)) {
     std::vector<RecordPtr> friends;
-    for (int i = pick(4); i > 0; --i) friends.push_back(graph.node("User", std::to_string(pick(20))));
+    for (int i = pick(4); i > 0; --i)
+      friends.push_back(graph.node("User", std::to_string(pick(20))));
     Graph::setList(*user, "friends", friends);
   }
   if (depth < 2 && pick(2)) {
@@ -384,7 +387,8 @@ TEST_F(RecordTest, VisitorsAndTypeNumbers) {
   for (char code : all) nullProxyFor(code)->accept(recorder);
   nullProxyFor(' ')->accept(recorder);
   EXPECT_EQ(all, recorder.codes);
-  for (size_t i = 0; i < all.size(); ++i) EXPECT_EQ(static_cast<int>(i + 1), fieldTypeNumber(all[i]));
+  for (size_t i = 0; i < all.size(); ++i)
+    EXPECT_EQ(static_cast<int>(i + 1), fieldTypeNumber(all[i]));
   EXPECT_EQ(0, fieldTypeNumber(' '));
 }
 

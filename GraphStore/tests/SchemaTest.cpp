@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <graphkit/testing/TestSchemaAccessors.h>
+#include <gtest/gtest.h>
 
 #include "GraphStore/GraphSchemaUtil.h"
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zxsystrace/RecordingTraceSink.h>
 
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"
@@ -73,8 +74,8 @@ TEST_F(SimpleGraphStoreTest, PublishMergesAndCountsChangedKeys) {
   auto older = graph_.node("User", "1");
   Graph::setInt(*older, "age", 31);
   EXPECT_EQ(1, publish({older}).primaryKeysChanged);
-  auto data = store_.lookup(graph_.key("User", "1"), shapeOf({scalar("name"), scalar("age")}),
-                            empty_);
+  auto data =
+      store_.lookup(graph_.key("User", "1"), shapeOf({scalar("name"), scalar("age")}), empty_);
   EXPECT_EQ("Ann", Graph::stringOf(data->fetchNode(graph_.key("User", "1")), "name"));
   EXPECT_EQ(31, Graph::intOf(data->fetchNode(graph_.key("User", "1")), "age"));
 
@@ -160,8 +161,8 @@ TEST_F(SimpleGraphStoreTest, SubscribeWithCurrentDataStaysQuiet) {
   Graph::setString(*page, "name", "Away");
   publish({page});
   ASSERT_EQ(2u, byRecord->count());
-  EXPECT_EQ("Away", Graph::stringOf(byRecord->last().data->fetchNode(graph_.key("Page", "p")),
-                                    "name"));
+  EXPECT_EQ("Away",
+            Graph::stringOf(byRecord->last().data->fetchNode(graph_.key("Page", "p")), "name"));
 }
 
 TEST_F(SimpleGraphStoreTest, DeferredPublishesWaitForFlushDeferred) {
@@ -170,8 +171,8 @@ TEST_F(SimpleGraphStoreTest, DeferredPublishesWaitForFlushDeferred) {
   std::vector<std::unique_ptr<ServiceToken>> tokens;
   for (const char* id : {"1", "2", "3"}) {
     recorders.push_back(std::make_shared<SubscriptionRecorder>(true));
-    tokens.push_back(store_.subscribe(graph_.key("User", id), empty_,
-                                      shapeOf({scalar("name")}), recorders.back()));
+    tokens.push_back(store_.subscribe(graph_.key("User", id), empty_, shapeOf({scalar("name")}),
+                                      recorders.back()));
   }
   for (const auto& recorder : recorders) EXPECT_EQ(0u, recorder->count());
 
@@ -305,6 +306,41 @@ TEST_F(SimpleGraphStoreTest, WritesReachTheBackendOnFlush) {
   EXPECT_EQ(1, backend_->clears);
   // Reads after the cache went come from the backend.
   EXPECT_EQ("Anna", nameAt(store_.lookup(graph_.key("User", "1"), shape_, empty_)));
+}
+
+class ThrowingSubscription : public SubscriptionRecorder {
+ public:
+  void onUpdate(const std::shared_ptr<const NodeSource>& data,
+                const PublishOptions& options) override {
+    SubscriptionRecorder::onUpdate(data, options);
+    if (options.source != "init_lookup") throw std::runtime_error("subscriber failed");
+  }
+};
+
+TEST_F(SimpleGraphStoreTest, OperationsRunInTraceSections) {
+  auto sink = std::make_shared<velkor::systrace::RecordingTraceSink>();
+  velkor::systrace::ScopedTraceSink scoped(sink);
+  publishPeople();
+  store_.lookup(graph_.key("User", "1"), shape_, empty_);
+  store_.lookup(RecordPtr(graph_.node("Page", "p")), shape_, empty_);
+  store_.lookupComplete(graph_.key("User", "2"), shape_, empty_);
+  auto failing = std::make_shared<ThrowingSubscription>();
+  auto token = store_.subscribe(graph_.key("User", "1"), empty_, shape_, failing);
+  EXPECT_THROW(publish({withName("1", "Anna")}), std::runtime_error);
+
+  EXPECT_EQ((std::vector<std::string>{"SimpleGraphStore-publish", "SimpleGraphStore-lookup",
+                                      "SimpleGraphStore-lookup", "SimpleGraphStore-lookupComplete",
+                                      "SimpleGraphStore-publish"}),
+            sink->sectionNames());
+  EXPECT_TRUE(sink->balanced());
+  auto events = sink->events();
+  EXPECT_EQ(0x200000u, events[0].tag);
+  std::vector<velkor::systrace::TraceArg> args;
+  for (const auto& event : events) {
+    if (event.begin && !event.args.empty()) args.push_back(event.args[0]);
+  }
+  EXPECT_EQ((std::vector<velkor::systrace::TraceArg>{{"id", "1"}, {"type", "Page"}, {"id", "2"}}),
+            args);
 }
 
 }  // namespace

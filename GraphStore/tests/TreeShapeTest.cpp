@@ -100,11 +100,11 @@ TEST(TreeShapeTest, ResolversGiveTheirShapes) {
 }
 
 TEST(TreeShapeTest, MergeOfResolvers) {
-  EXPECT_EQ(TreeShapeUtil::emptyResolver().get(), TreeShapeUtil::merge(
-                                                      std::vector<std::shared_ptr<TreeShape::Resolver>>{})
-                                                      .get());
+  EXPECT_EQ(TreeShapeUtil::emptyResolver().get(),
+            TreeShapeUtil::merge(std::vector<std::shared_ptr<TreeShape::Resolver>>{}).get());
   auto one = TreeShapeUtil::asUniversalResolver(shapeOf({scalar("a")}));
-  EXPECT_EQ(one.get(), TreeShapeUtil::merge(std::vector<std::shared_ptr<TreeShape::Resolver>>{one}).get());
+  EXPECT_EQ(one.get(),
+            TreeShapeUtil::merge(std::vector<std::shared_ptr<TreeShape::Resolver>>{one}).get());
 
   auto forUser = std::make_shared<TypeResolver>("User", shapeOf({scalar("name"), scalar("age")}));
   auto forPage = std::make_shared<TypeResolver>("Page", shapeOf({scalar("likeCount")}));
@@ -121,17 +121,18 @@ TEST(TreeShapeTest, MergeOfShapesIsAUnionOfSelections) {
   EXPECT_EQ(TreeShapeUtil::emptyShape().get(),
             TreeShapeUtil::merge(std::vector<std::shared_ptr<TreeShape>>{}).get());
   auto single = shapeOf({scalar("a")});
-  EXPECT_EQ(single.get(), TreeShapeUtil::merge(std::vector<std::shared_ptr<TreeShape>>{single}).get());
+  EXPECT_EQ(single.get(),
+            TreeShapeUtil::merge(std::vector<std::shared_ptr<TreeShape>>{single}).get());
 
   const std::string alias = "x", firstName = "first", secondName = "second";
-  auto first = shapeOf({TreeShapeUtil::asField(
-                            TreeShapeUtil::asUniversalResolver(shapeOf({scalar("a")})), alias,
-                            firstName),
-                        scalar("only1")});
-  auto second = shapeOf({TreeShapeUtil::asField(
-                             TreeShapeUtil::asUniversalResolver(shapeOf({scalar("b")})), alias,
-                             secondName),
-                         scalar("only2")});
+  auto first =
+      shapeOf({TreeShapeUtil::asField(TreeShapeUtil::asUniversalResolver(shapeOf({scalar("a")})),
+                                      alias, firstName),
+               scalar("only1")});
+  auto second =
+      shapeOf({TreeShapeUtil::asField(TreeShapeUtil::asUniversalResolver(shapeOf({scalar("b")})),
+                                      alias, secondName),
+               scalar("only2")});
   auto merged = TreeShapeUtil::merge(
       std::vector<std::shared_ptr<TreeShape>>{first, TreeShapeUtil::emptyShape(), second});
   EXPECT_EQ((std::vector<std::string>{"only1", "only2", "x"}), aliases(merged));

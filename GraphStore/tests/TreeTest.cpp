@@ -62,8 +62,8 @@ TEST_F(TreeTest, BuiltTreesReadBackFieldByField) {
   auto profile = tree->field("profile").getTree();
   ASSERT_TRUE(profile);
   EXPECT_FALSE(profile->record()->hasPrimaryKey());
-  EXPECT_EQ("hello", static_cast<const ScalarProxy<FancyString>*>(profile->field("bio").proxy())
-                         ->value());
+  EXPECT_EQ("hello",
+            static_cast<const ScalarProxy<FancyString>*>(profile->field("bio").proxy())->value());
 
   auto friends = tree->field("friends");
   EXPECT_EQ(12, friends.fieldType());
@@ -101,8 +101,8 @@ TEST_F(TreeTest, IterationSkipsUnsetFields) {
   Graph::setString(*record, "name", "a");
   Graph::setInt(*record, "age", 1);
   record->fieldByChar("score", 'd');  // present but unset
-  Tree tree(record, sourceOf({}), shapeOf({scalar("age"), scalar("name"), scalar("score"),
-                                           scalar("verified")}));
+  Tree tree(record, sourceOf({}),
+            shapeOf({scalar("age"), scalar("name"), scalar("score"), scalar("verified")}));
   std::vector<std::string> seen;
   for (const auto& field : tree) seen.push_back(field.aliasName().str());
   EXPECT_EQ((std::vector<std::string>{"age", "name"}), seen);
@@ -166,8 +166,9 @@ TEST_F(TreeTest, ExtractorLogsABadResolver) {
   Graph::setList(*root, "likers", {graph_.node("User", "1")});
   auto source = sourceOf({graph_.user("1", "a")});
   testsupport::JotlogRecorder log;
-  util::RecordsExtractor extractor(static_cast<const RecordVectorSourceProxy*>(root->findField("likers")),
-                                   *source, std::make_shared<NullResolverField>());
+  util::RecordsExtractor extractor(
+      static_cast<const RecordVectorSourceProxy*>(root->findField("likers")), *source,
+      std::make_shared<NullResolverField>());
   auto pair = extractor.next();
   ASSERT_TRUE(pair);
   EXPECT_EQ("a", Graph::stringOf(pair->first, "name"));
@@ -193,8 +194,10 @@ TEST_F(TreeTest, SubfragmentsListEveryKeyedRecordWithMergedShapes) {
 
   auto shape = shapeOf(
       {scalar("title"),
-       nested("author", shapeOf({scalar("name"), nested("profile", shapeOf({nested(
-                                                            "homepage", shapeOf({scalar("name")}))}))})),
+       nested(
+           "author",
+           shapeOf({scalar("name"),
+                    nested("profile", shapeOf({nested("homepage", shapeOf({scalar("name")}))}))})),
        nested("likers", shapeOf({scalar("age")}))});
   auto found = util::extractRecordsAndSubfragments(story, shape, *source);
   std::map<std::string, std::vector<std::string>> byId;

@@ -79,7 +79,8 @@ std::unique_ptr<UpdatingToken> ServiceTokenUtil::updatingToken(
   return std::make_unique<UpdatingToken>(std::move(target));
 }
 
-std::unique_ptr<ServiceToken> ServiceTokenUtil::wrappingToken(std::shared_ptr<ServiceToken> target) {
+std::unique_ptr<ServiceToken> ServiceTokenUtil::wrappingToken(
+    std::shared_ptr<ServiceToken> target) {
   return std::make_unique<WrappingToken>(std::move(target));
 }
 

@@ -1,7 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <graphkit/Optimizations.h>
 #include <graphkit/ServiceToken.h>
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <thread>

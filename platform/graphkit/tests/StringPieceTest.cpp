@@ -1,6 +1,5 @@
-#include <gtest/gtest.h>
-
 #include <graphkit/StringPiece.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>

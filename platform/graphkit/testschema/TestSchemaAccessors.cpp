@@ -116,8 +116,7 @@ std::unique_ptr<TestSchemaAccessors> sampleSchemaAccessors() {
                     {"likers", "User", 'v'},
                     {"attachments", "Profile", 'v'}},
                    {}});
-  types.push_back(
-      {"Actor", {{"id", "ID", 's', true}, {"name", "String", 's'}}, {"User", "Page"}});
+  types.push_back({"Actor", {{"id", "ID", 's', true}, {"name", "String", 's'}}, {"User", "Page"}});
   return std::make_unique<TestSchemaAccessors>(
       std::vector<std::string>{"ID", "String", "Int", "Float", "Boolean", "Time"},
       std::move(types));

@@ -22,7 +22,7 @@ struct FieldSpec {
 
 struct TypeSpec {
   std::string name;
-  std::vector<FieldSpec> fields;       // in field-table order
+  std::vector<FieldSpec> fields;           // in field-table order
   std::vector<std::string> possibleTypes;  // empty for a concrete type
 };
 
