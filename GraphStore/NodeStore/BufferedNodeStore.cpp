@@ -60,8 +60,6 @@ std::vector<std::shared_ptr<const Record>> BufferedNodeStore::fetchNodes(
   for (const auto& record : fetched) {
     if (!record) continue;
     auto& entry = readEntry(record->nodeKeyValue());
-    // A buffered write is newer than anything the backend holds.
-    if (entry.dirty) continue;
     entry.record = record;
     entry.loaded = true;
     found.push_back(record);

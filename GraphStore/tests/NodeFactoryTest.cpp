@@ -7,8 +7,8 @@ namespace {
 using namespace graphtest;
 
 TEST(NodeFactoryTest, NumbersRecordTypesByName) {
-  std::vector<testschema::TypeSpec> types{{"B", {{"id", "String", 's', true}}, {}},
-                                          {"A", {{"name", "String", 's'}}, {}}};
+  std::vector<testschema::TypeDef> types{{"B", {{"id", "String", 's', true}}, {}},
+                                         {"A", {{"name", "String", 's'}}, {}}};
   auto schema = GraphSchemaUtil::makeSchema(
       std::make_unique<testschema::TestSchemaAccessors>(std::vector<std::string>{"String"}, types));
   nodefactory::SchemaNodeFactory factory(*schema);

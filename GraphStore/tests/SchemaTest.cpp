@@ -88,7 +88,7 @@ TEST(SchemaTest, InterfaceMatchesItsPossibleTypes) {
 }
 
 TEST(SchemaTest, FirstFlaggedKeyInTableOrderWins) {
-  std::vector<testschema::TypeSpec> types{
+  std::vector<testschema::TypeDef> types{
       {"Thing", {{"a", "S", 's'}, {"b", "S", 's', true}, {"c", "S", 's', true}}, {}},
       {"Plain", {{"a", "S", 's'}}, {}}};
   auto schema = GraphSchemaUtil::makeSchema(

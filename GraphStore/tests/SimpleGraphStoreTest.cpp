@@ -65,6 +65,18 @@ TEST_F(SimpleGraphStoreTest, LookupReturnsWhatTheShapeReaches) {
   EXPECT_EQ("Bob", Graph::stringOf(tree->field("bestFriend").getTree()->record(), "name"));
 
   EXPECT_EQ(0, store_.lookup(graph_.key("User", "9"), shape_, empty_)->size());
+
+  // A root without a key stays the tree's record; what it references comes from the store.
+  auto home = graph_.node("Page", "home");
+  Graph::setString(*home, "name", "Home");
+  publish({home});
+  auto profile = graph_.make("Profile");
+  Graph::setString(*profile, "bio", "hi");
+  Graph::setRef(*profile, "homepage", graph_.node("Page", "home"));
+  auto profileShape = shapeOf({scalar("bio"), nested("homepage", shapeOf({scalar("name")}))});
+  auto profileTree = store_.lookupTree(Tree(profile, sourceOf({}), profileShape));
+  EXPECT_EQ(profile, profileTree->record());
+  EXPECT_EQ("Home", Graph::stringOf(profileTree->field("homepage").getTree()->record(), "name"));
 }
 
 TEST_F(SimpleGraphStoreTest, PublishMergesAndCountsChangedKeys) {

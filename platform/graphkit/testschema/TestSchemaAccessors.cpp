@@ -13,11 +13,11 @@ struct TestSchemaAccessors::StoredType {
 };
 
 TestSchemaAccessors::TestSchemaAccessors(std::vector<std::string> scalarNames,
-                                         std::vector<TypeSpec> types) {
+                                         std::vector<TypeDef> types) {
   for (auto& name : scalarNames) scalarNames_.push_back(std::make_unique<std::string>(name));
-  for (auto& spec : types) {
+  for (auto& type : types) {
     auto stored = std::make_unique<StoredType>();
-    stored->name = spec.name;
+    stored->name = type.name;
     types_.push_back(std::move(stored));
   }
   // Field value types point to the stored names, so scalar types take the pointer fast path.
@@ -83,7 +83,7 @@ const char* TestSchemaAccessors::scalarNameData(const StringPiece& name) const {
 }
 
 std::unique_ptr<TestSchemaAccessors> sampleSchemaAccessors() {
-  std::vector<TypeSpec> types;
+  std::vector<TypeDef> types;
   types.push_back({"User",
                    {{"id", "ID", 's', true},
                     {"name", "String", 's'},

@@ -13,22 +13,22 @@
 
 namespace velkor::mobile::graphstore::testschema {
 
-struct FieldSpec {
+struct FieldDef {
   std::string name;
   std::string typeName;  // a scalar name or a type name of the schema
   char typeCode;
   bool isPrimaryKey = false;
 };
 
-struct TypeSpec {
+struct TypeDef {
   std::string name;
-  std::vector<FieldSpec> fields;           // in field-table order
+  std::vector<FieldDef> fields;            // in field-table order
   std::vector<std::string> possibleTypes;  // empty for a concrete type
 };
 
 class TestSchemaAccessors : public GraphSchemaUtil::SchemaAccessors {
  public:
-  TestSchemaAccessors(std::vector<std::string> scalarNames, std::vector<TypeSpec> types);
+  TestSchemaAccessors(std::vector<std::string> scalarNames, std::vector<TypeDef> types);
   ~TestSchemaAccessors() override;
 
   // Scalar names first, then the type names, each in the order given.
