@@ -12,7 +12,7 @@ FXENGINE_EXPORT void reportSoftAssert(const char* file, const char* function, in
 }  // namespace plimo
 
 // Reports when `condition` is false; makes no call when it holds.
-#define PLIMO_SOFT_ASSERT(condition)                                      \
-  do {                                                                    \
+#define PLIMO_SOFT_ASSERT(condition)                                                      \
+  do {                                                                                    \
     if (!(condition)) ::plimo::reportSoftAssert(__FILE__, __PRETTY_FUNCTION__, __LINE__); \
   } while (false)

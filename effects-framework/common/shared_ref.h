@@ -59,8 +59,7 @@ class unique_ref {
     invariant_();
   }
   unique_ref(unique_ref&& other) noexcept : pointer_(std::move(other.pointer_)) { invariant_(); }
-  template <typename U, typename E,
-            typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+  template <typename U, typename E, typename = std::enable_if_t<std::is_convertible_v<U*, T*>>>
   unique_ref(unique_ref<U, E>&& other) : pointer_(std::move(other).release()) {  // NOLINT
     invariant_();
   }

@@ -12,10 +12,12 @@ namespace {
 constexpr int kThreads = 4;
 constexpr int kFramesPerThread = 3;
 
-double busyWork(int rounds) {
+volatile double workSink = 0;  // keeps the busy work from being optimised away
+
+void busyWork(int rounds) {
   double sum = 0;
   for (int i = 1; i <= rounds; ++i) sum += 1.0 / i;
-  return sum;
+  workSink = workSink + sum;
 }
 
 void renderFrames(int worker) {

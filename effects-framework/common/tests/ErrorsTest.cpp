@@ -15,9 +15,7 @@ struct Texture {
 };
 
 struct Session {
-  explicit Session(std::shared_ptr<Texture> cameraTexture) {
-    PLIMO_CHECK_NOT_NULL(cameraTexture);
-  }
+  explicit Session(std::shared_ptr<Texture> cameraTexture) { PLIMO_CHECK_NOT_NULL(cameraTexture); }
 };
 
 TEST(ErrorsTest, CheckNotNullNamesTheExpression) {

@@ -166,8 +166,10 @@ class WEMBLE_EXPORT dynamic {
   // Object iteration, over (key, value) pairs, keys only or values only.
   const ObjectMap& items() const;
   ObjectMap& items();
-  class KeyRange;
-  class ValueRange;
+  template <bool kKeys>
+  class MemberRange;
+  using KeyRange = MemberRange<true>;
+  using ValueRange = MemberRange<false>;
   KeyRange keys() const;
   ValueRange values() const;
 
@@ -216,7 +218,9 @@ class WEMBLE_EXPORT dynamic::ObjectMaker : public dynamic {
   ObjectMaker&& operator()(dynamic key, dynamic value) &&;
 };
 
-class dynamic::KeyRange {
+// Keys or values of an object, in the map's order.
+template <bool kKeys>
+class dynamic::MemberRange {
  public:
   class const_iterator {
    public:
@@ -226,8 +230,14 @@ class dynamic::KeyRange {
     using pointer = const dynamic*;
     using reference = const dynamic&;
     explicit const_iterator(ObjectMap::const_iterator it) : it_(it) {}
-    reference operator*() const { return it_->first; }
-    pointer operator->() const { return &it_->first; }
+    reference operator*() const {
+      if constexpr (kKeys) {
+        return it_->first;
+      } else {
+        return it_->second;
+      }
+    }
+    pointer operator->() const { return &**this; }
     const_iterator& operator++() {
       ++it_;
       return *this;
@@ -238,37 +248,7 @@ class dynamic::KeyRange {
    private:
     ObjectMap::const_iterator it_;
   };
-  explicit KeyRange(const ObjectMap& map) : map_(&map) {}
-  const_iterator begin() const { return const_iterator(map_->begin()); }
-  const_iterator end() const { return const_iterator(map_->end()); }
-
- private:
-  const ObjectMap* map_;
-};
-
-class dynamic::ValueRange {
- public:
-  class const_iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = dynamic;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const dynamic*;
-    using reference = const dynamic&;
-    explicit const_iterator(ObjectMap::const_iterator it) : it_(it) {}
-    reference operator*() const { return it_->second; }
-    pointer operator->() const { return &it_->second; }
-    const_iterator& operator++() {
-      ++it_;
-      return *this;
-    }
-    bool operator==(const const_iterator& other) const { return it_ == other.it_; }
-    bool operator!=(const const_iterator& other) const { return it_ != other.it_; }
-
-   private:
-    ObjectMap::const_iterator it_;
-  };
-  explicit ValueRange(const ObjectMap& map) : map_(&map) {}
+  explicit MemberRange(const ObjectMap& map) : map_(&map) {}
   const_iterator begin() const { return const_iterator(map_->begin()); }
   const_iterator end() const { return const_iterator(map_->end()); }
 

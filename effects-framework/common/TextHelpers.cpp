@@ -1,0 +1,36 @@
+#include "effects-framework/common/TextHelpers.h"
+
+#include <cstdlib>
+
+namespace plimo {
+namespace {
+
+constexpr char kWildcard[] = "*";
+
+}  // namespace
+
+int toInt(const std::string& text) { return std::atoi(text.c_str()); }
+
+float toFloat(const std::string& text) {
+  return static_cast<float>(std::strtod(text.c_str(), nullptr));
+}
+
+boost::iterator_range<const uint8_t*> byteRange(const std::vector<uint8_t>& bytes) {
+  if (bytes.empty()) return {nullptr, nullptr};
+  return {bytes.data(), bytes.data() + bytes.size()};
+}
+
+std::pair<std::string, std::string> splitMimeType(const std::string& mimeType) {
+  const size_t slash = mimeType.find('/');
+  if (slash == std::string::npos) return {};
+  return {mimeType.substr(0, slash), mimeType.substr(slash + 1)};
+}
+
+bool matchesMimeType(const std::string& mimeType, std::string pattern) {
+  const auto [patternType, patternSubtype] = splitMimeType(pattern);
+  const auto [type, subtype] = splitMimeType(mimeType);
+  if (patternType == type) return patternSubtype == subtype || patternSubtype == kWildcard;
+  return patternType == kWildcard && patternSubtype == kWildcard;
+}
+
+}  // namespace plimo

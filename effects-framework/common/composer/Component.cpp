@@ -1,0 +1,306 @@
+#include "effects-framework/common/composer/Component.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <utility>
+
+#include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/common/composer/Exception.h"
+#include "effects-framework/common/composer/Variable.h"
+
+namespace plimo::composer {
+namespace {
+
+std::vector<PortPtr> makePorts(const std::vector<PortType>& types) {
+  std::vector<PortPtr> ports;
+  ports.reserve(types.size());
+  for (const PortType& type : types) ports.push_back(std::make_shared<Port>(type));
+  return ports;
+}
+
+bool contains(const std::vector<PortPtr>& ports, const PortPtr& port) {
+  return std::find(ports.begin(), ports.end(), port) != ports.end();
+}
+
+void removeAll(std::vector<PortPtr>& ports, const PortPtr& port) {
+  ports.erase(std::remove(ports.begin(), ports.end(), port), ports.end());
+}
+
+}  // namespace
+
+Component::Component(std::vector<PortType> inputTypes, std::vector<PortType> outputTypes,
+                     std::string_view name)
+    : inputs_(makePorts(inputTypes)), outputs_(makePorts(outputTypes)), name_(name) {}
+
+Component::~Component() = default;
+
+void Component::setAction(std::shared_ptr<Action> action) { action_ = std::move(action); }
+
+void Component::adopt(const PortPtr& port) const {
+  port->setComponent(std::const_pointer_cast<Component>(shared_from_this()));
+}
+
+const std::vector<PortPtr>& Component::getInputs() const {
+  for (const PortPtr& port : inputs_) adopt(port);
+  return inputs_;
+}
+
+const std::vector<PortPtr>& Component::getOutputs() const {
+  for (const PortPtr& port : outputs_) adopt(port);
+  return outputs_;
+}
+
+PortPtr Component::getInput(unsigned index) const {
+  PortPtr port = inputs_.at(index);
+  adopt(port);
+  return port;
+}
+
+PortPtr Component::getOutput(unsigned index) const {
+  PortPtr port = outputs_.at(index);
+  adopt(port);
+  return port;
+}
+
+PortPtr Component::addInput(int32_t kind, int32_t baseType, int32_t count, bool adoptPort) {
+  PortPtr port = std::make_shared<Port>(PortType{kind, baseType, count});
+  if (adoptPort) adopt(port);
+  inputs_.push_back(port);
+  return port;
+}
+
+PortPtr Component::addOutput(int32_t kind, int32_t baseType, int32_t count, bool adoptPort) {
+  PortPtr port = std::make_shared<Port>(PortType{kind, baseType, count});
+  if (adoptPort) adopt(port);
+  outputs_.push_back(port);
+  return port;
+}
+
+PortPtr Component::exposeInputVariable(std::shared_ptr<Variable> variable) {
+  const PortType type = variable->getType();
+  PortPtr port = addInput(type.kind, type.baseType, type.count, true);
+  port->setVariable(std::move(variable));
+  return port;
+}
+
+PortPtr Component::exposeVariable(std::shared_ptr<Variable> variable) {
+  const PortType type = variable->getType();
+  PortPtr port = addOutput(type.kind, type.baseType, type.count, true);
+  port->setVariable(std::move(variable));
+  return port;
+}
+
+void Component::removeInput(const PortPtr& port) { removeAll(inputs_, port); }
+
+void Component::removeOutput(const PortPtr& port) { removeAll(outputs_, port); }
+
+PortPtr Component::exposePort(PortPtr childPort) {
+  for (const ComponentPtr& child : children_) {
+    if (contains(child->getInputs(), childPort)) {
+      const PortType type = childPort->getType();
+      PortPtr port = addInput(type.kind, type.baseType, type.count, true);
+      connect(port, childPort);
+      return port;
+    }
+    if (contains(child->getOutputs(), childPort)) {
+      const PortType type = childPort->getType();
+      PortPtr port = addOutput(type.kind, type.baseType, type.count, true);
+      connect(childPort, port);
+      return port;
+    }
+  }
+  return nullptr;
+}
+
+bool Component::isValidInput(const PortPtr& port) const {
+  if (contains(inputs_, port)) return true;
+  for (const ComponentPtr& child : children_) {
+    if (contains(child->getOutputs(), port)) return true;
+  }
+  return false;
+}
+
+bool Component::isValidOutput(const PortPtr& port) const {
+  if (contains(outputs_, port)) return true;
+  for (const ComponentPtr& child : children_) {
+    if (contains(child->getInputs(), port)) return true;
+  }
+  return false;
+}
+
+void Component::connect(PortPtr input, PortPtr output) {
+  PLIMO_SOFT_ASSERT(!performing_);
+  if (!input || !isValidInput(input)) throw Exception("invalid input specified");
+  if (!output || !isValidOutput(output)) throw Exception("invalid output specified");
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    if ((*it)->getOutput() == output) {
+      it = connections_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  auto connection = std::make_shared<Connection>(input, output);
+  connections_.insert(connection);
+  input->setConnection(connection);
+  output->setConnection(connection);
+  orderValid_ = false;
+}
+
+void Component::addComponent(ComponentPtr child) {
+  if (child) children_.insert(std::move(child));
+}
+
+void Component::removeComponent(ComponentPtr child) {
+  if (performing_) {
+    // The running order may still point at the child: keep it until perform has finished.
+    PLIMO_SOFT_ASSERT(!performing_);
+    if (child) deferredRemovals_.push_back(std::move(child));
+    return;
+  }
+  if (child) removeNow(child);
+}
+
+void Component::removeNow(const ComponentPtr& child) {
+  children_.erase(child);
+  bool removed = false;
+  for (auto it = connections_.begin(); it != connections_.end();) {
+    const PortPtr input = (*it)->getInput();
+    const PortPtr output = (*it)->getOutput();
+    const bool fromChild = input && input->getComponent() == child;
+    const bool toChild = output && output->getComponent() == child;
+    if (!fromChild && !toChild) {
+      ++it;
+      continue;
+    }
+    if (input && contains(inputs_, input)) removeInput(input);
+    if (output && contains(outputs_, output)) removeOutput(output);
+    it = connections_.erase(it);
+    removed = true;
+  }
+  if (removed) orderValid_ = false;
+}
+
+void Component::computeExecutionOrder() {
+  std::vector<Component*> nodes;
+  std::unordered_map<Component*, std::vector<Component*>> successors;
+  auto addNode = [&](Component* node) {
+    if (successors.emplace(node, std::vector<Component*>()).second) nodes.push_back(node);
+  };
+  for (const std::shared_ptr<Connection>& connection : connections_) {
+    const PortPtr input = connection->getInput();
+    const PortPtr output = connection->getOutput();
+    // A port whose owner is gone contributes no node.
+    const ComponentPtr from = input ? input->getComponent() : nullptr;
+    const ComponentPtr to = output ? output->getComponent() : nullptr;
+    Component* a = from && from.get() != this ? from.get() : nullptr;
+    Component* b = to && to.get() != this ? to.get() : nullptr;
+    if (a) addNode(a);
+    if (b) addNode(b);
+    if (a && b) successors[a].push_back(b);
+  }
+
+  executionOrder_.clear();
+  executionOrder_.reserve(nodes.size());
+  std::unordered_set<Component*> visited;
+  std::unordered_set<Component*> underVisit;
+  // Depth-first, iteratively so that long chains cannot exhaust the stack.
+  std::vector<std::pair<Component*, size_t>> stack;
+  for (Component* root : nodes) {
+    if (visited.count(root)) continue;
+    visited.insert(root);
+    underVisit.insert(root);
+    stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+      auto& [node, next] = stack.back();
+      const std::vector<Component*>& after = successors[node];
+      if (next < after.size()) {
+        Component* successor = after[next++];
+        if (underVisit.count(successor)) {
+          throw Exception("cycle in connected components aren't supported");
+        }
+        if (visited.count(successor)) continue;
+        visited.insert(successor);
+        underVisit.insert(successor);
+        stack.emplace_back(successor, 0);
+        continue;
+      }
+      underVisit.erase(node);
+      executionOrder_.push_back(node);
+      stack.pop_back();
+    }
+  }
+  std::reverse(executionOrder_.begin(), executionOrder_.end());
+}
+
+void Component::generateCode(ContextPtr context) {
+  if (connections_.empty()) {
+    executionOrder_.clear();
+    orderValid_ = true;
+    return;
+  }
+  for (const std::shared_ptr<Connection>& connection : connections_) {
+    const PortPtr input = connection->getInput();
+    const PortPtr output = connection->getOutput();
+    std::shared_ptr<Variable> variable = input ? input->getVariable() : nullptr;
+    if (!variable && output) variable = output->getVariable();
+    if (!variable && input) variable = context->createVariable(input->getType());
+    connection->setVariable(variable);
+  }
+  for (const std::shared_ptr<Connection>& connection : connections_) {
+    if (!connection->getVariable()) {
+      throw Exception("at code generation all connections should have variables");
+    }
+    context->addVariable(connection->getVariable());
+  }
+  if (!orderValid_) {
+    computeExecutionOrder();
+    orderValid_ = true;
+  }
+  for (Component* child : executionOrder_) child->generateCode(context);
+}
+
+void Component::perform(ContextPtr context, std::optional<int> depth) const {
+  PLIMO_SOFT_ASSERT(!performing_);
+  const bool outermost = !performing_;
+  performing_ = true;
+  // Clears the flag and applies deferred removals however perform ends.
+  struct Finish {
+    const Component* component;
+    bool outermost;
+    ~Finish() {
+      if (outermost) component->finishPerform();
+    }
+  } finish{this, outermost};
+
+  if (depth) {
+    --*depth;
+    PLIMO_SOFT_ASSERT(*depth >= 0);
+  }
+  if (action_) {
+    ComponentPtr self = std::const_pointer_cast<Component>(shared_from_this());
+    PLIMO_SOFT_ASSERT(self != nullptr);
+    action_->perform(std::move(self), context);
+  }
+  // Indexing, not iterators: an action may re-prepare the graph, and a stale order may name
+  // children that no longer exist, so it is reported and not run.
+  for (size_t i = 0; i < executionOrder_.size(); ++i) {
+    if (!orderValid_) {
+      PLIMO_SOFT_ASSERT(orderValid_);
+      continue;
+    }
+    executionOrder_[i]->perform(context, depth);
+  }
+  PLIMO_SOFT_ASSERT(orderValid_);
+}
+
+void Component::finishPerform() const {
+  performing_ = false;
+  if (deferredRemovals_.empty()) return;
+  std::vector<ComponentPtr> removals;
+  removals.swap(deferredRemovals_);
+  // Components are only ever owned as non-const shared_ptr; perform is const towards callers.
+  Component* self = const_cast<Component*>(this);
+  for (const ComponentPtr& child : removals) self->removeNow(child);
+}
+
+}  // namespace plimo::composer

@@ -1,0 +1,98 @@
+// A node of the composer dataflow graph: typed input and output ports, owned children wired
+// port to port, and an optional action. Preparation (generateCode) binds a variable to every
+// connection and fixes the children's execution order; perform runs the actions in that order.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/composer/Action.h"
+#include "effects-framework/common/composer/Context.h"
+#include "effects-framework/common/composer/Port.h"
+
+namespace plimo::composer {
+
+// Requires: owned by a std::shared_ptr before any operation that adopts ports or performs
+// (std::bad_weak_ptr otherwise). One thread at a time builds, prepares and performs a graph.
+class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component> {
+ public:
+  // One port per type; the ports are adopted on first hand-out, not here.
+  Component(std::vector<PortType> inputTypes, std::vector<PortType> outputTypes,
+            std::string_view name);
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+  virtual ~Component();
+
+  virtual void setAction(std::shared_ptr<Action> action);
+  // Gives this component a port standing for a child's port and connects the two; empty when no
+  // child has the port.
+  virtual PortPtr exposePort(PortPtr childPort);
+  // Data flows from `input` (one of this component's inputs or a child's output) to `output`
+  // (one of its outputs or a child's input); a destination keeps only its newest connection.
+  // Throws Exception "invalid input specified" / "invalid output specified".
+  virtual void connect(PortPtr input, PortPtr output);
+  // Binds variables to every connection, registers them with `context`, computes the execution
+  // order when it is stale, then prepares the ordered children. Throws Exception on a cycle.
+  virtual void generateCode(ContextPtr context);
+  virtual void addComponent(ComponentPtr child);
+  // Drops the child with its connections and the ports of this component that stood for its
+  // ports. During perform the removal is reported and happens when perform ends.
+  virtual void removeComponent(ComponentPtr child);
+
+  // Ports, adopted by this component as they are handed out.
+  const std::vector<PortPtr>& getInputs() const;
+  const std::vector<PortPtr>& getOutputs() const;
+  // Throws std::out_of_range past the end.
+  PortPtr getInput(unsigned index) const;
+  PortPtr getOutput(unsigned index) const;
+  PortPtr addInput(int32_t kind, int32_t baseType, int32_t count, bool adopt);
+  PortPtr addOutput(int32_t kind, int32_t baseType, int32_t count, bool adopt);
+  // A new adopted port of the variable's type with the variable bound to it.
+  PortPtr exposeInputVariable(std::shared_ptr<Variable> variable);
+  PortPtr exposeVariable(std::shared_ptr<Variable> variable);
+  void removeInput(const PortPtr& port);
+  void removeOutput(const PortPtr& port);
+
+  bool isValidInput(const PortPtr& port) const;
+  bool isValidOutput(const PortPtr& port) const;
+
+  // Runs the action, then the ordered children with the same context. A depth of n allows this
+  // component and n − 1 levels below it; deeper levels are reported. A stale order (changed
+  // connections since the last preparation) is reported and its children are not performed.
+  // Allocates nothing on a prepared graph.
+  void perform(ContextPtr context, std::optional<int> depth) const;
+
+  const std::string& getName() const { return name_; }
+  const std::unordered_set<ComponentPtr>& getChildren() const { return children_; }
+  const std::unordered_set<std::shared_ptr<Connection>>& getConnections() const {
+    return connections_;
+  }
+  // The children in the order perform runs them; valid only while isOrderValid().
+  const std::vector<Component*>& getExecutionOrder() const { return executionOrder_; }
+  bool isOrderValid() const { return orderValid_; }
+
+ private:
+  void adopt(const PortPtr& port) const;
+  void computeExecutionOrder();
+  void removeNow(const ComponentPtr& child);
+  void finishPerform() const;
+
+  std::unordered_set<std::shared_ptr<Connection>> connections_;
+  std::vector<Component*> executionOrder_;
+  bool orderValid_ = false;
+  mutable bool performing_ = false;
+  // Removals asked for while performing, applied when the outermost perform ends.
+  mutable std::vector<ComponentPtr> deferredRemovals_;
+  std::unordered_set<ComponentPtr> children_;
+  std::vector<PortPtr> inputs_;
+  std::vector<PortPtr> outputs_;
+  std::string name_;
+  std::shared_ptr<Action> action_;
+};
+
+}  // namespace plimo::composer
