@@ -52,53 +52,44 @@ const char* StaticNodeFactory::primaryKeyOf(StringPiece typeName) const {
   return metadata ? metadata->primaryKey : nullptr;
 }
 
-struct SchemaNodeFactory::OwnedClass {
+namespace detail {
+
+struct SchemaClasses::OwnedClass {
   std::string typeName;
   std::string primaryKey;
   ClassMetadata metadata;
 };
 
-SchemaNodeFactory::SchemaNodeFactory(const GraphSchema& schema) {
+SchemaClasses::SchemaClasses(const GraphSchema& schema) {
   for (const auto& name : schema.typeNames()) {
     auto type = schema.type(StringPiece(name));
     if (!type || type->isScalar()) continue;
     auto owned = std::make_unique<OwnedClass>();
     owned->typeName = type->name();
     if (auto key = type->primaryKeyField()) owned->primaryKey = key->name();
-    classes_.push_back(std::move(owned));
+    classes.push_back(std::move(owned));
   }
-  std::sort(classes_.begin(), classes_.end(),
+  std::sort(classes.begin(), classes.end(),
             [](const std::unique_ptr<OwnedClass>& a, const std::unique_ptr<OwnedClass>& b) {
               return StringPiece(a->typeName).compare(StringPiece(b->typeName)) < 0;
             });
-  table_.reserve(classes_.size());
-  for (size_t i = 0; i < classes_.size(); ++i) {
-    auto& owned = *classes_[i];
+  table.reserve(classes.size());
+  for (size_t i = 0; i < classes.size(); ++i) {
+    auto& owned = *classes[i];
     owned.metadata = ClassMetadata{static_cast<int32_t>(i + 1), owned.typeName.c_str(),
                                    owned.primaryKey.c_str()};
-    table_.push_back(&owned.metadata);
+    table.push_back(&owned.metadata);
   }
-  inner_ = std::make_unique<StaticNodeFactory>(table_.data(), table_.size());
 }
+
+SchemaClasses::~SchemaClasses() = default;
+
+}  // namespace detail
+
+SchemaNodeFactory::SchemaNodeFactory(const GraphSchema& schema)
+    : detail::SchemaClasses(schema), StaticNodeFactory(table.data(), table.size()) {}
 
 SchemaNodeFactory::~SchemaNodeFactory() = default;
-
-std::shared_ptr<Record> SchemaNodeFactory::createNode(int typeValue) const {
-  return inner_->createNode(typeValue);
-}
-std::shared_ptr<Record> SchemaNodeFactory::createNode(StringPiece typeName) const {
-  return inner_->createNode(typeName);
-}
-bool SchemaNodeFactory::hasType(StringPiece typeName) const { return inner_->hasType(typeName); }
-const char* SchemaNodeFactory::typeNameOf(int typeValue) const {
-  return inner_->typeNameOf(typeValue);
-}
-int SchemaNodeFactory::typeValueOf(StringPiece typeName) const {
-  return inner_->typeValueOf(typeName);
-}
-const char* SchemaNodeFactory::primaryKeyOf(StringPiece typeName) const {
-  return inner_->primaryKeyOf(typeName);
-}
 
 }  // namespace nodefactory
 }  // namespace velkor::mobile::graphstore

@@ -54,26 +54,24 @@ class GRAPHCORE_EXPORT StaticNodeFactory : public NodeFactory {
   size_t count_;
 };
 
-// Numbers the schema's non-scalar types 1..n in type-name order.
-class GRAPHCORE_EXPORT SchemaNodeFactory : public NodeFactory {
+namespace detail {
+// The class metadata a SchemaNodeFactory owns, built before the table over it.
+struct SchemaClasses {
+  struct OwnedClass;
+  explicit SchemaClasses(const GraphSchema& schema);
+  ~SchemaClasses();
+  std::vector<std::unique_ptr<OwnedClass>> classes;
+  std::vector<const ClassMetadata*> table;
+};
+}  // namespace detail
+
+// Numbers the schema's non-scalar types 1..n in type-name order and answers from that table.
+class GRAPHCORE_EXPORT SchemaNodeFactory : private detail::SchemaClasses, public StaticNodeFactory {
  public:
   explicit SchemaNodeFactory(const GraphSchema& schema);
   ~SchemaNodeFactory() override;
   SchemaNodeFactory(const SchemaNodeFactory&) = delete;
   SchemaNodeFactory& operator=(const SchemaNodeFactory&) = delete;
-
-  std::shared_ptr<Record> createNode(int typeValue) const override;
-  std::shared_ptr<Record> createNode(util::StringPiece typeName) const override;
-  bool hasType(util::StringPiece typeName) const override;
-  const char* typeNameOf(int typeValue) const override;
-  int typeValueOf(util::StringPiece typeName) const override;
-  const char* primaryKeyOf(util::StringPiece typeName) const override;
-
- private:
-  struct OwnedClass;
-  std::vector<std::unique_ptr<OwnedClass>> classes_;
-  std::vector<const ClassMetadata*> table_;
-  std::unique_ptr<StaticNodeFactory> inner_;
 };
 
 }  // namespace nodefactory

@@ -30,6 +30,19 @@ class SectionEnd {
   SectionEnd& operator=(const SectionEnd&) = delete;
 };
 
+// Drops the buffer's cached reads when an operation ends, however it ends: they live for one
+// operation only, while writes stay buffered until flush.
+class EvictOnExit {
+ public:
+  explicit EvictOnExit(nodestore::BufferedNodeStore& store) : store_(store) {}
+  ~EvictOnExit() { store_.evictClean(); }
+  EvictOnExit(const EvictOnExit&) = delete;
+  EvictOnExit& operator=(const EvictOnExit&) = delete;
+
+ private:
+  nodestore::BufferedNodeStore& store_;
+};
+
 // The result source of a lookup or an update: the walk's records over `base`, compacted to what
 // the root reaches when many records are new.
 std::shared_ptr<const NodeSource> finish(NodeSourceBuilder& builder, const NodeSource& base,
@@ -112,6 +125,7 @@ GraphStore::Stats SimpleGraphStore::publish(const NodeSource& nodes,
                                             const PublishOptions& options) {
   zxsystrace_begin_section(kTraceTag, "SimpleGraphStore-publish");
   SectionEnd sectionEnd;
+  EvictOnExit evict(store_);
   const auto started = std::chrono::steady_clock::now();
   NodeSourceBuilder changes;
   for (auto it = nodes.begin(), end = nodes.end(); it != end; ++it) {
@@ -169,11 +183,11 @@ GraphStore::Stats SimpleGraphStore::publish(const NodeSource& nodes,
     if (update(*info, newSource, options)) ++stats.notifiedObservers;
     info->pending.clear();
   }
-  store_.evictClean();
   return stats;
 }
 
 GraphStore::Stats SimpleGraphStore::flushDeferred(unsigned maxCount) {
+  EvictOnExit evict(store_);
   Stats stats;
   stats.totalObservers = static_cast<int>(subscriptions_.size());
   const PublishOptions options{"Cleanup", false, false};
@@ -189,7 +203,6 @@ GraphStore::Stats SimpleGraphStore::flushDeferred(unsigned maxCount) {
     info->pending.clear();
     if (maxCount != 0 && static_cast<unsigned>(++stats.matchedObservers) >= maxCount) break;
   }
-  store_.evictClean();
   return stats;
 }
 
@@ -210,21 +223,13 @@ bool SimpleGraphStore::update(SubscriptionInfo& info, const NodeSource& newSourc
 std::shared_ptr<const NodeSource> SimpleGraphStore::lookupByKey(
     const NodeKey& key, const std::shared_ptr<TreeShape>& shape, const NodeSource& base,
     bool strict) {
+  EvictOnExit evict(store_);
   NodeSourceBuilder builder;
   auto oldRoot = base.fetchNode(key);
   auto newRoot = store_.fetchNode(key);
-  if (!oldRoot && !newRoot) {
-    store_.evictClean();
-    return finish(builder, base, nullptr);
-  }
-  try {
-    ChangeWalk walk(builder, TreeShapeUtil::asUniversalResolver(shape), store_, base, strict);
-    walk.walk(oldRoot, newRoot);
-  } catch (...) {
-    store_.evictClean();
-    throw;
-  }
-  store_.evictClean();
+  if (!oldRoot && !newRoot) return finish(builder, base, nullptr);
+  ChangeWalk walk(builder, TreeShapeUtil::asUniversalResolver(shape), store_, base, strict);
+  walk.walk(oldRoot, newRoot);
   return finish(builder, base, oldRoot);
 }
 
@@ -243,17 +248,12 @@ std::shared_ptr<const NodeSource> SimpleGraphStore::lookup(
   zxsystrace_begin_section_with_args(kTraceTag, "SimpleGraphStore-lookup", 1,
                                      {"type", root ? root->typeName() : ""});
   SectionEnd sectionEnd;
+  EvictOnExit evict(store_);
   NodeSourceBuilder builder;
   if (root) {
-    try {
-      ChangeWalk walk(builder, TreeShapeUtil::asUniversalResolver(shape), store_, base, false);
-      walk.walk(root, nullptr);
-    } catch (...) {
-      store_.evictClean();
-      throw;
-    }
+    ChangeWalk walk(builder, TreeShapeUtil::asUniversalResolver(shape), store_, base, false);
+    walk.walk(root, nullptr);
   }
-  store_.evictClean();
   return finish(builder, base, root);
 }
 
@@ -312,13 +312,8 @@ std::unique_ptr<ServiceToken> SimpleGraphStore::addSubscription(
   if (info->subscription->startsDeferred()) {
     info->dirty = true;
   } else {
-    try {
-      update(*info, store_, PublishOptions{"init_lookup", false, false});
-    } catch (...) {
-      store_.evictClean();
-      throw;
-    }
-    store_.evictClean();
+    EvictOnExit evict(store_);
+    update(*info, store_, PublishOptions{"init_lookup", false, false});
   }
   subscriptions_.insert(info);
   return std::make_unique<SimpleSubscriptionHandle>(info);
