@@ -1,0 +1,39 @@
+// The shape walk of the graph store: compares an old and a new version of a fragment along a
+// tree shape, reports whether anything the shape reaches changed, and copies the new-side data
+// into a target store. Reference proxies drive the recursion into the records they reach.
+#pragma once
+
+#include <memory>
+
+#include "GraphStore/GraphCoreExport.h"
+#include "GraphStore/NodeSource.h"
+#include "GraphStore/TreeShape.h"
+
+namespace velkor::mobile::graphstore {
+
+class GRAPHCORE_EXPORT ChangeWalk {
+ public:
+  // A strict walk throws IncompleteFragmentException when it finds the fragment incomplete.
+  ChangeWalk(NodeStore& target, std::shared_ptr<TreeShape::Resolver> resolver,
+             const NodeSource& newSide, const NodeSource& oldSide, bool strict);
+
+  // Walks an old and a new version of one record (either may be null).
+  bool walk(const std::shared_ptr<const Record>& oldRecord,
+            const std::shared_ptr<const Record>& newRecord);
+
+  bool complete() const { return complete_; }
+  const NodeSource& oldSide() const { return oldSide_; }
+  const NodeSource& newSide() const { return newSide_; }
+
+ private:
+  void markIncomplete();
+
+  NodeStore& target_;
+  std::shared_ptr<TreeShape::Resolver> resolver_;
+  const NodeSource& newSide_;
+  const NodeSource& oldSide_;
+  bool strict_;
+  bool complete_ = true;
+};
+
+}  // namespace velkor::mobile::graphstore

@@ -1,0 +1,58 @@
+// A read cache and write buffer in front of a backend node store: repeated reads of a key cost
+// one backend read, and writes are collected until flush() hands them to the backend in one
+// putAll. Used by one thread at a time.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+#include "GraphStore/GraphCoreExport.h"
+#include "GraphStore/NodeSource.h"
+
+namespace velkor::mobile::graphstore::nodestore {
+
+class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
+ public:
+  explicit BufferedNodeStore(std::shared_ptr<NodeStore> backend);
+  // Flushes; a failure is logged, not thrown.
+  ~BufferedNodeStore() override;
+
+  int size() const override { return 0; }
+  std::shared_ptr<const Record> fetchNode(const NodeKey& key) const override;
+  std::vector<std::shared_ptr<const Record>> fetchNodes(
+      const std::set<NodeKey>& keys) const override;
+  NodeIterator begin() const override { return NodeIterator(); }
+  NodeIterator end() const override { return NodeIterator(); }
+
+  std::shared_ptr<const Record> put(const std::shared_ptr<const Record>& record) override;
+
+  // Writes every dirty record to the backend with one putAll.
+  void flush();
+  // Drops cached reads and misses, keeping the writes not yet flushed.
+  void evictClean();
+  // Flushes the writes, then drops every entry and clears the backend's cache.
+  void clearCache() override;
+
+ private:
+  struct Entry {
+    bool dirty = false;
+    bool loaded = false;
+    std::shared_ptr<const Record> record;
+  };
+  // The key's primary key alone is hashed; the type value takes part only in equality.
+  struct KeyHash {
+    size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
+  };
+
+  // The entry of `key`, noting a new one as a cached read for evictClean.
+  Entry& readEntry(const NodeKey& key) const;
+
+  std::shared_ptr<NodeStore> backend_;
+  mutable std::unordered_map<NodeKey, Entry, KeyHash> entries_;
+  // Keys of entries that became clean (read or flushed) since the last evictClean.
+  mutable std::vector<NodeKey> readKeys_;
+  bool anyDirty_ = false;
+};
+
+}  // namespace velkor::mobile::graphstore::nodestore

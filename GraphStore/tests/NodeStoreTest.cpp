@@ -1,0 +1,213 @@
+#include <gtest/gtest.h>
+
+#include "CountingNodeStore.h"
+#include "GraphFixture.h"
+#include "GraphStore/NodeStore/BufferedNodeStore.h"
+#include "GraphStore/NodeStore/EmptyNodeStore.h"
+#include "GraphStore/NodeStore/StackedNodeSource.h"
+#include "testing/recorders/JotlogRecorder.h"
+
+namespace {
+
+using namespace graphtest;
+using nodestore::BufferedNodeStore;
+
+class BufferedNodeStoreTest : public ::testing::Test {
+ protected:
+  Graph graph_;
+  std::shared_ptr<CountingNodeStore> backend_ = std::make_shared<CountingNodeStore>();
+};
+
+TEST_F(BufferedNodeStoreTest, OneBackendReadPerKey) {
+  backend_->seed(graph_.user("1", "Ann"));
+  BufferedNodeStore store(backend_);
+  const auto ann = graph_.key("User", "1");
+  const auto missing = graph_.key("User", "9");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ("Ann", Graph::stringOf(store.fetchNode(ann), "name"));
+    EXPECT_FALSE(store.fetchNode(missing));
+  }
+  EXPECT_EQ(1, backend_->fetchesOf[ann]);
+  EXPECT_EQ(1, backend_->fetchesOf[missing]);
+
+  // A batch asks the backend once, only for keys not cached, and caches its misses.
+  backend_->seed(graph_.user("2", "Bob"));
+  const std::set<NodeKey> keys{ann, graph_.key("User", "2"), graph_.key("User", "3"), missing};
+  auto found = store.fetchNodes(keys);
+  ASSERT_EQ(2u, found.size());
+  EXPECT_EQ("Ann", Graph::stringOf(found[0], "name"));
+  EXPECT_EQ("Bob", Graph::stringOf(found[1], "name"));
+  EXPECT_EQ(1, backend_->batchFetches);
+  EXPECT_EQ(1, backend_->fetchesOf[ann]);
+  EXPECT_EQ(2u, store.fetchNodes(keys).size());
+  EXPECT_EQ(1, backend_->batchFetches);
+  EXPECT_FALSE(store.fetchNode(graph_.key("User", "3")));
+  EXPECT_EQ(1, backend_->fetchesOf[graph_.key("User", "3")]);
+
+  // Cached reads go with evictClean.
+  store.evictClean();
+  store.fetchNode(ann);
+  EXPECT_EQ(2, backend_->fetchesOf[ann]);
+}
+
+TEST_F(BufferedNodeStoreTest, OnePutAllPerFlush) {
+  BufferedNodeStore store(backend_);
+  RecordPtr ann = graph_.user("1", "Ann");
+  store.put(ann);
+  store.put(ann);
+  store.put(graph_.user("2", "Bob"));
+  store.put(graph_.user("2", "Bobby"));
+  EXPECT_EQ(0, backend_->putAlls);
+  EXPECT_EQ(ann, store.fetchNode(ann->nodeKeyValue()));
+  EXPECT_EQ(0, backend_->fetches);
+
+  store.evictClean();  // keeps the writes
+  EXPECT_EQ(ann, store.fetchNode(ann->nodeKeyValue()));
+  store.flush();
+  EXPECT_EQ(1, backend_->putAlls);
+  EXPECT_EQ(2, backend_->written);
+  EXPECT_EQ("Bobby", Graph::stringOf(backend_->stored(graph_.key("User", "2")), "name"));
+  store.flush();
+  EXPECT_EQ(1, backend_->putAlls);
+  store.put(ann);  // the same object again: nothing to write
+  store.flush();
+  EXPECT_EQ(1, backend_->putAlls);
+  // Written entries are clean now and go with the next evictClean.
+  store.evictClean();
+  EXPECT_EQ(ann, store.fetchNode(ann->nodeKeyValue()));
+  EXPECT_EQ(1, backend_->fetches);
+
+  // Records without a key are not stored.
+  auto unkeyed = graph_.make("Profile");
+  EXPECT_EQ(unkeyed, store.put(unkeyed));
+  store.flush();
+  EXPECT_EQ(1, backend_->putAlls);
+}
+
+TEST_F(BufferedNodeStoreTest, ClearCacheWritesPendingRecordsFirst) {
+  BufferedNodeStore store(backend_);
+  store.put(graph_.user("1", "Ann"));
+  store.clearCache();
+  EXPECT_EQ(1, backend_->putAlls);
+  EXPECT_EQ(1, backend_->clears);
+  ASSERT_TRUE(backend_->stored(graph_.key("User", "1")));
+  EXPECT_EQ("Ann", Graph::stringOf(store.fetchNode(graph_.key("User", "1")), "name"));
+
+  // A failed write keeps the records buffered.
+  store.put(graph_.user("2", "Bob"));
+  backend_->failWrites = true;
+  EXPECT_THROW(store.clearCache(), std::runtime_error);
+  backend_->failWrites = false;
+  EXPECT_EQ("Bob", Graph::stringOf(store.fetchNode(graph_.key("User", "2")), "name"));
+  store.flush();
+  EXPECT_TRUE(backend_->stored(graph_.key("User", "2")));
+}
+
+TEST_F(BufferedNodeStoreTest, DestructionFlushesAndLogsFailures) {
+  { BufferedNodeStore(backend_).put(graph_.user("1", "Ann")); }
+  EXPECT_TRUE(backend_->stored(graph_.key("User", "1")));
+
+  testsupport::JotlogRecorder log;
+  backend_->failWrites = true;
+  { BufferedNodeStore(backend_).put(graph_.user("2", "Bob")); }
+  auto records = log.records();
+  ASSERT_EQ(1u, records.size());
+  EXPECT_EQ(jotlog::ERROR, records[0].severity);
+  EXPECT_EQ("Exception while flushing buffer: disk full", records[0].message);
+  EXPECT_NE(std::string::npos, records[0].file.find("GraphStore/NodeStore/BufferedNodeStore"));
+}
+
+TEST(NodeStoreTest, EmptyStoreKeepsNothing) {
+  Graph graph;
+  auto empty = nodestore::EmptyNodeStore::instance();
+  EXPECT_EQ(empty, nodestore::EmptyNodeStore::instance());
+  RecordPtr ann = graph.user("1", "Ann");
+  EXPECT_EQ(ann, empty->put(ann));
+  EXPECT_FALSE(empty->fetchNode(ann->nodeKeyValue()));
+  EXPECT_EQ(0, empty->size());
+  EXPECT_TRUE(empty->begin() == empty->end());
+  int seen = 0;
+  for (auto it = empty->begin(); it != empty->end(); ++it) ++seen;
+  EXPECT_EQ(0, seen);
+}
+
+TEST(NodeStoreTest, BuildersMergeReplaceAndSnapshot) {
+  Graph graph;
+  auto first = graph.user("1", "Ann", 30);
+  auto update = graph.node("User", "1");
+  Graph::setInt(*update, "age", 31);
+
+  nodestore::NodeSourceBuilder replacing;
+  replacing.put(first);
+  replacing.put(update);
+  EXPECT_FALSE(replacing.fetchNode(graph.key("User", "1"))->findField("name"));
+
+  nodestore::MergingNodeSourceBuilder merging;
+  merging.put(first);
+  auto kept = merging.put(update);
+  EXPECT_EQ("Ann", Graph::stringOf(kept, "name"));
+  EXPECT_EQ(31, Graph::intOf(kept, "age"));
+  merging.put(graph.user("0", "Zed"));
+  merging.put(graph.node("Page", "0"));
+
+  auto snapshot = merging.snapshot();
+  EXPECT_EQ(3, snapshot->size());
+  std::vector<NodeKey> order;
+  for (auto it = snapshot->begin(), end = snapshot->end(); it != end; ++it) {
+    order.push_back((*it)->nodeKeyValue());
+  }
+  const NodeKey page = graph.key("Page", "0");
+  const NodeKey user0 = graph.key("User", "0");
+  const NodeKey user1 = graph.key("User", "1");
+  std::vector<NodeKey> expected{page, user0, user1};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, order);
+  EXPECT_EQ(kept, snapshot->fetchNode(user1));
+  EXPECT_FALSE(snapshot->fetchNode(graph.key("User", "2")));
+  merging.put(graph.user("5", "New"));
+  EXPECT_EQ(3, snapshot->size());
+
+  // Sources that do not iterate add nothing.
+  nodestore::NodeSourceBuilder copy;
+  nodestore::StackedNodeSource stacked({snapshot.get()});
+  copy.merge(stacked);
+  EXPECT_EQ(0, copy.size());
+  copy.merge(*snapshot);
+  EXPECT_EQ(3, copy.size());
+
+  auto made = nodestore::NodeSourceBuilderBase::make({graph.user("2", "b"), graph.user("1", "a")});
+  EXPECT_EQ("a", Graph::stringOf(*made->begin(), "name"));
+}
+
+TEST(NodeStoreTest, AdditiveBuilderMergesListsAdditively) {
+  Graph graph;
+  auto first = graph.node("Story", "s");
+  Graph::setList(*first, "likers", {graph.node("User", "1"), graph.node("User", "2")});
+  auto second = graph.node("Story", "s");
+  Graph::setList(*second, "likers", {graph.node("User", "3")});
+  nodestore::AdditiveMergingNodeSourceBuilder builder;
+  builder.put(first);
+  auto kept = builder.put(second);
+  const auto* likers = static_cast<const RecordVectorProxy*>(kept->findField("likers"));
+  ASSERT_EQ(1u, likers->size());
+  EXPECT_EQ(graph.key("User", "3"), boost::get<NodeKey>(likers->entries()[0]));
+}
+
+TEST(NodeStoreTest, StackedSourceAsksInOrderAndKeysIntersect) {
+  Graph graph;
+  auto a = sourceOf({graph.user("1", "fromA"), graph.user("2", "a2")});
+  auto b = sourceOf({graph.user("1", "fromB"), graph.user("3", "b3")});
+  nodestore::StackedNodeSource stacked({a.get(), b.get()});
+  EXPECT_EQ("fromA", Graph::stringOf(stacked.fetchNode(graph.key("User", "1")), "name"));
+  EXPECT_EQ("b3", Graph::stringOf(stacked.fetchNode(graph.key("User", "3")), "name"));
+  EXPECT_FALSE(stacked.fetchNode(graph.key("User", "4")));
+  EXPECT_EQ(0, stacked.size());
+  EXPECT_TRUE(stacked.begin() == stacked.end());
+
+  auto c = sourceOf({graph.user("4", "c")});
+  EXPECT_TRUE(nodestore::sharesAnyKey(*a, *b));
+  EXPECT_FALSE(nodestore::sharesAnyKey(*a, *c));
+  EXPECT_FALSE(nodestore::sharesAnyKey(*c, *sourceOf({})));
+}
+
+}  // namespace

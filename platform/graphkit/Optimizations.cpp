@@ -1,0 +1,3 @@
+#include "graphkit/Optimizations.h"
+
+extern "C" bool gs_getOptimizedResolverToField() { return true; }
