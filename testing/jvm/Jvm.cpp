@@ -54,7 +54,11 @@ std::string Jvm::takeException(JNIEnv* env) {
   jclass throwable = env->FindClass("java/lang/Throwable");
   jmethodID toString = env->GetMethodID(throwable, "toString", "()Ljava/lang/String;");
   auto text = static_cast<jstring>(env->CallObjectMethod(thrown, toString));
-  std::string result;
+  std::string result = "(exception text unavailable)";
+  if (env->ExceptionCheck()) {
+    env->ExceptionClear();
+    text = nullptr;
+  }
   if (text != nullptr) {
     const char* chars = env->GetStringUTFChars(text, nullptr);
     result = chars;

@@ -10,7 +10,7 @@
 namespace wemble {
 namespace {
 
-TEST(FormatTest, PositionalPlaceholdersWithSpecifications) {
+TEST(FormatTest, PositionalPlaceholdersWithFormatOptions) {
   struct Case {
     std::string text;
     std::string expected;

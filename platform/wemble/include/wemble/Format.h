@@ -24,7 +24,7 @@ struct fmt::formatter<wemble::StringPiece> : fmt::formatter<std::string_view> {
 
 namespace wemble {
 
-// A malformed format text, a placeholder without an argument, or a specification that does not
+// A malformed format text, a placeholder without an argument, or format options that do not
 // apply to its argument.
 class WEMBLE_EXPORT BadFormatArg : public std::invalid_argument {
  public:
@@ -36,7 +36,7 @@ namespace detail::format {
 
 WEMBLE_EXPORT std::string vformat(StringPiece text, fmt::format_args args);
 
-// Calls `append(name, spec)` for each named placeholder and `literal(piece)` for the text
+// Calls `append(name, formatOptions)` for each named placeholder and `literal(piece)` for the text
 // between them; throws BadFormatArg on malformed braces.
 template <class Literal, class Named>
 void scanNamed(StringPiece text, Literal&& literal, Named&& named);
@@ -57,27 +57,27 @@ std::string sformat(StringPiece text, const Args&... args) {
   return format(text, args...);
 }
 
-// The text with each "{name}" replaced by map.at(name), verbatim; "{name:spec}" formats the
-// value with the specification. A name the map lacks throws std::out_of_range.
+// The text with each "{name}" replaced by map.at(name), verbatim; "{name:options}" formats the
+// value with its format options. A name the map lacks throws std::out_of_range.
 template <class Map>
 std::string svformat(StringPiece text, const Map& map) {
   std::string out;
   out.reserve(text.size());
   detail::format::scanNamed(
       text, [&](StringPiece piece) { out.append(piece.data(), piece.size()); },
-      [&](StringPiece name, StringPiece spec) {
+      [&](StringPiece name, StringPiece formatOptions) {
         auto found = map.find(typename Map::key_type(name.data(), name.size()));
         if (found == map.end()) throw std::out_of_range("_Map_base::at");
         const auto& value = found->second;
         using Value = std::decay_t<decltype(value)>;
         if constexpr (std::is_convertible_v<const Value&, std::string_view>) {
-          if (spec.empty()) {
+          if (formatOptions.empty()) {
             out.append(std::string_view(value));
             return;
           }
         }
         std::string pattern = "{:";
-        pattern.append(spec.data(), spec.size());
+        pattern.append(formatOptions.data(), formatOptions.size());
         pattern += '}';
         out += format(pattern, value);
       });
@@ -110,14 +110,14 @@ void scanNamed(StringPiece text, Literal&& literal, Named&& named) {
     if (close == end || *close == '{') throwBadFormat("missing ending '}'");
     StringPiece inside(p + 1, close);
     StringPiece name = inside;
-    StringPiece spec;
+    StringPiece formatOptions;
     auto colon = inside.find(':');
     if (colon != StringPiece::npos) {
       name = inside.subpiece(0, colon);
-      spec = inside.subpiece(colon + 1);
+      formatOptions = inside.subpiece(colon + 1);
     }
     if (name.empty()) throwBadFormat("argument name must not be empty");
-    named(name, spec);
+    named(name, formatOptions);
     p = close + 1;
     runStart = p;
   }

@@ -1,0 +1,268 @@
+// AT exchanges on the modem ports, the modem set-up thread and the response tokenizer.
+#include "boardcheck/modem.h"
+
+#include <ctype.h>
+#include <cutils/properties.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include "boardcheck/factory_log.h"
+
+#define LINE_BUFFER_BYTES 2048
+#define DEFAULT_AT_TIMEOUT 5
+
+int modem_fds[MODEM_PORTS_MAX] = {-1, -1};
+int modem_port_count;
+int modem_ready;
+pthread_mutex_t modem_mutex = PTHREAD_MUTEX_INITIALIZER;
+char modem_version_text[1024];
+char modem_cali_text[3][1024];
+char modem_imei[MODEM_PORTS_MAX][128];
+
+/* What was read from a port and not yet returned as a line; shared by every port. */
+static char line_buffer[LINE_BUFFER_BYTES];
+static int line_start;
+static int line_end;
+
+/* Next response line (NUL-terminated, in the buffer), or NULL on a read failure or end. */
+static char* at_read_line(int fd) {
+  static char prompt[] = "> ";
+  for (;;) {
+    while (line_start < line_end &&
+           (line_buffer[line_start] == '\r' || line_buffer[line_start] == '\n')) {
+      line_start++;
+    }
+    if (line_end - line_start >= 2 && line_buffer[line_start] == '>' &&
+        line_buffer[line_start + 1] == ' ') {
+      line_start += 2;
+      return prompt;
+    }
+    for (int i = line_start; i < line_end; i++) {
+      if (line_buffer[i] == '\r' || line_buffer[i] == '\n') {
+        line_buffer[i] = '\0';
+        char* line = line_buffer + line_start;
+        line_start = i + 1;
+        return line;
+      }
+    }
+    if (line_start > 0) {
+      memmove(line_buffer, line_buffer + line_start, (size_t)(line_end - line_start));
+      line_end -= line_start;
+      line_start = 0;
+    }
+    if (line_end >= LINE_BUFFER_BYTES - 1) line_end = 0;  // no line end in a full buffer
+    ssize_t got;
+    do {
+      got = read(fd, line_buffer + line_end, (size_t)(LINE_BUFFER_BYTES - 1 - line_end));
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return NULL;
+    line_end += (int)got;
+  }
+}
+
+static int at_exchange(int fd, const char* cmd, char* out, int size, int timeout) {
+  if (cmd == NULL || fd < 0) {
+    LOGE("error param[%d][%s][%d]\n", ERRNO_LINE);
+    return -1;
+  }
+  LOGD("[fd:%d] >>>> at_cmd: %s\n", fd, cmd);
+  const int cmd_len = (int)strlen(cmd);
+  const ssize_t ret = write(fd, cmd, (size_t)cmd_len);
+  if (ret != cmd_len) {
+    LOGE("vazuvez write err, ret=%d, cmd_len=%d\n[%d][%s][%d]\n", (int)ret, cmd_len, ERRNO_LINE);
+    return -1;
+  }
+  if (write(fd, "\r", 1) != 1) return -1;
+  if (timeout < 1) timeout = DEFAULT_AT_TIMEOUT;
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    struct timeval wait = {timeout, 0};
+    const int ready = select(fd + 1, &readable, NULL, NULL, &wait);
+    if (ready > 0) break;
+    if (ready == 0) {
+      LOGD("vazuvez select time out\n");
+      return -1;
+    }
+    if (errno != EINTR && errno != EAGAIN) return -1;
+    LOGE("vazuvez select err [%d][%s][%d]\n", ERRNO_LINE);
+  }
+  int copied = 0;
+  for (;;) {
+    const char* line = at_read_line(fd);
+    if (line == NULL) return -1;
+    LOGD("vazuvez %s [fd:%d] <<<< at_rsp: %s\n", cmd, fd, line);
+    if (strstr(line, "OK") != NULL) return copied;
+    if (strstr(line, "ERROR") != NULL) return -1;
+    if (out == NULL) continue;
+    const int length = (int)strlen(line);
+    if (copied + length > size) {
+      LOGD("vazuvez  recv too many word, (%d) > (%d)\n\n", copied + length, size);
+      return -1;
+    }
+    memcpy(out + copied, line, (size_t)length);
+    copied += length;
+  }
+}
+
+int modem_send_at(int fd, const char* cmd, char* out, int size, int timeout) {
+  if (fd < 0 && modem_port_count > 0) fd = modem_fds[0];
+  return at_exchange(fd, cmd, out, size, timeout);
+}
+
+int tel_send_at(int fd, const char* cmd, char* out, int size, int timeout) {
+  return at_exchange(fd, cmd, out, size, timeout);
+}
+
+/* --- Tokenizer --- */
+
+int at_skip_prefix(char** cursor) {
+  char* colon = strchr(*cursor, ':');
+  if (colon == NULL) return -1;
+  *cursor = colon + 1;
+  return 0;
+}
+
+int at_next_line(char** cursor) {
+  char* newline = strchr(*cursor, '\n');
+  if (newline == NULL) return -1;
+  *cursor = newline + 1;
+  return 0;
+}
+
+int at_next_int_base(char** cursor, int* value, int base, int is_unsigned) {
+  char* p = *cursor;
+  while (*p != '\0' && (isspace((unsigned char)*p) || *p == ',')) p++;
+  char* end = p;
+  if (is_unsigned) {
+    *value = (int)strtoul(p, &end, base);
+  } else {
+    *value = (int)strtol(p, &end, base);
+  }
+  if (end == p) return -1;
+  if (*end == ',') end++;
+  *cursor = end;
+  return 0;
+}
+
+int at_next_int(char** cursor, int* value) { return at_next_int_base(cursor, value, 10, 0); }
+
+int at_next_token(char** cursor, char** token) {
+  char* p = *cursor;
+  while (*p == ' ') p++;
+  if (*p == '\0') return -1;
+  if (*p == '"') {
+    p++;
+    char* close = strchr(p, '"');
+    if (close == NULL) return -1;
+    *close = '\0';
+    *token = p;
+    p = close + 1;
+    if (*p == ',') p++;
+  } else {
+    *token = p;
+    char* comma = strchr(p, ',');
+    if (comma != NULL) {
+      *comma = '\0';
+      p = comma + 1;
+    } else {
+      p += strlen(p);
+    }
+  }
+  *cursor = p;
+  return 0;
+}
+
+/* --- Set-up --- */
+
+static int lte_modem(void) {
+  char value[PROPERTY_VALUE_MAX];
+  property_get("persist.modem.l.enable", value, "not_find");
+  return strcmp(value, "1") == 0;
+}
+
+static int send_into(int port, const char* cmd, char* out, int size) {
+  const int length = modem_send_at(modem_fds[port], cmd, out, size - 1, 0);
+  if (length < 0) return -1;
+  out[length] = '\0';
+  return length;
+}
+
+static int cali_into(const char* cmd, char* out, int size) {
+  const int length = send_into(0, cmd, out, size - 3);
+  if (length < 0) return -1;
+  strcat(out, "BIT");
+  return length;
+}
+
+void* modem_init_func(void*) {
+  pthread_detach(pthread_self());
+  const int lte = lte_modem();
+  const char* count_property = lte ? "ro.modem.l.count" : "ro.modem.w.count";
+  const char* ports[MODEM_PORTS_MAX] = {lte ? "/dev/stty_lte1" : "/dev/stty_w1",
+                                        lte ? "/dev/stty_lte4" : "/dev/stty_w4"};
+  char value[PROPERTY_VALUE_MAX];
+  property_get(count_property, value, "0");
+  const int count = atoi(value);
+  LOGD("vazuvez get %s = %d\n", count_property, count);
+  if (count != 1 && count != 2) return NULL;
+  for (int i = 0; i < count; i++) {
+    for (;;) {
+      const int fd = open(ports[i], O_RDWR);
+      LOGD("open %s = %d\n", ports[i], fd);
+      if (fd >= 1) {
+        modem_fds[i] = fd;
+        break;
+      }
+      if (fd == 0) close(fd);
+      usleep(1000);
+    }
+  }
+  pthread_mutex_lock(&modem_mutex);
+  modem_port_count = count;
+  char scratch[64];
+  int length;
+  if (send_into(0, "AT", scratch, sizeof(scratch)) < 0) goto done;
+  if (count == 2 && send_into(0, "AT+SMMSWAP=0", scratch, sizeof(scratch)) < 0) goto done;
+  length = send_into(0, "AT+CGMR", modem_version_text, sizeof(modem_version_text));
+  if (length < 0) goto done;
+  LOGD("get modem version[%d]: %s\n", length, modem_version_text);
+  length = cali_into("AT+SGMR=1,0,3,0", modem_cali_text[0], sizeof(modem_cali_text[0]));
+  if (length < 0) goto done;
+  LOGD("get cali info[%d]: %s\n", length, modem_cali_text[0]);
+  length = cali_into("AT+SGMR=1,0,3,1", modem_cali_text[1], sizeof(modem_cali_text[1]));
+  if (length < 0) goto done;
+  LOGD("get cali info1[%d]: %s\n", length, modem_cali_text[1]);
+  if (lte) {
+    length = cali_into("AT+SGMR=1,0,3,3", modem_cali_text[2], sizeof(modem_cali_text[2]));
+    if (length < 0) goto done;
+    LOGD("get cali info2[%d]: %s\n", length, modem_cali_text[2]);
+  }
+  length = send_into(0, "AT+CGSN", modem_imei[0], sizeof(modem_imei[0]));
+  if (length < 0) goto done;
+  LOGD("get imei[%d]: %s\n", length, modem_imei[0]);
+  if (count == 2) {
+    length = send_into(1, "AT+CGSN", modem_imei[1], sizeof(modem_imei[1]));
+    if (length < 0) goto done;
+    LOGD("get imei[%d]: %s\n", length, modem_imei[1]);
+  }
+  if (!lte) {
+    for (int i = 0; i < count; i++) {
+      if (modem_send_at(modem_fds[i], "AT+SFUN=2", NULL, 0, 10) < 0) {
+        LOGD("AT+SFUN=2 open sim card %d failed\n", i);
+      }
+    }
+  }
+  modem_ready = 1;
+done:
+  pthread_mutex_unlock(&modem_mutex);
+  return NULL;
+}
+
+const char* modem_version(void) { return modem_version_text; }
+const char* modem_cali_info(void) { return modem_cali_text[0]; }

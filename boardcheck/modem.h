@@ -1,0 +1,43 @@
+/* The modem's AT channel: set-up at start-up (version, calibration texts, IMEIs, SIM power),
+ * the SIM test and background check, the phone information screen with MAC addresses,
+ * production records and the chip id, and the vibrator switch. */
+#pragma once
+
+#include <pthread.h>
+
+#define MODEM_PORTS_MAX 2
+
+/* Modem facts, filled once by modem_init_func. */
+extern int modem_fds[MODEM_PORTS_MAX];
+extern int modem_port_count;
+extern int modem_ready;
+extern pthread_mutex_t modem_mutex;
+extern char modem_version_text[1024];
+extern char modem_cali_text[3][1024];
+extern char modem_imei[MODEM_PORTS_MAX][128];
+
+/* One AT exchange: bytes of response copied into out (0 when out is NULL), or -1. A negative
+ * fd means port 0. tel_send_at has no such fallback. */
+int modem_send_at(int fd, const char* cmd, char* out, int size, int timeout);
+int tel_send_at(int fd, const char* cmd, char* out, int size, int timeout);
+
+/* Response tokenizer over a cursor into a response text. */
+int at_skip_prefix(char** cursor);
+int at_next_line(char** cursor);
+int at_next_int(char** cursor, int* value);
+int at_next_int_base(char** cursor, int* value, int base, int is_unsigned);
+int at_next_token(char** cursor, char** token);
+
+/* Thread body of the modem set-up. */
+void* modem_init_func(void* unused);
+const char* modem_version(void);
+const char* modem_cali_info(void);
+
+/* SIM item, SIM background check, phone information screen. */
+int test_sim_start(void);
+int test_sim_pretest(void);
+int test_phone_info_show(void);
+
+int enable_vibrator(int value);
+void generate_bt_mac(unsigned char mac[6]);
+void generate_wifi_mac(unsigned char mac[6]);

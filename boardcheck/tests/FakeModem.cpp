@@ -1,0 +1,125 @@
+#include "boardcheck/tests/FakeModem.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace boardtest {
+
+FakeModem::FakeModem() {
+  master_fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_fd_ < 0 || grantpt(master_fd_) != 0 || unlockpt(master_fd_) != 0) {
+    throw std::runtime_error("cannot open a PTY");
+  }
+  slave_path_ = ptsname(master_fd_);
+  slave_fd_ = open(slave_path_.c_str(), O_RDWR | O_NOCTTY);
+  if (slave_fd_ < 0) throw std::runtime_error("cannot open the PTY slave");
+  struct termios raw;
+  tcgetattr(slave_fd_, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave_fd_, TCSANOW, &raw);
+  if (pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
+  thread_ = std::thread([this] { serve(); });
+}
+
+FakeModem::~FakeModem() {
+  if (write(stop_pipe_[1], "x", 1) != 1) abort();
+  thread_.join();
+  close(stop_pipe_[0]);
+  close(stop_pipe_[1]);
+  close(slave_fd_);
+  close(master_fd_);
+}
+
+void FakeModem::answer(const std::string& command, Reply reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_[command] = std::move(reply);
+}
+
+std::vector<std::string> FakeModem::commands() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commands_;
+}
+
+bool FakeModem::waitForCommands(size_t count, int timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return arrived_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [&] { return commands_.size() >= count; });
+}
+
+void FakeModem::serve() {
+  std::string pending;
+  for (;;) {
+    struct pollfd fds[2] = {{master_fd_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if (fds[1].revents & POLLIN) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    char buffer[512];
+    const ssize_t got = read(master_fd_, buffer, sizeof(buffer));
+    if (got <= 0) continue;
+    pending.append(buffer, static_cast<size_t>(got));
+    size_t end;
+    while ((end = pending.find('\r')) != std::string::npos) {
+      const std::string command = pending.substr(0, end);
+      pending.erase(0, end + 1);
+      reply(command);
+    }
+  }
+}
+
+void FakeModem::reply(const std::string& command) {
+  Reply reply;
+  {
+    // Recorded before the reply goes out, so a caller that has its answer sees its command.
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = replies_.find(command);
+    if (found != replies_.end()) reply = found->second;
+    commands_.push_back(command);
+    arrived_.notify_all();
+  }
+  switch (reply.mode) {
+    case Mode::kNormal:
+      writeAll("\r\n" + reply.text + "OK\r\n");
+      break;
+    case Mode::kError:
+      writeAll("\r\n" + reply.text + "ERROR\r\n");
+      break;
+    case Mode::kSilent:
+      break;
+    case Mode::kSplit: {
+      const std::string whole = "\r\n" + reply.text + "OK\r\n";
+      const size_t half = whole.size() / 2;
+      writeAll(whole.substr(0, half));
+      waitDrained(5000);  // the reader has taken the first part before the rest arrives
+      writeAll(whole.substr(half));
+      break;
+    }
+  }
+}
+
+void FakeModem::writeAll(const std::string& text) {
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t put = write(master_fd_, text.data() + done, text.size() - done);
+    if (put <= 0) return;
+    done += static_cast<size_t>(put);
+  }
+}
+
+bool FakeModem::waitDrained(int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited++) {
+    int queued = 0;
+    if (ioctl(slave_fd_, FIONREAD, &queued) != 0 || queued == 0) return true;
+    struct pollfd none = {-1, 0, 0};
+    poll(&none, 0, 1);
+  }
+  return false;
+}
+
+}  // namespace boardtest

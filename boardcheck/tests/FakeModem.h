@@ -1,0 +1,56 @@
+// A fake modem on a PTY: answers AT commands from a table, in raw mode, with injectable
+// "ERROR" replies, silence and replies split across reads. The program opens the PTY's slave.
+#pragma once
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace boardtest {
+
+class FakeModem {
+ public:
+  enum class Mode { kNormal, kError, kSilent, kSplit };
+  struct Reply {
+    std::string text;  // lines before the final "OK", each ended by "\r\n"
+    Mode mode = Mode::kNormal;
+  };
+
+  FakeModem();
+  ~FakeModem();
+  FakeModem(const FakeModem&) = delete;
+  FakeModem& operator=(const FakeModem&) = delete;
+
+  // Unknown commands get a bare "OK".
+  void answer(const std::string& command, Reply reply);
+
+  // The PTY slave's path and an open descriptor of it (kept open for the PTY's life).
+  const std::string& slavePath() const { return slave_path_; }
+  int slaveFd() const { return slave_fd_; }
+
+  // Every command received so far, in order, without the carriage return.
+  std::vector<std::string> commands();
+  // Waits until `count` commands arrived; false on time-out.
+  bool waitForCommands(size_t count, int timeout_ms);
+
+ private:
+  void serve();
+  void reply(const std::string& command);
+  void writeAll(const std::string& text);
+  bool waitDrained(int timeout_ms);
+
+  int master_fd_ = -1;
+  int slave_fd_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  std::string slave_path_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<std::string, Reply> replies_;
+  std::vector<std::string> commands_;
+  std::thread thread_;
+};
+
+}  // namespace boardtest

@@ -1,0 +1,123 @@
+// The AT channel against a fake modem on a PTY: replies, errors, silence, split reads, the
+// response tokenizer and the SIM background check.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "boardcheck/modem.h"
+#include "boardcheck/results.h"
+#include "boardcheck/tests/FakeModem.h"
+
+namespace {
+
+using boardtest::FakeModem;
+
+std::string exchange(FakeModem& modem, const char* command, int* length, int size = 256,
+                     int timeout = 2) {
+  char out[256] = {};
+  *length = modem_send_at(modem.slaveFd(), command, out, size, timeout);
+  return *length > 0 ? std::string(out, static_cast<size_t>(*length)) : std::string();
+}
+
+TEST(AtChannelTest, LinesBeforeOkAreJoinedWithoutSeparator) {
+  FakeModem modem;
+  modem.answer("AT+CGMR", {"+CGMR: MOCOR_W17\r\nBuild 42\r\n"});
+  int length;
+  EXPECT_EQ(exchange(modem, "AT+CGMR", &length), "+CGMR: MOCOR_W17Build 42");
+  EXPECT_EQ(length, 24);
+  EXPECT_EQ(modem.commands(), std::vector<std::string>{"AT+CGMR"});
+  // Without an output buffer only the OK counts.
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
+TEST(AtChannelTest, ErrorReplyFails) {
+  FakeModem modem;
+  modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kError});
+  int length;
+  exchange(modem, "AT+SFUN=2", &length);
+  EXPECT_EQ(length, -1);
+  // The channel still works afterwards.
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
+TEST(AtChannelTest, SilentModemTimesOut) {
+  FakeModem modem;
+  modem.answer("AT+CGSN", {"", FakeModem::Mode::kSilent});
+  const auto start = std::chrono::steady_clock::now();
+  int length;
+  exchange(modem, "AT+CGSN", &length, 256, 1);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(length, -1);
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
+}
+
+TEST(AtChannelTest, ReplySplitAcrossReads) {
+  FakeModem modem;
+  modem.answer("AT+CGSN", {"864215030000017\r\n", FakeModem::Mode::kSplit});
+  int length;
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "864215030000017");
+}
+
+TEST(AtChannelTest, RejectsOverflowMissingCommandAndMissingPort) {
+  FakeModem modem;
+  modem.answer("AT+CGMR", {"0123456789\r\n"});
+  int length;
+  exchange(modem, "AT+CGMR", &length, 4);
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), nullptr, nullptr, 0, 1), -1);
+  EXPECT_EQ(tel_send_at(-1, "AT", nullptr, 0, 1), -1);
+  // A negative port means port 0 of the modem once it is open.
+  modem_fds[0] = modem.slaveFd();
+  modem_port_count = 1;
+  EXPECT_EQ(modem_send_at(-1, "AT", nullptr, 0, 2), 0);
+  modem_port_count = 0;
+  modem_fds[0] = -1;
+}
+
+TEST(AtTokenizerTest, WalksAResponse) {
+  char text[] = "+CREG: 2,\"1A2B\", -7\nsecond";
+  char* cursor = text;
+  int value;
+  char* token;
+  ASSERT_EQ(at_skip_prefix(&cursor), 0);
+  ASSERT_EQ(at_next_int(&cursor, &value), 0);
+  EXPECT_EQ(value, 2);
+  ASSERT_EQ(at_next_token(&cursor, &token), 0);
+  EXPECT_STREQ(token, "1A2B");
+  ASSERT_EQ(at_next_int(&cursor, &value), 0);
+  EXPECT_EQ(value, -7);
+  ASSERT_EQ(at_next_line(&cursor), 0);
+  EXPECT_STREQ(cursor, "second");
+  EXPECT_EQ(at_skip_prefix(&cursor), -1);
+  EXPECT_EQ(at_next_int(&cursor, &value), -1);
+
+  char hex[] = "ff,x";
+  cursor = hex;
+  ASSERT_EQ(at_next_int_base(&cursor, &value, 16, 1), 0);
+  EXPECT_EQ(value, 255);
+  EXPECT_EQ(at_next_int_base(&cursor, &value, 16, 1), -1);
+}
+
+TEST(SimCheckTest, EverySimMustReportStateZero) {
+  FakeModem sim1, sim2;
+  sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+  sim2.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
+  modem_fds[0] = sim1.slaveFd();
+  modem_fds[1] = sim2.slaveFd();
+  modem_port_count = 2;
+  pcba_phone = 1;
+  EXPECT_EQ(test_sim_pretest(), 2);
+  EXPECT_EQ(pcba_results[15 * 4 + 3], 2);
+
+  sim2.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+  EXPECT_EQ(test_sim_pretest(), 1);
+  EXPECT_EQ(pcba_results[15 * 4 + 3], 1);
+
+  sim1.answer("AT+EUICC?", {"", FakeModem::Mode::kError});
+  EXPECT_EQ(test_sim_pretest(), 2);
+  modem_port_count = 0;
+  modem_fds[0] = modem_fds[1] = -1;
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// A simulated phone board for hwprobe: the unchanged program runs in a private mount and network
+// namespace whose root is a fake device tree (configuration, result-file folder, kernel command
+// line, properties, sysfs nodes as plain files, a two-page framebuffer file, input FIFOs, modem
+// PTYs) with the system's program folders bound in. Tests drive it through input events and watch
+// the PNG of every shown page, the files it writes and its log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "boardcheck/tests/FakeModem.h"
+
+namespace boardtest {
+
+// A decoded page: RGB, row after row.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<unsigned char> rgb;
+  bool isColor(int x, int y, int r, int g, int b) const;
+  // Pixels of exactly this colour inside [x1, x2) x [y1, y2).
+  int countColor(int x1, int y1, int x2, int y2, int r, int g, int b) const;
+};
+
+bool readPng(const std::string& path, Image* image);
+
+class SimBoard {
+ public:
+  static constexpr int kWidth = 480;
+  static constexpr int kHeight = 800;
+  // A run still going after this long is ended, so a hung program cannot hang the test.
+  static constexpr int kRunLimitMs = 90000;
+
+  struct Options {
+    std::string cmdline = "console=ttyS1 loglevel=8";
+    std::string config;  // PCBA.conf text
+    std::string properties = "ro.modem.w.count=2\n";
+    int control_closes = -1;  // <0: no control server
+  };
+
+  // Empty when this process may build the namespaces; otherwise the reason it may not.
+  static std::string isolationUnavailable();
+
+  explicit SimBoard(Options options);
+  ~SimBoard();
+
+  void start();
+  // Waits for the program to end; its exit status, or -1 on time-out.
+  int waitExit(int timeout_ms);
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& absolute) const { return root_ + absolute; }
+  FakeModem& modem(int port) { return *modems_[port]; }
+  void writeFile(const std::string& absolute, const std::string& content);
+  std::string readFile(const std::string& absolute) const;
+
+  // Input.
+  void pressKey(int code);
+  void touch(int x, int y);
+  void touchRow(int row) { touch(kWidth / 2, 105 + 70 * (row - 1)); }
+  void touchPass() { touch(kHeight / 16, kHeight - kHeight / 16); }
+  void touchNext() { touch(kWidth / 2, kHeight - kHeight / 16); }
+  void touchFail() { touch(kWidth - kHeight / 16, kHeight - kHeight / 16); }
+
+  // The log so far, and waiting for a line (the count-th occurrence of text after `from`).
+  std::string log() const;
+  bool waitForLog(const std::string& text, int timeout_ms, size_t count = 1);
+  size_t logCount(const std::string& text) const;
+  // Pages shown before the count-th log line holding text are passed over by waitForPage. Each
+  // flip logs one "gr_flip" line after its page is written; the start-up page comes first.
+  void skipPagesBeforeLog(const std::string& text, size_t count);
+  // Waits for a page shown after the last one returned that satisfies the check.
+  bool waitForPage(const std::function<bool(const Image&)>& check, Image* page, int timeout_ms);
+
+  int controlConnections() const { return control_connections_; }
+
+ private:
+  void buildTree();
+  void serveControl(int listen_fd);
+  void writeEvent(int fd, int type, int code, int value);
+  void stopWatchdog();
+
+  Options options_;
+  std::string root_;
+  std::string log_path_;
+  std::string cmdline_path_;
+  std::vector<std::unique_ptr<FakeModem>> modems_;  // w1, w4 (AT) and w0, w3 (feedback)
+  int key_fd_ = -1;
+  int touch_fd_ = -1;
+  pid_t child_ = -1;
+  int last_page_ = 0;
+  int control_connections_ = 0;
+  std::thread watchdog_;
+  std::mutex watchdog_mutex_;
+  std::condition_variable watchdog_wake_;
+  bool watchdog_stop_ = false;
+  int control_stop_[2] = {-1, -1};
+  std::thread control_thread_;
+};
+
+// Colours of the UI.
+struct Rgb {
+  int r, g, b;
+};
+const Rgb kTitleBar = {62, 30, 51};
+const Rgb kHighlight = {201, 143, 182};
+const Rgb kBackground = {33, 16, 28};
+
+// Row of the highlight bar of a menu page (0-based), or -1.
+int highlightedRow(const Image& page);
+// Number of menu lines above the white separator line, or -1 when there is none.
+int menuLines(const Image& page);
+// Pixels of a colour on the text line `row` printed by ui_print_text.
+int textRowColor(const Image& page, int row, Rgb color);
+
+}  // namespace boardtest

@@ -1,0 +1,198 @@
+#include "client/base/execution_context.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <boost/context/detail/fcontext.hpp>
+#include <cstdlib>
+
+#include "client/base/ostra/malloc_hook.h"
+#include "client/base/thread_checker.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#define BRANNIC_FIBER_ANNOTATIONS 1
+#endif
+
+namespace brannic {
+
+namespace fctx = boost::context::detail;
+
+namespace {
+
+constexpr char kLogPath[] = "client/base/execution_context";
+constexpr size_t kStackSize = 131072;
+
+inline void StartSwitch(void** fake_stack, const void* bottom, size_t size) {
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  __sanitizer_start_switch_fiber(fake_stack, bottom, size);
+#else
+  (void)fake_stack, (void)bottom, (void)size;
+#endif
+}
+
+inline void FinishSwitch(void* fake_stack, const void** bottom, size_t* size) {
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  __sanitizer_finish_switch_fiber(fake_stack, bottom, size);
+#else
+  (void)fake_stack, (void)bottom, (void)size;
+#endif
+}
+
+}  // namespace
+
+ExecutionContext::ExecutionContext(ExecutionContextPool* pool) : pool_(pool) {
+  size_t size = pool->stack_size_;
+  void* stack =
+      ostra::HookedMmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (stack == MAP_FAILED) std::abort();
+  // The lowest page turns an overflow into a fault instead of silent corruption.
+  if (mprotect(stack, pool->page_size_, PROT_NONE) != 0) std::abort();
+  stack_ = static_cast<uint8_t*>(stack);
+}
+
+ExecutionContext::~ExecutionContext() {
+  if (started_ && !finished_) {
+    cancelled_ = true;
+    JumpIn();
+    if (!finished_) std::abort();
+  }
+  ostra::HookedMunmap(stack_, pool_->stack_size_);
+}
+
+void ExecutionContext::CheckThread(const char* function, int line) {
+  if (owner_thread_ == nullptr) return;
+  uint64_t current = GetCurrentThreadId();
+  if (current != *owner_thread_) {
+    ReportWrongThread(Location(function, kLogPath, line), current, *owner_thread_);
+  }
+}
+
+// Switches from the resumer's stack into the context and keeps where it stopped.
+void ExecutionContext::JumpIn() {
+  fctx::fcontext_t target = own_;
+  own_ = nullptr;
+  void* fake_stack = nullptr;
+  StartSwitch(&fake_stack, stack_, pool_->stack_size_);
+  fctx::transfer_t back = fctx::jump_fcontext(target, this);
+  FinishSwitch(fake_stack, nullptr, nullptr);
+  own_ = back.fctx;
+}
+
+void ExecutionContext::Body(void* transfer_context, void* data) {
+  auto* context = static_cast<ExecutionContext*>(data);
+  FinishSwitch(nullptr, &context->resumer_stack_bottom_, &context->resumer_stack_size_);
+  context->resumer_ = transfer_context;
+  {
+    const uint64_t thread_id = GetCurrentThreadId();
+    context->owner_thread_ = &thread_id;
+    {
+      std::function<void()> entry = std::move(context->entry_);
+      context->entry_ = nullptr;
+      entry();
+    }
+    context->CheckThread("RunInternal", __LINE__);
+    context->owner_thread_ = nullptr;
+  }
+  fctx::fcontext_t resumer = context->resumer_;
+  context->resumer_ = nullptr;
+  context->finished_ = true;
+  StartSwitch(nullptr, context->resumer_stack_bottom_, context->resumer_stack_size_);
+  fctx::jump_fcontext(resumer, context);
+  std::abort();  // a finished context is never jumped into again
+}
+
+void ExecutionContext::Start(std::function<void()> entry) {
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  // A finished body never returned, so the sanitizer still marks its old frames.
+  __asan_unpoison_memory_region(stack_ + pool_->page_size_, pool_->stack_size_ - pool_->page_size_);
+#endif
+  entry_ = std::move(entry);
+  started_ = true;
+  own_ = fctx::make_fcontext(stack_ + pool_->stack_size_, pool_->stack_size_,
+                             [](fctx::transfer_t transfer) { Body(transfer.fctx, transfer.data); });
+  JumpIn();
+  AfterSwitch();
+}
+
+void ExecutionContext::Yield(ExecutionContextToken* token, Closure continuation) {
+  CheckThread("Yield", __LINE__);
+  if (cancelled_) return;
+  bool completed = token->completed;
+  token->yielded = true;
+  if (completed) {
+    if (continuation) continuation();
+    return;
+  }
+  if (continuation) continuation_ = std::move(continuation);
+  token->generation = generation_;
+  fctx::fcontext_t resumer = resumer_;
+  resumer_ = nullptr;
+  StartSwitch(&fake_stack_, resumer_stack_bottom_, resumer_stack_size_);
+  fctx::transfer_t back = fctx::jump_fcontext(resumer, this);
+  FinishSwitch(fake_stack_, &resumer_stack_bottom_, &resumer_stack_size_);
+  resumer_ = back.fctx;
+}
+
+void ExecutionContext::Resume(ExecutionContextToken* token) {
+  bool yielded = token->yielded;
+  token->completed = true;
+  if (!yielded) return;
+  if (token->generation != generation_) std::abort();
+  CheckThread("Resume", __LINE__);
+  JumpIn();
+  AfterSwitch();
+}
+
+void ExecutionContext::AfterSwitch() {
+  if (finished_) {
+    Closure finish = std::move(finish_callback_);
+    Recycle();
+    pool_->free_.push_back(this);
+    if (finish) finish();
+    return;
+  }
+  Closure continuation = std::move(continuation_);
+  continuation_ = nullptr;
+  if (continuation) continuation();
+}
+
+void ExecutionContext::Recycle() {
+  resumer_ = own_ = nullptr;
+  finished_ = started_ = false;
+  entry_ = nullptr;
+  finish_callback_ = nullptr;
+  continuation_ = nullptr;
+  ++generation_;
+  cancelled_ = false;
+  owner_thread_ = nullptr;
+  fake_stack_ = nullptr;
+}
+
+ExecutionContextPool::ExecutionContextPool()
+    : page_size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))),
+      stack_size_(kStackSize / page_size_ * page_size_) {}
+
+ExecutionContextPool::~ExecutionContextPool() { Clear(); }
+
+void ExecutionContextPool::Run(std::function<void(ExecutionContext*)> body) {
+  ExecutionContext* context;
+  if (free_.empty()) {
+    all_.push_back(std::unique_ptr<ExecutionContext>(new ExecutionContext(this)));
+    context = all_.back().get();
+  } else {
+    context = free_.front();
+    free_.pop_front();
+  }
+  context->Start([body = std::move(body), context] { body(context); });
+}
+
+void ExecutionContextPool::Clear() {
+  free_.clear();
+  std::vector<std::unique_ptr<ExecutionContext>> all = std::move(all_);
+  all_.clear();
+  all.clear();
+}
+
+}  // namespace brannic

@@ -1,0 +1,69 @@
+#include "messageruntime/repeated_field.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace morrin {
+namespace protobuf {
+namespace {
+
+TEST(RepeatedFieldTest, GrowsFromFourByDoubling) {
+  RepeatedField<int64_t> field;
+  field.Add(1);
+  EXPECT_EQ(field.Capacity(), 4);
+  for (int i = 0; i < 4; ++i) field.Add(i);
+  EXPECT_EQ(field.Capacity(), 8);
+  field.Reserve(100);
+  EXPECT_EQ(field.Capacity(), 100);
+  field.Reserve(3);
+  EXPECT_EQ(field.Capacity(), 100);
+  RepeatedField<int64_t> copy(field);
+  EXPECT_EQ(copy.size(), 5);
+  EXPECT_EQ(copy.Get(0), 1);
+}
+
+TEST(RepeatedPtrFieldTest, ClearedStringsAreReused) {
+  RepeatedPtrField<std::string> field;
+  std::string* a = field.Add();
+  std::string* b = field.Add();
+  std::string* c = field.Add();
+  *a = "a";
+  *b = "b";
+  *c = "c";
+  field.Clear();
+  EXPECT_EQ(field.size(), 0);
+  EXPECT_EQ(field.ClearedCount(), 3);
+  EXPECT_EQ(field.Add(), a);
+  EXPECT_EQ(field.Add(), b);
+  std::string* third = field.Add();
+  EXPECT_EQ(third, c);
+  EXPECT_TRUE(third->empty());
+}
+
+TEST(RepeatedPtrFieldTest, MergeAndGaps) {
+  RepeatedPtrField<std::string> field;
+  RepeatedPtrField<std::string> empty;
+  field.MergeFrom(empty);
+  EXPECT_EQ(field.Capacity(), 0);
+  for (const char* text : {"0", "1", "2", "3", "4"}) *field.Add() = text;
+  field.DeleteSubrange(1, 2);
+  ASSERT_EQ(field.size(), 3);
+  EXPECT_EQ(field.Get(0), "0");
+  EXPECT_EQ(field.Get(1), "3");
+  EXPECT_EQ(field.Get(2), "4");
+  RepeatedPtrField<std::string> other;
+  *other.Add() = "x";
+  field.RemoveLast();
+  field.MergeFrom(other);  // into the kept cleared element
+  ASSERT_EQ(field.size(), 3);
+  EXPECT_EQ(field.Get(2), "x");
+  std::string* released = field.ReleaseLast();
+  EXPECT_EQ(*released, "x");
+  delete released;
+  EXPECT_EQ(field.size(), 2);
+}
+
+}  // namespace
+}  // namespace protobuf
+}  // namespace morrin

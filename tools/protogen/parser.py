@@ -1,0 +1,261 @@
+"""Reads proto2 message definitions into the model: package, imports, messages (nested), enums,
+fields with labels, defaults and packed, reserved numbers. Options other than default and packed
+are accepted and kept on the field."""
+
+import re
+
+from model import (EnumDesc, EnumValue, FieldDesc, FileDesc, GeneratorError, MessageDesc,
+                   SCALAR_TYPES)
+
+_TOKEN = re.compile(r'''
+    (?P<space>\s+)
+  | (?P<comment>//[^\n]*|/\*.*?\*/)
+  | (?P<string>"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')
+  | (?P<number>-?(?:0[xX][0-9a-fA-F]+|\d+(?:\.\d*)?(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?))
+  | (?P<ident>[A-Za-z_][A-Za-z0-9_.]*)
+  | (?P<symbol>[{}\[\]=;<>(),])
+''', re.VERBOSE | re.DOTALL)
+
+MAX_FIELD_NUMBER = (1 << 29) - 1
+RESERVED_RANGE = range(19000, 20000)
+
+
+class Token:
+    def __init__(self, kind, text, line):
+        self.kind = kind
+        self.text = text
+        self.line = line
+
+
+def tokenize(text, filename):
+    tokens = []
+    position = 0
+    line = 1
+    while position < len(text):
+        match = _TOKEN.match(text, position)
+        if match is None:
+            raise GeneratorError(filename, line, f"unexpected character {text[position]!r}")
+        kind = match.lastgroup
+        value = match.group(kind)
+        if kind not in ("space", "comment"):
+            tokens.append(Token(kind, value, line))
+        line += value.count("\n")
+        position = match.end()
+    return tokens
+
+
+class Parser:
+    def __init__(self, text, filename):
+        self.filename = filename
+        self.tokens = tokenize(text, filename)
+        self.index = 0
+        self.file = FileDesc(filename)
+
+    def error(self, message, token=None):
+        token = token or self.peek()
+        line = token.line if token else (self.tokens[-1].line if self.tokens else 1)
+        raise GeneratorError(self.filename, line, message)
+
+    def peek(self):
+        return self.tokens[self.index] if self.index < len(self.tokens) else None
+
+    def next(self):
+        token = self.peek()
+        if token is None:
+            self.error("unexpected end of file")
+        self.index += 1
+        return token
+
+    def expect(self, text):
+        token = self.next()
+        if token.text != text:
+            self.error(f"expected '{text}', found '{token.text}'", token)
+        return token
+
+    def expect_kind(self, kind, what):
+        token = self.next()
+        if token.kind != kind:
+            self.error(f"expected {what}, found '{token.text}'", token)
+        return token
+
+    def accept(self, text):
+        token = self.peek()
+        if token is not None and token.text == text:
+            self.index += 1
+            return True
+        return False
+
+    def parse(self):
+        while self.peek() is not None:
+            token = self.next()
+            if token.text == "syntax":
+                self.expect("=")
+                syntax = self.expect_kind("string", "a syntax name").text[1:-1]
+                if syntax != "proto2":
+                    self.error(f"only proto2 is supported, not '{syntax}'", token)
+                self.expect(";")
+            elif token.text == "package":
+                self.file.package = self.expect_kind("ident", "a package name").text
+                self.expect(";")
+            elif token.text == "import":
+                self.file.imports.append(unquote(self.expect_kind("string", "a file name").text))
+                self.expect(";")
+            elif token.text == "option":
+                self.skip_statement()
+            elif token.text == "message":
+                self.file.messages.append(self.parse_message(None))
+            elif token.text == "enum":
+                self.file.enums.append(self.parse_enum(None))
+            elif token.text == ";":
+                continue
+            else:
+                self.error(f"unexpected '{token.text}'", token)
+        return self.file
+
+    def skip_statement(self):
+        while self.next().text != ";":
+            pass
+
+    def parse_message(self, parent):
+        name_token = self.expect_kind("ident", "a message name")
+        message = MessageDesc(name_token.text, parent, self.file, name_token.line)
+        self.expect("{")
+        while not self.accept("}"):
+            token = self.peek()
+            if token is None:
+                self.error("message not closed")
+            if token.text in ("optional", "required", "repeated"):
+                message.fields.append(self.parse_field(message))
+            elif token.text == "message":
+                self.next()
+                message.nested_messages.append(self.parse_message(message))
+            elif token.text == "enum":
+                self.next()
+                message.enums.append(self.parse_enum(message))
+            elif token.text == "reserved":
+                self.next()
+                self.parse_reserved(message)
+            elif token.text == "option":
+                self.next()
+                self.skip_statement()
+            elif token.text == ";":
+                self.next()
+            elif token.text in ("oneof", "extensions", "extend", "map", "group"):
+                self.error(f"'{token.text}' is not supported by the lite generator", token)
+            else:
+                self.error(f"field without label: '{token.text}'", token)
+        return message
+
+    def parse_reserved(self, message):
+        while True:
+            token = self.next()
+            if token.kind == "string":
+                pass  # reserved names only matter to the schema's readers
+            elif token.kind == "number":
+                low = int(token.text, 0)
+                high = low
+                if self.accept("to"):
+                    high = int(self.expect_kind("number", "a number").text, 0)
+                message.reserved_numbers.update(range(low, high + 1))
+            else:
+                self.error(f"bad reserved entry '{token.text}'", token)
+            if self.accept(";"):
+                return
+            self.expect(",")
+
+    def parse_field(self, message):
+        label = self.next().text
+        type_token = self.expect_kind("ident", "a field type")
+        if type_token.text == "group":
+            self.error("groups are not supported", type_token)
+        name_token = self.expect_kind("ident", "a field name")
+        self.expect("=")
+        number_token = self.expect_kind("number", "a field number")
+        number = int(number_token.text, 0)
+        field = FieldDesc(name_token.text, number, label, type_token.text, name_token.line)
+        field.containing = message
+        if self.accept("["):
+            while True:
+                option = self.expect_kind("ident", "an option name").text
+                self.expect("=")
+                value = self.next()
+                field.options[option] = unquote(value.text) if value.kind == "string" else value.text
+                if option == "default" and value.kind == "string":
+                    field.options["default_is_string"] = True
+                if self.accept("]"):
+                    break
+                self.expect(",")
+        self.expect(";")
+        return field
+
+    def parse_enum(self, parent):
+        name_token = self.expect_kind("ident", "an enum name")
+        enum = EnumDesc(name_token.text, parent, self.file, name_token.line)
+        self.expect("{")
+        while not self.accept("}"):
+            token = self.next()
+            if token.text == "option":
+                self.skip_statement()
+                continue
+            if token.text == ";":
+                continue
+            if token.kind != "ident":
+                self.error(f"expected an enum value name, found '{token.text}'", token)
+            self.expect("=")
+            number = int(self.expect_kind("number", "an enum value").text, 0)
+            if self.accept("["):
+                while not self.accept("]"):
+                    self.next()
+            self.expect(";")
+            enum.values.append(EnumValue(token.text, number, token.line))
+        if not enum.values:
+            self.error(f"enum {enum.name} has no values", name_token)
+        return enum
+
+
+def unquote(text):
+    body = text[1:-1]
+    return bytes(body, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+
+
+def parse_file(text, filename):
+    return Parser(text, filename).parse()
+
+
+def check_file(file):
+    """Refuses what protoc would refuse: duplicate names and numbers, bad numbers, defaults that
+    do not fit their type."""
+    seen_symbols = {}
+
+    def claim(full_name, line):
+        if full_name in seen_symbols:
+            raise GeneratorError(file.name, line, f'"{full_name}" is already defined')
+        seen_symbols[full_name] = line
+
+    def enum_scope(enum):
+        # Enumerators are siblings of their enum.
+        return enum.parent.full_name if enum.parent else file.package
+
+    for enum in file.all_enums():
+        claim(enum.full_name, enum.line)
+        scope = enum_scope(enum)
+        for value in enum.values:
+            claim(f"{scope}.{value.name}" if scope else value.name, value.line)
+    for message in file.all_messages():
+        claim(message.full_name, message.line)
+        numbers = {}
+        names = set()
+        for field in message.fields:
+            if field.number < 1 or field.number > MAX_FIELD_NUMBER:
+                raise GeneratorError(file.name, field.line, f"field number {field.number} is out of range")
+            if field.number in RESERVED_RANGE:
+                raise GeneratorError(file.name, field.line, f"field number {field.number} is reserved for the runtime")
+            if field.number in numbers:
+                raise GeneratorError(file.name, field.line,
+                                     f"field number {field.number} is already used by '{numbers[field.number]}'")
+            if field.number in message.reserved_numbers:
+                raise GeneratorError(file.name, field.line, f"field number {field.number} is reserved")
+            if field.name in names:
+                raise GeneratorError(file.name, field.line, f"field '{field.name}' is already defined")
+            numbers[field.number] = field.name
+            names.add(field.name)
