@@ -39,7 +39,8 @@ void BufferObject::upload() {
 
 void BufferObject::bind() {
   upload();
-  if (useGlBuffer_) gl::cachedBindBuffer(getGl(), target_, glBuffer_.getName());
+  // Client memory: GL would take the pointer as an offset into whatever buffer is still bound.
+  gl::cachedBindBuffer(getGl(), target_, useGlBuffer_ ? glBuffer_.getName() : 0);
 }
 
 const void* BufferObject::pointerAt(int offset) const {

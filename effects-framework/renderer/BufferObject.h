@@ -36,7 +36,8 @@ class FXENGINE_EXPORT BufferObject : public WithRenderContext {
 
   // One glBufferData of the whole vector when dirty (and a GL buffer exists).
   void upload();
-  // upload, then bind the GL buffer (through the state cache) when there is one.
+  // upload, then bind the GL buffer through the state cache; without one, bind buffer 0 so
+  // that client-memory pointers are not read as offsets into another stream's buffer.
   void bind();
   // bind, then glVertexAttribPointer at `offset` bytes into the buffer (or into client memory).
   void setVertexAttribPointer(int location, int components, GLenum type, bool normalized,

@@ -73,8 +73,13 @@ TEST_F(BufferObjectTest, AttributePointerIsAnOffsetIntoTheBufferOrIntoClientMemo
   EXPECT_EQ(pointers[0].intArg(4), 16);
   EXPECT_EQ(pointers[1].pointerArg(5), bytes.data() + 4);
   EXPECT_EQ(pointers[1].intArg(3), GL_TRUE);
-  // Only the GL-buffer object binds and fills; client memory needs no buffer name.
-  EXPECT_EQ(recorder.count("glBindBuffer"), 1u);
+  // Only the GL-buffer object fills; client memory needs no buffer name but unbinds the target,
+  // so that its pointer is not taken as an offset into the other object's buffer.
+  const auto binds = recorder.callsOf("glBindBuffer");
+  ASSERT_EQ(binds.size(), 2u);
+  EXPECT_EQ(binds[0].intArg(1), static_cast<int64_t>(inGl.getGlName()));
+  EXPECT_EQ(binds[1].intArg(0), GL_ARRAY_BUFFER);
+  EXPECT_EQ(binds[1].intArg(1), 0);
   EXPECT_EQ(recorder.count("glBufferData"), 1u);
   EXPECT_EQ(recorder.count("glGenBuffers"), 0u);
 }

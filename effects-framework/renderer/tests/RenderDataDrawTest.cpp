@@ -2,6 +2,7 @@
 // GL ES 2.0 context; the GL call recorder shows what each draw costs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -126,7 +127,9 @@ TEST_P(RenderDataDrawTest, UploadsOncePerChangeAndCountsEveryCall) {
   EXPECT_EQ(glContext.glCallCount - before, static_cast<int>(recorder.calls().size()));
   if (!useGlBuffer) {
     EXPECT_EQ(recorder.count("glGenBuffers"), 0u);
-    EXPECT_EQ(recorder.count("glBindBuffer"), 0u);
+    // Only buffer 0, once per target: the cache knows it stays unbound.
+    EXPECT_EQ(recorder.count("glBindBuffer"), 2u);
+    for (const auto& call : recorder.callsOf("glBindBuffer")) EXPECT_EQ(call.intArg(1), 0);
     // GL reads the streams' bytes straight from client memory.
     const auto& indices = data->indexStream->getData();
     EXPECT_EQ(recorder.callsOf("glDrawElements").front().pointerArg(3), indices.data());
@@ -156,7 +159,36 @@ TEST_P(RenderDataDrawTest, CacheSkipsRedundantBindsAndProgramIsSetEveryTime) {
   for (const auto& call : recorder.callsOf("glBindBuffer")) {
     elementBinds += call.intArg(0) == GL_ELEMENT_ARRAY_BUFFER ? 1 : 0;
   }
-  EXPECT_EQ(elementBinds, GetParam() ? 1u : 0u);  // a flushed cache asks GL again
+  EXPECT_EQ(elementBinds, 1u);  // a flushed cache asks GL again, for buffer 0 too
+}
+
+// A client-memory pointer is an offset into whatever buffer is bound: drawing client-memory
+// geometry right after GL-buffer geometry must unbind first, or GL reads the wrong bytes.
+TEST_F(RenderDataDrawTest, ClientMemoryAfterGlBuffersUnbindsTheBuffers) {
+  auto inBuffers = makeTwoQuads(true);
+  auto inMemory = makeTwoQuads(false);
+  paintRightQuad(*inMemory, 0, 0, 1);
+  drawRenderData(*program, *inBuffers);
+  EXPECT_EQ(readPixel(12, 8), kGreen);
+  GlRecorder recorder;
+  drawRenderData(*program, *inMemory);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(readPixel(3, 8), kRed);
+  EXPECT_EQ(readPixel(12, 8), kBlue);
+  // Each target is unbound once, before GL first takes a client pointer for it.
+  const auto names = recorder.names();
+  std::vector<int64_t> unbound;
+  for (const auto& call : recorder.callsOf("glBindBuffer")) {
+    EXPECT_EQ(call.intArg(1), 0);
+    unbound.push_back(call.intArg(0));
+  }
+  EXPECT_EQ(unbound, (std::vector<int64_t>{GL_ARRAY_BUFFER, GL_ELEMENT_ARRAY_BUFFER}));
+  const auto firstPointer = std::find(names.begin(), names.end(), "glVertexAttribPointer");
+  EXPECT_LT(std::find(names.begin(), names.end(), "glBindBuffer"), firstPointer);
+  // Already unbound: no further GL call for the binding.
+  recorder.clear();
+  drawRenderData(*program, *inMemory);
+  EXPECT_EQ(recorder.count("glBindBuffer"), 0u);
 }
 
 // Indices from a file may point anywhere: such geometry never reaches glDrawElements.
