@@ -36,8 +36,7 @@ void RgbaSignal::accept(ColorSignalVisitor& visitor) const { visitor.visitRgba(*
 
 void HsvaSignal::accept(ColorSignalVisitor& visitor) const { visitor.visitHsva(*this); }
 
-ColorUpdateFunction::ColorUpdateFunction(
-    std::function<void(double, double, double, double)> setter)
+ColorUpdateFunction::ColorUpdateFunction(std::function<void(double, double, double, double)> setter)
     : setter_(std::move(setter)) {}
 
 void ColorUpdateFunction::operator()(double c0, double c1, double c2, double c3) const {
@@ -83,10 +82,11 @@ class ColorUpdateComponent::Binder : public ColorSignalVisitor {
 ColorUpdateComponent::ColorUpdateComponent(
     ReactiveContext& context, std::function<void(double, double, double, double)> setter)
     : function_(std::make_shared<ColorUpdateFunction>(std::move(setter))),
-      component_(details::addColorSinkComponent(
-          context.graph(),
-          unique_ref<details::ColorSinkAction>(std::make_unique<details::ColorSinkAction>(function_)),
-          "ColorUpdateComponent")) {}
+      component_(
+          details::addColorSinkComponent(context.graph(),
+                                         unique_ref<details::ColorSinkAction>(
+                                             std::make_unique<details::ColorSinkAction>(function_)),
+                                         "ColorUpdateComponent")) {}
 
 void ColorUpdateComponent::setSignal(const ColorSignal& signal) {
   Binder binder(*this);

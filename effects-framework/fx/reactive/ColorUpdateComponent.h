@@ -74,8 +74,8 @@ class FXENGINE_EXPORT ColorUpdateFunction {
 
 namespace details {
 
-using ColorSinkAction = ComposerActionAdapter_<Inputs<Scalar, Scalar, Scalar, Scalar>, Outputs<>,
-                                               ColorUpdateFunction>;
+using ColorSinkAction =
+    ComposerActionAdapter_<Inputs<Scalar, Scalar, Scalar, Scalar>, Outputs<>, ColorUpdateFunction>;
 
 FXENGINE_EXPORT std::shared_ptr<TypedComponent<Inputs<Scalar, Scalar, Scalar, Scalar>, Outputs<>>>
 addColorSinkComponent(const ReactiveGraphPtr& graph, unique_ref<ColorSinkAction> action,

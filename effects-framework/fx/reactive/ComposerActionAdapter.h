@@ -183,8 +183,9 @@ unique_ref<Action> makeAction(Callable function) {
 
 // The unique_ref check of an action, then the component.
 template <typename InputList, typename OutputList, typename Action>
-std::shared_ptr<TypedComponent<InputList, OutputList>> addComponent(
-    const ReactiveGraphPtr& graph, unique_ref<Action> action, std::string_view name) {
+std::shared_ptr<TypedComponent<InputList, OutputList>> addComponent(const ReactiveGraphPtr& graph,
+                                                                    unique_ref<Action> action,
+                                                                    std::string_view name) {
   std::shared_ptr<Action> shared(std::move(action).release());
   return std::make_shared<TypedComponent<InputList, OutputList>>(graph, std::move(shared), name);
 }

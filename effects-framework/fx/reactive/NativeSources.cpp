@@ -55,8 +55,7 @@ std::shared_ptr<TypedComponent<Inputs<Scalar>, Outputs<Scalar>>> addScalarMapCom
 Signal<Scalar> createScalarSignal(ReactiveContext& context, std::function<double()> function,
                                   std::string_view name) {
   auto component = details::addScalarSourceComponent(
-      context.graph(), details::makeAction<details::ScalarSourceAction>(std::move(function)),
-      name);
+      context.graph(), details::makeAction<details::ScalarSourceAction>(std::move(function)), name);
   return Signal<Scalar>(details::makeScalarSignal(component->holder(), 0));
 }
 
@@ -71,8 +70,7 @@ Signal<Boolean> createBooleanSignal(ReactiveContext& context, std::function<bool
 EventSource createEventSource(ReactiveContext& context, std::function<EventQueue()> function,
                               std::string_view name) {
   auto component = details::addEventSourceComponent(
-      context.graph(), details::makeAction<details::EventSourceAction>(std::move(function)),
-      name);
+      context.graph(), details::makeAction<details::EventSourceAction>(std::move(function)), name);
   return EventSource(details::makeEventSource(component->holder(), 0));
 }
 

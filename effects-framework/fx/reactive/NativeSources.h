@@ -48,9 +48,8 @@ FXENGINE_EXPORT unique_ref<ISignalImpl> makeBooleanSignal(std::shared_ptr<Compon
 FXENGINE_EXPORT unique_ref<ISignalImpl> makeEventSource(std::shared_ptr<ComponentHolder> holder,
                                                         unsigned outputIndex);
 
-FXENGINE_EXPORT std::shared_ptr<TypedComponent<Inputs<>, Outputs<Scalar>>>
-addScalarSourceComponent(const ReactiveGraphPtr& graph, unique_ref<ScalarSourceAction> action,
-                         std::string_view name);
+FXENGINE_EXPORT std::shared_ptr<TypedComponent<Inputs<>, Outputs<Scalar>>> addScalarSourceComponent(
+    const ReactiveGraphPtr& graph, unique_ref<ScalarSourceAction> action, std::string_view name);
 FXENGINE_EXPORT std::shared_ptr<TypedComponent<Inputs<>, Outputs<Boolean>>>
 addBooleanSourceComponent(const ReactiveGraphPtr& graph, unique_ref<BooleanSourceAction> action,
                           std::string_view name);

@@ -50,8 +50,7 @@ void ReactiveGraph::connect(composer::PortPtr output, composer::PortPtr input) {
   root_->connect(std::move(output), std::move(input));
 }
 
-ComponentHolder::ComponentHolder(ReactiveGraphPtr graph,
-                                 std::vector<composer::PortType> inputTypes,
+ComponentHolder::ComponentHolder(ReactiveGraphPtr graph, std::vector<composer::PortType> inputTypes,
                                  std::vector<composer::PortType> outputTypes,
                                  std::shared_ptr<composer::Action> action, std::string_view name)
     : graph_(std::move(graph)),
@@ -93,7 +92,8 @@ RealSignalImpl::RealSignalImpl(CheckedOutput output)
     : holder_(std::move(output.first)), outputIndex_(output.second) {}
 
 unique_ref<ISignalImpl> RealSignalImpl::clone() const {
-  return unique_ref<ISignalImpl>(std::make_unique<RealSignalImpl>(CheckedOutput(holder_, outputIndex_)));
+  return unique_ref<ISignalImpl>(
+      std::make_unique<RealSignalImpl>(CheckedOutput(holder_, outputIndex_)));
 }
 
 DynamicallyTypedSignal_ RealSignalImpl::getSignal(const ReactiveGraphPtr& graph) const {

@@ -28,9 +28,8 @@ class StructureLock {
 }  // namespace
 
 ReactiveContext::ReactiveContext()
-    : root_(std::make_shared<composer::Component>(std::vector<composer::PortType>(),
-                                                  std::vector<composer::PortType>(),
-                                                  "ReactiveContext")),
+    : root_(std::make_shared<composer::Component>(
+          std::vector<composer::PortType>(), std::vector<composer::PortType>(), "ReactiveContext")),
       graph_(std::make_shared<details::ReactiveGraph>(root_)) {}
 
 ReactiveContext::~ReactiveContext() {

@@ -53,8 +53,8 @@ void BaseTimeDriverImpl::evaluate() {
   const uint32_t durationMs = wholeMilliseconds(duration_);
   double ratio = 1.0;
   if (durationMs != 0) {
-    ratio = static_cast<double>(wholeMilliseconds(now - startTime_)) /
-            static_cast<double>(durationMs);
+    ratio =
+        static_cast<double>(wholeMilliseconds(now - startTime_)) / static_cast<double>(durationMs);
   }
   progress_ = adjustProgress(ratio);
 }
