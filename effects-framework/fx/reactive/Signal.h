@@ -24,16 +24,12 @@ class Signal {
   unique_ref<details::ISignalImpl> impl_;
 };
 
-class EventSource {
+// A Signal<EventQueue> under the name scripts know.
+class EventSource : public Signal<EventQueue> {
  public:
-  explicit EventSource(unique_ref<details::ISignalImpl> impl) : impl_(std::move(impl)) {}
+  using Signal<EventQueue>::Signal;
 
-  EventSource clone() const { return EventSource(impl_->clone()); }
-  const unique_ref<details::ISignalImpl>& impl() const { return impl_; }
-  EventQueue value() const { return boost::get<EventQueue>(impl_->getValue()); }
-
- private:
-  unique_ref<details::ISignalImpl> impl_;
+  EventSource clone() const { return EventSource(impl()->clone()); }
 };
 
 }  // namespace plimo::fx::reactive

@@ -16,16 +16,28 @@ constexpr int64_t kMs = 1000000;
 // The frame clock is set explicitly before every tick; nothing waits.
 class TimeDriverTest : public ::testing::Test {
  protected:
+  // A sink on a new progress signal of the driver, recording the last value it received.
+  struct Probe {
+    Probe(ReactiveContext& context, TimeDriver& driver)
+        : signal(driver.progress()),
+          input(createScalarSink(
+              context, [this](double v) { last = v; }, "Probe")) {
+      input.connect(signal.impl());
+    }
+    double last = -1;
+    Signal<Scalar> signal;
+    details::ScalarInput input;
+  };
+
+  std::unique_ptr<Probe> probe(TimeDriver& driver) {
+    return std::make_unique<Probe>(*context_, driver);
+  }
+
   // Progress of the driver as a sink reads it in the tick at `ms`.
   double progressAt(TimeDriver& driver, double ms) {
-    if (!progress_) {
-      progress_.emplace(createScalarSink(
-          *context_, [this](double v) { last_ = v; }, "P"));
-      progressSignal_.emplace(driver.progress());
-      progress_->connect(progressSignal_->impl());
-    }
+    if (!probe_) probe_ = probe(driver);
     tickAt(ms);
-    return last_;
+    return probe_->last;
   }
 
   void tickAt(double ms) {
@@ -47,9 +59,7 @@ class TimeDriverTest : public ::testing::Test {
 
   std::shared_ptr<ReactiveContext> context_ = std::make_shared<ReactiveContext>();
   std::shared_ptr<platform::TimeProvider> clock_ = std::make_shared<platform::TimeProvider>();
-  std::optional<Signal<Scalar>> progressSignal_;
-  std::optional<details::ScalarInput> progress_;
-  double last_ = -1;
+  std::unique_ptr<Probe> probe_;
 };
 
 struct Sample {
@@ -70,16 +80,12 @@ TEST_F(TimeDriverTest, KindsMapElapsedMillisecondsToProgress) {
   };
   for (const Case& c : cases) {
     TimeDriver driver = c.make(context_, clock_, 1000 * kMs);
-    Signal<Scalar> progress = driver.progress();
-    double last = -1;
-    auto sink = createScalarSink(
-        *context_, [&](double v) { last = v; }, "P");
-    sink.connect(progress.impl());
+    const auto progress = probe(driver);
     clock_->setNow(0);
     driver.start();
     for (const Sample& s : c.samples) {
       tickAt(s.ms);
-      EXPECT_NEAR(last, s.progress, 1e-12) << "at " << s.ms << " ms";
+      EXPECT_NEAR(progress->last, s.progress, 1e-12) << "at " << s.ms << " ms";
     }
   }
 }
@@ -129,15 +135,11 @@ TEST_F(TimeDriverTest, ElapsedTimeCountsWholeMilliseconds) {
 
   // A clock behind the anchor is a huge unsigned count: the once kind ends.
   TimeDriver behind = makeTimeDriver(context_, clock_, 1000 * kMs);
-  Signal<Scalar> progress = behind.progress();
-  double last = -1;
-  auto sink = createScalarSink(
-      *context_, [&](double v) { last = v; }, "Behind");
-  sink.connect(progress.impl());
+  const auto progress = probe(behind);
   clock_->setNow(5000 * kMs);
   behind.start();
   tickAt(4000);
-  EXPECT_EQ(last, 1.0);
+  EXPECT_EQ(progress->last, 1.0);
 }
 
 TEST_F(TimeDriverTest, ZeroDurationGivesRatioOne) {
@@ -145,13 +147,9 @@ TEST_F(TimeDriverTest, ZeroDurationGivesRatioOne) {
            {makeTimeDriver, 1.0}, {makeLoopTimeDriver, 0.0}, {makeYoyoTimeDriver, 1.0}}) {
     TimeDriver driver = make(context_, clock_, 999999);  // under 1 ms counts as 0
     driver.start();
-    Signal<Scalar> progress = driver.progress();
-    double last = -1;
-    auto sink = createScalarSink(
-        *context_, [&](double v) { last = v; }, "P");
-    sink.connect(progress.impl());
+    const auto progress = probe(driver);
     tickAt(7);
-    EXPECT_EQ(last, expected);
+    EXPECT_EQ(progress->last, expected);
   }
 }
 
@@ -250,17 +248,13 @@ TEST_F(TimeDriverTest, SignalsOutliveTheDriverAndItsTriggersLeave) {
   bool fire = false;
   EventSource start = pulse(fire);
   driver->setStartTrigger(start.impl());
-  Signal<Scalar> progress = driver->progress();
-  double last = -1;
-  auto sink = createScalarSink(
-      *context_, [&](double v) { last = v; }, "P");
-  sink.connect(progress.impl());
+  const auto progress = probe(*driver);
   driver->start();
   const size_t children = context_->graph()->root()->getChildren().size();
   driver.reset();
   EXPECT_EQ(context_->graph()->root()->getChildren().size(), children - 1);
   tickAt(250);
-  EXPECT_EQ(last, 0.25);
+  EXPECT_EQ(progress->last, 0.25);
 }
 
 TEST_F(TimeDriverTest, ProgressDrivesAnEasingSampler) {
