@@ -6,6 +6,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"
 #include "effects-framework/fx/reactive/NativeSources.h"
+#include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx::reactive {
 namespace {
@@ -138,6 +139,22 @@ TEST(NativeSinksTest, AnEmptyCallbackIsRefusedBeforeAnythingIsMade) {
   }
   EXPECT_EQ(context.graph()->root()->getChildren().size(), children);
   EXPECT_EQ(context.subscriptionCount(), 0u);
+}
+
+TEST(NativeSinksTest, AnEmptySourceIsRefusedInsteadOfKeptInTheTable) {
+  testsupport::SoftErrorRecorder softErrors;
+  ReactiveContext context;
+  Emitter emitter(context);
+  EventSource moved(std::move(emitter.source));
+  try {
+    subscribe(context, emitter.source.impl(), [](const ScriptingValue&) {});
+    FAIL();
+  } catch (const InvariantException& error) {
+    EXPECT_STREQ(error.what(), "Precondition violation: null source_");
+  }
+  EXPECT_GE(softErrors.count(), 1u);
+  EXPECT_EQ(context.subscriptionCount(), 0u);
+  context.tick();
 }
 
 TEST(NativeSinksTest, EventSinksReceiveEveryTickAndEmptyFunctionsFailThere) {
