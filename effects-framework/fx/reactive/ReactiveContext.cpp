@@ -1,0 +1,65 @@
+#include "effects-framework/fx/reactive/ReactiveContext.h"
+
+#include <vector>
+
+#include "effects-framework/common/composer/Component.h"
+#include "effects-framework/fx/reactive/ReactiveComposerContext.h"
+
+namespace plimo::fx::reactive {
+namespace {
+
+// The root uses one level of depth, its children the second.
+constexpr int kEvaluationDepth = 2;
+
+const composer::ContextPtr kComposerContext = std::make_shared<ReactiveComposerContext>();
+
+// Unlocks the graph however the tick ends.
+class StructureLock {
+ public:
+  explicit StructureLock(details::ReactiveGraph& graph) : graph_(graph) {
+    graph_.doLockStructure();
+  }
+  ~StructureLock() { graph_.doUnlockStructure(); }
+
+ private:
+  details::ReactiveGraph& graph_;
+};
+
+}  // namespace
+
+ReactiveContext::ReactiveContext()
+    : root_(std::make_shared<composer::Component>(
+          std::vector<composer::PortType>(), std::vector<composer::PortType>(), "ReactiveContext")),
+      graph_(std::make_shared<details::ReactiveGraph>(root_)) {}
+
+ReactiveContext::~ReactiveContext() {
+  subscriptions_.clear();
+  pendingCallbacks_.clear();
+}
+
+const composer::ContextPtr& ReactiveContext::composerContext() { return kComposerContext; }
+
+void ReactiveContext::tick() {
+  StructureLock lock(*graph_);
+  root_->generateCode(kComposerContext);
+  root_->perform(kComposerContext, kEvaluationDepth);
+
+  while (!pendingCallbacks_.empty()) {
+    // Callbacks may append to the queue; a deque keeps the front element in place meanwhile.
+    pendingCallbacks_.front()();
+    pendingCallbacks_.pop_front();
+  }
+
+  for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
+    const composer::PortValue value = it->second.source->getValue();
+    if (boost::get<EventQueue>(value).completed) {
+      it = subscriptions_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void ReactiveContext::unsubscribe(SubscriptionHandle handle) { subscriptions_.erase(handle); }
+
+}  // namespace plimo::fx::reactive

@@ -1,0 +1,69 @@
+// The reactive graph of one script executor: its root component, the callbacks subscriptions
+// defer until the graph has been evaluated, and the table of subscriptions. tick() evaluates the
+// graph once per frame.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <unordered_map>
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/composer/Context.h"
+#include "effects-framework/common/shared_ref.h"
+#include "effects-framework/fx/reactive/ReactiveComponentDetails.h"
+
+namespace plimo::fx::reactive {
+
+using SubscriptionHandle = uint64_t;
+
+// Keeps a subscription's sink, and through its input the source, in the graph.
+struct SubscriptionEntry {
+  details::EventInput sinkInput;
+  unique_ref<details::ISignalImpl> source;
+};
+
+// Requires: created, ticked and destroyed on the rendering thread; stays at one address, since
+// subscription sinks refer to its callback queue.
+class FXENGINE_EXPORT ReactiveContext {
+ public:
+  ReactiveContext();
+  ReactiveContext(const ReactiveContext&) = delete;
+  ReactiveContext& operator=(const ReactiveContext&) = delete;
+  ~ReactiveContext();
+
+  const details::ReactiveGraphPtr& graph() const { return graph_; }
+
+  // Prepares and performs the graph, runs the deferred callbacks, drops subscriptions whose source
+  // completed, then applies the removals asked for meanwhile. An exception leaves after the
+  // graph is unlocked; the callback that raised it stays first in the queue.
+  void tick();
+  // Ignores an id that names no subscription.
+  void unsubscribe(SubscriptionHandle handle);
+
+  size_t subscriptionCount() const { return subscriptions_.size(); }
+  size_t pendingCallbackCount() const { return pendingCallbacks_.size(); }
+
+  // The process-wide composer context every evaluation uses.
+  static const composer::ContextPtr& composerContext();
+
+ private:
+  friend FXENGINE_EXPORT SubscriptionHandle
+  subscribe(ReactiveContext& context, const unique_ref<details::ISignalImpl>& source,
+            std::function<void(const ScriptingValue&)> callback);
+
+  composer::ComponentPtr root_;
+  details::ReactiveGraphPtr graph_;
+  std::deque<std::function<void()>> pendingCallbacks_;
+  std::unordered_map<SubscriptionHandle, SubscriptionEntry> subscriptions_;
+  SubscriptionHandle lastSubscriptionId_ = 0;
+};
+
+// Connects the event source to a new sink named "Subscription" that defers one call of
+// `callback` per event to the tick's callback drain. Throws InvariantException
+// "Precondition violation: null callback_" for an empty callback.
+FXENGINE_EXPORT SubscriptionHandle subscribe(ReactiveContext& context,
+                                             const unique_ref<details::ISignalImpl>& source,
+                                             std::function<void(const ScriptingValue&)> callback);
+
+}  // namespace plimo::fx::reactive

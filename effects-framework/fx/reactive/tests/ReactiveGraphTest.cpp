@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "effects-framework/common/composer/Exception.h"
+#include "effects-framework/fx/reactive/NativeSinks.h"
+#include "effects-framework/fx/reactive/NativeSources.h"
+#include "effects-framework/fx/reactive/ReactiveContext.h"
+#include "testing/recorders/SoftErrorRecorder.h"
+
+namespace plimo::fx::reactive {
+namespace {
+
+size_t childCount(const ReactiveContext& context) {
+  return context.graph()->root()->getChildren().size();
+}
+
+bool hasChild(const ReactiveContext& context, const std::string& name) {
+  for (const auto& child : context.graph()->root()->getChildren()) {
+    if (child->getName() == name) return true;
+  }
+  return false;
+}
+
+TEST(ReactiveGraphTest, TicksWithoutConnectionsPerformNothing) {
+  testsupport::SoftErrorRecorder softErrors;
+  ReactiveContext context;
+  context.tick();
+  int calls = 0;
+  Signal<Scalar> unconnected = createScalarSignal(
+      context, [&] { return ++calls; }, "Unconnected");
+  context.tick();
+  context.tick();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(unconnected.value(), 0.0);
+  EXPECT_FALSE(context.graph()->isLocked());
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+TEST(ReactiveGraphTest, RemovalsDuringATickWaitForItsEndInOrder) {
+  testsupport::SoftErrorRecorder softErrors;
+  ReactiveContext context;
+  std::vector<double> seen;
+  auto sink = createScalarSink(
+      context, [&](double v) { seen.push_back(v); }, "Sink");
+  {
+    Signal<Scalar> source = createScalarSignal(
+        context, [] { return 2.0; }, "Source");
+    sink.connect(source.impl());
+  }
+  EXPECT_EQ(childCount(context), 2u);
+
+  // Dropped from a callback: still in the graph until the tick ends, then gone.
+  std::optional<details::ScalarInput> held(std::move(sink));
+  EventSource trigger = createEventSource(
+      context,
+      [] {
+        return EventQueue{{ScriptingValue(1.0)}, false};
+      },
+      "Trigger");
+  size_t childrenDuringCallback = 0;
+  subscribe(context, trigger.impl(), [&](const ScriptingValue&) {
+    held.reset();
+    childrenDuringCallback = childCount(context);
+  });
+  context.tick();
+  EXPECT_EQ(childrenDuringCallback, 4u);  // sink, source, trigger, subscription sink
+  EXPECT_FALSE(hasChild(context, "Sink"));
+  EXPECT_FALSE(hasChild(context, "Source"));
+  EXPECT_EQ(seen, std::vector<double>{2.0});
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+TEST(ReactiveGraphTest, UnlockAppliesQueuedRemovalsInAskedOrder) {
+  testsupport::SoftErrorRecorder softErrors;
+  auto root = std::make_shared<composer::Component>(std::vector<composer::PortType>{},
+                                                    std::vector<composer::PortType>{}, "root");
+  details::ReactiveGraph graph(root);
+  auto a = std::make_shared<composer::Component>(details::scalarPortTypes(),
+                                                 details::scalarPortTypes(), "a");
+  auto b = std::make_shared<composer::Component>(details::scalarPortTypes(),
+                                                 details::scalarPortTypes(), "b");
+  graph.addComponent(a);
+  graph.addComponent(b);
+  graph.connect(a->getOutput(0), b->getInput(0));
+  graph.doLockStructure();
+  graph.removeComponent(b);
+  graph.removeComponent(a);
+  EXPECT_EQ(root->getChildren().size(), 2u);
+  graph.doUnlockStructure();
+  EXPECT_TRUE(root->getChildren().empty());
+  EXPECT_TRUE(root->getConnections().empty());
+  EXPECT_EQ(softErrors.count(), 0u);
+
+  graph.doUnlockStructure();
+  graph.doLockStructure();
+  graph.doLockStructure();
+  EXPECT_EQ(softErrors.count(), 2u);
+  for (const auto& report : softErrors.reports()) {
+    EXPECT_EQ(report.file, "effects-framework/fx/reactive/ReactiveComponentDetails");
+  }
+}
+
+// A component whose action owns the last signal of another: removing the first at the end of a
+// tick releases the second, whose removal must not be lost or land in a list being cleared.
+TEST(ReactiveGraphTest, RemovalCascadingFromAReleasedComponentIsApplied) {
+  testsupport::SoftErrorRecorder softErrors;
+  ReactiveContext context;
+  auto owned = std::make_shared<std::optional<Signal<Scalar>>>(createScalarSignal(
+      context, [] { return 1.0; }, "Owned"));
+  std::optional<details::ScalarInput> sink(createScalarSink(
+      context, [owned](double) {}, "Owner"));
+  sink->connect(owned->value().impl());
+  owned.reset();  // only the sink's function holds the signal now
+  EventSource trigger = createEventSource(
+      context,
+      [] {
+        return EventQueue{{ScriptingValue(true)}, false};
+      },
+      "Trigger");
+  subscribe(context, trigger.impl(), [&](const ScriptingValue&) { sink.reset(); });
+  context.tick();
+  EXPECT_FALSE(hasChild(context, "Owner"));
+  EXPECT_FALSE(hasChild(context, "Owned"));
+  EXPECT_FALSE(context.graph()->isLocked());
+  context.tick();
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+TEST(ReactiveGraphTest, ACallbackThatThrowsIsCalledFirstInTheNextTick) {
+  testsupport::SoftErrorRecorder softErrors;
+  ReactiveContext context;
+  int emitted = 0;
+  EventSource source = createEventSource(
+      context,
+      [&] {
+        EventQueue queue;
+        if (emitted++ == 0) queue.events = {ScriptingValue(1.0), ScriptingValue(2.0)};
+        return queue;
+      },
+      "Source");
+  std::vector<double> received;
+  bool failOnce = true;
+  subscribe(context, source.impl(), [&](const ScriptingValue& event) {
+    if (failOnce) {
+      failOnce = false;
+      throw std::runtime_error("callback failed");
+    }
+    received.push_back(std::get<double>(event));
+  });
+  EXPECT_THROW(context.tick(), std::runtime_error);
+  EXPECT_FALSE(context.graph()->isLocked());
+  EXPECT_EQ(context.pendingCallbackCount(), 2u);
+  context.tick();
+  EXPECT_EQ(received, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+TEST(ReactiveGraphTest, ACycleLeavesTheTickWithTheGraphUnlocked) {
+  ReactiveContext context;
+  auto action = details::makeAction<details::ScalarMapAction>([](double v) { return v; });
+  auto first = details::addScalarMapComponent(context.graph(), std::move(action), "First");
+  auto second = details::addScalarMapComponent(
+      context.graph(), details::makeAction<details::ScalarMapAction>([](double v) { return v; }),
+      "Second");
+  first->holder()->connect(0, {second->holder(), 0});
+  second->holder()->connect(0, {first->holder(), 0});
+  try {
+    context.tick();
+    FAIL() << "expected a composer exception";
+  } catch (const composer::Exception& error) {
+    EXPECT_STREQ(error.what(), "cycle in connected components aren't supported");
+  }
+  EXPECT_FALSE(context.graph()->isLocked());
+  // Break the cycle so the holders can go.
+  first->holder()->connect(0, {createScalarSignal(
+                                   context, [] { return 0.0; }, "Zero")
+                                   .impl()
+                                   ->getSignal(context.graph())});
+}
+
+TEST(ReactiveGraphTest, ComponentCreatedInACallbackRunsFromTheNextTick) {
+  ReactiveContext context;
+  EventSource trigger = createEventSource(
+      context,
+      [] {
+        return EventQueue{{ScriptingValue(true)}, false};
+      },
+      "Trigger");
+  std::optional<Signal<Scalar>> late;
+  std::optional<details::ScalarInput> sink;
+  std::vector<double> seen;
+  int ticks = 0;
+  subscribe(context, trigger.impl(), [&](const ScriptingValue&) {
+    if (late) return;
+    late.emplace(createScalarSignal(
+        context, [&] { return ticks * 1.0; }, "Late"));
+    sink.emplace(createScalarSink(
+        context, [&](double v) { seen.push_back(v); }, "LateSink"));
+    sink->connect(late->impl());
+  });
+  for (ticks = 1; ticks <= 3; ++ticks) context.tick();
+  EXPECT_EQ(seen, (std::vector<double>{2.0, 3.0}));
+}
+
+TEST(ReactiveGraphTest, DestroyingTheContextDropsQueuedCallbacksAndSubscriptionSinks) {
+  auto context = std::make_unique<ReactiveContext>();
+  EventSource source = createEventSource(
+      *context,
+      [] {
+        return EventQueue{{ScriptingValue(true)}, false};
+      },
+      "Source");
+  int calls = 0;
+  subscribe(*context, source.impl(), [&](const ScriptingValue&) { ++calls; });
+  EXPECT_EQ(context->graph()->root()->getChildren().size(), 2u);
+  const auto graph = context->graph();
+  context.reset();
+  // The graph lives on with the source still held here; the subscription sink is gone.
+  EXPECT_EQ(graph->root()->getChildren().size(), 1u);
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
+}  // namespace plimo::fx::reactive
