@@ -105,7 +105,8 @@ const char* ItemFieldSelectorCloudPath(ItemFieldSelector selector) {
     case PRIMARY_SYNC_PARENT:
       return "primarySyncParentId";
     case SHARING_USER:
-      return "sharingUser/id,sharingUser/displayName,sharingUser/picture/url,sharingUser/emailAddress";
+      return "sharingUser/id,sharingUser/displayName,sharingUser/picture/url,sharingUser/"
+             "emailAddress";
     case MD5_CHECKSUM:
       return "md5Checksum";
     case FLAGGED_FOR_ABUSE:
@@ -195,7 +196,8 @@ const char* ItemFieldSelectorCloudPath(ItemFieldSelector selector) {
     case TRASHED_DATE_MILLIS:
       return "trashedDate";
     case CAN_SHARE_AS:
-      return "capabilities/canShareAsCommenter,capabilities/canShareAsOrganizer,capabilities/canShareAsReader,capabilities/canShareAsWriter,capabilities/canShareAsOwner";
+      return "capabilities/canShareAsCommenter,capabilities/canShareAsOrganizer,capabilities/"
+             "canShareAsReader,capabilities/canShareAsWriter,capabilities/canShareAsOwner";
     case HAS_VISITOR_PERMISSIONS:
       return "hasVisitorPermissions";
     case CAN_MOVE_ITEM_INTO_TEAM_FENWEL:

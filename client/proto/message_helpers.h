@@ -45,7 +45,7 @@ FILESYNC_EXPORT std::optional<OperationModificationEvent::OperationType>
 OperationTypeForInternalKind(int internal_kind);
 
 // One header per map entry, in map order (so sorted by name), name and value both present.
-FILESYNC_EXPORT HttpRequestHeaders HttpRequestHeadersFromMap(
-    const std::map<std::string, std::string>& headers);
+FILESYNC_EXPORT HttpRequestHeaders
+HttpRequestHeadersFromMap(const std::map<std::string, std::string>& headers);
 
 }  // namespace brannic

@@ -165,9 +165,8 @@ TEST(HttpHeadersTest, HeadersFromAMapInNameOrder) {
   ASSERT_EQ(headers.header_size(), 2);
   EXPECT_EQ(headers.header(0).name(), "a");
   EXPECT_TRUE(headers.header(0).has_value());
-  EXPECT_EQ(headers.SerializeAsString(),
-            Bytes({0x0a, 0x05, 0x0a, 0x01, 'a', 0x12, 0x00, 0x0a, 0x06, 0x0a, 0x01, 'b', 0x12,
-                   0x01, '2'}));
+  EXPECT_EQ(headers.SerializeAsString(), Bytes({0x0a, 0x05, 0x0a, 0x01, 'a', 0x12, 0x00, 0x0a, 0x06,
+                                                0x0a, 0x01, 'b', 0x12, 0x01, '2'}));
   EXPECT_EQ(headers.GetTypeName(), "brannic.HttpRequestHeaders");
 }
 

@@ -27,9 +27,9 @@ TEST(MutationRequestTest, CreateItemRequest) {
   EXPECT_TRUE(create.IsInitialized());
   create.add_parent("p1");
   create.add_parent("p2");
-  EXPECT_EQ(create.SerializeAsString(), Bytes({0x0a, 0x0a, 't', 'e', 'x', 't', '/', 'p', 'l', 'a',
-                                               'i', 'n', 0x12, 0x01, 'T', 0x1a, 0x02, 'p', '1',
-                                               0x1a, 0x02, 'p', '2'}));
+  EXPECT_EQ(create.SerializeAsString(),
+            Bytes({0x0a, 0x0a, 't', 'e',  'x',  't', '/', 'p',  'l',  'a', 'i', 'n',
+                   0x12, 0x01, 'T', 0x1a, 0x02, 'p', '1', 0x1a, 0x02, 'p', '2'}));
   create.add_opaque_list_4("l4");
   create.set_opaque_text_5("t5");
   create.set_existing_item_id("reserved");

@@ -248,8 +248,7 @@ TEST(FenwelOptionsTest, ScopesMergeAndBackendSet) {
 
   FenwelOptions three;
   for (const char* scope : {"x", "y", "z"}) three.add_scopes(scope);
-  EXPECT_EQ(three.SerializeAsString(),
-            Bytes({0x52, 0x01, 'x', 0x52, 0x01, 'y', 0x52, 0x01, 'z'}));
+  EXPECT_EQ(three.SerializeAsString(), Bytes({0x52, 0x01, 'x', 0x52, 0x01, 'y', 0x52, 0x01, 'z'}));
 
   FenwelOptions parsed;
   ASSERT_TRUE(parsed.ParseFromString(Bytes({0xb8, 0x01, 0x06})));  // backend 6

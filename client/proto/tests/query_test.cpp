@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "client/base/tests/test_support.h"
 #include "client/proto/item_field_selector_paths.h"
 #include "client/proto/item_query.pb.h"
 #include "client/proto/message_helpers.h"
@@ -11,7 +12,6 @@
 #include "client/proto/query_response.pb.h"
 #include "client/proto/tests/item_fixture.h"
 #include "client/proto/tests/wire_helpers.h"
-#include "client/base/tests/test_support.h"
 
 namespace {
 
@@ -336,8 +336,7 @@ TEST(LookupRequestTest, FindByIdsPackedStableIds) {
   ASSERT_TRUE(request.ParseFromString(Bytes({0x32, 0x04, 0x01, 0x02, 0xac, 0x02})));
   ASSERT_EQ(request.stable_id_size(), 3);
   EXPECT_EQ(request.stable_id(2), 300);
-  EXPECT_EQ(request.SerializeAsString(),
-            Bytes({0x30, 0x01, 0x30, 0x02, 0x30, 0xac, 0x02}));
+  EXPECT_EQ(request.SerializeAsString(), Bytes({0x30, 0x01, 0x30, 0x02, 0x30, 0xac, 0x02}));
   request.add_fields(PARENTS);
   request.add_id("root");
   request.mutable_request_descriptor()->set_sync_type(DataserviceRequestDescriptor::SYNC_TYPE_2);
