@@ -394,9 +394,12 @@ TEST(MutateItemRequestTest, FilledRequestRoundTrips) {
   EXPECT_TRUE(parsed.IsInitialized());
   ASSERT_EQ(parsed.parent_stable_id_size(), 2);
   EXPECT_EQ(parsed.parent_stable_id(1), 141);
-  ASSERT_EQ(parsed.add_parent_stable_id_size(), 1);
-  EXPECT_EQ(parsed.parent(0), "p");
-  EXPECT_EQ(parsed.add_parent(0), "a");
+  // On a const message only the getters of the add_ fields are viable.
+  const MutateItemRequest& view = parsed;
+  ASSERT_EQ(view.add_parent_stable_id_size(), 1);
+  EXPECT_EQ(view.add_parent_stable_id(0), 42);
+  EXPECT_EQ(view.parent(0), "p");
+  EXPECT_EQ(view.add_parent(0), "a");
   EXPECT_TRUE(parsed.has_restriction_2());
   EXPECT_EQ(parsed.GetTypeName(), "brannic.MutateItemRequest");
 }
