@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "client/FileSyncExport.h"
-#include "client/base/initialize_options_standin.h"
+#include "client/proto/initialize_options.pb.h"
 #include "client/proto/status.pb.h"
 #include "client/base/thread.h"
 

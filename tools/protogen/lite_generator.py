@@ -258,7 +258,8 @@ class LiteGenerator:
     def class_declaration(self, message):
         name = message.flat_name
         out = []
-        out.append(f"class {name} final : public ::morrin::protobuf::MessageLite {{")
+        final = "" if message.derivable else " final"
+        out.append(f"class {name}{final} : public ::morrin::protobuf::MessageLite {{")
         out.append(" public:")
         out.append(f"  {name}();")
         out.append(f"  ~{name}() override;")

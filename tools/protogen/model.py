@@ -141,6 +141,7 @@ class MessageDesc(_Scoped):
         self.nested_messages = []
         self.enums = []
         self.reserved_numbers = set()
+        self.derivable = False  # option (derivable) = true: the class is not final
 
     def fields_by_number(self):
         return sorted(self.fields, key=lambda f: f.number)

@@ -137,7 +137,7 @@ class Parser:
                 self.parse_reserved(message)
             elif token.text == "option":
                 self.next()
-                self.skip_statement()
+                self.parse_message_option(message)
             elif token.text == ";":
                 self.next()
             elif token.text in ("oneof", "extensions", "extend", "map", "group"):
@@ -187,6 +187,20 @@ class Parser:
                 self.expect(",")
         self.expect(";")
         return field
+
+    def parse_message_option(self, message):
+        # Only the generator's own "(derivable) = true" means anything here: the class is left
+        # open so that a caller may derive from it. Other message options are skipped.
+        words = []
+        while True:
+            token = self.next()
+            if token is None:
+                self.error("option not closed")
+            if token.text == ";":
+                break
+            words.append(token.text)
+        if "".join(words) == "(derivable)=true":
+            message.derivable = True
 
     def parse_enum(self, parent):
         name_token = self.expect_kind("ident", "an enum name")

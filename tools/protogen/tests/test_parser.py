@@ -63,6 +63,13 @@ class ResolutionTest(unittest.TestCase):
         self.assertIn('new ::std::string("q\\"r", 3)', source)
         self.assertIn("x_ = -5;", source)
 
+    def test_only_a_derivable_message_is_left_open(self):
+        file = build('message Open {\n option (derivable) = true;\n optional int32 x = 1; }\n'
+                     'message Closed {\n option deprecated = true;\n optional int32 x = 1; }')
+        header = LiteGenerator(file).header()
+        self.assertIn("class Open : public", header)
+        self.assertIn("class Closed final : public", header)
+
 
 class ImportTest(unittest.TestCase):
     def test_imported_types_are_included_and_initialised_first(self):
