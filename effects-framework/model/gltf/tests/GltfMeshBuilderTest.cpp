@@ -12,6 +12,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"
 #include "effects-framework/model/gltf/tests/GltfTestSupport.h"
+#include "effects-framework/model/gltf/tests/RenderDataContents.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::renderer {
@@ -23,6 +24,9 @@ using model::gltf::MeshPrimitive;
 using model::gltf::testing::appendValues;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
+using testing::floatsOf;
+using testing::indicesOf;
+using testing::semanticsOf;
 
 constexpr int kByte = 5120, kUnsignedByte = 5121, kShort = 5122, kUnsignedShort = 5123,
               kFloat = 5126;
@@ -68,26 +72,6 @@ struct Document {
     return *this;
   }
 };
-
-std::vector<float> floatsOf(const RenderData& data, LayoutField::Semantic s) {
-  const auto& bytes = data.vertexStreams.at(s).getData();
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
-}
-
-std::vector<uint16_t> indicesOf(const RenderData& data) {
-  const auto& bytes = data.indexStream->getData();
-  std::vector<uint16_t> out(bytes.size() / sizeof(uint16_t));
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
-}
-
-std::vector<int> semanticsOf(const RenderData& data) {
-  std::vector<int> out;
-  for (const auto& [semantic, stream] : data.vertexStreams) out.push_back(semantic);
-  return out;
-}
 
 class GltfMeshBuilderTest : public ::testing::Test {
  protected:

@@ -10,25 +10,15 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/model/gltf/ObjMeshLoader.h"
 #include "effects-framework/model/gltf/tests/GltfTestSupport.h"
+#include "effects-framework/model/gltf/tests/RenderDataContents.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::renderer {
 namespace {
 
 using ::testing::ElementsAre;
-
-std::vector<float> floatsOf(const RenderData& data, LayoutField::Semantic s) {
-  const auto& bytes = data.vertexStreams.at(s).getData();
-  std::vector<float> out(bytes.size() / sizeof(float));
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
-}
-
-std::vector<int> semanticsOf(const RenderData& data) {
-  std::vector<int> out;
-  for (const auto& [semantic, stream] : data.vertexStreams) out.push_back(semantic);
-  return out;
-}
+using testing::floatsOf;
+using testing::semanticsOf;
 
 class ObjMeshLoaderTest : public ::testing::Test {
  protected:
