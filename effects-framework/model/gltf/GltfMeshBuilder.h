@@ -1,0 +1,49 @@
+// Builds renderer geometry from the meshes of a glTF 1.0 document: one RenderData per primitive,
+// a vertex stream per recognised attribute and a 16-bit index stream, read through the accessors
+// and buffer views from the buffers' loaded bytes. Every offset, stride and count comes from the
+// file and is checked against the buffer before anything is allocated or copied.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/model/gltf/Gltf.h"
+#include "effects-framework/model/gltf/RendererConfig.h"
+#include "effects-framework/renderer/RenderContext.h"
+#include "effects-framework/renderer/RenderData.h"
+#include "wemble/zxvector.h"
+
+namespace plimo::renderer {
+
+// Messages begin with "GltfMeshBuilder::readBuffer " or "GltfMeshBuilder::readAccessor ".
+class FXENGINE_EXPORT GltfMeshBuilderException : public std::runtime_error {
+ public:
+  explicit GltfMeshBuilderException(const std::string& message) : std::runtime_error(message) {}
+  ~GltfMeshBuilderException() override;
+};
+
+// Makes no GL call: the streams create their GL buffers at the first draw.
+class FXENGINE_EXPORT GltfMeshBuilder : public WithRenderContext {
+ public:
+  using Meshes = wemble::zxvector<std::shared_ptr<RenderData>>;
+
+  explicit GltfMeshBuilder(RenderContext& context);
+
+  // One RenderData per primitive of mesh `meshId`, in primitive order; empty when the id names no
+  // mesh. A primitive of a mode other than triangles, strip or fan ends the mesh there. Throws
+  // GltfMeshBuilderException for accessor, buffer view and buffer faults (an id that names
+  // nothing included) and InvariantException when the indices reach past the vertices.
+  Meshes buildMeshFromGltf(const model::gltf::Gltf& gltf, const Config& config,
+                           const std::string& meshId) const;
+  // The meshes of every node's mesh list, node by node; a mesh listed twice is built twice.
+  Meshes buildAllMeshesFromGltf(const model::gltf::Gltf& gltf, const Config& config) const;
+
+ private:
+  void appendMeshFromGltf(const model::gltf::Gltf& gltf, const Config& config,
+                          const std::string& meshId, Meshes& out) const;
+};
+
+}  // namespace plimo::renderer
