@@ -276,7 +276,8 @@ class Printer {
 }  // namespace
 
 dynamic parseJson(StringPiece text) {
-  const void* nul = std::memchr(text.data(), '\0', text.size());
+  // memchr must not see the null pointer of an empty piece.
+  const void* nul = text.empty() ? nullptr : std::memchr(text.data(), '\0', text.size());
   if (nul != nullptr) {
     auto offset = static_cast<std::size_t>(static_cast<const char*>(nul) - text.data());
     throw json::parse_error("json parse error at " + positionOf(text, offset) +

@@ -94,10 +94,8 @@ std::unique_ptr<Gltf> GltfLoader::loadBinary(platform::IInputStream& stream) con
          static_cast<uint64_t>(kHeaderSize) + contentLength);
   }
 
-  // An empty vector has no data pointer; the parser wants one even for an empty range.
-  const char* text = content.empty() ? "" : content.data();
   std::unique_ptr<Gltf> gltf =
-      loadJson(wemble::parseJson(wemble::StringPiece(text, content.size())));
+      loadJson(wemble::parseJson(wemble::StringPiece(content.data(), content.size())));
 
   const uint32_t bodyLength = length - (contentLength + kHeaderSize);
   stream.seek(kHeaderSize + contentLength);

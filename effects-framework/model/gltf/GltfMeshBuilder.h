@@ -11,7 +11,7 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/model/gltf/Gltf.h"
-#include "effects-framework/model/gltf/RendererConfig.h"
+#include "effects-framework/renderer/Config.h"
 #include "effects-framework/renderer/RenderContext.h"
 #include "effects-framework/renderer/RenderData.h"
 #include "wemble/zxvector.h"

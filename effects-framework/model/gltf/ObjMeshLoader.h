@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/model/gltf/RendererConfig.h"
+#include "effects-framework/renderer/Config.h"
 #include "effects-framework/platform/io/IInputStream.h"
 #include "effects-framework/renderer/RenderContext.h"
 #include "effects-framework/renderer/RenderData.h"
