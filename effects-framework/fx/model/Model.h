@@ -334,6 +334,11 @@ struct FXENGINE_EXPORT DeepLinkAssetDescriptor {
 
 class FXENGINE_EXPORT TextureBase {
  public:
+  TextureBase() = default;
+  TextureBase(const TextureBase&) = default;
+  TextureBase(TextureBase&&) noexcept = default;
+  TextureBase& operator=(const TextureBase&) = default;
+  TextureBase& operator=(TextureBase&&) noexcept = default;
   virtual ~TextureBase();
   virtual void accept(TextureVisitor& visitor) const = 0;
 
@@ -408,6 +413,11 @@ class FXENGINE_EXPORT MaterialBase {
  public:
   enum class CullMode : int32_t { Back = 0, Front = 1 };
 
+  MaterialBase() = default;
+  MaterialBase(const MaterialBase&) = default;
+  MaterialBase(MaterialBase&&) noexcept = default;
+  MaterialBase& operator=(const MaterialBase&) = default;
+  MaterialBase& operator=(MaterialBase&&) noexcept = default;
   virtual ~MaterialBase();
   virtual void accept(MaterialVisitor& visitor) const = 0;
 
@@ -457,6 +467,11 @@ class FXENGINE_EXPORT BlendedMaterial final : public MaterialBase {
 
 class FXENGINE_EXPORT FontBase {
  public:
+  FontBase() = default;
+  FontBase(const FontBase&) = default;
+  FontBase(FontBase&&) noexcept = default;
+  FontBase& operator=(const FontBase&) = default;
+  FontBase& operator=(FontBase&&) noexcept = default;
   virtual ~FontBase();
   virtual void accept(FontVisitor& visitor) const = 0;
 
@@ -478,6 +493,11 @@ class FXENGINE_EXPORT ExternalFont final : public FontBase {
 
 class FXENGINE_EXPORT PrefabBase {
  public:
+  PrefabBase() = default;
+  PrefabBase(const PrefabBase&) = default;
+  PrefabBase(PrefabBase&&) noexcept = default;
+  PrefabBase& operator=(const PrefabBase&) = default;
+  PrefabBase& operator=(PrefabBase&&) noexcept = default;
   virtual ~PrefabBase();
   virtual void accept(PrefabVisitor& visitor) const = 0;
 
@@ -503,6 +523,11 @@ class FXENGINE_EXPORT Layer {
  public:
   enum class CullMode : int32_t { Back = 0, Front = 1 };
 
+  Layer() = default;
+  Layer(const Layer&) = default;
+  Layer(Layer&&) noexcept = default;
+  Layer& operator=(const Layer&) = default;
+  Layer& operator=(Layer&&) noexcept = default;
   virtual ~Layer();
   virtual void accept(LayerVisitor& visitor) const { visitor.visit(*this); }
 

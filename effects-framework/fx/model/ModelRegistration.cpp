@@ -110,9 +110,9 @@ void addSharedList(TypeSystemBuilder& builder, Wrap wrap) {
               })
       .method("add", [](const TypeSystemPtr& ts, void* receiver, const std::vector<Value>& args) {
         L& list = receiverOf<L>(receiver);
-        std::shared_ptr<T> element(static_cast<T*>(
-            scripting::reflection::detail::moveNativeObjectOut(ts, singleArgument(args),
-                                                               ElementId)));
+        std::shared_ptr<T> element(
+            static_cast<T*>(scripting::reflection::detail::moveNativeObjectOut(
+                ts, singleArgument(args), ElementId)));
         list.push_back(std::move(element));
         return Value(nullptr);
       });
@@ -134,9 +134,9 @@ void addRecordList(TypeSystemBuilder& builder) {
               })
       .method("add", [](const TypeSystemPtr& ts, void* receiver, const std::vector<Value>& args) {
         L& list = receiverOf<L>(receiver);
-        std::unique_ptr<T> element(static_cast<T*>(
-            scripting::reflection::detail::moveNativeObjectOut(ts, singleArgument(args),
-                                                               ElementId)));
+        std::unique_ptr<T> element(
+            static_cast<T*>(scripting::reflection::detail::moveNativeObjectOut(
+                ts, singleArgument(args), ElementId)));
         list.push_back(std::move(*element));
         return Value(nullptr);
       });
@@ -256,7 +256,8 @@ void addEnums(TypeSystemBuilder& b) {
               {R::Postprocessor, "postprocessor"},
               {R::FaceDistortionProcessor, "faceDistortionProcessor"}});
   using FD = HighPolyFace::FaceDistortionMode;
-  addEnum<FD>(b, ids::kFaceDistortionMode, {{FD::Vertex, "vertex"}, {FD::Refraction, "refraction"}});
+  addEnum<FD>(b, ids::kFaceDistortionMode,
+              {{FD::Vertex, "vertex"}, {FD::Refraction, "refraction"}});
   using US = Camera::UpdateSource;
   addEnum<US>(b, ids::kUpdateSource, {{US::Gyro, "gyro"}, {US::WorldTracker, "worldTracker"}});
   using W = Camera::WorldTrackerMode;
@@ -324,16 +325,14 @@ void addValueRecords(TypeSystemBuilder& b) {
       .scalar("scaleX", &Transform2d::scaleX, ids::kDouble)
       .scalar("scaleY", &Transform2d::scaleY, ids::kDouble)
       .scalar("rotation", &Transform2d::rotation, ids::kDouble);
-  Reg<Visibility>(b, "visibility", ids::kVisibility, 0,
-                  &createObject<Visibility, ids::kVisibility>)
+  Reg<Visibility>(b, "visibility", ids::kVisibility, 0, &createObject<Visibility, ids::kVisibility>)
       .scalar("cameraUnspecified", &Visibility::cameraUnspecified, ids::kBool)
       .scalar("frontCamera", &Visibility::frontCamera, ids::kBool)
       .scalar("backCamera", &Visibility::backCamera, ids::kBool);
   Reg<Script>(b, "script", ids::kScript, 0, &createObject<Script, ids::kScript>)
       .scalar("fileName", &Script::fileName, ids::kString)
       .scalar("needsFaceTracker", &Script::needsFaceTracker, ids::kBool);
-  Reg<PassBuffer>(b, "passBuffer", ids::kPassBuffer, 0,
-                  &createObject<PassBuffer, ids::kPassBuffer>)
+  Reg<PassBuffer>(b, "passBuffer", ids::kPassBuffer, 0, &createObject<PassBuffer, ids::kPassBuffer>)
       .scalar("name", &PassBuffer::name, ids::kString)
       .scalar("size", &PassBuffer::size, ids::kFloat);
   Reg<ShaderParameter>(b, "shaderParameter", ids::kShaderParameter, 0,
@@ -343,11 +342,13 @@ void addValueRecords(TypeSystemBuilder& b) {
       .scalar("intValue", &ShaderParameter::intValue, ids::kInt32)
       .scalar("booleanValue", &ShaderParameter::booleanValue, ids::kBool)
       .scalar("floatValue", &ShaderParameter::floatValue, ids::kFloat);
-  Reg<ExternalAssetDescriptor>(b, "externalAssetDescriptor", ids::kExternalAssetDescriptor, 0,
-                               &createObject<ExternalAssetDescriptor, ids::kExternalAssetDescriptor>)
+  Reg<ExternalAssetDescriptor>(
+      b, "externalAssetDescriptor", ids::kExternalAssetDescriptor, 0,
+      &createObject<ExternalAssetDescriptor, ids::kExternalAssetDescriptor>)
       .scalar("url", &ExternalAssetDescriptor::uri, ids::kString);
-  Reg<DeepLinkAssetDescriptor>(b, "deepLinkAssetDescriptor", ids::kDeepLinkAssetDescriptor, 0,
-                               &createObject<DeepLinkAssetDescriptor, ids::kDeepLinkAssetDescriptor>)
+  Reg<DeepLinkAssetDescriptor>(
+      b, "deepLinkAssetDescriptor", ids::kDeepLinkAssetDescriptor, 0,
+      &createObject<DeepLinkAssetDescriptor, ids::kDeepLinkAssetDescriptor>)
       .scalar("name", &DeepLinkAssetDescriptor::name, ids::kString);
   Reg<Sound>(b, "sound", ids::kSound, 0, &createObject<Sound, ids::kSound>)
       .scalar("identifier", &Sound::identifier, ids::kString)
@@ -363,8 +364,9 @@ void addValueRecords(TypeSystemBuilder& b) {
                       &createObject<AudioTransform, ids::kAudioTransform>)
       .scalar("effectName", &AudioTransform::effectName, ids::kString)
       .record("parameters", &AudioTransform::parameters, ids::kAudioTransformParameterList);
-  Reg<AudioTransformParameter>(b, "audioTransformParameter", ids::kAudioTransformParameter, 0,
-                               &createObject<AudioTransformParameter, ids::kAudioTransformParameter>)
+  Reg<AudioTransformParameter>(
+      b, "audioTransformParameter", ids::kAudioTransformParameter, 0,
+      &createObject<AudioTransformParameter, ids::kAudioTransformParameter>)
       .scalar("parameterName", &AudioTransformParameter::parameterName, ids::kString)
       .scalar("value", &AudioTransformParameter::value, ids::kDouble);
   using P = SceneParticleEmitterConfig;
@@ -399,8 +401,9 @@ void addValueRecords(TypeSystemBuilder& b) {
 template <typename C>
 void addProcessor(TypeSystemBuilder& b, const char* name, ClassId id) {
   using S = ShaderProcessor;
-  Reg<C>(b, name, id, 0, id == ids::kPreprocessor ? &createObject<C, ids::kPreprocessor>
-                                                  : &createObject<C, ids::kPostprocessor>)
+  Reg<C>(b, name, id, 0,
+         id == ids::kPreprocessor ? &createObject<C, ids::kPreprocessor>
+                                  : &createObject<C, ids::kPostprocessor>)
       .scalar("identifier", &S::identifier, ids::kString)
       .scalar("name", &S::name, ids::kString)
       .scalar("vertexShaderName", &S::vertexShaderName, ids::kString)
@@ -597,8 +600,7 @@ void addFontsPrefabsLayers(TypeSystemBuilder& b) {
       .scalar("readDepth", &Layer::readDepth, ids::kOptionalBool)
       .scalar("renderingOrder", &Layer::renderingOrder, ids::kOptionalInt64)
       .scalar("doubleSided", &Layer::doubleSided, ids::kOptionalBool)
-      .enumeration("cullMode", &Layer::cullMode, ids::kLayerCullMode,
-                   ids::kOptionalLayerCullMode);
+      .enumeration("cullMode", &Layer::cullMode, ids::kLayerCullMode, ids::kOptionalLayerCullMode);
 }
 
 template <typename C>

@@ -23,8 +23,7 @@ namespace {
 template <typename I>
 I integerFromDouble(double value, const char* kind) {
   const double truncated = std::trunc(value);
-  if (!std::isfinite(truncated) ||
-      truncated < static_cast<double>(std::numeric_limits<I>::min()) ||
+  if (!std::isfinite(truncated) || truncated < static_cast<double>(std::numeric_limits<I>::min()) ||
       truncated >= -static_cast<double>(std::numeric_limits<I>::min())) {
     mismatch(kind);
   }

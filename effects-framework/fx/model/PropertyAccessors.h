@@ -35,16 +35,15 @@ FXENGINE_EXPORT int64_t int64FromValue(const Value& value);
 FXENGINE_EXPORT std::string stringFromValue(const Value& value);
 
 // The serialized name of an enumeration value, and back; the enumeration's errors.
-FXENGINE_EXPORT Value enumToValue(const TypeSystemPtr& typeSystem, ClassId enumId,
-                                  long long value);
+FXENGINE_EXPORT Value enumToValue(const TypeSystemPtr& typeSystem, ClassId enumId, long long value);
 FXENGINE_EXPORT long long enumFromValue(const TypeSystemPtr& typeSystem, ClassId enumId,
                                         const Value& value);
 
 // A view of a member as a reflected object of its class, with the class's move-out function.
 template <typename T>
 Value memberView(const TypeSystemPtr& typeSystem, ClassId id, T& member) {
-  return Value(scripting::reflection::shareReflectedObj(scripting::reflection::ReflectedObj(
-      typeSystem, id, &member, nullptr, nullptr, &moveOut<T>)));
+  return Value(scripting::reflection::shareReflectedObj(
+      scripting::reflection::ReflectedObj(typeSystem, id, &member, nullptr, nullptr, &moveOut<T>)));
 }
 
 template <typename T>
@@ -157,8 +156,8 @@ scripting::reflection::PropertyDef recordProperty(const char* name, M B::*member
     return memberView(typeSystem, type, static_cast<C*>(object)->*member);
   };
   auto setter = [member, type](const TypeSystemPtr& typeSystem, void* object, Value value) {
-    auto* source = static_cast<M*>(
-        scripting::reflection::detail::toNativeObject(typeSystem, value, type));
+    auto* source =
+        static_cast<M*>(scripting::reflection::detail::toNativeObject(typeSystem, value, type));
     M& field = static_cast<C*>(object)->*member;
     if (source != &field) field = *source;
   };
@@ -179,8 +178,8 @@ scripting::reflection::PropertyDef selfListProperty(const char* name, int32_t ta
     return memberView(typeSystem, listType, *static_cast<C*>(object));
   };
   auto setter = [listType](const TypeSystemPtr& typeSystem, void* object, Value value) {
-    auto* source = static_cast<C*>(
-        scripting::reflection::detail::toNativeObject(typeSystem, value, listType));
+    auto* source =
+        static_cast<C*>(scripting::reflection::detail::toNativeObject(typeSystem, value, listType));
     C& field = *static_cast<C*>(object);
     if (source != &field) field = *source;
   };
@@ -204,8 +203,8 @@ scripting::reflection::PropertyDef optionalDimenProperty(const char* name,
       field.reset();
       return;
     }
-    const Dimen source = *static_cast<Dimen*>(
-        scripting::reflection::detail::toNativeObject(typeSystem, value, 97));
+    const Dimen source =
+        *static_cast<Dimen*>(scripting::reflection::detail::toNativeObject(typeSystem, value, 97));
     field = source;
   };
   return scripting::reflection::PropertyDef(name, getter, setter, tag, 65);

@@ -17,8 +17,7 @@ class Wrapper {
 
   template <typename T>
   void wrap(const T& object, ClassId id) {
-    result_ = ReflectedObj(typeSystem_, id, const_cast<T*>(&object), nullptr, nullptr,
-                           &moveOut<T>);
+    result_ = ReflectedObj(typeSystem_, id, const_cast<T*>(&object), nullptr, nullptr, &moveOut<T>);
   }
 
   ReflectedObj take() { return std::move(result_); }

@@ -93,8 +93,7 @@ void Parser::parseProperties(const wemble::dynamic& json, reflection::ReflectedO
     }
   }
 
-  for (const std::string& name :
-       reflection::propertyNames(typeSystem_, object.getClassDef())) {
+  for (const std::string& name : reflection::propertyNames(typeSystem_, object.getClassDef())) {
     const reflection::detail::PropertyEntry* entry = object.findProperty(name);
     if (entry == nullptr) continue;
     const reflection::ClassId type = entry->valueClassId;
@@ -133,8 +132,8 @@ unique_ref<Document> deserialiseDocument(platform::ILogger& logger, const wemble
   Parser parser(logger, typeSystem);
   auto document = std::make_unique<Document>();
   {
-    reflection::ReflectedObj wrapped(typeSystem, ids::kDocument, document.get(),
-                                     nullptr, nullptr, &moveOut<Document>);
+    reflection::ReflectedObj wrapped(typeSystem, ids::kDocument, document.get(), nullptr, nullptr,
+                                     &moveOut<Document>);
     try {
       parser.parseProperties(copy, wrapped);
     } catch (const std::exception&) {
