@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "effects-framework/fx/model/Model.h"
+#include "effects-framework/fx/model/PlaceholderImage.h"
 
 namespace plimo::fx::model {
 namespace {
@@ -179,6 +180,25 @@ TEST(Visitors, DispatchToTheObjectsOwnKind) {
   plane.planarObjects.push_back(std::make_shared<PlanarDiv>());
   const PlanarObjectContainer& container = plane;
   EXPECT_EQ(&container.planarChildren(), &plane.planarObjects);
+}
+
+TEST(PlaceholderImage, DarkTopLeftCheckerboardOfFourPixelSquares) {
+  const std::vector<uint8_t>& pixels = placeholderImagePixels();
+  ASSERT_EQ(pixels.size(), 16384u);
+  EXPECT_EQ(&pixels, &placeholderImagePixels());
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &pixels[(y * 64 + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2], p[3]};
+  };
+  const std::vector<int> dark{60, 62, 63, 255};
+  const std::vector<int> light{234, 234, 234, 255};
+  EXPECT_EQ(pixel(0, 0), dark);
+  EXPECT_EQ(pixel(3, 3), dark);
+  EXPECT_EQ(pixel(4, 0), light);
+  EXPECT_EQ(pixel(0, 4), light);
+  EXPECT_EQ(pixel(4, 4), dark);
+  EXPECT_EQ(pixel(63, 59), light);
+  for (std::size_t i = 3; i < pixels.size(); i += 4) ASSERT_EQ(pixels[i], 255);
 }
 
 }  // namespace

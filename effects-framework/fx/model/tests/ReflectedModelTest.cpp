@@ -62,6 +62,30 @@ TEST(WrapModelObject, MoveOutTakesTheContentsAndLeavesTheSourceEmpty) {
   EXPECT_TRUE(object.children.empty());
 }
 
+TEST(WrapModelObject, EveryFamilyMovesItsContentsOut) {
+  const TypeSystemPtr typeSystem = buildModelTypeSystem();
+  auto check = [&](auto& object) {
+    using T = std::decay_t<decltype(object)>;
+    object.identifier = std::string(40, 'i');
+    ReflectedObj wrapped = wrapModelObject(typeSystem, object);
+    std::unique_ptr<T> moved(static_cast<T*>(wrapped.moveObjectOut()));
+    EXPECT_EQ(moved->identifier, std::string(40, 'i')) << wrapped.getClassName();
+    EXPECT_TRUE(object.identifier.empty()) << wrapped.getClassName();
+  };
+  ImageTexture texture;
+  DefaultMaterial material;
+  LocalFont font;
+  GltfPrefab prefab;
+  Layer layer;
+  PlanarImage image;
+  check(texture);
+  check(material);
+  check(font);
+  check(prefab);
+  check(layer);
+  check(image);
+}
+
 class SilentLogger : public platform::ILogger {
  public:
   void log(platform::LogLevel, const char*, ...) override {}
