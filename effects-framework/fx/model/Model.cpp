@@ -125,39 +125,16 @@ PlanarObject::PlanarObject(const PlanarObject& other)
       identifier(other.identifier),
       name(other.name),
       layerIdentifier(other.layerIdentifier),
-      hidden(other.hidden),
-      width(other.width),
-      height(other.height),
-      xOffset(other.xOffset),
-      yOffset(other.yOffset),
-      marginStart(other.marginStart),
-      marginEnd(other.marginEnd),
-      marginTop(other.marginTop),
-      marginBottom(other.marginBottom),
-      scalingOption(other.scalingOption),
-      transform(other.transform),
-      verticalAlignment(other.verticalAlignment),
-      horizontalAlignment(other.horizontalAlignment),
-      children(other.children) {}
+      children(other.children) {
+  copyLayout(other);
+}
 
 PlanarObject::PlanarObject(PlanarObject&& other) noexcept
     : identifier(std::move(other.identifier)),
       name(std::move(other.name)),
       layerIdentifier(std::move(other.layerIdentifier)),
-      hidden(other.hidden),
-      width(other.width),
-      height(other.height),
-      xOffset(other.xOffset),
-      yOffset(other.yOffset),
-      marginStart(other.marginStart),
-      marginEnd(other.marginEnd),
-      marginTop(other.marginTop),
-      marginBottom(other.marginBottom),
-      scalingOption(other.scalingOption),
-      transform(other.transform),
-      verticalAlignment(other.verticalAlignment),
-      horizontalAlignment(other.horizontalAlignment),
       children(std::move(other.children)) {
+  copyLayout(other);
   other.children.clear();
 }
 

@@ -8,15 +8,12 @@
 
 #include "effects-framework/fx/model/ModelVisitors.h"
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"
+#include "effects-framework/fx/model/tests/ModelTestSupport.h"
 
 namespace plimo::fx::model {
 namespace {
 
-class SilentLogger : public platform::ILogger {
- public:
-  void log(platform::LogLevel, const char*, ...) override { ++calls; }
-  int calls = 0;
-};
+using SilentLogger = testing::CountingLogger;
 
 unique_ref<Document> read(const std::string& text) {
   SilentLogger logger;
@@ -91,12 +88,7 @@ const char* const kEffect = R"({
   ]
 })";
 
-class Recorder : public SceneTreeVisitor {
- public:
-  void enter(const SceneObjectBase& o) override { calls.push_back("enter " + o.identifier); }
-  void leave(const SceneObjectBase& o) override { calls.push_back("leave " + o.identifier); }
-  std::vector<std::string> calls;
-};
+using Recorder = testing::WalkRecorder;
 
 TEST(DocumentReader, ReadsAWholeEffectIntoModelObjects) {
   unique_ref<Document> document = read(kEffect);

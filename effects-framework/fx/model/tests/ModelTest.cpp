@@ -6,6 +6,7 @@
 
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/PlaceholderImage.h"
+#include "effects-framework/fx/model/tests/ModelTestSupport.h"
 
 namespace plimo::fx::model {
 namespace {
@@ -133,12 +134,7 @@ TEST(SceneObjects, FindByIdentifierSearchesTheWholeSubtree) {
   EXPECT_EQ(SceneObject().findByIdentifier("x"), nullptr);
 }
 
-class Walk : public SceneTreeVisitor {
- public:
-  void enter(const SceneObjectBase& o) override { calls.push_back("enter " + o.identifier); }
-  void leave(const SceneObjectBase& o) override { calls.push_back("leave " + o.identifier); }
-  std::vector<std::string> calls;
-};
+using Walk = testing::WalkRecorder;
 
 TEST(SceneObjects, PreOrderWalkOfASingleObject) {
   Walk walk;

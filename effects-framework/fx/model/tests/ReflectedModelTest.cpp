@@ -9,6 +9,7 @@
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/ReflectedModel.h"
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"
+#include "effects-framework/fx/model/tests/ModelTestSupport.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 
 namespace plimo::fx::model {
@@ -86,12 +87,9 @@ TEST(WrapModelObject, EveryFamilyMovesItsContentsOut) {
   check(image);
 }
 
-class SilentLogger : public platform::ILogger {
- public:
-  void log(platform::LogLevel, const char*, ...) override {}
-};
+using SilentLogger = testing::CountingLogger;
 
-class ModelFromScript : public testing::ScriptingTest {};
+class ModelFromScript : public fx::testing::ScriptingTest {};
 
 TEST_F(ModelFromScript, ScriptsReadAndChangeADocument) {
   SilentLogger logger;
