@@ -131,6 +131,12 @@ TEST_F(ModelFromScript, ScriptsReadAndChangeADocument) {
   EXPECT_EQ(material.blendMode, DefaultMaterial::BlendMode::Multiply);
   EXPECT_DOUBLE_EQ(material.transparency, 0.5);
   EXPECT_EQ(runString("material.cullMode"), "back");
+
+  // A value the setter refuses reaches the script as an exception; the member keeps its value.
+  EXPECT_NE(runString("try { material.blendMode = 'glow'; 'set' } catch (e) { String(e) }")
+                .find("Value not defined for this enum. Please check your EnumBuilder."),
+            std::string::npos);
+  EXPECT_EQ(material.blendMode, DefaultMaterial::BlendMode::Multiply);
 }
 
 }  // namespace
