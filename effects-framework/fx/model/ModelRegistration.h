@@ -1,0 +1,31 @@
+// The model type system: every model class under its document name, class id and parent, with
+// its creator and properties; the enumerations with their document words; and the list classes
+// ("container_ClassId[N]") with "size", "getItemAt" and "add". Built anew for every call. Also the
+// document reader's tables of list element classes and substitutes.
+#pragma once
+
+#include <optional>
+#include <unordered_map>
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/reflection/TypeSystem.h"
+
+namespace plimo::fx::model {
+
+FXENGINE_EXPORT scripting::reflection::TypeSystemPtr buildModelTypeSystem();
+
+struct ParserTables {
+  // List class to the class of its elements.
+  std::unordered_map<scripting::reflection::ClassId, scripting::reflection::ClassId> listElements;
+  // Expected type to the one further class accepted in its place.
+  std::unordered_map<scripting::reflection::ClassId, scripting::reflection::ClassId> substitutes;
+};
+
+FXENGINE_EXPORT void makeParserTables(ParserTables& tables);
+FXENGINE_EXPORT std::optional<scripting::reflection::ClassId> findListElement(
+    const ParserTables& tables, scripting::reflection::ClassId listType);
+FXENGINE_EXPORT bool isSubstitute(const ParserTables& tables,
+                                  scripting::reflection::ClassId expected,
+                                  scripting::reflection::ClassId classId);
+
+}  // namespace plimo::fx::model
