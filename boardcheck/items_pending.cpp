@@ -22,22 +22,12 @@ static int item_not_built(const char* title, int id) {
 #define PENDING_ITEM(handler, title, id) \
   int handler(void) { return item_not_built(title, id); }
 
-PENDING_ITEM(test_lcd_start, "> Test Lcd", 0)
-PENDING_ITEM(test_tp_start, "> Test TP", 1)
-PENDING_ITEM(test_multi_tp_start, "> Test Multi TP", 2)
-PENDING_ITEM(test_key_start, "> Test Key", 3)
-PENDING_ITEM(test_led_start, "> Test LED", 44)
 PENDING_ITEM(test_fcamera_start, "> Test Front Camera", 6)
 PENDING_ITEM(test_facamera_start, "> Test Front Aux Camera", 49)
 PENDING_ITEM(test_acamera_start, "> Test Back Aux Camera", 50)
 PENDING_ITEM(test_main_loopback_start, "> Test Main Loopback", 9)
 PENDING_ITEM(test_assis_loopback_start, "> Test Assis Loopback", 10)
 PENDING_ITEM(test_receiver_start, "> Test Receiver", 12)
-PENDING_ITEM(test_charge_start, "> Test Charge", 16)
-PENDING_ITEM(test_mtv_start, "> test mtv", 20)
-PENDING_ITEM(test_sdcard_start, "> Test Sdcard", 14)
-PENDING_ITEM(test_emmc_start, "> Test EMMC", 45)
-PENDING_ITEM(test_rtc_start, "> Test RTC", 24)
 PENDING_ITEM(test_headset_start, "> Test Headset", 13)
 PENDING_ITEM(test_fm_start, "> Test FM", 18)
 PENDING_ITEM(cali_gsensor_start, "> Gyroscope Cali", 52)
@@ -54,8 +44,6 @@ PENDING_ITEM(test_psensor_start, "> Test Pressure", 36)
 PENDING_ITEM(test_bt_start, "> Test Bluetooth", 21)
 PENDING_ITEM(test_wifi_start, "> Test WiFi", 22)
 PENDING_ITEM(test_gps_start, "> Test GPS", 23)
-PENDING_ITEM(test_tel_start, "> Test Tel", 26)
-PENDING_ITEM(test_otg_start, "> Test OTG", 25)
 PENDING_ITEM(test_soundtrigger_start, "> Test Soundtrigger", 46)
 
 /* Background checks draw nothing: the suite's report screen shows their verdicts. */
@@ -66,19 +54,9 @@ PENDING_ITEM(test_soundtrigger_start, "> Test Soundtrigger", 46)
     return RL_FAIL;                       \
   }
 
-PENDING_CHECK(check_sdcard_pretest, "> Test Sdcard", 14)
 PENDING_CHECK(check_wifi_pretest, "> Test WiFi", 22)
 PENDING_CHECK(check_bt_pretest, "> Test Bluetooth", 21)
 PENDING_CHECK(check_gps_pretest, "> Test GPS", 23)
-/* The information screens record nothing. */
-PENDING_ITEM(test_cali_info, "> Cali Info", -1)
-PENDING_ITEM(test_version_show, "> Version", -1)
-
-/* The vibrator and backlight item records both of its ids. */
-int test_vb_bl_start(void) {
-  save_result(4, RL_FAIL);
-  return item_not_built("> Test Vibrator & Backlight", 5);
-}
 
 /* The back camera item records the camera and its flash. */
 int test_bcamera_start(void) {

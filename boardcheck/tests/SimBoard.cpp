@@ -317,6 +317,7 @@ void SimBoard::start() {
     if (strncmp(*e, "ANDROID_PROPERTIES_FILE=", 24) != 0) environment.push_back(*e);
   }
   environment.push_back("ANDROID_PROPERTIES_FILE=/data/hwprobe.prop");
+  for (const std::string& e : options_.environment) environment.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -43,6 +43,7 @@ class SimBoard {
     std::string config;  // PCBA.conf text
     std::string properties = "ro.modem.w.count=2\n";
     int control_closes = -1;  // <0: no control server
+    std::vector<std::string> environment;  // "NAME=value" added to the program's environment
   };
 
   // Empty when this process may build the namespaces; otherwise the reason it may not.

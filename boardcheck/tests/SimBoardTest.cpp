@@ -171,6 +171,9 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   Image page;
   ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
   board.touchRow(1);
+  // The key item waits for the board's one key.
+  ASSERT_TRUE(board.waitForLog("vazuvez Do id=3", kWait)) << board.log();
+  board.pressKey(KEY_POWER);
 
   // The background checks close the suite: the SIM answers through the fake modem.
   ASSERT_TRUE(board.waitForPage(
@@ -183,21 +186,23 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   const std::string log = board.log();
   EXPECT_NE(log.find("vazuvez retest fail cases!"), std::string::npos);
   EXPECT_NE(log.find("vazuvez break, id=15"), std::string::npos);
-  EXPECT_NE(positionOf(log, "> Test TP not built", 0, 2), std::string::npos);
-  EXPECT_NE(positionOf(log, "> Test Tel not built", 0, 2), std::string::npos);
+  // No touch device and no call channel on this board: TP and Tel fail, and fail again on retest.
+  EXPECT_NE(positionOf(log, "tp_thread: vazuvez open sim-touch tp fail", 0, 2), std::string::npos);
+  EXPECT_NE(positionOf(log, "vazuvez tel test failed", 0, 2), std::string::npos);
+  EXPECT_EQ(positionOf(log, "vazuvez Do id=3", 0, 1), log.rfind("vazuvez Do id=3"));
 
-  // TP, Key and RTC failed, the SIM passed; RTC and Tel do not count for the verdict.
+  // TP and Tel failed, Key, SIM and RTC passed; RTC and Tel do not count for the verdict.
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"),
-            resultImage(enabled, true, {{1, 2}, {3, 2}, {15, 1}, {24, 2}, {26, 2}}, 2));
+            resultImage(enabled, true, {{1, 2}, {3, 1}, {15, 1}, {24, 1}, {26, 2}}, 2));
   EXPECT_EQ(board.readFile("/productinfo/wholephonetest.txt"), resultImage(enabled, false, {}, 0));
 
   // The board report reads the table back: TP, Key, SIM Card, RTC.
   board.touchRow(7);
   ASSERT_TRUE(board.waitForPage(menuPage(4, 0), &page, kWait));
-  EXPECT_GT(menuBandColor(page, 2, kRed), 0);
-  EXPECT_EQ(menuBandColor(page, 2, kGreen), 0);
-  EXPECT_GT(menuBandColor(page, 3, kGreen), 0);
-  EXPECT_GT(menuBandColor(page, 4, kRed), 0);
+  for (int line = 2; line <= 4; line++) {
+    EXPECT_GT(menuBandColor(page, line, kGreen), 0) << line;
+    EXPECT_EQ(menuBandColor(page, line, kRed), 0) << line;
+  }
 
   // Choosing a line reruns its item (the SIM test passes) and keeps the line highlighted.
   const char* kMenuShown = "vazuvez uishow menu_change";
@@ -207,7 +212,7 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   ASSERT_TRUE(board.waitForLog(kMenuShown, kWait, menus + 1));
   board.skipPagesBeforeLog(kMenuShown, menus + 1);
   ASSERT_TRUE(board.waitForPage(menuPage(4, 2), &page, kWait));
-  EXPECT_GT(menuBandColor(page, 2, kRed), 0);
+  EXPECT_GT(menuBandColor(page, 1, kRed), 0);
   board.pressKey(KEY_POWER);
   ASSERT_TRUE(board.waitForPage(menuPage(8, 6), &page, kWait)) << board.log();
 
@@ -230,7 +235,7 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   EXPECT_EQ(board.readFile("/productinfo/wholephonetest.txt"),
             resultImage(enabled, false, {{26, 2}}, 0));
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"),
-            resultImage(enabled, true, {{1, 2}, {3, 2}, {15, 1}, {24, 2}, {26, 2}}, 2));
+            resultImage(enabled, true, {{1, 2}, {3, 1}, {15, 1}, {24, 1}, {26, 2}}, 2));
   board.pressKey(KEY_POWER);
   ASSERT_TRUE(board.waitForPage(menuPage(8, 4), &page, kWait));
   reboot(board);
