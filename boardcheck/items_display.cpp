@@ -116,7 +116,7 @@ int test_vb_bl_start(void) {
 static volatile int led_running;
 
 void LedSetValue(const char* path, int value) {
-  const int fd = open(path, O_RDWR);
+  const int fd = open(path, O_RDWR | O_TRUNC);
   if (fd < 0) {
     LOGE("open %s failed! %d IN[%d][%s][%d]\n", path, value, ERRNO_LINE);
     return;

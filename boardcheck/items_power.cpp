@@ -80,7 +80,7 @@ int battery_current(void) {
 }
 
 static void charge_switch(const char* value) {
-  const int fd = open(STOP_CHARGE, O_RDWR);
+  const int fd = open(STOP_CHARGE, O_RDWR | O_TRUNC);
   if (fd < 0) {
     LOGE("vazuvez open %s failed![%d][%s][%d]\n", STOP_CHARGE, ERRNO_LINE);
     return;
@@ -152,9 +152,9 @@ static int battery_online(void) {
   }
 }
 
-static void charge_verdict(int pass) {
+static void charge_verdict(int row, int pass) {
   ui_set_color(pass ? CL_GREEN : CL_RED);
-  ui_print_text(9, 0, pass ? "Test Pass!" : "Test Fail!");
+  ui_print_text(row, 0, pass ? "Test Pass!" : "Test Fail!");
   gr_flip();
   sleep(1);
   ui_push_key(pass ? 1 : 2);
@@ -215,9 +215,9 @@ static void* charge_thread(void* arg) {
       const int c1 = battery_current();
       ui_set_color(CL_GREEN);
       snprintf(line, sizeof(line), "%s%d %s", "Battery Charging Current:", c1, "mA");
-      ui_print_text(row, 0, line);
+      row = ui_print_text(row, 0, line);
       if (c1 >= -40) {
-        charge_verdict(1);
+        charge_verdict(row, 1);
         disable_charge();
         return NULL;
       }
@@ -225,6 +225,7 @@ static void* charge_thread(void* arg) {
       disable_charge();
       sleep(2);
       const int c2 = battery_current();
+      row--;
       ui_clear_rows(row, 1);
       snprintf(line, sizeof(line), "%s%d %s", "Battery Charging Current:", c2, "mA");
       ui_print_text(row, 0, line);
@@ -238,21 +239,21 @@ static void* charge_thread(void* arg) {
       gr_flip();
       disable_charge();
       LOGD("vazuvez cur_diff1=%d,cur_diff2=%d\n", c1 - c2, c3 - c2);
-      charge_verdict(c3 > -40 || (c1 - c2 > 300 && c3 - c2 > 300));
+      charge_verdict(row + 1, c3 > -40 || (c1 - c2 > 300 && c3 - c2 > 300));
       return NULL;
     }
     snprintf(line, sizeof(line), "%s%d%s", "Charging Current:", current, "mA");
     row = ui_print_text(row, 0, line);
     disable_charge();
     if (current > 199) {
-      charge_verdict(1);
+      charge_verdict(row, 1);
       return NULL;
     }
     if (battery >= 4.15f) {
       ui_set_color(CL_RED);
-      ui_print_text(row, 0, "Battery is Full!");
+      row = ui_print_text(row, 0, "Battery is Full!");
     }
-    charge_verdict(0);
+    charge_verdict(row, 0);
     return NULL;
   }
   return NULL;

@@ -348,6 +348,8 @@ static void* otg_thread(void* arg) {
       get_udisk_size();
     }
     gr_flip();
+    // A disk found at once would otherwise redraw without a pause.
+    if (state == 1 && otg_running) sleep(1);
   }
   return NULL;
 }

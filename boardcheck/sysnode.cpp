@@ -18,7 +18,7 @@ int node_read(const char* path, char* text, int max) {
 }
 
 int node_write(const char* path, const char* text, int length) {
-  const int fd = open(path, O_RDWR);
+  const int fd = open(path, O_RDWR | O_TRUNC);
   if (fd < 0) {
     LOGE("open %s failed[%d][%s][%d]\n", path, ERRNO_LINE);
     return -1;

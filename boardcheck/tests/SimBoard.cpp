@@ -510,4 +510,41 @@ bool SimBoard::waitForPage(const std::function<bool(const Image&)>& check, Image
   }
 }
 
+std::string configWith(const std::set<int>& enabled, const std::string& extra) {
+  std::string text = "# board configuration\n";
+  for (int id = 0; id < 64; id++) {
+    text += std::to_string(id) + "\t" + (enabled.count(id) ? "1" : "0") + "\n";
+  }
+  return text + extra;
+}
+
+void answerModem(SimBoard& board) {
+  board.modem(0).answer("AT+CGMR", {"MOCOR_W17.1\r\n"});
+  board.modem(0).answer("AT+SGMR=1,0,3,0", {"CALI0\r\n"});
+  board.modem(0).answer("AT+SGMR=1,0,3,1", {"CALI1\r\n"});
+  board.modem(0).answer("AT+CGSN", {"864215030000017\r\n"});
+  board.modem(1).answer("AT+CGSN", {"864215030000025\r\n"});
+  for (int port = 0; port < 2; port++) board.modem(port).answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+}
+
+std::function<bool(const Image&)> menuPage(int lines, int row) {
+  return [lines, row](const Image& page) {
+    return page.isColor(SimBoard::kWidth - 5, 5, kTitleBar.r, kTitleBar.g, kTitleBar.b) &&
+           menuLines(page) == lines && (row < 0 || highlightedRow(page) == row);
+  };
+}
+
+std::string resultImage(const std::set<int>& enabled, bool board,
+                        const std::vector<std::pair<int, int>>& results, int verdict) {
+  std::string bytes(256, '\0');
+  for (int i = 0; i < 64; i++) {
+    bytes[i * 4] = 1;
+    bytes[i * 4 + 1] = static_cast<char>(i);
+    bytes[i * 4 + 2] = (board && i == 0) ? 0 : static_cast<char>(enabled.count(i));
+  }
+  for (const auto& [id, result] : results) bytes[id * 4 + 3] = static_cast<char>(result);
+  bytes[255] = static_cast<char>(verdict);
+  return bytes;
+}
+
 }  // namespace boardtest

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -120,5 +121,17 @@ int highlightedRow(const Image& page);
 int menuLines(const Image& page);
 // Pixels of a colour on the text line `row` printed by ui_print_text.
 int textRowColor(const Image& page, int row, Rgb color);
+
+// A PCBA.conf enabling the given ids, with `extra` lines (sensors, keys) after them.
+std::string configWith(const std::set<int>& enabled,
+                       const std::string& extra = "sensor\tTs\tsim-touch\nkey\tPower\t116\n");
+// Modem answers of a healthy start-up: version, calibration texts, IMEIs, both SIMs present.
+void answerModem(SimBoard& board);
+// A menu page: title bar drawn, `lines` lines, highlight on `row` (-1: any).
+std::function<bool(const Image&)> menuPage(int lines, int row = -1);
+// The 256 bytes a result file holds: creation records with their enable flags, the given
+// results, and the verdict byte.
+std::string resultImage(const std::set<int>& enabled, bool board,
+                        const std::vector<std::pair<int, int>>& results, int verdict);
 
 }  // namespace boardtest

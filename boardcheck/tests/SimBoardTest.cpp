@@ -16,54 +16,18 @@ namespace {
 using boardtest::Image;
 using boardtest::Rgb;
 using boardtest::SimBoard;
+using boardtest::answerModem;
+using boardtest::configWith;
+using boardtest::menuPage;
+using boardtest::resultImage;
 
 const int kWait = 20000;
 const Rgb kRed = {255, 0, 0};
 const Rgb kGreen = {0, 255, 0};
 const Rgb kWhite = {255, 255, 255};
 
-std::string configWith(const std::set<int>& enabled) {
-  std::string text = "# board configuration\n";
-  for (int id = 0; id < 64; id++) {
-    text += std::to_string(id) + "\t" + (enabled.count(id) ? "1" : "0") + "\n";
-  }
-  text += "sensor\tTs\tsim-touch\nkey\tPower\t116\n";
-  return text;
-}
-
-void answerModem(SimBoard& board) {
-  board.modem(0).answer("AT+CGMR", {"MOCOR_W17.1\r\n"});
-  board.modem(0).answer("AT+SGMR=1,0,3,0", {"CALI0\r\n"});
-  board.modem(0).answer("AT+SGMR=1,0,3,1", {"CALI1\r\n"});
-  board.modem(0).answer("AT+CGSN", {"864215030000017\r\n"});
-  board.modem(1).answer("AT+CGSN", {"864215030000025\r\n"});
-  for (int port = 0; port < 2; port++) board.modem(port).answer("AT+EUICC?", {"+EUICC: 0\r\n"});
-}
-
-// A menu page: title bar drawn, `lines` lines, highlight on `row` (-1: any).
-auto menuPage(int lines, int row = -1) {
-  return [lines, row](const Image& page) {
-    return page.isColor(SimBoard::kWidth - 5, 5, 62, 30, 51) &&
-           boardtest::menuLines(page) == lines &&
-           (row < 0 || boardtest::highlightedRow(page) == row);
-  };
-}
-
 int menuBandColor(const Image& page, int line, Rgb color) {
   return page.countColor(0, line * 70, SimBoard::kWidth, line * 70 + 70, color.r, color.g, color.b);
-}
-
-std::string resultImage(const std::set<int>& enabled, bool board,
-                        const std::vector<std::pair<int, int>>& results, int verdict) {
-  std::string bytes(256, '\0');
-  for (int i = 0; i < 64; i++) {
-    bytes[i * 4] = 1;
-    bytes[i * 4 + 1] = static_cast<char>(i);
-    bytes[i * 4 + 2] = (board && i == 0) ? 0 : static_cast<char>(enabled.count(i));
-  }
-  for (const auto& [id, result] : results) bytes[id * 4 + 3] = static_cast<char>(result);
-  bytes[255] = static_cast<char>(verdict);
-  return bytes;
 }
 
 size_t positionOf(const std::string& log, const std::string& text, size_t from, int nth = 1) {

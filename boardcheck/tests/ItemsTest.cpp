@@ -1,0 +1,264 @@
+// hwprobe's test items on the simulated board, each chosen from the phone's single-item menu:
+// verdicts from the board's sysfs nodes (storage, OTG, charger, backlight), keys, and the
+// information screens fed by the modem; results checked in the phone result file.
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boardcheck/tests/SimBoard.h"
+
+namespace {
+
+using boardtest::Image;
+using boardtest::menuPage;
+using boardtest::resultImage;
+using boardtest::Rgb;
+using boardtest::SimBoard;
+using boardtest::textRowColor;
+
+const int kWait = 20000;
+const Rgb kRed = {255, 0, 0};
+const Rgb kGreen = {0, 255, 0};
+const char kPhoneFile[] = "/productinfo/wholephonetest.txt";
+const char kPhoneWritten[] = "wholephonetest.txt pcba_phone = 0";
+const char kResult[] = "show_item_menu: vazuvez result=";
+
+class ItemsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = SimBoard::isolationUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  // Starts the board with the items enabled and opens the phone's single-item menu.
+  void open(SimBoard& board, int lines) {
+    boardtest::answerModem(board);
+    board.start();
+    Image page;
+    ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+    board.touchRow(4);
+    ASSERT_TRUE(board.waitForPage(menuPage(lines), &page, kWait)) << board.log();
+  }
+
+  // Runs the item on menu line `line` and waits until its result is in the phone file; gives
+  // the handler's answer from the log.
+  int run(SimBoard& board, int line, const std::function<void()>& answer = [] {}) {
+    const size_t written = board.logCount(kPhoneWritten);
+    const size_t results = board.logCount(kResult);
+    board.touchRow(line);
+    answer();
+    if (!board.waitForLog(kPhoneWritten, kWait, written + 1)) return -1;
+    const std::string log = board.log();
+    size_t at = 0;
+    for (size_t i = 0; i <= results; i++) at = log.find(kResult, i == 0 ? 0 : at + 1);
+    return at == std::string::npos ? -1 : atoi(log.c_str() + at + sizeof(kResult) - 1);
+  }
+};
+
+SimBoard::Options withConfig(const std::set<int>& enabled, const std::string& extra = "") {
+  SimBoard::Options options;
+  options.config = extra.empty() ? boardtest::configWith(enabled)
+                                 : boardtest::configWith(enabled, extra);
+  return options;
+}
+
+TEST_F(ItemsTest, EmmcAndSdcardReadTheirNodesAndTheCard) {
+  const std::set<int> enabled = {14, 45};
+  SimBoard::Options options = withConfig(enabled);
+  options.environment = {"EXTERNAL_STORAGE=/storage/sdcard0"};
+  SimBoard board(options);
+  board.writeFile("/sys/block/mmcblk0/size", "2097152\n");
+  board.writeFile("/dev/block/mmcblk1p1", "");
+  board.writeFile("/sys/block/mmcblk1/size", "4096\n");
+  std::filesystem::create_directories(board.path("/storage/sdcard0"));
+  open(board, 2);
+
+  // Sdcard is line 1, EMMC line 2; neither of them is counted before the Sdcard passes.
+  EXPECT_EQ(run(board, 2), 1) << board.log();
+  EXPECT_NE(board.log().find("size value = 2097152.000000, read_len = 8"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{45, 1}}, 0));
+
+  std::filesystem::remove_all(board.path("/sys/block/mmcblk0"));
+  EXPECT_EQ(run(board, 2), 2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{45, 2}}, 0));
+
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_NE(board.log().find("/sys/block/mmcblk1/size value = 4096, read_len = 5"),
+            std::string::npos);
+  std::string pattern(512, '\0');
+  for (int i = 0; i < 512; i++) pattern[i] = static_cast<char>(i % 256);
+  EXPECT_EQ(board.readFile("/storage/sdcard0/test.txt"), pattern);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{14, 1}, {45, 2}}, 1));
+
+  // A card whose size cannot be read fails, and so does the verdict.
+  std::filesystem::remove_all(board.path("/sys/block/mmcblk1"));
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("open /sys/block/mmcblk1/size failed"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{14, 2}, {45, 2}}, 2));
+}
+
+TEST_F(ItemsTest, SdcardWithoutAStorageFolderFailsItsReadBack) {
+  const std::set<int> enabled = {14};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/dev/block/mmcblk1p1", "");
+  board.writeFile("/sys/block/mmcblk1/size", "2048");
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("Can't find the external storage environment"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{14, 2}}, 2));
+}
+
+TEST_F(ItemsTest, OtgWithoutSupportGivesNoVerdict) {
+  const std::set<int> enabled = {25};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 0) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 1));
+}
+
+TEST_F(ItemsTest, OtgHostWithADiskLetsTheOperatorPass) {
+  const std::set<int> enabled = {25};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/dual_role_usb/tesk_dual_role_usb/device/bbat_typec_ctrl", "enable");
+  board.writeFile("/sys/class/dual_role_usb/tesk_dual_role_usb/data_role", "host");
+  board.writeFile("/sys/block/sda/size", "8192\n");
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  // The second look at the disk comes after the first one showed PASS.
+                  ASSERT_TRUE(board.waitForLog("/sys/block/sda/size value = 8192", kWait, 2))
+                      << board.log();
+                  board.touchPass();
+                }),
+            1)
+      << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{25, 1}}, 1));
+}
+
+TEST_F(ItemsTest, ChargeCurrentDecidesTheChargeItem) {
+  const std::set<int> enabled = {16};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/power_supply/battery/health", "Good\n");
+  board.writeFile("/sys/class/power_supply/usb/online", "1\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_voltage", "3900\n");
+  board.writeFile("/sys/class/power_supply/battery/charger_voltage", "5000\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_current", "500\n");
+  board.writeFile("/sys/class/power_supply/battery/stop_charge", "");
+  open(board, 1);
+
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_NE(board.log().find("charge current=500"), std::string::npos);
+  EXPECT_EQ(board.readFile("/sys/class/power_supply/battery/stop_charge"), std::string("1\0", 2));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{16, 1}}, 1));
+
+  // A full battery charging at 100 mA fails, saying why before the verdict.
+  board.writeFile("/sys/class/power_supply/battery/real_time_voltage", "4200\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_current", "100\n");
+  const size_t flips = board.logCount("gr_flip gr_draw");
+  EXPECT_EQ(run(board, 1), 2);
+  board.skipPagesBeforeLog("gr_flip gr_draw", flips);
+  Image page;
+  // The battery voltage (two rows on this screen), "In Charging...", type, charger voltage,
+  // current, then "Battery is Full!" and "Test Fail!" in red.
+  EXPECT_TRUE(board.waitForPage(
+      [](const Image& p) {
+        return textRowColor(p, 7, kRed) == 0 && textRowColor(p, 8, kRed) > 0 &&
+               textRowColor(p, 9, kRed) > 0;
+      },
+      &page, kWait)) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{16, 2}}, 2));
+}
+
+TEST_F(ItemsTest, VibratorAndBacklightRecordOneAnswerUnderBothIds) {
+  const std::set<int> enabled = {4};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/backlight/tesk_backlight/max_brightness", "255\n");
+  board.writeFile("/sys/class/backlight/tesk_backlight/brightness", "10");
+  board.writeFile("/sys/class/leds/keyboard-backlight/max_brightness", "100\n");
+  board.writeFile("/sys/class/leds/keyboard-backlight/brightness", "100");
+  open(board, 1);
+  auto answer = [&](bool pass) {
+    return [&board, pass] {
+      ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, board.logCount("waite key") + 1));
+      pass ? board.touchPass() : board.touchFail();
+    };
+  };
+  EXPECT_EQ(run(board, 1, answer(true)), 1) << board.log();
+  EXPECT_NE(board.log().find("vazuvez key_max=100, lcd_max=255"), std::string::npos);
+  // The LCD ends at its maximum, the keys dark; the vibrator ran for 2.5 s.
+  EXPECT_EQ(board.readFile("/sys/class/backlight/tesk_backlight/brightness"), "255");
+  EXPECT_EQ(board.readFile("/sys/class/leds/keyboard-backlight/brightness"), "0");
+  EXPECT_EQ(board.readFile("/sys/class/timed_output/vibrator/enable"), "2500");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{4, 1}, {5, 1}}, 1));
+
+  EXPECT_EQ(run(board, 1, answer(false)), 2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{4, 2}, {5, 2}}, 2));
+}
+
+TEST_F(ItemsTest, KeyItemPassesWhenEveryConfiguredKeyIsPressed) {
+  const std::set<int> enabled = {3};
+  SimBoard board(withConfig(enabled, "key\tPower\t116\nkey\tVolumeDown\t114\n"));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez select menu = <> Test Key>", kWait));
+                  board.pressKey(KEY_POWER);
+                  board.pressKey(KEY_POWER);
+                  ASSERT_TRUE(board.waitForLog("vazuvez count=1", kWait, 2));
+                  board.pressKey(KEY_VOLUMEDOWN);
+                }),
+            1)
+      << board.log();
+  EXPECT_NE(board.log().find("vazuvez count=2"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{3, 1}}, 1));
+}
+
+TEST_F(ItemsTest, CaliInfoColoursEntriesAndVersionShowsTheModem) {
+  SimBoard board(withConfig({}));
+  boardtest::answerModem(board);
+  board.modem(0).answer("AT+SGMR=1,0,3,0",
+                        {"BIT0:GSM850 calibrated Pass\r\nBIT1:GSM900 Not calibrated\r\n"});
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  ASSERT_TRUE(board.waitForLog("get imei[15]: 864215030000025", kWait));
+  board.touchRow(6);
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait));
+  board.touchRow(1);
+  ASSERT_TRUE(board.waitForPage(
+      [](const Image& p) { return textRowColor(p, 2, kGreen) > 0 && textRowColor(p, 3, kRed) > 0; },
+      &page, kWait))
+      << board.log();
+  EXPECT_NE(board.log().find("vazuvez test=GSM850 cali Pass,gsm_num = 1"), std::string::npos);
+  EXPECT_NE(board.log().find("vazuvez test=GSM900 Not cali,gsm_num = 2"), std::string::npos);
+
+  // The WCDMA text has no entry: its page shows only the title.
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait));
+  board.touchNext();
+  ASSERT_TRUE(board.waitForPage(
+      [](const Image& p) {
+        return textRowColor(p, 2, kGreen) == 0 && textRowColor(p, 3, kRed) == 0 &&
+               p.isColor(SimBoard::kWidth / 2, SimBoard::kHeight - 10, 0, 0, 255);
+      },
+      &page, kWait));
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, 2));
+  board.touchFail();  // "Back"
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait));
+
+  board.touchRow(2);
+  ASSERT_TRUE(board.waitForLog("modemver: MOCOR_W17.1", kWait)) << board.log();
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, 3));
+  board.touchNext();  // does nothing
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, 4));
+  board.touchFail();
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 1), &page, kWait));
+  // Nothing was recorded by either screen.
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage({}, false, {}, 0));
+}
+
+}  // namespace
