@@ -261,4 +261,93 @@ TEST_F(ItemsTest, CaliInfoColoursEntriesAndVersionShowsTheModem) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage({}, false, {}, 0));
 }
 
+
+TEST_F(ItemsTest, AccelerometerPassesOnceEveryAxisLeavesTheFlatBand) {
+  const std::set<int> enabled = {31};
+  SimBoard board(withConfig(enabled, "sensor\tAcc\tsim-acc\n"));
+  open(board, 1);
+  const int acc = board.addInputDevice("sim-acc");
+  // Exactly 174 and 15000 (read as 15) do not pass; -500, 1200 and 1000 do.
+  for (const auto& [axis, value] : std::vector<std::pair<int, int>>{
+           {ABS_X, 1200}, {ABS_Y, 174}, {ABS_Z, 15000}, {ABS_Y, -500}, {ABS_Z, 1000}}) {
+    board.sendEvent(acc, EV_ABS, axis, value);
+  }
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  const std::string log = board.log();
+  const size_t x = log.find(": x_pass"), y = log.find(": y_pass"), z = log.find(": z_pass");
+  ASSERT_NE(z, std::string::npos);
+  EXPECT_LT(x, y);
+  EXPECT_LT(y, z);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{31, 1}}, 1));
+}
+
+TEST_F(ItemsTest, LightAndProximityNeedTwoLightChangesAndTwoDistances) {
+  const std::set<int> enabled = {35};
+  SimBoard board(withConfig(enabled, "sensor\tPxy\tsim-pxy\nsensor\tLux\tsim-lux\n"));
+  open(board, 1);
+  const int pxy = board.addInputDevice("sim-pxy");
+  const int lux = board.addInputDevice("sim-lux");
+
+  // 10 and 10 again are one change: the light line stays red, so the operator decides.
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 10);
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 10);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 0);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  Image page;
+                  // Title, "Sc7a20", an empty row, the testing line (two rows), then the states.
+                  ASSERT_TRUE(board.waitForPage(
+                      [](const Image& p) {
+                        return textRowColor(p, 7, kGreen) > 0 && textRowColor(p, 8, kRed) > 0;
+                      },
+                      &page, kWait))
+                      << board.log();
+                  board.pressKey(KEY_POWER);
+                }),
+            2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{35, 2}}, 2));
+
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 10);
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 20);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 0);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 1);
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{35, 1}}, 1));
+}
+
+TEST_F(ItemsTest, TouchAreaPassesWhenEveryBorderCellIsTouched) {
+  const std::set<int> enabled = {1};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  const int ts = board.addInputDevice("focaltech_ts", "53 0 960\n54 0 1600\n");
+  // Raw positions are twice the screen's. Cells are 96 x 72; the first point only starts the
+  // stroke, the corner cells count for both groups.
+  std::vector<std::pair<int, int>> points = {{240, 400}};
+  for (int i = 0; i < 11; i++) points.push_back({10, i * 72 + 36});
+  for (int i = 0; i < 11; i++) points.push_back({470, i * 72 + 36});
+  for (int c = 1; c <= 3; c++) points.push_back({c * 96 + 48, 36});
+  for (int c = 1; c <= 3; c++) points.push_back({c * 96 + 48, 10 * 72 + 36});
+  for (const auto& [x, y] : points) {
+    board.sendEvent(ts, EV_ABS, ABS_MT_POSITION_X, 2 * x);
+    board.sendEvent(ts, EV_ABS, ABS_MT_POSITION_Y, 2 * y);
+  }
+  EXPECT_EQ(run(board, 1), KEY_VOLUMEDOWN) << board.log();
+  EXPECT_TRUE(board.waitForLog("area_rectangle_check: rect_cnt=32", kWait));
+  EXPECT_EQ(board.logCount("area_rectangle_check: rect_cnt="), 28u);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{1, 1}}, 1));
+}
+
+TEST_F(ItemsTest, ModuleSensorsWithoutTheSensorsModuleGiveNoVerdict) {
+  const std::set<int> enabled = {34, 36};
+  SimBoard board(withConfig(enabled));
+  open(board, 2);
+  EXPECT_EQ(run(board, 1), 0) << board.log();
+  EXPECT_EQ(run(board, 2), 0);
+  // A failed load is tried again by the next item.
+  EXPECT_EQ(board.logCount("sensor_load: vazuvez hw_get_module() failed (No such file or directory)"),
+            2u);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+}
+
 }  // namespace

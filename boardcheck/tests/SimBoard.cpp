@@ -225,6 +225,7 @@ SimBoard::~SimBoard() {
   for (int fd : {control_stop_[0], control_stop_[1], key_fd_, touch_fd_}) {
     if (fd >= 0) close(fd);
   }
+  for (int fd : added_input_fds_) close(fd);
   const std::string base = fs::path(root_).parent_path().string();
   if (!treeHasMounts(base)) fs::remove_all(base);
 }
@@ -413,6 +414,18 @@ void SimBoard::writeEvent(int fd, int type, int code, int value) {
   if (write(fd, &event, sizeof(event)) != static_cast<ssize_t>(sizeof(event))) {
     throw std::runtime_error("input write");
   }
+}
+
+int SimBoard::addInputDevice(const std::string& name, const std::string& abs) {
+  const std::string node = "event" + std::to_string(2 + added_input_fds_.size());
+  writeFile("/dev/input/.sim/" + node + ".name", name);
+  if (!abs.empty()) writeFile("/dev/input/.sim/" + node + ".abs", abs);
+  const std::string fifo = path("/dev/input/" + node);
+  if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+  const int fd = open(fifo.c_str(), O_RDWR);
+  if (fd < 0) throw std::runtime_error("cannot open " + fifo);
+  added_input_fds_.push_back(fd);
+  return fd;
 }
 
 void SimBoard::pressKey(int code) {

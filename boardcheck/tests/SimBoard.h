@@ -71,6 +71,12 @@ class SimBoard {
   void touchNext() { touch(kWidth / 2, kHeight - kHeight / 16); }
   void touchFail() { touch(kWidth - kHeight / 16, kHeight - kHeight / 16); }
 
+  // Adds the next /dev/input/eventN with this name and axis lines ("axis minimum maximum").
+  // Made after start-up, it is read only by the item that opens it by name, not by the UI's
+  // input thread. Returns the descriptor that sendEvent writes to.
+  int addInputDevice(const std::string& name, const std::string& abs = "");
+  void sendEvent(int device, int type, int code, int value) { writeEvent(device, type, code, value); }
+
   // The log so far, and waiting for a line (the count-th occurrence of text after `from`).
   std::string log() const;
   bool waitForLog(const std::string& text, int timeout_ms, size_t count = 1);
@@ -96,6 +102,7 @@ class SimBoard {
   std::vector<std::unique_ptr<FakeModem>> modems_;  // w1, w4 (AT) and w0, w3 (feedback)
   int key_fd_ = -1;
   int touch_fd_ = -1;
+  std::vector<int> added_input_fds_;
   pid_t child_ = -1;
   int last_page_ = 0;
   int control_connections_ = 0;
