@@ -350,4 +350,26 @@ TEST_F(ItemsTest, ModuleSensorsWithoutTheSensorsModuleGiveNoVerdict) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
 }
 
+TEST_F(ItemsTest, CalibrationsWithoutTheSensorsModuleRecordNothing) {
+  const std::set<int> enabled = {51, 54};
+  SimBoard board(withConfig(enabled));
+  boardtest::answerModem(board);
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(5);
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait)) << board.log();
+  // Acceler, Proximity Manual and Proximity Auto: each fails to load the module, sends no
+  // command and gives no verdict.
+  for (int line = 1; line <= 3; line++) {
+    board.touchRow(line);
+    ASSERT_TRUE(board.waitForLog("PCBAtest.txt pcba_phone = 2", kWait, line)) << board.log();
+    EXPECT_EQ(board.logCount("show_item_menu: vazuvez result=0"), static_cast<size_t>(line));
+  }
+  EXPECT_EQ(board.logCount("hw_get_module() failed"), 3u);
+  EXPECT_EQ(board.logCount("sensor cali cmd write"), 0u);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+  EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"), resultImage(enabled, true, {}, 0));
+}
+
 }  // namespace
