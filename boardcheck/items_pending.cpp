@@ -22,15 +22,11 @@ static int item_not_built(const char* title, int id) {
 #define PENDING_ITEM(handler, title, id) \
   int handler(void) { return item_not_built(title, id); }
 
-PENDING_ITEM(test_fcamera_start, "> Test Front Camera", 6)
-PENDING_ITEM(test_facamera_start, "> Test Front Aux Camera", 49)
-PENDING_ITEM(test_acamera_start, "> Test Back Aux Camera", 50)
 PENDING_ITEM(test_main_loopback_start, "> Test Main Loopback", 9)
 PENDING_ITEM(test_assis_loopback_start, "> Test Assis Loopback", 10)
 PENDING_ITEM(test_receiver_start, "> Test Receiver", 12)
 PENDING_ITEM(test_headset_start, "> Test Headset", 13)
 PENDING_ITEM(test_fm_start, "> Test FM", 18)
-PENDING_ITEM(test_fingersor_start, "> Test Fingersor", 41)
 PENDING_ITEM(test_bt_start, "> Test Bluetooth", 21)
 PENDING_ITEM(test_wifi_start, "> Test WiFi", 22)
 PENDING_ITEM(test_gps_start, "> Test GPS", 23)
@@ -47,12 +43,6 @@ PENDING_ITEM(test_soundtrigger_start, "> Test Soundtrigger", 46)
 PENDING_CHECK(check_wifi_pretest, "> Test WiFi", 22)
 PENDING_CHECK(check_bt_pretest, "> Test Bluetooth", 21)
 PENDING_CHECK(check_gps_pretest, "> Test GPS", 23)
-
-/* The back camera item records the camera and its flash. */
-int test_bcamera_start(void) {
-  save_result(8, RL_FAIL);
-  return item_not_built("> Test Back Camera", 7);
-}
 
 /* Radios are not built: nothing to open or scan. */
 int gpsOpen(void) { return -1; }

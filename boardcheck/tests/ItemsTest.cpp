@@ -372,4 +372,55 @@ TEST_F(ItemsTest, CalibrationsWithoutTheSensorsModuleRecordNothing) {
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"), resultImage(enabled, true, {}, 0));
 }
 
+TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {
+  const std::set<int> enabled = {6, 7, 8};
+  SimBoard::Options options = withConfig(enabled);
+  options.properties += "ro.board.platform=sim\n";
+  SimBoard board(options);
+  std::filesystem::create_directories(board.path("/sys/class/misc/tesk_flash"));
+  open(board, 2);
+
+  // Front camera (line 1) before the library is there.
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("test_fcamera_start: vazuvez /system/lib/hw/camera.sim.so"),
+            std::string::npos);
+  EXPECT_NE(board.log().find("test_fcamera_start: fail dlopen"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{6, 2}}, 2));
+
+  // Back camera: capture twice, then PASS; the flash item is enabled, so it counts too.
+  std::filesystem::create_directories(board.path("/system/lib/hw"));
+  std::filesystem::copy_file(BOARDTEST_FAKE_CAMERA, board.path("/system/lib/hw/camera.sim.so"));
+  EXPECT_EQ(run(board, 2,
+                [&] {
+                  const size_t prompts = board.logCount("vazuvez waite key");
+                  for (int i = 1; i <= 3; i++) {
+                    ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, prompts + i))
+                        << board.log();
+                    i < 3 ? board.touchNext() : board.touchPass();
+                  }
+                }),
+            1)
+      << board.log();
+  EXPECT_EQ(board.readFile("/data/camera.calls"),
+            "init 0\ndeinit 0\ncapture 0\ninit 0\ndeinit 0\ncapture 0\ninit 0\ndeinit 0\n"
+            "close 0\n");
+  EXPECT_EQ(board.readFile("/sys/class/misc/tesk_flash/test"), "0x31\n");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{6, 2}, {7, 1}, {8, 1}}, 2));
+}
+
+TEST_F(ItemsTest, FingersorWithoutItsLibraryGivesNoVerdict) {
+  const std::set<int> enabled = {41};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait,
+                                               board.logCount("vazuvez waite key") + 1));
+                  board.touchNext();  // "Start"
+                }),
+            0);
+  EXPECT_NE(board.log().find("fingersor lib dlopen failed!"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+}
+
 }  // namespace
