@@ -22,15 +22,10 @@ static int item_not_built(const char* title, int id) {
 #define PENDING_ITEM(handler, title, id) \
   int handler(void) { return item_not_built(title, id); }
 
-PENDING_ITEM(test_main_loopback_start, "> Test Main Loopback", 9)
-PENDING_ITEM(test_assis_loopback_start, "> Test Assis Loopback", 10)
-PENDING_ITEM(test_receiver_start, "> Test Receiver", 12)
-PENDING_ITEM(test_headset_start, "> Test Headset", 13)
 PENDING_ITEM(test_fm_start, "> Test FM", 18)
 PENDING_ITEM(test_bt_start, "> Test Bluetooth", 21)
 PENDING_ITEM(test_wifi_start, "> Test WiFi", 22)
 PENDING_ITEM(test_gps_start, "> Test GPS", 23)
-PENDING_ITEM(test_soundtrigger_start, "> Test Soundtrigger", 46)
 
 /* Background checks draw nothing: the suite's report screen shows their verdicts. */
 #define PENDING_CHECK(handler, title, id) \

@@ -2,7 +2,9 @@
 // verdicts from the board's sysfs nodes (storage, OTG, charger, backlight), keys, and the
 // information screens fed by the modem; results checked in the phone result file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/input.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -421,6 +423,99 @@ TEST_F(ItemsTest, FingersorWithoutItsLibraryGivesNoVerdict) {
             0);
   EXPECT_NE(board.log().find("fingersor lib dlopen failed!"), std::string::npos);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+}
+
+// The commands the modem received after the first `skip` ones.
+std::vector<std::string> commandsAfter(SimBoard& board, size_t skip) {
+  const std::vector<std::string> all = board.modem(0).commands();
+  return std::vector<std::string>(all.begin() + static_cast<long>(std::min(skip, all.size())),
+                                  all.end());
+}
+
+TEST_F(ItemsTest, LoopbacksDriveTheModemVoiceLoop) {
+  const std::set<int> enabled = {9, 10};
+  SimBoard board(withConfig(enabled));
+  open(board, 2);
+  // The start-up's seven commands, up to the SIM power-up, come first.
+  const size_t before = 7;
+  ASSERT_TRUE(board.modem(0).waitForCommands(before, kWait));
+  auto answer = [&](bool pass) {
+    return [&board, pass] {
+      ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, board.logCount("waite key") + 1));
+      pass ? board.touchPass() : board.touchFail();
+    };
+  };
+  EXPECT_EQ(run(board, 1, answer(true)), 1) << board.log();
+  ASSERT_TRUE(board.modem(0).waitForCommands(before + 4, kWait));
+  EXPECT_EQ(commandsAfter(board, before),
+            (std::vector<std::string>{"AT+SPVLOOP=0,0,0,0,0,0", "AT+SPVLOOP=1,1,8,2,3,0",
+                                      "AT+SPVLOOP=4,,,,,,2,1", "AT+SPVLOOP=0,1,8,2,3,0"}));
+  EXPECT_EQ(run(board, 2, answer(false)), 2);
+  ASSERT_TRUE(board.modem(0).waitForCommands(before + 8, kWait));
+  EXPECT_EQ(commandsAfter(board, before + 4),
+            (std::vector<std::string>{"AT+SPVLOOP=0,0,0,0,0,0", "AT+SPVLOOP=1,3,8,2,3,0",
+                                      "AT+SPVLOOP=4,,,,,,2,2", "AT+SPVLOOP=0,3,8,2,3,0"}));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{9, 1}, {10, 2}}, 2));
+}
+
+TEST_F(ItemsTest, ReceiverPlaysThroughTheAudioControlPipe) {
+  const std::set<int> enabled = {12};
+  SimBoard board(withConfig(enabled));
+  std::filesystem::create_directories(board.path("/dev/pipe"));
+  const std::string pipe = board.path("/dev/pipe/mmi.audio.ctrl");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait,
+                                               board.logCount("waite key") + 1));
+                  board.touchPass();
+                }),
+            1);
+  ASSERT_TRUE(board.waitForLog("write:out_devices_test=0", kWait));
+  char text[512];
+  const ssize_t got = read(reader, text, sizeof(text));
+  close(reader);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(got)),
+            "out_devices_test=1;test_stream_route=1;samplerate=44100;channels=2;"
+            "filepath=/system/media/engtest_sample.pcm;out_devices_test=0");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{12, 1}}, 1));
+}
+
+TEST_F(ItemsTest, HeadsetPassesAfterThreeKeyChanges) {
+  const std::set<int> enabled = {13};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/switch/h2w/state", "1\n");
+  open(board, 1);
+  // Without its key device the item fails at once.
+  EXPECT_EQ(run(board, 1), 2) << board.log();
+  EXPECT_NE(board.log().find("open headset-keyboard fail"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{13, 2}}, 2));
+
+  const int keys = board.addInputDevice("headset-keyboard");
+  for (int value : {1, 0, 1}) {
+    board.sendEvent(keys, EV_KEY, KEY_MEDIA, value);
+    board.sendEvent(keys, EV_SYN, SYN_REPORT, 0);
+  }
+  const size_t before = board.modem(0).commands().size();
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  ASSERT_TRUE(board.modem(0).waitForCommands(before + 3, kWait));
+  EXPECT_EQ(commandsAfter(board, before),
+            (std::vector<std::string>{"AT+SPVLOOP=1,2,8,2,3,0", "AT+SPVLOOP=4,,,,,,4,4",
+                                      "AT+SPVLOOP=0,2,8,2,3,0"}));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{13, 1}}, 1));
+}
+
+TEST_F(ItemsTest, SoundtriggerWithoutItsDeviceFailsToInitialize) {
+  const std::set<int> enabled = {46};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("load dsp firmware fail!"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{46, 2}}, 2));
 }
 
 }  // namespace
