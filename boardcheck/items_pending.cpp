@@ -23,7 +23,6 @@ static int item_not_built(const char* title, int id) {
   int handler(void) { return item_not_built(title, id); }
 
 PENDING_ITEM(test_fm_start, "> Test FM", 18)
-PENDING_ITEM(test_bt_start, "> Test Bluetooth", 21)
 PENDING_ITEM(test_wifi_start, "> Test WiFi", 22)
 PENDING_ITEM(test_gps_start, "> Test GPS", 23)
 
@@ -36,12 +35,10 @@ PENDING_ITEM(test_gps_start, "> Test GPS", 23)
   }
 
 PENDING_CHECK(check_wifi_pretest, "> Test WiFi", 22)
-PENDING_CHECK(check_bt_pretest, "> Test Bluetooth", 21)
 PENDING_CHECK(check_gps_pretest, "> Test GPS", 23)
 
 /* Radios are not built: nothing to open or scan. */
 int gpsOpen(void) { return -1; }
 void gpsClose(void) {}
 int eng_wifi_scan_start(void) { return -1; }
-int eng_bt_scan_start(void) { return -1; }
 void wifiClose(void) {}

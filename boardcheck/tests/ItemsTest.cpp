@@ -518,4 +518,19 @@ TEST_F(ItemsTest, SoundtriggerWithoutItsDeviceFailsToInitialize) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{46, 2}}, 2));
 }
 
+TEST_F(ItemsTest, BluetoothWithoutItsModuleFindsNothingAndFails) {
+  const std::set<int> enabled = {21};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/data/misc/bluedroid/bt_config.xml", "<old/>");
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  const std::string log = board.log();
+  EXPECT_NE(log.find("eng_bt_open: vazuvez BT MMI:HAL failed to initialize, exit"),
+            std::string::npos);
+  EXPECT_NE(log.find("eng_bt_scan_start: vazuvez test scan end"), std::string::npos);
+  // The stack would have started from a fresh configuration.
+  EXPECT_FALSE(std::filesystem::exists(board.path("/data/misc/bluedroid/bt_config.xml")));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 2}}, 2));
+}
+
 }  // namespace
