@@ -22,9 +22,7 @@ static int item_not_built(const char* title, int id) {
 #define PENDING_ITEM(handler, title, id) \
   int handler(void) { return item_not_built(title, id); }
 
-PENDING_ITEM(test_fm_start, "> Test FM", 18)
 PENDING_ITEM(test_wifi_start, "> Test WiFi", 22)
-PENDING_ITEM(test_gps_start, "> Test GPS", 23)
 
 /* Background checks draw nothing: the suite's report screen shows their verdicts. */
 #define PENDING_CHECK(handler, title, id) \
@@ -35,10 +33,7 @@ PENDING_ITEM(test_gps_start, "> Test GPS", 23)
   }
 
 PENDING_CHECK(check_wifi_pretest, "> Test WiFi", 22)
-PENDING_CHECK(check_gps_pretest, "> Test GPS", 23)
 
 /* Radios are not built: nothing to open or scan. */
-int gpsOpen(void) { return -1; }
-void gpsClose(void) {}
 int eng_wifi_scan_start(void) { return -1; }
 void wifiClose(void) {}

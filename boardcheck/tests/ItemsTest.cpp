@@ -533,4 +533,43 @@ TEST_F(ItemsTest, BluetoothWithoutItsModuleFindsNothingAndFails) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 2}}, 2));
 }
 
+TEST_F(ItemsTest, GpsWithoutItsModuleRecordsNothing) {
+  const std::set<int> enabled = {23};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), -1);
+  EXPECT_NE(board.log().find("gpsOpen: vazuvez call get_gps_interface() failed"),
+            std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+}
+
+TEST_F(ItemsTest, FmWaitsForTheHeadsetThenLeavesAFailedRadioToTheOperator) {
+  const std::set<int> enabled = {18};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/switch/h2w/state", "0\n");
+  open(board, 1);
+  // Unplugged: only FAIL is offered, and PASS is refused.
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez headset out", kWait, 2)) << board.log();
+                  board.touchPass();
+                  ASSERT_TRUE(board.waitForLog("vazuvez key=105", kWait));
+                  board.touchFail();
+                }),
+            2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{18, 2}}, 2));
+
+  // Plugged in, but this board has no FM device: the operator decides.
+  board.writeFile("/sys/class/switch/h2w/state", "1\n");
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez open /dev/fm failed", kWait))
+                      << board.log();
+                  board.touchPass();
+                }),
+            1);
+  EXPECT_NE(board.log().find("fm_start: vazuvez headset in"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{18, 1}}, 1));
+}
+
 }  // namespace
