@@ -12,9 +12,8 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
-
 #include <tinyalsa/asoundlib.h>
+#include <unistd.h>
 
 #include <initializer_list>
 
@@ -275,8 +274,8 @@ static void check_headset_by_event(int generation) {
   ui_wait_prompt(generation);
   const int keys = open_headset_device(
       SENSOR_HDK, "%s: vazuvez get headset keyboard event %s failed\n", "headset-keyboard");
-  const int jack = open_headset_device(
-      SENSOR_HDE, "%s: vazuvez get headset jack event %s failed\n", "viruzuruv-Jack");
+  const int jack = open_headset_device(SENSOR_HDE, "%s: vazuvez get headset jack event %s failed\n",
+                                       "viruzuruv-Jack");
   ui_clear_rows(2, 6);
   ui_set_color(CL_RED);
   ui_print_text(2, 0, "Please Reinsert the Headset!");
@@ -304,9 +303,10 @@ static void check_headset_by_event(int generation) {
     }
     if (!got) continue;
     LOGD("type=%d; value=%d; code=%d\n\n", event.type, event.value, event.code);
-    LOGD("headset event: tmp= %d, headset_status_event= %d, headset_status= %d, "
-         "headset_mic_status= %d, headset_key_event= %d, headset_key= %d\n",
-         event.value, switch_event, headset, mic, key_event, key);
+    LOGD(
+        "headset event: tmp= %d, headset_status_event= %d, headset_status= %d, "
+        "headset_mic_status= %d, headset_key_event= %d, headset_key= %d\n",
+        event.value, switch_event, headset, mic, key_event, key);
     if (event.type == EV_KEY) {
       key_event = 1;
       if (event.code == 107 || event.code == 114 || event.code == 115 || event.code == 226) {
@@ -393,8 +393,8 @@ int test_headset_start(void) {
   gr_flip();
   headset_running = 1;
   pthread_t thread;
-  const int started = pthread_create(&thread, NULL, headset_thread,
-                                     (void*)(intptr_t)ui_prompt_generation()) == 0;
+  const int started =
+      pthread_create(&thread, NULL, headset_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   pass_hidden = 1;
   const int ret = ui_handle_button("PASS", NULL, "FAIL");
   headset_running = 0;
@@ -520,12 +520,10 @@ int test_soundtrigger_start(void) {
       }
       const int generation = ui_prompt_generation();
       pthread_t callback, timer;
-      const int listening =
-          trigger_fd >= 0 &&
-          pthread_create(&callback, NULL, callback_thread_loop, (void*)(intptr_t)generation) == 0;
+      const int listening = trigger_fd >= 0 && pthread_create(&callback, NULL, callback_thread_loop,
+                                                              (void*)(intptr_t)generation) == 0;
       trigger_running = 1;
-      const int timing =
-          pthread_create(&timer, NULL, tik_tok, (void*)(intptr_t)generation) == 0;
+      const int timing = pthread_create(&timer, NULL, tik_tok, (void*)(intptr_t)generation) == 0;
       answer = ui_handle_button("PASS", NULL, "FAIL");
       trigger_running = 0;
       if (trigger_fd >= 0 && ioctl(trigger_fd, 2, 0) == 0) {
@@ -543,7 +541,8 @@ int test_soundtrigger_start(void) {
   sleep(1);
   if (micbias != NULL) mixer_ctl_set_value(micbias, 0, 0);
   if (trigger_fd >= 0) {
-    if (write(trigger_fd, "0", 1) != 1) LOGE("write dsp  error! %d IN\n[%d][%s][%d]\n", __LINE__, ERRNO_LINE);
+    if (write(trigger_fd, "0", 1) != 1)
+      LOGE("write dsp  error! %d IN\n[%d][%s][%d]\n", __LINE__, ERRNO_LINE);
     close(trigger_fd);
     trigger_fd = -1;
   }

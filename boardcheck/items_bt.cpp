@@ -2,7 +2,6 @@
 // discovery run until the first other device answers, and the list of devices found.
 #include <errno.h>
 #include <hardware/bluetooth.h>
-#include <initializer_list>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -11,6 +10,8 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <initializer_list>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
@@ -41,10 +42,9 @@ static alarm_cb bt_alarm_callback;
 static void* bt_alarm_data;
 
 static const char* status_name(int status) {
-  static const char* const names[] = {"BT_STATUS_SUCCESS", "BT_STATUS_FAIL",
-                                      "BT_STATUS_NOT_READY", "BT_STATUS_NOMEM",
-                                      "BT_STATUS_BUSY",    "BT_STATUS_DONE",
-                                      "BT_STATUS_UNSUPPORTED"};
+  static const char* const names[] = {
+      "BT_STATUS_SUCCESS", "BT_STATUS_FAIL", "BT_STATUS_NOT_READY",  "BT_STATUS_NOMEM",
+      "BT_STATUS_BUSY",    "BT_STATUS_DONE", "BT_STATUS_UNSUPPORTED"};
   return status >= 0 && status <= 6 ? names[status] : "unknown status code";
 }
 
@@ -68,8 +68,9 @@ static void adapter_state_changed(bt_state_t state) {
     LOGD("vazuvez :::::::::::::::state = BT_STATE_ON:::::::::::::::::::::::::::::::::\n");
     bt_enabled = 1;
   } else {
-    LOGD("adapter_state_changed vazuvez :::::::::::::::state = "
-         "BT_STATE_OFF::::::::::::::::::::::::::::::::\n");
+    LOGD(
+        "adapter_state_changed vazuvez :::::::::::::::state = "
+        "BT_STATE_OFF::::::::::::::::::::::::::::::::\n");
     bt_enabled = 0;
   }
   sem_post(&bt_state_sem);
@@ -105,8 +106,9 @@ static void device_found_cb(int count, bt_property_t* properties) {
   if (bt_device_count < BT_DEVICES_MAX) bt_devices[bt_device_count++] = entry;
   pthread_mutex_unlock(&bt_devices_mutex);
   LOGD("mmi_bt: Insert the new bt mac : %s name: %s\n", entry.address_text, entry.name);
-  LOGD("mmi_bt:::::::Found the first device && "
-       "eng_bt_cancel_discovery():::::::::::::::::::::::::\n");
+  LOGD(
+      "mmi_bt:::::::Found the first device && "
+      "eng_bt_cancel_discovery():::::::::::::::::::::::::\n");
   eng_bt_cancel_discovery();
 }
 
@@ -162,9 +164,20 @@ int bt_release_wake_lock(const char* lock_name) {
   return BT_STATUS_SUCCESS;
 }
 
-static bt_callbacks_t bt_callbacks = {sizeof(bt_callbacks_t), adapter_state_changed, NULL, NULL,
-                                      device_found_cb, discovery_state_changed_cb, NULL, NULL,
-                                      NULL, NULL, thread_event_cb, NULL, NULL, NULL};
+static bt_callbacks_t bt_callbacks = {sizeof(bt_callbacks_t),
+                                      adapter_state_changed,
+                                      NULL,
+                                      NULL,
+                                      device_found_cb,
+                                      discovery_state_changed_cb,
+                                      NULL,
+                                      NULL,
+                                      NULL,
+                                      NULL,
+                                      thread_event_cb,
+                                      NULL,
+                                      NULL,
+                                      NULL};
 static bt_os_callouts_t bt_callouts = {sizeof(bt_os_callouts_t), bt_set_wake_alarm,
                                        bt_acquire_wake_lock, bt_release_wake_lock};
 
@@ -257,9 +270,9 @@ static int wait_sem(sem_t* sem, int seconds, const char* timeout_text) {
 
 int eng_bt_scan_start(void) {
   LOGD("vazuvez test scan begin\n");
-  for (const char* command : {"rm -f /data/misc/bluedroid/bt_config.xml",
-                              "rm -f /data/misc/bluedroid/bt_config.new",
-                              "rm -f /data/misc/bluedroid/bt_config.old"}) {
+  for (const char* command :
+       {"rm -f /data/misc/bluedroid/bt_config.xml", "rm -f /data/misc/bluedroid/bt_config.new",
+        "rm -f /data/misc/bluedroid/bt_config.old"}) {
     if (system(command) != 0) LOGD("%s did not run\n", command);
   }
   sem_init(&bt_state_sem, 0, 0);

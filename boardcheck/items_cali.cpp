@@ -29,17 +29,29 @@ struct cali_item {
   const char* labels[3];
 };
 
-static const struct cali_item acc_cali = {"> Acceler Cali", 51, "Accelerometer Sensor", CODE_ACC,
+static const struct cali_item acc_cali = {"> Acceler Cali",
+                                          51,
+                                          "Accelerometer Sensor",
+                                          CODE_ACC,
                                           "Put Phone on the Level, Acceler Caling...",
                                           {"X-axis:", "Y-axis:", "Z-axis:"}};
-static const struct cali_item gyro_cali = {"> Gyroscope Cali", 52, "Gyroscope Sensor", CODE_GYRO,
+static const struct cali_item gyro_cali = {"> Gyroscope Cali",
+                                           52,
+                                           "Gyroscope Sensor",
+                                           CODE_GYRO,
                                            "Put Phone on the Level, Gyroscope Caling...",
                                            {"X-axis:", "Y-axis:", "Z-axis:"}};
-static const struct cali_item mag_cali = {"> Magnetic Cali", 53, "Magnetic field Sensor",
-                                          CODE_MAG, "Reading Magnetic Cali data...",
+static const struct cali_item mag_cali = {"> Magnetic Cali",
+                                          53,
+                                          "Magnetic field Sensor",
+                                          CODE_MAG,
+                                          "Reading Magnetic Cali data...",
                                           {"Azimuth:", "Pitch:", "Roll:"}};
-static const struct cali_item prox_cali = {"> Proximity Auto Cali", 54, "Proximity Sensor",
-                                           CODE_PROX, "Put Phone on the Level without shelter",
+static const struct cali_item prox_cali = {"> Proximity Auto Cali",
+                                           54,
+                                           "Proximity Sensor",
+                                           CODE_PROX,
+                                           "Put Phone on the Level without shelter",
                                            {NULL, NULL, NULL}};
 
 static volatile int cali_running;

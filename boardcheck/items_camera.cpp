@@ -24,14 +24,12 @@ typedef int (*camera_capture_fn)(int);
 
 int flash_on(void) {
   if (system("echo 0x30 > /sys/class/misc/tesk_flash/test") == 0) return 0;
-  return system("echo 0x02 > /sys/devices/virtual/flash_test/flash_test/flash_value") == 0 ? 0
-                                                                                           : -1;
+  return system("echo 0x02 > /sys/devices/virtual/flash_test/flash_test/flash_value") == 0 ? 0 : -1;
 }
 
 int flash_off(void) {
   if (system("echo 0x31 > /sys/class/misc/tesk_flash/test") == 0) return 0;
-  return system("echo 0x00 > /sys/devices/virtual/flash_test/flash_test/flash_value") == 0 ? 0
-                                                                                           : -1;
+  return system("echo 0x00 > /sys/devices/virtual/flash_test/flash_test/flash_value") == 0 ? 0 : -1;
 }
 
 /* --- Cameras --- */
@@ -59,7 +57,8 @@ static int capture_camera(int back) {
   struct minui_backend* backend = gr_backend();
   struct GRSurface* surface = gr_draw_surface();
   __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG,
-                      back ? "%s: enter back camera test\n" : "%s: enter front camera test\n", step);
+                      back ? "%s: enter back camera test\n" : "%s: enter front camera test\n",
+                      step);
   const int flash = back && item_enabled(8);
   void* library = camera_open(step, back ? "> Test Back Camera" : "> Test Front Camera");
   camera_init_fn init =
@@ -87,10 +86,9 @@ static int capture_camera(int back) {
                           step, ERRNO_LINE);
     }
     if (flash) flash_on();
-    __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG,
-                        back ? "%s: open flash success.\n"
-                             : "%s: vazuvez start preview with front camera\n",
-                        step);
+    __android_log_print(
+        ANDROID_LOG_DEBUG, FACTORY_TAG,
+        back ? "%s: open flash success.\n" : "%s: vazuvez start preview with front camera\n", step);
     ret = ui_handle_button("PASS", "capture", "FAIL");
     gr_flip();
     if (flash) flash_off();
@@ -103,9 +101,9 @@ static int capture_camera(int back) {
                           step);
     }
     if (ret != RL_NEXT_PAGE) break;
-    __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG,
-                        back ? "%s: vazuvez: switch to capture\n" : "%s: mmi test: switch to capture\n",
-                        step);
+    __android_log_print(
+        ANDROID_LOG_DEBUG, FACTORY_TAG,
+        back ? "%s: vazuvez: switch to capture\n" : "%s: mmi test: switch to capture\n", step);
     sleep(1);
     if (capture != NULL) capture(0);
     usleep(100000);
@@ -198,8 +196,7 @@ int test_fingersor_start(void) {
   ui_clear_screen();
   ui_show_title("> Test Fingersor");
   ui_set_color(CL_WHITE);
-  ui_print_text(2, 0,
-                "Please Do Not Touch The Fingersor\xef\xbc\x8cPress \"Start\" to Init");
+  ui_print_text(2, 0, "Please Do Not Touch The Fingersor\xef\xbc\x8cPress \"Start\" to Init");
   gr_flip();
   const int started = wait_start();
   ui_clear_rows(2, 4);
@@ -209,8 +206,7 @@ int test_fingersor_start(void) {
   gr_flip();
   void* library = dlopen(FINGER_LIBRARY, RTLD_NOW);
   if (library == NULL) {
-    LOGE("fingersor lib dlopen failed! %s, %d IN\n[%d][%s][%d]\n", dlerror(), __LINE__,
-         ERRNO_LINE);
+    LOGE("fingersor lib dlopen failed! %s, %d IN\n[%d][%s][%d]\n", dlerror(), __LINE__, ERRNO_LINE);
     return RL_NA;
   }
   LOGD("get spi test func; %d IN\n\n", __LINE__);
@@ -247,9 +243,10 @@ int test_fingersor_start(void) {
   const int deadpixel = deadpixel_test(0);
   LOGD("bubble_test start! %d IN\n\n[%d][%s][%d]\n", __LINE__, ERRNO_LINE);
   const int bubble = bubble_test();
-  LOGD("spi_test: %d! interrupt_test: %d! reset_test: %d! deadpixel_test: %d! bubble_test: %d! "
-       "%d IN\n[%d][%s][%d]\n",
-       spi, interrupt, reset, deadpixel, bubble, __LINE__, ERRNO_LINE);
+  LOGD(
+      "spi_test: %d! interrupt_test: %d! reset_test: %d! deadpixel_test: %d! bubble_test: %d! "
+      "%d IN\n[%d][%s][%d]\n",
+      spi, interrupt, reset, deadpixel, bubble, __LINE__, ERRNO_LINE);
   ui_clear_rows(2, 4);
   if (spi != 0 || interrupt != 0 || reset != 0 || deadpixel != 0 || bubble != 0) {
     ui_set_color(CL_RED);

@@ -1,5 +1,6 @@
 // What the operator sees and touches: LCD colours, the touch panel's border cells and a pinch,
 // the keys, the LEDs, and the vibrator with the LCD and key backlights.
+#include <boardhw/hwio.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
@@ -9,8 +10,6 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <boardhw/hwio.h>
 
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
@@ -27,9 +26,9 @@
 #define KEY_BACKLIGHT_MAX "/sys/class/leds/keyboard-backlight/max_brightness"
 #define KEY_BACKLIGHT "/sys/class/leds/keyboard-backlight/brightness"
 
-static const char* const touch_device_names[] = {
-    "msg2133_ts", "focaltech_ts", "icn85xx",    "nt11004_ts",   "elan_ts",
-    "NVT-ts",     "goodix_ts",    "gslx680_ts", "synaptics_dsx"};
+static const char* const touch_device_names[] = {"msg2133_ts", "focaltech_ts", "icn85xx",
+                                                 "nt11004_ts", "elan_ts",      "NVT-ts",
+                                                 "goodix_ts",  "gslx680_ts",   "synaptics_dsx"};
 
 static void wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
@@ -123,7 +122,8 @@ void LedSetValue(const char* path, int value) {
   }
   char text[16];
   const int length = snprintf(text, sizeof(text), "%d", value);
-  if (write(fd, text, (size_t)length) != length) LOGE("write %s failed[%d][%s][%d]\n", path, ERRNO_LINE);
+  if (write(fd, text, (size_t)length) != length)
+    LOGE("write %s failed[%d][%s][%d]\n", path, ERRNO_LINE);
   close(fd);
 }
 
@@ -399,8 +399,8 @@ int test_tp_start(void) {
   area_rectangle_init();
   tp_running = 1;
   pthread_t thread;
-  const int started = pthread_create(&thread, NULL, tp_thread,
-                                     (void*)(intptr_t)ui_prompt_generation()) == 0;
+  const int started =
+      pthread_create(&thread, NULL, tp_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   int key;
   do {
     key = ui_wait_button(NULL, NULL, NULL);
@@ -515,8 +515,8 @@ static void* multitouch_thread(void* arg) {
             sleep(1);
             ui_push_key(1);
           }
-          LOGD("vazuvezhhl draw_point1:%0x-%0x,draw_point2:%0x-%0x \n\n", square1[0],
-               square1[1], square2[0], square2[1]);
+          LOGD("vazuvezhhl draw_point1:%0x-%0x,draw_point2:%0x-%0x \n\n", square1[0], square1[1],
+               square2[0], square2[1]);
         }
       }
     }

@@ -52,7 +52,9 @@ static void gps_sv_status_cb(GpsSvStatus* status) {
   gps_pretest_svs = count;
 }
 
-static void gps_acquire_wakelock_cb(void) { acquire_wake_lock(PARTIAL_WAKE_LOCK, "gps_native_test"); }
+static void gps_acquire_wakelock_cb(void) {
+  acquire_wake_lock(PARTIAL_WAKE_LOCK, "gps_native_test");
+}
 static void gps_release_wakelock_cb(void) { release_wake_lock("gps_native_test"); }
 
 struct gps_thread_start {
@@ -78,12 +80,18 @@ static pthread_t create_thread_callback(const char* name, void (*start)(void*), 
   return thread;
 }
 
-static GpsCallbacks gps_callbacks = {sizeof(GpsCallbacks),   gps_location_cb,
-                                     gps_status_cb,          gps_sv_status_cb,
-                                     gps_nmea_cb,            gps_capabilities_cb,
-                                     gps_acquire_wakelock_cb, gps_release_wakelock_cb,
-                                     create_thread_callback, gps_request_utc_time_cb,
-                                     gps_reserved_cb,        gps_reserved_cb};
+static GpsCallbacks gps_callbacks = {sizeof(GpsCallbacks),
+                                     gps_location_cb,
+                                     gps_status_cb,
+                                     gps_sv_status_cb,
+                                     gps_nmea_cb,
+                                     gps_capabilities_cb,
+                                     gps_acquire_wakelock_cb,
+                                     gps_release_wakelock_cb,
+                                     create_thread_callback,
+                                     gps_request_utc_time_cb,
+                                     gps_reserved_cb,
+                                     gps_reserved_cb};
 
 int gpsOpen(void) {
   gps_pretest_svs = 0;
@@ -295,7 +303,8 @@ static int fm_headset_by_event(void) {
   if (sensor_dev_name[SENSOR_HDE][0] == '\0') {
     LOGE("vazuvez get headset jack event %s failed\n", sensor_dev_name[SENSOR_HDE]);
   }
-  const int jack = sensor_dev_name[SENSOR_HDE][0] ? get_sensor_name(sensor_dev_name[SENSOR_HDE]) : -1;
+  const int jack =
+      sensor_dev_name[SENSOR_HDE][0] ? get_sensor_name(sensor_dev_name[SENSOR_HDE]) : -1;
   if (jack < 0) {
     ui_push_key(2);
     ui_set_color(CL_RED);
@@ -419,7 +428,8 @@ static void* fm_start(void* arg) {
   }
   unsigned char down[8] = {0};
   LOGD("power down [type=%d].\n", 0);
-  if (fm_ioctl(fd, FM_POWER_DOWN, down) < 0) LOGE("fm power down failed![%d][%s][%d]\n", ERRNO_LINE);
+  if (fm_ioctl(fd, FM_POWER_DOWN, down) < 0)
+    LOGE("fm power down failed![%d][%s][%d]\n", ERRNO_LINE);
   __android_log_print(ANDROID_LOG_INFO, FACTORY_TAG, "%s: COM_close_dev start.\n", __func__);
   if (close(fd) != 0) {
     LOGE("fm closed failed![%d][%s][%d]\n", ERRNO_LINE);

@@ -54,8 +54,8 @@ static void build_list(struct cali_list* list, const char* text, const char* wor
     const char* end = strstr(start, "BIT");
     const size_t length = end != NULL ? (size_t)(end - start) : strlen(start);
     char entry[CALI_ENTRY_BYTES];
-    snprintf(entry, sizeof(entry), "%.*s", (int)(length < sizeof(entry) ? length : sizeof(entry) - 1),
-             start);
+    snprintf(entry, sizeof(entry), "%.*s",
+             (int)(length < sizeof(entry) ? length : sizeof(entry) - 1), start);
     replace_text(list->entries[list->count], CALI_ENTRY_BYTES, entry, word, replacement);
     list->count++;
     if (strcmp(list->name, "wcdma") == 0) {
@@ -73,7 +73,8 @@ static void build_list(struct cali_list* list, const char* text, const char* wor
 static void build_cali_lists(void) {
   build_list(&cali_lists[0], modem_cali_text[0], "calibrated", "cali");
   cali_lists[1].count = 0;
-  if (modem_cali_text[1][0] != '\0') build_list(&cali_lists[1], modem_cali_text[1], "BAND", "WCDMA BAND");
+  if (modem_cali_text[1][0] != '\0')
+    build_list(&cali_lists[1], modem_cali_text[1], "BAND", "WCDMA BAND");
   cali_lists[2].count = 0;
   char value[PROPERTY_VALUE_MAX];
   property_get("persist.modem.l.enable", value, "not_find");
@@ -108,8 +109,8 @@ static int show_cali_page(const struct cali_list* list, int start) {
       ui_set_color(CL_RED);
     }
     if (list == &cali_lists[0]) {
-      LOGD("vazuvez row=%d,tp_row=%d,gsm_cali[%d] = %s,gsm_num = %d\n", row, text_tp_rows, i,
-           entry, list->count);
+      LOGD("vazuvez row=%d,tp_row=%d,gsm_cali[%d] = %s,gsm_num = %d\n", row, text_tp_rows, i, entry,
+           list->count);
     } else if (list == &cali_lists[1]) {
       LOGD("vazuvez row=%d,wcdma_cali[%d] = %s,wcdma_num = %d\n", row, i, entry, list->count);
     } else {

@@ -85,7 +85,8 @@ static void charge_switch(const char* value) {
     LOGE("vazuvez open %s failed![%d][%s][%d]\n", STOP_CHARGE, ERRNO_LINE);
     return;
   }
-  if (write(fd, value, 2) != 2) LOGE("vazuvez write %s failed![%d][%s][%d]\n", STOP_CHARGE, ERRNO_LINE);
+  if (write(fd, value, 2) != 2)
+    LOGE("vazuvez write %s failed![%d][%s][%d]\n", STOP_CHARGE, ERRNO_LINE);
   close(fd);
 }
 
@@ -134,8 +135,8 @@ static int battery_online(void) {
                           "battery_online: vazuvez open %s failed!\n", BATTERY_HEALTH);
     } else {
       __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG,
-                          "battery_online: vazuvez read %s success online = %s\n",
-                          BATTERY_HEALTH, health);
+                          "battery_online: vazuvez read %s success online = %s\n", BATTERY_HEALTH,
+                          health);
     }
     if (strncmp(health, "Good", 4) == 0 || !charge_running) return 0;
     if (charge_get_usbin() == 1 || charge_get_acin() == 1) {

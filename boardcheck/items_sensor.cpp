@@ -390,8 +390,8 @@ static int light_row;
 static void show_light_proximity_state(void) {
   ui_clear_rows(light_row, 2);
   ui_set_color(prox_events >= 2 ? CL_GREEN : CL_RED);
-  int row = ui_print_text(light_row, 0,
-                          prox_state ? "Proximity Sensor Far" : "Proximity Sensor Near");
+  int row =
+      ui_print_text(light_row, 0, prox_state ? "Proximity Sensor Far" : "Proximity Sensor Near");
   if (sensor_dev_name[SENSOR_LUX][0] != '\0') {
     char line[64];
     snprintf(line, sizeof(line), "%s %d", "Light Sensor Lux: ", light_value);
@@ -403,7 +403,8 @@ static void show_light_proximity_state(void) {
 
 static int open_configured(int type, const char* fmt) {
   if (sensor_dev_name[type][0] == '\0') {
-    __android_log_print(ANDROID_LOG_ERROR, FACTORY_TAG, fmt, "lsensor_thread", sensor_dev_name[type]);
+    __android_log_print(ANDROID_LOG_ERROR, FACTORY_TAG, fmt, "lsensor_thread",
+                        sensor_dev_name[type]);
     return -1;
   }
   const int fd = get_sensor_name(sensor_dev_name[type]);
@@ -477,8 +478,8 @@ int test_lsensor_start(void) {
   enable_sensor();
   light_running = 1;
   pthread_t thread;
-  const int started = pthread_create(&thread, NULL, lsensor_thread,
-                                     (void*)(intptr_t)ui_prompt_generation()) == 0;
+  const int started =
+      pthread_create(&thread, NULL, lsensor_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   const int ret = ui_handle_button(NULL, NULL, NULL);
   light_running = 0;
   if (started) pthread_join(thread, NULL);
@@ -548,8 +549,8 @@ int test_psensor_start(void) {
   pressure_last = 0;
   pressure_running = 1;
   pthread_t thread;
-  const int started = pthread_create(&thread, NULL, psensor_thread,
-                                     (void*)(intptr_t)ui_prompt_generation()) == 0;
+  const int started =
+      pthread_create(&thread, NULL, psensor_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   const int ret = ui_handle_button(NULL, NULL, NULL);
   pressure_running = 0;
   if (started) pthread_join(thread, NULL);

@@ -1,8 +1,8 @@
 // hwprobe's test items on the simulated board, each chosen from the phone's single-item menu:
 // verdicts from the board's sysfs nodes (storage, OTG, charger, backlight), keys, and the
 // information screens fed by the modem; results checked in the phone result file.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/input.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,7 +49,8 @@ class ItemsTest : public ::testing::Test {
 
   // Runs the item on menu line `line` and waits until its result is in the phone file; gives
   // the handler's answer from the log.
-  int run(SimBoard& board, int line, const std::function<void()>& answer = [] {}) {
+  int run(
+      SimBoard& board, int line, const std::function<void()>& answer = [] {}) {
     const size_t written = board.logCount(kPhoneWritten);
     const size_t results = board.logCount(kResult);
     board.touchRow(line);
@@ -64,8 +65,8 @@ class ItemsTest : public ::testing::Test {
 
 SimBoard::Options withConfig(const std::set<int>& enabled, const std::string& extra = "") {
   SimBoard::Options options;
-  options.config = extra.empty() ? boardtest::configWith(enabled)
-                                 : boardtest::configWith(enabled, extra);
+  options.config =
+      extra.empty() ? boardtest::configWith(enabled) : boardtest::configWith(enabled, extra);
   return options;
 }
 
@@ -172,7 +173,8 @@ TEST_F(ItemsTest, ChargeCurrentDecidesTheChargeItem) {
         return textRowColor(p, 7, kRed) == 0 && textRowColor(p, 8, kRed) > 0 &&
                textRowColor(p, 9, kRed) > 0;
       },
-      &page, kWait)) << board.log();
+      &page, kWait))
+      << board.log();
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{16, 2}}, 2));
 }
 
@@ -263,7 +265,6 @@ TEST_F(ItemsTest, CaliInfoColoursEntriesAndVersionShowsTheModem) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage({}, false, {}, 0));
 }
 
-
 TEST_F(ItemsTest, AccelerometerPassesOnceEveryAxisLeavesTheFlatBand) {
   const std::set<int> enabled = {31};
   SimBoard board(withConfig(enabled, "sensor\tAcc\tsim-acc\n"));
@@ -347,8 +348,9 @@ TEST_F(ItemsTest, ModuleSensorsWithoutTheSensorsModuleGiveNoVerdict) {
   EXPECT_EQ(run(board, 1), 0) << board.log();
   EXPECT_EQ(run(board, 2), 0);
   // A failed load is tried again by the next item.
-  EXPECT_EQ(board.logCount("sensor_load: vazuvez hw_get_module() failed (No such file or directory)"),
-            2u);
+  EXPECT_EQ(
+      board.logCount("sensor_load: vazuvez hw_get_module() failed (No such file or directory)"),
+      2u);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
 }
 
@@ -570,6 +572,17 @@ TEST_F(ItemsTest, FmWaitsForTheHeadsetThenLeavesAFailedRadioToTheOperator) {
             1);
   EXPECT_NE(board.log().find("fm_start: vazuvez headset in"), std::string::npos);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{18, 1}}, 1));
+}
+
+TEST_F(ItemsTest, WifiWithoutItsDriverFails) {
+  const std::set<int> enabled = {22};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  const std::string log = board.log();
+  EXPECT_NE(log.find("eng_wifi_open: wifi_load_driver fail!"), std::string::npos);
+  EXPECT_NE(log.find("wifiClose: ---- wifi close done ----"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{22, 2}}, 2));
 }
 
 }  // namespace

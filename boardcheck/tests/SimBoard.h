@@ -43,7 +43,7 @@ class SimBoard {
     std::string cmdline = "console=ttyS1 loglevel=8";
     std::string config;  // PCBA.conf text
     std::string properties = "ro.modem.w.count=2\n";
-    int control_closes = -1;  // <0: no control server
+    int control_closes = -1;               // <0: no control server
     std::vector<std::string> environment;  // "NAME=value" added to the program's environment
   };
 
@@ -75,7 +75,9 @@ class SimBoard {
   // Made after start-up, it is read only by the item that opens it by name, not by the UI's
   // input thread. Returns the descriptor that sendEvent writes to.
   int addInputDevice(const std::string& name, const std::string& abs = "");
-  void sendEvent(int device, int type, int code, int value) { writeEvent(device, type, code, value); }
+  void sendEvent(int device, int type, int code, int value) {
+    writeEvent(device, type, code, value);
+  }
 
   // The log so far, and waiting for a line (the count-th occurrence of text after `from`).
   std::string log() const;

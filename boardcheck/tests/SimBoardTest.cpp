@@ -13,13 +13,13 @@
 
 namespace {
 
-using boardtest::Image;
-using boardtest::Rgb;
-using boardtest::SimBoard;
 using boardtest::answerModem;
 using boardtest::configWith;
+using boardtest::Image;
 using boardtest::menuPage;
 using boardtest::resultImage;
+using boardtest::Rgb;
+using boardtest::SimBoard;
 
 const int kWait = 20000;
 const Rgb kRed = {255, 0, 0};
