@@ -20,6 +20,7 @@
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/modem.h"
 #include "boardcheck/results.h"
@@ -31,8 +32,6 @@
 #define HEADSET_STATE "/sys/class/switch/h2w/state"
 #define SOUNDTRIGGER_DEV "/dev/rt5512"
 #define SOUNDTRIGGER_FIRMWARE "/system/etc/hwprobe/SMicTD1.dat"
-
-static void wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
 /* --- Pipe and modem loop --- */
 
@@ -92,7 +91,7 @@ static int loopback(const char* title, const char* text, int mode, int in_device
   ui_print_text(2, 0, text);
   gr_flip();
   at_cmd_audio_loop(0, 0, 0, 0, 0, 0);
-  wait_ms(5);
+  item_wait_ms(5);
   at_cmd_audio_loop(1, mode, 8, 2, 3, 0);
   at_cmd_change_outindevice(2, in_device);
   const int ret = ui_handle_button("PASS", NULL, "FAIL");
@@ -229,7 +228,7 @@ static void check_headset_by_node(int generation) {
     }
     if (state < 1) {
       if (key_state < 1) key_state = -1;
-      wait_ms(200);
+      item_wait_ms(200);
       continue;
     }
     struct pollfd ready = {keys, POLLIN, 0};
@@ -290,7 +289,7 @@ static void check_headset_by_event(int generation) {
       if (fd >= 0) ready[count++] = {fd, POLLIN, 0};
     }
     if (count == 0) {
-      wait_ms(500);
+      item_wait_ms(500);
       continue;
     }
     if (poll(ready, (nfds_t)count, 500) <= 0) continue;
@@ -439,7 +438,7 @@ static void* tik_tok(void* arg) {
       ui_push_key(2);
       break;
     }
-    wait_ms(100);
+    item_wait_ms(100);
   }
   return NULL;
 }
@@ -499,10 +498,7 @@ int test_soundtrigger_start(void) {
     ui_set_color(CL_GREEN);
     ui_print_text(row, 0, "Initialization Complete, Press \"Start\" to Start Recognition...");
     gr_flip();
-    int answer;
-    do {
-      answer = ui_handle_button(NULL, "Start", NULL);
-    } while (answer == RL_PASS);
+    int answer = item_wait_start();
     ui_clear_rows(row, 2);
     if (answer == RL_NEXT_PAGE) {
       ui_set_color(CL_GREEN);

@@ -10,6 +10,7 @@
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/results.h"
 #include "boardcheck/sensor.h"
@@ -269,10 +270,7 @@ static int manual_prompt(const char* text) {
   ui_set_color(CL_GREEN);
   manual_row = ui_print_text(manual_row, 0, text);
   gr_flip();
-  int answer;
-  do {
-    answer = ui_handle_button(NULL, "Start", NULL);
-  } while (answer == RL_PASS);
+  const int answer = item_wait_start();
   manual_verdict = answer;
   return answer == RL_NEXT_PAGE;
 }

@@ -10,6 +10,7 @@
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/results.h"
 #include "boardcheck/ui.h"
@@ -175,15 +176,6 @@ int test_facamera_start(void) {
 
 /* --- Fingerprint --- */
 
-/* Prompts with only "Start" until an answer other than pass; 1 when it was Start. */
-static int wait_start(void) {
-  int answer;
-  do {
-    answer = ui_handle_button(NULL, "Start", NULL);
-  } while (answer == RL_PASS);
-  return answer == RL_NEXT_PAGE;
-}
-
 static int finger_no_start(void) {
   ui_set_color(CL_RED);
   ui_print_text(2, 0, "Test Fail!");
@@ -198,7 +190,7 @@ int test_fingersor_start(void) {
   ui_set_color(CL_WHITE);
   ui_print_text(2, 0, "Please Do Not Touch The Fingersor\xef\xbc\x8cPress \"Start\" to Init");
   gr_flip();
-  const int started = wait_start();
+  const int started = item_wait_start() == RL_NEXT_PAGE;
   ui_clear_rows(2, 4);
   if (!started) return finger_no_start();
   ui_set_color(CL_GREEN);
@@ -261,7 +253,7 @@ int test_fingersor_start(void) {
   ui_set_color(CL_GREEN);
   ui_print_text(2, 0, "Put Finger on Fingersor, Press \"Start\" to Start Recognition...");
   gr_flip();
-  if (!wait_start()) return finger_no_start();
+  if (item_wait_start() != RL_NEXT_PAGE) return finger_no_start();
   ui_clear_rows(2, 4);
   ui_set_color(CL_GREEN);
   const int row = ui_print_text(2, 0, "Recognition Starting...");

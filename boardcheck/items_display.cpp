@@ -14,6 +14,7 @@
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/modem.h"
 #include "boardcheck/results.h"
@@ -30,8 +31,6 @@ static const char* const touch_device_names[] = {"msg2133_ts", "focaltech_ts", "
                                                  "nt11004_ts", "elan_ts",      "NVT-ts",
                                                  "goodix_ts",  "gslx680_ts",   "synaptics_dsx"};
 
-static void wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
-
 /* --- LCD --- */
 
 int test_lcd_start(void) {
@@ -41,7 +40,7 @@ int test_lcd_start(void) {
   for (const auto& c : colors) {
     ui_fill_color(c[0], c[1], c[2]);
     gr_flip();
-    wait_ms(500);
+    item_wait_ms(500);
   }
   ui_clear_screen();
   ui_show_title("> Test Lcd");
@@ -97,7 +96,7 @@ int test_vb_bl_start(void) {
   for (int i = 0; i < 5; i++) {
     en_lcd_backlight(lcd_max >> i);
     en_key_backlight(key_max >> i);
-    wait_ms(500);
+    item_wait_ms(500);
   }
   ui_set_color(CL_GREEN);
   ui_print_text(row, 0, "Stop Shaking");
@@ -140,7 +139,7 @@ static void* led_thread(void* unused) {
   gr_font_size(&cjk_w, &cjk_h, &ascii_w, &ascii_h);
   const int pos = text_cols / 2 - (4 * ascii_w) / (cjk_w > 0 ? cjk_w : 1) - 1;
   LOGD("vazuvez cwidth = %d,ewidth=%d,pos= %d\n", ascii_w, cjk_w, pos);
-  wait_ms(500);
+  item_wait_ms(500);
   for (int loop = 1; led_running; loop++) {
     const int which = (loop - 1) % 3;
     LOGD("get led name: %s! loop = %d!\n", leds[which].node, loop);
@@ -148,7 +147,7 @@ static void* led_thread(void* unused) {
     ui_set_color(leds[which].color);
     ui_print_text(6, pos, leds[which].text);
     gr_flip();
-    wait_ms(500);
+    item_wait_ms(500);
     LedSetValue(leds[which].node, 0);
     ui_clear_rows(6, 1);
     gr_flip();
@@ -165,7 +164,7 @@ int test_led_start(void) {
   led_running = 1;
   pthread_t thread;
   const int started = pthread_create(&thread, NULL, led_thread, NULL) == 0;
-  wait_ms(10);
+  item_wait_ms(10);
   const int ret = ui_handle_button("PASS", NULL, "FAIL");
   led_running = 0;
   if (started) pthread_join(thread, NULL);
@@ -238,13 +237,30 @@ static int touch_axis_max(int fd, int axis, int* maximum) {
   return 0;
 }
 
+/* The touch device with its axis maxima; on failure the fail key is queued for the item's
+ * prompt and -1 returned. */
+static int open_touch_with_axes(const char* step, int generation, int* max_x, int* max_y,
+                                const char* absinfo_failed) {
+  const int fd = open_touch_device(step);
+  if (fd >= 0 && (touch_axis_max(fd, ABS_MT_POSITION_X, max_x) != 0 ||
+                  touch_axis_max(fd, ABS_MT_POSITION_Y, max_y) != 0)) {
+    __android_log_print(ANDROID_LOG_ERROR, FACTORY_TAG, absinfo_failed, step, ERRNO_LINE);
+    close(fd);
+  } else if (fd >= 0) {
+    return fd;
+  }
+  ui_wait_prompt(generation);
+  ui_push_key(2);
+  return -1;
+}
+
 /* One event within a second: 1, 0 on time-out, -1 on a read error. */
 static int next_touch_event(int fd, struct input_event* event) {
   struct pollfd ready = {fd, POLLIN, 0};
   if (poll(&ready, 1, 1000) <= 0) return 0;
   const ssize_t got = read(fd, event, sizeof(*event));
   if (got == (ssize_t)sizeof(*event)) return 1;
-  if (got < 0) wait_ms(10);
+  if (got < 0) item_wait_ms(10);
   return got < 0 ? -1 : 0;
 }
 
@@ -345,20 +361,9 @@ void area_rectangle_check(int x, int y) {
 
 static void* tp_thread(void* arg) {
   const int generation = (int)(intptr_t)arg;
-  const int fd = open_touch_device(__func__);
-  if (fd < 0) {
-    ui_wait_prompt(generation);
-    ui_push_key(2);
-    return NULL;
-  }
-  if (touch_axis_max(fd, ABS_MT_POSITION_X, &tp_max_x) != 0 ||
-      touch_axis_max(fd, ABS_MT_POSITION_Y, &tp_max_y) != 0) {
-    LOGE("vazuvez can not get absinfo\n");
-    ui_wait_prompt(generation);
-    ui_push_key(2);
-    close(fd);
-    return NULL;
-  }
+  const int fd = open_touch_with_axes(__func__, generation, &tp_max_x, &tp_max_y,
+                                      "%s: vazuvez can not get absinfo\n");
+  if (fd < 0) return NULL;
   LOGD("vazuvez tp_width=%d, tp_height=%d\n", tp_max_x, tp_max_y);
   const int w = gr_screen_width(), h = gr_screen_height();
   const int near_x = (rect_w + 1) / 2, near_y = (rect_h + 1) / 2;
@@ -443,22 +448,11 @@ static int within(const int p[2], const int centre[2], int reach) {
 
 static void* multitouch_thread(void* arg) {
   const int generation = (int)(intptr_t)arg;
-  const int fd = open_touch_device(__func__);
-  if (fd < 0) {
-    ui_wait_prompt(generation);
-    ui_push_key(2);
-    return NULL;
-  }
   const int w = gr_screen_width(), h = gr_screen_height();
   int max_x = w, max_y = h;
-  if (touch_axis_max(fd, ABS_MT_POSITION_X, &max_x) != 0 ||
-      touch_axis_max(fd, ABS_MT_POSITION_Y, &max_y) != 0) {
-    LOGE("vazuvez can not get absinfo[%d][%s][%d]\n", ERRNO_LINE);
-    ui_wait_prompt(generation);
-    ui_push_key(2);
-    close(fd);
-    return NULL;
-  }
+  const int fd = open_touch_with_axes(__func__, generation, &max_x, &max_y,
+                                      "%s: vazuvez can not get absinfo[%d][%s][%d]\n");
+  if (fd < 0) return NULL;
   LOGD("vazuvez [%s]tp width=%d, height=%d\n", sensor_dev_name[SENSOR_TS], max_x, max_y);
   const int target1[2] = {w - h / 8, h / 4};
   const int target2[2] = {h / 8, h - h / 8};

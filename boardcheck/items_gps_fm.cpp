@@ -16,12 +16,11 @@
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/results.h"
 #include "boardcheck/sensor.h"
 #include "boardcheck/ui.h"
-
-static void wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
 /* --- GPS --- */
 
@@ -220,7 +219,7 @@ int test_gps_start(void) {
   pthread_t thread;
   const int started = pthread_create(&thread, NULL, processThread_show,
                                      (void*)(intptr_t)ui_prompt_generation()) == 0;
-  wait_ms(10);
+  item_wait_ms(10);
   const int ret = ui_handle_button("PASS", NULL, "FAIL");
   gps_running = 0;
   if (started) pthread_join(thread, NULL);
@@ -287,19 +286,9 @@ int fm_check_headset(int command, int* state) {
   return 0;
 }
 
-static void show_pass_fail(void) {
-  pass_hidden = 0;
-  ui_draw_buttons("PASS", NULL, "FAIL");
-}
-
-static void show_fail_only(void) {
-  pass_hidden = 1;
-  ui_draw_buttons(NULL, NULL, "FAIL");
-}
-
 /* The jack input device route: 1 when a headset came in. */
 static int fm_headset_by_event(void) {
-  show_fail_only();
+  item_show_fail_only();
   if (sensor_dev_name[SENSOR_HDE][0] == '\0') {
     LOGE("vazuvez get headset jack event %s failed\n", sensor_dev_name[SENSOR_HDE]);
   }
@@ -311,7 +300,7 @@ static int fm_headset_by_event(void) {
     ui_print_text(2, 0, "viruzuruv-Jack");
     gr_flip();
     sleep(1);
-    show_pass_fail();
+    item_show_pass_fail();
     LOGE("vazuvez headset check failed\n");
     return 0;
   }
@@ -333,7 +322,7 @@ static int fm_headset_by_event(void) {
       inserted = event.value == 1;
     }
   }
-  show_pass_fail();
+  item_show_pass_fail();
   close(jack);
   if (!inserted) LOGE("vazuvez headset check failed\n");
   return inserted;
@@ -359,17 +348,17 @@ static void* fm_start(void* arg) {
       ui_set_color(CL_RED);
       ui_print_text(fm_row, 0, "Headset Uninsert!");
       fm_check_headset(2, &state);
-      show_fail_only();
+      item_show_fail_only();
       gr_flip();
-      wait_ms(100);
+      item_wait_ms(100);
     }
     if (state == 0) {
       fm_check_headset(0, NULL);
-      show_pass_fail();
+      item_show_pass_fail();
       ui_push_key(2);
       return NULL;
     }
-    show_pass_fail();
+    item_show_pass_fail();
     if (fm_check_headset(0, NULL) != 0) {
       LOGE("vazuvez close %s failed! %d IN\n", HEADSET_STATE, __LINE__);
       return NULL;
@@ -465,7 +454,7 @@ int test_fm_start(void) {
   pthread_t thread;
   const int started =
       pthread_create(&thread, NULL, fm_start, (void*)(intptr_t)ui_prompt_generation()) == 0;
-  wait_ms(500);
+  item_wait_ms(500);
   const int ret = ui_handle_button("PASS", NULL, "FAIL");
   fm_running = 0;
   if (started) pthread_join(thread, NULL);

@@ -11,6 +11,7 @@
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/modem.h"
 #include "boardcheck/results.h"
@@ -25,8 +26,6 @@
 #define CHARGE_CURRENT "/sys/class/power_supply/battery/real_time_current"
 #define FGU_CURRENT "/sys/class/power_supply/teskfgu/fgu_current"
 #define STOP_CHARGE "/sys/class/power_supply/battery/stop_charge"
-
-static void wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
 /* --- Charger nodes --- */
 
@@ -117,16 +116,6 @@ static int sample_charge_current(void) {
   return sum / 30;
 }
 
-static void show_fail_only(void) {
-  pass_hidden = 1;
-  ui_draw_buttons(NULL, NULL, "FAIL");
-}
-
-static void show_pass_fail(void) {
-  pass_hidden = 0;
-  ui_draw_buttons("PASS", NULL, "FAIL");
-}
-
 static int battery_online(void) {
   char health[40];
   for (;;) {
@@ -141,15 +130,15 @@ static int battery_online(void) {
     if (strncmp(health, "Good", 4) == 0 || !charge_running) return 0;
     if (charge_get_usbin() == 1 || charge_get_acin() == 1) {
       enable_charge();
-      show_pass_fail();
+      item_show_pass_fail();
       return 0;
     }
     ui_set_color(CL_RED);
     ui_print_text(2, 0, "Not in Charging!");
     gr_flip();
-    wait_ms(100);
+    item_wait_ms(100);
     ui_clear_rows(2, 1);
-    show_fail_only();
+    item_show_fail_only();
   }
 }
 
@@ -165,7 +154,7 @@ static void* charge_thread(void* arg) {
   const int generation = (int)(intptr_t)arg;
   ui_wait_prompt(generation);
   battery_online();
-  wait_ms(100);
+  item_wait_ms(100);
   char line[96];
   while (charge_running) {
     const float battery = charge_get_batvol();
@@ -176,10 +165,10 @@ static void* charge_thread(void* arg) {
     const int usb = charge_get_usbin() == 1;
     const int charger = usb || charge_get_acin() == 1;
     if (charger) {
-      show_pass_fail();
+      item_show_pass_fail();
       enable_charge();
     } else {
-      show_fail_only();
+      item_show_fail_only();
     }
     char current_text[40];
     charge_get_chrcur(current_text, sizeof(current_text));
@@ -270,7 +259,7 @@ int test_charge_start(void) {
   const int started =
       pthread_create(&thread, NULL, charge_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   pass_hidden = 1;
-  wait_ms(10);
+  item_wait_ms(10);
   const int ret = ui_handle_button("PASS", NULL, "FAIL");
   charge_running = 0;
   if (started) pthread_join(thread, NULL);
@@ -389,7 +378,7 @@ int test_tel_start(void) {
     if (registered) {
       tel_send_at(fd, "ATD112@1,#;", NULL, 0, 5);
       ui_print_text(row, 0, "Be Calling...");
-      wait_ms(200);
+      item_wait_ms(200);
       tel_send_at(fd, "AT+SSAM=1", NULL, 0, 5);
       gr_flip();
       ret = ui_handle_button("PASS", NULL, "FAIL");

@@ -14,12 +14,11 @@
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/results.h"
 #include "boardcheck/sensor.h"
 #include "boardcheck/ui.h"
-
-static void wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
 /* Title and "The Info of the Sensor:"; for module items also the sensor's line and the module
  * load. Gives the next row, or -1 when the module failed (already shown). */
@@ -128,7 +127,7 @@ static void* asensor_thread(void* unused) {
         acc_values[event.code] = event.value;
       }
     } else {
-      wait_ms(100);
+      item_wait_ms(100);
     }
     for (int axis = 0; axis < 3; axis++) {
       if (acc_passed[axis]) continue;
@@ -140,7 +139,7 @@ static void* asensor_thread(void* unused) {
         gr_flip();
       }
     }
-    wait_ms(2);
+    item_wait_ms(2);
   }
   acc_verdict = acc_passed[0] && acc_passed[1] && acc_passed[2] ? RL_PASS : RL_FAIL;
   if (fd >= 0) close(fd);
@@ -207,7 +206,7 @@ static void* gsensor_thread(void* unused) {
         ui_print_text(gyro_rows[axis], 6, "Pass!");
         gr_flip();
       }
-      wait_ms(2);
+      item_wait_ms(2);
     }
   }
   gyro_verdict = passed[0] && passed[1] && passed[2] ? RL_PASS : RL_FAIL;
@@ -428,7 +427,7 @@ static void* lsensor_thread(void* arg) {
       if (fd >= 0) ready[count++] = {fd, POLLIN, 0};
     }
     if (count == 0) {
-      wait_ms(100);
+      item_wait_ms(100);
     } else if (poll(ready, (nfds_t)count, 1000) > 0) {
       for (int i = 0; i < count; i++) {
         if (!(ready[i].revents & POLLIN)) continue;

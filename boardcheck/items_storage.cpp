@@ -10,6 +10,7 @@
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/results.h"
 #include "boardcheck/sysnode.h"
@@ -30,8 +31,6 @@
 #define OTG_TYPEC_STATUS "/sys/class/dual_role_usb/tesk_dual_role_usb/data_role"
 #define UDISK_DIR "/sys/block/sda"
 #define UDISK_SIZE "/sys/block/sda/size"
-
-static void wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
 /* --- eMMC --- */
 
@@ -214,11 +213,6 @@ int is_support_otg(void) {
   return otg_kind;
 }
 
-static void show_fail_only(void) {
-  pass_hidden = 1;
-  ui_draw_buttons(NULL, NULL, "FAIL");
-}
-
 /* 1 host, 2 device, 0 unplugged (not yet decided), read from the kind's nodes. */
 static int otg_state(int kind) {
   char status[16], mode[16];
@@ -273,7 +267,7 @@ static int otg_insert_check(int kind) {
     ui_print_text(row, 0, line);
     gr_flip();
     sleep(1);
-    show_fail_only();
+    item_show_fail_only();
   }
   return -1;
 }
@@ -314,7 +308,7 @@ void get_udisk_size(void) {
       gr_flip();
       sleep(1);
     }
-    show_fail_only();
+    item_show_fail_only();
   }
 }
 
@@ -328,8 +322,8 @@ static void* otg_thread(void* arg) {
       ui_set_color(CL_RED);
       ui_print_text(otg_row, 0, "Does Not Support OTG!");
       gr_flip();
-      wait_ms(500);
-      show_fail_only();
+      item_wait_ms(500);
+      item_show_fail_only();
       gr_flip();
       ui_push_key(0);
       break;
@@ -365,7 +359,7 @@ int test_otg_start(void) {
   const int started =
       pthread_create(&thread, NULL, otg_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   pass_hidden = 1;
-  wait_ms(10);
+  item_wait_ms(10);
   const int ret = ui_handle_button("PASS", NULL, "FAIL");
   otg_running = 0;
   if (started) pthread_join(thread, NULL);

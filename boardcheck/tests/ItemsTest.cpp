@@ -23,9 +23,9 @@ using boardtest::Rgb;
 using boardtest::SimBoard;
 using boardtest::textRowColor;
 
-const int kWait = 20000;
-const Rgb kRed = {255, 0, 0};
-const Rgb kGreen = {0, 255, 0};
+using boardtest::kGreen;
+using boardtest::kRed;
+using boardtest::kWait;
 const char kPhoneFile[] = "/productinfo/wholephonetest.txt";
 const char kPhoneWritten[] = "wholephonetest.txt pcba_phone = 0";
 const char kResult[] = "show_item_menu: vazuvez result=";

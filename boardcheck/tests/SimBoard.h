@@ -123,6 +123,12 @@ struct Rgb {
 const Rgb kTitleBar = {62, 30, 51};
 const Rgb kHighlight = {201, 143, 182};
 const Rgb kBackground = {33, 16, 28};
+const Rgb kRed = {255, 0, 0};
+const Rgb kGreen = {0, 255, 0};
+const Rgb kWhite = {255, 255, 255};
+
+// How long a test waits for the board to show or log something.
+const int kWait = 20000;
 
 // Row of the highlight bar of a menu page (0-based), or -1.
 int highlightedRow(const Image& page);

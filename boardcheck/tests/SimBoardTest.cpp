@@ -21,10 +21,10 @@ using boardtest::resultImage;
 using boardtest::Rgb;
 using boardtest::SimBoard;
 
-const int kWait = 20000;
-const Rgb kRed = {255, 0, 0};
-const Rgb kGreen = {0, 255, 0};
-const Rgb kWhite = {255, 255, 255};
+using boardtest::kGreen;
+using boardtest::kRed;
+using boardtest::kWait;
+using boardtest::kWhite;
 
 int menuBandColor(const Image& page, int line, Rgb color) {
   return page.countColor(0, line * 70, SimBoard::kWidth, line * 70 + 70, color.r, color.g, color.b);
