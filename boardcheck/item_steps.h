@@ -11,3 +11,8 @@ void item_show_pass_fail(void);
 /* Prompts with only a middle "Start" button until an answer other than pass; the answer
  * (4 for Start). */
 int item_wait_start(void);
+
+/* Loads the sensors module when no item has yet, showing "Sensor is Opening" on `row` meanwhile
+ * (otherwise leaves that row empty). 0 with *row at the next free row, or -1 after showing
+ * "Open Sensor Failed!!" for a second. */
+int item_load_sensors(int* row);

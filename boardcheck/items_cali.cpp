@@ -108,26 +108,6 @@ static void show_cali_verdict(int row, int verdict) {
   gr_flip();
 }
 
-/* Loads the module when needed; 0, or -1 after showing the failure. */
-static int cali_load(int* row) {
-  if (sensor_hal_state < 0) {
-    ui_print_text(*row, 0, "Sensor is Opening, Please Wait...");
-    gr_flip();
-    sensor_hal_state = sensor_load();
-    ui_clear_rows(*row, 1);
-    if (sensor_hal_state < 0) {
-      ui_set_color(CL_RED);
-      *row = ui_print_text(*row, 0, "Open Sensor Failed!!");
-      gr_flip();
-      sleep(1);
-      return -1;
-    }
-  } else {
-    (*row)++;
-  }
-  return 0;
-}
-
 static void* values_thread(void* unused) {
   (void)unused;
   const int type = sensor_list[cali_index].type;
@@ -198,7 +178,7 @@ static int auto_cali(const struct cali_item* item) {
   pthread_t thread;
   time_t thread_start = time(NULL);
   const int is_prox = item->code == CODE_PROX;
-  if (cali_load(&row) == 0) {
+  if (item_load_sensors(&row) == 0) {
     ui_set_color(CL_GREEN);
     row = ui_print_text(row, 0, item->instruction);
     cali_value_row = row;
@@ -302,7 +282,7 @@ int cali_manual_prosensor_start(void) {
   int row = ui_print_text(2, 0, "The Info of the Sensor:");
   row = ui_print_text(row, 0, "Proximity Sensor");
   gr_flip();
-  if (cali_load(&row) == 0) {
+  if (item_load_sensors(&row) == 0) {
     manual_row = row;
     pthread_t thread;
     if (pthread_create(&thread, NULL, prosensorcali_thread, NULL) == 0) pthread_join(thread, NULL);

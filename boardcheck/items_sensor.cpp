@@ -29,21 +29,7 @@ static int sensor_head(const char* title, const char* sensor_line, int uses_modu
   int row = ui_print_text(2, 0, "The Info of the Sensor:");
   if (!uses_module) return row;
   row = ui_print_text(row, 0, sensor_line);
-  if (sensor_hal_state < 0) {
-    ui_print_text(row, 0, "Sensor is Opening, Please Wait...");
-    gr_flip();
-    sensor_hal_state = sensor_load();
-    ui_clear_rows(row, 1);
-  } else {
-    row++;
-  }
-  if (sensor_hal_state < 0) {
-    ui_set_color(CL_RED);
-    ui_print_text(row, 0, "Open Sensor Failed!!");
-    gr_flip();
-    sleep(1);
-    return -1;
-  }
+  if (item_load_sensors(&row) != 0) return -1;
   ui_set_color(CL_WHITE);
   return row;
 }
