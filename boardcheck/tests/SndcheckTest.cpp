@@ -71,9 +71,7 @@ TEST(SndcheckTest, CommandLines) {
                                                           << run.output;
     }
     if (!c.last.empty()) {
-      EXPECT_TRUE(endsWith(run.output, c.last)) << c.words
-                                                << "
-                                                   " << run.output;
+      EXPECT_TRUE(endsWith(run.output, c.last)) << c.words << "\n" << run.output;
     }
   }
 }
