@@ -1,5 +1,5 @@
-/* Every test item's handler, by the name the test tables give it, and the radio helpers the
- * automatic suites start. Items not built yet show their title and fail with "not built". */
+/* Every test item's handler, by the name the test tables give it, the background checks and
+ * the radio helpers the automatic suites start. */
 #pragma once
 
 /* Handlers return 1 pass, 2 fail, 4 next, 5 stop (0 when nothing is recorded). */
@@ -56,4 +56,4 @@ int gpsOpen(void);
 void gpsClose(void);
 int eng_wifi_scan_start(void);
 int eng_bt_scan_start(void);
-void wifiClose(void);
+int wifiClose(void);

@@ -225,6 +225,7 @@ SimBoard::~SimBoard() {
   for (int fd : {control_stop_[0], control_stop_[1], key_fd_, touch_fd_}) {
     if (fd >= 0) close(fd);
   }
+  for (int fd : added_input_fds_) close(fd);
   const std::string base = fs::path(root_).parent_path().string();
   if (!treeHasMounts(base)) fs::remove_all(base);
 }
@@ -317,6 +318,7 @@ void SimBoard::start() {
     if (strncmp(*e, "ANDROID_PROPERTIES_FILE=", 24) != 0) environment.push_back(*e);
   }
   environment.push_back("ANDROID_PROPERTIES_FILE=/data/hwprobe.prop");
+  for (const std::string& e : options_.environment) environment.push_back(e);
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -414,6 +416,18 @@ void SimBoard::writeEvent(int fd, int type, int code, int value) {
   }
 }
 
+int SimBoard::addInputDevice(const std::string& name, const std::string& abs) {
+  const std::string node = "event" + std::to_string(2 + added_input_fds_.size());
+  writeFile("/dev/input/.sim/" + node + ".name", name);
+  if (!abs.empty()) writeFile("/dev/input/.sim/" + node + ".abs", abs);
+  const std::string fifo = path("/dev/input/" + node);
+  if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+  const int fd = open(fifo.c_str(), O_RDWR);
+  if (fd < 0) throw std::runtime_error("cannot open " + fifo);
+  added_input_fds_.push_back(fd);
+  return fd;
+}
+
 void SimBoard::pressKey(int code) {
   writeEvent(key_fd_, EV_KEY, code, 1);
   writeEvent(key_fd_, EV_SYN, SYN_REPORT, 0);
@@ -507,6 +521,43 @@ bool SimBoard::waitForPage(const std::function<bool(const Image&)>& check, Image
     if (nowMs() >= until) return false;
     pollPause();
   }
+}
+
+std::string configWith(const std::set<int>& enabled, const std::string& extra) {
+  std::string text = "# board configuration\n";
+  for (int id = 0; id < 64; id++) {
+    text += std::to_string(id) + "\t" + (enabled.count(id) ? "1" : "0") + "\n";
+  }
+  return text + extra;
+}
+
+void answerModem(SimBoard& board) {
+  board.modem(0).answer("AT+CGMR", {"MOCOR_W17.1\r\n"});
+  board.modem(0).answer("AT+SGMR=1,0,3,0", {"CALI0\r\n"});
+  board.modem(0).answer("AT+SGMR=1,0,3,1", {"CALI1\r\n"});
+  board.modem(0).answer("AT+CGSN", {"864215030000017\r\n"});
+  board.modem(1).answer("AT+CGSN", {"864215030000025\r\n"});
+  for (int port = 0; port < 2; port++) board.modem(port).answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+}
+
+std::function<bool(const Image&)> menuPage(int lines, int row) {
+  return [lines, row](const Image& page) {
+    return page.isColor(SimBoard::kWidth - 5, 5, kTitleBar.r, kTitleBar.g, kTitleBar.b) &&
+           menuLines(page) == lines && (row < 0 || highlightedRow(page) == row);
+  };
+}
+
+std::string resultImage(const std::set<int>& enabled, bool board,
+                        const std::vector<std::pair<int, int>>& results, int verdict) {
+  std::string bytes(256, '\0');
+  for (int i = 0; i < 64; i++) {
+    bytes[i * 4] = 1;
+    bytes[i * 4 + 1] = static_cast<char>(i);
+    bytes[i * 4 + 2] = (board && i == 0) ? 0 : static_cast<char>(enabled.count(i));
+  }
+  for (const auto& [id, result] : results) bytes[id * 4 + 3] = static_cast<char>(result);
+  bytes[255] = static_cast<char>(verdict);
+  return bytes;
 }
 
 }  // namespace boardtest

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,7 +43,8 @@ class SimBoard {
     std::string cmdline = "console=ttyS1 loglevel=8";
     std::string config;  // PCBA.conf text
     std::string properties = "ro.modem.w.count=2\n";
-    int control_closes = -1;  // <0: no control server
+    int control_closes = -1;               // <0: no control server
+    std::vector<std::string> environment;  // "NAME=value" added to the program's environment
   };
 
   // Empty when this process may build the namespaces; otherwise the reason it may not.
@@ -69,6 +71,14 @@ class SimBoard {
   void touchNext() { touch(kWidth / 2, kHeight - kHeight / 16); }
   void touchFail() { touch(kWidth - kHeight / 16, kHeight - kHeight / 16); }
 
+  // Adds the next /dev/input/eventN with this name and axis lines ("axis minimum maximum").
+  // Made after start-up, it is read only by the item that opens it by name, not by the UI's
+  // input thread. Returns the descriptor that sendEvent writes to.
+  int addInputDevice(const std::string& name, const std::string& abs = "");
+  void sendEvent(int device, int type, int code, int value) {
+    writeEvent(device, type, code, value);
+  }
+
   // The log so far, and waiting for a line (the count-th occurrence of text after `from`).
   std::string log() const;
   bool waitForLog(const std::string& text, int timeout_ms, size_t count = 1);
@@ -94,6 +104,7 @@ class SimBoard {
   std::vector<std::unique_ptr<FakeModem>> modems_;  // w1, w4 (AT) and w0, w3 (feedback)
   int key_fd_ = -1;
   int touch_fd_ = -1;
+  std::vector<int> added_input_fds_;
   pid_t child_ = -1;
   int last_page_ = 0;
   int control_connections_ = 0;
@@ -112,6 +123,12 @@ struct Rgb {
 const Rgb kTitleBar = {62, 30, 51};
 const Rgb kHighlight = {201, 143, 182};
 const Rgb kBackground = {33, 16, 28};
+const Rgb kRed = {255, 0, 0};
+const Rgb kGreen = {0, 255, 0};
+const Rgb kWhite = {255, 255, 255};
+
+// How long a test waits for the board to show or log something.
+const int kWait = 20000;
 
 // Row of the highlight bar of a menu page (0-based), or -1.
 int highlightedRow(const Image& page);
@@ -119,5 +136,17 @@ int highlightedRow(const Image& page);
 int menuLines(const Image& page);
 // Pixels of a colour on the text line `row` printed by ui_print_text.
 int textRowColor(const Image& page, int row, Rgb color);
+
+// A PCBA.conf enabling the given ids, with `extra` lines (sensors, keys) after them.
+std::string configWith(const std::set<int>& enabled,
+                       const std::string& extra = "sensor\tTs\tsim-touch\nkey\tPower\t116\n");
+// Modem answers of a healthy start-up: version, calibration texts, IMEIs, both SIMs present.
+void answerModem(SimBoard& board);
+// A menu page: title bar drawn, `lines` lines, highlight on `row` (-1: any).
+std::function<bool(const Image&)> menuPage(int lines, int row = -1);
+// The 256 bytes a result file holds: creation records with their enable flags, the given
+// results, and the verdict byte.
+std::string resultImage(const std::set<int>& enabled, bool board,
+                        const std::vector<std::pair<int, int>>& results, int verdict);
 
 }  // namespace boardtest

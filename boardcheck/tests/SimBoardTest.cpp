@@ -13,57 +13,21 @@
 
 namespace {
 
+using boardtest::answerModem;
+using boardtest::configWith;
 using boardtest::Image;
+using boardtest::menuPage;
+using boardtest::resultImage;
 using boardtest::Rgb;
 using boardtest::SimBoard;
 
-const int kWait = 20000;
-const Rgb kRed = {255, 0, 0};
-const Rgb kGreen = {0, 255, 0};
-const Rgb kWhite = {255, 255, 255};
-
-std::string configWith(const std::set<int>& enabled) {
-  std::string text = "# board configuration\n";
-  for (int id = 0; id < 64; id++) {
-    text += std::to_string(id) + "\t" + (enabled.count(id) ? "1" : "0") + "\n";
-  }
-  text += "sensor\tTs\tsim-touch\nkey\tPower\t116\n";
-  return text;
-}
-
-void answerModem(SimBoard& board) {
-  board.modem(0).answer("AT+CGMR", {"MOCOR_W17.1\r\n"});
-  board.modem(0).answer("AT+SGMR=1,0,3,0", {"CALI0\r\n"});
-  board.modem(0).answer("AT+SGMR=1,0,3,1", {"CALI1\r\n"});
-  board.modem(0).answer("AT+CGSN", {"864215030000017\r\n"});
-  board.modem(1).answer("AT+CGSN", {"864215030000025\r\n"});
-  for (int port = 0; port < 2; port++) board.modem(port).answer("AT+EUICC?", {"+EUICC: 0\r\n"});
-}
-
-// A menu page: title bar drawn, `lines` lines, highlight on `row` (-1: any).
-auto menuPage(int lines, int row = -1) {
-  return [lines, row](const Image& page) {
-    return page.isColor(SimBoard::kWidth - 5, 5, 62, 30, 51) &&
-           boardtest::menuLines(page) == lines &&
-           (row < 0 || boardtest::highlightedRow(page) == row);
-  };
-}
+using boardtest::kGreen;
+using boardtest::kRed;
+using boardtest::kWait;
+using boardtest::kWhite;
 
 int menuBandColor(const Image& page, int line, Rgb color) {
   return page.countColor(0, line * 70, SimBoard::kWidth, line * 70 + 70, color.r, color.g, color.b);
-}
-
-std::string resultImage(const std::set<int>& enabled, bool board,
-                        const std::vector<std::pair<int, int>>& results, int verdict) {
-  std::string bytes(256, '\0');
-  for (int i = 0; i < 64; i++) {
-    bytes[i * 4] = 1;
-    bytes[i * 4 + 1] = static_cast<char>(i);
-    bytes[i * 4 + 2] = (board && i == 0) ? 0 : static_cast<char>(enabled.count(i));
-  }
-  for (const auto& [id, result] : results) bytes[id * 4 + 3] = static_cast<char>(result);
-  bytes[255] = static_cast<char>(verdict);
-  return bytes;
 }
 
 size_t positionOf(const std::string& log, const std::string& text, size_t from, int nth = 1) {
@@ -171,6 +135,9 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   Image page;
   ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
   board.touchRow(1);
+  // The key item waits for the board's one key.
+  ASSERT_TRUE(board.waitForLog("vazuvez Do id=3", kWait)) << board.log();
+  board.pressKey(KEY_POWER);
 
   // The background checks close the suite: the SIM answers through the fake modem.
   ASSERT_TRUE(board.waitForPage(
@@ -183,21 +150,23 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   const std::string log = board.log();
   EXPECT_NE(log.find("vazuvez retest fail cases!"), std::string::npos);
   EXPECT_NE(log.find("vazuvez break, id=15"), std::string::npos);
-  EXPECT_NE(positionOf(log, "> Test TP not built", 0, 2), std::string::npos);
-  EXPECT_NE(positionOf(log, "> Test Tel not built", 0, 2), std::string::npos);
+  // No touch device and no call channel on this board: TP and Tel fail, and fail again on retest.
+  EXPECT_NE(positionOf(log, "tp_thread: vazuvez open sim-touch tp fail", 0, 2), std::string::npos);
+  EXPECT_NE(positionOf(log, "vazuvez tel test failed", 0, 2), std::string::npos);
+  EXPECT_EQ(positionOf(log, "vazuvez Do id=3", 0, 1), log.rfind("vazuvez Do id=3"));
 
-  // TP, Key and RTC failed, the SIM passed; RTC and Tel do not count for the verdict.
+  // TP and Tel failed, Key, SIM and RTC passed; RTC and Tel do not count for the verdict.
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"),
-            resultImage(enabled, true, {{1, 2}, {3, 2}, {15, 1}, {24, 2}, {26, 2}}, 2));
+            resultImage(enabled, true, {{1, 2}, {3, 1}, {15, 1}, {24, 1}, {26, 2}}, 2));
   EXPECT_EQ(board.readFile("/productinfo/wholephonetest.txt"), resultImage(enabled, false, {}, 0));
 
   // The board report reads the table back: TP, Key, SIM Card, RTC.
   board.touchRow(7);
   ASSERT_TRUE(board.waitForPage(menuPage(4, 0), &page, kWait));
-  EXPECT_GT(menuBandColor(page, 2, kRed), 0);
-  EXPECT_EQ(menuBandColor(page, 2, kGreen), 0);
-  EXPECT_GT(menuBandColor(page, 3, kGreen), 0);
-  EXPECT_GT(menuBandColor(page, 4, kRed), 0);
+  for (int line = 2; line <= 4; line++) {
+    EXPECT_GT(menuBandColor(page, line, kGreen), 0) << line;
+    EXPECT_EQ(menuBandColor(page, line, kRed), 0) << line;
+  }
 
   // Choosing a line reruns its item (the SIM test passes) and keeps the line highlighted.
   const char* kMenuShown = "vazuvez uishow menu_change";
@@ -207,7 +176,7 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   ASSERT_TRUE(board.waitForLog(kMenuShown, kWait, menus + 1));
   board.skipPagesBeforeLog(kMenuShown, menus + 1);
   ASSERT_TRUE(board.waitForPage(menuPage(4, 2), &page, kWait));
-  EXPECT_GT(menuBandColor(page, 2, kRed), 0);
+  EXPECT_GT(menuBandColor(page, 1, kRed), 0);
   board.pressKey(KEY_POWER);
   ASSERT_TRUE(board.waitForPage(menuPage(8, 6), &page, kWait)) << board.log();
 
@@ -230,7 +199,7 @@ TEST_F(SimBoardTest, AutoSuiteFillsTheResultFilesAndTheReportsShowThem) {
   EXPECT_EQ(board.readFile("/productinfo/wholephonetest.txt"),
             resultImage(enabled, false, {{26, 2}}, 0));
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"),
-            resultImage(enabled, true, {{1, 2}, {3, 2}, {15, 1}, {24, 2}, {26, 2}}, 2));
+            resultImage(enabled, true, {{1, 2}, {3, 1}, {15, 1}, {24, 1}, {26, 2}}, 2));
   board.pressKey(KEY_POWER);
   ASSERT_TRUE(board.waitForPage(menuPage(8, 4), &page, kWait));
   reboot(board);

@@ -1,0 +1,588 @@
+// hwprobe's test items on the simulated board, each chosen from the phone's single-item menu:
+// verdicts from the board's sysfs nodes (storage, OTG, charger, backlight), keys, and the
+// information screens fed by the modem; results checked in the phone result file.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/input.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boardcheck/tests/SimBoard.h"
+
+namespace {
+
+using boardtest::Image;
+using boardtest::menuPage;
+using boardtest::resultImage;
+using boardtest::Rgb;
+using boardtest::SimBoard;
+using boardtest::textRowColor;
+
+using boardtest::kGreen;
+using boardtest::kRed;
+using boardtest::kWait;
+const char kPhoneFile[] = "/productinfo/wholephonetest.txt";
+const char kPhoneWritten[] = "wholephonetest.txt pcba_phone = 0";
+const char kResult[] = "show_item_menu: vazuvez result=";
+
+class ItemsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = SimBoard::isolationUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+  }
+
+  // Starts the board with the items enabled and opens the phone's single-item menu.
+  void open(SimBoard& board, int lines) {
+    boardtest::answerModem(board);
+    board.start();
+    Image page;
+    ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+    board.touchRow(4);
+    ASSERT_TRUE(board.waitForPage(menuPage(lines), &page, kWait)) << board.log();
+  }
+
+  // Runs the item on menu line `line` and waits until its result is in the phone file; gives
+  // the handler's answer from the log.
+  int run(
+      SimBoard& board, int line, const std::function<void()>& answer = [] {}) {
+    const size_t written = board.logCount(kPhoneWritten);
+    const size_t results = board.logCount(kResult);
+    board.touchRow(line);
+    answer();
+    if (!board.waitForLog(kPhoneWritten, kWait, written + 1)) return -1;
+    const std::string log = board.log();
+    size_t at = 0;
+    for (size_t i = 0; i <= results; i++) at = log.find(kResult, i == 0 ? 0 : at + 1);
+    return at == std::string::npos ? -1 : atoi(log.c_str() + at + sizeof(kResult) - 1);
+  }
+};
+
+SimBoard::Options withConfig(const std::set<int>& enabled, const std::string& extra = "") {
+  SimBoard::Options options;
+  options.config =
+      extra.empty() ? boardtest::configWith(enabled) : boardtest::configWith(enabled, extra);
+  return options;
+}
+
+TEST_F(ItemsTest, EmmcAndSdcardReadTheirNodesAndTheCard) {
+  const std::set<int> enabled = {14, 45};
+  SimBoard::Options options = withConfig(enabled);
+  options.environment = {"EXTERNAL_STORAGE=/storage/sdcard0"};
+  SimBoard board(options);
+  board.writeFile("/sys/block/mmcblk0/size", "2097152\n");
+  board.writeFile("/dev/block/mmcblk1p1", "");
+  board.writeFile("/sys/block/mmcblk1/size", "4096\n");
+  std::filesystem::create_directories(board.path("/storage/sdcard0"));
+  open(board, 2);
+
+  // Sdcard is line 1, EMMC line 2; neither of them is counted before the Sdcard passes.
+  EXPECT_EQ(run(board, 2), 1) << board.log();
+  EXPECT_NE(board.log().find("size value = 2097152.000000, read_len = 8"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{45, 1}}, 0));
+
+  std::filesystem::remove_all(board.path("/sys/block/mmcblk0"));
+  EXPECT_EQ(run(board, 2), 2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{45, 2}}, 0));
+
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_NE(board.log().find("/sys/block/mmcblk1/size value = 4096, read_len = 5"),
+            std::string::npos);
+  std::string pattern(512, '\0');
+  for (int i = 0; i < 512; i++) pattern[i] = static_cast<char>(i % 256);
+  EXPECT_EQ(board.readFile("/storage/sdcard0/test.txt"), pattern);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{14, 1}, {45, 2}}, 1));
+
+  // A card whose size cannot be read fails, and so does the verdict.
+  std::filesystem::remove_all(board.path("/sys/block/mmcblk1"));
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("open /sys/block/mmcblk1/size failed"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{14, 2}, {45, 2}}, 2));
+}
+
+TEST_F(ItemsTest, SdcardWithoutAStorageFolderFailsItsReadBack) {
+  const std::set<int> enabled = {14};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/dev/block/mmcblk1p1", "");
+  board.writeFile("/sys/block/mmcblk1/size", "2048");
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("Can't find the external storage environment"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{14, 2}}, 2));
+}
+
+TEST_F(ItemsTest, OtgWithoutSupportGivesNoVerdict) {
+  const std::set<int> enabled = {25};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 0) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 1));
+}
+
+TEST_F(ItemsTest, OtgHostWithADiskLetsTheOperatorPass) {
+  const std::set<int> enabled = {25};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/dual_role_usb/tesk_dual_role_usb/device/bbat_typec_ctrl", "enable");
+  board.writeFile("/sys/class/dual_role_usb/tesk_dual_role_usb/data_role", "host");
+  board.writeFile("/sys/block/sda/size", "8192\n");
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  // The second look at the disk comes after the first one showed PASS.
+                  ASSERT_TRUE(board.waitForLog("/sys/block/sda/size value = 8192", kWait, 2))
+                      << board.log();
+                  board.touchPass();
+                }),
+            1)
+      << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{25, 1}}, 1));
+}
+
+TEST_F(ItemsTest, ChargeCurrentDecidesTheChargeItem) {
+  const std::set<int> enabled = {16};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/power_supply/battery/health", "Good\n");
+  board.writeFile("/sys/class/power_supply/usb/online", "1\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_voltage", "3900\n");
+  board.writeFile("/sys/class/power_supply/battery/charger_voltage", "5000\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_current", "500\n");
+  board.writeFile("/sys/class/power_supply/battery/stop_charge", "");
+  open(board, 1);
+
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_NE(board.log().find("charge current=500"), std::string::npos);
+  EXPECT_EQ(board.readFile("/sys/class/power_supply/battery/stop_charge"), std::string("1\0", 2));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{16, 1}}, 1));
+
+  // A full battery charging at 100 mA fails, saying why before the verdict.
+  board.writeFile("/sys/class/power_supply/battery/real_time_voltage", "4200\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_current", "100\n");
+  const size_t flips = board.logCount("gr_flip gr_draw");
+  EXPECT_EQ(run(board, 1), 2);
+  board.skipPagesBeforeLog("gr_flip gr_draw", flips);
+  Image page;
+  // The battery voltage (two rows on this screen), "In Charging...", type, charger voltage,
+  // current, then "Battery is Full!" and "Test Fail!" in red.
+  EXPECT_TRUE(board.waitForPage(
+      [](const Image& p) {
+        return textRowColor(p, 7, kRed) == 0 && textRowColor(p, 8, kRed) > 0 &&
+               textRowColor(p, 9, kRed) > 0;
+      },
+      &page, kWait))
+      << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{16, 2}}, 2));
+}
+
+TEST_F(ItemsTest, VibratorAndBacklightRecordOneAnswerUnderBothIds) {
+  const std::set<int> enabled = {4};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/backlight/tesk_backlight/max_brightness", "255\n");
+  board.writeFile("/sys/class/backlight/tesk_backlight/brightness", "10");
+  board.writeFile("/sys/class/leds/keyboard-backlight/max_brightness", "100\n");
+  board.writeFile("/sys/class/leds/keyboard-backlight/brightness", "100");
+  open(board, 1);
+  auto answer = [&](bool pass) {
+    return [&board, pass] {
+      ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, board.logCount("waite key") + 1));
+      pass ? board.touchPass() : board.touchFail();
+    };
+  };
+  EXPECT_EQ(run(board, 1, answer(true)), 1) << board.log();
+  EXPECT_NE(board.log().find("vazuvez key_max=100, lcd_max=255"), std::string::npos);
+  // The LCD ends at its maximum, the keys dark; the vibrator ran for 2.5 s.
+  EXPECT_EQ(board.readFile("/sys/class/backlight/tesk_backlight/brightness"), "255");
+  EXPECT_EQ(board.readFile("/sys/class/leds/keyboard-backlight/brightness"), "0");
+  EXPECT_EQ(board.readFile("/sys/class/timed_output/vibrator/enable"), "2500");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{4, 1}, {5, 1}}, 1));
+
+  EXPECT_EQ(run(board, 1, answer(false)), 2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{4, 2}, {5, 2}}, 2));
+}
+
+TEST_F(ItemsTest, KeyItemPassesWhenEveryConfiguredKeyIsPressed) {
+  const std::set<int> enabled = {3};
+  SimBoard board(withConfig(enabled, "key\tPower\t116\nkey\tVolumeDown\t114\n"));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez select menu = <> Test Key>", kWait));
+                  board.pressKey(KEY_POWER);
+                  board.pressKey(KEY_POWER);
+                  ASSERT_TRUE(board.waitForLog("vazuvez count=1", kWait, 2));
+                  board.pressKey(KEY_VOLUMEDOWN);
+                }),
+            1)
+      << board.log();
+  EXPECT_NE(board.log().find("vazuvez count=2"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{3, 1}}, 1));
+}
+
+TEST_F(ItemsTest, CaliInfoColoursEntriesAndVersionShowsTheModem) {
+  SimBoard board(withConfig({}));
+  boardtest::answerModem(board);
+  board.modem(0).answer("AT+SGMR=1,0,3,0",
+                        {"BIT0:GSM850 calibrated Pass\r\nBIT1:GSM900 Not calibrated\r\n"});
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  ASSERT_TRUE(board.waitForLog("get imei[15]: 864215030000025", kWait));
+  board.touchRow(6);
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait));
+  board.touchRow(1);
+  ASSERT_TRUE(board.waitForPage(
+      [](const Image& p) { return textRowColor(p, 2, kGreen) > 0 && textRowColor(p, 3, kRed) > 0; },
+      &page, kWait))
+      << board.log();
+  EXPECT_NE(board.log().find("vazuvez test=GSM850 cali Pass,gsm_num = 1"), std::string::npos);
+  EXPECT_NE(board.log().find("vazuvez test=GSM900 Not cali,gsm_num = 2"), std::string::npos);
+
+  // The WCDMA text has no entry: its page shows only the title.
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait));
+  board.touchNext();
+  ASSERT_TRUE(board.waitForPage(
+      [](const Image& p) {
+        return textRowColor(p, 2, kGreen) == 0 && textRowColor(p, 3, kRed) == 0 &&
+               p.isColor(SimBoard::kWidth / 2, SimBoard::kHeight - 10, 0, 0, 255);
+      },
+      &page, kWait));
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, 2));
+  board.touchFail();  // "Back"
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait));
+
+  board.touchRow(2);
+  ASSERT_TRUE(board.waitForLog("modemver: MOCOR_W17.1", kWait)) << board.log();
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, 3));
+  board.touchNext();  // does nothing
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, 4));
+  board.touchFail();
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 1), &page, kWait));
+  // Nothing was recorded by either screen.
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage({}, false, {}, 0));
+}
+
+TEST_F(ItemsTest, AccelerometerPassesOnceEveryAxisLeavesTheFlatBand) {
+  const std::set<int> enabled = {31};
+  SimBoard board(withConfig(enabled, "sensor\tAcc\tsim-acc\n"));
+  open(board, 1);
+  const int acc = board.addInputDevice("sim-acc");
+  // Exactly 174 and 15000 (read as 15) do not pass; -500, 1200 and 1000 do.
+  for (const auto& [axis, value] : std::vector<std::pair<int, int>>{
+           {ABS_X, 1200}, {ABS_Y, 174}, {ABS_Z, 15000}, {ABS_Y, -500}, {ABS_Z, 1000}}) {
+    board.sendEvent(acc, EV_ABS, axis, value);
+  }
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  const std::string log = board.log();
+  const size_t x = log.find(": x_pass"), y = log.find(": y_pass"), z = log.find(": z_pass");
+  ASSERT_NE(z, std::string::npos);
+  EXPECT_LT(x, y);
+  EXPECT_LT(y, z);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{31, 1}}, 1));
+}
+
+TEST_F(ItemsTest, LightAndProximityNeedTwoLightChangesAndTwoDistances) {
+  const std::set<int> enabled = {35};
+  SimBoard board(withConfig(enabled, "sensor\tPxy\tsim-pxy\nsensor\tLux\tsim-lux\n"));
+  open(board, 1);
+  const int pxy = board.addInputDevice("sim-pxy");
+  const int lux = board.addInputDevice("sim-lux");
+
+  // 10 and 10 again are one change: the light line stays red, so the operator decides.
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 10);
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 10);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 0);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  Image page;
+                  // Title, "Sc7a20", an empty row, the testing line (two rows), then the states.
+                  ASSERT_TRUE(board.waitForPage(
+                      [](const Image& p) {
+                        return textRowColor(p, 7, kGreen) > 0 && textRowColor(p, 8, kRed) > 0;
+                      },
+                      &page, kWait))
+                      << board.log();
+                  board.pressKey(KEY_POWER);
+                }),
+            2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{35, 2}}, 2));
+
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 10);
+  board.sendEvent(lux, EV_ABS, ABS_MISC, 20);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 0);
+  board.sendEvent(pxy, EV_ABS, ABS_DISTANCE, 1);
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{35, 1}}, 1));
+}
+
+TEST_F(ItemsTest, TouchAreaPassesWhenEveryBorderCellIsTouched) {
+  const std::set<int> enabled = {1};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  const int ts = board.addInputDevice("focaltech_ts", "53 0 960\n54 0 1600\n");
+  // Raw positions are twice the screen's. Cells are 96 x 72; the first point only starts the
+  // stroke, the corner cells count for both groups.
+  std::vector<std::pair<int, int>> points = {{240, 400}};
+  for (int i = 0; i < 11; i++) points.push_back({10, i * 72 + 36});
+  for (int i = 0; i < 11; i++) points.push_back({470, i * 72 + 36});
+  for (int c = 1; c <= 3; c++) points.push_back({c * 96 + 48, 36});
+  for (int c = 1; c <= 3; c++) points.push_back({c * 96 + 48, 10 * 72 + 36});
+  for (const auto& [x, y] : points) {
+    board.sendEvent(ts, EV_ABS, ABS_MT_POSITION_X, 2 * x);
+    board.sendEvent(ts, EV_ABS, ABS_MT_POSITION_Y, 2 * y);
+  }
+  EXPECT_EQ(run(board, 1), KEY_VOLUMEDOWN) << board.log();
+  EXPECT_TRUE(board.waitForLog("area_rectangle_check: rect_cnt=32", kWait));
+  EXPECT_EQ(board.logCount("area_rectangle_check: rect_cnt="), 28u);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{1, 1}}, 1));
+}
+
+TEST_F(ItemsTest, ModuleSensorsWithoutTheSensorsModuleGiveNoVerdict) {
+  const std::set<int> enabled = {34, 36};
+  SimBoard board(withConfig(enabled));
+  open(board, 2);
+  EXPECT_EQ(run(board, 1), 0) << board.log();
+  EXPECT_EQ(run(board, 2), 0);
+  // A failed load is tried again by the next item.
+  EXPECT_EQ(
+      board.logCount("sensor_load: vazuvez hw_get_module() failed (No such file or directory)"),
+      2u);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+}
+
+TEST_F(ItemsTest, CalibrationsWithoutTheSensorsModuleRecordNothing) {
+  const std::set<int> enabled = {51, 54};
+  SimBoard board(withConfig(enabled));
+  boardtest::answerModem(board);
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(5);
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait)) << board.log();
+  // Acceler, Proximity Manual and Proximity Auto: each fails to load the module, sends no
+  // command and gives no verdict.
+  for (int line = 1; line <= 3; line++) {
+    board.touchRow(line);
+    ASSERT_TRUE(board.waitForLog("PCBAtest.txt pcba_phone = 2", kWait, line)) << board.log();
+    EXPECT_EQ(board.logCount("show_item_menu: vazuvez result=0"), static_cast<size_t>(line));
+  }
+  EXPECT_EQ(board.logCount("hw_get_module() failed"), 3u);
+  EXPECT_EQ(board.logCount("sensor cali cmd write"), 0u);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+  EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"), resultImage(enabled, true, {}, 0));
+}
+
+TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {
+  const std::set<int> enabled = {6, 7, 8};
+  SimBoard::Options options = withConfig(enabled);
+  options.properties += "ro.board.platform=sim\n";
+  SimBoard board(options);
+  std::filesystem::create_directories(board.path("/sys/class/misc/tesk_flash"));
+  open(board, 2);
+
+  // Front camera (line 1) before the library is there.
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("test_fcamera_start: vazuvez /system/lib/hw/camera.sim.so"),
+            std::string::npos);
+  EXPECT_NE(board.log().find("test_fcamera_start: fail dlopen"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{6, 2}}, 2));
+
+  // Back camera: capture twice, then PASS; the flash item is enabled, so it counts too.
+  std::filesystem::create_directories(board.path("/system/lib/hw"));
+  std::filesystem::copy_file(BOARDTEST_FAKE_CAMERA, board.path("/system/lib/hw/camera.sim.so"));
+  EXPECT_EQ(run(board, 2,
+                [&] {
+                  const size_t prompts = board.logCount("vazuvez waite key");
+                  for (int i = 1; i <= 3; i++) {
+                    ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, prompts + i))
+                        << board.log();
+                    i < 3 ? board.touchNext() : board.touchPass();
+                  }
+                }),
+            1)
+      << board.log();
+  EXPECT_EQ(board.readFile("/data/camera.calls"),
+            "init 0\ndeinit 0\ncapture 0\ninit 0\ndeinit 0\ncapture 0\ninit 0\ndeinit 0\n"
+            "close 0\n");
+  EXPECT_EQ(board.readFile("/sys/class/misc/tesk_flash/test"), "0x31\n");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{6, 2}, {7, 1}, {8, 1}}, 2));
+}
+
+TEST_F(ItemsTest, FingersorWithoutItsLibraryGivesNoVerdict) {
+  const std::set<int> enabled = {41};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait,
+                                               board.logCount("vazuvez waite key") + 1));
+                  board.touchNext();  // "Start"
+                }),
+            0);
+  EXPECT_NE(board.log().find("fingersor lib dlopen failed!"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+}
+
+// The commands the modem received after the first `skip` ones.
+std::vector<std::string> commandsAfter(SimBoard& board, size_t skip) {
+  const std::vector<std::string> all = board.modem(0).commands();
+  return std::vector<std::string>(all.begin() + static_cast<long>(std::min(skip, all.size())),
+                                  all.end());
+}
+
+TEST_F(ItemsTest, LoopbacksDriveTheModemVoiceLoop) {
+  const std::set<int> enabled = {9, 10};
+  SimBoard board(withConfig(enabled));
+  open(board, 2);
+  // The start-up's seven commands, up to the SIM power-up, come first.
+  const size_t before = 7;
+  ASSERT_TRUE(board.modem(0).waitForCommands(before, kWait));
+  auto answer = [&](bool pass) {
+    return [&board, pass] {
+      ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, board.logCount("waite key") + 1));
+      pass ? board.touchPass() : board.touchFail();
+    };
+  };
+  EXPECT_EQ(run(board, 1, answer(true)), 1) << board.log();
+  ASSERT_TRUE(board.modem(0).waitForCommands(before + 4, kWait));
+  EXPECT_EQ(commandsAfter(board, before),
+            (std::vector<std::string>{"AT+SPVLOOP=0,0,0,0,0,0", "AT+SPVLOOP=1,1,8,2,3,0",
+                                      "AT+SPVLOOP=4,,,,,,2,1", "AT+SPVLOOP=0,1,8,2,3,0"}));
+  EXPECT_EQ(run(board, 2, answer(false)), 2);
+  ASSERT_TRUE(board.modem(0).waitForCommands(before + 8, kWait));
+  EXPECT_EQ(commandsAfter(board, before + 4),
+            (std::vector<std::string>{"AT+SPVLOOP=0,0,0,0,0,0", "AT+SPVLOOP=1,3,8,2,3,0",
+                                      "AT+SPVLOOP=4,,,,,,2,2", "AT+SPVLOOP=0,3,8,2,3,0"}));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{9, 1}, {10, 2}}, 2));
+}
+
+TEST_F(ItemsTest, ReceiverPlaysThroughTheAudioControlPipe) {
+  const std::set<int> enabled = {12};
+  SimBoard board(withConfig(enabled));
+  std::filesystem::create_directories(board.path("/dev/pipe"));
+  const std::string pipe = board.path("/dev/pipe/mmi.audio.ctrl");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const int reader = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  open(board, 1);
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait,
+                                               board.logCount("waite key") + 1));
+                  board.touchPass();
+                }),
+            1);
+  ASSERT_TRUE(board.waitForLog("write:out_devices_test=0", kWait));
+  char text[512];
+  const ssize_t got = read(reader, text, sizeof(text));
+  close(reader);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(text, static_cast<size_t>(got)),
+            "out_devices_test=1;test_stream_route=1;samplerate=44100;channels=2;"
+            "filepath=/system/media/engtest_sample.pcm;out_devices_test=0");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{12, 1}}, 1));
+}
+
+TEST_F(ItemsTest, HeadsetPassesAfterThreeKeyChanges) {
+  const std::set<int> enabled = {13};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/switch/h2w/state", "1\n");
+  open(board, 1);
+  // Without its key device the item fails at once.
+  EXPECT_EQ(run(board, 1), 2) << board.log();
+  EXPECT_NE(board.log().find("open headset-keyboard fail"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{13, 2}}, 2));
+
+  const int keys = board.addInputDevice("headset-keyboard");
+  for (int value : {1, 0, 1}) {
+    board.sendEvent(keys, EV_KEY, KEY_MEDIA, value);
+    board.sendEvent(keys, EV_SYN, SYN_REPORT, 0);
+  }
+  const size_t before = board.modem(0).commands().size();
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  ASSERT_TRUE(board.modem(0).waitForCommands(before + 3, kWait));
+  EXPECT_EQ(commandsAfter(board, before),
+            (std::vector<std::string>{"AT+SPVLOOP=1,2,8,2,3,0", "AT+SPVLOOP=4,,,,,,4,4",
+                                      "AT+SPVLOOP=0,2,8,2,3,0"}));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{13, 1}}, 1));
+}
+
+TEST_F(ItemsTest, SoundtriggerWithoutItsDeviceFailsToInitialize) {
+  const std::set<int> enabled = {46};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  EXPECT_NE(board.log().find("load dsp firmware fail!"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{46, 2}}, 2));
+}
+
+TEST_F(ItemsTest, BluetoothWithoutItsModuleFindsNothingAndFails) {
+  const std::set<int> enabled = {21};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/data/misc/bluedroid/bt_config.xml", "<old/>");
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  const std::string log = board.log();
+  EXPECT_NE(log.find("eng_bt_open: vazuvez BT MMI:HAL failed to initialize, exit"),
+            std::string::npos);
+  EXPECT_NE(log.find("eng_bt_scan_start: vazuvez test scan end"), std::string::npos);
+  // The stack would have started from a fresh configuration.
+  EXPECT_FALSE(std::filesystem::exists(board.path("/data/misc/bluedroid/bt_config.xml")));
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 2}}, 2));
+}
+
+TEST_F(ItemsTest, GpsWithoutItsModuleRecordsNothing) {
+  const std::set<int> enabled = {23};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), -1);
+  EXPECT_NE(board.log().find("gpsOpen: vazuvez call get_gps_interface() failed"),
+            std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
+}
+
+TEST_F(ItemsTest, FmWaitsForTheHeadsetThenLeavesAFailedRadioToTheOperator) {
+  const std::set<int> enabled = {18};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/switch/h2w/state", "0\n");
+  open(board, 1);
+  // Unplugged: only FAIL is offered, and PASS is refused.
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez headset out", kWait, 2)) << board.log();
+                  board.touchPass();
+                  ASSERT_TRUE(board.waitForLog("vazuvez key=105", kWait));
+                  board.touchFail();
+                }),
+            2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{18, 2}}, 2));
+
+  // Plugged in, but this board has no FM device: the operator decides.
+  board.writeFile("/sys/class/switch/h2w/state", "1\n");
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog("vazuvez open /dev/fm failed", kWait))
+                      << board.log();
+                  board.touchPass();
+                }),
+            1);
+  EXPECT_NE(board.log().find("fm_start: vazuvez headset in"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{18, 1}}, 1));
+}
+
+TEST_F(ItemsTest, WifiWithoutItsDriverFails) {
+  const std::set<int> enabled = {22};
+  SimBoard board(withConfig(enabled));
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2);
+  const std::string log = board.log();
+  EXPECT_NE(log.find("eng_wifi_open: wifi_load_driver fail!"), std::string::npos);
+  EXPECT_NE(log.find("wifiClose: ---- wifi close done ----"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{22, 2}}, 2));
+}
+
+}  // namespace
