@@ -142,8 +142,6 @@ std::pair<std::string, std::string> TextureShader::composeShaderCode() {
   chain_.clear();
   fragmentOutput_.reset();
   const auto processor = std::make_shared<ColorProcessor>();
-  // With no colour component of its own the processor would leave gl_FragColor unwritten.
-  processor->addComponent(std::make_shared<RepeatValueX>(6, 0, 4, 1));
   appendComponent(processor);
   setFragmentOutput(find_value(kColorPort, *chain_.back(), PortList::kOutputs, 0));
 
@@ -167,6 +165,10 @@ std::pair<std::string, std::string> TextureShader::composeShaderCode() {
 
   for (const auto& [name, input] : variables_) {
     if (input) input->apply(*this);
+  }
+  // A processor without colour components writes nothing: pass its colour through.
+  if (processor->getChain().empty()) {
+    processor->addComponent(std::make_shared<RepeatValueX>(6, 0, 4, 1));
   }
   return generateShaderSources(*codeComponents_);
 }

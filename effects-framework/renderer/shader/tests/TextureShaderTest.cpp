@@ -91,6 +91,28 @@ TEST(TextureShaderTest, ComposingWithoutSamplersWritesTheGreyPlaceholderToFragCo
   EXPECT_EQ(sortedLines(fragment2), sortedLines(fragment));
 }
 
+// Adds an alpha tester to the chain's processor, as the material's alpha test does.
+struct AlphaTestInto : ShaderInput {
+  void apply(TextureShader& shader) override {
+    const ShaderComponentPtr last = shader.getComponents().back();
+    last->addComponent(std::make_shared<AlphaTester>(0.25f));
+    shader.setFragmentOutput(find_value(kColorPort, *last, PortList::kOutputs, 0));
+    processor = std::dynamic_pointer_cast<ColorProcessor>(last);
+  }
+  std::shared_ptr<ColorProcessor> processor;
+};
+
+TEST(TextureShaderTest, AColourComponentOfAnInputNeedsNoPassThrough) {
+  TextureShader shader;
+  const auto input = std::make_shared<AlphaTestInto>();
+  shader.setVariable("AlphaTest", input);
+  const auto [vertex, fragment] = shader.composeShaderCode();
+  ASSERT_TRUE(input->processor);
+  EXPECT_EQ(input->processor->getChain().size(), 1u);
+  EXPECT_THAT(fragment, HasSubstr(".a > 0.25) { "));
+  EXPECT_THAT(fragment, HasSubstr("gl_FragColor = var"));
+}
+
 TEST(TextureShaderTest, SlotsAreNamedAfterTheirIndexAndSamplersAfterTheirUnits) {
   TextureShader shader;
   shader.setSamplerEnabled(2, true);
