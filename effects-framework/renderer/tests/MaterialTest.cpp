@@ -183,6 +183,23 @@ TEST_F(MaterialTest, FloatUniformsUpdateInPlaceSoCopiesSeeTheNewValue) {
   EXPECT_NEAR(readPixel(1, 1).r, 100, 2);
 }
 
+TEST_F(MaterialTest, MissingTextureCoordinateSetsReadSetZero) {
+  // Slot 2 reads a_TexCoords2; the quad has set 0 only. Left half red, right half green.
+  const uint8_t pixels[] = {255, 0, 0, 255, 0, 255, 0, 255};
+  auto twoColors = std::make_shared<Texture>(context);
+  InPlaceImageTextureStorage storage(context, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 2, 1, pixels,
+                                     false);
+  storage.loadTexture(*twoColors);
+  twoColors->setFilterMode(GL_NEAREST, GL_NEAREST);
+  testsupport::OffscreenTarget target(4, 4);
+  Material material(context);
+  material.setUniformMatrix("u_MVPMatrix", glm::mat4(1.0f));
+  material.setSamplerTexture(2, twoColors);
+  draw(material, quad());
+  EXPECT_EQ(readPixel(0, 2), (Rgba{255, 0, 0, 255}));
+  EXPECT_EQ(readPixel(3, 2), (Rgba{0, 255, 0, 255}));
+}
+
 TEST_F(MaterialTest, UnbindingGeometryThatWasNeverBoundThrows) {
   testsupport::OffscreenTarget target(2, 2);
   Material material(context);
