@@ -7,6 +7,7 @@
 #include "effects-framework/common/Preconditions.h"
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/fx/model/Model.h"
+#include "effects-framework/fx/scripting/FacesApi.h"
 
 namespace plimo::fx::scripting {
 ScriptExecutor::ScriptExecutor(platform::ILogger& engineLogger, platform::ILogger& scriptLogger,
@@ -46,7 +47,10 @@ ScriptExecutor::ScriptExecutor(platform::ILogger& engineLogger, platform::ILogge
   }
   modulesController_->initializeModules();
   systraceController_ = std::make_unique<SystraceController>(engineLogger_, &scripting);
-  if (classicInterface()) tweenLibrary_.load(scripting);
+  if (classicInterface()) {
+    tweenLibrary_.load(scripting);
+    legacy::installFaces(scripting, &faces_);
+  }
 
   const std::string& scriptName = documentModel_->script.fileName;
   scripting.evaluate(assets.getScript(scriptName), scriptName);

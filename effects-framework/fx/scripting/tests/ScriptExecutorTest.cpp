@@ -209,10 +209,10 @@ TEST_F(ScriptExecutorTest, NullDocumentAndMissingScriptFailConstruction) {
 TEST_F(ScriptExecutorTest, ClassicFrameRunsModulesTickTweensThenCallbacks) {
   executor_ = make(
       "var count = 0;"
-      "function init() { record('init:' + typeof TWEEN); }"
+      "function init() { record('init:' + typeof TWEEN + ',' + faces.length); }"
       "function update() { record('update'); }"
       "function updateFaces() { record('updateFaces:' + (++count)); }");
-  EXPECT_THAT(takeJournal(), ElementsAre("init:object"));
+  EXPECT_THAT(takeJournal(), ElementsAre("init:object,0"));
 
   frame(16);
   frame(33, true);
@@ -224,13 +224,13 @@ TEST_F(ScriptExecutorTest, ClassicFrameRunsModulesTickTweensThenCallbacks) {
 TEST_F(ScriptExecutorTest, WithoutClassicFlagOnlyModulesAndTraceFunctionsExist) {
   executor_ = make(
       "record([typeof require, typeof nativeTraceBeginSection, typeof nativeTraceEndSection,"
-      "        typeof TWEEN].join());"
+      "        typeof TWEEN, typeof faces].join());"
       "function init() { record('init'); }"
       "function update() { record('update'); }",
       false);
   frame(1, true);
-  EXPECT_THAT(takeJournal(),
-              ElementsAre("function,function,function,undefined", "module:Probe", "tick:Probe"));
+  EXPECT_THAT(takeJournal(), ElementsAre("function,function,function,undefined,undefined",
+                                         "module:Probe", "tick:Probe"));
 }
 
 TEST_F(ScriptExecutorTest, ScriptErrorsAreReportedAndTheFrameGoesOn) {
@@ -311,6 +311,14 @@ TEST_F(ScriptExecutorTest, FaceListIsEmptyBeforeTheFirstFrameAndKeptInFramesWith
   EXPECT_EQ(executor_->faces().get().size(), 3u);
   frame(2, false);
   EXPECT_EQ(executor_->faces().get().size(), 3u);
+  takeJournal();
+  executor_ = make("function update() { record('faces=' + faces.length); }");
+  frame(3);
+  frame(4, true);
+  frame(5);
+  EXPECT_THAT(takeJournal(),
+              ElementsAre("module:Probe", "tick:Probe", "faces=0", "module:Probe", "tick:Probe",
+                          "faces=3", "module:Probe", "tick:Probe", "faces=3"));
 }
 
 }  // namespace
