@@ -54,7 +54,7 @@ class ScriptingTest : public ::testing::Test {
 class RecordingLogger : public platform::ILogger {
  public:
   void log(platform::LogLevel level, const char* format, ...) override {
-    char text[1024];
+    char text[2048];
     va_list arguments;
     va_start(arguments, format);
     vsnprintf(text, sizeof(text), format, arguments);
