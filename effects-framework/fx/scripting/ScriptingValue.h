@@ -20,4 +20,10 @@ struct ScriptingValueUndefined {
 using ScriptingValue = std::variant<ScriptingValueUndefined, std::nullptr_t, bool, double,
                                     std::string, std::shared_ptr<IScriptingObject>>;
 
+// The object a value holds, or null for every other kind.
+inline std::shared_ptr<IScriptingObject> scriptObjectOf(const ScriptingValue& value) {
+  const auto* object = std::get_if<std::shared_ptr<IScriptingObject>>(&value);
+  return object != nullptr ? *object : nullptr;
+}
+
 }  // namespace plimo::fx

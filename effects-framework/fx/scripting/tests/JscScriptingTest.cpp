@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -17,19 +15,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class RecordingLogger : public platform::ILogger {
- public:
-  void log(platform::LogLevel level, const char* format, ...) override {
-    char buffer[2048];
-    va_list arguments;
-    va_start(arguments, format);
-    vsnprintf(buffer, sizeof(buffer), format, arguments);
-    va_end(arguments);
-    lines.push_back({level, buffer});
-  }
-  std::vector<std::pair<platform::LogLevel, std::string>> lines;
-};
 
 using JscScriptingTest = ScriptingTest;
 
@@ -69,8 +54,8 @@ TEST(JscScriptingHostTest, DefaultHandlerLogsAndGoesOn) {
   auto context = host.createContext();
   context->evaluate("throw new Error('boom')", "");
   ASSERT_EQ(logger.lines.size(), 1u);
-  EXPECT_EQ(logger.lines[0].first, platform::LogLevel::Error);
-  EXPECT_THAT(logger.lines[0].second, StartsWith("JavaScript error: Error: boom "));
+  // Level 1 is Error.
+  EXPECT_THAT(logger.lines[0], StartsWith("1:JavaScript error: Error: boom "));
 }
 
 TEST(JscScriptingHostTest, ContextsAreSeparateAndOutliveTheirHost) {

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "effects-framework/fx/scripting/JscScripting.h"
+#include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx::testing {
 
@@ -47,9 +50,22 @@ class ScriptingTest : public ::testing::Test {
   std::unique_ptr<IScriptingContext> context_;
 };
 
+// Keeps every line as "<level>:<text>".
+class RecordingLogger : public platform::ILogger {
+ public:
+  void log(platform::LogLevel level, const char* format, ...) override {
+    char text[2048];
+    va_list arguments;
+    va_start(arguments, format);
+    vsnprintf(text, sizeof(text), format, arguments);
+    va_end(arguments);
+    lines.push_back(std::to_string(static_cast<int>(level)) + ":" + text);
+  }
+  std::vector<std::string> lines;
+};
+
 inline std::shared_ptr<IScriptingObject> asObject(const ScriptingValue& value) {
-  const auto* object = std::get_if<std::shared_ptr<IScriptingObject>>(&value);
-  return object != nullptr ? *object : nullptr;
+  return scriptObjectOf(value);
 }
 
 }  // namespace plimo::fx::testing
