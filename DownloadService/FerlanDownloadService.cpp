@@ -2,12 +2,7 @@
 
 #include <cstdlib>
 
-#include "omnil/SoftError.h"
-
-#define FETCH_SOFT_ERROR(...)                                                                    \
-  ::velkor::omnil::softerror::printSoftError(__FILE__, __func__, __LINE__,                       \
-                                             ::velkor::omnil::softerror::Severity::Error, "app", \
-                                             __VA_ARGS__)
+#include "DownloadService/FetchSoftError.h"
 
 namespace velkor::downloadservice {
 namespace {

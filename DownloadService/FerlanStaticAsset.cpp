@@ -11,14 +11,9 @@
 #include <fstream>
 
 #include "DownloadService/DownloadServiceException.h"
-#include "omnil/SoftError.h"
+#include "DownloadService/FetchSoftError.h"
 #include "wemble/hash/SpookyHashV2.h"
 #include "wemble/json.h"
-
-#define FETCH_SOFT_ERROR(...)                                                                    \
-  ::velkor::omnil::softerror::printSoftError(__FILE__, __func__, __LINE__,                       \
-                                             ::velkor::omnil::softerror::Severity::Error, "app", \
-                                             __VA_ARGS__)
 
 namespace velkor::downloadservice {
 namespace {

@@ -96,6 +96,17 @@ class DownloadServiceTest : public testing::Test {
     if (token) *token = std::move(made);
     return outcome;
   }
+  // A first download of the resource that the server cuts short after `keep` body bytes;
+  // returns the caller's view of it.
+  std::shared_ptr<Outcome> interrupted(const std::string& path, const std::string& body,
+                                       const std::string& version, long keep) {
+    Resource cut{body, version};
+    cut.cutAfter = keep;
+    server_.set(path, cut);
+    auto outcome = download(path);
+    EXPECT_TRUE(outcome->waitFinished());
+    return outcome;
+  }
   // Every request's last notification has run.
   void settle() {
     http_.reset();
@@ -145,11 +156,7 @@ TEST_F(DownloadServiceTest, AVersionedDownloadSucceedsAndCleansUp) {
 
 TEST_F(DownloadServiceTest, AnInterruptedDownloadResumesWithARange) {
   const std::string body = makeBody(100000);
-  Resource cut{body, kVersion};
-  cut.cutAfter = 30000;
-  server_.set("/a", cut);
-  auto first = download("/a");
-  ASSERT_TRUE(first->waitFinished());
+  auto first = interrupted("/a", body, kVersion, 30000);
   EXPECT_EQ(first->failures, 1);
   EXPECT_EQ(first->error.category, ferlan::kFerlanErrorTransport);
   const std::string partial = resumablePath("/a", kVersion, body.size());
@@ -176,10 +183,7 @@ TEST_F(DownloadServiceTest, AnInterruptedDownloadResumesWithARange) {
 
 TEST_F(DownloadServiceTest, AChangedResourceRestartsWithoutARange) {
   const std::string oldBody = makeBody(50000);
-  Resource cut{oldBody, "old"};
-  cut.cutAfter = 10000;
-  server_.set("/a", cut);
-  ASSERT_TRUE(download("/a")->waitFinished());
+  interrupted("/a", oldBody, "old", 10000);
   const std::string oldPartial = resumablePath("/a", "old", oldBody.size());
 
   const std::string newBody = makeBody(60000).substr(7) + "new";
@@ -201,10 +205,7 @@ TEST_F(DownloadServiceTest, AChangedResourceRestartsWithoutARange) {
 
 TEST_F(DownloadServiceTest, ARangeThatDoesNotStartAtTheFileEndIsNotAppended) {
   const std::string body = makeBody(40000);
-  Resource cut{body, kVersion};
-  cut.cutAfter = 12345;
-  server_.set("/a", cut);
-  ASSERT_TRUE(download("/a")->waitFinished());
+  interrupted("/a", body, kVersion, 12345);
 
   Resource skewed{body, kVersion};
   skewed.rangeStartSkew = 100;
@@ -221,10 +222,7 @@ TEST_F(DownloadServiceTest, ARangeThatDoesNotStartAtTheFileEndIsNotAppended) {
 
 TEST_F(DownloadServiceTest, AFullAnswerToARangeGoesToATemporaryFile) {
   const std::string body = makeBody(30000);
-  Resource cut{body, kVersion};
-  cut.cutAfter = 5000;
-  server_.set("/a", cut);
-  ASSERT_TRUE(download("/a")->waitFinished());
+  interrupted("/a", body, kVersion, 5000);
   const std::string partial = resumablePath("/a", kVersion, body.size());
 
   Resource whole{body, kVersion};
@@ -264,11 +262,7 @@ TEST_F(DownloadServiceTest, UnversionedDownloadsUseTemporaryFilesDeletedOnEveryO
   auto ok = download("/a");
   ASSERT_TRUE(ok->waitFinished());
   EXPECT_EQ(ok->contentAtSuccess, body);
-  Resource cut{body, ""};
-  cut.cutAfter = 100;
-  server_.set("/a", cut);
-  auto failed = download("/a");
-  ASSERT_TRUE(failed->waitFinished());
+  auto failed = interrupted("/a", body, "", 100);
   settle();
   EXPECT_EQ(failed->failures, 1);
   EXPECT_FALSE(std::filesystem::exists(ok->path));
