@@ -1,0 +1,7 @@
+# Read at the end of platform/ (see CMakeLists.txt), once zxjni's jar exists: paths spelled out.
+find_package(Java 17 REQUIRED COMPONENTS Development)
+include(UseJava)
+add_jar(tallyx_java
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/java/com/velkor/tallyx/TallyxHolder.java
+  INCLUDE_JARS zxjni_java
+  OUTPUT_DIR ${PROJECT_BINARY_DIR}/platform/tallyx)
