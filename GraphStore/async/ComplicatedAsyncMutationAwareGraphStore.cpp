@@ -1,6 +1,7 @@
 #include "GraphStore/async/ComplicatedAsyncMutationAwareGraphStore.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -205,8 +206,7 @@ GraphStore::Stats ComplicatedAsyncMutationAwareGraphStore::publishBody(
   for (const auto& source : sources) {
     if (source) builder.merge(*source);
   }
-  GraphStore::Stats stats;
-  try {
+  return reportedWrite<GraphStore::Stats>(healthy, timing, [&] {
     for (const auto& expander : expanders_) {
       auto extra = expander->expand(*builder.snapshot(), store);
       if (extra) builder.merge(*extra);
@@ -215,17 +215,8 @@ GraphStore::Stats ComplicatedAsyncMutationAwareGraphStore::publishBody(
     innerOptions.source = options.source;
     innerOptions.deferNotifications = options.deferNotifications ? false : !healthy;
     innerOptions.replace = false;
-    stats = store.publish(*builder.snapshot(), innerOptions);
-  } catch (...) {
-    afterWrite(healthy);
-    timing.logMarker(PerfLoggeriOSEventMarkers[kStoreWriteMarker],
-                     PerfLoggerActions[kFailureAction], nullptr);
-    throw;
-  }
-  afterWrite(healthy);
-  timing.logMarker(PerfLoggeriOSEventMarkers[kStoreWriteMarker], PerfLoggerActions[kSuccessAction],
-                   &stats);
-  return stats;
+    return store.publish(*builder.snapshot(), innerOptions);
+  });
 }
 
 wemble::Future<std::shared_ptr<Tree>> ComplicatedAsyncMutationAwareGraphStore::lookup(
@@ -294,9 +285,28 @@ AsyncMutationAwareGraphStore::MutationResult ComplicatedAsyncMutationAwareGraphS
   innerOptions.deferNotifications = !healthy;
   innerOptions.replace = true;
   innerOptions.mutationId = options.mutationId;
-  MutationResult result;
+  MutationResult result = reportedWrite<MutationResult>(healthy, timing, [&] {
+    return store.applyOptimisticMutation(mutation, key, shape, innerOptions);
+  });
+  if (result.second) {
+    result.second = std::make_unique<AsyncMutationHandle>(std::move(result.second), queue_);
+  }
+  return result;
+}
+
+static const GraphStore::Stats& statsOf(const GraphStore::Stats& stats) { return stats; }
+static const GraphStore::Stats& statsOf(
+    const AsyncMutationAwareGraphStore::MutationResult& result) {
+  return result.first;
+}
+
+template <class R, class Write>
+R ComplicatedAsyncMutationAwareGraphStore::reportedWrite(bool healthy,
+                                                         const OperationTiming& timing,
+                                                         Write write) {
+  std::optional<R> result;
   try {
-    result = store.applyOptimisticMutation(mutation, key, shape, innerOptions);
+    result.emplace(write());
   } catch (...) {
     afterWrite(healthy);
     timing.logMarker(PerfLoggeriOSEventMarkers[kStoreWriteMarker],
@@ -305,11 +315,8 @@ AsyncMutationAwareGraphStore::MutationResult ComplicatedAsyncMutationAwareGraphS
   }
   afterWrite(healthy);
   timing.logMarker(PerfLoggeriOSEventMarkers[kStoreWriteMarker], PerfLoggerActions[kSuccessAction],
-                   &result.first);
-  if (result.second) {
-    result.second = std::make_unique<AsyncMutationHandle>(std::move(result.second), queue_);
-  }
-  return result;
+                   &statsOf(*result));
+  return std::move(*result);
 }
 
 void ComplicatedAsyncMutationAwareGraphStore::afterWrite(bool healthy) {

@@ -98,6 +98,9 @@ class GRAPHASYNC_EXPORT ComplicatedAsyncMutationAwareGraphStore
   MutationResult mutationBody(const std::function<Fragment(Fragment)>& mutation, const NodeKey& key,
                               const std::shared_ptr<TreeShape>& shape,
                               const MutationOptions& options, const OperationTiming& timing);
+  // Runs a publish or mutation, then the flush rule and the report of its outcome.
+  template <class R, class Write>
+  R reportedWrite(bool healthy, const OperationTiming& timing, Write write);
   void afterWrite(bool healthy);
   void startDrain();
   void drainPass(int retries, OperationTiming timing);
