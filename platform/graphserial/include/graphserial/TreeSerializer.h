@@ -1,0 +1,25 @@
+// Writes trees to cereal binary archives and reads them back: the root record, then every
+// record of the tree's node source, each field with its type code, set flag and value. Record
+// classes travel by name, so a reader's factory may number them differently.
+#pragma once
+
+#include <cereal/archives/binary.hpp>
+#include <memory>
+
+#include "GraphStore/NodeFactory.h"
+#include "GraphStore/Tree.h"
+#include "GraphStore/TreeShape.h"
+#include "graphserial/GraphSerialExport.h"
+
+namespace velkor::mobile::graphstore {
+
+GRAPHSERIAL_EXPORT void save(cereal::BinaryOutputArchive& archive, const Tree& tree,
+                             const NodeFactory& factory);
+
+// The shape comes from `resolver` for the root's type. Throws Exception for a class or field
+// the factory does not know, cereal::Exception for input that ends early.
+GRAPHSERIAL_EXPORT std::shared_ptr<Tree> loadTree(
+    cereal::BinaryInputArchive& archive, const NodeFactory& factory,
+    const std::shared_ptr<TreeShape::Resolver>& resolver);
+
+}  // namespace velkor::mobile::graphstore
