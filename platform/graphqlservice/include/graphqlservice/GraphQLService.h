@@ -10,7 +10,8 @@
 
 #include "GraphStore/Tree.h"
 #include "GraphStore/futures/Future.h"
-#include "graphqlservice/FerlanLayeredInformation.h"
+#include "ferlan/Ferlan.h"
+#include "ferlan/FerlanLayeredInformation.h"
 #include "graphqlservice/GraphQLServiceExport.h"
 
 namespace velkor::graphql {

@@ -8,16 +8,16 @@
 #include <string>
 #include <unordered_map>
 
-#include "graphqlservice/GraphQLServiceExport.h"
+#include "ferlan/FerlanExport.h"
 
 namespace velkor::ferlan {
 
-class GRAPHQLSERVICE_EXPORT LayeredObject {
+class FERLAN_EXPORT LayeredObject {
  public:
   virtual ~LayeredObject();
 };
 
-class GRAPHQLSERVICE_EXPORT FerlanLayeredInformation {
+class FERLAN_EXPORT FerlanLayeredInformation {
  public:
   void set(const std::string& name, std::shared_ptr<LayeredObject> record);
   std::shared_ptr<LayeredObject> get(const std::string& name) const;
@@ -38,14 +38,6 @@ class GRAPHQLSERVICE_EXPORT FerlanLayeredInformation {
     }
   };
   std::unordered_map<std::string, std::shared_ptr<LayeredObject>, Hash> records_;
-};
-
-// A failure of a request.
-struct FerlanError {
-  int category = 0;
-  std::string domain;
-  int code = 0;
-  std::string detail;
 };
 
 }  // namespace velkor::ferlan
