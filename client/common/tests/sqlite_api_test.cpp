@@ -108,6 +108,13 @@ TEST_F(SqliteDatabaseTest, BoundValuesRoundTripAndNeverBecomeSql) {
   EXPECT_EQ(row.ColumnInt64(2), int64_t{1} << 40);
   EXPECT_EQ(row.ColumnString(3), "");
   EXPECT_EQ(++rows.value, RowIterator());
+
+  // An empty value (an empty serialized message) stays an empty blob, never NULL.
+  ASSERT_EQ(db->ExecuteQuery("CREATE TABLE required (v BLOB NOT NULL)", ""), SUCCESS);
+  Statement empty = CreateUpdateStatement(db.get(), "INSERT INTO required VALUES (?)", "");
+  ASSERT_TRUE(empty.BindBlobParam(std::string(), 1, ""));
+  EXPECT_TRUE(empty.Execute(""));
+  EXPECT_EQ(Texts(db.get(), "SELECT typeof(v) FROM required"), std::vector<std::string>{"blob"});
 }
 
 TEST_F(SqliteDatabaseTest, FailuresOfPrepareBindAndStepAreReportedAndLogged) {
