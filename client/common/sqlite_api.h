@@ -1,0 +1,251 @@
+// The local store's thin layer over SQLite: one connection with a cache of prepared statements
+// keyed by SQL text, statements with bound parameters and forward row iteration, BEGIN/END
+// transactions, the one mapping from SQLite result codes to Status, and the opening of a
+// connection with its pragmas, functions, collations and recovery from a corrupt file.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+
+#include "client/FileSyncExport.h"
+#include "client/base/clock.h"
+#include "client/base/thread_checker.h"
+#include "client/base/trace.h"
+#include "client/proto/status.pb.h"
+
+namespace brannic {
+
+class SqliteDatabase;
+
+// Status that a moved-from statement reports.
+constexpr Status kStatementMovedFrom = static_cast<Status>(61);
+
+// Compiled patterns of the "regexp" function, one cache per connection.
+class FILESYNC_EXPORT RegexCache {
+ public:
+  // False when the pattern does not compile; `out` is then untouched.
+  bool GetRegex(const std::string& pattern, std::regex* out);
+
+ private:
+  ThreadChecker owner_;
+  std::map<std::string, std::regex> regexes_;
+};
+
+// SQLite's collation signature.
+using SqliteCompareFunction = int (*)(void*, int, const void*, int, const void*);
+
+class FILESYNC_EXPORT SqliteDatabase {
+ public:
+  using Callback = std::function<void()>;
+
+  // `flags` is (synchronous_off, sqlite_logging). Opens nothing. `clock` names moved-aside files.
+  SqliteDatabase(std::string path, std::pair<bool, bool> flags, Callback disk_full_callback,
+                 Callback corruption_callback, TraceRecorder* trace_recorder,
+                 Clock* clock = Clock::System());
+  ~SqliteDatabase();
+  SqliteDatabase(const SqliteDatabase&) = delete;
+  SqliteDatabase& operator=(const SqliteDatabase&) = delete;
+
+  // Opens with corruption detection and recovery.
+  Status Initialize(SqliteCompareFunction compare = nullptr);
+  // Plain open with the client's pragmas, "regexp" and the title collations.
+  Status InitializeInternal(SqliteCompareFunction compare = nullptr);
+  void Close();
+  Status ExecuteQuery(std::string sql, const std::string& error_text);
+  Status SetBusyTimeout(int milliseconds);
+
+  bool recovery_started() const { return recovery_started_; }
+  const std::string& path() const { return path_; }
+  std::pair<bool, bool> flags() const { return {synchronous_off_, sqlite_logging_}; }
+  const Callback& disk_full_callback() const { return disk_full_callback_; }
+  const Callback& corruption_callback() const { return corruption_callback_; }
+  TraceRecorder* trace_recorder() const { return trace_recorder_; }
+  Clock* clock() const { return clock_; }
+  sqlite3* handle() const { return handle_; }
+  bool is_open() const { return handle_ != nullptr; }
+  // Number of cached statements for `sql` (all texts when empty).
+  size_t CachedStatementCount(const std::string& sql) const;
+
+  // The result-code mapping with its side effects on this connection.
+  Status MapResult(int code);
+  // Logs a failed owner-thread check at `caller`.
+  void CheckThread(const Location& caller) const {
+    owner_.AssertCalledOnConstructionThread(caller);
+  }
+
+  sqlite3_stmt* PrepareSqliteStatement(const std::string& sql, const std::string& error_text,
+                                       Status* status);
+  // Takes back a statement that was out of the cache; one prepared on an earlier open of this
+  // connection is finalized instead, so it never reaches a later one.
+  void ReturnStatement(std::string sql, sqlite3_stmt* statement, uint64_t generation);
+  uint64_t generation() const { return generation_; }
+
+ private:
+  Status OpenRecovering(SqliteCompareFunction compare);
+  Status EnablePragmaInternal(const char* set_sql, const char* read_sql, int expected);
+  Status EnableWriteAheadLogging();
+  Status AddRegexMatching();
+  Status AddTitleCollators(SqliteCompareFunction compare);
+  Status RunIntegrityCheck();
+  void TraceFieldEvent(int32_t field_event);
+
+  std::string path_;
+  bool synchronous_off_;
+  bool sqlite_logging_;
+  Callback disk_full_callback_;
+  Callback corruption_callback_;
+  sqlite3* handle_ = nullptr;
+  TraceRecorder* trace_recorder_;
+  std::multimap<std::string, sqlite3_stmt*> statement_cache_;
+  Status closed_status_ = DATABASE_ERROR;
+  std::unique_ptr<RegexCache> regex_cache_;
+  ThreadChecker owner_;
+  bool recovery_started_ = false;
+  Clock* clock_;
+  uint64_t generation_ = 0;
+};
+
+// SQLite result code to Status, with the corruption and full-disk side effects on `db`.
+FILESYNC_EXPORT Status SqliteStatusToBrannicStatus(SqliteDatabase* db, int code);
+// The mapping table alone.
+FILESYNC_EXPORT Status SqliteCodeToStatus(int code);
+
+// The row a select statement stands on; every iterator of one statement reads it.
+struct RowHolder {
+  sqlite3_stmt* statement = nullptr;
+};
+
+class FILESYNC_EXPORT Row {
+ public:
+  explicit Row(RowHolder* holder) : holder_(holder) {}
+  bool ColumnBool(int column) const { return sqlite3_column_int(stmt(), column) != 0; }
+  int32_t ColumnInt(int column) const { return sqlite3_column_int(stmt(), column); }
+  int64_t ColumnInt64(int column) const { return sqlite3_column_int64(stmt(), column); }
+  int ColumnSize(int column) const { return sqlite3_column_bytes(stmt(), column); }
+  std::string ColumnString(int column) const;
+  const void* ColumnBlob(int column) const { return sqlite3_column_blob(stmt(), column); }
+  bool ColumnIsNull(int column) const { return sqlite3_column_type(stmt(), column) == SQLITE_NULL; }
+
+ private:
+  sqlite3_stmt* stmt() const { return holder_->statement; }
+  RowHolder* holder_;
+};
+
+class FILESYNC_EXPORT RowIterator {
+ public:
+  RowIterator() = default;
+  RowIterator(RowHolder* holder, int32_t row) : holder_(holder), row_(row) {}
+  RowIterator& operator++();
+  Row operator*() const { return Row(holder_); }
+  bool operator==(const RowIterator& other) const {
+    return holder_ == other.holder_ && (holder_ == nullptr || row_ == other.row_);
+  }
+  bool operator!=(const RowIterator& other) const { return !(*this == other); }
+  int32_t row() const { return row_; }
+
+ private:
+  RowHolder* holder_ = nullptr;
+  int32_t row_ = -1;
+};
+
+template <typename T>
+struct StatusOr {
+  Status status = SUCCESS;
+  T value{};
+  bool HasError() const { return status != SUCCESS; }
+  bool IsEmpty() const { return value == T(); }
+};
+
+class FILESYNC_EXPORT Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement() { Release(); }
+
+  // Update form: true when the step finished (SQLITE_DONE).
+  bool Execute(const std::string& error_text);
+  // Select form: the first row, or the end iterator when there is none.
+  StatusOr<RowIterator> ExecuteSelect(const std::string& error_text);
+
+  bool BindTextParam(const std::string& text, int index, const std::string& error_text);
+  bool BindBlobParam(const std::string& bytes, int index, const std::string& error_text);
+  bool BindIntParam(int32_t value, int index, const std::string& error_text);
+  bool BindInt64Param(int64_t value, int index, const std::string& error_text);
+  int GetParamIndex(const std::string& name);
+  void Release();
+
+  Status status() const { return status_; }
+  bool is_held() const { return statement_ != nullptr; }
+  const std::string& sql() const { return sql_; }
+
+ private:
+  friend Statement CreateUpdateStatement(SqliteDatabase*, std::string, const std::string&);
+  friend Statement CreateSelectStatement(SqliteDatabase*, std::string, const std::string&);
+  Statement(SqliteDatabase* db, std::string sql, const std::string& error_text, bool select);
+  bool CheckBind(int result, const std::string& error_text);
+  void LogStepFailure(int code, const std::string& error_text, const char* what);
+
+  std::string sql_;
+  sqlite3_stmt* statement_ = nullptr;
+  Status status_ = SUCCESS;
+  SqliteDatabase* db_ = nullptr;
+  uint64_t generation_ = 0;
+  std::unique_ptr<RowHolder> row_holder_;
+  bool select_ = false;
+};
+
+FILESYNC_EXPORT Statement CreateUpdateStatement(SqliteDatabase* db, std::string sql,
+                                                const std::string& error_text);
+FILESYNC_EXPORT Statement CreateSelectStatement(SqliteDatabase* db, std::string sql,
+                                                const std::string& error_text);
+
+// Parses a serialized message out of a blob column; false (and a log line) when it does not parse.
+FILESYNC_EXPORT void LogUnparsableColumn(const Row& row, int column);
+template <typename Message>
+std::unique_ptr<Message> ParseProtoStringFromColumn(const Row& row, int column) {
+  auto message = std::make_unique<Message>();
+  if (!message->ParseFromArray(row.ColumnBlob(column), row.ColumnSize(column))) {
+    LogUnparsableColumn(row, column);
+    return nullptr;
+  }
+  return message;
+}
+
+class FILESYNC_EXPORT SqliteTransaction {
+ public:
+  enum State : int32_t { kOpen = 0, kCommitted = 1, kRolledBack = 2 };
+  explicit SqliteTransaction(SqliteDatabase* db) : db_(db) {}
+  SqliteTransaction(SqliteTransaction&& other) noexcept
+      : db_(std::exchange(other.db_, nullptr)), state_(other.state_) {}
+  SqliteTransaction& operator=(SqliteTransaction&&) = delete;
+  ~SqliteTransaction();
+
+  bool Commit();
+  bool Rollback();
+  SqliteDatabase* db() const { return db_; }
+  State state() const { return state_; }
+
+ private:
+  SqliteDatabase* db_;
+  State state_ = kOpen;
+};
+
+FILESYNC_EXPORT SqliteTransaction StartTransaction(SqliteDatabase* db);
+
+// Process-wide, once: SQLite's multi-threaded mode; every call returns the kept result's status.
+FILESYNC_EXPORT Status EnableSqliteMultiThreadedMode();
+FILESYNC_EXPORT void sqliteLogCallback(void* user_data, int code, const char* message);
+// Natural order of two UTF-8 texts: digit runs by value, other bytes without ASCII case.
+FILESYNC_EXPORT int NaturalCompare(const char* first, int first_length, const char* second,
+                                   int second_length);
+
+}  // namespace brannic

@@ -1,0 +1,66 @@
+// Lookups that the SQLite store's operations share, each over one connection: items by stable or
+// item id (deleted items first), cloud and stable id translation, locally made stable ids, team
+// spaces with their local state as local-only properties, and the hash that keys stored queries.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/FileSyncExport.h"
+#include "client/common/sqlite_api.h"
+#include "client/proto/item.pb.h"
+#include "client/proto/item_query.pb.h"
+#include "client/proto/query_response.pb.h"
+
+namespace brannic {
+
+constexpr char kFolderMimeType[] = "application/vnd.morrin-apps.folder";
+constexpr Status kUnreadableItem = static_cast<Status>(63);
+
+// "local-" followed by a decimal number that uses up the rest: that number; otherwise 0.
+FILESYNC_EXPORT int64_t StableIdFromLocalItemId(const std::string& item_id);
+// The item's "content-entry" and "inactive-content-entries" properties, where present, parse.
+FILESYNC_EXPORT bool AreContentEntriesValid(const fenwel::ds::Item& item);
+// In a team space without being that space's root item.
+FILESYNC_EXPORT bool IsTeamFenwelMember(const fenwel::ds::Item& item);
+// Each sets the named local-only property (appended when absent); true when the item changed.
+FILESYNC_EXPORT bool SetLocalOnlyBoolProperty(const std::string& name, bool value,
+                                              fenwel::ds::Item* item);
+FILESYNC_EXPORT bool SetLocalOnlyInt64Property(const std::string& name, int64_t value,
+                                               fenwel::ds::Item* item);
+FILESYNC_EXPORT bool SetLocalOnlyStringProperty(const std::string& name, const std::string& value,
+                                                fenwel::ds::Item* item);
+FILESYNC_EXPORT bool SetLocalOnlyIntProperty(const std::string& name, int32_t value,
+                                             fenwel::ds::Item* item);
+
+FILESYNC_EXPORT Status GetItemByStableIdInternal(int64_t stable_id, SqliteDatabase* db,
+                                                 fenwel::ds::Item* item);
+FILESYNC_EXPORT Status GetItemByItemIdInternal(const std::string& item_id, SqliteDatabase* db,
+                                               fenwel::ds::Item* item);
+FILESYNC_EXPORT Status GetStableIdByItemIdInternal(const std::string& item_id, SqliteDatabase* db,
+                                                   int64_t* stable_id);
+FILESYNC_EXPORT Status GetCloudIdForStableId(int64_t stable_id, SqliteDatabase* db,
+                                             std::string* cloud_id);
+FILESYNC_EXPORT Status IsLocalStableId(int64_t stable_id, SqliteDatabase* db, bool* is_local);
+// 0 (FENCE_ONLY) on any failure.
+FILESYNC_EXPORT int32_t GetTeamFenwelCacheType(const std::string& team_fenwel_id,
+                                               SqliteDatabase* db);
+FILESYNC_EXPORT Status GetTeamFenwelsCacheState(int32_t* state, SqliteDatabase* db);
+
+FILESYNC_EXPORT std::unique_ptr<fenwel::ds::ItemQueryResponse> MakeQueryResponse(
+    Status status, const std::string& error_message);
+FILESYNC_EXPORT std::unique_ptr<fenwel::ds::ItemQueryResponse> ListTeamFenwelsInternal(
+    const fenwel::ds::TeamFenwelQueryRequest& request, bool active_only, SqliteDatabase* db,
+    bool exact_titles);
+FILESYNC_EXPORT std::unique_ptr<fenwel::ds::ItemQueryResponse> GetTeamFenwelsByIds(
+    const std::vector<std::string>& ids, SqliteDatabase* db);
+FILESYNC_EXPORT std::unique_ptr<fenwel::ds::ItemQueryResponse> ReadTeamFenwelRows(
+    std::vector<Statement>* statements, SqliteDatabase* db);
+
+// Normalizes the query in place and hashes its encoding; never all ones.
+FILESYNC_EXPORT uint64_t QueryHash(fenwel::ds::ItemQueryRequest* query,
+                                   std::string* serialized = nullptr);
+
+}  // namespace brannic

@@ -1,0 +1,62 @@
+// Shared pieces of the local-store tests: a temporary folder removed afterwards, a connection
+// opened on a file in it, and small readers that look at a database the way a user would.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/common/sqlite_api.h"
+
+namespace brannic::testing {
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "localstore.XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path_); }
+  std::string File(const std::string& name) const { return path_ + "/" + name; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline std::unique_ptr<SqliteDatabase> OpenDatabase(const std::string& path,
+                                                    SqliteDatabase::Callback disk_full = {},
+                                                    SqliteDatabase::Callback corrupt = {},
+                                                    Clock* clock = Clock::System()) {
+  auto db = std::make_unique<SqliteDatabase>(
+      path, std::make_pair(false, false), std::move(disk_full), std::move(corrupt), nullptr, clock);
+  EXPECT_EQ(db->Initialize(), SUCCESS);
+  return db;
+}
+
+// Column 0 of every row of `sql`, as text.
+inline std::vector<std::string> Texts(SqliteDatabase* db, const std::string& sql) {
+  std::vector<std::string> out;
+  Statement statement = CreateSelectStatement(db, sql, "");
+  StatusOr<RowIterator> rows = statement.ExecuteSelect("");
+  EXPECT_FALSE(rows.HasError()) << sql;
+  for (RowIterator row = rows.value; row != RowIterator(); ++row) {
+    out.push_back((*row).ColumnString(0));
+  }
+  return out;
+}
+
+inline int64_t Int64(SqliteDatabase* db, const std::string& sql) {
+  Statement statement = CreateSelectStatement(db, sql, "");
+  StatusOr<RowIterator> rows = statement.ExecuteSelect("");
+  EXPECT_FALSE(rows.HasError() || rows.IsEmpty()) << sql;
+  return rows.HasError() || rows.IsEmpty() ? -1 : (*rows.value).ColumnInt64(0);
+}
+
+inline bool FileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+}  // namespace brannic::testing

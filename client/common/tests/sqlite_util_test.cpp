@@ -1,0 +1,208 @@
+#include "client/common/sqlite_util.h"
+
+#include <gtest/gtest.h>
+
+#include "client/base/tests/test_support.h"
+#include "client/common/sqlite_schema.h"
+#include "client/common/tests/sqlite_test_support.h"
+#include "client/proto/operation.pb.h"
+
+namespace brannic {
+namespace {
+
+using testing::OpenDatabase;
+using testing::ScopedLogCapture;
+using testing::TempDir;
+
+TEST(StableIdFromLocalItemIdTest, OnlyAWholeNumberAfterThePrefixCounts) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"local-17", 17}, {"local-", 0},
+      {"local-4x", 0},  {"local-99999999999999999999", 0},
+      {"cloud-17", 0},  {"", 0},
+      {"local- 5", 0},  {"local-9223372036854775806", 9223372036854775806},
+  };
+  for (const auto& [id, expected] : cases) EXPECT_EQ(StableIdFromLocalItemId(id), expected) << id;
+}
+
+class LookupTest : public ::testing::Test {
+ protected:
+  LookupTest() : db_(OpenDatabase(dir_.File("main.db"))) {
+    EXPECT_EQ(CreateTables(db_.get(), kSchemaGroupFs), SUCCESS);
+  }
+
+  void Exec(const std::string& sql, const std::vector<std::string>& blobs = {}) {
+    Statement statement = CreateUpdateStatement(db_.get(), sql, "");
+    for (size_t i = 0; i < blobs.size(); ++i) {
+      ASSERT_TRUE(statement.BindBlobParam(blobs[i], static_cast<int>(i) + 1, ""));
+    }
+    ASSERT_TRUE(statement.Execute("")) << sql;
+  }
+
+  void AddItem(const fenwel::ds::Item& item, const char* table = "items") {
+    if (std::string(table) == "deleted_items") {
+      Exec("INSERT INTO deleted_items VALUES (" + std::to_string(item.stable_id()) + ", ?)",
+           {item.SerializeAsString()});
+      return;
+    }
+    Exec(
+        "INSERT INTO items (stable_id, id, proto, trashed, starred, is_owner, mime_type, "
+        "is_folder, title, explicitly_trashed, hidden, quota_bytes, fenwel_space, "
+        "app_data_folder_space, glimra_space, android_backup_space, is_tombstone, "
+        "machine_root_folder, arbitrary_sync_folder, subscribed) VALUES (" +
+            std::to_string(item.stable_id()) + ", '" + item.id() +
+            "', ?, 0,0,0,'x',0,'t',0,0,0,0,0,0,0,0,0,0,0)",
+        {item.SerializeAsString()});
+    Exec("INSERT INTO stable_ids VALUES (" + std::to_string(item.stable_id()) + ", '" + item.id() +
+         "')");
+  }
+
+  void AddSpace(int64_t stable_id, const std::string& id, const std::string& title, bool active,
+                int64_t last_used) {
+    fenwel::ds::Item space;
+    space.set_id(id);
+    space.set_stable_id(stable_id);
+    space.set_title(title);
+    Statement insert = CreateUpdateStatement(
+        db_.get(), "INSERT INTO teamfenwels VALUES (?, ?, ?, ?, ?, 7, 2, ?)", "");
+    ASSERT_TRUE(insert.BindInt64Param(stable_id, 1, "") && insert.BindTextParam(id, 2, "") &&
+                insert.BindTextParam(title, 3, "") &&
+                insert.BindBlobParam(space.SerializeAsString(), 4, "") &&
+                insert.BindIntParam(active, 5, "") && insert.BindInt64Param(last_used, 6, ""));
+    ASSERT_TRUE(insert.Execute(""));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<SqliteDatabase> db_;
+};
+
+TEST_F(LookupTest, ItemsByStableAndItemId) {
+  fenwel::ds::Item folder;
+  folder.set_id("folder");
+  folder.set_stable_id(3);
+  folder.set_mime_type(kFolderMimeType);
+  folder.set_team_fenwel_id("tf");
+  folder.mutable_capabilities()->set_can_share(true);
+  AddItem(folder);
+  fenwel::ds::Item gone;
+  gone.set_id("gone");
+  gone.set_stable_id(4);
+  AddItem(gone);
+  AddItem(gone, "deleted_items");
+  fenwel::ds::Item broken;
+  broken.set_id("broken");
+  broken.set_stable_id(5);
+  fenwel::ds::LocalOnlyProperty* entry = broken.add_property();
+  entry->set_name("content-entry");
+  entry->set_bytes_value("\xff\xff");
+  AddItem(broken);
+
+  fenwel::ds::Item out;
+  EXPECT_EQ(GetItemByItemIdInternal("folder", db_.get(), &out), SUCCESS);
+  EXPECT_EQ(out.stable_id(), 3);
+  EXPECT_FALSE(out.capabilities().can_share());  // folders inside team spaces are not shared
+  EXPECT_EQ(GetItemByStableIdInternal(4, db_.get(), &out), DELETED_RESOURCE);
+  EXPECT_EQ(out.id(), "gone");
+  EXPECT_EQ(GetItemByStableIdInternal(5, db_.get(), &out), kUnreadableItem);
+  EXPECT_EQ(GetItemByStableIdInternal(6, db_.get(), &out), UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(GetItemByItemIdInternal("nowhere", db_.get(), &out), UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(GetItemByItemIdInternal("", db_.get(), &out), INVALID_ARGUMENT);
+
+  int64_t stable_id = -1;
+  EXPECT_EQ(GetStableIdByItemIdInternal("local-17", db_.get(), &stable_id), SUCCESS);
+  EXPECT_EQ(stable_id, 17);
+  EXPECT_EQ(GetStableIdByItemIdInternal("nowhere", db_.get(), &stable_id), SUCCESS);
+  EXPECT_EQ(stable_id, 0);
+
+  ScopedLogCapture log;
+  Exec("INSERT INTO stable_ids VALUES (30, 'folder')");
+  EXPECT_EQ(GetStableIdByItemIdInternal("folder", db_.get(), &stable_id), SUCCESS);
+  EXPECT_EQ(stable_id, 3);
+  EXPECT_TRUE(log.sink().Contains("More than 1 stable_id for item_id folder"));
+
+  std::string cloud_id = "stale";
+  EXPECT_EQ(GetCloudIdForStableId(30, db_.get(), &cloud_id), SUCCESS);
+  EXPECT_EQ(cloud_id, "folder");
+  EXPECT_EQ(GetCloudIdForStableId(31, db_.get(), &cloud_id), SUCCESS);
+  EXPECT_EQ(cloud_id, "");
+
+  Exec("INSERT INTO local_stable_ids VALUES (40)");
+  bool is_local = false;
+  EXPECT_EQ(IsLocalStableId(40, db_.get(), &is_local), SUCCESS);
+  EXPECT_TRUE(is_local);
+  EXPECT_EQ(IsLocalStableId(41, db_.get(), &is_local), SUCCESS);
+  EXPECT_FALSE(is_local);
+}
+
+TEST_F(LookupTest, TeamSpaceListingsCarryTheirLocalState) {
+  AddSpace(1, "tf1", "Design", true, 5);
+  AddSpace(2, "tf2", "design", false, 9);
+  AddSpace(3, "tf3", "x' OR '1'='1", true, 1);
+
+  fenwel::ds::TeamFenwelQueryRequest request;
+  request.set_title("DESIGN");
+  auto any_case = ListTeamFenwelsInternal(request, false, db_.get(), false);
+  EXPECT_EQ(any_case->item_size(), 2);
+  EXPECT_EQ(any_case->status(), fenwel::ds::PARTIAL_RESULTS);  // the list is not known complete
+  EXPECT_EQ(ListTeamFenwelsInternal(request, false, db_.get(), true)->item_size(), 0);
+  EXPECT_EQ(ListTeamFenwelsInternal(request, true, db_.get(), false)->item_size(), 1);
+  request.set_title("x' OR '1'='1");
+  EXPECT_EQ(ListTeamFenwelsInternal(request, false, db_.get(), true)->item_size(), 1);
+
+  Exec("INSERT INTO properties VALUES ('teamfenwel_cache', 1)");
+  auto by_id = GetTeamFenwelsByIds({"tf2", "missing", "tf1"}, db_.get());
+  EXPECT_EQ(by_id->status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(by_id->item_size(), 2);
+  const fenwel::ds::Item& second = by_id->item(0);
+  EXPECT_EQ(second.id(), "tf2");
+  std::map<std::string, fenwel::ds::LocalOnlyProperty> properties;
+  for (const auto& property : second.property()) properties[property.name()] = property;
+  EXPECT_EQ(properties["local-title"].string_value(), "design");
+  EXPECT_FALSE(properties["tf-active"].bool_value());
+  EXPECT_TRUE(properties["tf-active"].has_bool_value());
+  EXPECT_EQ(properties["tf-change-id"].int64_value(), 7);
+  EXPECT_EQ(properties["tf-cache-type"].int64_value(), 2);
+  EXPECT_EQ(properties["tf-last-used"].int64_value(), 9);
+  EXPECT_EQ(GetTeamFenwelsByIds({}, db_.get())->item_size(), 0);
+
+  EXPECT_EQ(GetTeamFenwelCacheType("tf1", db_.get()), 2);
+  ScopedLogCapture log;
+  EXPECT_EQ(GetTeamFenwelCacheType("missing", db_.get()), 0);
+  EXPECT_TRUE(log.sink().Contains("Error getting cache type for TF missing: NOT FOUND"));
+
+  Exec("UPDATE teamfenwels SET proto = x'ff' WHERE id = 'tf1'");
+  auto broken = GetTeamFenwelsByIds({"tf1"}, db_.get());
+  EXPECT_EQ(broken->status(), fenwel::ds::DATABASE_ERROR);
+  EXPECT_EQ(broken->error_message(), "Error parsing TF 1");
+}
+
+TEST(SetLocalOnlyIntPropertyTest, ChangesOnlyWhenTheValueDiffers) {
+  fenwel::ds::Item item;
+  item.set_id("i");
+  EXPECT_TRUE(SetLocalOnlyIntProperty("n", -3, &item));
+  EXPECT_EQ(item.property(0).int64_value(), -3);
+  EXPECT_FALSE(SetLocalOnlyIntProperty("n", -3, &item));
+  EXPECT_TRUE(SetLocalOnlyIntProperty("n", 4, &item));
+  EXPECT_EQ(item.property_size(), 1);
+}
+
+TEST(QueryHashTest, IgnoresWhatDoesNotChangeTheResults) {
+  fenwel::ds::ItemQueryRequest first;
+  first.add_parent()->set_id("folder");
+  first.set_max_results(10);
+  fenwel::ds::ItemQueryRequest second;
+  second.add_parent()->set_id("folder");
+  second.mutable_parent(0)->set_stable_id(12);
+  second.add_fields(fenwel::ds::TITLE);
+  second.set_opaque_flag_31(true);
+  std::string bytes;
+  uint64_t hash = QueryHash(&first, &bytes);
+  EXPECT_EQ(hash, QueryHash(&second));
+  EXPECT_FALSE(first.has_max_results());
+  EXPECT_EQ(bytes, second.SerializeAsString());
+  fenwel::ds::ItemQueryRequest other;
+  other.add_parent()->set_id("elsewhere");
+  EXPECT_NE(QueryHash(&other), hash);
+}
+
+}  // namespace
+}  // namespace brannic
