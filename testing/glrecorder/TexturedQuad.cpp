@@ -15,77 +15,42 @@ namespace gl = plimo::renderer::gl;
 using plimo::composer::PortPtr;
 using namespace plimo::renderer;
 
+namespace {
+
+// Appends colour components after the chain's last one and sends the last to gl_FragColor.
+class AppendColors : public ShaderInput {
+ public:
+  explicit AppendColors(std::vector<ShaderComponentPtr> colors) : colors_(std::move(colors)) {}
+  void apply(TextureShader& shader) override {
+    for (const auto& color : colors_) {
+      const ShaderComponentPtr previous = shader.getComponents().back();
+      shader.appendComponent(color);
+      shader.getFragmentComponent()->connect(
+          find_value(kColorPort, *previous, PortList::kOutputs, 0),
+          find_value(kColorPort, *color, PortList::kInputs, 0));
+      shader.setFragmentOutput(find_value(kColorPort, *color, PortList::kOutputs, 0));
+    }
+  }
+
+ private:
+  std::vector<ShaderComponentPtr> colors_;
+};
+
+}  // namespace
+
 ComposedShader composeTexturedShader(std::shared_ptr<ShaderComponents> slot0,
                                      std::vector<int> units,
                                      std::vector<ShaderComponentPtr> extraColors) {
-  ComposedShader shader;
-  shader.samplers = std::make_shared<SamplerComponents>();
-  if (slot0) {
-    shader.samplers->setSlotComponents(0, std::move(slot0));
-  } else {
-    shader.samplers->resetSlot(0, true);
+  ComposedShader composed;
+  composed.shader = std::make_shared<TextureShader>();
+  composed.shader->setSamplerEnabled(0, true);
+  if (slot0) composed.shader->setSamplerComponents(0, std::move(slot0));
+  composed.shader->setSamplerTextureUnits(0, std::move(units));
+  if (!extraColors.empty()) {
+    composed.shader->setVariable("colors", std::make_shared<AppendColors>(std::move(extraColors)));
   }
-  shader.samplers->setSlotTextureUnits(0, std::move(units));
-
-  shader.code = std::make_shared<CodeShaderComponents>();
-  shader.code->addStageChildren(*shader.samplers);
-  ShaderComponent& vertexRoot = *shader.code->getVertexComponent();
-  ShaderComponent& fragmentRoot = *shader.code->getFragmentComponent();
-
-  shader.chain = std::make_shared<ColorProcessor>();
-  fragmentRoot.addComponent(shader.chain);
-  // An empty chain would leave gl_FragColor unwritten: pass the sampled colour through.
-  if (extraColors.empty()) extraColors.push_back(std::make_shared<RepeatValueX>(6, 0, 4, 1));
-  for (const auto& color : extraColors) shader.chain->addComponent(color);
-  const PortPtr fragColor =
-      fragmentRoot.exposeVariable(makeBuiltinVariable(kColorPort, "gl_FragColor"));
-  fragmentRoot.connect(find_value(kColorPort, *shader.chain, PortList::kOutputs, 0), fragColor);
-
-  const auto position = std::make_shared<TransformVector>(7, 4);
-  vertexRoot.addComponent(position);
-  const PortPtr aPosition =
-      vertexRoot.exposeInputVariable(makeAttributeVariable(kPositionPort, "a_Position", 0));
-  const PortPtr glPosition =
-      vertexRoot.exposeVariable(makeBuiltinVariable(kPositionPort, "gl_Position"));
-  const PortPtr mvp =
-      vertexRoot.exposeInputVariable(makeUniformVariable(kMatrixPort, "u_MVPMatrix", 0));
-  vertexRoot.connect(aPosition, find_value(kPositionPort, *position, PortList::kInputs, 0));
-  vertexRoot.connect(find_value(kPositionPort, *position, PortList::kOutputs, 0), glPosition);
-  vertexRoot.connect(mvp, find_value(kMatrixPort, *position, PortList::kInputs, 0));
-
-  const SamplerSlot& slot = shader.samplers->getSlot(0);
-  for (const PortPtr& port : slot.vertexInputs) {
-    const PortPtr exposed = vertexRoot.exposePort(port);
-    if (exposed->getType() == kTexCoordPort) {
-      exposed->setVariable(makeAttributeVariable(kTexCoordPort, "a_TexCoords", 0));
-    } else if (exposed->getType() == kMatrixPort) {
-      exposed->setVariable(makeUniformVariable(kMatrixPort, "u_STMatrix", 0));
-    }
-  }
-  for (const PortPtr& port : slot.vertexOutputs) {
-    const PortPtr exposed = vertexRoot.exposePort(port);
-    if (exposed->getType() == kTexCoordPort) {
-      exposed->setVariable(makeVaryingVariable(kTexCoordPort, "v_TexCoords", 0));
-    }
-  }
-  size_t unit = 0;
-  for (const PortPtr& port : slot.fragmentInputs) {
-    const PortPtr exposed = fragmentRoot.exposePort(port);
-    const auto type = exposed->getType();
-    if (type.kind >= 3 && type.kind <= 5 && type.baseType == 2 && type.count == 2) {
-      const int textureUnit = slot.textureUnits.at(unit++);
-      const std::string suffix = textureUnit == 0 ? "" : std::to_string(textureUnit);
-      exposed->setVariable(makeUniformVariable(type, "u_Texture" + suffix, 0));
-    } else if (type == kTexCoordPort) {
-      exposed->setVariable(makeVaryingVariable(kTexCoordPort, "v_TexCoords", 0));
-    }
-  }
-  const ShaderComponent& samplersRoot = *shader.samplers->getFragmentComponent();
-  fragmentRoot.connect(find_value(kColorPort, samplersRoot, PortList::kOutputs, 0),
-                       find_value(kColorPort, *shader.chain, PortList::kInputs, 0));
-
-  std::tie(shader.vertex, shader.fragment) = generateShaderSources(*shader.code);
-  return shader;
+  std::tie(composed.vertex, composed.fragment) = composed.shader->composeShaderCode();
+  return composed;
 }
 
 bool drawTexturedQuad(RenderContext& context, ITexture& texture) {

@@ -1,6 +1,6 @@
-// Composing a texture-sampling shader the way a textured material does (position through the
-// MVP matrix, sampler slot 0 from a texture's own shader components, a colour chain into
-// gl_FragColor) and drawing one full-target quad with it, for tests that read textures back.
+// Composing a texture-sampling shader with the material's TextureShader (sampler slot 0 from a
+// texture's own shader components, extra colour components appended as an input would) and
+// drawing one full-target quad with it, for tests that read textures back.
 #pragma once
 
 #include <memory>
@@ -9,22 +9,19 @@
 #include <vector>
 
 #include "effects-framework/renderer/RenderContext.h"
-#include "effects-framework/renderer/shader/GlslContext.h"
-#include "effects-framework/renderer/shader/SamplerComponents.h"
+#include "effects-framework/renderer/shader/TextureShader.h"
 #include "effects-framework/renderer/texture/ITexture.h"
 
 namespace testsupport {
 
 struct ComposedShader {
-  std::shared_ptr<plimo::renderer::CodeShaderComponents> code;
-  std::shared_ptr<plimo::renderer::SamplerComponents> samplers;
-  std::shared_ptr<plimo::renderer::ColorProcessor> chain;
+  std::shared_ptr<plimo::renderer::TextureShader> shader;
   std::string vertex;
   std::string fragment;
 };
 
 // Slot 0 gets `slot0` (a texture's set) with `units`; an empty set leaves the grey placeholder.
-// `extraColors` are appended to the colour chain in order (none: a pass-through copy).
+// `extraColors` are appended to the colour chain in order, the last one writing gl_FragColor.
 ComposedShader composeTexturedShader(
     std::shared_ptr<plimo::renderer::ShaderComponents> slot0, std::vector<int> units = {0},
     std::vector<plimo::renderer::ShaderComponentPtr> extraColors = {});

@@ -3,8 +3,30 @@
 #include <utility>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/renderer/mesh/GeometryDataRecorder.h"
+#include "effects-framework/renderer/mesh/ObjParser.h"
 
 namespace plimo::renderer {
+
+ObjMeshLoader::ObjMeshLoader(RenderContext& context)
+    : ObjMeshLoader(context, &ObjMeshLoader::readObjGeometry) {}
+
+ObjGeometry ObjMeshLoader::readObjGeometry(platform::IInputStream& stream) {
+  ObjParser parser(stream);
+  ObjElementCounter counter;
+  parser.parse(counter);
+  GeometryDataRecorder recorder(counter);
+  parser.parse(recorder);
+  GeometryData data;
+  recorder.build(data);
+  ObjGeometry geometry;
+  geometry.vertexCount = static_cast<int32_t>(data.positions.size() / 3);
+  geometry.positions = std::move(data.positions);
+  geometry.texCoords = std::move(data.texCoords);
+  geometry.normals = std::move(data.normals);
+  geometry.indices = std::move(data.indices);
+  return geometry;
+}
 
 ObjMeshLoader::ObjMeshLoader(RenderContext& context, ObjGeometryReader reader)
     : WithRenderContext(context), reader_(std::move(reader)) {}

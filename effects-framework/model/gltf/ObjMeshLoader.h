@@ -1,6 +1,7 @@
 // Turns Wavefront OBJ text into one RenderData of triangles. The two parser passes (count the
 // lines, then record them and merge equal face corners into vertices) are done by an
-// ObjGeometryReader; the loader lays the gathered arrays out as streams.
+// ObjGeometryReader, the OBJ parser's unless a caller brings its own; the loader lays the
+// gathered arrays out as streams.
 #pragma once
 
 #include <cstdint>
@@ -9,8 +10,8 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/renderer/Config.h"
 #include "effects-framework/platform/io/IInputStream.h"
+#include "effects-framework/renderer/Config.h"
 #include "effects-framework/renderer/RenderContext.h"
 #include "effects-framework/renderer/RenderData.h"
 
@@ -30,7 +31,13 @@ using ObjGeometryReader = std::function<ObjGeometry(platform::IInputStream&)>;
 
 class FXENGINE_EXPORT ObjMeshLoader : public WithRenderContext {
  public:
+  // Reads with readObjGeometry.
+  explicit ObjMeshLoader(RenderContext& context);
   ObjMeshLoader(RenderContext& context, ObjGeometryReader reader);
+
+  // Both OBJ parser passes and the merge of equal corners. Throws std::runtime_error for a line
+  // too long, a corner naming a missing entry or more distinct vertices than 16-bit indices reach.
+  static ObjGeometry readObjGeometry(platform::IInputStream& stream);
 
   // Errors of the stream and the reader pass through; InvariantException when the arrays do not
   // fit the vertex count or an index reaches past it.
