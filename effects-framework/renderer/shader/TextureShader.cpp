@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/composer/Exception.h"
 
 namespace plimo::renderer {
@@ -17,6 +18,20 @@ bool hasOutputOf(const composer::Component& component, const composer::PortType&
 
 bool isSampler(const composer::PortType& type) {
   return type.kind >= 3 && type.kind <= 5 && type.baseType == 2 && type.count == 2;
+}
+
+// The variables a composition bound to the sampler set's ports belong to that composition's
+// contexts; kept, they would be declared again beside the next composition's own.
+void forgetVariables(const composer::Component& component) {
+  for (const auto& port : component.getInputs()) port->setVariable(nullptr);
+  for (const auto& port : component.getOutputs()) port->setVariable(nullptr);
+  for (const auto& child : component.getChildren()) forgetVariables(*child);
+}
+
+void checkSlot(int slot) {
+  if (slot < 0 || slot >= SamplerComponents::kSlotCount) {
+    throw InvariantException("sampler slot out of range");
+  }
 }
 
 }  // namespace
@@ -49,14 +64,17 @@ void TextureShader::setVariable(const std::string& name, std::shared_ptr<ShaderI
 }
 
 void TextureShader::setSamplerEnabled(int slot, bool enabled) {
+  checkSlot(slot);
   samplers_->resetSlot(slot, enabled);
 }
 
 void TextureShader::setSamplerComponents(int slot, std::shared_ptr<ShaderComponents> components) {
+  checkSlot(slot);
   samplers_->setSlotComponents(slot, std::move(components));
 }
 
 void TextureShader::setSamplerTextureUnits(int slot, std::vector<int> units) {
+  checkSlot(slot);
   samplers_->setSlotTextureUnits(slot, std::move(units));
 }
 
@@ -135,6 +153,7 @@ void TextureShader::bindSlot(int slot) {
 
 std::pair<std::string, std::string> TextureShader::composeShaderCode() {
   if (!hasOutputOf(*samplers_->getFragmentComponent(), kColorPort)) setSamplerEnabled(0, true);
+  for (const auto& [stage, root] : samplers_->getStages()) forgetVariables(*root);
   codeComponents_ = std::make_shared<CodeShaderComponents>();
   codeComponents_->addStageChildren(*samplers_);
   ShaderComponent& vertexRoot = *getVertexComponent();

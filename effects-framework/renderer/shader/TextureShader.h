@@ -57,6 +57,7 @@ class FXENGINE_EXPORT TextureShader {
   void setBlendMode(BlendMode mode) { blendMode_ = mode; }
   BlendMode getBlendMode() const { return blendMode_; }
 
+  // The three throw InvariantException for a slot outside 0 to 7.
   void setSamplerEnabled(int slot, bool enabled);
   void setSamplerComponents(int slot, std::shared_ptr<ShaderComponents> components);
   void setSamplerTextureUnits(int slot, std::vector<int> units);

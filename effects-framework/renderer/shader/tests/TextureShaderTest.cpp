@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/composer/Exception.h"
 #include "effects-framework/renderer/shader/ShaderLibrary.h"
 #include "effects-framework/renderer/shader/TextureShader.h"
@@ -127,6 +128,19 @@ TEST(TextureShaderTest, SlotsAreNamedAfterTheirIndexAndSamplersAfterTheirUnits) 
   EXPECT_THAT(fragment, HasSubstr("texture2D(u_Texture5, v_TexCoords2)"));
 }
 
+TEST(TextureShaderTest, ComposingAgainDeclaresEachLocalOnce) {
+  TextureShader shader;
+  shader.setVariable("AlphaTest", std::make_shared<AlphaTestInto>());
+  shader.composeShaderCode();
+  const auto [vertex, fragment] = shader.composeShaderCode();
+  SCOPED_TRACE(fragment);
+  for (const std::string local : {"vec4 var0;", "vec4 var1;"}) {
+    const size_t first = fragment.find(local);
+    ASSERT_NE(first, std::string::npos) << local;
+    EXPECT_EQ(fragment.find(local, first + 1), std::string::npos) << local;
+  }
+}
+
 TEST(TextureShaderTest, ASlotWithMoreSamplersThanUnitsIsRejected) {
   auto fragment = makeShaderComponent({kSampler2DPort, kSampler2DPort, kTexCoordPort}, {kColorPort},
                                       "TwoSamplers");
@@ -140,6 +154,13 @@ TEST(TextureShaderTest, ASlotWithMoreSamplersThanUnitsIsRejected) {
   } catch (const composer::Exception& error) {
     EXPECT_STREQ(error.what(), "sampler for position 0doesn't expose enough Sampler2D ports");
   }
+}
+
+TEST(TextureShaderTest, SamplerSlotsOutsideTheEightAreRejected) {
+  TextureShader shader;
+  EXPECT_THROW(shader.setSamplerEnabled(8, true), InvariantException);
+  EXPECT_THROW(shader.setSamplerComponents(-1, nullptr), InvariantException);
+  EXPECT_THROW(shader.setSamplerTextureUnits(8, {0}), InvariantException);
 }
 
 TEST(TextureShaderTest, ACopySharesTheSamplerSetButNotTheInputs) {
