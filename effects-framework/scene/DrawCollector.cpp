@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <utility>
 
+#include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 
 namespace plimo::scene {
 
 void RenderParamsVisitor::visit(MeshShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(FaceMeshShape& shape) { resolve(shape); }
 
 namespace {
 

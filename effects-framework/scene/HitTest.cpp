@@ -6,6 +6,7 @@
 
 #include "effects-framework/scene/DrawCollector.h"
 #include "effects-framework/scene/TriangleAccess.h"
+#include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 
 namespace plimo::scene {
@@ -84,6 +85,10 @@ void hitTriangles(const RayFrame& frame, const renderer::RenderData& data, std::
 }
 
 void ShapeHitVisitor::visit(MeshShape& shape) {
+  hitTriangles(frame_, shape.getRenderData(), hits_);
+}
+
+void ShapeHitVisitor::visit(FaceMeshShape& shape) {
   hitTriangles(frame_, shape.getRenderData(), hits_);
 }
 

@@ -67,6 +67,7 @@ class FXENGINE_EXPORT ShapeHitVisitor : public IRenderShapeVisitor, public platf
   ShapeHitVisitor(platform::ILogger& logger, const RayFrame& frame)
       : WithLogger(logger), frame_(frame) {}
   void visit(MeshShape& shape) override;
+  void visit(FaceMeshShape& shape) override;
   std::vector<Hit>& hits() { return hits_; }
 
  private:
