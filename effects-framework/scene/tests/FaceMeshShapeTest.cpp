@@ -7,6 +7,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/IRenderShapeVisitor.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
+#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -48,21 +49,9 @@ class FaceMeshShapeTest : public ::testing::Test {
   }
 
   // A deformed copy with separate position and texture-coordinate streams.
-  std::unique_ptr<RenderData> deformed(const std::vector<float>& uvs,
+  std::shared_ptr<RenderData> deformed(const std::vector<float>& uvs,
                                        const std::vector<float>& positions) {
-    ElementStream::ElementLayout layout;
-    layout.add(VertexStream::PosField(3));
-    layout.add(VertexStream::TexCoordField(0, 2));
-    ElementStream::ElementLayout indexLayout;
-    indexLayout.add(IndexStream::IndexField());
-    auto data = std::make_unique<RenderData>(context, layout, indexLayout, false, 0);
-    const int n = static_cast<int>(uvs.size() / 2);
-    for (auto& [semantic, stream] : data->vertexStreams) stream.resize(n);
-    data->vertexStreams.at(LayoutField::kPosition)
-        .putFloat(LayoutField::kPosition, positions.data(), 0, 0, n);
-    data->vertexStreams.at(LayoutField::kTexCoords0)
-        .putFloat(LayoutField::kTexCoords0, uvs.data(), 0, 0, n);
-    return data;
+    return testgeometry::makeGeometry(context, 0, positions, {}, 3, false, uvs);
   }
 
   testsupport::RecordingLogger logger;

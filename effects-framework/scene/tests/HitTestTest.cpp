@@ -7,6 +7,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/HitTest.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
+#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::scene {
@@ -24,25 +25,12 @@ class HitTestTest : public ::testing::Test {
   // The square (-1, -1)..(1, 1) at z = 0, counter-clockwise seen from +z, as two triangles.
   std::shared_ptr<RenderData> square(std::vector<short> indices = {0, 1, 2, 0, 2, 3},
                                      int components = 3) {
-    ElementStream::ElementLayout vertexLayout;
-    vertexLayout.add(VertexStream::PosField(components));
-    ElementStream::ElementLayout indexLayout;
-    indexLayout.add(IndexStream::IndexField());
-    auto data = std::make_shared<RenderData>(context, vertexLayout, indexLayout, false, 0);
     const std::vector<float> xyz = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
     std::vector<float> values;
     for (size_t v = 0; v < 4; ++v) {
       for (int c = 0; c < components; ++c) values.push_back(xyz[v * 3 + c]);
     }
-    auto& positions = data->vertexStreams.at(LayoutField::kPosition);
-    positions.resize(4);
-    positions.putFloat(LayoutField::kPosition, values.data(), 0, 0, 4);
-    data->vertexCount = 4;
-    data->indexStream->resize(static_cast<int>(indices.size()));
-    data->indexStream->putShort(LayoutField::kIndex, indices.data(), 0, 0,
-                                static_cast<int>(indices.size()));
-    data->indexCount = static_cast<int32_t>(indices.size());
-    return data;
+    return testgeometry::makeGeometry(context, 0, values, indices, components);
   }
 
   std::shared_ptr<MeshShape> mesh(std::shared_ptr<RenderData> data, int order = 0) {

@@ -8,6 +8,7 @@
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
+#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
@@ -32,26 +33,9 @@ class MeshShapeTest : public testsupport::RendererTest {
 
   // The left half of clip space, as a quad with texture coordinates.
   std::shared_ptr<RenderData> leftHalf(int primitiveType = 0) {
-    ElementStream::ElementLayout vertexLayout;
-    vertexLayout.add(VertexStream::PosField(3));
-    vertexLayout.add(VertexStream::TexCoordField(0, 2));
-    ElementStream::ElementLayout indexLayout;
-    indexLayout.add(IndexStream::IndexField());
-    auto data =
-        std::make_shared<RenderData>(context, vertexLayout, indexLayout, true, primitiveType);
-    const float positions[] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
-    const float texCoords[] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const unsigned short indices[] = {0, 1, 2, 0, 2, 3};
-    for (auto& [semantic, stream] : data->vertexStreams) stream.resize(4);
-    data->vertexStreams.at(LayoutField::kPosition)
-        .putFloat(LayoutField::kPosition, positions, 0, 0, 4);
-    data->vertexStreams.at(LayoutField::kTexCoords0)
-        .putFloat(LayoutField::kTexCoords0, texCoords, 0, 0, 4);
-    data->indexStream->resize(6);
-    data->indexStream->putUnsignedShort(LayoutField::kIndex, indices, 0, 0, 6);
-    data->vertexCount = 4;
-    data->indexCount = 6;
-    return data;
+    return testgeometry::makeGeometry(context, primitiveType,
+                                      {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0}, {0, 1, 2, 0, 2, 3},
+                                      3, true, {0, 0, 1, 0, 1, 1, 0, 1});
   }
 
   std::shared_ptr<MeshShape> mesh(uint8_t red) {
@@ -151,15 +135,7 @@ TEST_F(MeshShapeTest, EmptyAndResetShapesDrawNothing) {
 }
 
 TEST_F(MeshShapeTest, HomogeneousPositionsGiveTheDividedBox) {
-  ElementStream::ElementLayout vertexLayout;
-  vertexLayout.add(VertexStream::PosField(4));
-  ElementStream::ElementLayout indexLayout;
-  indexLayout.add(IndexStream::IndexField());
-  auto data = std::make_shared<RenderData>(context, vertexLayout, indexLayout, true, 0);
-  const float positions[] = {2, 4, 6, 2, -3, 3, 9, 3};
-  data->vertexStreams.at(LayoutField::kPosition).resize(2);
-  data->vertexStreams.at(LayoutField::kPosition)
-      .putFloat(LayoutField::kPosition, positions, 0, 0, 2);
+  auto data = testgeometry::makeGeometry(context, 0, {2, 4, 6, 2, -3, 3, 9, 3}, {}, 4, true);
   MeshShape shape(context, Config{});
   shape.setRenderData(data);
   EXPECT_EQ(shape.getBoundingBox().min, glm::vec3(-1.0f, 1.0f, 3.0f));

@@ -6,6 +6,7 @@
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/TriangleAccess.h"
+#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::scene {
@@ -27,24 +28,13 @@ Layout layoutOf(std::initializer_list<LayoutField> fields) {
 class TriangleAccessTest : public ::testing::Test {
  protected:
   // `vertices` positions (x = vertex number) and the given indices.
-  std::unique_ptr<RenderData> make(int primitiveType, const std::vector<short>& indices,
+  std::shared_ptr<RenderData> make(int primitiveType, const std::vector<short>& indices,
                                    int vertices = 8, int positionComponents = 3) {
-    auto data = std::make_unique<RenderData>(
-        context, layoutOf({VertexStream::PosField(positionComponents)}),
-        layoutOf({IndexStream::IndexField()}), false, primitiveType);
-    auto& positions = data->vertexStreams.at(LayoutField::kPosition);
-    positions.resize(vertices);
     std::vector<float> xyz;
     for (int v = 0; v < vertices; ++v) {
       for (int c = 0; c < positionComponents; ++c) xyz.push_back(c == 0 ? v : 10.0f * c + v);
     }
-    positions.putFloat(LayoutField::kPosition, xyz.data(), 0, 0, vertices);
-    data->vertexCount = vertices;
-    data->indexStream->resize(static_cast<int>(indices.size()));
-    data->indexStream->putShort(LayoutField::kIndex, indices.data(), 0, 0,
-                                static_cast<int>(indices.size()));
-    data->indexCount = static_cast<int32_t>(indices.size());
-    return data;
+    return testgeometry::makeGeometry(context, primitiveType, xyz, indices, positionComponents);
   }
 
   static std::vector<std::array<uint16_t, 3>> allTriangles(const RenderData& data) {
