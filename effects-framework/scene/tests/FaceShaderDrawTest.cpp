@@ -8,6 +8,7 @@
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/face/FaceShaders.h"
+#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/RendererTest.h"
 
@@ -43,11 +44,7 @@ TEST_F(FaceShaderDrawTest, DistortionRedrawsTheImageOnTheDisplacedMesh) {
   shape.updateGeometry(face);
   shape.clearDeformation();
 
-  const uint8_t pixel[] = {220, 30, 10, 255};
-  auto texture = std::make_shared<renderer::Texture>(context);
-  renderer::InPlaceImageTextureStorage storage(context, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1, 1,
-                                               pixel, false);
-  storage.loadTexture(*texture);
+  auto texture = testgeometry::solidTexture(context, 220, 30, 10);
   shape.getMaterial()->setShader(std::make_shared<FaceDistortionShader>());
   shape.getMaterial()->setSamplerTexture(0, texture);
 

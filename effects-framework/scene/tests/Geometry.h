@@ -1,11 +1,13 @@
-// Geometry for scene tests: render data from tight position (and optional texture-coordinate)
-// arrays and 16-bit indices, with the counts set as a mesh builder sets them.
+// Geometry and textures for scene tests: render data from tight position (and optional
+// texture-coordinate) arrays and 16-bit indices, with the counts set as a mesh builder sets them.
 #pragma once
 
 #include <memory>
 #include <vector>
 
 #include "effects-framework/renderer/RenderData.h"
+#include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
+#include "effects-framework/renderer/texture/Texture.h"
 
 namespace plimo::scene::testgeometry {
 
@@ -36,6 +38,17 @@ inline std::shared_ptr<renderer::RenderData> makeGeometry(
   data->indexStream->putShort(LayoutField::kIndex, indices.data(), 0, 0, count);
   data->indexCount = count;
   return data;
+}
+
+// A 1 x 1 opaque texture of one colour.
+inline std::shared_ptr<renderer::Texture> solidTexture(renderer::RenderContext& context, uint8_t r,
+                                                       uint8_t g, uint8_t b) {
+  const uint8_t pixels[] = {r, g, b, 255};
+  auto texture = std::make_shared<renderer::Texture>(context);
+  renderer::InPlaceImageTextureStorage storage(context, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1, 1,
+                                               pixels, false);
+  storage.loadTexture(*texture);
+  return texture;
 }
 
 }  // namespace plimo::scene::testgeometry

@@ -23,12 +23,7 @@ using testsupport::Rgba;
 class MeshShapeTest : public testsupport::RendererTest {
  protected:
   std::shared_ptr<Texture> texture(uint8_t r, uint8_t g, uint8_t b) {
-    const uint8_t pixels[] = {r, g, b, 255};
-    auto result = std::make_shared<Texture>(context);
-    InPlaceImageTextureStorage storage(context, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1, 1, pixels,
-                                       false);
-    storage.loadTexture(*result);
-    return result;
+    return testgeometry::solidTexture(context, r, g, b);
   }
 
   // The left half of clip space, as a quad with texture coordinates.
