@@ -3,6 +3,7 @@
 #include <glm/gtc/matrix_inverse.hpp>
 
 #include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/renderer/gl/GlCall.h"
 
 namespace plimo::scene {
 
@@ -109,7 +110,7 @@ void BaseRenderShape::endFrame(const DrawParams&) {
   }
   material_->unbindRenderData(renderData_);
   material_->doneCurrent();
-  // flushAfterDraw_ waits for a glFlush entry in the GL call layer.
+  if (flushAfterDraw_) renderer::gl::flush(getGl());
 }
 
 }  // namespace plimo::scene

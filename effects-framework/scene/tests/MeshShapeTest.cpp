@@ -93,6 +93,21 @@ TEST_F(MeshShapeTest, UploadsOnlyWhenDirtyButSetupGlAlways) {
   EXPECT_EQ(recorder.count("glBufferData") + recorder.count("glBufferSubData"), uploads);
 }
 
+TEST_F(MeshShapeTest, DrawsEndWithAFlushOnlyWhenTheConfigAsks) {
+  for (const bool flush : {false, true}) {
+    auto shape = std::make_shared<MeshShape>(context, Config{true, flush});
+    shape->setRenderData(leftHalf());
+    draw(*shape);  // uploads and program building out of the way
+    testsupport::GlRecorder recorder;
+    const int32_t before = glContext.glCallCount;
+    draw(*shape);
+    EXPECT_EQ(recorder.count("glFlush"), flush ? 1u : 0u);
+    EXPECT_EQ(glContext.glCallCount - before, static_cast<int32_t>(recorder.calls().size()));
+    ASSERT_FALSE(recorder.calls().empty());
+    if (flush) EXPECT_EQ(recorder.calls().back().name, "glFlush");
+  }
+}
+
 TEST_F(MeshShapeTest, PrimitiveTypesChooseTheGlMode) {
   struct Case {
     int type;
