@@ -168,7 +168,12 @@ TEST(BaseGeometryBuilderTest, AWrongCountIsASoftErrorAndCopiesWhatFits) {
   const float three[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
   builder.initializePositions(three, 3);
   EXPECT_EQ(builder.getPositions(), (std::vector<glm::vec3>{{1, 2, 3}, {4, 5, 6}}));
-  EXPECT_EQ(softErrors.reports().size(), 1u);
+  const auto reports = softErrors.reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].file, "effects-framework/scene/face/builders/BaseGeometryBuilder");
+  EXPECT_EQ(reports[0].function,
+            "virtual void plimo::scene::BaseGeometryBuilder::initializePositions(const float*, "
+            "size_t)");
 }
 
 }  // namespace
