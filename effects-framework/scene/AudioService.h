@@ -1,0 +1,36 @@
+// The platform audio service as the scene's audio sources reach it: what one source sends to it
+// and the calls that start, stop and route microphone processing. The host implements it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "effects-framework/FxEngineExport.h"
+
+namespace plimo::services {
+
+// One element per microphone transform: its effect name mapped to its parameters.
+using MicrophoneProcessors = std::vector<std::map<std::string, std::map<std::string, double>>>;
+
+struct AudioSourceInfo {
+  std::string name;
+  std::string sound;
+  bool ambient = false;
+  bool playRequested = false;
+  float volume = 0.0f;
+  bool hidden = false;
+  MicrophoneProcessors microphoneProcessors;
+};
+
+class FXENGINE_EXPORT IAudioService {
+ public:
+  virtual void play(const AudioSourceInfo& source) = 0;
+  virtual void stop(const AudioSourceInfo& source) = 0;
+  virtual void addMicrophoneProcessors(MicrophoneProcessors processors) = 0;
+  virtual void removeMicrophoneProcessors() = 0;
+  virtual void setMicrophoneVolume(float volume) = 0;
+  virtual ~IAudioService();
+};
+
+}  // namespace plimo::services

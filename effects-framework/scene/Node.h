@@ -1,0 +1,49 @@
+// The scene-tree node as drawing, hit testing and audio collection see it: an optional shape and
+// audio source, visibility, render pass, world transform and ordered children, walked by visitors
+// that decide per node whether to descend.
+#pragma once
+
+#include <glm/glm.hpp>
+#include <memory>
+#include <vector>
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/scene/DrawParams.h"
+
+namespace plimo::scene {
+class IRenderShape;
+class IAudioSourceState;
+}  // namespace plimo::scene
+
+namespace plimo::tree {
+
+class Node;
+
+class FXENGINE_EXPORT INodeVisitor {
+ public:
+  // True: descend into the node's children.
+  virtual bool visit(Node& node) = 0;
+  virtual void leave(Node& node) = 0;
+  virtual ~INodeVisitor();
+};
+
+// Held through std::shared_ptr: visitors that keep a node take a counted reference from it.
+class FXENGINE_EXPORT Node : public std::enable_shared_from_this<Node> {
+ public:
+  // Visits each child in order, traverses the child when its visit says so, then leaves this node.
+  void traverse(INodeVisitor& visitor);
+
+  std::shared_ptr<scene::IRenderShape> shape;
+  std::shared_ptr<scene::IAudioSourceState> audioSource;
+  bool visible = true;
+  scene::RenderPass renderPass = scene::kMainPass;
+  // Kept up to date by scene synchronisation; visitors never accumulate transforms.
+  glm::mat4 worldTransform{1.0f};
+  std::vector<std::shared_ptr<Node>> children;
+};
+
+}  // namespace plimo::tree
+
+namespace plimo::scene {
+using Node = tree::Node;
+}  // namespace plimo::scene
