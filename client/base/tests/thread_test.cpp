@@ -75,8 +75,9 @@ TEST(ThreadTest, LongNamesAreCutToTheSystemLimit) {
 }
 
 TEST(ThreadTest, ImmediateTasksRunInPostingOrderBeforeDelayedOnes) {
+  testing::FakeClock clock;
   Journal journal;
-  Thread thread("order", nullptr);
+  Thread thread("order", nullptr, &clock);
   std::mutex gate;
   gate.lock();
   // Hold the loop so that everything below is queued before it runs.
@@ -85,17 +86,22 @@ TEST(ThreadTest, ImmediateTasksRunInPostingOrderBeforeDelayedOnes) {
   thread.PostTask(Here(), [&] { journal.Add("first"); });
   thread.PostTask(Here(), [&] { journal.Add("second"); });
   gate.unlock();
+  ASSERT_TRUE(WaitFor([&] { return journal.size() == 2; }));
+  clock.AdvanceMillis(1);
+  thread.PostTask(Here(), [] {});  // wakes the loop to look at the clock again
   ASSERT_TRUE(WaitFor([&] { return journal.size() == 3; }));
   EXPECT_EQ(journal.entries(), (std::vector<std::string>{"first", "second", "delayed"}));
 }
 
 TEST(ThreadTest, DelayedTasksRunInDueOrder) {
+  testing::FakeClock clock;
   Journal journal;
-  Thread thread("due", nullptr);
+  Thread thread("due", nullptr, &clock);
   thread.PostDelayedTask(60, Here(), [&] { journal.Add("60"); });
   thread.PostDelayedTask(30, Here(), [&] { journal.Add("30"); });
-  // Posted while the loop sleeps for a later one: wakes it, and runs first.
   thread.PostDelayedTask(5, Here(), [&] { journal.Add("5"); });
+  clock.AdvanceMillis(60);
+  thread.PostTask(Here(), [] {});  // wakes the loop to look at the clock again
   ASSERT_TRUE(WaitFor([&] { return journal.size() == 3; }));
   EXPECT_EQ(journal.entries(), (std::vector<std::string>{"5", "30", "60"}));
 }

@@ -29,7 +29,9 @@ const adapter = {
   },
 };
 
-promisesAplusTests(adapter, { reporter: 'dot' }, (error) => {
+// The suite's cases wait on timers of tens of milliseconds; a loaded machine (the parallel test
+// run) can stretch those past mocha's 200 ms default, so give each case room.
+promisesAplusTests(adapter, { reporter: 'dot', timeout: 10000 }, (error) => {
   if (error) console.log(error.message);
   process.exit(error ? 1 : 0);
 });
