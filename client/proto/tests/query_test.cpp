@@ -158,7 +158,7 @@ TEST(ItemQueryRequestTest, UnusedNumbersAreKept) {
 }
 
 TEST(ItemQueryRequestTest, RequiredEnumsOfSpecs) {
-  // sort_type 8 is not a member: unknown, the spec then lacks it.
+  // sort_type 8 is not a member: unknown, the SortSpec then lacks it.
   SortSpec sort;
   ASSERT_TRUE(sort.ParsePartialFromString(Bytes({0x08, 0x08, 0x10, 0x01})));
   EXPECT_FALSE(sort.has_sort_type());
@@ -177,7 +177,7 @@ TEST(ItemQueryRequestTest, RequiredEnumsOfSpecs) {
   query.mutable_title(0)->set_title("an_re");
   EXPECT_TRUE(query.IsInitialized());
 
-  // A date spec without its operator makes the whole request fail the full parse.
+  // A DateSpec without its operator makes the whole request fail the full parse.
   ItemQueryRequest with_date;
   with_date.add_modified_date()->set_date_millis(5);
   ItemQueryRequest parsed;
@@ -186,7 +186,7 @@ TEST(ItemQueryRequestTest, RequiredEnumsOfSpecs) {
   EXPECT_TRUE(parsed.ParseFromString(with_date.SerializeAsString()));
   EXPECT_EQ(with_date.SerializeAsString(), Bytes({0x3a, 0x04, 0x08, 0x03, 0x10, 0x05}));
 
-  // Each listed spec list is checked; the opaque ancestors too.
+  // Each listed *Spec list is checked; the opaque ancestors too.
   ItemQueryRequest ancestors;
   ancestors.add_opaque_ancestor_38();
   EXPECT_FALSE(ancestors.IsInitialized());
