@@ -16,54 +16,24 @@
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/DrawRenderData.h"
 #include "testing/glrecorder/GlRecorder.h"
-#include "testing/glrecorder/RendererTest.h"
+#include "testing/glrecorder/VertexColorDrawTest.h"
 
 namespace plimo::renderer {
 namespace {
 
 using testsupport::drawRenderData;
 using testsupport::GlRecorder;
-using testsupport::OffscreenTarget;
 using testsupport::readPixel;
 using testsupport::Rgba;
-
-constexpr char kVertexSource[] =
-    "attribute vec4 a_Position;\n"
-    "attribute vec4 a_Color;\n"
-    "varying vec4 v_Color;\n"
-    "void main() {\n"
-    "  gl_Position = a_Position;\n"
-    "  v_Color = a_Color;\n"
-    "}\n";
-constexpr char kFragmentBody[] =
-    "varying vec4 v_Color;\n"
-    "void main() { gl_FragColor = v_Color; }\n";
 
 const Rgba kRed{255, 0, 0, 255};
 const Rgba kGreen{0, 255, 0, 255};
 const Rgba kBlue{0, 0, 255, 255};
 const Rgba kClear{0, 0, 0, 0};
 
-class RenderDataDrawTest : public testsupport::RendererTest,
+class RenderDataDrawTest : public testsupport::VertexColorDrawTest,
                            public ::testing::WithParamInterface<bool> {
  protected:
-  void SetUp() override {
-    RendererTest::SetUp();
-    target = std::make_unique<OffscreenTarget>(16, 16);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    program = std::make_unique<ShaderProgram>(
-        context, makeVertexShader(context, kVertexSource),
-        makeFragmentShader(context, std::string(kFragmentShaderPreamble) + kFragmentBody));
-    ASSERT_TRUE(program->isLinked());
-  }
-
-  void TearDown() override {
-    program.reset();
-    target.reset();
-    RendererTest::TearDown();
-  }
-
   // Two quads: the left half of the target red, the right half green.
   std::unique_ptr<RenderData> makeTwoQuads(bool useGlBuffer) {
     ElementStream::ElementLayout vertexLayout;
@@ -93,8 +63,6 @@ class RenderDataDrawTest : public testsupport::RendererTest,
     data.vertexStreams.at(LayoutField::kColor).putFloat(LayoutField::kColor, colors, 0, 4, 4);
   }
 
-  std::unique_ptr<OffscreenTarget> target;
-  std::unique_ptr<ShaderProgram> program;
 };
 
 TEST_P(RenderDataDrawTest, DrawsTheStreamsColours) {

@@ -8,11 +8,10 @@
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"
 #include "effects-framework/model/gltf/tests/GltfTestSupport.h"
-#include "effects-framework/renderer/ShaderProgram.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/DrawRenderData.h"
 #include "testing/glrecorder/GlRecorder.h"
-#include "testing/glrecorder/RendererTest.h"
+#include "testing/glrecorder/VertexColorDrawTest.h"
 
 namespace plimo::renderer {
 namespace {
@@ -21,21 +20,8 @@ using model::gltf::GltfLoader;
 using model::gltf::testing::appendValues;
 using model::gltf::testing::makeGlb;
 using model::gltf::testing::MemoryInputStream;
-using testsupport::OffscreenTarget;
 using testsupport::readPixel;
 using testsupport::Rgba;
-
-constexpr char kVertexSource[] =
-    "attribute vec4 a_Position;\n"
-    "attribute vec4 a_Color;\n"
-    "varying vec4 v_Color;\n"
-    "void main() {\n"
-    "  gl_Position = a_Position;\n"
-    "  v_Color = a_Color;\n"
-    "}\n";
-constexpr char kFragmentBody[] =
-    "varying vec4 v_Color;\n"
-    "void main() { gl_FragColor = v_Color; }\n";
 
 // Mesh "left": a red quad of two indexed triangles over the left half. Mesh "right": the right
 // half as a green triangle strip whose colours are unsigned bytes (255 reaches the shader as
@@ -89,28 +75,8 @@ GLenum glModeOf(int primitiveType) {
   }
 }
 
-class GltfMeshDrawTest : public testsupport::RendererTest,
-                         public ::testing::WithParamInterface<bool> {
- protected:
-  void SetUp() override {
-    RendererTest::SetUp();
-    target = std::make_unique<OffscreenTarget>(16, 16);
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
-    program = std::make_unique<ShaderProgram>(
-        context, makeVertexShader(context, kVertexSource),
-        makeFragmentShader(context, std::string(kFragmentShaderPreamble) + kFragmentBody));
-    ASSERT_TRUE(program->isLinked());
-  }
-  void TearDown() override {
-    program.reset();
-    target.reset();
-    RendererTest::TearDown();
-  }
-
-  std::unique_ptr<OffscreenTarget> target;
-  std::unique_ptr<ShaderProgram> program;
-};
+class GltfMeshDrawTest : public testsupport::VertexColorDrawTest,
+                         public ::testing::WithParamInterface<bool> {};
 
 TEST_P(GltfMeshDrawTest, DrawsTheModelsMeshes) {
   MemoryInputStream stream(makeModel());
