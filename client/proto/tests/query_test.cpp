@@ -186,7 +186,7 @@ TEST(ItemQueryRequestTest, RequiredEnumsOfSpecs) {
   EXPECT_TRUE(parsed.ParseFromString(with_date.SerializeAsString()));
   EXPECT_EQ(with_date.SerializeAsString(), Bytes({0x3a, 0x04, 0x08, 0x03, 0x10, 0x05}));
 
-  // Each listed *Spec list is checked; the opaque ancestors too.
+  // Each listed condition list is checked; the opaque ancestors too.
   ItemQueryRequest ancestors;
   ancestors.add_opaque_ancestor_38();
   EXPECT_FALSE(ancestors.IsInitialized());
