@@ -39,6 +39,16 @@ def namespace_of(package):
     return package.split(".") if package else []
 
 
+def in_namespaces(ns, body):
+    """The lines of `body` inside the nested namespaces `ns`, each side followed by a blank line."""
+    out = [f"namespace {part} {{" for part in ns]
+    out.append("")
+    out.extend(body)
+    out.extend(f"}}  // namespace {part}" for part in reversed(ns))
+    out.append("")
+    return out
+
+
 def qualified(desc):
     parts = namespace_of(desc.file.package)
     return "::" + "::".join(parts + [desc.flat_name])
@@ -216,22 +226,15 @@ class LiteGenerator:
         out.append("void InitDefaults();")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        ns = namespace_of(self.file.package)
-        for part in ns:
-            out.append(f"namespace {part} {{")
-        out.append("")
-        for message in self.messages:
-            out.append(f"class {message.flat_name};")
-        out.append("")
+        body = [f"class {message.flat_name};" for message in self.messages]
+        body.append("")
         for enum in self.enums:
-            out.extend(self.enum_declaration(enum))
+            body.extend(self.enum_declaration(enum))
         for message in self.messages:
-            out.extend(self.class_declaration(message))
+            body.extend(self.class_declaration(message))
         for message in self.messages:
-            out.extend(self.inline_definitions(message))
-        for part in reversed(ns):
-            out.append(f"}}  // namespace {part}")
-        out.append("")
+            body.extend(self.inline_definitions(message))
+        out.extend(in_namespaces(namespace_of(self.file.package), body))
         return "\n".join(out)
 
     def enum_declaration(self, enum):
@@ -534,30 +537,22 @@ class LiteGenerator:
         out.append('#include "messageruntime/stubs/common.h"')
         out.append("")
         ns = namespace_of(self.file.package)
-        for part in ns:
-            out.append(f"namespace {part} {{")
-        out.append("")
+        storage = []
         for message in self.messages:
-            out.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
-                       f"_{message.flat_name}_default_instance_;")
+            storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+                           f"_{message.flat_name}_default_instance_;")
             for field in message.fields:
                 if self.has_string_default(field):
-                    out.append(f"::std::string* {message.flat_name}::_default_{field_member(field)}_ = nullptr;")
-        out.append("")
+                    storage.append(f"::std::string* {message.flat_name}::_default_{field_member(field)}_ = nullptr;")
+        storage.append("")
         for enum in self.enums:
-            out.extend(self.enum_functions(enum))
-        for part in reversed(ns):
-            out.append(f"}}  // namespace {part}")
-        out.append("")
+            storage.extend(self.enum_functions(enum))
+        out.extend(in_namespaces(ns, storage))
         out.extend(self.defaults_functions())
-        for part in ns:
-            out.append(f"namespace {part} {{")
-        out.append("")
+        functions = []
         for message in self.messages:
-            out.extend(self.message_functions(message))
-        for part in reversed(ns):
-            out.append(f"}}  // namespace {part}")
-        out.append("")
+            functions.extend(self.message_functions(message))
+        out.extend(in_namespaces(ns, functions))
         return "\n".join(out)
 
     def enum_functions(self, enum):
