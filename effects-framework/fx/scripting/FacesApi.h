@@ -8,7 +8,7 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
-#include "effects-framework/fx/scripting/FrameInputs.h"
+#include "effects-framework/common/tracking/FaceVO.h"
 #include "effects-framework/fx/scripting/IScriptingContext.h"
 
 namespace plimo::fx::scripting::legacy {

@@ -1,3 +1,4 @@
+#include "effects-framework/fx/scripting/IScriptAssetProvider.h"
 #include "effects-framework/fx/scripting/IScriptingContext.h"
 #include "effects-framework/fx/scripting/IScriptingObject.h"
 #include "effects-framework/fx/scripting/ScriptingException.h"
@@ -13,5 +14,9 @@ INativeScriptingObject::~INativeScriptingObject() = default;
 IScriptObjectCreator::~IScriptObjectCreator() = default;
 IScriptingContext::~IScriptingContext() = default;
 IScriptingHost::~IScriptingHost() = default;
+
+namespace scripting {
+IScriptAssetProvider::~IScriptAssetProvider() = default;
+}  // namespace scripting
 
 }  // namespace plimo::fx
