@@ -2,6 +2,7 @@
 #include <string>
 #include <utility>
 
+#include "effects-framework/SDKVersioning/model/json/MigrationError.h"
 #include "effects-framework/fx/assets/versioning/EffectFileSteps.h"
 #include "effects-framework/fx/assets/versioning/StepSupport.h"
 
@@ -65,6 +66,33 @@ void removeSoundsGroup(dynamic& document) {
   }
 }
 
+constexpr const char* kDivRefusal = "Down migration of divs is not supported.";
+
+// Whether a div sits anywhere below `node`.
+bool holdsDiv(const dynamic& node) {
+  if (node.isArray()) {
+    for (const dynamic& element : node) {
+      if (holdsDiv(element)) return true;
+    }
+  } else if (node.isObject()) {
+    const dynamic* modelName = node.get_ptr("modelName");
+    if (modelName != nullptr && *modelName == "div") return true;
+    for (const auto& [key, value] : node.items()) {
+      if (holdsDiv(value)) return true;
+    }
+  }
+  return false;
+}
+
+// Planes drop their planar objects going down, before the walk reaches them; a div among them
+// must refuse as a div reached by the walk does, not vanish.
+void refuseHeldDivs(const dynamic& plane) {
+  const dynamic* planarObjects = plane.get_ptr("planarObjects");
+  if (planarObjects != nullptr && holdsDiv(*planarObjects)) {
+    throw versioning::MigrationError(kDivRefusal);
+  }
+}
+
 void screenPlaneToImage(dynamic& plane) {
   const int64_t width = plane.getDefault("textureWidth", 100).asInt();
   const int64_t height = plane.getDefault("textureHeight", 100).asInt();
@@ -100,6 +128,7 @@ void screenPlaneToImage(dynamic& plane) {
 }
 
 void imageToScreenPlane(dynamic& plane) {
+  refuseHeldDivs(plane);
   const dynamic planarObjects = plane.getDefault("planarObjects", dynamic::array());
   dynamic image = dynamic::object();
   if (planarObjects.isArray() && planarObjects.size() == 1) {
@@ -213,9 +242,14 @@ versioning::JsonMigrationBuilder from6To7() {
 versioning::JsonMigrationBuilder from7To8() {
   versioning::JsonMigrationBuilder builder;
   builder.migrateModelObject("screenPlane", {&screenPlaneToImage, &imageToScreenPlane})
-      .migrateModelObject("plane", setOrErase("planarObjects", dynamic::array()))
+      .migrateModelObject("plane",
+                          {[](dynamic& plane) { plane["planarObjects"] = dynamic::array(); },
+                           [](dynamic& plane) {
+                             refuseHeldDivs(plane);
+                             plane.erase("planarObjects");
+                           }})
       .migrateModelObject("preprocessor", setOrErase("useSegmentationMask", false))
-      .migrateModelObject("div", {&nothing, refuse("Down migration of divs is not supported.")});
+      .migrateModelObject("div", {&nothing, refuse(kDivRefusal)});
   return builder;
 }
 

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+#include <wemble/json.h>
+
+#include <functional>
+#include <string>
+
+#include "effects-framework/SDKVersioning/model/json/MigrationError.h"
+#include "effects-framework/fx/assets/versioning/MigrationSystem.h"
+
+namespace plimo::fx {
+namespace {
+
+using versioning::MigrationError;
+using wemble::dynamic;
+using wemble::parseJson;
+
+std::string refusal(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const MigrationError& error) {
+    return error.what();
+  }
+  return "accepted";
+}
+
+TEST(MigrationSystemTest, RegistrationRefusesBrokenChains) {
+  EXPECT_EQ(refusal([] { MigrationSystemBuilder().addMigration(6, 8); }),
+            "Only incremental migrations (i.e. from one version to the next one) are allowed.");
+  EXPECT_EQ(refusal([] {
+              MigrationSystemBuilder builder;
+              builder.addMigration(6, 7);
+              builder.addMigration(6, 7);
+            }),
+            "There are multiple migrations between versions 6 and 7 defined. Please combine them.");
+  EXPECT_EQ(refusal([] {
+              MigrationSystemBuilder builder;
+              builder.addMigration(7, 8);
+              builder.addMigration(6, 7);
+            }),
+            "Please define migrations ordered by version (asc)");
+  EXPECT_EQ(refusal([] {
+              MigrationSystemBuilder builder;
+              builder.addMigration(5, 6);
+              builder.addMigration(7, 8);
+            }),
+            "You defined migrations between versions 5 and 6, and then a migration between 7 and "
+            "8. There are migrations missing inbetween.");
+  EXPECT_EQ(refusal([] { MigrationSystemBuilder().addMigration(4294967295u, 0); }),
+            "Only incremental migrations (i.e. from one version to the next one) are allowed.");
+}
+
+// A chain of plain steps from `first` up to `last`.
+std::string validation(uint32_t first, uint32_t last) {
+  return refusal([&] {
+    MigrationSystemBuilder builder;
+    for (uint32_t version = first; version < last; ++version) {
+      builder.addMigration(version, version + 1);
+    }
+    Migrations::validateMigrationSystem(*builder.build());
+  });
+}
+
+TEST(MigrationSystemTest, ValidationNamesTheUncoveredRange) {
+  EXPECT_EQ(validation(8, 16),
+            "Migrations::MINMAX_WRITE_FILEVERSION states we can migrate down to a version we "
+            "actually don't know.");
+  EXPECT_EQ(validation(5, 15),
+            "Migrations::MINMAX_WRITE_FILEVERSION states we can migrate up to a version we "
+            "actually don't know.");
+  EXPECT_EQ(validation(7, 16),
+            "Migrations::MINMAX_READ_FILEVERSION states we can migrate down to a version we "
+            "actually don't know.");
+  EXPECT_EQ(validation(6, 16), "accepted");
+  EXPECT_EQ(refusal([] { Migrations::createMigrationSystem(); }), "accepted");
+}
+
+class ChainTest : public ::testing::Test {
+ protected:
+  unique_ref<MigrationSystem> system_ = Migrations::createMigrationSystem();
+};
+
+TEST_F(ChainTest, KnowsVersionsFiveToSixteen) {
+  EXPECT_EQ(system_->minVersion(), 5u);
+  EXPECT_EQ(system_->maxVersion(), 16u);
+}
+
+TEST_F(ChainTest, SameVersionIsUnchanged) {
+  const dynamic document = parseJson(R"({"version": 16, "modelName": "document", "children": [
+      {"modelName": "text", "text": "left alone"}]})");
+  EXPECT_EQ(system_->migrate(document, 16, 16), document);
+}
+
+TEST_F(ChainTest, FiveToSixteenRunsEveryStep) {
+  const dynamic up = system_->migrate(
+      parseJson(R"({"version": 5, "modelName": "document", "children": []})"), 5, 16);
+  EXPECT_EQ(up, parseJson(R"({"version": 16, "modelName": "document",
+      "children": [{"modelName": "sounds", "children": []}],
+      "cameraNear": 10, "cameraFar": 1000000, "useFaceDistortionProcessor": false})"));
+  // Each step checks the version the one before it wrote.
+  EXPECT_EQ(system_->migrate(up, 16, 5),
+            parseJson(R"({"version": 5, "modelName": "document", "children": []})"));
+}
+
+TEST_F(ChainTest, UnknownVersionsAreRefused) {
+  const dynamic document = parseJson(R"({"version": 9})");
+  for (uint32_t from : {0u, 4u, 17u}) {
+    EXPECT_EQ(refusal([&] { system_->migrate(document, from, 16); }),
+              "Can't load version " + std::to_string(from) +
+                  " effect file. Please add the necessary migrations.");
+  }
+  EXPECT_EQ(refusal([&] { system_->migrate(document, 9, 17); }),
+            "Can't generate version 17 effect file. Please add the necessary migrations.");
+}
+
+TEST_F(ChainTest, AWrongVersionIsRefusedBeforeAnythingChanges) {
+  const dynamic document = parseJson(R"({"version": 9, "modelName": "document",
+      "children": [{"modelName": "micAudioSource"}]})");
+  const dynamic copy = document;
+  EXPECT_EQ(refusal([&] { system_->migrate(document, 8, 16); }),
+            "Trying to migrate from a different version than I expected");
+  EXPECT_EQ(document, copy);
+}
+
+TEST_F(ChainTest, GoingDownStopsAtTheFirstRefusal) {
+  const dynamic document = parseJson(R"({"version": 16, "modelName": "document", "children": [
+      {"modelName": "plane", "planarObjects": [{"modelName": "div"}]}]})");
+  EXPECT_EQ(refusal([&] { system_->migrate(document, 16, 7); }),
+            "Down migration of divs is not supported.");
+  EXPECT_EQ(system_->migrate(document, 16, 8)["version"], 8);
+}
+
+}  // namespace
+}  // namespace plimo::fx
