@@ -10,7 +10,7 @@
 #include "effects-framework/platform/io/LineReader.h"
 #include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
 
-namespace plimo::testing {
+namespace plimo::fxtest {
 
 namespace fs = std::filesystem;
 
@@ -111,4 +111,4 @@ std::shared_ptr<platform::IInputStream> DirectoryAssetLoader::openFallbackFont()
   return std::make_shared<platform::FileInputStream>(fallbackFont_);
 }
 
-}  // namespace plimo::testing
+}  // namespace plimo::fxtest

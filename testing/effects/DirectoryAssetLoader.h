@@ -10,7 +10,7 @@
 #include "effects-framework/fx/assets/IAssetLoader.h"
 #include "effects-framework/renderer/RenderContext.h"
 
-namespace plimo::testing {
+namespace plimo::fxtest {
 
 class DirectoryAssetLoader : public fx::IAssetLoader {
  public:
@@ -47,4 +47,4 @@ class DirectoryAssetLoader : public fx::IAssetLoader {
   std::map<std::string, int> opens_;
 };
 
-}  // namespace plimo::testing
+}  // namespace plimo::fxtest

@@ -2,7 +2,7 @@
 
 #include "effects-framework/fx/model/Model.h"
 
-namespace plimo::testing {
+namespace plimo::fxtest {
 
 using namespace fx::model;
 
@@ -99,4 +99,4 @@ void DocumentEventsSpy::onFaceDistortionChanged(const std::shared_ptr<Document>&
   events_.push_back({"onFaceDistortionChanged", object.get(), std::nullopt});
 }
 
-}  // namespace plimo::testing
+}  // namespace plimo::fxtest

@@ -10,7 +10,7 @@
 
 #include "effects-framework/fx/model/DocumentEvents.h"
 
-namespace plimo::testing {
+namespace plimo::fxtest {
 
 class DocumentEventsSpy : public fx::model::IDocumentEvents {
  public:
@@ -65,4 +65,4 @@ class DocumentEventsSpy : public fx::model::IDocumentEvents {
   std::vector<Event> events_;
 };
 
-}  // namespace plimo::testing
+}  // namespace plimo::fxtest

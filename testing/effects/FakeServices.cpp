@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-namespace plimo::testing {
+namespace plimo::fxtest {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::shared_ptr<platform::IInputStream> FakeDeepLinkTextureService::getDeepLinkT
   return it == textures.end() ? nullptr : it->second;
 }
 
-}  // namespace plimo::testing
+}  // namespace plimo::fxtest

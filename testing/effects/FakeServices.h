@@ -11,7 +11,7 @@
 
 #include "effects-framework/fx/services/EffectServiceProvider.h"
 
-namespace plimo::testing {
+namespace plimo::fxtest {
 
 // The call log every fake keeps.
 class CallLog {
@@ -103,4 +103,4 @@ class FakeDeepLinkTextureService : public services::IDeepLinkTextureService, pub
   std::map<std::string, std::shared_ptr<platform::IInputStream>> textures;
 };
 
-}  // namespace plimo::testing
+}  // namespace plimo::fxtest

@@ -6,7 +6,7 @@
 
 #include "effects-framework/fx/services/ISnapshotSource.h"
 
-namespace plimo::testing {
+namespace plimo::fxtest {
 
 class FakeSnapshotSource : public services::ISnapshotSource {
  public:
@@ -24,4 +24,4 @@ class FakeSnapshotSource : public services::ISnapshotSource {
   int calls_ = 0;
 };
 
-}  // namespace plimo::testing
+}  // namespace plimo::fxtest

@@ -6,6 +6,7 @@
 
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"
 #include "effects-framework/fx/assets/versioning/MigrationSystem.h"
+#include "testing/effects/SampleDocuments.h"
 
 namespace plimo::fx {
 namespace {
@@ -127,6 +128,92 @@ TEST_F(ChainTest, GoingDownStopsAtTheFirstRefusal) {
   EXPECT_EQ(refusal([&] { system_->migrate(document, 16, 7); }),
             "Down migration of divs is not supported.");
   EXPECT_EQ(system_->migrate(document, 16, 8)["version"], 8);
+}
+
+// Finds the object with that "identifier" anywhere in the document.
+const dynamic* find(const dynamic& node, const std::string& identifier) {
+  if (node.isObject()) {
+    if (node.getDefault("identifier", "") == identifier) return &node;
+    for (const auto& [key, value] : node.items()) {
+      if (const dynamic* found = find(value, identifier)) return found;
+    }
+  } else if (node.isArray()) {
+    for (const dynamic& element : node) {
+      if (const dynamic* found = find(element, identifier)) return found;
+    }
+  }
+  return nullptr;
+}
+
+TEST_F(ChainTest, AVersionFiveEffectReachesSixteenAndGoesBackToSeven) {
+  const dynamic document = parseJson(fxtest::kVersion5Document);
+  const dynamic current = system_->migrate(document, 5, 16);
+  EXPECT_EQ(current["version"], 16);
+  EXPECT_EQ(find(current, "l0")->at("cullMode"), "front");
+  EXPECT_EQ(find(current, "m0")->at("blendMode"), "alpha");
+  EXPECT_EQ(find(current, "m1")->at("blendMode"), "multiply");
+
+  const dynamic& banner = *find(current, "banner");
+  EXPECT_EQ(banner.get_ptr("verticalAlignment"), nullptr);
+  const dynamic& image = banner["planarObjects"][0];
+  EXPECT_EQ(image["modelName"], "image");
+  EXPECT_EQ(image["verticalAlignment"], "bottom");
+  EXPECT_EQ(image["scalingOption"], "fitWidth");
+  EXPECT_EQ(image["width"], parseJson(R"({"modelName": "dimen", "value": 320, "unit": "ldp"})"));
+
+  // The text became a plane carrying a planar text, and its font a local font.
+  const dynamic& caption = *find(current, "caption");
+  EXPECT_EQ(caption["modelName"], "plane");
+  EXPECT_EQ(caption["planarObjects"][0]["text"], "Hello");
+  EXPECT_EQ(caption["planarObjects"][0]["fontSize"],
+            parseJson(R"({"modelName": "dimen", "value": 24, "unit": "px"})"));
+  EXPECT_EQ(caption["visibility"]["cameraUnspecified"], true);
+  EXPECT_EQ(current["fonts"]["children"][0]["fileName"], "Sans.ttf");
+
+  const dynamic older = system_->migrate(current, 16, 7);
+  EXPECT_EQ(older["version"], 7);
+  EXPECT_EQ(find(older, "banner")->at("equalScreenWidth"), true);
+  EXPECT_EQ(find(older, "l0")->at("cullMode"), "front");
+}
+
+TEST_F(ChainTest, AVersionSixEffectReachesSixteenAndGoesBackToSeven) {
+  const dynamic current = system_->migrate(parseJson(fxtest::kVersion6Document), 6, 16);
+  EXPECT_EQ(current["version"], 16);
+  EXPECT_EQ(find(current, "face")->at("renderPass"), "postprocessor");
+  EXPECT_EQ(find(current, "cam")->at("worldTrackerMode"), "plane");
+  EXPECT_EQ(find(current, "post")->at("passBuffers"), dynamic::array());
+  EXPECT_EQ(find(current, "pre")->at("useSegmentationMask"), false);
+  EXPECT_EQ(current["fonts"]["children"].size(), 2u);
+  EXPECT_EQ(system_->migrate(current, 16, 7)["version"], 7);
+}
+
+// Every function this document meets has an exact inverse.
+constexpr const char* kRoundTrip = R"({
+  "version": 6, "modelName": "document",
+  "children": [
+    {"modelName": "layers", "children": [{"modelName": "layer", "identifier": "l", "cullMode": 1}]},
+    {"modelName": "materials", "children": [
+      {"modelName": "defaultMaterial", "identifier": "m0", "cullMode": 0, "blendMode": 4},
+      {"modelName": "colorPaintMaterial", "identifier": "m1", "cullMode": 1},
+      {"modelName": "blendedMaterial", "identifier": "m2", "blendMode": "Normal"}]},
+    {"modelName": "postprocessor", "identifier": "post"},
+    {"modelName": "preprocessor", "identifier": "pre"},
+    {"modelName": "scene", "identifier": "root", "children": [
+      {"modelName": "facehigh", "identifier": "face", "name": "face", "indicesType": "full"},
+      {"modelName": "screenPlane", "identifier": "s", "name": "s", "materialIdentifier": "m1",
+       "textureWidth": 64, "textureHeight": 32, "horizontalSpacing": 2,
+       "verticalSpacing": 1, "verticalAlignment": 1, "horizontalAlignment": 0,
+       "equalScreenWidth": false, "equalScreenHeight": true},
+      {"modelName": "plane", "identifier": "p", "layerIdentifier": "l"},
+      {"modelName": "camera", "identifier": "c",
+       "visibility": {"modelName": "visibility", "frontCamera": false}}]}]
+})";
+
+TEST_F(ChainTest, InversePairsComeBackEqual) {
+  const dynamic document = parseJson(kRoundTrip);
+  const dynamic current = system_->migrate(document, 6, 16);
+  EXPECT_NE(current, document);
+  EXPECT_EQ(system_->migrate(current, 16, 6), document);
 }
 
 }  // namespace
