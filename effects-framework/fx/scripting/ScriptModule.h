@@ -8,9 +8,9 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 #include "effects-framework/common/shared_ref.h"
 #include "effects-framework/fx/scripting/FrameInputs.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
 #include "effects-framework/fx/scripting/PromiseFactory.h"
 
 namespace plimo::fx::scripting::api {

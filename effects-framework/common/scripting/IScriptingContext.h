@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/fx/scripting/IScriptingObject.h"
-#include "effects-framework/fx/scripting/ScriptingException.h"
+#include "effects-framework/common/scripting/IScriptingObject.h"
+#include "effects-framework/common/scripting/ScriptingException.h"
 
 namespace plimo::fx {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/fx/scripting/ScriptingValue.h"
+#include "effects-framework/common/scripting/ScriptingValue.h"
 
 namespace plimo::fx {
 

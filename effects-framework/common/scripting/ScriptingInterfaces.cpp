@@ -1,6 +1,6 @@
-#include "effects-framework/fx/scripting/IScriptingContext.h"
-#include "effects-framework/fx/scripting/IScriptingObject.h"
-#include "effects-framework/fx/scripting/ScriptingException.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/IScriptingObject.h"
+#include "effects-framework/common/scripting/ScriptingException.h"
 
 namespace plimo::fx {
 

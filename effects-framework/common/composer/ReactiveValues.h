@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "effects-framework/fx/scripting/ScriptingValue.h"
+#include "effects-framework/common/scripting/ScriptingValue.h"
 
 namespace plimo::fx::reactive {
 
