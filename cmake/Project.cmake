@@ -5,6 +5,12 @@ include(GoogleTest)
 add_compile_options(-Wall -Wextra)
 # __FILE__ names a source by its path inside the repository, which is how soft errors name sites.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# ccache with a base_dir hands the compiler sources relative to the build folder; map that form too.
+file(RELATIVE_PATH project_source_from_build ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+string(REGEX REPLACE "/$" "" project_source_from_build "${project_source_from_build}")
+if(project_source_from_build)
+  add_compile_options(-fmacro-prefix-map=${project_source_from_build}/=)
+endif()
 
 if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
