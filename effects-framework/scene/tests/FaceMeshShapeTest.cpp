@@ -31,13 +31,13 @@ const uint16_t kSet3[] = {1, 2, 3};
 
 class FaceMeshShapeTest : public ::testing::Test {
  protected:
-  fx::TrackedFace face(int64_t id, float offset) {
-    fx::TrackedFace f;
+  tracking::FaceVO face(int64_t timestamp, float offset) {
+    tracking::FaceVO f;
     for (size_t i = 0; i < f.vertices.size(); ++i) {
-      f.vertices[i] = glm::vec3(offset + static_cast<float>(i), offset, offset);
+      f.vertices[i] = {offset + static_cast<float>(i), offset, offset};
     }
     f.brightness = 0.75f;
-    f.updateId = id;
+    f.timestamp = timestamp;
     return f;
   }
 
