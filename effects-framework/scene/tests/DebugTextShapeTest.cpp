@@ -158,6 +158,8 @@ TEST_F(DebugTextShapeTest, StatisticsLinesOverTheirBackdrop) {
       const float fy = DebugFont::glyphHeight() - g.yOffset - j - 0.5f;
       const int px = static_cast<int>((1.0f + sx * fx + 1) / 2 * kWidth);
       const int py = static_cast<int>((0.8f + sy * fy + 1) / 2 * kHeight);
+      // The second line's glyphs reach up into the lower part of the first line.
+      if (0.8f + sy * fy < second->getTextBounds().maxY) continue;
       const Rgba pixel = readPixel(px, py);
       if (texel & 1) {
         ++opaque;
@@ -168,8 +170,8 @@ TEST_F(DebugTextShapeTest, StatisticsLinesOverTheirBackdrop) {
       }
     }
   }
-  EXPECT_GT(opaque, 20);
-  EXPECT_GT(clear, 20);
+  EXPECT_GT(opaque, 10);
+  EXPECT_GT(clear, 10);
   // Outside the backdrop the background stays.
   EXPECT_EQ(readPixel(2, 2), (Rgba{102, 102, 102, 255}));
 }
