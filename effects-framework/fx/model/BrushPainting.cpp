@@ -158,9 +158,7 @@ BrushTexture& BrushTexture::operator=(const BrushTexture& other) {
   return *this;
 }
 
-BrushTexture& BrushTexture::operator=(BrushTexture&& other) {
-  return *this = std::as_const(other);
-}
+BrushTexture& BrushTexture::operator=(BrushTexture&& other) { return *this = std::as_const(other); }
 
 BrushTexture::~BrushTexture() = default;
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/math/Box.h"
 #include "effects-framework/common/shared_ref.h"
 #include "effects-framework/fx/model/ModelCollection.h"
 #include "effects-framework/fx/model/ModelVisitors.h"
 #include "effects-framework/fx/model/Transform.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"
-#include "effects-framework/common/math/Box.h"
 #include "effects-framework/renderer/Color.h"
 #include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
 
@@ -454,8 +454,7 @@ class FXENGINE_EXPORT BrushTexture final : public TextureBase {
                const unique_ref<reactive::details::ISignalImpl>& startProgress,
                const unique_ref<reactive::details::ISignalImpl>& endProgress,
                std::function<double(double)> x, std::function<double(double)> y,
-               std::function<double(double)> radius,
-               std::function<renderer::Color(double)> color);
+               std::function<double(double)> radius, std::function<renderer::Color(double)> color);
   // Drops every path and its sinks; the canvas keeps its pixels until the next paint.
   void clearPaths();
   // Paints what changed since the last paint (everything, cleared first, when `fullRepaint` or

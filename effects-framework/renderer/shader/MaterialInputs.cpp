@@ -110,8 +110,8 @@ void MultiplyColorInput::apply(TextureShader& shader) {
   const SamplerSlot slot = shader.getSamplers()->getSlot(samplerIndex_);
   for (const PortPtr& output : slot.fragmentOutputs) {
     if (output->getType() != kColorPort) continue;
-    fragmentRoot.connect(output, processor->exposePort(find_value(kColorPort, *multiplier,
-                                                                  PortList::kInputs, 1)));
+    fragmentRoot.connect(
+        output, processor->exposePort(find_value(kColorPort, *multiplier, PortList::kInputs, 1)));
     break;
   }
   fragmentRoot.connect(find_value(kColorPort, *processor, PortList::kOutputs, 0),
@@ -182,8 +182,8 @@ void ColorPaintInput::apply(TextureShader& shader) {
               kMatrixPort, "u_VideoProjMatrix");
   vertexRoot.connect(find_value(kPositionPort, *videoTransform, PortList::kOutputs, 0),
                      find_value(kPositionPort, *projector, PortList::kInputs, 0));
-  bindUniform(vertexRoot, find_value(kFactor2Port, *projector, PortList::kInputs, 0),
-              kFactor2Port, "u_VideoPlaneSize");
+  bindUniform(vertexRoot, find_value(kFactor2Port, *projector, PortList::kInputs, 0), kFactor2Port,
+              "u_VideoPlaneSize");
   vertexRoot.removeInput(find_value(kTexCoordPort, vertexRoot, PortList::kInputs, 0));
   const SamplerSlot& camera = shader.getSamplers()->getSlot(0);
   if (camera.vertexInputs.empty()) throw std::runtime_error("Component::find_value failed");

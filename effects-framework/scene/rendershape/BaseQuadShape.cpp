@@ -13,7 +13,8 @@ BaseQuadShape::BaseQuadShape(renderer::RenderContext& context, const renderer::C
     : BaseRenderShape(context, config) {
   renderData_ = createRenderData(context, config, true, 1);
   resizeRenderData(kCorners, kCorners);
-  setPositions({glm::vec3(1, -1, 0), glm::vec3(1, 1, 0), glm::vec3(-1, 1, 0), glm::vec3(-1, -1, 0)});
+  setPositions(
+      {glm::vec3(1, -1, 0), glm::vec3(1, 1, 0), glm::vec3(-1, 1, 0), glm::vec3(-1, -1, 0)});
   setTexCoords({glm::vec2(1, 0), glm::vec2(1, 1), glm::vec2(0, 1), glm::vec2(0, 0)});
   renderData_->indexStream->putShort(renderer::LayoutField::kIndex, kStripIndices, 0, 0, kCorners);
 }

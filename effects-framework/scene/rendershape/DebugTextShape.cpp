@@ -4,7 +4,6 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <vector>
 
-
 namespace plimo::scene {
 namespace {
 
@@ -32,8 +31,8 @@ DebugTextShape::DebugTextShape(renderer::RenderContext& context, const renderer:
   std::vector<unsigned short> indices(static_cast<size_t>(slots) * kSlotIndices);
   const unsigned short corners[kSlotIndices] = {0, 1, 2, 0, 2, 3};
   for (size_t i = 0; i < indices.size(); ++i) {
-    indices[i] = static_cast<unsigned short>(i / kSlotIndices * kSlotVertices +
-                                             corners[i % kSlotIndices]);
+    indices[i] =
+        static_cast<unsigned short>(i / kSlotIndices * kSlotVertices + corners[i % kSlotIndices]);
   }
   renderData_->indexStream->putUnsignedShort(LayoutField::kIndex, indices.data(), 0, 0,
                                              static_cast<int>(indices.size()));
@@ -118,8 +117,7 @@ void DebugTextShape::draw(const DrawParams& params) {
 
 void DebugTextShape::beginFrame(const DrawParams& params) {
   const glm::vec2 s = fontUnitScale();
-  glm::mat4 model = glm::translate(glm::mat4(1.0f),
-                                   glm::vec3(position_ + s * alignOffset_, 0.0f));
+  glm::mat4 model = glm::translate(glm::mat4(1.0f), glm::vec3(position_ + s * alignOffset_, 0.0f));
   model = glm::scale(model, glm::vec3(s, 1.0f));
   TransformParams transform;
   transform.setModelMatrix(model);

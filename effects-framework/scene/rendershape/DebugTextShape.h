@@ -22,8 +22,8 @@ class FXENGINE_EXPORT DebugTextShape : public BaseRenderShape {
 
   // Requires: `view` outlives the shape (only its output size is read); `font` is not null.
   DebugTextShape(renderer::RenderContext& context, const renderer::Config& config,
-                 const ViewParams& view, std::shared_ptr<DebugFontResources> font, float x,
-                 float y, uint32_t capacity, float scale, int32_t alignment);
+                 const ViewParams& view, std::shared_ptr<DebugFontResources> font, float x, float y,
+                 uint32_t capacity, float scale, int32_t alignment);
   ~DebugTextShape() override;
 
   void accept(IRenderShapeVisitor& visitor) override { visitor.visit(*this); }

@@ -53,8 +53,8 @@ AxesShape::AxesShape(renderer::RenderContext& context, const renderer::Config& c
     auto material = std::make_shared<renderer::Material>(context);
     material->setDoubleSided(false);
     const glm::vec3 c = kAxes[i].color;
-    material->setShader(
-        fx::model::render::createShapeTextureShader(renderer::ConstantColorInput(c.r, c.g, c.b, 1)));
+    material->setShader(fx::model::render::createShapeTextureShader(
+        renderer::ConstantColorInput(c.r, c.g, c.b, 1)));
     addRenderShape(std::make_shared<LineShape>(context, config, kAxesStart, kAxes[i].end,
                                                std::move(material)));
   }

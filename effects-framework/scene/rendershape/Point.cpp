@@ -14,7 +14,8 @@ constexpr int kCorners = 4;
 constexpr short kStripIndices[kCorners] = {1, 2, 0, 3};
 constexpr int kTetrahedronVertices = 4;
 constexpr int kTetrahedronIndices = 12;
-constexpr unsigned short kTetrahedronFaces[kTetrahedronIndices] = {0, 1, 2, 0, 2, 3, 0, 1, 3, 1, 2, 3};
+constexpr unsigned short kTetrahedronFaces[kTetrahedronIndices] = {0, 1, 2, 0, 2, 3,
+                                                                   0, 1, 3, 1, 2, 3};
 
 void useColor(renderer::Material& material, float r, float g, float b, float a) {
   material.setShader(
@@ -92,13 +93,15 @@ void PointCloud::rebuild() {
   }
   const int n = static_cast<int>(std::min(points_.size(), kMaxPoints));
   const float h = size_ / 2;
-  const glm::vec3 corners[kTetrahedronVertices] = {{-h, -h, -h}, {h, h, -h}, {h, -h, h}, {-h, h, h}};
+  const glm::vec3 corners[kTetrahedronVertices] = {
+      {-h, -h, -h}, {h, h, -h}, {h, -h, h}, {-h, h, h}};
   std::vector<glm::vec3> vertices;
   std::vector<unsigned short> indices;
   vertices.reserve(static_cast<size_t>(n) * kTetrahedronVertices);
   indices.reserve(static_cast<size_t>(n) * kTetrahedronIndices);
   for (int i = 0; i < n; ++i) {
-    for (const glm::vec3& corner : corners) vertices.push_back(points_[static_cast<size_t>(i)] + corner);
+    for (const glm::vec3& corner : corners)
+      vertices.push_back(points_[static_cast<size_t>(i)] + corner);
     for (unsigned short index : kTetrahedronFaces) {
       indices.push_back(static_cast<unsigned short>(kTetrahedronVertices * i + index));
     }
@@ -108,7 +111,7 @@ void PointCloud::rebuild() {
       .putFloat(LayoutField::kPosition, reinterpret_cast<const float*>(vertices.data()), 0, 0,
                 n * kTetrahedronVertices);
   renderData_->indexStream->putUnsignedShort(LayoutField::kIndex, indices.data(), 0, 0,
-                                     n * kTetrahedronIndices);
+                                             n * kTetrahedronIndices);
 }
 
 math::Box3 PointCloud::getBoundingBox() const {

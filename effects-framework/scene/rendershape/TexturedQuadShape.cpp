@@ -36,8 +36,8 @@ bool TexturedQuadShape::containsPoint(float x, float y) const {
 }
 
 void TexturedQuadShape::updateGeometry() {
-  const auto [rx, ry, rw, rh] = std::array<float, 4>{textureRect_.x, textureRect_.y,
-                                                     textureRect_.z, textureRect_.w};
+  const auto [rx, ry, rw, rh] =
+      std::array<float, 4>{textureRect_.x, textureRect_.y, textureRect_.z, textureRect_.w};
   const auto [s0, s1, t0, t1] = std::array<float, 4>{texCoordBounds_.x, texCoordBounds_.y,
                                                      texCoordBounds_.z, texCoordBounds_.w};
   const float x0 = position_.x + size_.x * rx;
@@ -53,8 +53,8 @@ void TexturedQuadShape::updateGeometry() {
     // The rectangle's y is measured from the top of the unit square, y = 1.
     const float yb = position_.y + size_.y * (1 - ry - rh);
     const float ya = position_.y + size_.y * (1 - ry);
-    setPositions({glm::vec3(x0, yb, 0), glm::vec3(x1, yb, 0), glm::vec3(x1, ya, 0),
-                  glm::vec3(x0, ya, 0)});
+    setPositions(
+        {glm::vec3(x0, yb, 0), glm::vec3(x1, yb, 0), glm::vec3(x1, ya, 0), glm::vec3(x0, ya, 0)});
     setTexCoords({glm::vec2(s0, t1), glm::vec2(s1, t1), glm::vec2(s1, t0), glm::vec2(s0, t0)});
   }
 }

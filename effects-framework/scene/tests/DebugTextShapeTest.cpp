@@ -84,7 +84,9 @@ TEST_F(DebugTextShapeTest, AlignmentWidthAndBounds) {
   EXPECT_FLOAT_EQ(bounds.maxY, 0.8f + 7 * 4.0f / kHeight);
 
   auto centre = text(0.0f, 0.0f, 80, 2, DebugTextShape::kCentre);
-  centre->setText("A\xC8" "A");  // a byte above 126 leaves the 4-unit gap
+  centre->setText(
+      "A\xC8"
+      "A");  // a byte above 126 leaves the 4-unit gap
   EXPECT_EQ(centre->getTextWidth(), 26.0f);
   EXPECT_FLOAT_EQ(centre->getTextBounds().minX, -centre->getTextBounds().maxX);
 

@@ -6,9 +6,9 @@
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/IRenderShapeVisitor.h"
-#include "effects-framework/scene/tests/ShapeSlots.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/tests/Geometry.h"
+#include "effects-framework/scene/tests/ShapeSlots.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 

@@ -27,8 +27,8 @@ TEST_F(FullScreenPassShaderTest, OverwritesItsTargetWithoutBlending) {
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   MeshShape pass(context, Config{});
-  pass.setRenderData(testgeometry::makeGeometry(context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0},
-                                                {0, 1, 2, 0, 2, 3}, 3, true));
+  pass.setRenderData(testgeometry::makeGeometry(
+      context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, {0, 1, 2, 0, 2, 3}, 3, true));
   pass.getMaterial()->setShader(shader);
   ViewParams view;
   pass.draw(DrawParams(view, TransformParams(), RenderParams{}, kMainPass));

@@ -57,9 +57,9 @@ class MaterialInputsDrawTest : public testsupport::RendererTest {
   std::shared_ptr<MeshShape> quad(std::shared_ptr<ShaderInput> input,
                                   std::vector<std::shared_ptr<Texture>> textures) {
     auto shape = std::make_shared<MeshShape>(context, Config{});
-    shape->setRenderData(testgeometry::makeGeometry(context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0},
-                                                    {0, 1, 2, 0, 2, 3}, 3, true,
-                                                    {0, 0, 1, 0, 1, 1, 0, 1}));
+    shape->setRenderData(
+        testgeometry::makeGeometry(context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0},
+                                   {0, 1, 2, 0, 2, 3}, 3, true, {0, 0, 1, 0, 1, 1, 0, 1}));
     auto shader = std::make_shared<TextureShader>();
     shader->setVariable("base", std::move(input));
     shape->getMaterial()->setShader(shader);
@@ -117,8 +117,7 @@ TEST_F(MaterialInputsDrawTest, EachBlendModeGivesGlsBlendOfAHalfTransparentTexel
     const auto expect = [&](uint8_t s) {
       return static_cast<uint8_t>(std::lround(row.blend(unit(s)) * 255));
     };
-    EXPECT_TRUE(got.near(Rgba{expect(texel.r), expect(texel.g), expect(texel.b), got.a}, 2))
-        << got;
+    EXPECT_TRUE(got.near(Rgba{expect(texel.r), expect(texel.g), expect(texel.b), got.a}, 2)) << got;
   }
 }
 
@@ -151,9 +150,9 @@ TEST_F(MaterialInputsDrawTest, ConstantAndMultipliedColours) {
 }
 
 TEST_F(MaterialInputsDrawTest, SphericalReflectionNeedsItsSamplerSlot) {
-  auto linked = quad(std::make_shared<SphericalReflectionInput>(2),
-                     {texture({10, 10, 10, 255}), texture({20, 20, 20, 255}),
-                      texture({30, 30, 30, 255})});
+  auto linked =
+      quad(std::make_shared<SphericalReflectionInput>(2),
+           {texture({10, 10, 10, 255}), texture({20, 20, 20, 255}), texture({30, 30, 30, 255})});
   linked->getMaterial()->rebuildShaderProgram();
   for (const auto& report : shaderLogger.reports) ADD_FAILURE() << report.message;
   EXPECT_TRUE(linked->getMaterial()->getShaderProgram()->isLinked());

@@ -71,8 +71,8 @@ TEST_F(QuadShapeTest, UnitSpaceTextureRectShowsTheWholeTextureInTheUpperLeftQuar
   EXPECT_EQ(quad.getBoundingBox().min, glm::vec3(0.0f, 0.5f, 0.0f));
   EXPECT_EQ(quad.getBoundingBox().max, glm::vec3(0.5f, 1.0f, 0.0f));
   TransformParams unitToClip;
-  unitToClip.setModelMatrix(glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(-1, -1, 0)),
-                                       glm::vec3(2, 2, 1)));
+  unitToClip.setModelMatrix(
+      glm::scale(glm::translate(glm::mat4(1.0f), glm::vec3(-1, -1, 0)), glm::vec3(2, 2, 1)));
   draw(quad, unitToClip);
   expectLitBox(0, 4, 4, 8);
   EXPECT_EQ(readPixel(0, 7), (Rgba{255, 0, 0, 255}));

@@ -25,13 +25,16 @@ constexpr uint32_t kRed = 0xFF0000FFu;
 class BrushPaintingTest : public ::testing::Test {
  protected:
   // A path whose progress follows the variables `start` and `end` at each tick.
-  void addPath(std::function<double(double)> x, std::function<double(double)> y,
-               std::function<double(double)> radius,
-               std::function<renderer::Color(double)> color = [](double) {
-                 return renderer::Color(1, 0, 0, 1);
-               }) {
-    signals.push_back(createScalarSignal(graph, [this] { return start; }, "Start"));
-    signals.push_back(createScalarSignal(graph, [this] { return end; }, "End"));
+  void addPath(
+      std::function<double(double)> x, std::function<double(double)> y,
+      std::function<double(double)> radius,
+      std::function<renderer::Color(double)> color = [](double) {
+        return renderer::Color(1, 0, 0, 1);
+      }) {
+    signals.push_back(createScalarSignal(
+        graph, [this] { return start; }, "Start"));
+    signals.push_back(createScalarSignal(
+        graph, [this] { return end; }, "End"));
     brush.addPath(graph, signals[signals.size() - 2].impl(), signals.back().impl(), std::move(x),
                   std::move(y), std::move(radius), std::move(color));
   }
@@ -187,10 +190,10 @@ TEST_F(BrushPaintingTest, StampsFromScriptsThatAreNotFiniteOrFarAwayPaintNothing
     double x, y, radius;
   };
   std::vector<uint32_t> pixels(16 * 16, 0);
-  for (const Case c : {Case{nan, 0.5, 0.1}, Case{0.5, nan, 0.1}, Case{0.5, 0.5, nan},
-                       Case{inf, 0.5, 0.1}, Case{0.5, -inf, 0.1}, Case{0.5, 0.5, inf},
-                       Case{1e30, 0.5, 0.1}, Case{-1e30, 0.5, 0.1}, Case{0.5, 1e30, 0.1},
-                       Case{3e9, 0.5, 1e8}, Case{-3e9, 0.5, 1e8}}) {
+  for (const Case c :
+       {Case{nan, 0.5, 0.1}, Case{0.5, nan, 0.1}, Case{0.5, 0.5, nan}, Case{inf, 0.5, 0.1},
+        Case{0.5, -inf, 0.1}, Case{0.5, 0.5, inf}, Case{1e30, 0.5, 0.1}, Case{-1e30, 0.5, 0.1},
+        Case{0.5, 1e30, 0.1}, Case{3e9, 0.5, 1e8}, Case{-3e9, 0.5, 1e8}}) {
     SCOPED_TRACE(::testing::PrintToString(c.x) + " " + ::testing::PrintToString(c.y) + " " +
                  ::testing::PrintToString(c.radius));
     math::Box2i box = math::Box2i::empty();

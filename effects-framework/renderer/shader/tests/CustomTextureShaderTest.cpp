@@ -43,7 +43,8 @@ class CustomTextureShaderTest : public testsupport::RendererTest {
     data->vertexStreams.at(LayoutField::kPosition)
         .putFloat(LayoutField::kPosition, positions, 0, 0, 4);
     data->vertexStreams.at(extra.getElemSemantic())
-        .putFloat(extra.getElemSemantic(), values.data(), 0, 0, static_cast<int>(values.size()) / components);
+        .putFloat(extra.getElemSemantic(), values.data(), 0, 0,
+                  static_cast<int>(values.size()) / components);
     data->indexStream->resize(6);
     data->indexStream->putUnsignedShort(LayoutField::kIndex, indices, 0, 0, 6);
     data->vertexCount = 4;
@@ -76,11 +77,12 @@ TEST_F(CustomTextureShaderTest, VertexColorShaderDrawsItsColoursOpaque) {
   glClearColor(0, 0, 0, 0);
   glClear(GL_COLOR_BUFFER_BIT);
   VertexColorShader shader(logger);
-  EXPECT_EQ(shader.composeShaderCode().first.rfind("\n                           precision", 0), 0u);
+  EXPECT_EQ(shader.composeShaderCode().first.rfind("\n                           precision", 0),
+            0u);
   auto program = link(shader);
   ASSERT_TRUE(program->isLinked());
-  auto data = quad(LayoutField(LayoutField::kColor, GL_FLOAT, 3), {0.2f, 0.4f, 0.6f, 0.2f, 0.4f, 0.6f, 0.2f, 0.4f,
-                                                0.6f, 0.2f, 0.4f, 0.6f}, 3);
+  auto data = quad(LayoutField(LayoutField::kColor, GL_FLOAT, 3),
+                   {0.2f, 0.4f, 0.6f, 0.2f, 0.4f, 0.6f, 0.2f, 0.4f, 0.6f, 0.2f, 0.4f, 0.6f}, 3);
   program->use();
   const glm::mat4 identity(1.0f);
   gl::uniformMatrix4fv(glContext, program->getUniformLocation("u_MVPMatrix"), 1, GL_FALSE,
