@@ -105,7 +105,7 @@ TEST_F(CustomTextureShaderTest, ParticleShaderDrawsOneFilledSlotWhereItProjects)
   ElementStream::ElementLayout vertexLayout;
   vertexLayout.add(VertexStream::PosField(3));
   vertexLayout.add(VertexStream::TexCoordField(0, 2));
-  vertexLayout.add(VertexStream::ConstantIndexField());
+  vertexLayout.add(LayoutField(LayoutField::kConstantIndex, GL_FLOAT, 1));
   ElementStream::ElementLayout indexLayout;
   indexLayout.add(IndexStream::IndexField());
   RenderData data(context, vertexLayout, indexLayout, true, 0);
@@ -117,7 +117,7 @@ TEST_F(CustomTextureShaderTest, ParticleShaderDrawsOneFilledSlotWhereItProjects)
   data.vertexStreams.at(LayoutField::kPosition).putFloat(LayoutField::kPosition, corners, 0, 0, 4);
   data.vertexStreams.at(LayoutField::kTexCoords0)
       .putFloat(LayoutField::kTexCoords0, texCoords, 0, 0, 4);
-  const LayoutField::Semantic index = VertexStream::ConstantIndexField().getElemSemantic();
+  const LayoutField::Semantic index = LayoutField::kConstantIndex;
   data.vertexStreams.at(index).putFloat(index, slot, 0, 0, 4);
   data.indexStream->resize(6);
   data.indexStream->putUnsignedShort(LayoutField::kIndex, indices, 0, 0, 6);
