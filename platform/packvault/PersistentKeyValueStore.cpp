@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -77,20 +78,17 @@ Future<void> PersistentKeyValueStore::store(const std::string& key, Writer write
   Promise<void> promise;
   Future<void> future = promise.getFuture();
   std::string path = pathOf(key);
-  // Each store writes a file of its own beside the entry and renames it over the entry, so
-  // concurrent stores of one key never share a file: the last rename wins with a whole value.
-  std::string staging = path + ".XXXXXX";
-  int fd = ::mkstemp(staging.data());
-  if (fd < 0) {
-    try {
-      throwErrno("create " + staging);
-    } catch (...) {
-      promise.setException(std::current_exception());
-    }
-    return future;
-  }
+  // Each store writes a file of its own beside the entry (named by process and store) and
+  // renames it over the entry, so concurrent stores of one key never share a file: the last
+  // rename wins with a whole value.
+  static std::atomic<uint64_t> stores{0};
+  std::string staging =
+      path + ".new." + std::to_string(::getpid()) + "." + std::to_string(++stores);
+  int fd = -1;
   try {
     writer(staging);
+    fd = ::open(staging.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno("open " + staging);
     if (::fsync(fd) != 0) throwErrno("sync " + staging);
     struct timespec times[2] = {};
     times[0].tv_sec = times[1].tv_sec = clock_();

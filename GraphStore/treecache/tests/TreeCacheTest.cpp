@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,8 +184,10 @@ TEST_F(TreeCacheTest, UnwritablePathFailsTheStore) {
   auto result = await(cache.store("k", TreeCache::Input{}));
   ASSERT_TRUE(result.hasException());
   EXPECT_TRUE(result.exception().is_compatible_with<Exception>());
-  EXPECT_EQ(std::string(result.exception().get_exception()->what()),
-            "Cannot write to '" + missing->pathOf("k") + ".new' while serializing TreeCache");
+  // The writer names the store's own temporary file beside the entry.
+  EXPECT_THAT(result.exception().get_exception()->what(),
+              testing::MatchesRegex("Cannot write to '" + missing->pathOf("k") +
+                                    "\\.new\\.[0-9]+\\.[0-9]+' while serializing TreeCache"));
 }
 
 }  // namespace
