@@ -6,10 +6,10 @@
 #include <mutex>
 
 #include "DownloadService/FerlanDownloadService.h"
-#include "DownloadService/tests/LoopbackHttpServer.h"
 #include "DownloadService/tests/TempDir.h"
 #include "ferlan/CurlFerlanService.h"
 #include "omnil/executor/ThreadSerialExecutor.h"
+#include "testing/http/LoopbackHttpServer.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 #include "wemble/json.h"
 

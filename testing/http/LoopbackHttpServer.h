@@ -1,6 +1,7 @@
-// A small HTTP/1.1 server on 127.0.0.1 for download tests: one resource per path, byte ranges
-// ("Range: bytes=N-"), and switches that cut a body short, hold it open, lie about a range or
-// answer with another status. It records each request's path and headers.
+// A small HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and the downloads over it: one
+// resource per path, byte ranges ("Range: bytes=N-"), and switches that cut a body short, hold it
+// open, lie about a range or answer with another status. It records each request's path and
+// headers. One connection is answered at a time, each closed after its answer.
 #pragma once
 
 #include <condition_variable>
