@@ -99,7 +99,9 @@ void FerlanDownloadServiceRequest::cancel() {
 
 void FerlanDownloadServiceRequest::cancelForRestart() {
   restartPending_ = true;
-  forwardingToken_->cancel();
+  // The caller may cancel from another thread before the restart sends its request: that cancel
+  // is kept for the restarted request, not spent on this one.
+  forwardingToken_->cancelChildForUpdate();
 }
 
 using Callbacks = FerlanDownloadServiceRequest::FerlanStaticAssetCallbacks;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
@@ -78,6 +79,33 @@ class RecordingCallbacks : public DownloadServiceCallbacks {
   std::shared_ptr<Outcome> outcome_;
 };
 
+// Runs the download's notifications one at a time, on the test's thread, when the test asks.
+class SteppedExecutor : public mobile::omnil::executor::SerialExecutor {
+ public:
+  void add(Func func) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(func));
+    added_.notify_all();
+  }
+  // Waits for the next task and runs it; false when none came.
+  bool runNext() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!added_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); })) {
+      return false;
+    }
+    Func task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::deque<Func> queue_;
+};
+
 class DownloadServiceTest : public testing::Test {
  protected:
   DownloadServiceTest()
@@ -85,13 +113,15 @@ class DownloadServiceTest : public testing::Test {
         service_(http_.get(), dir_.path()),
         executor_(std::make_shared<mobile::omnil::executor::ThreadSerialExecutor>("download")) {}
 
-  std::shared_ptr<Outcome> download(const std::string& path,
-                                    std::unique_ptr<DownloadServiceToken>* token = nullptr) {
+  std::shared_ptr<Outcome> download(
+      const std::string& path, std::unique_ptr<DownloadServiceToken>* token = nullptr,
+      std::shared_ptr<mobile::omnil::executor::SerialExecutor> executor = nullptr) {
     auto outcome = std::make_shared<Outcome>();
-    ferlan::FerlanRequest request{server_.url(path)};
+    ferlan::FerlanRequest request;
+    request.url = server_.url(path);
     request.headers.emplace_back("X-Caller", "1");
-    auto made =
-        service_.downloadFile(request, std::make_unique<RecordingCallbacks>(outcome), executor_);
+    auto made = service_.downloadFile(request, std::make_unique<RecordingCallbacks>(outcome),
+                                      executor ? executor : executor_);
     EXPECT_EQ(request.headers.size(), 1u);
     if (token) *token = std::move(made);
     return outcome;
@@ -287,6 +317,31 @@ TEST_F(DownloadServiceTest, CancellingKeepsAResumablePartialFile) {
   EXPECT_EQ(outcome->error.category, ferlan::kFerlanErrorCancelled);
   EXPECT_EQ(std::filesystem::file_size(resumablePath("/a", kVersion, body.size())), 2000u);
   token->cancel();  // after the download ended: nothing happens
+}
+
+TEST_F(DownloadServiceTest, ACancelRightAfterARestartCancelsTheRestartedRequest) {
+  interrupted("/a", makeBody(50000), "old", 10000);
+  Resource held{makeBody(60000), "new"};
+  held.cutAfter = 1000;
+  held.holdAfterCut = true;
+  server_.set("/a", held);
+  auto stepped = std::make_shared<SteppedExecutor>();
+  std::unique_ptr<DownloadServiceToken> token;
+  auto outcome = download("/a", &token, stepped);
+  // The request is sent; its 206 answer names another version, so the download cancels it in
+  // order to start again. The caller's cancel comes before the restart has happened.
+  ASSERT_TRUE(stepped->runNext());
+  ASSERT_TRUE(stepped->runNext());
+  token->cancel();
+  // Were the restarted request not cancelled, it would now succeed.
+  const std::string newBody = makeBody(60000);
+  server_.set("/a", Resource{newBody, "new"});
+  server_.release();
+  while (outcome->successes + outcome->failures == 0) ASSERT_TRUE(stepped->runNext());
+  http_.reset();
+  EXPECT_EQ(outcome->successes, 0);
+  ASSERT_EQ(outcome->failures, 1);
+  EXPECT_EQ(outcome->error.category, ferlan::kFerlanErrorCancelled);
 }
 
 }  // namespace

@@ -26,8 +26,17 @@ void FerlanRepeatingForwardingRequestToken::cancel() {
 FerlanRepeatingForwardingRequestToken::Updater
 FerlanRepeatingForwardingRequestToken::beginTokenUpdate() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (!updating_) cancelDuringUpdate_ = false;
   updating_ = true;
-  cancelDuringUpdate_ = false;
+  return Updater(*this);
+}
+
+FerlanRepeatingForwardingRequestToken::Updater
+FerlanRepeatingForwardingRequestToken::cancelChildForUpdate() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (child_) child_->cancel();
+  if (!updating_) cancelDuringUpdate_ = false;
+  updating_ = true;
   return Updater(*this);
 }
 

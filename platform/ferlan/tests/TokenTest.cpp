@@ -37,6 +37,27 @@ TEST(FerlanTokenTest, ForwardingReachesTheCurrentChildAndKeepsACancelMadeDuringA
   EXPECT_EQ(second, 2);
 }
 
+TEST(FerlanTokenTest, ACancelBetweenARestartCancelAndTheNextChildReachesTheNextChild) {
+  int first = 0;
+  int second = 0;
+  FerlanRepeatingForwardingRequestToken forwarding(nullptr);
+  forwarding.beginTokenUpdate().updateChildToken(std::make_unique<CountingToken>(&first));
+  forwarding.cancelChildForUpdate();
+  EXPECT_EQ(first, 1);
+  forwarding.cancel();
+  // The restart begins its own update; the cancel made meanwhile stays pending.
+  forwarding.beginTokenUpdate().updateChildToken(std::make_unique<CountingToken>(&second));
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(second, 1);
+
+  // Without a cancel in between, the next child stays live.
+  int third = 0;
+  forwarding.cancelChildForUpdate();
+  EXPECT_EQ(second, 2);
+  forwarding.beginTokenUpdate().updateChildToken(std::make_unique<CountingToken>(&third));
+  EXPECT_EQ(third, 0);
+}
+
 TEST(FerlanTokenTest, HeaderLookupIgnoresCaseAndTakesTheFirst) {
   FerlanHeaders headers{{"content-length", "5"}, {"Last-Modified", "a"}, {"last-modified", "b"}};
   EXPECT_EQ(detail::findFirstHeaderByNameHelper(headers, "Content-Length").value(), "5");

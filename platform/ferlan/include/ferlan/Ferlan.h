@@ -75,7 +75,8 @@ class FERLAN_EXPORT FerlanRequestToken {
 };
 
 // Forwards a cancel to whichever child token is current. A cancel that arrives while an update
-// is under way reaches the child that the update installs.
+// is under way reaches the child that the update installs; an update begun while one is under
+// way continues it.
 class FERLAN_EXPORT FerlanRepeatingForwardingRequestToken : public FerlanRequestToken {
  public:
   class FERLAN_EXPORT Updater {
@@ -90,6 +91,9 @@ class FERLAN_EXPORT FerlanRepeatingForwardingRequestToken : public FerlanRequest
   explicit FerlanRepeatingForwardingRequestToken(std::unique_ptr<FerlanRequestToken> child);
   void cancel() override;
   Updater beginTokenUpdate();
+  // Cancels the current child and begins an update in one step, for a request cancelled in order
+  // to be sent again: a cancel that arrives before the next child is installed reaches that one.
+  Updater cancelChildForUpdate();
 
  private:
   std::mutex mutex_;
