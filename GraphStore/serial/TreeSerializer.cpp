@@ -1,4 +1,4 @@
-#include "graphserial/TreeSerializer.h"
+#include "GraphStore/serial/TreeSerializer.h"
 
 #include <algorithm>
 #include <cstdint>

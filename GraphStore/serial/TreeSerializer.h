@@ -9,7 +9,7 @@
 #include "GraphStore/NodeFactory.h"
 #include "GraphStore/Tree.h"
 #include "GraphStore/TreeShape.h"
-#include "graphserial/GraphSerialExport.h"
+#include "GraphStore/serial/GraphSerialExport.h"
 
 namespace velkor::mobile::graphstore {
 
