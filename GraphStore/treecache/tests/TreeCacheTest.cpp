@@ -178,6 +178,18 @@ TEST_F(TreeCacheTest, BrokenBlobsFailTheFetchCleanly) {
   EXPECT_EQ(fetchError("v2"), "no error");
 }
 
+TEST_F(TreeCacheTest, ATreeWithoutARecordFailsTheStoreAndKeepsThePreviousEntry) {
+  ASSERT_TRUE(await(cache_->store("k", TreeCache::Input{})).hasValue());
+  Bytes before = fileOf("k");
+  TreeCache::Input input;
+  input.trees = {richTree("1", "Ann"), std::make_shared<Tree>(nullptr, sourceOf({}), shape_)};
+  auto result = await(cache_->store("k", std::move(input)));
+  ASSERT_TRUE(result.hasException());
+  EXPECT_STREQ(result.exception().get_exception()->what(),
+               "cannot serialize a tree without a record");
+  EXPECT_EQ(fileOf("k"), before);
+}
+
 TEST_F(TreeCacheTest, UnwritablePathFailsTheStore) {
   auto missing = std::make_shared<PersistentKeyValueStore>(dir_ + "/no/such/dir");
   PKVSTreeCache cache(missing, graph_.factory());
