@@ -103,7 +103,17 @@ void LoopbackHttpServer::serve() {
     if (fd < 0) continue;
     answer(fd);
     ::close(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++closed_;
+    }
+    closedChanged_.notify_all();
   }
+}
+
+bool LoopbackHttpServer::waitClosed(std::size_t count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return closedChanged_.wait_for(lock, std::chrono::seconds(30), [&] { return closed_ >= count; });
 }
 
 void LoopbackHttpServer::answer(int fd) {

@@ -40,6 +40,8 @@ class LoopbackHttpServer {
   std::vector<SeenRequest> requests() const;
   // Lets held connections go.
   void release();
+  // Waits until `count` connections in all have been answered and closed; false after 30 s.
+  bool waitClosed(std::size_t count);
 
  private:
   void serve();
@@ -51,6 +53,8 @@ class LoopbackHttpServer {
   std::condition_variable released_;
   bool stopping_ = false;
   bool releasedFlag_ = false;
+  std::condition_variable closedChanged_;
+  std::size_t closed_ = 0;
   std::map<std::string, Resource> resources_;
   std::vector<SeenRequest> requests_;
   std::thread thread_;

@@ -114,6 +114,8 @@ TEST_F(CurlFerlanServiceTest, FinishedRequestsLeaveNoThreadDescriptorOrStackBehi
   auto warmUp = std::make_shared<Results>();
   send("/r", warmUp);
   ASSERT_TRUE(warmUp->waitFinished(1));
+  // The server's side of each connection is closed too before descriptors are counted.
+  ASSERT_TRUE(server_.waitClosed(1));
   const int threads = entriesOf("/proc/self/task");
   const int descriptors = entriesOf("/proc/self/fd");
   const long addressSpace = addressSpaceKb();
@@ -123,6 +125,7 @@ TEST_F(CurlFerlanServiceTest, FinishedRequestsLeaveNoThreadDescriptorOrStackBehi
     for (int i = 0; i < kInFlight; ++i) send("/r", results);
     ASSERT_TRUE(results->waitFinished(sent + kInFlight));
   }
+  ASSERT_TRUE(server_.waitClosed(1 + kRequests));
   EXPECT_EQ(results->succeeded, kRequests);
   EXPECT_EQ(results->lastBody, "hello");
   EXPECT_EQ(entriesOf("/proc/self/task"), threads);
