@@ -87,6 +87,11 @@ class SteppedExecutor : public mobile::omnil::executor::SerialExecutor {
     queue_.push_back(std::move(func));
     added_.notify_all();
   }
+  // Waits until `count` tasks are queued; false when they did not come.
+  bool waitPending(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return added_.wait_for(lock, std::chrono::seconds(30), [&] { return queue_.size() >= count; });
+  }
   // Waits for the next task and runs it; false when none came.
   bool runNext() {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -319,29 +324,46 @@ TEST_F(DownloadServiceTest, CancellingKeepsAResumablePartialFile) {
   token->cancel();  // after the download ended: nothing happens
 }
 
-TEST_F(DownloadServiceTest, ACancelRightAfterARestartCancelsTheRestartedRequest) {
-  interrupted("/a", makeBody(50000), "old", 10000);
-  Resource held{makeBody(60000), "new"};
-  held.cutAfter = 1000;
-  held.holdAfterCut = true;
-  server_.set("/a", held);
-  auto stepped = std::make_shared<SteppedExecutor>();
-  std::unique_ptr<DownloadServiceToken> token;
-  auto outcome = download("/a", &token, stepped);
-  // The request is sent; its 206 answer names another version, so the download cancels it in
-  // order to start again. The caller's cancel comes before the restart has happened.
-  ASSERT_TRUE(stepped->runNext());
-  ASSERT_TRUE(stepped->runNext());
-  token->cancel();
-  // Were the restarted request not cancelled, it would now succeed.
-  const std::string newBody = makeBody(60000);
-  server_.set("/a", Resource{newBody, "new"});
-  server_.release();
-  while (outcome->successes + outcome->failures == 0) ASSERT_TRUE(stepped->runNext());
-  http_.reset();
-  EXPECT_EQ(outcome->successes, 0);
-  ASSERT_EQ(outcome->failures, 1);
-  EXPECT_EQ(outcome->error.category, ferlan::kFerlanErrorCancelled);
+TEST_F(DownloadServiceTest, ACancelWhileARestartIsOnItsWayEndsTheDownload) {
+  struct Case {
+    const char* what;
+    bool firstAnswerEnded;
+  } cases[] = {
+      {"the first answer is still arriving: its error would restart", false},
+      {"the first answer has ended: its end would restart", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.firstAnswerEnded ? "/ended" : "/arriving";
+    interrupted(path, makeBody(50000), "old", 10000);
+    const size_t sentBefore = server_.requests().size();
+    // The 206 answer names another version, so the download cancels its request in order to
+    // start again; one byte of body, or a body held open after its first 1000 bytes.
+    Resource answer{makeBody(c.firstAnswerEnded ? 10001 : 60000), "new"};
+    if (!c.firstAnswerEnded) {
+      answer.cutAfter = 1000;
+      answer.holdAfterCut = true;
+    }
+    server_.set(path, answer);
+    auto stepped = std::make_shared<SteppedExecutor>();
+    std::unique_ptr<DownloadServiceToken> token;
+    auto outcome = download(path, &token, stepped);
+    // Sent, head, body and end are all queued before the head is handled.
+    if (c.firstAnswerEnded) ASSERT_TRUE(stepped->waitPending(4));
+    ASSERT_TRUE(stepped->runNext());
+    ASSERT_TRUE(stepped->runNext());
+    // The caller cancels before the restart has happened; a restarted request would succeed.
+    token->cancel();
+    server_.set(path, Resource{makeBody(60000), "new"});
+    server_.release();
+    while (outcome->successes + outcome->failures == 0) ASSERT_TRUE(stepped->runNext());
+    EXPECT_EQ(outcome->successes, 0);
+    EXPECT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->error.category, ferlan::kFerlanErrorCancelled);
+    // Nothing was sent again.
+    EXPECT_EQ(server_.requests().size(), sentBefore + 1);
+  }
+  settle();
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ class FERLAN_EXPORT FerlanRequestToken {
   virtual void cancel() = 0;
 };
 
-// Forwards a cancel to whichever child token is current. A cancel that arrives while an update
-// is under way reaches the child that the update installs; an update begun while one is under
-// way continues it.
+// Forwards a cancel to whichever child token is current. A cancel is for good: a child installed
+// after it, by an update under way or a later one, is cancelled as it is installed.
+// cancelCurrentChild cancels only the current child, for a request cancelled in order to be sent
+// again.
 class FERLAN_EXPORT FerlanRepeatingForwardingRequestToken : public FerlanRequestToken {
  public:
   class FERLAN_EXPORT Updater {
@@ -91,15 +92,13 @@ class FERLAN_EXPORT FerlanRepeatingForwardingRequestToken : public FerlanRequest
   explicit FerlanRepeatingForwardingRequestToken(std::unique_ptr<FerlanRequestToken> child);
   void cancel() override;
   Updater beginTokenUpdate();
-  // Cancels the current child and begins an update in one step, for a request cancelled in order
-  // to be sent again: a cancel that arrives before the next child is installed reaches that one.
-  Updater cancelChildForUpdate();
+  void cancelCurrentChild();
+  bool isCancelled() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<FerlanRequestToken> child_;
-  bool updating_ = false;
-  bool cancelDuringUpdate_ = false;
+  bool cancelled_ = false;
 };
 
 // Reaches its target only while the target still exists.
