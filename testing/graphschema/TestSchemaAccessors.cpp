@@ -1,4 +1,4 @@
-#include "graphkit/testing/TestSchemaAccessors.h"
+#include "testing/graphschema/TestSchemaAccessors.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
-// A small HTTP/1.1 server on 127.0.0.1 for download tests: one resource per path, byte ranges
-// ("Range: bytes=N-"), and switches that cut a body short, hold it open, lie about a range or
-// answer with another status. It records each request's path and headers.
+// A small HTTP/1.1 server on 127.0.0.1 for tests of the HTTP client and the downloads over it: one
+// resource per path, byte ranges ("Range: bytes=N-"), and switches that cut a body short, hold it
+// open, lie about a range or answer with another status. It records each request's path and
+// headers. One connection is answered at a time, each closed after its answer.
 #pragma once
 
 #include <condition_variable>
@@ -39,6 +40,8 @@ class LoopbackHttpServer {
   std::vector<SeenRequest> requests() const;
   // Lets held connections go.
   void release();
+  // Waits until `count` connections in all have been answered and closed; false after 30 s.
+  bool waitClosed(std::size_t count);
 
  private:
   void serve();
@@ -50,6 +53,8 @@ class LoopbackHttpServer {
   std::condition_variable released_;
   bool stopping_ = false;
   bool releasedFlag_ = false;
+  std::condition_variable closedChanged_;
+  std::size_t closed_ = 0;
   std::map<std::string, Resource> resources_;
   std::vector<SeenRequest> requests_;
   std::thread thread_;

@@ -1,4 +1,4 @@
-#include "DownloadService/tests/LoopbackHttpServer.h"
+#include "testing/http/LoopbackHttpServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -12,6 +12,9 @@
 
 namespace testsupport {
 namespace {
+
+// Connections wait here while one is answered; clients may open many at once.
+constexpr int kBacklog = 128;
 
 void sendAll(int fd, const std::string& data) {
   std::size_t sent = 0;
@@ -45,7 +48,7 @@ LoopbackHttpServer::LoopbackHttpServer() {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
   if (listenFd_ < 0 || ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listenFd_, 8) != 0 ||
+      ::listen(listenFd_, kBacklog) != 0 ||
       ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     throw std::runtime_error("loopback server cannot listen");
   }
@@ -100,7 +103,17 @@ void LoopbackHttpServer::serve() {
     if (fd < 0) continue;
     answer(fd);
     ::close(fd);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++closed_;
+    }
+    closedChanged_.notify_all();
   }
+}
+
+bool LoopbackHttpServer::waitClosed(std::size_t count) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return closedChanged_.wait_for(lock, std::chrono::seconds(30), [&] { return closed_ >= count; });
 }
 
 void LoopbackHttpServer::answer(int fd) {

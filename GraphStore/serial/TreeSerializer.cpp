@@ -1,4 +1,4 @@
-#include "graphserial/TreeSerializer.h"
+#include "GraphStore/serial/TreeSerializer.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,6 +26,14 @@ constexpr uint32_t kReadPiece = 4096;
 void writeString(Out& ar, const std::string& value) {
   ar(static_cast<uint32_t>(value.size()));
   ar(cereal::binary_data(value.data(), value.size()));
+}
+
+// Booleans travel as one byte, 0 or 1; any other byte is a corrupt blob.
+bool readBool(In& ar) {
+  uint8_t byte = 0;
+  ar(byte);
+  if (byte > 1) throw Exception("corrupt boolean in a serialized tree");
+  return byte == 1;
 }
 
 std::string readString(In& ar) {
@@ -116,13 +124,13 @@ class FieldReader : public MutableTypeProxyVisitor {
   FieldReader(In& ar, const NodeFactory& factory, int depth)
       : ar_(ar), factory_(factory), depth_(depth) {}
 
-  void visit(ScalarProxy<bool>& p) override { p.set(read<bool>()); }
+  void visit(ScalarProxy<bool>& p) override { p.set(readBool(ar_)); }
   void visit(ScalarProxy<double>& p) override { p.set(read<double>()); }
   void visit(ScalarProxy<int>& p) override { p.set(read<int32_t>()); }
   void visit(ScalarProxy<TimePoint>& p) override { p.set(time(read<int64_t>())); }
   void visit(ScalarProxy<FancyString>& p) override { p.set(readString(ar_)); }
   void visit(ScalarVectorProxy<bool>& p) override {
-    p.set(list<bool>([&] { return read<bool>(); }));
+    p.set(list<bool>([&] { return readBool(ar_); }));
   }
   void visit(ScalarVectorProxy<double>& p) override {
     p.set(list<double>([&] { return read<double>(); }));
@@ -189,9 +197,9 @@ std::shared_ptr<const Record> readRecord(In& ar, const NodeFactory& factory, int
   for (uint32_t i = 0; i < count; ++i) {
     std::string name = readString(ar);
     uint8_t code = 0;
-    bool isSet = false;
-    bool hasValue = false;
-    ar(code, isSet, hasValue);
+    ar(code);
+    bool isSet = readBool(ar);
+    bool hasValue = readBool(ar);
     TypeProxy* proxy = record->fieldByChar(name, static_cast<char>(code));
     if (proxy == nullptr) {
       throw Exception("no field '" + name + "' of type '" +
@@ -210,6 +218,7 @@ std::shared_ptr<const Record> readRecord(In& ar, const NodeFactory& factory, int
 }  // namespace
 
 void save(cereal::BinaryOutputArchive& archive, const Tree& tree, const NodeFactory& factory) {
+  if (!tree.record()) throw Exception("cannot serialize a tree without a record");
   writeRecord(archive, *tree.record(), factory);
   std::vector<std::shared_ptr<const Record>> records;
   if (tree.source()) {
