@@ -2,6 +2,8 @@
 // library, a scan for access points on wlan0, and their list.
 #include <errno.h>
 #include <hardware_legacy/power.h>
+#include <hardware_legacy/wifi.h>
+#include <netutils/ifc.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdio.h>

@@ -37,7 +37,7 @@ struct pcm {
 };
 
 struct pcm* pcm_open(unsigned int card, unsigned int device, unsigned int flags,
-                     const struct pcm_config* config) {
+                     struct pcm_config* config) {
   (void)flags;
   (void)config;
   struct pcm* pcm = new struct pcm;
