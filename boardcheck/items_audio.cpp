@@ -15,6 +15,7 @@
 #include <tinyalsa/asoundlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "boardcheck/config.h"
@@ -147,7 +148,7 @@ int test_receiver_start(void) {
 
 /* --- Headset --- */
 
-static volatile int headset_running;
+static std::atomic<int> headset_running;
 
 static int headset_key_value(const struct input_event* event) {
   if (event->type == EV_KEY && (event->code == 226 || event->code == 107)) return event->value;
@@ -405,7 +406,7 @@ int test_headset_start(void) {
 
 /* --- Sound trigger --- */
 
-static volatile int trigger_running;
+static std::atomic<int> trigger_running;
 static int trigger_fd = -1;
 static int trigger_row;
 
@@ -443,6 +444,9 @@ static void* tik_tok(void* arg) {
   return NULL;
 }
 
+/* A voice wake-up firmware is a few hundred kilobytes; anything past this is not one. */
+#define SOUNDTRIGGER_FIRMWARE_MAX (16 * 1024 * 1024)
+
 static int load_firmware(int device) {
   const int fd = open(SOUNDTRIGGER_FIRMWARE, O_RDONLY);
   struct stat st;
@@ -450,8 +454,19 @@ static int load_firmware(int device) {
     if (fd >= 0) close(fd);
     return 0;
   }
+  if (st.st_size < 0 || st.st_size > SOUNDTRIGGER_FIRMWARE_MAX) {
+    LOGE("firmware %s has %lld bytes, not a firmware\n", SOUNDTRIGGER_FIRMWARE,
+         (long long)st.st_size);
+    close(fd);
+    return 0;
+  }
   const int size = (int)st.st_size;
   unsigned char* data = (unsigned char*)calloc((size_t)size + 6, 1);
+  if (data == NULL) {
+    LOGE("read firmware file fail ret %d firmware_size %d\n[%d][%s][%d]\n", -1, size, ERRNO_LINE);
+    close(fd);
+    return 0;
+  }
   const ssize_t got = read(fd, data, (size_t)size);
   if (got != size) {
     LOGE("read firmware file fail ret %d firmware_size %d\n[%d][%s][%d]\n", (int)got, size,

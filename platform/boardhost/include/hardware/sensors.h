@@ -17,6 +17,7 @@ extern "C" {
 
 #define SENSOR_TYPE_META_DATA 0
 #define META_DATA_FLUSH_COMPLETE 1
+#define META_DATA_VERSION 0x103405
 
 struct sensor_t {
   const char* name;
