@@ -18,6 +18,7 @@
 #include <atomic>
 #include <initializer_list>
 
+#include "boardcheck/audio_pipe.h"
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
@@ -28,37 +29,23 @@
 #include "boardcheck/sensor.h"
 #include "boardcheck/ui.h"
 
-#define AUDIO_PIPE "/dev/pipe/mmi.audio.ctrl"
-#define AUDIO_PIPE_FALLBACK "/data/local/media/mmi.audio.ctrl"
 #define HEADSET_STATE "/sys/class/switch/h2w/state"
 #define SOUNDTRIGGER_DEV "/dev/rt5512"
 #define SOUNDTRIGGER_FIRMWARE "/system/etc/hwprobe/SMicTD1.dat"
 
 /* --- Pipe and modem loop --- */
 
+static void pipe_retry(int, int ret) { LOGD("pipe_write_warning ret is %d\n", ret); }
+static void pipe_failure(int error, int written) {
+  errno = error;
+  LOGE("pipe write error ,bytes read is %d[%d][%s][%d]\n", written, ERRNO_LINE);
+}
+
 int SendAudioTestCmd(const char* text, int length) {
-  if (text == NULL) return -1;
-  int fd = open(AUDIO_PIPE, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) fd = open(AUDIO_PIPE_FALLBACK, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (text == NULL || length < 0) return -1;
   LOGD("write:%s\n", text);
-  int written = 0;
-  ssize_t ret = 0;
-  while (written < length) {
-    ret = write(fd, text + written, (size_t)(length - written));
-    if (ret > 0) {
-      written += (int)ret;
-      continue;
-    }
-    if (ret < 0 && (errno == EAGAIN || errno == EINTR)) {
-      LOGD("pipe_write_warning ret is %d\n", (int)ret);
-      continue;
-    }
-    LOGE("pipe write error ,bytes read is %d[%d][%s][%d]\n", written, ERRNO_LINE);
-    break;
-  }
-  close(fd);
-  return written > 0 ? written : (int)ret;
+  static const struct audio_pipe_log log = {pipe_retry, pipe_failure};
+  return audio_pipe_write(text, (size_t)length, &log);
 }
 
 static int send_audio_text(const char* text) { return SendAudioTestCmd(text, (int)strlen(text)); }
