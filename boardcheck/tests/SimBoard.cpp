@@ -522,6 +522,12 @@ bool SimBoard::waitForLog(const std::string& text, int timeout_ms, size_t count)
   }
 }
 
+std::string SimBoard::lastPagePath() const {
+  char name[32];
+  snprintf(name, sizeof(name), "/%06d.png", last_page_);
+  return path("/dev/graphics/.sim/pages") + name;
+}
+
 bool SimBoard::waitForPage(const std::function<bool(const Image&)>& check, Image* page,
                            int timeout_ms) {
   const std::string folder = path("/dev/graphics/.sim/pages");

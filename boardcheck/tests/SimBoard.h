@@ -94,6 +94,8 @@ class SimBoard {
   // Pages shown before the count-th log line holding text are passed over by waitForPage. Each
   // flip logs one "gr_flip" line after its page is written; the start-up page comes first.
   void skipPagesBeforeLog(const std::string& text, size_t count);
+  // The PNG file of the page waitForPage returned last.
+  std::string lastPagePath() const;
   // Waits for a page shown after the last one returned that satisfies the check.
   bool waitForPage(const std::function<bool(const Image&)>& check, Image* page, int timeout_ms);
 
