@@ -293,7 +293,10 @@ void SimBoard::buildTree() {
   if (key_fd_ < 0 || touch_fd_ < 0) throw std::runtime_error("cannot open the input FIFOs");
 }
 
-void SimBoard::start() {
+void SimBoard::start() { startProgram(BOARDTEST_HWPROBE, {}); }
+
+void SimBoard::startProgram(const std::string& program_path,
+                            const std::vector<std::string>& arguments) {
   // Page numbers start again with every run.
   const fs::path pages = path("/dev/graphics/.sim/pages");
   fs::remove_all(pages);
@@ -324,8 +327,11 @@ void SimBoard::start() {
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = BOARDTEST_HWPROBE;
-  char* argv[] = {program.data(), nullptr};
+  std::string program = program_path;
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   const int log_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   int channel[2];
@@ -337,7 +343,7 @@ void SimBoard::start() {
   child_ = fork();
   if (child_ == 0) {
     close(channel[0]);
-    runChild(mounts, root.c_str(), log_fd, channel[1], with_control, program.c_str(), argv,
+    runChild(mounts, root.c_str(), log_fd, channel[1], with_control, program.c_str(), argv.data(),
              envp.data());
   }
   close(channel[1]);

@@ -55,6 +55,8 @@ class SimBoard {
   ~SimBoard();
 
   void start();
+  // Runs another program of the phone on the same board, e.g. sndcheck with its words.
+  void startProgram(const std::string& program, const std::vector<std::string>& arguments);
   // True while the program has not ended.
   bool running();
   // Waits for the program to end; its exit status, or -1 on time-out.
