@@ -584,6 +584,18 @@ TEST_F(ItemsTest, SoundtriggerWithoutItsDeviceFailsToInitialize) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{46, 2}}, 2));
 }
 
+TEST_F(ItemsTest, SoundtriggerRefusesAFirmwareOfGigabytes) {
+  const std::set<int> enabled = {46};
+  SimBoard board(withConfig(enabled));
+  // Sparse: 3 GiB that the size read as an int would turn negative.
+  board.writeFile("/system/etc/hwprobe/SMicTD1.dat", "");
+  ASSERT_EQ(truncate(board.path("/system/etc/hwprobe/SMicTD1.dat").c_str(), 3LL << 30), 0);
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2) << board.log();
+  EXPECT_NE(board.log().find("has 3221225472 bytes, not a firmware"), std::string::npos);
+  EXPECT_NE(board.log().find("load dsp firmware fail!"), std::string::npos);
+}
+
 TEST_F(ItemsTest, BluetoothWithoutItsModuleFindsNothingAndFails) {
   const std::set<int> enabled = {21};
   SimBoard board(withConfig(enabled));

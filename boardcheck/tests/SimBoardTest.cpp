@@ -329,6 +329,24 @@ TEST_F(SimBoardTest, StationsPastTheRecordAreNotShown) {
   ASSERT_TRUE(board.waitForPage(menuPage(3, 2), &page, kWait));
 }
 
+TEST_F(SimBoardTest, TouchDeviceNameThatFillsTheBufferFindsItsVirtualKeys) {
+  SimBoard::Options options;
+  options.config = configWith({}, "sensor\tTs\tsim-touch\nkey\tMenu\t139\n");
+  SimBoard board(options);
+  // The kernel hands back a name as long as the buffer without its NUL; the program keeps the
+  // first 63 characters.
+  const std::string name = "sim-touch-" + std::string(60, 'p');
+  board.writeFile("/dev/input/.sim/event1.name", name);
+  board.writeFile("/sys/board_properties/virtualkeys." + name.substr(0, 63),
+                  "0x01:139:240:790:10:10\n");
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(7);
+  ASSERT_TRUE(board.waitForLog("select menu = <> Board Test Report>", kWait)) << board.log();
+  EXPECT_EQ(board.logCount("Could not open virtual keys file"), 0u) << board.log();
+}
+
 TEST_F(SimBoardTest, FactoryResetWritesAPrivateRecoveryCommand) {
   SimBoard::Options options;
   options.config = configWith({});

@@ -176,11 +176,12 @@ int sim_input(const std::string& node, unsigned long request, void* arg) {
       return -1;
     }
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    if (size == 0) return 0;
-    const size_t copied = name.size() < size - 1 ? name.size() : size - 1;
-    memcpy(arg, name.data(), copied);
-    ((char*)arg)[copied] = '\0';
-    return (int)copied + 1;
+    // As the kernel answers: the name with its NUL, cut to the buffer, so a name that fills
+    // the buffer arrives without its NUL.
+    const size_t with_nul = name.size() + 1;
+    const size_t copied = with_nul < size ? with_nul : size;
+    memcpy(arg, name.c_str(), copied);
+    return (int)copied;
   }
   if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) >= 0x40 && _IOC_NR(request) < 0x40 + ABS_CNT &&
       _IOC_DIR(request) == _IOC_READ && size == sizeof(struct input_absinfo)) {
