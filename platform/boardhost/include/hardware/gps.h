@@ -1,11 +1,15 @@
 /* The GPS module's types that hwprobe uses: the satellite status report, the callback table
- * handed to init, and the init, start and stop operations of the interface. */
+ * handed to init, and the first operations of the interface (init, start, stop, cleanup). */
 #pragma once
 
 #include <hardware/hardware.h>
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 #define GPS_HARDWARE_MODULE_ID "gps"
 #define GPS_MAX_SVS 32
@@ -38,8 +42,8 @@ typedef struct {
   void (*release_wakelock_cb)(void);
   pthread_t (*create_thread_cb)(const char* name, void (*start)(void*), void* arg);
   void (*request_utc_time_cb)(void);
-  void (*reserved0)(void);
-  void (*reserved1)(void);
+  void (*set_system_info_cb)(void);
+  void (*gnss_sv_status_cb)(void);
 } GpsCallbacks;
 
 typedef struct {
@@ -54,3 +58,7 @@ struct gps_device_t {
   struct hw_device_t common;
   const GpsInterface* (*get_gps_interface)(struct gps_device_t* dev);
 };
+
+#ifdef __cplusplus
+}
+#endif

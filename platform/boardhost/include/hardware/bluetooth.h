@@ -1,11 +1,16 @@
 /* The Bluetooth module's types that hwprobe uses: statuses, adapter properties, the callback
- * table and OS callouts handed to the stack, and the interface operations it calls. */
+ * table and OS callouts handed to the stack, and the interface with its operations in the
+ * stack's order (the ones hwprobe does not call keep their slots). */
 #pragma once
 
 #include <hardware/hardware.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 #define BT_HARDWARE_MODULE_ID "bluetooth"
 #define BT_STACK_MODULE_ID "bluetooth"
@@ -66,15 +71,36 @@ typedef struct {
   int (*release_wake_lock)(const char* lock_name);
 } bt_os_callouts_t;
 
+typedef void (*bt_unused_op)(void);
+
 typedef struct {
   size_t size;
   int (*init)(bt_callbacks_t* callbacks);
   int (*enable)(bool guest_mode);
   int (*disable)(void);
   void (*cleanup)(void);
+  bt_unused_op get_adapter_properties;
+  bt_unused_op get_adapter_property;
   int (*set_adapter_property)(const bt_property_t* property);
+  bt_unused_op get_remote_device_properties;
+  bt_unused_op get_remote_device_property;
+  bt_unused_op set_remote_device_property;
+  bt_unused_op get_remote_service_record;
+  bt_unused_op get_remote_services;
   int (*start_discovery)(void);
   int (*cancel_discovery)(void);
+  bt_unused_op create_bond;
+  bt_unused_op create_bond_out_of_band;
+  bt_unused_op remove_bond;
+  bt_unused_op cancel_bond;
+  bt_unused_op get_connection_state;
+  bt_unused_op pin_reply;
+  bt_unused_op ssp_reply;
+  bt_unused_op get_profile_interface;
+  bt_unused_op dut_mode_configure;
+  bt_unused_op dut_mode_send;
+  bt_unused_op le_test_mode;
+  bt_unused_op config_hci_snoop_log;
   int (*set_os_callouts)(bt_os_callouts_t* callouts);
 } bt_interface_t;
 
@@ -82,3 +108,7 @@ typedef struct {
   struct hw_device_t common;
   const bt_interface_t* (*get_bluetooth_interface)(void);
 } bluetooth_device_t;
+
+#ifdef __cplusplus
+}
+#endif

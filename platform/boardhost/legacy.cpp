@@ -2,6 +2,8 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <hardware_legacy/power.h>
+#include <hardware_legacy/wifi.h>
+#include <netutils/ifc.h>
 #include <string.h>
 #include <unistd.h>
 

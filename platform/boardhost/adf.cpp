@@ -37,11 +37,16 @@ int adf_find_simple_post_configuration(struct adf_device*, const uint32_t*, size
 }
 int adf_device_attach(struct adf_device*, adf_id_t, adf_id_t) { return -ENODEV; }
 int adf_interface_open(struct adf_device*, adf_id_t, int) { return -ENODEV; }
-int adf_interface_get_current_mode(int, struct adf_mode*) { return -ENODEV; }
+int adf_get_interface_data(int, struct adf_interface_data* data) {
+  memset(data, 0, sizeof(*data));
+  return -ENODEV;
+}
+void adf_free_interface_data(struct adf_interface_data*) {}
 int adf_interface_simple_buffer_alloc(int, uint32_t, uint32_t, uint32_t, uint32_t*, uint32_t*) {
   return -ENODEV;
 }
-int adf_interface_simple_post(int, int, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int) {
+int adf_interface_simple_post(int, adf_id_t, uint32_t, uint32_t, uint32_t, int, uint32_t, uint32_t,
+                              int) {
   return -ENODEV;
 }
 int adf_interface_blank(int, uint8_t) { return -ENODEV; }

@@ -1,6 +1,7 @@
 // Device ioctl seam: real devices get the real ioctl; simulated framebuffer and input nodes are
 // answered from sidecar files in "<folder>/.sim/":
-//   <node>.fb     "xres yres" of a framebuffer file (32 bits per pixel, RGBX byte order)
+//   <node>.fb     "xres yres [bits]" of a framebuffer file: 32 bits per pixel in RGBX byte order
+//                 (the default), or 16 (RGB565)
 //   <node>.name   the input device's name
 //   <node>.abs    lines "axis minimum maximum" of its absolute axes
 //   pages/        when present, every page the framebuffer pans to is written here as
@@ -53,10 +54,15 @@ bool read_text(const std::string& path, std::string* text) {
   return true;
 }
 
-bool fb_geometry(int fd, const std::string& node, unsigned* xres, unsigned* yres, off_t* size) {
+bool fb_geometry(int fd, const std::string& node, unsigned* xres, unsigned* yres, unsigned* bits,
+                 off_t* size) {
   std::string text;
   if (!read_text(sidecar(node, ".fb"), &text)) return false;
-  if (sscanf(text.c_str(), "%u %u", xres, yres) != 2 || *xres == 0 || *yres == 0) return false;
+  *bits = 32;
+  if (sscanf(text.c_str(), "%u %u %u", xres, yres, bits) < 2 || *xres == 0 || *yres == 0 ||
+      (*bits != 32 && *bits != 16)) {
+    return false;
+  }
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
   *size = st.st_size;
@@ -103,9 +109,9 @@ void write_png_page(int fd, const std::string& node, unsigned xres, unsigned yre
 }
 
 int sim_framebuffer(int fd, const std::string& node, unsigned long request, void* arg) {
-  unsigned xres, yres;
+  unsigned xres, yres, bits;
   off_t size;
-  if (!fb_geometry(fd, node, &xres, &yres, &size)) {
+  if (!fb_geometry(fd, node, &xres, &yres, &bits, &size)) {
     errno = ENOTTY;
     return -1;
   }
@@ -118,7 +124,7 @@ int sim_framebuffer(int fd, const std::string& node, unsigned long request, void
       fi->smem_len = (__u32)size;
       fi->type = FB_TYPE_PACKED_PIXELS;
       fi->visual = FB_VISUAL_TRUECOLOR;
-      fi->line_length = xres * 4;
+      fi->line_length = xres * bits / 8;
       return 0;
     }
     case FBIOGET_VSCREENINFO: {
@@ -126,23 +132,30 @@ int sim_framebuffer(int fd, const std::string& node, unsigned long request, void
       memset(vi, 0, sizeof(*vi));
       vi->xres = vi->xres_virtual = xres;
       vi->yres = yres;
-      vi->yres_virtual = (__u32)(size / (off_t)(xres * 4));
+      vi->yres_virtual = (__u32)(size / (off_t)(xres * bits / 8));
       vi->yoffset = panned_yoffset;
-      vi->bits_per_pixel = 32;
-      vi->red = {0, 8, 0};
-      vi->green = {8, 8, 0};
-      vi->blue = {16, 8, 0};
-      vi->transp = {24, 8, 0};
+      vi->bits_per_pixel = bits;
+      if (bits == 16) {
+        vi->red = {11, 5, 0};
+        vi->green = {5, 6, 0};
+        vi->blue = {0, 5, 0};
+      } else {
+        vi->red = {0, 8, 0};
+        vi->green = {8, 8, 0};
+        vi->blue = {16, 8, 0};
+        vi->transp = {24, 8, 0};
+      }
       return 0;
     }
     case FBIOPUT_VSCREENINFO: {
       const struct fb_var_screeninfo* vi = (const struct fb_var_screeninfo*)arg;
-      if (vi->bits_per_pixel != 32 || (off_t)(vi->yoffset + yres) * (off_t)(xres * 4) > size) {
+      if (vi->bits_per_pixel != bits ||
+          (off_t)(vi->yoffset + yres) * (off_t)(xres * bits / 8) > size) {
         errno = EINVAL;
         return -1;
       }
       panned_yoffset = vi->yoffset;
-      write_png_page(fd, node, xres, yres, vi->yoffset);
+      if (bits == 32) write_png_page(fd, node, xres, yres, vi->yoffset);
       return 0;
     }
     case FBIOBLANK:
@@ -163,11 +176,12 @@ int sim_input(const std::string& node, unsigned long request, void* arg) {
       return -1;
     }
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
-    if (size == 0) return 0;
-    const size_t copied = name.size() < size - 1 ? name.size() : size - 1;
-    memcpy(arg, name.data(), copied);
-    ((char*)arg)[copied] = '\0';
-    return (int)copied + 1;
+    // As the kernel answers: the name with its NUL, cut to the buffer, so a name that fills
+    // the buffer arrives without its NUL.
+    const size_t with_nul = name.size() + 1;
+    const size_t copied = with_nul < size ? with_nul : size;
+    memcpy(arg, name.c_str(), copied);
+    return (int)copied;
   }
   if (_IOC_TYPE(request) == 'E' && _IOC_NR(request) >= 0x40 && _IOC_NR(request) < 0x40 + ABS_CNT &&
       _IOC_DIR(request) == _IOC_READ && size == sizeof(struct input_absinfo)) {
