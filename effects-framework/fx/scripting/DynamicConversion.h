@@ -4,9 +4,9 @@
 #pragma once
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
-#include "effects-framework/fx/scripting/IScriptingObject.h"
-#include "effects-framework/fx/scripting/ScriptingValue.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/IScriptingObject.h"
+#include "effects-framework/common/scripting/ScriptingValue.h"
 #include "wemble/dynamic.h"
 
 namespace plimo::fx {

@@ -8,8 +8,8 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 #include "effects-framework/common/tracking/FaceVO.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
 
 namespace plimo::fx::scripting::legacy {
 

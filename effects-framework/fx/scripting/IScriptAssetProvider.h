@@ -11,7 +11,7 @@ class FXENGINE_EXPORT IScriptAssetProvider {
  public:
   // Throws InvariantException "Script is not available" for a name the package lacks.
   virtual std::string getScript(const std::string& name) = 0;
-  virtual ~IScriptAssetProvider();
+  virtual ~IScriptAssetProvider() = default;
 };
 
 }  // namespace plimo::fx::scripting

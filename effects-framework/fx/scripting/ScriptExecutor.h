@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 #include "effects-framework/fx/model/DocumentEvents.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/reactive/TimeProvider.h"
 #include "effects-framework/fx/scripting/IScriptAssetProvider.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
 #include "effects-framework/fx/scripting/ModuleList.h"
 #include "effects-framework/fx/scripting/ModulesController.h"
 #include "effects-framework/fx/scripting/SystraceController.h"
