@@ -14,12 +14,28 @@ using testing::OpenDatabase;
 using testing::ScopedLogCapture;
 using testing::TempDir;
 
-TEST(StableIdFromLocalItemIdTest, OnlyAWholeNumberAfterThePrefixCounts) {
-  const std::pair<const char*, int64_t> cases[] = {
-      {"local-17", 17}, {"local-", 0},
-      {"local-4x", 0},  {"local-99999999999999999999", 0},
-      {"cloud-17", 0},  {"", 0},
-      {"local- 5", 0},  {"local-9223372036854775806", 9223372036854775806},
+TEST(StableIdFromLocalItemIdTest, OnlyAWholePositiveNumberAfterThePrefixCounts) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"local-17", 17},
+      {"local-", 0},
+      {"local-4x", 0},
+      {"local-99999999999999999999", 0},
+      {"cloud-17", 0},
+      {"", 0},
+      {"local- 5", 5},
+      {"local-\t+6", 6},
+      {"local-5 ", 0},
+      {"local- ", 0},
+      {"local--5", 0},
+      {"local-0", 0},
+      {"local--0", 0},
+      {std::string("local-5\0"
+                   "7",
+                   9),
+       0},
+      {"local-9223372036854775806", 9223372036854775806},
+      {"local-9223372036854775807", 0},
+      {"local--9223372036854775808", 0},
   };
   for (const auto& [id, expected] : cases) EXPECT_EQ(StableIdFromLocalItemId(id), expected) << id;
 }
