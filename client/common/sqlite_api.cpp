@@ -331,7 +331,8 @@ Status SqliteDatabase::InitializeInternal(SqliteCompareFunction compare) {
     static std::once_flag once;
     std::call_once(once, [] {
       if (sqlite3_config(SQLITE_CONFIG_LOG, sqliteLogCallback, nullptr) != SQLITE_OK) {
-        BRANNIC_LOG(ERROR, "Could not configure sqlite logging.");
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "InitializeInternal", __LINE__,
+                         "Could not configure sqlite logging.");
       }
     });
   }
@@ -649,7 +650,10 @@ Status EnableSqliteMultiThreadedMode() {
   static int kept = SQLITE_OK;
   std::call_once(once, [] {
     kept = sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-    if (kept != SQLITE_OK) BRANNIC_LOG(ERROR, "Could not enable SQLite multi-threaded mode");
+    if (kept != SQLITE_OK) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "EnableSqliteMultiThreadedMode", __LINE__,
+                       "Could not enable SQLite multi-threaded mode");
+    }
   });
   return SqliteCodeToStatus(kept);
 }

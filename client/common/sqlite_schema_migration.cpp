@@ -200,7 +200,8 @@ Status MigrateToSchemaV85(SqliteDatabase* db) {
         });
     if (lookup != SUCCESS) return false;
     if (!parsed) {
-      BRANNIC_LOG(ERROR, "Error while setting local content entry on operation");
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "MigrateToSchemaV85", __LINE__,
+                       "Error while setting local content entry on operation");
       operation.mutable_content_upload()->mutable_content_entry()->set_id(2147483647);
     }
     return true;
@@ -327,7 +328,8 @@ Status MigrateToSchemaV89(SqliteDatabase* db) {
       if (id.size() >= 6 && id.compare(0, 6, "local-") == 0) {
         stable_id = StableIdFromLocalItemId(id);
         if (stable_id == 0) {
-          BRANNIC_LOG(ERROR, "Unexpected local ID %s", id.c_str());
+          BRANNIC_LOG_SITE(ERROR, kLogPath, "MigrateToSchemaV89", __LINE__,
+                           "Unexpected local ID %s", id.c_str());
           return;
         }
       } else {

@@ -239,7 +239,8 @@ TEST_F(MigrationTest, VersionEightyFileIsCarriedThroughEveryStep) {
     EXPECT_EQ(operation.initial_item().id(), "");
   }
   EXPECT_EQ(operations[0].content_upload().content_entry().id(), 2147483647);
-  EXPECT_TRUE(log.sink().Contains("Error while setting local content entry on operation"));
+  EXPECT_TRUE(log.sink().Contains(
+      ":MigrateToSchemaV85 Error while setting local content entry on operation"));
   EXPECT_EQ(operations[0].failure_source(), brannic::Operation::ACCESS_FAILURE);
   EXPECT_EQ(operations[1].failure_source(), brannic::Operation::GENERAL_FAILURE);
   EXPECT_FALSE(operations[2].has_failure_source());
@@ -300,9 +301,9 @@ TEST_F(MigrationTest, OperationIdsResolveFromLocalIdsMessagesAndTheMapping) {
     EXPECT_EQ(operations[i].source_item_stable_id(), cases[i].source_stable_id);
   }
   EXPECT_EQ(operations.back().stable_id(), 77);
-  EXPECT_TRUE(log.sink().Contains("Unexpected local ID local-4x"));
-  EXPECT_TRUE(log.sink().Contains("Unexpected local ID local--5"));
-  EXPECT_TRUE(log.sink().Contains("Unexpected local ID local-"));
+  EXPECT_TRUE(log.sink().Contains(":MigrateToSchemaV89 Unexpected local ID local-4x"));
+  EXPECT_TRUE(log.sink().Contains(":MigrateToSchemaV89 Unexpected local ID local--5"));
+  EXPECT_TRUE(log.sink().Contains(":MigrateToSchemaV89 Unexpected local ID local-"));
 }
 
 // Step 86 to 87 gives members their space's stable id whenever the space table has a row, even
