@@ -1,6 +1,5 @@
 #include "client/common/sqlite_schema_migration.h"
 
-#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
