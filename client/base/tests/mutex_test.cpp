@@ -54,15 +54,17 @@ TEST(MutexTest, WriterWaitingBehindReadersHoldsNewReadersBack) {
   });
   ASSERT_TRUE(WaitFor([&] { return (mutex.word() & Mutex::kMuWrWait) != 0; }));
   EXPECT_NE(mutex.word() & Mutex::kMuWait, 0);
+  const intptr_t writer_record = mutex.word() & Mutex::kMuHigh;
   std::thread reader([&] {
     mutex.ReaderLock();
     note("late reader");
     mutex.ReaderUnlock();
   });
-  // The late reader queues behind the writer instead of joining the readers.
+  // The late reader queues behind the writer instead of joining the readers: the word's last
+  // waiter becomes its record. Only the atomic word is read; the records belong to the mutex.
   ASSERT_TRUE(WaitFor([&] {
-    auto* last = reinterpret_cast<PerThreadSynch*>(mutex.word() & Mutex::kMuHigh);
-    return last != nullptr && last->mode == PerThreadSynch::kShared;
+    intptr_t last = mutex.word() & Mutex::kMuHigh;
+    return last != 0 && last != writer_record;
   }));
   note("readers release");
   mutex.ReaderUnlock();
