@@ -99,6 +99,43 @@ TEST(HostileIndexDocument, EveryTruncationLoadsOrIsRefused) {
   EXPECT_LT(loaded, 3);
 }
 
+// A version-6 document whose scene nests `groups` scene objects, each holding the next in its
+// "children", with a text at the bottom: two parser levels per group.
+std::string nestedDocument(int groups) {
+  std::string text = R"({"version": 6, "modelName": "document", "children": [)"
+                     R"({"modelName": "scene", "identifier": "root", "children": [)";
+  for (int i = 0; i < groups; ++i) text += R"({"modelName": "sceneObject", "children": [)";
+  text += R"({"modelName": "text", "identifier": "deep", "text": "x", "font": "Deep.ttf"})";
+  for (int i = 0; i < groups; ++i) text += "]}";
+  return text + "]}]}";
+}
+
+// The parser's nesting bound is what bounds the recursion of the migrations' walks (and of the
+// font collection), so the deepest document it accepts still loads.
+TEST(HostileIndexDocument, TheDeepestParsableDocumentLoads) {
+  // Document, its children, the scene and its children take four levels; the text one more.
+  const int deepest = (static_cast<int>(wemble::json::kMaxNestingDepth) - 5) / 2;
+  const std::string text = nestedDocument(deepest);
+  ASSERT_NO_THROW(wemble::parseJson(text));
+  EXPECT_THROW(wemble::parseJson(nestedDocument(deepest + 1)), wemble::json::parse_error);
+  EXPECT_EQ(load(text), Outcome::Loaded);
+  EXPECT_EQ(load(nestedDocument(deepest + 1)), Outcome::Refused);
+
+  AssetMigrator migrator(
+      unique_ref<AssetManager>(
+          std::make_unique<AssetManager>(std::make_shared<IndexOnlyLoader>(text))),
+      Migrations::createMigrationSystem(),
+      shared_ref<versioning::IJsonMigration>(std::make_shared<versioning::VersionMigration>(
+          EngineVersionRegistry::instance().root())));
+  const dynamic document = migrator.getIndexDocument();
+  EXPECT_EQ(document["fonts"]["children"][0]["fileName"], "Deep.ttf");
+  const dynamic* node = &document["children"][0];
+  for (int i = 0; i < deepest; ++i) node = &(*node)["children"][0];
+  const dynamic& plane = (*node)["children"][0];
+  EXPECT_EQ(plane["modelName"], "plane");
+  EXPECT_EQ(plane["planarObjects"][0]["text"], "x");
+}
+
 // Every value of a tree, parents before children.
 void collect(dynamic& node, std::vector<dynamic*>& values) {
   values.push_back(&node);

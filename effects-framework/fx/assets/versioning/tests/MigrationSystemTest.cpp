@@ -2,11 +2,15 @@
 #include <wemble/json.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "effects-framework/SDKVersioning/model/json/JsonMigrationBuilder.h"
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"
+#include "effects-framework/fx/assets/versioning/EffectMigrationBuilder.h"
 #include "effects-framework/fx/assets/versioning/MigrationSystem.h"
 #include "testing/effects/SampleDocuments.h"
+#include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx {
 namespace {
@@ -73,6 +77,51 @@ TEST(MigrationSystemTest, ValidationNamesTheUncoveredRange) {
             "actually don't know.");
   EXPECT_EQ(validation(6, 16), "accepted");
   EXPECT_EQ(refusal([] { Migrations::createMigrationSystem(); }), "accepted");
+}
+
+// Adds "step" to a document going up and removes it going down.
+unique_ref<versioning::IJsonMigration> marker(const char* step) {
+  versioning::JsonMigrationBuilder builder;
+  builder.migrateModelObject("document", {[step](dynamic& document) { document[step] = true; },
+                                          [step](dynamic& document) { document.erase(step); }});
+  return builder.build();
+}
+
+TEST(MigrationSystemTest, AStepIsBuiltOnceAndStaysAsBuilt) {
+  testsupport::SoftErrorRecorder recorder;
+  EffectMigrationBuilder builder;
+  builder.addIndexFileMigration(marker("first")).addIndexFileMigration(marker("second"));
+  const std::shared_ptr<EffectMigration> step = builder.build();
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(recorder.count(), 0u);
+
+  EXPECT_EQ(builder.build(), nullptr);
+  EXPECT_EQ(recorder.count(), 1u);
+  builder.addIndexFileMigration(marker("late"));
+  EXPECT_EQ(recorder.count(), 2u);
+
+  const dynamic document = parseJson(R"({"modelName": "document"})");
+  const dynamic up = step->migrateUp(document);
+  EXPECT_EQ(up, parseJson(R"({"modelName": "document", "first": true, "second": true})"));
+  EXPECT_EQ(step->migrateDown(up), document);
+}
+
+TEST(MigrationSystemTest, GoingDownTheVersionIsCheckedAfterTheModelObjects) {
+  MigrationSystemBuilder builder;
+  builder.addMigration(1, 2).addIndexFileMigration(marker("step"));
+  const unique_ref<MigrationSystem> system = builder.build();
+  EXPECT_EQ(system->migrate(parseJson(R"({"version": 1, "modelName": "document"})"), 1, 2),
+            parseJson(R"({"version": 2, "modelName": "document", "step": true})"));
+  EXPECT_EQ(system->migrate(parseJson(R"({"version": 2, "modelName": "document", "step": true})"),
+                            2, 1),
+            parseJson(R"({"version": 1, "modelName": "document"})"));
+  for (const char* wrong : {R"({"version": 1, "modelName": "document"})",
+                            R"({"version": 2.5, "modelName": "document"})",
+                            R"({"modelName": "document"})"}) {
+    EXPECT_EQ(refusal([&] { system->migrate(parseJson(wrong), 2, 1); }),
+              "Trying to migrate from a different version than I expected")
+        << wrong;
+  }
 }
 
 class ChainTest : public ::testing::Test {
