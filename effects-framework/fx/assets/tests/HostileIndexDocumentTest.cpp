@@ -52,19 +52,23 @@ class IndexOnlyLoader : public IAssetLoader {
   std::string text_;
 };
 
+// The asset migrator of a package whose index document is `text`, as effect creation builds it.
+std::unique_ptr<AssetMigrator> open(const std::string& text) {
+  return std::make_unique<AssetMigrator>(
+      unique_ref<AssetManager>(
+          std::make_unique<AssetManager>(std::make_shared<IndexOnlyLoader>(text))),
+      Migrations::createMigrationSystem(),
+      shared_ref<versioning::IJsonMigration>(std::make_shared<versioning::VersionMigration>(
+          EngineVersionRegistry::instance().root())));
+}
+
 enum class Outcome { Loaded, Refused };
 
 // Loads `text` as a package's index document. Any exception outside the declared ones fails the
 // test with the input that caused it.
 Outcome load(const std::string& text) {
   try {
-    AssetMigrator migrator(
-        unique_ref<AssetManager>(
-            std::make_unique<AssetManager>(std::make_shared<IndexOnlyLoader>(text))),
-        Migrations::createMigrationSystem(),
-        shared_ref<versioning::IJsonMigration>(std::make_shared<versioning::VersionMigration>(
-            EngineVersionRegistry::instance().root())));
-    EXPECT_EQ(migrator.getIndexDocument()["version"], 16) << text;
+    EXPECT_EQ(open(text)->getIndexDocument()["version"], 16) << text;
     return Outcome::Loaded;
   } catch (const wemble::json::parse_error&) {
   } catch (const wemble::TypeError&) {
@@ -121,13 +125,7 @@ TEST(HostileIndexDocument, TheDeepestParsableDocumentLoads) {
   EXPECT_EQ(load(text), Outcome::Loaded);
   EXPECT_EQ(load(nestedDocument(deepest + 1)), Outcome::Refused);
 
-  AssetMigrator migrator(
-      unique_ref<AssetManager>(
-          std::make_unique<AssetManager>(std::make_shared<IndexOnlyLoader>(text))),
-      Migrations::createMigrationSystem(),
-      shared_ref<versioning::IJsonMigration>(std::make_shared<versioning::VersionMigration>(
-          EngineVersionRegistry::instance().root())));
-  const dynamic document = migrator.getIndexDocument();
+  const dynamic document = open(text)->getIndexDocument();
   EXPECT_EQ(document["fonts"]["children"][0]["fileName"], "Deep.ttf");
   const dynamic* node = &document["children"][0];
   for (int i = 0; i < deepest; ++i) node = &(*node)["children"][0];
