@@ -524,6 +524,16 @@ TEST(ItemChangeTest, ChangesNameRootsByTeamSpaceAndOthersById) {
   EXPECT_EQ(change->team_fenwel_id(), "tf");
   EXPECT_FALSE(change->has_item_id());
 
+  Item unstable;  // without stable ids the ids are compared
+  unstable.set_id("tf");
+  unstable.set_team_fenwel_id("tf");
+  change = MakeItemChangeCopyingItem(unstable);
+  EXPECT_EQ(change->team_fenwel_id(), "tf");
+  EXPECT_FALSE(change->has_stable_id());
+  EXPECT_FALSE(change->has_deleted());
+  unstable.set_stable_id(4);  // stable id alone: still compared by id
+  EXPECT_EQ(MakeItemChangeCopyingItem(unstable)->team_fenwel_id(), "tf");
+
   Item moved = file;
   change = MakeItemChangeMovingItem(&moved);
   EXPECT_EQ(change->item().SerializeAsString(), file.SerializeAsString());
