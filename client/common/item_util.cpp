@@ -9,7 +9,6 @@ namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "client/common/item_util";
-constexpr char kNoDebugString[] = "<DebugString unimplemented>";
 constexpr int64_t kRecencyKeptMs = 14999;
 
 using fenwel::ds::Capabilities;
@@ -263,7 +262,7 @@ Status LoadContentEntry(const Item& item, const std::string& key,
   }
   const std::string& bytes = property->bytes_value();
   if (!message->ParseFromArray(bytes.data(), static_cast<int>(bytes.size()))) {
-    BRANNIC_LOG(ERROR, "Could not parse proto message: %s", kNoDebugString);
+    BRANNIC_LOG(ERROR, "Could not parse proto message: %s", kDebugStringUnimplemented);
     return kUnparsableLocalProperty;
   }
   return SUCCESS;

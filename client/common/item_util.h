@@ -58,6 +58,9 @@ constexpr char kLocalContentSizeKey[] = "local-content-size";
 constexpr int kItemStringCount = 23;
 FILESYNC_EXPORT extern const char* const kItemStrings[kItemStringCount];
 
+// What log lines print in place of a message's contents.
+constexpr char kDebugStringUnimplemented[] = "<DebugString unimplemented>";
+
 // A key-taking content-entry load whose stored bytes do not parse.
 constexpr Status kUnparsableLocalProperty = static_cast<Status>(63);
 

@@ -9,7 +9,6 @@ namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "client/common/queryhelper";
-constexpr char kNoDebugString[] = "<DebugString unimplemented>";
 
 using fenwel::ds::Item;
 using fenwel::ds::ItemQueryRequest;
@@ -253,7 +252,8 @@ bool IsQuerySupported(const ItemQueryRequest& query) {
   }
   if (query.full_text_size() > 0 || query.writers_size() > 0 || query.readers_size() > 0 ||
       query.action_item_size() > 0 || query.domain() || query.unparented()) {
-    BRANNIC_LOG(INFO, "Query not supported due to cloud-only field:\n%s", kNoDebugString);
+    BRANNIC_LOG(INFO, "Query not supported due to cloud-only field:\n%s",
+                kDebugStringUnimplemented);
     return false;
   }
   if (query.sources_size() > 0) {

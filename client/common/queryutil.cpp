@@ -12,7 +12,6 @@ namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "client/common/queryutil";
-constexpr char kNoDebugString[] = "<DebugString unimplemented>";
 
 using fenwel::ds::ItemQueryRequest;
 using fenwel::ds::MimeTypeSpec;
@@ -211,8 +210,8 @@ bool CombineQueries(const ItemQueryRequest& a, ItemQueryRequest* b) {
       });
     }
     if (fails) {
-      BRANNIC_LOG(ERROR, "Combined query would return no results. [%s] [%s]", kNoDebugString,
-                  kNoDebugString);
+      BRANNIC_LOG(ERROR, "Combined query would return no results. [%s] [%s]",
+                  kDebugStringUnimplemented, kDebugStringUnimplemented);
       return false;
     }
     combined = std::move(kept);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/common/item_util.h"
 #include "client/proto/structured_log_records.h"
 
 namespace brannic {
@@ -70,7 +71,7 @@ void StructuredLogger::WriteBatch(const std::vector<StructuredLogEntry>& batch) 
   for (const StructuredLogEntry& entry : batch) {
     if (entry.ByteSizeLong() > std::numeric_limits<int32_t>::max()) {
       BRANNIC_LOG_SITE(ERROR, kLogPath, "WriteLogsToDisk", __LINE__,
-                       "Failed to serialize log entry %s", "<DebugString unimplemented>");
+                       "Failed to serialize log entry %s", kDebugStringUnimplemented);
       break;
     }
     record.clear();
