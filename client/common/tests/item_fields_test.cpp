@@ -132,6 +132,8 @@ Records Without(Records records, const std::vector<int>& numbers) {
 // What one selector value clears: item fields, and fields inside capabilities (84), image
 // metadata (27) and video metadata (103).
 struct Cleared {
+  Cleared(std::vector<int> item_fields, std::map<int, std::vector<int>> inside_fields = {})
+      : item(std::move(item_fields)), inside(std::move(inside_fields)) {}
   std::vector<int> item;
   std::map<int, std::vector<int>> inside;
 };

@@ -190,7 +190,9 @@ TEST(ItemComparatorTest, RandomItemsUnderEveryKeyShowNoOrderingViolation) {
             ASSERT_EQ(comparator.Compare(x, y) < 0, comparator.Compare(y, x) > 0);
             for (size_t k = 0; k < 20; ++k) {
               const Item& z = items[k];
-              if (comparator(x, y) && comparator(y, z)) ASSERT_TRUE(comparator(x, z));
+              if (comparator(x, y) && comparator(y, z)) {
+                ASSERT_TRUE(comparator(x, z));
+              }
               // Incomparability is transitive too.
               if (!comparator(x, y) && !comparator(y, x) && !comparator(y, z) &&
                   !comparator(z, y)) {
