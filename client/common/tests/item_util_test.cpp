@@ -30,6 +30,35 @@ LocalContentEntry Entry(int64_t id, const std::string& revision) {
   return entry;
 }
 
+// The store picks these texts by position.
+TEST(ItemStringsTest, TableOrder) {
+  const char* expected[] = {"tf-active",
+                            "tf-last-used",
+                            "machineRoot",
+                            "crtime",
+                            "stale-revision-id",
+                            "root",
+                            "application/vnd.morrin-apps.",
+                            "content-entry",
+                            "arbitrarySyncFolder",
+                            "local-",
+                            "local-content-modified-date",
+                            "offlineStatus",
+                            "dirty-handle",
+                            "tf-cache-type",
+                            "modified-date",
+                            "inactive-content-entries",
+                            "pinned",
+                            "swap-stable-id",
+                            "do-not-upload",
+                            "tf-change-id",
+                            "version-counter",
+                            "local-title",
+                            "application/vnd.morrin-apps.folder"};
+  static_assert(std::size(expected) == kItemStringCount);
+  for (int i = 0; i < kItemStringCount; ++i) EXPECT_STREQ(kItemStrings[i], expected[i]) << i;
+}
+
 TEST(LocalPropertyTest, TheFirstOfTwoPropertiesWithOneKeyCounts) {
   Item item;
   AddProperty(kPinnedKey, &item)->set_bool_value(false);
