@@ -1,9 +1,10 @@
 #include "client/common/item_util.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include "client/base/logging.h"
-#include "client/common/sqlite_util.h"
 
 namespace brannic {
 namespace {
@@ -95,7 +96,7 @@ bool HasPrefix(const std::string& text, const char* prefix, size_t length) {
   return text.compare(0, length, prefix, length) == 0;
 }
 
-bool IsFolder(const Item& item) { return item.mime_type() == kFolderMimeTypeText; }
+bool IsFolder(const Item& item) { return item.mime_type() == kFolderMimeType; }
 
 }  // namespace
 
@@ -122,7 +123,7 @@ const char* const kItemStrings[kItemStringCount] = {
     kTfChangeIdKey,
     kVersionCounterKey,
     kLocalTitleKey,
-    kFolderMimeTypeText,
+    kFolderMimeType,
 };
 
 const LocalOnlyProperty* FindLocalProperty(const std::string& key, const Item& item) {
@@ -184,6 +185,31 @@ bool HasLocalContentModifiedDate(const Item& item) {
 
 bool HasInactiveContentEntries(const Item& item) {
   return HasLocalProperty(kInactiveContentEntriesKey, item);
+}
+
+bool SetLocalOnlyBoolProperty(const std::string& key, bool value, Item* item) {
+  LocalOnlyProperty* property = FindOrAddLocalProperty(key, item);
+  if (property->has_bool_value() && property->bool_value() == value) return false;
+  property->set_bool_value(value);
+  return true;
+}
+
+bool SetLocalOnlyInt64Property(const std::string& key, int64_t value, Item* item) {
+  LocalOnlyProperty* property = FindOrAddLocalProperty(key, item);
+  if (property->has_int64_value() && property->int64_value() == value) return false;
+  property->set_int64_value(value);
+  return true;
+}
+
+bool SetLocalOnlyStringProperty(const std::string& key, const std::string& value, Item* item) {
+  LocalOnlyProperty* property = FindOrAddLocalProperty(key, item);
+  if (property->has_string_value() && property->string_value() == value) return false;
+  property->set_string_value(value);
+  return true;
+}
+
+bool SetLocalOnlyIntProperty(const std::string& key, int32_t value, Item* item) {
+  return SetLocalOnlyInt64Property(key, value, item);
 }
 
 void SetLocalContentSize(int64_t value, Item* item) {
@@ -292,6 +318,13 @@ void SetInactiveContentEntries(std::vector<LocalContentEntry> entries, Item* ite
   StoreInactiveContentEntryList(list, item);
 }
 
+bool AreContentEntriesValid(const Item& item) {
+  LocalContentEntry entry;
+  LocalContentEntryList list;
+  return LoadContentEntry(item, &entry) &&
+         LoadContentEntry(item, kInactiveContentEntriesKey, &list) == SUCCESS;
+}
+
 int64_t GetContentCacheId(const Item& item) {
   LocalContentEntry entry;
   return LoadContentEntry(item, &entry) && entry.has_id() ? entry.id() : 0;
@@ -349,6 +382,20 @@ void SwapContentEntries(Item* a, Item* b) {
   if (!HasInactiveContentEntries(*a)) StoreInactiveContentEntryList(empty, a);
   if (!HasInactiveContentEntries(*b)) StoreInactiveContentEntryList(empty, b);
   SwapLocalBytesProperty(kInactiveContentEntriesKey, a, b);
+}
+
+int64_t StableIdFromLocalItemId(const std::string& item_id) {
+  constexpr size_t kPrefixLength = sizeof(kLocalIdPrefix) - 1;
+  if (item_id.size() <= kPrefixLength || item_id.compare(0, kPrefixLength, kLocalIdPrefix) != 0) {
+    return 0;
+  }
+  const char* rest = item_id.c_str() + kPrefixLength;
+  errno = 0;
+  char* end = nullptr;
+  long long value = std::strtoll(rest, &end, 10);
+  if (end == rest || end != item_id.c_str() + item_id.size()) return 0;
+  if (errno == ERANGE || value == std::numeric_limits<long long>::max() || value <= 0) return 0;
+  return value;
 }
 
 bool IsTeamFenwelRoot(const Item& item) {

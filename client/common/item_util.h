@@ -52,7 +52,7 @@ constexpr char kDoNotUploadKey[] = "do-not-upload";
 constexpr char kTfChangeIdKey[] = "tf-change-id";
 constexpr char kVersionCounterKey[] = "version-counter";
 constexpr char kLocalTitleKey[] = "local-title";
-constexpr char kFolderMimeTypeText[] = "application/vnd.morrin-apps.folder";
+constexpr char kFolderMimeType[] = "application/vnd.morrin-apps.folder";
 constexpr char kLocalContentSizeKey[] = "local-content-size";
 // The texts above (all but the content size key) in the order the store picks them by.
 constexpr int kItemStringCount = 23;
@@ -82,6 +82,18 @@ FILESYNC_EXPORT int64_t GetLocalContentModifiedDate(const fenwel::ds::Item& item
 FILESYNC_EXPORT bool HasLocalContentSize(const fenwel::ds::Item& item);
 FILESYNC_EXPORT bool HasLocalContentModifiedDate(const fenwel::ds::Item& item);
 FILESYNC_EXPORT bool HasInactiveContentEntries(const fenwel::ds::Item& item);
+
+// Setters of one value kind: the first property with `key` (appended when absent) gets the
+// value; its other values stay. True when the value was absent or different.
+FILESYNC_EXPORT bool SetLocalOnlyBoolProperty(const std::string& key, bool value,
+                                              fenwel::ds::Item* item);
+FILESYNC_EXPORT bool SetLocalOnlyInt64Property(const std::string& key, int64_t value,
+                                               fenwel::ds::Item* item);
+FILESYNC_EXPORT bool SetLocalOnlyStringProperty(const std::string& key, const std::string& value,
+                                                fenwel::ds::Item* item);
+// Stores the 32-bit value as an int64 value.
+FILESYNC_EXPORT bool SetLocalOnlyIntProperty(const std::string& key, int32_t value,
+                                             fenwel::ds::Item* item);
 
 // Setters and removers of single properties.
 FILESYNC_EXPORT void SetLocalContentSize(int64_t value, fenwel::ds::Item* item);
@@ -123,6 +135,8 @@ FILESYNC_EXPORT std::vector<LocalContentEntry> GetInactiveContentEntries(
     const fenwel::ds::Item& item);
 FILESYNC_EXPORT void SetInactiveContentEntries(std::vector<LocalContentEntry> entries,
                                                fenwel::ds::Item* item);
+// Both stored entries, where present, parse.
+FILESYNC_EXPORT bool AreContentEntriesValid(const fenwel::ds::Item& item);
 FILESYNC_EXPORT int64_t GetContentCacheId(const fenwel::ds::Item& item);
 FILESYNC_EXPORT bool HasContentCacheId(const fenwel::ds::Item& item);
 // Each loads the entry and, only when that succeeds, sets its fields and stores it back.
@@ -139,6 +153,12 @@ FILESYNC_EXPORT bool HasContentEntryRevisionId(const fenwel::ds::Item& item);
 FILESYNC_EXPORT int64_t GetContentEntryRevisionSize(const fenwel::ds::Item& item);
 // Exchanges the active and inactive entries of two items.
 FILESYNC_EXPORT void SwapContentEntries(fenwel::ds::Item* a, fenwel::ds::Item* b);
+
+// The stable id in a locally generated item id: "local-" followed by a number read with
+// strtoll's rules (leading white space and a sign allowed) that uses up the rest. 0 when the id
+// holds none, when the number is not positive, and for 9223372036854775807, strtoll's overflow
+// value. The one reader of local ids: the store's lookups and the migrations share it.
+FILESYNC_EXPORT int64_t StableIdFromLocalItemId(const std::string& item_id);
 
 // Item rules.
 // The root of its team space: equal stable ids when both are set, else equal ids.

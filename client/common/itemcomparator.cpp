@@ -59,7 +59,7 @@ int ItemComparator::Compare(const fenwel::ds::Item& a, const fenwel::ds::Item& b
   }
   if (sort_spec_->folders_first()) {
     int order =
-        FirstWhoHolds(a.mime_type() == kFolderMimeTypeText, b.mime_type() == kFolderMimeTypeText);
+        FirstWhoHolds(a.mime_type() == kFolderMimeType, b.mime_type() == kFolderMimeType);
     if (order != 0) return order;
   }
   int order = CompareKeys(a, b);

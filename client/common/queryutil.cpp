@@ -326,7 +326,7 @@ ItemQuery MakeSpacesQueryUnderRoot(bool with_photo_space) {
 
 ItemQuery MakeFoldersUnderRootQuery() {
   ItemQuery query = MakeSpacesQueryUnderRoot(false);
-  query.add_mime_type()->set_mime_type(kFolderMimeTypeText);
+  query.add_mime_type()->set_mime_type(kFolderMimeType);
   return query;
 }
 
@@ -338,7 +338,7 @@ ItemQuery MakeTeamFenwelQuery(const std::string& team_fenwel_id) {
 
 ItemQuery MakeTeamFenwelFoldersQuery(const std::string& team_fenwel_id) {
   ItemQuery query = MakeTeamFenwelQuery(team_fenwel_id);
-  query.add_mime_type()->set_mime_type(kFolderMimeTypeText);
+  query.add_mime_type()->set_mime_type(kFolderMimeType);
   return query;
 }
 

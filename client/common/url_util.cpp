@@ -54,7 +54,7 @@ std::string BuildItemUrlForItem(const fenwel_api::FenwelOptions& options,
   const std::string& type = item->mime_type();
   bool online =
       type.compare(0, sizeof(kOnlineDocumentMimePrefix) - 1, kOnlineDocumentMimePrefix) == 0 &&
-      type != kFolderMimeTypeText;
+      type != kFolderMimeType;
   return BuildItemUrl(options, item->id(), online, kind);
 }
 

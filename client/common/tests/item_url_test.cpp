@@ -38,7 +38,7 @@ TEST(ItemUrlTest, LocallyMadeItemsGetNoLinks) {
 
 TEST(ItemUrlTest, AFolderGetsOnlyAnOpenLinkFromTheFileService) {
   FenwelOptions options;
-  Item folder = Typed("0Bfolder", kFolderMimeTypeText);
+  Item folder = Typed("0Bfolder", kFolderMimeType);
   folder.set_has_thumbnail(false);
   FillMissingUrls(options, &folder);
   EXPECT_EQ(folder.open_url(), std::string(kFileOpenHost) + "/open?id=0Bfolder");

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 
 #include "client/base/tests/test_support.h"
-#include "client/common/sqlite_util.h"
 
 namespace brannic {
 namespace {
@@ -296,6 +298,86 @@ TEST(ContentEntryTest, DamagedStoredBytesAreNeverOverwritten) {
   EXPECT_GT(rejected, 100);
 }
 
+TEST(SetLocalOnlyPropertyTest, EachSetterWritesItsKindOnlyWhenItChanges) {
+  Item item;
+  EXPECT_TRUE(SetLocalOnlyBoolProperty(kPinnedKey, true, &item));
+  EXPECT_FALSE(SetLocalOnlyBoolProperty(kPinnedKey, true, &item));
+  EXPECT_TRUE(SetLocalOnlyBoolProperty(kPinnedKey, false, &item));
+  EXPECT_TRUE(SetLocalOnlyInt64Property(kPinnedKey, 9, &item));    // keeps the bool
+  EXPECT_TRUE(SetLocalOnlyStringProperty(kPinnedKey, "", &item));  // absent and empty differ
+  EXPECT_FALSE(SetLocalOnlyStringProperty(kPinnedKey, "", &item));
+  ASSERT_EQ(item.property_size(), 1);
+  EXPECT_TRUE(item.property(0).has_bool_value());
+  EXPECT_FALSE(item.property(0).bool_value());
+  EXPECT_EQ(item.property(0).int64_value(), 9);
+  AddProperty("dup", &item)->set_int64_value(1);
+  AddProperty("dup", &item)->set_int64_value(2);
+  EXPECT_FALSE(SetLocalOnlyInt64Property("dup", 1, &item));  // the first one counts
+  EXPECT_TRUE(SetLocalOnlyInt64Property("dup", 2, &item));
+  EXPECT_EQ(item.property(1).int64_value(), 2);
+  EXPECT_EQ(item.property(2).int64_value(), 2);
+}
+
+TEST(SetLocalOnlyIntPropertyTest, ChangesOnlyWhenTheValueDiffers) {
+  Item item;
+  item.set_id("i");
+  EXPECT_TRUE(SetLocalOnlyIntProperty("n", -3, &item));
+  EXPECT_EQ(item.property(0).int64_value(), -3);
+  EXPECT_FALSE(SetLocalOnlyIntProperty("n", -3, &item));
+  EXPECT_TRUE(SetLocalOnlyIntProperty("n", 4, &item));
+  EXPECT_EQ(item.property_size(), 1);
+}
+
+TEST(StableIdFromLocalItemIdTest, OnlyAWholePositiveNumberAfterThePrefixCounts) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"local-17", 17},
+      {"local-42", 42},
+      {"local- 7", 7},
+      {"local--5", 0},
+      {"local-+5", 5},
+      {"local-", 0},
+      {"local-4x", 0},
+      {"local-99999999999999999999", 0},
+      {"cloud-17", 0},
+      {"", 0},
+      {"local- 5", 5},
+      {"local-\t+6", 6},
+      {"local-5 ", 0},
+      {"local- ", 0},
+      {"local--5", 0},
+      {"local-0", 0},
+      {"local--0", 0},
+      {std::string("local-5\0"
+                   "7",
+                   9),
+       0},
+      {"local-9223372036854775806", 9223372036854775806},
+      {"local-9223372036854775807", 0},
+      {"local--9223372036854775808", 0},
+  };
+  for (const auto& [id, expected] : cases) EXPECT_EQ(StableIdFromLocalItemId(id), expected) << id;
+}
+
+// Random texts after the prefix: never a crash, never a negative id or the overflow value, and
+// a positive id only for texts that hold nothing but that number.
+TEST(StableIdFromLocalItemIdTest, RandomTextsGiveAWholeNumberOrZero) {
+  std::mt19937 random(42);
+  const char alphabet[] = " \t+-0123456789x9";
+  for (int n = 0; n < 20000; ++n) {
+    std::string rest(random() % 24, ' ');
+    for (char& c : rest) c = alphabet[random() % (sizeof(alphabet) - 1)];
+    const int64_t id = StableIdFromLocalItemId("local-" + rest);
+    ASSERT_GE(id, 0) << rest;
+    ASSERT_NE(id, INT64_MAX) << rest;
+    if (id > 0) {
+      std::string digits = rest;
+      digits.erase(0, digits.find_first_not_of(" \t+"));
+      digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+      ASSERT_EQ(digits, std::to_string(id)) << rest;
+    }
+  }
+}
+
 TEST(ItemRulesTest, TeamSpaceRootsByStableIdsWhenBothAreSet) {
   Item item;
   item.set_id("a");
@@ -383,7 +465,7 @@ TEST(ItemRulesTest, ValidationNamesWhatIsMissing) {
 
 TEST(ItemRulesTest, BinaryContent) {
   Item folder;
-  folder.set_mime_type(kFolderMimeTypeText);
+  folder.set_mime_type(kFolderMimeType);
   EXPECT_FALSE(HasBinaryContent(folder));
   Item file;
   file.set_mime_type("image/png");
@@ -433,7 +515,7 @@ TEST(ItemRulesTest, DefaultCapabilitiesByKind) {
   Item root;
   root.set_id("t");
   root.set_team_fenwel_id("t");
-  root.set_mime_type(kFolderMimeTypeText);
+  root.set_mime_type(kFolderMimeType);
   FillDefaultCapabilities(&root);
   EXPECT_EQ(SetCapabilityNumbers(root.capabilities()),
             (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 22, 23, 24, 25, 26}));
@@ -459,7 +541,7 @@ TEST(ItemRulesTest, ATeamSpaceThatForbidsRemovingChildrenForbidsMoves) {
   EXPECT_FALSE(got.can_delete());
 
   Item folder;
-  folder.set_mime_type(kFolderMimeTypeText);
+  folder.set_mime_type(kFolderMimeType);
   ApplyTeamFenwelCapabilities(source, &folder);
   EXPECT_EQ(SetCapabilityNumbers(folder.capabilities()), (std::vector<int>{4, 7, 9, 17, 20}));
   EXPECT_FALSE(folder.capabilities().can_remove_children());

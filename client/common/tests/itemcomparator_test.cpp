@@ -9,7 +9,6 @@
 
 #include "client/base/tests/test_support.h"
 #include "client/common/item_util.h"
-#include "client/common/sqlite_util.h"
 
 namespace brannic {
 namespace {
@@ -21,7 +20,7 @@ Item Dated(const std::string& id, int64_t modified, bool folder = false) {
   Item item;
   item.set_id(id);
   item.set_modified_date_millis(modified);
-  item.set_mime_type(folder ? kFolderMimeTypeText : "text/plain");
+  item.set_mime_type(folder ? kFolderMimeType : "text/plain");
   return item;
 }
 
@@ -164,7 +163,7 @@ TEST(ItemComparatorTest, RandomItemsUnderEveryKeyShowNoOrderingViolation) {
     item.set_create_date_millis(pick(3));
     item.set_recency_date_millis(pick(3));
     item.set_trashed_date_millis(pick(3));
-    if (random() % 3 == 0) item.set_mime_type(kFolderMimeTypeText);
+    if (random() % 3 == 0) item.set_mime_type(kFolderMimeType);
     if (random() % 3 == 0) SetLocalOnlyBoolProperty(kPinnedKey, random() % 2, &item);
     items.push_back(item);
   }

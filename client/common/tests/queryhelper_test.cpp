@@ -8,7 +8,6 @@
 
 #include "client/base/tests/test_support.h"
 #include "client/common/item_util.h"
-#include "client/common/sqlite_util.h"
 
 namespace brannic {
 namespace {

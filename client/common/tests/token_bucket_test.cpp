@@ -189,7 +189,7 @@ TEST(TokenBucketTest, SessionsFeedTheirOutcomeBackWhenTheyEnd) {
     session->RecordFailure();
   }
   EXPECT_EQ(bucket->capacity(), 150);  // a failure only decreases
-  f.clock.AdvanceMillis(1000);  // a fresh interval at the new capacity
+  f.clock.AdvanceMillis(1000);         // a fresh interval at the new capacity
   RunDry(&f, bucket.get(), 10);
   f.clock.AdvanceMillis(60001);
   { TokenBucketSession::Create(bucket.get()); }  // no outcome: nothing
