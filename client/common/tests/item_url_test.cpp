@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "client/base/tests/test_support.h"
 #include "client/common/cloud_hosts.h"
 #include "client/common/item_url_generator.h"
 #include "client/common/url_util.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

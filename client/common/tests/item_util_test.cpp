@@ -1,4 +1,6 @@
 #include "client/common/item_util.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <random>
 #include <string>
 
-#include "client/base/tests/test_support.h"
 
 namespace brannic {
 namespace {

@@ -1,11 +1,11 @@
 #include "client/common/network_change_notifier.h"
+#include "testing/filesync/manual_task_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "client/base/tests/test_support.h"
 
 namespace brannic {
 namespace {

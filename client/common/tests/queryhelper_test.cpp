@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "client/base/tests/test_support.h"
 #include "client/common/item_util.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

@@ -1,4 +1,5 @@
 #include "client/common/queryutil.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,6 @@
 #include <random>
 #include <string>
 
-#include "client/base/tests/test_support.h"
 
 namespace brannic {
 namespace {

@@ -1,4 +1,7 @@
 #include "client/common/token_bucket.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/manual_task_runner.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +9,6 @@
 #include <limits>
 #include <memory>
 
-#include "client/base/tests/test_support.h"
 
 namespace brannic {
 namespace {
