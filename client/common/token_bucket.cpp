@@ -118,8 +118,11 @@ void TokenBucket::TakeTokens(std::shared_ptr<Request> request) {
   }
   static const Location location("GetTokenInternal", kLogPath, __LINE__);
   const int64_t delay = std::max<int64_t>(RemainingIntervalMs(), 0);
+  std::weak_ptr<bool> alive = alive_;
   runner_->PostDelayedTask(static_cast<uint32_t>(delay),
-                           runner_->WrapTask(location, [this, request] { TakeTokens(request); }));
+                           runner_->WrapTask(location, [this, alive, request] {
+                             if (!alive.expired()) TakeTokens(request);
+                           }));
 }
 
 void TokenBucket::IncreaseCapacity() {

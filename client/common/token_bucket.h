@@ -36,8 +36,9 @@ class FILESYNC_EXPORT BucketFiller {
 };
 
 // Requires: the bucket, its sessions and everything posted to its runner are used on the runner's
-// thread only, and the bucket outlives them all. A token request never blocks: the closure runs
-// inside GetToken when tokens are free, else from a task posted for the rest of the interval.
+// thread only, and the bucket outlives its sessions. A token request never blocks: the closure
+// runs inside GetToken when tokens are free, else from a task posted for the rest of the
+// interval. Requests still waiting when the bucket goes are dropped without running.
 class FILESYNC_EXPORT TokenBucket {
  public:
   // A minimum rate that is not a finite positive number is taken as 0.1 (with an ERROR log);
@@ -76,6 +77,8 @@ class FILESYNC_EXPORT TokenBucket {
   BucketFiller filler_;
   int32_t available_tokens_ = 0;
   int32_t dry_count_ = 0;
+  // Tasks still on the runner when the bucket goes find this expired.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // One caller's batch of requests; its outcome reaches the bucket when it is destroyed.

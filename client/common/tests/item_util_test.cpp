@@ -1,6 +1,4 @@
 #include "client/common/item_util.h"
-#include "testing/filesync/fake_clock.h"
-#include "testing/filesync/scoped_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +8,8 @@
 #include <random>
 #include <string>
 
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

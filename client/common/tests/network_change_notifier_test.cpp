@@ -1,11 +1,11 @@
 #include "client/common/network_change_notifier.h"
-#include "testing/filesync/manual_task_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/filesync/manual_task_runner.h"
 
 namespace brannic {
 namespace {

@@ -1,5 +1,4 @@
 #include "client/common/queryutil.h"
-#include "testing/filesync/scoped_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

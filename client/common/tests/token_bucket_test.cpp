@@ -1,7 +1,4 @@
 #include "client/common/token_bucket.h"
-#include "testing/filesync/fake_clock.h"
-#include "testing/filesync/manual_task_runner.h"
-#include "testing/filesync/scoped_log_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +6,9 @@
 #include <limits>
 #include <memory>
 
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/manual_task_runner.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {
@@ -201,6 +201,26 @@ TEST(TokenBucketTest, SessionsFeedTheirOutcomeBackWhenTheyEnd) {
     session->RecordSuccess();
   }
   EXPECT_EQ(bucket->capacity(), 160);
+}
+
+// The owner may go while a request waits on its runner (a store shutting down): the re-posted
+// step then finds no bucket and drops the request; the sanitized build proves no stale read.
+TEST(TokenBucketTest, ARequestWaitingWhenTheBucketGoesIsDropped) {
+  ScopedLogCapture capture;
+  Fixture f;
+  auto bucket = f.Make();
+  int served = 0;
+  auto counted = std::make_shared<int>(0);
+  for (int i = 0; i < 31; ++i) bucket->GetToken([&served, counted] { ++served; });
+  ASSERT_EQ(served, 30);
+  ASSERT_EQ(f.runner.posted.size(), 1u);
+  EXPECT_EQ(counted.use_count(), 2);  // the waiting request holds its closure
+  bucket.reset();
+  f.clock.AdvanceMillis(1000);
+  f.runner.RunAll();
+  EXPECT_EQ(served, 30);
+  EXPECT_TRUE(f.runner.posted.empty());
+  EXPECT_EQ(counted.use_count(), 1);  // and let it go
 }
 
 TEST(BucketFillerTest, IntervalsCountFromTheLastReset) {
