@@ -306,6 +306,12 @@ TEST(ItemQueryMatcherTest, DateOperatorsAndOtherConditions) {
   item.add_spaces()->set_space(fenwel::ds::SpaceSpec::GLIMRA);
   EXPECT_TRUE(Matches(spaces, item));
 
+  ItemQueryRequest hidden;
+  hidden.set_hidden(false);
+  EXPECT_FALSE(Matches(hidden, item));
+  item.set_hidden(false);
+  EXPECT_TRUE(Matches(hidden, item));
+
   Item unparented;
   unparented.set_id("u");
   unparented.set_subscribed(false);
@@ -313,6 +319,68 @@ TEST(ItemQueryMatcherTest, DateOperatorsAndOtherConditions) {
   ItemQueryRequest by_id;
   by_id.set_id("u");
   EXPECT_TRUE(Matches(by_id, unparented));
+}
+
+// Parent conditions by stable id or by id, negations, folder features and the explicitly-trashed
+// flag, each against one item.
+TEST(ItemQueryMatcherTest, ParentsFeaturesAndExplicitTrash) {
+  Item item;
+  item.set_id("i");
+  item.add_parent("p1");
+  item.add_parent("0Aroot");
+  item.add_parent_stable_id(11);
+  item.add_folder_features("machineRoot");
+  item.set_explicitly_trashed(true);
+
+  struct Case {
+    const char* name;
+    std::function<void(ItemQueryRequest*)> fill;
+    bool matches;
+  };
+  auto parent = [](const char* id, bool negate, int64_t stable_id) {
+    return [=](ItemQueryRequest* q) {
+      fenwel::ds::ParentSpec* spec = q->add_parent();
+      spec->set_id(id);
+      if (negate) spec->set_negate(true);
+      if (stable_id != 0) spec->set_stable_id(stable_id);
+    };
+  };
+  const Case cases[] = {
+      {"parent id", parent("p1", false, 0), true},
+      {"other parent", parent("p2", false, 0), false},
+      {"root parent", parent("root", false, 0), true},
+      {"negated parent", parent("p1", true, 0), false},
+      {"negated other parent", parent("p2", true, 0), true},
+      // A stable id decides alone; the id beside it is not looked at.
+      {"stable id", parent("p2", false, 11), true},
+      {"other stable id", parent("p1", false, 12), false},
+      {"negated stable id", parent("p2", true, 11), false},
+      {"negated me",
+       [](ItemQueryRequest* q) {
+         q->add_owners()->set_user("me");
+         q->mutable_owners(0)->set_negate(true);
+       },
+       true},
+      {"feature", [](ItemQueryRequest* q) { q->add_folder_feature()->set_feature("machineRoot"); },
+       true},
+      {"missing feature",
+       [](ItemQueryRequest* q) { q->add_folder_feature()->set_feature("arbitrarySyncFolder"); },
+       false},
+      {"explicitly trashed, not mine",
+       [](ItemQueryRequest* q) { q->set_explicitly_trashed(true); }, false},
+      {"not explicitly trashed", [](ItemQueryRequest* q) { q->set_explicitly_trashed(false); },
+       false},
+  };
+  for (const Case& c : cases) {
+    ItemQueryRequest query;
+    c.fill(&query);
+    EXPECT_EQ(Matches(query, item), c.matches) << c.name;
+  }
+  Item mine = item;
+  mine.set_owned_by_me(true);
+  ItemQueryRequest explicitly;
+  explicitly.set_explicitly_trashed(true);
+  EXPECT_TRUE(Matches(explicitly, mine));
 }
 
 }  // namespace
