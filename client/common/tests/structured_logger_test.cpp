@@ -1,8 +1,11 @@
 #include "client/common/structured_logger.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -122,6 +125,68 @@ TEST(StructuredLoggerTest, AnUnopenableFileLosesTheBatchAndTheNextLogTriesAgain)
   logger.Log(StructuredLogEntry());
   clock.AdvanceMillis(5);
   ASSERT_TRUE(testing::WaitFor([&] { return failures() == 2; }));
+}
+
+// The log file is a FIFO so the test can hold a write in the middle: the first batch is larger
+// than the pipe, so its write waits for the reader. An entry logged then is not in that batch;
+// the running write posts the next one, which writes it after the flush delay.
+TEST(StructuredLoggerTest, AnEntryLoggedDuringAWriteGoesOutWithTheNextBatch) {
+  testing::TempDir dir;
+  const std::string path = dir.File("structured.fifo");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  // Opened first and without blocking, so that the logger's opens succeed at once.
+  const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int capacity = fcntl(reader, F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  std::string bytes;
+  // Reads what is there now; true when the writer has closed its end.
+  auto drain = [&] {
+    char buffer[4096];
+    for (;;) {
+      ssize_t length = read(reader, buffer, sizeof(buffer));
+      if (length > 0) {
+        bytes.append(buffer, static_cast<size_t>(length));
+        continue;
+      }
+      return length == 0;
+    }
+  };
+  FakeClock clock;
+  {
+    StructuredLogger logger(path, 5, &clock);
+    const int first_batch = capacity / 4;  // records of five bytes and more
+    for (int i = 0; i < first_batch; ++i) {
+      StructuredLogEntry entry;
+      entry.set_value(i);
+      logger.Log(entry);
+    }
+    clock.AdvanceMillis(5);
+    ASSERT_TRUE(testing::WaitFor([&] {
+      int queued = 0;
+      return ioctl(reader, FIONREAD, &queued) == 0 && queued == capacity;
+    }));
+    StructuredLogEntry late;
+    late.set_value(-1);
+    logger.Log(late);  // the write is running: the pipe is full and the batch is not all out
+
+    ASSERT_TRUE(testing::WaitFor([&] { return drain() && !bytes.empty(); }));
+    std::vector<StructuredLogEntry> entries;
+    ASSERT_TRUE(ReadStructuredLogRecords(bytes, &entries));
+    ASSERT_EQ(entries.size(), static_cast<size_t>(first_batch));
+    EXPECT_EQ(entries.back().value(), first_batch - 1);
+
+    bytes.clear();
+    clock.AdvanceMillis(5);
+    ASSERT_TRUE(testing::WaitFor([&] {
+      drain();
+      entries.clear();
+      return !bytes.empty() && ReadStructuredLogRecords(bytes, &entries);
+    }));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].value(), -1);
+  }
+  close(reader);
 }
 
 TEST(StructuredLoggerTest, PendingEntriesAreWrittenWhenTheLoggerGoes) {
