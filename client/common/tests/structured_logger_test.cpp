@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -32,6 +33,16 @@ std::vector<StructuredLogEntry> ReadBack(const std::string& path) {
   std::vector<StructuredLogEntry> entries;
   EXPECT_TRUE(ReadStructuredLogRecords(bytes.str(), &entries));
   return entries;
+}
+
+// Whether a thread of this process carries `name` as the kernel keeps it (15 characters).
+bool HasThreadNamed(const std::string& name) {
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name.substr(0, 15)) return true;
+  }
+  return false;
 }
 
 // Counts the openings of one file and waits for its closings, through inotify.
@@ -195,12 +206,14 @@ TEST(StructuredLoggerTest, PendingEntriesAreWrittenWhenTheLoggerGoes) {
   FakeClock clock;
   {
     StructuredLogger logger(path, 60000, &clock);
+    EXPECT_TRUE(testing::WaitFor([] { return HasThreadNamed("StructureLoggerThread"); }));
     for (int i = 0; i < 3; ++i) {
       StructuredLogEntry entry;
       entry.set_value(i);
       logger.Log(entry);
     }
   }
+  EXPECT_FALSE(HasThreadNamed("StructureLoggerThread"));  // stopped with the logger
   std::vector<StructuredLogEntry> entries = ReadBack(path);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[2].value(), 2);
