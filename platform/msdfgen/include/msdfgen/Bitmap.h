@@ -2,6 +2,7 @@
 // value of T (FloatRGB for multi-channel fields).
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace msdfgen {
