@@ -30,6 +30,12 @@ bool outside(glm::vec2 point, const math::Box2& box) {
          point.y < box.minY - kWrapTolerance || point.y > box.maxY + kWrapTolerance;
 }
 
+// A line without visible words has no bounds; it then stands on its baseline with no extent,
+// so that an empty first or last paragraph does not throw the text to the end of the float range.
+float topOf(const Line& line) { return isBlank(line.bounds) ? 0.0f : line.bounds.maxY; }
+float bottomOf(const Line& line) { return isBlank(line.bounds) ? 0.0f : line.bounds.minY; }
+float leftOf(const Line& line) { return isBlank(line.bounds) ? 0.0f : line.bounds.minX; }
+
 bool reversedWords(TextDirection direction) {
   return direction == kRightToLeft || direction == kBottomToTop;
 }
@@ -70,7 +76,7 @@ TextLayout::TextLayout(std::shared_ptr<Font> font, const std::string& text,
     placeLinesVertically();
     size_t fitting = 0;
     for (const Line& line : lines_) {
-      if (line.offset.y - line.bounds.minY > h) break;
+      if (line.offset.y - bottomOf(line) > h) break;
       ++fitting;
     }
     lines_.resize(std::max<size_t>(fitting, 1));
@@ -105,7 +111,7 @@ float TextLayout::widestLine() const {
 
 float TextLayout::textHeight() const {
   if (lines_.empty()) return 0;
-  return lines_.front().bounds.maxY - lines_.back().bounds.minY +
+  return topOf(lines_.front()) - bottomOf(lines_.back()) +
          static_cast<float>(lines_.size() - 1) * lineHeight_;
 }
 
@@ -149,7 +155,7 @@ void TextLayout::truncateLines(TextShaper& shaper, int32_t count) {
 
 void TextLayout::placeLinesVertically() {
   if (lines_.empty()) return;
-  const float top = lines_.front().bounds.maxY;
+  const float top = topOf(lines_.front());
   for (size_t k = 0; k < lines_.size(); ++k) {
     lines_[k].offset.y = top + static_cast<float>(k) * lineHeight_;
   }
@@ -157,7 +163,7 @@ void TextLayout::placeLinesVertically() {
 
 void TextLayout::alignLines(int32_t horizontal, int32_t vertical, const math::Box2& box) {
   const Line& last = lines_.back();
-  const float freeHeight = box.maxY + last.bounds.minY - last.offset.y;
+  const float freeHeight = box.maxY + bottomOf(last) - last.offset.y;
   float shift = 0;
   switch (vertical) {
     case 0:
@@ -180,13 +186,13 @@ void TextLayout::alignLines(int32_t horizontal, int32_t vertical, const math::Bo
         line.offset.x = (boxWidth - w) * 0.5f;
         break;
       case 0:
-        line.offset.x = line.direction == kRightToLeft ? boxWidth - w : -line.bounds.minX;
+        line.offset.x = line.direction == kRightToLeft ? boxWidth - w : -leftOf(line);
         break;
       case 2:
-        line.offset.x = line.direction == kLeftToRight ? boxWidth - w : -line.bounds.minX;
+        line.offset.x = line.direction == kLeftToRight ? boxWidth - w : -leftOf(line);
         break;
       default:
-        line.offset.x = -line.bounds.minX;
+        line.offset.x = -leftOf(line);
         break;
     }
   }
