@@ -5,11 +5,13 @@
 
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
+#include "effects-framework/scene/rendershape/TextShape.h"
 
 namespace plimo::scene {
 
 void RenderParamsVisitor::visit(MeshShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(FaceMeshShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(TextShape& shape) { resolve(shape); }
 
 namespace {
 

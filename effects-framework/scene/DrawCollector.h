@@ -25,6 +25,7 @@ class FXENGINE_EXPORT RenderParamsVisitor : public IRenderShapeVisitor {
  public:
   void visit(MeshShape& shape) override;
   void visit(FaceMeshShape& shape) override;
+  void visit(TextShape& shape) override;
 
   renderer::RenderParams getRenderParams() const { return params_; }
   int32_t getSortKey() const { return sortKey_; }

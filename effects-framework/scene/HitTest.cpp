@@ -8,6 +8,7 @@
 #include "effects-framework/scene/TriangleAccess.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
+#include "effects-framework/scene/rendershape/TextShape.h"
 
 namespace plimo::scene {
 
@@ -89,6 +90,10 @@ void ShapeHitVisitor::visit(MeshShape& shape) {
 }
 
 void ShapeHitVisitor::visit(FaceMeshShape& shape) {
+  hitTriangles(frame_, shape.getRenderData(), hits_);
+}
+
+void ShapeHitVisitor::visit(TextShape& shape) {
   hitTriangles(frame_, shape.getRenderData(), hits_);
 }
 

@@ -68,6 +68,7 @@ class FXENGINE_EXPORT ShapeHitVisitor : public IRenderShapeVisitor, public platf
       : WithLogger(logger), frame_(frame) {}
   void visit(MeshShape& shape) override;
   void visit(FaceMeshShape& shape) override;
+  void visit(TextShape& shape) override;
   std::vector<Hit>& hits() { return hits_; }
 
  private:

@@ -19,13 +19,14 @@ class DebugTextShape;
 class ParticleSystemShape;
 class LineShape;
 
-// Every visit does nothing unless overridden.
+// Pure slots must be filled by every visitor, so the compiler names what a new visitor forgot;
+// the others do nothing unless overridden.
 class FXENGINE_EXPORT IRenderShapeVisitor {
  public:
   virtual void visit(MeshShape&) {}
   virtual void visit(FaceMeshShape&) {}
   virtual void visit(TexturedQuadShape&) {}
-  virtual void visit(TextShape&) {}
+  virtual void visit(TextShape&) = 0;
   virtual void visit(Point&) {}
   virtual void visit(PointCloud&) {}
   virtual void visit(ClipSpaceQuadShape&) {}

@@ -78,6 +78,7 @@ TEST_F(FaceMeshShapeTest, StartsWithZeroPositionsAndNoIndices) {
             std::vector<float>(std::begin(kNormals), std::end(kNormals)));
   struct Slot : IRenderShapeVisitor {
     void visit(FaceMeshShape&) override { ++faces; }
+    void visit(TextShape&) override {}
     int faces = 0;
   } visitor;
   shape.accept(visitor);

@@ -154,6 +154,7 @@ TEST_F(MeshShapeTest, HomogeneousPositionsGiveTheDividedBox) {
 
 struct CountingVisitor : IRenderShapeVisitor {
   void visit(MeshShape&) override { ++meshes; }
+  void visit(TextShape&) override {}
   int meshes = 0;
 };
 
