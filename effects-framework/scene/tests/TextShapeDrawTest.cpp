@@ -3,6 +3,9 @@
 // text change; the extension string asked once per context.
 #include "effects-framework/scene/rendershape/TextShape.h"
 
+#include "effects-framework/scene/DrawCollector.h"
+#include "effects-framework/scene/HitTest.h"
+
 #include <gtest/gtest.h>
 #include <omnil/executor/ManualSerialExecutor.h>
 
@@ -100,6 +103,30 @@ TEST_F(TextShapeDrawTest, NothingUntilTheAtlasAnswersThenTheGlyphsCoverage) {
   draw();
   EXPECT_EQ(shape_->getIndexCount(), 6);
   EXPECT_EQ(executor_->pendingCount(), 1u);
+}
+
+TEST_F(TextShapeDrawTest, GlyphQuadsAreHitAndResolvedLikeMeshes) {
+  shape_->setText(font_, "I", params_);
+  shape_->setRenderingOrder(7);
+  draw();
+  executor_->run();
+  atlas_->update();
+  draw();
+  const math::Box3 box = shape_->getBoundingBox();
+  ASSERT_LT(box.min.x, box.max.x);
+  auto node = std::make_shared<Node>();
+  node->shape = shape_;
+  const glm::vec3 centre = (box.min + box.max) * 0.5f;
+  HitTestVisitor onGlyph(logger, centre + glm::vec3(0, 0, 1), {0, 0, -1}, {0, 0});
+  ASSERT_TRUE(onGlyph.visit(*node));
+  const std::vector<Hit> hits = onGlyph.takeHitsByDistance();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_FLOAT_EQ(hits[0].distance, 1.0f);
+  EXPECT_EQ(hits[0].renderData, &shape_->getRenderData());
+  HitTestVisitor beside(logger, glm::vec3(box.max.x + 0.5f, centre.y, 1), {0, 0, -1}, {0, 0});
+  beside.visit(*node);
+  EXPECT_TRUE(beside.takeHitsByDistance().empty());
+  EXPECT_EQ(resolveRenderParams(*shape_).getSortKey(), 7);
 }
 
 TEST_F(TextShapeDrawTest, TwoTextChangesBeforeADrawMakeOneRequest) {
