@@ -46,13 +46,12 @@ int conicTo(const FT_Vector* control, const FT_Vector* to, void* user) {
   return 0;
 }
 
-int cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to,
-            void* user) {
+int cubicTo(const FT_Vector* control1, const FT_Vector* control2, const FT_Vector* to, void* user) {
   auto* d = static_cast<Decomposition*>(user);
   if (!d->contour) return 1;
   const Point2 end = toPoint(to);
-  d->contour->addEdge(EdgeHolder(std::make_unique<CubicSegment>(
-      d->position, toPoint(control1), toPoint(control2), end)));
+  d->contour->addEdge(EdgeHolder(
+      std::make_unique<CubicSegment>(d->position, toPoint(control1), toPoint(control2), end)));
   d->position = end;
   return 0;
 }
@@ -73,7 +72,8 @@ bool loadGlyph(Shape& output, FT_Face face, uint32_t glyphIndex) {
   if (decomposition.contour && decomposition.contour->edges.empty()) {
     decomposition.shape.contours.pop_back();
   }
-  for (Contour& contour : decomposition.shape.contours) output.contours.push_back(std::move(contour));
+  for (Contour& contour : decomposition.shape.contours)
+    output.contours.push_back(std::move(contour));
   return true;
 }
 

@@ -71,8 +71,8 @@ void correctErrors(Bitmap<FloatRGB>& output, Vector2 threshold) {
 
 }  // namespace
 
-void generateMSDF(Bitmap<FloatRGB>& output, const Shape& shape, double range,
-                  const Vector2& scale, const Vector2& translate, double edgeThreshold) {
+void generateMSDF(Bitmap<FloatRGB>& output, const Shape& shape, double range, const Vector2& scale,
+                  const Vector2& translate, double edgeThreshold) {
   const int w = output.width();
   const int h = output.height();
   for (int y = 0; y < h; ++y) {

@@ -50,7 +50,8 @@ Margins marginsOf(const PLNode& node, float parentWidth) {
     }
     return 0.0f;
   };
-  return {pick(PLEdgeLeft, PLEdgeStart, PLEdgeHorizontal), pick(PLEdgeTop, PLEdgeTop, PLEdgeVertical),
+  return {pick(PLEdgeLeft, PLEdgeStart, PLEdgeHorizontal),
+          pick(PLEdgeTop, PLEdgeTop, PLEdgeVertical),
           pick(PLEdgeRight, PLEdgeEnd, PLEdgeHorizontal),
           pick(PLEdgeBottom, PLEdgeBottom, PLEdgeVertical)};
 }
@@ -222,7 +223,8 @@ void place(PLNode& container) {
           child.style.alignSelf == PLAlignAuto ? style.alignItems : child.style.alignSelf;
       float cross = styleSize(child, !row, width, height);
       const float ratio = aspectRatio(child);
-      if (std::isnan(cross) && !std::isnan(ratio)) cross = row ? item->target / ratio : item->target * ratio;
+      if (std::isnan(cross) && !std::isnan(ratio))
+        cross = row ? item->target / ratio : item->target * ratio;
       if (std::isnan(cross)) {
         item->stretched = align == PLAlignStretch;
         cross = intrinsicSize(child, !row, width, height);

@@ -103,9 +103,7 @@ void PLNodeStyleSetFlexBasisPercent(PLNodeRef node, float basis) {
 }
 void PLNodeStyleSetFlexBasisAuto(PLNodeRef node) { node->style.flexBasis = {NAN, PLUnitAuto}; }
 void PLNodeStyleSetWidth(PLNodeRef node, float width) { node->style.width = points(width); }
-void PLNodeStyleSetWidthPercent(PLNodeRef node, float width) {
-  node->style.width = percent(width);
-}
+void PLNodeStyleSetWidthPercent(PLNodeRef node, float width) { node->style.width = percent(width); }
 void PLNodeStyleSetWidthAuto(PLNodeRef node) { node->style.width = {NAN, PLUnitAuto}; }
 void PLNodeStyleSetHeight(PLNodeRef node, float height) { node->style.height = points(height); }
 void PLNodeStyleSetHeightPercent(PLNodeRef node, float height) {

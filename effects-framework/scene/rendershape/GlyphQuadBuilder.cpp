@@ -15,7 +15,8 @@ constexpr int32_t kIndicesPerQuad = 6;
 int GlyphQuadBuilder::build(float originX, float originY, const text::TextLayout& layout,
                             const text::GlyphAtlasRef& ref) {
   const int32_t quads = std::min(layout.glyphCount(), kMaxGlyphQuads);
-  for (auto& [semantic, stream] : renderData_.vertexStreams) stream.resize(quads * kVerticesPerQuad);
+  for (auto& [semantic, stream] : renderData_.vertexStreams)
+    stream.resize(quads * kVerticesPerQuad);
   renderData_.vertexCount = quads * kVerticesPerQuad;
   renderData_.indexStream->resize(quads * kIndicesPerQuad);
   renderData_.indexCount = quads * kIndicesPerQuad;
@@ -65,9 +66,9 @@ void GlyphQuadBuilder::addGlyphQuad(float x, float y, const text::ShapedGlyph& g
   boundingBox_.max = glm::max(boundingBox_.max, glm::vec3(right, top, 0.0f));
 
   const float margin = marginFactor * std::max(right - left, top - bottom);
-  const float positions[12] = {left - margin,  bottom - margin, 0, right + margin, bottom - margin,
-                               0,              right + margin,  top + margin,      0,
-                               left - margin,  top + margin,    0};
+  const float positions[12] = {
+      left - margin,  bottom - margin, 0, right + margin, bottom - margin, 0,
+      right + margin, top + margin,    0, left - margin,  top + margin,    0};
   float boxCoords[8];
   for (int i = 0; i < kVerticesPerQuad; ++i) {
     boxCoords[2 * i] = (positions[3 * i] - originX_) / boxWidth_;

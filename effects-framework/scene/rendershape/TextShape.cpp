@@ -59,8 +59,9 @@ void TextShape::setMaterial(std::shared_ptr<renderer::Material> material) {
     return;
   }
   *material_ = *material;
-  auto shader = material->getShader() ? std::make_shared<renderer::TextureShader>(*material->getShader())
-                                      : std::make_shared<renderer::TextureShader>();
+  auto shader = material->getShader()
+                    ? std::make_shared<renderer::TextureShader>(*material->getShader())
+                    : std::make_shared<renderer::TextureShader>();
   shader->setVariable("AlphaTest",
                       std::make_shared<renderer::MsdfTextInput>(&getGl(), kAtlasSamplerSlot));
   material_->setShader(std::move(shader));

@@ -1,11 +1,10 @@
 // Glyph quads without GL: the margin around a glyph, the coordinate sets of a quad, the index
 // pattern, runs without glyphs, and a text longer than 16-bit indices reach.
-#include "effects-framework/scene/rendershape/GlyphQuadBuilder.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "effects-framework/scene/rendershape/GlyphQuadBuilder.h"
 #include "effects-framework/scene/ui/text/GlyphTables.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"

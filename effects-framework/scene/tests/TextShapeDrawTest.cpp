@@ -1,14 +1,12 @@
 // The text shape drawn on the real GL ES 2.0 context with the real atlas and rasteriser: nothing
 // until the atlas answers, then glyph coverage read back where the glyph lies; one request per
 // text change; the extension string asked once per context.
-#include "effects-framework/scene/rendershape/TextShape.h"
-
-#include "effects-framework/scene/DrawCollector.h"
-#include "effects-framework/scene/HitTest.h"
-
 #include <gtest/gtest.h>
 #include <omnil/executor/ManualSerialExecutor.h>
 
+#include "effects-framework/scene/DrawCollector.h"
+#include "effects-framework/scene/HitTest.h"
+#include "effects-framework/scene/rendershape/TextShape.h"
 #include "effects-framework/scene/tests/Geometry.h"
 #include "effects-framework/scene/ui/tests/Fonts.h"
 #include "testing/gl/Pixels.h"
@@ -32,8 +30,8 @@ class TextShapeDrawTest : public testsupport::RendererTest {
     target_ = std::make_unique<testsupport::OffscreenTarget>(kSize, kSize);
     glClearColor(0, 0, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    atlas_ = std::make_shared<text::GlyphAtlas>(context,
-                                                plimo::shared_ref<wemble::Executor>(executor_));
+    atlas_ =
+        std::make_shared<text::GlyphAtlas>(context, plimo::shared_ref<wemble::Executor>(executor_));
     shape_ = std::make_shared<TextShape>(context, renderer::Config{}, atlas_);
     auto material = std::make_shared<renderer::Material>(context);
     material->setSamplerTexture(0, testgeometry::solidTexture(context, 255, 0, 0));

@@ -63,7 +63,14 @@ class FXENGINE_EXPORT ScreenLayoutElement : public LayoutElement {
 class FXENGINE_EXPORT PlanarLayoutElement : public LayoutElement {
  public:
   // The document's ScalingOption, VerticalAlignment and HorizontalAlignment values.
-  enum ScalingOption : int32_t { kFit = 0, kFill = 1, kFitWidth = 2, kFitHeight = 3, kStretch = 4, kIgnore = 5 };
+  enum ScalingOption : int32_t {
+    kFit = 0,
+    kFill = 1,
+    kFitWidth = 2,
+    kFitHeight = 3,
+    kStretch = 4,
+    kIgnore = 5
+  };
 
   void accept(LayoutElementVisitor& visitor) override;
   // Units other than points and percent throw std::runtime_error "unhandled value".
@@ -97,7 +104,8 @@ class FXENGINE_EXPORT FlexNodeOwner {
   ~FlexNodeOwner() = default;
 };
 
-class FXENGINE_EXPORT FlexContainerLayoutElement : public PlanarLayoutElement, public FlexNodeOwner {
+class FXENGINE_EXPORT FlexContainerLayoutElement : public PlanarLayoutElement,
+                                                   public FlexNodeOwner {
  public:
   // Scaling option "stretch".
   FlexContainerLayoutElement();

@@ -9,14 +9,13 @@ namespace plimo::scene {
 namespace {
 
 constexpr uint32_t kLastEdge = 8;
-constexpr PLAlign kAlignTable[] = {PLAlignAuto,     PLAlignFlexStart,    PLAlignFlexEnd,
-                                   PLAlignCenter,   PLAlignBaseline,     PLAlignStretch,
+constexpr PLAlign kAlignTable[] = {PLAlignAuto,         PLAlignFlexStart,  PLAlignFlexEnd,
+                                   PLAlignCenter,       PLAlignBaseline,   PLAlignStretch,
                                    PLAlignSpaceBetween, PLAlignSpaceAround};
 constexpr PLJustify kJustifyTable[] = {PLJustifyFlexStart, PLJustifyFlexEnd, PLJustifyCenter,
                                        PLJustifySpaceBetween, PLJustifySpaceAround};
 constexpr PLFlexDirection kDirectionTable[] = {PLFlexDirectionRow, PLFlexDirectionRowReverse,
-                                               PLFlexDirectionColumn,
-                                               PLFlexDirectionColumnReverse};
+                                               PLFlexDirectionColumn, PLFlexDirectionColumnReverse};
 constexpr PLWrap kWrapTable[] = {PLWrapWrap, PLWrapNoWrap};
 
 template <typename T, size_t N>
@@ -46,8 +45,8 @@ void setLength(PLNodeRef node, const std::optional<Dimension>& length, AbsentSet
   }
 }
 
-void setLimit(PLNodeRef node, const std::optional<Dimension>& length, float absent,
-              Setter percent, Setter points) {
+void setLimit(PLNodeRef node, const std::optional<Dimension>& length, float absent, Setter percent,
+              Setter points) {
   if (!length) {
     points(node, absent);
   } else if (length->unit == Dimension::kPercent) {

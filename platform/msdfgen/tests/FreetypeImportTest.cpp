@@ -1,10 +1,10 @@
-#include "msdfgen/FreetypeImport.h"
-
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cstdlib>
 #include <string>
+
+#include "msdfgen/FreetypeImport.h"
 
 #include FT_BBOX_H
 

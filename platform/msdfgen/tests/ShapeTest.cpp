@@ -20,8 +20,8 @@ Shape polygon(const std::vector<Point2>& points) {
 
 TEST(ShapeTest, NormalizeSplitsOnlySingleEdgeContours) {
   Shape shape;
-  shape.addContour().addEdge(EdgeHolder(
-      std::make_unique<QuadraticSegment>(Point2(0, 0), Point2(5, 10), Point2(0, 0))));
+  shape.addContour().addEdge(
+      EdgeHolder(std::make_unique<QuadraticSegment>(Point2(0, 0), Point2(5, 10), Point2(0, 0))));
   shape.contours.push_back(polygon({{0, 0}, {1, 0}, {1, 1}}).contours[0]);
   shape.normalize();
   ASSERT_EQ(shape.contours[0].edges.size(), 3u);
@@ -40,14 +40,14 @@ TEST(ShapeTest, BoundsReachCurveExtremaNotControlPoints) {
   Contour& contour = shape.addContour();
   contour.addEdge(
       EdgeHolder(std::make_unique<QuadraticSegment>(Point2(0, 0), Point2(5, 10), Point2(10, 0))));
-  contour.addEdge(EdgeHolder(std::make_unique<CubicSegment>(Point2(10, 0), Point2(10, -8),
-                                                            Point2(0, -8), Point2(0, 0))));
+  contour.addEdge(EdgeHolder(
+      std::make_unique<CubicSegment>(Point2(10, 0), Point2(10, -8), Point2(0, -8), Point2(0, 0))));
   double l = DBL_MAX, b = DBL_MAX, r = -DBL_MAX, t = -DBL_MAX;
   shape.bounds(l, b, r, t);
   EXPECT_DOUBLE_EQ(l, 0);
   EXPECT_DOUBLE_EQ(r, 10);
-  EXPECT_DOUBLE_EQ(t, 5);    // the quadratic peaks at half its control height
-  EXPECT_DOUBLE_EQ(b, -6);   // the cubic reaches three quarters of its controls' depth
+  EXPECT_DOUBLE_EQ(t, 5);   // the quadratic peaks at half its control height
+  EXPECT_DOUBLE_EQ(b, -6);  // the cubic reaches three quarters of its controls' depth
 }
 
 TEST(ShapeTest, DistanceIsPositiveOnTheRightOfTheEdgeDirection) {
@@ -91,8 +91,7 @@ TEST(ShapeTest, FieldMedianMarksTheInside) {
         double nearest = DBL_MAX;
         for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
           const Point2 a = points[i], b = points[j];
-          if ((a.y > p.y) != (b.y > p.y) &&
-              p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
+          if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
             inside = !inside;
           }
           double t = dotProduct(p - a, b - a) / (b - a).squaredLength();

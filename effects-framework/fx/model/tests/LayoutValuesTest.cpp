@@ -1,8 +1,8 @@
-#include "effects-framework/fx/model/LayoutValues.h"
-
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+
+#include "effects-framework/fx/model/LayoutValues.h"
 
 namespace plimo::fx::model {
 namespace {

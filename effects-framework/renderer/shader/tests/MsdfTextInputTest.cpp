@@ -1,11 +1,10 @@
 // The distance-field text input composed without GL: the coverage formula chosen from the
 // context's cached extension string, the wiring of the atlas slot, and broken preconditions.
-#include "effects-framework/renderer/shader/MsdfTextInput.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "effects-framework/renderer/shader/MsdfShader.h"
+#include "effects-framework/renderer/shader/MsdfTextInput.h"
 #include "effects-framework/renderer/shader/ShaderLibrary.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -71,8 +70,9 @@ TEST(MsdfShaderTest, TextsOfTheComponent) {
   EXPECT_EQ(shader.getExtensionCode(), "");
   EXPECT_EQ(shader.getPreambleCode(), "");
   EXPECT_THAT(shader.getFunctionCode(), HasSubstr("float msdf(vec4 sample) {"));
-  EXPECT_THAT(shader.getFunctionCode(),
-              HasSubstr("max(min(sample.r, sample.g), min(max(sample.r, sample.g), sample.b)) - 0.5"));
+  EXPECT_THAT(
+      shader.getFunctionCode(),
+      HasSubstr("max(min(sample.r, sample.g), min(max(sample.r, sample.g), sample.b)) - 0.5"));
   EXPECT_EQ(shader.getName(), "MsdfShader");
 }
 

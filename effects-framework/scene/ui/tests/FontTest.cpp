@@ -1,8 +1,7 @@
-#include "effects-framework/scene/ui/Font.h"
-
 #include <gtest/gtest.h>
 #include <msdfgen/Shape.h>
 
+#include "effects-framework/scene/ui/Font.h"
 #include "effects-framework/scene/ui/tests/Fonts.h"
 
 namespace plimo::scene {

@@ -1,5 +1,3 @@
-#include "effects-framework/scene/ui/text/GlyphAtlas.h"
-
 #include <gtest/gtest.h>
 #include <omnil/executor/ManualSerialExecutor.h>
 
@@ -8,6 +6,7 @@
 #include <stdexcept>
 
 #include "effects-framework/scene/ui/tests/Fonts.h"
+#include "effects-framework/scene/ui/text/GlyphAtlas.h"
 #include "testing/executors/ThreadPoolExecutor.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
@@ -299,7 +298,8 @@ TEST(GlyphAtlasLifetimeTest, TokensRefsAndTasksOutliveTheAtlas) {
   const std::shared_ptr<Font> font = testfonts::dejavuSans();
   auto pool = std::make_shared<testsupport::ThreadPoolExecutor>(4);
   std::vector<Glyph> glyphs;
-  for (char c = 'a'; c <= 'z'; ++c) glyphs.push_back(Font::getGlyph(font, FT_Get_Char_Index(font->face(), c)));
+  for (char c = 'a'; c <= 'z'; ++c)
+    glyphs.push_back(Font::getGlyph(font, FT_Get_Char_Index(font->face(), c)));
   for (int round = 0; round < 4; ++round) {
     std::shared_ptr<void> token;
     Ref ref = [&] {

@@ -42,8 +42,8 @@ TEST(HostileInputTest, EveryTruncationOfTheFallbackFont) {
   ASSERT_GT(whole.size(), 100u);
   int opened = 0;
   for (size_t length = 0; length < whole.size(); ++length) {
-    const std::shared_ptr<Font> font =
-        Font::create(testfonts::library(), "cut", std::vector<uint8_t>(whole.begin(), whole.begin() + length));
+    const std::shared_ptr<Font> font = Font::create(
+        testfonts::library(), "cut", std::vector<uint8_t>(whole.begin(), whole.begin() + length));
     if (!font) continue;
     ++opened;
     exercise(font);
@@ -55,7 +55,8 @@ TEST(HostileInputTest, EveryTruncationOfTheFallbackFont) {
 }
 
 TEST(HostileInputTest, MutatedDejaVuSans) {
-  const std::vector<uint8_t> original = testfonts::readFile(testfonts::dejavuPath("DejaVuSans.ttf"));
+  const std::vector<uint8_t> original =
+      testfonts::readFile(testfonts::dejavuPath("DejaVuSans.ttf"));
   ASSERT_GT(original.size(), 100000u);
   std::mt19937 random(20);
   std::uniform_int_distribution<size_t> position(0, original.size() - 1);
@@ -71,7 +72,8 @@ TEST(HostileInputTest, MutatedDejaVuSans) {
       bytes[at] = static_cast<uint8_t>(byte(random));
     }
     if (i % 10 == 0) bytes.resize(position(random));
-    const std::shared_ptr<Font> font = Font::create(testfonts::library(), "mutant", std::move(bytes));
+    const std::shared_ptr<Font> font =
+        Font::create(testfonts::library(), "mutant", std::move(bytes));
     if (!font) continue;
     ++opened;
     exercise(font);
@@ -84,7 +86,8 @@ TEST(HostileInputTest, MalformedAndHugeTextsAndBadSizes) {
   text::TextLayoutParams params;
   params.fontSize = 16;
   params.maxWidth = 300;
-  const text::TextLayout broken(font, "\xFF\xFE\xC3(\xE2\x82 a\xF0\x9F\x98\x80\xED\xA0\x80", params);
+  const text::TextLayout broken(font, "\xFF\xFE\xC3(\xE2\x82 a\xF0\x9F\x98\x80\xED\xA0\x80",
+                                params);
   EXPECT_GT(broken.glyphCount(), 0);
 
   std::string huge;

@@ -35,8 +35,9 @@ TEST(LayoutNodeTest, TablesMapTheDocumentsValues) {
   const PLNodeRef n = node.handle();
   node.setAlignSelf(2);
   EXPECT_EQ(PLNodeStyleGetAlignSelf(n), PLAlignFlexEnd);
-  const PLAlign aligns[] = {PLAlignAuto,     PLAlignFlexStart, PLAlignFlexEnd,      PLAlignCenter,
-                            PLAlignBaseline, PLAlignStretch,   PLAlignSpaceBetween, PLAlignSpaceAround};
+  const PLAlign aligns[] = {PLAlignAuto,         PLAlignFlexStart,  PLAlignFlexEnd,
+                            PLAlignCenter,       PLAlignBaseline,   PLAlignStretch,
+                            PLAlignSpaceBetween, PLAlignSpaceAround};
   for (uint32_t v = 0; v < 8; ++v) {
     node.setAlignItems(v).setAlignContent(v);
     EXPECT_EQ(PLNodeStyleGetAlignItems(n), aligns[v]);
@@ -132,8 +133,8 @@ TEST(LayoutElementTest, PlanarFramesByScalingOption) {
     int32_t option;
     Box2 frame;
   };
-  for (const Case& c : {Case{5, {100, 75, 200, 125}}, Case{0, {0, 25, 300, 175}},
-                        Case{1, {-50, 0, 350, 200}}}) {
+  for (const Case& c :
+       {Case{5, {100, 75, 200, 125}}, Case{0, {0, 25, 300, 175}}, Case{1, {-50, 0, 350, 200}}}) {
     auto node = t.add(planar(100, 50, c.option), root);
     expectBox(*layoutFrame(*node), c.frame);
   }
@@ -214,7 +215,8 @@ TEST(LayoutElementTest, FlexContainerGrowsItemsAndRebuildsOnDemand) {
     items.push_back(t.add(item, containerNode));
   }
   expectBox(*layoutFrame(*containerNode), {0, 0, 300, 200});
-  for (int i = 0; i < 3; ++i) expectBox(*layoutFrame(*items[i]), {100.0f * i, 0, 100.0f * i + 100, 200});
+  for (int i = 0; i < 3; ++i)
+    expectBox(*layoutFrame(*items[i]), {100.0f * i, 0, 100.0f * i + 100, 200});
 
   // A fourth item joins the flex tree only once the structure is invalidated.
   auto fourth = std::make_shared<FlexItemLayoutElement>();

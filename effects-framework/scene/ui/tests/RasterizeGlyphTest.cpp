@@ -1,10 +1,10 @@
-#include "effects-framework/scene/ui/text/RasterizeGlyph.h"
-
 #include <gtest/gtest.h>
 #include <msdfgen/Msdf.h>
 
 #include <algorithm>
 #include <cfloat>
+
+#include "effects-framework/scene/ui/text/RasterizeGlyph.h"
 
 namespace plimo::scene::text {
 namespace {
@@ -67,8 +67,7 @@ TEST(RasterizeGlyphTest, MedianIsAboveHalfExactlyInside) {
     const msdfgen::Shape shape = polygon(points);
     const Glyph glyph = glyphOver(shape);
     const detail::GlyphRegion region = rasterizeGlyph(glyph, shape);
-    const double scale =
-        48.0 / std::max(glyph.bounds.width() + 4.0, glyph.bounds.height() + 4.0);
+    const double scale = 48.0 / std::max(glyph.bounds.width() + 4.0, glyph.bounds.height() + 4.0);
     int inside = 0;
     for (int y = 0; y < 48; ++y) {
       for (int x = 0; x < 48; ++x) {

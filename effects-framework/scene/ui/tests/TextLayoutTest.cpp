@@ -1,11 +1,10 @@
-#include "effects-framework/scene/ui/text/TextLayout.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <stdexcept>
 
 #include "effects-framework/scene/ui/tests/Fonts.h"
+#include "effects-framework/scene/ui/text/TextLayout.h"
 
 namespace plimo::scene::text {
 namespace {

@@ -1,11 +1,10 @@
-#include "effects-framework/scene/ui/text/TextShaper.h"
-
 #include <gtest/gtest.h>
 #include <unicode/ubidi.h>
 
 #include <cfloat>
 
 #include "effects-framework/scene/ui/tests/Fonts.h"
+#include "effects-framework/scene/ui/text/TextShaper.h"
 
 namespace plimo::scene::text {
 namespace {

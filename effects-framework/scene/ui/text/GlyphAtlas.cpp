@@ -176,8 +176,8 @@ void GlyphAtlas::rasterizeGlyphs(const std::vector<Glyph>& glyphs) {
     msdfgen::Shape outline = glyph.shape ? *glyph.shape : msdfgen::Shape();
     auto promise = std::make_shared<std::promise<detail::GlyphRegion>>();
     std::future<detail::GlyphRegion> future = promise->get_future();
-    executor_->add([rasterizer = rasterizer_, copy = std::move(copy),
-                    outline = std::move(outline), promise]() mutable {
+    executor_->add([rasterizer = rasterizer_, copy = std::move(copy), outline = std::move(outline),
+                    promise]() mutable {
       try {
         promise->set_value((*rasterizer)(copy, std::move(outline)));
       } catch (...) {
@@ -192,8 +192,7 @@ std::unordered_map<Glyph, std::shared_ptr<void>, GlyphHash> GlyphAtlas::collectR
   std::unordered_map<Glyph, std::shared_ptr<void>, GlyphHash> completed;
   for (auto it = pending_.begin(); it != pending_.end();) {
     std::future<detail::GlyphRegion>& future = it->second;
-    if (!future.valid() ||
-        future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    if (!future.valid() || future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       ++it;
       continue;
     }

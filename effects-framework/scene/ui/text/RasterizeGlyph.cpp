@@ -26,8 +26,7 @@ detail::GlyphRegion rasterizeGlyph(const Glyph& glyph, msdfgen::Shape shape) {
   const double scale = size / std::max(w + 2 * kBorderPixels, h + 2 * kBorderPixels);
   const double range = kRangePixels / scale;
   const msdfgen::Vector2 translation(kBorderPixels / scale - minX, kBorderPixels / scale - minY);
-  msdfgen::generateMSDF(bitmap, shape, range, msdfgen::Vector2(scale), translation,
-                        kEdgeThreshold);
+  msdfgen::generateMSDF(bitmap, shape, range, msdfgen::Vector2(scale), translation, kEdgeThreshold);
 
   // A point below and left of the box is outside: a positive distance means the outline winds
   // the other way round, so inside and outside are swapped.

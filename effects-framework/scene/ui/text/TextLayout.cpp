@@ -83,9 +83,8 @@ TextLayout::TextLayout(std::shared_ptr<Font> font, const std::string& text,
   }
   truncateLines(shaper, params_.maxLines);
   placeLinesVertically();
-  const float boxWidth = positive(params_.maxWidth)
-                             ? std::max(params_.maxWidth / scale_, widestLine())
-                             : widestLine();
+  const float boxWidth =
+      positive(params_.maxWidth) ? std::max(params_.maxWidth / scale_, widestLine()) : widestLine();
   const float boxHeight = positive(params_.maxHeight)
                               ? std::max(params_.maxHeight / scale_, textHeight())
                               : textHeight();

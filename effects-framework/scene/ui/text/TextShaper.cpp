@@ -40,8 +40,8 @@ Line TextShaper::shapeLine(const std::string& text, glm::vec2 maxSize) {
   hb_buffer_t* buffer = buffer_.get();
   hb_buffer_reset(buffer);
   // HarfBuzz takes an int length; longer paragraphs are shaped up to that.
-  const int length = text.size() > static_cast<size_t>(INT_MAX) ? INT_MAX
-                                                                   : static_cast<int>(text.size());
+  const int length =
+      text.size() > static_cast<size_t>(INT_MAX) ? INT_MAX : static_cast<int>(text.size());
   hb_buffer_add_utf8(buffer, text.data(), length, 0, length);
   hb_buffer_guess_segment_properties(buffer);
   hb_shape(hbFont_.get(), buffer, nullptr, 0);

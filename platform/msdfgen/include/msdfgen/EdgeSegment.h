@@ -97,7 +97,8 @@ class MSDFGEN_EXPORT EdgeHolder {
  public:
   EdgeHolder() = default;
   explicit EdgeHolder(std::unique_ptr<EdgeSegment> segment) : segment_(std::move(segment)) {}
-  EdgeHolder(const EdgeHolder& other) : segment_(other.segment_ ? other.segment_->clone() : nullptr) {}
+  EdgeHolder(const EdgeHolder& other)
+      : segment_(other.segment_ ? other.segment_->clone() : nullptr) {}
   EdgeHolder(EdgeHolder&&) noexcept = default;
   EdgeHolder& operator=(const EdgeHolder& other) {
     if (this != &other) segment_ = other.segment_ ? other.segment_->clone() : nullptr;

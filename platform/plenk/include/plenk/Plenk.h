@@ -95,8 +95,8 @@ PLENK_EXPORT uint32_t PLNodeGetChildCount(PLNodeRef node);
 PLENK_EXPORT PLNodeRef PLNodeGetParent(PLNodeRef node);
 
 /* Lays the tree under `node` out in the given space (NaN: unbounded). */
-PLENK_EXPORT void PLNodeCalculateLayout(PLNodeRef node, float availableWidth,
-                                        float availableHeight, PLDirection direction);
+PLENK_EXPORT void PLNodeCalculateLayout(PLNodeRef node, float availableWidth, float availableHeight,
+                                        PLDirection direction);
 PLENK_EXPORT float PLNodeLayoutGetLeft(PLNodeRef node);
 PLENK_EXPORT float PLNodeLayoutGetTop(PLNodeRef node);
 PLENK_EXPORT float PLNodeLayoutGetWidth(PLNodeRef node);
