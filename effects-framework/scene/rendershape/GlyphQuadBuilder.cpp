@@ -12,6 +12,17 @@ constexpr int32_t kIndicesPerQuad = 6;
 
 }  // namespace
 
+std::unique_ptr<renderer::RenderData> GlyphQuadBuilder::createRenderData(
+    renderer::RenderContext& context, bool useGlBuffer) {
+  renderer::ElementStream::ElementLayout vertexLayout;
+  vertexLayout.add(renderer::VertexStream::PosField(3));
+  vertexLayout.add(renderer::VertexStream::TexCoordField(0, 2));
+  vertexLayout.add(renderer::VertexStream::TexCoordField(3, 2));
+  renderer::ElementStream::ElementLayout indexLayout;
+  indexLayout.add(renderer::IndexStream::IndexField());
+  return std::make_unique<renderer::RenderData>(context, vertexLayout, indexLayout, useGlBuffer, 0);
+}
+
 int GlyphQuadBuilder::build(float originX, float originY, const text::TextLayout& layout,
                             const text::GlyphAtlasRef& ref) {
   const int32_t quads = std::min(layout.glyphCount(), kMaxGlyphQuads);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <memory>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/math/Box.h"
@@ -18,8 +19,12 @@ class FXENGINE_EXPORT GlyphQuadBuilder {
  public:
   static constexpr int32_t kMaxGlyphQuads = 5461;
 
-  // Requires: both outlive the builder; `renderData` has positions (3 floats), texture
-  // coordinates 0 and 3 (2 floats each) and 16-bit indices.
+  // Positions (3 floats), texture coordinates 0 and 3 (2 floats each), 16-bit indices,
+  // triangles: the geometry the builder writes.
+  static std::unique_ptr<renderer::RenderData> createRenderData(renderer::RenderContext& context,
+                                                                bool useGlBuffer);
+
+  // Requires: both outlive the builder; `renderData` is laid out as createRenderData makes it.
   GlyphQuadBuilder(renderer::RenderData& renderData, math::Box3& boundingBox)
       : renderData_(renderData), boundingBox_(boundingBox) {}
 

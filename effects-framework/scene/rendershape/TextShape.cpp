@@ -16,18 +16,6 @@ text::TextLayoutParams defaultParams() {
   return params;
 }
 
-std::unique_ptr<renderer::RenderData> createTextRenderData(renderer::RenderContext& context,
-                                                           const renderer::Config& config) {
-  renderer::ElementStream::ElementLayout vertexLayout;
-  vertexLayout.add(renderer::VertexStream::PosField(3));
-  vertexLayout.add(renderer::VertexStream::TexCoordField(0, 2));
-  vertexLayout.add(renderer::VertexStream::TexCoordField(3, 2));
-  renderer::ElementStream::ElementLayout indexLayout;
-  indexLayout.add(renderer::IndexStream::IndexField());
-  return std::make_unique<renderer::RenderData>(context, vertexLayout, indexLayout,
-                                                config.useGlBuffer, 0);
-}
-
 }  // namespace
 
 TextShape::TextShape(renderer::RenderContext& context, const renderer::Config& config,
@@ -35,7 +23,7 @@ TextShape::TextShape(renderer::RenderContext& context, const renderer::Config& c
     : BaseRenderShape(context, config),
       glyphAtlas_(std::move(glyphAtlas)),
       layout_(nullptr, "", defaultParams()) {
-  renderData_ = createTextRenderData(context, config);
+  renderData_ = GlyphQuadBuilder::createRenderData(context, config.useGlBuffer);
   quadBuilder_ = std::make_unique<GlyphQuadBuilder>(*renderData_, boundingBox_);
   material_ = std::make_shared<renderer::Material>(context);
 }

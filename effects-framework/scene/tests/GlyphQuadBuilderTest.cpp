@@ -17,13 +17,7 @@ using renderer::LayoutField;
 class GlyphQuadBuilderTest : public ::testing::Test {
  protected:
   GlyphQuadBuilderTest() {
-    renderer::ElementStream::ElementLayout vertexLayout;
-    vertexLayout.add(renderer::VertexStream::PosField(3));
-    vertexLayout.add(renderer::VertexStream::TexCoordField(0, 2));
-    vertexLayout.add(renderer::VertexStream::TexCoordField(3, 2));
-    renderer::ElementStream::ElementLayout indexLayout;
-    indexLayout.add(renderer::IndexStream::IndexField());
-    data_ = std::make_unique<renderer::RenderData>(context_, vertexLayout, indexLayout, false, 0);
+    data_ = GlyphQuadBuilder::createRenderData(context_, false);
     builder_ = std::make_unique<GlyphQuadBuilder>(*data_, box_);
   }
   std::vector<float> floats(LayoutField::Semantic semantic) const {

@@ -4,19 +4,12 @@
 
 #include "msdfgen/Msdf.h"
 #include "msdfgen/Shape.h"
+#include "testing/shapes/Polygons.h"
 
 namespace msdfgen {
 namespace {
 
-Shape polygon(const std::vector<Point2>& points) {
-  Shape shape;
-  Contour& contour = shape.addContour();
-  for (size_t i = 0; i < points.size(); ++i) {
-    contour.addEdge(
-        EdgeHolder(std::make_unique<LinearSegment>(points[i], points[(i + 1) % points.size()])));
-  }
-  return shape;
-}
+Shape polygon(const std::vector<Point2>& points) { return testsupport::polygonShape(points); }
 
 TEST(ShapeTest, NormalizeSplitsOnlySingleEdgeContours) {
   Shape shape;
@@ -87,17 +80,8 @@ TEST(ShapeTest, FieldMedianMarksTheInside) {
     for (int y = 0; y < 16; ++y) {
       for (int x = 0; x < 16; ++x) {
         const Point2 p(x + 0.5, y + 0.5);
-        bool inside = false;
-        double nearest = DBL_MAX;
-        for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
-          const Point2 a = points[i], b = points[j];
-          if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-            inside = !inside;
-          }
-          double t = dotProduct(p - a, b - a) / (b - a).squaredLength();
-          t = std::max(0.0, std::min(1.0, t));
-          nearest = std::min(nearest, (a + (b - a) * t - p).length());
-        }
+        const bool inside = testsupport::insidePolygon(points, p);
+        const double nearest = testsupport::distanceToPolygon(points, p);
         if (nearest < 0.75) continue;
         const FloatRGB& v = field(x, y);
         EXPECT_EQ(median(v.r, v.g, v.b) > 0.5f, inside) << x << "," << y;

@@ -5,6 +5,7 @@
 #include <cfloat>
 
 #include "effects-framework/scene/ui/text/RasterizeGlyph.h"
+#include "testing/shapes/Polygons.h"
 
 namespace plimo::scene::text {
 namespace {
@@ -12,14 +13,7 @@ namespace {
 using msdfgen::Point2;
 
 msdfgen::Shape polygon(std::vector<Point2> points, bool reversed = false) {
-  if (reversed) std::reverse(points.begin(), points.end());
-  msdfgen::Shape shape;
-  msdfgen::Contour& contour = shape.addContour();
-  for (size_t i = 0; i < points.size(); ++i) {
-    contour.addEdge(msdfgen::EdgeHolder(
-        std::make_unique<msdfgen::LinearSegment>(points[i], points[(i + 1) % points.size()])));
-  }
-  return shape;
+  return testsupport::polygonShape(std::move(points), reversed);
 }
 
 Glyph glyphOver(const msdfgen::Shape& shape) {
@@ -73,17 +67,8 @@ TEST(RasterizeGlyphTest, MedianIsAboveHalfExactlyInside) {
       for (int x = 0; x < 48; ++x) {
         const Point2 p((x + 0.5 - 2) / scale + glyph.bounds.minX,
                        (y + 0.5 - 2) / scale + glyph.bounds.minY);
-        bool in = false;
-        double nearest = DBL_MAX;
-        for (size_t i = 0, j = points.size() - 1; i < points.size(); j = i++) {
-          const Point2 a = points[i], b = points[j];
-          if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) {
-            in = !in;
-          }
-          double t = msdfgen::dotProduct(p - a, b - a) / (b - a).squaredLength();
-          t = std::clamp(t, 0.0, 1.0);
-          nearest = std::min(nearest, (a + (b - a) * t - p).length());
-        }
+        const bool in = testsupport::insidePolygon(points, p);
+        const double nearest = testsupport::distanceToPolygon(points, p);
         // Judge a pixel's width away from the outline only.
         if (nearest * scale < 1.0) continue;
         const msdfgen::FloatRGB& v = region.bitmap(x, y);
