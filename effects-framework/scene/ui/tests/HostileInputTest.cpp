@@ -38,7 +38,9 @@ void exercise(const std::shared_ptr<Font>& font) {
 }
 
 TEST(HostileInputTest, EveryTruncationOfTheFallbackFont) {
-  const std::vector<uint8_t> whole = testfonts::readFile(std::getenv("FALLBACK_FONT"));
+  const char* path = std::getenv("FALLBACK_FONT");
+  ASSERT_NE(path, nullptr) << "FALLBACK_FONT names the generated fallback font";
+  const std::vector<uint8_t> whole = testfonts::readFile(path);
   ASSERT_GT(whole.size(), 100u);
   int opened = 0;
   for (size_t length = 0; length < whole.size(); ++length) {
