@@ -93,6 +93,11 @@ TEST_F(TextLayoutTest, ScaleToFitReplacesTheFontSize) {
     EXPECT_FLOAT_EQ(fitted.scale(), 100 / widthUnits);
     EXPECT_NEAR(fitted.width(), 100, 1e-3);
   }
+  // A box a quarter of the widest line: scale 0.25.
+  TextLayoutParams quarter = sized(10);
+  quarter.scaleToFit = true;
+  quarter.maxWidth = widthUnits / 4;
+  EXPECT_FLOAT_EQ(layout("Wide text", quarter).scale(), 0.25f);
   // Nothing to fit (blanks only): the font-size scale stays, finite.
   TextLayoutParams blanks = sized(10);
   blanks.scaleToFit = true;

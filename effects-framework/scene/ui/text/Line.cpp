@@ -1,6 +1,7 @@
 #include "effects-framework/scene/ui/text/Line.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace plimo::scene::text {
 
@@ -12,10 +13,10 @@ void extendBox(math::Box2& box, const math::Box2& other, glm::vec2 by) {
   box.maxY = std::max(box.maxY, other.maxY + by.y);
 }
 
-void Line::addWord(const Word& word) {
-  words.push_back(word);
+void Line::addWord(Word word) {
   extendBox(bounds, word.bounds, pen);
   pen += word.advance;
+  words.push_back(std::move(word));
 }
 
 }  // namespace plimo::scene::text

@@ -53,7 +53,8 @@ struct FXENGINE_EXPORT Line {
   glm::vec2 offset{0.0f};
   glm::vec2 pen{0.0f};
 
-  void addWord(const Word& word);
+  // Appends the word, extends the bounds by its bounds placed at the pen, advances the pen.
+  void addWord(Word word);
 };
 
 }  // namespace plimo::scene::text

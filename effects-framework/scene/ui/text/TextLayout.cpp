@@ -95,7 +95,7 @@ TextLayout::TextLayout(std::shared_ptr<Font> font, const std::string& text,
     for (const Word& word : line.words) {
       const bool visible = word.isVisible();
       for (const ShapedGlyph& shaped : word.glyphs) {
-        glyphs_.emplace(shaped.glyph.index, shaped.glyph);
+        glyphs_.try_emplace(shaped.glyph.index, shaped.glyph);
         if (visible) ++glyphCount_;
       }
     }
@@ -120,7 +120,7 @@ float TextLayout::height() const { return textHeight() * scale_; }
 
 void TextLayout::wrapLines(const math::Box2& box) {
   std::vector<Line> wrapped;
-  for (const Line& input : lines_) {
+  for (Line& input : lines_) {
     const bool reversed = reversedWords(input.direction);
     Line current;
     const auto emit = [&] {
@@ -135,10 +135,10 @@ void TextLayout::wrapLines(const math::Box2& box) {
     };
     const size_t count = input.words.size();
     for (size_t i = 0; i < count; ++i) {
-      const Word& word = input.words[reversed ? count - 1 - i : i];
+      Word& word = input.words[reversed ? count - 1 - i : i];
       const glm::vec2 corner(word.bounds.maxX + current.pen.x, word.bounds.maxY + current.pen.y);
       if (word.isVisible() && !current.words.empty() && outside(corner, box)) emit();
-      current.addWord(word);
+      current.addWord(std::move(word));
     }
     emit();
   }

@@ -26,7 +26,7 @@ TextDirection directionOf(hb_direction_t direction) {
 }  // namespace
 
 void LineBuilder::flushWord() {
-  line.addWord(word);
+  line.addWord(std::move(word));
   word = Word{};
 }
 
