@@ -129,7 +129,8 @@ TEST_F(TextLayoutTest, AlignmentFollowsDirectionAndVerticalPlacesTheBottom) {
   const float boxWidth = 1000 / left.scale();
   EXPECT_FLOAT_EQ(l.offset.x, boxWidth - l.bounds.width());
   params.textAlignment = 2;
-  const Line& r = layout(hebrew, params).lines()[0];
+  const TextLayout right = layout(hebrew, params);
+  const Line& r = right.lines()[0];
   EXPECT_FLOAT_EQ(r.offset.x, -r.bounds.minX);
 
   TextLayoutParams bottom = sized(64);
