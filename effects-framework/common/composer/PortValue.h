@@ -6,7 +6,7 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/composer/PortType.h"
-#include "effects-framework/fx/reactive/Values.h"
+#include "effects-framework/common/composer/ReactiveValues.h"
 
 namespace plimo::composer {
 

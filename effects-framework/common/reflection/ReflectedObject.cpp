@@ -4,7 +4,7 @@
 
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 
 namespace plimo::fx::scripting::reflection {
 

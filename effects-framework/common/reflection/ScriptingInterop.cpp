@@ -8,7 +8,7 @@
 #include "effects-framework/common/Preconditions.h"
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 
 namespace plimo::fx::scripting::reflection {
 

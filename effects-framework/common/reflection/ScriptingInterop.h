@@ -7,7 +7,7 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/Value.h"
-#include "effects-framework/fx/scripting/ScriptingValue.h"
+#include "effects-framework/common/scripting/ScriptingValue.h"
 
 namespace plimo::fx {
 class IScriptObjectCreator;

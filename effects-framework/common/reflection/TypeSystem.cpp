@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "effects-framework/common/SoftAssert.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 
 namespace plimo::fx::scripting::reflection {
 

@@ -10,8 +10,8 @@
 
 #include "effects-framework/common/composer/Action.h"
 #include "effects-framework/common/composer/Component.h"
+#include "effects-framework/common/composer/ReactiveValues.h"
 #include "effects-framework/fx/reactive/ReactiveComponentDetails.h"
-#include "effects-framework/fx/reactive/Values.h"
 
 namespace plimo::fx::reactive {
 

@@ -4,9 +4,9 @@
 
 #include <utility>
 
+#include "effects-framework/common/composer/ReactiveValues.h"
 #include "effects-framework/common/shared_ref.h"
 #include "effects-framework/fx/reactive/ReactiveComponentDetails.h"
-#include "effects-framework/fx/reactive/Values.h"
 
 namespace plimo::fx::reactive {
 

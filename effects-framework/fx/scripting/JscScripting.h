@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
-#include "effects-framework/fx/scripting/ScriptingException.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/ScriptingException.h"
 
 namespace plimo::fx::jsc {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 
 namespace plimo::fx::scripting::api {
 

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/fx/scripting/ScriptingException.h"
+#include "effects-framework/common/scripting/ScriptingException.h"
 #include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/fx/scripting/IScriptingContext.h"
+#include "effects-framework/common/scripting/IScriptingContext.h"
 #include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx::scripting {
