@@ -12,6 +12,7 @@
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
+#include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::scene {
 namespace {
@@ -101,6 +102,36 @@ TEST_F(TextShapeDrawTest, NothingUntilTheAtlasAnswersThenTheGlyphsCoverage) {
   draw();
   EXPECT_EQ(shape_->getIndexCount(), 6);
   EXPECT_EQ(executor_->pendingCount(), 1u);
+}
+
+TEST_F(TextShapeDrawTest, EmptyAndBlankTextsDrawNothingAndAnEmptyMaterialIsRefused) {
+  for (const char* text : {"", "   "}) {
+    shape_->setText(font_, text, params_);
+    draw();
+    EXPECT_EQ(executor_->pendingCount(), 0u) << '"' << text << '"';
+    EXPECT_EQ(shape_->getIndexCount(), 0) << '"' << text << '"';
+  }
+  const auto written = [] {
+    int count = 0;
+    for (const Rgba& pixel : testsupport::readPixels(0, 0, kSize, kSize))
+      count += pixel != kBackground;
+    return count;
+  };
+  EXPECT_EQ(written(), 0);
+
+  const renderer::TextureShader* shader = shape_->getMaterial()->getShader();
+  testsupport::SoftErrorRecorder softErrors;
+  shape_->setMaterial(nullptr);
+  EXPECT_EQ(softErrors.count(), 1u);
+  EXPECT_EQ(shape_->getMaterial()->getShader(), shader);
+  // Still the distance-field material: a glyph draws as before.
+  shape_->setText(font_, "I", params_);
+  draw();
+  executor_->run();
+  atlas_->update();
+  draw();
+  EXPECT_EQ(shape_->getIndexCount(), 6);
+  EXPECT_GT(written(), 0);
 }
 
 TEST_F(TextShapeDrawTest, GlyphQuadsAreHitAndResolvedLikeMeshes) {

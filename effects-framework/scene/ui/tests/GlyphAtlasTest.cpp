@@ -41,6 +41,7 @@ class GlyphAtlasTest : public ::testing::Test {
         [this](const Glyph& glyph, msdfgen::Shape) {
           ++rasterized_;
           if (failing_) throw std::runtime_error("no outline");
+          if (failingOddly_) throw 42;
           return detail::GlyphRegion{glyph, cellBitmap(), glm::vec4(1, 1, 9, 9)};
         });
   }
@@ -70,6 +71,7 @@ class GlyphAtlasTest : public ::testing::Test {
   std::shared_ptr<ManualSerialExecutor> executor_ = std::make_shared<ManualSerialExecutor>();
   std::atomic<int> rasterized_{0};
   bool failing_ = false;
+  bool failingOddly_ = false;
   testsupport::GlRecorder recorder_;
   std::unique_ptr<GlyphAtlas> atlas_;
 };
@@ -272,6 +274,17 @@ TEST_F(GlyphAtlasTest, FailedRasterisationAnswersWithoutTheGlyph) {
   failing_ = false;
   atlas_->requestGlyphs({glyph(1)});
   EXPECT_EQ(executor_->pendingCount(), 1u);
+}
+
+TEST_F(GlyphAtlasTest, RasteriserThrowingANonStandardValueIsCollectedToo) {
+  failingOddly_ = true;
+  std::future<Ref> request = atlas_->requestGlyphs({glyph(1), glyph(2)});
+  executor_->run();
+  ASSERT_NO_THROW(atlas_->update());
+  ASSERT_TRUE(ready(request));
+  EXPECT_FALSE(atlas_->hasRegion(glyph(1)));
+  EXPECT_EQ(logger_.lines.size(), 2u);
+  EXPECT_EQ(atlas_->availableRegionCount(), 100);
 }
 
 TEST(GlyphAtlasNullExecutorTest, NoTaskStartsAndTheRequestIsAnsweredWithoutTheGlyph) {

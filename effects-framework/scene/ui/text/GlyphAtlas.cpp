@@ -205,6 +205,10 @@ std::unordered_map<Glyph, std::shared_ptr<void>, GlyphHash> GlyphAtlas::collectR
       getLogger().log(platform::LogLevel::Error, "Glyph %u was not rasterised: %s", glyph.index,
                       error.what());
       completed[glyph] = nullptr;
+    } catch (...) {
+      // A rasteriser may throw anything; the frame must go on all the same.
+      getLogger().log(platform::LogLevel::Error, "Glyph %u was not rasterised", glyph.index);
+      completed[glyph] = nullptr;
     }
     it = pending_.erase(it);
   }
