@@ -47,8 +47,10 @@ class TextShapeDrawTest : public testsupport::RendererTest {
     RendererTest::TearDown();
   }
   void draw() {
-    TransformParams transform;
-    const DrawParams params(view_, transform, renderer::RenderParams{}, kMainPass);
+    const TransformParams transform;
+    const renderer::RenderParams renderParams;
+    // DrawParams keeps references: everything it names outlives it.
+    const DrawParams params(view_, transform, renderParams, kMainPass);
     shape_->draw(params);
   }
   // The clip-space point of layout position (x, y) of the first line, in pixels.
