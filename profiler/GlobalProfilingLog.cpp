@@ -124,7 +124,7 @@ ThreadlocalProfilingLog* threadLog(ProfilerState& state) {
 }
 
 void mergeLog(ProfilerState& state, ThreadlocalProfilingLog& log) {
-  std::lock_guard<std::mutex> lock(log.mutex);
+  std::lock_guard<LogLock> lock(log.mutex);
   mergeLocked(state, log);
 }
 
@@ -139,7 +139,7 @@ GlobalProfilingLog::~GlobalProfilingLog() {
   // Each log is merged and closed in one hold of its lock, so no record lands in between. The
   // emptied logs stay: a thread may still be ending a scope into its own.
   for (traceprofiler::ThreadlocalProfilingLog* log : state_.logs) {
-    std::lock_guard<std::mutex> logLock(log->mutex);
+    std::lock_guard<traceprofiler::LogLock> logLock(log->mutex);
     traceprofiler::mergeLocked(state_, *log);
     log->closed = true;
     log->records.shrink_to_fit();

@@ -13,7 +13,7 @@ Profile::Profile(const std::string& name)
 Profile::~Profile() {
   end_ = traceprofiler::now();
   if (log_ == nullptr) return;
-  std::lock_guard<std::mutex> lock(log_->mutex);
+  std::lock_guard<traceprofiler::LogLock> lock(log_->mutex);
   if (log_->closed) return;
   log_->records.push_back({std::move(name_), start_, end_, 0});
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sched.h>
 
 #include <atomic>
 #include <cstdint>
@@ -21,9 +22,24 @@ struct ProfileRecord {
   int32_t thread = 0;
 };
 
+// The lock of one thread's log. Its owner takes it for every append and only merges contend, so
+// the common path is one exchange and one store; a waiter yields while a merge holds it.
+class LogLock {
+ public:
+  void lock() {
+    while (held_.exchange(true, std::memory_order_acquire)) {
+      while (held_.load(std::memory_order_relaxed)) sched_yield();
+    }
+  }
+  void unlock() { held_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> held_{false};
+};
+
 // Aligned to its own cache lines so that threads appending to neighbouring logs do not share one.
 struct alignas(64) ThreadlocalProfilingLog {
-  std::mutex mutex;
+  LogLock mutex;
   std::vector<ProfileRecord> records;  // guarded by mutex
   bool closed = false;                 // guarded by mutex; set once at teardown
 };
