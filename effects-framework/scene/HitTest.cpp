@@ -85,11 +85,11 @@ void hitTriangles(const RayFrame& frame, const renderer::RenderData& data, std::
 }
 
 void ShapeHitVisitor::visit(MeshShape& shape) {
-  hitTriangles(frame_, shape.getRenderData(), hits_);
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 void ShapeHitVisitor::visit(FaceMeshShape& shape) {
-  hitTriangles(frame_, shape.getRenderData(), hits_);
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 HitTestVisitor::HitTestVisitor(platform::ILogger& logger, glm::vec3 rayOrigin,

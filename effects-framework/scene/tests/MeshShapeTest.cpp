@@ -81,7 +81,7 @@ TEST_F(MeshShapeTest, UploadsOnlyWhenDirtyButSetupGlAlways) {
   auto shape = mesh(200);
   testsupport::GlRecorder recorder;
   draw(*shape);
-  EXPECT_FALSE(shape->getRenderData().dirty);
+  EXPECT_FALSE(shape->getRenderData()->dirty);
   EXPECT_EQ(recorder.count("glDrawElements"), 1u);
   const size_t uploads = recorder.count("glBufferData");
   EXPECT_GT(uploads, 0u);
@@ -139,7 +139,7 @@ TEST_F(MeshShapeTest, EmptyAndResetShapesDrawNothing) {
   EXPECT_EQ(shape->getBoundingBox().max, glm::vec3(0.0f, 1.0f, 0.0f));
   shape->resetRenderData();
   EXPECT_GT(shape->getBoundingBox().min.x, shape->getBoundingBox().max.x);
-  EXPECT_EQ(shape->getRenderData().indexCount, 0);
+  EXPECT_EQ(shape->getRenderData()->indexCount, 0);
   draw(*shape);
   EXPECT_EQ(readPixel(1, 4), (Rgba{0, 0, 0, 255}));
 }
