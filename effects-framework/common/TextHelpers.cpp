@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "effects-framework/common/Narrowing.h"
+
 namespace plimo {
 namespace {
 
@@ -11,9 +13,7 @@ constexpr char kWildcard[] = "*";
 
 int toInt(const std::string& text) { return std::atoi(text.c_str()); }
 
-float toFloat(const std::string& text) {
-  return static_cast<float>(std::strtod(text.c_str(), nullptr));
-}
+float toFloat(const std::string& text) { return narrowToFloat(std::strtod(text.c_str(), nullptr)); }
 
 boost::iterator_range<const uint8_t*> byteRange(const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) return {nullptr, nullptr};

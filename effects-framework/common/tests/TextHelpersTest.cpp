@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "effects-framework/common/TextHelpers.h"
 
 namespace plimo {
@@ -14,6 +16,8 @@ TEST(TextHelpersTest, NumbersFromTokens) {
   EXPECT_FLOAT_EQ(toFloat(" -0.25"), -0.25f);
   EXPECT_EQ(toFloat(""), 0.0f);
   EXPECT_EQ(toFloat("abc"), 0.0f);
+  EXPECT_EQ(toFloat("1e40"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(toFloat("-1e300"), -std::numeric_limits<float>::infinity());
 }
 
 TEST(TextHelpersTest, ByteRange) {
