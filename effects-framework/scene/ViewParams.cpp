@@ -4,6 +4,8 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "effects-framework/common/Preconditions.h"
+
 namespace plimo::scene {
 
 namespace {
@@ -52,6 +54,7 @@ void ViewParams::setFieldOfViewRadians(float fieldOfView) {
 
 void ViewParams::setCamera(std::shared_ptr<CameraParams> params, const glm::mat4& view,
                            CameraSource source) {
+  PLIMO_CHECK_NOT_NULL(params);
   cameraParams_ = std::move(params);
   cameraOffset_ = view * glm::inverse(defaultViewMatrix());
   cameraSource_ = source;
