@@ -26,7 +26,8 @@ struct TrackedFace {
 struct UvVertex {
   float u;
   float v;
-  uint16_t vertex;
+  // 32-bit: a deformation mesh may have more vertices than 16-bit indices reach.
+  uint32_t vertex;
 };
 
 class FXENGINE_EXPORT TarvexHelper {
