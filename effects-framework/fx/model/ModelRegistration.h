@@ -13,6 +13,8 @@
 namespace plimo::fx::model {
 
 FXENGINE_EXPORT scripting::reflection::TypeSystemPtr buildModelTypeSystem();
+// The model's "Vector3" and "Vector4" classes alone, for other type systems that hand them out.
+FXENGINE_EXPORT void addVectorClasses(scripting::reflection::TypeSystemBuilder& builder);
 
 struct ParserTables {
   // List class to the class of its elements.
