@@ -4,6 +4,7 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "effects-framework/common/Narrowing.h"
 #include "effects-framework/common/Preconditions.h"
 
 namespace plimo::scene {
@@ -91,9 +92,10 @@ int ViewParams::effectiveInputHeight() const {
 }
 
 void ViewParams::updateFocalPlaneWidth() const {
-  focalPlaneWidth_ = static_cast<int32_t>(static_cast<float>(effectiveInputWidth()) /
-                                          static_cast<float>(effectiveInputHeight()) *
-                                          static_cast<float>(focalPlaneHeight_));
+  // Before an input size is known the ratio is 0/0: NaN gives 0, a zero height the upper limit.
+  focalPlaneWidth_ = saturateToInt32(static_cast<float>(effectiveInputWidth()) /
+                                     static_cast<float>(effectiveInputHeight()) *
+                                     static_cast<float>(focalPlaneHeight_));
 }
 
 float ViewParams::focalPlaneDistance() const {

@@ -153,6 +153,16 @@ TEST(ViewParamsTest, CameraKeepsItsPlaceWhenTheFocalPlaneChanges) {
   EXPECT_EQ(view.getCameraSource(), ViewParams::CameraSource{});
 }
 
+TEST(ViewParamsTest, FocalPlaneWidthWithoutAnInputSizeSaturates) {
+  ViewParams view;
+  view.setFocalPlaneHeight(480);
+  EXPECT_EQ(view.focalPlaneWidth(), 0);  // 0 / 0
+  view.setInputSize(720, 0);
+  EXPECT_EQ(view.focalPlaneWidth(), 2147483647);
+  view.setInputSize(720, 1280);
+  EXPECT_EQ(view.focalPlaneWidth(), 270);
+}
+
 TEST(ViewParamsTest, ANullCameraIsRefusedAndTheCurrentOneKept) {
   ViewParams view;
   view.setInputSize(720, 1280);
