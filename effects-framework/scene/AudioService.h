@@ -1,5 +1,6 @@
-// The platform audio service as the scene's audio sources reach it: what one source sends to it
-// and the calls that start, stop and route microphone processing. The host implements it.
+// The platform audio service as the scene's audio sources reach it: what one source sends to it,
+// the calls that start, stop and route microphone processing, and the effect's word that nothing
+// plays. The host implements it.
 #pragma once
 
 #include <map>
@@ -30,6 +31,8 @@ class FXENGINE_EXPORT IAudioService {
   virtual void addMicrophoneProcessors(MicrophoneProcessors processors) = 0;
   virtual void removeMicrophoneProcessors() = 0;
   virtual void setMicrophoneVolume(float volume) = 0;
+  // Nothing in the scene is playing.
+  virtual void notifyNothingPlaying() = 0;
   virtual ~IAudioService();
 };
 

@@ -11,67 +11,77 @@
 
 namespace plimo::fx::model {
 
-// Each event takes the model object concerned and a second item (for property changes the
-// property's tag); the meaning of each number is set where it is raised and handled.
+class TextureBase;
+class MaterialBase;
+class PrefabBase;
+class FontBase;
+class SceneObjectBase;
+class Layer;
+struct ShaderProcessor;
+struct Document;
+
+// The "changed" events take the object and the id of its changed property (propertyIdOf); the
+// others a shared pointer to the object concerned.
 class FXENGINE_EXPORT IDocumentEvents {
  public:
-  virtual void event0(void* object, int64_t detail) = 0;
-  virtual void event1(void* object, int64_t detail) = 0;
-  virtual void event2(void* object, int64_t detail) = 0;
-  virtual void event3(void* object, int64_t detail) = 0;
-  virtual void event4(void* object, int64_t detail) = 0;
-  virtual void event5(void* object, int64_t detail) = 0;
-  virtual void event6(void* object, int64_t detail) = 0;
-  virtual void event7(void* object, int64_t detail) = 0;
-  virtual void event8(void* object, int64_t detail) = 0;
-  virtual void event9(void* object, int64_t detail) = 0;
-  virtual void event10(void* object, int64_t detail) = 0;
-  virtual void event11(void* object, int64_t detail) = 0;
-  virtual void event12(void* object, int64_t detail) = 0;
-  virtual void event13(void* object, int64_t detail) = 0;
-  virtual void event14(void* object, int64_t detail) = 0;
-  virtual void event15(void* object, int64_t detail) = 0;
-  virtual void event16(void* object, int64_t detail) = 0;
-  virtual void event17(void* object, int64_t detail) = 0;
-  virtual void event18(void* object, int64_t detail) = 0;
-  virtual void event19(void* object, int64_t detail) = 0;
-  virtual void event20(void* object, int64_t detail) = 0;
-  virtual void event21(void* object, int64_t detail) = 0;
-  virtual void event22(void* object, int64_t detail) = 0;
-  virtual void event23(void* object, int64_t detail) = 0;
-  virtual void event24(void* object, int64_t detail) = 0;
-  virtual void event25(void* object, int64_t detail) = 0;
+  virtual void onStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
+  virtual void onSubTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
+  virtual void onSequenceTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
+  virtual void onExternalTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
+  virtual void onDeepLinkTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
+  virtual void onSecondStorageTextureChanged(const TextureBase& object,
+                                             const int32_t& propertyId) = 0;
+  virtual void onMaterialChanged(const MaterialBase& object, const int32_t& propertyId) = 0;
+  virtual void onPrefabChanged(const PrefabBase& object, const int32_t& propertyId) = 0;
+  virtual void onFontChanged(const FontBase& object, const int32_t& propertyId) = 0;
+  virtual void onSceneObjectChanged(const SceneObjectBase& object, const int32_t& propertyId) = 0;
+  virtual void onLayerChanged(const Layer& object, const int32_t& propertyId) = 0;
+  virtual void onLayerAdded(const std::shared_ptr<Layer>& object) = 0;
+  virtual void onLayerRemoved(const std::shared_ptr<Layer>& object) = 0;
+  virtual void onTextureAdded(const std::shared_ptr<TextureBase>& object) = 0;
+  virtual void onTextureRemoved(const std::shared_ptr<TextureBase>& object) = 0;
+  virtual void onMaterialAdded(const std::shared_ptr<MaterialBase>& object) = 0;
+  virtual void onMaterialRemoved(const std::shared_ptr<MaterialBase>& object) = 0;
+  virtual void onPrefabAdded(const std::shared_ptr<PrefabBase>& object) = 0;
+  virtual void onPrefabRemoved(const std::shared_ptr<PrefabBase>& object) = 0;
+  virtual void onFontAdded(const std::shared_ptr<FontBase>& object) = 0;
+  virtual void onFontRemoved(const std::shared_ptr<FontBase>& object) = 0;
+  virtual void onSceneObjectAdded(const std::shared_ptr<SceneObjectBase>& object) = 0;
+  virtual void onSceneObjectRemoved(const std::shared_ptr<SceneObjectBase>& object) = 0;
+  virtual void onProcessorChanged(const std::shared_ptr<ShaderProcessor>& object) = 0;
+  virtual void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>& object) = 0;
+  virtual void onFaceDistortionChanged(const std::shared_ptr<Document>& object) = 0;
   virtual ~IDocumentEvents();
 };
 
 class FXENGINE_EXPORT DocumentEventsBase : public IDocumentEvents {
  public:
-  void event0(void*, int64_t) override {}
-  void event1(void*, int64_t) override {}
-  void event2(void*, int64_t) override {}
-  void event3(void*, int64_t) override {}
-  void event4(void*, int64_t) override {}
-  void event5(void*, int64_t) override {}
-  void event6(void*, int64_t) override {}
-  void event7(void*, int64_t) override {}
-  void event8(void*, int64_t) override {}
-  void event9(void*, int64_t) override {}
-  void event10(void*, int64_t) override {}
-  void event11(void*, int64_t) override {}
-  void event12(void*, int64_t) override {}
-  void event13(void*, int64_t) override {}
-  void event14(void*, int64_t) override {}
-  void event15(void*, int64_t) override {}
-  void event16(void*, int64_t) override {}
-  void event17(void*, int64_t) override {}
-  void event18(void*, int64_t) override {}
-  void event19(void*, int64_t) override {}
-  void event20(void*, int64_t) override {}
-  void event21(void*, int64_t) override {}
-  void event22(void*, int64_t) override {}
-  void event23(void*, int64_t) override {}
-  void event24(void*, int64_t) override {}
-  void event25(void*, int64_t) override {}
+  void onStorageTextureChanged(const TextureBase&, const int32_t&) override {}
+  void onSubTextureChanged(const TextureBase&, const int32_t&) override {}
+  void onSequenceTextureChanged(const TextureBase&, const int32_t&) override {}
+  void onExternalTextureChanged(const TextureBase&, const int32_t&) override {}
+  void onDeepLinkTextureChanged(const TextureBase&, const int32_t&) override {}
+  void onSecondStorageTextureChanged(const TextureBase&, const int32_t&) override {}
+  void onMaterialChanged(const MaterialBase&, const int32_t&) override {}
+  void onPrefabChanged(const PrefabBase&, const int32_t&) override {}
+  void onFontChanged(const FontBase&, const int32_t&) override {}
+  void onSceneObjectChanged(const SceneObjectBase&, const int32_t&) override {}
+  void onLayerChanged(const Layer&, const int32_t&) override {}
+  void onLayerAdded(const std::shared_ptr<Layer>&) override {}
+  void onLayerRemoved(const std::shared_ptr<Layer>&) override {}
+  void onTextureAdded(const std::shared_ptr<TextureBase>&) override {}
+  void onTextureRemoved(const std::shared_ptr<TextureBase>&) override {}
+  void onMaterialAdded(const std::shared_ptr<MaterialBase>&) override {}
+  void onMaterialRemoved(const std::shared_ptr<MaterialBase>&) override {}
+  void onPrefabAdded(const std::shared_ptr<PrefabBase>&) override {}
+  void onPrefabRemoved(const std::shared_ptr<PrefabBase>&) override {}
+  void onFontAdded(const std::shared_ptr<FontBase>&) override {}
+  void onFontRemoved(const std::shared_ptr<FontBase>&) override {}
+  void onSceneObjectAdded(const std::shared_ptr<SceneObjectBase>&) override {}
+  void onSceneObjectRemoved(const std::shared_ptr<SceneObjectBase>&) override {}
+  void onProcessorChanged(const std::shared_ptr<ShaderProcessor>&) override {}
+  void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>&) override {}
+  void onFaceDistortionChanged(const std::shared_ptr<Document>&) override {}
   ~DocumentEventsBase() override;
 };
 
@@ -81,41 +91,38 @@ class FXENGINE_EXPORT DocumentEventsBroadcaster final : public IDocumentEvents {
   explicit DocumentEventsBroadcaster(std::vector<std::shared_ptr<IDocumentEvents>> listeners);
   ~DocumentEventsBroadcaster() override;
 
-  void event0(void* object, int64_t detail) override;
-  void event1(void* object, int64_t detail) override;
-  void event2(void* object, int64_t detail) override;
-  void event3(void* object, int64_t detail) override;
-  void event4(void* object, int64_t detail) override;
-  void event5(void* object, int64_t detail) override;
-  void event6(void* object, int64_t detail) override;
-  void event7(void* object, int64_t detail) override;
-  void event8(void* object, int64_t detail) override;
-  void event9(void* object, int64_t detail) override;
-  void event10(void* object, int64_t detail) override;
-  void event11(void* object, int64_t detail) override;
-  void event12(void* object, int64_t detail) override;
-  void event13(void* object, int64_t detail) override;
-  void event14(void* object, int64_t detail) override;
-  void event15(void* object, int64_t detail) override;
-  void event16(void* object, int64_t detail) override;
-  void event17(void* object, int64_t detail) override;
-  void event18(void* object, int64_t detail) override;
-  void event19(void* object, int64_t detail) override;
-  void event20(void* object, int64_t detail) override;
-  void event21(void* object, int64_t detail) override;
-  void event22(void* object, int64_t detail) override;
-  void event23(void* object, int64_t detail) override;
-  void event24(void* object, int64_t detail) override;
-  void event25(void* object, int64_t detail) override;
+  void onStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
+  void onSubTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
+  void onSequenceTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
+  void onExternalTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
+  void onDeepLinkTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
+  void onSecondStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
+  void onMaterialChanged(const MaterialBase& object, const int32_t& propertyId) override;
+  void onPrefabChanged(const PrefabBase& object, const int32_t& propertyId) override;
+  void onFontChanged(const FontBase& object, const int32_t& propertyId) override;
+  void onSceneObjectChanged(const SceneObjectBase& object, const int32_t& propertyId) override;
+  void onLayerChanged(const Layer& object, const int32_t& propertyId) override;
+  void onLayerAdded(const std::shared_ptr<Layer>& object) override;
+  void onLayerRemoved(const std::shared_ptr<Layer>& object) override;
+  void onTextureAdded(const std::shared_ptr<TextureBase>& object) override;
+  void onTextureRemoved(const std::shared_ptr<TextureBase>& object) override;
+  void onMaterialAdded(const std::shared_ptr<MaterialBase>& object) override;
+  void onMaterialRemoved(const std::shared_ptr<MaterialBase>& object) override;
+  void onPrefabAdded(const std::shared_ptr<PrefabBase>& object) override;
+  void onPrefabRemoved(const std::shared_ptr<PrefabBase>& object) override;
+  void onFontAdded(const std::shared_ptr<FontBase>& object) override;
+  void onFontRemoved(const std::shared_ptr<FontBase>& object) override;
+  void onSceneObjectAdded(const std::shared_ptr<SceneObjectBase>& object) override;
+  void onSceneObjectRemoved(const std::shared_ptr<SceneObjectBase>& object) override;
+  void onProcessorChanged(const std::shared_ptr<ShaderProcessor>& object) override;
+  void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>& object) override;
+  void onFaceDistortionChanged(const std::shared_ptr<Document>& object) override;
 
  private:
-  void broadcast(void (IDocumentEvents::*event)(void*, int64_t), void* object, int64_t detail);
+  template <typename Event, typename... Arguments>
+  void broadcast(Event event, const Arguments&... arguments);
 
   const std::vector<std::shared_ptr<IDocumentEvents>> listeners_;
 };
-
-// Raises event `number` (0 to 25); any other number throws std::out_of_range.
-FXENGINE_EXPORT void raiseDocumentEvent(IDocumentEvents& events, int number, void* object,
-                                        int64_t detail);
 
 }  // namespace plimo::fx::model

@@ -1,5 +1,8 @@
 #include "effects-framework/fx/model/ModelRegistration.h"
 
+#include <cstddef>
+#include <cstring>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +24,18 @@ using scripting::reflection::ReflectedObj;
 using scripting::reflection::ReflectionError;
 using scripting::reflection::TypeSystemBuilder;
 
-// Registers one class; tags number the bound members in registration order.
+// The Itanium C++ ABI, which ARM follows too, holds a data member pointer as the member's byte
+// offset in its class.
+template <typename M, typename C>
+int32_t memberOffset(M C::*member) {
+  static_assert(sizeof(member) == sizeof(std::ptrdiff_t));
+  std::ptrdiff_t offset = 0;
+  std::memcpy(&offset, &member, sizeof(offset));
+  return static_cast<int32_t>(offset);
+}
+
+// Registers one class. A property's id is its member's offset in the class, so own and
+// inherited members never share one.
 template <typename C>
 class Reg {
  public:
@@ -31,26 +45,27 @@ class Reg {
 
   template <typename M, typename B>
   Reg& scalar(const char* name, M B::*member, ClassId type) {
-    scalarProperty<C>(name, member, tag_++, type).addTo(builder_);
+    scalarProperty<C>(name, member, idOf(member), type).addTo(builder_);
     return *this;
   }
   template <typename M, typename B>
   Reg& enumeration(const char* name, M B::*member, ClassId enumId, ClassId type = 0) {
-    enumProperty<C>(name, member, tag_++, enumId, type != 0 ? type : enumId).addTo(builder_);
+    enumProperty<C>(name, member, idOf(member), enumId, type != 0 ? type : enumId).addTo(builder_);
     return *this;
   }
   template <typename M, typename B>
   Reg& record(const char* name, M B::*member, ClassId type) {
-    recordProperty<C>(name, member, tag_++, type).addTo(builder_);
+    recordProperty<C>(name, member, idOf(member), type).addTo(builder_);
     return *this;
   }
   template <typename B>
   Reg& optionalDimen(const char* name, wemble::Optional<Dimen> B::*member) {
-    optionalDimenProperty<C>(name, member, tag_++).addTo(builder_);
+    optionalDimenProperty<C>(name, member, idOf(member)).addTo(builder_);
     return *this;
   }
   Reg& selfList(ClassId listType) {
-    selfListProperty<C>("children", tag_++, listType).addTo(builder_);
+    // The list is the object itself.
+    selfListProperty<C>("children", 0, listType).addTo(builder_);
     return *this;
   }
   Reg& method(const char* name, MethodFunc function) {
@@ -59,8 +74,14 @@ class Reg {
   }
 
  private:
+  template <typename M, typename B>
+  static int32_t idOf(M B::*member) {
+    // A base's member as a member of C: the offset then counts from the start of C.
+    M C::*own = member;
+    return memberOffset(own);
+  }
+
   ClassBuilder builder_;
-  int32_t tag_ = 0;
 };
 
 template <typename E>
@@ -743,6 +764,18 @@ TypeSystemPtr buildModelTypeSystem() {
   addDocument(builder);
   addLists(builder);
   return builder.build();
+}
+
+int32_t propertyIdOf(ClassId classId, const std::string& name) {
+  static const TypeSystemPtr typeSystem = buildModelTypeSystem();
+  const scripting::reflection::ClassDef* classDef =
+      scripting::reflection::findClassDef(typeSystem, classId);
+  if (classDef == nullptr) throw std::out_of_range("No model class " + classIdText(classId));
+  const auto* property = scripting::reflection::findProperty(typeSystem, *classDef, name);
+  if (property == nullptr || !property->propertyId) {
+    throw std::out_of_range("No property \"" + name + "\" in model class " + classDef->name);
+  }
+  return *property->propertyId;
 }
 
 void makeParserTables(ParserTables& tables) {

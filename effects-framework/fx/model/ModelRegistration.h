@@ -4,7 +4,9 @@
 // document reader's tables of list element classes and substitutes.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 #include "effects-framework/FxEngineExport.h"
@@ -15,6 +17,12 @@ namespace plimo::fx::model {
 FXENGINE_EXPORT scripting::reflection::TypeSystemPtr buildModelTypeSystem();
 // The model's "Vector3" and "Vector4" classes alone, for other type systems that hand them out.
 FXENGINE_EXPORT void addVectorClasses(scripting::reflection::TypeSystemBuilder& builder);
+
+// The id of a model class's property (its own or inherited), as document events and change
+// sets carry it: the member's offset in the class. Throws std::out_of_range for an unknown class
+// or property.
+FXENGINE_EXPORT int32_t propertyIdOf(scripting::reflection::ClassId classId,
+                                     const std::string& name);
 
 struct ParserTables {
   // List class to the class of its elements.

@@ -43,14 +43,14 @@ reflection::Value owned(const reflection::TypeSystemPtr& typeSystem, reflection:
       model::ownedObject(typeSystem, id, std::make_unique<T>(std::move(value)))));
 }
 
-FaceVO::Point difference(const FaceVO::Point& a, const FaceVO::Point& b) {
+FaceVO::Vertex difference(const FaceVO::Vertex& a, const FaceVO::Vertex& b) {
   return {a.x - b.x, a.y - b.y, a.z - b.z};
 }
-float length(const FaceVO::Point& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
-FaceVO::Point mix(const FaceVO::Point& a, const FaceVO::Point& b, float t) {
+float length(const FaceVO::Vertex& p) { return std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z); }
+FaceVO::Vertex mix(const FaceVO::Vertex& a, const FaceVO::Vertex& b, float t) {
   return {a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t, a.z + (b.z - a.z) * t};
 }
-model::Vector3 toVector(const FaceVO::Point& p) { return {p.x, p.y, p.z}; }
+model::Vector3 toVector(const FaceVO::Vertex& p) { return {p.x, p.y, p.z}; }
 
 // The method-call checks: a reflected receiver and the exact argument count.
 const FaceVO& checkFaceCall(void* receiver, const std::vector<reflection::Value>& arguments,
@@ -67,8 +67,8 @@ const FaceVO& checkFaceCall(void* receiver, const std::vector<reflection::Value>
 }
 
 // Out of range throws std::out_of_range naming the index and 357.
-const FaceVO::Point& point(const FaceVO& face, const reflection::Value& index) {
-  return face.points.at(static_cast<size_t>(reflection::toInt64(index)));
+const FaceVO::Vertex& point(const FaceVO& face, const reflection::Value& index) {
+  return face.vertices.at(static_cast<size_t>(reflection::toInt64(index)));
 }
 
 void addFaceMethod(reflection::ClassBuilder& builder, const char* name, size_t argumentCount,
@@ -130,27 +130,27 @@ reflection::TypeSystemPtr buildFacesTypeSystem() {
                 });
   addFaceMethod(face, "getLeftEyeCenter", 0,
                 [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
-                  const auto& p = f.points;
+                  const auto& p = f.vertices;
                   return owned(ts, model::ids::kVector3,
                                toVector(mix(mix(p[52], p[47], 0.35f), p[53], 0.3f)));
                 });
   addFaceMethod(face, "getRightEyeCenter", 0,
                 [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
-                  const auto& p = f.points;
+                  const auto& p = f.vertices;
                   return owned(ts, model::ids::kVector3,
                                toVector(mix(mix(p[283], p[219], 0.35f), p[314], 0.3f)));
                 });
   addFaceMethod(
       face, "getMouthOpen", 0, [](const TypeSystemPtr&, const FaceVO& f, const Arguments&) {
-        const auto& p = f.points;
+        const auto& p = f.vertices;
         const float ratio = length(difference(p[119], p[129])) / length(difference(p[198], p[128]));
         return reflection::Value(std::max(static_cast<double>(ratio) - 0.5, 0.0) *
                                  1.6666666666666667);
       });
   addFaceMethod(face, "getDistanceBetweenPoints", 2,
                 [](const TypeSystemPtr&, const FaceVO& f, const Arguments& arguments) {
-                  const FaceVO::Point& first = point(f, arguments[0]);
-                  const FaceVO::Point& second = point(f, arguments[1]);
+                  const FaceVO::Vertex& first = point(f, arguments[0]);
+                  const FaceVO::Vertex& second = point(f, arguments[1]);
                   return reflection::Value(static_cast<double>(length(difference(second, first))));
                 });
   addFaceMethod(face, "getMatrix", 0,
@@ -159,7 +159,7 @@ reflection::TypeSystemPtr buildFacesTypeSystem() {
                   for (size_t i = 0; i < 16; ++i) {
                     const size_t row = i % 4;
                     const double sign = (row == 1 || row == 2) ? -1.0 : 1.0;
-                    result.values[i] = sign * static_cast<double>(f.transform[i]);
+                    result.values[i] = sign * static_cast<double>(f.matrix[i]);
                   }
                   return owned(ts, kMatrixClass, result);
                 });

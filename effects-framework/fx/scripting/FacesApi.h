@@ -9,7 +9,7 @@
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
 #include "effects-framework/common/scripting/IScriptingContext.h"
-#include "effects-framework/fx/scripting/FrameInputs.h"
+#include "effects-framework/common/tracking/FaceVO.h"
 
 namespace plimo::fx::scripting::legacy {
 

@@ -14,7 +14,7 @@
 #include "effects-framework/fx/model/DocumentEvents.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/reactive/TimeProvider.h"
-#include "effects-framework/fx/scripting/FrameInputs.h"
+#include "effects-framework/fx/scripting/IScriptAssetProvider.h"
 #include "effects-framework/fx/scripting/ModuleList.h"
 #include "effects-framework/fx/scripting/ModulesController.h"
 #include "effects-framework/fx/scripting/SystraceController.h"
@@ -65,7 +65,7 @@ class FXENGINE_EXPORT ScriptExecutor {
   std::shared_ptr<IScriptingObject> updateFacesFunction_;
   TweenLibrary tweenLibrary_;
   std::shared_future<std::vector<tracking::FaceVO>> faces_;
-  std::optional<manifest::ScriptFeatures> scriptFeatures_;
+  std::optional<manifest::ScriptApiFeatureFlags> scriptFeatures_;
 };
 
 }  // namespace plimo::fx::scripting

@@ -10,8 +10,10 @@
 #include "effects-framework/common/reflection/TypeSystem.h"
 #include "effects-framework/common/scripting/IScriptingContext.h"
 #include "effects-framework/common/shared_ref.h"
-#include "effects-framework/fx/scripting/FrameInputs.h"
+#include "effects-framework/fx/UpdateInput.h"
+#include "effects-framework/fx/manifest/Manifest.h"
 #include "effects-framework/fx/scripting/PromiseFactory.h"
+#include "effects-framework/fx/services/EffectDataSnapshot.h"
 
 namespace plimo::fx::scripting::api {
 

@@ -1,6 +1,6 @@
 // The face-mesh model as face geometry reads it: vertex positions, texture coordinates, normals,
 // four alternative index sets, and the texture-coordinate-to-vertex list by which a deformed copy
-// of the mesh is matched to the model vertex by vertex. Also the tracked-face record.
+// of the mesh is matched to the model vertex by vertex.
 #pragma once
 
 #include <array>
@@ -13,15 +13,6 @@
 #include "effects-framework/FxEngineExport.h"
 
 namespace plimo::fx {
-
-// One tracked face as the face provider delivers it.
-struct TrackedFace {
-  static constexpr size_t kVertexCount = 357;
-  std::array<glm::vec3, kVertexCount> vertices{};
-  float brightness = 0.0f;
-  // Changes whenever the tracker delivers new data for the face.
-  int64_t updateId = 0;
-};
 
 struct UvVertex {
   float u;

@@ -52,7 +52,7 @@ void FaceMeshShape::beginFrame(const DrawParams& params) {
   BaseRenderShape::beginFrame(params);
 }
 
-void FaceMeshShape::updateGeometry(const fx::TrackedFace& face) {
+void FaceMeshShape::updateGeometry(const tracking::FaceVO& face) {
   geometryBuilder_->updateFromFace(face);
   const std::vector<glm::vec3>& positions = geometryBuilder_->getPositions();
   renderData_->vertexStreams.at(LayoutField::kPosition)

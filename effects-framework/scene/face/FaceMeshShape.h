@@ -26,7 +26,7 @@ class FXENGINE_EXPORT FaceMeshShape : public BaseRenderShape {
   void beginFrame(const DrawParams& params) override;
 
   // Positions from the builder, brightness from the face, the box over the used vertices.
-  void updateGeometry(const fx::TrackedFace& face);
+  void updateGeometry(const tracking::FaceVO& face);
   // 0 to 3 select the model's four index sets; any other value set 1.
   void selectIndexSet(int indexType);
   // Offsets from a deformed copy of the mesh, matched to the model by texture coordinates; throws

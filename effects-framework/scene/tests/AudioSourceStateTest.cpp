@@ -22,6 +22,7 @@ class RecordingAudioService : public services::IAudioService {
   void setMicrophoneVolume(float volume) override {
     calls.push_back("volume " + std::to_string(volume));
   }
+  void notifyNothingPlaying() override { calls.push_back("nothing playing"); }
   std::vector<std::string> take() { return std::exchange(calls, {}); }
 
   std::vector<std::string> calls;

@@ -8,6 +8,7 @@
 #include "effects-framework/scene/IRenderShapeVisitor.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/tests/Geometry.h"
+#include "effects-framework/scene/tests/ShapeSlots.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -31,13 +32,13 @@ const uint16_t kSet3[] = {1, 2, 3};
 
 class FaceMeshShapeTest : public ::testing::Test {
  protected:
-  fx::TrackedFace face(int64_t id, float offset) {
-    fx::TrackedFace f;
+  tracking::FaceVO face(int64_t timestamp, float offset) {
+    tracking::FaceVO f;
     for (size_t i = 0; i < f.vertices.size(); ++i) {
-      f.vertices[i] = glm::vec3(offset + static_cast<float>(i), offset, offset);
+      f.vertices[i] = {offset + static_cast<float>(i), offset, offset};
     }
     f.brightness = 0.75f;
-    f.updateId = id;
+    f.timestamp = timestamp;
     return f;
   }
 
@@ -76,12 +77,9 @@ TEST_F(FaceMeshShapeTest, StartsWithZeroPositionsAndNoIndices) {
             std::vector<float>(std::begin(kTexCoords), std::end(kTexCoords)));
   EXPECT_EQ(floats(data, LayoutField::kNormal),
             std::vector<float>(std::begin(kNormals), std::end(kNormals)));
-  struct Slot : IRenderShapeVisitor {
-    void visit(FaceMeshShape&) override { ++faces; }
-    int faces = 0;
-  } visitor;
+  testgeometry::ShapeSlots visitor;
   shape.accept(visitor);
-  EXPECT_EQ(visitor.faces, 1);
+  EXPECT_EQ(visitor.slots, std::vector<int>{2});
 }
 
 TEST_F(FaceMeshShapeTest, ASmallModelTakesOnlyTheTrackedVerticesThatFit) {

@@ -45,8 +45,8 @@ TEST_F(FaceShaderDrawTest, DistortionRedrawsTheImageOnTheDisplacedMesh) {
       {std::begin(kSquare), std::end(kSquare)}, {std::begin(kSquare), std::end(kSquare)});
   FaceMeshShape shape(context, renderer::Config{}, &model);
   shape.selectIndexSet(0);
-  fx::TrackedFace face;
-  face.updateId = 0;  // never taken: the model's own square stays
+  tracking::FaceVO face;
+  face.timestamp = 0;  // never taken: the model's own square stays
   shape.updateGeometry(face);
   shape.clearDeformation();
 

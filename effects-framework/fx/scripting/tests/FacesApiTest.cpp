@@ -44,7 +44,7 @@ TEST_F(FacesApiTest, TheListFollowsTheCurrentFrame) {
   EXPECT_EQ(runString("String(faces[0])"), "null");
 
   std::vector<FaceVO> twelve(12);
-  for (size_t i = 0; i < twelve.size(); ++i) twelve[i].points[0].x = static_cast<float>(i);
+  for (size_t i = 0; i < twelve.size(); ++i) twelve[i].vertices[0].x = static_cast<float>(i);
   setFrame(twelve);
   EXPECT_EQ(runNumber("faces.length"), 12);
   EXPECT_EQ(runNumber("faces[9].getPoint(0).x"), 9);
@@ -64,15 +64,15 @@ TEST_F(FacesApiTest, TheListFollowsTheCurrentFrame) {
 
 TEST_F(FacesApiTest, PointsEyesAndDistances) {
   FaceVO face;
-  face.points[356] = {1, 2, 3};
-  face.points[10] = {3, 0, 0};
-  face.points[20] = {0, 4, 0};
-  face.points[52] = {0, 0, 0};
-  face.points[47] = {10, 0, 0};
-  face.points[53] = {0, 10, 0};
-  face.points[283] = {2, 0, 4};
-  face.points[219] = {12, 0, 0};
-  face.points[314] = {0, 10, 6};
+  face.vertices[356] = {1, 2, 3};
+  face.vertices[10] = {3, 0, 0};
+  face.vertices[20] = {0, 4, 0};
+  face.vertices[52] = {0, 0, 0};
+  face.vertices[47] = {10, 0, 0};
+  face.vertices[53] = {0, 10, 0};
+  face.vertices[283] = {2, 0, 4};
+  face.vertices[219] = {12, 0, 0};
+  face.vertices[314] = {0, 10, 6};
   setFrame({face});
   run("var face = faces[0];");
   EXPECT_EQ(runString("var p = face.getPoint(356); [p.x, p.y, p.z].join()"), "1,2,3");
@@ -98,12 +98,12 @@ TEST_F(FacesApiTest, PointsEyesAndDistances) {
 
 TEST_F(FacesApiTest, MouthOpennessAgainstTheReferenceLength) {
   FaceVO face;
-  face.points[128] = {0, 0, 0};
-  face.points[198] = {0, 2, 0};
-  face.points[129] = {0, 0, 0};
-  face.points[119] = {0, 1, 0};  // half the reference
+  face.vertices[128] = {0, 0, 0};
+  face.vertices[198] = {0, 2, 0};
+  face.vertices[129] = {0, 0, 0};
+  face.vertices[119] = {0, 1, 0};  // half the reference
   FaceVO wide = face;
-  wide.points[119] = {0, 2, 0};  // equal lengths
+  wide.vertices[119] = {0, 2, 0};  // equal lengths
   setFrame({face, wide});
   EXPECT_EQ(runNumber("faces[0].getMouthOpen()"), 0);
   EXPECT_EQ(runNumber("faces[1].getMouthOpen()"), 0.8333333333333334);
@@ -119,7 +119,7 @@ TEST_F(FacesApiTest, MatrixNegatesTheSecondAndThirdRowsAndIsTheScriptsOwnCopy) {
   EXPECT_THAT(failure("m.m12 = 'x'"), HasSubstr("Type mismatch. Expected: double"));
 
   FaceVO moved;
-  moved.transform[13] = 5;  // column 3, row 1: a translation in y
+  moved.matrix[13] = 5;  // column 3, row 1: a translation in y
   setFrame({moved});
   EXPECT_EQ(runNumber("faces[0].getMatrix().m42"), -5);
 }

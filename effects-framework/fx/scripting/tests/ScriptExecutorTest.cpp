@@ -85,7 +85,7 @@ class ProbeModule : public IModule {
   void update(IScriptObjectCreator&, const UpdateInput& input,
               const services::EffectDataSnapshot&) override {
     journal_.push_back("module:" + name_);
-    object_->setProperty("time", static_cast<double>(input.timeNanoseconds) / 1e6);
+    object_->setProperty("time", static_cast<double>(input.frameTime) / 1e6);
     if (throwNext) {
       throwNext = false;
       throw ScriptingException("module failed");
@@ -141,7 +141,7 @@ class ScriptExecutorTest : public ::testing::Test {
                                        IScriptingHost* host) {
     assets_.scripts["effect.js"] = "var record = require('Probe');" + script;
     auto manifest = std::make_shared<manifest::Manifest>();
-    if (classic) manifest->scriptFeatures = manifest::ScriptFeatures{{1, 0, 0, 0}};
+    if (classic) manifest->scriptFeatures = manifest::ScriptApiFeatureFlags{{1, 0, 0, 0}};
     return std::make_unique<ScriptExecutor>(engineLog_, scriptLog_, manifest, document_, host,
                                             assets_, events_, timeProvider_,
                                             std::vector<ModuleListEntry>{probeEntry("Probe")});
@@ -152,7 +152,7 @@ class ScriptExecutorTest : public ::testing::Test {
 
   void frame(int64_t milliseconds, bool faces = false) {
     UpdateInput input;
-    input.timeNanoseconds = milliseconds * 1000000;
+    input.frameTime = milliseconds * 1000000;
     services::EffectDataSnapshot snapshot;
     if (faces) {
       auto data = std::make_shared<services::FaceTrackingData>();

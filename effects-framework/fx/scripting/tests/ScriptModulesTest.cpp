@@ -152,7 +152,7 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
                            }};
   };
   manifest::Manifest manifest;
-  manifest.scriptFeatures = manifest::ScriptFeatures{{0, 1, 0, 0}};
+  manifest.scriptFeatures = manifest::ScriptApiFeatureFlags{{0, 1, 0, 0}};
   model::DocumentEventsBase events;
   RecordingLogger logger;
   const ModuleListInputs inputs{manifest, nullptr, events, nullptr, nullptr, logger};

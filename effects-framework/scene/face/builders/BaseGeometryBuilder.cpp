@@ -19,12 +19,14 @@ void BaseGeometryBuilder::initializePositions(const float* positions, size_t cou
   }
 }
 
-void BaseGeometryBuilder::updateFromFace(const fx::TrackedFace& face) {
-  if (face.updateId == static_cast<int64_t>(lastFaceId_)) return;
+void BaseGeometryBuilder::updateFromFace(const tracking::FaceVO& face) {
+  if (face.timestamp == lastTimestamp_) return;
   // A model smaller than the tracked set takes what fits.
-  const size_t n = std::min(fx::TrackedFace::kVertexCount, positions_.size());
-  std::copy_n(face.vertices.begin(), n, positions_.begin());
-  lastFaceId_ = static_cast<int32_t>(face.updateId);
+  const size_t n = std::min(tracking::FaceVO::kVertexCount, positions_.size());
+  for (size_t i = 0; i < n; ++i) {
+    positions_[i] = glm::vec3(face.vertices[i].x, face.vertices[i].y, face.vertices[i].z);
+  }
+  lastTimestamp_ = face.timestamp;
 }
 
 }  // namespace plimo::scene

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
-#include "effects-framework/scene/face/FaceMeshModel.h"
+#include "effects-framework/common/tracking/FaceVO.h"
 
 namespace plimo::scene {
 
@@ -16,7 +16,7 @@ class FXENGINE_EXPORT IGeometryBuilder {
  public:
   // `count` positions of three floats.
   virtual void initializePositions(const float* positions, size_t count) = 0;
-  virtual void updateFromFace(const fx::TrackedFace& face) = 0;
+  virtual void updateFromFace(const tracking::FaceVO& face) = 0;
   virtual size_t getVertexCount() const = 0;
   virtual const std::vector<glm::vec3>& getPositions() const = 0;
   virtual ~IGeometryBuilder();
@@ -27,15 +27,15 @@ class FXENGINE_EXPORT BaseGeometryBuilder : public IGeometryBuilder {
   explicit BaseGeometryBuilder(size_t vertexCount);
   // A count other than the vertex count is a soft error; at most the vertex count is copied.
   void initializePositions(const float* positions, size_t count) override;
-  // A record already taken (same update identifier) is not copied again.
-  void updateFromFace(const fx::TrackedFace& face) override;
+  // A record already taken (same timestamp) is not copied again.
+  void updateFromFace(const tracking::FaceVO& face) override;
   size_t getVertexCount() const override { return vertexCount_; }
   const std::vector<glm::vec3>& getPositions() const override { return positions_; }
 
  private:
   size_t vertexCount_;
   std::vector<glm::vec3> positions_;
-  int32_t lastFaceId_ = 0;
+  int64_t lastTimestamp_ = 0;
 };
 
 }  // namespace plimo::scene

@@ -1,0 +1,14 @@
+#include "effects-framework/fx/assets/AssetProviders.h"
+#include "effects-framework/fx/assets/IAssetLoader.h"
+#include "effects-framework/fx/assets/IEffectAssetLoader.h"
+
+namespace plimo::fx {
+
+IAssetLoader::~IAssetLoader() = default;
+ITextureAssetProvider::~ITextureAssetProvider() = default;
+IFontAssetProvider::~IFontAssetProvider() = default;
+IShaderAssetProvider::~IShaderAssetProvider() = default;
+IPrefabAssetProvider::~IPrefabAssetProvider() = default;
+IEffectAssetLoader::~IEffectAssetLoader() = default;
+
+}  // namespace plimo::fx

@@ -1,7 +1,0 @@
-#include "effects-framework/fx/scripting/FrameInputs.h"
-
-namespace plimo::fx::scripting {
-
-IScriptAssetProvider::~IScriptAssetProvider() = default;
-
-}  // namespace plimo::fx::scripting

@@ -1,0 +1,15 @@
+// The platform's date text source. As a text source it answers its sub-keys of dynamic texts; the
+// services that implement it add their own operations.
+#pragma once
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/fx/services/IDynamicTextSource.h"
+
+namespace plimo::services {
+
+class FXENGINE_EXPORT IDateService : public IDynamicTextSource {
+ public:
+  ~IDateService() override;
+};
+
+}  // namespace plimo::services

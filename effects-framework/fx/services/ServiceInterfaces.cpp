@@ -1,0 +1,28 @@
+#include "effects-framework/fx/services/EffectServiceProvider.h"
+#include "effects-framework/fx/services/IExternalAsset.h"
+
+namespace plimo::services {
+
+ISnapshotSource::~ISnapshotSource() = default;
+IDynamicTextSource::~IDynamicTextSource() = default;
+IDateService::~IDateService() = default;
+ILocationService::~ILocationService() = default;
+IMusicService::~IMusicService() = default;
+IWeatherService::~IWeatherService() = default;
+IExternalAsset::~IExternalAsset() = default;
+IAssetService::~IAssetService() = default;
+IDeepLinkTextureService::~IDeepLinkTextureService() = default;
+IInstructionService::~IInstructionService() = default;
+IUIControlService::~IUIControlService() = default;
+ICaptureEventService::~ICaptureEventService() = default;
+ILiveStreamingService::~ILiveStreamingService() = default;
+IRealTimeDataChannelService::~IRealTimeDataChannelService() = default;
+IIdentityService::~IIdentityService() = default;
+IHTTPClientService::~IHTTPClientService() = default;
+IStyleTransferService::~IStyleTransferService() = default;
+ICameraShareService::~ICameraShareService() = default;
+ILocaleService::~ILocaleService() = default;
+IWorldTrackingService::~IWorldTrackingService() = default;
+IInterEffectLinkingService::~IInterEffectLinkingService() = default;
+
+}  // namespace plimo::services
