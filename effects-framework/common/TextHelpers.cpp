@@ -11,7 +11,9 @@ constexpr char kWildcard[] = "*";
 
 }  // namespace
 
-int toInt(const std::string& text) { return std::atoi(text.c_str()); }
+// atoi leaves a number past the int range undefined (here it keeps the low bits, on 32-bit ARM
+// it saturates): read it in 64 bits and saturate everywhere.
+int toInt(const std::string& text) { return clampToInt32(std::strtoll(text.c_str(), nullptr, 10)); }
 
 float toFloat(const std::string& text) { return narrowToFloat(std::strtod(text.c_str(), nullptr)); }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,13 @@ TEST(SamplerFactoryTest, ColorSamplers) {
   EXPECT_NEAR(cyan.g(), 1.0f, 1e-6f);
   EXPECT_NEAR(cyan.b(), 1.0f, 1e-6f);
   EXPECT_EQ(cyan.a(), 0.5f);
+
+  // Extrapolated past the float range (2^140 / 1023 at t = 14), a component is infinite.
+  testsupport::SoftErrorRecorder softErrors;
+  const ColorSampler far = kFactory.rgba({kFactory.easeInExpo(0, 1), kFactory.constant(0),
+                                          kFactory.constant(0), kFactory.constant(1)});
+  EXPECT_EQ(far(14).r(), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(far(14).toPackedRgba(), 0xff0000ffu);
 
   for (size_t count : {0u, 3u, 5u}) {
     try {

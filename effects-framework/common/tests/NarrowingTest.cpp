@@ -61,5 +61,15 @@ TEST(NarrowingTest, SixtyFourBitIntegersKeepTheirLowBits) {
   EXPECT_EQ(lowBitsToInt32(std::numeric_limits<long long>::min()), 0);
 }
 
+TEST(NarrowingTest, SixtyFourBitIntegersClampToTheThirtyTwoBitLimits) {
+  EXPECT_EQ(clampToInt32((1LL << 32) + 5), kMax);
+  EXPECT_EQ(clampToInt32(1LL << 31), kMax);
+  EXPECT_EQ(clampToInt32(kMax), kMax);
+  EXPECT_EQ(clampToInt32(-5), -5);
+  EXPECT_EQ(clampToInt32(kMin), kMin);
+  EXPECT_EQ(clampToInt32(-(1LL << 31) - 1), kMin);
+  EXPECT_EQ(clampToInt32(std::numeric_limits<long long>::min()), kMin);
+}
+
 }  // namespace
 }  // namespace plimo
