@@ -73,8 +73,8 @@ TEST_F(PointLineShapeTest, PointsWhoseMaterialHasNoProgramDrawNothing) {
   Point point(context, Config{});
   PointCloud cloud(context, Config{});
   cloud.setPoints({glm::vec3(0.0f)});
-  for (BaseRenderShape* shape : {static_cast<BaseRenderShape*>(&point),
-                                 static_cast<BaseRenderShape*>(&cloud)}) {
+  for (BaseRenderShape* shape :
+       {static_cast<BaseRenderShape*>(&point), static_cast<BaseRenderShape*>(&cloud)}) {
     shape->getMaterial()->setShader(std::make_shared<RefusedShader>());
     shape->setupGl();
   }
