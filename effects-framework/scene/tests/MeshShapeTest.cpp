@@ -46,7 +46,9 @@ class MeshShapeTest : public testsupport::RendererTest {
   void draw(IRenderShape& shape, const glm::mat4& model = glm::mat4(1.0f)) {
     TransformParams transform;
     transform.setModelMatrix(model);
-    const DrawParams params(view, transform, RenderParams{}, kMainPass);
+    // DrawParams keeps references: the render parameters must outlive it.
+    const RenderParams renderParams;
+    const DrawParams params(view, transform, renderParams, kMainPass);
     shape.draw(params);
   }
 
