@@ -89,11 +89,11 @@ void hitTriangles(const RayFrame& frame, const renderer::RenderData& data, std::
 }
 
 void ShapeHitVisitor::visit(MeshShape& shape) {
-  hitTriangles(frame_, shape.getRenderData(), hits_);
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 void ShapeHitVisitor::visit(FaceMeshShape& shape) {
-  hitTriangles(frame_, shape.getRenderData(), hits_);
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 // The quad lies in its model plane z = 0. A screen-space quad is hit where the touch point is,

@@ -9,12 +9,8 @@ INodeVisitor::~INodeVisitor() = default;
 
 void Node::traverse(INodeVisitor& visitor) {
   for (const std::shared_ptr<Node>& child : children) {
-    if (visitor.visit(*child)) {
-      child->traverse(visitor);
-    } else {
-      // A skipped subtree is still left, so visitors that count on the way down stay balanced.
-      visitor.leave(*child);
-    }
+    // A child whose visit says no is not traversed, so it is not left either.
+    if (visitor.visit(*child)) child->traverse(visitor);
   }
   visitor.leave(*this);
 }

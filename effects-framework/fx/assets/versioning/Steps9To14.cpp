@@ -1,12 +1,12 @@
 // The model-object functions of the effect-file steps 9 to 10 through 13 to 14.
-#include <cmath>
-#include <limits>
 #include <string>
 #include <utility>
 
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"
+#include "effects-framework/common/Narrowing.h"
 #include "effects-framework/fx/assets/versioning/EffectFileSteps.h"
 #include "effects-framework/fx/assets/versioning/StepSupport.h"
+#include "wemble/Conv.h"
 
 namespace plimo::fx::steps {
 
@@ -20,25 +20,10 @@ using detail::setOrErase;
 using versioning::MigrationError;
 using wemble::dynamic;
 
-// Out-of-range doubles become infinities explicitly rather than by an undefined conversion.
-float narrow(double value) {
-  constexpr double kLargest = std::numeric_limits<float>::max();
-  if (value > kLargest) return std::numeric_limits<float>::infinity();
-  if (value < -kLargest) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
-}
-
 dynamic numberToDimenPx(const dynamic& value) {
-  if (value.isDouble()) return makeDimen(narrow(value.getDouble()), "px");
-  if (value.isInt()) {
-    const int64_t integer = value.getInt();
-    const double converted = static_cast<double>(integer);
-    // 2^63 is the one double the conversion can reach that no int64 holds.
-    if (converted >= 9223372036854775808.0 || static_cast<int64_t>(converted) != integer) {
-      throw wemble::ConversionError("integer has no exact double: " + std::to_string(integer));
-    }
-    return makeDimen(narrow(converted), "px");
-  }
+  if (value.isDouble()) return makeDimen(narrowToFloat(value.getDouble()), "px");
+  // An integer no double holds exactly is refused with wemble's ConversionError.
+  if (value.isInt()) return makeDimen(narrowToFloat(wemble::to<double>(value.getInt())), "px");
   return makeDimen(0, "px");
 }
 

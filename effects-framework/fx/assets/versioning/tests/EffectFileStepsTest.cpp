@@ -355,6 +355,11 @@ TEST(EffectFileSteps, From9To10) {
                  "spacing": {"modelName": "dimen", "value": 0, "unit": "px"},
                  "lineSpacing": {"modelName": "dimen", "value": 2, "unit": "px"}})"},
             {R"({"modelName": "planarText", "fontSize": 9007199254740993})", Up, "ConversionError"},
+            // Past the largest float but nearer to it than to 2^128: rounds to the largest float.
+            {R"({"modelName": "planarText", "fontSize": 3.4028235e38})", Up,
+             R"({"modelName": "planarText", "isDynamicText": false,
+                 "fontSize": {"modelName": "dimen", "value": 3.4028234663852886e38, "unit": "px"},
+                 "spacing": {"modelName": "dimen", "value": 0, "unit": "px"}})"},
             {R"({"modelName": "planarText", "fontSize": {"unit": "px"}})", Down, "out_of_range"},
             {R"({"modelName": "planarText", "isDynamicText": true})", Down,
              "Cannot migrate by erasing value: true. Erasable default value is: false"},
