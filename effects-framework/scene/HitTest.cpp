@@ -115,7 +115,7 @@ void ShapeHitVisitor::visit(TexturedQuadShape& shape) {
 }
 
 void ShapeHitVisitor::visit(TextShape& shape) {
-  hitTriangles(frame_, shape.getRenderData(), hits_);
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 HitTestVisitor::HitTestVisitor(platform::ILogger& logger, glm::vec3 rayOrigin,

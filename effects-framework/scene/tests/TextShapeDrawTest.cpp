@@ -153,7 +153,7 @@ TEST_F(TextShapeDrawTest, GlyphQuadsAreHitAndResolvedLikeMeshes) {
   const std::vector<Hit> hits = onGlyph.takeHitsByDistance();
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_FLOAT_EQ(hits[0].distance, 1.0f);
-  EXPECT_EQ(hits[0].renderData, &shape_->getRenderData());
+  EXPECT_EQ(hits[0].renderData, shape_->getRenderData());
   HitTestVisitor beside(logger, glm::vec3(box.max.x + 0.5f, centre.y, 1), {0, 0, -1}, {0, 0});
   beside.visit(*node);
   EXPECT_TRUE(beside.takeHitsByDistance().empty());
