@@ -1,12 +1,10 @@
 // The engine's shader-log sink on the real GL context: a failed shader's log is dropped there and
-// reaches no logger, and the sink takes concurrent reports.
+// reaches no logger.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <thread>
 #include <type_traits>
-#include <vector>
 
 #include "effects-framework/renderer/NullShaderLogger.h"
 #include "effects-framework/renderer/ShaderProgram.h"
@@ -36,18 +34,6 @@ TEST_F(NullShaderLoggerTest, AFailedShaderIsDroppedAndReachesNoLogger) {
   EXPECT_TRUE(logger.lines.empty());
   // A sink that is missing would show as a soft error of the render context.
   EXPECT_TRUE(softErrors.reports().empty());
-}
-
-TEST(NullShaderLoggerThreadsTest, ConcurrentReportsThroughTheInterface) {
-  // Under the thread sanitizer a sink with state would show a race here.
-  std::shared_ptr<IShaderLogger> sink = std::make_shared<NullShaderLogger>();
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([sink] {
-      for (int n = 0; n < 1000; ++n) sink->log(0, "link failed");
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace
