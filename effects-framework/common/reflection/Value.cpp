@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 namespace plimo::fx::scripting::reflection {
 
@@ -49,6 +50,28 @@ bool truncateInto(double value, Integer* result) {
   return true;
 }
 
+// Halfway between the largest float and 2^128: from here on, rounding to nearest gives infinity.
+constexpr double kFloatOverflow = 0x1.ffffffp127;
+constexpr double kInt32Limit = 2147483648.0;
+
+// Nearest float, ±infinity beyond the float range, without the undefined conversion.
+float narrowToFloat(double value) {
+  if (std::fabs(value) >= kFloatOverflow) {
+    return value > 0 ? std::numeric_limits<float>::infinity()
+                     : -std::numeric_limits<float>::infinity();
+  }
+  return static_cast<float>(value);
+}
+
+// Toward zero, clamped to the 32-bit limits; NaN gives 0.
+int32_t saturateToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  const double truncated = std::trunc(value);
+  if (truncated >= kInt32Limit) return std::numeric_limits<int32_t>::max();
+  if (truncated < -kInt32Limit) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(truncated);
+}
+
 }  // namespace
 
 std::string toString(const Value& value) { return std::visit(ToStringVisitor{}, value); }
@@ -70,12 +93,9 @@ bool toBool(const Value& value) {
 
 int toInt(const Value& value) {
   if (const auto* integer = std::get_if<long long>(&value)) {
-    return static_cast<int32_t>(static_cast<uint32_t>(*integer));
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long long>(*integer)));
   }
-  int32_t result = 0;
-  if (const auto* number = std::get_if<double>(&value)) {
-    if (truncateInto(*number, &result)) return result;
-  }
+  if (const auto* number = std::get_if<double>(&value)) return saturateToInt32(*number);
   throw ReflectionError("Type mismatch. Expected: int");
 }
 
@@ -89,7 +109,7 @@ long long toInt64(const Value& value) {
 }
 
 float toFloat(const Value& value) {
-  if (const auto* number = std::get_if<double>(&value)) return static_cast<float>(*number);
+  if (const auto* number = std::get_if<double>(&value)) return narrowToFloat(*number);
   if (const auto* integer = std::get_if<long long>(&value)) return static_cast<float>(*integer);
   throw ReflectionError("Type mismatch. Expected: float");
 }

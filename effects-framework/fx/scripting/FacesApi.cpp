@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
+#include "effects-framework/fx/model/MethodBinding.h"
 #include "effects-framework/fx/model/ModelCreators.h"
 #include "effects-framework/fx/scripting/PropertyTemplates.h"
 
@@ -56,14 +57,7 @@ model::Vector3 toVector(const FaceVO::Vertex& p) { return {p.x, p.y, p.z}; }
 // The method-call checks: a reflected receiver and the exact argument count.
 const FaceVO& checkFaceCall(void* receiver, const std::vector<reflection::Value>& arguments,
                             size_t expected) {
-  if (receiver == nullptr) {
-    throw reflection::ReflectionError(
-        "Detected method call with 'this' which is not a reflected native object");
-  }
-  if (arguments.size() != expected) {
-    throw reflection::ReflectionError(
-        reflection::detail::wrongArgumentCountMessage(expected, arguments.size()));
-  }
+  reflection::checkNativeCall(receiver != nullptr, arguments, static_cast<int>(expected));
   return *static_cast<const FaceVO*>(receiver);
 }
 
