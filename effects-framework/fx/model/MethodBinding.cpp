@@ -15,6 +15,8 @@ void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments, int 
   }
 }
 
+std::string toText(const TypeSystemPtr&, const Value& value) { return toStdString(value); }
+
 MethodFunc sizeMethod(CountFunc count) {
   return [count = std::move(count)](const TypeSystemPtr&, void* receiver,
                                     const std::vector<Value>& arguments) {

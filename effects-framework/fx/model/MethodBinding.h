@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
@@ -20,6 +21,10 @@ namespace plimo::fx::scripting::reflection {
 // <n>" when the counts differ. Hand-written method bodies call it first.
 FXENGINE_EXPORT void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments,
                                      int expected);
+
+// The text converter in the common converter form: a copy of a text value, else ReflectionError
+// "Type mismatch. Expected: string" (null included). The type system is not consulted.
+FXENGINE_EXPORT std::string toText(const TypeSystemPtr& typeSystem, const Value& value);
 
 // "size": no arguments, the count as a 64-bit integer. An empty count function throws
 // std::bad_function_call when called.

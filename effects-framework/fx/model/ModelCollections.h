@@ -5,6 +5,7 @@
 // objects and take each added object over; value lists hold copies.
 #pragma once
 
+#include <type_traits>
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
@@ -21,12 +22,14 @@ namespace plimo::fx::model {
 FXENGINE_EXPORT void registerCollectionClass(scripting::reflection::TypeSystemBuilder& builder,
                                              ClassId collectionId, platform::ILogger* logger);
 
-// A collection-valued property over `member` (or, without a member, over the object itself, as
-// the list classes' "children"): the getter gives a view as the collection class, the setter
-// replaces the content with a copy of the given collection.
-template <typename C, typename L>
+// A collection-valued property over `member` of C (declared in C or in its base B): the getter
+// gives a view of the member as the collection class, the setter replaces the content with a
+// copy of the given collection (shared elements stay shared, values are copied).
+template <typename C, typename B, typename L>
 void addCollectionProperty(scripting::reflection::ClassBuilder& builder, const char* name,
-                           L C::*member, ClassId collectionId) {
+                           L B::*declared, ClassId collectionId) {
+  static_assert(std::is_base_of_v<B, C>, "the member must belong to the registered class");
+  L C::*member = declared;
   auto getter = [member, collectionId](const TypeSystemPtr& typeSystem, void* object) -> Value {
     return memberView(typeSystem, collectionId, static_cast<C*>(object)->*member);
   };
@@ -40,6 +43,7 @@ void addCollectionProperty(scripting::reflection::ClassBuilder& builder, const c
       .addTo(builder);
 }
 
+// The "children" of a list class, whose native object is the list itself.
 template <typename L>
 void addSelfCollectionProperty(scripting::reflection::ClassBuilder& builder, const char* name,
                                ClassId collectionId) {
@@ -55,11 +59,18 @@ void addSelfCollectionProperty(scripting::reflection::ClassBuilder& builder, con
 }
 
 // Registers the collection class on first need, then adds the property.
-template <typename C, typename L>
-void addCollection(scripting::reflection::ClassBuilder& builder, const char* name, L C::*member,
-                   ClassId collectionId, platform::ILogger* logger) {
+template <typename C, typename B, typename L>
+void addCollection(scripting::reflection::ClassBuilder& builder, const char* name,
+                   L B::*member, ClassId collectionId, platform::ILogger* logger) {
   registerCollectionClass(builder.typeSystemBuilder(), collectionId, logger);
-  addCollectionProperty(builder, name, member, collectionId);
+  addCollectionProperty<C>(builder, name, member, collectionId);
+}
+
+template <typename L>
+void addSelfCollection(scripting::reflection::ClassBuilder& builder, ClassId collectionId,
+                       platform::ILogger* logger) {
+  registerCollectionClass(builder.typeSystemBuilder(), collectionId, logger);
+  addSelfCollectionProperty<L>(builder, "children", collectionId);
 }
 
 }  // namespace plimo::fx::model

@@ -11,10 +11,16 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
+#include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx::model {
 
-FXENGINE_EXPORT scripting::reflection::TypeSystemPtr buildModelTypeSystem();
+// A new, complete type system for one document read. Keyed collections of a type system made
+// with a logger log each element they refuse (an equal identifier or name) at warning level;
+// the logger must outlive the type system.
+FXENGINE_EXPORT scripting::reflection::TypeSystemPtr createModelTypeSystem();
+FXENGINE_EXPORT scripting::reflection::TypeSystemPtr createModelTypeSystem(
+    platform::ILogger& logger);
 
 // The id of a model class's property (its own or inherited), as document events and change
 // sets carry it: the member's offset in the class. Throws std::out_of_range for an unknown class

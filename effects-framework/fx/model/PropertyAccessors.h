@@ -196,13 +196,16 @@ constexpr ClassId valueTypeOf() {
   return detail::MemberType<T>::id;
 }
 
-// Adds a property over `member` to the class being built (whose native objects are C, or a
-// class with C at their own address): the getter and setter of T's kind, the value-type id of
-// T and the member's offset as change code. An existing property of that name stays. One
-// getter and setter body exists per declaring class and member type.
-template <typename C, typename T>
-void addProperty(scripting::reflection::ClassBuilder& builder, const char* name, T C::*member) {
+// Adds a property over `member` to the class being built, whose native objects are C: the
+// getter and setter of T's kind, the value-type id of T and the member's offset in C as change
+// code. The member may be declared in a base of C (B); the offset then counts from C's start.
+// An existing property of that name stays.
+template <typename C, typename B, typename T>
+void addProperty(scripting::reflection::ClassBuilder& builder, const char* name,
+                 T B::*declared) {
   using detail::Kind;
+  static_assert(std::is_base_of_v<B, C>, "the member must belong to the registered class");
+  T C::*member = declared;
   constexpr Kind kind = detail::MemberType<T>::kind;
   constexpr ClassId type = detail::MemberType<T>::id;
   auto getter = [member](const TypeSystemPtr& typeSystem, void* object) -> Value {

@@ -1,7 +1,8 @@
-// Internal to the model registration: the steps of createModelTypeSystem, one per class group
-// (document and scene graph, assets and shader passes, planar objects, scene content), and the
-// enumerations. Each step adds its classes with their properties; collection classes come in on
-// first need.
+// Internal to the model registration: the steps of createModelTypeSystem, grouped by the
+// families of classes (document and scene graph, assets and shader passes, planar objects and
+// layout, scene content), and the enumerations. createModelTypeSystem calls them in the order
+// of the class table; each adds its classes with their properties, collection classes on first
+// need.
 #pragma once
 
 #include "effects-framework/common/reflection/TypeSystem.h"
@@ -16,21 +17,36 @@ using scripting::reflection::ClassBuilder;
 using scripting::reflection::TypeSystemBuilder;
 
 // A model class that can be instantiated: its factory makes a default T.
-template <typename T>
-ClassBuilder concreteClass(TypeSystemBuilder& builder, const char* name, ClassId parent) {
-  constexpr ClassId id = valueTypeOfClass<T>();
-  return ClassBuilder(builder, name, id, parent, &createObject<T, id>);
+template <typename T, ClassId Id>
+ClassBuilder concreteClass(TypeSystemBuilder& builder, const char* name, ClassId parent = 0) {
+  return ClassBuilder(builder, name, Id, parent, &createObject<T, Id>);
 }
 
-// The document, its asset lists, the scene root, scene objects, layers, prefabs, sounds, the
-// script record, transforms and visibilities.
-void registerDocumentGroup(TypeSystemBuilder& builder, platform::ILogger* logger);
-// Fonts, textures and descriptors, materials, the shader passes with buffers and parameters.
-void registerAssetGroup(TypeSystemBuilder& builder, platform::ILogger* logger);
-// Dimensions, planar objects, text and flex layout, the 2-D transform.
-void registerPlanarGroup(TypeSystemBuilder& builder, platform::ILogger* logger);
-// Vectors, faces, meshes and surfaces, planes, trackers, the camera, audio, particles.
-void registerSceneContentGroup(TypeSystemBuilder& builder, platform::ILogger* logger);
+// An abstract base: no factory.
+inline ClassBuilder abstractClass(TypeSystemBuilder& builder, const char* name, ClassId id) {
+  return ClassBuilder(builder, name, id, 0, nullptr);
+}
+
+// Document and scene graph: "document"; the asset lists, "scene", layers, prefabs and sounds;
+// "sceneObjectBase" and "sceneObject"; "transform"; "script" and "visibility".
+void registerDocument(TypeSystemBuilder& builder);
+void registerListsAndScene(TypeSystemBuilder& builder, platform::ILogger* logger);
+void registerSceneObjectBase(TypeSystemBuilder& builder, platform::ILogger* logger);
+void registerTransform(TypeSystemBuilder& builder);
+void registerScriptAndVisibility(TypeSystemBuilder& builder);
+
+// Fonts, shader passes, textures and their descriptors, materials.
+void registerAssets(TypeSystemBuilder& builder, platform::ILogger* logger);
+
+// Dimensions, planar objects, text and flex layout; later the 2-D transform.
+void registerPlanarObjects(TypeSystemBuilder& builder, platform::ILogger* logger);
+void registerTransform2d(TypeSystemBuilder& builder);
+
+// "Vector3" and "Vector4"; faces, meshes, planes, trackers and the camera; audio and particles.
+void registerVectors(TypeSystemBuilder& builder);
+void registerSceneContent(TypeSystemBuilder& builder, platform::ILogger* logger);
+void registerAudioAndParticles(TypeSystemBuilder& builder, platform::ILogger* logger);
+
 // The twenty enumerations with their document words.
 void registerEnums(TypeSystemBuilder& builder);
 

@@ -128,7 +128,7 @@ unique_ref<Document> deserialiseDocument(platform::ILogger& logger, const wemble
     throw std::runtime_error("Trying to load file of non-supported version");
   }
 
-  const reflection::TypeSystemPtr typeSystem = buildModelTypeSystem();
+  const reflection::TypeSystemPtr typeSystem = createModelTypeSystem(logger);
   Parser parser(logger, typeSystem);
   auto document = std::make_unique<Document>();
   {
