@@ -72,7 +72,7 @@ TEST(WrapModelObject, EveryFamilyMovesItsContentsOut) {
     ReflectedObj wrapped = wrapModelObject(typeSystem, object);
     std::unique_ptr<T> moved(static_cast<T*>(wrapped.moveObjectOut()));
     EXPECT_EQ(moved->identifier, std::string(40, 'i')) << wrapped.getClassName();
-    EXPECT_EQ(object.identifier.empty(), !std::is_same_v<T, ImageTexture>)
+    EXPECT_EQ(object.identifier.empty(), (!std::is_same_v<T, ImageTexture>))
         << wrapped.getClassName();
   };
   ImageTexture texture;
