@@ -8,20 +8,22 @@
 #include <utility>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
+#include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/MethodBinding.h"
 #include "effects-framework/fx/model/ModelCreators.h"
 #include "effects-framework/fx/scripting/PropertyTemplates.h"
+#include "effects-framework/fx/scripting/modules/ModuleClassIds.h"
 
 namespace plimo::fx::scripting::legacy {
 namespace {
 
 using tracking::FaceVO;
 
-constexpr reflection::ClassId kFaceListClass = 216;
-constexpr reflection::ClassId kVector3Class = 72;
-constexpr reflection::ClassId kVector4Class = 73;
-constexpr reflection::ClassId kMatrixClass = 7;
-constexpr reflection::ClassId kFaceClass = 217;
+constexpr reflection::ClassId kFaceListClass = modules::ids::kFaceList;
+constexpr reflection::ClassId kVector3Class = model::ids::kVector3;
+constexpr reflection::ClassId kVector4Class = model::ids::kVector4;
+constexpr reflection::ClassId kMatrixClass = modules::ids::kMatrix;
+constexpr reflection::ClassId kFaceClass = modules::ids::kFace;
 
 constexpr const char* kIndexNames[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 constexpr const char* kMatrixNames[] = {"m11", "m12", "m13", "m14", "m21", "m22", "m23", "m24",

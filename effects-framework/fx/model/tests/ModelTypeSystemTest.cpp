@@ -13,6 +13,7 @@
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/PropertyAccessors.h"
+#include "effects-framework/fx/scripting/modules/ModuleClassIds.h"
 
 namespace plimo::fx::model {
 namespace {
@@ -222,6 +223,19 @@ TEST_F(ModelTypeSystem, EnumsAreUnscopedAndUnnamed) {
     EXPECT_EQ(enumDef.valueToName.size(), enumDef.nameToValue.size()) << id;
     EXPECT_EQ(findClassDef(typeSystem_, id), nullptr) << id;
   }
+}
+
+TEST_F(ModelTypeSystem, ScriptModuleIdsAreNoModelNumbers) {
+  const std::set<ClassId> scalars = {58, 60, 61, 62, 64, 65, 66, 68, 69, 74, 75, 210};
+  for (ClassId id : scripting::modules::ids::kAll) {
+    EXPECT_EQ(findClassDef(typeSystem_, id), nullptr) << id;
+    EXPECT_EQ(scripting::reflection::findEnumDef(typeSystem_, id), nullptr) << id;
+    EXPECT_EQ(scalars.count(id), 0u) << id;
+    EXPECT_NE(id, ids::kSubTextureList);
+  }
+  // Every model number has a zero upper half.
+  for (const auto& [id, classDef] : typeSystem_->classes()) EXPECT_LT(id, 1ULL << 32);
+  for (const auto& [id, enumDef] : typeSystem_->enums()) EXPECT_LT(id, 1ULL << 32);
 }
 
 TEST(AddProperty, ASecondPropertyOfOneNameKeepsTheFirst) {
