@@ -43,6 +43,12 @@ void addMeshSurfaces(ClassBuilder& c) {
   reflection::PropertyDef("surfaces", getter, setter, std::nullopt, ids::kSurfaces).addTo(c);
 }
 
+// The material identifier that the scene-object base holds, registered only on the kinds that
+// use it, through the base's own definition.
+void addMaterialIdentifier(ClassBuilder& c) {
+  addProperty<SceneObjectBase>(c, "materialIdentifier", &SceneObjectBase::materialIdentifier);
+}
+
 }  // namespace
 
 void registerVectors(TypeSystemBuilder& builder) {
@@ -66,7 +72,7 @@ void registerSceneContent(TypeSystemBuilder& builder, platform::ILogger* logger)
   {
     using F = HighPolyFace;
     ClassBuilder c = concreteClass<F, ids::kHighPolyFace>(builder, "facehigh", base);
-    addProperty<F>(c, "materialIdentifier", &F::materialIdentifier);
+    addMaterialIdentifier(c);
     addProperty<F>(c, "indicesType", &F::indicesType);
     addProperty<F>(c, "faceId", &F::faceId);
     addProperty<F>(c, "deformationPrefabIdentifier", &F::deformationPrefabIdentifier);
@@ -97,7 +103,7 @@ void registerSceneContent(TypeSystemBuilder& builder, platform::ILogger* logger)
   {
     using P = Plane;
     ClassBuilder c = concreteClass<P, ids::kPlane>(builder, "plane", base);
-    addProperty<P>(c, "materialIdentifier", &P::materialIdentifier);
+    addMaterialIdentifier(c);
     addProperty<P>(c, "verticalSpacing", &P::verticalSpacing);
     addProperty<P>(c, "horizontalSpacing", &P::horizontalSpacing);
     addProperty<P>(c, "textureWidth", &P::textureWidth);
@@ -107,19 +113,19 @@ void registerSceneContent(TypeSystemBuilder& builder, platform::ILogger* logger)
   {
     using T = BodySkeleton;
     ClassBuilder c = concreteClass<T, ids::kBodySkeleton>(builder, "bodyskeleton", base);
-    addProperty<T>(c, "materialIdentifier", &T::materialIdentifier);
+    addMaterialIdentifier(c);
     addProperty<T>(c, "bodyId", &T::bodyId);
   }
   {
     using T = BodyTracker;
     ClassBuilder c = concreteClass<T, ids::kBodyTracker>(builder, "bodytracker", base);
-    addProperty<T>(c, "materialIdentifier", &T::materialIdentifier);
+    addMaterialIdentifier(c);
     addProperty<T>(c, "bodyId", &T::bodyId);
   }
   {
     using T = FaceTracker;
     ClassBuilder c = concreteClass<T, ids::kFaceTracker>(builder, "facetracker", base);
-    addProperty<T>(c, "materialIdentifier", &T::materialIdentifier);
+    addMaterialIdentifier(c);
     addProperty<T>(c, "faceId", &T::faceId);
   }
   concreteClass<HandTracker, ids::kHandTracker>(builder, "handtracker", base);
@@ -188,7 +194,7 @@ void registerAudioAndParticles(TypeSystemBuilder& builder, platform::ILogger* lo
     using P = ParticleSystem;
     ClassBuilder c(builder, "particleSystem", ids::kParticleSystem, base, &createParticleSystem);
     addProperty<P>(c, "config", &P::config);
-    addProperty<P>(c, "materialIdentifier", &P::materialIdentifier);
+    addMaterialIdentifier(c);
   }
 }
 
