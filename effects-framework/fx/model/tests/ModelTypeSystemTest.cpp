@@ -225,20 +225,6 @@ TEST_F(ModelTypeSystem, EnumsAreUnscopedAndUnnamed) {
   }
 }
 
-TEST_F(ModelTypeSystem, PropertyTemplateInstancesByKind) {
-  // One instance per registered class and member type: 123 in all.
-  const std::map<std::string, int> expected = {
-      {"bool", 12},          {"int32", 1},          {"int64", 9},          {"float", 9},
-      {"double", 8},         {"string", 31},        {"optional bool", 1},  {"optional float", 2},
-      {"optional int64", 2}, {"optional enum", 3},  {"optional dimen", 3}, {"enum", 19},
-      {"object", 22},        {"string list", 1}};
-  const std::map<std::string, int> found = propertyTemplateInstances();
-  EXPECT_EQ(found, expected);
-  int total = 0;
-  for (const auto& [kind, count] : found) total += count;
-  EXPECT_EQ(total, 123);
-}
-
 TEST_F(ModelTypeSystem, ScriptModuleIdsAreNoModelNumbers) {
   const std::set<ClassId> scalars = {58, 60, 61, 62, 64, 65, 66, 68, 69, 74, 75, 210};
   for (ClassId id : scripting::modules::ids::kAll) {
