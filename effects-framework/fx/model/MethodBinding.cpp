@@ -4,11 +4,15 @@
 
 namespace plimo::fx::scripting::reflection {
 
-void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments, int expected) {
+void checkReceiver(bool hasReceiver) {
   if (!hasReceiver) {
     throw ReflectionError(
         "Detected method call with 'this' which is not a reflected native object");
   }
+}
+
+void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments, int expected) {
+  checkReceiver(hasReceiver);
   if (arguments.size() != static_cast<std::size_t>(expected)) {
     throw ReflectionError(detail::wrongArgumentCountMessage(static_cast<std::size_t>(expected),
                                                             arguments.size()));

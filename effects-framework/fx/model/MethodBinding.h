@@ -17,6 +17,10 @@
 namespace plimo::fx::scripting::reflection {
 
 // Throws ReflectionError "Detected method call with 'this' which is not a reflected native
+// object" without a receiver.
+FXENGINE_EXPORT void checkReceiver(bool hasReceiver);
+
+// Throws ReflectionError "Detected method call with 'this' which is not a reflected native
 // object" without a receiver, else "Wrong number of arguments: expected <expected>, received
 // <n>" when the counts differ. Hand-written method bodies call it first.
 FXENGINE_EXPORT void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments,
@@ -40,10 +44,7 @@ MethodFunc addValueMethod(
     std::function<Element(const TypeSystemPtr& typeSystem, const Value& argument)> convert) {
   return [list = std::move(list), convert = std::move(convert)](
              const TypeSystemPtr& typeSystem, void* receiver, const std::vector<Value>& arguments) {
-    if (receiver == nullptr) {
-      throw ReflectionError(
-          "Detected method call with 'this' which is not a reflected native object");
-    }
+    checkReceiver(receiver != nullptr);
     std::vector<Element>& elements = list(receiver);
     for (const Value& argument : arguments) {
       const Value copy = argument;

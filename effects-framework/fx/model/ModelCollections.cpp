@@ -19,12 +19,7 @@ using reflection::ReflectedObj;
 using reflection::ReflectionError;
 using reflection::TypeSystemBuilder;
 
-constexpr char kNoReceiver[] =
-    "Detected method call with 'this' which is not a reflected native object";
-
-void checkReceiver(void* receiver) {
-  if (receiver == nullptr) throw ReflectionError(kNoReceiver);
-}
+void checkReceiver(void* receiver) { reflection::checkReceiver(receiver != nullptr); }
 
 // The index argument of getItemAt: exactly one 64-bit integer, inside the collection.
 std::size_t itemIndex(const std::vector<Value>& arguments, std::size_t size) {
