@@ -65,10 +65,23 @@ const char* elementKindName(ClassId elementId) {
   }
 }
 
+template <typename L>
+long long countOf(void* receiver) {
+  return static_cast<long long>(static_cast<L*>(receiver)->size());
+}
+
+template <>
+long long countOf<Surfaces>(void* receiver) {
+  return static_cast<long long>(static_cast<Surfaces*>(receiver)->children.size());
+}
+
+// The class with its first method, "size".
 template <typename L, ClassId CollectionId>
 ClassBuilder collectionClass(TypeSystemBuilder& builder) {
   const std::string name = "container_" + classIdText(CollectionId);
-  return ClassBuilder(builder, name, CollectionId, 0, &createObject<L, CollectionId>);
+  ClassBuilder classBuilder(builder, name, CollectionId, 0, &createObject<L, CollectionId>);
+  reflection::method("size", reflection::sizeMethod(&countOf<L>))(classBuilder);
+  return classBuilder;
 }
 
 // A keyed collection: "add" takes each object out of its reference and keeps the first of two
@@ -78,9 +91,6 @@ template <typename T, ClassId CollectionId, ClassId ElementId>
 void registerKeyed(TypeSystemBuilder& builder, platform::ILogger* logger) {
   using L = ModelCollection<T>;
   ClassBuilder classBuilder = collectionClass<L, CollectionId>(builder);
-  reflection::method("size", reflection::sizeMethod([](void* receiver) {
-                       return static_cast<long long>(static_cast<L*>(receiver)->size());
-                     }))(classBuilder);
   reflection::method("getItemAt",
                      [](const TypeSystemPtr& typeSystem, void* receiver,
                         const std::vector<Value>& arguments) {
@@ -115,9 +125,6 @@ template <typename E, ClassId CollectionId, ClassId ElementId>
 void registerValueList(TypeSystemBuilder& builder) {
   using L = std::vector<E>;
   ClassBuilder classBuilder = collectionClass<L, CollectionId>(builder);
-  reflection::method("size", reflection::sizeMethod([](void* receiver) {
-                       return static_cast<long long>(static_cast<L*>(receiver)->size());
-                     }))(classBuilder);
   reflection::method("getItemAt",
                      [](const TypeSystemPtr& typeSystem, void* receiver,
                         const std::vector<Value>& arguments) {
@@ -138,9 +145,6 @@ void registerValueList(TypeSystemBuilder& builder) {
 void registerStringList(TypeSystemBuilder& builder) {
   using L = std::vector<std::string>;
   ClassBuilder classBuilder = collectionClass<L, ids::kStringList>(builder);
-  reflection::method("size", reflection::sizeMethod([](void* receiver) {
-                       return static_cast<long long>(static_cast<L*>(receiver)->size());
-                     }))(classBuilder);
   reflection::method("getItemAt", [](const TypeSystemPtr&, void* receiver,
                                      const std::vector<Value>& arguments) {
     checkReceiver(receiver);
@@ -159,9 +163,6 @@ void registerStringList(TypeSystemBuilder& builder) {
 void registerSurfaceList(TypeSystemBuilder& builder) {
   using L = Surfaces;
   ClassBuilder classBuilder = collectionClass<L, ids::kSurfaceList>(builder);
-  reflection::method("size", reflection::sizeMethod([](void* receiver) {
-                       return static_cast<long long>(static_cast<L*>(receiver)->children.size());
-                     }))(classBuilder);
   reflection::method("getItemAt", [](const TypeSystemPtr& typeSystem, void* receiver,
                                      const std::vector<Value>& arguments) {
     checkReceiver(receiver);
