@@ -1,7 +1,8 @@
 // ModelCollection: the ordered, shared collections of an effect document (children of scene and
 // planar objects, the document's prefabs, textures, materials, layers, sounds and fonts). Walks
 // go in insertion order; the lookup by identifier iterates the second hashed index. The document
-// reader inserts through insertUnique, which keeps the first of two equal identifiers or names.
+// reader inserts through insertUnique, which keeps the first of two equal identifiers or equal
+// non-empty names.
 #pragma once
 
 #include <boost/multi_index/hashed_index.hpp>
