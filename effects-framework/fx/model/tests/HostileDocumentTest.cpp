@@ -259,9 +259,20 @@ TEST(HostileDocuments, DeepNestingAndHugeArrays) {
   for (int i = 0; i < 2000; ++i) {
     node = dynamic::object("modelName", "sceneObject")("children", dynamic::array(node));
   }
-  readBestEffort(dynamic::object("modelName", "document")("version", 16)(
-      "children", dynamic::array(dynamic::object("modelName", "scene")(
-                      "children", dynamic::array(node)))));
+  testing::CountingLogger deepLogger;
+  unique_ref<Document> deepDocument = deserialiseDocument(
+      deepLogger, dynamic::object("modelName", "document")("version", 16)(
+                      "children", dynamic::array(dynamic::object("modelName", "scene")(
+                                      "children", dynamic::array(node)))));
+  // The part deeper than text may nest is left out, with one warning.
+  EXPECT_EQ(deepLogger.calls, 1);
+  size_t depth = 0;
+  for (const SceneObjectBase* level = &deepDocument->scene; !level->children.empty();
+       level = level->children[0].get()) {
+    ++depth;
+  }
+  EXPECT_GT(depth, 200u);
+  EXPECT_LT(depth, wemble::json::kMaxNestingDepth);
 
   dynamic frames = dynamic::array();
   for (int i = 0; i < 100000; ++i) frames.push_back("frame");
