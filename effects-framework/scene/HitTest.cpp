@@ -9,6 +9,7 @@
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "effects-framework/scene/rendershape/TexturedQuadShape.h"
+#include "effects-framework/scene/rendershape/TextShape.h"
 
 namespace plimo::scene {
 
@@ -111,6 +112,10 @@ void ShapeHitVisitor::visit(TexturedQuadShape& shape) {
   if (shape.containsPoint(o.x + t * d.x, o.y + t * d.y)) {
     hits_.push_back(hitAt(frame_, t, d.z > 0.0f));
   }
+}
+
+void ShapeHitVisitor::visit(TextShape& shape) {
+  hitTriangles(frame_, shape.getRenderData(), hits_);
 }
 
 HitTestVisitor::HitTestVisitor(platform::ILogger& logger, glm::vec3 rayOrigin,
