@@ -288,7 +288,7 @@ void* toNativeObject(const TypeSystemPtr& typeSystem, const Value& value, ClassI
   return object->getObject();
 }
 
-void* moveNativeObjectOut(const TypeSystemPtr& typeSystem, const Value& value, ClassId expected) {
+void* takeObjectOut(const TypeSystemPtr& typeSystem, const Value& value, ClassId expected) {
   ReflectedObj* object = asReflectedObj(value);
   if (object == nullptr) throw ReflectionError("Wrong type. Expected: object reference");
   checkInstance(typeSystem, *object, expected);

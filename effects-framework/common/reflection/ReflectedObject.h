@@ -79,10 +79,22 @@ namespace detail {
 // The native object of a reflected object of class `expected` or a subclass.
 FXENGINE_EXPORT void* toNativeObject(const TypeSystemPtr& typeSystem, const Value& value,
                                      ClassId expected);
-// Takes the native object over: a new heap object that the caller owns.
-FXENGINE_EXPORT void* moveNativeObjectOut(const TypeSystemPtr& typeSystem, const Value& value,
-                                          ClassId expected);
+// The untyped body of takeNativeObject: a new heap object that the caller owns.
+FXENGINE_EXPORT void* takeObjectOut(const TypeSystemPtr& typeSystem, const Value& value,
+                                    ClassId expected);
 
 }  // namespace detail
+
+// Takes the object out of a reference to class `expected` or a subclass: moved into a new heap
+// object whose only owner is the result; the reference keeps the moved-from source. Throws
+// ReflectionError "Wrong type. Expected: object reference" for anything but a native reflected
+// object, "Wrong native object reference. Expected: subclass of <expected>; got: <class>" for
+// another class and "Could not move object out of ref for: <class>" when the class cannot.
+// Requires: T is the native type of `expected`, or a base of it at the same address.
+template <typename T>
+std::shared_ptr<T> takeNativeObject(const TypeSystemPtr& typeSystem, const Value& value,
+                                    ClassId expected) {
+  return std::shared_ptr<T>(static_cast<T*>(detail::takeObjectOut(typeSystem, value, expected)));
+}
 
 }  // namespace plimo::fx::scripting::reflection

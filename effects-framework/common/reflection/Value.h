@@ -54,8 +54,10 @@ class FXENGINE_EXPORT ReflectionError : public std::runtime_error {
 FXENGINE_EXPORT std::string toString(const Value& value);
 
 // Typed reads: each throws ReflectionError "Type mismatch. Expected: <type>" for a value it
-// cannot read. Doubles read as integers truncate toward zero; NaN and doubles outside the
-// target's range are mismatches too.
+// cannot read. Doubles read as integers truncate toward zero. As a 32-bit integer a double
+// saturates at the limits (NaN gives 0) and a 64-bit integer keeps its low 32 bits; as a 64-bit
+// integer NaN and doubles outside the range are mismatches. As a float a double beyond the range
+// gives ±infinity.
 FXENGINE_EXPORT bool toBool(const Value& value);
 FXENGINE_EXPORT int toInt(const Value& value);
 FXENGINE_EXPORT long long toInt64(const Value& value);

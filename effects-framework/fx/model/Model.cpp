@@ -112,7 +112,9 @@ Surfaces& Surfaces::operator=(const Surfaces& other) {
   std::vector<unique_ref<Surface>> copy;
   copy.reserve(other.children.size());
   for (const auto& surface : other.children) {
-    copy.emplace_back(std::make_unique<Surface>(*surface));
+    // get() reports a null surface as a soft error; it is left out of the copy.
+    if (surface.get() == nullptr) continue;
+    copy.emplace_back(std::make_unique<Surface>(*surface.get()));
   }
   children = std::move(copy);
   return *this;

@@ -1,6 +1,8 @@
 // ModelCollection: the ordered, shared collections of an effect document (children of scene and
 // planar objects, the document's prefabs, textures, materials, layers, sounds and fonts). Walks
-// go in insertion order; the lookup by identifier iterates the second hashed index.
+// go in insertion order; the lookup by identifier iterates the second hashed index. The document
+// reader inserts through insertUnique, which keeps the first of two equal identifiers or equal
+// non-empty names.
 #pragma once
 
 #include <boost/multi_index/hashed_index.hpp>
@@ -52,6 +54,19 @@ class ModelCollection {
   const Element& at(std::size_t index) const { return elements_.template get<0>().at(index); }
   const Element& operator[](std::size_t index) const { return elements_.template get<0>()[index]; }
   void push_back(Element element) { elements_.template get<0>().push_back(std::move(element)); }
+  // Appends the element unless one already held has its identifier, or its name when that is
+  // not empty; returns that element then (and appends nothing), else null. The fields are
+  // compared as they are now, since scripts may have changed them since insertion.
+  const T* insertUnique(Element element) {
+    for (const Element& held : elements_.template get<0>()) {
+      if (held->identifier == element->identifier ||
+          (!element->name.empty() && held->name == element->name)) {
+        return held.get();
+      }
+    }
+    push_back(std::move(element));
+    return nullptr;
+  }
   // Removes every occurrence of the object; returns how many went.
   std::size_t remove(const T* object) {
     auto& index = elements_.template get<0>();

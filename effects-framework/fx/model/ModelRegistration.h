@@ -11,10 +11,17 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
+#include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx::model {
 
-FXENGINE_EXPORT scripting::reflection::TypeSystemPtr buildModelTypeSystem();
+// A new, complete type system for one document read. Keyed collections of a type system made
+// with a logger log each element they refuse (an equal identifier or name) at warning level;
+// the logger must outlive the type system.
+FXENGINE_EXPORT scripting::reflection::TypeSystemPtr createModelTypeSystem();
+FXENGINE_EXPORT scripting::reflection::TypeSystemPtr createModelTypeSystem(
+    platform::ILogger& logger);
+
 // The model's "Vector3" and "Vector4" classes alone, for other type systems that hand them out.
 FXENGINE_EXPORT void addVectorClasses(scripting::reflection::TypeSystemBuilder& builder);
 

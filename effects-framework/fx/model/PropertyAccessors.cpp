@@ -1,6 +1,10 @@
 #include "effects-framework/fx/model/PropertyAccessors.h"
 
-#include "effects-framework/fx/model/ClassIds.h"
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
 #include "effects-framework/fx/model/ModelCreators.h"
 
 namespace plimo::fx::model {
@@ -9,22 +13,17 @@ using scripting::reflection::ReflectionError;
 
 std::string classIdText(ClassId id) { return "ClassId[" + std::to_string(id) + "]"; }
 
-// The member conversions are the reflection layer's typed reads.
-bool boolFromValue(const Value& value) { return scripting::reflection::toBool(value); }
+namespace {
 
-double doubleFromValue(const Value& value) { return scripting::reflection::toDouble(value); }
-
-float floatFromValue(const Value& value) { return scripting::reflection::toFloat(value); }
-
-int32_t int32FromValue(const Value& value) { return scripting::reflection::toInt(value); }
-
-int64_t int64FromValue(const Value& value) { return scripting::reflection::toInt64(value); }
-
-std::string stringFromValue(const Value& value) {
-  return scripting::reflection::toStdString(value);
+std::mutex& instancesMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
-namespace {
+std::map<std::string, int>& instances() {
+  static std::map<std::string, int> counts;
+  return counts;
+}
 
 const scripting::reflection::EnumDef& enumDefOrThrow(const TypeSystemPtr& typeSystem,
                                                      ClassId enumId) {
@@ -35,6 +34,20 @@ const scripting::reflection::EnumDef& enumDefOrThrow(const TypeSystemPtr& typeSy
 }
 
 }  // namespace
+
+namespace detail {
+
+void noteTemplateInstance(const char* kind) {
+  std::lock_guard<std::mutex> lock(instancesMutex());
+  ++instances()[kind];
+}
+
+}  // namespace detail
+
+std::map<std::string, int> propertyTemplateInstances() {
+  std::lock_guard<std::mutex> lock(instancesMutex());
+  return instances();
+}
 
 Value enumToValue(const TypeSystemPtr& typeSystem, ClassId enumId, long long value) {
   return Value(enumDefOrThrow(typeSystem, enumId).toSerialized(value));

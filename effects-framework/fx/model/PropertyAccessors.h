@@ -1,19 +1,26 @@
-// The accessors that bind a model property to one member: how each kind of member (bools,
-// numbers, strings, enumerations, optionals, value records, collections) is read into a
-// reflection Value and written from one, with the errors scripts and the document reader see.
-// Setters convert first and store last, so a failed conversion leaves the member unchanged.
+// The property template of the model type system: addProperty binds a property to one member
+// and reads the member's kind from its type (bools, numbers, strings, enumerations, optionals,
+// embedded model objects, the string list), with the value-type ids and the conversions the
+// document reader and scripts see. Setters convert first and store last, so a failed conversion
+// leaves the member (and an optional's flag) unchanged.
 #pragma once
 
 #include <wemble/Optional.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
+#include "effects-framework/fx/model/ClassIds.h"
+#include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/ReflectedModel.h"
 
 namespace plimo::fx::model {
@@ -25,16 +32,24 @@ using scripting::reflection::Value;
 // "ClassId[" + the id in unsigned decimal + "]".
 FXENGINE_EXPORT std::string classIdText(ClassId id);
 
-// The scalar conversions of the setters; each throws ReflectionError "Type mismatch. Expected:
-// <kind>" for a value it does not take.
-FXENGINE_EXPORT bool boolFromValue(const Value& value);
-FXENGINE_EXPORT double doubleFromValue(const Value& value);
-FXENGINE_EXPORT float floatFromValue(const Value& value);
-FXENGINE_EXPORT int32_t int32FromValue(const Value& value);
-FXENGINE_EXPORT int64_t int64FromValue(const Value& value);
-FXENGINE_EXPORT std::string stringFromValue(const Value& value);
+// The scalar conversions of the setters: the reflection layer's typed reads.
+inline bool boolFromValue(const Value& value) { return scripting::reflection::toBool(value); }
+inline double doubleFromValue(const Value& value) {
+  return scripting::reflection::toDouble(value);
+}
+inline float floatFromValue(const Value& value) { return scripting::reflection::toFloat(value); }
+inline int32_t int32FromValue(const Value& value) { return scripting::reflection::toInt(value); }
+inline int64_t int64FromValue(const Value& value) {
+  return scripting::reflection::toInt64(value);
+}
+inline std::string stringFromValue(const Value& value) {
+  return scripting::reflection::toStdString(value);
+}
 
-// The serialized name of an enumeration value, and back; the enumeration's errors.
+// The serialized name of an enumeration value, and back. Both throw ReflectionError "Enum not
+// defined. Please use EnumBuilder." when the type system lacks the enumeration (before looking
+// at the value), and "Value not defined for this enum. Please check your EnumBuilder." for an
+// unknown value or name; a value that is not a string is "Type mismatch. Expected: string".
 FXENGINE_EXPORT Value enumToValue(const TypeSystemPtr& typeSystem, ClassId enumId, long long value);
 FXENGINE_EXPORT long long enumFromValue(const TypeSystemPtr& typeSystem, ClassId enumId,
                                         const Value& value);
@@ -46,12 +61,133 @@ Value memberView(const TypeSystemPtr& typeSystem, ClassId id, T& member) {
       scripting::reflection::ReflectedObj(typeSystem, id, &member, nullptr, nullptr, &moveOut<T>)));
 }
 
-template <typename T>
-struct IsOptional : std::false_type {};
-template <typename T>
-struct IsOptional<wemble::Optional<T>> : std::true_type {};
+// A new owning reflected "dimen" holding a copy.
+FXENGINE_EXPORT Value dimenCopy(const TypeSystemPtr& typeSystem, const Dimen& dimen);
 
-// Converters of the plain member kinds.
+// The byte offset of a member in its class (the Itanium C++ ABI, which ARM follows too, holds a
+// data member pointer as that offset): the change code of its property.
+template <typename M, typename C>
+int32_t memberOffset(M C::*member) {
+  static_assert(sizeof(member) == sizeof(std::ptrdiff_t));
+  std::ptrdiff_t offset = 0;
+  std::memcpy(&offset, &member, sizeof(offset));
+  return static_cast<int32_t>(offset);
+}
+
+namespace detail {
+
+enum class Kind { Scalar, Enum, OptionalScalar, OptionalEnum, OptionalDimen, Object, StringList };
+
+// The kind and value-type id of each member type the model registers.
+template <typename T>
+struct MemberType;
+
+#define PLIMO_MODEL_MEMBER_TYPE(Type, KindName, Id) \
+  template <>                                       \
+  struct MemberType<Type> {                         \
+    static constexpr Kind kind = Kind::KindName;    \
+    static constexpr ClassId id = Id;               \
+  };
+
+PLIMO_MODEL_MEMBER_TYPE(bool, Scalar, ids::kBool)
+PLIMO_MODEL_MEMBER_TYPE(double, Scalar, ids::kDouble)
+PLIMO_MODEL_MEMBER_TYPE(float, Scalar, ids::kFloat)
+PLIMO_MODEL_MEMBER_TYPE(int32_t, Scalar, ids::kInt32)
+PLIMO_MODEL_MEMBER_TYPE(int64_t, Scalar, ids::kInt64)
+PLIMO_MODEL_MEMBER_TYPE(std::string, Scalar, ids::kString)
+PLIMO_MODEL_MEMBER_TYPE(wemble::Optional<bool>, OptionalScalar, ids::kOptionalBool)
+PLIMO_MODEL_MEMBER_TYPE(wemble::Optional<float>, OptionalScalar, ids::kOptionalFloat)
+PLIMO_MODEL_MEMBER_TYPE(wemble::Optional<int64_t>, OptionalScalar, ids::kOptionalInt64)
+PLIMO_MODEL_MEMBER_TYPE(wemble::Optional<Dimen>, OptionalDimen, ids::kOptionalDimen)
+PLIMO_MODEL_MEMBER_TYPE(wemble::Optional<Layer::CullMode>, OptionalEnum,
+                        ids::kOptionalLayerCullMode)
+PLIMO_MODEL_MEMBER_TYPE(wemble::Optional<FlexAlign>, OptionalEnum, ids::kOptionalFlexAlign)
+PLIMO_MODEL_MEMBER_TYPE(std::vector<std::string>, StringList, ids::kStringList)
+
+PLIMO_MODEL_MEMBER_TYPE(Camera::UpdateSource, Enum, ids::kUpdateSource)
+PLIMO_MODEL_MEMBER_TYPE(Camera::WorldTrackerMode, Enum, ids::kWorldTrackerMode)
+PLIMO_MODEL_MEMBER_TYPE(DefaultMaterial::BlendMode, Enum, ids::kDefaultBlendMode)
+PLIMO_MODEL_MEMBER_TYPE(BlendedMaterial::BlendMode, Enum, ids::kBlendedBlendMode)
+PLIMO_MODEL_MEMBER_TYPE(Dimen::Unit, Enum, ids::kDimenUnit)
+PLIMO_MODEL_MEMBER_TYPE(VerticalAlignment, Enum, ids::kVerticalAlignment)
+PLIMO_MODEL_MEMBER_TYPE(HorizontalAlignment, Enum, ids::kHorizontalAlignment)
+PLIMO_MODEL_MEMBER_TYPE(ScalingOption, Enum, ids::kScalingOption)
+PLIMO_MODEL_MEMBER_TYPE(HighPolyFace::IndicesType, Enum, ids::kIndicesType)
+PLIMO_MODEL_MEMBER_TYPE(Layer::CullMode, Enum, ids::kLayerCullMode)
+PLIMO_MODEL_MEMBER_TYPE(MaterialBase::CullMode, Enum, ids::kMaterialCullMode)
+PLIMO_MODEL_MEMBER_TYPE(TextAlignment, Enum, ids::kTextAlignment)
+PLIMO_MODEL_MEMBER_TYPE(VerticalTextAlignment, Enum, ids::kVerticalTextAlignment)
+PLIMO_MODEL_MEMBER_TYPE(FlexDirection, Enum, ids::kFlexDirection)
+PLIMO_MODEL_MEMBER_TYPE(FlexWrap, Enum, ids::kFlexWrap)
+PLIMO_MODEL_MEMBER_TYPE(FlexAlign, Enum, ids::kFlexAlign)
+PLIMO_MODEL_MEMBER_TYPE(JustifyContent, Enum, ids::kJustifyContent)
+PLIMO_MODEL_MEMBER_TYPE(HighPolyFace::RenderPass, Enum, ids::kRenderPass)
+PLIMO_MODEL_MEMBER_TYPE(ShaderParameter::Type, Enum, ids::kShaderParameterType)
+PLIMO_MODEL_MEMBER_TYPE(HighPolyFace::FaceDistortionMode, Enum, ids::kFaceDistortionMode)
+
+PLIMO_MODEL_MEMBER_TYPE(Prefabs, Object, ids::kPrefabs)
+PLIMO_MODEL_MEMBER_TYPE(Textures, Object, ids::kTextures)
+PLIMO_MODEL_MEMBER_TYPE(Materials, Object, ids::kMaterials)
+PLIMO_MODEL_MEMBER_TYPE(Layers, Object, ids::kLayers)
+PLIMO_MODEL_MEMBER_TYPE(Sounds, Object, ids::kSounds)
+PLIMO_MODEL_MEMBER_TYPE(Fonts, Object, ids::kFonts)
+PLIMO_MODEL_MEMBER_TYPE(Scene, Object, ids::kScene)
+PLIMO_MODEL_MEMBER_TYPE(Script, Object, ids::kScript)
+PLIMO_MODEL_MEMBER_TYPE(Preprocessor, Object, ids::kPreprocessor)
+PLIMO_MODEL_MEMBER_TYPE(Postprocessor, Object, ids::kPostprocessor)
+PLIMO_MODEL_MEMBER_TYPE(Visibility, Object, ids::kVisibility)
+PLIMO_MODEL_MEMBER_TYPE(Transform, Object, ids::kTransform)
+PLIMO_MODEL_MEMBER_TYPE(ExternalAssetDescriptor, Object, ids::kExternalAssetDescriptor)
+PLIMO_MODEL_MEMBER_TYPE(DeepLinkAssetDescriptor, Object, ids::kDeepLinkAssetDescriptor)
+PLIMO_MODEL_MEMBER_TYPE(Dimen, Object, ids::kDimen)
+PLIMO_MODEL_MEMBER_TYPE(Transform2d, Object, ids::kTransform2d)
+PLIMO_MODEL_MEMBER_TYPE(PlanarTextAlignment, Object, ids::kPlanarTextAlignment)
+PLIMO_MODEL_MEMBER_TYPE(Vector3, Object, ids::kVector3)
+PLIMO_MODEL_MEMBER_TYPE(Vector4, Object, ids::kVector4)
+PLIMO_MODEL_MEMBER_TYPE(SceneParticleEmitterConfig, Object, ids::kSceneParticleEmitterConfig)
+
+#undef PLIMO_MODEL_MEMBER_TYPE
+
+// The kind of a member type as the property template counts it ("bool", "string", "enum",
+// "object", "optional float", ...).
+template <typename T>
+constexpr const char* kindName() {
+  constexpr Kind kind = MemberType<T>::kind;
+  constexpr ClassId id = MemberType<T>::id;
+  if constexpr (kind == Kind::Scalar) {
+    return id == ids::kBool     ? "bool"
+           : id == ids::kInt32  ? "int32"
+           : id == ids::kInt64  ? "int64"
+           : id == ids::kFloat  ? "float"
+           : id == ids::kDouble ? "double"
+                                : "string";
+  } else if constexpr (kind == Kind::OptionalScalar) {
+    return id == ids::kOptionalBool    ? "optional bool"
+           : id == ids::kOptionalFloat ? "optional float"
+                                       : "optional int64";
+  } else if constexpr (kind == Kind::OptionalEnum) {
+    return "optional enum";
+  } else if constexpr (kind == Kind::OptionalDimen) {
+    return "optional dimen";
+  } else if constexpr (kind == Kind::Enum) {
+    return "enum";
+  } else if constexpr (kind == Kind::Object) {
+    return "object";
+  } else {
+    return "string list";
+  }
+}
+
+// Counts one instance of the property template (one per registered class and member type).
+FXENGINE_EXPORT void noteTemplateInstance(const char* kind);
+
+template <typename T>
+struct OptionalInner;
+template <typename T>
+struct OptionalInner<wemble::Optional<T>> {
+  using type = T;
+};
+
 template <typename M>
 M scalarFromValue(const Value& value) {
   if constexpr (std::is_same_v<M, bool>) {
@@ -72,142 +208,107 @@ M scalarFromValue(const Value& value) {
 
 template <typename M>
 Value scalarToValue(const M& member) {
-  if constexpr (std::is_same_v<M, bool>) {
+  if constexpr (std::is_same_v<M, bool> || std::is_same_v<M, std::string>) {
     return Value(member);
   } else if constexpr (std::is_floating_point_v<M>) {
     return Value(static_cast<double>(member));
-  } else if constexpr (std::is_integral_v<M>) {
-    return Value(static_cast<long long>(member));
   } else {
-    return Value(member);
+    return Value(static_cast<long long>(member));
   }
 }
 
-// Getter and setter of a scalar member (bool, double, float, int32, int64, string), plain or
-// optional. C is the registered class whose address the object is.
-template <typename C, typename M, typename B>
-scripting::reflection::PropertyDef scalarProperty(const char* name, M B::*member, int32_t tag,
-                                                  ClassId type) {
-  auto getter = [member](const TypeSystemPtr&, void* object) -> Value {
-    const M& field = static_cast<C*>(object)->*member;
-    if constexpr (IsOptional<M>::value) {
-      if (!field.hasValue()) return Value(nullptr);
-      return scalarToValue(*field);
-    } else {
-      return scalarToValue(field);
-    }
-  };
-  auto setter = [member](const TypeSystemPtr&, void* object, Value value) {
-    M& field = static_cast<C*>(object)->*member;
-    if constexpr (IsOptional<M>::value) {
-      if (std::holds_alternative<std::nullptr_t>(value)) {
-        field.reset();
-        return;
-      }
-      auto converted = scalarFromValue<std::decay_t<decltype(*field)>>(value);
-      field = std::move(converted);
-    } else if constexpr (std::is_same_v<M, std::string>) {
-      std::string converted = stringFromValue(value);
-      field.swap(converted);
-    } else {
-      field = scalarFromValue<M>(value);
-    }
-  };
-  return scripting::reflection::PropertyDef(name, getter, setter, tag, type);
+template <typename T>
+bool isNull(const Value& value) {
+  return std::holds_alternative<std::nullptr_t>(value);
 }
 
-// An enumeration member, plain or optional; the property's type is the enumeration's id for the
-// plain form and `type` for the optional form.
-template <typename C, typename M, typename B>
-scripting::reflection::PropertyDef enumProperty(const char* name, M B::*member, int32_t tag,
-                                                ClassId enumId, ClassId type) {
-  auto getter = [member, enumId](const TypeSystemPtr& typeSystem, void* object) -> Value {
-    const M& field = static_cast<C*>(object)->*member;
-    if constexpr (IsOptional<M>::value) {
-      if (!field.hasValue()) return Value(nullptr);
-      return enumToValue(typeSystem, enumId, static_cast<long long>(*field));
-    } else {
-      return enumToValue(typeSystem, enumId, static_cast<long long>(field));
-    }
-  };
-  auto setter = [member, enumId](const TypeSystemPtr& typeSystem, void* object, Value value) {
-    M& field = static_cast<C*>(object)->*member;
-    if constexpr (IsOptional<M>::value) {
-      if (std::holds_alternative<std::nullptr_t>(value)) {
-        field.reset();
-        return;
-      }
-      using E = std::decay_t<decltype(*field)>;
-      field = static_cast<E>(static_cast<int32_t>(enumFromValue(typeSystem, enumId, value)));
-    } else {
-      field = static_cast<M>(static_cast<int32_t>(enumFromValue(typeSystem, enumId, value)));
-    }
-  };
-  return scripting::reflection::PropertyDef(name, getter, setter, tag, type);
+}  // namespace detail
+
+// How many instances of addProperty's template exist so far, by kind of member (see
+// detail::kindName); each instance serves one registered class and member type.
+FXENGINE_EXPORT std::map<std::string, int> propertyTemplateInstances();
+
+// The value-type id that addProperty records for a member of type T.
+template <typename T>
+constexpr ClassId valueTypeOf() {
+  return detail::MemberType<T>::id;
 }
 
-// A value record (dimension, transform, visibility, script, descriptors, vectors, processors,
-// the scene and the collections): the getter gives a non-owning view of the member itself (a
-// write through it bypasses the owner's change notification), the setter copies the record in.
-template <typename C, typename M, typename B>
-scripting::reflection::PropertyDef recordProperty(const char* name, M B::*member, int32_t tag,
-                                                  ClassId type) {
-  auto getter = [member, type](const TypeSystemPtr& typeSystem, void* object) -> Value {
-    return memberView(typeSystem, type, static_cast<C*>(object)->*member);
-  };
-  auto setter = [member, type](const TypeSystemPtr& typeSystem, void* object, Value value) {
-    auto* source =
-        static_cast<M*>(scripting::reflection::detail::toNativeObject(typeSystem, value, type));
-    M& field = static_cast<C*>(object)->*member;
-    if (source != &field) field = *source;
-  };
-  return scripting::reflection::PropertyDef(name, getter, setter, tag, type);
-}
-
-// The optional dimension: null when empty, else a new owned copy; null empties it.
-template <typename C, typename B>
-scripting::reflection::PropertyDef optionalDimenProperty(const char* name,
-                                                         wemble::Optional<Dimen> B::*member,
-                                                         int32_t tag);
-
-// The "children" of a collection class: the collection itself seen as its list class.
-template <typename C>
-scripting::reflection::PropertyDef selfListProperty(const char* name, int32_t tag,
-                                                    ClassId listType) {
-  auto getter = [listType](const TypeSystemPtr& typeSystem, void* object) -> Value {
-    return memberView(typeSystem, listType, *static_cast<C*>(object));
-  };
-  auto setter = [listType](const TypeSystemPtr& typeSystem, void* object, Value value) {
-    auto* source =
-        static_cast<C*>(scripting::reflection::detail::toNativeObject(typeSystem, value, listType));
-    C& field = *static_cast<C*>(object);
-    if (source != &field) field = *source;
-  };
-  return scripting::reflection::PropertyDef(name, getter, setter, tag, listType);
-}
-
-FXENGINE_EXPORT Value dimenCopy(const TypeSystemPtr& typeSystem, const Dimen& dimen);
-
-template <typename C, typename B>
-scripting::reflection::PropertyDef optionalDimenProperty(const char* name,
-                                                         wemble::Optional<Dimen> B::*member,
-                                                         int32_t tag) {
+// Adds a property over `member` to the class being built, whose native objects are C: the
+// getter and setter of T's kind, the value-type id of T and the member's offset in C as change
+// code. The member may be declared in a base of C (B); the offset then counts from C's start.
+// An existing property of that name stays.
+template <typename C, typename B, typename T>
+void addProperty(scripting::reflection::ClassBuilder& builder, const char* name,
+                 T B::*declared) {
+  using detail::Kind;
+  static_assert(std::is_base_of_v<B, C>, "the member must belong to the registered class");
+  T C::*member = declared;
+  // Once per instance of the template: getter and setter bodies are shared per class and type.
+  static const bool noted = (detail::noteTemplateInstance(detail::kindName<T>()), true);
+  (void)noted;
+  constexpr Kind kind = detail::MemberType<T>::kind;
+  constexpr ClassId type = detail::MemberType<T>::id;
   auto getter = [member](const TypeSystemPtr& typeSystem, void* object) -> Value {
-    const auto& field = static_cast<C*>(object)->*member;
-    if (!field.hasValue()) return Value(nullptr);
-    return dimenCopy(typeSystem, *field);
+    T& field = static_cast<C*>(object)->*member;
+    if constexpr (kind == Kind::Scalar) {
+      (void)typeSystem;
+      return detail::scalarToValue(field);
+    } else if constexpr (kind == Kind::Enum) {
+      return enumToValue(typeSystem, type, static_cast<long long>(field));
+    } else if constexpr (kind == Kind::OptionalScalar) {
+      (void)typeSystem;
+      if (!field.hasValue()) return Value(nullptr);
+      return detail::scalarToValue(*field);
+    } else if constexpr (kind == Kind::OptionalEnum) {
+      if (!field.hasValue()) return Value(nullptr);
+      using E = typename detail::OptionalInner<T>::type;
+      return enumToValue(typeSystem, valueTypeOf<E>(), static_cast<long long>(*field));
+    } else if constexpr (kind == Kind::OptionalDimen) {
+      if (!field.hasValue()) return Value(nullptr);
+      return dimenCopy(typeSystem, *field);
+    } else {
+      return memberView(typeSystem, type, field);
+    }
   };
   auto setter = [member](const TypeSystemPtr& typeSystem, void* object, Value value) {
-    auto& field = static_cast<C*>(object)->*member;
-    if (std::holds_alternative<std::nullptr_t>(value)) {
-      field.reset();
-      return;
+    T& field = static_cast<C*>(object)->*member;
+    if constexpr (kind == Kind::Scalar) {
+      (void)typeSystem;
+      T converted = detail::scalarFromValue<T>(value);
+      field = std::move(converted);
+    } else if constexpr (kind == Kind::Enum) {
+      field = static_cast<T>(static_cast<int32_t>(enumFromValue(typeSystem, type, value)));
+    } else if constexpr (kind == Kind::OptionalScalar || kind == Kind::OptionalEnum ||
+                         kind == Kind::OptionalDimen) {
+      // Null never reaches a converter: it disengages, leaving the stored value.
+      if (detail::isNull<T>(value)) {
+        field.reset();
+        return;
+      }
+      using Inner = typename detail::OptionalInner<T>::type;
+      if constexpr (kind == Kind::OptionalScalar) {
+        (void)typeSystem;
+        Inner converted = detail::scalarFromValue<Inner>(value);
+        field = std::move(converted);
+      } else if constexpr (kind == Kind::OptionalEnum) {
+        field = static_cast<Inner>(
+            static_cast<int32_t>(enumFromValue(typeSystem, valueTypeOf<Inner>(), value)));
+      } else {
+        Dimen copy = *static_cast<const Dimen*>(
+            scripting::reflection::detail::toNativeObject(typeSystem, value, ids::kDimen));
+        field = copy;
+      }
+    } else {
+      // Embedded objects and the string list: a copy of the referenced object replaces the
+      // member's content; the source is never changed.
+      T copy = *static_cast<const T*>(
+          scripting::reflection::detail::toNativeObject(typeSystem, value, type));
+      field = std::move(copy);
     }
-    const Dimen source =
-        *static_cast<Dimen*>(scripting::reflection::detail::toNativeObject(typeSystem, value, 97));
-    field = source;
   };
-  return scripting::reflection::PropertyDef(name, getter, setter, tag, 65);
+  scripting::reflection::PropertyDef(name, getter, setter, memberOffset(member), type)
+      .addTo(builder);
 }
 
 }  // namespace plimo::fx::model

@@ -21,6 +21,17 @@ void* moveOut(void* object) {
   return new T(std::move(*static_cast<T*>(object)));
 }
 
+// An image texture's base has no move of its own: identifier and name are copied, the file
+// name is moved.
+template <>
+inline void* moveOut<ImageTexture>(void* object) {
+  auto& source = *static_cast<ImageTexture*>(object);
+  auto* moved = new ImageTexture();
+  static_cast<TextureBase&>(*moved) = static_cast<const TextureBase&>(source);
+  moved->fileName = std::move(source.fileName);
+  return moved;
+}
+
 // Destroys an owned object; null is ignored.
 template <typename T>
 void deleteObject(void* object) {

@@ -2,24 +2,28 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/fx/model/ClassIds.h"
+#include "effects-framework/fx/model/MethodBinding.h"
 #include "effects-framework/fx/model/ModelCreators.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/scripting/PropertyTemplates.h"
+#include "effects-framework/fx/scripting/modules/ModuleClassIds.h"
 
 namespace plimo::fx::scripting::legacy {
 namespace {
 
 using tracking::FaceVO;
 
-constexpr reflection::ClassId kFaceListClass = 216;
-constexpr reflection::ClassId kMatrixClass = 7;
-constexpr reflection::ClassId kFaceClass = 217;
+constexpr reflection::ClassId kFaceListClass = modules::ids::kFaceList;
+constexpr reflection::ClassId kVector3Class = model::ids::kVector3;
+constexpr reflection::ClassId kMatrixClass = modules::ids::kMatrix;
+constexpr reflection::ClassId kFaceClass = modules::ids::kFace;
 
 constexpr const char* kIndexNames[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
 constexpr const char* kMatrixNames[] = {"m11", "m12", "m13", "m14", "m21", "m22", "m23", "m24",
@@ -55,14 +59,7 @@ model::Vector3 toVector(const FaceVO::Vertex& p) { return {p.x, p.y, p.z}; }
 // The method-call checks: a reflected receiver and the exact argument count.
 const FaceVO& checkFaceCall(void* receiver, const std::vector<reflection::Value>& arguments,
                             size_t expected) {
-  if (receiver == nullptr) {
-    throw reflection::ReflectionError(
-        "Detected method call with 'this' which is not a reflected native object");
-  }
-  if (arguments.size() != expected) {
-    throw reflection::ReflectionError(
-        reflection::detail::wrongArgumentCountMessage(expected, arguments.size()));
-  }
+  reflection::checkNativeCall(receiver != nullptr, arguments, static_cast<int>(expected));
   return *static_cast<const FaceVO*>(receiver);
 }
 
@@ -106,6 +103,7 @@ reflection::TypeSystemPtr buildFacesTypeSystem() {
       },
       nullptr))(list);
 
+  // The model's own Vector3 and Vector4 classes, which the face points are handed out as.
   model::addVectorClasses(builder);
 
   reflection::ClassBuilder matrix(builder, "Matrix", kMatrixClass, 0, nullptr);
@@ -126,20 +124,18 @@ reflection::TypeSystemPtr buildFacesTypeSystem() {
   using reflection::TypeSystemPtr;
   addFaceMethod(face, "getPoint", 1,
                 [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments& arguments) {
-                  return owned(ts, model::ids::kVector3, toVector(point(f, arguments[0])));
+                  return owned(ts, kVector3Class, toVector(point(f, arguments[0])));
                 });
-  addFaceMethod(face, "getLeftEyeCenter", 0,
-                [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
-                  const auto& p = f.vertices;
-                  return owned(ts, model::ids::kVector3,
-                               toVector(mix(mix(p[52], p[47], 0.35f), p[53], 0.3f)));
-                });
-  addFaceMethod(face, "getRightEyeCenter", 0,
-                [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
-                  const auto& p = f.vertices;
-                  return owned(ts, model::ids::kVector3,
-                               toVector(mix(mix(p[283], p[219], 0.35f), p[314], 0.3f)));
-                });
+  addFaceMethod(
+      face, "getLeftEyeCenter", 0, [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
+        const auto& p = f.vertices;
+        return owned(ts, kVector3Class, toVector(mix(mix(p[52], p[47], 0.35f), p[53], 0.3f)));
+      });
+  addFaceMethod(
+      face, "getRightEyeCenter", 0, [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
+        const auto& p = f.vertices;
+        return owned(ts, kVector3Class, toVector(mix(mix(p[283], p[219], 0.35f), p[314], 0.3f)));
+      });
   addFaceMethod(
       face, "getMouthOpen", 0, [](const TypeSystemPtr&, const FaceVO& f, const Arguments&) {
         const auto& p = f.vertices;

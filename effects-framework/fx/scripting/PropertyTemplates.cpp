@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "effects-framework/fx/model/MethodBinding.h"
+
 namespace plimo::fx::scripting::reflection {
 
 ClassModifier asModifier(PropertyDef property) {
@@ -12,13 +14,7 @@ ClassModifier asModifier(PropertyDef property) {
 MethodFunc lookupMethod(FindFunc find, WrapFunc wrap) {
   return [find = std::move(find), wrap = std::move(wrap)](
              const TypeSystemPtr& typeSystem, void* receiver, const std::vector<Value>& arguments) {
-    if (receiver == nullptr) {
-      throw ReflectionError(
-          "Detected method call with 'this' which is not a reflected native object");
-    }
-    if (arguments.size() != 1) {
-      throw ReflectionError(detail::wrongArgumentCountMessage(1, arguments.size()));
-    }
+    checkNativeCall(receiver != nullptr, arguments, 1);
     const auto* name = std::get_if<std::string>(&arguments.front());
     if (name == nullptr) throw ReflectionError("Type mismatch. Expected: string");
     void* found = find(receiver, *name);

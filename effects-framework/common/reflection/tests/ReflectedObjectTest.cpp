@@ -161,8 +161,7 @@ TEST_F(ReflectedObjectTest, NativeObjectsComeBackOutOfValues) {
   label.text = "copied";
   Value owned = shareReflectedObj(makeLabel(types_));
   asReflectedObj(owned)->set("text", std::string("copied"));
-  std::unique_ptr<Label> taken(
-      static_cast<Label*>(detail::moveNativeObjectOut(types_, owned, kSpriteId)));
+  std::shared_ptr<Label> taken = takeNativeObject<Label>(types_, owned, kSpriteId);
   EXPECT_EQ(taken->text, "copied");
   EXPECT_EQ(asReflectedObj(Value(1.0)), nullptr);
 }

@@ -1,5 +1,8 @@
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"
 
+#include <wemble/json.h>
+
+#include <cstddef>
 #include <stdexcept>
 #include <utility>
 
@@ -26,12 +29,27 @@ std::shared_ptr<reflection::IDynamic> createShared(const reflection::TypeSystemP
 
 Parser::Parser(platform::ILogger& logger, reflection::TypeSystemPtr typeSystem)
     : logger_(logger), typeSystem_(std::move(typeSystem)) {
-  (void)logger_;
   makeParserTables(tables_);
 }
 
 std::optional<reflection::Value> Parser::parseValue(const wemble::dynamic& json,
                                                     reflection::ClassId expected) {
+  // Objects and lists nest no deeper than JSON text may; what lies below is left out, so a
+  // tree built by other means cannot exhaust the stack.
+  if ((json.isObject() || json.isArray()) && depth_ >= wemble::json::kMaxNestingDepth) {
+    if (!reportedDepth_) {
+      logger_.log(platform::LogLevel::Warning,
+                  "Effect document nests deeper than %zu levels; the deeper part is left out",
+                  wemble::json::kMaxNestingDepth);
+      reportedDepth_ = true;
+    }
+    return std::nullopt;
+  }
+  struct Level {
+    explicit Level(std::size_t& depth) : depth(depth) { ++depth; }
+    ~Level() { --depth; }
+    std::size_t& depth;
+  } level(depth_);
   switch (json.type()) {
     case wemble::dynamic::NULLT:
       return std::nullopt;
@@ -128,7 +146,7 @@ unique_ref<Document> deserialiseDocument(platform::ILogger& logger, const wemble
     throw std::runtime_error("Trying to load file of non-supported version");
   }
 
-  const reflection::TypeSystemPtr typeSystem = buildModelTypeSystem();
+  const reflection::TypeSystemPtr typeSystem = createModelTypeSystem(logger);
   Parser parser(logger, typeSystem);
   auto document = std::make_unique<Document>();
   {

@@ -6,6 +6,7 @@
 
 #include <wemble/dynamic.h>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -31,7 +32,7 @@ class FXENGINE_EXPORT Parser {
   Parser(platform::ILogger& logger, scripting::reflection::TypeSystemPtr typeSystem);
 
   // Nothing for null, for an object of an unknown or unfitting class, for an array where no
-  // list is expected.
+  // list is expected, and for objects and arrays nested deeper than JSON text may nest.
   std::optional<scripting::reflection::Value> parseValue(const wemble::dynamic& json,
                                                          scripting::reflection::ClassId expected);
   void parseProperties(const wemble::dynamic& json, scripting::reflection::ReflectedObj& object);
@@ -42,6 +43,8 @@ class FXENGINE_EXPORT Parser {
   platform::ILogger& logger_;
   scripting::reflection::TypeSystemPtr typeSystem_;
   ParserTables tables_;
+  std::size_t depth_ = 0;
+  bool reportedDepth_ = false;
 };
 
 }  // namespace plimo::fx::model

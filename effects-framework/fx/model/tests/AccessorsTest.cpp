@@ -38,23 +38,23 @@ class Accessors : public ::testing::Test {
     return scripting::reflection::findClassDef(typeSystem_, id)->factory(typeSystem_);
   }
 
-  TypeSystemPtr typeSystem_ = buildModelTypeSystem();
+  TypeSystemPtr typeSystem_ = createModelTypeSystem();
 };
 
 TEST_F(Accessors, ScalarKindsConvertAndRefuse) {
   SubTexture texture;
   texture.x = 0.1f;
   ReflectedObj ref = view(texture, ids::kSubTexture);
-  EXPECT_EQ(std::get<double>(ref.get("minU")), static_cast<double>(0.1f));
-  EXPECT_NE(std::get<double>(ref.get("minU")), 0.1);
-  ref.set("sizeU", Value(3LL));
+  EXPECT_EQ(std::get<double>(ref.get("x")), static_cast<double>(0.1f));
+  EXPECT_NE(std::get<double>(ref.get("x")), 0.1);
+  ref.set("width", Value(3LL));
   EXPECT_FLOAT_EQ(texture.width, 3);
 
   EXPECT_EQ(errorOf([&] { ref.set("identifier", Value(42LL)); }),
             "Type mismatch. Expected: string");
   ref.set("identifier", Value(std::string("42")));
   EXPECT_EQ(texture.identifier, "42");
-  EXPECT_EQ(errorOf([&] { ref.set("minV", Value(true)); }), "Type mismatch. Expected: float");
+  EXPECT_EQ(errorOf([&] { ref.set("y", Value(true)); }), "Type mismatch. Expected: float");
 
   Visibility visibility;
   ReflectedObj vis = view(visibility, ids::kVisibility);
@@ -173,12 +173,12 @@ TEST_F(Accessors, EnumerationMissingFromTheTypeSystem) {
   scripting::reflection::TypeSystemBuilder builder;
   {
     scripting::reflection::ClassBuilder classBuilder(builder, "layer", ids::kLayer, 0, nullptr);
-    enumProperty<Layer>("cullMode", &Layer::cullMode, 0, ids::kLayerCullMode,
-                        ids::kOptionalLayerCullMode)
-        .addTo(classBuilder);
-    enumProperty<MaterialBase>("plain", &MaterialBase::cullMode, 1, ids::kMaterialCullMode,
-                               ids::kMaterialCullMode)
-        .addTo(classBuilder);
+    addProperty<Layer>(classBuilder, "cullMode", &Layer::cullMode);
+  }
+  {
+    scripting::reflection::ClassBuilder classBuilder(builder, "materialBase", ids::kMaterialBase,
+                                                     0, nullptr);
+    addProperty<MaterialBase>(classBuilder, "plain", &MaterialBase::cullMode);
   }
   TypeSystemPtr bare = builder.build();
   Layer layer;
@@ -189,8 +189,13 @@ TEST_F(Accessors, EnumerationMissingFromTheTypeSystem) {
   layer.cullMode = Layer::CullMode::Front;
   EXPECT_EQ(errorOf([&] { ref.get("cullMode"); }), missing);
   DefaultMaterial material;
-  ReflectedObj plain(bare, ids::kLayer, &material);
+  ReflectedObj plain(bare, ids::kMaterialBase, &material);
   EXPECT_EQ(errorOf([&] { plain.get("plain"); }), missing);
+  // The lookup comes before the value is looked at, even a value of the wrong kind.
+  EXPECT_EQ(errorOf([&] { plain.set("plain", Value(2LL)); }), missing);
+  // An optional member disengages on null without a lookup.
+  ref.set("cullMode", Value(nullptr));
+  EXPECT_FALSE(layer.cullMode.hasValue());
 }
 
 TEST_F(Accessors, ListsCountHandOutAndTakeOver) {

@@ -35,7 +35,7 @@ const char* const kEffect = R"({
       {"modelName": "sequenceTexture", "identifier": "t2", "frameRate": 12, "loop": false,
        "frames": ["t0", "t1"]},
       {"modelName": "externalTexture", "identifier": "t3",
-       "descriptor": {"modelName": "externalAssetDescriptor", "url": "https://x/y.png"}},
+       "descriptor": {"modelName": "externalAssetDescriptor", "uri": "https://x/y.png"}},
       {"modelName": "sound", "identifier": "not-a-texture"}
     ]},
     {"modelName": "materials", "children": [
@@ -184,11 +184,12 @@ TEST(DocumentReader, ReadsAWholeEffectIntoModelObjects) {
   ASSERT_EQ(flex.children.size(), 1u);
   EXPECT_EQ(flex.children[0]->identifier, "inner");
 
+  // The scene root reflects no identifier: the document's "identifier" of the scene is dropped.
   Recorder recorder;
   d.scene.visitPreOrder(recorder);
   EXPECT_EQ(recorder.calls,
-            (std::vector<std::string>{"enter root", "enter a", "enter a1", "leave a1", "enter a2",
-                                      "leave a2", "leave a", "enter b", "leave b", "leave root"}));
+            (std::vector<std::string>{"enter ", "enter a", "enter a1", "leave a1", "enter a2",
+                                      "leave a2", "leave a", "enter b", "leave b", "leave "}));
 }
 
 TEST(DocumentReader, HeaderOnlyGivesTheDefaultDocument) {

@@ -24,7 +24,7 @@ int32_t byteOffset(const C& object, const M& member) {
 
 // Within every class, own and inherited properties that carry an id carry different ones.
 TEST(PropertyIds, NoTwoPropertiesOfOneClassShareAnId) {
-  const TypeSystemPtr typeSystem = buildModelTypeSystem();
+  const TypeSystemPtr typeSystem = createModelTypeSystem();
   for (const auto& [id, classDef] : typeSystem->classes()) {
     std::map<int32_t, std::string> seen;
     for (const std::string& name : scripting::reflection::propertyNames(typeSystem, &classDef)) {

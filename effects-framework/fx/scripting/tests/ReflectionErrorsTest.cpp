@@ -118,7 +118,7 @@ class ReflectionErrorsTest : public fx::testing::ScriptingTest {
          }},
         {"Could not move object out of ref for: Node",
          [types, node] {
-           detail::moveNativeObjectOut(
+           takeNativeObject<Node>(
                types, shareReflectedObj(ReflectedObj(types, kNodeId, node.get())), kNodeId);
          }},
         {"Attempting to expose to script a null object",

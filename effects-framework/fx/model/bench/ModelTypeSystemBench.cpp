@@ -1,0 +1,86 @@
+// Reading an effect document: building the model type system alone, then a generated document
+// of 1,000 objects split into the registration and the walk with its setters, beside parsing
+// the same text as JSON (the floor any reader of the text pays).
+#include <benchmark/benchmark.h>
+#include <wemble/json.h>
+
+#include <string>
+
+#include "effects-framework/fx/model/ClassIds.h"
+#include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/fx/model/ReflectedModel.h"
+#include "effects-framework/fx/model/serialisation/DocumentReader.h"
+#include "effects-framework/platform/ILogger.h"
+
+namespace plimo::fx::model {
+namespace {
+
+class QuietLogger : public platform::ILogger {
+ public:
+  void log(platform::LogLevel, const char*, ...) override {}
+};
+
+// 250 textures, 250 materials and 500 scene objects with transforms.
+std::string generatedDocument() {
+  std::string text = R"({"modelName": "document", "version": 16, "children": [)";
+  text += R"({"modelName": "textures", "children": [)";
+  for (int i = 0; i < 250; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"modelName": "texture", "identifier": "t)" + std::to_string(i) +
+            R"(", "name": "texture )" + std::to_string(i) + R"(", "fileName": "t.png"})";
+  }
+  text += R"(]}, {"modelName": "materials", "children": [)";
+  for (int i = 0; i < 250; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"modelName": "defaultMaterial", "identifier": "m)" + std::to_string(i) +
+            R"(", "blendMode": "screen", "transparency": 0.5, "diffuseTextureName": "t1"})";
+  }
+  text += R"(]}, {"modelName": "scene", "children": [)";
+  for (int i = 0; i < 500; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"modelName": "sceneObject", "identifier": "o)" + std::to_string(i) +
+            R"(", "rendering_order": 3, "transform": {"modelName": "transform", "X": 1.5,
+            "scaleY": 2, "rotationZ": 0.25}})";
+  }
+  text += "]}]}";
+  return text;
+}
+
+void BM_CreateModelTypeSystem(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(createModelTypeSystem());
+}
+BENCHMARK(BM_CreateModelTypeSystem);
+
+void BM_ParseJsonOfTheDocument(benchmark::State& state) {
+  const std::string text = generatedDocument();
+  for (auto _ : state) benchmark::DoNotOptimize(wemble::parseJson(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ParseJsonOfTheDocument);
+
+// The walk with its setters alone, over a type system and JSON made beforehand.
+void BM_WalkWithSetters(benchmark::State& state) {
+  const wemble::dynamic json = wemble::parseJson(generatedDocument());
+  QuietLogger logger;
+  const scripting::reflection::TypeSystemPtr typeSystem = createModelTypeSystem(logger);
+  for (auto _ : state) {
+    Document document;
+    Parser parser(logger, typeSystem);
+    scripting::reflection::ReflectedObj wrapped(typeSystem, ids::kDocument, &document, nullptr,
+                                                nullptr, &moveOut<Document>);
+    parser.parseProperties(json, wrapped);
+    benchmark::DoNotOptimize(document.scene.children.size());
+  }
+}
+BENCHMARK(BM_WalkWithSetters);
+
+// The whole read of parsed JSON: registration and walk.
+void BM_DeserialiseDocument(benchmark::State& state) {
+  const wemble::dynamic json = wemble::parseJson(generatedDocument());
+  QuietLogger logger;
+  for (auto _ : state) benchmark::DoNotOptimize(deserialiseDocument(logger, json));
+}
+BENCHMARK(BM_DeserialiseDocument);
+
+}  // namespace
+}  // namespace plimo::fx::model
