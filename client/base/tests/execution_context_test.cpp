@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "client/base/tests/test_support.h"
 #include "client/proto/status.pb.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/base/tests/test_support.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

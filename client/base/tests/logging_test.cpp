@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "client/base/android_log_sink.h"
-#include "client/base/tests/test_support.h"
+#include "testing/filesync/scoped_log_capture.h"
 #include "testing/recorders/LogRecorder.h"
 
 namespace brannic {

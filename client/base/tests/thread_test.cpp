@@ -10,6 +10,8 @@
 #include "client/base/blocking_io.h"
 #include "client/base/tests/test_support.h"
 #include "client/base/trace.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/manual_task_runner.h"
 
 namespace brannic {
 namespace {

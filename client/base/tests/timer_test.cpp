@@ -6,6 +6,8 @@
 
 #include "client/base/tests/test_support.h"
 #include "client/base/thread.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/manual_task_runner.h"
 
 namespace brannic {
 namespace {

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "client/base/tests/test_support.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

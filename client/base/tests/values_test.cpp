@@ -6,9 +6,10 @@
 
 #include "client/base/clock.h"
 #include "client/base/data_buffer.h"
-#include "client/base/tests/test_support.h"
 #include "client/base/text_helpers.h"
 #include "client/base/thread_checker.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {

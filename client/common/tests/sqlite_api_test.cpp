@@ -6,8 +6,10 @@
 #include <optional>
 #include <thread>
 
-#include "client/base/tests/test_support.h"
 #include "client/common/tests/sqlite_test_support.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/temp_dir.h"
 
 namespace brannic {
 namespace {

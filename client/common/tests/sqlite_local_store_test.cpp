@@ -5,11 +5,12 @@
 #include <fstream>
 #include <limits>
 
-#include "client/base/tests/test_support.h"
 #include "client/common/sqlite_schema.h"
 #include "client/common/sqlite_schema_migration.h"
 #include "client/common/tests/sqlite_test_support.h"
 #include "client/proto/operation.pb.h"
+#include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/temp_dir.h"
 
 namespace brannic {
 namespace {

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "client/base/tests/test_support.h"
 #include "client/common/sqlite_schema.h"
 #include "client/common/tests/sqlite_test_support.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/operation.pb.h"
+#include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/temp_dir.h"
 
 namespace brannic {
 namespace {

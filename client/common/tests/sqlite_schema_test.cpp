@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "client/common/tests/sqlite_test_support.h"
+#include "testing/filesync/temp_dir.h"
 
 namespace brannic {
 namespace {

@@ -1,9 +1,8 @@
-// Shared pieces of the local-store tests: a temporary folder removed afterwards, a connection
-// opened on a file in it, and small readers that look at a database the way a user would.
+// Shared pieces of the local-store tests: a connection opened on a file in a temporary folder,
+// and small readers that look at a database the way a user would.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,20 +12,6 @@
 #include "client/common/sqlite_api.h"
 
 namespace brannic::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "localstore.XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path_); }
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 inline std::unique_ptr<SqliteDatabase> OpenDatabase(const std::string& path,
                                                     SqliteDatabase::Callback disk_full = {},

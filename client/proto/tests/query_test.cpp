@@ -4,7 +4,6 @@
 #include <set>
 #include <string>
 
-#include "client/base/tests/test_support.h"
 #include "client/proto/item_field_selector_paths.h"
 #include "client/proto/item_query.pb.h"
 #include "client/proto/message_helpers.h"
@@ -12,6 +11,7 @@
 #include "client/proto/query_response.pb.h"
 #include "client/proto/tests/item_fixture.h"
 #include "client/proto/tests/wire_helpers.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace {
 

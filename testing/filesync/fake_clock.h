@@ -1,0 +1,27 @@
+// A clock for the sync client's tests: time moves only when the test says so, so code that waits
+// or measures can be proven without sleeping.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "client/base/clock.h"
+
+namespace brannic::testing {
+
+class FakeClock : public Clock {
+ public:
+  int64_t MonotonicNanos() override { return monotonic_nanos_.load(); }
+  int64_t WallMicros() override { return wall_micros_.load(); }
+  void AdvanceMillis(int64_t ms) {
+    monotonic_nanos_ += ms * 1000000;
+    wall_micros_ += ms * 1000;
+  }
+  void SetWallMicros(int64_t micros) { wall_micros_ = micros; }
+
+ private:
+  std::atomic<int64_t> monotonic_nanos_{1000000000};
+  std::atomic<int64_t> wall_micros_{1700000000000000};
+};
+
+}  // namespace brannic::testing
