@@ -104,8 +104,26 @@ def cpp_string_literal(data):
     return '"' + "".join(out) + '"'
 
 
+def check_lite(file):
+    """The lite classes cover proto2 messages with plain fields only."""
+    from model import GeneratorError
+    if file.syntax != "proto2":
+        raise GeneratorError(file.name, 1, f"only proto2 is supported by the lite generator, not '{file.syntax}'")
+    if file.extensions:
+        raise GeneratorError(file.name, file.extensions[0].line, "'extend' is not supported by the lite generator")
+    for message in file.all_messages():
+        for what, items in (("oneof", message.oneofs), ("extend", message.extensions)):
+            if items:
+                raise GeneratorError(file.name, items[0].line, f"'{what}' is not supported by the lite generator")
+        if message.extension_ranges:
+            raise GeneratorError(file.name, message.line, "'extensions' is not supported by the lite generator")
+        if message.map_entry:
+            raise GeneratorError(file.name, message.line, "'map' is not supported by the lite generator")
+
+
 class LiteGenerator:
     def __init__(self, file):
+        check_lite(file)
         self.file = file
         self.messages = list(file.all_messages())
         self.enums = list(file.all_enums())
