@@ -88,7 +88,7 @@ class FullGenerator(LiteGenerator):
         out = [f"// Message classes generated from {self.file.name} for the full message runtime.",
                "// Do not edit: the build regenerates this file from its definition.",
                "#pragma once", ""]
-        for include in ("cstdint", "limits", "string", "utility"):
+        for include in ("cstdint", "limits", "string", "utility", "vector"):
             out.append(f"#include <{include}>")
         out.append("")
         for include in ("messageruntime/extension_set.h", "messageruntime/generated_message_util.h",
@@ -156,6 +156,10 @@ class FullGenerator(LiteGenerator):
         out.append("  int GetCachedSize() const override { return _cached_size_; }")
         out.append("  void SetCachedSize(int size) const override { _cached_size_ = size; }")
         out.append("  ::morrin::protobuf::Metadata GetMetadata() const override;")
+        out.append("  ::std::string InitializationErrorString() const override;")
+        out.append("  // Appends the paths of missing required fields, each after `prefix`.")
+        out.append("  void InternalFindInitializationErrors(const ::std::string& prefix,")
+        out.append("                                        ::std::vector<::std::string>* errors) const;")
         out.append("")
         out.append("  const ::morrin::protobuf::UnknownFieldSet& unknown_fields() const { return _internal_metadata_.unknown_fields(); }")
         out.append("  ::morrin::protobuf::UnknownFieldSet* mutable_unknown_fields() { return _internal_metadata_.mutable_unknown_fields(); }")
@@ -551,11 +555,46 @@ class FullGenerator(LiteGenerator):
         out.append("")
         return out
 
-    def is_initialized_function(self, message):
-        out = super().is_initialized_function(message)
-        if self.has_extensions(message):
-            out.insert(1, "  if (!_extensions_.IsInitialized()) return false;")
+    def initialization_errors_functions(self, message):
+        cls = message.flat_name
+        out = [f"void {cls}::InternalFindInitializationErrors(const ::std::string& prefix,",
+               "                                            ::std::vector<::std::string>* errors) const {"]
+        for field in message.fields:
+            name = accessor(field)
+            if field.is_required:
+                out.append(f'  if (!has_{name}()) errors->push_back(prefix + "{field.name}");')
+            if field.is_message and self.has_required(field.message_type):
+                if field.is_repeated:
+                    out.append(f"  for (int i = 0; i < {name}_size(); ++i) {{")
+                    out.append(f'    {name}(i).InternalFindInitializationErrors(prefix + "{field.name}[" + ::std::to_string(i) + "].", errors);')
+                    out.append("  }")
+                else:
+                    out.append(f"  if (has_{name}()) {{")
+                    out.append(f'    {name}().InternalFindInitializationErrors(prefix + "{field.name}.", errors);')
+                    out.append("  }")
+        if len(out) == 2:
+            out.append("  (void)prefix;")
+            out.append("  (void)errors;")
+        out.append("}")
+        out.append("")
+        out.append(f"::std::string {cls}::InitializationErrorString() const {{")
+        out.append("  ::std::vector<::std::string> errors;")
+        out.append('  InternalFindInitializationErrors("", &errors);')
+        out.append("  ::std::string result;")
+        out.append("  for (size_t i = 0; i < errors.size(); ++i) {")
+        out.append('    if (i > 0) result += ", ";')
+        out.append("    result += errors[i];")
+        out.append("  }")
+        out.append("  return result;")
+        out.append("}")
+        out.append("")
         return out
+
+    def is_initialized_function(self, message):
+        check = super().is_initialized_function(message)
+        if self.has_extensions(message):
+            check.insert(1, "  if (!_extensions_.IsInitialized()) return false;")
+        return self.initialization_errors_functions(message) + check
 
     def merge_functions(self, message):
         cls = message.flat_name

@@ -1068,6 +1068,8 @@ class LiteGenerator:
                     helper = "Enum" if field.is_enum else _HELPER[field.type_name]
                     out.append(f"    const size_t data_size = {WFL}::{helper}Size({member});")
                 if field.is_packed:
+                    if not (field.type_name in _FIXED_SIZE and not field.is_enum):
+                        out.append("    (void)count;  // the varint sizes are summed per element")
                     out.append("    if (data_size > 0) {")
                     out.append(f"      total_size += {tsize}u + {WFL}::Int32Size(static_cast<::int32_t>(data_size));")
                     out.append("    }")
