@@ -96,7 +96,7 @@ class FullGenerator(LiteGenerator):
                         "messageruntime/repeated_field.h", "messageruntime/unknown_field_set.h",
                         "messageruntime/wire_format_lite.h"):
             out.append(f'#include "{include}"')
-        for dep in self.file.dependencies:
+        for dep in self.file.code_dependencies():
             out.append(f'#include "{dep.name[:-len(".proto")]}.pb.h"')
         out.append("")
         out.append(f"namespace {self.id} {{")
@@ -404,7 +404,7 @@ class FullGenerator(LiteGenerator):
         out.append("")
         out.append("void AddDescriptorsImpl() {")
         out.append("  InitDefaults();")
-        for dependency in self.file.dependencies:
+        for dependency in self.file.code_dependencies():
             out.append(f"  ::{file_id(dependency)}::AddDescriptors();")
         out.append("  ::morrin::protobuf::DescriptorPool::InternalAddGeneratedFile(kEncodedFile, kEncodedFileSize);")
         out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
@@ -426,7 +426,7 @@ class FullGenerator(LiteGenerator):
         out.append("void Defaults::InitImpl() {")
         out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
         out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.dependencies:
+        for dependency in self.file.code_dependencies():
             out.append(f"  ::{file_id(dependency)}::InitDefaults();")
         for message in self.messages:
             storage = self.storage_name(message)

@@ -227,7 +227,7 @@ class LiteGenerator:
 
     def header(self):
         out = []
-        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.dependencies})
+        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
         out.append(f"// Message classes generated from {self.file.name} for the lite message runtime.")
         out.append("// Do not edit: the build regenerates this file from its definition.")
         out.append("#pragma once")
@@ -622,7 +622,7 @@ class LiteGenerator:
         out.append("void Defaults::InitImpl() {")
         out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
         out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.dependencies:
+        for dependency in self.file.code_dependencies():
             out.append(f"  ::{file_id(dependency)}::InitDefaults();")
         for message in self.messages:
             q = qualified(message)

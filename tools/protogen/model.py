@@ -25,6 +25,10 @@ SCALAR_TYPES = {
     "sint64": (18, 0, "::int64_t", "int64_t{0}"),
 }
 
+# Files read only to resolve the names they declare (the generator's own options); no classes
+# are written for them and generated code does not include them.
+RESOLUTION_ONLY = {"tools/protogen/generator_options.proto"}
+
 TYPE_MESSAGE = 11
 TYPE_ENUM = 14
 TYPE_GROUP = 10
@@ -243,6 +247,10 @@ class FileDesc:
     def all_messages(self):
         for message in self.messages:
             yield from message.all_messages()
+
+    def code_dependencies(self):
+        """The imports whose generated code this file's code uses."""
+        return [d for d in self.dependencies if d.name not in RESOLUTION_ONLY]
 
     def all_extensions(self):
         yield from self.extensions

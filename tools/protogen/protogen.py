@@ -21,7 +21,7 @@ from model import GeneratorError  # noqa: E402
 from parser import check_file, parse_file  # noqa: E402
 from resolver import resolve  # noqa: E402
 
-MODES = ("lite", "full")
+MODES = ("lite", "full", "encodings")
 GENERATORS = {"lite": LiteGenerator, "full": FullGenerator}
 
 
@@ -74,9 +74,46 @@ def write_depfile(path, target, roots, cache):
     write_if_changed(path, f"{target}: {sources}\n")
 
 
+def write_encodings(roots, out, names, depfile=None):
+    """One C++ source holding the encoded FileDescriptorProto of each named file and of every
+    file it imports, imports first, as kProjectEncodings (for tests that build them)."""
+    from descriptor_encoding import encode_file
+    from lite_generator import cpp_string_literal
+    cache = {}
+    ordered = []
+
+    def visit(file):
+        if file in ordered:
+            return
+        for dependency in file.dependencies:
+            visit(dependency)
+        ordered.append(file)
+
+    for name in names:
+        visit(load(roots, name, cache))
+    lines = ["// Encoded schema files, generated. Do not edit.", "",
+             "#include \"messageruntime/tests/project_encodings.h\"", "",
+             "const ProjectEncoding kProjectEncodings[] = {"]
+    for file in ordered:
+        data = encode_file(file)
+        chunks = [data[i:i + 60] for i in range(0, len(data), 60)] or [b""]
+        lines.append(f"    {{{cpp_string_literal(file.name)},")
+        lines.extend("     " + cpp_string_literal(chunk) for chunk in chunks)
+        lines.append(f"     , {len(data)}}},")
+    lines.append("};")
+    lines.append(f"const int kProjectEncodingCount = {len(ordered)};")
+    lines.append("")
+    write_if_changed(out, "\n".join(lines))
+    if depfile:
+        write_depfile(depfile, out, roots, cache)
+
+
 def generate(roots, out, names, mode, depfile=None):
     if isinstance(roots, str):
         roots = [roots]
+    if mode == "encodings":
+        write_encodings(roots, out, names, depfile)
+        return
     cache = {}
     first_output = None
     for name in names:
