@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "messageruntime/descriptor_database.h"
+#include "messageruntime/message.h"
 #include "messageruntime/tests/descriptor_test_util.h"
 #include "morrin/protobuf/descriptor.pb.h"
 #include "testing/recorders/RuntimeLogRecorder.h"
@@ -597,6 +598,59 @@ TEST(DescriptorTest, LookupsSkipExtensionsAndCopyToGivesTheFileBack) {
   FileDescriptorProto copy;
   built->CopyTo(&copy);
   EXPECT_EQ(copy.SerializeAsString(), file.SerializeAsString());
+}
+
+TEST(DescriptorTest, SourceLocationsUseTheLaterEntryAndNeedAFullSpan) {
+  FileDescriptorProto file = MakeFile("located.proto");
+  DescriptorProto* message = AddMessage(&file, "M");
+  AddField(message, "first", 1, FDP::TYPE_INT32);
+  AddField(message, "second", 2, FDP::TYPE_INT32);
+  AddEnum(message, "E", {{"E_ZERO", 0}});
+  SourceCodeInfo* info = file.mutable_source_code_info();
+  auto add_location = [info](std::vector<int> path, std::vector<int> span, const char* comment) {
+    SourceCodeInfo_Location* location = info->add_location();
+    for (int p : path) location->add_path(p);
+    for (int s : span) location->add_span(s);
+    location->set_leading_comments(comment);
+    location->add_leading_detached_comments("detached");
+  };
+  add_location({4, 0}, {1, 2, 3, 4}, "old");
+  add_location({4, 0}, {5, 6, 7}, "new");  // the same path again: this one counts
+  add_location({4, 0, 2, 1}, {8, 9}, "too short");
+  add_location({4, 0, 4, 0, 2, 0}, {10, 11, 12, 13}, "value");
+  DescriptorPool pool;
+  const FileDescriptor* built = pool.BuildFile(file);
+  ASSERT_NE(built, nullptr);
+  SourceLocation location;
+  ASSERT_TRUE(built->message_type(0)->GetSourceLocation(&location));
+  EXPECT_EQ(location.start_line, 5);
+  EXPECT_EQ(location.start_column, 6);
+  EXPECT_EQ(location.end_line, 5);
+  EXPECT_EQ(location.end_column, 7);
+  EXPECT_EQ(location.leading_comments, "new");
+  EXPECT_EQ(location.leading_detached_comments, std::vector<std::string>{"detached"});
+  EXPECT_FALSE(built->message_type(0)->field(1)->GetSourceLocation(&location));
+  EXPECT_FALSE(built->message_type(0)->field(0)->GetSourceLocation(&location));
+  ASSERT_TRUE(built->message_type(0)->enum_type(0)->value(0)->GetSourceLocation(&location));
+  EXPECT_EQ(location.end_line, 12);
+  EXPECT_EQ(location.leading_comments, "value");
+  EXPECT_DEATH(built->GetSourceLocation({4, 0}, nullptr), "'out_location' must not be NULL");
+}
+
+TEST(DescriptorTest, LowercaseNamesGoToTheFieldLinkedFirst) {
+  FileDescriptorProto file = MakeFile("case.proto");
+  DescriptorProto* message = AddMessage(&file, "M");
+  AddField(message, "Name", 2, FDP::TYPE_INT32);
+  AddField(message, "name", 1, FDP::TYPE_INT32);
+  DescriptorPool pool;
+  const FileDescriptor* built = pool.BuildFile(file);
+  ASSERT_NE(built, nullptr);
+  EXPECT_EQ(built->message_type(0)->FindFieldByLowercaseName("name"), built->message_type(0)->field(0));
+  EXPECT_EQ(FileDescriptor::SyntaxName(built->syntax()), std::string("proto2"));
+  // A type from another pool has no generated prototype, and asking logs nothing.
+  testsupport::RuntimeLogRecorder recorder;
+  EXPECT_EQ(MessageFactory::generated_factory()->GetPrototype(built->message_type(0)), nullptr);
+  EXPECT_TRUE(recorder.records().empty());
 }
 
 TEST(ValidationTest, EnumValueLabels) {
