@@ -34,25 +34,28 @@ using strings::Substitute;
 
 const FieldDescriptor::CppType FieldDescriptor::kTypeToCppTypeMap[MAX_TYPE + 1] = {
     static_cast<CppType>(0),  // 0 is reserved for errors
-    CPPTYPE_DOUBLE,   CPPTYPE_FLOAT,  CPPTYPE_INT64,   CPPTYPE_UINT64, CPPTYPE_INT32,
-    CPPTYPE_UINT64,   CPPTYPE_UINT32, CPPTYPE_BOOL,    CPPTYPE_STRING, CPPTYPE_MESSAGE,
-    CPPTYPE_MESSAGE,  CPPTYPE_STRING, CPPTYPE_UINT32,  CPPTYPE_ENUM,   CPPTYPE_INT32,
-    CPPTYPE_INT64,    CPPTYPE_INT32,  CPPTYPE_INT64,
+    CPPTYPE_DOUBLE,          CPPTYPE_FLOAT,  CPPTYPE_INT64,  CPPTYPE_UINT64, CPPTYPE_INT32,
+    CPPTYPE_UINT64,          CPPTYPE_UINT32, CPPTYPE_BOOL,   CPPTYPE_STRING, CPPTYPE_MESSAGE,
+    CPPTYPE_MESSAGE,         CPPTYPE_STRING, CPPTYPE_UINT32, CPPTYPE_ENUM,   CPPTYPE_INT32,
+    CPPTYPE_INT64,           CPPTYPE_INT32,  CPPTYPE_INT64,
 };
 
 const char* const FieldDescriptor::kTypeToName[MAX_TYPE + 1] = {
-    "ERROR",  "double",  "float",    "int64",    "uint64", "int32",  "fixed64",
-    "fixed32", "bool",   "string",   "group",    "message", "bytes", "uint32",
-    "enum",   "sfixed32", "sfixed64", "sint32",  "sint64",
+    "ERROR",   "double",   "float",    "int64",  "uint64",  "int32", "fixed64",
+    "fixed32", "bool",     "string",   "group",  "message", "bytes", "uint32",
+    "enum",    "sfixed32", "sfixed64", "sint32", "sint64",
 };
 
 const char* const FieldDescriptor::kCppTypeToName[MAX_CPPTYPE + 1] = {
-    "ERROR", "int32", "int64", "uint32", "uint64", "double",
+    "ERROR", "int32", "int64", "uint32", "uint64",  "double",
     "float", "bool",  "enum",  "string", "message",
 };
 
 const char* const FieldDescriptor::kLabelToName[MAX_LABEL + 1] = {
-    "ERROR", "optional", "required", "repeated",
+    "ERROR",
+    "optional",
+    "required",
+    "repeated",
 };
 
 const char* FileDescriptor::SyntaxName(Syntax syntax) {
@@ -92,7 +95,9 @@ class Symbol {
   const EnumValueDescriptor* enum_value() const {
     return static_cast<const EnumValueDescriptor*>(pointer);
   }
-  const ServiceDescriptor* service() const { return static_cast<const ServiceDescriptor*>(pointer); }
+  const ServiceDescriptor* service() const {
+    return static_cast<const ServiceDescriptor*>(pointer);
+  }
   const MethodDescriptor* method() const { return static_cast<const MethodDescriptor*>(pointer); }
   const FileDescriptor* package_file() const { return static_cast<const FileDescriptor*>(pointer); }
 
@@ -145,7 +150,8 @@ using PointerStringPair = std::pair<const void*, const char*>;
 struct PointerStringPairHash {
   size_t operator()(const PointerStringPair& p) const {
     return static_cast<uint32_t>(CStringHash(p.second) +
-                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p.first)) * 0xFFFFu);
+                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p.first)) *
+                                     0xFFFFu);
   }
 };
 struct PointerStringPairEqual {
@@ -158,7 +164,8 @@ using PointerIntPair = std::pair<const void*, int>;
 struct PointerIntPairHash {
   size_t operator()(const PointerIntPair& p) const {
     return static_cast<uint32_t>(static_cast<uint32_t>(p.second) +
-                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p.first)) * 0xFFFFu);
+                                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p.first)) *
+                                     0xFFFFu);
   }
 };
 
@@ -201,8 +208,8 @@ class FileDescriptorTables {
   }
   const FieldDescriptor* FindFieldByLowercaseName(const void* parent,
                                                   const std::string& lowercase_name) const {
-    MorrinOnceInit(&fields_by_lowercase_name_once_, &FileDescriptorTables::FieldsByLowercaseNamesLazyInitStatic,
-                   this);
+    MorrinOnceInit(&fields_by_lowercase_name_once_,
+                   &FileDescriptorTables::FieldsByLowercaseNamesLazyInitStatic, this);
     auto it = fields_by_lowercase_name_.find(PointerStringPair(parent, lowercase_name.c_str()));
     return it == fields_by_lowercase_name_.end() ? nullptr : it->second;
   }
@@ -232,16 +239,18 @@ class FileDescriptorTables {
                                                    const SourceCodeInfo* info) const;
 
  private:
-  using FieldsByName =
-      HashMap<PointerStringPair, const FieldDescriptor*, PointerStringPairHash, PointerStringPairEqual>;
+  using FieldsByName = HashMap<PointerStringPair, const FieldDescriptor*, PointerStringPairHash,
+                               PointerStringPairEqual>;
 
   static void FieldsByLowercaseNamesLazyInitStatic(const FileDescriptorTables* tables) {
     tables->FieldsByLowercaseNamesLazyInitInternal();
   }
   void FieldsByLowercaseNamesLazyInitInternal() const;
-  static void BuildLocationsByPath(std::pair<const FileDescriptorTables*, const SourceCodeInfo*>* p);
+  static void BuildLocationsByPath(
+      std::pair<const FileDescriptorTables*, const SourceCodeInfo*>* p);
 
-  HashMap<PointerStringPair, Symbol, PointerStringPairHash, PointerStringPairEqual> symbols_by_parent_;
+  HashMap<PointerStringPair, Symbol, PointerStringPairHash, PointerStringPairEqual>
+      symbols_by_parent_;
   mutable FieldsByName fields_by_lowercase_name_;
   std::unique_ptr<FieldsByName> fields_by_lowercase_name_tmp_;
   mutable MorrinOnceType fields_by_lowercase_name_once_ = 0;
@@ -359,8 +368,7 @@ const SourceCodeInfo_Location* FileDescriptorTables::GetSourceLocation(
 
 class DescriptorPool::Tables {
  public:
-  Tables()
-      : symbols_by_name_(kInitialBuckets), files_by_name_(kInitialBuckets) {}
+  Tables() : symbols_by_name_(kInitialBuckets), files_by_name_(kInitialBuckets) {}
   ~Tables() {
     for (void* block : allocations_) ::operator delete(block);
   }
@@ -433,11 +441,10 @@ class DescriptorPool::Tables {
   }
 
   void AddCheckpoint() {
-    checkpoints_.push_back(CheckpointState{strings_.size(), messages_.size(), once_dynamics_.size(),
-                                           file_tables_.size(), allocations_.size(),
-                                           symbols_after_checkpoint_.size(),
-                                           files_after_checkpoint_.size(),
-                                           extensions_after_checkpoint_.size()});
+    checkpoints_.push_back(
+        CheckpointState{strings_.size(), messages_.size(), once_dynamics_.size(),
+                        file_tables_.size(), allocations_.size(), symbols_after_checkpoint_.size(),
+                        files_after_checkpoint_.size(), extensions_after_checkpoint_.size()});
   }
   void ClearLastCheckpoint() {
     checkpoints_.pop_back();
@@ -509,8 +516,8 @@ class DescriptorPool::Tables {
 DescriptorPool::ErrorCollector::~ErrorCollector() = default;
 
 void DescriptorPool::ErrorCollector::AddWarning(const std::string&, const std::string&,
-                                                const Message*, ErrorLocation,
-                                                const std::string&) {}
+                                                const Message*, ErrorLocation, const std::string&) {
+}
 
 DescriptorPool::DescriptorPool()
     : mutex_(nullptr),
@@ -621,7 +628,8 @@ const FileDescriptor* DescriptorPool::FindFileByName(const std::string& name) co
   return nullptr;
 }
 
-const FileDescriptor* DescriptorPool::FindFileContainingSymbol(const std::string& symbol_name) const {
+const FileDescriptor* DescriptorPool::FindFileContainingSymbol(
+    const std::string& symbol_name) const {
   Symbol result = FindByNameHelper(symbol_name);
   return result.GetFile();
 }
@@ -802,7 +810,8 @@ class PrefixRemover {
     size_t j = 0;
     for (; i < str.size() && j < prefix_.size(); ++i) {
       if (str[i] == '_') continue;
-      char lowered = str[i] >= 'A' && str[i] <= 'Z' ? static_cast<char>(str[i] - 'A' + 'a') : str[i];
+      char lowered =
+          str[i] >= 'A' && str[i] <= 'Z' ? static_cast<char>(str[i] - 'A' + 'a') : str[i];
       if (lowered != prefix_[j++]) return str;
     }
     if (j < prefix_.size()) return str;
@@ -884,8 +893,8 @@ class DescriptorBuilder {
   };
 
   // Reporting.
-  void AddError(const std::string& element_name, const Message& descriptor,
-                ErrorLocation location, const std::string& error);
+  void AddError(const std::string& element_name, const Message& descriptor, ErrorLocation location,
+                const std::string& error);
   void AddWarning(const std::string& element_name, const Message& descriptor,
                   ErrorLocation location, const std::string& error);
   void AddNotDefinedError(const std::string& element_name, const Message& descriptor,
@@ -915,6 +924,15 @@ class DescriptorBuilder {
   void AllocateOptions(const OptionsT& orig_options, DescriptorT* descriptor,
                        const std::string& name_scope, const std::string& element_name);
 
+  // Allocates one element per proto, sets the count and builds each element in order.
+  template <typename T, typename Protos, typename Build>
+  T* BuildArray(const Protos& protos, int* count, Build build) {
+    *count = protos.size();
+    T* array = tables_->AllocateArray<T>(protos.size());
+    for (int i = 0; i < protos.size(); ++i) build(protos.Get(i), &array[i]);
+    return array;
+  }
+
   const FileDescriptor* BuildFileImpl(const FileDescriptorProto& proto);
   void BuildMessage(const DescriptorProto& proto, const Descriptor* parent, Descriptor* result);
   void BuildFieldOrExtension(const FieldDescriptorProto& proto, const Descriptor* parent,
@@ -926,7 +944,8 @@ class DescriptorBuilder {
                           Descriptor::ReservedRange* result);
   void BuildReservedRange(const EnumDescriptorProto_EnumReservedRange& proto,
                           const EnumDescriptor* parent, EnumDescriptor::ReservedRange* result);
-  void BuildEnum(const EnumDescriptorProto& proto, const Descriptor* parent, EnumDescriptor* result);
+  void BuildEnum(const EnumDescriptorProto& proto, const Descriptor* parent,
+                 EnumDescriptor* result);
   void BuildEnumValue(const EnumValueDescriptorProto& proto, const EnumDescriptor* parent,
                       EnumValueDescriptor* result);
   void BuildService(const ServiceDescriptorProto& proto, const void* dummy,
@@ -977,8 +996,8 @@ const FileDescriptor* DescriptorPool::BuildFile(const FileDescriptorProto& proto
   return BuildFileCollectingErrors(proto, nullptr);
 }
 
-const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(
-    const FileDescriptorProto& proto, ErrorCollector* error_collector) {
+const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(const FileDescriptorProto& proto,
+                                                                ErrorCollector* error_collector) {
   DESCRIPTOR_CHECK(fallback_database_ == nullptr)
       << "Cannot call BuildFile on a DescriptorPool that uses a DescriptorDatabase.  You must "
          "instead find a way to get your file into the underlying database.";
@@ -988,7 +1007,8 @@ const FileDescriptor* DescriptorPool::BuildFileCollectingErrors(
   return DescriptorBuilder(this, tables_.get(), error_collector).BuildFile(proto);
 }
 
-const FileDescriptor* DescriptorPool::BuildFileFromDatabase(const FileDescriptorProto& proto) const {
+const FileDescriptor* DescriptorPool::BuildFileFromDatabase(
+    const FileDescriptorProto& proto) const {
   if (tables_->known_bad_files_.count(proto.name()) != 0) return nullptr;
   const FileDescriptor* result =
       DescriptorBuilder(this, tables_.get(), default_error_collector_).BuildFile(proto);
@@ -1012,8 +1032,8 @@ FileDescriptor* DescriptorPool::NewPlaceholderFileWithMutexHeld(const std::strin
 
 Symbol DescriptorPool::NewPlaceholderWithMutexHeld(const std::string& name,
                                                    int placeholder_type) const {
-  if (!ValidQualifiedName(name) && !(name.size() > 1 && name[0] == '.' &&
-                                     ValidQualifiedName(name.substr(1)))) {
+  if (!ValidQualifiedName(name) &&
+      !(name.size() > 1 && name[0] == '.' && ValidQualifiedName(name.substr(1)))) {
     return Symbol();
   }
   const bool qualified = name[0] == '.';
@@ -1044,8 +1064,8 @@ Symbol DescriptorPool::NewPlaceholderWithMutexHeld(const std::string& name,
     placeholder_enum->values_ = tables_->AllocateArray<EnumValueDescriptor>(1);
     EnumValueDescriptor* value = &placeholder_enum->values_[0];
     value->name_ = tables_->AllocateString("PLACEHOLDER_VALUE");
-    value->full_name_ = package->empty() ? value->name_
-                                         : tables_->AllocateString(*package + ".PLACEHOLDER_VALUE");
+    value->full_name_ =
+        package->empty() ? value->name_ : tables_->AllocateString(*package + ".PLACEHOLDER_VALUE");
     value->number_ = 0;
     value->type_ = placeholder_enum;
     value->options_ = &EnumValueOptions::default_instance();
@@ -1137,7 +1157,8 @@ void DescriptorBuilder::AddTwiceListedError(const FileDescriptorProto& proto, in
 void DescriptorBuilder::AddImportError(const FileDescriptorProto& proto, int index) {
   std::string message;
   if (pool_->fallback_database_ == nullptr) {
-    message = "Import " + std::string(1, kQ) + proto.dependency(index) + kQ + " has not been loaded.";
+    message =
+        "Import " + std::string(1, kQ) + proto.dependency(index) + kQ + " has not been loaded.";
   } else {
     message = "Import " + std::string(1, kQ) + proto.dependency(index) + kQ +
               " was not found or had errors.";
@@ -1212,7 +1233,8 @@ Symbol DescriptorBuilder::LookupSymbolNoPlaceholder(const std::string& name,
       if (first_part_of_name.size() < name.size()) {
         // A compound name: its first part must be an aggregate holding the rest.
         if (result.IsAggregate()) {
-          scope_to_try.append(name, first_part_of_name.size(), name.size() - first_part_of_name.size());
+          scope_to_try.append(name, first_part_of_name.size(),
+                              name.size() - first_part_of_name.size());
           result = FindSymbol(scope_to_try, build_it);
           if (result.IsNull()) undefine_resolved_name_ = scope_to_try;
           return result;
@@ -1404,7 +1426,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   result->tables_ = file_tables_;
 
   if (!proto.has_name()) {
-    AddError("", proto, DescriptorPool::ErrorCollector::OTHER, "Missing field: FileDescriptorProto.name.");
+    AddError("", proto, DescriptorPool::ErrorCollector::OTHER,
+             "Missing field: FileDescriptorProto.name.");
   }
 
   if (proto.syntax().empty() || proto.syntax() == "proto2") {
@@ -1418,8 +1441,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   }
 
   result->name_ = tables_->AllocateString(proto.name());
-  result->package_ = proto.has_package() ? tables_->AllocateString(proto.package())
-                                         : &internal::GetEmptyString();
+  result->package_ =
+      proto.has_package() ? tables_->AllocateString(proto.package()) : &internal::GetEmptyString();
   result->pool_ = pool_;
 
   if (!tables_->AddFile(result)) {
@@ -1434,7 +1457,8 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   result->dependencies_ = tables_->AllocateArray<const FileDescriptor*>(proto.dependency_size());
   if (pool_->lazily_build_dependencies_) {
     result->dependencies_once_ = tables_->AllocateOnceDynamic();
-    result->dependencies_names_ = tables_->AllocateArray<const std::string*>(proto.dependency_size());
+    result->dependencies_names_ =
+        tables_->AllocateArray<const std::string*>(proto.dependency_size());
   } else {
     result->dependencies_once_ = nullptr;
     result->dependencies_names_ = nullptr;
@@ -1506,26 +1530,18 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
   result->weak_dependency_count_ = weak_dependency_count;
 
   // Children, in declaration order.
-  result->message_type_count_ = proto.message_type_size();
-  result->message_types_ = tables_->AllocateArray<Descriptor>(proto.message_type_size());
-  for (int i = 0; i < proto.message_type_size(); ++i) {
-    BuildMessage(proto.message_type(i), nullptr, &result->message_types_[i]);
-  }
-  result->enum_type_count_ = proto.enum_type_size();
-  result->enum_types_ = tables_->AllocateArray<EnumDescriptor>(proto.enum_type_size());
-  for (int i = 0; i < proto.enum_type_size(); ++i) {
-    BuildEnum(proto.enum_type(i), nullptr, &result->enum_types_[i]);
-  }
-  result->service_count_ = proto.service_size();
-  result->services_ = tables_->AllocateArray<ServiceDescriptor>(proto.service_size());
-  for (int i = 0; i < proto.service_size(); ++i) {
-    BuildService(proto.service(i), result, &result->services_[i]);
-  }
-  result->extension_count_ = proto.extension_size();
-  result->extensions_ = tables_->AllocateArray<FieldDescriptor>(proto.extension_size());
-  for (int i = 0; i < proto.extension_size(); ++i) {
-    BuildFieldOrExtension(proto.extension(i), nullptr, &result->extensions_[i], true);
-  }
+  result->message_types_ = BuildArray<Descriptor>(
+      proto.message_type(), &result->message_type_count_,
+      [&](const auto& p, Descriptor* out) { BuildMessage(p, nullptr, out); });
+  result->enum_types_ = BuildArray<EnumDescriptor>(
+      proto.enum_type(), &result->enum_type_count_,
+      [&](const auto& p, EnumDescriptor* out) { BuildEnum(p, nullptr, out); });
+  result->services_ = BuildArray<ServiceDescriptor>(
+      proto.service(), &result->service_count_,
+      [&](const auto& p, ServiceDescriptor* out) { BuildService(p, result, out); });
+  result->extensions_ = BuildArray<FieldDescriptor>(
+      proto.extension(), &result->extension_count_,
+      [&](const auto& p, FieldDescriptor* out) { BuildFieldOrExtension(p, nullptr, out, true); });
 
   if (proto.has_options()) {
     AllocateOptions(proto.options(), result, result->package() + ".dummy", result->name());
@@ -1566,37 +1582,27 @@ void DescriptorBuilder::BuildMessage(const DescriptorProto& proto, const Descrip
   result->is_placeholder_ = false;
   result->is_unqualified_placeholder_ = false;
 
-  result->oneof_decl_count_ = proto.oneof_decl_size();
-  result->oneof_decls_ = tables_->AllocateArray<OneofDescriptor>(proto.oneof_decl_size());
-  for (int i = 0; i < proto.oneof_decl_size(); ++i) {
-    BuildOneof(proto.oneof_decl(i), result, &result->oneof_decls_[i]);
-  }
-  result->field_count_ = proto.field_size();
-  result->fields_ = tables_->AllocateArray<FieldDescriptor>(proto.field_size());
-  for (int i = 0; i < proto.field_size(); ++i) {
-    BuildFieldOrExtension(proto.field(i), result, &result->fields_[i], false);
-  }
-  result->nested_type_count_ = proto.nested_type_size();
-  result->nested_types_ = tables_->AllocateArray<Descriptor>(proto.nested_type_size());
-  for (int i = 0; i < proto.nested_type_size(); ++i) {
-    BuildMessage(proto.nested_type(i), result, &result->nested_types_[i]);
-  }
-  result->enum_type_count_ = proto.enum_type_size();
-  result->enum_types_ = tables_->AllocateArray<EnumDescriptor>(proto.enum_type_size());
-  for (int i = 0; i < proto.enum_type_size(); ++i) {
-    BuildEnum(proto.enum_type(i), result, &result->enum_types_[i]);
-  }
+  result->oneof_decls_ = BuildArray<OneofDescriptor>(
+      proto.oneof_decl(), &result->oneof_decl_count_,
+      [&](const auto& p, OneofDescriptor* out) { BuildOneof(p, result, out); });
+  result->fields_ = BuildArray<FieldDescriptor>(
+      proto.field(), &result->field_count_,
+      [&](const auto& p, FieldDescriptor* out) { BuildFieldOrExtension(p, result, out, false); });
+  result->nested_types_ =
+      BuildArray<Descriptor>(proto.nested_type(), &result->nested_type_count_,
+                             [&](const auto& p, Descriptor* out) { BuildMessage(p, result, out); });
+  result->enum_types_ = BuildArray<EnumDescriptor>(
+      proto.enum_type(), &result->enum_type_count_,
+      [&](const auto& p, EnumDescriptor* out) { BuildEnum(p, result, out); });
   result->extension_range_count_ = proto.extension_range_size();
   result->extension_ranges_ =
       tables_->AllocateArray<Descriptor::ExtensionRange>(proto.extension_range_size());
   for (int i = 0; i < proto.extension_range_size(); ++i) {
     BuildExtensionRange(proto.extension_range(i), result, &result->extension_ranges_[i]);
   }
-  result->extension_count_ = proto.extension_size();
-  result->extensions_ = tables_->AllocateArray<FieldDescriptor>(proto.extension_size());
-  for (int i = 0; i < proto.extension_size(); ++i) {
-    BuildFieldOrExtension(proto.extension(i), result, &result->extensions_[i], true);
-  }
+  result->extensions_ = BuildArray<FieldDescriptor>(
+      proto.extension(), &result->extension_count_,
+      [&](const auto& p, FieldDescriptor* out) { BuildFieldOrExtension(p, result, out, true); });
   result->reserved_range_count_ = proto.reserved_range_size();
   result->reserved_ranges_ =
       tables_->AllocateArray<Descriptor::ReservedRange>(proto.reserved_range_size());
@@ -1653,8 +1659,9 @@ void DescriptorBuilder::CheckMessageRanges(const DescriptorProto& proto, const D
     for (int j = 0; j < result->reserved_range_count(); ++j) {
       const Descriptor::ReservedRange* range = result->reserved_range(j);
       if (range->start <= field->number() && field->number() < range->end) {
-        AddError(field->full_name(), proto.reserved_range(j), EC::NUMBER,
-                 Substitute("Field \"$0\" uses reserved number $1.", field->name(), field->number()));
+        AddError(
+            field->full_name(), proto.reserved_range(j), EC::NUMBER,
+            Substitute("Field \"$0\" uses reserved number $1.", field->name(), field->number()));
       }
     }
     if (reserved_name_set.count(field->name()) != 0) {
@@ -1675,9 +1682,10 @@ void DescriptorBuilder::CheckMessageRanges(const DescriptorProto& proto, const D
     for (int j = i + 1; j < result->extension_range_count(); ++j) {
       const Descriptor::ExtensionRange* range2 = result->extension_range(j);
       if (range1->end > range2->start && range2->end > range1->start) {
-        AddError(result->full_name(), proto.extension_range(i), EC::NUMBER,
-                 Substitute("Extension range $0 to $1 overlaps with already-defined range $2 to $3.",
-                            range2->start, range2->end - 1, range1->start, range1->end - 1));
+        AddError(
+            result->full_name(), proto.extension_range(i), EC::NUMBER,
+            Substitute("Extension range $0 to $1 overlaps with already-defined range $2 to $3.",
+                       range2->start, range2->end - 1, range1->start, range1->end - 1));
       }
     }
   }
@@ -1719,7 +1727,8 @@ void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto,
   result->label_ = static_cast<FieldDescriptor::Label>(proto.label());
 
   if (result->label_ == FieldDescriptor::LABEL_REQUIRED && result->is_extension()) {
-    AddError(result->full_name(), proto, EC::TYPE, "Message extensions cannot have required fields.");
+    AddError(result->full_name(), proto, EC::TYPE,
+             "Message extensions cannot have required fields.");
   }
 
   result->containing_type_ = nullptr;
@@ -1733,7 +1742,8 @@ void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto,
 
   result->has_default_value_ = proto.has_default_value();
   if (proto.has_default_value() && result->is_repeated()) {
-    AddError(result->full_name(), proto, EC::DEFAULT_VALUE, "Repeated fields can't have default values.");
+    AddError(result->full_name(), proto, EC::DEFAULT_VALUE,
+             "Repeated fields can't have default values.");
   }
 
   if (proto.has_type()) {
@@ -1761,7 +1771,8 @@ void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto,
           } else if (proto.default_value() == "nan") {
             result->default_value_float_ = std::numeric_limits<float>::quiet_NaN();
           } else {
-            result->default_value_float_ = io::SafeDoubleToFloat(io::NoLocaleStrtod(text, &end_pos));
+            result->default_value_float_ =
+                io::SafeDoubleToFloat(io::NoLocaleStrtod(text, &end_pos));
           }
           break;
         case FieldDescriptor::CPPTYPE_DOUBLE:
@@ -1797,14 +1808,16 @@ void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto,
           }
           break;
         case FieldDescriptor::CPPTYPE_MESSAGE:
-          AddError(result->full_name(), proto, EC::DEFAULT_VALUE, "Messages can't have default values.");
+          AddError(result->full_name(), proto, EC::DEFAULT_VALUE,
+                   "Messages can't have default values.");
           result->has_default_value_ = false;
           result->default_value_string_ = nullptr;
           break;
       }
       if (end_pos != nullptr && (proto.default_value().empty() || *end_pos != '\0')) {
         AddError(result->full_name(), proto, EC::DEFAULT_VALUE,
-                 "Couldn't parse default value " + std::string(1, kQ) + proto.default_value() + kQ + ".");
+                 "Couldn't parse default value " + std::string(1, kQ) + proto.default_value() + kQ +
+                     ".");
       }
     } else {
       switch (result->cpp_type()) {
@@ -1848,10 +1861,11 @@ void DescriptorBuilder::BuildFieldOrExtension(const FieldDescriptorProto& proto,
              Substitute("Field numbers cannot be greater than $0.", FieldDescriptor::kMaxNumber));
   } else if (result->number() >= FieldDescriptor::kFirstReservedNumber &&
              result->number() <= FieldDescriptor::kLastReservedNumber) {
-    AddError(result->full_name(), proto, EC::NUMBER,
-             Substitute("Field numbers $0 through $1 are reserved for the protocol buffer library "
-                        "implementation.",
-                        FieldDescriptor::kFirstReservedNumber, FieldDescriptor::kLastReservedNumber));
+    AddError(
+        result->full_name(), proto, EC::NUMBER,
+        Substitute("Field numbers $0 through $1 are reserved for the protocol buffer library "
+                   "implementation.",
+                   FieldDescriptor::kFirstReservedNumber, FieldDescriptor::kLastReservedNumber));
   }
 
   if (is_extension) {
@@ -1969,11 +1983,9 @@ void DescriptorBuilder::BuildEnum(const EnumDescriptorProto& proto, const Descri
     AddError(result->full_name(), proto, DescriptorPool::ErrorCollector::NAME,
              "Enums must contain at least one value.");
   }
-  result->value_count_ = proto.value_size();
-  result->values_ = tables_->AllocateArray<EnumValueDescriptor>(proto.value_size());
-  for (int i = 0; i < proto.value_size(); ++i) {
-    BuildEnumValue(proto.value(i), result, &result->values_[i]);
-  }
+  result->values_ = BuildArray<EnumValueDescriptor>(
+      proto.value(), &result->value_count_,
+      [&](const auto& p, EnumValueDescriptor* out) { BuildEnumValue(p, result, out); });
   result->reserved_range_count_ = proto.reserved_range_size();
   result->reserved_ranges_ =
       tables_->AllocateArray<EnumDescriptor::ReservedRange>(proto.reserved_range_size());
@@ -2015,7 +2027,8 @@ void DescriptorBuilder::CheckEnumRanges(const EnumDescriptorProto& proto,
   for (int i = 0; i < proto.reserved_name_size(); ++i) {
     const std::string& name = proto.reserved_name(i);
     if (!reserved_name_set.insert(name).second) {
-      AddError(name, proto, EC::NAME, Substitute("Enum value \"$0\" is reserved multiple times.", name));
+      AddError(name, proto, EC::NAME,
+               Substitute("Enum value \"$0\" is reserved multiple times.", name));
     }
   }
   for (int i = 0; i < result->value_count(); ++i) {
@@ -2024,7 +2037,8 @@ void DescriptorBuilder::CheckEnumRanges(const EnumDescriptorProto& proto,
       const EnumDescriptor::ReservedRange* range = result->reserved_range(j);
       if (range->start <= value->number() && value->number() <= range->end) {
         AddError(value->full_name(), proto.reserved_range(j), EC::NUMBER,
-                 Substitute("Enum value \"$0\" uses reserved number $1.", value->name(), value->number()));
+                 Substitute("Enum value \"$0\" uses reserved number $1.", value->name(),
+                            value->number()));
       }
     }
     if (reserved_name_set.count(value->name()) != 0) {
@@ -2072,8 +2086,8 @@ void DescriptorBuilder::BuildEnumValue(const EnumValueDescriptorProto& proto,
     AddError(result->full_name(), proto, DescriptorPool::ErrorCollector::NAME,
              "Note that enum values use C++ scoping rules, meaning that enum values are siblings "
              "of their type, not children of it.  Therefore, " +
-                 std::string(1, kQ) + result->name() + kQ + " must be unique within " + outer_scope +
-                 ", not just within " + kQ + parent->name() + kQ + ".");
+                 std::string(1, kQ) + result->name() + kQ + " must be unique within " +
+                 outer_scope + ", not just within " + kQ + parent->name() + kQ + ".");
   }
   file_tables_->AddEnumValueByNumber(result);
 }
@@ -2085,11 +2099,9 @@ void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto, const 
   result->name_ = tables_->AllocateString(proto.name());
   result->full_name_ = full_name;
   result->file_ = file_;
-  result->method_count_ = proto.method_size();
-  result->methods_ = tables_->AllocateArray<MethodDescriptor>(proto.method_size());
-  for (int i = 0; i < proto.method_size(); ++i) {
-    BuildMethod(proto.method(i), result, &result->methods_[i]);
-  }
+  result->methods_ = BuildArray<MethodDescriptor>(
+      proto.method(), &result->method_count_,
+      [&](const auto& p, MethodDescriptor* out) { BuildMethod(p, result, out); });
   if (proto.has_options()) {
     AllocateOptions(proto.options(), result, result->full_name(), result->full_name());
   } else {
@@ -2159,13 +2171,13 @@ void DescriptorBuilder::CrossLinkMessage(Descriptor* message, const DescriptorPr
   for (int i = 0; i < message->field_count(); ++i) {
     const OneofDescriptor* oneof_decl = message->field(i)->containing_oneof();
     if (oneof_decl == nullptr) continue;
-    if (oneof_decl->field_count() > 0 &&
-        message->field(i - 1)->containing_oneof() != oneof_decl) {
-      AddError(message->full_name() + "." + message->field(i - 1)->name(), proto.field(i - 1),
-               DescriptorPool::ErrorCollector::OTHER,
-               Substitute("Fields in the same oneof must be defined consecutively. \"$0\" cannot be "
-                          "defined before the completion of the \"$1\" oneof definition.",
-                          message->field(i - 1)->name(), oneof_decl->name()));
+    if (oneof_decl->field_count() > 0 && message->field(i - 1)->containing_oneof() != oneof_decl) {
+      AddError(
+          message->full_name() + "." + message->field(i - 1)->name(), proto.field(i - 1),
+          DescriptorPool::ErrorCollector::OTHER,
+          Substitute("Fields in the same oneof must be defined consecutively. \"$0\" cannot be "
+                     "defined before the completion of the \"$1\" oneof definition.",
+                     message->field(i - 1)->name(), oneof_decl->name()));
     }
     ++const_cast<OneofDescriptor*>(oneof_decl)->field_count_;
   }
@@ -2194,8 +2206,8 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* field, const FieldDescri
   file_tables_->AddFieldByStylizedNames(field);
 
   if (proto.has_extendee()) {
-    Symbol extendee = LookupSymbol(proto.extendee(), field->full_name(),
-                                   PLACEHOLDER_EXTENDABLE_MESSAGE);
+    Symbol extendee =
+        LookupSymbol(proto.extendee(), field->full_name(), PLACEHOLDER_EXTENDABLE_MESSAGE);
     if (extendee.IsNull()) {
       AddNotDefinedError(field->full_name(), proto, EC::EXTENDEE, proto.extendee());
       return;
@@ -2265,7 +2277,8 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* field, const FieldDescri
       }
       field->message_type_ = type.descriptor();
       if (field->has_default_value()) {
-        AddError(field->full_name(), proto, EC::DEFAULT_VALUE, "Messages can't have default values.");
+        AddError(field->full_name(), proto, EC::DEFAULT_VALUE,
+                 "Messages can't have default values.");
       }
     } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_ENUM) {
       if (type.type != Symbol::ENUM) {
@@ -2283,8 +2296,8 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* field, const FieldDescri
           AddError(field->full_name(), proto, EC::DEFAULT_VALUE,
                    "Default value for an enum field must be an identifier.");
         } else {
-          Symbol default_value = LookupSymbolNoPlaceholder(
-              proto.default_value(), field->enum_type()->full_name());
+          Symbol default_value =
+              LookupSymbolNoPlaceholder(proto.default_value(), field->enum_type()->full_name());
           if (default_value.type == Symbol::ENUM_VALUE &&
               default_value.enum_value()->type() == field->enum_type()) {
             field->default_value_enum_ = default_value.enum_value();
@@ -2303,7 +2316,8 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* field, const FieldDescri
   } else {
     if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE ||
         field->cpp_type() == FieldDescriptor::CPPTYPE_ENUM) {
-      AddError(field->full_name(), proto, EC::TYPE, "Field with message or enum type missing type_name.");
+      AddError(field->full_name(), proto, EC::TYPE,
+               "Field with message or enum type missing type_name.");
     }
   }
 
@@ -2313,9 +2327,10 @@ void DescriptorBuilder::CrossLinkField(FieldDescriptor* field, const FieldDescri
     const std::string containing_type_name =
         field->containing_type() == nullptr ? "unknown" : field->containing_type()->full_name();
     if (field->is_extension()) {
-      AddError(field->full_name(), proto, EC::NUMBER,
-               Substitute("Extension number $0 has already been used in \"$1\" by extension \"$2\".",
-                          field->number(), containing_type_name, conflicting_field->full_name()));
+      AddError(
+          field->full_name(), proto, EC::NUMBER,
+          Substitute("Extension number $0 has already been used in \"$1\" by extension \"$2\".",
+                     field->number(), containing_type_name, conflicting_field->full_name()));
     } else {
       AddError(field->full_name(), proto, EC::NUMBER,
                Substitute("Field number $0 has already been used in \"$1\" by field \"$2\".",
@@ -2364,7 +2379,8 @@ void DescriptorBuilder::CrossLinkMethod(MethodDescriptor* method,
   const Side sides[2] = {{proto.input_type(), &method->input_type_, EC::INPUT_TYPE},
                          {proto.output_type(), &method->output_type_, EC::OUTPUT_TYPE}};
   for (const Side& side : sides) {
-    Symbol type = LookupSymbol(side.name, method->full_name(), PLACEHOLDER_MESSAGE, LOOKUP_ALL, !lazy);
+    Symbol type =
+        LookupSymbol(side.name, method->full_name(), PLACEHOLDER_MESSAGE, LOOKUP_ALL, !lazy);
     if (type.IsNull()) {
       if (lazy) {
         side.target->SetLazy(side.name, file_);
@@ -2390,9 +2406,9 @@ MorrinOnceType proto3_allowed_extendees_once = 0;
 void DeleteAllowedExtendees() { delete proto3_allowed_extendees; }
 
 void InitAllowedExtendees() {
-  static const char* const kOptionNames[] = {
-      "FileOptions", "MessageOptions", "FieldOptions", "EnumOptions",
-      "EnumValueOptions", "ServiceOptions", "MethodOptions", "OneofOptions"};
+  static const char* const kOptionNames[] = {"FileOptions",   "MessageOptions",   "FieldOptions",
+                                             "EnumOptions",   "EnumValueOptions", "ServiceOptions",
+                                             "MethodOptions", "OneofOptions"};
   std::set<std::string>* names = new std::set<std::string>;
   for (const char* name : kOptionNames) {
     names->insert(std::string("morrin.protobuf.") + name);
@@ -2410,7 +2426,8 @@ bool AllowedExtendeeInProto3(const std::string& name) {
 
 }  // namespace
 
-void DescriptorBuilder::ValidateFileOptions(FileDescriptor* file, const FileDescriptorProto& proto) {
+void DescriptorBuilder::ValidateFileOptions(FileDescriptor* file,
+                                            const FileDescriptorProto& proto) {
   for (int i = 0; i < file->message_type_count(); ++i) {
     ValidateMessageOptions(&file->message_types_[i], proto.message_type(i));
   }
@@ -2479,14 +2496,15 @@ void DescriptorBuilder::ValidateProto3Message(Descriptor* message, const Descrip
     auto inserted = name_to_field.emplace(lowercase_name, message->field(i));
     if (!inserted.second) {
       AddError(message->full_name(), proto, EC::OTHER,
-               "The JSON camel-case name of field " + std::string(1, kQ) + message->field(i)->name() +
-                   kQ + " conflicts with field " + kQ + inserted.first->second->name() + kQ +
-                   ". This is not " + "allowed in proto3.");
+               "The JSON camel-case name of field " + std::string(1, kQ) +
+                   message->field(i)->name() + kQ + " conflicts with field " + kQ +
+                   inserted.first->second->name() + kQ + ". This is not " + "allowed in proto3.");
     }
   }
 }
 
-void DescriptorBuilder::ValidateProto3Field(FieldDescriptor* field, const FieldDescriptorProto& proto) {
+void DescriptorBuilder::ValidateProto3Field(FieldDescriptor* field,
+                                            const FieldDescriptorProto& proto) {
   using EC = DescriptorPool::ErrorCollector;
   if (field->is_extension() && field->containing_type() != nullptr &&
       !AllowedExtendeeInProto3(field->containing_type()->full_name())) {
@@ -2497,14 +2515,16 @@ void DescriptorBuilder::ValidateProto3Field(FieldDescriptor* field, const FieldD
     AddError(field->full_name(), proto, EC::OTHER, "Required fields are not allowed in proto3.");
   }
   if (field->has_default_value()) {
-    AddError(field->full_name(), proto, EC::OTHER, "Explicit default values are not allowed in proto3.");
+    AddError(field->full_name(), proto, EC::OTHER,
+             "Explicit default values are not allowed in proto3.");
   }
   if (field->type_ == FieldDescriptor::TYPE_ENUM && field->enum_type_ != nullptr &&
       field->enum_type_->file()->syntax() != FileDescriptor::SYNTAX_PROTO3) {
     AddError(field->full_name(), proto, EC::TYPE,
              "Enum type " + std::string(1, kQ) + field->enum_type_->full_name() + kQ +
                  " is not a proto3 enum, but is used in " + kQ +
-                 (field->containing_type() == nullptr ? std::string() : field->containing_type()->full_name()) +
+                 (field->containing_type() == nullptr ? std::string()
+                                                      : field->containing_type()->full_name()) +
                  kQ + " which is a proto3 message type.");
   }
   if (field->type_ == FieldDescriptor::TYPE_GROUP) {
@@ -2536,14 +2556,16 @@ void DescriptorBuilder::ValidateMessageOptions(Descriptor* message, const Descri
       message->options().message_set_wire_format() ? 2147483647 : FieldDescriptor::kMaxNumber;
   for (int i = 0; i < message->extension_range_count(); ++i) {
     if (message->extension_range(i)->end > max_extension_range + 1) {
-      AddError(message->full_name(), proto.extension_range(i), DescriptorPool::ErrorCollector::NUMBER,
+      AddError(message->full_name(), proto.extension_range(i),
+               DescriptorPool::ErrorCollector::NUMBER,
                Substitute("Extension numbers cannot be greater than $0.",
                           static_cast<long long>(max_extension_range)));
     }
   }
 }
 
-void DescriptorBuilder::ValidateFieldOptions(FieldDescriptor* field, const FieldDescriptorProto& proto) {
+void DescriptorBuilder::ValidateFieldOptions(FieldDescriptor* field,
+                                             const FieldDescriptorProto& proto) {
   using EC = DescriptorPool::ErrorCollector;
   if (field->options().lazy() && field->type() != FieldDescriptor::TYPE_MESSAGE) {
     AddError(field->full_name(), proto, EC::TYPE,
@@ -2562,7 +2584,8 @@ void DescriptorBuilder::ValidateFieldOptions(FieldDescriptor* field, const Field
                  "Extensions of MessageSets must be optional messages.");
       }
     } else {
-      AddError(field->full_name(), proto, EC::NAME, "MessageSets cannot have fields, only extensions.");
+      AddError(field->full_name(), proto, EC::NAME,
+               "MessageSets cannot have fields, only extensions.");
     }
   }
   if (IsLite(field->file()) && field->containing_type() != nullptr &&
@@ -2580,7 +2603,8 @@ void DescriptorBuilder::ValidateFieldOptions(FieldDescriptor* field, const Field
   ValidateJSType(field, proto);
 }
 
-bool DescriptorBuilder::ValidateMapEntry(FieldDescriptor* field, const FieldDescriptorProto& proto) {
+bool DescriptorBuilder::ValidateMapEntry(FieldDescriptor* field,
+                                         const FieldDescriptorProto& proto) {
   using EC = DescriptorPool::ErrorCollector;
   const Descriptor* message = field->message_type();
   if (message->extension_count() != 0 || message->extension_range_count() != 0 ||
@@ -2594,7 +2618,8 @@ bool DescriptorBuilder::ValidateMapEntry(FieldDescriptor* field, const FieldDesc
   }
   const FieldDescriptor* key = message->field(0);
   const FieldDescriptor* value = message->field(1);
-  if (key->label() != FieldDescriptor::LABEL_OPTIONAL || key->number() != 1 || key->name() != "key") {
+  if (key->label() != FieldDescriptor::LABEL_OPTIONAL || key->number() != 1 ||
+      key->name() != "key") {
     return false;
   }
   if (value->label() != FieldDescriptor::LABEL_OPTIONAL || value->number() != 2 ||
@@ -2618,7 +2643,8 @@ bool DescriptorBuilder::ValidateMapEntry(FieldDescriptor* field, const FieldDesc
   }
   if (value->type() == FieldDescriptor::TYPE_ENUM && value->enum_type() != nullptr &&
       value->enum_type()->value(0)->number() != 0) {
-    AddError(field->full_name(), proto, EC::TYPE, "Enum value in map must define 0 as the first value.");
+    AddError(field->full_name(), proto, EC::TYPE,
+             "Enum value in map must define 0 as the first value.");
   }
   return true;
 }
@@ -2651,19 +2677,19 @@ void DescriptorBuilder::ValidateEnumOptions(EnumDescriptor* enm, const EnumDescr
     const EnumValueDescriptor* enum_value = enm->value(i);
     auto inserted = used_values.emplace(enum_value->number(), enum_value->full_name());
     if (!inserted.second) {
-      AddError(enm->full_name(), proto, DescriptorPool::ErrorCollector::NUMBER,
-               std::string(1, kQ) + enum_value->full_name() + kQ + " uses the same enum value as " +
-                   kQ + inserted.first->second + kQ +
-                   ". If this is intended, set 'option allow_alias = true;' to the enum definition.");
+      AddError(
+          enm->full_name(), proto, DescriptorPool::ErrorCollector::NUMBER,
+          std::string(1, kQ) + enum_value->full_name() + kQ + " uses the same enum value as " + kQ +
+              inserted.first->second + kQ +
+              ". If this is intended, set 'option allow_alias = true;' to the enum definition.");
     }
   }
 }
 
 void DescriptorBuilder::ValidateServiceOptions(ServiceDescriptor* service,
                                                const ServiceDescriptorProto& proto) {
-  if (IsLite(service->file()) &&
-      (service->file()->options().cc_generic_services() ||
-       service->file()->options().java_generic_services())) {
+  if (IsLite(service->file()) && (service->file()->options().cc_generic_services() ||
+                                  service->file()->options().java_generic_services())) {
     AddError(service->full_name(), proto, DescriptorPool::ErrorCollector::NAME,
              "Files with optimize_for = LITE_RUNTIME cannot define services unless you set both "
              "options cc_generic_services and java_generic_sevices to false.");
@@ -2696,7 +2722,8 @@ void DescriptorBuilder::CheckEnumValueUniqueness(const EnumDescriptorProto& prot
   }
 }
 
-void DescriptorBuilder::DetectMapConflicts(const Descriptor* message, const DescriptorProto& proto) {
+void DescriptorBuilder::DetectMapConflicts(const Descriptor* message,
+                                           const DescriptorProto& proto) {
   using EC = DescriptorPool::ErrorCollector;
   std::map<std::string, const Descriptor*> seen_types;
   for (int i = 0; i < message->nested_type_count(); ++i) {
@@ -2714,8 +2741,9 @@ void DescriptorBuilder::DetectMapConflicts(const Descriptor* message, const Desc
   for (int i = 0; i < message->field_count(); ++i) {
     auto iter = seen_types.find(message->field(i)->name());
     if (iter != seen_types.end() && iter->second->options().map_entry()) {
-      AddError(message->full_name(), proto, EC::NAME,
-               "Expanded map entry type " + iter->second->name() + " conflicts with an existing field.");
+      AddError(
+          message->full_name(), proto, EC::NAME,
+          "Expanded map entry type " + iter->second->name() + " conflicts with an existing field.");
     }
   }
   for (int i = 0; i < message->enum_type_count(); ++i) {
@@ -2739,11 +2767,12 @@ void DescriptorBuilder::DetectMapConflicts(const Descriptor* message, const Desc
 void DescriptorBuilder::LogUnusedDependency(const FileDescriptorProto& proto,
                                             const FileDescriptor*) {
   static const char* const kAnnotations[] = {
-      "morrin.protobuf.MessageOptions", "morrin.protobuf.FileOptions",
-      "morrin.protobuf.FieldOptions",   "morrin.protobuf.EnumOptions",
+      "morrin.protobuf.MessageOptions",   "morrin.protobuf.FileOptions",
+      "morrin.protobuf.FieldOptions",     "morrin.protobuf.EnumOptions",
       "morrin.protobuf.EnumValueOptions", "morrin.protobuf.ServiceOptions",
-      "morrin.protobuf.MethodOptions",  "morrin.protobuf.StreamOptions"};
-  const std::set<std::string> annotation_extensions(std::begin(kAnnotations), std::end(kAnnotations));
+      "morrin.protobuf.MethodOptions",    "morrin.protobuf.StreamOptions"};
+  const std::set<std::string> annotation_extensions(std::begin(kAnnotations),
+                                                    std::end(kAnnotations));
   for (const FileDescriptor* unused : unused_dependency_) {
     bool is_annotation = false;
     for (int i = 0; i < unused->extension_count(); ++i) {
@@ -2770,7 +2799,9 @@ int Descriptor::index() const {
   return containing_type_ == nullptr ? static_cast<int>(this - file_->message_types_)
                                      : static_cast<int>(this - containing_type_->nested_types_);
 }
-int OneofDescriptor::index() const { return static_cast<int>(this - containing_type_->oneof_decls_); }
+int OneofDescriptor::index() const {
+  return static_cast<int>(this - containing_type_->oneof_decls_);
+}
 int EnumDescriptor::index() const {
   return containing_type_ == nullptr ? static_cast<int>(this - file_->enum_types_)
                                      : static_cast<int>(this - containing_type_->enum_types_);
@@ -2989,7 +3020,8 @@ void FileDescriptor::DependenciesOnceInit(const FileDescriptor* to_init) {
 }
 
 void FileDescriptor::InternalDependenciesOnceInit() const {
-  DESCRIPTOR_LOG_IF(FATAL, !(finished_building_ == true)) << "CHECK failed: finished_building_ == true: ";
+  DESCRIPTOR_LOG_IF(FATAL, !(finished_building_ == true))
+      << "CHECK failed: finished_building_ == true: ";
   for (int i = 0; i < dependency_count(); ++i) {
     if (dependencies_names_[i] != nullptr) {
       dependencies_[i] = pool_->FindFileByName(*dependencies_names_[i]);
@@ -3096,7 +3128,8 @@ void Descriptor::CopyTo(DescriptorProto* proto) const {
     range->set_end(reserved_range(i)->end);
   }
   for (int i = 0; i < reserved_name_count(); ++i) proto->add_reserved_name(reserved_name(i));
-  if (&options() != &MessageOptions::default_instance()) proto->mutable_options()->CopyFrom(options());
+  if (&options() != &MessageOptions::default_instance())
+    proto->mutable_options()->CopyFrom(options());
 }
 
 void Descriptor::ExtensionRange::CopyTo(DescriptorProto_ExtensionRange* proto) const {
@@ -3148,12 +3181,14 @@ void FieldDescriptor::CopyTo(FieldDescriptorProto* proto) const {
   if (containing_oneof() != nullptr && !is_extension()) {
     proto->set_oneof_index(containing_oneof()->index());
   }
-  if (&options() != &FieldOptions::default_instance()) proto->mutable_options()->CopyFrom(options());
+  if (&options() != &FieldOptions::default_instance())
+    proto->mutable_options()->CopyFrom(options());
 }
 
 void OneofDescriptor::CopyTo(OneofDescriptorProto* proto) const {
   proto->set_name(name());
-  if (&options() != &OneofOptions::default_instance()) proto->mutable_options()->CopyFrom(options());
+  if (&options() != &OneofOptions::default_instance())
+    proto->mutable_options()->CopyFrom(options());
 }
 
 void EnumDescriptor::CopyTo(EnumDescriptorProto* proto) const {
@@ -3179,7 +3214,8 @@ void EnumValueDescriptor::CopyTo(EnumValueDescriptorProto* proto) const {
 void ServiceDescriptor::CopyTo(ServiceDescriptorProto* proto) const {
   proto->set_name(name());
   for (int i = 0; i < method_count(); ++i) method(i)->CopyTo(proto->add_method());
-  if (&options() != &ServiceOptions::default_instance()) proto->mutable_options()->CopyFrom(options());
+  if (&options() != &ServiceOptions::default_instance())
+    proto->mutable_options()->CopyFrom(options());
 }
 
 void MethodDescriptor::CopyTo(MethodDescriptorProto* proto) const {
@@ -3195,7 +3231,8 @@ void MethodDescriptor::CopyTo(MethodDescriptorProto* proto) const {
     if (!type->is_unqualified_placeholder_) *target = ".";
     target->append(type->full_name());
   }
-  if (&options() != &MethodOptions::default_instance()) proto->mutable_options()->CopyFrom(options());
+  if (&options() != &MethodOptions::default_instance())
+    proto->mutable_options()->CopyFrom(options());
   if (client_streaming_) proto->set_client_streaming(true);
   if (server_streaming_) proto->set_server_streaming(true);
 }

@@ -721,7 +721,8 @@ class DescriptorPool {
   const FileDescriptor* FindFileByNameLocked(const std::string& name) const;
   bool TryFindFileInFallbackDatabase(const std::string& name) const;
   bool TryFindSymbolInFallbackDatabase(const std::string& name) const;
-  bool TryFindExtensionInFallbackDatabase(const Descriptor* containing_type, int field_number) const;
+  bool TryFindExtensionInFallbackDatabase(const Descriptor* containing_type,
+                                          int field_number) const;
   bool IsSubSymbolOfBuiltType(const std::string& name) const;
   const FileDescriptor* BuildFileFromDatabase(const FileDescriptorProto& proto) const;
   Symbol NewPlaceholderWithMutexHeld(const std::string& name, int placeholder_type) const;

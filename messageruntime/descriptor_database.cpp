@@ -149,7 +149,8 @@ EncodedDescriptorDatabase::~EncodedDescriptorDatabase() = default;
 bool EncodedDescriptorDatabase::Add(const void* encoded_file_descriptor, int size) {
   FileDescriptorProto file;
   if (!file.ParseFromArray(encoded_file_descriptor, size)) {
-    DATABASE_LOG(ERROR) << "Invalid file descriptor data passed to EncodedDescriptorDatabase::Add().";
+    DATABASE_LOG(ERROR)
+        << "Invalid file descriptor data passed to EncodedDescriptorDatabase::Add().";
     return false;
   }
   return index_.AddFile(file, Value(encoded_file_descriptor, size));

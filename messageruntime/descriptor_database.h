@@ -48,8 +48,7 @@ class EncodedDescriptorDatabase : public DescriptorDatabase {
                                 FileDescriptorProto* output) override;
   bool FindFileContainingExtension(const std::string& containing_type, int field_number,
                                    FileDescriptorProto* output) override;
-  bool FindAllExtensionNumbers(const std::string& extendee_type,
-                               std::vector<int>* output) override;
+  bool FindAllExtensionNumbers(const std::string& extendee_type, std::vector<int>* output) override;
 
  private:
   using Value = std::pair<const void*, int>;
@@ -61,7 +60,8 @@ class EncodedDescriptorDatabase : public DescriptorDatabase {
     Value FindFile(const std::string& filename) const;
     Value FindSymbol(const std::string& name) const;
     Value FindExtension(const std::string& containing_type, int field_number) const;
-    bool FindAllExtensionNumbers(const std::string& containing_type, std::vector<int>* output) const;
+    bool FindAllExtensionNumbers(const std::string& containing_type,
+                                 std::vector<int>* output) const;
 
    private:
     template <typename Message>

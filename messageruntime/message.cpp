@@ -140,9 +140,9 @@ class GeneratedMessageFactory : public MessageFactory {
     return it->second;
   }
 
-
  private:
-  std::unordered_map<const char*, void (*)(const std::string&), CStringHash, CStringEqual> file_map_;
+  std::unordered_map<const char*, void (*)(const std::string&), CStringHash, CStringEqual>
+      file_map_;
   internal::Mutex mutex_;
   std::unordered_map<const Descriptor*, const Message*> type_map_;
 };
@@ -204,7 +204,8 @@ void AssignDescriptors(const std::string& filename, Metadata* metadata, int coun
   const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(filename);
   if (file == nullptr) MESSAGE_LOG(FATAL) << "CHECK failed: file != NULL: ";
   Metadata* cursor = metadata;
-  for (int i = 0; i < file->message_type_count(); ++i) AssignMessage(file->message_type(i), &cursor);
+  for (int i = 0; i < file->message_type_count(); ++i)
+    AssignMessage(file->message_type(i), &cursor);
   MORRIN_CHECK_EQ(cursor - metadata, count);
 }
 

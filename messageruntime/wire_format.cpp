@@ -42,7 +42,8 @@ bool WireFormat::SkipField(io::CodedInputStream* input, uint32_t tag,
     }
     case WFL::WIRETYPE_START_GROUP: {
       if (!input->IncrementRecursionDepth()) return false;
-      UnknownFieldSet* group = unknown_fields != nullptr ? unknown_fields->AddGroup(number) : nullptr;
+      UnknownFieldSet* group =
+          unknown_fields != nullptr ? unknown_fields->AddGroup(number) : nullptr;
       if (!SkipMessage(input, group)) return false;
       input->DecrementRecursionDepth();
       return input->LastTagWas(WFL::MakeTag(number, WFL::WIRETYPE_END_GROUP));
@@ -104,15 +105,18 @@ uint8_t* WireFormat::SerializeUnknownFieldsToArray(const UnknownFieldSet& unknow
     const UnknownField& field = unknown_fields.field(i);
     switch (field.type()) {
       case UnknownField::TYPE_VARINT:
-        target = Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_VARINT), target);
+        target =
+            Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_VARINT), target);
         target = Out::WriteVarint64ToArray(field.varint(), target);
         break;
       case UnknownField::TYPE_FIXED32:
-        target = Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_FIXED32), target);
+        target =
+            Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_FIXED32), target);
         target = Out::WriteLittleEndian32ToArray(field.fixed32(), target);
         break;
       case UnknownField::TYPE_FIXED64:
-        target = Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_FIXED64), target);
+        target =
+            Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_FIXED64), target);
         target = Out::WriteLittleEndian64ToArray(field.fixed64(), target);
         break;
       case UnknownField::TYPE_LENGTH_DELIMITED:
@@ -121,9 +125,11 @@ uint8_t* WireFormat::SerializeUnknownFieldsToArray(const UnknownFieldSet& unknow
         target = field.SerializeLengthDelimitedNoTagToArray(target);
         break;
       case UnknownField::TYPE_GROUP:
-        target = Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_START_GROUP), target);
+        target = Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_START_GROUP),
+                                           target);
         target = SerializeUnknownFieldsToArray(field.group(), target);
-        target = Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_END_GROUP), target);
+        target = Out::WriteVarint32ToArray(WFL::MakeTag(field.number(), WFL::WIRETYPE_END_GROUP),
+                                           target);
         break;
     }
   }

@@ -22,12 +22,14 @@ TEST(DescriptorConcurrencyTest, LazyBuildsAndInventedValuesFromManyThreads) {
   constexpr int kFiles = 6;
   static std::vector<std::string> encoded;
   for (int i = 0; i < kFiles; ++i) {
-    FileDescriptorProto file = testutil::MakeFile("threads/f" + std::to_string(i) + ".proto", "threads");
+    FileDescriptorProto file =
+        testutil::MakeFile("threads/f" + std::to_string(i) + ".proto", "threads");
     DescriptorProto* message = testutil::AddMessage(&file, "M" + std::to_string(i));
     testutil::AddEnum(message, "Kind", {{"KIND_ZERO", 0}});
     if (i + 1 < kFiles) {
       file.add_dependency("threads/f" + std::to_string(i + 1) + ".proto");
-      testutil::AddField(message, "next", 1, FDP::TYPE_MESSAGE, ".threads.M" + std::to_string(i + 1));
+      testutil::AddField(message, "next", 1, FDP::TYPE_MESSAGE,
+                         ".threads.M" + std::to_string(i + 1));
     }
     encoded.push_back(file.SerializeAsString());
   }
@@ -40,7 +42,8 @@ TEST(DescriptorConcurrencyTest, LazyBuildsAndInventedValuesFromManyThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
-      const Descriptor* message = pool->FindMessageTypeByName("threads.M" + std::to_string(t % kFiles));
+      const Descriptor* message =
+          pool->FindMessageTypeByName("threads.M" + std::to_string(t % kFiles));
       if (message == nullptr) {
         ++failures;
         return;

@@ -15,10 +15,10 @@ namespace morrin {
 namespace protobuf {
 namespace {
 
+using ::testing::ElementsAre;
 using testutil::AddExtension;
 using testutil::AddMessage;
 using testutil::MakeFile;
-using ::testing::ElementsAre;
 
 class EncodedDatabaseTest : public ::testing::Test {
  protected:
@@ -149,12 +149,13 @@ TEST_F(EncodedDatabaseTest, BytesThatDoNotParseAreRefused) {
   EXPECT_FALSE(Add(file));
   const std::string garbage = "\x0a\x07short";
   EXPECT_FALSE(database_.Add(garbage.data(), static_cast<int>(garbage.size())));
-  EXPECT_THAT(Errors(),
-              ElementsAre("Can't parse message of type \"morrin.protobuf.FileDescriptorProto\" "
-                          "because it is missing required fields: "
-                          "options.uninterpreted_option[0].name[0].name_part",
-                          "Invalid file descriptor data passed to EncodedDescriptorDatabase::Add().",
-                          "Invalid file descriptor data passed to EncodedDescriptorDatabase::Add()."));
+  EXPECT_THAT(
+      Errors(),
+      ElementsAre("Can't parse message of type \"morrin.protobuf.FileDescriptorProto\" "
+                  "because it is missing required fields: "
+                  "options.uninterpreted_option[0].name[0].name_part",
+                  "Invalid file descriptor data passed to EncodedDescriptorDatabase::Add().",
+                  "Invalid file descriptor data passed to EncodedDescriptorDatabase::Add()."));
   std::vector<std::string> names;
   EXPECT_FALSE(database_.FindAllFileNames(&names));
 }

@@ -87,7 +87,8 @@ TEST(DescriptorFuzzTest, RandomAndMutatedInputs) {
       }
       case 1: {  // a few flipped bytes
         input = bytes;
-        for (int i = 0, n = 1 + random() % 4; i < n; ++i) input[random() % input.size()] ^= static_cast<char>(1 + random() % 255);
+        for (int i = 0, n = 1 + random() % 4; i < n; ++i)
+          input[random() % input.size()] ^= static_cast<char>(1 + random() % 255);
         break;
       }
       case 2: {  // a slice cut out

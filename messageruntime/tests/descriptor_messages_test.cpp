@@ -103,7 +103,9 @@ TEST(SchemaMessagesTest, RequiredNamePartFields) {
 }
 
 // Counts the arena's allocations of messages and strings.
-void CountAllocation(const std::type_info*, uint64_t, void* cookie) { ++*static_cast<int*>(cookie); }
+void CountAllocation(const std::type_info*, uint64_t, void* cookie) {
+  ++*static_cast<int*>(cookie);
+}
 
 TEST(SchemaMessagesTest, ClearKeepsElementsForTheNextParse) {
   FileDescriptorProto source;

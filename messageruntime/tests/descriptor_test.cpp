@@ -18,6 +18,7 @@ namespace morrin {
 namespace protobuf {
 namespace {
 
+using ::testing::ElementsAre;
 using testutil::AddEnum;
 using testutil::AddExtension;
 using testutil::AddField;
@@ -26,7 +27,6 @@ using testutil::AddNested;
 using testutil::AddRange;
 using testutil::MakeFile;
 using testutil::RecordingErrorCollector;
-using ::testing::ElementsAre;
 
 using FDP = FieldDescriptorProto;
 
@@ -83,7 +83,8 @@ TEST(GeneratedPoolTest, DescriptorProtoIsBuiltAtItsFirstLookupNotAtRegistration)
         const DescriptorPool* pool = DescriptorPool::generated_pool();
         // Registration at load time filled only the database.
         const bool loaded_before = pool->InternalIsFileLoaded("morrin/protobuf/descriptor.proto");
-        const Descriptor* file_proto = pool->FindMessageTypeByName("morrin.protobuf.FileDescriptorProto");
+        const Descriptor* file_proto =
+            pool->FindMessageTypeByName("morrin.protobuf.FileDescriptorProto");
         const bool loaded_after = pool->InternalIsFileLoaded("morrin/protobuf/descriptor.proto");
         std::exit(!loaded_before && file_proto != nullptr && loaded_after ? 0 : 1);
       },
@@ -95,7 +96,8 @@ TEST(GeneratedPoolTest, GeneratedMessagesFindTheirDescriptors) {
   ASSERT_NE(descriptor, nullptr);
   EXPECT_EQ(descriptor->full_name(), "morrin.protobuf.FieldDescriptorProto");
   EXPECT_EQ(descriptor->file()->pool(), DescriptorPool::generated_pool());
-  EXPECT_EQ(FileOptions::default_instance().GetDescriptor()->full_name(), "morrin.protobuf.FileOptions");
+  EXPECT_EQ(FileOptions::default_instance().GetDescriptor()->full_name(),
+            "morrin.protobuf.FileOptions");
   EXPECT_EQ(DescriptorProto_ExtensionRange().GetDescriptor()->full_name(),
             "morrin.protobuf.DescriptorProto.ExtensionRange");
   const FieldDescriptor* label = descriptor->FindFieldByName("label");
@@ -155,11 +157,11 @@ TEST(GeneratedPoolTest, ABadRegisteredFileIsLoggedAndAbsent) {
     EXPECT_EQ(record.file, "protobuf/descriptor");
     lines.push_back(record.text);
   }
-  EXPECT_THAT(lines,
-              ElementsAre("Invalid proto descriptor for file \"bad_test/bad.proto\":",
-                          "  bad_test.Bad.a-b: \"a-b\" is not a valid identifier.",
-                          "  bad_test.Bad.x: Field numbers 19000 through 19999 are reserved for the "
-                          "protocol buffer library implementation."));
+  EXPECT_THAT(
+      lines, ElementsAre("Invalid proto descriptor for file \"bad_test/bad.proto\":",
+                         "  bad_test.Bad.a-b: \"a-b\" is not a valid identifier.",
+                         "  bad_test.Bad.x: Field numbers 19000 through 19999 are reserved for the "
+                         "protocol buffer library implementation."));
   EXPECT_EQ(DescriptorPool::generated_pool()->FindFileByName("bad_test/bad.proto"), nullptr);
 }
 
@@ -189,10 +191,11 @@ TEST(PoolTest, NegativeCachesLastOneTopLevelLookup) {
   EXPECT_EQ(pool.FindFileByName("a.proto"), nullptr);
   // a, missing, b (whose own import of missing is answered by the cache).
   EXPECT_EQ(database.file_queries, 3);
-  EXPECT_THAT(collector.errors,
-              ElementsAre("missing.proto: OTHER: Import \"missing.proto\" was not found or had errors.",
-                          "missing.proto: OTHER: Import \"missing.proto\" was not found or had errors.",
-                          "b.proto: OTHER: Import \"b.proto\" was not found or had errors."));
+  EXPECT_THAT(
+      collector.errors,
+      ElementsAre("missing.proto: OTHER: Import \"missing.proto\" was not found or had errors.",
+                  "missing.proto: OTHER: Import \"missing.proto\" was not found or had errors.",
+                  "b.proto: OTHER: Import \"b.proto\" was not found or had errors."));
 }
 
 TEST(PoolTest, AFailedBuildLeavesNoNameBehind) {
@@ -204,7 +207,8 @@ TEST(PoolTest, AFailedBuildLeavesNoNameBehind) {
   AddField(message, "broken", 2, FDP::TYPE_MESSAGE, "Nowhere");
   AddEnum(&bad, "Color", {{"RED", 0}});
   EXPECT_EQ(pool.BuildFileCollectingErrors(bad, &collector), nullptr);
-  EXPECT_THAT(collector.errors, ElementsAre("pkg.inner.Foo.broken: TYPE: \"Nowhere\" is not defined."));
+  EXPECT_THAT(collector.errors,
+              ElementsAre("pkg.inner.Foo.broken: TYPE: \"Nowhere\" is not defined."));
   EXPECT_EQ(pool.FindFileByName("names.proto"), nullptr);
   EXPECT_EQ(pool.FindMessageTypeByName("pkg.inner.Foo"), nullptr);
   EXPECT_EQ(pool.FindFieldByName("pkg.inner.Foo.ok"), nullptr);
@@ -237,7 +241,8 @@ TEST(PoolTest, AnInnerBuildGoesWithTheOuterFailureAndIsBuiltAgainLater) {
                           "which is not imported by \"main.proto\".  To use it here, please add "
                           "the necessary import."));
   EXPECT_FALSE(pool.InternalIsFileLoaded("dep.proto"));
-  EXPECT_EQ(pool.FindMessageTypeByName("dep.Dep"), pool.FindFileByName("dep.proto")->message_type(0));
+  EXPECT_EQ(pool.FindMessageTypeByName("dep.Dep"),
+            pool.FindFileByName("dep.proto")->message_type(0));
   EXPECT_TRUE(pool.InternalIsFileLoaded("dep.proto"));
 }
 
@@ -281,7 +286,8 @@ TEST(BuilderTest, TheSameFileReturnsTheExistingOneAndAnotherWithItsNameFails) {
   EXPECT_TRUE(collector.errors.empty());
   AddMessage(&file, "Other");
   EXPECT_EQ(pool.BuildFileCollectingErrors(file, &collector), nullptr);
-  EXPECT_THAT(collector.errors, ElementsAre("same.proto: OTHER: A file with this name is already in the pool."));
+  EXPECT_THAT(collector.errors,
+              ElementsAre("same.proto: OTHER: A file with this name is already in the pool."));
 }
 
 TEST(BuilderTest, NamesAndScopesAreChecked) {
@@ -296,7 +302,8 @@ TEST(BuilderTest, NamesAndScopesAreChecked) {
     DescriptorProto* message = AddMessage(&file, "M");
     AddField(message, "a-b", 1, FDP::TYPE_INT32);
     AddField(message, "a-b-c", 2, FDP::TYPE_INT32);
-    cases.push_back({"bad characters, one error each", file,
+    cases.push_back({"bad characters, one error each",
+                     file,
                      {"M.a-b: NAME: \"a-b\" is not a valid identifier.",
                       "M.a-b-c: NAME: \"a-b-c\" is not a valid identifier.",
                       "M.a-b-c: NAME: \"a-b-c\" is not a valid identifier."}});
@@ -305,7 +312,8 @@ TEST(BuilderTest, NamesAndScopesAreChecked) {
     FileDescriptorProto file = MakeFile("scope.proto", "pkg");
     AddEnum(&file, "First", {{"SHARED", 0}});
     AddEnum(&file, "Second", {{"SHARED", 0}});
-    cases.push_back({"enum values are siblings of their enum", file,
+    cases.push_back({"enum values are siblings of their enum",
+                     file,
                      {"pkg.SHARED: NAME: \"SHARED\" is already defined in \"pkg\".",
                       "pkg.SHARED: NAME: Note that enum values use C++ scoping rules, meaning "
                       "that enum values are siblings of their type, not children of it.  "
@@ -316,7 +324,8 @@ TEST(BuilderTest, NamesAndScopesAreChecked) {
     FileDescriptorProto file = MakeFile("global.proto");
     AddEnum(&file, "First", {{"SHARED", 0}});
     AddEnum(&file, "Second", {{"SHARED", 0}});
-    cases.push_back({"the global scope", file,
+    cases.push_back({"the global scope",
+                     file,
                      {"SHARED: NAME: \"SHARED\" is already defined.",
                       "SHARED: NAME: Note that enum values use C++ scoping rules, meaning that "
                       "enum values are siblings of their type, not children of it.  Therefore, "
@@ -331,7 +340,8 @@ TEST(BuilderTest, NamesAndScopesAreChecked) {
     AddField(message, "between", 2, FDP::TYPE_INT32);
     AddField(message, "b", 3, FDP::TYPE_INT32)->set_oneof_index(0);
     message->add_oneof_decl()->set_name("empty");
-    cases.push_back({"an interleaved oneof and an empty one", file,
+    cases.push_back({"an interleaved oneof and an empty one",
+                     file,
                      {"M.between: OTHER: Fields in the same oneof must be defined consecutively. "
                       "\"between\" cannot be defined before the completion of the \"choice\" oneof "
                       "definition.",
@@ -343,7 +353,8 @@ TEST(BuilderTest, NamesAndScopesAreChecked) {
     AddField(message, "reserved_number", 19500, FDP::TYPE_INT32);
     AddField(message, "zero", 0, FDP::TYPE_INT32);
     AddField(message, "huge", 536870912, FDP::TYPE_INT32);
-    cases.push_back({"field numbers", file,
+    cases.push_back({"field numbers",
+                     file,
                      {"M.reserved_number: NUMBER: Field numbers 19000 through 19999 are reserved "
                       "for the protocol buffer library implementation.",
                       "M.zero: NUMBER: Field numbers must be positive integers.",
@@ -369,9 +380,11 @@ TEST(BuilderTest, NamesAndScopesAreChecked) {
       r->set_start(range.first);
       r->set_end(range.second);
     }
-    cases.push_back({"reserved ranges: half-open in messages, inclusive in enums", file,
-                     {"N: NUMBER: Reserved range 3 to 4 overlaps with already-defined range 1 to 3.",
-                      "E: NUMBER: Reserved range 3 to 5 overlaps with already-defined range 1 to 3."}});
+    cases.push_back(
+        {"reserved ranges: half-open in messages, inclusive in enums",
+         file,
+         {"N: NUMBER: Reserved range 3 to 4 overlaps with already-defined range 1 to 3.",
+          "E: NUMBER: Reserved range 3 to 5 overlaps with already-defined range 1 to 3."}});
   }
   {
     FileDescriptorProto file = MakeFile("reserved.proto");
@@ -384,7 +397,8 @@ TEST(BuilderTest, NamesAndScopesAreChecked) {
     AddField(message, "five", 5, FDP::TYPE_INT32);
     AddField(message, "gone", 6, FDP::TYPE_INT32);
     AddRange(message, 4, 10);
-    cases.push_back({"reserved numbers and names", file,
+    cases.push_back({"reserved numbers and names",
+                     file,
                      {"gone: NAME: Field name \"gone\" is reserved multiple times.",
                       "M.five: NUMBER: Extension range 4 to 9 includes field \"five\" (5).",
                       "M.five: NUMBER: Field \"five\" uses reserved number 5.",
@@ -455,7 +469,8 @@ TEST(BuilderTest, ExtensionNumbersAreJudgedByTheExtendedType) {
   AddExtension(&file, "far", 600000000, ".p.Big", FDP::TYPE_MESSAGE)->set_type_name(".p.Small");
   EXPECT_TRUE(BuildErrors(file).empty());
   AddExtension(&file, "outside", 300, ".p.Small");
-  AddExtension(&file, "reserved_number", 19500, ".p.Big", FDP::TYPE_MESSAGE)->set_type_name(".p.Small");
+  AddExtension(&file, "reserved_number", 19500, ".p.Big", FDP::TYPE_MESSAGE)
+      ->set_type_name(".p.Small");
   EXPECT_EQ(BuildErrors(file),
             (std::vector<std::string>{
                 "p.reserved_number: NUMBER: Field numbers 19000 through 19999 are reserved for the "
@@ -565,7 +580,8 @@ TEST(DescriptorTest, PackingFollowsTheSyntax) {
     DescriptorProto* message = AddMessage(&file, "M");
     AddField(message, "values", 1, FDP::TYPE_INT32, "", FDP::LABEL_REPEATED);
     AddField(message, "unpacked", 2, FDP::TYPE_INT32, "", FDP::LABEL_REPEATED)
-        ->mutable_options()->set_packed(false);
+        ->mutable_options()
+        ->set_packed(false);
     AddField(message, "names", 3, FDP::TYPE_STRING, "", FDP::LABEL_REPEATED);
     DescriptorPool pool;
     const FileDescriptor* built = pool.BuildFile(file);
@@ -645,7 +661,8 @@ TEST(DescriptorTest, LowercaseNamesGoToTheFieldLinkedFirst) {
   DescriptorPool pool;
   const FileDescriptor* built = pool.BuildFile(file);
   ASSERT_NE(built, nullptr);
-  EXPECT_EQ(built->message_type(0)->FindFieldByLowercaseName("name"), built->message_type(0)->field(0));
+  EXPECT_EQ(built->message_type(0)->FindFieldByLowercaseName("name"),
+            built->message_type(0)->field(0));
   EXPECT_EQ(FileDescriptor::SyntaxName(built->syntax()), std::string("proto2"));
   // A type from another pool has no generated prototype, and asking logs nothing.
   testsupport::RuntimeLogRecorder recorder;
@@ -674,9 +691,10 @@ TEST(ValidationTest, EnumValueLabels) {
   // An alias never reports the label rule; only the alias rule applies.
   FileDescriptorProto alias = MakeFile("alias.proto", "", "proto3");
   AddEnum(&alias, "Foo", {{"FOO_BAR", 0}, {"BAR", 0}});
-  EXPECT_THAT(BuildErrors(alias),
-              ElementsAre("Foo: NUMBER: \"BAR\" uses the same enum value as \"FOO_BAR\". If this is "
-                          "intended, set 'option allow_alias = true;' to the enum definition."));
+  EXPECT_THAT(
+      BuildErrors(alias),
+      ElementsAre("Foo: NUMBER: \"BAR\" uses the same enum value as \"FOO_BAR\". If this is "
+                  "intended, set 'option allow_alias = true;' to the enum definition."));
 }
 
 TEST(ValidationTest, Proto3Rules) {
@@ -728,7 +746,8 @@ TEST(ValidationTest, MapEntriesAndExtensionRangeLimits) {
 TEST(ValidationTest, ALazyPoolSkipsOptionValidation) {
   FileDescriptorProto file = MakeFile("lazy_options.proto");
   AddField(AddMessage(&file, "M"), "names", 1, FDP::TYPE_STRING, "", FDP::LABEL_REPEATED)
-      ->mutable_options()->set_packed(true);
+      ->mutable_options()
+      ->set_packed(true);
   EXPECT_THAT(BuildErrors(file),
               ElementsAre("M.names: TYPE: [packed = true] can only be specified for repeated "
                           "primitive fields."));

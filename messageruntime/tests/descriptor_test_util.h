@@ -33,11 +33,10 @@ inline DescriptorProto* AddNested(DescriptorProto* parent, const std::string& na
 }
 
 template <typename Parent>
-FieldDescriptorProto* AddField(Parent* parent, const std::string& name, int number,
-                               FieldDescriptorProto::Type type,
-                               const std::string& type_name = "",
-                               FieldDescriptorProto::Label label =
-                                   FieldDescriptorProto::LABEL_OPTIONAL) {
+FieldDescriptorProto* AddField(
+    Parent* parent, const std::string& name, int number, FieldDescriptorProto::Type type,
+    const std::string& type_name = "",
+    FieldDescriptorProto::Label label = FieldDescriptorProto::LABEL_OPTIONAL) {
   FieldDescriptorProto* field = parent->add_field();
   field->set_name(name);
   field->set_number(number);
@@ -48,10 +47,9 @@ FieldDescriptorProto* AddField(Parent* parent, const std::string& name, int numb
 }
 
 template <typename Parent>
-FieldDescriptorProto* AddExtension(Parent* parent, const std::string& name, int number,
-                                   const std::string& extendee,
-                                   FieldDescriptorProto::Type type =
-                                       FieldDescriptorProto::TYPE_INT32) {
+FieldDescriptorProto* AddExtension(
+    Parent* parent, const std::string& name, int number, const std::string& extendee,
+    FieldDescriptorProto::Type type = FieldDescriptorProto::TYPE_INT32) {
   FieldDescriptorProto* field = parent->add_extension();
   field->set_name(name);
   field->set_number(number);
@@ -92,9 +90,9 @@ class RecordingErrorCollector : public DescriptorPool::ErrorCollector {
     warnings.push_back(element_name + ": " + LocationName(location) + ": " + message);
   }
   static const char* LocationName(ErrorLocation location) {
-    static const char* const kNames[] = {"NAME", "NUMBER", "TYPE", "EXTENDEE", "DEFAULT_VALUE",
-                                         "INPUT_TYPE", "OUTPUT_TYPE", "OPTION_NAME",
-                                         "OPTION_VALUE", "OTHER"};
+    static const char* const kNames[] = {
+        "NAME",       "NUMBER",      "TYPE",        "EXTENDEE",     "DEFAULT_VALUE",
+        "INPUT_TYPE", "OUTPUT_TYPE", "OPTION_NAME", "OPTION_VALUE", "OTHER"};
     return kNames[location];
   }
   std::vector<std::string> errors;

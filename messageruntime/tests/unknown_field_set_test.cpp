@@ -20,8 +20,8 @@ std::string Bytes(std::initializer_list<int> values) {
 
 std::string Serialize(const UnknownFieldSet& set) {
   std::string out(internal::WireFormat::ComputeUnknownFieldsSize(set), '\0');
-  uint8_t* end = internal::WireFormat::SerializeUnknownFieldsToArray(
-      set, reinterpret_cast<uint8_t*>(&out[0]));
+  uint8_t* end =
+      internal::WireFormat::SerializeUnknownFieldsToArray(set, reinterpret_cast<uint8_t*>(&out[0]));
   EXPECT_EQ(end, reinterpret_cast<uint8_t*>(&out[0]) + out.size());
   std::string streamed;
   {
@@ -35,12 +35,12 @@ std::string Serialize(const UnknownFieldSet& set) {
 
 // Every wire type once, a group holding two records, and a repeated number.
 const std::string kAllKinds = Bytes({
-    0x08, 0x96, 0x01,                          // 1: varint 150
-    0x15, 0x01, 0x02, 0x03, 0x04,              // 2: fixed32
-    0x19, 1, 2, 3, 4, 5, 6, 7, 8,              // 3: fixed64
-    0x22, 0x02, 'h', 'i',                      // 4: "hi"
-    0x2b, 0x08, 0x01, 0x32, 0x00, 0x2c,        // 5: group { 1: 1, 6: "" }
-    0x08, 0x02,                                // 1 again
+    0x08, 0x96, 0x01,                             // 1: varint 150
+    0x15, 0x01, 0x02, 0x03, 0x04,                 // 2: fixed32
+    0x19, 1,    2,    3,    4,    5,    6, 7, 8,  // 3: fixed64
+    0x22, 0x02, 'h',  'i',                        // 4: "hi"
+    0x2b, 0x08, 0x01, 0x32, 0x00, 0x2c,           // 5: group { 1: 1, 6: "" }
+    0x08, 0x02,                                   // 1 again
 });
 
 TEST(UnknownFieldSetTest, ParsesAndWritesEveryKindInArrivalOrder) {
@@ -74,15 +74,15 @@ TEST(UnknownFieldSetTest, ParsesAndWritesEveryKindInArrivalOrder) {
 
 TEST(UnknownFieldSetTest, ABadInputLeavesTheSetAsItWas) {
   const std::string cases[] = {
-      kAllKinds.substr(0, kAllKinds.size() - 1),  // truncated varint
-      Bytes({0x22, 0x05, 'a'}),                    // short length-delimited
-      Bytes({0x08, 0x01, 0x2b, 0x08, 0x01}),       // unterminated group
-      Bytes({0x2b, 0x34}),                         // group closed by another number
-      Bytes({0x08, 0x01, 0x0c}),                   // stray end group
-      Bytes({0x00}),                               // field number 0 is tag 0: not at the end
-      Bytes({0x0e, 0x00}),                         // wire type 6
-      Bytes({0x0f, 0x00}),                         // wire type 7
-      Bytes({0x22, 0xff, 0xff, 0xff, 0xff, 0x0f}), // negative length
+      kAllKinds.substr(0, kAllKinds.size() - 1),    // truncated varint
+      Bytes({0x22, 0x05, 'a'}),                     // short length-delimited
+      Bytes({0x08, 0x01, 0x2b, 0x08, 0x01}),        // unterminated group
+      Bytes({0x2b, 0x34}),                          // group closed by another number
+      Bytes({0x08, 0x01, 0x0c}),                    // stray end group
+      Bytes({0x00}),                                // field number 0 is tag 0: not at the end
+      Bytes({0x0e, 0x00}),                          // wire type 6
+      Bytes({0x0f, 0x00}),                          // wire type 7
+      Bytes({0x22, 0xff, 0xff, 0xff, 0xff, 0x0f}),  // negative length
   };
   for (const std::string& input : cases) {
     SCOPED_TRACE(testing::PrintToString(input));

@@ -434,31 +434,7 @@ class LiteGenerator:
             cpp = self.cpp_type(field)
             storage = self.storage_type(field)
             if field.is_repeated:
-                out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
-                out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
-                out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
-                out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
-                if field.is_message:
-                    out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                elif field.is_string:
-                    out.append(f"inline const ::std::string& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline ::std::string* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, const ::std::string& value) {{ {member}.Mutable(index)->assign(value); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, const char* value) {{ {member}.Mutable(index)->assign(value); }}")
-                    out.append(f"inline ::std::string* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                    out.append(f"inline void {cls}::add_{name}(const ::std::string& value) {{ {member}.Add()->assign(value); }}")
-                    out.append(f"inline void {cls}::add_{name}(const char* value) {{ {member}.Add()->assign(value); }}")
-                    out.append(f"inline void {cls}::add_{name}(const void* value, size_t size) {{ {member}.Add()->assign(static_cast<const char*>(value), size); }}")
-                elif field.is_enum:
-                    out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return static_cast<{cpp}>({member}.Get(index)); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
-                    out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
-                else:
-                    out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
-                    out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+                out.extend(self.repeated_inline_definitions(cls, field))
                 out.append("")
                 continue
             out.append(f"inline bool {cls}::has_{name}() const {{ return {self.has_expr(message, field)}; }}")
@@ -547,6 +523,40 @@ class LiteGenerator:
                 out.append(f"  {member} = value;")
                 out.append("}")
             out.append("")
+        return out
+
+    def repeated_inline_definitions(self, cls, field):
+        """The inline accessors of a repeated field, the same in both runtimes."""
+        name = accessor(field)
+        member = field_member(field) + "_"
+        cpp = self.cpp_type(field)
+        storage = self.storage_type(field)
+        out = []
+        out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
+        out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
+        out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
+        out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
+        if field.is_message:
+            out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
+            out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
+        elif field.is_string:
+            out.append(f"inline const ::std::string& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline ::std::string* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, const ::std::string& value) {{ {member}.Mutable(index)->assign(value); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, const char* value) {{ {member}.Mutable(index)->assign(value); }}")
+            out.append(f"inline ::std::string* {cls}::add_{name}() {{ return {member}.Add(); }}")
+            out.append(f"inline void {cls}::add_{name}(const ::std::string& value) {{ {member}.Add()->assign(value); }}")
+            out.append(f"inline void {cls}::add_{name}(const char* value) {{ {member}.Add()->assign(value); }}")
+            out.append(f"inline void {cls}::add_{name}(const void* value, size_t size) {{ {member}.Add()->assign(static_cast<const char*>(value), size); }}")
+        elif field.is_enum:
+            out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return static_cast<{cpp}>({member}.Get(index)); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
+            out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+        else:
+            out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
+            out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
         return out
 
     # Source.
