@@ -165,6 +165,25 @@ TEST(GeneratedPoolTest, ABadRegisteredFileIsLoggedAndAbsent) {
   EXPECT_EQ(DescriptorPool::generated_pool()->FindFileByName("bad_test/bad.proto"), nullptr);
 }
 
+TEST(GeneratedPoolTest, AWarningIsOneLogLineAndTheFileBuilds) {
+  static const std::string file_bytes = [] {
+    FileDescriptorProto file = MakeFile("warn_test/w.proto", "warn_test");
+    AddEnum(&file, "Foo", {{"FOO_BAR", 0}, {"BAR", 1}});
+    return file.SerializeAsString();
+  }();
+  DescriptorPool::InternalAddGeneratedFile(file_bytes.data(), static_cast<int>(file_bytes.size()));
+  testsupport::RuntimeLogRecorder recorder;
+  EXPECT_NE(DescriptorPool::generated_pool()->FindEnumTypeByName("warn_test.Foo"), nullptr);
+  const auto records = recorder.records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].level, LOGLEVEL_WARNING);
+  EXPECT_EQ(records[0].file, "protobuf/descriptor");
+  EXPECT_EQ(records[0].text,
+            "warn_test/w.proto warn_test.BAR: When enum name is stripped and label is PascalCased "
+            "(Bar), this value label conflicts with FOO_BAR. This will make the proto fail to "
+            "compile for some languages, such as C#.");
+}
+
 TEST(PoolTest, NegativeCachesLastOneTopLevelLookup) {
   EncodedDescriptorDatabase encoded;
   CountingDatabase database(&encoded);
