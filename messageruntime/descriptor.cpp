@@ -2661,7 +2661,7 @@ void DescriptorBuilder::ValidateJSType(FieldDescriptor* field, const FieldDescri
       if (jstype == FieldOptions::JS_STRING || jstype == FieldOptions::JS_NUMBER) return;
       AddError(field->full_name(), proto, DescriptorPool::ErrorCollector::TYPE,
                "Illegal jstype for int64, uint64, sint64, fixed64 or sfixed64 field: " +
-                   FieldOptions_JSType_Name(jstype));
+                   FieldOptions_JSType_descriptor()->value(jstype)->name());
       break;
     default:
       AddError(field->full_name(), proto, DescriptorPool::ErrorCollector::TYPE,

@@ -189,24 +189,33 @@ UnknownFieldSet* InternalMetadataWithArena::mutable_unknown_fields_slow() {
 
 namespace {
 
-void AssignMessage(const Descriptor* descriptor, Metadata** cursor) {
+void AssignMessage(const Descriptor* descriptor, Metadata** cursor,
+                   const EnumDescriptor*** enum_cursor) {
   for (int i = 0; i < descriptor->nested_type_count(); ++i) {
-    AssignMessage(descriptor->nested_type(i), cursor);
+    AssignMessage(descriptor->nested_type(i), cursor, enum_cursor);
   }
   (*cursor)->descriptor = descriptor;
   (*cursor)->reflection = nullptr;
   ++*cursor;
+  for (int i = 0; i < descriptor->enum_type_count(); ++i) {
+    *(*enum_cursor)++ = descriptor->enum_type(i);
+  }
 }
 
 }  // namespace
 
-void AssignDescriptors(const std::string& filename, Metadata* metadata, int count) {
+void AssignDescriptors(const std::string& filename, Metadata* metadata, int count,
+                       const EnumDescriptor** enums, int enum_count) {
   const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(filename);
   if (file == nullptr) MESSAGE_LOG(FATAL) << "CHECK failed: file != NULL: ";
   Metadata* cursor = metadata;
-  for (int i = 0; i < file->message_type_count(); ++i)
-    AssignMessage(file->message_type(i), &cursor);
+  const EnumDescriptor** enum_cursor = enums;
+  for (int i = 0; i < file->message_type_count(); ++i) {
+    AssignMessage(file->message_type(i), &cursor, &enum_cursor);
+  }
+  for (int i = 0; i < file->enum_type_count(); ++i) *enum_cursor++ = file->enum_type(i);
   MORRIN_CHECK_EQ(cursor - metadata, count);
+  MORRIN_CHECK_EQ(enum_cursor - enums, enum_count);
 }
 
 void RegisterAllTypes(const Metadata* metadata, const Message* const* prototypes, int count) {

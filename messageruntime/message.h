@@ -19,6 +19,7 @@ namespace protobuf {
 
 class Descriptor;
 class DescriptorPool;
+class EnumDescriptor;
 class Reflection;
 class Message;
 
@@ -135,8 +136,10 @@ class InternalMetadataWithArena {
 
 // Runs a generated file's descriptor assignment: finds the file in the generated pool (FATAL
 // when missing) and fills `metadata` with its message types, nested types before the type
-// holding them; reflection stays null until it exists.
-void AssignDescriptors(const std::string& filename, Metadata* metadata, int count);
+// holding them, and `enums` with each type's enums after its nested types' and then the
+// file's own; reflection stays null until it exists.
+void AssignDescriptors(const std::string& filename, Metadata* metadata, int count,
+                       const EnumDescriptor** enums, int enum_count);
 // Registers each (descriptor, prototype) pair with the generated factory.
 void RegisterAllTypes(const Metadata* metadata, const Message* const* prototypes, int count);
 

@@ -176,6 +176,19 @@ TEST(SchemaMessagesDeathTest, CopyBetweenTypesIsFatal) {
                "morrin.protobuf.FileDescriptorProto, from: morrin.protobuf.DescriptorProto");
 }
 
+TEST(SchemaMessagesTest, EnumDescriptorsFollowTheFileSlots) {
+  EXPECT_EQ(FieldOptions_JSType_descriptor()->full_name(), "morrin.protobuf.FieldOptions.JSType");
+  EXPECT_EQ(FieldOptions_JSType_descriptor()->FindValueByNumber(2)->name(), "JS_NUMBER");
+  EXPECT_EQ(FieldDescriptorProto_Type_descriptor()->value_count(), 18);
+  EXPECT_EQ(FieldDescriptorProto_Label_descriptor()->full_name(),
+            "morrin.protobuf.FieldDescriptorProto.Label");
+  EXPECT_EQ(FileOptions_OptimizeMode_descriptor()->value(2)->name(), "LITE_RUNTIME");
+  EXPECT_EQ(MethodOptions_IdempotencyLevel_descriptor()->full_name(),
+            "morrin.protobuf.MethodOptions.IdempotencyLevel");
+  EXPECT_EQ(SourceCodeInfo_Location().GetDescriptor()->full_name(),
+            "morrin.protobuf.SourceCodeInfo.Location");
+}
+
 TEST(SchemaMessagesTest, TheGeneratorsEncodingOfTheSchemaRoundTrips) {
   const std::string encoded(morrin_protobuf_descriptor_proto::kEncodedFile,
                             morrin_protobuf_descriptor_proto::kEncodedFileSize);

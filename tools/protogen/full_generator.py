@@ -31,6 +31,22 @@ def check_full(file):
                 raise GeneratorError(file.name, field.line, "string defaults are not supported by the full generator")
 
 
+def enum_order(file):
+    """Enums in the order of the file's enum-descriptor slots: each message's own enums after
+    those of its nested types, depth first, then the top-level enums."""
+    out = []
+
+    def visit(message):
+        for nested in message.nested_messages:
+            visit(nested)
+        out.extend(message.enums)
+
+    for message in file.messages:
+        visit(message)
+    out.extend(file.enums)
+    return out
+
+
 def metadata_order(file):
     """Message types depth first, nested types before the type holding them."""
     out = []
@@ -54,6 +70,7 @@ class FullGenerator(LiteGenerator):
         self.id = file_id(file)
         self.has_required_cache = {}
         self.slots = {m.full_name: i for i, m in enumerate(metadata_order(file))}
+        self.enum_slots = {e.full_name: i for i, e in enumerate(enum_order(file))}
 
     # Layout: repeated, strings, sub-messages, zero-default scalars, other scalars.
 
@@ -106,6 +123,9 @@ class FullGenerator(LiteGenerator):
         out.append("};")
         out.append("void InitDefaults();")
         out.append("void AddDescriptors();")
+        out.append("// A message type's descriptor (and reflection), an enum's descriptor, by file slot.")
+        out.append("::morrin::protobuf::Metadata MetadataAt(int slot);")
+        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);")
         out.append("// The standard encoding of the file as a FileDescriptorProto.")
         out.append("extern const char kEncodedFile[];")
         out.append("extern const int kEncodedFileSize;")
@@ -115,6 +135,9 @@ class FullGenerator(LiteGenerator):
         body.append("")
         for enum in self.enums:
             body.extend(self.enum_declaration(enum))
+            body.append(f"// The enum's descriptor, from the generated pool.")
+            body.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();")
+            body.append("")
         for message in self.messages:
             body.extend(self.class_declaration(message))
         for message in self.messages:
@@ -338,6 +361,10 @@ class FullGenerator(LiteGenerator):
         storage.append("")
         for enum in self.enums:
             storage.extend(self.enum_functions(enum))
+            storage.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
+            storage.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
+            storage.append("}")
+            storage.append("")
         out.extend(in_namespaces(ns, storage))
         out.extend(self.file_functions())
         functions = []
@@ -358,13 +385,16 @@ class FullGenerator(LiteGenerator):
         out.append(f"const int kEncodedFileSize = {len(encoded)};")
         out.append("")
         out.append("namespace {")
+        enums = enum_order(self.file)
         out.append(f"::morrin::protobuf::Metadata file_level_metadata[{max(1, len(order))}];")
+        out.append(f"const ::morrin::protobuf::EnumDescriptor* file_level_enum_descriptors[{max(1, len(enums))}];")
         out.append("::morrin::protobuf::MorrinOnceType assign_once = 0;")
         out.append("::morrin::protobuf::MorrinOnceType add_once = 0;")
         out.append("")
         out.append("void AssignDescriptorsImpl() {")
         out.append("  AddDescriptors();")
-        out.append(f'  ::morrin::protobuf::internal::AssignDescriptors("{self.file.name}", file_level_metadata, {len(order)});')
+        out.append(f'  ::morrin::protobuf::internal::AssignDescriptors("{self.file.name}", file_level_metadata, {len(order)},')
+        out.append(f"                                                  file_level_enum_descriptors, {len(enums)});")
         out.append("}")
         out.append("")
         out.append("void AssignDescriptorsOnce() { ::morrin::protobuf::MorrinOnceInit(&assign_once, &AssignDescriptorsImpl); }")
@@ -399,6 +429,11 @@ class FullGenerator(LiteGenerator):
         out.append("  return file_level_metadata[slot];")
         out.append("}")
         out.append("")
+        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot) {")
+        out.append("  AssignDescriptorsOnce();")
+        out.append("  return file_level_enum_descriptors[slot];")
+        out.append("}")
+        out.append("")
         out.append("void Defaults::InitImpl() {")
         out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
         out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
@@ -422,7 +457,6 @@ class FullGenerator(LiteGenerator):
         out.append("  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);")
         out.append("}")
         out.append("")
-        out.append(f"::morrin::protobuf::Metadata MetadataAt(int slot);")
         out.append("")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
