@@ -68,6 +68,23 @@ TEST(DescriptorConcurrencyTest, LazyBuildsAndInventedValuesFromManyThreads) {
   EXPECT_EQ(invented[0]->name(), "UNKNOWN_ENUM_VALUE_Kind_42");
 }
 
+TEST(DescriptorConcurrencyTest, PrototypesOfOneFileFromManyThreads) {
+  const Message* const expected[] = {
+      &FileDescriptorProto::default_instance(), &DescriptorProto::default_instance(),
+      &FieldOptions::default_instance(), &SourceCodeInfo_Location::default_instance()};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const Message* prototype = expected[t % 4];
+      const Descriptor* descriptor = prototype->GetDescriptor();
+      if (MessageFactory::generated_factory()->GetPrototype(descriptor) != prototype) ++mismatches;
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
 }  // namespace
 }  // namespace protobuf
 }  // namespace morrin
