@@ -948,8 +948,8 @@ class DescriptorBuilder {
                  EnumDescriptor* result);
   void BuildEnumValue(const EnumValueDescriptorProto& proto, const EnumDescriptor* parent,
                       EnumValueDescriptor* result);
-  void BuildService(const ServiceDescriptorProto& proto, const void* dummy,
-                    ServiceDescriptor* result);
+  // Services are always top-level: their scope is the file's package.
+  void BuildService(const ServiceDescriptorProto& proto, ServiceDescriptor* result);
   void BuildMethod(const MethodDescriptorProto& proto, const ServiceDescriptor* parent,
                    MethodDescriptor* result);
   void CheckMessageRanges(const DescriptorProto& proto, const Descriptor* result);
@@ -1538,7 +1538,7 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
       [&](const auto& p, EnumDescriptor* out) { BuildEnum(p, nullptr, out); });
   result->services_ = BuildArray<ServiceDescriptor>(
       proto.service(), &result->service_count_,
-      [&](const auto& p, ServiceDescriptor* out) { BuildService(p, result, out); });
+      [&](const auto& p, ServiceDescriptor* out) { BuildService(p, out); });
   result->extensions_ = BuildArray<FieldDescriptor>(
       proto.extension(), &result->extension_count_,
       [&](const auto& p, FieldDescriptor* out) { BuildFieldOrExtension(p, nullptr, out, true); });
@@ -2092,7 +2092,7 @@ void DescriptorBuilder::BuildEnumValue(const EnumValueDescriptorProto& proto,
   file_tables_->AddEnumValueByNumber(result);
 }
 
-void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto, const void*,
+void DescriptorBuilder::BuildService(const ServiceDescriptorProto& proto,
                                      ServiceDescriptor* result) {
   const std::string* full_name = AllocateNameString(file_->package(), proto.name());
   ValidateSymbolName(proto.name(), *full_name, proto);

@@ -561,6 +561,63 @@ TEST(LinkingTest, ImportsAreChecked) {
                           "imports.proto: OTHER: Invalid public dependency index."));
 }
 
+TEST(LinkingTest, MethodTypesResolveAtBuildOrOnFirstUse) {
+  FileDescriptorProto types = MakeFile("svc_types.proto", "svc");
+  AddMessage(&types, "Request");
+  AddMessage(&types, "Reply");
+  FileDescriptorProto service_file = MakeFile("svc.proto", "svc");
+  service_file.add_dependency("svc_types.proto");
+  ServiceDescriptorProto* service = service_file.add_service();
+  service->set_name("Calls");
+  MethodDescriptorProto* method = service->add_method();
+  method->set_name("Call");
+  method->set_input_type("Request");
+  method->set_output_type(".svc.Reply");
+  method->set_server_streaming(true);
+
+  DescriptorPool eager;
+  ASSERT_NE(eager.BuildFile(types), nullptr);
+  const FileDescriptor* built = eager.BuildFile(service_file);
+  ASSERT_NE(built, nullptr);
+  const MethodDescriptor* call = eager.FindMethodByName("svc.Calls.Call");
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->input_type()->full_name(), "svc.Request");
+  EXPECT_EQ(call->output_type()->full_name(), "svc.Reply");
+  EXPECT_EQ(built->service(0)->FindMethodByName("Call"), call);
+  MethodDescriptorProto copy;
+  call->CopyTo(&copy);
+  EXPECT_EQ(copy.input_type(), ".svc.Request");
+  EXPECT_FALSE(copy.has_client_streaming());
+  EXPECT_TRUE(copy.server_streaming());
+
+  // In a lazy pool the types' file is built when a type is first read.
+  EncodedDescriptorDatabase database;
+  EncodedFiles files;
+  files.Add(&database, types);
+  files.Add(&database, service_file);
+  DescriptorPool lazy(&database);
+  lazy.InternalSetLazilyBuildDependencies();
+  const ServiceDescriptor* lazy_service = lazy.FindServiceByName("svc.Calls");
+  ASSERT_NE(lazy_service, nullptr);
+  EXPECT_FALSE(lazy.InternalIsFileLoaded("svc_types.proto"));
+  EXPECT_EQ(lazy_service->method(0)->output_type()->full_name(), "svc.Reply");
+  EXPECT_TRUE(lazy.InternalIsFileLoaded("svc_types.proto"));
+
+  // Another service names a missing type and a service as its method's types.
+  FileDescriptorProto bad = MakeFile("svc_bad.proto", "svc");
+  ServiceDescriptorProto* other = bad.add_service();
+  other->set_name("Other");
+  MethodDescriptorProto* wrong = other->add_method();
+  wrong->set_name("Call");
+  wrong->set_input_type("Missing");
+  wrong->set_output_type(".svc.Other");
+  RecordingErrorCollector collector;
+  EXPECT_EQ(eager.BuildFileCollectingErrors(bad, &collector), nullptr);
+  EXPECT_THAT(collector.errors,
+              ElementsAre("svc.Other.Call: INPUT_TYPE: \"Missing\" is not defined.",
+                          "svc.Other.Call: OUTPUT_TYPE: \".svc.Other\" is not a message type."));
+}
+
 TEST(DescriptorTest, EnumValuesByNumberAndInventedOnes) {
   FileDescriptorProto file = MakeFile("colors.proto", "pkg");
   EnumDescriptorProto* color = AddEnum(&file, "Color", {{"RED", 1}, {"CRIMSON", 1}, {"BLUE", 2}});
