@@ -104,8 +104,26 @@ def cpp_string_literal(data):
     return '"' + "".join(out) + '"'
 
 
+def check_lite(file):
+    """The lite classes cover proto2 messages with plain fields only."""
+    from model import GeneratorError
+    if file.syntax != "proto2":
+        raise GeneratorError(file.name, 1, f"only proto2 is supported by the lite generator, not '{file.syntax}'")
+    if file.extensions:
+        raise GeneratorError(file.name, file.extensions[0].line, "'extend' is not supported by the lite generator")
+    for message in file.all_messages():
+        for what, items in (("oneof", message.oneofs), ("extend", message.extensions)):
+            if items:
+                raise GeneratorError(file.name, items[0].line, f"'{what}' is not supported by the lite generator")
+        if message.extension_ranges:
+            raise GeneratorError(file.name, message.line, "'extensions' is not supported by the lite generator")
+        if message.map_entry:
+            raise GeneratorError(file.name, message.line, "'map' is not supported by the lite generator")
+
+
 class LiteGenerator:
     def __init__(self, file):
+        check_lite(file)
         self.file = file
         self.messages = list(file.all_messages())
         self.enums = list(file.all_enums())
@@ -209,7 +227,7 @@ class LiteGenerator:
 
     def header(self):
         out = []
-        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.dependencies})
+        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
         out.append(f"// Message classes generated from {self.file.name} for the lite message runtime.")
         out.append("// Do not edit: the build regenerates this file from its definition.")
         out.append("#pragma once")
@@ -416,31 +434,7 @@ class LiteGenerator:
             cpp = self.cpp_type(field)
             storage = self.storage_type(field)
             if field.is_repeated:
-                out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
-                out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
-                out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
-                out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
-                if field.is_message:
-                    out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                elif field.is_string:
-                    out.append(f"inline const ::std::string& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline ::std::string* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, const ::std::string& value) {{ {member}.Mutable(index)->assign(value); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, const char* value) {{ {member}.Mutable(index)->assign(value); }}")
-                    out.append(f"inline ::std::string* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                    out.append(f"inline void {cls}::add_{name}(const ::std::string& value) {{ {member}.Add()->assign(value); }}")
-                    out.append(f"inline void {cls}::add_{name}(const char* value) {{ {member}.Add()->assign(value); }}")
-                    out.append(f"inline void {cls}::add_{name}(const void* value, size_t size) {{ {member}.Add()->assign(static_cast<const char*>(value), size); }}")
-                elif field.is_enum:
-                    out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return static_cast<{cpp}>({member}.Get(index)); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
-                    out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
-                else:
-                    out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
-                    out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+                out.extend(self.repeated_inline_definitions(cls, field))
                 out.append("")
                 continue
             out.append(f"inline bool {cls}::has_{name}() const {{ return {self.has_expr(message, field)}; }}")
@@ -531,6 +525,40 @@ class LiteGenerator:
             out.append("")
         return out
 
+    def repeated_inline_definitions(self, cls, field):
+        """The inline accessors of a repeated field, the same in both runtimes."""
+        name = accessor(field)
+        member = field_member(field) + "_"
+        cpp = self.cpp_type(field)
+        storage = self.storage_type(field)
+        out = []
+        out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
+        out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
+        out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
+        out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
+        if field.is_message:
+            out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
+            out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
+        elif field.is_string:
+            out.append(f"inline const ::std::string& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline ::std::string* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, const ::std::string& value) {{ {member}.Mutable(index)->assign(value); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, const char* value) {{ {member}.Mutable(index)->assign(value); }}")
+            out.append(f"inline ::std::string* {cls}::add_{name}() {{ return {member}.Add(); }}")
+            out.append(f"inline void {cls}::add_{name}(const ::std::string& value) {{ {member}.Add()->assign(value); }}")
+            out.append(f"inline void {cls}::add_{name}(const char* value) {{ {member}.Add()->assign(value); }}")
+            out.append(f"inline void {cls}::add_{name}(const void* value, size_t size) {{ {member}.Add()->assign(static_cast<const char*>(value), size); }}")
+        elif field.is_enum:
+            out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return static_cast<{cpp}>({member}.Get(index)); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
+            out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+        else:
+            out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
+            out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+        return out
+
     # Source.
 
     def source(self, header_include):
@@ -604,7 +632,7 @@ class LiteGenerator:
         out.append("void Defaults::InitImpl() {")
         out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
         out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.dependencies:
+        for dependency in self.file.code_dependencies():
             out.append(f"  ::{file_id(dependency)}::InitDefaults();")
         for message in self.messages:
             q = qualified(message)
@@ -1050,6 +1078,8 @@ class LiteGenerator:
                     helper = "Enum" if field.is_enum else _HELPER[field.type_name]
                     out.append(f"    const size_t data_size = {WFL}::{helper}Size({member});")
                 if field.is_packed:
+                    if not (field.type_name in _FIXED_SIZE and not field.is_enum):
+                        out.append("    (void)count;  // the varint sizes are summed per element")
                     out.append("    if (data_size > 0) {")
                     out.append(f"      total_size += {tsize}u + {WFL}::Int32Size(static_cast<::int32_t>(data_size));")
                     out.append("    }")
