@@ -23,6 +23,11 @@ ferlan::FerlanError ownError(int code, const char* detail) {
   return ferlan::FerlanError{ferlan::kFerlanErrorUser, kDomain, code, detail};
 }
 
+// The caller cancelled a download whose last request ended before the cancel reached it.
+ferlan::FerlanError cancelledError() {
+  return ferlan::FerlanError{ferlan::kFerlanErrorCancelled, kDomain, 0, "cancelled"};
+}
+
 // "bytes <first>-<last>/<total>" with <total> possibly "*"; false when it is not that form.
 bool parseContentRange(const std::string& text, int64_t* first, int64_t* total) {
   const std::string unit = "bytes ";
@@ -99,7 +104,17 @@ void FerlanDownloadServiceRequest::cancel() {
 
 void FerlanDownloadServiceRequest::cancelForRestart() {
   restartPending_ = true;
-  forwardingToken_->cancel();
+  // Only this request: the forwarding token's own cancel would cancel the restart as well.
+  forwardingToken_->cancelCurrentChild();
+}
+
+bool FerlanDownloadServiceRequest::restartIfNotCancelled() {
+  clearRestartPending();
+  // The caller's cancel reaches the forwarding token from any thread; once it has, no request is
+  // sent again.
+  if (cancelled_ || forwardingToken_->isCancelled()) return false;
+  start();
+  return true;
 }
 
 using Callbacks = FerlanDownloadServiceRequest::FerlanStaticAssetCallbacks;
@@ -180,8 +195,9 @@ void Callbacks::onEOM(ferlan::FerlanSummary&&) {
   if (download_->isRestartPending()) {
     // The answer ended before the cancel reached it; no error follows, so restart here.
     if (asset_) asset_->removeFromInflight();
-    download_->clearRestartPending();
-    download_->start();
+    if (!download_->restartIfNotCancelled()) {
+      callbacks_->onFailure(cancelledError(), summary());
+    }
     return;
   }
   if (!asset_) return;
@@ -199,11 +215,9 @@ void Callbacks::onEOM(ferlan::FerlanSummary&&) {
 
 void Callbacks::onError(const ferlan::FerlanError& error) {
   if (asset_) asset_->removeFromInflight();
-  if (download_->isRestartPending()) {
-    download_->clearRestartPending();
-    download_->start();
-    return;
-  }
+  // A caller's cancel made while the restart was on its way ends the download here, reported as
+  // the cancel of this request.
+  if (download_->isRestartPending() && download_->restartIfNotCancelled()) return;
   if (download_->isCancelled()) return;
   callbacks_->onFailure(error, summary());
   if (asset_ && !asset_->isResumable()) asset_->cleanup();

@@ -49,6 +49,9 @@ class FETCHSERVICE_EXPORT FerlanDownloadServiceRequest
   void cancelForRestart();
   bool isRestartPending() const { return restartPending_; }
   void clearRestartPending() { restartPending_ = false; }
+  // Consumes the restart-pending marker and starts again, unless the download or its caller has
+  // cancelled it meanwhile; returns whether it started.
+  bool restartIfNotCancelled();
   bool isCancelled() const { return cancelled_; }
   const ferlan::FerlanRequest& request() const { return request_; }
 

@@ -63,6 +63,8 @@ class GRAPHCORE_EXPORT GraphStore {
   virtual std::shared_ptr<const NodeSource> lookupComplete(const NodeKey& key,
                                                            const std::shared_ptr<TreeShape>& shape,
                                                            const NodeSource& base) = 0;
+  // The tree's record is null when neither the store nor the tree's source holds it; consumers
+  // of the tree check for that.
   virtual std::shared_ptr<Tree> lookupTree(const Tree& tree) = 0;
   virtual std::unique_ptr<ServiceToken> subscribe(
       const NodeKey& key, const NodeSource& source, const std::shared_ptr<TreeShape>& shape,

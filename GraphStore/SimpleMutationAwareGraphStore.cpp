@@ -185,7 +185,8 @@ GraphStore::Stats SimpleMutationAwareGraphStore::publish(const NodeSource& nodes
   Stats stats;
   const MutationList overlapping = affected(nodes);
   if (!overlapping.empty()) revert(overlapping, nullptr, stats);
-  stats.accumulate(inner_->publish(nodes, PublishOptions{options.source, true, false}), true);
+  // Observer counts come from the final flush alone: a deferred publish notifies nobody.
+  stats.accumulate(inner_->publish(nodes, PublishOptions{options.source, true, false}));
   if (!overlapping.empty()) reapply(overlapping, stats);
   if (!options.deferNotifications) stats.accumulate(inner_->flushDeferred(0), true);
   return stats;

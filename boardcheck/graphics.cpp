@@ -67,7 +67,10 @@ int gr_setup(void) {
   if (gr_draw == NULL) {
     gr_active_backend = open_fbdev();
     gr_draw = gr_active_backend->init(gr_active_backend);
-    if (gr_draw == NULL) return -1;
+    if (gr_draw == NULL) {
+      gr_active_backend = NULL;  // nothing to draw on: flips and draws do nothing
+      return -1;
+    }
   }
   overscan_offset_x = 0;
   overscan_offset_y = 0;
@@ -269,14 +272,30 @@ int input_open_devices(void) {
   return 0;
 }
 
+/* A device that hung up (unplugged, or its driver gone) would make every poll return at once. */
+static void input_drop_device(int i) {
+  LOGE("input device %d hung up, dropped\n", input_fds[i].fd);
+  close(input_fds[i].fd);
+  input_fds[i] = input_fds[input_count - 1];
+  input_count--;
+}
+
 int input_get_event(struct input_event* event, int dont_wait) {
   for (;;) {
     const int ready = poll(input_fds, (nfds_t)input_count, dont_wait ? 0 : -1);
     if (ready > 0) {
       for (int i = 0; i < input_count; i++) {
-        if (!(input_fds[i].revents & POLLIN)) continue;
-        const ssize_t got = read(input_fds[i].fd, event, sizeof(*event));
-        if (got == (ssize_t)sizeof(*event)) return input_fds[i].fd;
+        const short revents = input_fds[i].revents;
+        if (revents == 0) continue;
+        if (revents & POLLIN) {
+          const ssize_t got = read(input_fds[i].fd, event, sizeof(*event));
+          if (got == (ssize_t)sizeof(*event)) return input_fds[i].fd;
+          if (got != 0) continue;
+        } else if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) {
+          continue;
+        }
+        input_drop_device(i);
+        i--;
       }
     }
     if (dont_wait) return -1;

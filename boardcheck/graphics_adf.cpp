@@ -27,7 +27,7 @@ struct adf_pdata {
   int intf_fd;
   adf_id_t eng_id;
   uint32_t format;
-  struct adf_mode mode;
+  struct drm_mode_modeinfo mode;
   unsigned current_surface;
   unsigned n_surfaces;
   struct adf_surface_pdata surfaces[2];
@@ -58,8 +58,11 @@ static int adf_surface_init(struct adf_pdata* pdata, struct adf_surface_pdata* s
 }
 
 static int adf_interface_init(struct adf_pdata* pdata) {
-  int err = adf_interface_get_current_mode(pdata->intf_fd, &pdata->mode);
+  struct adf_interface_data data;
+  int err = adf_get_interface_data(pdata->intf_fd, &data);
   if (err < 0) return err;
+  pdata->mode = data.current_mode;
+  adf_free_interface_data(&data);
   err = adf_surface_init(pdata, &pdata->surfaces[0]);
   if (err < 0) return err;
   pdata->n_surfaces = 2;
@@ -134,9 +137,9 @@ static struct GRSurface* adf_init(struct minui_backend* backend) {
 static struct GRSurface* adf_flip(struct minui_backend* backend) {
   struct adf_pdata* pdata = (struct adf_pdata*)backend;
   struct adf_surface_pdata* surf = &pdata->surfaces[pdata->current_surface];
-  const int fence =
-      adf_interface_simple_post(pdata->intf_fd, surf->fd, pdata->mode.hdisplay,
-                                pdata->mode.vdisplay, pdata->format, surf->offset, surf->pitch, -1);
+  const int fence = adf_interface_simple_post(pdata->intf_fd, pdata->eng_id, pdata->mode.hdisplay,
+                                              pdata->mode.vdisplay, pdata->format, surf->fd,
+                                              surf->offset, surf->pitch, -1);
   if (fence >= 0) close(fence);
   if (!gr_single_buffer()) {
     pdata->current_surface = (pdata->current_surface + 1) % pdata->n_surfaces;

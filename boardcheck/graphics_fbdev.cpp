@@ -39,6 +39,16 @@ static void set_displayed_framebuffer(unsigned n) {
   if (!gr_single_buffer()) displayed_buffer = (int)n;
 }
 
+/* The drawing code writes 4 bytes per pixel, red, green, blue and one untouched; any other layout
+ * would be drawn wrong or past the end of each row. */
+static bool drawable_format(const struct fb_var_screeninfo* var,
+                            const struct fb_fix_screeninfo* fix) {
+  return var->bits_per_pixel == 32 && var->red.offset == 0 && var->red.length == 8 &&
+         var->green.offset == 8 && var->green.length == 8 && var->blue.offset == 16 &&
+         var->blue.length == 8 && var->xres > 0 && var->yres > 0 &&
+         fix->line_length >= var->xres * 4 && (size_t)fix->line_length * var->yres <= fix->smem_len;
+}
+
 static struct GRSurface* fbdev_init(struct minui_backend* backend) {
   const int fd = open(FB_DEVICE, O_RDWR);
   if (fd < 0) {
@@ -62,6 +72,12 @@ static struct GRSurface* fbdev_init(struct minui_backend* backend) {
           "  vi.blue.offset  = %3d   .length = %3d\n",
           vi.bits_per_pixel, vi.red.offset, vi.red.length, vi.green.offset, vi.green.length,
           vi.blue.offset, vi.blue.length);
+  if (!drawable_format(&vi, &fi)) {
+    fprintf(stderr, "framebuffer format not supported: %d bits per pixel, %d bytes per row\n",
+            vi.bits_per_pixel, fi.line_length);
+    close(fd);
+    return NULL;
+  }
   void* bits = mmap(NULL, fi.smem_len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (bits == MAP_FAILED) {
     perror("failed to mmap framebuffer");

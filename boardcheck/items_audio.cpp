@@ -15,8 +15,10 @@
 #include <tinyalsa/asoundlib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 
+#include "boardcheck/audio_pipe.h"
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
@@ -27,37 +29,23 @@
 #include "boardcheck/sensor.h"
 #include "boardcheck/ui.h"
 
-#define AUDIO_PIPE "/dev/pipe/mmi.audio.ctrl"
-#define AUDIO_PIPE_FALLBACK "/data/local/media/mmi.audio.ctrl"
 #define HEADSET_STATE "/sys/class/switch/h2w/state"
 #define SOUNDTRIGGER_DEV "/dev/rt5512"
 #define SOUNDTRIGGER_FIRMWARE "/system/etc/hwprobe/SMicTD1.dat"
 
 /* --- Pipe and modem loop --- */
 
+static void pipe_retry(int, int ret) { LOGD("pipe_write_warning ret is %d\n", ret); }
+static void pipe_failure(int error, int written) {
+  errno = error;
+  LOGE("pipe write error ,bytes read is %d[%d][%s][%d]\n", written, ERRNO_LINE);
+}
+
 int SendAudioTestCmd(const char* text, int length) {
-  if (text == NULL) return -1;
-  int fd = open(AUDIO_PIPE, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) fd = open(AUDIO_PIPE_FALLBACK, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return -1;
+  if (text == NULL || length < 0) return -1;
   LOGD("write:%s\n", text);
-  int written = 0;
-  ssize_t ret = 0;
-  while (written < length) {
-    ret = write(fd, text + written, (size_t)(length - written));
-    if (ret > 0) {
-      written += (int)ret;
-      continue;
-    }
-    if (ret < 0 && (errno == EAGAIN || errno == EINTR)) {
-      LOGD("pipe_write_warning ret is %d\n", (int)ret);
-      continue;
-    }
-    LOGE("pipe write error ,bytes read is %d[%d][%s][%d]\n", written, ERRNO_LINE);
-    break;
-  }
-  close(fd);
-  return written > 0 ? written : (int)ret;
+  static const struct audio_pipe_log log = {pipe_retry, pipe_failure};
+  return audio_pipe_write(text, (size_t)length, &log);
 }
 
 static int send_audio_text(const char* text) { return SendAudioTestCmd(text, (int)strlen(text)); }
@@ -147,7 +135,7 @@ int test_receiver_start(void) {
 
 /* --- Headset --- */
 
-static volatile int headset_running;
+static std::atomic<int> headset_running;
 
 static int headset_key_value(const struct input_event* event) {
   if (event->type == EV_KEY && (event->code == 226 || event->code == 107)) return event->value;
@@ -405,7 +393,7 @@ int test_headset_start(void) {
 
 /* --- Sound trigger --- */
 
-static volatile int trigger_running;
+static std::atomic<int> trigger_running;
 static int trigger_fd = -1;
 static int trigger_row;
 
@@ -443,6 +431,9 @@ static void* tik_tok(void* arg) {
   return NULL;
 }
 
+/* A voice wake-up firmware is a few hundred kilobytes; anything past this is not one. */
+#define SOUNDTRIGGER_FIRMWARE_MAX (16 * 1024 * 1024)
+
 static int load_firmware(int device) {
   const int fd = open(SOUNDTRIGGER_FIRMWARE, O_RDONLY);
   struct stat st;
@@ -450,8 +441,19 @@ static int load_firmware(int device) {
     if (fd >= 0) close(fd);
     return 0;
   }
+  if (st.st_size < 0 || st.st_size > SOUNDTRIGGER_FIRMWARE_MAX) {
+    LOGE("firmware %s has %lld bytes, not a firmware\n", SOUNDTRIGGER_FIRMWARE,
+         (long long)st.st_size);
+    close(fd);
+    return 0;
+  }
   const int size = (int)st.st_size;
   unsigned char* data = (unsigned char*)calloc((size_t)size + 6, 1);
+  if (data == NULL) {
+    LOGE("read firmware file fail ret %d firmware_size %d\n[%d][%s][%d]\n", -1, size, ERRNO_LINE);
+    close(fd);
+    return 0;
+  }
   const ssize_t got = read(fd, data, (size_t)size);
   if (got != size) {
     LOGE("read firmware file fail ret %d firmware_size %d\n[%d][%s][%d]\n", (int)got, size,

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 
 #include "boardcheck/factory_log.h"
@@ -29,8 +30,8 @@ struct bt_device_entry {
 
 static const bt_interface_t* bt_interface;
 static int bt_status;
-static volatile int bt_enabled;
-static volatile int bt_scanning;
+static std::atomic<int> bt_enabled;
+static std::atomic<int> bt_scanning;
 static sem_t bt_state_sem;
 static sem_t bt_discovery_sem;
 static struct bt_device_entry bt_devices[BT_DEVICES_MAX];
@@ -268,6 +269,20 @@ static int wait_sem(sem_t* sem, int seconds, const char* timeout_text) {
   return 0;
 }
 
+/* The semaphores live for the whole run: a stack callback that comes late may still post. */
+static pthread_once_t bt_sems_once = PTHREAD_ONCE_INIT;
+
+static void bt_sems_create(void) {
+  sem_init(&bt_state_sem, 0, 0);
+  sem_init(&bt_discovery_sem, 0, 0);
+}
+
+/* Takes back what earlier posts left, so each scan starts from 0. */
+static void sem_drain(sem_t* sem) {
+  while (sem_trywait(sem) == 0) {
+  }
+}
+
 int eng_bt_scan_start(void) {
   LOGD("vazuvez test scan begin\n");
   for (const char* command :
@@ -275,12 +290,13 @@ int eng_bt_scan_start(void) {
         "rm -f /data/misc/bluedroid/bt_config.old"}) {
     if (system(command) != 0) LOGD("%s did not run\n", command);
   }
-  sem_init(&bt_state_sem, 0, 0);
-  sem_init(&bt_discovery_sem, 0, 0);
+  pthread_once(&bt_sems_once, bt_sems_create);
+  sem_drain(&bt_state_sem);
+  sem_drain(&bt_discovery_sem);
   bt_scanning = 1;
   if (eng_bt_open() == 0 &&
       wait_sem(&bt_state_sem, 3, "%s: wait for sem eng_bt_open timout.[%d][%s][%d]\n") == 0) {
-    LOGD("start: eng_bt_start_discovery(), bt_enabled=%d\n", bt_enabled);
+    LOGD("start: eng_bt_start_discovery(), bt_enabled=%d\n", bt_enabled.load());
     sleep(1);
     eng_bt_start_discovery();
     wait_sem(&bt_discovery_sem, 20, "%s: wait for sem eng_bt_open timout[%d][%s][%d]\n");
@@ -290,7 +306,8 @@ int eng_bt_scan_start(void) {
     eng_bt_disable();
     wait_sem(&bt_state_sem, 3, "%s: wait for sem eng_bt_disbale timout[%d][%s][%d]\n");
   }
-  LOGD("get BT_STATE_OFF sem 3 && start : cleanup and unload HAL, bt_enabled=%d\n", bt_enabled);
+  LOGD("get BT_STATE_OFF sem 3 && start : cleanup and unload HAL, bt_enabled=%d\n",
+       bt_enabled.load());
   LOGD("CLEANUP BT\n");
   if (bt_interface != NULL) {
     bt_interface->cleanup();
@@ -299,8 +316,6 @@ int eng_bt_scan_start(void) {
   bt_interface = NULL;
   LOGD("HAL library unloaded\n");
   bt_scanning = 0;
-  sem_destroy(&bt_state_sem);
-  sem_destroy(&bt_discovery_sem);
   LOGD("vazuvez test scan end\n");
   return 0;
 }

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
 #include "boardcheck/item_steps.h"
@@ -55,7 +57,7 @@ static const struct cali_item prox_cali = {"> Proximity Auto Cali",
                                            "Put Phone on the Level without shelter",
                                            {NULL, NULL, NULL}};
 
-static volatile int cali_running;
+static std::atomic<int> cali_running;
 static int cali_value_row;
 static int cali_index;
 static const struct cali_item* cali_current;
@@ -210,7 +212,7 @@ static int auto_cali(const struct cali_item* item) {
     }
   }
   cali_running = 0;
-  if (started) pthread_join(thread, NULL);
+  if (started) sensor_join_reader(thread, cali_index, 0);
   show_cali_verdict(row + (started ? 4 : 1), verdict);
   sleep(1);
   sensor_disable(item->sensor);

@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
@@ -111,7 +113,7 @@ int test_vb_bl_start(void) {
 
 /* --- LED --- */
 
-static volatile int led_running;
+static std::atomic<int> led_running;
 
 void LedSetValue(const char* path, int value) {
   const int fd = open(path, O_RDWR | O_TRUNC);
@@ -276,7 +278,7 @@ struct area_cell {
 static struct area_cell left_cells[11], right_cells[11], top_cells[5], bottom_cells[5];
 static int rect_w, rect_h, rect_cnt;
 static int tp_max_x, tp_max_y;
-static volatile int tp_running;
+static std::atomic<int> tp_running;
 
 static void set_cell(struct area_cell* cell, int x1, int y1, int x2, int y2) {
   cell->left_top[0] = x1, cell->left_top[1] = y1;
@@ -424,7 +426,7 @@ int test_tp_start(void) {
 static int pinch_s;
 static int pinch_phase;
 static int square1[2], square2[2];
-static volatile int multi_running;
+static std::atomic<int> multi_running;
 
 static void draw_square(const int centre[2]) {
   gr_fill_rect(centre[0] - pinch_s, centre[1] - pinch_s, centre[0] + pinch_s, centre[1] + pinch_s);

@@ -13,6 +13,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
@@ -26,13 +28,13 @@
 
 static const GpsInterface* gps_interface;
 static int gps_started;
-static volatile int gps_svs;
-static volatile int gps_svs_before;
-static volatile int gps_pretest_svs;
-static int gps_snr[GPS_MAX_SVS];
+static std::atomic<int> gps_svs;
+static std::atomic<int> gps_svs_before;
+static std::atomic<int> gps_pretest_svs;
+static std::atomic<int> gps_snr[GPS_MAX_SVS];
 static time_t gps_open_time;
 static int gps_countdown;
-static volatile int gps_running;
+static std::atomic<int> gps_running;
 
 static void gps_location_cb(void*) {}
 static void gps_status_cb(void*) {}
@@ -42,7 +44,7 @@ static void gps_request_utc_time_cb(void) {}
 static void gps_reserved_cb(void) {}
 
 static void gps_sv_status_cb(GpsSvStatus* status) {
-  gps_svs_before = gps_svs;
+  gps_svs_before = gps_svs.load();
   int count = status->num_svs;
   if (count > GPS_MAX_SVS) count = GPS_MAX_SVS;
   if (count < 0) count = 0;
@@ -164,7 +166,7 @@ static void gps_show_result(int kind) {
   int row = ui_print_text(5, 0, line);
   gr_flip();
   for (int i = 0; i < count; i++) {
-    snprintf(line, sizeof(line), "GPS SNR: %d", gps_snr[i]);
+    snprintf(line, sizeof(line), "GPS SNR: %d", gps_snr[i].load());
     row = ui_print_text(row, 0, line);
   }
   gr_flip();
@@ -244,7 +246,7 @@ int check_gps_pretest(void) {
 #define FM_SEEK 0xC004F503
 #define FM_RSSI 0xC004F507
 
-static volatile int fm_running;
+static std::atomic<int> fm_running;
 static int fm_row;
 static int headset_fd = -1;
 

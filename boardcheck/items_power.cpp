@@ -9,6 +9,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
 #include "boardcheck/item_steps.h"
@@ -94,7 +96,10 @@ void disable_charge(void) { charge_switch("1"); }
 
 /* --- Charging --- */
 
-static volatile int charge_running;
+static std::atomic<int> charge_running;
+
+/* One pass of the charge thread's waits: the screen and the nodes are read once per cycle. */
+#define CHARGE_CYCLE_MS 100
 
 static int compare_ints(const void* a, const void* b) {
   const int x = *(const int*)a, y = *(const int*)b;
@@ -136,7 +141,7 @@ static int battery_online(void) {
     ui_set_color(CL_RED);
     ui_print_text(2, 0, "Not in Charging!");
     gr_flip();
-    item_wait_ms(100);
+    item_wait_ms(CHARGE_CYCLE_MS);
     ui_clear_rows(2, 1);
     item_show_fail_only();
   }
@@ -180,6 +185,7 @@ static void* charge_thread(void* arg) {
         ui_set_color(CL_RED);
         ui_print_text(row, 0, "Not in Charging!");
         gr_flip();
+        item_wait_ms(CHARGE_CYCLE_MS);
         continue;
       }
       current = sample_charge_current();
@@ -189,6 +195,7 @@ static void* charge_thread(void* arg) {
       ui_set_color(CL_RED);
       ui_print_text(row, 0, "Not in Charging!");
       gr_flip();
+      item_wait_ms(CHARGE_CYCLE_MS);
       continue;
     }
     ui_set_color(CL_GREEN);

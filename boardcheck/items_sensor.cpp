@@ -11,6 +11,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
@@ -221,7 +223,10 @@ int test_gsensor_start(void) {
   }
   gr_flip();
   pthread_t thread;
-  if (pthread_create(&thread, NULL, gsensor_thread, NULL) == 0) pthread_join(thread, NULL);
+  /* The reader ends by itself within its 20 s unless the sensor stays silent. */
+  if (pthread_create(&thread, NULL, gsensor_thread, NULL) == 0) {
+    sensor_join_reader(thread, gyro_index, 21);
+  }
   show_verdict(row + 1, gyro_verdict);
   sensor_disable("Gyroscope Sensor");
   LOGD("vazuvez casetime gsensor is %ld s\n", (long)(time(NULL) - begin));
@@ -233,7 +238,7 @@ int test_gsensor_start(void) {
 
 static pthread_mutex_t mag_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t mag_cond = PTHREAD_COND_INITIALIZER;
-static volatile int mag_running;
+static std::atomic<int> mag_running;
 static int mag_reader_done;
 static int mag_moved;
 static int mag_passed;
@@ -353,7 +358,11 @@ int test_msensor_start(void) {
   mag_running = 0;
   pthread_cond_broadcast(&mag_cond);
   pthread_mutex_unlock(&mag_mutex);
-  if (reading) pthread_join(reader, NULL);
+  if (reading) sensor_join_reader(reader, mag_index, 0);
+  pthread_mutex_lock(&mag_mutex);
+  mag_reader_done = 1;
+  pthread_cond_broadcast(&mag_cond);
+  pthread_mutex_unlock(&mag_mutex);
   if (showing) pthread_join(display, NULL);
   sensor_disable("Magnetic field Sensor");
   gr_flip();
@@ -364,7 +373,7 @@ int test_msensor_start(void) {
 
 /* --- Light and proximity --- */
 
-static volatile int light_running;
+static std::atomic<int> light_running;
 static int prox_state;
 static int prox_events;
 static int light_value;
@@ -476,7 +485,7 @@ int test_lsensor_start(void) {
 
 /* --- Pressure --- */
 
-static volatile int pressure_running;
+static std::atomic<int> pressure_running;
 static int pressure_passed;
 static float pressure_last;
 static int pressure_index;
@@ -538,7 +547,7 @@ int test_psensor_start(void) {
       pthread_create(&thread, NULL, psensor_thread, (void*)(intptr_t)ui_prompt_generation()) == 0;
   const int ret = ui_handle_button(NULL, NULL, NULL);
   pressure_running = 0;
-  if (started) pthread_join(thread, NULL);
+  if (started) sensor_join_reader(thread, pressure_index, 0);
   sensor_disable("Pressure");
   LOGD("vazuvez casetime lsensor is %ld s\n", (long)(time(NULL) - begin));
   save_result(36, ret);

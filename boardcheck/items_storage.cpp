@@ -8,6 +8,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
 #include "boardcheck/item_steps.h"
@@ -193,7 +195,7 @@ int check_sdcard_pretest(void) {
 #define OTG_TYPE_C 2
 #define OTG_USB3 3
 
-static volatile int otg_running;
+static std::atomic<int> otg_running;
 static int otg_row;
 static int otg_kind;
 static int otg_kind_known;

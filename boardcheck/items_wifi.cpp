@@ -2,6 +2,8 @@
 // library, a scan for access points on wlan0, and their list.
 #include <errno.h>
 #include <hardware_legacy/power.h>
+#include <hardware_legacy/wifi.h>
+#include <netutils/ifc.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdio.h>
@@ -9,6 +11,8 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
@@ -28,10 +32,10 @@ struct wifi_ap_entry {
   int frequency;
 };
 
-static volatile int wifi_status;
-static volatile int wifi_running;
+static std::atomic<int> wifi_status;
+static std::atomic<int> wifi_running;
 static struct wifi_ap_entry wifi_aps[WIFI_AP_MAX];
-static volatile int wifi_ap_count;
+static std::atomic<int> wifi_ap_count;
 static sem_t wifi_status_sem;
 static int wifi_sem_ready;
 static pthread_mutex_t wifi_scan_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -161,7 +165,7 @@ static void* wifiScanThread(void*) {
   }
   wifi_status &= ~WIFI_SCANNING;
   if (count > 0) wifi_status |= WIFI_FOUND;
-  LOGD("---- wifiScanThread exit: num = %d,sStatus=%d ----\n", count, wifi_status);
+  LOGD("---- wifiScanThread exit: num = %d,sStatus=%d ----\n", count, wifi_status.load());
   sem_post(&wifi_status_sem);
   return NULL;
 }
@@ -247,12 +251,14 @@ int eng_wifi_scan_start(void) {
   if (wifi_sem_ready) sem_destroy(&wifi_status_sem);
   sem_init(&wifi_status_sem, 0, 0);
   wifi_sem_ready = 1;
-  __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG, "wifiGetStatus: status = %d\n", wifi_status);
+  __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG, "wifiGetStatus: status = %d\n",
+                      wifi_status.load());
   if (!(wifi_status & WIFI_OPENED)) {
     if (eng_wifi_open() != 0) return -1;
     sem_wait(&wifi_status_sem);
   }
-  __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG, "wifiGetStatus: status = %d\n", wifi_status);
+  __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG, "wifiGetStatus: status = %d\n",
+                      wifi_status.load());
   if ((wifi_status & (WIFI_SCANNING | WIFI_FOUND)) || eng_wifi_get_scan_result() == 0) {
     LOGD("eng_wifi_scan_start exit\n");
     return 0;
@@ -275,7 +281,7 @@ int test_wifi_start(void) {
     ret = RL_FAIL;
   } else {
     while (wifi_status & WIFI_SCANNING) sem_wait(&wifi_status_sem);
-    LOGD("status = %d\n", wifi_status);
+    LOGD("status = %d\n", wifi_status.load());
     if (wifi_ap_count <= 0) {
       sleep(1);
       ret = RL_NA;

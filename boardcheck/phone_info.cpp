@@ -11,6 +11,8 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
 #include "boardcheck/modem.h"
@@ -28,7 +30,7 @@
 /* The product's organisation prefix of made-up MAC addresses. */
 static const unsigned char mac_prefix[3] = {0x40, 0x45, 0xDA};
 
-static volatile int sim_running;
+static std::atomic<int> sim_running;
 static int sim_passed;
 
 /* --- SIM --- */
@@ -62,7 +64,8 @@ static void* sim_check_thread(void* arg) {
   }
   if (!sim_running) return NULL;
   ui_wait_prompt(generation);
-  if (sim_passed == modem_port_count) {
+  /* Without a modem port nothing was checked, and that is no pass. */
+  if (modem_port_count > 0 && sim_passed == modem_port_count) {
     ui_set_color(CL_GREEN);
     ui_print_text(row, 0, "Test Pass!");
     ui_push_key(1);
@@ -111,7 +114,7 @@ int test_sim_pretest(void) {
     LOGD("vazuvez get sim%d, state=%d\n", i, state);
     if (state == 0) passed++;
   }
-  const int result = passed == modem_port_count ? RL_PASS : RL_FAIL;
+  const int result = modem_port_count > 0 && passed == modem_port_count ? RL_PASS : RL_FAIL;
   save_result(SIM_ID, result);
   return result;
 }
@@ -249,6 +252,7 @@ struct phase_check {
   char sn1[65];
   char sn2[65];
   int station_count;
+  int stations_held;  // the stations the record has names and mask bits for
   char station_names[50][16];
   uint32_t test_sign;
   uint32_t item;
@@ -295,8 +299,13 @@ static void checkPhaseValue(struct phase_check* check) {
   }
   LOGD("StationNum = %d; iTestSign: %u; iItem: %u; %d IN \n\n", check->station_count,
        check->test_sign, check->item, __LINE__);
-  const int max_stations = size == 256 ? (252 - 56) / 10 : (484 - 136) / 15;
-  for (int i = 0; i < check->station_count && i < max_stations && i < 50; i++) {
+  /* The count is the production line's; the record holds only so many names and mask bits. */
+  const int names_fit = size == 256 ? (252 - 56) / 10 : (484 - 136) / 15;
+  const int mask_bits = size == 256 ? 16 : 32;
+  int held = check->station_count < names_fit ? check->station_count : names_fit;
+  if (held > mask_bits) held = mask_bits;
+  check->stations_held = held < 0 ? 0 : held;
+  for (int i = 0; i < check->stations_held; i++) {
     memcpy(check->station_names[i], record + names_at + i * name_len, (size_t)name_len);
     LOGD("pStationName[%d]= %s; %d IN\n\n", i, check->station_names[i], __LINE__);
   }
@@ -368,7 +377,7 @@ static int getTestsAndResult(const struct phase_check* check, struct info_line* 
     LOGD("vazuvez out of Result2 %d IN\n", __LINE__);
     return add_line(lines, count, CL_RED, "NOT TEST");
   }
-  for (int k = 0; k < check->station_count && k < 50; k++) {
+  for (int k = 0; k < check->stations_held; k++) {
     char text[64];
     int color;
     const char* word;

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "boardcheck/factory_log.h"
@@ -92,6 +93,29 @@ int sensor_disable(const char* name) {
 int disable_all_sensors(void) {
   for (int i = 0; i < sensor_count; i++) sensor_activate(i, 0, 0);
   return 0;
+}
+
+static struct timespec seconds_from_now(int seconds) {
+  struct timespec when;
+  clock_gettime(CLOCK_REALTIME, &when);
+  when.tv_sec += seconds;
+  return when;
+}
+
+int sensor_join_reader(pthread_t thread, int index, int seconds) {
+  struct timespec deadline = seconds_from_now(seconds);
+  if (pthread_timedjoin_np(thread, NULL, &deadline) == 0) return 0;
+  struct sensors_poll_device_1* device = (struct sensors_poll_device_1*)sensor_device;
+  if (device != NULL && device->common.version >= SENSORS_DEVICE_API_VERSION_1_0 &&
+      device->flush != NULL && index >= 0 && index < sensor_count) {
+    LOGD("flush '%s' to end its reader\n", sensor_list[index].name);
+    device->flush(device, sensor_list[index].handle);
+  }
+  deadline = seconds_from_now(SENSOR_READER_STOP_SECONDS);
+  if (pthread_timedjoin_np(thread, NULL, &deadline) == 0) return 0;
+  LOGE("sensor reader still inside poll, left behind\n");
+  pthread_detach(thread);
+  return -1;
 }
 
 int get_sensor_name(const char* name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <hardware/sensors.h>
+#include <pthread.h>
 
 #define CALIBRATOR_CMD "/sys/class/tesk_sensorhub/sensor_hub/calibrator_cmd"
 #define CALIBRATOR_DATA "/sys/class/tesk_sensorhub/sensor_hub/calibrator_data"
@@ -22,6 +23,14 @@ int sensor_enable(const char* name);
 int enable_sensor(void);
 int sensor_disable(const char* name);
 int disable_all_sensors(void);
+
+/* Waits for a reader thread that polls the sensor at `index` through the module. A reader still
+ * inside the module's poll after `seconds` is woken with the module's flush (device version 1.0
+ * on); one that does not end within SENSOR_READER_STOP_SECONDS more is detached and left behind,
+ * so a sensor that never delivers cannot hold the item. 0 when joined, -1 when left behind.
+ * Requires: the reader ends once its item's running flag is clear and its poll returns. */
+#define SENSOR_READER_STOP_SECONDS 2
+int sensor_join_reader(pthread_t thread, int index, int seconds);
 
 /* Descriptor (read-only, non-blocking) of the first /dev/input/eventN whose name contains the
  * text, or -1. The caller closes it. */

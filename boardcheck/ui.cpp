@@ -32,8 +32,8 @@ int text_rows;
 int text_cols;
 int page_shown;
 int menu_change;
-int pass_hidden;
-int soft_buttons_off;
+std::atomic<int> pass_hidden;
+std::atomic<int> soft_buttons_off;
 int pass_locked;
 
 static int screen_w;
@@ -632,7 +632,7 @@ static int scale_axis(int value, int size, int range) {
 
 static int read_board_virtual_keys(int fd, char* text, size_t size) {
   char name[64] = "unknown";
-  if (hw_ioctl(fd, EVIOCGNAME(sizeof(name)), name) < 0) {
+  if (hw_ioctl(fd, EVIOCGNAME(sizeof(name) - 1), name) < 0) {
     LOGE("[Touch] Could not find virtual keys device name[%d][%s][%d]\n", ERRNO_LINE);
   }
   char path[160];

@@ -3,6 +3,8 @@
  * thread fills, and drawing helpers for the test items. */
 #pragma once
 
+#include <atomic>
+
 /* Key codes of the program's own besides the Linux ones. */
 #define KEY_VIR_PASS 105
 #define KEY_VIR_FAIL 106
@@ -27,8 +29,8 @@ extern int page_shown;
 extern int menu_change;
 
 /* Test flags the items set. */
-extern int pass_hidden;
-extern int soft_buttons_off;
+extern std::atomic<int> pass_hidden;
+extern std::atomic<int> soft_buttons_off;
 extern int pass_locked;
 
 /* Sets up graphics and input, computes the metrics, starts the input thread. */

@@ -17,8 +17,15 @@ if(PROJECT_SANITIZE)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(PROJECT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/exports)
+
+# The test binaries labelled tsan, all that the ThreadSanitizer build needs.
+add_custom_target(tsan_tests)
 
 find_package(GTest REQUIRED)
 find_package(benchmark REQUIRED)
@@ -38,7 +45,8 @@ endfunction()
 
 # project_test(<name> SOURCES ... [LIBS ...] [LABEL <label>] [ENVIRONMENT <VAR=value>])
 # One GoogleTest binary; every test case becomes a ctest test. LABEL marks tests that need a
-# runtime the sanitizer build leaves out (gl, jvm).
+# runtime the sanitizer build leaves out (gl, jvm), or concurrency tests that the ThreadSanitizer
+# build also runs (tsan; scripts/test --tsan builds only the target tsan_tests, which holds them).
 function(project_test name)
   cmake_parse_arguments(PT "" "LABEL;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${PT_SOURCES})
@@ -46,6 +54,9 @@ function(project_test name)
   set(props)
   if(PT_LABEL)
     list(APPEND props LABELS ${PT_LABEL})
+  endif()
+  if(PT_LABEL STREQUAL "tsan")
+    add_dependencies(tsan_tests ${name})
   endif()
   if(PT_ENVIRONMENT)
     list(APPEND props ENVIRONMENT ${PT_ENVIRONMENT})

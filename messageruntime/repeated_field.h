@@ -42,8 +42,14 @@ class RepeatedField {
   const Element& operator[](int index) const { return Get(index); }
   Element& operator[](int index) { return *Mutable(index); }
   void Set(int index, const Element& value) { rep_->elements[index] = value; }
+  // `value` may be an element of this field: it is copied before growing frees the old storage.
   void Add(const Element& value) {
-    if (current_size_ == total_size_) Reserve(total_size_ + 1);
+    if (current_size_ == total_size_) {
+      Element copy = value;
+      Reserve(total_size_ + 1);
+      rep_->elements[current_size_++] = copy;
+      return;
+    }
     rep_->elements[current_size_++] = value;
   }
   Element* Add() {

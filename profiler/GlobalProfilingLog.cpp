@@ -1,9 +1,13 @@
+#include <android/log.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <android/log.h>
+#include <random>
 
 #include "profiler/Profile.h"
 #include "profiler/ProfilerState.h"
@@ -22,10 +26,47 @@ void mergeOnThreadExit(void* value) {
   mergeLog(state, *static_cast<ThreadlocalProfilingLog*>(value));
 }
 
-// Writes `text` to a temporary file beside `path` and renames it over `path`.
+// The file a path names once its symbolic links are followed (also a link whose target does not
+// exist yet), so the trace lands where the link points and the link stays.
+std::string followLinks(const std::string& path) {
+  constexpr int kMaxLinks = 40;
+  std::string current = path;
+  for (int hop = 0; hop < kMaxLinks; ++hop) {
+    char target[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), target, sizeof(target) - 1);
+    if (length < 0) return current;
+    const std::string next(target, static_cast<size_t>(length));
+    const size_t slash = current.rfind('/');
+    current =
+        next[0] == '/' || slash == std::string::npos ? next : current.substr(0, slash + 1) + next;
+  }
+  return current;
+}
+
+// A new file beside `path`, created as an ordinary create would (0666 less the umask), or
+// with the mode of the file it is to replace; -1 with errno set.
+int createTemporary(const std::string& path, std::string* temporary) {
+  struct stat existing;
+  const bool replaces = stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char suffix[16];
+    snprintf(suffix, sizeof(suffix), ".%08x", static_cast<unsigned>(entropy()));
+    *temporary = path + suffix;
+    const int fd = open(temporary->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd >= 0 && replaces) fchmod(fd, existing.st_mode & 07777);
+    return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes `text` to a temporary file beside the file `path` names and renames it over that file.
 bool replaceFile(const std::string& path, const std::string& text) {
-  std::string temporary = path + ".XXXXXX";
-  const int fd = mkstemp(temporary.data());
+  const std::string target = followLinks(path);
+  std::string temporary;
+  const int fd = createTemporary(target, &temporary);
   if (fd < 0) return false;
   size_t written = 0;
   while (written < text.size()) {
@@ -36,7 +77,7 @@ bool replaceFile(const std::string& path, const std::string& text) {
   }
   const bool complete = written == text.size();
   const int savedErrno = errno;
-  if (close(fd) != 0 || !complete || rename(temporary.c_str(), path.c_str()) != 0) {
+  if (close(fd) != 0 || !complete || rename(temporary.c_str(), target.c_str()) != 0) {
     const int failure = complete ? errno : savedErrno;
     unlink(temporary.c_str());
     errno = failure;

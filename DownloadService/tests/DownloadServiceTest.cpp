@@ -2,14 +2,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 
 #include "DownloadService/FerlanDownloadService.h"
-#include "DownloadService/tests/LoopbackHttpServer.h"
 #include "DownloadService/tests/TempDir.h"
 #include "ferlan/CurlFerlanService.h"
 #include "omnil/executor/ThreadSerialExecutor.h"
+#include "testing/http/LoopbackHttpServer.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 #include "wemble/json.h"
 
@@ -78,6 +79,38 @@ class RecordingCallbacks : public DownloadServiceCallbacks {
   std::shared_ptr<Outcome> outcome_;
 };
 
+// Runs the download's notifications one at a time, on the test's thread, when the test asks.
+class SteppedExecutor : public mobile::omnil::executor::SerialExecutor {
+ public:
+  void add(Func func) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(func));
+    added_.notify_all();
+  }
+  // Waits until `count` tasks are queued; false when they did not come.
+  bool waitPending(std::size_t count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return added_.wait_for(lock, std::chrono::seconds(30), [&] { return queue_.size() >= count; });
+  }
+  // Waits for the next task and runs it; false when none came.
+  bool runNext() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!added_.wait_for(lock, std::chrono::seconds(30), [this] { return !queue_.empty(); })) {
+      return false;
+    }
+    Func task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable added_;
+  std::deque<Func> queue_;
+};
+
 class DownloadServiceTest : public testing::Test {
  protected:
   DownloadServiceTest()
@@ -85,13 +118,15 @@ class DownloadServiceTest : public testing::Test {
         service_(http_.get(), dir_.path()),
         executor_(std::make_shared<mobile::omnil::executor::ThreadSerialExecutor>("download")) {}
 
-  std::shared_ptr<Outcome> download(const std::string& path,
-                                    std::unique_ptr<DownloadServiceToken>* token = nullptr) {
+  std::shared_ptr<Outcome> download(
+      const std::string& path, std::unique_ptr<DownloadServiceToken>* token = nullptr,
+      std::shared_ptr<mobile::omnil::executor::SerialExecutor> executor = nullptr) {
     auto outcome = std::make_shared<Outcome>();
-    ferlan::FerlanRequest request{server_.url(path)};
+    ferlan::FerlanRequest request;
+    request.url = server_.url(path);
     request.headers.emplace_back("X-Caller", "1");
-    auto made =
-        service_.downloadFile(request, std::make_unique<RecordingCallbacks>(outcome), executor_);
+    auto made = service_.downloadFile(request, std::make_unique<RecordingCallbacks>(outcome),
+                                      executor ? executor : executor_);
     EXPECT_EQ(request.headers.size(), 1u);
     if (token) *token = std::move(made);
     return outcome;
@@ -287,6 +322,48 @@ TEST_F(DownloadServiceTest, CancellingKeepsAResumablePartialFile) {
   EXPECT_EQ(outcome->error.category, ferlan::kFerlanErrorCancelled);
   EXPECT_EQ(std::filesystem::file_size(resumablePath("/a", kVersion, body.size())), 2000u);
   token->cancel();  // after the download ended: nothing happens
+}
+
+TEST_F(DownloadServiceTest, ACancelWhileARestartIsOnItsWayEndsTheDownload) {
+  struct Case {
+    const char* what;
+    bool firstAnswerEnded;
+  } cases[] = {
+      {"the first answer is still arriving: its error would restart", false},
+      {"the first answer has ended: its end would restart", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.firstAnswerEnded ? "/ended" : "/arriving";
+    interrupted(path, makeBody(50000), "old", 10000);
+    const size_t sentBefore = server_.requests().size();
+    // The 206 answer names another version, so the download cancels its request in order to
+    // start again; one byte of body, or a body held open after its first 1000 bytes.
+    Resource answer{makeBody(c.firstAnswerEnded ? 10001 : 60000), "new"};
+    if (!c.firstAnswerEnded) {
+      answer.cutAfter = 1000;
+      answer.holdAfterCut = true;
+    }
+    server_.set(path, answer);
+    auto stepped = std::make_shared<SteppedExecutor>();
+    std::unique_ptr<DownloadServiceToken> token;
+    auto outcome = download(path, &token, stepped);
+    // Sent, head, body and end are all queued before the head is handled.
+    if (c.firstAnswerEnded) ASSERT_TRUE(stepped->waitPending(4));
+    ASSERT_TRUE(stepped->runNext());
+    ASSERT_TRUE(stepped->runNext());
+    // The caller cancels before the restart has happened; a restarted request would succeed.
+    token->cancel();
+    server_.set(path, Resource{makeBody(60000), "new"});
+    server_.release();
+    while (outcome->successes + outcome->failures == 0) ASSERT_TRUE(stepped->runNext());
+    EXPECT_EQ(outcome->successes, 0);
+    EXPECT_EQ(outcome->failures, 1);
+    EXPECT_EQ(outcome->error.category, ferlan::kFerlanErrorCancelled);
+    // Nothing was sent again.
+    EXPECT_EQ(server_.requests().size(), sentBefore + 1);
+  }
+  settle();
 }
 
 }  // namespace

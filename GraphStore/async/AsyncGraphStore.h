@@ -22,7 +22,9 @@ class GRAPHASYNC_EXPORT AsyncGraphStore {
   virtual wemble::Future<GraphStore::Stats> publish(
       const std::vector<std::shared_ptr<const NodeSource>>& sources,
       const PublishOptions& options) = 0;
+  // The tree has no record when neither the store nor the query's source holds it.
   virtual wemble::Future<std::shared_ptr<Tree>> lookup(const std::shared_ptr<Tree>& tree) = 0;
+  // Fails with Exception for a tree without a record.
   virtual wemble::Future<std::unique_ptr<ServiceToken>> subscribe(
       const std::shared_ptr<Tree>& tree,
       const std::shared_ptr<GraphStore::Subscription>& subscription) = 0;

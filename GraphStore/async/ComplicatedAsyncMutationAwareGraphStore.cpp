@@ -240,12 +240,16 @@ wemble::Future<std::unique_ptr<ServiceToken>> ComplicatedAsyncMutationAwareGraph
   return submit<std::unique_ptr<ServiceToken>>([tree, subscription, timing](auto& self) {
     --self.depthSubscribe_;
     MutationAwareGraphStore& store = self.inner();
+    // A lookup of a record that neither the store nor the query holds gives a tree without one.
+    if (!tree || !tree->record()) throw Exception("cannot subscribe to a tree without a record");
     auto wrapper = std::make_shared<HealthSubscription>(subscription, !timing.isHealthy());
     const auto& record = tree->record();
+    const NodeSource& source =
+        tree->source() ? *tree->source() : *nodestore::EmptyNodeStore::instance();
     if (record->hasPrimaryKey()) {
-      return store.subscribe(record->nodeKeyValue(), *tree->source(), tree->shape(), wrapper);
+      return store.subscribe(record->nodeKeyValue(), source, tree->shape(), wrapper);
     }
-    return store.subscribe(record, *tree->source(), tree->shape(), wrapper);
+    return store.subscribe(record, source, tree->shape(), wrapper);
   });
 }
 

@@ -2,7 +2,6 @@
 // have 10 friends of their own), beside a plain hash map holding the same records. The ratio of
 // the two figures is what to watch.
 #include <benchmark/benchmark.h>
-#include <graphkit/testing/TestSchemaAccessors.h>
 
 #include <string>
 #include <unordered_map>
@@ -14,6 +13,7 @@
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/SimpleGraphStore.h"
 #include "GraphStore/TreeShapeUtil.h"
+#include "testing/graphschema/TestSchemaAccessors.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // and node sources for the graph-store tests.
 #pragma once
 
-#include <graphkit/testing/TestSchemaAccessors.h>
-
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,6 +13,7 @@
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/Record.h"
 #include "GraphStore/TreeShapeUtil.h"
+#include "testing/graphschema/TestSchemaAccessors.h"
 
 namespace graphtest {
 

@@ -121,6 +121,33 @@ TEST_F(MutationAwareGraphStoreTest, OverlappingServerPublishIsMergedUnderTheMuta
   EXPECT_EQ(0u, store_->pendingMutations());
 }
 
+TEST_F(MutationAwareGraphStoreTest, ObserverCountsComeOnlyFromTheNotificationPass) {
+  auto handle = apply("m1", rename("Anna"));
+  recorder_->updates.clear();
+  struct Case {
+    const char* what;
+    bool deferred;
+    int totalObservers;
+    int notifiedObservers;
+  } cases[] = {
+      // Nobody is notified, so no observer is counted, although one subscription is live.
+      {"deferred", true, 0, 0},
+      // The final flush counts the live subscription and the one it notified.
+      {"immediate", false, 1, 1},
+  };
+  int age = 31;
+  for (const auto& c : cases) {
+    auto record = graph_.node("User", "1");
+    Graph::setInt(*record, "age", age++);
+    auto stats = store_->publish(*sourceOf({record}), PublishOptions{"server", c.deferred, false});
+    EXPECT_EQ(c.totalObservers, stats.totalObservers) << c.what;
+    EXPECT_EQ(0, stats.matchedObservers) << c.what;
+    EXPECT_EQ(c.notifiedObservers, stats.notifiedObservers) << c.what;
+    // The revert, the server data and the re-application each change user 1.
+    EXPECT_EQ(3, stats.primaryKeysChanged) << c.what;
+  }
+}
+
 TEST_F(MutationAwareGraphStoreTest, CommitAndRollbackScenarios) {
   struct Scenario {
     const char* what;

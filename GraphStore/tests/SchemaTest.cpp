@@ -1,7 +1,7 @@
-#include <graphkit/testing/TestSchemaAccessors.h>
 #include <gtest/gtest.h>
 
 #include "GraphStore/GraphSchemaUtil.h"
+#include "testing/graphschema/TestSchemaAccessors.h"
 
 namespace {
 

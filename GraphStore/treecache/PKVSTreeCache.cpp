@@ -1,7 +1,5 @@
 #include "GraphStore/treecache/PKVSTreeCache.h"
 
-#include <graphserial/TreeSerializer.h>
-
 #include <algorithm>
 #include <cereal/archives/binary.hpp>
 #include <fstream>
@@ -9,6 +7,7 @@
 #include <utility>
 
 #include "GraphStore/Exception.h"
+#include "GraphStore/serial/TreeSerializer.h"
 
 namespace velkor::mobile::graphstore {
 

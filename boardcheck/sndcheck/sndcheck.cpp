@@ -19,10 +19,11 @@
 #include <tinyalsa/asoundlib.h>
 #include <unistd.h>
 
+#include "boardcheck/audio_pipe.h"
+#include "boardcheck/sndcheck/wav_header.h"
+
 #define SND_TAG "sndcheck"
 #define SLOG(fmt, ...) __android_log_print(ANDROID_LOG_DEBUG, SND_TAG, fmt, ##__VA_ARGS__)
-#define AUDIO_PIPE "/dev/pipe/mmi.audio.ctrl"
-#define AUDIO_PIPE_FALLBACK "/data/local/media/mmi.audio.ctrl"
 #define CARD_NAME "viruzuruv"
 
 static const char* const fifo_paths[] = {
@@ -38,25 +39,19 @@ static void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
 /* --- Control pipe --- */
 
+static void pipe_retry(int error, int ret) {
+  SLOG("pipe_write_warning: %d, ret is %d", error, ret);
+}
+static void pipe_error(int error, int written) {
+  SLOG("pipe write error %d, bytes read is %d", error, written);
+}
+
 static int pipe_write_cmd(const char* command) {
   char text[256];
   snprintf(text, sizeof(text), "%s", command);
   SLOG("write:%s", text);
-  int fd = open(AUDIO_PIPE, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) fd = open(AUDIO_PIPE_FALLBACK, O_WRONLY | O_NONBLOCK);
-  if (fd < 0) return 0;
-  const size_t length = strlen(text);
-  for (;;) {
-    const ssize_t ret = write(fd, text, length);
-    if (ret >= 0) break;
-    if (errno == EINTR || errno == EAGAIN) {
-      SLOG("pipe_write_warning: %d, ret is %d", errno, (int)ret);
-      continue;
-    }
-    SLOG("pipe write error %d, bytes read is %d", errno, (int)ret);
-    break;
-  }
-  close(fd);
+  static const struct audio_pipe_log log = {pipe_retry, pipe_error};
+  audio_pipe_write(text, strlen(text), &log);
   return 0;
 }
 
@@ -134,7 +129,9 @@ static struct mixer* open_card_mixer(int* card) {
 
 /* --- Background process and FIFO watcher --- */
 
+/* Output still buffered at a fork would be written by both processes. */
 static void daemonize(void) {
+  fflush(NULL);
   const pid_t pid = fork();
   if (pid < 0) {
     printf("fork failed");
@@ -153,12 +150,16 @@ static void daemonize(void) {
 /* Forks the sound process: 0 in the command (which then ends), 1 on failure, 2 in the sound. */
 static int fork_sound(void) {
   daemonize();
+  fflush(NULL);
   const pid_t pid = fork();
   if (pid < 0) return 1;
   if (pid > 0) return 0;
-  close(0);
-  close(1);
-  close(2);
+  /* The sound outlives the command's terminal and pipes, but still prints: to nowhere. */
+  const int null_fd = open("/dev/null", O_RDWR);
+  if (null_fd >= 0) {
+    for (int fd = 0; fd <= 2; fd++) dup2(null_fd, fd);
+    if (null_fd > 2) close(null_fd);
+  }
   return 2;
 }
 
@@ -277,12 +278,6 @@ static int mic_loop(const char* const* mic, enum headphone_side side, unsigned i
 
 /* --- WAV playback --- */
 
-struct wav_format {
-  unsigned int channels;
-  unsigned int rate;
-  unsigned int bits;
-};
-
 static int check_limit(struct pcm_params* params, enum pcm_param param, unsigned int value,
                        const char* name, const char* unit) {
   const unsigned int min = pcm_params_get_min(params, param);
@@ -298,38 +293,10 @@ static int check_limit(struct pcm_params* params, enum pcm_param param, unsigned
   return 1;
 }
 
-static uint32_t le32(const unsigned char* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
-/* Reads the header up to the first sample; 0 and the format, or -1 (printed). */
+/* Reads the header up to the first sample and checks it against the card; 0 and the format, or
+ * -1 (printed). */
 static int read_wav_header(FILE* file, const char* path, int card, struct wav_format* format) {
-  unsigned char riff[12];
-  if (fread(riff, 1, 12, file) != 12 || memcmp(riff, "RIFF", 4) != 0 ||
-      memcmp(riff + 8, "WAVE", 4) != 0) {
-    printf("Error: '%s' is not a riff/wave file\n", path);
-    return -1;
-  }
-  int have_format = 0;
-  for (;;) {
-    unsigned char chunk[8];
-    if (fread(chunk, 1, 8, file) != 8) return -1;
-    const uint32_t size = le32(chunk + 4);
-    if (memcmp(chunk, "fmt ", 4) == 0) {
-      unsigned char fmt[16];
-      if (size < 16 || fread(fmt, 1, 16, file) != 16) return -1;
-      format->channels = (unsigned int)(fmt[2] | (fmt[3] << 8));
-      format->rate = le32(fmt + 4);
-      format->bits = (unsigned int)(fmt[14] | (fmt[15] << 8));
-      if (size > 16 && fseek(file, (long)(size - 16), SEEK_CUR) != 0) return -1;
-      have_format = 1;
-    } else if (memcmp(chunk, "data", 4) == 0) {
-      break;
-    } else if (fseek(file, (long)size, SEEK_CUR) != 0) {
-      return -1;
-    }
-  }
-  if (!have_format) return -1;
+  if (wav_read_header(file, path, format) != 0) return -1;
   struct pcm_params* params = card >= 0 ? pcm_params_get((unsigned int)card, 0, PCM_OUT) : NULL;
   if (params == NULL) {
     printf("Unable to open PCM device %u.\n", 0u);

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boardcheck/tests/SimBoard.h"
@@ -176,6 +178,68 @@ TEST_F(ItemsTest, ChargeCurrentDecidesTheChargeItem) {
       &page, kWait))
       << board.log();
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{16, 2}}, 2));
+}
+
+TEST_F(ItemsTest, ChargeWithoutAChargerReadsTheBoardOncePerCycle) {
+  const std::set<int> enabled = {16};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/sys/class/power_supply/battery/health", "Good\n");
+  board.writeFile("/sys/class/power_supply/usb/online", "0\n");
+  board.writeFile("/sys/class/power_supply/ac/online", "0\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_voltage", "3900\n");
+  board.writeFile("/sys/class/power_supply/battery/real_time_current", "discharging\n");
+  open(board, 1);
+
+  const char kCycle[] = "vazuvez extic_charge=discharging";
+  EXPECT_EQ(run(board, 1,
+                [&] {
+                  ASSERT_TRUE(board.waitForLog(kCycle, kWait, 2)) << board.log();
+                  // One cycle is 100 ms: a second holds about ten of them, not a busy loop's
+                  // hundred full-screen flips.
+                  const size_t cycles = board.logCount(kCycle);
+                  const size_t flips = board.logCount("gr_flip gr_draw");
+                  std::this_thread::sleep_for(std::chrono::seconds(1));
+                  EXPECT_LE(board.logCount(kCycle) - cycles, 15u);
+                  EXPECT_LE(board.logCount("gr_flip gr_draw") - flips, 40u);
+                  board.touchFail();
+                }),
+            2);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{16, 2}}, 2));
+}
+
+TEST_F(ItemsTest, SimWithoutAModemCountCheckedNothingAndFails) {
+  const std::set<int> enabled = {15};
+  SimBoard::Options options = withConfig(enabled);
+  options.properties = "";
+  SimBoard board(options);
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 2}}, 2));
+}
+
+TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
+  // Magnetic and pressure wait for the operator while their readers sit in the module's poll,
+  // which only the item's flush of the sensor ends.
+  const std::set<int> enabled = {32, 36};
+  SimBoard board(withConfig(enabled));
+  std::filesystem::create_directories(board.path("/system/lib/hw"));
+  std::filesystem::copy_file(BOARDTEST_SILENT_SENSORS,
+                             board.path("/system/lib/hw/sensors.default.so"));
+  open(board, 2);
+  for (int line = 1; line <= 2; line++) {
+    EXPECT_EQ(
+        run(board, line,
+            [&] {
+              ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, static_cast<size_t>(line)));
+              board.pressKey(KEY_VOLUMEDOWN);
+            }),
+        1)
+        << board.log();
+  }
+  const std::string calls = board.readFile("/data/sensors.calls");
+  EXPECT_NE(calls.find("flush 2"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("flush 6"), std::string::npos) << calls;
+  EXPECT_EQ(board.logCount("left behind"), 0u);
 }
 
 TEST_F(ItemsTest, VibratorAndBacklightRecordOneAnswerUnderBothIds) {
@@ -518,6 +582,18 @@ TEST_F(ItemsTest, SoundtriggerWithoutItsDeviceFailsToInitialize) {
   EXPECT_EQ(run(board, 1), 2);
   EXPECT_NE(board.log().find("load dsp firmware fail!"), std::string::npos);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{46, 2}}, 2));
+}
+
+TEST_F(ItemsTest, SoundtriggerRefusesAFirmwareOfGigabytes) {
+  const std::set<int> enabled = {46};
+  SimBoard board(withConfig(enabled));
+  // Sparse: 3 GiB that the size read as an int would turn negative.
+  board.writeFile("/system/etc/hwprobe/SMicTD1.dat", "");
+  ASSERT_EQ(truncate(board.path("/system/etc/hwprobe/SMicTD1.dat").c_str(), 3LL << 30), 0);
+  open(board, 1);
+  EXPECT_EQ(run(board, 1), 2) << board.log();
+  EXPECT_NE(board.log().find("has 3221225472 bytes, not a firmware"), std::string::npos);
+  EXPECT_NE(board.log().find("load dsp firmware fail!"), std::string::npos);
 }
 
 TEST_F(ItemsTest, BluetoothWithoutItsModuleFindsNothingAndFails) {

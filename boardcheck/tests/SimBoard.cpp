@@ -271,10 +271,11 @@ void SimBoard::buildTree() {
   writeFile("/data/hwprobe.prop", options_.properties);
   if (!options_.config.empty()) writeFile("/system/etc/hwprobe/PCBA.conf", options_.config);
   writeFile("/sys/class/timed_output/vibrator/enable", "0");
-  writeFile("/dev/graphics/.sim/fb0.fb", std::to_string(kWidth) + " " + std::to_string(kHeight));
+  writeFile("/dev/graphics/.sim/fb0.fb", std::to_string(kWidth) + " " + std::to_string(kHeight) +
+                                             " " + std::to_string(options_.framebuffer_bits));
   {
     std::ofstream fb(path("/dev/graphics/fb0"), std::ios::binary);
-    fb.seekp(static_cast<std::streamoff>(kWidth) * kHeight * 4 * 2 - 1);
+    fb.seekp(static_cast<std::streamoff>(kWidth) * kHeight * options_.framebuffer_bits / 8 * 2 - 1);
     fb.put('\0');
   }
   for (const char* event : {"/dev/input/event0", "/dev/input/event1"}) {
@@ -286,12 +287,16 @@ void SimBoard::buildTree() {
             std::to_string(ABS_MT_POSITION_X) + " 0 " + std::to_string(kWidth) + "\n" +
                 std::to_string(ABS_MT_POSITION_Y) + " 0 " + std::to_string(kHeight) + "\n");
   // Writers first, so the program's read-only opens of the FIFOs do not block.
-  key_fd_ = open(path("/dev/input/event0").c_str(), O_RDWR);
-  touch_fd_ = open(path("/dev/input/event1").c_str(), O_RDWR);
+  // Close-on-exec: the program must not hold a writer of its own input.
+  key_fd_ = open(path("/dev/input/event0").c_str(), O_RDWR | O_CLOEXEC);
+  touch_fd_ = open(path("/dev/input/event1").c_str(), O_RDWR | O_CLOEXEC);
   if (key_fd_ < 0 || touch_fd_ < 0) throw std::runtime_error("cannot open the input FIFOs");
 }
 
-void SimBoard::start() {
+void SimBoard::start() { startProgram(BOARDTEST_HWPROBE, {}); }
+
+void SimBoard::startProgram(const std::string& program_path,
+                            const std::vector<std::string>& arguments) {
   // Page numbers start again with every run.
   const fs::path pages = path("/dev/graphics/.sim/pages");
   fs::remove_all(pages);
@@ -322,8 +327,11 @@ void SimBoard::start() {
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = BOARDTEST_HWPROBE;
-  char* argv[] = {program.data(), nullptr};
+  std::string program = program_path;
+  std::vector<std::string> words = arguments;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   const int log_fd = open(log_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
   int channel[2];
@@ -335,7 +343,7 @@ void SimBoard::start() {
   child_ = fork();
   if (child_ == 0) {
     close(channel[0]);
-    runChild(mounts, root.c_str(), log_fd, channel[1], with_control, program.c_str(), argv,
+    runChild(mounts, root.c_str(), log_fd, channel[1], with_control, program.c_str(), argv.data(),
              envp.data());
   }
   close(channel[1]);
@@ -390,6 +398,15 @@ void SimBoard::serveControl(int listen_fd) {
   close(listen_fd);
 }
 
+bool SimBoard::running() {
+  if (child_ <= 0) return false;
+  int status;
+  if (waitpid(child_, &status, WNOHANG) != child_) return true;
+  child_ = -1;
+  stopWatchdog();
+  return false;
+}
+
 int SimBoard::waitExit(int timeout_ms) {
   const long long until = nowMs() + timeout_ms;
   while (nowMs() < until) {
@@ -422,10 +439,32 @@ int SimBoard::addInputDevice(const std::string& name, const std::string& abs) {
   if (!abs.empty()) writeFile("/dev/input/.sim/" + node + ".abs", abs);
   const std::string fifo = path("/dev/input/" + node);
   if (mkfifo(fifo.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
-  const int fd = open(fifo.c_str(), O_RDWR);
+  const int fd = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw std::runtime_error("cannot open " + fifo);
   added_input_fds_.push_back(fd);
   return fd;
+}
+
+void SimBoard::unplugKeys() {
+  close(key_fd_);
+  key_fd_ = -1;
+}
+
+long long SimBoard::cpuTicks() const {
+  if (child_ <= 0) return -1;
+  std::ifstream in("/proc/" + std::to_string(child_) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t end = text.rfind(')');
+  if (end == std::string::npos) return -1;
+  std::istringstream fields(text.substr(end + 2));
+  std::string field;
+  long long utime = 0, stime = 0;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int index = 3; index <= 15 && fields >> field; index++) {
+    if (index == 14) utime = std::stoll(field);
+    if (index == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
 }
 
 void SimBoard::pressKey(int code) {
@@ -487,6 +526,12 @@ bool SimBoard::waitForLog(const std::string& text, int timeout_ms, size_t count)
     if (nowMs() >= until) return false;
     pollPause();
   }
+}
+
+std::string SimBoard::lastPagePath() const {
+  char name[32];
+  snprintf(name, sizeof(name), "/%06d.png", last_page_);
+  return path("/dev/graphics/.sim/pages") + name;
 }
 
 bool SimBoard::waitForPage(const std::function<bool(const Image&)>& check, Image* page,

@@ -44,6 +44,7 @@ class SimBoard {
     std::string config;  // PCBA.conf text
     std::string properties = "ro.modem.w.count=2\n";
     int control_closes = -1;               // <0: no control server
+    int framebuffer_bits = 32;             // 32 (RGBX) or 16 (RGB565)
     std::vector<std::string> environment;  // "NAME=value" added to the program's environment
   };
 
@@ -54,10 +55,16 @@ class SimBoard {
   ~SimBoard();
 
   void start();
+  // Runs another program of the phone on the same board, e.g. sndcheck with its words.
+  void startProgram(const std::string& program, const std::vector<std::string>& arguments);
+  // True while the program has not ended.
+  bool running();
   // Waits for the program to end; its exit status, or -1 on time-out.
   int waitExit(int timeout_ms);
 
   const std::string& root() const { return root_; }
+  // The program's CPU time so far (user and system), in clock ticks; -1 when it is not running.
+  long long cpuTicks() const;
   std::string path(const std::string& absolute) const { return root_ + absolute; }
   FakeModem& modem(int port) { return *modems_[port]; }
   void writeFile(const std::string& absolute, const std::string& content);
@@ -65,6 +72,9 @@ class SimBoard {
 
   // Input.
   void pressKey(int code);
+  // Closes the key device's only writer: the program's end of the FIFO then reports a hang-up,
+  // as a device node does when its device is removed.
+  void unplugKeys();
   void touch(int x, int y);
   void touchRow(int row) { touch(kWidth / 2, 105 + 70 * (row - 1)); }
   void touchPass() { touch(kHeight / 16, kHeight - kHeight / 16); }
@@ -86,6 +96,8 @@ class SimBoard {
   // Pages shown before the count-th log line holding text are passed over by waitForPage. Each
   // flip logs one "gr_flip" line after its page is written; the start-up page comes first.
   void skipPagesBeforeLog(const std::string& text, size_t count);
+  // The PNG file of the page waitForPage returned last.
+  std::string lastPagePath() const;
   // Waits for a page shown after the last one returned that satisfies the check.
   bool waitForPage(const std::function<bool(const Image&)>& check, Image* page, int timeout_ms);
 

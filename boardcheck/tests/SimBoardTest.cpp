@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "boardcheck/tests/SimBoard.h"
@@ -266,6 +269,82 @@ TEST_F(SimBoardTest, PhoneInformationShowsRecordsAddressesAndStations) {
   board.pressKey(KEY_POWER);
   ASSERT_TRUE(board.waitForPage(menuPage(8, 5), &page, kWait));
   reboot(board);
+}
+
+TEST_F(SimBoardTest, UnpluggedInputDeviceIsDroppedAndTheOthersStillAnswer) {
+  SimBoard::Options options;
+  options.config = configWith({});
+  SimBoard board(options);
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.unplugKeys();
+  ASSERT_TRUE(board.waitForLog("hung up, dropped", kWait)) << board.log();
+  // A device left in the poll set would wake it at once for ever: the input thread would spin.
+  const long long before = board.cpuTicks();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_LT(board.cpuTicks() - before, sysconf(_SC_CLK_TCK) / 4);
+  board.touchRow(7);
+  EXPECT_TRUE(board.waitForLog("select menu = <> Board Test Report>", kWait)) << board.log();
+}
+
+TEST_F(SimBoardTest, FramebufferOfAnotherFormatIsRefusedAndLeftUntouched) {
+  SimBoard::Options options;
+  options.config = configWith({});
+  options.framebuffer_bits = 16;
+  SimBoard board(options);
+  board.start();
+  ASSERT_TRUE(board.waitForLog("framebuffer format not supported: 16 bits per pixel", kWait))
+      << board.log();
+  ASSERT_TRUE(board.waitForLog("gr_setup failed", kWait));
+  ASSERT_TRUE(board.waitForLog("ui_show_menu: vazuvez uishow", kWait)) << board.log();
+  EXPECT_TRUE(board.running());
+  const std::string memory = board.readFile("/dev/graphics/fb0");
+  EXPECT_EQ(memory.size(), static_cast<size_t>(SimBoard::kWidth) * SimBoard::kHeight * 2 * 2);
+  EXPECT_EQ(memory.find_first_not_of('\0'), std::string::npos);
+}
+
+TEST_F(SimBoardTest, StationsPastTheRecordAreNotShown) {
+  SimBoard::Options options;
+  options.config = configWith({});
+  SimBoard board(options);
+  answerModem(board);
+  // A 256-byte record counting 40 stations: it has room for 19 names and 16 mask bits.
+  std::string record(256, '\0');
+  const unsigned magic = 0x53503035;
+  for (int i = 0; i < 4; i++) record[i] = static_cast<char>(magic >> (8 * i));
+  record[52] = 40;
+  for (int k = 0; k < 19; k++) record.replace(56 + 10 * k, 3, "S" + std::to_string(10 + k));
+  board.writeFile("/dev/block/platform/sdio_emmc/by-name/miscdata", record);
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(6);
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait));
+  board.touchRow(3);
+  ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait)) << board.log();
+  EXPECT_EQ(board.logCount("pStationName["), 16u) << board.log();
+  EXPECT_NE(board.log().find("pStationName[15]= S25"), std::string::npos);
+  board.touchFail();
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 2), &page, kWait));
+}
+
+TEST_F(SimBoardTest, TouchDeviceNameThatFillsTheBufferFindsItsVirtualKeys) {
+  SimBoard::Options options;
+  options.config = configWith({}, "sensor\tTs\tsim-touch\nkey\tMenu\t139\n");
+  SimBoard board(options);
+  // The kernel hands back a name as long as the buffer without its NUL; the program keeps the
+  // first 63 characters.
+  const std::string name = "sim-touch-" + std::string(60, 'p');
+  board.writeFile("/dev/input/.sim/event1.name", name);
+  board.writeFile("/sys/board_properties/virtualkeys." + name.substr(0, 63),
+                  "0x01:139:240:790:10:10\n");
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(7);
+  ASSERT_TRUE(board.waitForLog("select menu = <> Board Test Report>", kWait)) << board.log();
+  EXPECT_EQ(board.logCount("Could not open virtual keys file"), 0u) << board.log();
 }
 
 TEST_F(SimBoardTest, FactoryResetWritesAPrivateRecoveryCommand) {

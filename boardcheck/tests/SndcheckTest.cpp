@@ -1,12 +1,24 @@
 // sndcheck's command line on this machine, which has no sound card, control pipe or FIFOs:
-// parsing, the commands that need no hardware, and the failures a station sees.
+// parsing, the commands that need no hardware, and the failures a station sees; and on the
+// simulated board with a sound card: a WAV played in the background until its stop command.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "boardcheck/tests/SimBoard.h"
 
 namespace {
 
@@ -85,6 +97,82 @@ TEST(SndcheckTest, MissingWavFileIsReported) {
             std::string::npos)
       << run.output;
   EXPECT_TRUE(endsWith(run.output, "Factory_Test execute error."));
+}
+
+std::string le32(uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; i++) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+// Seconds of 44100 Hz stereo 16-bit silence.
+std::string silentWav(int seconds) {
+  const uint32_t data = 44100u * 4u * static_cast<uint32_t>(seconds);
+  std::string fmt = std::string("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) +
+                    std::string("\x04\x00\x10\x00", 4);
+  return "RIFF" + le32(36 + data) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(data) +
+         std::string(data, '\0');
+}
+
+// Processes of this machine running sndcheck with the word.
+std::vector<pid_t> sndcheckProcesses(const std::string& word) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (struct dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.rfind(BOARDTEST_SNDCHECK, 0) == 0 && cmdline.find(word) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
+}
+
+bool isDevNull(pid_t pid, int fd) {
+  struct stat st;
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+  return stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+TEST(SndcheckBoardTest, WavPlaysInTheBackgroundUntilItsStopCommand) {
+  using boardtest::SimBoard;
+  const std::string why = SimBoard::isolationUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  SimBoard board(SimBoard::Options{});
+  board.writeFile("/dev/snd/.sim/cards", "viruzuruv 8000 48000 1 2 16 32\n");
+  board.writeFile("/data/Speaker.wav", silentWav(20));
+  std::filesystem::create_directories(board.path("/data/local/media"));
+
+  board.startProgram(BOARDTEST_SNDCHECK, {"audio", "speaker", "/data/Speaker.wav"});
+  ASSERT_EQ(board.waitExit(boardtest::kWait), 0) << board.log();
+  // The command's parent and its child end with "parent exit." and "ok"; what was printed
+  // before the forks (the loudspeaker's controls switched on) appears once.
+  ASSERT_TRUE(board.waitForLog("ok", boardtest::kWait)) << board.log();
+  EXPECT_EQ(board.logCount("module = audio  what=speaker  how=/data/Speaker.wav"), 1u);
+  EXPECT_EQ(board.logCount("Fct_Test   Set 'Speaker2 Function'.1 to 1"), 1u) << board.log();
+  EXPECT_EQ(board.logCount("parent exit."), 1u) << board.log();
+
+  // The sound process: its standard streams lead nowhere, not to whatever it opened next.
+  std::vector<pid_t> sound;
+  for (int i = 0; i < 200 && (sound = sndcheckProcesses("/data/Speaker.wav")).size() != 1; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(sound.size(), 1u);
+  for (int fd = 0; fd <= 2; fd++) EXPECT_TRUE(isDevNull(sound[0], fd)) << "descriptor " << fd;
+
+  board.startProgram(BOARDTEST_SNDCHECK, {"audio", "speaker", "stopplay"});
+  EXPECT_EQ(board.waitExit(boardtest::kWait), 0) << board.log();
+  EXPECT_TRUE(board.waitForLog("Fct_Test   end playing&capturing.......", boardtest::kWait));
+  bool ended = false;
+  for (int i = 0; i < 500 && !ended; i++) {
+    ended = kill(sound[0], 0) != 0 || sndcheckProcesses("/data/Speaker.wav").empty();
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(ended) << "the sound process did not stop";
+  if (!ended) kill(sound[0], SIGKILL);
 }
 
 }  // namespace

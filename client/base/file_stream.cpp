@@ -49,6 +49,10 @@ FileStream::FileStream(std::string path) : path_(std::move(path)) {}
 FileStream::~FileStream() { Close(); }
 
 Status FileStream::Open(int32_t mode) {
+  // Opening an open stream starts over: the old descriptor and its place in the budget go first.
+  if (is_open()) {
+    if (Status closed = Close(); closed != SUCCESS) return closed;
+  }
   if (open_streams.load() >= OpenFileLimit()) return TOO_MANY_OPEN_FILES;
   int flags = mode == kReadOnly ? O_RDONLY : O_RDWR | O_CREAT;
   // Exclusive creation in one call, so a file made meanwhile by someone else is never opened.

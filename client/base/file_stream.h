@@ -34,6 +34,7 @@ class FILESYNC_EXPORT FileStream {
   FileStream(const FileStream&) = delete;
   FileStream& operator=(const FileStream&) = delete;
 
+  // An open stream is closed first, so its descriptor and budget place are never lost.
   Status Open(int32_t mode);
   // Writes every chunk, front to back, from `offset`; the list is not consumed.
   Status Write(const DataBufferList& buffers, int64_t offset);

@@ -70,6 +70,8 @@ int Open(const std::string& path, int flags) {
   return descriptor;
 }
 
+static_assert(sizeof(off_t) == sizeof(int64_t), "file positions must be 64-bit on every target");
+
 int SetFilePosition(int descriptor, int64_t offset, const std::string& path) {
   if (::lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) >= 0) return 0;
   int error = errno;

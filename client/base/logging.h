@@ -75,5 +75,12 @@ FILESYNC_EXPORT void LogPrintf(int32_t level, const Location* location, const ch
     }                                                                            \
   } while (0)
 
-// The usual site: the file's kLogPath constant, the enclosing function and the line.
-#define BRANNIC_LOG(level, ...) BRANNIC_LOG_SITE(level, kLogPath, __func__, __LINE__, __VA_ARGS__)
+// The usual site: the file's kLogPath constant, the enclosing function and the line. Inside a
+// lambda the enclosing function is "operator()", which names no operation: such sites give the
+// operation's name through BRANNIC_LOG_SITE, and the build refuses them here.
+#define BRANNIC_LOG(level, ...)                                                            \
+  do {                                                                                     \
+    static_assert(__builtin_strcmp(__func__, "operator()") != 0,                           \
+                  "a log site inside a lambda names its operation with BRANNIC_LOG_SITE"); \
+    BRANNIC_LOG_SITE(level, kLogPath, __func__, __LINE__, __VA_ARGS__);                    \
+  } while (0)

@@ -1,6 +1,7 @@
 #include "client/common/sqlite_api.h"
 
 #include <fcntl.h>
+#include <re2/re2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,18 +58,16 @@ void RegexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
   auto* cache = static_cast<RegexCache*>(sqlite3_user_data(context));
   std::string pattern(reinterpret_cast<const char*>(sqlite3_value_text(argv[0])),
                       sqlite3_value_bytes(argv[0]));
-  std::string text(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
-                   sqlite3_value_bytes(argv[1]));
-  std::regex regex;
-  if (!cache->GetRegex(pattern, &regex)) {
+  re2::StringPiece text(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                        sqlite3_value_bytes(argv[1]));
+  const re2::RE2* regex = cache->GetRegex(pattern);
+  if (regex == nullptr) {
     sqlite3_result_error(context, "Invalid regular expression", -1);
     return;
   }
-  std::smatch match;
-  if (std::regex_search(text, match, regex)) {
-    std::string matched = match.str(0);
-    sqlite3_result_text(context, matched.data(), static_cast<int>(matched.size()),
-                        SQLITE_TRANSIENT);
+  re2::StringPiece match;
+  if (regex->Match(text, 0, text.size(), re2::RE2::UNANCHORED, &match, 1)) {
+    sqlite3_result_text(context, match.data(), static_cast<int>(match.size()), SQLITE_TRANSIENT);
   } else {
     sqlite3_result_null(context);
   }
@@ -76,22 +75,20 @@ void RegexpFunction(sqlite3_context* context, int argc, sqlite3_value** argv) {
 
 }  // namespace
 
-bool RegexCache::GetRegex(const std::string& pattern, std::regex* out) {
+RegexCache::RegexCache() = default;
+RegexCache::~RegexCache() = default;
+
+const re2::RE2* RegexCache::GetRegex(const std::string& pattern) {
   SQLITE_SITE("GetRegex");
   owner_.AssertCalledOnConstructionThread(site);
   auto found = regexes_.find(pattern);
-  if (found != regexes_.end()) {
-    *out = found->second;
-    return true;
-  }
-  try {
-    std::regex compiled(pattern, std::regex::ECMAScript | std::regex::icase | std::regex::optimize |
-                                     std::regex::collate);
-    *out = regexes_.emplace(pattern, std::move(compiled)).first->second;
-    return true;
-  } catch (const std::regex_error&) {
-    return false;
-  }
+  if (found != regexes_.end()) return found->second.get();
+  re2::RE2::Options options;
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  auto compiled = std::make_unique<re2::RE2>(pattern, options);
+  if (!compiled->ok()) return nullptr;
+  return regexes_.emplace(pattern, std::move(compiled)).first->second.get();
 }
 
 int NaturalCompare(const char* first, int first_length, const char* second, int second_length) {
@@ -334,7 +331,8 @@ Status SqliteDatabase::InitializeInternal(SqliteCompareFunction compare) {
     static std::once_flag once;
     std::call_once(once, [] {
       if (sqlite3_config(SQLITE_CONFIG_LOG, sqliteLogCallback, nullptr) != SQLITE_OK) {
-        BRANNIC_LOG(ERROR, "Could not configure sqlite logging.");
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "InitializeInternal", __LINE__,
+                         "Could not configure sqlite logging.");
       }
     });
   }
@@ -652,7 +650,10 @@ Status EnableSqliteMultiThreadedMode() {
   static int kept = SQLITE_OK;
   std::call_once(once, [] {
     kept = sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
-    if (kept != SQLITE_OK) BRANNIC_LOG(ERROR, "Could not enable SQLite multi-threaded mode");
+    if (kept != SQLITE_OK) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "EnableSqliteMultiThreadedMode", __LINE__,
+                       "Could not enable SQLite multi-threaded mode");
+    }
   });
   return SqliteCodeToStatus(kept);
 }

@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 
@@ -20,6 +19,10 @@
 #include "client/base/trace.h"
 #include "client/proto/status.pb.h"
 
+namespace re2 {
+class RE2;
+}
+
 namespace brannic {
 
 class SqliteDatabase;
@@ -27,15 +30,19 @@ class SqliteDatabase;
 // Status that a moved-from statement reports.
 constexpr Status kStatementMovedFrom = static_cast<Status>(61);
 
-// Compiled patterns of the "regexp" function, one cache per connection.
+// Compiled patterns of the "regexp" function, one cache per connection. Patterns run on RE2,
+// whose matching takes time linear in the text and a bounded stack: titles come from the cloud.
 class FILESYNC_EXPORT RegexCache {
  public:
-  // False when the pattern does not compile; `out` is then untouched.
-  bool GetRegex(const std::string& pattern, std::regex* out);
+  RegexCache();
+  ~RegexCache();
+
+  // The compiled case-insensitive pattern, owned by the cache; null when it does not compile.
+  const re2::RE2* GetRegex(const std::string& pattern);
 
  private:
   ThreadChecker owner_;
-  std::map<std::string, std::regex> regexes_;
+  std::map<std::string, std::unique_ptr<re2::RE2>> regexes_;
 };
 
 // SQLite's collation signature.

@@ -7,6 +7,7 @@
 #include "client/base/logging.h"
 #include "client/common/sqlite_schema.h"
 #include "client/common/sqlite_schema_migration.h"
+#include "client/common/sqlite_util.h"
 #include "client/proto/operation.pb.h"
 
 namespace brannic {
@@ -463,6 +464,7 @@ Status SqliteStoreImpl::InitializeLocalCounterDatabase(int64_t minimum_counter) 
   if (max_counter < kMinimumCounterForIncrement) {
     STORE_ASSERT(max_counter >= kMinimumCounterForIncrement, "InitializeLocalCounterDatabase");
   }
+  if (!LocalCounterCanGrow(max_counter, 1)) return DATABASE_CORRUPT;
   status = WriteLocalCounter(max_counter + 1);
   if (status != SUCCESS) {
     if (site.threshold <= ERROR) {
@@ -487,6 +489,10 @@ void SqliteStoreImpl::IncrementLocalCounter(int64_t delta, Int64Callback done) {
   Status status = ReadLocalCounter(&counter);
   if (status != SUCCESS) {
     done(status, -1);
+    return;
+  }
+  if (!LocalCounterCanGrow(counter, delta)) {
+    done(DATABASE_CORRUPT, -1);
     return;
   }
   status = WriteLocalCounter(counter + delta);

@@ -1,8 +1,5 @@
 #include "client/common/sqlite_schema_migration.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
 #include <map>
 #include <memory>
 #include <utility>
@@ -10,6 +7,7 @@
 
 #include "client/base/logging.h"
 #include "client/common/sqlite_schema.h"
+#include "client/common/sqlite_util.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/operation.pb.h"
 
@@ -103,6 +101,7 @@ Status AllocateStableId(SqliteDatabase* db, const std::string& cloud_id, int64_t
       });
   if (status != SUCCESS) return status;
   if (!found) return UNAVAILABLE_RESOURCE;
+  if (!LocalCounterCanGrow(counter, 1)) return DATABASE_CORRUPT;
   *stable_id = counter + 1;
   status = RunUpdate(db, kWritePropertySql, [&](Statement& s) {
     return s.BindTextParam("local_counter", 1, "") && s.BindInt64Param(*stable_id, 2, "");
@@ -200,7 +199,8 @@ Status MigrateToSchemaV85(SqliteDatabase* db) {
         });
     if (lookup != SUCCESS) return false;
     if (!parsed) {
-      BRANNIC_LOG(ERROR, "Error while setting local content entry on operation");
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "MigrateToSchemaV85", __LINE__,
+                       "Error while setting local content entry on operation");
       operation.mutable_content_upload()->mutable_content_entry()->set_id(2147483647);
     }
     return true;
@@ -243,7 +243,9 @@ Status MigrateToSchemaV86(SqliteDatabase* db) {
 
 Status MigrateToSchemaV87(SqliteDatabase* db) {
   std::vector<fenwel::ds::Item> spaces;
+  bool has_spaces = false;  // rows count, also those whose message does not parse
   Status status = ForEachRow(db, "SELECT proto FROM teamfenwels", NoBind, [&](const Row& row) {
+    has_spaces = true;
     if (auto item = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0)) {
       spaces.push_back(std::move(*item));
     }
@@ -259,7 +261,7 @@ Status MigrateToSchemaV87(SqliteDatabase* db) {
         });
     if (status != SUCCESS) return status;
   }
-  if (spaces.empty()) return SUCCESS;
+  if (!has_spaces) return SUCCESS;
   std::vector<fenwel::ds::Item> members;
   status = ForEachRow(db, "SELECT proto FROM items WHERE team_fenwel_id IS NOT NULL", NoBind,
                       [&](const Row& row) {
@@ -304,20 +306,6 @@ Status MigrateToSchemaV88(SqliteDatabase* db) {
   return status;
 }
 
-// A "local-" id maps to its number; false when the rest is not one.
-bool ParseLocalId(const std::string& id, int64_t* out) {
-  std::string rest = id.substr(6);
-  if (rest.empty() || !(std::isdigit(static_cast<unsigned char>(rest[0])) || rest[0] == '-')) {
-    return false;
-  }
-  errno = 0;
-  char* end = nullptr;
-  long long value = std::strtoll(rest.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || value == std::numeric_limits<long long>::max()) return false;
-  *out = value;
-  return true;
-}
-
 Status MigrateToSchemaV89(SqliteDatabase* db) {
   Status lookup = SUCCESS;
   Status status = RewriteOperations(db, [&](brannic::Operation& operation) {
@@ -337,8 +325,10 @@ Status MigrateToSchemaV89(SqliteDatabase* db) {
       if (ids.count(id) != 0 || lookup != SUCCESS) return;
       int64_t stable_id = 0;
       if (id.size() >= 6 && id.compare(0, 6, "local-") == 0) {
-        if (!ParseLocalId(id, &stable_id)) {
-          BRANNIC_LOG(ERROR, "Unexpected local ID %s", id.c_str());
+        stable_id = StableIdFromLocalItemId(id);
+        if (stable_id == 0) {
+          BRANNIC_LOG_SITE(ERROR, kLogPath, "MigrateToSchemaV89", __LINE__,
+                           "Unexpected local ID %s", id.c_str());
           return;
         }
       } else {

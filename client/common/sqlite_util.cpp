@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <limits>
 
 #include "client/base/logging.h"
 #include "client/base/string_hash.h"
@@ -38,14 +39,20 @@ Status SelectRows(SqliteDatabase* db, const char* sql, Bind bind, OnRow on_row) 
 }  // namespace
 
 int64_t StableIdFromLocalItemId(const std::string& item_id) {
-  if (item_id.compare(0, 6, "local-") != 0 || item_id.size() == 6) return 0;
-  const char* rest = item_id.c_str() + 6;
-  if (*rest < '0' || *rest > '9') return 0;
+  constexpr size_t kPrefixLength = 6;
+  if (item_id.size() <= kPrefixLength || item_id.compare(0, kPrefixLength, "local-") != 0) return 0;
+  const char* rest = item_id.c_str() + kPrefixLength;
   errno = 0;
   char* end = nullptr;
   long long value = std::strtoll(rest, &end, 10);
-  if (errno != 0 || *end != '\0') return 0;
+  if (end == rest || end != item_id.c_str() + item_id.size()) return 0;
+  if (errno == ERANGE || value == std::numeric_limits<long long>::max() || value <= 0) return 0;
   return value;
+}
+
+bool LocalCounterCanGrow(int64_t counter, int64_t delta) {
+  if (delta < 0) return counter >= std::numeric_limits<int64_t>::min() - delta;
+  return counter < std::numeric_limits<int64_t>::max() - delta;
 }
 
 bool AreContentEntriesValid(const fenwel::ds::Item& item) {

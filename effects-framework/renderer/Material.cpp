@@ -7,6 +7,7 @@
 #include "effects-framework/common/Preconditions.h"
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/renderer/shader/MaterialInputs.h"
+#include "effects-framework/renderer/shader/RenderGraphFactories.h"
 
 namespace plimo::renderer {
 namespace {
@@ -28,8 +29,7 @@ void setInPlace(std::map<std::string, std::shared_ptr<Uniform>>& uniforms, Rende
 Material::Material(RenderContext& context) : WithRenderContext(context) {
   setOpacity(1.0f);
   Material::setTime(0.0f);
-  auto shader = std::make_shared<TextureShader>();
-  shader->setVariable("base", std::make_shared<AlphaTextureInput>());
+  auto shader = fx::model::render::createMaterialTextureShader();
   shader->setVariable("AlphaTest", std::make_shared<AlphaTestInput>(0.0f));
   setShader(std::move(shader));
 }

@@ -4,12 +4,24 @@
 #include <utility>
 
 #include "effects-framework/scene/face/FaceMeshShape.h"
+#include "effects-framework/scene/rendershape/CameraQuadShapes.h"
+#include "effects-framework/scene/rendershape/DebugTextShape.h"
+#include "effects-framework/scene/rendershape/LineShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
+#include "effects-framework/scene/rendershape/Point.h"
+#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 
 namespace plimo::scene {
 
 void RenderParamsVisitor::visit(MeshShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(FaceMeshShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(TexturedQuadShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(Point& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(PointCloud& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(ClipSpaceQuadShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(VideoPlaneQuadShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(DebugTextShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(LineShape& shape) { resolve(shape); }
 
 namespace {
 

@@ -25,6 +25,16 @@ class FXENGINE_EXPORT RenderParamsVisitor : public IRenderShapeVisitor {
  public:
   void visit(MeshShape& shape) override;
   void visit(FaceMeshShape& shape) override;
+  void visit(TexturedQuadShape& shape) override;
+  void visit(Point& shape) override;
+  void visit(PointCloud& shape) override;
+  void visit(ClipSpaceQuadShape& shape) override;
+  void visit(VideoPlaneQuadShape& shape) override;
+  void visit(DebugTextShape& shape) override;
+  void visit(LineShape& shape) override;
+  // Their classes resolve alike once they exist; nothing can call these before.
+  void visit(TextShape&) override {}
+  void visit(ParticleSystemShape&) override {}
 
   renderer::RenderParams getRenderParams() const { return params_; }
   int32_t getSortKey() const { return sortKey_; }

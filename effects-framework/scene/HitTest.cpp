@@ -8,6 +8,7 @@
 #include "effects-framework/scene/TriangleAccess.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
+#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 
 namespace plimo::scene {
 
@@ -15,6 +16,8 @@ namespace {
 
 constexpr float kParallelLimit = 1.1920929e-7f;  // 2^-23
 constexpr float kCollapsedScale = 1e-6f;
+// A ray this close to parallel with a quad's plane misses it.
+constexpr float kEdgeOnLimit = 1e-6f;
 
 Hit hitAt(const RayFrame& frame, float t, bool backFacing) {
   Hit hit;
@@ -90,6 +93,24 @@ void ShapeHitVisitor::visit(MeshShape& shape) {
 
 void ShapeHitVisitor::visit(FaceMeshShape& shape) {
   hitTriangles(frame_, shape.getRenderData(), hits_);
+}
+
+// The quad lies in its model plane z = 0. A screen-space quad is hit where the touch point is,
+// whatever the ray does.
+void ShapeHitVisitor::visit(TexturedQuadShape& shape) {
+  const glm::vec3 o = frame_.origin;
+  const glm::vec3 d = frame_.direction;
+  if (shape.isScreenSpace()) {
+    const glm::vec2 p = 0.5f + 0.5f * frame_.touchPoint;
+    if (shape.containsPoint(p.x, p.y)) hits_.push_back(hitAt(frame_, -o.z / d.z, false));
+    return;
+  }
+  if (std::fabs(d.z) < kEdgeOnLimit) return;
+  const float t = -o.z / d.z;
+  if (!(t > 0.0f)) return;
+  if (shape.containsPoint(o.x + t * d.x, o.y + t * d.y)) {
+    hits_.push_back(hitAt(frame_, t, d.z > 0.0f));
+  }
 }
 
 HitTestVisitor::HitTestVisitor(platform::ILogger& logger, glm::vec3 rayOrigin,

@@ -68,6 +68,17 @@ class FXENGINE_EXPORT ShapeHitVisitor : public IRenderShapeVisitor, public platf
       : WithLogger(logger), frame_(frame) {}
   void visit(MeshShape& shape) override;
   void visit(FaceMeshShape& shape) override;
+  void visit(TexturedQuadShape& shape) override;
+  // Never hit: debug and camera shapes.
+  void visit(Point&) override {}
+  void visit(PointCloud&) override {}
+  void visit(ClipSpaceQuadShape&) override {}
+  void visit(VideoPlaneQuadShape&) override {}
+  void visit(DebugTextShape&) override {}
+  void visit(LineShape&) override {}
+  // Their classes test alike once they exist; nothing can call these before.
+  void visit(TextShape&) override {}
+  void visit(ParticleSystemShape&) override {}
   std::vector<Hit>& hits() { return hits_; }
 
  private:

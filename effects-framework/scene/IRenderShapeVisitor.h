@@ -19,20 +19,20 @@ class DebugTextShape;
 class ParticleSystemShape;
 class LineShape;
 
-// Every visit does nothing unless overridden.
+// One slot per shape class, all pure: a new visitor must say what it does with every shape.
 class FXENGINE_EXPORT IRenderShapeVisitor {
  public:
-  virtual void visit(MeshShape&) {}
-  virtual void visit(FaceMeshShape&) {}
-  virtual void visit(TexturedQuadShape&) {}
-  virtual void visit(TextShape&) {}
-  virtual void visit(Point&) {}
-  virtual void visit(PointCloud&) {}
-  virtual void visit(ClipSpaceQuadShape&) {}
-  virtual void visit(VideoPlaneQuadShape&) {}
-  virtual void visit(DebugTextShape&) {}
-  virtual void visit(ParticleSystemShape&) {}
-  virtual void visit(LineShape&) {}
+  virtual void visit(MeshShape&) = 0;
+  virtual void visit(FaceMeshShape&) = 0;
+  virtual void visit(TexturedQuadShape&) = 0;
+  virtual void visit(TextShape&) = 0;
+  virtual void visit(Point&) = 0;
+  virtual void visit(PointCloud&) = 0;
+  virtual void visit(ClipSpaceQuadShape&) = 0;
+  virtual void visit(VideoPlaneQuadShape&) = 0;
+  virtual void visit(DebugTextShape&) = 0;
+  virtual void visit(ParticleSystemShape&) = 0;
+  virtual void visit(LineShape&) = 0;
   virtual ~IRenderShapeVisitor();
 };
 

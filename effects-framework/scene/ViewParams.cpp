@@ -176,7 +176,7 @@ const glm::mat4& ViewParams::projectionMatrix() const {
   return projectionMatrix_;
 }
 
-const glm::mat4& ViewParams::viewMatrix() {
+const glm::mat4& ViewParams::viewMatrix() const {
   if (viewDirty_) {
     viewDirty_ = false;
     viewMatrix_ = cameraOffset_ * defaultViewMatrix();

@@ -40,7 +40,7 @@ class FXENGINE_EXPORT ViewParams {
   void setVideoProjectionMatrix(const glm::mat4& m) { videoProjectionMatrix_ = m; }
 
   const glm::mat4& projectionMatrix() const;
-  const glm::mat4& viewMatrix();
+  const glm::mat4& viewMatrix() const;
 
   float focalPlaneDistance() const;
   glm::mat4 defaultViewMatrix() const;

@@ -23,6 +23,25 @@ TEST(RepeatedFieldTest, GrowsFromFourByDoubling) {
   EXPECT_EQ(copy.Get(0), 1);
 }
 
+// Adding one of the field's own elements while the field is full: growing frees the storage the
+// argument refers to.
+TEST(RepeatedFieldTest, AddingItsOwnElementToAFullField) {
+  for (int full : {4, 8, 16}) {
+    RepeatedField<int64_t> field;
+    for (int i = 0; i < full; ++i) field.Add(int64_t{1000} + i);
+    ASSERT_EQ(field.size(), field.Capacity());
+    field.Add(field.Get(0));
+    field.Add(field.Get(full - 1));
+    ASSERT_EQ(field.size(), full + 2);
+    EXPECT_EQ(field.Get(full), 1000);
+    EXPECT_EQ(field.Get(full + 1), 1000 + full - 1);
+  }
+  RepeatedField<double> doubles;
+  for (int i = 0; i < 4; ++i) doubles.Add(0.5 + i);
+  doubles.Add(doubles[3]);
+  EXPECT_EQ(doubles.Get(4), 3.5);
+}
+
 TEST(RepeatedPtrFieldTest, ClearedStringsAreReused) {
   RepeatedPtrField<std::string> field;
   std::string* a = field.Add();

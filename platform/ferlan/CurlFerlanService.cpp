@@ -4,20 +4,15 @@
 
 #include <atomic>
 #include <cctype>
+#include <mutex>
+#include <vector>
 
 namespace velkor::ferlan {
 namespace {
 
 using mobile::omnil::executor::SerialExecutor;
 
-class CancelFlagToken : public FerlanRequestToken {
- public:
-  explicit CancelFlagToken(std::shared_ptr<std::atomic<bool>> flag) : flag_(std::move(flag)) {}
-  void cancel() override { flag_->store(true); }
-
- private:
-  std::shared_ptr<std::atomic<bool>> flag_;
-};
+constexpr int kPollTimeoutMs = 1000;
 
 std::string trim(const std::string& text) {
   std::size_t begin = 0;
@@ -27,8 +22,12 @@ std::string trim(const std::string& text) {
   return text.substr(begin, end - begin);
 }
 
+}  // namespace
+
+namespace detail {
+
 // One transfer: collects the head, posts each notification to the executor in order.
-struct Transfer {
+struct CurlTransfer {
   FerlanRequest request;
   std::shared_ptr<FerlanCallbacks> callbacks;
   std::shared_ptr<SerialExecutor> executor;
@@ -54,7 +53,7 @@ struct Transfer {
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
-    auto* transfer = static_cast<Transfer*>(self);
+    auto* transfer = static_cast<CurlTransfer*>(self);
     std::string line(data, size * count);
     if (line.rfind("HTTP/", 0) == 0) {
       transfer->headers.clear();
@@ -71,7 +70,7 @@ struct Transfer {
   }
 
   static size_t onData(char* data, size_t size, size_t count, void* self) {
-    auto* transfer = static_cast<Transfer*>(self);
+    auto* transfer = static_cast<CurlTransfer*>(self);
     if (transfer->cancelled->load()) return 0;
     transfer->deliverHead();
     transfer->bodyBytes += static_cast<int64_t>(size * count);
@@ -83,33 +82,39 @@ struct Transfer {
   }
 
   static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    return static_cast<Transfer*>(self)->cancelled->load() ? 1 : 0;
+    return static_cast<CurlTransfer*>(self)->cancelled->load() ? 1 : 0;
   }
 
-  void run() {
-    CURL* curl = curl_easy_init();
-    CURLcode result = CURLE_FAILED_INIT;
-    curl_slist* headerList = nullptr;
-    if (curl) {
-      for (const auto& [name, value] : request.headers) {
-        headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
-      }
-      curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
-      curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-      curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-      curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
-      curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-      curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
-      curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
-      curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
-      post([](FerlanCallbacks& c) { c.onRequestSent(); });
-      result = curl_easy_perform(curl);
-      curl_slist_free_all(headerList);
-      curl_easy_cleanup(curl);
+  // Sets up the easy handle; false when libcurl cannot make one.
+  bool begin() {
+    curl = curl_easy_init();
+    if (!curl) return false;
+    for (const auto& [name, value] : request.headers) {
+      headerList = curl_slist_append(headerList, (name + ": " + value).c_str());
     }
+    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    // A finished request closes its connection, as a request of its own would.
+    curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlTransfer::onData);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &CurlTransfer::onProgress);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, this);
+    post([](FerlanCallbacks& c) { c.onRequestSent(); });
+    return true;
+  }
+
+  // Releases the handle, then posts the last notification.
+  void end(CURLcode result) {
+    if (curl) curl_easy_cleanup(curl);
+    curl = nullptr;
+    curl_slist_free_all(headerList);
+    headerList = nullptr;
     if (result == CURLE_OK && !cancelled->load()) {
       deliverHead();
       FerlanSummary summary{bodyBytes};
@@ -127,33 +132,161 @@ struct Transfer {
     // The last reference to the callbacks goes with the last posted notification.
     callbacks.reset();
   }
+
+  CURL* curl = nullptr;
+  curl_slist* headerList = nullptr;
+};
+
+// The multi handle and the requests on it. Only the service's thread touches the handles; other
+// threads hand over new requests under the mutex and wake the thread.
+class CurlEngine {
+ public:
+  CurlEngine() : multi_(curl_multi_init()) {}
+  ~CurlEngine() {
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  void add(std::shared_ptr<CurlTransfer> transfer) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      incoming_.push_back(std::move(transfer));
+    }
+    wake();
+  }
+
+  void wake() {
+    if (multi_) curl_multi_wakeup(multi_);
+  }
+
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
+  }
+
+  // The service's thread: runs until stopped and every request has ended.
+  void run() {
+    for (;;) {
+      std::vector<std::shared_ptr<CurlTransfer>> arrived;
+      bool stopping = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        arrived.swap(incoming_);
+        stopping = stopping_;
+      }
+      for (auto& transfer : arrived) start(std::move(transfer));
+      endCancelled();
+      if (multi_ && !running_.empty()) {
+        int active = 0;
+        curl_multi_perform(multi_, &active);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+          if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+        }
+      }
+      if (stopping && running_.empty()) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (incoming_.empty()) return;
+        continue;
+      }
+      if (multi_) curl_multi_poll(multi_, nullptr, 0, kPollTimeoutMs, nullptr);
+    }
+  }
+
+ private:
+  void start(std::shared_ptr<CurlTransfer> transfer) {
+    if (!multi_ || !transfer->begin()) {
+      transfer->end(CURLE_FAILED_INIT);
+      return;
+    }
+    CURLMcode added = curl_multi_add_handle(multi_, transfer->curl);
+    if (added != CURLM_OK) {
+      transfer->end(CURLE_FAILED_INIT);
+      return;
+    }
+    running_.push_back(std::move(transfer));
+  }
+
+  // Requests cancelled while they wait for the network end at once.
+  void endCancelled() {
+    for (auto it = running_.begin(); it != running_.end();) {
+      if ((*it)->cancelled->load()) {
+        auto transfer = std::move(*it);
+        it = running_.erase(it);
+        curl_multi_remove_handle(multi_, transfer->curl);
+        transfer->end(CURLE_ABORTED_BY_CALLBACK);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void finish(CURL* curl, CURLcode result) {
+    for (auto it = running_.begin(); it != running_.end(); ++it) {
+      if ((*it)->curl != curl) continue;
+      auto transfer = std::move(*it);
+      running_.erase(it);
+      curl_multi_remove_handle(multi_, curl);
+      transfer->end(result);
+      return;
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<CurlTransfer>> incoming_;
+  bool stopping_ = false;
+  // Only the service's thread.
+  std::vector<std::shared_ptr<CurlTransfer>> running_;
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::CurlEngine;
+using detail::CurlTransfer;
+
+class CancelFlagToken : public FerlanRequestToken {
+ public:
+  CancelFlagToken(std::shared_ptr<std::atomic<bool>> flag, std::shared_ptr<CurlEngine> engine)
+      : flag_(std::move(flag)), engine_(std::move(engine)) {}
+  void cancel() override {
+    flag_->store(true);
+    engine_->wake();
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> flag_;
+  std::shared_ptr<CurlEngine> engine_;
 };
 
 }  // namespace
 
-CurlFerlanService::CurlFerlanService() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+CurlFerlanService::CurlFerlanService() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  engine_ = std::make_shared<CurlEngine>();
+  thread_ = std::thread([engine = engine_] { engine->run(); });
+}
 
 CurlFerlanService::~CurlFerlanService() {
-  std::list<std::thread> workers;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    workers.swap(workers_);
-  }
-  for (auto& worker : workers) worker.join();
+  engine_->stop();
+  thread_.join();
 }
 
 std::unique_ptr<FerlanRequestToken> CurlFerlanService::sendRequest(
     FerlanRequest request, std::shared_ptr<FerlanRequestObserver>,
     std::unique_ptr<FerlanCallbacks> callbacks, std::shared_ptr<SerialExecutor> executor) {
   auto cancelled = std::make_shared<std::atomic<bool>>(false);
-  auto transfer = std::make_shared<Transfer>();
+  auto transfer = std::make_shared<CurlTransfer>();
   transfer->request = std::move(request);
   transfer->callbacks = std::shared_ptr<FerlanCallbacks>(std::move(callbacks));
   transfer->executor = std::move(executor);
   transfer->cancelled = cancelled;
-  std::lock_guard<std::mutex> lock(mutex_);
-  workers_.emplace_back([transfer] { transfer->run(); });
-  return std::make_unique<CancelFlagToken>(cancelled);
+  engine_->add(std::move(transfer));
+  return std::make_unique<CancelFlagToken>(cancelled, engine_);
 }
 
 }  // namespace velkor::ferlan

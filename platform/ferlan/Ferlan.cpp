@@ -16,28 +16,30 @@ FerlanRepeatingForwardingRequestToken::FerlanRepeatingForwardingRequestToken(
 
 void FerlanRepeatingForwardingRequestToken::cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (updating_) {
-    cancelDuringUpdate_ = true;
-    return;
-  }
+  cancelled_ = true;
   if (child_) child_->cancel();
 }
 
 FerlanRepeatingForwardingRequestToken::Updater
 FerlanRepeatingForwardingRequestToken::beginTokenUpdate() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  updating_ = true;
-  cancelDuringUpdate_ = false;
   return Updater(*this);
+}
+
+void FerlanRepeatingForwardingRequestToken::cancelCurrentChild() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (child_) child_->cancel();
+}
+
+bool FerlanRepeatingForwardingRequestToken::isCancelled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cancelled_;
 }
 
 void FerlanRepeatingForwardingRequestToken::Updater::updateChildToken(
     std::unique_ptr<FerlanRequestToken> child) {
   std::lock_guard<std::mutex> lock(token_.mutex_);
   token_.child_ = std::move(child);
-  token_.updating_ = false;
-  if (token_.cancelDuringUpdate_ && token_.child_) token_.child_->cancel();
-  token_.cancelDuringUpdate_ = false;
+  if (token_.cancelled_ && token_.child_) token_.child_->cancel();
 }
 
 void FerlanWeakRequestToken::cancel() {

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <jotlog/Logging.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -76,15 +78,28 @@ Future<void> PersistentKeyValueStore::store(const std::string& key, Writer write
   Promise<void> promise;
   Future<void> future = promise.getFuture();
   std::string path = pathOf(key);
-  std::string staging = path + ".new";
+  // Each store writes a file of its own beside the entry (named by process and store) and
+  // renames it over the entry, so concurrent stores of one key never share a file: the last
+  // rename wins with a whole value.
+  static std::atomic<uint64_t> stores{0};
+  std::string staging =
+      path + ".new." + std::to_string(::getpid()) + "." + std::to_string(++stores);
+  int fd = -1;
   try {
     writer(staging);
+    fd = ::open(staging.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throwErrno("open " + staging);
+    if (::fsync(fd) != 0) throwErrno("sync " + staging);
     struct timespec times[2] = {};
     times[0].tv_sec = times[1].tv_sec = clock_();
-    if (::utimensat(AT_FDCWD, staging.c_str(), times, 0) != 0) throwErrno("stamp " + staging);
+    if (::futimens(fd, times) != 0) throwErrno("stamp " + staging);
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) throwErrno("close " + staging);
     if (std::rename(staging.c_str(), path.c_str()) != 0) throwErrno("rename " + staging);
     promise.setValue();
   } catch (...) {
+    if (fd >= 0) ::close(fd);
     std::remove(staging.c_str());
     promise.setException(std::current_exception());
   }

@@ -1,5 +1,4 @@
-#include "profiler/Profile.h"
-
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <stdlib.h>
@@ -8,25 +7,25 @@
 
 #include <atomic>
 #include <condition_variable>
-#include <dirent.h>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
 
 #include "profiler/Clock.h"
+#include "profiler/Profile.h"
 #include "testing/recorders/LogRecorder.h"
 
 namespace {
 
 // The profiler's state is per process, so every case runs in a freshly started copy of this
 // binary (death-test style "threadsafe" re-executes it) and passes when that copy exits with 0.
-#define IN_FRESH_PROCESS(...)                                 \
-  GTEST_FLAG_SET(death_test_style, "threadsafe");             \
-  EXPECT_EXIT(([&] {                                          \
-                __VA_ARGS__;                                  \
-                exitWithResult();                             \
-              }()),                                           \
+#define IN_FRESH_PROCESS(...)                     \
+  GTEST_FLAG_SET(death_test_style, "threadsafe"); \
+  EXPECT_EXIT(([&] {                              \
+                __VA_ARGS__;                      \
+                exitWithResult();                 \
+              }()),                               \
               ::testing::ExitedWithCode(0), "")
 
 // Ends the child: the failures it saw go to stderr, where the parent shows them.
@@ -35,8 +34,8 @@ namespace {
       ::testing::UnitTest::GetInstance()->current_test_info()->result();
   for (int i = 0; i < result->total_part_count(); ++i) {
     const ::testing::TestPartResult& part = result->GetTestPartResult(i);
-    if (part.failed()) fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(),
-                               part.summary());
+    if (part.failed())
+      fprintf(stderr, "%s:%d: %s\n", part.file_name(), part.line_number(), part.summary());
   }
   fflush(stderr);
   _exit(::testing::Test::HasFailure() ? 1 : 0);
@@ -127,9 +126,9 @@ TEST(ProfileTest, CompleteEventMembersInOrderAndKinds) {
     EXPECT_EQ(event["tid"].asInt(), 0);
     const std::string text = readText(dir.file("trace.json"));
     // Member order is part of the format; jsoncpp sorts names, so look at the text.
-    const size_t name = text.find("\"name\""), cat = text.find("\"cat\""),
-                 ph = text.find("\"ph\""), ts = text.find("\"ts\""), dur = text.find("\"dur\""),
-                 pid = text.find("\"pid\""), tid = text.find("\"tid\"");
+    const size_t name = text.find("\"name\""), cat = text.find("\"cat\""), ph = text.find("\"ph\""),
+                 ts = text.find("\"ts\""), dur = text.find("\"dur\""), pid = text.find("\"pid\""),
+                 tid = text.find("\"tid\"");
     EXPECT_TRUE(name < cat && cat < ph && ph < ts && ts < dur && dur < pid && pid < tid) << text;
     EXPECT_NE(text.find("\"ts\": 0.0"), std::string::npos) << text;
     EXPECT_NE(text.find("\"dur\": 2500."), std::string::npos) << text;
@@ -247,6 +246,34 @@ TEST(ProfileTest, FailedSaveIsLoggedKeepsRecordsAndLeavesNoFile) {
     const Json::Value trace = saveAndParse(dir);
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_EQ(trace[0]["name"].asString(), "kept");
+  });
+}
+
+TEST(ProfileTest, SavedTraceTakesAnOrdinaryModeAndFollowsLinks) {
+  IN_FRESH_PROCESS({
+    { Profile scope("moded"); }
+    ScratchDir dir;
+    umask(022);
+    struct stat st;
+    global_profiling_log.save(dir.file("new.json"));
+    ASSERT_EQ(stat(dir.file("new.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // A trace that exists keeps its mode, as a truncating open would leave it.
+    chmod(dir.file("new.json").c_str(), 0640);
+    global_profiling_log.save(dir.file("new.json"));
+    ASSERT_EQ(stat(dir.file("new.json").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    // A link, relative and dangling at first: the file appears where it points.
+    mkdir(dir.file("traces").c_str(), 0755);
+    ASSERT_EQ(symlink("traces/real.json", dir.file("link.json").c_str()), 0);
+    global_profiling_log.save(dir.file("link.json"));
+    ASSERT_EQ(lstat(dir.file("link.json").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    const Json::Value trace = parseTrace(dir.file("traces/real.json"));
+    ASSERT_EQ(trace.size(), 1u);
+    EXPECT_EQ(trace[0]["name"].asString(), "moded");
   });
 }
 

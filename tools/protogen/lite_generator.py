@@ -2,7 +2,7 @@
 file. Every class derives from morrin::protobuf::MessageLite and keeps has-bits, defaults,
 unknown fields, merge, copy, clear, initialization checks, sizes, serializing and parsing."""
 
-from model import SCALAR_TYPES, TYPE_ENUM, TYPE_MESSAGE
+from model import SCALAR_TYPES, TYPE_ENUM, TYPE_MESSAGE, parse_integer
 
 RUNTIME_VERSION = 3004000
 WFL = "::morrin::protobuf::internal::WireFormatLite"
@@ -88,8 +88,11 @@ def enum_constant(enum, value_name):
 
 
 def cpp_string_literal(data):
+    """A C++ literal of the given bytes (text is written as UTF-8)."""
+    if isinstance(data, str):
+        data = data.encode("utf-8")
     out = []
-    for byte in data.encode("utf-8"):
+    for byte in data:
         if byte == 0x22:
             out.append('\\"')
         elif byte == 0x5C:
@@ -151,11 +154,14 @@ class LiteGenerator:
                 return f"{limits}::infinity()"
             if default == "-inf":
                 return f"-{limits}::infinity()"
-            if default == "nan":
+            if default in ("nan", "-nan"):
                 return f"{limits}::quiet_NaN()"
-            text = default if any(c in default for c in ".eE") else default + ".0"
+            integer = parse_integer(default)
+            text = repr(float(integer)) if integer is not None else default
+            if not any(c in text for c in ".eE"):
+                text += ".0"
             return text + ("f" if type_name == "float" else "")
-        value = int(default, 0)
+        value = parse_integer(default)
         if "64" in type_name:
             if type_name.startswith("uint") or type_name.startswith("fixed"):
                 return f"uint64_t{{{value}u}}"
@@ -169,7 +175,7 @@ class LiteGenerator:
         return str(value)
 
     def has_string_default(self, field):
-        return field.is_string and not field.is_repeated and field.default not in (None, "")
+        return field.is_string and not field.is_repeated and field.default not in (None, b"")
 
     def default_string_ref(self, message, field):
         if self.has_string_default(field):
@@ -605,7 +611,7 @@ class LiteGenerator:
             for field in message.fields:
                 if self.has_string_default(field):
                     literal = cpp_string_literal(field.default)
-                    size = len(field.default.encode("utf-8"))
+                    size = len(field.default)
                     out.append(f"  {q}::_default_{field_member(field)}_ = new ::std::string({literal}, {size});")
                     out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyString({q}::_default_{field_member(field)}_);")
         for message in self.messages:

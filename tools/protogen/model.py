@@ -4,6 +4,8 @@ Both generator modes read the same model; the lite mode emits classes, a full mo
 descriptor tables from the same objects without a second parser.
 """
 
+import re
+
 SCALAR_TYPES = {
     # name: (field type number, wire type, C++ type, default literal)
     "double": (1, 1, "double", "0"),
@@ -32,7 +34,38 @@ class GeneratorError(Exception):
     """A definition the generator refuses, with the file and line it came from."""
 
     def __init__(self, filename, line, message):
-        super().__init__(f"{filename}:{line}: {message}")
+        super().__init__(f"{filename}:{line}: {_readable(message)}")
+
+
+def _readable(message):
+    """Definition files are read as Latin-1: text quoted from them shows as UTF-8 again, and
+    bytes that are not UTF-8 as \\x escapes."""
+    try:
+        raw = message.encode("latin-1")
+    except UnicodeEncodeError:
+        return message
+    return raw.decode("utf-8", errors="backslashreplace")
+
+
+# Floating-point defaults: these words, integer literals, and decimal literals.
+FLOAT_WORDS = ("inf", "-inf", "nan", "-nan")
+DECIMAL_FLOAT = re.compile(r"-?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?", re.ASCII)
+
+
+def parse_integer(text):
+    """An integer literal as protoc reads it: decimal, hexadecimal after 0x, octal after a leading
+    0, each with an optional minus sign. None when the text is not one."""
+    negative = text.startswith("-")
+    body = text[1:] if negative else text
+    if re.fullmatch(r"0[xX][0-9a-fA-F]+", body):
+        value = int(body[2:], 16)
+    elif re.fullmatch(r"0[0-7]*", body):
+        value = int(body, 8)
+    elif re.fullmatch(r"[1-9][0-9]*", body):
+        value = int(body)
+    else:
+        return None
+    return -value if negative else value
 
 
 class EnumValue:
@@ -140,8 +173,11 @@ class MessageDesc(_Scoped):
         self.fields = []
         self.nested_messages = []
         self.enums = []
-        self.reserved_numbers = set()
+        self.reserved_ranges = []  # (low, high), both included
         self.derivable = False  # option (derivable) = true: the class is not final
+
+    def is_reserved(self, number):
+        return any(low <= number <= high for low, high in self.reserved_ranges)
 
     def fields_by_number(self):
         return sorted(self.fields, key=lambda f: f.number)

@@ -5,7 +5,7 @@ are accepted and kept on the field."""
 import re
 
 from model import (EnumDesc, EnumValue, FieldDesc, FileDesc, GeneratorError, MessageDesc,
-                   SCALAR_TYPES)
+                   SCALAR_TYPES, parse_integer)
 
 _TOKEN = re.compile(r'''
     (?P<space>\s+)
@@ -13,11 +13,17 @@ _TOKEN = re.compile(r'''
   | (?P<string>"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')
   | (?P<number>-?(?:0[xX][0-9a-fA-F]+|\d+(?:\.\d*)?(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?))
   | (?P<ident>[A-Za-z_][A-Za-z0-9_.]*)
-  | (?P<symbol>[{}\[\]=;<>(),])
-''', re.VERBOSE | re.DOTALL)
+  | (?P<symbol>[{}\[\]=;<>(),-])
+''', re.VERBOSE | re.DOTALL | re.ASCII)
 
 MAX_FIELD_NUMBER = (1 << 29) - 1
 RESERVED_RANGE = range(19000, 20000)
+MAX_NESTING_DEPTH = 100
+
+_SIMPLE_ESCAPES = {"a": 7, "b": 8, "f": 12, "n": 10, "r": 13, "t": 9, "v": 11, "\\": 92,
+                   "?": 63, "'": 39, '"': 34}
+_ESCAPE = re.compile(r"\\(?:([0-7]{1,3})|[xX]([0-9a-fA-F]{1,2})|u([0-9a-fA-F]{4})|"
+                     r"U([0-9a-fA-F]{8})|(.))", re.DOTALL)
 
 
 class Token:
@@ -34,7 +40,7 @@ def tokenize(text, filename):
     while position < len(text):
         match = _TOKEN.match(text, position)
         if match is None:
-            raise GeneratorError(filename, line, f"unexpected character {text[position]!r}")
+            raise GeneratorError(filename, line, f"unexpected character '{text[position]}'")
         kind = match.lastgroup
         value = match.group(kind)
         if kind not in ("space", "comment"):
@@ -78,6 +84,30 @@ class Parser:
             self.error(f"expected {what}, found '{token.text}'", token)
         return token
 
+    def expect_integer(self, what):
+        token = self.next()
+        if token.text == "-":
+            token = Token("number", "-" + self.expect_kind("number", what).text, token.line)
+        value = parse_integer(token.text) if token.kind == "number" else None
+        if value is None:
+            self.error(f"expected {what}, found '{token.text}'", token)
+        return value
+
+    def unquote(self, token):
+        """The text of a string literal; file names and syntax names are UTF-8."""
+        try:
+            return unquote_bytes(token.text).decode("utf-8")
+        except UnicodeDecodeError:
+            self.error(f"{token.text} is not valid UTF-8", token)
+        except ValueError as error:
+            self.error(str(error), token)
+
+    def string_bytes(self, token):
+        try:
+            return unquote_bytes(token.text)
+        except ValueError as error:
+            self.error(str(error), token)
+
     def accept(self, text):
         token = self.peek()
         if token is not None and token.text == text:
@@ -90,7 +120,7 @@ class Parser:
             token = self.next()
             if token.text == "syntax":
                 self.expect("=")
-                syntax = self.expect_kind("string", "a syntax name").text[1:-1]
+                syntax = self.unquote(self.expect_kind("string", "a syntax name"))
                 if syntax != "proto2":
                     self.error(f"only proto2 is supported, not '{syntax}'", token)
                 self.expect(";")
@@ -98,12 +128,12 @@ class Parser:
                 self.file.package = self.expect_kind("ident", "a package name").text
                 self.expect(";")
             elif token.text == "import":
-                self.file.imports.append(unquote(self.expect_kind("string", "a file name").text))
+                self.file.imports.append(self.unquote(self.expect_kind("string", "a file name")))
                 self.expect(";")
             elif token.text == "option":
                 self.skip_statement()
             elif token.text == "message":
-                self.file.messages.append(self.parse_message(None))
+                self.file.messages.append(self.parse_message(None, 1))
             elif token.text == "enum":
                 self.file.enums.append(self.parse_enum(None))
             elif token.text == ";":
@@ -116,8 +146,10 @@ class Parser:
         while self.next().text != ";":
             pass
 
-    def parse_message(self, parent):
+    def parse_message(self, parent, depth):
         name_token = self.expect_kind("ident", "a message name")
+        if depth > MAX_NESTING_DEPTH:
+            self.error(f"messages are nested more than {MAX_NESTING_DEPTH} deep", name_token)
         message = MessageDesc(name_token.text, parent, self.file, name_token.line)
         self.expect("{")
         while not self.accept("}"):
@@ -128,7 +160,7 @@ class Parser:
                 message.fields.append(self.parse_field(message))
             elif token.text == "message":
                 self.next()
-                message.nested_messages.append(self.parse_message(message))
+                message.nested_messages.append(self.parse_message(message, depth + 1))
             elif token.text == "enum":
                 self.next()
                 message.enums.append(self.parse_enum(message))
@@ -151,12 +183,15 @@ class Parser:
             token = self.next()
             if token.kind == "string":
                 pass  # reserved names only matter to the schema's readers
-            elif token.kind == "number":
-                low = int(token.text, 0)
+            elif token.kind == "number" or token.text == "-":
+                self.index -= 1
+                low = self.expect_integer("a field number")
                 high = low
                 if self.accept("to"):
-                    high = int(self.expect_kind("number", "a number").text, 0)
-                message.reserved_numbers.update(range(low, high + 1))
+                    high = MAX_FIELD_NUMBER if self.accept("max") else self.expect_integer("a field number")
+                if low < 1 or high < low:
+                    self.error(f"reserved range {low} to {high} is empty or out of range", token)
+                message.reserved_ranges.append((low, high))
             else:
                 self.error(f"bad reserved entry '{token.text}'", token)
             if self.accept(";"):
@@ -170,8 +205,7 @@ class Parser:
             self.error("groups are not supported", type_token)
         name_token = self.expect_kind("ident", "a field name")
         self.expect("=")
-        number_token = self.expect_kind("number", "a field number")
-        number = int(number_token.text, 0)
+        number = self.expect_integer("a field number")
         field = FieldDesc(name_token.text, number, label, type_token.text, name_token.line)
         field.containing = message
         if self.accept("["):
@@ -179,9 +213,18 @@ class Parser:
                 option = self.expect_kind("ident", "an option name").text
                 self.expect("=")
                 value = self.next()
-                field.options[option] = unquote(value.text) if value.kind == "string" else value.text
-                if option == "default" and value.kind == "string":
-                    field.options["default_is_string"] = True
+                if value.text == "-":
+                    # A negative number, -inf or -nan.
+                    value = self.next()
+                    if value.kind not in ("number", "ident"):
+                        self.error(f"expected a number after '-', found '{value.text}'", value)
+                    value = Token(value.kind, "-" + value.text, value.line)
+                if value.kind == "string":
+                    field.options[option] = self.string_bytes(value)
+                    if option == "default":
+                        field.options["default_is_string"] = True
+                else:
+                    field.options[option] = value.text
                 if self.accept("]"):
                     break
                 self.expect(",")
@@ -216,7 +259,7 @@ class Parser:
             if token.kind != "ident":
                 self.error(f"expected an enum value name, found '{token.text}'", token)
             self.expect("=")
-            number = int(self.expect_kind("number", "an enum value").text, 0)
+            number = self.expect_integer("an enum value")
             if self.accept("["):
                 while not self.accept("]"):
                     self.next()
@@ -227,9 +270,40 @@ class Parser:
         return enum
 
 
-def unquote(text):
+def unquote_bytes(text):
+    """The bytes of a quoted literal with C escapes. The file is read as Latin-1, so each character
+    outside an escape is one byte of the file. ValueError names a bad escape."""
     body = text[1:-1]
-    return bytes(body, "utf-8").decode("unicode_escape").encode("latin-1").decode("utf-8")
+    out = bytearray()
+    position = 0
+    while position < len(body):
+        backslash = body.find("\\", position)
+        if backslash < 0:
+            out += body[position:].encode("latin-1")
+            break
+        out += body[position:backslash].encode("latin-1")
+        match = _ESCAPE.match(body, backslash)
+        if match is None:
+            raise ValueError("string ends in a lone backslash")
+        octal, hexadecimal, short, long, simple = match.groups()
+        if octal is not None:
+            value = int(octal, 8)
+            if value > 0xFF:
+                raise ValueError(f"octal escape \\{octal} is larger than a byte")
+            out.append(value)
+        elif hexadecimal is not None:
+            out.append(int(hexadecimal, 16))
+        elif short is not None or long is not None:
+            code = int(short or long, 16)
+            if code > 0x10FFFF or 0xD800 <= code <= 0xDFFF:
+                raise ValueError(f"\\{match.group(0)[1:]} is not a Unicode character")
+            out += chr(code).encode("utf-8")
+        elif simple in _SIMPLE_ESCAPES:
+            out.append(_SIMPLE_ESCAPES[simple])
+        else:
+            raise ValueError(f"invalid escape sequence \\{simple}")
+        position = match.end()
+    return bytes(out)
 
 
 def parse_file(text, filename):
@@ -267,7 +341,7 @@ def check_file(file):
             if field.number in numbers:
                 raise GeneratorError(file.name, field.line,
                                      f"field number {field.number} is already used by '{numbers[field.number]}'")
-            if field.number in message.reserved_numbers:
+            if message.is_reserved(field.number):
                 raise GeneratorError(file.name, field.line, f"field number {field.number} is reserved")
             if field.name in names:
                 raise GeneratorError(file.name, field.line, f"field '{field.name}' is already defined")

@@ -29,8 +29,9 @@ def load(root, name, cache, stack=()):
     if name in stack:
         raise GeneratorError(name, 1, "import cycle: " + " -> ".join(stack + (name,)))
     path = os.path.join(root, name)
+    # Latin-1 keeps every byte: string literals may hold any bytes, the rest is ASCII.
     try:
-        with open(path, encoding="utf-8") as handle:
+        with open(path, encoding="latin-1") as handle:
             text = handle.read()
     except OSError as error:
         raise GeneratorError(name, 1, f"cannot read: {error.strerror}")
@@ -85,6 +86,7 @@ def main(argv):
     try:
         generate(options.proto_root, options.out, options.files, options.mode, options.depfile)
     except GeneratorError as error:
+        sys.stderr.reconfigure(errors="backslashreplace")
         print(f"protogen: {error}", file=sys.stderr)
         return 1
     return 0

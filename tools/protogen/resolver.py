@@ -2,8 +2,9 @@
 outwards as protoc does, and checks defaults and options against the resolved types."""
 
 import math
+import sys
 
-from model import GeneratorError, SCALAR_TYPES
+from model import DECIMAL_FLOAT, FLOAT_WORDS, GeneratorError, SCALAR_TYPES, parse_integer
 
 
 def _symbols(files):
@@ -60,6 +61,9 @@ def _lookup(symbols, scope, name):
         parts.pop()
 
 
+FLOAT_LIMITS = {"float": 3.4028234663852886e38, "double": sys.float_info.max}
+
+
 def _check_options(file, field):
     for option in field.options:
         if option not in ("default", "packed", "default_is_string", "deprecated"):
@@ -74,6 +78,8 @@ def _check_options(file, field):
     if field.is_repeated or field.is_message:
         raise GeneratorError(file.name, field.line, "this field cannot have a default")
     if field.is_enum:
+        if field.options.get("default_is_string"):
+            raise GeneratorError(file.name, field.line, "expected an enum value name")
         if field.enum_type.value_named(default) is None:
             raise GeneratorError(file.name, field.line,
                                  f'enum type "{field.enum_type.full_name}" has no value named "{default}"')
@@ -90,16 +96,20 @@ def _check_options(file, field):
             raise GeneratorError(file.name, field.line, "expected true or false")
         return
     if type_name in ("float", "double"):
-        if default in ("inf", "-inf", "nan"):
+        if default in FLOAT_WORDS:
             return
-        try:
-            float(default)
-        except ValueError:
+        integer = parse_integer(default)
+        if integer is None and not DECIMAL_FLOAT.fullmatch(default):
             raise GeneratorError(file.name, field.line, f"bad floating-point default {default}")
+        try:
+            value = float(integer if integer is not None else default)
+        except OverflowError:
+            value = math.inf
+        if abs(value) > FLOAT_LIMITS[type_name]:
+            raise GeneratorError(file.name, field.line, f"default {default} is out of range")
         return
-    try:
-        value = int(default, 0)
-    except ValueError:
+    value = parse_integer(default)
+    if value is None:
         raise GeneratorError(file.name, field.line, f"expected an integer default, found {default}")
     bits = 64 if "64" in type_name else 32
     signed = not type_name.startswith("uint") and not type_name.startswith("fixed")

@@ -283,6 +283,36 @@ TEST_F(AsyncGraphStoreTest, SubscribesByKeyOrByRecordAndDeliversUpdates) {
   EXPECT_EQ(Graph::stringOf(recorder->last().data->fetchNode(key("1")), "name"), "Anna");
 }
 
+TEST_F(AsyncGraphStoreTest, ATreeOverAMissingRecordIsRefusedBySubscribe) {
+  // Neither the store nor the query's source holds user 9: the looked-up tree has no record.
+  auto query = std::make_shared<Tree>(graph_.user("9", "?"), sourceOf({}), shape_);
+  auto looked = capture(store_->lookup(query));
+  executor_->runUntilIdle();
+  ASSERT_TRUE((*looked)->hasValue());
+  std::shared_ptr<Tree> missing = (*looked)->value();
+  ASSERT_NE(missing, nullptr);
+  EXPECT_EQ(missing->record(), nullptr);
+
+  struct Case {
+    const char* what;
+    std::shared_ptr<Tree> tree;
+  } cases[] = {
+      {"looked-up tree", missing},
+      {"tree without record or source", std::make_shared<Tree>(nullptr, nullptr, shape_)},
+      {"no tree", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto token = capture(store_->subscribe(c.tree, std::make_shared<SubscriptionRecorder>()));
+    executor_->runUntilIdle();
+    ASSERT_TRUE((*token)->hasException()) << c.what;
+    EXPECT_TRUE((*token)->exception().is_compatible_with<Exception>()) << c.what;
+    EXPECT_STREQ((*token)->exception().get_exception()->what(),
+                 "cannot subscribe to a tree without a record")
+        << c.what;
+  }
+  EXPECT_TRUE(inner_->subscribes.empty());
+}
+
 TEST_F(AsyncGraphStoreTest, HealthFollowsTheWaitInTheQueue) {
   executor_->runUntilIdle();
   struct Case {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,14 +178,28 @@ TEST_F(TreeCacheTest, BrokenBlobsFailTheFetchCleanly) {
   EXPECT_EQ(fetchError("v2"), "no error");
 }
 
+TEST_F(TreeCacheTest, ATreeWithoutARecordFailsTheStoreAndKeepsThePreviousEntry) {
+  ASSERT_TRUE(await(cache_->store("k", TreeCache::Input{})).hasValue());
+  Bytes before = fileOf("k");
+  TreeCache::Input input;
+  input.trees = {richTree("1", "Ann"), std::make_shared<Tree>(nullptr, sourceOf({}), shape_)};
+  auto result = await(cache_->store("k", std::move(input)));
+  ASSERT_TRUE(result.hasException());
+  EXPECT_STREQ(result.exception().get_exception()->what(),
+               "cannot serialize a tree without a record");
+  EXPECT_EQ(fileOf("k"), before);
+}
+
 TEST_F(TreeCacheTest, UnwritablePathFailsTheStore) {
   auto missing = std::make_shared<PersistentKeyValueStore>(dir_ + "/no/such/dir");
   PKVSTreeCache cache(missing, graph_.factory());
   auto result = await(cache.store("k", TreeCache::Input{}));
   ASSERT_TRUE(result.hasException());
   EXPECT_TRUE(result.exception().is_compatible_with<Exception>());
-  EXPECT_EQ(std::string(result.exception().get_exception()->what()),
-            "Cannot write to '" + missing->pathOf("k") + ".new' while serializing TreeCache");
+  // The writer names the store's own temporary file beside the entry.
+  EXPECT_THAT(result.exception().get_exception()->what(),
+              testing::MatchesRegex("Cannot write to '" + missing->pathOf("k") +
+                                    "\\.new\\.[0-9]+\\.[0-9]+' while serializing TreeCache"));
 }
 
 }  // namespace

@@ -39,12 +39,16 @@ inline uintptr_t Magic(uintptr_t magic, const LowLevelAlloc::BlockHeader* header
   return magic ^ reinterpret_cast<uintptr_t>(header);
 }
 
-inline size_t RoundUp(size_t value, size_t align) { return (value + align - 1) & ~(align - 1); }
-
 inline size_t CheckedAdd(size_t a, size_t b) {
   size_t sum = a + b;
   if (sum < a) RawLog(kRawFatal, __FILE__, __LINE__, "LowLevelAlloc arithmetic overflow");
   return sum;
+}
+
+// `value` rounded up to a multiple of `align` (a power of two); a result past the largest size
+// is fatal, never a wrap to a small block.
+inline size_t RoundUp(size_t value, size_t align) {
+  return CheckedAdd(value, align - 1) & ~(align - 1);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <limits>
 
+#include "client/base/ostra/call_once.h"
 #include "client/base/ostra/raw_logging.h"
 #include "client/base/ostra/spinlock.h"
 
@@ -17,7 +19,7 @@ SpinLock hook_lock;
 
 void InitialNewHook(const void* pointer, size_t size);
 void InitialPreMmapHook(const void* start, size_t size, int protection, int flags, int fd,
-                        off_t offset);
+                        int64_t offset);
 void InitialPreSbrkHook(ptrdiff_t increment);
 
 // Constant-initialised, so they are valid before any load-time code runs.
@@ -31,10 +33,9 @@ HookList<MallocHook::MunmapReplacement> munmap_replacement{{0}, {}};
 HookList<MallocHook::MremapHook> mremap_hooks{{0}, {}};
 HookList<MallocHook::PreSbrkHook> presbrk_hooks{{1}, {{InitialPreSbrkHook}}};
 
-// Removes the three initial hooks, once per process; then start-up initialisers would run.
-void RemoveInitialHooksAndCallInitializers() {
-  static std::atomic<bool> done{false};
-  if (done.exchange(true)) return;
+std::atomic<uint32_t> initial_hooks_once{kOnceInit};
+
+void RemoveInitialHooksOnce() {
   if (!new_hooks.Remove(&InitialNewHook)) {
     RawLog(kRawFatal, __FILE__, __LINE__, "Check %s failed: %s",
            "MallocHook::RemoveNewHook(&InitialNewHook)", "");
@@ -47,6 +48,13 @@ void RemoveInitialHooksAndCallInitializers() {
     RawLog(kRawFatal, __FILE__, __LINE__, "Check %s failed: %s",
            "MallocHook::RemovePreSbrkHook(&InitialPreSbrkHook)", "");
   }
+}
+
+// Removes the three initial hooks, once per process; then start-up initialisers would run. A
+// concurrent first caller waits until the removal is done, so no caller sees an initial hook
+// again (which would call itself through its own list).
+void RemoveInitialHooksAndCallInitializers() {
+  LowLevelCallOnce(&initial_hooks_once, RemoveInitialHooksOnce);
 }
 
 template <typename Hook, typename... Args>
@@ -62,7 +70,7 @@ void InitialNewHook(const void* pointer, size_t size) {
 }
 
 void InitialPreMmapHook(const void* start, size_t size, int protection, int flags, int fd,
-                        off_t offset) {
+                        int64_t offset) {
   RemoveInitialHooksAndCallInitializers();
   InvokeAll(premmap_hooks, start, size, protection, flags, fd, offset);
 }
@@ -112,19 +120,30 @@ void* UnhookedMmap(void* start, size_t size, int protection, int flags, int fd, 
     errno = EINVAL;
     return MAP_FAILED;
   }
+#ifdef SYS_mmap2
+  // The 32-bit call: its offset counts 4096-byte units and must fit in one register.
+  constexpr int64_t kMmap2Unit = 4096;
+  if (offset % kMmap2Unit != 0 ||
+      offset / kMmap2Unit > static_cast<int64_t>(std::numeric_limits<unsigned long>::max())) {
+    errno = EINVAL;
+    return MAP_FAILED;
+  }
+  return reinterpret_cast<void*>(syscall(SYS_mmap2, start, size, protection, flags, fd,
+                                         static_cast<unsigned long>(offset / kMmap2Unit)));
+#else
   return reinterpret_cast<void*>(
-      syscall(SYS_mmap, start, size, protection, flags, fd, static_cast<off_t>(offset)));
+      syscall(SYS_mmap, start, size, protection, flags, fd, static_cast<long>(offset)));
+#endif
 }
 
 void* HookedMmap(void* start, size_t size, int protection, int flags, int fd, int64_t offset) {
-  InvokeAll(premmap_hooks, start, size, protection, flags, fd, static_cast<off_t>(offset));
+  InvokeAll(premmap_hooks, start, size, protection, flags, fd, offset);
   void* result = nullptr;
   MallocHook::MmapReplacement replacement = mmap_replacement.GetSingular();
-  if (replacement == nullptr ||
-      !replacement(start, size, protection, flags, fd, static_cast<off_t>(offset), &result)) {
+  if (replacement == nullptr || !replacement(start, size, protection, flags, fd, offset, &result)) {
     result = UnhookedMmap(start, size, protection, flags, fd, offset);
   }
-  InvokeAll(mmap_hooks, result, start, size, protection, flags, fd, static_cast<off_t>(offset));
+  InvokeAll(mmap_hooks, result, start, size, protection, flags, fd, offset);
   return result;
 }
 

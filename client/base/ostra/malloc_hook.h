@@ -52,12 +52,13 @@ struct HookList {
 struct FILESYNC_EXPORT MallocHook {
   using NewHook = void (*)(const void* pointer, size_t size);
   using DeleteHook = void (*)(const void* pointer);
+  // Map offsets are 64-bit on every target.
   using PreMmapHook = void (*)(const void* start, size_t size, int protection, int flags, int fd,
-                               off_t offset);
+                               int64_t offset);
   using MmapHook = void (*)(const void* result, const void* start, size_t size, int protection,
-                            int flags, int fd, off_t offset);
+                            int flags, int fd, int64_t offset);
   using MmapReplacement = bool (*)(const void* start, size_t size, int protection, int flags,
-                                   int fd, off_t offset, void** result);
+                                   int fd, int64_t offset, void** result);
   using MunmapHook = void (*)(const void* start, size_t size);
   using MunmapReplacement = bool (*)(const void* start, size_t size, int* result);
   using MremapHook = void (*)(const void* result, const void* old_address, size_t old_size,
@@ -85,7 +86,8 @@ FILESYNC_EXPORT void* HookedMmap(void* start, size_t size, int protection, int f
 FILESYNC_EXPORT int HookedMunmap(void* start, size_t size);
 FILESYNC_EXPORT void* HookedMremap(void* old_address, size_t old_size, size_t new_size, int flags,
                                    void* new_address);
-// The plain system call, for the async-signal-safe arena.
+// The plain system call, for the async-signal-safe arena: the page-offset map call where the
+// target has one (mmap2 on 32-bit targets), else the byte-offset one.
 FILESYNC_EXPORT void* UnhookedMmap(void* start, size_t size, int protection, int flags, int fd,
                                    int64_t offset);
 

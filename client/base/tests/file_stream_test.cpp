@@ -106,6 +106,34 @@ TEST_F(FileStreamTest, OpenModesAndMissingFiles) {
   EXPECT_EQ(in_missing_dir.Open(FileStream::kReadWrite), UNAVAILABLE_RESOURCE);
 }
 
+int OpenDescriptorCount() {
+  int count = 0;
+  for (int fd = 0; fd < 4096; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) ++count;
+  }
+  return count;
+}
+
+// Opening an open stream again neither leaks its descriptor nor keeps its place in the budget.
+TEST_F(FileStreamTest, OpeningAnOpenStreamAgainClosesTheFirstDescriptor) {
+  WriteFile(Path("reopened"), "first");
+  const int baseline = OpenDescriptorCount();
+  FileStream stream(Path("reopened"));
+  ASSERT_EQ(stream.Open(FileStream::kReadOnly), SUCCESS);
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(stream.Open(FileStream::kReadWrite), SUCCESS);
+  EXPECT_EQ(OpenDescriptorCount(), baseline + 1);
+  ASSERT_EQ(stream.Write(Chunks({"again"}), 0), SUCCESS);  // the last open is the one in use
+  ASSERT_EQ(stream.Close(), SUCCESS);
+  EXPECT_EQ(OpenDescriptorCount(), baseline);
+  EXPECT_EQ(Read(Path("reopened")), "again");
+
+  // A reopen that fails leaves the stream closed, and counted as closed.
+  ASSERT_EQ(stream.Open(FileStream::kReadWrite), SUCCESS);
+  EXPECT_EQ(stream.Open(FileStream::kReadWriteCreate), FILE_EXISTS);
+  EXPECT_FALSE(stream.is_open());
+  EXPECT_EQ(OpenDescriptorCount(), baseline);
+}
+
 TEST_F(FileStreamTest, ExclusiveCreationNeverOpensWhatSomeoneElseMade) {
   // A dangling link passes a check for existence, but an exclusive create refuses it.
   std::string target = Path("target");

@@ -48,7 +48,9 @@ TEST(LoggerTest, PrefixFormsWithoutLineOrLocation) {
 
 TEST(LoggerTest, ThresholdIsFixedWhenTheSiteIsFirstReached) {
   ScopedLogCapture capture(ERROR);
-  auto site_reached_at_error = [] { BRANNIC_LOG(INFO, "first site"); };
+  auto site_reached_at_error = [] {
+    BRANNIC_LOG_SITE(INFO, kLogPath, "FirstSite", __LINE__, "first site");
+  };
   site_reached_at_error();
   Logger::Get()->SetLevel(FINE);
   site_reached_at_error();  // still silent: its Location kept the ERROR threshold
@@ -99,7 +101,9 @@ TEST(LoggerTest, ConcurrentLoggingDeliversEveryLine) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([] {
-      for (int i = 0; i < 100; ++i) BRANNIC_LOG(INFO, "line %d", i);
+      for (int i = 0; i < 100; ++i) {
+        BRANNIC_LOG_SITE(INFO, kLogPath, "LogLines", __LINE__, "line %d", i);
+      }
     });
   }
   for (auto& thread : threads) thread.join();

@@ -1,10 +1,14 @@
 #include "client/base/ostra/low_level_alloc.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <thread>
 #include <vector>
@@ -119,6 +123,16 @@ TEST(LowLevelAllocDeathTest, CorruptionIsFatal) {
   EXPECT_DEATH(LowLevelAlloc::AllocWithArena(8, nullptr), "must pass a valid arena");
 }
 
+// A request near the largest size must not round up past it into a tiny block.
+TEST(LowLevelAllocDeathTest, HugeRequestIsAnOverflowNotASmallBlock) {
+  const size_t kMax = std::numeric_limits<size_t>::max();
+  for (size_t request : {kMax, kMax - 15, kMax - 16, kMax - 31, kMax - 100, kMax - 65536}) {
+    EXPECT_DEATH(LowLevelAlloc::AllocWithArena(request, LowLevelAlloc::UnhookedArena()),
+                 "LowLevelAlloc arithmetic overflow")
+        << request;
+  }
+}
+
 TEST(MallocHookTest, FirstHookedMapRemovesTheInitialHooks) {
   // Each test case runs in its own process under ctest; run alone, the lists may be spent.
   bool fresh = !MallocHook::PreMmapHooks().empty();
@@ -138,6 +152,56 @@ TEST(MallocHookTest, FirstHookedMapRemovesTheInitialHooks) {
   errno = 0;
   EXPECT_EQ(HookedMmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 100), MAP_FAILED);
   EXPECT_EQ(errno, EINVAL);
+}
+
+// Threads racing through the first hooks of a fresh process, on small stacks. A caller that comes
+// second must wait for the removal of the initial hooks: one that went on would find its list's
+// initial hook still there and call it again and again until its stack ran out. Every round
+// forks a child whose hook lists are still as they were at load.
+struct HookRace {
+  std::atomic<int> ready{0};
+  int threads = 0;
+};
+
+void* CallFirstHooks(void* argument) {
+  auto* race = static_cast<HookRace*>(argument);
+  race->ready.fetch_add(1);
+  while (race->ready.load() < race->threads) {
+  }
+  MallocHook::InvokeNewHook(race, 1);
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* mapped = HookedMmap(nullptr, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped != MAP_FAILED) HookedMunmap(mapped, page);
+  return nullptr;
+}
+
+TEST(MallocHookTest, ConcurrentFirstCallsWaitForTheRemovalOfTheInitialHooks) {
+  if (MallocHook::PreMmapHooks().empty()) GTEST_SKIP() << "this process has spent its hooks";
+  constexpr int kRounds = 100;
+  constexpr int kThreads = 8;
+  constexpr size_t kStackSize = 64 * 1024;
+  int failed_rounds = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HookRace race;
+      race.threads = kThreads;
+      pthread_attr_t attributes;
+      pthread_attr_init(&attributes);
+      pthread_attr_setstacksize(&attributes, kStackSize);
+      pthread_t threads[kThreads];
+      for (pthread_t& thread : threads) pthread_create(&thread, &attributes, CallFirstHooks, &race);
+      for (pthread_t& thread : threads) pthread_join(thread, nullptr);
+      bool spent = MallocHook::NewHooks().empty() && MallocHook::PreMmapHooks().empty() &&
+                   MallocHook::PreSbrkHooks().empty();
+      _exit(spent ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_rounds;
+  }
+  EXPECT_EQ(failed_rounds, 0);
 }
 
 TEST(MallocExtensionTest, KnowsNoStatisticsAndExplainsProfiles) {

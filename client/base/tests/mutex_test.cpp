@@ -54,15 +54,17 @@ TEST(MutexTest, WriterWaitingBehindReadersHoldsNewReadersBack) {
   });
   ASSERT_TRUE(WaitFor([&] { return (mutex.word() & Mutex::kMuWrWait) != 0; }));
   EXPECT_NE(mutex.word() & Mutex::kMuWait, 0);
+  const intptr_t writer_record = mutex.word() & Mutex::kMuHigh;
   std::thread reader([&] {
     mutex.ReaderLock();
     note("late reader");
     mutex.ReaderUnlock();
   });
-  // The late reader queues behind the writer instead of joining the readers.
+  // The late reader queues behind the writer instead of joining the readers: the word's last
+  // waiter becomes its record. Only the atomic word is read; the records belong to the mutex.
   ASSERT_TRUE(WaitFor([&] {
-    auto* last = reinterpret_cast<PerThreadSynch*>(mutex.word() & Mutex::kMuHigh);
-    return last != nullptr && last->mode == PerThreadSynch::kShared;
+    intptr_t last = mutex.word() & Mutex::kMuHigh;
+    return last != 0 && last != writer_record;
   }));
   note("readers release");
   mutex.ReaderUnlock();
@@ -73,11 +75,10 @@ TEST(MutexTest, WriterWaitingBehindReadersHoldsNewReadersBack) {
   EXPECT_EQ(mutex.word() & ~Mutex::kMuDesig, 0);
 }
 
-TEST(MutexTest, ExcludesWritersAndLetsReadersShareUnderLoad) {
+TEST(MutexTest, ExcludesWritersFromReadersUnderLoad) {
   Mutex mutex;
   int64_t counter = 0;
   std::atomic<int> readers_inside{0};
-  std::atomic<int> max_readers_inside{0};
   std::atomic<bool> overlap{false};
   std::vector<std::thread> threads;
   constexpr int kWriters = 4, kReaders = 4, kRounds = 20000;
@@ -94,10 +95,7 @@ TEST(MutexTest, ExcludesWritersAndLetsReadersShareUnderLoad) {
     threads.emplace_back([&] {
       for (int i = 0; i < kRounds; ++i) {
         ReaderMutexLock lock(&mutex);
-        int inside = ++readers_inside;
-        int seen = max_readers_inside.load();
-        while (inside > seen && !max_readers_inside.compare_exchange_weak(seen, inside)) {
-        }
+        ++readers_inside;
         volatile int64_t read = counter;
         (void)read;
         --readers_inside;
@@ -107,6 +105,26 @@ TEST(MutexTest, ExcludesWritersAndLetsReadersShareUnderLoad) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(counter, int64_t{kWriters} * kRounds);
   EXPECT_FALSE(overlap.load());
+  EXPECT_EQ(mutex.word() & ~Mutex::kMuDesig, 0);
+}
+
+// Every reader takes the lock and then waits, still holding it, until all of them are inside: a
+// mutex that let only one reader in at a time would keep the others out for good.
+TEST(MutexTest, ReadersHoldTheLockTogether) {
+  Mutex mutex;
+  constexpr int kReaders = 6;
+  std::atomic<int> inside{0};
+  std::atomic<int> met{0};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < kReaders; ++t) {
+    readers.emplace_back([&] {
+      ReaderMutexLock lock(&mutex);
+      ++inside;
+      if (WaitFor([&] { return inside.load() == kReaders; })) ++met;
+    });
+  }
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(met.load(), kReaders);
   EXPECT_EQ(mutex.word() & ~Mutex::kMuDesig, 0);
 }
 

@@ -157,9 +157,14 @@ TEST(ThreadTest, RunnerOutlivesItsThread) {
     Thread thread("short", nullptr);
     runner = thread.task_runner();
   }
-  bool ran = false;
-  runner->PostTask(Here(), [&] { ran = true; });
-  EXPECT_FALSE(ran);
+  // Work posted to a runner whose thread is gone is dropped at once: nothing keeps the closure
+  // (and what it holds) for a thread that will never run it.
+  std::atomic<bool> ran{false};
+  auto held = std::make_shared<int>(0);
+  runner->PostTask(Here(), [&ran, held] { ran = true; });
+  runner->PostDelayedTask(10, [&ran, held] { ran = true; });
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_FALSE(ran.load());
 }
 
 TEST(ThreadTest, SettingTheWallClockBackDoesNotStallDelayedWork) {

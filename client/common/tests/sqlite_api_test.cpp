@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "client/common/tests/sqlite_test_support.h"
@@ -231,6 +232,56 @@ TEST_F(SqliteDatabaseTest, RegexpSearchesWithoutCaseAndRefusesBadOperands) {
   EXPECT_EQ(db->ExecuteQuery("SELECT NULL REGEXP 'a'", "null operand"), DATABASE_ERROR);
   EXPECT_EQ(db->ExecuteQuery("SELECT 'a' REGEXP '('", "bad pattern"), DATABASE_ERROR);
   EXPECT_TRUE(db->is_open());
+}
+
+// `text REGEXP pattern` with both bound; the matched text, or nullopt for NULL.
+std::optional<std::string> RegexpMatch(SqliteDatabase* db, const std::string& text,
+                                       const std::string& pattern) {
+  Statement statement = CreateSelectStatement(db, "SELECT ? REGEXP ?", "");
+  EXPECT_TRUE(statement.BindTextParam(text, 1, "") && statement.BindTextParam(pattern, 2, ""));
+  StatusOr<RowIterator> rows = statement.ExecuteSelect("");
+  EXPECT_FALSE(rows.HasError() || rows.IsEmpty());
+  if (rows.HasError() || rows.IsEmpty() || (*rows.value).ColumnIsNull(0)) return std::nullopt;
+  return (*rows.value).ColumnString(0);
+}
+
+TEST_F(SqliteDatabaseTest, RegexpKeepsTimeAndStackBoundedOnAMillionCharacters) {
+  auto db = Open();
+  const std::string many(1000000, 'a');
+  EXPECT_EQ(RegexpMatch(db.get(), many, "a*b"), std::nullopt);
+  EXPECT_EQ(RegexpMatch(db.get(), many + "b", "a*b"), many + "b");
+  EXPECT_EQ(RegexpMatch(db.get(), many, "(a|aa)+$"), many);
+  EXPECT_EQ(RegexpMatch(db.get(), many + " Report", "(^|[^\\w]|_)report"), " Report");
+  EXPECT_TRUE(db->is_open());
+}
+
+// The select builder's title-word pattern: a start, a non-word character or an underscore, then
+// the word with every ASCII punctuation character escaped.
+TEST_F(SqliteDatabaseTest, RegexpRunsTheTitleWordPatterns) {
+  auto db = Open();
+  const std::string prefix = "(^|[^\\w]|_)";
+  struct Case {
+    const char* title;
+    const char* escaped_word;
+    std::optional<std::string> match;
+  };
+  const Case cases[] = {
+      {"Notes on C++", "c\\+\\+", " C++"},
+      {"abc++", "c\\+\\+", std::nullopt},
+      {"draft_v2.final", "v2\\.final", "_v2.final"},
+      {"v2xfinal", "v2\\.final", std::nullopt},
+      {"[a]{b}(c)", "\\[a\\]\\{b\\}\\(c\\)", "[a]{b}(c)"},
+      {"a|b ^$ *?", "\\^\\$ \\*\\?", " ^$ *?"},
+      {"back\\slash", "\\\\slash", std::nullopt},
+      {"a \\slash", "\\\\slash", " \\slash"},
+      {"$!\"#%&'-/:;<=>@`~,", "\\$\\!\\\"\\#\\%\\&\\'\\-\\/\\:\\;\\<\\=\\>\\@\\`\\~\\,",
+       "$!\"#%&'-/:;<=>@`~,"},
+      {"old my_draft", "my\\_draft", " my_draft"},
+      {"Ärger im Büro", "büro", " Büro"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RegexpMatch(db.get(), c.title, prefix + c.escaped_word), c.match) << c.title;
+  }
 }
 
 TEST_F(SqliteDatabaseTest, TitleCollations) {

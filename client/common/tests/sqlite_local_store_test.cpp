@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "client/common/sqlite_schema.h"
 #include "client/common/sqlite_schema_migration.h"
@@ -294,6 +295,30 @@ TEST_F(SqliteStoreTest, CounterFileLostToCorruptionIsRebuiltAboveEveryIdInUse) {
   auto again = SqliteStoreImpl::Create("");
   ASSERT_EQ(Initialize(again.get(), 5000), SUCCESS);
   EXPECT_EQ(Increment(again.get(), 0).second, 5001);
+}
+
+// A counter near the largest 64-bit value comes from a damaged file: it never wraps into
+// negative or repeated ids, and a refused step leaves it where it was.
+TEST_F(SqliteStoreTest, CounterAtTheLimitIsRefusedAsACorruptStore) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  {
+    auto store = OpenStore();
+    int64_t start = Increment(store.get(), 0).second;
+    ASSERT_EQ(Increment(store.get(), kMax - 10 - start), std::make_pair(SUCCESS, kMax - 10));
+    EXPECT_EQ(Increment(store.get(), 9), std::make_pair(SUCCESS, kMax - 1));
+    EXPECT_EQ(Increment(store.get(), 1), std::make_pair(DATABASE_CORRUPT, int64_t{-1}));
+    EXPECT_EQ(Increment(store.get(), kMax), std::make_pair(DATABASE_CORRUPT, int64_t{-1}));
+    EXPECT_EQ(Increment(store.get(), 0), std::make_pair(SUCCESS, kMax - 1));
+    ASSERT_EQ(store->main_db()->ExecuteQuery(
+                  "INSERT INTO stable_ids VALUES (9223372036854775807, 'x')", ""),
+              SUCCESS);
+    store->Shutdown();
+  }
+  // Rebuilding a lost counter file above an id at the limit cannot go on either.
+  std::filesystem::remove(path_ + "_local_counter");
+  std::ofstream(path_ + "_local_counter_is_corrupted").close();
+  auto store = SqliteStoreImpl::Create("");
+  EXPECT_EQ(Initialize(store.get()), DATABASE_CORRUPT);
 }
 
 TEST_F(SqliteStoreTest, DropIndexesKeepsTheCloudIdIndex) {

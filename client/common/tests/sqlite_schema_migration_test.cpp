@@ -240,7 +240,8 @@ TEST_F(MigrationTest, VersionEightyFileIsCarriedThroughEveryStep) {
     EXPECT_EQ(operation.initial_item().id(), "");
   }
   EXPECT_EQ(operations[0].content_upload().content_entry().id(), 2147483647);
-  EXPECT_TRUE(log.sink().Contains("Error while setting local content entry on operation"));
+  EXPECT_TRUE(log.sink().Contains(
+      ":MigrateToSchemaV85 Error while setting local content entry on operation"));
   EXPECT_EQ(operations[0].failure_source(), brannic::Operation::ACCESS_FAILURE);
   EXPECT_EQ(operations[1].failure_source(), brannic::Operation::GENERAL_FAILURE);
   EXPECT_FALSE(operations[2].has_failure_source());
@@ -274,6 +275,7 @@ TEST_F(MigrationTest, OperationIdsResolveFromLocalIdsMessagesAndTheMapping) {
   const Case cases[] = {
       {"local-42", "", 42, 0}, {"local-", "", 0, 0},
       {"local-4x", "", 0, 0},  {"local-9223372036854775807", "", 0, 0},
+      {"local--5", "", 0, 0},  {"local- 8", "", 8, 0},
       {"unknown", "", 0, 0},   {"known", "local-7", 5, 7},
   };
   int64_t id = 1;
@@ -300,8 +302,76 @@ TEST_F(MigrationTest, OperationIdsResolveFromLocalIdsMessagesAndTheMapping) {
     EXPECT_EQ(operations[i].source_item_stable_id(), cases[i].source_stable_id);
   }
   EXPECT_EQ(operations.back().stable_id(), 77);
-  EXPECT_TRUE(log.sink().Contains("Unexpected local ID local-4x"));
-  EXPECT_TRUE(log.sink().Contains("Unexpected local ID local-"));
+  EXPECT_TRUE(log.sink().Contains(":MigrateToSchemaV89 Unexpected local ID local-4x"));
+  EXPECT_TRUE(log.sink().Contains(":MigrateToSchemaV89 Unexpected local ID local--5"));
+  EXPECT_TRUE(log.sink().Contains(":MigrateToSchemaV89 Unexpected local ID local-"));
+}
+
+// Step 86 to 87 gives members their space's stable id whenever the space table has a row, even
+// one whose message no longer parses; with no row at all the items stay as they were.
+TEST_F(MigrationTest, TeamSpaceRowsDecideWhetherMembersGetTheirSpaceStableId) {
+  for (bool with_space_row : {false, true}) {
+    SCOPED_TRACE(with_space_row ? "one unreadable space row" : "no space row");
+    TempDir dir;
+    path_ = dir.File("main.db");
+    db_ = OpenDatabase(path_);
+    Exec("CREATE TABLE teamfenwels (stable_id INTEGER PRIMARY KEY NOT NULL, proto BLOB)");
+    Exec(
+        "CREATE TABLE items (stable_id INTEGER PRIMARY KEY NOT NULL, proto BLOB, "
+        "team_fenwel_id TEXT)");
+    Exec("CREATE TABLE stable_ids (stable_id INTEGER PRIMARY KEY NOT NULL, cloud_id TEXT)");
+    Exec("CREATE TABLE properties (property TEXT PRIMARY KEY NOT NULL, value BLOB)");
+    Exec("CREATE TABLE operations (id INTEGER PRIMARY KEY NOT NULL, proto BLOB)");
+    Exec("INSERT INTO properties VALUES ('local_counter', 300)");
+    if (with_space_row) Exec("INSERT INTO teamfenwels VALUES (20, x'ffffffff')");
+    fenwel::ds::Item member;
+    member.set_id("item2");
+    member.set_stable_id(11);
+    member.set_team_fenwel_id("tf1");
+    ExecWith("INSERT INTO items VALUES (11, ?, 'tf1')", {member.SerializeAsString()});
+    ASSERT_EQ(SetUserVersion(db_.get(), 86), SUCCESS);
+
+    ASSERT_EQ(Migrate(kSchemaGroupIos), SUCCESS);
+    std::unique_ptr<fenwel::ds::Item> item;
+    {
+      Statement read = CreateSelectStatement(db_.get(), "SELECT proto FROM items", "");
+      item = ParseProtoStringFromColumn<fenwel::ds::Item>(*read.ExecuteSelect("").value, 0);
+    }
+    ASSERT_NE(item, nullptr);
+    if (with_space_row) {
+      EXPECT_EQ(item->team_fenwel_stable_id(), 301);
+      EXPECT_EQ(Int64(db_.get(), "SELECT stable_id FROM stable_ids WHERE cloud_id = 'tf1'"), 301);
+    } else {
+      EXPECT_EQ(item->SerializeAsString(), member.SerializeAsString());
+      EXPECT_EQ(Int64(db_.get(), "SELECT COUNT(*) FROM stable_ids"), 0);
+    }
+    db_.reset();
+  }
+}
+
+TEST_F(MigrationTest, LocalCounterAtTheLimitStopsTheTeamSpaceStep) {
+  Exec("CREATE TABLE teamfenwels (stable_id INTEGER PRIMARY KEY NOT NULL, proto BLOB)");
+  Exec(
+      "CREATE TABLE items (stable_id INTEGER PRIMARY KEY NOT NULL, proto BLOB, "
+      "team_fenwel_id TEXT)");
+  Exec("CREATE TABLE stable_ids (stable_id INTEGER PRIMARY KEY NOT NULL, cloud_id TEXT)");
+  Exec("CREATE TABLE properties (property TEXT PRIMARY KEY NOT NULL, value BLOB)");
+  Exec("INSERT INTO properties VALUES ('local_counter', 9223372036854775807)");
+  fenwel::ds::Item space;
+  space.set_id("tf1");
+  space.set_stable_id(20);
+  ExecWith("INSERT INTO teamfenwels VALUES (20, ?)", {space.SerializeAsString()});
+  fenwel::ds::Item member;
+  member.set_id("item2");
+  member.set_stable_id(11);
+  member.set_team_fenwel_id("tf1");
+  ExecWith("INSERT INTO items VALUES (11, ?, 'tf1')", {member.SerializeAsString()});
+  ASSERT_EQ(SetUserVersion(db_.get(), 86), SUCCESS);
+  ScopedLogCapture log;
+  EXPECT_EQ(Migrate(kSchemaGroupIos), DATABASE_CORRUPT);
+  EXPECT_EQ(Version(), 86);
+  EXPECT_TRUE(Texts(db_.get(), "SELECT cloud_id FROM stable_ids").empty());
+  EXPECT_TRUE(log.sink().Contains("Failed to migrate from schema v86 to v87: DATABASE_CORRUPT"));
 }
 
 TEST_F(MigrationTest, IosGroupOnlyDropsTheTitleIndexAtStepNinetyTwo) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "client/common/sqlite_schema.h"
 #include "client/common/tests/sqlite_test_support.h"
 #include "client/proto/operation.pb.h"
@@ -15,12 +17,28 @@ using testing::OpenDatabase;
 using testing::ScopedLogCapture;
 using testing::TempDir;
 
-TEST(StableIdFromLocalItemIdTest, OnlyAWholeNumberAfterThePrefixCounts) {
-  const std::pair<const char*, int64_t> cases[] = {
-      {"local-17", 17}, {"local-", 0},
-      {"local-4x", 0},  {"local-99999999999999999999", 0},
-      {"cloud-17", 0},  {"", 0},
-      {"local- 5", 0},  {"local-9223372036854775806", 9223372036854775806},
+TEST(StableIdFromLocalItemIdTest, OnlyAWholePositiveNumberAfterThePrefixCounts) {
+  const std::pair<std::string, int64_t> cases[] = {
+      {"local-17", 17},
+      {"local-", 0},
+      {"local-4x", 0},
+      {"local-99999999999999999999", 0},
+      {"cloud-17", 0},
+      {"", 0},
+      {"local- 5", 5},
+      {"local-\t+6", 6},
+      {"local-5 ", 0},
+      {"local- ", 0},
+      {"local--5", 0},
+      {"local-0", 0},
+      {"local--0", 0},
+      {std::string("local-5\0"
+                   "7",
+                   9),
+       0},
+      {"local-9223372036854775806", 9223372036854775806},
+      {"local-9223372036854775807", 0},
+      {"local--9223372036854775808", 0},
   };
   for (const auto& [id, expected] : cases) EXPECT_EQ(StableIdFromLocalItemId(id), expected) << id;
 }
@@ -203,6 +221,53 @@ TEST(QueryHashTest, IgnoresWhatDoesNotChangeTheResults) {
   fenwel::ds::ItemQueryRequest other;
   other.add_parent()->set_id("elsewhere");
   EXPECT_NE(QueryHash(&other), hash);
+}
+
+// Stored query rows are keyed by these values: bytes worked out from the wire format and hashes
+// worked out from the hash's definition, apart from this code. The cleared parts never count.
+TEST(QueryHashTest, PinnedValuesOfNormalizedQueries) {
+  struct Case {
+    const char* name;
+    std::function<void(fenwel::ds::ItemQueryRequest*)> build;
+    std::string bytes;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+      {"nothing but cleared parts", [](fenwel::ds::ItemQueryRequest*) {}, "",
+       0x9ae16a3b2f90404fULL},
+      {"trashed false", [](fenwel::ds::ItemQueryRequest* q) { q->set_trashed(false); },
+       std::string("\x48\x00", 2), 0xb9306707890568f6ULL},
+      {"one parent",
+       [](fenwel::ds::ItemQueryRequest* q) {
+         q->add_parent()->set_id("folder");
+         q->mutable_parent(0)->set_stable_id(77);
+       },
+       "\x62\x08\x0a\x06"
+       "folder",
+       0xca7f3d1311b295f7ULL},
+      {"trashed, negated parent",
+       [](fenwel::ds::ItemQueryRequest* q) {
+         q->add_parent()->set_id("a");
+         q->mutable_parent(0)->set_negate(true);
+         q->set_trashed(true);
+       },
+       "\x48\x01\x62\x05\x0a\x01\x61\x10\x01", 0xb2a5268c982bcfb0ULL},
+      {"id of 64 bytes", [](fenwel::ds::ItemQueryRequest* q) { q->set_id(std::string(64, 'q')); },
+       "\x1a\x40" + std::string(64, 'q'), 0x56feeb5af0057e60ULL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fenwel::ds::ItemQueryRequest query;
+    c.build(&query);
+    query.set_max_results(7);
+    query.add_fields(fenwel::ds::TITLE);
+    query.set_opaque_flag_31(true);
+    query.mutable_request_descriptor();
+    std::string bytes;
+    EXPECT_EQ(QueryHash(&query, &bytes), c.hash);
+    EXPECT_EQ(bytes, c.bytes);
+    EXPECT_EQ(query.max_results(), 50);
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/proto/item.pb.h"
 #include "client/proto/status.pb.h"
@@ -44,14 +46,32 @@ TEST(EnumNamesTest, ValiditySetsFollowTheNumbers) {
   EXPECT_FALSE(brannic::Status_IsValid(33));
 }
 
+// Threads released together make the first calls of the process (each test runs in its own
+// process): every one gets the right text from the one table a later call also returns.
 TEST(EnumNamesTest, ConcurrentFirstCallsShareOneTable) {
-  const std::string* first = nullptr;
-  const std::string* second = nullptr;
-  std::thread a([&] { first = &brannic::Status_Name(brannic::SUCCESS); });
-  std::thread b([&] { second = &brannic::Status_Name(brannic::SUCCESS); });
-  a.join();
-  b.join();
-  EXPECT_EQ(first, second);
+  constexpr int kThreads = 8;
+  std::atomic<int> waiting{kThreads};
+  const std::string* status_names[kThreads] = {};
+  const std::string* event_names[kThreads] = {};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      waiting.fetch_sub(1);
+      while (waiting.load() > 0) {
+      }
+      status_names[t] = &brannic::Status_Name(brannic::DATABASE_CORRUPT);
+      event_names[t] = &brannic::FieldEvent_Name(static_cast<brannic::FieldEvent>(3));
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  const std::string* status_name = &brannic::Status_Name(brannic::DATABASE_CORRUPT);
+  const std::string* event_name = &brannic::FieldEvent_Name(static_cast<brannic::FieldEvent>(3));
+  EXPECT_EQ(*status_name, "DATABASE_CORRUPT");
+  EXPECT_EQ(*event_name, "VESPERA_FILES_UPDATE");
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(status_names[t], status_name) << "thread " << t;
+    EXPECT_EQ(event_names[t], event_name) << "thread " << t;
+  }
 }
 
 }  // namespace

@@ -13,10 +13,14 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/math/Box.h"
 #include "effects-framework/common/shared_ref.h"
 #include "effects-framework/fx/model/ModelCollection.h"
 #include "effects-framework/fx/model/ModelVisitors.h"
 #include "effects-framework/fx/model/Transform.h"
+#include "effects-framework/fx/reactive/NativeSinks.h"
+#include "effects-framework/renderer/Color.h"
+#include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
 
 namespace plimo::fx::model {
 
@@ -400,11 +404,73 @@ class FXENGINE_EXPORT DeepLinkTexture final : public TextureBase {
   std::string failTextureIdentifier;
 };
 
+// One stroke of a brush texture: a curve with radius and colour along t from 0 to 1, of which
+// the part from startProgress to endProgress is painted. x and y are fractions of the canvas
+// width and height, the radius a fraction of half its width.
+struct BrushPath {
+  double startProgress = 0.0;
+  double endProgress = 1.0;
+  std::function<double(double)> x;
+  std::function<double(double)> y;
+  std::function<double(double)> radius;
+  std::function<double(double)> red;
+  std::function<double(double)> green;
+  std::function<double(double)> blue;
+  std::function<double(double)> alpha;
+};
+
+// The part of one path the canvas shows; both ends unset while none of it does.
+struct DrawnRange {
+  wemble::Optional<double> start;
+  wemble::Optional<double> end;
+};
+
+// The sinks that feed one path's progress values; releasing them disconnects the signals.
+struct ProgressBinding {
+  reactive::details::ScalarInput startProgress;
+  reactive::details::ScalarInput endProgress;
+  // The sinks write only while this lives, so a sink still run in the tick of a clearPaths
+  // finds nothing.
+  std::shared_ptr<bool> alive;
+};
+
+// A texture that scripts paint on: paths whose progress signals say how much of each shows,
+// painted on the CPU into an RGBA canvas (red in byte 0) that the render side uploads.
 class FXENGINE_EXPORT BrushTexture final : public TextureBase {
  public:
   PLIMO_MODEL_ACCEPT(TextureVisitor)
+  BrushTexture();
+  // Identifier, name and size only: the sinks refer to the object they were made for, so the
+  // paths, canvas, ranges and sinks of a copy (or a moved-to object) start empty.
+  BrushTexture(const BrushTexture& other);
+  BrushTexture(BrushTexture&& other);
+  BrushTexture& operator=(const BrushTexture& other);
+  BrushTexture& operator=(BrushTexture&& other);
+  ~BrushTexture() override;
+
+  // Appends a path whose progress values follow the two scalar signals, through sinks named
+  // "startProgress" and "endProgress" on `graph`. Requires: the rendering thread.
+  void addPath(reactive::ReactiveContext& graph,
+               const unique_ref<reactive::details::ISignalImpl>& startProgress,
+               const unique_ref<reactive::details::ISignalImpl>& endProgress,
+               std::function<double(double)> x, std::function<double(double)> y,
+               std::function<double(double)> radius, std::function<renderer::Color(double)> color);
+  // Drops every path and its sinks; the canvas keeps its pixels until the next paint.
+  void clearPaths();
+  // Paints what changed since the last paint (everything, cleared first, when `fullRepaint` or
+  // when a path shrank) and returns the changed pixels. Throws InvariantException without a
+  // canvas; a path function that is missing throws std::bad_function_call.
+  math::Box2i paint(bool fullRepaint);
+
+  // The requested canvas size; the canvas itself is at least 16 x 16.
   int32_t width = 512;
   int32_t height = 512;
+  std::vector<BrushPath> paths;
+  std::unique_ptr<renderer::BufferedImageTextureStorage> canvas;
+  std::vector<DrawnRange> drawnRanges;
+  bool dirty = false;
+  bool cleared = false;
+  std::vector<ProgressBinding> progressBindings;
 };
 
 // Materials.

@@ -21,11 +21,27 @@ BaseRenderShape::~BaseRenderShape() = default;
 
 std::unique_ptr<RenderData> BaseRenderShape::createPositionRenderData(
     renderer::RenderContext& context, const renderer::Config& config) {
+  return createRenderData(context, config, false, 0);
+}
+
+std::unique_ptr<RenderData> BaseRenderShape::createRenderData(renderer::RenderContext& context,
+                                                              const renderer::Config& config,
+                                                              bool withTexCoords,
+                                                              int32_t primitiveType) {
   renderer::ElementStream::ElementLayout vertexLayout;
   vertexLayout.add(renderer::VertexStream::PosField(3));
+  if (withTexCoords) vertexLayout.add(renderer::VertexStream::TexCoordField(0, 2));
   renderer::ElementStream::ElementLayout indexLayout;
   indexLayout.add(renderer::IndexStream::IndexField());
-  return std::make_unique<RenderData>(context, vertexLayout, indexLayout, config.useGlBuffer, 0);
+  return std::make_unique<RenderData>(context, vertexLayout, indexLayout, config.useGlBuffer,
+                                      primitiveType);
+}
+
+void BaseRenderShape::resizeRenderData(int vertices, int indices) {
+  for (auto& [semantic, stream] : renderData_->vertexStreams) stream.resize(vertices);
+  renderData_->indexStream->resize(indices);
+  renderData_->vertexCount = vertices;
+  renderData_->indexCount = indices;
 }
 
 void BaseRenderShape::setMaterial(std::shared_ptr<renderer::Material> material) {

@@ -44,11 +44,18 @@ class FXENGINE_EXPORT BaseRenderShape : public IRenderShape,
   // Positions only (three floats), 16-bit indices, triangles, no elements yet.
   static std::unique_ptr<renderer::RenderData> createPositionRenderData(
       renderer::RenderContext& context, const renderer::Config& config);
+  // Positions (three floats), texture coordinates of set 0 when asked, 16-bit indices.
+  static std::unique_ptr<renderer::RenderData> createRenderData(renderer::RenderContext& context,
+                                                                const renderer::Config& config,
+                                                                bool withTexCoords,
+                                                                int32_t primitiveType);
 
  protected:
   renderer::Config config() const { return {useGlBuffers_, flushAfterDraw_}; }
   // Creates or marks the GL buffers of every stream and clears the dirty flag.
   void uploadRenderData();
+  // Zeroed streams of `vertices` and `indices` elements, and the counts to match.
+  void resizeRenderData(int vertices, int indices);
 
   std::shared_ptr<renderer::Material> material_;
   int32_t renderingOrder_ = 0;

@@ -8,6 +8,7 @@
 #include "effects-framework/scene/IRenderShapeVisitor.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/tests/Geometry.h"
+#include "effects-framework/scene/tests/ShapeSlots.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -76,12 +77,9 @@ TEST_F(FaceMeshShapeTest, StartsWithZeroPositionsAndNoIndices) {
             std::vector<float>(std::begin(kTexCoords), std::end(kTexCoords)));
   EXPECT_EQ(floats(data, LayoutField::kNormal),
             std::vector<float>(std::begin(kNormals), std::end(kNormals)));
-  struct Slot : IRenderShapeVisitor {
-    void visit(FaceMeshShape&) override { ++faces; }
-    int faces = 0;
-  } visitor;
+  testgeometry::ShapeSlots visitor;
   shape.accept(visitor);
-  EXPECT_EQ(visitor.faces, 1);
+  EXPECT_EQ(visitor.slots, std::vector<int>{2});
 }
 
 TEST_F(FaceMeshShapeTest, ASmallModelTakesOnlyTheTrackedVerticesThatFit) {

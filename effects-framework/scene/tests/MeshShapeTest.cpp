@@ -9,6 +9,7 @@
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "effects-framework/scene/tests/Geometry.h"
+#include "effects-framework/scene/tests/ShapeSlots.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
@@ -152,11 +153,6 @@ TEST_F(MeshShapeTest, HomogeneousPositionsGiveTheDividedBox) {
   EXPECT_EQ(shape.getBoundingBox().max, glm::vec3(1.0f, 2.0f, 3.0f));
 }
 
-struct CountingVisitor : IRenderShapeVisitor {
-  void visit(MeshShape&) override { ++meshes; }
-  int meshes = 0;
-};
-
 TEST_F(MeshShapeTest, CompositeForwardsToEveryChildInOrder) {
   MultiRenderShape empty;
   EXPECT_GT(empty.getBoundingBox().min.x, empty.getBoundingBox().max.x);
@@ -177,9 +173,9 @@ TEST_F(MeshShapeTest, CompositeForwardsToEveryChildInOrder) {
   EXPECT_EQ(composite.getBoundingBox().min, glm::vec3(-1.0f, -1.0f, 0.0f));
   EXPECT_EQ(composite.getBoundingBox().max, glm::vec3(0.0f, 1.0f, 0.0f));
 
-  CountingVisitor visitor;
+  testgeometry::ShapeSlots visitor;
   composite.accept(visitor);
-  EXPECT_EQ(visitor.meshes, 3);
+  EXPECT_EQ(visitor.slots, (std::vector<int>{1, 1, 1}));
 
   recorder.clear();
   draw(composite);

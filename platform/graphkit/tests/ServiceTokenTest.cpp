@@ -77,7 +77,12 @@ TEST(ServiceTokenTest, WrappingCompoundAndEmptyTokens) {
   EXPECT_EQ(1, b);
 
   ServiceTokenUtil::emptyToken()->cancel();
-  EXPECT_EQ(gs_getOptimizedResolverToField(), gs_getOptimizedResolverToField());
+}
+
+TEST(OptimizationsTest, TheResolverSwitchIsOnAndStaysOn) {
+  // The tree shapes keep a single name piece for fields whose alias is their name.
+  EXPECT_TRUE(gs_getOptimizedResolverToField());
+  EXPECT_TRUE(gs_getOptimizedResolverToField());
 }
 
 }  // namespace

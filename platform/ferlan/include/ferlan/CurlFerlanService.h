@@ -1,16 +1,19 @@
-// A FerlanService over libcurl: each request runs on a worker thread of the service and its
-// notifications are posted to the request's executor. Redirects are not followed. The service
-// waits for its workers when destroyed.
+// A FerlanService over libcurl: every request of the service runs on one thread of its own,
+// through libcurl's multi interface, and its notifications are posted to the request's executor.
+// A finished request leaves no thread, connection or handle behind. Redirects are not followed.
+// The service waits for its running requests when destroyed.
 #pragma once
 
-#include <list>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "ferlan/Ferlan.h"
 
 namespace velkor::ferlan {
+
+namespace detail {
+class CurlEngine;
+}
 
 class FERLAN_EXPORT CurlFerlanService : public FerlanService {
  public:
@@ -19,14 +22,16 @@ class FERLAN_EXPORT CurlFerlanService : public FerlanService {
   CurlFerlanService(const CurlFerlanService&) = delete;
   CurlFerlanService& operator=(const CurlFerlanService&) = delete;
 
+  // Thread-safe; never blocks on the network.
   std::unique_ptr<FerlanRequestToken> sendRequest(
       FerlanRequest request, std::shared_ptr<FerlanRequestObserver> observer,
       std::unique_ptr<FerlanCallbacks> callbacks,
       std::shared_ptr<mobile::omnil::executor::SerialExecutor> executor) override;
 
  private:
-  std::mutex mutex_;
-  std::list<std::thread> workers_;
+  // Shared with the request tokens, whose cancels wake the engine's thread.
+  std::shared_ptr<detail::CurlEngine> engine_;
+  std::thread thread_;
 };
 
 }  // namespace velkor::ferlan

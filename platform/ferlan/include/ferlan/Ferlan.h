@@ -74,8 +74,10 @@ class FERLAN_EXPORT FerlanRequestToken {
   virtual void cancel() = 0;
 };
 
-// Forwards a cancel to whichever child token is current. A cancel that arrives while an update
-// is under way reaches the child that the update installs.
+// Forwards a cancel to whichever child token is current. A cancel is for good: a child installed
+// after it, by an update under way or a later one, is cancelled as it is installed.
+// cancelCurrentChild cancels only the current child, for a request cancelled in order to be sent
+// again.
 class FERLAN_EXPORT FerlanRepeatingForwardingRequestToken : public FerlanRequestToken {
  public:
   class FERLAN_EXPORT Updater {
@@ -90,12 +92,13 @@ class FERLAN_EXPORT FerlanRepeatingForwardingRequestToken : public FerlanRequest
   explicit FerlanRepeatingForwardingRequestToken(std::unique_ptr<FerlanRequestToken> child);
   void cancel() override;
   Updater beginTokenUpdate();
+  void cancelCurrentChild();
+  bool isCancelled() const;
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::unique_ptr<FerlanRequestToken> child_;
-  bool updating_ = false;
-  bool cancelDuringUpdate_ = false;
+  bool cancelled_ = false;
 };
 
 // Reaches its target only while the target still exists.

@@ -36,8 +36,9 @@ class PACKVAULT_EXPORT PersistentKeyValueStore {
   explicit PersistentKeyValueStore(std::string directory, Clock clock = &systemSeconds);
   virtual ~PersistentKeyValueStore();
 
+  // The writer writes a new file of its own, which is synced and then renamed over the entry.
   // Fails when the writer throws or the file cannot be put in place; a failed store leaves the
-  // previous entry as it was.
+  // previous entry as it was. Of concurrent stores of one key, the last to finish wins whole.
   virtual Future<void> store(const std::string& key, Writer writer, FileUtils::BinaryData extra);
   // A null result when there is no entry; fails when the reader throws.
   virtual Future<std::unique_ptr<FetchResult>> fetch(const std::string& key, Reader reader,

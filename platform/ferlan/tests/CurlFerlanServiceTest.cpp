@@ -1,0 +1,151 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "ferlan/CurlFerlanService.h"
+#include "omnil/executor/InlineSerialExecutor.h"
+#include "testing/http/LoopbackHttpServer.h"
+
+namespace velkor::ferlan {
+namespace {
+
+constexpr int kRequests = 1000;
+constexpr int kInFlight = 20;
+// Room for the allocator's own growth; a thread stack left behind per request is far more.
+constexpr long kAddressSpaceSlackKb = 1024 * 1024;
+
+// How the requests of one test ended.
+struct Results {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int finished = 0;
+  int succeeded = 0;
+  int cancelled = 0;
+  std::string lastBody;
+
+  bool waitFinished(int count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished >= count; });
+  }
+};
+
+class RecordingCallbacks : public FerlanCallbacks {
+ public:
+  explicit RecordingCallbacks(std::shared_ptr<Results> results) : results_(std::move(results)) {}
+  void onRequestSent() override {}
+  void onUploadProgress(int64_t, int64_t) override {}
+  void onResponse(FerlanResponse&& response) override { status_ = response.statusCode; }
+  void onBody(std::unique_ptr<const FerlanBuffer> buffer) override {
+    body_.append(buffer->data(), buffer->length());
+  }
+  void onEOM(FerlanSummary&&) override {
+    finish([&](Results& r) {
+      if (status_ == 200) ++r.succeeded;
+      r.lastBody = body_;
+    });
+  }
+  void onError(const FerlanError& error) override {
+    finish([&](Results& r) {
+      if (error.category == kFerlanErrorCancelled) ++r.cancelled;
+    });
+  }
+  void onRetry() override {}
+
+ private:
+  template <class F>
+  void finish(F record) {
+    std::lock_guard<std::mutex> lock(results_->mutex);
+    record(*results_);
+    ++results_->finished;
+    results_->changed.notify_all();
+  }
+
+  std::shared_ptr<Results> results_;
+  int status_ = 0;
+  std::string body_;
+};
+
+int entriesOf(const char* directory) {
+  int count = 0;
+  DIR* dir = ::opendir(directory);
+  if (dir == nullptr) return -1;
+  while (dirent* entry = ::readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  ::closedir(dir);
+  return count;
+}
+
+long addressSpaceKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7));
+  }
+  return -1;
+}
+
+class CurlFerlanServiceTest : public testing::Test {
+ protected:
+  std::unique_ptr<FerlanRequestToken> send(const std::string& path,
+                                           const std::shared_ptr<Results>& results) {
+    FerlanRequest request;
+    request.url = server_.url(path);
+    return service_.sendRequest(std::move(request), nullptr,
+                                std::make_unique<RecordingCallbacks>(results), executor_);
+  }
+
+  testsupport::LoopbackHttpServer server_;
+  std::shared_ptr<mobile::omnil::executor::InlineSerialExecutor> executor_ =
+      std::make_shared<mobile::omnil::executor::InlineSerialExecutor>();
+  CurlFerlanService service_;
+};
+
+TEST_F(CurlFerlanServiceTest, FinishedRequestsLeaveNoThreadDescriptorOrStackBehind) {
+  testsupport::Resource hello;
+  hello.body = "hello";
+  server_.set("/r", hello);
+  auto warmUp = std::make_shared<Results>();
+  send("/r", warmUp);
+  ASSERT_TRUE(warmUp->waitFinished(1));
+  // The server's side of each connection is closed too before descriptors are counted.
+  ASSERT_TRUE(server_.waitClosed(1));
+  const int threads = entriesOf("/proc/self/task");
+  const int descriptors = entriesOf("/proc/self/fd");
+  const long addressSpace = addressSpaceKb();
+
+  auto results = std::make_shared<Results>();
+  for (int sent = 0; sent < kRequests; sent += kInFlight) {
+    for (int i = 0; i < kInFlight; ++i) send("/r", results);
+    ASSERT_TRUE(results->waitFinished(sent + kInFlight));
+  }
+  ASSERT_TRUE(server_.waitClosed(1 + kRequests));
+  EXPECT_EQ(results->succeeded, kRequests);
+  EXPECT_EQ(results->lastBody, "hello");
+  EXPECT_EQ(entriesOf("/proc/self/task"), threads);
+  EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors);
+  EXPECT_LT(addressSpaceKb() - addressSpace, kAddressSpaceSlackKb);
+}
+
+TEST_F(CurlFerlanServiceTest, ACancelEndsAHeldRequestWithACancelledError) {
+  testsupport::Resource held;
+  held.body = std::string(10000, 'x');
+  held.cutAfter = 100;
+  held.holdAfterCut = true;
+  server_.set("/held", held);
+  auto results = std::make_shared<Results>();
+  auto token = send("/held", results);
+  token->cancel();
+  ASSERT_TRUE(results->waitFinished(1));
+  EXPECT_EQ(results->cancelled, 1);
+  server_.release();
+}
+
+}  // namespace
+}  // namespace velkor::ferlan
