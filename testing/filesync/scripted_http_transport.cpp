@@ -74,7 +74,8 @@ ScriptedAnswer ScriptedHttpTransport::Take(HttpRequest* request) {
   captured.url = request->url();
   for (const auto& header : request->headers()) captured.headers.push_back(header);
   if (request->content_reader() != nullptr) {
-    request->content_reader()->SetOffset(0);
+    // A retried or redirected request sends its body again from the start.
+    if (request->content_reader()->offset() != 0) request->content_reader()->SetOffset(0);
     request->content_reader()->ReadToString(INT64_MAX, &captured.body);
   }
   std::lock_guard<std::mutex> lock(mutex_);

@@ -349,6 +349,7 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
     if (content_reader_) {
       RemoveHeader("Content-Type");
       RemoveHeader("Content-Length");
+      RemoveHeader("Transfer-Encoding");
       content_reader_.reset();
     }
   }
@@ -367,6 +368,10 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
   Status status;
   ParsedUrl old_parts(url_);
   ParsedUrl new_parts(new_url);
+  // The Host header was set for the first url; another host must not get it.
+  if (old_parts.netloc() != new_parts.netloc() && FindHeaderValue("Host") != nullptr) {
+    AddHeader("Host", new_parts.netloc());
+  }
   if (credential_ != nullptr && old_parts.scheme() == new_parts.scheme() &&
       old_parts.netloc() == new_parts.netloc()) {
     status = credential_->AuthorizeRequest(this);
