@@ -230,6 +230,7 @@ class HttpRequestProcessor {
   }
 
   void FinishAndFree() {
+    request_->async_processor_ = nullptr;
     Finish();
     delete this;
   }
@@ -253,7 +254,11 @@ HttpRequest::HttpRequest(std::string method, HttpTransport* transport)
   }
 }
 
-HttpRequest::~HttpRequest() = default;
+HttpRequest::~HttpRequest() {
+  // An execution whose transport never completes (a shut-down decorator, an inert request) can
+  // no longer finish once its request is gone.
+  delete async_processor_;
+}
 
 void HttpRequest::Clear() {
   state()->set_transport_status(Status(client::ABORTED, "Cleared request"));
@@ -284,6 +289,7 @@ void HttpRequest::ExecuteAsync(HttpRequestCallback callback) {
       << "Must Clear request to reuse it.";
   if (callback) state()->set_notify_callback(this, std::move(callback));
   auto* processor = new HttpRequestProcessor(this);
+  async_processor_ = processor;
   if (!async_content_reader_) {
     processor->PrepareRequest();
     processor->QueueOnExecutor();

@@ -22,6 +22,7 @@
 namespace sparrin::client {
 
 class AuthorizationCredential;
+class HttpRequestProcessor;
 class HttpTransport;
 
 struct FILESYNC_EXPORT HttpRequestOptions {
@@ -126,6 +127,8 @@ class FILESYNC_EXPORT HttpRequest {
   std::unique_ptr<HttpResponse> response_;
   std::string url_;
   bool busy_ = false;
+  // The asynchronous execution in progress; a request destroyed before it ends frees it.
+  HttpRequestProcessor* async_processor_ = nullptr;
 };
 
 }  // namespace sparrin::client

@@ -109,6 +109,13 @@ class FILESYNC_EXPORT HttpResponse {
   DataWriter* body_writer() { return body_writer_.get(); }
   void set_body_writer(std::unique_ptr<DataWriter> writer) { body_writer_ = std::move(writer); }
 
+  // Exchanges body reader, body writer and headers with `other`; the states stay where they are.
+  void SwapBodyAndHeaders(HttpResponse* other) {
+    std::swap(body_reader_, other->body_reader_);
+    std::swap(body_writer_, other->body_writer_);
+    std::swap(headers_, other->headers_);
+  }
+
   // The whole body from its start; OK and empty without a body.
   Status GetBodyString(std::string* out);
 

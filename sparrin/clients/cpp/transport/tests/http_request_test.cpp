@@ -66,7 +66,7 @@ class UnknownLengthReader : public DataReader {
     int64_t count = std::min<int64_t>(max, bytes_.size() - position_);
     bytes_.copy(buffer, count, position_);
     position_ += count;
-    if (position_ == static_cast<int64_t>(bytes_.size())) set_done(true);
+    if (position_ == bytes_.size()) set_done(true);
     return count;
   }
 
@@ -119,7 +119,9 @@ TEST_F(HttpRequestTest, LengthHeadersFollowTheMethodAndTheBody) {
     const std::string* encoding = Find(sent, "Transfer-Encoding");
     EXPECT_EQ(length ? *length : "<none>", c.content_length ? c.content_length : "<none>");
     EXPECT_EQ(encoding ? *encoding : "<none>", c.transfer_encoding ? c.transfer_encoding : "<none>");
-    if (c.unknown_length_body) EXPECT_EQ(sent.body, "streamed");
+    if (c.unknown_length_body) {
+      EXPECT_EQ(sent.body, "streamed");
+    }
   }
 }
 
