@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <climits>
+#include <future>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,10 +23,27 @@ struct Exchange {
   HttpResponse* response;
   DataReader* body;
   Status body_error;
+  sparrin::client::AsyncDataReader* async_body = nullptr;
 };
+
+// Waits for one asynchronous read; the reader may answer on any thread.
+int64_t ReadAsyncAndWait(sparrin::client::AsyncDataReader* reader, int64_t max, char* buffer) {
+  std::promise<int64_t> count;
+  reader->ReadAsync(max, buffer, [&count](int64_t n) { count.set_value(n); });
+  return count.get_future().get();
+}
 
 size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->async_body != nullptr) {
+    int64_t read = ReadAsyncAndWait(exchange->async_body, static_cast<int64_t>(size * count),
+                                    buffer);
+    if (read < 0) {
+      exchange->body_error = Status(sparrin::client::DATA_LOSS, "Error reading request body");
+      return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(read);
+  }
   int64_t read = exchange->body->ReadToBuffer(static_cast<int64_t>(size * count), buffer);
   if (exchange->body->error()) {
     exchange->body_error = exchange->body->status();
@@ -119,7 +137,16 @@ class CurlHttpRequest : public HttpRequest {
     headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
     headers = curl_slist_append(headers, "Accept:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (exchange.body != nullptr) {
+    if (async_content_reader() != nullptr) {
+      exchange.async_body = async_content_reader();
+      std::promise<int64_t> length;
+      exchange.async_body->TotalLengthIfKnown([&length](int64_t n) { length.set_value(n); });
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                       static_cast<curl_off_t>(length.get_future().get()));
+    } else if (exchange.body != nullptr) {
       // A retried or redirected request sends its body again.
       if (exchange.body->offset() != 0) exchange.body->SetOffset(0);
       curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
