@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/fenwel_api/fenwel_api.h"
+#include "client/fenwel_api/fenwel_util.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/base64.h"
 #include "testing/filesync/curl_http_transport.h"
@@ -438,6 +439,62 @@ TEST(BatchHostileAnswersTest, EveryElementEndsOnce) {
     batch.Execute([&](HttpRequest*) { done = true; });
     ASSERT_TRUE(done);
     for (int i = 0; i < 3; ++i) ASSERT_EQ(calls[i], 1) << round;
+  }
+}
+
+}  // namespace
+}  // namespace brannic::fenwel_api
+
+namespace brannic::fenwel_api {
+namespace {
+
+// Files and error reasons over the wire: what the fake cloud answers is converted and
+// classified as the cloud data source will do it.
+TEST_F(BatchTest, AnswersOfTheFakeAreConvertedAndClassified) {
+  auto list = service_->files().NewList(&credential_);
+  list->set_fields("kind,items(id,title,parents/id,modifiedDate)");
+  ASSERT_TRUE(list->Execute().ok());
+  auto page = FileList::New();
+  ASSERT_TRUE(sparrin::client::ClientServiceRequest::ParseResponse(
+                  list->mutable_http_request()->response(), page.get())
+                  .ok());
+  std::vector<std::string> titles;
+  for (const Json::Value& file : page->value()["items"]) {
+    fenwel::ds::Item item;
+    ConvertFileToItem(File(file), &item);
+    EXPECT_EQ(item.parent_size(), 1);
+    EXPECT_GT(item.modified_date_millis(), 0);
+    titles.push_back(item.title());
+  }
+  EXPECT_EQ(titles, (std::vector<std::string>{"A", "B"}));
+
+  struct Case {
+    Json::Value answer;
+    brannic::Status status;
+  };
+  auto reason = [](int status, const char* why) {
+    Json::Value answer;
+    answer[0]["status"] = status;
+    answer[0]["reason"] = why;
+    answer[0]["message"] = "from the fake";
+    return answer;
+  };
+  const Case cases[] = {
+      {reason(403, "quotaExceeded"), QUOTA_EXCEEDED},
+      {reason(403, "userRateLimitExceeded"), TEMPORARILY_UNAVAILABLE},
+      {reason(403, "domainPolicy"), kDomainPolicyRestricted},
+      {reason(500, "responseTooLarge"), kResponseTooLarge},
+      {reason(404, "notFound"), UNAVAILABLE_RESOURCE},
+      {reason(400, "shareOutNotPermittedForContent"), kShareOutNotPermitted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer[0]["reason"].asString());
+    cloud_->Script("/fenwel/apiv2/files/a", c.answer);
+    auto get = service_->files().NewGet(&credential_, "a");
+    get->Execute();
+    StatusWithMessage result;
+    PreProcessHttpResponse(get->mutable_http_request()->response(), &result, nullptr);
+    EXPECT_EQ(result.status, c.status) << result.message;
   }
 }
 
