@@ -115,9 +115,10 @@ void ClientServiceRequest::ExecuteAsync(HttpRequestCallback callback) {
   if (delete_when_done_) {
     callback = [this, callback = std::move(callback)](HttpRequest* request) {
       if (callback) callback(request);
-      // The HTTP request deletes itself when its execution ends, after this callback.
-      request->mutable_options()->delete_when_done = true;
+      // The execution read its own delete mark before this callback ran, so a mark set now
+      // would never be seen: the finished request goes at once (a callback may delete it).
       http_request_.release();
+      if (request != nullptr) request->DeleteWhenDone();
       delete this;
     };
   }
