@@ -500,3 +500,29 @@ TEST_F(BatchTest, AnswersOfTheFakeAreConvertedAndClassified) {
 
 }  // namespace
 }  // namespace brannic::fenwel_api
+
+namespace brannic::fenwel_api {
+namespace {
+
+// Mutated answers that really come over the wire from the fake: every call still ends once.
+TEST_F(BatchTest, MutatedAnswersFromTheFakeEndEveryCallOnce) {
+  std::mt19937 random(17);
+  brannic::testing::ScopedLogCapture quiet;
+  for (int round = 0; round < 25; ++round) {
+    Json::Value answer = Parts(3, "m", "\r\n");
+    std::string body = answer[0]["body"].asString();
+    for (int n = 1 + random() % 4; n > 0; --n) body[random() % body.size()] = "-\r\nmH:"[random() % 6];
+    answer[0]["body"] = body;
+    cloud_->Script("/batch", answer);
+    auto batch = NewBatch();
+    Seen seen[3];
+    for (Seen& one : seen) batch->Add(service_->about().NewGet(&credential_), Record(&one));
+    bool done = false;
+    Run(*batch, &done);
+    ASSERT_TRUE(done) << round;
+    for (const Seen& one : seen) ASSERT_EQ(one.calls, 1) << round << " " << body;
+  }
+}
+
+}  // namespace
+}  // namespace brannic::fenwel_api
