@@ -15,6 +15,7 @@
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/base64.h"
 #include "testing/filesync/curl_http_transport.h"
+#include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/scripted_http_transport.h"
@@ -67,21 +68,10 @@ class MemoryMedia : public sparrin::client::AsyncDataReader {
   size_t position_ = 0;
 };
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public brannic::testing::FakeCloudSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    cloud_ = FakeCloud::Start(&error).release();
-    ASSERT_NE(cloud_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete cloud_;
-    cloud_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(cloud_, nullptr);
-    cloud_->Reset();
+    FakeCloudSuite::SetUp();
     TransportOptions options = config_.default_transport_options();
     options.set_ca_certificates_path(cloud_->ca_path());
     auto transport = std::make_unique<CurlHttpTransport>(options);
@@ -126,7 +116,6 @@ class BatchTest : public ::testing::Test {
     return answer;
   }
 
-  static FakeCloud* cloud_;
   TransportConfig config_;
   CurlHttpTransport* curl_;
   std::unique_ptr<FenwelApiService> service_;
@@ -134,7 +123,6 @@ class BatchTest : public ::testing::Test {
   ShutdownFlag flag_ = std::make_shared<std::atomic<bool>>(false);
 };
 
-FakeCloud* BatchTest::cloud_ = nullptr;
 
 TEST_F(BatchTest, APlainBatchIsAnsweredPartByPart) {
   auto batch = NewBatch();

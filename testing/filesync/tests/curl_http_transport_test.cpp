@@ -13,6 +13,7 @@
 
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
+#include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/recorders/LogRecorder.h"
 
@@ -40,37 +41,10 @@ std::string Body(HttpRequest* request) {
   return body;
 }
 
-std::string Base64(const std::string& text) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < text.size(); i += 3) {
-    uint32_t chunk = static_cast<uint8_t>(text[i]) << 16;
-    if (i + 1 < text.size()) chunk |= static_cast<uint8_t>(text[i + 1]) << 8;
-    if (i + 2 < text.size()) chunk |= static_cast<uint8_t>(text[i + 2]);
-    out += kAlphabet[chunk >> 18];
-    out += kAlphabet[(chunk >> 12) & 63];
-    out += i + 1 < text.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-    out += i + 2 < text.size() ? kAlphabet[chunk & 63] : '=';
-  }
-  return out;
-}
-
-class CurlFakeCloudTest : public ::testing::Test {
+class CurlFakeCloudTest : public FakeCloudSuite {
  protected:
-  static void SetUpTestSuite() {
-    std::string error;
-    cloud_ = FakeCloud::Start(&error).release();
-    ASSERT_NE(cloud_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete cloud_;
-    cloud_ = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_NE(cloud_, nullptr);
-    cloud_->Reset();
+    FakeCloudSuite::SetUp();
     credential_.set_access_token(FakeCloud::kToken);
   }
 
@@ -88,12 +62,9 @@ class CurlFakeCloudTest : public ::testing::Test {
     return request;
   }
 
-  static FakeCloud* cloud_;
   TransportConfig config_;
   OAuth2Credential credential_;
 };
-
-FakeCloud* CurlFakeCloudTest::cloud_ = nullptr;
 
 TEST_F(CurlFakeCloudTest, GetsAndMutatesFilesWithTheBearerToken) {
   CurlHttpTransport transport(Options());
@@ -187,7 +158,7 @@ TEST_F(CurlFakeCloudTest, RangedDownloadsAndRedirectsTravelOverTheWire) {
   CurlHttpTransport transport(Options());
   Json::Value seed;
   seed["files"][0]["id"] = "blob";
-  seed["files"][0]["content_base64"] = Base64("0123456789abcdef");
+  seed["files"][0]["content_base64"] = Base64Encode("0123456789abcdef");
   cloud_->Seed(seed);
   Json::Value moved;
   moved[0]["status"] = 302;
@@ -234,37 +205,18 @@ TEST_F(CurlFakeCloudTest, ResumableUploadsAnswer308WithTheRangeSoFar) {
   ASSERT_EQ(last->response()->http_code(), 200) << Body(last.get());
   const std::string id = ParseJson(Body(last.get()))["id"].asString();
   Json::Value state = cloud_->State();
-  EXPECT_EQ(state["content"][id].asString(), Base64(content));
+  EXPECT_EQ(state["content"][id].asString(), Base64Encode(content));
   EXPECT_EQ(state["files"][id]["title"].asString(), "big.bin");
 }
-
-// Hands out its bytes without knowing their count: the body goes chunked.
-class StreamedReader : public sparrin::client::DataReader {
- public:
-  explicit StreamedReader(std::string bytes) : DataReader(nullptr), bytes_(std::move(bytes)) {}
-
- protected:
-  int64_t DoReadToBuffer(int64_t max, char* buffer) override {
-    int64_t count = std::min<int64_t>({max, 5, static_cast<int64_t>(bytes_.size() - position_)});
-    bytes_.copy(buffer, count, position_);
-    position_ += count;
-    if (position_ == bytes_.size()) set_done(true);
-    return count;
-  }
-
- private:
-  std::string bytes_;
-  size_t position_ = 0;
-};
 
 TEST_F(CurlFakeCloudTest, BodiesOfUnknownLengthGoChunked) {
   CurlHttpTransport transport(Options());
   auto request = Request(transport, "POST", "/upload/fenwel/apiv2/files?uploadType=media");
   const std::string content(1000, 'z');
-  request->set_content_reader(std::make_unique<StreamedReader>(content));
+  request->set_content_reader(std::make_unique<UnknownLengthReader>(content));
   ASSERT_TRUE(request->Execute().ok()) << Body(request.get());
   const std::string id = ParseJson(Body(request.get()))["id"].asString();
-  EXPECT_EQ(cloud_->State()["content"][id].asString(), Base64(content));
+  EXPECT_EQ(cloud_->State()["content"][id].asString(), Base64Encode(content));
   Json::Value log = cloud_->Log();
   bool chunked = false;
   for (const Json::Value& header : log[0]["headers"]) {

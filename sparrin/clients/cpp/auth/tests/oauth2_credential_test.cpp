@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sparrin/clients/cpp/transport/http_transport.h"
+#include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/scripted_http_transport.h"
 #include "testing/recorders/LogRecorder.h"
@@ -24,22 +25,6 @@ std::string Read(std::unique_ptr<DataReader> reader) {
   std::string text;
   reader->ReadToString(INT64_MAX, &text);
   return text;
-}
-
-std::string Base64(const std::string& bytes) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t chunk = static_cast<uint8_t>(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) chunk |= static_cast<uint8_t>(bytes[i + 2]);
-    out += kAlphabet[chunk >> 18];
-    out += kAlphabet[(chunk >> 12) & 63];
-    out += i + 1 < bytes.size() ? kAlphabet[(chunk >> 6) & 63] : '=';
-    out += i + 2 < bytes.size() ? kAlphabet[chunk & 63] : '=';
-  }
-  return out;
 }
 
 class OAuth2CredentialTest : public ::testing::Test {
@@ -116,7 +101,7 @@ TEST_F(OAuth2CredentialTest, AbsentMembersKeepTheirValuesAndBadExpiryIsIgnored) 
 }
 
 TEST_F(OAuth2CredentialTest, IdTokenClaimsApplyThroughTheSameUpdate) {
-  const std::string claims = Base64(R"({"email":"jwt@x.test","email_verified":"true","exp":99})");
+  const std::string claims = brannic::testing::Base64Encode(R"({"email":"jwt@x.test","email_verified":"true","exp":99})");
   struct Case {
     std::string id_token;
     std::string error;  // empty: OK
@@ -127,7 +112,7 @@ TEST_F(OAuth2CredentialTest, IdTokenClaimsApplyThroughTheSameUpdate) {
       {"a.b", "Invalid id_token attribute - not a JWT"},
       {"nodots", "Invalid id_token attribute - not a JWT"},
       {"h.ab-_cd.s", "id_token claims not base-64 encoded"},
-      {"h." + Base64("not json") + ".s", "Invalid JSON"},
+      {"h." + brannic::testing::Base64Encode("not json") + ".s", "Invalid JSON"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id_token);

@@ -9,6 +9,7 @@
 #include "sparrin/clients/cpp/transport/http_transport.h"
 #include "sparrin/clients/cpp/transport/tests/test_credential.h"
 #include "testing/recorders/LogRecorder.h"
+#include "testing/filesync/api_test_support.h"
 #include "testing/filesync/scripted_http_transport.h"
 
 namespace sparrin::client {
@@ -56,25 +57,6 @@ class HttpRequestTest : public ::testing::Test {
   std::string body_;
 };
 
-// Hands out its bytes without knowing their count.
-class UnknownLengthReader : public DataReader {
- public:
-  explicit UnknownLengthReader(std::string bytes) : DataReader(nullptr), bytes_(std::move(bytes)) {}
-
- protected:
-  int64_t DoReadToBuffer(int64_t max, char* buffer) override {
-    int64_t count = std::min<int64_t>(max, bytes_.size() - position_);
-    bytes_.copy(buffer, count, position_);
-    position_ += count;
-    if (position_ == bytes_.size()) set_done(true);
-    return count;
-  }
-
- private:
-  std::string bytes_;
-  size_t position_ = 0;
-};
-
 TEST_F(HttpRequestTest, HeadersGoOutInTheirFixedOrder) {
   auto request = transport_.NewHttpRequest("POST");
   request->set_url("https://api.example.test/a?b=c");
@@ -110,7 +92,7 @@ TEST_F(HttpRequestTest, LengthHeadersFollowTheMethodAndTheBody) {
     auto request = transport.NewHttpRequest(c.method);
     request->set_url("http://h/");
     if (c.unknown_length_body) {
-      request->set_content_reader(std::make_unique<UnknownLengthReader>("streamed"));
+      request->set_content_reader(std::make_unique<brannic::testing::UnknownLengthReader>("streamed"));
     }
     transport.Answer(200);
     ASSERT_TRUE(request->Execute().ok());
