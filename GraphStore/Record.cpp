@@ -67,6 +67,7 @@ TypeProxy* Record::fieldByChar(const StringPiece& name, char code) {
     return it->proxy.get();
   }
   it = fields_.insert(it, Entry{name.str(), TypeProxyRef(nullProxyFor(code)->clone())});
+  primaryKeyIndex_.store(kUnknown, std::memory_order_relaxed);  // positions moved
   return it->proxy.get();
 }
 
@@ -89,9 +90,25 @@ ScalarProxy<FancyString>* Record::primaryKeyProxy() {
   return static_cast<ScalarProxy<FancyString>*>(fieldByChar(metadata_->primaryKey, 's'));
 }
 
+int32_t Record::primaryKeyIndex() const {
+  int32_t index = primaryKeyIndex_.load(std::memory_order_relaxed);
+  if (index != kUnknown) return index;
+  const StringPiece name(metadata_->primaryKey);
+  auto it = lowerBound(name);
+  index = it != fields_.end() && isNamed(*it, name) ? static_cast<int32_t>(it - fields_.begin())
+                                                    : kAbsent;
+  // Readers of a shared record may race to store it; they store the same value.
+  primaryKeyIndex_.store(index, std::memory_order_relaxed);
+  return index;
+}
+
 const ScalarProxy<FancyString>* Record::primaryKeyProxy() const {
   if (metadata_->primaryKey == nullptr) return nullptr;
-  return static_cast<const ScalarProxy<FancyString>*>(fieldByChar(metadata_->primaryKey, 's'));
+  const int32_t index = primaryKeyIndex();
+  if (index == kAbsent) return static_cast<const ScalarProxy<FancyString>*>(nullProxyFor('s'));
+  const TypeProxy& stored = *fields_[static_cast<size_t>(index)].proxy;
+  checkCode(stored, 's');
+  return static_cast<const ScalarProxy<FancyString>*>(&stored);
 }
 
 bool Record::hasPrimaryKey() const {

@@ -5,6 +5,7 @@
 
 #include <graphkit/StringPiece.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
@@ -86,8 +87,15 @@ class GRAPHCORE_EXPORT Record : public std::enable_shared_from_this<Record> {
   std::vector<Entry>::iterator lowerBound(const util::StringPiece& name);
   std::vector<Entry>::const_iterator lowerBound(const util::StringPiece& name) const;
 
+  // The position of the primary-key field in fields_, found once: keys are asked for on every
+  // store, lookup and merge. kUnknown until looked up, kAbsent when there is no such field.
+  static constexpr int32_t kUnknown = -2;
+  static constexpr int32_t kAbsent = -1;
+  int32_t primaryKeyIndex() const;
+
   const ClassMetadata* metadata_;
   std::vector<Entry> fields_;
+  mutable std::atomic<int32_t> primaryKeyIndex_{kUnknown};
 };
 
 inline bool operator==(const Record& a, const Record& b) { return a.equals(b); }

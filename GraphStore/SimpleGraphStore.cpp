@@ -127,25 +127,20 @@ GraphStore::Stats SimpleGraphStore::publish(const NodeSource& nodes,
   SectionEnd sectionEnd;
   EvictOnExit evict(store_);
   const auto started = std::chrono::steady_clock::now();
-  NodeSourceBuilder changes;
+  std::vector<std::pair<NodeKey, std::shared_ptr<const Record>>> changes;
   for (auto it = nodes.begin(), end = nodes.end(); it != end; ++it) {
     auto record = *it;
     if (!record || !record->hasPrimaryKey()) continue;
-    auto current = store_.fetchNode(record->nodeKeyValue());
-    if (options.replace) {
-      if (current != record) {
-        changes.put(record);
-        store_.put(record);
-      }
-    } else {
-      auto merged = current ? mergeRecords(current, record) : record;
-      if (merged && merged != current) {
-        changes.put(merged);
-        store_.put(merged);
-      }
+    NodeKey key = record->nodeKeyValue();
+    std::shared_ptr<const Record> next;
+    if (store_.fetchThenPut(key, [&](const std::shared_ptr<const Record>& current) {
+          next = options.replace ? record : current ? mergeRecords(current, record) : record;
+          return next;
+        })) {
+      changes.emplace_back(std::move(key), std::move(next));
     }
   }
-  auto changed = changes.snapshot();
+  auto changed = nodestore::NodeSourceBuilderBase::makeLastWins(std::move(changes));
 
   Stats stats;
   stats.mergeTimeMs = std::chrono::duration_cast<std::chrono::nanoseconds>(

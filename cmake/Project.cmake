@@ -13,9 +13,9 @@ if(project_source_from_build)
 endif()
 
 if(PROJECT_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(PROJECT_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

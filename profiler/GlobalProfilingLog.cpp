@@ -18,8 +18,23 @@ namespace {
 
 constexpr char kLogTag[] = "traceprofiler";
 
-// Runs at thread exit with the thread's log; merges it unless the library has shut down.
+// The calling thread's registered log, so that a scope reaches it without the shared mutex.
+thread_local ThreadlocalProfilingLog* currentLog = nullptr;
+
+// Requires: state.mutex and log.mutex held.
+void mergeLocked(ProfilerState& state, ThreadlocalProfilingLog& log) {
+  const int32_t number = state.mergeCounter++;
+  for (ProfileRecord& record : log.records) {
+    record.thread = number;
+    state.merged.push_back(std::move(record));
+  }
+  log.records.clear();
+}
+
+// Runs at thread exit with the thread's log; merges it unless the library has shut down. A
+// scope timed later on this thread (in another thread-exit destructor) registers a new log.
 void mergeOnThreadExit(void* value) {
+  currentLog = nullptr;
   ProfilerState& state = profilerState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.closed || value == nullptr) return;
@@ -97,23 +112,20 @@ ProfilerState& profilerState() {
   return *state;
 }
 
-ThreadlocalProfilingLog& threadLog(ProfilerState& state) {
-  auto* log = static_cast<ThreadlocalProfilingLog*>(pthread_getspecific(state.key));
-  if (log == nullptr) {
-    state.logs.push_back(std::make_shared<ThreadlocalProfilingLog>());
-    log = state.logs.back().get();
-    pthread_setspecific(state.key, log);
-  }
-  return *log;
+ThreadlocalProfilingLog* threadLog(ProfilerState& state) {
+  if (currentLog != nullptr) return currentLog;
+  std::lock_guard<std::mutex> lock(state.mutex);
+  if (state.closed) return nullptr;
+  auto* log = new ThreadlocalProfilingLog;
+  state.logs.push_back(log);
+  pthread_setspecific(state.key, log);
+  currentLog = log;
+  return log;
 }
 
 void mergeLog(ProfilerState& state, ThreadlocalProfilingLog& log) {
-  const int32_t number = state.mergeCounter++;
-  for (ProfileRecord& record : log.records) {
-    record.thread = number;
-    state.merged.push_back(std::move(record));
-  }
-  log.records.clear();
+  std::lock_guard<LogLock> lock(log.mutex);
+  mergeLocked(state, log);
 }
 
 }  // namespace traceprofiler
@@ -124,11 +136,17 @@ GlobalProfilingLog::GlobalProfilingLog() : state_(traceprofiler::profilerState()
 
 GlobalProfilingLog::~GlobalProfilingLog() {
   std::lock_guard<std::mutex> lock(state_.mutex);
-  for (auto& log : state_.logs) traceprofiler::mergeLog(state_, *log);
+  // Each log is merged and closed in one hold of its lock, so no record lands in between. The
+  // emptied logs stay: a thread may still be ending a scope into its own.
+  for (traceprofiler::ThreadlocalProfilingLog* log : state_.logs) {
+    std::lock_guard<traceprofiler::LogLock> logLock(log->mutex);
+    traceprofiler::mergeLocked(state_, *log);
+    log->closed = true;
+    log->records.shrink_to_fit();
+  }
   state_.closed = true;
   // No thread-exit merge may run into a library that is gone.
   pthread_key_delete(state_.key);
-  state_.logs.clear();
   state_.merged.clear();
   state_.merged.shrink_to_fit();
 }
@@ -136,7 +154,8 @@ GlobalProfilingLog::~GlobalProfilingLog() {
 void GlobalProfilingLog::save(const std::string& path) {
   std::lock_guard<std::mutex> lock(state_.mutex);
   if (state_.closed) return;
-  for (auto& log : state_.logs) traceprofiler::mergeLog(state_, *log);
+  for (traceprofiler::ThreadlocalProfilingLog* log : state_.logs)
+    traceprofiler::mergeLog(state_, *log);
   const std::string text = traceprofiler::writeTrace(state_.merged);
   if (!traceprofiler::replaceFile(path, text)) {
     __android_log_print(ANDROID_LOG_ERROR, traceprofiler::kLogTag,

@@ -3,22 +3,17 @@
 #include "profiler/Clock.h"
 #include "profiler/ProfilerState.h"
 
-using traceprofiler::profilerState;
 using traceprofiler::ProfilerState;
 
-Profile::Profile(const std::string& name) : name_(name) {
-  ProfilerState& state = profilerState();
-  {
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (!state.closed) traceprofiler::threadLog(state);
-  }
+Profile::Profile(const std::string& name)
+    : name_(name), log_(traceprofiler::threadLog(traceprofiler::profilerState())) {
   start_ = traceprofiler::now();
 }
 
 Profile::~Profile() {
   end_ = traceprofiler::now();
-  ProfilerState& state = profilerState();
-  std::lock_guard<std::mutex> lock(state.mutex);
-  if (state.closed) return;
-  traceprofiler::threadLog(state).records.push_back({std::move(name_), start_, end_, 0});
+  if (log_ == nullptr) return;
+  std::lock_guard<traceprofiler::LogLock> lock(log_->mutex);
+  if (log_->closed) return;
+  log_->records.push_back({std::move(name_), start_, end_, 0});
 }

@@ -8,6 +8,11 @@
 
 #include "profiler/TraceProfilerExport.h"
 
+namespace traceprofiler {
+struct ProfilerState;
+struct ThreadlocalProfilingLog;
+}  // namespace traceprofiler
+
 // Times one named stretch of the calling thread, from construction to destruction.
 class Profile {
  public:
@@ -22,11 +27,8 @@ class Profile {
   double start_;
   double end_ = 0;
   int32_t thread_ = 0;
+  traceprofiler::ThreadlocalProfilingLog* log_;
 };
-
-namespace traceprofiler {
-struct ProfilerState;
-}
 
 // The process's records; the one instance is global_profiling_log.
 class GlobalProfilingLog {

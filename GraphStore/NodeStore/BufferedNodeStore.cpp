@@ -19,7 +19,7 @@ BufferedNodeStore::BufferedNodeStore(std::shared_ptr<NodeStore> backend)
 
 BufferedNodeStore::~BufferedNodeStore() {
   try {
-    flush();
+    writeDirty(true);
   } catch (const std::exception& e) {
     LOG(ERROR) << "Exception while flushing buffer: " << e.what();
   } catch (...) {
@@ -85,13 +85,23 @@ std::shared_ptr<const Record> BufferedNodeStore::put(const std::shared_ptr<const
   return record;
 }
 
-void BufferedNodeStore::flush() {
-  if (!anyDirty_) return;
+bool BufferedNodeStore::writeDirty(bool release) {
+  if (!anyDirty_) return false;
   std::vector<std::shared_ptr<const Record>> dirty;
-  for (const auto& item : entries_) {
-    if (item.second.dirty) dirty.push_back(item.second.record);
+  for (auto& item : entries_) {
+    if (!item.second.dirty) continue;
+    if (release) {
+      dirty.push_back(std::move(item.second.record));
+    } else {
+      dirty.push_back(item.second.record);
+    }
   }
   backend_->putAll(dirty);
+  return true;
+}
+
+void BufferedNodeStore::flush() {
+  if (!writeDirty(false)) return;
   for (auto& item : entries_) {
     if (!item.second.dirty) continue;
     item.second.dirty = false;

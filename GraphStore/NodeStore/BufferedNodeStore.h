@@ -9,6 +9,7 @@
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
+#include "GraphStore/Record.h"
 
 namespace velkor::mobile::graphstore::nodestore {
 
@@ -26,6 +27,11 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   NodeIterator end() const override { return NodeIterator(); }
 
   std::shared_ptr<const Record> put(const std::shared_ptr<const Record>& record) override;
+
+  // fetchNode(key), then put(update(record)) when that gives another record (of the same key),
+  // with one lookup for both. True when it put one.
+  template <typename Update>
+  bool fetchThenPut(const NodeKey& key, Update&& update);
 
   // Writes every dirty record to the backend with one putAll.
   void flush();
@@ -45,6 +51,9 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
   };
 
+  // Hands every dirty record to the backend in one putAll, leaving the entries as they are, or
+  // with `release` moving the records out of entries about to go; false when nothing was dirty.
+  bool writeDirty(bool release);
   // The entry of `key`, noting a new one as a cached read for evictClean.
   Entry& readEntry(const NodeKey& key) const;
 
@@ -54,5 +63,25 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   mutable std::vector<NodeKey> readKeys_;
   bool anyDirty_ = false;
 };
+
+template <typename Update>
+bool BufferedNodeStore::fetchThenPut(const NodeKey& key, Update&& update) {
+  auto inserted = entries_.try_emplace(key);
+  Entry& entry = inserted.first->second;
+  if (!entry.loaded) {
+    entry.record = backend_->fetchNode(key);
+    entry.loaded = true;
+  }
+  std::shared_ptr<const Record> next = update(static_cast<const Entry&>(entry).record);
+  const bool changed = next && next != entry.record;
+  if (changed) {
+    entry.record = std::move(next);
+    entry.dirty = true;
+    anyDirty_ = true;
+  }
+  // A new entry that stays clean is a cached read for evictClean; a dirty one stays anyway.
+  if (inserted.second && !entry.dirty) readKeys_.push_back(key);
+  return changed;
+}
 
 }  // namespace velkor::mobile::graphstore::nodestore

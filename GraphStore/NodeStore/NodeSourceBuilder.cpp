@@ -105,9 +105,30 @@ std::shared_ptr<const NodeSource> NodeSourceBuilderBase::make(
   return std::make_shared<Snapshot>(std::move(records));
 }
 
+std::shared_ptr<const NodeSource> NodeSourceBuilderBase::makeLastWins(
+    std::vector<std::pair<NodeKey, std::shared_ptr<const Record>>> keyed) {
+  auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (!std::is_sorted(keyed.begin(), keyed.end(), byKey)) {
+    std::stable_sort(keyed.begin(), keyed.end(), byKey);
+  }
+  std::vector<std::shared_ptr<const Record>> records;
+  records.reserve(keyed.size());
+  for (size_t i = 0; i < keyed.size(); ++i) {
+    if (i + 1 < keyed.size() && keyed[i + 1].first == keyed[i].first) continue;
+    records.push_back(std::move(keyed[i].second));
+  }
+  return std::make_shared<Snapshot>(std::move(records));
+}
+
 std::shared_ptr<const Record> NodeSourceBuilder::put(const std::shared_ptr<const Record>& record) {
   if (!record || !record->hasPrimaryKey()) return record;
-  records_[record->nodeKeyValue()] = record;
+  NodeKey key = record->nodeKeyValue();
+  // Records often come in key order (from a snapshot): then the new key goes at the end.
+  if (records_.empty() || records_.rbegin()->first < key) {
+    records_.emplace_hint(records_.end(), std::move(key), record);
+  } else {
+    records_[std::move(key)] = record;
+  }
   return record;
 }
 

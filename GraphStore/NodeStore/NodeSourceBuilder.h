@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "GraphStore/GraphCoreExport.h"
@@ -30,6 +31,10 @@ class GRAPHCORE_EXPORT NodeSourceBuilderBase : public NodeStore {
 
   // An immutable source over `records` sorted by key; equal keys are kept.
   static std::shared_ptr<const NodeSource> make(std::vector<std::shared_ptr<const Record>> records);
+  // What a NodeSourceBuilder given these records in turn would snapshot (the last record of each
+  // key stays), from records paired with their keys; cheapest when they come in key order.
+  static std::shared_ptr<const NodeSource> makeLastWins(
+      std::vector<std::pair<NodeKey, std::shared_ptr<const Record>>> keyed);
 
  protected:
   using Combine = std::shared_ptr<const Record> (*)(const std::shared_ptr<const Record>&,

@@ -1,8 +1,11 @@
-// Publish and lookup of 10,000 records in trees of depth 3 (100 roots, each with 9 friends that
-// have 10 friends of their own), beside a plain hash map holding the same records. The ratio of
-// the two figures is what to watch.
+// Publish and lookup of records in trees of depth 3 (roots, each with 9 friends that have 10
+// friends of their own: 100 records a root), beside a plain hash map holding the same records,
+// at 1,000, 10,000 and 100,000 records. The ratio of the two figures is what to watch, and the
+// time per record should stay flat as the count grows.
 #include <benchmark/benchmark.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -19,7 +22,6 @@ namespace {
 
 using namespace velkor::mobile::graphstore;
 
-constexpr int kRoots = 100;
 constexpr int kChildren = 9;
 constexpr int kGrandchildren = 10;
 
@@ -36,11 +38,11 @@ std::string idOf(int root, int child, int grandchild) {
 
 // The same records, as graph records and as plain ones.
 struct Data {
-  Data()
+  explicit Data(int rootCount)
       : schema(GraphSchemaUtil::makeSchema(testschema::sampleSchemaAccessors())), factory(*schema) {
     userType = factory.typeValueOf("User");
     std::vector<std::shared_ptr<const Record>> records;
-    for (int r = 0; r < kRoots; ++r) {
+    for (int r = 0; r < rootCount; ++r) {
       std::vector<std::string> children;
       for (int c = 1; c <= kChildren; ++c) {
         std::vector<std::string> grandchildren;
@@ -98,9 +100,12 @@ struct Data {
   std::shared_ptr<TreeShape> shape;
 };
 
-const Data& data() {
-  static const Data* const kData = new Data();
-  return *kData;
+// Built once per size: the argument is the number of records.
+const Data& data(const benchmark::State& state) {
+  static auto* const kData = new std::map<int64_t, std::unique_ptr<Data>>();
+  auto& held = (*kData)[state.range(0)];
+  if (!held) held = std::make_unique<Data>(static_cast<int>(state.range(0) / 100));
+  return *held;
 }
 
 using PlainMap = std::unordered_map<std::string, PlainRecord>;
@@ -116,7 +121,7 @@ void publishPlain(PlainMap& map, const std::vector<PlainRecord>& records) {
 }
 
 void BM_Publish_GraphStore(benchmark::State& state) {
-  const auto& d = data();
+  const auto& d = data(state);
   for (auto _ : state) {
     SimpleGraphStore store(nodestore::EmptyNodeStore::instance());
     auto stats = store.publish(*d.source, PublishOptions{"bench", false, false});
@@ -126,7 +131,7 @@ void BM_Publish_GraphStore(benchmark::State& state) {
 }
 
 void BM_Publish_HashMap(benchmark::State& state) {
-  const auto& d = data();
+  const auto& d = data(state);
   for (auto _ : state) {
     PlainMap map;
     publishPlain(map, d.plain);
@@ -136,7 +141,7 @@ void BM_Publish_HashMap(benchmark::State& state) {
 }
 
 void BM_Lookup_GraphStore(benchmark::State& state) {
-  const auto& d = data();
+  const auto& d = data(state);
   SimpleGraphStore store(nodestore::EmptyNodeStore::instance());
   store.publish(*d.source, PublishOptions{"bench", false, false});
   const auto& empty = *nodestore::EmptyNodeStore::instance();
@@ -151,7 +156,7 @@ void BM_Lookup_GraphStore(benchmark::State& state) {
 }
 
 void BM_Lookup_HashMap(benchmark::State& state) {
-  const auto& d = data();
+  const auto& d = data(state);
   PlainMap map;
   publishPlain(map, d.plain);
   int64_t records = 0;
@@ -172,9 +177,10 @@ void BM_Lookup_HashMap(benchmark::State& state) {
   state.SetItemsProcessed(records);
 }
 
-BENCHMARK(BM_Publish_GraphStore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Publish_HashMap)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookup_GraphStore)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Lookup_HashMap)->Unit(benchmark::kMillisecond);
+#define RECORD_COUNTS Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Publish_GraphStore)->RECORD_COUNTS;
+BENCHMARK(BM_Publish_HashMap)->RECORD_COUNTS;
+BENCHMARK(BM_Lookup_GraphStore)->RECORD_COUNTS;
+BENCHMARK(BM_Lookup_HashMap)->RECORD_COUNTS;
 
 }  // namespace

@@ -11,38 +11,24 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
-#include <sanitizer/common_interface_defs.h>
-#define BRANNIC_FIBER_ANNOTATIONS 1
 #endif
 
 namespace brannic {
 
 namespace fctx = boost::context::detail;
 
+using execution_context_internal::FinishSwitch;
+using execution_context_internal::StartSwitch;
+
 namespace {
 
 constexpr char kLogPath[] = "client/base/execution_context";
 constexpr size_t kStackSize = 131072;
 
-inline void StartSwitch(void** fake_stack, const void* bottom, size_t size) {
-#ifdef BRANNIC_FIBER_ANNOTATIONS
-  __sanitizer_start_switch_fiber(fake_stack, bottom, size);
-#else
-  (void)fake_stack, (void)bottom, (void)size;
-#endif
-}
-
-inline void FinishSwitch(void* fake_stack, const void** bottom, size_t* size) {
-#ifdef BRANNIC_FIBER_ANNOTATIONS
-  __sanitizer_finish_switch_fiber(fake_stack, bottom, size);
-#else
-  (void)fake_stack, (void)bottom, (void)size;
-#endif
-}
-
 }  // namespace
 
-ExecutionContext::ExecutionContext(ExecutionContextPool* pool) : pool_(pool) {
+ExecutionContext::ExecutionContext(ExecutionContextPool* pool)
+    : pool_(pool), stack_size_(pool->stack_size_) {
   size_t size = pool->stack_size_;
   void* stack =
       ostra::HookedMmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -58,26 +44,14 @@ ExecutionContext::~ExecutionContext() {
     JumpIn();
     if (!finished_) std::abort();
   }
-  ostra::HookedMunmap(stack_, pool_->stack_size_);
+  ostra::HookedMunmap(stack_, stack_size_);
 }
 
-void ExecutionContext::CheckThread(const char* function, int line) {
-  if (owner_thread_ == nullptr) return;
+void ExecutionContext::ReportThread(const char* function, int line) {
   uint64_t current = GetCurrentThreadId();
   if (current != *owner_thread_) {
     ReportWrongThread(Location(function, kLogPath, line), current, *owner_thread_);
   }
-}
-
-// Switches from the resumer's stack into the context and keeps where it stopped.
-void ExecutionContext::JumpIn() {
-  fctx::fcontext_t target = own_;
-  own_ = nullptr;
-  void* fake_stack = nullptr;
-  StartSwitch(&fake_stack, stack_, pool_->stack_size_);
-  fctx::transfer_t back = fctx::jump_fcontext(target, this);
-  FinishSwitch(fake_stack, nullptr, nullptr);
-  own_ = back.fctx;
 }
 
 void ExecutionContext::Body(void* transfer_context, void* data) {
@@ -87,6 +61,7 @@ void ExecutionContext::Body(void* transfer_context, void* data) {
   {
     const uint64_t thread_id = GetCurrentThreadId();
     context->owner_thread_ = &thread_id;
+    context->owner_tp_ = __builtin_thread_pointer();
     {
       std::function<void()> entry = std::move(context->entry_);
       context->entry_ = nullptr;
@@ -106,14 +81,14 @@ void ExecutionContext::Body(void* transfer_context, void* data) {
 void ExecutionContext::Start(std::function<void()> entry) {
 #ifdef BRANNIC_FIBER_ANNOTATIONS
   // A finished body never returned, so the sanitizer still marks its old frames.
-  __asan_unpoison_memory_region(stack_ + pool_->page_size_, pool_->stack_size_ - pool_->page_size_);
+  __asan_unpoison_memory_region(stack_ + pool_->page_size_, stack_size_ - pool_->page_size_);
 #endif
   entry_ = std::move(entry);
   started_ = true;
-  own_ = fctx::make_fcontext(stack_ + pool_->stack_size_, pool_->stack_size_,
+  own_ = fctx::make_fcontext(stack_ + stack_size_, stack_size_,
                              [](fctx::transfer_t transfer) { Body(transfer.fctx, transfer.data); });
   JumpIn();
-  AfterSwitch();
+  if (finished_ || continuation_) FinishOrContinue();
 }
 
 void ExecutionContext::Yield(ExecutionContextToken* token, Closure continuation) {
@@ -126,26 +101,12 @@ void ExecutionContext::Yield(ExecutionContextToken* token, Closure continuation)
     return;
   }
   if (continuation) continuation_ = std::move(continuation);
-  token->generation = generation_;
-  fctx::fcontext_t resumer = resumer_;
-  resumer_ = nullptr;
-  StartSwitch(&fake_stack_, resumer_stack_bottom_, resumer_stack_size_);
-  fctx::transfer_t back = fctx::jump_fcontext(resumer, this);
-  FinishSwitch(fake_stack_, &resumer_stack_bottom_, &resumer_stack_size_);
-  resumer_ = back.fctx;
+  SwitchOut(token);
 }
 
-void ExecutionContext::Resume(ExecutionContextToken* token) {
-  bool yielded = token->yielded;
-  token->completed = true;
-  if (!yielded) return;
-  if (token->generation != generation_) std::abort();
-  CheckThread("Resume", __LINE__);
-  JumpIn();
-  AfterSwitch();
-}
+void ExecutionContext::AbortStaleToken() { std::abort(); }
 
-void ExecutionContext::AfterSwitch() {
+void ExecutionContext::FinishOrContinue() {
   if (finished_) {
     Closure finish = std::move(finish_callback_);
     Recycle();
@@ -155,7 +116,7 @@ void ExecutionContext::AfterSwitch() {
   }
   Closure continuation = std::move(continuation_);
   continuation_ = nullptr;
-  if (continuation) continuation();
+  continuation();
 }
 
 void ExecutionContext::Recycle() {
@@ -167,6 +128,7 @@ void ExecutionContext::Recycle() {
   ++generation_;
   cancelled_ = false;
   owner_thread_ = nullptr;
+  owner_tp_ = nullptr;
   fake_stack_ = nullptr;
 }
 

@@ -3,6 +3,7 @@
 // All switching of one pool happens on one thread; contexts are reused through a free list.
 #pragma once
 
+#include <boost/context/detail/fcontext.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +13,11 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/task_runner.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#define BRANNIC_FIBER_ANNOTATIONS 1
+#endif
 
 namespace brannic {
 
@@ -32,10 +38,13 @@ class FILESYNC_EXPORT ExecutionContext {
 
   // On the context: suspends until Resume(token); returns at once when cancelled or when Resume
   // already happened. `continuation` runs outside the context right after the switch.
-  void Yield(ExecutionContextToken* token, Closure continuation = nullptr);
+  // Yield and Resume are inline: a return right after a stack switch is always mispredicted,
+  // so the switch happens in the caller's own frame.
+  inline void Yield(ExecutionContextToken* token);
+  void Yield(ExecutionContextToken* token, Closure continuation);
   // On the owner thread: continues the flow until it yields again or ends. A token from an
   // earlier use of the context aborts the process.
-  void Resume(ExecutionContextToken* token);
+  inline void Resume(ExecutionContextToken* token);
   // Runs after the body has ended and the context is back in the free list.
   void SetFinishCallback(Closure callback) { finish_callback_ = std::move(callback); }
 
@@ -49,14 +58,18 @@ class FILESYNC_EXPORT ExecutionContext {
 
   explicit ExecutionContext(ExecutionContextPool* pool);
   void Start(std::function<void()> entry);
-  void JumpIn();
-  void AfterSwitch();
+  inline void JumpIn();
+  inline void SwitchOut(ExecutionContextToken* token);
+  void FinishOrContinue();
   void Recycle();
-  void CheckThread(const char* function, int line);
+  inline void CheckThread(const char* function, int line);
+  void ReportThread(const char* function, int line);
+  [[noreturn]] static void AbortStaleToken();
   static void Body(void* transfer_context, void* data);
 
   ExecutionContextPool* pool_;
   uint8_t* stack_ = nullptr;
+  size_t stack_size_;
   void* resumer_ = nullptr;
   void* own_ = nullptr;
   bool finished_ = false;
@@ -67,6 +80,9 @@ class FILESYNC_EXPORT ExecutionContext {
   Closure continuation_;
   uint64_t generation_ = 1;
   const uint64_t* owner_thread_ = nullptr;
+  // The owner's thread pointer: the same thread as owner_thread_, compared on every switch
+  // without a call.
+  const void* owner_tp_ = nullptr;
   // Stack bookkeeping of the address sanitizer across switches.
   void* fake_stack_ = nullptr;
   const void* resumer_stack_bottom_ = nullptr;
@@ -98,5 +114,73 @@ class FILESYNC_EXPORT ExecutionContextPool {
   std::vector<std::unique_ptr<ExecutionContext>> all_;
   std::deque<ExecutionContext*> free_;
 };
+
+namespace execution_context_internal {
+
+inline void StartSwitch(void** fake_stack, const void* bottom, size_t size) {
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  __sanitizer_start_switch_fiber(fake_stack, bottom, size);
+#else
+  (void)fake_stack, (void)bottom, (void)size;
+#endif
+}
+
+inline void FinishSwitch(void* fake_stack, const void** bottom, size_t* size) {
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  __sanitizer_finish_switch_fiber(fake_stack, bottom, size);
+#else
+  (void)fake_stack, (void)bottom, (void)size;
+#endif
+}
+
+}  // namespace execution_context_internal
+
+// Runs on every switch, so the common case is one compare with the thread pointer.
+inline void ExecutionContext::CheckThread(const char* function, int line) {
+  if (owner_thread_ != nullptr && __builtin_thread_pointer() != owner_tp_)
+    ReportThread(function, line);
+}
+
+// Switches from the resumer's stack into the context and keeps where it stopped.
+inline void ExecutionContext::JumpIn() {
+  namespace internal = execution_context_internal;
+  boost::context::detail::fcontext_t target = own_;
+  own_ = nullptr;
+  void* fake_stack = nullptr;
+  internal::StartSwitch(&fake_stack, stack_, stack_size_);
+  boost::context::detail::transfer_t back = boost::context::detail::jump_fcontext(target, this);
+  internal::FinishSwitch(fake_stack, nullptr, nullptr);
+  own_ = back.fctx;
+}
+
+// Jumps back to the resumer; returns when resumed.
+inline void ExecutionContext::SwitchOut(ExecutionContextToken* token) {
+  namespace internal = execution_context_internal;
+  token->generation = generation_;
+  boost::context::detail::fcontext_t resumer = resumer_;
+  resumer_ = nullptr;
+  internal::StartSwitch(&fake_stack_, resumer_stack_bottom_, resumer_stack_size_);
+  boost::context::detail::transfer_t back = boost::context::detail::jump_fcontext(resumer, this);
+  internal::FinishSwitch(fake_stack_, &resumer_stack_bottom_, &resumer_stack_size_);
+  resumer_ = back.fctx;
+}
+
+inline void ExecutionContext::Yield(ExecutionContextToken* token) {
+  CheckThread("Yield", __LINE__);
+  if (cancelled_) return;
+  const bool completed = token->completed;
+  token->yielded = true;
+  if (!completed) SwitchOut(token);
+}
+
+inline void ExecutionContext::Resume(ExecutionContextToken* token) {
+  const bool yielded = token->yielded;
+  token->completed = true;
+  if (!yielded) return;
+  if (token->generation != generation_) AbortStaleToken();
+  CheckThread("Resume", __LINE__);
+  JumpIn();
+  if (finished_ || continuation_) FinishOrContinue();
+}
 
 }  // namespace brannic

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "client/base/logging.h"
+#include "client/common/item_util.h"
 #include "client/common/sqlite_schema.h"
 #include "client/common/sqlite_util.h"
 #include "client/proto/item.pb.h"

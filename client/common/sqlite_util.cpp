@@ -1,7 +1,5 @@
 #include "client/common/sqlite_util.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <limits>
 
 #include "client/base/logging.h"
@@ -12,15 +10,6 @@ namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "client/common/sqlite_util";
-
-fenwel::ds::LocalOnlyProperty* FindOrAddProperty(const std::string& name, fenwel::ds::Item* item) {
-  for (int i = 0; i < item->property_size(); ++i) {
-    if (item->property(i).name() == name) return item->mutable_property(i);
-  }
-  fenwel::ds::LocalOnlyProperty* property = item->add_property();
-  property->set_name(name);
-  return property;
-}
 
 // Runs a select with one bound value and hands each row to `on_row`.
 template <typename Bind, typename OnRow>
@@ -38,67 +27,9 @@ Status SelectRows(SqliteDatabase* db, const char* sql, Bind bind, OnRow on_row) 
 
 }  // namespace
 
-int64_t StableIdFromLocalItemId(const std::string& item_id) {
-  constexpr size_t kPrefixLength = 6;
-  if (item_id.size() <= kPrefixLength || item_id.compare(0, kPrefixLength, "local-") != 0) return 0;
-  const char* rest = item_id.c_str() + kPrefixLength;
-  errno = 0;
-  char* end = nullptr;
-  long long value = std::strtoll(rest, &end, 10);
-  if (end == rest || end != item_id.c_str() + item_id.size()) return 0;
-  if (errno == ERANGE || value == std::numeric_limits<long long>::max() || value <= 0) return 0;
-  return value;
-}
-
 bool LocalCounterCanGrow(int64_t counter, int64_t delta) {
   if (delta < 0) return counter >= std::numeric_limits<int64_t>::min() - delta;
   return counter < std::numeric_limits<int64_t>::max() - delta;
-}
-
-bool AreContentEntriesValid(const fenwel::ds::Item& item) {
-  for (const fenwel::ds::LocalOnlyProperty& property : item.property()) {
-    if (property.name() == "content-entry") {
-      LocalContentEntry entry;
-      if (!entry.ParseFromString(property.bytes_value())) return false;
-    } else if (property.name() == "inactive-content-entries") {
-      LocalContentEntryList list;
-      if (!list.ParseFromString(property.bytes_value())) return false;
-    }
-  }
-  return true;
-}
-
-bool IsTeamFenwelMember(const fenwel::ds::Item& item) {
-  bool has_stable = item.team_fenwel_stable_id() > 0;
-  if (!has_stable && item.team_fenwel_id().empty()) return false;
-  if (has_stable && item.has_stable_id()) return item.team_fenwel_stable_id() != item.stable_id();
-  return item.team_fenwel_id() != item.id();
-}
-
-bool SetLocalOnlyBoolProperty(const std::string& name, bool value, fenwel::ds::Item* item) {
-  fenwel::ds::LocalOnlyProperty* property = FindOrAddProperty(name, item);
-  if (property->has_bool_value() && property->bool_value() == value) return false;
-  property->set_bool_value(value);
-  return true;
-}
-
-bool SetLocalOnlyInt64Property(const std::string& name, int64_t value, fenwel::ds::Item* item) {
-  fenwel::ds::LocalOnlyProperty* property = FindOrAddProperty(name, item);
-  if (property->has_int64_value() && property->int64_value() == value) return false;
-  property->set_int64_value(value);
-  return true;
-}
-
-bool SetLocalOnlyStringProperty(const std::string& name, const std::string& value,
-                                fenwel::ds::Item* item) {
-  fenwel::ds::LocalOnlyProperty* property = FindOrAddProperty(name, item);
-  if (property->has_string_value() && property->string_value() == value) return false;
-  property->set_string_value(value);
-  return true;
-}
-
-bool SetLocalOnlyIntProperty(const std::string& name, int32_t value, fenwel::ds::Item* item) {
-  return SetLocalOnlyInt64Property(name, value, item);
 }
 
 Status GetItemByStableIdInternal(int64_t stable_id, SqliteDatabase* db, fenwel::ds::Item* item) {
@@ -127,7 +58,7 @@ Status GetItemByStableIdInternal(int64_t stable_id, SqliteDatabase* db, fenwel::
     return false;
   });
   if (status != SUCCESS) return status;
-  if (found == SUCCESS && IsTeamFenwelMember(*item) && item->mime_type() == kFolderMimeType) {
+  if (found == SUCCESS && IsInTeamFenwel(*item) && item->mime_type() == kFolderMimeType) {
     item->mutable_capabilities()->set_can_share(false);
   }
   return found;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
+#include "client/common/item_util.h"
 #include "client/common/sqlite_api.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/item_query.pb.h"
@@ -16,31 +17,12 @@
 
 namespace brannic {
 
-constexpr char kFolderMimeType[] = "application/vnd.morrin-apps.folder";
 constexpr Status kUnreadableItem = static_cast<Status>(63);
 
-// The stable id in a locally generated item id: "local-" followed by a number read with
-// strtoll's rules (leading white space and a sign allowed) that uses up the rest. 0 when the id
-// holds none, when the number is not positive, and for 9223372036854775807, strtoll's overflow
-// value. The one reader of local ids: the store's lookups and the migrations share it.
-FILESYNC_EXPORT int64_t StableIdFromLocalItemId(const std::string& item_id);
 // Whether a local counter read from a database file may move by `delta`: the result must stay
 // below the largest 64-bit value, which no stable id takes, and must not wrap. False marks a
 // corrupt store.
 FILESYNC_EXPORT bool LocalCounterCanGrow(int64_t counter, int64_t delta);
-// The item's "content-entry" and "inactive-content-entries" properties, where present, parse.
-FILESYNC_EXPORT bool AreContentEntriesValid(const fenwel::ds::Item& item);
-// In a team space without being that space's root item.
-FILESYNC_EXPORT bool IsTeamFenwelMember(const fenwel::ds::Item& item);
-// Each sets the named local-only property (appended when absent); true when the item changed.
-FILESYNC_EXPORT bool SetLocalOnlyBoolProperty(const std::string& name, bool value,
-                                              fenwel::ds::Item* item);
-FILESYNC_EXPORT bool SetLocalOnlyInt64Property(const std::string& name, int64_t value,
-                                               fenwel::ds::Item* item);
-FILESYNC_EXPORT bool SetLocalOnlyStringProperty(const std::string& name, const std::string& value,
-                                                fenwel::ds::Item* item);
-FILESYNC_EXPORT bool SetLocalOnlyIntProperty(const std::string& name, int32_t value,
-                                             fenwel::ds::Item* item);
 
 FILESYNC_EXPORT Status GetItemByStableIdInternal(int64_t stable_id, SqliteDatabase* db,
                                                  fenwel::ds::Item* item);

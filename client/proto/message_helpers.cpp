@@ -14,24 +14,6 @@ SpellFragment_Status SpellFragmentStatusFromWord(std::string_view word) {
   return SpellFragment::UNFLAGGED;
 }
 
-ItemChange ItemChangeFromItem(const Item& item) {
-  ItemChange change;
-  if (item.has_stable_id()) change.set_stable_id(item.stable_id());
-  bool is_team_fenwel;
-  if (item.has_stable_id() && item.has_team_fenwel_stable_id()) {
-    is_team_fenwel = item.stable_id() == item.team_fenwel_stable_id();
-  } else {
-    is_team_fenwel = item.has_team_fenwel_id() && item.team_fenwel_id() == item.id();
-  }
-  if (is_team_fenwel) {
-    change.set_team_fenwel_id(item.team_fenwel_id());
-  } else {
-    change.set_item_id(item.id());
-  }
-  *change.mutable_item() = item;
-  return change;
-}
-
 ItemChange ItemChangeForRemoval(const std::string& id, int64_t stable_id, bool is_team_fenwel) {
   ItemChange change;
   change.set_item_id(id);

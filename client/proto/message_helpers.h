@@ -1,5 +1,5 @@
 // Small conversions around the data messages that several components share: the words of the
-// cloud's account and spelling replies, changes built from local items, the counters read from
+// cloud's account and spelling replies, changes for removed items, the counters read from
 // the user's settings, the activity tracker's operation types and outgoing request headers.
 #pragma once
 
@@ -23,10 +23,6 @@ FILESYNC_EXPORT UserMetadata_Quota_QuotaType QuotaTypeFromWord(std::string_view 
 
 // "INCORRECT" and "SUSPICIOUS" give their values; any other word UNFLAGGED.
 FILESYNC_EXPORT SpellFragment_Status SpellFragmentStatusFromWord(std::string_view word);
-
-// The change that reports a local item like a cloud one: a team space's own item is named by
-// its team-space id, any other by its item id; the item is copied in.
-FILESYNC_EXPORT ItemChange ItemChangeFromItem(const Item& item);
 
 // The change that reports an item or team space removed from the local store.
 FILESYNC_EXPORT ItemChange ItemChangeForRemoval(const std::string& id, int64_t stable_id,

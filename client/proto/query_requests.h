@@ -3,24 +3,37 @@
 // base message and clearing behave exactly as in the base, and the flag stays as it was.
 #pragma once
 
+#include <utility>
+
 #include "client/proto/item_query.pb.h"
 #include "client/proto/query_response.pb.h"
 
-namespace fenwel::ds {
+namespace brannic {
 
 // An item query that may also require the item to lie below the root folder of the user's own
-// space. The local store ignores the flag.
-class RootedItemQueryRequest : public ItemQueryRequest {
+// space (the cloud query text then asks for root's descendants). The local store ignores it.
+class ItemQuery : public fenwel::ds::ItemQueryRequest {
  public:
-  RootedItemQueryRequest() = default;
-  explicit RootedItemQueryRequest(const ItemQueryRequest& base) : ItemQueryRequest(base) {}
+  ItemQuery() = default;
+  explicit ItemQuery(const fenwel::ds::ItemQueryRequest& base) : ItemQueryRequest(base) {}
 
-  bool root() const { return root_; }
-  void set_root(bool value) { root_ = value; }
+  bool root_descendants_only() const { return root_descendants_only_; }
+  void set_root_descendants_only(bool value) { root_descendants_only_ = value; }
+
+  // Exchanges the message contents and the flag, as a query page does when it takes one over.
+  using ItemQueryRequest::Swap;
+  void Swap(ItemQuery* other) {
+    ItemQueryRequest::Swap(other);
+    std::swap(root_descendants_only_, other->root_descendants_only_);
+  }
 
  private:
-  bool root_ = false;
+  bool root_descendants_only_ = false;
 };
+
+}  // namespace brannic
+
+namespace fenwel::ds {
 
 // A team-space query that may ask the local store for active team spaces only.
 class ActiveTeamFenwelQueryRequest : public TeamFenwelQueryRequest {

@@ -54,6 +54,9 @@ class FXENGINE_EXPORT Version {
     std::vector<ChangeId> ownChanges;
   };
 
+  static std::shared_ptr<const VersionData_> derive(VersionNumber number, const Version& parent,
+                                                    const ChangeMap& changes);
+
   shared_ref<const VersionData_> data_;
 };
 

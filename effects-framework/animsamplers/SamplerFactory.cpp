@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "effects-framework/animsamplers/Curves.h"
+#include "effects-framework/common/Narrowing.h"
 #include "effects-framework/common/SoftAssert.h"
 
 // Reports a progress below 0 or above 1 from the sampler that received it; the formula then runs
@@ -367,10 +368,10 @@ Sampler SamplerFactory::bezier(double p0, double p1, double p2, double p3) const
 ColorSampler SamplerFactory::rgba(std::vector<Sampler> components) const {
   requireFourComponents(components);
   return [components = std::move(components)](double t) {
-    const float r = static_cast<float>(components[0](t));
-    const float g = static_cast<float>(components[1](t));
-    const float b = static_cast<float>(components[2](t));
-    const float a = static_cast<float>(components[3](t));
+    const float r = narrowToFloat(components[0](t));
+    const float g = narrowToFloat(components[1](t));
+    const float b = narrowToFloat(components[2](t));
+    const float a = narrowToFloat(components[3](t));
     return renderer::Color(r, g, b, a);
   };
 }
@@ -378,10 +379,10 @@ ColorSampler SamplerFactory::rgba(std::vector<Sampler> components) const {
 ColorSampler SamplerFactory::hsva(std::vector<Sampler> components) const {
   requireFourComponents(components);
   return [components = std::move(components)](double t) {
-    const float h = static_cast<float>(components[0](t));
-    const float s = static_cast<float>(components[1](t));
-    const float v = static_cast<float>(components[2](t));
-    const float a = static_cast<float>(components[3](t));
+    const float h = narrowToFloat(components[0](t));
+    const float s = narrowToFloat(components[1](t));
+    const float v = narrowToFloat(components[2](t));
+    const float a = narrowToFloat(components[3](t));
     return renderer::Color::fromHsv(h, s, v, a);
   };
 }

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "effects-framework/common/Narrowing.h"
+
 namespace plimo {
 namespace {
 
@@ -9,11 +11,11 @@ constexpr char kWildcard[] = "*";
 
 }  // namespace
 
-int toInt(const std::string& text) { return std::atoi(text.c_str()); }
+// atoi leaves a number past the int range undefined (here it keeps the low bits, on 32-bit ARM
+// it saturates): read it in 64 bits and saturate everywhere.
+int toInt(const std::string& text) { return clampToInt32(std::strtoll(text.c_str(), nullptr, 10)); }
 
-float toFloat(const std::string& text) {
-  return static_cast<float>(std::strtod(text.c_str(), nullptr));
-}
+float toFloat(const std::string& text) { return narrowToFloat(std::strtod(text.c_str(), nullptr)); }
 
 boost::iterator_range<const uint8_t*> byteRange(const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) return {nullptr, nullptr};

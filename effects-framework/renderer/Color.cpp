@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "effects-framework/common/Narrowing.h"
+
 namespace plimo::renderer {
 namespace {
 
@@ -29,7 +31,8 @@ Color Color::fromHsv(float hue, float saturation, float value, float alpha) {
   if (saturation == 0.0f) return Color(value, value, value, alpha);
   const float x = hue * kHueSectors;
   const float whole = std::floor(x);
-  const int sector = static_cast<int>(whole);
+  // Hues come from scripts and extrapolating samplers: NaN or huge values saturate.
+  const int sector = saturateToInt32(whole);
   const float f = x - whole;
   const float p = value * (1.0f - saturation);
   const float q = value * (1.0f - saturation * f);

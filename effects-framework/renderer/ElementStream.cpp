@@ -78,8 +78,10 @@ void ElementStream::put(const PutKind& kind, LayoutField::Semantic s, const void
                         int dstStart, int count) {
   const LayoutField field = layout_.getFieldBySemantic(s);
   if (field.getElemType() != kind.type) throw InvariantException(kind.typeMismatch);
+  // In 64 bits, and no negative destination start or count: either would write before the data.
   const int64_t end = int64_t{dstStart} + count;
-  if (end < 0 || static_cast<uint64_t>(end) * layout_.getStride() > data_.size()) {
+  if (dstStart < 0 || count < 0 ||
+      static_cast<uint64_t>(end) * layout_.getStride() > data_.size()) {
     throw InvariantException(kind.outOfBounds);
   }
   const size_t componentSize = static_cast<size_t>(LayoutField::componentSize(kind.type));

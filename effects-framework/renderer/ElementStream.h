@@ -50,7 +50,7 @@ class FXENGINE_EXPORT ElementStream : public WithRenderContext {
   // Copy `count` elements of field `s` from the tight array `src` (starting at its element
   // srcStart) into the stream's elements from dstStart on, then mark the stream dirty. Throw
   // InvariantException, writing nothing, for a missing field, a field of another type, or a
-  // destination range past the element count.
+  // destination range past the element count or starting below 0, or a negative count.
   void putFloat(LayoutField::Semantic s, const float* src, int srcStart, int dstStart, int count);
   void putShort(LayoutField::Semantic s, const short* src, int srcStart, int dstStart, int count);
   void putUnsignedShort(LayoutField::Semantic s, const unsigned short* src, int srcStart,

@@ -1,6 +1,7 @@
 #include "effects-framework/renderer/Material.h"
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 #include "effects-framework/common/InvariantException.h"
@@ -167,7 +168,7 @@ void Material::rebuildShaderProgram() {
     shader_->setSamplerTextureUnits(slot, std::move(units));
     unit += count;
   }
-  program_.reset();
+  // The previous program stays until the new one exists, so a failed build leaves it usable.
   const auto [vertex, fragment] = shader_->composeShaderCode();
   program_ = std::make_shared<ShaderProgram>(getContext(), makeVertexShader(getContext(), vertex),
                                              makeFragmentShader(getContext(), fragment));
@@ -191,15 +192,33 @@ void Material::prepareShader() {
     }
   }
   if (programDirty_) {
-    programDirty_ = false;
     renderDataBindings_.clear();
-    rebuildShaderProgram();
+    try {
+      rebuildShaderProgram();
+    } catch (const std::exception& error) {
+      // Still dirty: the next draw tries again.
+      reportMissingProgram(error.what());
+      return;
+    }
+    programDirty_ = false;
+    missingProgramReported_ = false;
   }
   for (const auto& texture : changed) texture->onSamplerComponentsUpdated(&holder_);
 }
 
+void Material::reportMissingProgram(const char* reason) {
+  if (missingProgramReported_) return;
+  missingProgramReported_ = true;
+  getContext().logger.log(platform::LogLevel::Error, "Material shader program not built: %s",
+                          reason);
+}
+
 void Material::makeCurrent(const RenderParams& params) {
   prepareShader();
+  if (!program_) {
+    reportMissingProgram("no program");
+    return;
+  }
   currentParams_ = params;
   plimo::gl::GlContext& glContext = getContext().gl;
   currentParams_.applyGlState(glContext);

@@ -86,7 +86,9 @@ class FXENGINE_EXPORT Material : public WithRenderContext {
   void setUniformBool(const std::string& name, bool value);
   void setUniformMatrix(const std::string& name, const glm::mat4& value);
 
-  // Program, GL state, texture units, blend and uniforms for one draw.
+  // Program, GL state, texture units, blend and uniforms for one draw. A build that throws is
+  // logged once and tried again on the next call; without any program the call changes nothing
+  // and getShaderProgram() stays null, so the caller skips the draw.
   void makeCurrent(const RenderParams& params);
   // Clears the texture units bound by makeCurrent and restores the depth state.
   void doneCurrent();
@@ -103,6 +105,7 @@ class FXENGINE_EXPORT Material : public WithRenderContext {
   };
 
   void prepareShader();
+  void reportMissingProgram(const char* reason);
   int collectLocations(int slot, int firstUnit);
   RenderDataBinding makeBinding(RenderData& data) const;
   void attachAll();
@@ -121,6 +124,8 @@ class FXENGINE_EXPORT Material : public WithRenderContext {
   int32_t diffuseSamplerIndex_ = 0;
   TextureHolder holder_;
   bool checkTextureSamplersDirty_ = true;
+  // Set after the first log of a failed build, cleared by the next successful one.
+  bool missingProgramReported_ = false;
 };
 
 // The material of the post-process passes: time as "uTime", no sampler-change checks, and the

@@ -10,6 +10,7 @@
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "effects-framework/scene/rendershape/Point.h"
 #include "effects-framework/scene/rendershape/TexturedQuadShape.h"
+#include "effects-framework/scene/rendershape/TextShape.h"
 
 namespace plimo::scene {
 
@@ -22,6 +23,7 @@ void RenderParamsVisitor::visit(ClipSpaceQuadShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(VideoPlaneQuadShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(DebugTextShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(LineShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(TextShape& shape) { resolve(shape); }
 
 namespace {
 

@@ -32,8 +32,8 @@ class FXENGINE_EXPORT RenderParamsVisitor : public IRenderShapeVisitor {
   void visit(VideoPlaneQuadShape& shape) override;
   void visit(DebugTextShape& shape) override;
   void visit(LineShape& shape) override;
-  // Their classes resolve alike once they exist; nothing can call these before.
-  void visit(TextShape&) override {}
+  void visit(TextShape& shape) override;
+  // Its class resolves alike once it exists; nothing can call this before.
   void visit(ParticleSystemShape&) override {}
 
   renderer::RenderParams getRenderParams() const { return params_; }

@@ -9,6 +9,7 @@
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "effects-framework/scene/rendershape/TexturedQuadShape.h"
+#include "effects-framework/scene/rendershape/TextShape.h"
 
 namespace plimo::scene {
 
@@ -88,11 +89,11 @@ void hitTriangles(const RayFrame& frame, const renderer::RenderData& data, std::
 }
 
 void ShapeHitVisitor::visit(MeshShape& shape) {
-  hitTriangles(frame_, shape.getRenderData(), hits_);
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 void ShapeHitVisitor::visit(FaceMeshShape& shape) {
-  hitTriangles(frame_, shape.getRenderData(), hits_);
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 // The quad lies in its model plane z = 0. A screen-space quad is hit where the touch point is,
@@ -111,6 +112,10 @@ void ShapeHitVisitor::visit(TexturedQuadShape& shape) {
   if (shape.containsPoint(o.x + t * d.x, o.y + t * d.y)) {
     hits_.push_back(hitAt(frame_, t, d.z > 0.0f));
   }
+}
+
+void ShapeHitVisitor::visit(TextShape& shape) {
+  if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
 }
 
 HitTestVisitor::HitTestVisitor(platform::ILogger& logger, glm::vec3 rayOrigin,

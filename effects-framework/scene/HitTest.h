@@ -76,8 +76,8 @@ class FXENGINE_EXPORT ShapeHitVisitor : public IRenderShapeVisitor, public platf
   void visit(VideoPlaneQuadShape&) override {}
   void visit(DebugTextShape&) override {}
   void visit(LineShape&) override {}
-  // Their classes test alike once they exist; nothing can call these before.
-  void visit(TextShape&) override {}
+  void visit(TextShape& shape) override;
+  // Its class tests alike once it exists; nothing can call this before.
   void visit(ParticleSystemShape&) override {}
   std::vector<Hit>& hits() { return hits_; }
 

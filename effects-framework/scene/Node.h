@@ -13,6 +13,7 @@
 namespace plimo::scene {
 class IRenderShape;
 class IAudioSourceState;
+class LayoutElement;
 }  // namespace plimo::scene
 
 namespace plimo::tree {
@@ -40,6 +41,16 @@ class FXENGINE_EXPORT Node : public std::enable_shared_from_this<Node> {
   // Kept up to date by scene synchronisation; visitors never accumulate transforms.
   glm::mat4 worldTransform{1.0f};
   std::vector<std::shared_ptr<Node>> children;
+  // Places the node in a planar user interface; null for none.
+  std::shared_ptr<scene::LayoutElement> layoutElement;
+  // Expired or empty: no parent.
+  std::weak_ptr<Node> parent;
+
+  // Appends `child` and becomes its parent; a child that has a parent (this one included)
+  // leaves it first. Throws std::bad_weak_ptr when this node is not owned by a std::shared_ptr
+  // and std::invalid_argument for a null child or one that is this node or an ancestor of it,
+  // changing nothing.
+  void addChild(const std::shared_ptr<Node>& child);
 };
 
 }  // namespace plimo::tree

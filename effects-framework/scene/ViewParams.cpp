@@ -4,6 +4,9 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "effects-framework/common/Narrowing.h"
+#include "effects-framework/common/Preconditions.h"
+
 namespace plimo::scene {
 
 namespace {
@@ -52,6 +55,7 @@ void ViewParams::setFieldOfViewRadians(float fieldOfView) {
 
 void ViewParams::setCamera(std::shared_ptr<CameraParams> params, const glm::mat4& view,
                            CameraSource source) {
+  PLIMO_CHECK_NOT_NULL(params);
   cameraParams_ = std::move(params);
   cameraOffset_ = view * glm::inverse(defaultViewMatrix());
   cameraSource_ = source;
@@ -88,9 +92,10 @@ int ViewParams::effectiveInputHeight() const {
 }
 
 void ViewParams::updateFocalPlaneWidth() const {
-  focalPlaneWidth_ = static_cast<int32_t>(static_cast<float>(effectiveInputWidth()) /
-                                          static_cast<float>(effectiveInputHeight()) *
-                                          static_cast<float>(focalPlaneHeight_));
+  // Before an input size is known the ratio is 0/0: NaN gives 0, a zero height the upper limit.
+  focalPlaneWidth_ = saturateToInt32(static_cast<float>(effectiveInputWidth()) /
+                                     static_cast<float>(effectiveInputHeight()) *
+                                     static_cast<float>(focalPlaneHeight_));
 }
 
 float ViewParams::focalPlaneDistance() const {

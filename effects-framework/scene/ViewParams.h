@@ -33,7 +33,8 @@ class FXENGINE_EXPORT ViewParams {
   void setFocalPlaneHeight(int height);
   void setFieldOfViewRadians(float fieldOfView);
   // `view` becomes the view matrix; the camera is kept relative to the default camera, so later
-  // changes of the focal plane distance move it along.
+  // changes of the focal plane distance move it along. Throws InvariantException for null
+  // `params`, keeping the current camera.
   void setCamera(std::shared_ptr<CameraParams> params, const glm::mat4& view, CameraSource source);
   void resetCameraParams();
   void setVideoPlaneDepth(float depth) { videoPlaneDepth_ = depth; }

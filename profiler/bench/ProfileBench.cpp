@@ -1,5 +1,5 @@
 // The cost of one Profile scope beside its lower bound: two clock reads and a push_back into a
-// thread-local vector, on the same thread counts.
+// thread-local vector that keeps its records, on the same thread counts.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -19,8 +19,7 @@ struct BareRecord {
 };
 
 double wallSeconds() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 void BM_ProfileScope(benchmark::State& state) {
@@ -36,8 +35,8 @@ void BM_LowerBound(benchmark::State& state) {
     const double end = wallSeconds();
     records.push_back({kName, start, end});
   }
+  // Kept, as the profiler keeps every record until it is saved: both pay for a growing log.
   benchmark::DoNotOptimize(records.data());
-  records.clear();
 }
 
 BENCHMARK(BM_ProfileScope)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();

@@ -17,32 +17,6 @@ using testing::OpenDatabase;
 using testing::ScopedLogCapture;
 using testing::TempDir;
 
-TEST(StableIdFromLocalItemIdTest, OnlyAWholePositiveNumberAfterThePrefixCounts) {
-  const std::pair<std::string, int64_t> cases[] = {
-      {"local-17", 17},
-      {"local-", 0},
-      {"local-4x", 0},
-      {"local-99999999999999999999", 0},
-      {"cloud-17", 0},
-      {"", 0},
-      {"local- 5", 5},
-      {"local-\t+6", 6},
-      {"local-5 ", 0},
-      {"local- ", 0},
-      {"local--5", 0},
-      {"local-0", 0},
-      {"local--0", 0},
-      {std::string("local-5\0"
-                   "7",
-                   9),
-       0},
-      {"local-9223372036854775806", 9223372036854775806},
-      {"local-9223372036854775807", 0},
-      {"local--9223372036854775808", 0},
-  };
-  for (const auto& [id, expected] : cases) EXPECT_EQ(StableIdFromLocalItemId(id), expected) << id;
-}
-
 class LookupTest : public ::testing::Test {
  protected:
   LookupTest() : db_(OpenDatabase(dir_.File("main.db"))) {
@@ -192,16 +166,6 @@ TEST_F(LookupTest, TeamSpaceListingsCarryTheirLocalState) {
   auto broken = GetTeamFenwelsByIds({"tf1"}, db_.get());
   EXPECT_EQ(broken->status(), fenwel::ds::DATABASE_ERROR);
   EXPECT_EQ(broken->error_message(), "Error parsing TF 1");
-}
-
-TEST(SetLocalOnlyIntPropertyTest, ChangesOnlyWhenTheValueDiffers) {
-  fenwel::ds::Item item;
-  item.set_id("i");
-  EXPECT_TRUE(SetLocalOnlyIntProperty("n", -3, &item));
-  EXPECT_EQ(item.property(0).int64_value(), -3);
-  EXPECT_FALSE(SetLocalOnlyIntProperty("n", -3, &item));
-  EXPECT_TRUE(SetLocalOnlyIntProperty("n", 4, &item));
-  EXPECT_EQ(item.property_size(), 1);
 }
 
 TEST(QueryHashTest, IgnoresWhatDoesNotChangeTheResults) {

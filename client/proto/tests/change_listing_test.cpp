@@ -153,34 +153,7 @@ TEST(VorskStatsTest, CountersFromSettings) {
   EXPECT_EQ(stats.SerializeAsString(), Bytes({0x08, 0x0c, 0x10, 0xd9, 0x02}));
 }
 
-TEST(ItemChangeTest, ChangesBuiltFromLocalItems) {
-  Item file;
-  file.set_id("f1");
-  file.set_stable_id(7);
-  file.set_team_fenwel_id("tf");
-  file.set_team_fenwel_stable_id(3);
-  ItemChange change = ItemChangeFromItem(file);
-  EXPECT_EQ(change.item_id(), "f1");
-  EXPECT_FALSE(change.has_team_fenwel_id());
-  EXPECT_EQ(change.stable_id(), 7);
-  EXPECT_EQ(change.item().id(), "f1");
-  EXPECT_FALSE(change.has_deleted());
-
-  Item root = file;
-  root.set_team_fenwel_stable_id(7);  // the team space's own item
-  change = ItemChangeFromItem(root);
-  EXPECT_EQ(change.team_fenwel_id(), "tf");
-  EXPECT_FALSE(change.has_item_id());
-
-  Item unstable;  // without stable ids the ids are compared
-  unstable.set_id("tf");
-  unstable.set_team_fenwel_id("tf");
-  change = ItemChangeFromItem(unstable);
-  EXPECT_EQ(change.team_fenwel_id(), "tf");
-  EXPECT_FALSE(change.has_stable_id());
-  unstable.set_stable_id(4);  // stable id alone: still compared by id
-  EXPECT_EQ(ItemChangeFromItem(unstable).team_fenwel_id(), "tf");
-
+TEST(ItemChangeTest, ChangesForRemovedItems) {
   ItemChange removal = ItemChangeForRemoval("gone", 9, false);
   EXPECT_TRUE(removal.deleted());
   EXPECT_EQ(removal.item_id(), "gone");

@@ -196,18 +196,26 @@ TEST(ItemQueryRequestTest, RequiredEnumsOfSpecs) {
 }
 
 TEST(ItemQueryRequestTest, DerivedQueriesEncodeLikeTheirBase) {
-  RootedItemQueryRequest rooted(FilledQuery());
-  rooted.set_root(true);
+  brannic::ItemQuery rooted(FilledQuery());
+  rooted.set_root_descendants_only(true);
   const std::string bytes = FilledQuery().SerializeAsString();
   EXPECT_EQ(rooted.SerializeAsString(), bytes);
   rooted.Clear();
-  EXPECT_TRUE(rooted.root());
+  EXPECT_TRUE(rooted.root_descendants_only());
   EXPECT_EQ(rooted.SerializeAsString(), "");
   ASSERT_TRUE(rooted.ParseFromString(bytes));
   EXPECT_EQ(rooted.SerializeAsString(), bytes);
   std::unique_ptr<ItemQueryRequest> made(rooted.New());
-  EXPECT_EQ(dynamic_cast<RootedItemQueryRequest*>(made.get()), nullptr);
+  EXPECT_EQ(dynamic_cast<brannic::ItemQuery*>(made.get()), nullptr);
   EXPECT_EQ(rooted.GetTypeName(), "fenwel.ds.ItemQueryRequest");
+  // Taking a query over exchanges the flag with the contents.
+  brannic::ItemQuery other;
+  other.set_id("x");
+  other.Swap(&rooted);
+  EXPECT_TRUE(other.root_descendants_only());
+  EXPECT_FALSE(rooted.root_descendants_only());
+  EXPECT_EQ(other.SerializeAsString(), bytes);
+  EXPECT_EQ(rooted.id(), "x");
 
   ActiveTeamFenwelQueryRequest active;
   active.set_active_only(true);

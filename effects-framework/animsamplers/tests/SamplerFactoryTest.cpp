@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,27 @@ TEST(SamplerFactoryTest, CurvesFollowTheirClosedForms) {
       {kFactory.easeInBack(0, 1), 0.5, 0.5 * (0.25 - 1)},
       {kFactory.easeInElastic(0, 1024), 0.5, std::sin(20.420352248333657 * 0.5) * 32},
       {kFactory.easeOutBounce(0, 1), 0.2, 7.5625 * 0.04},
+      // One interior value for each remaining curve, worked by hand from its formula.
+      {kFactory.easeInSine(0, 1), 1.0 / 3, 1 - std::sqrt(3.0) / 2},  // 1 - cos(pi/6)
+      {kFactory.easeInOutSine(0, 1), 1.0 / 3, 0.25},                 // (1 - cos(pi/3)) / 2
+      {kFactory.easeOutQuad(0, 1), 0.25, 0.4375},                    // 1 - 0.75^2
+      {kFactory.easeInOutQuad(0, 1), 0.25, 0.125},                   // 2 * 0.25^2
+      {kFactory.easeInCubic(0, 1), 0.5, 0.125},
+      {kFactory.easeInOutCubic(0, 1), 0.75, 0.9375},  // 1 + (-0.5)^3 / 2
+      {kFactory.easeInQuart(0, 1), 0.5, 0.0625},
+      {kFactory.easeOutQuart(0, 1), 0.5, 0.9375},
+      {kFactory.easeInQuint(0, 1), 0.5, 0.03125},
+      {kFactory.easeOutQuint(0, 1), 0.5, 0.96875},
+      {kFactory.easeOutExpo(0, 1023), 0.5, 992},                         // 1024 - 1024 / 2^5
+      {kFactory.easeInOutExpo(0, 2046), 0.25, 31},                       // -1 + 2^(20 * 0.25)
+      {kFactory.easeOutCirc(0, 1), 0.4, 0.8},                            // sqrt(1.6 * 0.4)
+      {kFactory.easeInOutCirc(0, 1), 0.3, 0.1},                          // (1 - sqrt(1 - 0.36)) / 2
+      {kFactory.easeOutBack(0, 1), 0.5, 1.375},                          // 1 + 0.5 * (1 - 0.25)
+      {kFactory.easeInOutBack(0, 1), 0.25, -0.1875},                     // 0.5 * 0.5 * (0.25 - 1)
+      {kFactory.easeOutElastic(0, 1), 0.5, 1 + std::sqrt(2.0) / 64},     // 1 - cos(3.25 pi) / 32
+      {kFactory.easeInOutElastic(0, 2048), 0.25, -16 * std::sqrt(2.0)},  // sin(3.25 pi) * 32
+      {kFactory.easeInBounce(0, 1), 0.8, 1 - 7.5625 * 0.04},
+      {kFactory.easeInOutBounce(0, 1), 0.75, 0.5 + 0.5 * (9.075 * 0.25 - 9.9 * 0.5 + 3.4)},
       {kFactory.bezier(0, 1, 2, 3), 0.5, 1.5},
       {kFactory.bezier(1, 0, 0, 0), 0.5, 0.125},
       {kFactory.constant(4.5), 0.3, 4.5},
@@ -173,6 +195,13 @@ TEST(SamplerFactoryTest, ColorSamplers) {
   EXPECT_NEAR(cyan.g(), 1.0f, 1e-6f);
   EXPECT_NEAR(cyan.b(), 1.0f, 1e-6f);
   EXPECT_EQ(cyan.a(), 0.5f);
+
+  // Extrapolated past the float range (2^140 / 1023 at t = 14), a component is infinite.
+  testsupport::SoftErrorRecorder softErrors;
+  const ColorSampler far = kFactory.rgba({kFactory.easeInExpo(0, 1), kFactory.constant(0),
+                                          kFactory.constant(0), kFactory.constant(1)});
+  EXPECT_EQ(far(14).r(), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(far(14).toPackedRgba(), 0xff0000ffu);
 
   for (size_t count : {0u, 3u, 5u}) {
     try {

@@ -34,6 +34,10 @@ struct Box2 {
   float height() const { return isInverted() ? 0.0f : maxY - minY; }
 };
 
+// All four values 0: the available box of a layout element that has no parent frame. Defined
+// with the other load-time constants.
+FXENGINE_EXPORT extern const Box2 zeroBox;
+
 struct Box2i {
   int32_t minX;
   int32_t minY;

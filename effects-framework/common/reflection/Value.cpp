@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effects-framework/common/Narrowing.h"
+
 namespace plimo::fx::scripting::reflection {
 
 IDynamic::~IDynamic() = default;
@@ -69,13 +71,8 @@ bool toBool(const Value& value) {
 }
 
 int toInt(const Value& value) {
-  if (const auto* integer = std::get_if<long long>(&value)) {
-    return static_cast<int32_t>(static_cast<uint32_t>(*integer));
-  }
-  int32_t result = 0;
-  if (const auto* number = std::get_if<double>(&value)) {
-    if (truncateInto(*number, &result)) return result;
-  }
+  if (const auto* integer = std::get_if<long long>(&value)) return lowBitsToInt32(*integer);
+  if (const auto* number = std::get_if<double>(&value)) return saturateToInt32(*number);
   throw ReflectionError("Type mismatch. Expected: int");
 }
 
@@ -89,7 +86,7 @@ long long toInt64(const Value& value) {
 }
 
 float toFloat(const Value& value) {
-  if (const auto* number = std::get_if<double>(&value)) return static_cast<float>(*number);
+  if (const auto* number = std::get_if<double>(&value)) return narrowToFloat(*number);
   if (const auto* integer = std::get_if<long long>(&value)) return static_cast<float>(*integer);
   throw ReflectionError("Type mismatch. Expected: float");
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "effects-framework/common/TextHelpers.h"
 
 namespace plimo {
@@ -10,10 +12,18 @@ TEST(TextHelpersTest, NumbersFromTokens) {
   EXPECT_EQ(toInt("  -42abc"), -42);
   EXPECT_EQ(toInt("x1"), 0);
   EXPECT_EQ(toInt(""), 0);
+  // Past the int range the number saturates, as atoi does where long is 32 bits.
+  EXPECT_EQ(toInt("4294967297"), std::numeric_limits<int>::max());
+  EXPECT_EQ(toInt("-4294967297"), std::numeric_limits<int>::min());
+  EXPECT_EQ(toInt("99999999999999999999999"), std::numeric_limits<int>::max());
+  EXPECT_EQ(toInt("2147483647"), 2147483647);
+  EXPECT_EQ(toInt("-2147483648"), std::numeric_limits<int>::min());
   EXPECT_FLOAT_EQ(toFloat("1.5e2x"), 150.0f);
   EXPECT_FLOAT_EQ(toFloat(" -0.25"), -0.25f);
   EXPECT_EQ(toFloat(""), 0.0f);
   EXPECT_EQ(toFloat("abc"), 0.0f);
+  EXPECT_EQ(toFloat("1e40"), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(toFloat("-1e300"), -std::numeric_limits<float>::infinity());
 }
 
 TEST(TextHelpersTest, ByteRange) {

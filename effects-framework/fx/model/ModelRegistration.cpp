@@ -313,15 +313,6 @@ void addEnums(TypeSystemBuilder& b) {
 }
 
 void addValueRecords(TypeSystemBuilder& b) {
-  Reg<Vector3>(b, "Vector3", ids::kVector3, 0, &createObject<Vector3, ids::kVector3>)
-      .scalar("x", &Vector3::x, ids::kFloat)
-      .scalar("y", &Vector3::y, ids::kFloat)
-      .scalar("z", &Vector3::z, ids::kFloat);
-  Reg<Vector4>(b, "Vector4", ids::kVector4, 0, &createObject<Vector4, ids::kVector4>)
-      .scalar("x", &Vector4::x, ids::kFloat)
-      .scalar("y", &Vector4::y, ids::kFloat)
-      .scalar("z", &Vector4::z, ids::kFloat)
-      .scalar("w", &Vector4::w, ids::kFloat);
   Reg<Dimen>(b, "dimen", ids::kDimen, 0, &createObject<Dimen, ids::kDimen>)
       .scalar("value", &Dimen::value, ids::kFloat)
       .enumeration("unit", &Dimen::unit, ids::kDimenUnit);
@@ -748,9 +739,22 @@ void addLists(TypeSystemBuilder& b) {
 
 }  // namespace
 
+void addVectorClasses(TypeSystemBuilder& b) {
+  Reg<Vector3>(b, "Vector3", ids::kVector3, 0, &createObject<Vector3, ids::kVector3>)
+      .scalar("x", &Vector3::x, ids::kFloat)
+      .scalar("y", &Vector3::y, ids::kFloat)
+      .scalar("z", &Vector3::z, ids::kFloat);
+  Reg<Vector4>(b, "Vector4", ids::kVector4, 0, &createObject<Vector4, ids::kVector4>)
+      .scalar("x", &Vector4::x, ids::kFloat)
+      .scalar("y", &Vector4::y, ids::kFloat)
+      .scalar("z", &Vector4::z, ids::kFloat)
+      .scalar("w", &Vector4::w, ids::kFloat);
+}
+
 TypeSystemPtr buildModelTypeSystem() {
   TypeSystemBuilder builder;
   addEnums(builder);
+  addVectorClasses(builder);
   addValueRecords(builder);
   addSceneObjects(builder);
   addTextures(builder);

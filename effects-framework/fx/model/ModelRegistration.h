@@ -15,6 +15,8 @@
 namespace plimo::fx::model {
 
 FXENGINE_EXPORT scripting::reflection::TypeSystemPtr buildModelTypeSystem();
+// The model's "Vector3" and "Vector4" classes alone, for other type systems that hand them out.
+FXENGINE_EXPORT void addVectorClasses(scripting::reflection::TypeSystemBuilder& builder);
 
 // The id of a model class's property (its own or inherited), as document events and change
 // sets carry it: the member's offset in the class. Throws std::out_of_range for an unknown class

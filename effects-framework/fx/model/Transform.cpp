@@ -4,35 +4,9 @@
 #include <glm/ext/matrix_transform.hpp>
 #include <stdexcept>
 
+#include "effects-framework/common/math/Rotation.h"
+
 namespace plimo::fx::model {
-
-namespace {
-
-struct EulerZyx {
-  float z;
-  float y;
-  float x;
-};
-
-EulerZyx extractEulerZyx(const glm::mat4& r) {
-  EulerZyx angles{};
-  angles.z = std::atan2(r[0][1], r[0][0]);
-  angles.y = std::atan2(-r[0][2], std::sqrt(r[1][2] * r[1][2] + r[2][2] * r[2][2]));
-  const float s = std::sin(angles.z);
-  const float c = std::cos(angles.z);
-  angles.x = std::atan2(s * r[2][0] - c * r[2][1], c * r[1][1] - s * r[1][0]);
-  return angles;
-}
-
-glm::mat4 rotateZyx(float z, float y, float x) {
-  glm::mat4 m(1.0f);
-  m = glm::rotate(m, z, glm::vec3(0, 0, 1));
-  m = glm::rotate(m, y, glm::vec3(0, 1, 0));
-  m = glm::rotate(m, x, glm::vec3(1, 0, 0));
-  return m;
-}
-
-}  // namespace
 
 glm::mat4 Transform::toMatrix() const {
   glm::mat4 m(1.0f);
@@ -62,10 +36,11 @@ Transform Transform::fromMatrix(const glm::mat4& matrix) {
   r[0] /= sx;
   r[1] /= sy;
   r[2] /= sz;
-  const EulerZyx angles = extractEulerZyx(r);
-  result.rotationX = angles.x;
-  result.rotationY = angles.y;
-  result.rotationZ = angles.z;
+  float x = 0, y = 0, z = 0;
+  math::extractEulerAngles(r, x, y, z);
+  result.rotationX = x;
+  result.rotationY = y;
+  result.rotationZ = z;
   return result;
 }
 
@@ -98,11 +73,9 @@ glm::mat4 adjustRotationForFacing(CameraFacing facing, const glm::mat4& rotation
     case CameraFacing::Unspecified:
     case CameraFacing::Back:
       return rotation;
-    case CameraFacing::Front: {
+    case CameraFacing::Front:
       // The front camera mirrors the view: pitch and yaw turn the other way.
-      const EulerZyx angles = extractEulerZyx(rotation);
-      return rotateZyx(angles.z, -angles.y, -angles.x);
-    }
+      return math::mirroredRotation(rotation);
   }
   throw std::runtime_error("unhandled value");
 }

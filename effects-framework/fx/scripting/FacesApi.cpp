@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
+#include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelCreators.h"
+#include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/scripting/PropertyTemplates.h"
 
 namespace plimo::fx::scripting::legacy {
@@ -17,8 +18,6 @@ namespace {
 using tracking::FaceVO;
 
 constexpr reflection::ClassId kFaceListClass = 216;
-constexpr reflection::ClassId kVector3Class = 72;
-constexpr reflection::ClassId kVector4Class = 73;
 constexpr reflection::ClassId kMatrixClass = 7;
 constexpr reflection::ClassId kFaceClass = 217;
 
@@ -83,21 +82,6 @@ void addFaceMethod(reflection::ClassBuilder& builder, const char* name, size_t a
       })(builder);
 }
 
-template <typename Vector>
-void addComponents(reflection::ClassBuilder& builder,
-                   std::initializer_list<std::pair<const char*, float Vector::*>> components) {
-  for (const auto& [name, member] : components) {
-    reflection::asModifier(reflection::PropertyDef(
-        name,
-        [member = member](const reflection::TypeSystemPtr&, void* object) {
-          return reflection::Value(static_cast<double>(static_cast<Vector*>(object)->*member));
-        },
-        [member = member](const reflection::TypeSystemPtr&, void* object, reflection::Value value) {
-          static_cast<Vector*>(object)->*member = reflection::toFloat(value);
-        }))(builder);
-  }
-}
-
 }  // namespace
 
 reflection::TypeSystemPtr buildFacesTypeSystem() {
@@ -122,14 +106,7 @@ reflection::TypeSystemPtr buildFacesTypeSystem() {
       },
       nullptr))(list);
 
-  reflection::ClassBuilder vector3(builder, "Vector3", kVector3Class, 0,
-                                   &model::createObject<model::Vector3, kVector3Class>);
-  using V3 = model::Vector3;
-  addComponents<V3>(vector3, {{"x", &V3::x}, {"y", &V3::y}, {"z", &V3::z}});
-  reflection::ClassBuilder vector4(builder, "Vector4", kVector4Class, 0,
-                                   &model::createObject<model::Vector4, kVector4Class>);
-  using V4 = model::Vector4;
-  addComponents<V4>(vector4, {{"x", &V4::x}, {"y", &V4::y}, {"z", &V4::z}, {"w", &V4::w}});
+  model::addVectorClasses(builder);
 
   reflection::ClassBuilder matrix(builder, "Matrix", kMatrixClass, 0, nullptr);
   for (size_t i = 0; i < std::size(kMatrixNames); ++i) {
@@ -149,18 +126,20 @@ reflection::TypeSystemPtr buildFacesTypeSystem() {
   using reflection::TypeSystemPtr;
   addFaceMethod(face, "getPoint", 1,
                 [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments& arguments) {
-                  return owned(ts, kVector3Class, toVector(point(f, arguments[0])));
+                  return owned(ts, model::ids::kVector3, toVector(point(f, arguments[0])));
                 });
-  addFaceMethod(
-      face, "getLeftEyeCenter", 0, [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
-        const auto& p = f.vertices;
-        return owned(ts, kVector3Class, toVector(mix(mix(p[52], p[47], 0.35f), p[53], 0.3f)));
-      });
-  addFaceMethod(
-      face, "getRightEyeCenter", 0, [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
-        const auto& p = f.vertices;
-        return owned(ts, kVector3Class, toVector(mix(mix(p[283], p[219], 0.35f), p[314], 0.3f)));
-      });
+  addFaceMethod(face, "getLeftEyeCenter", 0,
+                [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
+                  const auto& p = f.vertices;
+                  return owned(ts, model::ids::kVector3,
+                               toVector(mix(mix(p[52], p[47], 0.35f), p[53], 0.3f)));
+                });
+  addFaceMethod(face, "getRightEyeCenter", 0,
+                [](const TypeSystemPtr& ts, const FaceVO& f, const Arguments&) {
+                  const auto& p = f.vertices;
+                  return owned(ts, model::ids::kVector3,
+                               toVector(mix(mix(p[283], p[219], 0.35f), p[314], 0.3f)));
+                });
   addFaceMethod(
       face, "getMouthOpen", 0, [](const TypeSystemPtr&, const FaceVO& f, const Arguments&) {
         const auto& p = f.vertices;

@@ -1,7 +1,10 @@
 #include "effects-framework/fx/scripting/JscScripting.h"
 
 #include <JavaScriptCore/JavaScript.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -85,13 +88,33 @@ class EngineString {
   JSStringRef string_;
 };
 
-// The whole UTF-8 text, embedded NUL characters included; the buffer is sized from the string.
+// UTF-16 units converted per call; each gives at most three UTF-8 bytes, so a chunk's output
+// stays far below ICU's 32-bit sizes.
+constexpr size_t kUnitsPerChunk = size_t{1} << 20;
+constexpr UChar32 kReplacementCharacter = 0xFFFD;
+
+// The whole text as UTF-8, from the engine's UTF-16 characters: embedded NUL characters are
+// kept, and an unpaired surrogate (which scripts can make freely) becomes U+FFFD.
 std::string stringJscToCpp(JSStringRef string) {
   if (string == nullptr) return std::string();
-  const size_t capacity = JSStringGetMaximumUTF8CStringSize(string);
-  std::string text(capacity, '\0');
-  const size_t written = JSStringGetUTF8CString(string, text.data(), capacity);
-  text.resize(written > 0 ? written - 1 : 0);
+  const auto* units = reinterpret_cast<const UChar*>(JSStringGetCharactersPtr(string));
+  const size_t length = JSStringGetLength(string);
+  std::string text;
+  for (size_t start = 0; start < length;) {
+    size_t end = std::min(length, start + kUnitsPerChunk);
+    // Keep a surrogate pair inside one chunk.
+    if (end < length && U16_IS_LEAD(units[end - 1])) --end;
+    const auto count = static_cast<int32_t>(end - start);
+    const size_t offset = text.size();
+    text.resize(offset + static_cast<size_t>(count) * 3);
+    int32_t written = 0;
+    UErrorCode error = U_ZERO_ERROR;
+    u_strToUTF8WithSub(text.data() + offset, count * 3, &written, units + start, count,
+                       kReplacementCharacter, nullptr, &error);
+    if (U_FAILURE(error)) throw ScriptingException("Cannot convert a script text to UTF-8");
+    text.resize(offset + static_cast<size_t>(written));
+    start = end;
+  }
   return text;
 }
 

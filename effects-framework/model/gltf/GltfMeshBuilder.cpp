@@ -149,10 +149,12 @@ std::vector<Out> readAccessor(const Gltf& gltf, const Accessor& accessor) {
 
   auto read = [&](auto element) {
     using T = decltype(element);
-    checkRead(buffer.data.size(), offset, accessor.byteStride, components, accessor.count,
-              sizeof(T));
+    // A byteStride of 0 is glTF's tightly packed data: the element's own size apart.
+    const int64_t stride = accessor.byteStride == 0 ? static_cast<int64_t>(components * sizeof(T))
+                                                    : accessor.byteStride;
+    checkRead(buffer.data.size(), offset, stride, components, accessor.count, sizeof(T));
     std::vector<T> raw(static_cast<size_t>(values));
-    readBuffer(raw, buffer.data, offset, accessor.byteStride, components, accessor.count);
+    readBuffer(raw, buffer.data, offset, stride, components, accessor.count);
     std::vector<Out> out;
     out.reserve(raw.size());
     for (T v : raw) {

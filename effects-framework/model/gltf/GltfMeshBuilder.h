@@ -1,7 +1,8 @@
 // Builds renderer geometry from the meshes of a glTF 1.0 document: one RenderData per primitive,
 // a vertex stream per recognised attribute and a 16-bit index stream, read through the accessors
-// and buffer views from the buffers' loaded bytes. Every offset, stride and count comes from the
-// file and is checked against the buffer before anything is allocated or copied.
+// and buffer views from the buffers' loaded bytes (a byteStride of 0 is tightly packed). Every
+// offset, stride and count comes from the file and is checked against the buffer before anything
+// is allocated or copied.
 #pragma once
 
 #include <cstdint>

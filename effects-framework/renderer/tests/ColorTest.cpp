@@ -59,6 +59,18 @@ TEST(ColorTest, FromHsvSectors) {
   }
 }
 
+TEST(ColorTest, FromHsvOfANanOrHugeHueTakesTheDefaultSector) {
+  // Hues from scripts and extrapolating samplers; the sector number saturates.
+  for (const float hue : {std::numeric_limits<float>::quiet_NaN(), 1e30f, -1e30f,
+                          std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(hue);
+    const Color color = Color::fromHsv(hue, 1, 0.8f, 0.5f);
+    EXPECT_EQ(color.r(), 0.8f);
+    EXPECT_EQ(color.b(), 0.0f);
+    EXPECT_EQ(color.a(), 0.5f);
+  }
+}
+
 TEST(ColorTest, FromHsvPackedRoundTripOfPrimaries) {
   EXPECT_EQ(Color::fromHsv(0, 1, 1, 1).toPackedArgb(), 0xffff0000u);
   EXPECT_EQ(Color::fromHsv(1.0f / 3, 1, 1, 1).toPackedArgb(), 0xff00ff00u);

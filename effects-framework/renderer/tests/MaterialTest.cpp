@@ -1,12 +1,19 @@
 // Materials on the real GL ES 2.0 context: the default material draws its texture times its
 // opacity, the program is rebuilt only when something changed, texture units and blend state
-// around a draw, uniform replacement, and geometry bindings.
+// around a draw, uniform replacement, geometry bindings, builds that fail, and the post-process
+// material's uniforms.
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/common/composer/Exception.h"
 #include "effects-framework/renderer/Material.h"
+#include "effects-framework/renderer/shader/MaterialInputs.h"
 #include "effects-framework/renderer/shader/ShaderLibrary.h"
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
@@ -20,6 +27,29 @@ namespace {
 
 using testsupport::readPixel;
 using testsupport::Rgba;
+
+// A shader whose composition can be made to fail, or replaced by fixed sources.
+class ScriptedShader : public TextureShader {
+ public:
+  ScriptedShader() {
+    setVariable("base", std::make_shared<AlphaTextureInput>());
+    setVariable("AlphaTest", std::make_shared<AlphaTestInput>(0.0f));
+  }
+  std::pair<std::string, std::string> composeShaderCode() override {
+    if (throwOnCompose) throw composer::Exception("composition refused");
+    if (!vertex.empty()) return {vertex, fragment};
+    return TextureShader::composeShaderCode();
+  }
+
+  bool throwOnCompose = false;
+  std::string vertex;
+  std::string fragment;
+};
+
+constexpr char kPassVertex[] =
+    "attribute vec4 a_Position;\nvoid main() { gl_Position = a_Position; }\n";
+constexpr char kRedFragment[] =
+    "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
 
 class MaterialTest : public testsupport::RendererTest {
  protected:
@@ -212,6 +242,128 @@ TEST_F(MaterialTest, UnbindingGeometryThatWasNeverBoundThrows) {
     EXPECT_STREQ(error.what(), "cannot unbind non-bound data");
   }
   material.doneCurrent();
+}
+
+TEST_F(MaterialTest, AFailedBuildSkipsTheDrawLogsOnceAndIsTriedAgain) {
+  testsupport::OffscreenTarget target(2, 2);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  Material material(context);
+  auto shader = std::make_shared<ScriptedShader>();
+  // Links, but reads an attribute the engine has no stream for.
+  shader->vertex = "attribute vec4 a_Unknown;\nvoid main() { gl_Position = a_Unknown; }\n";
+  shader->fragment = kRedFragment;
+  material.setShader(shader);
+  for (int draw = 0; draw < 3; ++draw) {
+    material.makeCurrent({});
+    EXPECT_EQ(material.getShaderProgram(), nullptr);
+  }
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_NE(logger.lines[0].text.find("cannot find attribute"), std::string::npos);
+  EXPECT_EQ(logger.lines[0].level, platform::LogLevel::Error);
+
+  // Mended sources build on the next draw, without another call to setShader.
+  shader->vertex = kPassVertex;
+  draw(material, quad());
+  ASSERT_NE(material.getShaderProgram(), nullptr);
+  EXPECT_EQ(readPixel(1, 1), (Rgba{255, 0, 0, 255}));
+}
+
+TEST_F(MaterialTest, AFailedRebuildKeepsThePreviousProgram) {
+  testsupport::OffscreenTarget target(2, 2);
+  Material material(context);
+  auto shader = std::make_shared<ScriptedShader>();
+  shader->vertex = kPassVertex;
+  shader->fragment = kRedFragment;
+  material.setShader(shader);
+  const auto data = quad();
+  draw(material, data);
+  ShaderProgram* first = material.getShaderProgram();
+  ASSERT_NE(first, nullptr);
+
+  shader->throwOnCompose = true;
+  material.setShader(shader);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  draw(material, data);
+  draw(material, data);
+  EXPECT_EQ(material.getShaderProgram(), first);
+  EXPECT_EQ(readPixel(1, 1), (Rgba{255, 0, 0, 255}));
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_NE(logger.lines[0].text.find("composition refused"), std::string::npos);
+
+  // A successful build ends the failure; the next one is logged again.
+  shader->throwOnCompose = false;
+  draw(material, data);
+  shader->throwOnCompose = true;
+  material.setShader(shader);
+  draw(material, data);
+  EXPECT_EQ(logger.lines.size(), 2u);
+}
+
+TEST_F(MaterialTest, ShaderProcessorMaterialWritesItsOwnUniformsAndIgnoresTextureChanges) {
+  testsupport::OffscreenTarget target(2, 2);
+  ShaderProcessorMaterial material(context);
+  auto shader = std::make_shared<ScriptedShader>();
+  shader->vertex = kPassVertex;
+  shader->fragment =
+      "precision mediump float;\n"
+      "uniform float uTime; uniform float u_Time; uniform vec2 uRenderSize;\n"
+      "uniform vec2 uInputImageSize; uniform vec2 uSegmentationMaskSize; uniform int passIndex;\n"
+      "uniform float skinSmoothingFactor;\n"
+      "uniform bool uCaptureDevicePositionFront; uniform bool uCaptureDevicePositionBack;\n"
+      "void main() {\n"
+      "  float b = (uCaptureDevicePositionFront ? 1.0 : 0.0) +\n"
+      "            (uCaptureDevicePositionBack ? 2.0 : 0.0);\n"
+      "  gl_FragColor = vec4(uTime + u_Time + uRenderSize.x + uInputImageSize.y +\n"
+      "      uSegmentationMaskSize.x + float(passIndex) + skinSmoothingFactor + b);\n"
+      "}\n";
+  material.setShader(shader);
+  material.setTime(2.5f);
+  material.setRenderSize(640, 480);
+  material.setInputImageSize(320, 240);
+  material.setSegmentationMaskSize(160, 120);
+  material.setPassIndex(3);
+  material.setSkinSmoothingFactor(0.75f);
+  material.setCaptureDevicePosition(1);
+  material.makeCurrent({});
+  const GLuint program = material.getShaderProgram()->getName();
+  const auto readFloats = [&](const char* name, int count) {
+    GLfloat values[2] = {-1, -1};
+    glGetUniformfv(program, glGetUniformLocation(program, name), values);
+    return std::vector<float>(values, values + count);
+  };
+  const auto readInt = [&](const char* name) {
+    GLint value = -1;
+    glGetUniformiv(program, glGetUniformLocation(program, name), &value);
+    return value;
+  };
+  EXPECT_EQ(readFloats("uTime", 1), std::vector<float>{2.5f});
+  EXPECT_EQ(readFloats("u_Time", 1), std::vector<float>{0.0f});
+  EXPECT_EQ(readFloats("uRenderSize", 2), (std::vector<float>{640, 480}));
+  EXPECT_EQ(readFloats("uInputImageSize", 2), (std::vector<float>{320, 240}));
+  EXPECT_EQ(readFloats("uSegmentationMaskSize", 2), (std::vector<float>{160, 120}));
+  EXPECT_EQ(readInt("passIndex"), 3);
+  EXPECT_EQ(readFloats("skinSmoothingFactor", 1), std::vector<float>{0.75f});
+  EXPECT_EQ(readInt("uCaptureDevicePositionFront"), 1);
+  EXPECT_EQ(readInt("uCaptureDevicePositionBack"), 0);
+  material.doneCurrent();
+
+  for (const auto& [position, front, back] :
+       {std::tuple{2, 0, 1}, std::tuple{0, 0, 0}, std::tuple{1, 1, 0}}) {
+    material.setCaptureDevicePosition(position);
+    material.makeCurrent({});
+    EXPECT_EQ(readInt("uCaptureDevicePositionFront"), front) << position;
+    EXPECT_EQ(readInt("uCaptureDevicePositionBack"), back) << position;
+    material.doneCurrent();
+  }
+
+  // A new texture does not rebuild the program: the material does not check samplers.
+  testsupport::GlRecorder recorder;
+  material.setSamplerTexture(0, texture(1, 2, 3));
+  material.makeCurrent({});
+  material.doneCurrent();
+  EXPECT_EQ(recorder.count("glLinkProgram"), 0u);
 }
 
 }  // namespace

@@ -1,36 +1,39 @@
+// The engine's shader-log sink on the real GL context: a failed shader's log is dropped there and
+// reaches no logger.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
-#include <thread>
-#include <vector>
+#include <type_traits>
 
 #include "effects-framework/renderer/NullShaderLogger.h"
+#include "effects-framework/renderer/ShaderProgram.h"
+#include "testing/glrecorder/RendererTest.h"
+#include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::renderer {
 namespace {
 
-TEST(NullShaderLoggerTest, AcceptsAnyReport) {
-  NullShaderLogger logger;
-  const std::string messages[] = {"", "ERROR: 0:1: syntax error\nERROR: 0:2: 'x' undeclared\n",
-                                  std::string("nul\0inside", 10)};
-  for (const std::string& message : messages) {
-    for (int32_t kind : {0, 1, -7}) EXPECT_NO_THROW(logger.log(kind, message));
-  }
-}
+// Deleting a sink through the interface must run the implementation's destructor.
+static_assert(std::has_virtual_destructor_v<IShaderLogger>);
 
-TEST(NullShaderLoggerTest, ConcurrentCallsAndDeletionThroughTheInterface) {
-  std::shared_ptr<IShaderLogger> sink = std::make_shared<NullShaderLogger>();
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([sink] {
-      for (int n = 0; n < 1000; ++n) sink->log(0, "link failed");
-    });
-  }
-  for (std::thread& thread : threads) thread.join();
-  std::unique_ptr<IShaderLogger> owned(new NullShaderLogger);
-  owned.reset();
-  EXPECT_EQ(owned, nullptr);
+class NullShaderLoggerTest : public testsupport::GlTest {};
+
+TEST_F(NullShaderLoggerTest, AFailedShaderIsDroppedAndReachesNoLogger) {
+  testsupport::SoftErrorRecorder softErrors;
+  testsupport::RecordingLogger logger;
+  auto sink = std::make_shared<NullShaderLogger>();
+  plimo::gl::GlContext glContext;
+  RenderContext context{glContext, logger, sink.get()};
+  // The syntax error gives GL an info log, so the program reports it to the sink.
+  ShaderProgram program(
+      context, makeVertexShader(context, "attribute vec4 a_Position;\nvoid main() { oops }\n"),
+      makeFragmentShader(context, std::string(kFragmentShaderPreamble) +
+                                      "void main() { gl_FragColor = vec4(1.0); }\n"));
+  EXPECT_FALSE(program.isLinked());
+  EXPECT_TRUE(logger.lines.empty());
+  // A sink that is missing would show as a soft error of the render context.
+  EXPECT_TRUE(softErrors.reports().empty());
 }
 
 }  // namespace

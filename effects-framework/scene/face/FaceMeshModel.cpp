@@ -33,7 +33,7 @@ std::vector<UvVertex> TarvexHelper::buildUvToVertex(const float* texCoords, size
   std::vector<UvVertex> list;
   list.reserve(count);
   for (size_t i = 0; i < count; ++i) {
-    list.push_back({texCoords[2 * i], texCoords[2 * i + 1], static_cast<uint16_t>(i)});
+    list.push_back({texCoords[2 * i], texCoords[2 * i + 1], static_cast<uint32_t>(i)});
   }
   std::stable_sort(list.begin(), list.end(), [](const UvVertex& a, const UvVertex& b) {
     return a.u != b.u ? a.u < b.u : a.v < b.v;

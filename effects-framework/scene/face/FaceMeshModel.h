@@ -17,7 +17,8 @@ namespace plimo::fx {
 struct UvVertex {
   float u;
   float v;
-  uint16_t vertex;
+  // 32-bit: a deformation mesh may have more vertices than 16-bit indices reach.
+  uint32_t vertex;
 };
 
 class FXENGINE_EXPORT TarvexHelper {

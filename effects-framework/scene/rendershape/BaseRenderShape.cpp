@@ -48,14 +48,14 @@ void BaseRenderShape::setMaterial(std::shared_ptr<renderer::Material> material) 
   material_ = std::move(material);
 }
 
-RenderData& BaseRenderShape::getRenderData() {
+RenderData* BaseRenderShape::getRenderData() {
   PLIMO_SOFT_ASSERT(renderData_ != nullptr);
-  return *renderData_;
+  return renderData_.get();
 }
 
-const RenderData& BaseRenderShape::getRenderData() const {
+const RenderData* BaseRenderShape::getRenderData() const {
   PLIMO_SOFT_ASSERT(renderData_ != nullptr);
-  return *renderData_;
+  return renderData_.get();
 }
 
 void BaseRenderShape::uploadRenderData() {
@@ -71,6 +71,8 @@ void BaseRenderShape::setupGl() {
 void BaseRenderShape::draw(const DrawParams& params) {
   if (renderData_ && renderData_->dirty) uploadRenderData();
   beginFrame(params);
+  // The material logged why it has no program.
+  if (material_->getShaderProgram() == nullptr) return;
   render(params);
   endFrame(params);
 }

@@ -34,9 +34,9 @@ class FXENGINE_EXPORT BaseRenderShape : public IRenderShape,
   // Binds the geometry and draws `count` indices from byte `first` of the index data.
   virtual void renderPrimitives(int binding, int first, int count);
 
-  // Soft error, and the result must not be used, when the geometry was emptied.
-  renderer::RenderData& getRenderData();
-  const renderer::RenderData& getRenderData() const;
+  // Null, with a soft error, when the geometry was emptied; callers then skip the shape.
+  renderer::RenderData* getRenderData();
+  const renderer::RenderData* getRenderData() const;
   const std::shared_ptr<renderer::Material>& getMaterial() const { return material_; }
   void setRenderingOrder(int order) { renderingOrder_ = order; }
   int getRenderingOrder() const { return renderingOrder_; }

@@ -62,6 +62,8 @@ void Point::draw(const DrawParams& params) {
   }
   material_->setUniformMatrix("u_MVPMatrix", params.getViewParams().cameraFillMatrix());
   material_->makeCurrent(params.getRenderParams());
+  // The material logged why it has no program.
+  if (material_->getShaderProgram() == nullptr) return;
   material_->bindRenderData(renderData_, 0);
   renderData_->indexStream->drawElements(GL_TRIANGLE_STRIP, kCorners, GL_UNSIGNED_SHORT, 0);
   material_->unbindRenderData(renderData_);

@@ -139,7 +139,10 @@ TEST_F(DebugTextShapeTest, StatisticsLinesOverTheirBackdrop) {
   // Screen space runs from the top left in 0..1.
   backdrop.setPosition((left + 1) / 2, (1 - top) / 2);
   backdrop.setSize((1 - left) / 2, (top - bottom) / 2);
-  const DrawParams params(view, TransformParams(), RenderParams{}, kMainPass);
+  // DrawParams keeps references: what it refers to must outlive it.
+  const TransformParams transform;
+  const RenderParams renderParams;
+  const DrawParams params(view, transform, renderParams, kMainPass);
   backdrop.draw(params);
   first->draw(params);
   second->draw(params);

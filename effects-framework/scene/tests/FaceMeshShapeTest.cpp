@@ -69,7 +69,7 @@ class FaceMeshShapeTest : public ::testing::Test {
 };
 
 TEST_F(FaceMeshShapeTest, StartsWithZeroPositionsAndNoIndices) {
-  const RenderData& data = shape.getRenderData();
+  const RenderData& data = *shape.getRenderData();
   EXPECT_EQ(data.vertexCount, 4);
   EXPECT_EQ(data.indexCount, 0);
   EXPECT_EQ(floats(data, LayoutField::kPosition), std::vector<float>(12, 0.0f));
@@ -85,13 +85,13 @@ TEST_F(FaceMeshShapeTest, StartsWithZeroPositionsAndNoIndices) {
 TEST_F(FaceMeshShapeTest, ASmallModelTakesOnlyTheTrackedVerticesThatFit) {
   shape.selectIndexSet(0);
   shape.updateGeometry(face(7, 10.0f));
-  EXPECT_EQ(floats(shape.getRenderData(), LayoutField::kPosition),
+  EXPECT_EQ(floats(*shape.getRenderData(), LayoutField::kPosition),
             (std::vector<float>{10, 10, 10, 11, 10, 10, 12, 10, 10, 13, 10, 10}));
   // The same record is not taken twice; a new one is.
   shape.updateGeometry(face(7, 20.0f));
-  EXPECT_EQ(floats(shape.getRenderData(), LayoutField::kPosition)[0], 10.0f);
+  EXPECT_EQ(floats(*shape.getRenderData(), LayoutField::kPosition)[0], 10.0f);
   shape.updateGeometry(face(8, 20.0f));
-  EXPECT_EQ(floats(shape.getRenderData(), LayoutField::kPosition)[0], 20.0f);
+  EXPECT_EQ(floats(*shape.getRenderData(), LayoutField::kPosition)[0], 20.0f);
 }
 
 TEST_F(FaceMeshShapeTest, IndexSetsAndTheBoxOfTheirVertices) {
@@ -104,7 +104,7 @@ TEST_F(FaceMeshShapeTest, IndexSetsAndTheBoxOfTheirVertices) {
     FaceMeshShape s(context, renderer::Config{false, false}, &model);
     s.selectIndexSet(c.type);
     s.updateGeometry(face(1, 20.0f));
-    EXPECT_EQ(s.getRenderData().indexCount, c.count) << c.type;
+    EXPECT_EQ(s.getRenderData()->indexCount, c.count) << c.type;
     EXPECT_EQ(s.getBoundingBox().max.x, c.maxX) << c.type;
   }
   // A face record with identifier 0 is never taken: the model's own positions stay.
@@ -112,7 +112,7 @@ TEST_F(FaceMeshShapeTest, IndexSetsAndTheBoxOfTheirVertices) {
   s.selectIndexSet(0);
   s.updateGeometry(face(0, 20.0f));
   EXPECT_EQ(s.getBoundingBox().max, glm::vec3(1.0f, 1.0f, 5.0f));
-  EXPECT_EQ(floats(s.getRenderData(), LayoutField::kPosition),
+  EXPECT_EQ(floats(*s.getRenderData(), LayoutField::kPosition),
             std::vector<float>(std::begin(kPositions), std::end(kPositions)));
 }
 
@@ -120,21 +120,36 @@ TEST_F(FaceMeshShapeTest, DeformationOffsetsMatchVerticesByTextureCoordinates) {
   const std::vector<float> uvs(std::begin(kTexCoords), std::end(kTexCoords));
   const std::vector<float> same(std::begin(kPositions), std::end(kPositions));
   shape.setDeformationMesh(deformed(uvs, same).get());
-  EXPECT_EQ(floats(shape.getRenderData(), LayoutField::kOffset), std::vector<float>(12, 0.0f));
+  EXPECT_EQ(floats(*shape.getRenderData(), LayoutField::kOffset), std::vector<float>(12, 0.0f));
 
   // Vertex order differs; one coordinate is off by 0.5e-4 (matches), one by 2e-4 (does not).
   const std::vector<float> shuffledUvs = {0.9f, 0.9f, 0.1f + 0.5e-4f, 0.1f, 0.1f, 0.9f + 2e-4f};
   const std::vector<float> moved = {1, 1, 3, 0, 0, 2, 0, 1, 9};
   shape.setDeformationMesh(deformed(shuffledUvs, moved).get());
   const std::vector<float> expected = {0, 0, 2, 0, 0, 0, 0, 0, 3, 0, 0, 0};
-  const std::vector<float> actual = floats(shape.getRenderData(), LayoutField::kOffset);
+  const std::vector<float> actual = floats(*shape.getRenderData(), LayoutField::kOffset);
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(actual[i], expected[i], 1e-6f) << i;
 
   shape.setDeformationMesh(nullptr);
-  EXPECT_NEAR(floats(shape.getRenderData(), LayoutField::kOffset)[2], 2.0f, 1e-6f);
+  EXPECT_NEAR(floats(*shape.getRenderData(), LayoutField::kOffset)[2], 2.0f, 1e-6f);
   shape.clearDeformation();
-  EXPECT_EQ(floats(shape.getRenderData(), LayoutField::kOffset), std::vector<float>(12, 0.0f));
+  EXPECT_EQ(floats(*shape.getRenderData(), LayoutField::kOffset), std::vector<float>(12, 0.0f));
+}
+
+TEST_F(FaceMeshShapeTest, DeformationMeshesPastSixteenBitVertexNumbersTakeTheirOwnPositions) {
+  // Vertex 65536 matches model vertex 2; every vertex before it matches nothing.
+  constexpr size_t kCount = 65537;
+  std::vector<float> uvs(kCount * 2, 0.5f);
+  std::vector<float> positions(kCount * 3, 100.0f);
+  uvs[2 * 65536] = 0.9f;
+  uvs[2 * 65536 + 1] = 0.9f;
+  positions[3 * 65536] = 1;
+  positions[3 * 65536 + 1] = 1;
+  positions[3 * 65536 + 2] = 7;
+  shape.setDeformationMesh(deformed(uvs, positions).get());
+  const std::vector<float> expected = {0, 0, 0, 0, 0, 0, 0, 0, 7, 0, 0, 0};
+  EXPECT_EQ(floats(*shape.getRenderData(), LayoutField::kOffset), expected);
 }
 
 TEST_F(FaceMeshShapeTest, DeformationMeshesOfAnotherFormatAreRefused) {
@@ -157,7 +172,7 @@ TEST_F(FaceMeshShapeTest, DeformationMeshesOfAnotherFormatAreRefused) {
   } catch (const InvariantException& e) {
     EXPECT_STREQ(e.what(), "Expecting non-interleaved vertex attribute streams");
   }
-  EXPECT_EQ(floats(shape.getRenderData(), LayoutField::kOffset), std::vector<float>(12, 0.0f));
+  EXPECT_EQ(floats(*shape.getRenderData(), LayoutField::kOffset), std::vector<float>(12, 0.0f));
 }
 
 TEST(BaseGeometryBuilderTest, AWrongCountIsASoftErrorAndCopiesWhatFits) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
@@ -31,6 +32,11 @@ class FaceShaderDrawTest : public testsupport::RendererTest {
   }
 };
 
+// Texel (x, y) of the 4 x 4 pattern; the face square samples only texels 2 and 3 of each axis.
+Rgba texel(int x, int y) {
+  return Rgba{static_cast<uint8_t>(10 + 60 * x), static_cast<uint8_t>(10 + 60 * y), 100, 255};
+}
+
 TEST_F(FaceShaderDrawTest, DistortionRedrawsTheImageOnTheDisplacedMesh) {
   fx::TarvexHelper model(
       {std::begin(kPositions), std::end(kPositions)},
@@ -44,29 +50,63 @@ TEST_F(FaceShaderDrawTest, DistortionRedrawsTheImageOnTheDisplacedMesh) {
   shape.updateGeometry(face);
   shape.clearDeformation();
 
-  auto texture = testgeometry::solidTexture(context, 220, 30, 10);
+  std::vector<uint8_t> pixels;
+  for (int y = 0; y < 4; ++y) {
+    for (int x = 0; x < 4; ++x) {
+      const Rgba c = texel(x, y);
+      pixels.insert(pixels.end(), {c.r, c.g, c.b, c.a});
+    }
+  }
+  auto texture = std::make_shared<renderer::Texture>(context);
+  renderer::InPlaceImageTextureStorage storage(context, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 4, 4,
+                                               pixels.data(), false);
+  storage.loadTexture(*texture);
+  texture->setFilterMode(GL_NEAREST, GL_NEAREST);
   shape.getMaterial()->setShader(std::make_shared<FaceDistortionShader>());
   shape.getMaterial()->setSamplerTexture(0, texture);
 
+  // Clip x and y from -1 to 1 over pixels 0 to 7; the square covers pixels 4 to 7 of each axis,
+  // and the projected undisplaced position picks the texel: pixels 4 and 5 texel 2, 6 and 7
+  // texel 3.
   testsupport::OffscreenTarget target(8, 8);
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   ViewParams view;
   TransformParams transform;
   const renderer::RenderParams params;
+  const Rgba black{0, 0, 0, 255};
   shape.draw(DrawParams(view, transform, params, kMainPass));
-  // The square covers the upper right quarter of clip space.
-  EXPECT_EQ(readPixel(6, 6), (Rgba{220, 30, 10, 255}));
-  EXPECT_EQ(readPixel(1, 1), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(readPixel(4, 4), texel(2, 2));
+  EXPECT_EQ(readPixel(7, 5), texel(3, 2));
+  EXPECT_EQ(readPixel(5, 6), texel(2, 3));
+  EXPECT_EQ(readPixel(1, 1), black);
 
-  // Moved left by the deformation matrix, it covers the upper left quarter.
+  // Offsets of -0.5 in x at strength 2 move the square one unit left; the image stays where the
+  // undisplaced square projects.
+  std::vector<float> moved(std::begin(kPositions), std::end(kPositions));
+  for (size_t i = 0; i < moved.size(); i += 3) moved[i] -= 0.5f;
+  const std::vector<float> uvs(std::begin(kTexCoords), std::end(kTexCoords));
+  shape.setDeformationMesh(testgeometry::makeGeometry(context, 0, moved, {}, 3, false, uvs).get());
+  shape.setDistortionStrength(2.0);
   glClear(GL_COLOR_BUFFER_BIT);
-  glm::mat4 left(1.0f);
-  left[3][0] = -1.0f;
-  shape.setDeformationMatrix(left);
   shape.draw(DrawParams(view, transform, params, kMainPass));
-  EXPECT_EQ(readPixel(1, 6), (Rgba{220, 30, 10, 255}));
-  EXPECT_EQ(readPixel(6, 6), (Rgba{0, 0, 0, 255}));
+  EXPECT_EQ(readPixel(0, 4), texel(2, 2));
+  EXPECT_EQ(readPixel(3, 5), texel(3, 2));
+  EXPECT_EQ(readPixel(1, 6), texel(2, 3));
+  EXPECT_EQ(readPixel(4, 4), black);
+  EXPECT_EQ(readPixel(6, 6), black);
+
+  // Moved down by the deformation matrix as well, it covers the lower left quarter.
+  shape.clearDeformation();
+  shape.setDistortionStrength(1.0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glm::mat4 down(1.0f);
+  down[3][1] = -1.0f;
+  shape.setDeformationMatrix(down);
+  shape.draw(DrawParams(view, transform, params, kMainPass));
+  EXPECT_EQ(readPixel(4, 0), texel(2, 2));
+  EXPECT_EQ(readPixel(7, 3), texel(3, 3));
+  EXPECT_EQ(readPixel(6, 6), black);
 }
 
 }  // namespace

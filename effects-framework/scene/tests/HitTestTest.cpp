@@ -9,6 +9,7 @@
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "effects-framework/scene/tests/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
+#include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::scene {
 namespace {
@@ -18,6 +19,13 @@ using renderer::IndexStream;
 using renderer::LayoutField;
 using renderer::RenderData;
 using renderer::VertexStream;
+
+// A mesh shape whose geometry was emptied.
+class EmptiedMeshShape : public MeshShape {
+ public:
+  using MeshShape::MeshShape;
+  void empty() { renderData_.reset(); }
+};
 
 // Ray casting reads CPU-side geometry only: no GL context needed.
 class HitTestTest : public ::testing::Test {
@@ -79,7 +87,7 @@ TEST_F(HitTestTest, HitsAreMeasuredInWorldAndPlacedInModelSpace) {
   EXPECT_EQ(hit.inverseWorldMatrix, glm::inverse(world));
   ASSERT_TRUE(hit.triangleIndex);
   EXPECT_EQ(*hit.triangleIndex, 0);
-  EXPECT_EQ(hit.renderData, &static_cast<MeshShape&>(*root->shape).getRenderData());
+  EXPECT_EQ(hit.renderData, static_cast<MeshShape&>(*root->shape).getRenderData());
   // The barycentric weights rebuild the point from the triangle (0, 1, 2).
   const glm::vec3 w = *hit.barycentric;
   const glm::vec3 rebuilt =
@@ -87,6 +95,18 @@ TEST_F(HitTestTest, HitsAreMeasuredInWorldAndPlacedInModelSpace) {
   EXPECT_NEAR(rebuilt.x, hit.point.x, 1e-6f);
   EXPECT_NEAR(rebuilt.y, hit.point.y, 1e-6f);
   EXPECT_TRUE(std::isinf(hit.effectiveDepth));
+}
+
+TEST_F(HitTestTest, AShapeWithoutGeometryIsSkippedWithASoftError) {
+  testsupport::SoftErrorRecorder softErrors;
+  auto emptied = std::make_shared<EmptiedMeshShape>(context, renderer::Config{false, false});
+  emptied->empty();
+  auto root = node(mesh(square()), glm::mat4(1.0f), {node(emptied)});
+  auto hits =
+      cast(*root, glm::vec3(0.5f, -0.3f, 5.0f), glm::vec3(0.0f, 0.0f, -1.0f)).takeHitsByDistance();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].node, root);
+  EXPECT_EQ(softErrors.reports().size(), 1u);
 }
 
 TEST_F(HitTestTest, RaysThatMissOrMeetNoTriangle) {

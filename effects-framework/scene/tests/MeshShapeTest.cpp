@@ -4,6 +4,8 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
@@ -44,7 +46,9 @@ class MeshShapeTest : public testsupport::RendererTest {
   void draw(IRenderShape& shape, const glm::mat4& model = glm::mat4(1.0f)) {
     TransformParams transform;
     transform.setModelMatrix(model);
-    const DrawParams params(view, transform, RenderParams{}, kMainPass);
+    // DrawParams keeps references: the render parameters must outlive it.
+    const RenderParams renderParams;
+    const DrawParams params(view, transform, renderParams, kMainPass);
     shape.draw(params);
   }
 
@@ -82,7 +86,7 @@ TEST_F(MeshShapeTest, UploadsOnlyWhenDirtyButSetupGlAlways) {
   auto shape = mesh(200);
   testsupport::GlRecorder recorder;
   draw(*shape);
-  EXPECT_FALSE(shape->getRenderData().dirty);
+  EXPECT_FALSE(shape->getRenderData()->dirty);
   EXPECT_EQ(recorder.count("glDrawElements"), 1u);
   const size_t uploads = recorder.count("glBufferData");
   EXPECT_GT(uploads, 0u);
@@ -140,9 +144,30 @@ TEST_F(MeshShapeTest, EmptyAndResetShapesDrawNothing) {
   EXPECT_EQ(shape->getBoundingBox().max, glm::vec3(0.0f, 1.0f, 0.0f));
   shape->resetRenderData();
   EXPECT_GT(shape->getBoundingBox().min.x, shape->getBoundingBox().max.x);
-  EXPECT_EQ(shape->getRenderData().indexCount, 0);
+  EXPECT_EQ(shape->getRenderData()->indexCount, 0);
   draw(*shape);
   EXPECT_EQ(readPixel(1, 4), (Rgba{0, 0, 0, 255}));
+}
+
+// Composes sources that link but read an attribute the engine has no stream for.
+class UnbuildableShader : public TextureShader {
+ public:
+  std::pair<std::string, std::string> composeShaderCode() override {
+    return {"attribute vec4 a_Unknown;\nvoid main() { gl_Position = a_Unknown; }\n",
+            "precision mediump float;\nvoid main() { gl_FragColor = vec4(1.0); }\n"};
+  }
+};
+
+TEST_F(MeshShapeTest, AMaterialWithoutAProgramSkipsTheDraw) {
+  auto shape = mesh(200);
+  shape->getMaterial()->setShader(std::make_shared<UnbuildableShader>());
+  testsupport::GlRecorder recorder;
+  draw(*shape);
+  draw(*shape);
+  EXPECT_EQ(recorder.count("glDrawElements"), 0u);
+  EXPECT_EQ(readPixel(1, 4), (Rgba{0, 0, 0, 255}));
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_NE(logger.lines[0].text.find("cannot find attribute"), std::string::npos);
 }
 
 TEST_F(MeshShapeTest, HomogeneousPositionsGiveTheDividedBox) {

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <memory>
+#include <string>
+#include <utility>
 
+#include "effects-framework/common/composer/Exception.h"
+#include "effects-framework/renderer/shader/TextureShader.h"
 #include "effects-framework/scene/rendershape/LineShape.h"
 #include "effects-framework/scene/rendershape/Point.h"
 #include "effects-framework/scene/tests/ShapeDrawFixture.h"
 #include "effects-framework/scene/tests/ShapeSlots.h"
+#include "testing/glrecorder/GlRecorder.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::scene {
@@ -25,11 +31,11 @@ std::vector<T> streamValues(const ElementStream& stream) {
 }
 
 std::vector<float> positions(BaseRenderShape& shape) {
-  return streamValues<float>(shape.getRenderData().vertexStreams.at(LayoutField::kPosition));
+  return streamValues<float>(shape.getRenderData()->vertexStreams.at(LayoutField::kPosition));
 }
 
 std::vector<uint16_t> indices(BaseRenderShape& shape) {
-  return streamValues<uint16_t>(*shape.getRenderData().indexStream);
+  return streamValues<uint16_t>(*shape.getRenderData()->indexStream);
 }
 
 class PointLineShapeTest : public testgeometry::ShapeDrawTest {};
@@ -53,6 +59,37 @@ TEST_F(PointLineShapeTest, APointIsAHalfRedSquareAtItsCentre) {
   expectLitBox(0, 0, 0, 0);
   EXPECT_EQ(point.getBoundingBox().min, glm::vec3(0.0f));
   EXPECT_EQ(point.getBoundingBox().max, glm::vec3(0.0f));
+}
+
+// A shader whose composition fails, so its material never has a program.
+class RefusedShader : public TextureShader {
+ public:
+  std::pair<std::string, std::string> composeShaderCode() override {
+    throw composer::Exception("composition refused");
+  }
+};
+
+TEST_F(PointLineShapeTest, PointsWhoseMaterialHasNoProgramDrawNothing) {
+  Point point(context, Config{});
+  PointCloud cloud(context, Config{});
+  cloud.setPoints({glm::vec3(0.0f)});
+  for (BaseRenderShape* shape :
+       {static_cast<BaseRenderShape*>(&point), static_cast<BaseRenderShape*>(&cloud)}) {
+    shape->getMaterial()->setShader(std::make_shared<RefusedShader>());
+    shape->setupGl();
+  }
+  testsupport::GlRecorder recorder;
+  for (int frame = 0; frame < 2; ++frame) {
+    draw(point);
+    draw(cloud);
+  }
+  EXPECT_EQ(recorder.count("glDrawElements"), 0u);
+  expectLitBox(0, 0, 0, 0);
+  // One line per material, however many draws.
+  ASSERT_EQ(logger.lines.size(), 2u);
+  for (const auto& line : logger.lines) {
+    EXPECT_NE(line.text.find("composition refused"), std::string::npos) << line.text;
+  }
 }
 
 TEST_F(PointLineShapeTest, PointCloudTables) {
@@ -88,7 +125,7 @@ TEST_F(PointLineShapeTest, PointCloudBuildsOnlyWhat16BitIndicesAddress) {
   std::vector<glm::vec3> points(PointCloud::kMaxPoints + 10, glm::vec3(0.0f));
   points.back() = glm::vec3(100.0f);
   cloud.setPoints(points);
-  EXPECT_EQ(cloud.getRenderData().vertexCount, 65536);
+  EXPECT_EQ(cloud.getRenderData()->vertexCount, 65536);
   const std::vector<uint16_t> built = indices(cloud);
   EXPECT_EQ(built.back(), 65535);
   EXPECT_EQ(*std::min_element(built.end() - 12, built.end()), 65532);

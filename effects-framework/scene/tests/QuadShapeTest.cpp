@@ -103,7 +103,7 @@ TEST_F(QuadShapeTest, CornersFromAMatrixAndTheVisitorSlots) {
   ClipSpaceQuadShape quad(context, Config{});
   quad.setCornersFromMatrix(glm::mat4(glm::vec4(2, 0, 0, 0), glm::vec4(0, 3, 0, 0),
                                       glm::vec4(0, 0, 1, 0), glm::vec4(0, 0, 0, 1)));
-  const auto& data = quad.getRenderData().vertexStreams.at(LayoutField::kPosition).getData();
+  const auto& data = quad.getRenderData()->vertexStreams.at(LayoutField::kPosition).getData();
   const auto* floats = reinterpret_cast<const float*>(data.data());
   EXPECT_EQ(std::vector<float>(floats, floats + 12),
             (std::vector<float>{2, -3, 0, 2, 3, 0, -2, 3, 0, -2, -3, 0}));

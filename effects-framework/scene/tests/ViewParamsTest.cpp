@@ -3,6 +3,7 @@
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/ViewParams.h"
 
 namespace plimo::scene {
@@ -150,6 +151,36 @@ TEST(ViewParamsTest, CameraKeepsItsPlaceWhenTheFocalPlaneChanges) {
   EXPECT_NE(view.cameraParams(), params);
   EXPECT_EQ(view.cameraParams()->farPlane, 1000000.0f);
   EXPECT_EQ(view.getCameraSource(), ViewParams::CameraSource{});
+}
+
+TEST(ViewParamsTest, FocalPlaneWidthWithoutAnInputSizeSaturates) {
+  ViewParams view;
+  view.setFocalPlaneHeight(480);
+  EXPECT_EQ(view.focalPlaneWidth(), 0);  // 0 / 0
+  view.setInputSize(720, 0);
+  EXPECT_EQ(view.focalPlaneWidth(), 2147483647);
+  view.setInputSize(720, 1280);
+  EXPECT_EQ(view.focalPlaneWidth(), 270);
+}
+
+TEST(ViewParamsTest, ANullCameraIsRefusedAndTheCurrentOneKept) {
+  ViewParams view;
+  view.setInputSize(720, 1280);
+  view.setOutputSize(1080, 1920);
+  view.setFocalPlaneHeight(480);
+  view.setFieldOfViewRadians(0.87f);
+  auto params = std::make_shared<CameraParams>();
+  view.setCamera(params, view.defaultViewMatrix(), ViewParams::CameraSource{1});
+  const glm::mat4 projection = view.projectionMatrix();
+  try {
+    view.setCamera(nullptr, glm::mat4(2.0f), ViewParams::CameraSource{2});
+    FAIL() << "no exception";
+  } catch (const InvariantException& error) {
+    EXPECT_STREQ(error.what(), "Precondition violation: null params");
+  }
+  EXPECT_EQ(view.cameraParams(), params);
+  EXPECT_EQ(view.getCameraSource(), ViewParams::CameraSource{1});
+  expectNear(view.projectionMatrix(), projection, 1e-6f);
 }
 
 TEST(ViewParamsTest, FieldOfViewAloneLeavesAComputedViewAlone) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -46,6 +47,16 @@ TEST(ConvTest, NumbersBetweenKindsAreChecked) {
 
   EXPECT_EQ(to<double>(int64_t{1} << 53), 9007199254740992.0);
   EXPECT_THROW(to<double>((int64_t{1} << 53) + 1), ConversionError);
+  // Integers a double cannot hold, near the limits where rounding reaches past the type.
+  EXPECT_THROW(to<double>(-(int64_t{1} << 53) - 1), ConversionError);
+  EXPECT_THROW(to<double>(INT64_MAX), ConversionError);
+  EXPECT_THROW(to<double>(UINT64_MAX), ConversionError);
+  EXPECT_THROW(to<double>((uint64_t{1} << 63) + 1), ConversionError);
+  EXPECT_EQ(to<double>(INT64_MIN), -9223372036854775808.0);
+  EXPECT_EQ(to<double>(uint64_t{1} << 63), 9223372036854775808.0);
+  EXPECT_EQ(to<float>(int32_t{1} << 24), 16777216.0f);
+  EXPECT_THROW(to<float>((int32_t{1} << 24) + 1), ConversionError);
+  EXPECT_THROW(to<float>(INT32_MAX), ConversionError);
   EXPECT_EQ(to<float>(1e38), 1e38f);
   EXPECT_THROW(to<float>(1e39), ConversionError);
   EXPECT_TRUE(std::isinf(to<float>(std::numeric_limits<double>::infinity())));

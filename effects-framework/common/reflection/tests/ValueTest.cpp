@@ -87,12 +87,29 @@ TEST(ValueTest, TypedReadsAcceptTheirAlternatives) {
   EXPECT_EQ(toInt64(Value(-9223372036854775808.0)), std::numeric_limits<long long>::min());
   EXPECT_EQ(toFloat(Value(0.25)), 0.25f);
   EXPECT_EQ(toFloat(Value(7LL)), 7.0f);
+  EXPECT_EQ(toFloat(Value((1LL << 24) + 1)), 16777216.0f);
   EXPECT_EQ(toDouble(Value(5LL)), 5.0);
   EXPECT_EQ(toDouble(Value(0.1)), 0.1);
   EXPECT_EQ(toStdString(Value(std::string("s"))), "s");
   EXPECT_EQ(toObjectReference(Value(object)), object);
   EXPECT_EQ(detail::wrongArgumentCountMessage(2, 0),
             "Wrong number of arguments: expected 2, received 0");
+}
+
+TEST(ValueTest, DoublesSaturateAsThirtyTwoBitIntegersAndFloats) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  const int32_t max = std::numeric_limits<int32_t>::max();
+  const int32_t min = std::numeric_limits<int32_t>::min();
+  EXPECT_EQ(toInt(Value(3e9)), max);
+  EXPECT_EQ(toInt(Value(2147483648.0)), max);
+  EXPECT_EQ(toInt(Value(-2147483649.0)), min);
+  EXPECT_EQ(toInt(Value(infinity)), max);
+  EXPECT_EQ(toInt(Value(-infinity)), min);
+  EXPECT_EQ(toInt(Value(nan)), 0);
+  EXPECT_EQ(toFloat(Value(1e40)), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(toFloat(Value(-1e40)), -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(toFloat(Value(nan))));
 }
 
 TEST(ValueTest, TypedReadsRefuseEverythingElse) {
@@ -110,10 +127,6 @@ TEST(ValueTest, TypedReadsRefuseEverythingElse) {
       {"bool of object", [&] { toBool(object); }, "Type mismatch. Expected: bool"},
       {"int of null", [] { toInt(Value()); }, "Type mismatch. Expected: int"},
       {"int of bool", [] { toInt(Value(true)); }, "Type mismatch. Expected: int"},
-      {"int of NaN", [&] { toInt(Value(nan)); }, "Type mismatch. Expected: int"},
-      {"int of infinity", [&] { toInt(Value(infinity)); }, "Type mismatch. Expected: int"},
-      {"int of 2^31", [] { toInt(Value(2147483648.0)); }, "Type mismatch. Expected: int"},
-      {"int of -2^31-1", [] { toInt(Value(-2147483649.0)); }, "Type mismatch. Expected: int"},
       {"int64 of string", [] { toInt64(Value(std::string("1"))); },
        "Type mismatch. Expected: int64_t"},
       {"int64 of NaN", [&] { toInt64(Value(nan)); }, "Type mismatch. Expected: int64_t"},

@@ -74,11 +74,15 @@ TEST_F(Accessors, ScalarKindsConvertAndRefuse) {
   param.set("intValue", Value(-7.9));
   EXPECT_EQ(parameter.intValue, -7);
   EXPECT_EQ(std::get<long long>(param.get("intValue")), -7);
-  // A double outside the member's range is refused rather than converted undefinedly.
-  EXPECT_EQ(errorOf([&] { param.set("intValue", Value(1e12)); }), "Type mismatch. Expected: int");
-  EXPECT_EQ(errorOf([&] { param.set("intValue", Value(std::nan(""))); }),
-            "Type mismatch. Expected: int");
-  EXPECT_EQ(parameter.intValue, -7);
+  // A double outside the member's range saturates; NaN gives 0.
+  param.set("intValue", Value(3e9));
+  EXPECT_EQ(parameter.intValue, 2147483647);
+  param.set("intValue", Value(-1e12));
+  EXPECT_EQ(parameter.intValue, -2147483647 - 1);
+  param.set("intValue", Value(std::nan("")));
+  EXPECT_EQ(parameter.intValue, 0);
+  EXPECT_EQ(errorOf([&] { param.set("intValue", Value(true)); }), "Type mismatch. Expected: int");
+  EXPECT_EQ(parameter.intValue, 0);
 
   Document document;
   ReflectedObj doc = view(document, ids::kDocument);

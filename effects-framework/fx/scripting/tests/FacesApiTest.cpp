@@ -70,6 +70,9 @@ TEST_F(FacesApiTest, PointsEyesAndDistances) {
   face.vertices[52] = {0, 0, 0};
   face.vertices[47] = {10, 0, 0};
   face.vertices[53] = {0, 10, 0};
+  face.vertices[283] = {2, 0, 4};
+  face.vertices[219] = {12, 0, 0};
+  face.vertices[314] = {0, 10, 6};
   setFrame({face});
   run("var face = faces[0];");
   EXPECT_EQ(runString("var p = face.getPoint(356); [p.x, p.y, p.z].join()"), "1,2,3");
@@ -77,7 +80,10 @@ TEST_F(FacesApiTest, PointsEyesAndDistances) {
   // mix(mix(p52, p47, 0.35), p53, 0.3) = (3.5 * 0.7, 3, 0)
   EXPECT_NEAR(runNumber("face.getLeftEyeCenter().x"), 2.45, 1e-6);
   EXPECT_NEAR(runNumber("face.getLeftEyeCenter().y"), 3, 1e-6);
-  EXPECT_EQ(runNumber("face.getRightEyeCenter().x"), 0);
+  // mix(mix(p283, p219, 0.35), p314, 0.3) = mix((5.5, 0, 2.6), p314, 0.3) = (3.85, 3, 3.62)
+  EXPECT_NEAR(runNumber("face.getRightEyeCenter().x"), 3.85, 1e-5);
+  EXPECT_NEAR(runNumber("face.getRightEyeCenter().y"), 3, 1e-5);
+  EXPECT_NEAR(runNumber("face.getRightEyeCenter().z"), 3.62, 1e-5);
 
   for (const char* bad :
        {"face.getPoint(357)", "face.getPoint(-1)", "face.getDistanceBetweenPoints(400, 1)"}) {

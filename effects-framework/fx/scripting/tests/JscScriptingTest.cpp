@@ -101,6 +101,17 @@ TEST_F(JscScriptingTest, ScriptTextsArriveWhole) {
   run("var o = {}; o['k'.repeat(2000)] = 1;");
   auto object = asObject(run("o"));
   EXPECT_THAT(object->getPropertyNames(), ElementsAre(std::string(2000, 'k')));
+  // Unpaired surrogates arrive as U+FFFD with everything around them; pairs as one character.
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(runString("'abc\\uD800def'"), "abc" + replacement + "def");
+  EXPECT_EQ(runString("'\\uD83D\\uDE00'.substring(0, 1) + 'tail'"), replacement + "tail");
+  EXPECT_EQ(runString("'x\\uDE00' + '\\uD83D'"), "x" + replacement + replacement);
+  EXPECT_EQ(runString("'\\uD83D\\uDE00!'"), "\xF0\x9F\x98\x80!");
+  // A pair across the converter's chunk boundary stays one character.
+  EXPECT_EQ(runString("'x'.repeat(1048575) + '\\uD83D\\uDE00'").substr(1048575),
+            "\xF0\x9F\x98\x80");
+  run("var p = {}; p['k\\uD800'] = 1;");
+  EXPECT_THAT(asObject(run("p"))->getPropertyNames(), ElementsAre("k" + replacement));
   // Native texts reach the script up to their first zero byte.
   setGlobal("native", std::string("ab\0cd", 5));
   EXPECT_EQ(runNumber("native.length"), 2.0);

@@ -175,6 +175,30 @@ TEST_F(GltfMeshBuilderTest, StridedAndOffsetDataIsReadFromItsPlace) {
               ElementsAre(9, 9, 9, 9, 8, 8, 8, 8, 7, 7, 7, 7));
 }
 
+TEST_F(GltfMeshBuilderTest, AByteStrideOfZeroReadsTightlyPackedElements) {
+  Document doc;
+  doc.add<float>("pos", {0, 0, 0, 1, 0, 0, 0, 1, 0}, kFloat, "VEC3", 3).byteStride = 0;
+  doc.add<uint8_t>("col", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}, kUnsignedByte, "VEC4", 4)
+      .byteStride = 0;
+  doc.add<uint16_t>("idx", {2, 0, 1}, kUnsignedShort, "SCALAR", 1).byteStride = 0;
+  doc.addPrimitive("m", {{"POSITION", "pos"}, {"COLOR", "col"}}, "idx");
+  const auto meshes = build(doc.gltf);
+  EXPECT_THAT(floatsOf(*meshes[0], LayoutField::kPosition), ElementsAre(0, 0, 0, 1, 0, 0, 0, 1, 0));
+  EXPECT_THAT(floatsOf(*meshes[0], LayoutField::kColor),
+              ElementsAre(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12));
+  EXPECT_THAT(indicesOf(*meshes[0]), ElementsAre(2, 0, 1));
+
+  // The packed size still has to fit: one element more than the buffer holds is refused.
+  doc.gltf.accessors["pos"].count = 4;
+  try {
+    build(doc.gltf);
+    ADD_FAILURE() << "no exception";
+  } catch (const GltfMeshBuilderException& error) {
+    EXPECT_STREQ(error.what(),
+                 "GltfMeshBuilder::readBuffer There is not sufficient data available to read");
+  }
+}
+
 TEST_F(GltfMeshBuilderTest, TexcoordWithoutSetFillsSetZeroAndStreamsAreKeyedBySemantic) {
   Document doc;
   doc.triangle();
@@ -218,8 +242,6 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
        "GltfMeshBuilder::readAccessor invalid arguments"},
       {"negative count", [](Document& d) { d.gltf.accessors["idx"].count = -3; },
        "GltfMeshBuilder::readAccessor invalid arguments"},
-      {"byteStride 0", [](Document& d) { d.gltf.accessors["pos"].byteStride = 0; },
-       "GltfMeshBuilder::readBuffer invalid arguments"},
       {"stride below the element", [](Document& d) { d.gltf.accessors["pos"].byteStride = 11; },
        "GltfMeshBuilder::readBuffer invalid arguments"},
       {"VEC3 count past the largest",

@@ -74,17 +74,14 @@ To integerFromDouble(double value) {
 
 template <class To, class From>
 To floatFromInteger(From value) {
-  To result = static_cast<To>(value);
-  // Exactness: the float must convert back to the same integer.
-  if constexpr (std::is_signed_v<From>) {
-    long double back = static_cast<long double>(result);
-    if (back != static_cast<long double>(value)) {
-      throwConversionError("integer cannot be held exactly: " + std::to_string(value));
-    }
-  } else {
-    if (static_cast<long double>(result) != static_cast<long double>(value)) {
-      throwConversionError("integer cannot be held exactly: " + std::to_string(value));
-    }
+  const To result = static_cast<To>(value);
+  // Exactness in integer arithmetic, so it holds where long double is no wider than double: the
+  // result must lie inside From's range (max + 1 is a power of two, exact in To) and convert back
+  // to the same integer.
+  constexpr To kHighExclusive =
+      static_cast<To>(std::numeric_limits<From>::max() / 2 + 1) * static_cast<To>(2);
+  if (!(result < kHighExclusive) || static_cast<From>(result) != value) {
+    throwConversionError("integer cannot be held exactly: " + std::to_string(value));
   }
   return result;
 }

@@ -1,0 +1,121 @@
+#include "effects-framework/model/gltf/tests/SampleModelDraw.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <limits>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "effects-framework/model/gltf/GltfMeshBuilder.h"
+#include "effects-framework/renderer/ShaderProgram.h"
+#include "testing/glrecorder/DrawRenderData.h"
+
+namespace plimo::model::gltf::testing {
+namespace {
+
+constexpr char kVertexSource[] =
+    "attribute vec4 a_Position;\n"
+    "attribute vec3 a_Normal;\n"
+    "uniform mat4 u_MVPMatrix;\n"
+    "uniform mat4 u_ModelMatrix;\n"
+    "varying float v_Light;\n"
+    "void main() {\n"
+    "  gl_Position = u_MVPMatrix * a_Position;\n"
+    "  vec3 n = normalize((u_ModelMatrix * vec4(a_Normal, 0.0)).xyz);\n"
+    "  v_Light = 0.35 + 0.65 * abs(dot(n, normalize(vec3(0.3, 0.5, 1.0))));\n"
+    "}\n";
+constexpr char kFragmentBody[] =
+    "varying float v_Light;\n"
+    "void main() { gl_FragColor = vec4(vec3(0.95, 0.75, 0.3) * v_Light, 1.0); }\n";
+// The model fills this share of the shorter side.
+constexpr float kFill = 0.9f;
+
+glm::mat4 localTransform(const Node& node) {
+  glm::mat4 matrix = glm::make_mat4(node.matrix.data());
+  const glm::vec3 translation(node.translation[0], node.translation[1], node.translation[2]);
+  const glm::quat rotation(node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]);
+  const glm::vec3 scale(node.scale[0], node.scale[1], node.scale[2]);
+  return matrix * glm::translate(glm::mat4(1.0f), translation) * glm::mat4_cast(rotation) *
+         glm::scale(glm::mat4(1.0f), scale);
+}
+
+struct Placed {
+  std::shared_ptr<renderer::RenderData> mesh;
+  glm::mat4 world;
+};
+
+void collect(const Gltf& gltf, const std::string& nodeId, const glm::mat4& parent,
+             const renderer::GltfMeshBuilder& builder, std::vector<Placed>& out) {
+  const auto node = gltf.nodes.find(nodeId);
+  if (node == gltf.nodes.end()) throw std::runtime_error("unknown node " + nodeId);
+  const glm::mat4 world = parent * localTransform(node->second);
+  for (const std::string& meshId : node->second.meshes) {
+    for (const auto& mesh : builder.buildMeshFromGltf(gltf, renderer::Config{}, meshId)) {
+      out.push_back({mesh, world});
+    }
+  }
+  for (const std::string& child : node->second.children) collect(gltf, child, world, builder, out);
+}
+
+}  // namespace
+
+std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const Gltf& gltf,
+                                       int width, int height) {
+  const auto scene = gltf.scenes.find(gltf.scene);
+  if (scene == gltf.scenes.end()) throw std::runtime_error("no default scene");
+  const renderer::GltfMeshBuilder builder(context);
+  std::vector<Placed> placed;
+  for (const std::string& nodeId : scene->second.nodes) {
+    collect(gltf, nodeId, glm::mat4(1.0f), builder, placed);
+  }
+
+  // World bounds from the corners of each mesh's own box.
+  glm::vec3 low(std::numeric_limits<float>::max());
+  glm::vec3 high(-std::numeric_limits<float>::max());
+  for (const Placed& item : placed) {
+    const math::Box3 box = renderer::computeBoundingBox(*item.mesh);
+    for (int corner = 0; corner < 8; ++corner) {
+      const glm::vec3 local((corner & 1) ? box.max.x : box.min.x,
+                            (corner & 2) ? box.max.y : box.min.y,
+                            (corner & 4) ? box.max.z : box.min.z);
+      const glm::vec3 p = glm::vec3(item.world * glm::vec4(local, 1.0f));
+      low = glm::min(low, p);
+      high = glm::max(high, p);
+    }
+  }
+  const glm::vec3 centre = (low + high) * 0.5f;
+  const glm::vec3 extent = glm::max(high - low, glm::vec3(1e-6f));
+  const float aspect = static_cast<float>(width) / static_cast<float>(height);
+  const float scale = kFill * 2.0f / std::max(extent.x / aspect, extent.y);
+  const glm::mat4 view =
+      glm::scale(glm::mat4(1.0f), glm::vec3(scale / aspect, scale, -1.8f / extent.z)) *
+      glm::translate(glm::mat4(1.0f), -centre);
+
+  renderer::ShaderProgram program(
+      context, renderer::makeVertexShader(context, kVertexSource),
+      renderer::makeFragmentShader(context,
+                                   std::string(renderer::kFragmentShaderPreamble) + kFragmentBody));
+  if (!program.isLinked()) throw std::runtime_error("sample model program did not link");
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  std::vector<glm::mat4> transforms;
+  for (const Placed& item : placed) {
+    const glm::mat4 mvp = view * item.world;
+    program.use();
+    glUniformMatrix4fv(program.getUniformLocation("u_MVPMatrix"), 1, GL_FALSE, glm::value_ptr(mvp));
+    glUniformMatrix4fv(program.getUniformLocation("u_ModelMatrix"), 1, GL_FALSE,
+                       glm::value_ptr(item.world));
+    testsupport::drawRenderData(program, *item.mesh);
+    transforms.push_back(mvp);
+  }
+  glDisable(GL_DEPTH_TEST);
+  return transforms;
+}
+
+}  // namespace plimo::model::gltf::testing

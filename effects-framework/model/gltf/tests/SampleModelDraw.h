@@ -1,0 +1,20 @@
+// Draws a glTF 1.0 model the way a viewer would, for the sample-model draw test and the milk-truck
+// demonstration: every mesh of the default scene's nodes under its node's world transform, lit
+// from the front, fitted into the current framebuffer with an orthographic view from the side.
+#pragma once
+
+#include <glm/glm.hpp>
+#include <vector>
+
+#include "effects-framework/model/gltf/Gltf.h"
+#include "effects-framework/renderer/RenderContext.h"
+
+namespace plimo::model::gltf::testing {
+
+// Requires: a current GL context with a bound framebuffer of that size and a depth buffer.
+// Returns the clip-space transform it drew with for each mesh, in drawing order, so callers can
+// find where the model landed.
+std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const Gltf& gltf,
+                                       int width, int height);
+
+}  // namespace plimo::model::gltf::testing

@@ -1,0 +1,66 @@
+#include "testing/effects/FakeServices.h"
+
+#include <stdexcept>
+
+namespace plimo::fxtest {
+
+namespace {
+
+std::string describe(const services::AudioSourceInfo& source) {
+  return source.name + " " + source.sound + (source.ambient ? " ambient" : "") +
+         (source.playRequested ? " requested" : "") + (source.hidden ? " hidden" : "");
+}
+
+}  // namespace
+
+void FakeAudioService::play(const services::AudioSourceInfo& source) {
+  record("play " + describe(source));
+}
+void FakeAudioService::stop(const services::AudioSourceInfo& source) {
+  record("stop " + describe(source));
+}
+void FakeAudioService::addMicrophoneProcessors(services::MicrophoneProcessors processors) {
+  record("addMicrophoneProcessors " + std::to_string(processors.size()));
+}
+void FakeAudioService::removeMicrophoneProcessors() { record("removeMicrophoneProcessors"); }
+void FakeAudioService::setMicrophoneVolume(float volume) {
+  record("setMicrophoneVolume " + std::to_string(volume));
+}
+void FakeAudioService::notifyNothingPlaying() { record("notifyNothingPlaying"); }
+
+void FakeInstructionService::update(const services::EffectDataSnapshot& snapshot) {
+  record(snapshot.touches ? "update " + std::to_string(snapshot.touches->size()) : "update");
+}
+
+void FakeUIControlService::processTouches(
+    const std::vector<std::shared_ptr<services::Touch>>& touches) {
+  record("processTouches " + std::to_string(touches.size()));
+}
+
+std::optional<std::string> FakeUIControlService::takeNewText() {
+  record("takeNewText");
+  return std::exchange(newText, std::nullopt);
+}
+
+std::shared_ptr<services::IExternalAsset> FakeAssetService::getAsset(const std::string& name) {
+  record("getAsset " + name);
+  const auto it = assets.find(name);
+  if (it != assets.end()) return it->second;
+  auto failed = std::make_shared<FakeExternalAsset>();
+  failed->state = services::IExternalAsset::State::FAILED;
+  return failed;
+}
+
+std::shared_ptr<platform::IInputStream> FakeExternalAsset::getStream() {
+  if (state != State::AVAILABLE) throw std::runtime_error("Downloadable assed not available");
+  return stream;
+}
+
+std::shared_ptr<platform::IInputStream> FakeDeepLinkTextureService::getDeepLinkTexture(
+    const std::string& name) {
+  record("getDeepLinkTexture " + name);
+  const auto it = textures.find(name);
+  return it == textures.end() ? nullptr : it->second;
+}
+
+}  // namespace plimo::fxtest
