@@ -5,6 +5,7 @@
 #include <random>
 
 #include "client/base/logging.h"
+#include "client/common/url_util.h"
 #include "sparrin/clients/cpp/data/async_data_reader.h"
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
@@ -460,9 +461,10 @@ void AsyncHttpRequestBatch::Finish() {
   }
 }
 
-CloudRequestBatch::CloudRequestBatch(const sparrin::client::ClientService* service,
-                                     std::string batch_url, ShutdownFlag shutdown_flag)
-    : service_(service), batch_url_(std::move(batch_url)), shutdown_flag_(std::move(shutdown_flag)) {}
+CloudRequestBatch::CloudRequestBatch(const FenwelOptions& options,
+                                     const sparrin::client::ClientService* service,
+                                     ShutdownFlag shutdown_flag)
+    : options_(options), service_(service), shutdown_flag_(std::move(shutdown_flag)) {}
 
 CloudRequestBatch::~CloudRequestBatch() = default;
 
@@ -494,7 +496,9 @@ void CloudRequestBatch::Execute(HttpRequestCallback callback) {
       batch_->AddHttpRequest(std::move(entry.http_request), std::move(entry.callback));
     }
   }
-  if (uploads == 0) batch_->batch_request()->set_url(batch_url_);
+  if (uploads == 0) {
+    batch_->batch_request()->set_url(BuildItemUrl(options_, "", false, ItemUrlKind::kBatch));
+  }
   batch_->Execute(std::move(callback));
 }
 

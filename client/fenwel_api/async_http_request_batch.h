@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
+#include "client/proto/fenwel_options.pb.h"
 #include "sparrin/clients/cpp/service/client_service.h"
 #include "sparrin/clients/cpp/transport/http_request.h"
 
@@ -77,11 +78,11 @@ class FILESYNC_EXPORT AsyncHttpRequestBatch {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Collects calls and sends them as one batch: plain to `batch_url`, or as an upload batch when
-// any call carries media.
+// Collects calls and sends them as one batch: plain to the configured API host's "/batch", or
+// as an upload batch when any call carries media.
 class FILESYNC_EXPORT CloudRequestBatch {
  public:
-  CloudRequestBatch(const sparrin::client::ClientService* service, std::string batch_url,
+  CloudRequestBatch(const FenwelOptions& options, const sparrin::client::ClientService* service,
                     ShutdownFlag shutdown_flag);
   ~CloudRequestBatch();
 
@@ -101,8 +102,8 @@ class FILESYNC_EXPORT CloudRequestBatch {
     sparrin::client::HttpRequestCallback callback;
   };
 
+  FenwelOptions options_;
   const sparrin::client::ClientService* service_;
-  std::string batch_url_;
   ShutdownFlag shutdown_flag_;
   std::vector<Entry> pending_;
   std::unique_ptr<AsyncHttpRequestBatch> batch_;

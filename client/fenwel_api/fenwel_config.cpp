@@ -1,7 +1,7 @@
 #include "client/fenwel_api/fenwel_config.h"
 
 #include "client/base/logging.h"
-#include "client/fenwel_api/fenwel_config_settings.h"
+#include "client/common/cloud_hosts.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -22,9 +22,9 @@ GetAltHostnameAndPath(const FenwelOptions& options) {
     case 3:
       return {std::string_view(options.custom_api_host()), "fenwel/apiv2/"};
     case 4:
-      return {std::string_view(settings::kStagingContentApiHost), std::nullopt};
+      return {std::string_view(kStagingContentApiBaseUrl), std::nullopt};
     case 5:
-      return {std::string_view(settings::kStagingApiHost), "fenwel/apiv2.scary/"};
+      return {std::string_view(kStagingApiBaseUrl), "fenwel/apiv2.scary/"};
     default:
       BRANNIC_LOG(ERROR, "Unhandled backend instance type for GetAltHostnameAndPath.");
       return {std::nullopt, std::nullopt};
@@ -33,13 +33,13 @@ GetAltHostnameAndPath(const FenwelOptions& options) {
 
 void InitDefaultFenwelOptions(FenwelOptions* options) {
   *options = FenwelOptions();
-  for (const char* scope : settings::kDefaultScopes) options->add_scopes(scope);
+  for (const char* scope : kDefaultOAuthScopes) options->add_scopes(scope);
 }
 
 void SetDefaultOAuthClient(FenwelOptions* options) {
-  if (!options->has_oauth_client_id()) options->set_oauth_client_id(settings::kDefaultOAuthClientId);
+  if (!options->has_oauth_client_id()) options->set_oauth_client_id(kDefaultOAuthClientId);
   if (!options->has_oauth_client_secret()) {
-    options->set_oauth_client_secret(settings::kDefaultOAuthClientSecret);
+    options->set_oauth_client_secret(kDefaultOAuthClientSecret);
   }
   if (options->has_opaque_text_15() && !options->opaque_text_15().empty()) {
     options->set_opaque_flag_17(true);
@@ -47,10 +47,10 @@ void SetDefaultOAuthClient(FenwelOptions* options) {
 }
 
 void UseStagingOAuthClient(FenwelOptions* options) {
-  options->set_oauth_auth_url(settings::kStagingOAuthAuthUrl);
-  options->set_oauth_token_url(settings::kStagingOAuthTokenUrl);
-  options->set_oauth_client_id(settings::kStagingOAuthClientId);
-  options->set_oauth_client_secret(settings::kStagingOAuthClientSecret);
+  options->set_oauth_auth_url(kStagingOAuthAuthUrl);
+  options->set_oauth_token_url(kStagingOAuthTokenUrl);
+  options->set_oauth_client_id(kStagingOAuthClientId);
+  options->set_oauth_client_secret(kStagingOAuthClientSecret);
 }
 
 void ApplyInitializeOptions(FenwelOptions* options,

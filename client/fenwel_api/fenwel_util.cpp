@@ -677,4 +677,23 @@ void PreProcessHttpResponse(HttpResponse* response, StatusWithMessage* result,
   set(kHttpError, HttpResponseErrorMessage(*response));
 }
 
+void PreProcessHttpResponse(HttpResponse* response, StatusWithMessage* result,
+                            TokenBucketSession* session) {
+  class SessionFeedback : public CapacityFeedback {
+   public:
+    explicit SessionFeedback(TokenBucketSession* session) : session_(session) {}
+    void IncreaseCapacity() override { session_->RecordSuccess(); }
+    void DecreaseCapacity() override { session_->RecordFailure(); }
+
+   private:
+    TokenBucketSession* session_;
+  };
+  if (session == nullptr) {
+    PreProcessHttpResponse(response, result, static_cast<CapacityFeedback*>(nullptr));
+    return;
+  }
+  SessionFeedback feedback(session);
+  PreProcessHttpResponse(response, result, &feedback);
+}
+
 }  // namespace brannic::fenwel_api

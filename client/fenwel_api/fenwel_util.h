@@ -5,6 +5,7 @@
 
 #include <json/value.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "client/FileSyncExport.h"
+#include "client/common/token_bucket.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/item_field_selector.pb.h"
 #include "client/proto/query_response.pb.h"
@@ -36,7 +38,8 @@ struct FILESYNC_EXPORT StatusWithMessage {
   std::string message = "Unknown error.";
 };
 
-// What the classification tells the token bucket its request drew from.
+// What the classification tells the token bucket its request drew from: success lets the
+// capacity grow, throttling shrinks it.
 class FILESYNC_EXPORT CapacityFeedback {
  public:
   virtual ~CapacityFeedback() = default;
@@ -84,5 +87,13 @@ FILESYNC_EXPORT void CloudStoreLog(sparrin::client::HttpResponse* response, cons
 // Replaces `result` with the response's classification; `bucket` may be null.
 FILESYNC_EXPORT void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
                                             StatusWithMessage* result, CapacityFeedback* bucket);
+inline void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
+                                   StatusWithMessage* result, std::nullptr_t) {
+  PreProcessHttpResponse(response, result, static_cast<CapacityFeedback*>(nullptr));
+}
+// The same, recorded into the session that a batch or pass shares between its part handlers.
+FILESYNC_EXPORT void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
+                                            StatusWithMessage* result,
+                                            TokenBucketSession* session);
 
 }  // namespace brannic::fenwel_api

@@ -109,7 +109,8 @@ void BM_SplitSixtyFourPartAnswer(benchmark::State& state) {
     answer.headers = {{"Content-Type", "multipart/mixed; boundary=batch_boundary"}};
     answer.body = body;
     transport->Answer(answer);
-    brannic::fenwel_api::CloudRequestBatch batch(&service, "https://api.test/batch", flag);
+    brannic::fenwel_api::CloudRequestBatch batch(brannic::fenwel_api::FenwelOptions(), &service,
+                                                 flag);
     int answered = 0;
     for (int i = 0; i < 64; ++i) {
       batch.Add(service.about().NewGet(&credential),

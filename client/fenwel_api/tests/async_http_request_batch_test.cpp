@@ -98,7 +98,10 @@ class BatchTest : public brannic::testing::FakeCloudSuite {
   }
 
   std::unique_ptr<CloudRequestBatch> NewBatch() {
-    return std::make_unique<CloudRequestBatch>(service_.get(), cloud_->Url("/batch"), flag_);
+    FenwelOptions options;
+    options.set_backend_type(CUSTOM);
+    options.set_custom_api_host(cloud_->Url(""));
+    return std::make_unique<CloudRequestBatch>(options, service_.get(), flag_);
   }
 
   static Json::Value Parts(int count, const std::string& boundary, const std::string& tail) {
@@ -418,7 +421,7 @@ TEST(BatchHostileAnswersTest, EveryElementEndsOnce) {
     answer.headers = {{"Content-Type", "multipart/mixed; boundary=b"}};
     answer.body = body;
     transport->Answer(answer);
-    CloudRequestBatch batch(&service, "https://api.test/batch", flag);
+    CloudRequestBatch batch(FenwelOptions(), &service, flag);
     int calls[3] = {0, 0, 0};
     for (int i = 0; i < 3; ++i) {
       batch.Add(service.about().NewGet(&credential), [&calls, i](HttpRequest*) { ++calls[i]; });

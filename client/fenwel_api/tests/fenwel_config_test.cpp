@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "client/fenwel_api/fenwel_config_settings.h"
+#include "client/common/cloud_hosts.h"
 #include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic::fenwel_api {
@@ -24,8 +24,8 @@ TEST(FenwelConfigTest, EveryBackendTypeHasItsHostAndPath) {
       {CORP, "<none>", "fenwel/apiv2.corp/"},
       {SCARY, "<none>", "fenwel/apiv2.scary/"},
       {CUSTOM, "https://test-api.example.com/", "fenwel/apiv2/"},
-      {STAGING_CONTENT, settings::kStagingContentApiHost, "<none>"},
-      {STAGING, settings::kStagingApiHost, "fenwel/apiv2.scary/"},
+      {STAGING_CONTENT, kStagingContentApiBaseUrl, "<none>"},
+      {STAGING, kStagingApiBaseUrl, "fenwel/apiv2.scary/"},
   };
   for (const auto& c : cases) {
     FenwelOptions options;
@@ -49,13 +49,13 @@ TEST(FenwelConfigTest, DefaultsScopesAndClientsMergeInTheirOrder) {
     int scopes;
   };
   const Case cases[] = {
-      {"nothing given", [](options::InitializeOptions*) {}, settings::kDefaultOAuthClientId, 4},
+      {"nothing given", [](options::InitializeOptions*) {}, kDefaultOAuthClientId, 4},
       {"own scopes replace the defaults",
        [](options::InitializeOptions* o) {
          o->mutable_fenwel_options()->add_scopes("s1");
          o->mutable_fenwel_options()->add_scopes("s2");
        },
-       settings::kDefaultOAuthClientId, 2},
+       kDefaultOAuthClientId, 2},
       {"own client id wins over the default",
        [](options::InitializeOptions* o) { o->mutable_fenwel_options()->set_oauth_client_id("mine"); },
        "mine", 4},
@@ -64,7 +64,7 @@ TEST(FenwelConfigTest, DefaultsScopesAndClientsMergeInTheirOrder) {
          o->mutable_fenwel_options()->set_oauth_client_id("mine");
          o->mutable_fenwel_options()->set_backend_type(CUSTOM);
        },
-       settings::kStagingOAuthClientId, 4},
+       kStagingOAuthClientId, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -84,13 +84,13 @@ TEST(FenwelConfigTest, DefaultsScopesAndClientsMergeInTheirOrder) {
   empty_id.set_opaque_text_15("x");
   SetDefaultOAuthClient(&empty_id);
   EXPECT_EQ(empty_id.oauth_client_id(), "");  // present although empty
-  EXPECT_EQ(empty_id.oauth_client_secret(), settings::kDefaultOAuthClientSecret);
+  EXPECT_EQ(empty_id.oauth_client_secret(), kDefaultOAuthClientSecret);
   EXPECT_TRUE(empty_id.opaque_flag_17());
 
   FenwelOptions staging;
   UseStagingOAuthClient(&staging);
-  EXPECT_EQ(staging.oauth_auth_url(), settings::kStagingOAuthAuthUrl);
-  EXPECT_EQ(staging.oauth_token_url(), settings::kStagingOAuthTokenUrl);
+  EXPECT_EQ(staging.oauth_auth_url(), kStagingOAuthAuthUrl);
+  EXPECT_EQ(staging.oauth_token_url(), kStagingOAuthTokenUrl);
 }
 
 TEST(FenwelConfigTest, InitializeOptionsReachTheTransport) {

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <string>
 
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/manual_task_runner.h"
 #include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic::fenwel_api {
@@ -336,7 +338,9 @@ TEST(PreProcessHttpResponseTest, EveryOutcomeHasItsStatusAndBucketCall) {
     EXPECT_EQ(result.message, c.message);
     EXPECT_EQ(bucket.increases, c.increases);
     EXPECT_EQ(bucket.decreases, c.decreases);
-    if (c.message == "Http Conflict") EXPECT_EQ(response->http_code(), 409);
+    if (c.message == "Http Conflict") {
+      EXPECT_EQ(response->http_code(), 409);
+    }
     StatusWithMessage without_bucket;
     PreProcessHttpResponse(Response(c.code, nullptr, c.transport).get(), &without_bucket, nullptr);
   }
@@ -348,6 +352,43 @@ TEST(CloudStoreLogTest, FailuresAreLoggedWithTheirBody) {
   CloudStoreLog(Response(404, "{\"error\":1}").get(), "https://h/files/x");
   EXPECT_TRUE(logs.sink().Contains("HTTP 404 (Http(404) Not Found) when getting https://h/files/x"));
   EXPECT_TRUE(logs.sink().Contains("[begin response body]  ----------\n{\"error\":1}\n"));
+}
+
+}  // namespace
+}  // namespace brannic::fenwel_api
+
+namespace brannic::fenwel_api {
+namespace {
+
+// A throttled answer recorded into a shared session shrinks the bucket when the session ends;
+// a success alone does not.
+TEST(PreProcessHttpResponseTest, ASessionCarriesTheOutcomeToItsBucket) {
+  testing::FakeClock clock;
+  testing::ManualTaskRunner runner;
+  testing::ScopedLogCapture quiet;
+  options::TokenBucketOptions options;
+  options.set_decrease_interval_ms(1000);
+  auto bucket = TokenBucket::Create(&runner, options, &clock);
+  const int32_t full = bucket->capacity();
+  clock.AdvanceMillis(2000);
+  {
+    auto session = TokenBucketSession::Create(bucket.get());
+    StatusWithMessage result;
+    PreProcessHttpResponse(Response(200, "").get(), &result, session.get());
+    EXPECT_EQ(result.status, SUCCESS);
+  }
+  EXPECT_EQ(bucket->capacity(), full);
+  {
+    auto session = TokenBucketSession::Create(bucket.get());
+    StatusWithMessage ok, throttled;
+    PreProcessHttpResponse(Response(200, "").get(), &ok, session.get());
+    PreProcessHttpResponse(Response(503, "").get(), &throttled, session.get());
+    EXPECT_EQ(throttled.status, TEMPORARILY_UNAVAILABLE);
+  }
+  EXPECT_EQ(bucket->capacity(), full / 2);
+  StatusWithMessage without;
+  PreProcessHttpResponse(Response(429, "").get(), &without, static_cast<TokenBucketSession*>(nullptr));
+  EXPECT_EQ(without.message, "HTTP 429");
 }
 
 }  // namespace
