@@ -26,6 +26,9 @@ class GRAPHQLSERVICE_EXPORT GraphQLQuery {
   // In ascending name order.
   virtual const Parameters& queryParameters() const = 0;
   virtual std::shared_ptr<mobile::graphstore::TreeShape::Resolver> shapeResolver() const = 0;
+  // A copy with the same texts, parameters, resolver and records, for one call of a query that
+  // others share.
+  virtual std::shared_ptr<GraphQLQuery> clone() const = 0;
 
   // Hint records; not synchronised: whoever shares a query across threads copies it first.
   ferlan::FerlanLayeredInformation& layeredInformation() { return information_; }
@@ -55,6 +58,7 @@ class GRAPHQLSERVICE_EXPORT SimpleGraphQLQuery : public GraphQLQuery {
   mobile::graphstore::util::StringPiece queryText() const override;
   const Parameters& queryParameters() const override;
   std::shared_ptr<mobile::graphstore::TreeShape::Resolver> shapeResolver() const override;
+  std::shared_ptr<GraphQLQuery> clone() const override;
 
   const std::string& persistedId() const { return persistedId_; }
   const mobile::graphstore::GraphSchema* schema() const { return schema_; }

@@ -38,4 +38,8 @@ std::shared_ptr<mobile::graphstore::TreeShape::Resolver> SimpleGraphQLQuery::sha
   return resolver_;
 }
 
+std::shared_ptr<GraphQLQuery> SimpleGraphQLQuery::clone() const {
+  return std::make_shared<SimpleGraphQLQuery>(*this);
+}
+
 }  // namespace velkor::graphql

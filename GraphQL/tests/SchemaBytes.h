@@ -100,6 +100,7 @@ inline std::vector<TypeSpec> sampleTypes() {
       {"Profile", {{"bio", "String", 's'}}, {}},
       {"Page", {{"id", "ID", 's', true}, {"name", "String", 's'}, {"likeCount", "Int", 'i'}}, {}},
       {"Actor", {{"id", "ID", 's', true}, {"name", "String", 's'}}, {"User", "Page"}},
+      {"Query", {{"me", "User", 'r'}}, {}},
   };
 }
 

@@ -182,7 +182,9 @@ TEST_F(GraphJniTest, CursorsWalkIterablesAndMapsToTheEnd) {
   alias_ref<JClass> checks = findClassStatic("com/velkor/graphservice/test/Collections3");
   auto listOf = [&](const char* method) {
     jmethodID id = checks->getStaticMethod(method, "()Ljava/lang/Iterable;");
-    return adopt_local<JIterable>(env_->CallStaticObjectMethod(checks.get(), id));
+    auto list = adopt_local<JIterable>(env_->CallStaticObjectMethod(checks.get(), id));
+    throwPendingJniExceptionAsCppException();
+    return list;
   };
   using Cursor = IterableCursor<JString>;
   auto empty = listOf("empty");
@@ -202,6 +204,7 @@ TEST_F(GraphJniTest, CursorsWalkIterablesAndMapsToTheEnd) {
 
   jmethodID mapId = checks->getStaticMethod("map", "()Ljava/util/Map;");
   auto map = adopt_local<JMap>(env_->CallStaticObjectMethod(checks.get(), mapId));
+  throwPendingJniExceptionAsCppException();
   std::string entries;
   for (auto it = MapCursor<JString, JInteger>::begin(map); it != MapCursor<JString, JInteger>::end();
        ++it) {

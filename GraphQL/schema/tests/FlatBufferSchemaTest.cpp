@@ -32,7 +32,7 @@ TEST(FlatBufferSchemaTest, TypesFieldsKeysAndPossibleTypesComeFromTheBytes) {
   auto schema = schemaFromLeakedFlatbufferData(bytes.data(), bytes.size());
   auto names = schema->typeNames();
   EXPECT_EQ(names, (std::vector<std::string>{"ID", "String", "Int", "Float", "Boolean", "Time",
-                                             "User", "Profile", "Page", "Actor"}));
+                                             "User", "Profile", "Page", "Actor", "Query"}));
   auto user = schema->type(StringPiece("User"));
   ASSERT_NE(user, nullptr);
   EXPECT_FALSE(user->isScalar());
