@@ -29,6 +29,8 @@ class GRAPHQLSERVICE_EXPORT GraphQLQuery {
   // A copy with the same texts, parameters, resolver and records, for one call of a query that
   // others share.
   virtual std::shared_ptr<GraphQLQuery> clone() const = 0;
+  // The schema the query's results are read with; null when it carries none.
+  virtual const mobile::graphstore::GraphSchema* schema() const = 0;
 
   // Hint records; not synchronised: whoever shares a query across threads copies it first.
   ferlan::FerlanLayeredInformation& layeredInformation() { return information_; }
@@ -61,7 +63,7 @@ class GRAPHQLSERVICE_EXPORT SimpleGraphQLQuery : public GraphQLQuery {
   std::shared_ptr<GraphQLQuery> clone() const override;
 
   const std::string& persistedId() const { return persistedId_; }
-  const mobile::graphstore::GraphSchema* schema() const { return schema_; }
+  const mobile::graphstore::GraphSchema* schema() const override { return schema_; }
 
  private:
   std::string id_;
