@@ -19,6 +19,7 @@ constexpr int kMaxDepth = 64;
 constexpr int64_t kNanosPerSecond = 1000000000;
 constexpr int kBadAnswer = 1;
 constexpr int kReportedErrors = 2;
+constexpr const char* kIdentifierType = "ID";
 
 // An answer that does not fit; the message names where.
 class BadAnswer : public std::runtime_error {
@@ -97,11 +98,14 @@ class Reader {
     }
     return TimePoint(std::chrono::nanoseconds(seconds * kNanosPerSecond));
   }
-  // Identifiers may come as numbers.
   static FancyString stringOf(const wemble::dynamic& value, const std::string& where) {
-    if (value.isString()) return value.asString();
+    if (!value.isString()) mismatch(where);
+    return value.asString();
+  }
+  // Identifiers may also come as numbers.
+  static FancyString identifierOf(const wemble::dynamic& value, const std::string& where) {
     if (value.isInt()) return value.asString();
-    mismatch(where);
+    return stringOf(value, where);
   }
 
   template <class T, class Convert>
@@ -153,9 +157,13 @@ class Reader {
       case 'c':
         static_cast<ScalarProxy<TimePoint>*>(proxy)->set(timeOf(value, where));
         break;
-      case 's':
-        static_cast<ScalarProxy<FancyString>*>(proxy)->set(stringOf(value, where));
+      case 's': {
+        auto valueType = field.fieldType();
+        const bool identifier = valueType && valueType->name() == kIdentifierType;
+        static_cast<ScalarProxy<FancyString>*>(proxy)->set(identifier ? identifierOf(value, where)
+                                                                      : stringOf(value, where));
         break;
+      }
       case 'B':
         setList<bool>(proxy, value, where, &boolOf);
         break;
