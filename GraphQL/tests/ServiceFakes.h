@@ -6,6 +6,8 @@
 #include <omnil/executor/ManualSerialExecutor.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,7 +60,15 @@ struct EventLog {
   void add(Event event) {
     std::lock_guard<std::mutex> lock(mutex);
     list.push_back(std::move(event));
+    changed.notify_all();
   }
+  // For callbacks on other threads: waits until `count` events came; false after 30 s (a
+  // guard against a hang, not a timing).
+  bool waitFor(size_t count) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(30), [&] { return list.size() >= count; });
+  }
+  std::condition_variable changed;
   std::atomic<int> destroyed{0};
   mutable std::mutex mutex;
   std::vector<Event> list;
