@@ -12,10 +12,14 @@
 #include "GraphQL/jni/ServiceHybrids.h"
 #include "GraphQL/schema/FlatBufferSchema.h"
 #include "GraphQL/tests/SchemaBytes.h"
+#include "GraphQL/network/FerlanGraphQLService.h"
+#include "GraphQL/tests/AnswerFixture.h"
 #include "GraphQL/util/CancelledCallbacksSuppressor.h"
 #include "GraphStore/NodeFactory.h"
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/TypeProxy.h"
+#include "ferlan/CurlFerlanService.h"
+#include "testing/http/LoopbackHttpServer.h"
 #include "testing/jvm/Jvm.h"
 
 namespace {
@@ -208,6 +212,27 @@ TEST_F(ServiceJniTest, CancelledQueriesStaySilent) {
       call("settle", "([Ljava/lang/Object;)Ljava/lang/Integer;", started.get())));
   ASSERT_TRUE(count);
   EXPECT_EQ(unbox(alias_ref<JInteger>(count)), 0);
+}
+
+TEST_F(ServiceJniTest, HandleQueryReachesTheLoopbackServerThroughTheStack) {
+  ThreadScope scope(env_, internal::CacheEnvTag());
+  testsupport::LoopbackHttpServer server;
+  testsupport::Resource answer;
+  answer.body = graphqltest::kMeAnswer;
+  server.set("/graphql", answer);
+  graphqltest::AnswerFixture fixture;
+  ferlan::CurlFerlanService curl;
+  mobile::graphstore::parser::GraphStoreGraphQLFactory factory(
+      fixture.nodes(), mobile::graphstore::parser::StandardSchemaMapping::instance());
+  auto network =
+      std::make_shared<graphql::FerlanGraphQLService>(curl, factory, nullptr, server.url("/graphql"));
+  auto top = std::make_shared<graphql::CancelledCallbacksSuppressor>(network);
+  auto service = graphservice_jni::GraphQLServiceHybrid::newJavaObject(top, nullptr);
+  auto bytes = javaBytes();
+  call("network", "(Lcom/velkor/graphservice/GraphQLServiceJNI;[B)V", service.get(), bytes.get());
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(server.requests()[0].body.find("\"query\":\"query Me { me { id } }\""),
+            std::string::npos);
 }
 
 }  // namespace

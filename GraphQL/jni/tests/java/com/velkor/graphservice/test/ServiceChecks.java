@@ -174,6 +174,31 @@ public final class ServiceChecks {
     }
   }
 
+  /** One query through the stack to the network and back, with hints. */
+  public static void network(GraphQLServiceJNI service, byte[] bytes) throws Exception {
+    FlatBufferGraphSchema schema = new FlatBufferGraphSchema(bytes);
+    TreeShape.Resolver resolver = new TreeShapeResolverByNamedFields(schema).get("Me");
+    ExecutorService executor = Executors.newSingleThreadExecutor(r -> new Thread(r, "java-net"));
+    try {
+      GraphQLQuery query = new GraphQLQueryBuilder(schema, "query Me { me { id } }", "Me", "Me",
+          resolver, Tree.class, null).getResult();
+      Recorder recorder = new Recorder();
+      service.handleQuery(query, new GraphQLService.ConfigHints(0, 0, true), recorder, executor);
+      Event update = recorder.next();
+      if (update.error != null) {
+        throw new AssertionError("error " + update.error.getError());
+      }
+      expect("java-net", update.thread, "callback thread");
+      expect("network", update.summary.source, "source");
+      expect(true, update.summary.fresh, "fresh");
+      Tree me = ((Tree) update.tree).getTree("me", Tree.class);
+      expect("Ann", me.getString("name"), "name");
+      expect(33, me.getIntValue("age"), "age");
+    } finally {
+      executor.shutdown();
+    }
+  }
+
   /** Starts a query the native side holds, and cancels it; returns what settle needs. */
   public static Object[] startCancelled(GraphQLServiceJNI service, byte[] bytes) {
     FlatBufferGraphSchema schema = new FlatBufferGraphSchema(bytes);
