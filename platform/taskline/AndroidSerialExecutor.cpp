@@ -103,6 +103,22 @@ void AndroidSerialExecutor::add(Func func) {
   }
 }
 
+AndroidSerialAsyncExecutor::AndroidSerialAsyncExecutor(
+    std::string name, jni::alias_ref<JScheduledExecutorService> service)
+    : name_(std::move(name)), service_(jni::make_global(service)), serial_(service) {}
+
+AndroidSerialAsyncExecutor::~AndroidSerialAsyncExecutor() {
+  try {
+    static const jmethodID shutdown =
+        jni::cachedJavaClass<JExecutorService>()->getMethod("shutdown", "()V");
+    jni::ThreadScope scope;
+    jni::Environment::current()->CallVoidMethod(service_.get(), shutdown);
+    jni::throwPendingJniExceptionAsCppException();
+  } catch (const std::exception& e) {
+    LOG(ERROR) << "Could not shut down executor " << name_ << ": " << e.what();
+  }
+}
+
 void AndroidSerialExecutor::registerNatives() {
   jni::cachedJavaClass<JNativeRunnable>()->registerNatives(
       {jni::nativeMethod("runNative", "(J)V", reinterpret_cast<void*>(&runNative))});

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "omnil/executor/SerialExecutor.h"
 #include "taskline/TasklineExport.h"
@@ -14,6 +16,13 @@ namespace velkor::taskline {
 
 struct JExecutor : jni::JObject {
   static constexpr const char* kJavaDescriptor = "Ljava/util/concurrent/Executor;";
+};
+struct JExecutorService : JExecutor {
+  static constexpr const char* kJavaDescriptor = "Ljava/util/concurrent/ExecutorService;";
+};
+struct JScheduledExecutorService : JExecutorService {
+  static constexpr const char* kJavaDescriptor =
+      "Ljava/util/concurrent/ScheduledExecutorService;";
 };
 
 class TASKLINE_EXPORT AndroidSerialExecutor final : public mobile::omnil::executor::SerialExecutor {
@@ -34,6 +43,23 @@ class TASKLINE_EXPORT AndroidSerialExecutor final : public mobile::omnil::execut
 
  private:
   std::shared_ptr<State> state_;
+};
+
+// A named serial executor over a Java executor service of its own (one made for it), which it
+// shuts down when it goes; tasks already queued still run.
+class TASKLINE_EXPORT AndroidSerialAsyncExecutor final
+    : public mobile::omnil::executor::SerialExecutor {
+ public:
+  AndroidSerialAsyncExecutor(std::string name, jni::alias_ref<JScheduledExecutorService> service);
+  ~AndroidSerialAsyncExecutor() override;
+
+  void add(Func func) override { serial_.add(std::move(func)); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  jni::global_ref<JScheduledExecutorService> service_;
+  AndroidSerialExecutor serial_;
 };
 
 }  // namespace velkor::taskline

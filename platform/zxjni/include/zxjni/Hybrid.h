@@ -296,6 +296,40 @@ namespace detail {
 inline jfieldID destructorFieldOf(alias_ref<JClass> type) {
   return type->getField("mDestructor", "Lcom/velkor/jni/HybridData$Destructor;");
 }
+
+// The peer stored for a Java hybrid object of the class J names (through its own destructor
+// when the class derives from HybridClassBase, else through its "mHybridData"), never null:
+// a missing holder or an empty one throws java/lang/NullPointerException.
+template <class J>
+BaseHybridClass* nativePointerOf(alias_ref<JObject> object) {
+  JNIEnv* env = Environment::current();
+  if (!object) {
+    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+  }
+  static const bool derivesFromBase =
+      cachedJavaClass<JHybridClassBase>()->isAssignableFrom(object->getClass());
+  local_ref<HybridDestructor> destructor;
+  if (derivesFromBase) {
+    static const jfieldID destructorField = destructorFieldOf(cachedJavaClass<JHybridClassBase>());
+    destructor = adopt_local<HybridDestructor>(env->GetObjectField(object.get(), destructorField));
+  } else {
+    static const jfieldID dataField =
+        cachedJavaClass<J>()->getField("mHybridData", "Lcom/velkor/jni/HybridData;");
+    local_ref<JObject> data = adopt_local<JObject>(env->GetObjectField(object.get(), dataField));
+    if (!data) {
+      throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+    }
+    static const jfieldID destructorField = destructorFieldOf(cachedJavaClass<HybridData>());
+    destructor = adopt_local<HybridDestructor>(env->GetObjectField(data.get(), destructorField));
+  }
+  static const jfieldID pointerField =
+      cachedJavaClass<HybridDestructor>()->getField("mNativePointer", "J");
+  const jlong pointer = env->GetLongField(destructor.get(), pointerField);
+  if (pointer == 0) {
+    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+  }
+  return reinterpret_cast<BaseHybridClass*>(static_cast<intptr_t>(pointer));
+}
 }  // namespace detail
 
 // A new Java HybridData that owns the peer. The peer is deleted when a step before the store
@@ -326,36 +360,7 @@ class HybridClass : public Base {
   // The peer of a Java object of T's class. A missing holder or an empty one throws
   // java/lang/NullPointerException; a peer of another type stops the process.
   static T* nativePeer(alias_ref<JObject> object) {
-    JNIEnv* env = Environment::current();
-    if (!object) throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
-    static const bool derivesFromBase =
-        cachedJavaClass<JHybridClassBase>()->isAssignableFrom(object->getClass());
-    local_ref<detail::HybridDestructor> destructor;
-    if (derivesFromBase) {
-      static const jfieldID destructorField =
-          detail::destructorFieldOf(cachedJavaClass<JHybridClassBase>());
-      destructor =
-          adopt_local<detail::HybridDestructor>(env->GetObjectField(object.get(), destructorField));
-    } else {
-      static const jfieldID dataField =
-          cachedJavaClass<JavaPart>()->getField("mHybridData", "Lcom/velkor/jni/HybridData;");
-      local_ref<JObject> data = adopt_local<JObject>(env->GetObjectField(object.get(), dataField));
-      if (!data) {
-        throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
-      }
-      static const jfieldID destructorField =
-          detail::destructorFieldOf(cachedJavaClass<detail::HybridData>());
-      destructor =
-          adopt_local<detail::HybridDestructor>(env->GetObjectField(data.get(), destructorField));
-    }
-    static const jfieldID pointerField =
-        cachedJavaClass<detail::HybridDestructor>()->getField("mNativePointer", "J");
-    const jlong pointer = env->GetLongField(destructor.get(), pointerField);
-    if (pointer == 0) {
-      throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
-    }
-    auto* base = reinterpret_cast<detail::BaseHybridClass*>(static_cast<intptr_t>(pointer));
-    T* peer = dynamic_cast<T*>(base);
+    T* peer = dynamic_cast<T*>(detail::nativePointerOf<JavaPart>(object));
     if (peer == nullptr) {
       assertInternal("Assert (%s:%d): Incorrect C++ type in hybrid field", "zxjni/Hybrid", 279);
     }
