@@ -249,6 +249,8 @@ void GraphQLConsistencyHybrid::publishImmediately(alias_ref<jni::JMap> records) 
   if (made.empty()) return;
   auto source = mobile::graphstore::nodestore::NodeSourceBuilderBase::make(std::move(made));
   graphStore->publish(*source, mobile::graphstore::PublishOptions{"ConsistencyQueue", false, false});
+  // Written through to the node store now, as the asynchronous store does after its publishes.
+  graphStore->flush();
 }
 
 void GraphQLConsistencyHybrid::registerNatives() {

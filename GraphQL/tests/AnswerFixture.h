@@ -47,7 +47,7 @@ class AnswerFixture {
 };
 
 inline const char* kMeAnswer =
-    R"({"data":{"me":{"id":"1","name":"Ann","age":33,"profile":{"bio":"hi"}}}})";
+    R"({"data":{"me":{"id":"1","name":"Ann","age":33,"profile":{"bio":"hi"},"bestFriend":{"id":"2","name":"Bob"}}}})";
 inline const char* kFriendsAnswer =
     R"({"data":{"me":{"id":"1","name":"Ann","friends":[{"id":"2","name":"Bob"},{"id":3,"name":"Cy"}]}}})";
 

@@ -110,7 +110,12 @@ inline std::vector<QuerySpec> sampleQueries() {
        {{"me", {{"id"}, {"name"}, {"friends", {{"id"}, {"name"}}}}}}},
       {"Me",
        {{"me",
-         {{"id"}, {"name"}, {"age"}, {"likeCount", {}, "", "Page"}, {"profile", {{"bio"}}}}}}},
+         {{"id"},
+          {"name"},
+          {"age"},
+          {"likeCount", {}, "", "Page"},
+          {"profile", {{"bio"}}},
+          {"bestFriend", {{"id"}, {"name"}}}}}}},
   };
 }
 
