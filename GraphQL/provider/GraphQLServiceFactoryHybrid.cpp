@@ -41,9 +41,9 @@ class ExecutorFactory : public mobile::omnil::executor::SerialAsyncExecutorFacto
  public:
   std::unique_ptr<mobile::omnil::executor::SerialExecutor> makeExecutor(
       const std::string& name) override {
+    jni::ThreadScope scope;
     static const jmethodID make = jni::cachedJavaClass<JExecutors>()->getStaticMethod(
         "newSingleThreadScheduledExecutor", "()Ljava/util/concurrent/ScheduledExecutorService;");
-    jni::ThreadScope scope;
     jobject service = jni::Environment::current()->CallStaticObjectMethod(
         jni::cachedJavaClass<JExecutors>().get(), make);
     jni::throwPendingJniExceptionAsCppException();

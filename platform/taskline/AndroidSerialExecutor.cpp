@@ -55,11 +55,12 @@ void runNative(JNIEnv* env, jclass, jlong handle) {
 }
 
 void post(const StateHandle& state) {
+  // Drains are posted from any thread: the scope comes before the first JNI use.
+  jni::ThreadScope scope;
   static const jmethodID constructor =
       jni::cachedJavaClass<JNativeRunnable>()->getMethod("<init>", "(J)V");
   static const jmethodID execute =
       jni::cachedJavaClass<JExecutor>()->getMethod("execute", "(Ljava/lang/Runnable;)V");
-  jni::ThreadScope scope;
   JNIEnv* env = jni::Environment::current();
   auto handle = std::make_unique<StateHandle>(state);
   jobject runnable = env->NewObject(jni::cachedJavaClass<JNativeRunnable>().get(), constructor,
@@ -109,9 +110,9 @@ AndroidSerialAsyncExecutor::AndroidSerialAsyncExecutor(
 
 AndroidSerialAsyncExecutor::~AndroidSerialAsyncExecutor() {
   try {
+    jni::ThreadScope scope;
     static const jmethodID shutdown =
         jni::cachedJavaClass<JExecutorService>()->getMethod("shutdown", "()V");
-    jni::ThreadScope scope;
     jni::Environment::current()->CallVoidMethod(service_.get(), shutdown);
     jni::throwPendingJniExceptionAsCppException();
   } catch (const std::exception& e) {
