@@ -132,6 +132,10 @@ const schemadata::Schema* schemaRootOf(const uint8_t* data) { return schemadata:
 std::unique_ptr<mobile::graphstore::generated::GeneratedGraphSchema>
 schemaFromLeakedFlatbufferData(const uint8_t* data, std::size_t length) {
   if (data == nullptr) refuse("no bytes");
+  // The root offset and the file identifier come first; the identifier test reads them blind.
+  if (length < sizeof(flatbuffers::uoffset_t) + flatbuffers::kFileIdentifierLength) {
+    refuse("too short");
+  }
   flatbuffers::Verifier verifier(data, length, kMaxDepth, kMaxTables);
   if (!schemadata::SchemaBufferHasIdentifier(data) || !schemadata::VerifySchemaBuffer(verifier)) {
     refuse("not a schema buffer");

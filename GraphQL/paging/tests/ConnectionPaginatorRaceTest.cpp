@@ -65,13 +65,16 @@ TEST(PaginatorRaceTest, PageQueriesOfOneConnectionRunOneAfterTheOther) {
     // Replaces and removes the entry while pages load.
     while (!stop.load()) {
       table.remove("k");
+      std::this_thread::yield();
       table.put("k", std::make_unique<SlowConnection>(shared));
+      std::this_thread::yield();
     }
   });
   std::vector<std::thread> loaders;
   for (int t = 0; t < 3; ++t) {
     loaders.emplace_back([&] {
-      for (int i = 0; i < 200; ++i) {
+      // Some loads find the entry removed; go on until enough pages were made.
+      for (int i = 0; i < 1000000 && shared.pages < 100; ++i) {
         paginator.loadNextPage("k", 10, recordInto(std::make_shared<EventLog>()), executor);
       }
     });

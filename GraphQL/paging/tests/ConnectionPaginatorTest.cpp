@@ -91,8 +91,8 @@ TEST_F(PaginatorTest, ConnectionFailuresReachTheCaller) {
 }
 
 TEST_F(PaginatorTest, ThroughTheConsistencyManagerAPageIsPublishedAndEndsWhenFresh) {
+  Graph graph;  // its classes outlive the stores
   StoreStack stack;
-  Graph graph;
   auto stored = graph.user("1", "Stored", 40);
   stack.store->publish({sourceOf({stored})}, PublishOptions{"server", false, false});
   stack.settle();
@@ -114,6 +114,7 @@ TEST_F(PaginatorTest, ThroughTheConsistencyManagerAPageIsPublishedAndEndsWhenFre
   EXPECT_EQ(Graph::intOf(events[0].tree->record(), "age"), 40);
   EXPECT_TRUE(events[0].source()->fresh);
   EXPECT_EQ(log->destroyed, 1);  // released after the fresh answer
+  inner_->calls.clear();         // the stores go before the records' classes
 }
 
 }  // namespace
