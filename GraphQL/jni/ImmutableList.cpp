@@ -2,8 +2,8 @@
 
 namespace velkor::graphservice_jni {
 
-using jni::Environment;
 using jni::cachedJavaClass;
+using jni::Environment;
 
 jni::local_ref<JImmutableList> emptyImmutableList() {
   static const jmethodID of = cachedJavaClass<JImmutableList>()->getStaticMethod(

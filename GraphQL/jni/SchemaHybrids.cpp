@@ -60,7 +60,8 @@ namespace {
 jobject schemaInitHybridData(JNIEnv* env, jclass, jbyteArray bytes) {
   return jni::runNative(env, [&]() -> jobject {
     if (bytes == nullptr) {
-      jni::throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+      jni::throwNewJavaException("java/lang/NullPointerException",
+                                 "java.lang.NullPointerException");
     }
     JNIEnv* current = jni::Environment::current();
     const jsize length = current->GetArrayLength(bytes);
@@ -70,7 +71,8 @@ jobject schemaInitHybridData(JNIEnv* env, jclass, jbyteArray bytes) {
     jni::throwPendingJniExceptionAsCppException();
     std::unique_ptr<mobile::graphstore::generated::GeneratedGraphSchema> schema;
     try {
-      schema = graphql::generated::schemaFromLeakedFlatbufferData(buffer, static_cast<size_t>(length));
+      schema =
+          graphql::generated::schemaFromLeakedFlatbufferData(buffer, static_cast<size_t>(length));
     } catch (const graphql::generated::SchemaDataError& e) {
       delete[] buffer;
       jni::throwNewJavaException("java/lang/IllegalArgumentException", "%s", e.what());
@@ -91,7 +93,8 @@ jobject builderInitHybridData(JNIEnv* env, jclass, jobject schema, jstring first
                               jstring resultField) {
   return jni::runNative(env, [&]() -> jobject {
     if (schema == nullptr || resolver == nullptr) {
-      jni::throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+      jni::throwNewJavaException("java/lang/NullPointerException",
+                                 "java.lang.NullPointerException");
     }
     const auto& graphSchema = GraphSchemaHybrid::nativePeer(schema)->schema();
     auto shared = TreeShapeHybrid::Resolver::nativePeer(resolver)->resolver();
@@ -136,9 +139,9 @@ jstring nativeQueryName(JNIEnv* env, jobject self) {
 }  // namespace
 
 void FlatBufferGraphSchemaHybrid::registerNatives() {
-  jni::cachedJavaClass<JavaPart>()->registerNatives({jni::nativeMethod(
-      "initHybridData", "([B)Lcom/velkor/jni/HybridData;",
-      reinterpret_cast<void*>(&schemaInitHybridData))});
+  jni::cachedJavaClass<JavaPart>()->registerNatives(
+      {jni::nativeMethod("initHybridData", "([B)Lcom/velkor/jni/HybridData;",
+                         reinterpret_cast<void*>(&schemaInitHybridData))});
 }
 
 void GraphQLQueryHybrid::registerNatives() {

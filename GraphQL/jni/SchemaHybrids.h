@@ -67,7 +67,8 @@ class GRAPHJNI_EXPORT GraphQLQueryHybrid : public jni::HybridClass<GraphQLQueryH
   static void registerNatives();
 };
 
-class GRAPHJNI_EXPORT GraphQLQueryBuilderHybrid : public jni::HybridClass<GraphQLQueryBuilderHybrid> {
+class GRAPHJNI_EXPORT GraphQLQueryBuilderHybrid
+    : public jni::HybridClass<GraphQLQueryBuilderHybrid> {
  public:
   static constexpr const char* kJavaDescriptor = "Lcom/velkor/graphservice/GraphQLQueryBuilder;";
   GraphQLQueryBuilderHybrid(const mobile::graphstore::GraphSchema* schema, std::string first,

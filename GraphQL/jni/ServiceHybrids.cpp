@@ -94,7 +94,8 @@ jobject handleQuery(JNIEnv* env, jobject self, jobject query, jobject hints, job
                     jobject executor) {
   return jni::runNative(env, [&]() -> jobject {
     if (query == nullptr || callbacks == nullptr || executor == nullptr) {
-      jni::throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+      jni::throwNewJavaException("java/lang/NullPointerException",
+                                 "java.lang.NullPointerException");
     }
     auto* queryPeer = GraphQLQueryHybrid::nativePeer(query);
     auto* peer = GraphQLServiceHybrid::nativePeer(self);
@@ -136,7 +137,8 @@ jobject loadNextPageForKey(JNIEnv* env, jobject self, jstring key, jint count, j
   return jni::runNative(env, [&]() -> jobject {
     std::string name = jni::stringArgument(key);
     if (callbacks == nullptr || executor == nullptr) {
-      jni::throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+      jni::throwNewJavaException("java/lang/NullPointerException",
+                                 "java.lang.NullPointerException");
     }
     auto* peer = GraphQLServiceHybrid::nativePeer(self);
     auto operation =
@@ -225,7 +227,8 @@ void GraphQLServiceDataCallbacks::error(const ferlan::FerlanError& error) {
   reportError(callbacks_, onError, error);
 }
 
-GraphQLServiceOperationCallbacks::GraphQLServiceOperationCallbacks(alias_ref<jni::JObject> callbacks)
+GraphQLServiceOperationCallbacks::GraphQLServiceOperationCallbacks(
+    alias_ref<jni::JObject> callbacks)
     : callbacks_(jni::make_global(callbacks)) {}
 GraphQLServiceOperationCallbacks::~GraphQLServiceOperationCallbacks() = default;
 

@@ -24,7 +24,9 @@ namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
 
-int64_t secondsOf(const TimePoint& time) { return time.time_since_epoch().count() / kNanosPerSecond; }
+int64_t secondsOf(const TimePoint& time) {
+  return time.time_since_epoch().count() / kNanosPerSecond;
+}
 
 // A field with a value of the asked type code; a field stored with another code has none.
 struct Found {
@@ -171,8 +173,9 @@ jobject listGetter(JNIEnv* env, jobject self, jstring name, char code, Convert c
 }
 
 jobject getBooleanList(JNIEnv* env, jobject self, jstring name) {
-  return listGetter<bool>(env, self, name, 'B',
-                          [](bool v) -> local_ref<jni::JObject> { return jni::box<jni::JBoolean>(v); });
+  return listGetter<bool>(env, self, name, 'B', [](bool v) -> local_ref<jni::JObject> {
+    return jni::box<jni::JBoolean>(v);
+  });
 }
 jobject getDoubleList(JNIEnv* env, jobject self, jstring name) {
   return listGetter<double>(env, self, name, 'D', [](double v) -> local_ref<jni::JObject> {
@@ -180,19 +183,20 @@ jobject getDoubleList(JNIEnv* env, jobject self, jstring name) {
   });
 }
 jobject getIntList(JNIEnv* env, jobject self, jstring name) {
-  return listGetter<int>(env, self, name, 'I',
-                         [](int v) -> local_ref<jni::JObject> { return jni::box<jni::JInteger>(v); });
-}
-jobject getTimeList(JNIEnv* env, jobject self, jstring name) {
-  return listGetter<TimePoint>(env, self, name, 'C', [](const TimePoint& v) -> local_ref<jni::JObject> {
-    return jni::box<jni::JLong>(secondsOf(v));
+  return listGetter<int>(env, self, name, 'I', [](int v) -> local_ref<jni::JObject> {
+    return jni::box<jni::JInteger>(v);
   });
 }
+jobject getTimeList(JNIEnv* env, jobject self, jstring name) {
+  return listGetter<TimePoint>(env, self, name, 'C',
+                               [](const TimePoint& v) -> local_ref<jni::JObject> {
+                                 return jni::box<jni::JLong>(secondsOf(v));
+                               });
+}
 jobject getStringList(JNIEnv* env, jobject self, jstring name) {
-  return listGetter<FancyString>(env, self, name, 'S',
-                                 [](const FancyString& v) -> local_ref<jni::JObject> {
-                                   return jni::make_jstring(v.c_str());
-                                 });
+  return listGetter<FancyString>(
+      env, self, name, 'S',
+      [](const FancyString& v) -> local_ref<jni::JObject> { return jni::make_jstring(v.c_str()); });
 }
 
 jobject getTree(JNIEnv* env, jobject self, jstring name, jclass type) {
@@ -206,30 +210,32 @@ jobject getTree(JNIEnv* env, jobject self, jstring name, jclass type) {
 }
 
 jobjectArray getTreeArray(JNIEnv* env, jobject self, jstring name, jclass type) {
-  return withTree<jobjectArray>(env, self, name, nullptr, [&](const Tree& tree, const std::string& n) {
-    jmethodID constructor = hybridConstructorOf(type);
-    Found found = lookUp(tree, n, 'v');
-    if (!found.proxy) return static_cast<jobjectArray>(nullptr);
-    auto extracted = found.field.getTreeVectorExtractor();
-    if (!extracted.first) return static_cast<jobjectArray>(nullptr);
-    const auto count = static_cast<jsize>(extracted.first->count());
-    JNIEnv* current = jni::Environment::current();
-    jobjectArray array = current->NewObjectArray(
-        count, jni::cachedJavaClass<TreeHybrid::JavaPart>().get(), nullptr);
-    jni::throwPendingJniExceptionAsCppException();
-    jni::throwCppExceptionIf(array == nullptr);
-    auto owned = jni::adopt_local<jni::JObject>(array);
-    jsize index = 0;
-    while (index < count) {
-      auto pair = extracted.first->next();
-      if (!pair) break;
-      auto element = newTreeObject(
-          std::make_shared<Tree>(pair->first, extracted.second, pair->second), type, constructor);
-      current->SetObjectArrayElement(array, index++, element.get());
-      jni::throwPendingJniExceptionAsCppException();
-    }
-    return static_cast<jobjectArray>(owned.release());
-  });
+  return withTree<jobjectArray>(
+      env, self, name, nullptr, [&](const Tree& tree, const std::string& n) {
+        jmethodID constructor = hybridConstructorOf(type);
+        Found found = lookUp(tree, n, 'v');
+        if (!found.proxy) return static_cast<jobjectArray>(nullptr);
+        auto extracted = found.field.getTreeVectorExtractor();
+        if (!extracted.first) return static_cast<jobjectArray>(nullptr);
+        const auto count = static_cast<jsize>(extracted.first->count());
+        JNIEnv* current = jni::Environment::current();
+        jobjectArray array = current->NewObjectArray(
+            count, jni::cachedJavaClass<TreeHybrid::JavaPart>().get(), nullptr);
+        jni::throwPendingJniExceptionAsCppException();
+        jni::throwCppExceptionIf(array == nullptr);
+        auto owned = jni::adopt_local<jni::JObject>(array);
+        jsize index = 0;
+        while (index < count) {
+          auto pair = extracted.first->next();
+          if (!pair) break;
+          auto element =
+              newTreeObject(std::make_shared<Tree>(pair->first, extracted.second, pair->second),
+                            type, constructor);
+          current->SetObjectArrayElement(array, index++, element.get());
+          jni::throwPendingJniExceptionAsCppException();
+        }
+        return static_cast<jobjectArray>(owned.release());
+      });
 }
 
 jstring toString(JNIEnv* env, jobject self) {

@@ -35,13 +35,15 @@ class GRAPHJNI_EXPORT TreeShapeResolverByNamedFieldsHybrid
   static constexpr const char* kJavaDescriptor =
       "Lcom/velkor/graphservice/TreeShapeResolverByNamedFields;";
   // Requires: the schema and the table outlive the peer (schema data is never freed).
-  TreeShapeResolverByNamedFieldsHybrid(const mobile::graphstore::generated::GeneratedGraphSchema* schema,
-                                       std::shared_ptr<const NamedFieldSetTable> table);
+  TreeShapeResolverByNamedFieldsHybrid(
+      const mobile::graphstore::generated::GeneratedGraphSchema* schema,
+      std::shared_ptr<const NamedFieldSetTable> table);
   ~TreeShapeResolverByNamedFieldsHybrid() override;
 
   // The resolver of the query; java/lang/IllegalArgumentException "Unknown query: %s" for a
   // name the table lacks or holds without a field set.
-  std::shared_ptr<mobile::graphstore::TreeShape::Resolver> resolverFor(const std::string& name) const;
+  std::shared_ptr<mobile::graphstore::TreeShape::Resolver> resolverFor(
+      const std::string& name) const;
 
   static void registerNatives();
 

@@ -69,9 +69,9 @@ class AnswerCallbacks : public ferlan::FerlanCallbacks {
       return;
     }
     GraphQLService::Summary summary;
-    summary.information.set(
-        GraphQLSourceHintSummaryInfo::kName,
-        std::make_shared<GraphQLSourceHintSummaryInfo>(true, GraphQLSourceHintSummaryInfo::kNetwork));
+    summary.information.set(GraphQLSourceHintSummaryInfo::kName,
+                            std::make_shared<GraphQLSourceHintSummaryInfo>(
+                                true, GraphQLSourceHintSummaryInfo::kNetwork));
     callbacks_->data(answer.tree, summary);
   }
   void onError(const ferlan::FerlanError& error) override { fail(error); }
@@ -124,9 +124,10 @@ std::unique_ptr<ServiceToken> FerlanGraphQLService::handleQuery(
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = requestBody(*query);
-  auto token = ferlan_.sendRequest(
-      std::move(request), nullptr,
-      std::make_unique<AnswerCallbacks>(query, std::move(callbacks), factory_), std::move(executor));
+  auto token =
+      ferlan_.sendRequest(std::move(request), nullptr,
+                          std::make_unique<AnswerCallbacks>(query, std::move(callbacks), factory_),
+                          std::move(executor));
   return std::make_unique<RequestToken>(std::move(token));
 }
 

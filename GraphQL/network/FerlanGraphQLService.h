@@ -29,10 +29,10 @@ class GRAPHQLNETWORK_EXPORT FerlanGraphQLService : public GraphQLService {
   static constexpr const char* kNetworkDomain = "GraphQLNetwork";
 
   // The ferlan service and the factory must outlive the service.
-  FerlanGraphQLService(ferlan::FerlanService& ferlan,
-                       mobile::graphstore::parser::GraphStoreGraphQLFactory& factory,
-                       std::shared_ptr<mobile::omnil::executor::SerialAsyncExecutorFactory> executors,
-                       std::string endpoint);
+  FerlanGraphQLService(
+      ferlan::FerlanService& ferlan, mobile::graphstore::parser::GraphStoreGraphQLFactory& factory,
+      std::shared_ptr<mobile::omnil::executor::SerialAsyncExecutorFactory> executors,
+      std::string endpoint);
   ~FerlanGraphQLService() override;
 
   std::unique_ptr<mobile::graphstore::ServiceToken> handleQuery(

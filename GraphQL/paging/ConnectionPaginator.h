@@ -53,7 +53,8 @@ class GRAPHQLPAGING_EXPORT ConnectionPaginator {
   // domain "ConnectionManager", code 0) on `executor`, never inline; the token does nothing.
   // Failures of the connection or the service reach the caller as exceptions.
   std::unique_ptr<mobile::graphstore::ServiceToken> loadNextPage(
-      const std::string& key, uint32_t pageSize, std::unique_ptr<GraphQLService::Callbacks> callbacks,
+      const std::string& key, uint32_t pageSize,
+      std::unique_ptr<GraphQLService::Callbacks> callbacks,
       std::shared_ptr<mobile::omnil::executor::SerialExecutor> executor);
 
  private:

@@ -249,8 +249,8 @@ GraphStoreGraphQLFactory::Answer GraphStoreGraphQLFactory::parseAnswer(
         const wemble::dynamic* text = member(*errors->begin(), "message");
         const std::string message =
             text != nullptr && text->isString() ? text->asString() : "GraphQL error";
-        answer.error = ferlan::FerlanError{ferlan::kFerlanErrorUser, kGraphQLDomain,
-                                           kReportedErrors, message};
+        answer.error =
+            ferlan::FerlanError{ferlan::kFerlanErrorUser, kGraphQLDomain, kReportedErrors, message};
         return answer;
       }
       throw BadAnswer("answer without data");
@@ -263,8 +263,8 @@ GraphStoreGraphQLFactory::Answer GraphStoreGraphQLFactory::parseAnswer(
     for (const auto& keyed : reader.keyed()) {
       if (keyed != root) records.push_back(keyed);
     }
-    answer.tree =
-        std::make_shared<Tree>(root, nodestore::NodeSourceBuilderBase::make(std::move(records)), shape);
+    answer.tree = std::make_shared<Tree>(
+        root, nodestore::NodeSourceBuilderBase::make(std::move(records)), shape);
   } catch (const std::exception& e) {
     answer.tree.reset();
     answer.error = badAnswer(e.what());

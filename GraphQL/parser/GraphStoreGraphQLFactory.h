@@ -34,7 +34,7 @@ class GRAPHQLPARSER_EXPORT GraphStoreGraphQLFactory {
   GraphStoreGraphQLFactory(const NodeFactory& nodes, const StandardSchemaMapping& mapping);
 
   struct Answer {
-    std::shared_ptr<Tree> tree;               // set on success
+    std::shared_ptr<Tree> tree;                // set on success
     std::optional<ferlan::FerlanError> error;  // set on failure
   };
   // Never throws: a bad answer is an error of the domain kAnswerDomain.

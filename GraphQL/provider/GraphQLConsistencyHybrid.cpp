@@ -34,8 +34,8 @@ struct JSettableFuture : jni::JObject {
 jni::local_ref<jni::JObject> newFuture() {
   static const jmethodID create = cachedJavaClass<JSettableFuture>()->getStaticMethod(
       "create", "()Lcom/morrin/common/util/concurrent/SettableFuture;");
-  jobject made =
-      Environment::current()->CallStaticObjectMethod(cachedJavaClass<JSettableFuture>().get(), create);
+  jobject made = Environment::current()->CallStaticObjectMethod(
+      cachedJavaClass<JSettableFuture>().get(), create);
   jni::throwPendingJniExceptionAsCppException();
   jni::throwCppExceptionIf(made == nullptr);
   return jni::adopt_local<jni::JObject>(made);
@@ -54,7 +54,9 @@ const std::shared_ptr<Tree>& treeArgument(jobject tree, const char* operation) {
   return TreeHybrid::tree(peer, operation);
 }
 
-GraphQLConsistencyHybrid* peerOf(jobject self) { return GraphQLConsistencyHybrid::nativePeer(self); }
+GraphQLConsistencyHybrid* peerOf(jobject self) {
+  return GraphQLConsistencyHybrid::nativePeer(self);
+}
 
 jobject lookup(JNIEnv* env, jobject self, jobject tree, jclass type) {
   return jni::runNative(env, [&]() -> jobject {
@@ -88,7 +90,8 @@ jobject publish(JNIEnv* env, jobject self, jobject tree) {
     const auto& native = treeArgument(tree, "publish");
     auto held = std::make_shared<jni::global_ref<jni::JObject>>(jni::make_global(future));
     peerOf(self)->consistency->publish(native).then([held](wemble::Try<wemble::Unit>&& done) {
-      if (done.hasException()) LOG(ERROR) << "Consistency publish failed: " << done.exception().what();
+      if (done.hasException())
+        LOG(ERROR) << "Consistency publish failed: " << done.exception().what();
       jni::ThreadScope scope;
       try {
         setFuture(*held, nullptr);
@@ -105,7 +108,8 @@ jobject subscribe(JNIEnv* env, jobject self, jobject tree, jobject callbacks, jo
   return jni::runNative(env, [&]() -> jobject {
     const auto& native = treeArgument(tree, "subscribe");
     if (callbacks == nullptr) {
-      jni::throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+      jni::throwNewJavaException("java/lang/NullPointerException",
+                                 "java.lang.NullPointerException");
     }
     auto dataCallbacks = std::make_unique<GraphQLServiceDataCallbacks>(
         alias_ref<jni::JObject>(callbacks), alias_ref<jni::JClass>(type),
@@ -131,8 +135,9 @@ GraphQLConsistencyHybrid::GraphQLConsistencyHybrid(
     alias_ref<taskline::JExecutorService> executor)
     : nodeFactory(std::move(factory)), stores(std::make_shared<Stores>()) {
   auto serial = std::make_shared<taskline::AndroidSerialExecutor>(executor);
-  auto makeStore = [stores = stores, maker = std::move(maker)]()
-      -> std::shared_ptr<mobile::graphstore::MutationAwareGraphStore> {
+  auto makeStore =
+      [stores = stores,
+       maker = std::move(maker)]() -> std::shared_ptr<mobile::graphstore::MutationAwareGraphStore> {
     std::shared_ptr<mobile::graphstore::NodeStore> nodes = maker();
     auto mapping = std::make_shared<detail::PrimaryKeyMappingNodeStore>(nodes);
     auto simple = std::make_shared<mobile::graphstore::SimpleGraphStore>(mapping);
@@ -199,8 +204,8 @@ void GraphQLConsistencyHybrid::publishImmediately(alias_ref<jni::JMap> records) 
     }
     auto record = nodeFactory->createNode(type);
     if (!record) {
-      jni::throwNewJavaException("java/lang/IllegalArgumentException", "Unknown type in factory: %d",
-                                 type);
+      jni::throwNewJavaException("java/lang/IllegalArgumentException",
+                                 "Unknown type in factory: %d", type);
     }
     record->primaryKeyProxy()->set(key);
     if (!entry.value()) {
@@ -248,7 +253,8 @@ void GraphQLConsistencyHybrid::publishImmediately(alias_ref<jni::JMap> records) 
   }
   if (made.empty()) return;
   auto source = mobile::graphstore::nodestore::NodeSourceBuilderBase::make(std::move(made));
-  graphStore->publish(*source, mobile::graphstore::PublishOptions{"ConsistencyQueue", false, false});
+  graphStore->publish(*source,
+                      mobile::graphstore::PublishOptions{"ConsistencyQueue", false, false});
   // Written through to the node store now, as the asynchronous store does after its publishes.
   graphStore->flush();
 }

@@ -1,8 +1,8 @@
 #include "GraphQL/provider/GraphQLServiceFactoryHybrid.h"
 
 #include <ferlan/FerlanServiceHolder.h>
-#include <packvault/StoreHybrids.h>
 #include <omnil/SoftError.h>
+#include <packvault/StoreHybrids.h>
 #include <taskline/AndroidSerialExecutor.h>
 
 #include <typeinfo>
@@ -75,10 +75,9 @@ std::shared_ptr<NodeStore> makeNodeStore(
   try {
     return std::make_shared<mobile::graphstore::sqlite::SqliteNodeStore>(path, *nodes);
   } catch (const std::exception& e) {
-    omnil::softerror::printSoftError(__FILE__, __func__, __LINE__,
-                                     omnil::softerror::Severity::Warning, "app",
-                                     "Error creating sqlite node store at %s: %s: %s", path.c_str(),
-                                     typeid(e).name(), e.what());
+    omnil::softerror::printSoftError(
+        __FILE__, __func__, __LINE__, omnil::softerror::Severity::Warning, "app",
+        "Error creating sqlite node store at %s: %s: %s", path.c_str(), typeid(e).name(), e.what());
   } catch (...) {
     omnil::softerror::printSoftError(__FILE__, __func__, __LINE__,
                                      omnil::softerror::Severity::Warning, "app",
@@ -94,14 +93,16 @@ GraphQLServiceFactoryHybrid* peerOf(jobject self) {
 jobject initHybridData(JNIEnv* env, jclass, jobject schema) {
   return jni::runNative(env, [&]() -> jobject {
     const auto& graphSchema = GraphSchemaHybrid::nativePeer(schema)->schema();
-    return jni::makeHybridData(std::make_unique<GraphQLServiceFactoryHybrid>(graphSchema)).release();
+    return jni::makeHybridData(std::make_unique<GraphQLServiceFactoryHybrid>(graphSchema))
+        .release();
   });
 }
 
 jobject newGraphQLConsistency(JNIEnv* env, jobject self, jobject executor, jobject store) {
   return jni::runNative(env, [&]() -> jobject {
     std::shared_ptr<mobile::omnil::packvault::UnmanagedStore> unmanaged;
-    if (store != nullptr) unmanaged = packvault_jni::UnmanagedStoreHybrid::nativePeer(store)->store();
+    if (store != nullptr)
+      unmanaged = packvault_jni::UnmanagedStoreHybrid::nativePeer(store)->store();
     auto* factory = peerOf(self);
     auto nodes = factory->nodeFactory;
     auto maker = [unmanaged, nodes] { return makeNodeStore(unmanaged, nodes); };
@@ -137,8 +138,8 @@ jobject newGraphQLService(JNIEnv* env, jobject self, jobject holder, jobject key
     auto ferlanService = holderPeer->getFerlanService();
     auto graphqlFactory = std::make_shared<GraphStoreGraphQLFactory>(
         *factory->nodeFactory, mobile::graphstore::parser::StandardSchemaMapping::instance());
-    std::shared_ptr<graphql::GraphQLService> current =
-        std::make_shared<ServiceHandle>(ferlanService, graphqlFactory, executors, factory->nodeFactory);
+    std::shared_ptr<graphql::GraphQLService> current = std::make_shared<ServiceHandle>(
+        ferlanService, graphqlFactory, executors, factory->nodeFactory);
     if (kv) {
       auto cache = std::make_shared<mobile::graphstore::PKVSTreeCache>(kv, *factory->nodeFactory);
       current = std::make_shared<graphql::DiskCacheGraphQLService>(current, cache);
@@ -152,7 +153,8 @@ jobject newGraphQLService(JNIEnv* env, jobject self, jobject holder, jobject key
 }  // namespace
 
 GraphQLServiceFactoryHybrid::GraphQLServiceFactoryHybrid(const mobile::graphstore::GraphSchema& s)
-    : schema(s), nodeFactory(std::make_shared<mobile::graphstore::nodefactory::SchemaNodeFactory>(s)) {}
+    : schema(s),
+      nodeFactory(std::make_shared<mobile::graphstore::nodefactory::SchemaNodeFactory>(s)) {}
 
 GraphQLServiceFactoryHybrid::~GraphQLServiceFactoryHybrid() = default;
 

@@ -30,7 +30,9 @@ int PrimaryKeyMappingNodeStore::typeForKey(const mobile::graphstore::FancyString
 
 int PrimaryKeyMappingNodeStore::size() const { return inner_->size(); }
 
-void PrimaryKeyMappingNodeStore::advise(const std::set<NodeKey>& keys) const { inner_->advise(keys); }
+void PrimaryKeyMappingNodeStore::advise(const std::set<NodeKey>& keys) const {
+  inner_->advise(keys);
+}
 
 std::shared_ptr<const Record> PrimaryKeyMappingNodeStore::fetchNode(const NodeKey& key) const {
   auto record = inner_->fetchNode(key);

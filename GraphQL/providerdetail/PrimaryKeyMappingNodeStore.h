@@ -31,7 +31,8 @@ class GRAPHPROVIDERDETAIL_EXPORT PrimaryKeyMappingNodeStore : public mobile::gra
   mobile::graphstore::NodeIterator end() const override;
   std::shared_ptr<const mobile::graphstore::Record> put(
       const std::shared_ptr<const mobile::graphstore::Record>& record) override;
-  void putAll(const std::vector<std::shared_ptr<const mobile::graphstore::Record>>& records) override;
+  void putAll(
+      const std::vector<std::shared_ptr<const mobile::graphstore::Record>>& records) override;
   void clearCache() override;
   void maintain() override;
 

@@ -20,7 +20,9 @@ using graphstore::TreeShapeUtil;
 using graphstore::util::StringPiece;
 using Selections = flatbuffers::Vector<flatbuffers::Offset<velkor::graphql::schemadata::Selection>>;
 
-StringPiece pieceOf(const flatbuffers::String* text) { return StringPiece(text->c_str(), text->size()); }
+StringPiece pieceOf(const flatbuffers::String* text) {
+  return StringPiece(text->c_str(), text->size());
+}
 
 // The shape of a selection list per record type, made at the first ask and kept.
 class SelectionResolver : public TreeShape::Resolver {
@@ -44,11 +46,12 @@ class SelectionResolver : public TreeShape::Resolver {
           continue;
         }
         if (selection->fields() && selection->fields()->size() > 0) {
-          builder.add(TreeShapeUtil::asField(std::make_shared<SelectionResolver>(selection->fields()),
-                                             pieceOf(selection->alias()), pieceOf(selection->name())));
+          builder.add(
+              TreeShapeUtil::asField(std::make_shared<SelectionResolver>(selection->fields()),
+                                     pieceOf(selection->alias()), pieceOf(selection->name())));
         } else {
-          builder.add(TreeShapeUtil::emptyField(pieceOf(selection->alias()),
-                                                pieceOf(selection->name())));
+          builder.add(
+              TreeShapeUtil::emptyField(pieceOf(selection->alias()), pieceOf(selection->name())));
         }
       }
     }

@@ -20,9 +20,13 @@ constexpr char kTypeCodes[] = "bdicsBDICSrv";
 constexpr unsigned kMaxDepth = 64;
 constexpr unsigned kMaxTables = 1000000;
 
-StringPiece pieceOf(const flatbuffers::String* text) { return StringPiece(text->c_str(), text->size()); }
+StringPiece pieceOf(const flatbuffers::String* text) {
+  return StringPiece(text->c_str(), text->size());
+}
 
-[[noreturn]] void refuse(const std::string& why) { throw SchemaDataError("Bad schema data: " + why); }
+[[noreturn]] void refuse(const std::string& why) {
+  throw SchemaDataError("Bad schema data: " + why);
+}
 
 bool isRecordCode(char code) { return code == 'r' || code == 'v'; }
 
@@ -87,7 +91,8 @@ class FlatSchemaAccessors : public GraphSchemaUtil::SchemaAccessors {
       for (const auto* field : *type.fields()) {
         const std::string where = std::string(type.name()->c_str()) + "." + field->name()->c_str();
         const char code = static_cast<char>(field->code());
-        if (code == '\0' || std::strchr(kTypeCodes, code) == nullptr) refuse("bad type code of " + where);
+        if (code == '\0' || std::strchr(kTypeCodes, code) == nullptr)
+          refuse("bad type code of " + where);
         if (field->name()->size() == 0 || !seen.insert(field->name()->str()).second) {
           refuse("empty or repeated field name in " + std::string(type.name()->c_str()));
         }
@@ -115,10 +120,12 @@ class FlatSchemaAccessors : public GraphSchemaUtil::SchemaAccessors {
   std::vector<GraphSchemaUtil::TypeMetadata> types_;
 };
 
-void checkSelections(const flatbuffers::Vector<flatbuffers::Offset<schemadata::Selection>>* fields) {
+void checkSelections(
+    const flatbuffers::Vector<flatbuffers::Offset<schemadata::Selection>>* fields) {
   if (!fields) return;
   for (const auto* selection : *fields) {
-    if (selection->alias()->size() == 0 || selection->name()->size() == 0) refuse("empty selection");
+    if (selection->alias()->size() == 0 || selection->name()->size() == 0)
+      refuse("empty selection");
     checkSelections(selection->fields());
   }
 }
@@ -129,8 +136,8 @@ SchemaDataError::~SchemaDataError() = default;
 
 const schemadata::Schema* schemaRootOf(const uint8_t* data) { return schemadata::GetSchema(data); }
 
-std::unique_ptr<mobile::graphstore::generated::GeneratedGraphSchema>
-schemaFromLeakedFlatbufferData(const uint8_t* data, std::size_t length) {
+std::unique_ptr<mobile::graphstore::generated::GeneratedGraphSchema> schemaFromLeakedFlatbufferData(
+    const uint8_t* data, std::size_t length) {
   if (data == nullptr) refuse("no bytes");
   // The root offset and the file identifier come first; the identifier test reads them blind.
   if (length < sizeof(flatbuffers::uoffset_t) + flatbuffers::kFileIdentifierLength) {
@@ -143,7 +150,8 @@ schemaFromLeakedFlatbufferData(const uint8_t* data, std::size_t length) {
   const schemadata::Schema* root = schemadata::GetSchema(data);
   if (const auto* queries = root->queries()) {
     for (flatbuffers::uoffset_t i = 0; i < queries->size(); ++i) {
-      if (i > 0 && pieceOf(queries->Get(i - 1)->name()).compare(pieceOf(queries->Get(i)->name())) >= 0) {
+      if (i > 0 &&
+          pieceOf(queries->Get(i - 1)->name()).compare(pieceOf(queries->Get(i)->name())) >= 0) {
         refuse("query names not in ascending order");
       }
       checkSelections(queries->Get(i)->fields());

@@ -30,11 +30,8 @@ SimpleGraphQLQuery::~SimpleGraphQLQuery() = default;
 
 mobile::graphstore::util::StringPiece SimpleGraphQLQuery::queryId() const { return id_; }
 mobile::graphstore::util::StringPiece SimpleGraphQLQuery::queryText() const { return text_; }
-const GraphQLQuery::Parameters& SimpleGraphQLQuery::queryParameters() const {
-  return parameters_;
-}
-std::shared_ptr<mobile::graphstore::TreeShape::Resolver> SimpleGraphQLQuery::shapeResolver()
-    const {
+const GraphQLQuery::Parameters& SimpleGraphQLQuery::queryParameters() const { return parameters_; }
+std::shared_ptr<mobile::graphstore::TreeShape::Resolver> SimpleGraphQLQuery::shapeResolver() const {
   return resolver_;
 }
 

@@ -189,7 +189,8 @@ NodeIterator SqliteNodeStore::begin() const {
 }
 
 NodeIterator SqliteNodeStore::end() const {
-  return NodeIterator(std::make_shared<SnapshotIterator>(std::vector<std::shared_ptr<const Record>>()));
+  return NodeIterator(
+      std::make_shared<SnapshotIterator>(std::vector<std::shared_ptr<const Record>>()));
 }
 
 std::shared_ptr<const Record> SqliteNodeStore::put(const std::shared_ptr<const Record>& record) {

@@ -19,7 +19,7 @@ class AnswerFixture {
   AnswerFixture()
       : bytes_(sampleSchemaBytes()),
         schema_(velkor::graphql::generated::schemaFromLeakedFlatbufferData(bytes_.data(),
-                                                                            bytes_.size())),
+                                                                           bytes_.size())),
         nodes_(*schema_),
         table_(velkor::graphservice_jni::namedFieldSetTableOf(bytes_.data())) {}
 

@@ -106,8 +106,7 @@ inline std::vector<TypeSpec> sampleTypes() {
 
 inline std::vector<QuerySpec> sampleQueries() {
   return {
-      {"Friends",
-       {{"me", {{"id"}, {"name"}, {"friends", {{"id"}, {"name"}}}}}}},
+      {"Friends", {{"me", {{"id"}, {"name"}, {"friends", {{"id"}, {"name"}}}}}}},
       {"Me",
        {{"me",
          {{"id"},

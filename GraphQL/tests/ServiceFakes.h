@@ -109,7 +109,8 @@ inline GraphQLService::Summary summaryOf(int source, bool fresh) {
 // Counts cancels.
 class CountingToken : public ServiceToken {
  public:
-  explicit CountingToken(std::shared_ptr<std::atomic<int>> cancels) : cancels_(std::move(cancels)) {}
+  explicit CountingToken(std::shared_ptr<std::atomic<int>> cancels)
+      : cancels_(std::move(cancels)) {}
   void cancel() override { ++*cancels_; }
 
  private:

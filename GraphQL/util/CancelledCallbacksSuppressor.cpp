@@ -17,7 +17,8 @@ struct State {
 
 class SuppressingCallbacks final : public GraphQLService::Callbacks {
  public:
-  SuppressingCallbacks(std::shared_ptr<State> state, std::unique_ptr<GraphQLService::Callbacks> callbacks)
+  SuppressingCallbacks(std::shared_ptr<State> state,
+                       std::unique_ptr<GraphQLService::Callbacks> callbacks)
       : state_(std::move(state)), callbacks_(std::move(callbacks)) {}
 
   void data(const std::shared_ptr<mobile::graphstore::Tree>& tree,
@@ -35,7 +36,8 @@ class SuppressingCallbacks final : public GraphQLService::Callbacks {
 
 class SuppressingToken final : public mobile::graphstore::ServiceToken {
  public:
-  SuppressingToken(std::shared_ptr<State> state, std::unique_ptr<mobile::graphstore::ServiceToken> inner)
+  SuppressingToken(std::shared_ptr<State> state,
+                   std::unique_ptr<mobile::graphstore::ServiceToken> inner)
       : state_(std::move(state)), inner_(std::move(inner)) {}
 
   void cancel() override {
@@ -56,11 +58,13 @@ CancelledCallbacksSuppressor::CancelledCallbacksSuppressor(std::shared_ptr<Graph
 CancelledCallbacksSuppressor::~CancelledCallbacksSuppressor() = default;
 
 std::unique_ptr<mobile::graphstore::ServiceToken> CancelledCallbacksSuppressor::handleQuery(
-    const std::shared_ptr<GraphQLQuery>& query, std::unique_ptr<GraphQLService::Callbacks> callbacks,
+    const std::shared_ptr<GraphQLQuery>& query,
+    std::unique_ptr<GraphQLService::Callbacks> callbacks,
     std::shared_ptr<mobile::omnil::executor::SerialExecutor> executor) {
   auto state = std::make_shared<State>();
-  auto token = inner->handleQuery(
-      query, std::make_unique<SuppressingCallbacks>(state, std::move(callbacks)), std::move(executor));
+  auto token =
+      inner->handleQuery(query, std::make_unique<SuppressingCallbacks>(state, std::move(callbacks)),
+                         std::move(executor));
   return std::make_unique<SuppressingToken>(std::move(state), std::move(token));
 }
 

@@ -39,8 +39,7 @@ struct QueryInfo : std::enable_shared_from_this<QueryInfo> {
 
 class ConsistencyManagingCallbacks final : public GraphQLService::Callbacks {
  public:
-  explicit ConsistencyManagingCallbacks(std::shared_ptr<QueryInfo> info)
-      : info_(std::move(info)) {}
+  explicit ConsistencyManagingCallbacks(std::shared_ptr<QueryInfo> info) : info_(std::move(info)) {}
 
   void data(const std::shared_ptr<Tree>& tree, const GraphQLService::Summary& summary) override {
     auto source = summary.information.getAs<GraphQLSourceHintSummaryInfo>();
@@ -56,9 +55,9 @@ class ConsistencyManagingCallbacks final : public GraphQLService::Callbacks {
     bool rewritten = false;
     GraphQLService::Summary delivered = summary;
     if (fresh && (!info_->hint || !info_->hint->terminateAfterFreshResponse)) {
-      delivered.information.set(GraphQLSourceHintSummaryInfo::kName,
-                                std::make_shared<GraphQLSourceHintSummaryInfo>(false,
-                                                                               source->source));
+      delivered.information.set(
+          GraphQLSourceHintSummaryInfo::kName,
+          std::make_shared<GraphQLSourceHintSummaryInfo>(false, source->source));
       rewritten = true;
     }
     const bool lookUp = source->source == GraphQLSourceHintSummaryInfo::kCache ||

@@ -49,7 +49,8 @@ using StateHandle = std::shared_ptr<AndroidSerialExecutor::State>;
 
 void runNative(JNIEnv* env, jclass, jlong handle) {
   jni::runNative(env, [&] {
-    std::unique_ptr<StateHandle> state(reinterpret_cast<StateHandle*>(static_cast<intptr_t>(handle)));
+    std::unique_ptr<StateHandle> state(
+        reinterpret_cast<StateHandle*>(static_cast<intptr_t>(handle)));
     if (state) (*state)->drain();
   });
 }

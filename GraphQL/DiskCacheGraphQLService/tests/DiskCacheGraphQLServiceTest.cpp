@@ -1,5 +1,3 @@
-#include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
-
 #include <gtest/gtest.h>
 #include <packvault/PersistentKeyValueStore.h>
 #include <unistd.h>
@@ -11,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphStore/treecache/PKVSTreeCache.h"
 #include "testing/recorders/JotlogRecorder.h"
@@ -144,7 +143,7 @@ TEST_F(DiskCacheTest, AnswersByTheCacheHints) {
   struct Row {
     const char* what;
     std::optional<std::pair<int64_t, int64_t>> ttls;  // cacheTtl, freshCacheTtl in seconds
-    int entryAge;                                      // seconds; kNone: no entry
+    int entryAge;                                     // seconds; kNone: no entry
     bool reads;
     bool networkAtOnce;
     bool networkAfterCache;
@@ -167,8 +166,10 @@ TEST_F(DiskCacheTest, AnswersByTheCacheHints) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     auto inner = std::make_shared<FakeService>();
-    auto service = std::make_shared<DiskCacheGraphQLService>(inner, cache_, DiskCacheGraphQLService::Clocks{
-        [] { return int64_t{kNow} * kSecond; }, [] { return int64_t{0}; }});
+    auto service = std::make_shared<DiskCacheGraphQLService>(
+        inner, cache_,
+        DiskCacheGraphQLService::Clocks{[] { return int64_t{kNow} * kSecond; },
+                                        [] { return int64_t{0}; }});
     auto q = query(row.ttls, "Q" + std::to_string(n++));
     if (row.entryAge != kNone) putEntry(*q, "Cached", row.entryAge);
     const int fetchesBefore = cache_->fetches;
@@ -372,9 +373,9 @@ TEST_F(DiskCacheTest, BatchesPassUnchanged) {
 
 TEST_F(DiskCacheTest, ServiceNotOwnedBySharedPointerRefusesQueries) {
   DiskCacheGraphQLService loose(inner_, cache_);
-  EXPECT_THROW(loose.handleQuery(query(std::nullopt), recordInto(std::make_shared<EventLog>()),
-                                 executor_),
-               std::bad_weak_ptr);
+  EXPECT_THROW(
+      loose.handleQuery(query(std::nullopt), recordInto(std::make_shared<EventLog>()), executor_),
+      std::bad_weak_ptr);
 }
 
 TEST(DiskCacheKeyTest, IdentifierThenParametersInNameOrder) {

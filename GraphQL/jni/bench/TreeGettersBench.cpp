@@ -25,8 +25,8 @@ struct Bench {
     testsupport::Jvm::takeException(env);
     ThreadScope scope(env, internal::CacheEnvTag());
     type = findClassStatic("com/velkor/graphservice/bench/TreeBench");
-    type->registerNatives({nativeMethod("empty", "(Ljava/lang/String;)I",
-                                        reinterpret_cast<void*>(&empty))});
+    type->registerNatives(
+        {nativeMethod("empty", "(Ljava/lang/String;)I", reinterpret_cast<void*>(&empty))});
     graphtest::Graph graph;
     auto user = graph.user("1", "Ann", 33);
     auto tree = std::make_shared<velkor::mobile::graphstore::Tree>(

@@ -62,7 +62,8 @@ class GraphJniTest : public ::testing::Test {
   }
 
   local_ref<JObject> javaTree(std::shared_ptr<Tree> tree) {
-    return TreeHybrid::fromNativeTree(std::move(tree), findClassStatic("com/velkor/graphservice/Tree"));
+    return TreeHybrid::fromNativeTree(std::move(tree),
+                                      findClassStatic("com/velkor/graphservice/Tree"));
   }
 
   // A user with a field of every type, a best friend and three friends, the last unresolved.
@@ -206,8 +207,8 @@ TEST_F(GraphJniTest, CursorsWalkIterablesAndMapsToTheEnd) {
   auto map = adopt_local<JMap>(env_->CallStaticObjectMethod(checks.get(), mapId));
   throwPendingJniExceptionAsCppException();
   std::string entries;
-  for (auto it = MapCursor<JString, JInteger>::begin(map); it != MapCursor<JString, JInteger>::end();
-       ++it) {
+  for (auto it = MapCursor<JString, JInteger>::begin(map);
+       it != MapCursor<JString, JInteger>::end(); ++it) {
     entries += it.key()->toStdString() + "=" + std::to_string(unbox(it.value())) + ";";
   }
   EXPECT_EQ(entries, "one=1;two=2;");

@@ -10,10 +10,10 @@
 
 #include "GraphQL/jni/OnLoad.h"
 #include "GraphQL/jni/ServiceHybrids.h"
-#include "GraphQL/schema/FlatBufferSchema.h"
-#include "GraphQL/tests/SchemaBytes.h"
 #include "GraphQL/network/FerlanGraphQLService.h"
+#include "GraphQL/schema/FlatBufferSchema.h"
 #include "GraphQL/tests/AnswerFixture.h"
+#include "GraphQL/tests/SchemaBytes.h"
 #include "GraphQL/util/CancelledCallbacksSuppressor.h"
 #include "GraphStore/NodeFactory.h"
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
@@ -71,8 +71,7 @@ class AnsweringService : public GraphQLService {
     static_cast<mobile::graphstore::RecordProxy*>(root->fieldByChar("me", 'r'))
         ->storeRecord(user, nullptr);
     auto source = mobile::graphstore::nodestore::NodeSourceBuilderBase::make({root, user});
-    auto tree = std::make_shared<Tree>(root, source,
-                                       call.query->shapeResolver()->resolve("Query"));
+    auto tree = std::make_shared<Tree>(root, source, call.query->shapeResolver()->resolve("Query"));
     GraphQLService::Summary summary;
     if (withSource) {
       summary.information.set(graphql::GraphQLSourceHintSummaryInfo::kName,
@@ -197,9 +196,9 @@ TEST_F(ServiceJniTest, CancelledQueriesStaySilent) {
   ThreadScope scope(env_, internal::CacheEnvTag());
   auto bytes = javaBytes();
   auto service = serviceObject();
-  auto started = adopt_local<JObject>(call(
-      "startCancelled", "(Lcom/velkor/graphservice/GraphQLServiceJNI;[B)[Ljava/lang/Object;",
-      service.get(), bytes.get()));
+  auto started = adopt_local<JObject>(
+      call("startCancelled", "(Lcom/velkor/graphservice/GraphQLServiceJNI;[B)[Ljava/lang/Object;",
+           service.get(), bytes.get()));
   ASSERT_TRUE(started);
   AnsweringService::Call held;
   {
@@ -224,8 +223,8 @@ TEST_F(ServiceJniTest, HandleQueryReachesTheLoopbackServerThroughTheStack) {
   ferlan::CurlFerlanService curl;
   mobile::graphstore::parser::GraphStoreGraphQLFactory factory(
       fixture.nodes(), mobile::graphstore::parser::StandardSchemaMapping::instance());
-  auto network =
-      std::make_shared<graphql::FerlanGraphQLService>(curl, factory, nullptr, server.url("/graphql"));
+  auto network = std::make_shared<graphql::FerlanGraphQLService>(curl, factory, nullptr,
+                                                                 server.url("/graphql"));
   auto top = std::make_shared<graphql::CancelledCallbacksSuppressor>(network);
   auto service = graphservice_jni::GraphQLServiceHybrid::newJavaObject(top, nullptr);
   auto bytes = javaBytes();

@@ -1,5 +1,3 @@
-#include "GraphQL/network/FerlanGraphQLService.h"
-
 #include <cutils/properties.h>
 #include <ferlan/CurlFerlanService.h>
 #include <gtest/gtest.h>
@@ -12,6 +10,7 @@
 #include <string>
 
 #include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
+#include "GraphQL/network/FerlanGraphQLService.h"
 #include "GraphQL/tests/AnswerFixture.h"
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphQL/util/CancelledCallbacksSuppressor.h"
@@ -50,7 +49,8 @@ class NetworkTest : public ::testing::Test {
   velkor::ferlan::CurlFerlanService curl_;
   GraphStoreGraphQLFactory factory_{fixture_.nodes(), StandardSchemaMapping::instance()};
   FerlanGraphQLService service_{curl_, factory_, nullptr, server_.url("/graphql")};
-  std::shared_ptr<ThreadSerialExecutor> executor_ = std::make_shared<ThreadSerialExecutor>("answers");
+  std::shared_ptr<ThreadSerialExecutor> executor_ =
+      std::make_shared<ThreadSerialExecutor>("answers");
   std::vector<std::unique_ptr<ServiceToken>> tokens_;
 };
 
@@ -89,7 +89,8 @@ TEST_F(NetworkTest, BadStatusesBodiesAndCutAnswersReachTheErrorCallback) {
                              {"garbage", garbage, "GraphQLAnswer"},
                              {"reported", reported, "GraphQL"}};
   const std::string good = kMeAnswer;
-  for (long cut : {0L, 1L, static_cast<long>(good.size() / 2), static_cast<long>(good.size() - 1)}) {
+  for (long cut :
+       {0L, 1L, static_cast<long>(good.size() / 2), static_cast<long>(good.size() - 1)}) {
     testsupport::Resource cutShort;
     cutShort.body = good;
     cutShort.cutAfter = cut;
@@ -120,8 +121,8 @@ TEST_F(NetworkTest, WholeStackServesTheSecondFreshQueryFromTheCache) {
   const std::string dir = ::mkdtemp(pattern);
   auto kv = std::make_shared<velkor::mobile::omnil::packvault::PersistentKeyValueStore>(dir);
   auto cache = std::make_shared<PKVSTreeCache>(kv, fixture_.nodes());
-  auto network = std::make_shared<FerlanGraphQLService>(curl_, factory_, nullptr,
-                                                        server_.url("/graphql"));
+  auto network =
+      std::make_shared<FerlanGraphQLService>(curl_, factory_, nullptr, server_.url("/graphql"));
   auto disk = std::make_shared<velkor::graphql::DiskCacheGraphQLService>(network, cache);
   auto storeExecutor = std::make_shared<ThreadSerialExecutor>("store");
   auto store = ComplicatedAsyncMutationAwareGraphStore::make(

@@ -1,9 +1,8 @@
-#include "GraphQL/paging/ConnectionPaginator.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "GraphQL/paging/ConnectionPaginator.h"
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphQL/util/ConsistencyManager.h"
 
@@ -84,9 +83,9 @@ TEST_F(PaginatorTest, PageQueryRunsWithBothConsistencyFlagsSet) {
 
 TEST_F(PaginatorTest, ConnectionFailuresReachTheCaller) {
   table_.put("dry", std::make_unique<PageConnection>(nullptr));
-  EXPECT_THROW(paginator_.loadNextPage("dry", 5, recordInto(std::make_shared<EventLog>()),
-                                       executor_),
-               std::runtime_error);
+  EXPECT_THROW(
+      paginator_.loadNextPage("dry", 5, recordInto(std::make_shared<EventLog>()), executor_),
+      std::runtime_error);
   EXPECT_EQ(inner_->callCount(), 0u);
 }
 

@@ -1,10 +1,9 @@
-#include "GraphQL/parser/GraphStoreGraphQLFactory.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
+#include "GraphQL/parser/GraphStoreGraphQLFactory.h"
 #include "GraphQL/tests/AnswerFixture.h"
 #include "GraphStore/TypeProxy.h"
 
@@ -57,8 +56,8 @@ TEST_F(ParserTest, ListsOfRecordsAndNumericIdentifiers) {
 }
 
 TEST_F(ParserTest, ReportedErrorsAndAnswersThatDoNotFit) {
-  auto reported = factory_.parseAnswer(
-      *fixture_.query("Me"), R"({"data":null,"errors":[{"message":"no such user"}]})");
+  auto reported = factory_.parseAnswer(*fixture_.query("Me"),
+                                       R"({"data":null,"errors":[{"message":"no such user"}]})");
   ASSERT_TRUE(reported.error);
   EXPECT_EQ(reported.error->domain, "GraphQL");
   EXPECT_EQ(reported.error->detail, "no such user");

@@ -158,7 +158,8 @@ TEST_F(ProviderJniTest, ConsistencyObjectSubscribesLooksUpAndPublishesMaps) {
   // The rows are in the file, and the time of 7 s is 7000000000 ns.
   const std::string path = dir_ + "/db/GraphStore.sqlite3";
   std::string out;
-  if (FILE* pipe = ::popen(("sqlite3 '" + path + "' 'SELECT type, key FROM nodes ORDER BY key'").c_str(), "r")) {
+  if (FILE* pipe = ::popen(
+          ("sqlite3 '" + path + "' 'SELECT type, key FROM nodes ORDER BY key'").c_str(), "r")) {
     char buffer[256];
     while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, got);
     ::pclose(pipe);
@@ -166,8 +167,8 @@ TEST_F(ProviderJniTest, ConsistencyObjectSubscribesLooksUpAndPublishesMaps) {
   EXPECT_EQ(out, "User|1\nUser|2\n");
   graphqltest::AnswerFixture fixture;
   mobile::graphstore::sqlite::SqliteNodeStore store(path, fixture.nodes());
-  auto user = store.fetchNode(
-      mobile::graphstore::NodeKey(fixture.nodes().typeValueOf("User"), "1"));
+  auto user =
+      store.fetchNode(mobile::graphstore::NodeKey(fixture.nodes().typeValueOf("User"), "1"));
   ASSERT_NE(user, nullptr);
   auto* joined = static_cast<const mobile::graphstore::ScalarProxy<mobile::graphstore::TimePoint>*>(
       user->fieldByChar("joined", 'c'));
@@ -210,13 +211,26 @@ TEST_F(ProviderJniTest, NullHolderAndUnwritableStoreDirectory) {
   auto reports = softErrors.reports();
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].category, "app");
-  EXPECT_EQ(reports[0].message.rfind("Error creating sqlite node store at " + missing +
-                                         "/GraphStore.sqlite3: ",
-                                     0),
+  EXPECT_EQ(reports[0].message.rfind(
+                "Error creating sqlite node store at " + missing + "/GraphStore.sqlite3: ", 0),
             0u)
       << reports[0].message;
   struct stat info;
   EXPECT_NE(::stat(missing.c_str(), &info), 0);
+}
+
+// Java finds the load hooks by name in the dynamic symbol table.
+TEST(LoadHookSymbolsTest, BothLibrariesExportTheLoadHookUnderBothNames) {
+  for (const char* library : {GRAPHJNI_LIBRARY, GRAPHPROVIDERJNI_LIBRARY}) {
+    std::string symbols;
+    if (FILE* pipe = ::popen(("nm -D --defined-only '" + std::string(library) + "'").c_str(), "r")) {
+      char buffer[4096];
+      while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) symbols.append(buffer, got);
+      ::pclose(pipe);
+    }
+    EXPECT_NE(symbols.find(" T JNI_OnLoad\n"), std::string::npos) << library;
+    EXPECT_NE(symbols.find(" T JNI_OnLoad_Weak\n"), std::string::npos) << library;
+  }
 }
 
 }  // namespace

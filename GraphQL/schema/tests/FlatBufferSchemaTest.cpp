@@ -1,5 +1,3 @@
-#include "GraphQL/schema/FlatBufferSchema.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <vector>
 
 #include "GraphQL/schema/FieldSetResolver.h"
+#include "GraphQL/schema/FlatBufferSchema.h"
 #include "GraphQL/tests/SchemaBytes.h"
 #include "GraphStore/TreeShape.h"
 
@@ -139,7 +138,8 @@ TEST(FlatBufferSchemaTest, TruncatedAndMutatedBytesAreRefusedOrSound) {
   for (int i = 0; i < 10000; ++i) {
     auto bytes = good;
     const int changes = 1 + static_cast<int>(random() % 4);
-    for (int c = 0; c < changes; ++c) bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+    for (int c = 0; c < changes; ++c)
+      bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
     accepted += exercise(bytes);
   }
   // Most single-byte changes hit names or values, which stay valid data.

@@ -1,5 +1,3 @@
-#include "GraphQL/sqlstore/SqliteNodeStore.h"
-
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "GraphQL/providerdetail/PrimaryKeyMappingNodeStore.h"
+#include "GraphQL/sqlstore/SqliteNodeStore.h"
 #include "GraphStore/Exception.h"
 #include "GraphStore/tests/GraphFixture.h"
 

@@ -1,5 +1,3 @@
-#include "GraphQL/util/CancelledCallbacksSuppressor.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -7,6 +5,7 @@
 
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphQL/util/BatchUtil.h"
+#include "GraphQL/util/CancelledCallbacksSuppressor.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include "GraphQL/util/ConsistencyManager.h"
-
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
 
 #include "GraphQL/tests/ServiceFakes.h"
+#include "GraphQL/util/ConsistencyManager.h"
 
 namespace {
 
@@ -182,9 +181,9 @@ TEST_F(ConsistencyManagerTest, CachedAnswerKeepsEverySummaryRecord) {
 class FailingLookup : public GraphQLConsistency {
  public:
   explicit FailingLookup(std::shared_ptr<GraphQLConsistency> real) : real_(std::move(real)) {}
-  std::unique_ptr<ServiceToken> subscribe(const std::shared_ptr<Tree>& tree,
-                                          std::unique_ptr<GraphQLService::Callbacks> callbacks,
-                                          const std::shared_ptr<SerialExecutor>& executor) override {
+  std::unique_ptr<ServiceToken> subscribe(
+      const std::shared_ptr<Tree>& tree, std::unique_ptr<GraphQLService::Callbacks> callbacks,
+      const std::shared_ptr<SerialExecutor>& executor) override {
     return real_->subscribe(tree, std::move(callbacks), executor);
   }
   wemble::Future<std::shared_ptr<Tree>> lookup(const std::shared_ptr<Tree>&) override {

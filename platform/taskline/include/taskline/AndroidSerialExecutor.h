@@ -21,8 +21,7 @@ struct JExecutorService : JExecutor {
   static constexpr const char* kJavaDescriptor = "Ljava/util/concurrent/ExecutorService;";
 };
 struct JScheduledExecutorService : JExecutorService {
-  static constexpr const char* kJavaDescriptor =
-      "Ljava/util/concurrent/ScheduledExecutorService;";
+  static constexpr const char* kJavaDescriptor = "Ljava/util/concurrent/ScheduledExecutorService;";
 };
 
 class TASKLINE_EXPORT AndroidSerialExecutor final : public mobile::omnil::executor::SerialExecutor {

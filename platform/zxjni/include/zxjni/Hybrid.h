@@ -130,9 +130,7 @@ struct BoxTraits<JDouble> {
   static constexpr const char* kUnbox = "doubleValue";
   static constexpr const char* kUnboxDescriptor = "()D";
   static constexpr const char* kValueOfDescriptor = "(D)Ljava/lang/Double;";
-  static Primitive call(JNIEnv* env, jobject o, jmethodID m) {
-    return env->CallDoubleMethod(o, m);
-  }
+  static Primitive call(JNIEnv* env, jobject o, jmethodID m) { return env->CallDoubleMethod(o, m); }
 };
 
 // The primitive value of a boxed object. Requires: `box` is not null.
@@ -170,8 +168,8 @@ class IterableCursor {
     static const jmethodID constructor =
         cachedJavaClass<JIteratorHelper>()->getMethod("<init>", "(Ljava/lang/Iterable;)V");
     JNIEnv* env = Environment::current();
-    jobject helper = env->NewObject(cachedJavaClass<JIteratorHelper>().get(), constructor,
-                                    iterable.get());
+    jobject helper =
+        env->NewObject(cachedJavaClass<JIteratorHelper>().get(), constructor, iterable.get());
     throwPendingJniExceptionAsCppException();
     throwCppExceptionIf(helper == nullptr);
     local_ref<JObject> local = adopt_local<JObject>(helper);
@@ -193,7 +191,8 @@ class IterableCursor {
 
  private:
   void fetch() {
-    static const jmethodID hasNext = cachedJavaClass<JIteratorHelper>()->getMethod("hasNext", "()Z");
+    static const jmethodID hasNext =
+        cachedJavaClass<JIteratorHelper>()->getMethod("hasNext", "()Z");
     static const jfieldID element =
         cachedJavaClass<JIteratorHelper>()->getField("mElement", "Ljava/lang/Object;");
     JNIEnv* env = Environment::current();
