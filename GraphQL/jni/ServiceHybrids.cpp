@@ -8,6 +8,7 @@
 
 #include "GraphQL/jni/SchemaHybrids.h"
 #include "GraphQL/jni/TreeHybrid.h"
+#include "GraphQL/service/Seconds.h"
 
 namespace velkor::graphservice_jni {
 
@@ -21,7 +22,6 @@ using mobile::graphstore::Tree;
 
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1000000000;
 // The category of the error a service without a paginator answers page loads with.
 constexpr int kNoPaginatorCategory = 5;
 
@@ -111,9 +111,10 @@ jobject handleQuery(JNIEnv* env, jobject self, jobject query, jobject hints, job
         static const jfieldID terminate =
             cachedJavaClass<JConfigHints>()->getField("terminateAfterFreshResponse", "Z");
         JNIEnv* current = Environment::current();
-        const int64_t ttl = int64_t{current->GetIntField(hints, cacheTtl)} * kNanosPerSecond;
+        const int64_t ttl =
+            int64_t{current->GetIntField(hints, cacheTtl)} * graphql::kNanosPerSecond;
         const int64_t freshTtl =
-            int64_t{current->GetIntField(hints, freshCacheTtl)} * kNanosPerSecond;
+            int64_t{current->GetIntField(hints, freshCacheTtl)} * graphql::kNanosPerSecond;
         const bool terminateAfterFresh = current->GetBooleanField(hints, terminate) != JNI_FALSE;
         auto& information = queryPeer->query->layeredInformation();
         information.set(GraphQLCacheHintParams::kName,

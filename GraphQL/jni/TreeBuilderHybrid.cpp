@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "GraphQL/jni/TreeHybrid.h"
+#include "GraphQL/service/Seconds.h"
 #include "GraphStore/TreeShapeUtil.h"
 #include "GraphStore/TypeProxy.h"
 
@@ -26,17 +27,15 @@ const mobile::graphstore::ClassMetadata kTreeBuilderClassMetadata{12345678, "Tre
 
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1000000000;
-constexpr int64_t kLargestSeconds = std::numeric_limits<int64_t>::max() / kNanosPerSecond;
-
 // Java seconds as a time point; seconds that nanoseconds cannot hold are refused.
 TimePoint timeOf(int64_t seconds) {
-  if (seconds > kLargestSeconds || seconds < -kLargestSeconds) {
+  auto nanos = graphql::nanosOfSeconds(seconds);
+  if (!nanos) {
     jni::throwNewJavaException("java/lang/IllegalArgumentException",
                                "Time of %lld seconds is out of range",
                                static_cast<long long>(seconds));
   }
-  return TimePoint(std::chrono::nanoseconds(seconds * kNanosPerSecond));
+  return TimePoint(std::chrono::nanoseconds(*nanos));
 }
 
 struct JTreeObject : jni::JObject {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "GraphQL/jni/ImmutableList.h"
+#include "GraphQL/service/Seconds.h"
 #include "GraphStore/TypeProxy.h"
 #include "GraphStore/util/RecordsExtractor.h"
 
@@ -22,10 +23,8 @@ using mobile::graphstore::TypeProxy;
 
 namespace {
 
-constexpr int64_t kNanosPerSecond = 1000000000;
-
 int64_t secondsOf(const TimePoint& time) {
-  return time.time_since_epoch().count() / kNanosPerSecond;
+  return graphql::secondsOfNanos(time.time_since_epoch().count());
 }
 
 // A field with a value of the asked type code; a field stored with another code has none.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "GraphQL/service/Seconds.h"
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/Record.h"
 #include "GraphStore/TypeProxy.h"
@@ -16,7 +17,6 @@ namespace velkor::mobile::graphstore::parser {
 namespace {
 
 constexpr int kMaxDepth = 64;
-constexpr int64_t kNanosPerSecond = 1000000000;
 constexpr int kBadAnswer = 1;
 constexpr int kReportedErrors = 2;
 constexpr const char* kIdentifierType = "ID";
@@ -91,12 +91,9 @@ class Reader {
   // Times are whole seconds since the epoch.
   static TimePoint timeOf(const wemble::dynamic& value, const std::string& where) {
     if (!value.isInt()) mismatch(where);
-    const int64_t seconds = value.asInt();
-    if (seconds > std::numeric_limits<int64_t>::max() / kNanosPerSecond ||
-        seconds < std::numeric_limits<int64_t>::min() / kNanosPerSecond) {
-      mismatch(where);
-    }
-    return TimePoint(std::chrono::nanoseconds(seconds * kNanosPerSecond));
+    auto nanos = graphql::nanosOfSeconds(value.asInt());
+    if (!nanos) mismatch(where);
+    return TimePoint(std::chrono::nanoseconds(*nanos));
   }
   static FancyString stringOf(const wemble::dynamic& value, const std::string& where) {
     if (!value.isString()) mismatch(where);

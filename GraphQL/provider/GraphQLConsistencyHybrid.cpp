@@ -8,6 +8,7 @@
 
 #include "GraphQL/jni/ServiceHybrids.h"
 #include "GraphQL/jni/TreeHybrid.h"
+#include "GraphQL/service/Seconds.h"
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/Record.h"
 #include "GraphStore/SimpleGraphStore.h"
@@ -23,8 +24,6 @@ using jni::Environment;
 using mobile::graphstore::Tree;
 
 namespace {
-
-constexpr int64_t kNanosPerSecond = 1000000000;
 
 struct JSettableFuture : jni::JObject {
   static constexpr const char* kJavaDescriptor =
@@ -238,11 +237,16 @@ void GraphQLConsistencyHybrid::publishImmediately(alias_ref<jni::JMap> records) 
         static_cast<ScalarProxy<bool>*>(record->fieldByChar(name, 'b'))
             ->set(jni::unbox(jni::static_ref_cast<jni::JBoolean>(value)));
       } else if (is(longClass)) {
-        // Seconds to nanoseconds in 64-bit arithmetic, as the time field stores them.
+        // Seconds to the nanoseconds the time field stores; seconds beyond them are refused.
         const int64_t seconds = jni::unbox(jni::static_ref_cast<jni::JLong>(value));
+        auto nanos = graphql::nanosOfSeconds(seconds);
+        if (!nanos) {
+          jni::throwNewJavaException("java/lang/IllegalArgumentException",
+                                     "Time of %lld seconds is out of range",
+                                     static_cast<long long>(seconds));
+        }
         static_cast<ScalarProxy<TimePoint>*>(record->fieldByChar(name, 'c'))
-            ->set(TimePoint(std::chrono::nanoseconds(
-                static_cast<int64_t>(static_cast<uint64_t>(seconds) * kNanosPerSecond))));
+            ->set(TimePoint(std::chrono::nanoseconds(*nanos)));
       } else {
         std::string className = jni::objectToString(valueClass);
         jni::throwNewJavaException("java/lang/IllegalArgumentException",

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "GraphQL/jni/TreeHybrid.h"
+#include "GraphQL/tests/JvmLibraries.h"
 #include "GraphStore/tests/GraphFixture.h"
 #include "testing/jvm/Jvm.h"
 #include "zxjni/Hybrid.h"
@@ -30,13 +31,8 @@ class GraphJniTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     JNIEnv* env = testsupport::Jvm::shared().env();
-    jclass system = env->FindClass("java/lang/System");
-    jmethodID load = env->GetStaticMethodID(system, "load", "(Ljava/lang/String;)V");
-    jstring path = env->NewStringUTF(GRAPHJNI_LIBRARY);
-    env->CallStaticVoidMethod(system, load, path);
+    graphqltest::loadLibrary(env, GRAPHJNI_LIBRARY);
     ASSERT_EQ(testsupport::Jvm::takeException(env), "");
-    env->DeleteLocalRef(path);
-    env->DeleteLocalRef(system);
   }
 
   void SetUp() override { env_ = testsupport::Jvm::shared().env(); }

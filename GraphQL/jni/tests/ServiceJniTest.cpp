@@ -13,6 +13,7 @@
 #include "GraphQL/network/FerlanGraphQLService.h"
 #include "GraphQL/schema/FlatBufferSchema.h"
 #include "GraphQL/tests/AnswerFixture.h"
+#include "GraphQL/tests/JvmLibraries.h"
 #include "GraphQL/tests/SchemaBytes.h"
 #include "GraphQL/util/CancelledCallbacksSuppressor.h"
 #include "GraphStore/NodeFactory.h"
@@ -97,22 +98,14 @@ class ServiceJniTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     JNIEnv* env = testsupport::Jvm::shared().env();
-    jclass system = env->FindClass("java/lang/System");
-    jmethodID load = env->GetStaticMethodID(system, "load", "(Ljava/lang/String;)V");
-    jstring path = env->NewStringUTF(GRAPHJNI_LIBRARY);
-    env->CallStaticVoidMethod(system, load, path);
+    graphqltest::loadLibrary(env, GRAPHJNI_LIBRARY);
     ASSERT_EQ(testsupport::Jvm::takeException(env), "");
-    env->DeleteLocalRef(path);
-    env->DeleteLocalRef(system);
   }
   void SetUp() override { env_ = testsupport::Jvm::shared().env(); }
   void TearDown() override { EXPECT_EQ(testsupport::Jvm::takeException(env_), ""); }
 
   local_ref<JObject> javaBytes() {
-    jbyteArray array = env_->NewByteArray(static_cast<jsize>(bytes_.size()));
-    env_->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes_.size()),
-                             reinterpret_cast<const jbyte*>(bytes_.data()));
-    return adopt_local<JObject>(array);
+    return adopt_local<JObject>(graphqltest::javaBytes(env_, bytes_));
   }
 
   // Calls a static method of ServiceChecks; a Java exception is the failure.

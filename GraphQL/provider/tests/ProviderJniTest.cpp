@@ -15,6 +15,7 @@
 
 #include "GraphQL/sqlstore/SqliteNodeStore.h"
 #include "GraphQL/tests/AnswerFixture.h"
+#include "GraphQL/tests/JvmLibraries.h"
 #include "GraphStore/Record.h"
 #include "GraphStore/TypeProxy.h"
 #include "testing/http/LoopbackHttpServer.h"
@@ -29,15 +30,6 @@ using namespace velkor::jni;
 using mobile::omnil::packvault::PersistentKeyValueStore;
 using mobile::omnil::packvault::UnmanagedStore;
 
-void loadLibrary(JNIEnv* env, const char* path) {
-  jclass system = env->FindClass("java/lang/System");
-  jmethodID load = env->GetStaticMethodID(system, "load", "(Ljava/lang/String;)V");
-  jstring text = env->NewStringUTF(path);
-  env->CallStaticVoidMethod(system, load, text);
-  env->DeleteLocalRef(text);
-  env->DeleteLocalRef(system);
-}
-
 struct JHolder : JObject {
   static constexpr const char* kJavaDescriptor = "Lcom/velkor/ferlan/iface/FerlanServiceHolder;";
 };
@@ -46,8 +38,8 @@ class ProviderJniTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     JNIEnv* env = testsupport::Jvm::shared().env();
-    loadLibrary(env, GRAPHJNI_LIBRARY);
-    loadLibrary(env, GRAPHPROVIDERJNI_LIBRARY);
+    graphqltest::loadLibrary(env, GRAPHJNI_LIBRARY);
+    graphqltest::loadLibrary(env, GRAPHPROVIDERJNI_LIBRARY);
     ASSERT_EQ(testsupport::Jvm::takeException(env), "");
   }
 
@@ -70,10 +62,7 @@ class ProviderJniTest : public ::testing::Test {
   void TearDown() override { EXPECT_EQ(testsupport::Jvm::takeException(env_), ""); }
 
   local_ref<JObject> javaBytes() {
-    jbyteArray array = env_->NewByteArray(static_cast<jsize>(bytes_.size()));
-    env_->SetByteArrayRegion(array, 0, static_cast<jsize>(bytes_.size()),
-                             reinterpret_cast<const jbyte*>(bytes_.data()));
-    return adopt_local<JObject>(array);
+    return adopt_local<JObject>(graphqltest::javaBytes(env_, bytes_));
   }
   local_ref<JObject> holder() {
     auto data = makeHybridData(std::make_unique<ferlan::FerlanServiceHolder>(curl_));
@@ -223,7 +212,8 @@ TEST_F(ProviderJniTest, NullHolderAndUnwritableStoreDirectory) {
 TEST(LoadHookSymbolsTest, BothLibrariesExportTheLoadHookUnderBothNames) {
   for (const char* library : {GRAPHJNI_LIBRARY, GRAPHPROVIDERJNI_LIBRARY}) {
     std::string symbols;
-    if (FILE* pipe = ::popen(("nm -D --defined-only '" + std::string(library) + "'").c_str(), "r")) {
+    if (FILE* pipe =
+            ::popen(("nm -D --defined-only '" + std::string(library) + "'").c_str(), "r")) {
       char buffer[4096];
       while (size_t got = fread(buffer, 1, sizeof buffer, pipe)) symbols.append(buffer, got);
       ::pclose(pipe);

@@ -13,17 +13,17 @@ import java.util.Objects;
 public final class TreeChecks {
   private TreeChecks() {}
 
-  static void expect(Object expected, Object actual, String what) {
+  public static void expect(Object expected, Object actual, String what) {
     if (!Objects.equals(expected, actual)) {
       throw new AssertionError(what + ": expected <" + expected + "> but was <" + actual + ">");
     }
   }
 
-  interface Call {
+  public interface Call {
     void run() throws Throwable;
   }
 
-  static void expectThrows(Class<? extends Throwable> type, String message, Call call) {
+  public static void expectThrows(Class<? extends Throwable> type, String message, Call call) {
     try {
       call.run();
     } catch (Throwable thrown) {

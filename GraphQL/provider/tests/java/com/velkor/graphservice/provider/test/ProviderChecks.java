@@ -1,5 +1,8 @@
 package com.velkor.graphservice.provider.test;
 
+import static com.velkor.graphservice.test.TreeChecks.expect;
+import static com.velkor.graphservice.test.TreeChecks.expectThrows;
+
 import com.velkor.ferlan.iface.FerlanServiceHolder;
 import com.velkor.graphservice.FlatBufferGraphSchema;
 import com.velkor.graphservice.GraphQLQueryBuilder;
@@ -12,6 +15,7 @@ import com.velkor.graphservice.interfaces.GraphQLService;
 import com.velkor.graphservice.interfaces.Summary;
 import com.velkor.graphservice.provider.GraphQLConsistencyJNI;
 import com.velkor.graphservice.provider.GraphQLServiceFactory;
+import com.velkor.graphservice.test.TreeChecks;
 import com.velkor.ferlan.ferlanutils.FerlanErrorException;
 import com.velkor.packvault.PersistentKeyValueStore;
 import com.velkor.packvault.UnmanagedStore;
@@ -21,7 +25,6 @@ import java.util.HashMap;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
-import java.util.Objects;
 import java.util.concurrent.AbstractExecutorService;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.ExecutorService;
@@ -32,29 +35,6 @@ import java.util.concurrent.TimeUnit;
 /** The provider's factory and consistency objects, driven the way Java code uses them. */
 public final class ProviderChecks {
   private ProviderChecks() {}
-
-  static void expect(Object expected, Object actual, String what) {
-    if (!Objects.equals(expected, actual)) {
-      throw new AssertionError(what + ": expected <" + expected + "> but was <" + actual + ">");
-    }
-  }
-
-  interface Call {
-    void run() throws Throwable;
-  }
-
-  static void expectThrows(Class<? extends Throwable> type, String message, Call call) {
-    try {
-      call.run();
-    } catch (Throwable thrown) {
-      expect(type, thrown.getClass(), "exception class of " + thrown);
-      if (message != null) {
-        expect(message, thrown.getMessage(), "exception message");
-      }
-      return;
-    }
-    throw new AssertionError("expected " + type.getName());
-  }
 
   static final class Update {
     final Tree tree;
@@ -135,7 +115,7 @@ public final class ProviderChecks {
         Tree.class, null).getResult();
   }
 
-  static void onExecutor(ExecutorService executor, Call call) throws Exception {
+  static void onExecutor(ExecutorService executor, TreeChecks.Call call) throws Exception {
     executor.submit(() -> {
       try {
         call.run();
