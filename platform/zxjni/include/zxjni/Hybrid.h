@@ -160,21 +160,48 @@ local_ref<Box> box(typename BoxTraits<Box>::Primitive value) {
   return adopt_local<Box>(made);
 }
 
+namespace detail {
+
+// A new walking helper (IteratorHelper, MapIteratorHelper) over `source`, held globally.
+template <class Helper>
+global_ref<JObject> newWalkHelper(const char* constructorDescriptor, jobject source) {
+  static const jmethodID constructor =
+      cachedJavaClass<Helper>()->getMethod("<init>", constructorDescriptor);
+  JNIEnv* env = Environment::current();
+  jobject helper = env->NewObject(cachedJavaClass<Helper>().get(), constructor, source);
+  throwPendingJniExceptionAsCppException();
+  throwCppExceptionIf(helper == nullptr);
+  local_ref<JObject> local = adopt_local<JObject>(helper);
+  return make_global(local);
+}
+
+// Moves the helper to its next entry; false at the end.
+template <class Helper>
+bool walkHelperHasNext(const global_ref<JObject>& helper) {
+  static const jmethodID hasNext = cachedJavaClass<Helper>()->getMethod("hasNext", "()Z");
+  const bool more = Environment::current()->CallBooleanMethod(helper.get(), hasNext) != JNI_FALSE;
+  throwPendingJniExceptionAsCppException();
+  return more;
+}
+
+// The helper's object field of that name, checked-cast to T.
+template <class T>
+local_ref<T> walkHelperField(const global_ref<JObject>& helper, jfieldID field) {
+  local_ref<JObject> raw =
+      adopt_local<JObject>(Environment::current()->GetObjectField(helper.get(), field));
+  return checkedCast<T>(raw);
+}
+
+}  // namespace detail
+
 // Walks a java.lang.Iterable; each element checked-cast to E. Position -1 is the end.
 template <class E>
 class IterableCursor {
  public:
   static IterableCursor begin(alias_ref<JIterable> iterable) {
-    static const jmethodID constructor =
-        cachedJavaClass<JIteratorHelper>()->getMethod("<init>", "(Ljava/lang/Iterable;)V");
-    JNIEnv* env = Environment::current();
-    jobject helper =
-        env->NewObject(cachedJavaClass<JIteratorHelper>().get(), constructor, iterable.get());
-    throwPendingJniExceptionAsCppException();
-    throwCppExceptionIf(helper == nullptr);
-    local_ref<JObject> local = adopt_local<JObject>(helper);
     IterableCursor cursor;
-    cursor.helper_ = make_global(local);
+    cursor.helper_ =
+        detail::newWalkHelper<JIteratorHelper>("(Ljava/lang/Iterable;)V", iterable.get());
     cursor.fetch();
     return cursor;
   }
@@ -191,21 +218,15 @@ class IterableCursor {
 
  private:
   void fetch() {
-    static const jmethodID hasNext =
-        cachedJavaClass<JIteratorHelper>()->getMethod("hasNext", "()Z");
     static const jfieldID element =
         cachedJavaClass<JIteratorHelper>()->getField("mElement", "Ljava/lang/Object;");
-    JNIEnv* env = Environment::current();
-    const bool more = env->CallBooleanMethod(helper_.get(), hasNext) != JNI_FALSE;
-    throwPendingJniExceptionAsCppException();
-    if (!more) {
+    if (!detail::walkHelperHasNext<JIteratorHelper>(helper_)) {
       position_ = -1;
       current_.reset();
       return;
     }
     ++position_;
-    local_ref<JObject> raw = adopt_local<JObject>(env->GetObjectField(helper_.get(), element));
-    current_ = checkedCast<E>(raw);
+    current_ = detail::walkHelperField<E>(helper_, element);
   }
 
   global_ref<JObject> helper_;
@@ -218,16 +239,8 @@ template <class K, class V>
 class MapCursor {
  public:
   static MapCursor begin(alias_ref<JMap> map) {
-    static const jmethodID constructor =
-        cachedJavaClass<JMapIteratorHelper>()->getMethod("<init>", "(Ljava/util/Map;)V");
-    JNIEnv* env = Environment::current();
-    jobject helper =
-        env->NewObject(cachedJavaClass<JMapIteratorHelper>().get(), constructor, map.get());
-    throwPendingJniExceptionAsCppException();
-    throwCppExceptionIf(helper == nullptr);
-    local_ref<JObject> local = adopt_local<JObject>(helper);
     MapCursor cursor;
-    cursor.helper_ = make_global(local);
+    cursor.helper_ = detail::newWalkHelper<JMapIteratorHelper>("(Ljava/util/Map;)V", map.get());
     cursor.fetch();
     return cursor;
   }
@@ -245,27 +258,19 @@ class MapCursor {
 
  private:
   void fetch() {
-    static const jmethodID hasNext =
-        cachedJavaClass<JMapIteratorHelper>()->getMethod("hasNext", "()Z");
     static const jfieldID keyField =
         cachedJavaClass<JMapIteratorHelper>()->getField("mKey", "Ljava/lang/Object;");
     static const jfieldID valueField =
         cachedJavaClass<JMapIteratorHelper>()->getField("mValue", "Ljava/lang/Object;");
-    JNIEnv* env = Environment::current();
-    const bool more = env->CallBooleanMethod(helper_.get(), hasNext) != JNI_FALSE;
-    throwPendingJniExceptionAsCppException();
-    if (!more) {
+    if (!detail::walkHelperHasNext<JMapIteratorHelper>(helper_)) {
       position_ = -1;
       key_.reset();
       value_.reset();
       return;
     }
     ++position_;
-    local_ref<JObject> rawKey = adopt_local<JObject>(env->GetObjectField(helper_.get(), keyField));
-    local_ref<JObject> rawValue =
-        adopt_local<JObject>(env->GetObjectField(helper_.get(), valueField));
-    key_ = checkedCast<K>(rawKey);
-    value_ = checkedCast<V>(rawValue);
+    key_ = detail::walkHelperField<K>(helper_, keyField);
+    value_ = detail::walkHelperField<V>(helper_, valueField);
   }
 
   global_ref<JObject> helper_;
