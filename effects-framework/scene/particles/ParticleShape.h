@@ -26,7 +26,7 @@ enum ParticleSortMode : int32_t {
 };
 
 // The sprite-sheet frame choice of a sequence texture.
-struct ParticleSpriteAnimation {
+struct FXENGINE_EXPORT ParticleSpriteAnimation {
   float frameRate = 0.0f;
   bool loop = false;
   bool randomStart = false;
