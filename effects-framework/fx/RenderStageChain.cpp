@@ -37,8 +37,7 @@ renderer::IRenderTarget* RenderStageChain::currentOutputTarget() const {
   return defaultTarget_;
 }
 
-void RenderStageChain::renderPhase(int32_t phase, const scene::ViewParams& view,
-                                   tree::Node* root) {
+void RenderStageChain::renderPhase(int32_t phase, const scene::ViewParams& view, tree::Node* root) {
   for (scene::IProcessorRenderer* stage = currentStage(phase); stage != nullptr;
        stage = nextStage(phase)) {
     if (renderer::IRenderTarget* target = currentOutputTarget()) stage->render(*target, view, root);

@@ -30,8 +30,7 @@ const TarvexHelper faceMeshLookup(range(facemesh::kFaceMeshPositions),
                                   range(facemesh::kFaceMeshIndices3));
 
 const std::regex dynamicTextPattern(
-    R"(\$\{([A-Z]+)(\[([a-z]+)\])?(\(([^\)]+)\))?(:([a-z]+))?(\|(.*))?\})",
-    std::regex::ECMAScript);
+    R"(\$\{([A-Z]+)(\[([a-z]+)\])?(\(([^\)]+)\))?(:([a-z]+))?(\|(.*))?\})", std::regex::ECMAScript);
 
 const AllNodesChangedFilter allNodesChangedFilter;
 

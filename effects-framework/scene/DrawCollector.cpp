@@ -10,8 +10,8 @@
 #include "effects-framework/scene/rendershape/LineShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "effects-framework/scene/rendershape/Point.h"
-#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 #include "effects-framework/scene/rendershape/TextShape.h"
+#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 
 namespace plimo::scene {
 

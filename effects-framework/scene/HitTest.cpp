@@ -9,8 +9,8 @@
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/particles/ParticleShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
-#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 #include "effects-framework/scene/rendershape/TextShape.h"
+#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 
 namespace plimo::scene {
 

@@ -1,14 +1,13 @@
 // The render stage chain over an effect's render roots with fake stages on their own render
 // targets: which stage renders into which target in each phase, and what is bound first.
-#include "effects-framework/fx/RenderStageChain.h"
-
-#include "testing/glrecorder/RendererTest.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
 #include <vector>
+
+#include "effects-framework/fx/RenderStageChain.h"
+#include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::fx {
 namespace {

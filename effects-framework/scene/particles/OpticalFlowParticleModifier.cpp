@@ -9,8 +9,7 @@ void OpticalFlowParticleModifier::setFlowField(const std::vector<glm::vec4>& cel
   grid_ = cells;
   if (grid_.empty() || grid_[0].x <= -1.0f) return;
   size_t columns = 1;
-  while (columns < grid_.size() &&
-         grid_[columns].x > std::trunc(grid_[columns - 1].x)) {
+  while (columns < grid_.size() && grid_[columns].x > std::trunc(grid_[columns - 1].x)) {
     ++columns;
   }
   columns_ = static_cast<float>(columns);

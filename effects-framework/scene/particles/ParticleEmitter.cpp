@@ -182,7 +182,8 @@ void ParticleEmitter::spawn(int64_t t, Particle& p) {
     const int64_t lifeMs = truncToInt64(life);
     int64_t lifeNs = 0;
     if (__builtin_mul_overflow(lifeMs, kNsPerMs, &lifeNs)) {
-      lifeNs = lifeMs > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+      lifeNs =
+          lifeMs > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
     }
     death = saturatingAdd(t, lifeNs);
   }

@@ -28,7 +28,8 @@ int64_t randomStartOffset(int32_t id) {
 
 glm::vec4 ParticleSpriteAnimation::frameRect(const Particle& particle) const {
   if (frameCount < 2) return {0.0f, 0.0f, 1.0f, 1.0f};
-  float pos = static_cast<float>(static_cast<double>(frameRate) * 0.001 * (timeMs - particle.birthMs));
+  float pos =
+      static_cast<float>(static_cast<double>(frameRate) * 0.001 * (timeMs - particle.birthMs));
   if (randomStart) pos += static_cast<float>(randomStartOffset(particle.id) % frameCount);
   const float last = static_cast<float>(frameCount - 1);
   if (loop) {
@@ -105,7 +106,9 @@ void ParticleShape::setEmitterConfig(const ParticleEmitterConfig& config) {
   interpolationModifier_->setInterpolations(config.curves);
 }
 
-void ParticleShape::setOpticalFlowSensitivity(float strength) { flowModifier_->setStrength(strength); }
+void ParticleShape::setOpticalFlowSensitivity(float strength) {
+  flowModifier_->setStrength(strength);
+}
 
 void ParticleShape::setOpticalFlowField(const std::vector<glm::vec4>& cells) {
   flowModifier_->setFlowField(cells);
@@ -217,10 +220,9 @@ void ParticleShape::refreshSpriteLayout() {
 void ParticleShape::addToBatch(const Particle& p) {
   float* slot = batch_.data() + static_cast<size_t>(batchCount_) * 16;
   const glm::vec4 rect = sprite_.frameRect(p);
-  const float values[16] = {0.0f,         0.0f,         p.size,      p.size,
-                            p.position.x, p.position.y, p.position.z, p.rotation,
-                            rect.x,       rect.y,       rect.z,      rect.w,
-                            p.color.r,    p.color.g,    p.color.b,   p.color.a};
+  const float values[16] = {
+      0.0f,   0.0f,   p.size, p.size, p.position.x, p.position.y, p.position.z, p.rotation,
+      rect.x, rect.y, rect.z, rect.w, p.color.r,    p.color.g,    p.color.b,    p.color.a};
   std::copy(std::begin(values), std::end(values), slot);
   ++batchCount_;
 }

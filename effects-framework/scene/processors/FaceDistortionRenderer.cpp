@@ -117,8 +117,7 @@ void FaceDistortionRenderer::render(renderer::IRenderTarget& destination, const 
         const ScreenRect rect =
             screenRectOfShape(face, element.transform.modelViewProjectionMatrix());
         const float a = element.renderParams.alpha;
-        refractionMaterial_->setUniformFloat2("u_refractionScale", a * rect.width,
-                                              a * rect.height);
+        refractionMaterial_->setUniformFloat2("u_refractionScale", a * rect.width, a * rect.height);
         break;
       }
       default:

@@ -26,8 +26,8 @@ constexpr SkinSmoothing kSkinSmoothing[] = {{640, 0.4f}, {720, 0.6f}, {1080, 1.0
 // The passes draw the quad upside down.
 TransformParams mirroredTransform() {
   TransformParams transform;
-  transform.setModelMatrix(glm::mat4{{1, 0, 0, 0}, {-0.0f, -1, -0.0f, -0.0f}, {0, 0, 1, 0},
-                                     {0, 0, 0, 1}});
+  transform.setModelMatrix(
+      glm::mat4{{1, 0, 0, 0}, {-0.0f, -1, -0.0f, -0.0f}, {0, 0, 1, 0}, {0, 0, 0, 1}});
   return transform;
 }
 
@@ -116,9 +116,9 @@ void ShaderProcessorRenderer::configure(
   }
   firstPassBufferUnit_ = next;
   for (const PassBuffer& buffer : passBuffers_) samplerNames_.push_back(buffer.name);
-  auto shader = std::make_shared<FullScreenPassShader>(
-      getLogger(), kShaderPrecisionPreamble + vertexSource,
-      kShaderPrecisionPreamble + fragmentSource);
+  auto shader =
+      std::make_shared<FullScreenPassShader>(getLogger(), kShaderPrecisionPreamble + vertexSource,
+                                             kShaderPrecisionPreamble + fragmentSource);
   shader->setTextureNames(samplerNames_);
   material_->setShader(shader);
   // Every slot holds a texture from the start: the material numbers units over filled slots
@@ -127,7 +127,8 @@ void ShaderProcessorRenderer::configure(
     material_->setSamplerTexture(static_cast<int>(unit), placeholderTexture_);
   }
   for (int i = 0; i < textureCount_; ++i) {
-    if (textures[static_cast<size_t>(i)]) material_->setSamplerTexture(i + 1, textures[static_cast<size_t>(i)]);
+    if (textures[static_cast<size_t>(i)])
+      material_->setSamplerTexture(i + 1, textures[static_cast<size_t>(i)]);
   }
 }
 

@@ -62,7 +62,9 @@ class FXENGINE_EXPORT ShaderProcessorRenderer : public IProcessorRenderer,
   bool isEnabled() const override { return material_ != nullptr; }
 
   // What tests and the chain read.
-  const std::shared_ptr<renderer::ShaderProcessorMaterial>& getMaterial() const { return material_; }
+  const std::shared_ptr<renderer::ShaderProcessorMaterial>& getMaterial() const {
+    return material_;
+  }
   const std::vector<std::string>& getSamplerNames() const { return samplerNames_; }
   int getFirstPassBufferUnit() const { return firstPassBufferUnit_; }
   std::shared_ptr<renderer::CustomRenderTarget> getPassBufferTarget(const std::string& name) const;

@@ -2,13 +2,13 @@
 // colours from HSV, prewarm steps, phases of emitters made together, removal by region, and
 // settings from documents that must neither hang nor overflow. Ranges are min = max wherever a
 // case must not depend on the shared random table.
-#include "effects-framework/scene/particles/ParticleEmitter.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <set>
+
+#include "effects-framework/scene/particles/ParticleEmitter.h"
 
 namespace plimo::scene {
 namespace {

@@ -17,7 +17,9 @@ constexpr int64_t kMs = 1000000;
 class RecordingModifier : public IParticleModifier {
  public:
   RecordingModifier(std::string name, std::vector<std::string>& log) : name_(name), log_(log) {}
-  void onUpdate(std::vector<Particle>&, float, float) override { log_.push_back(name_ + " update"); }
+  void onUpdate(std::vector<Particle>&, float, float) override {
+    log_.push_back(name_ + " update");
+  }
   void onSpawn(Particle&) override { log_.push_back(name_ + " spawn"); }
   void onDeath(Particle&) override { log_.push_back(name_ + " death"); }
 

@@ -1,7 +1,5 @@
 // The particle shape on the real GL ES 2.0 context: batches of 30 quads per draw call, the
 // draw order of every sort mode, sprite-sheet frames, and sprites read back where they project.
-#include "effects-framework/scene/particles/ParticleShape.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
 #include "effects-framework/renderer/texture/Texture.h"
+#include "effects-framework/scene/particles/ParticleShape.h"
 #include "effects-framework/scene/tests/Geometry.h"
 #include "effects-framework/scene/tests/ShapeDrawFixture.h"
 #include "testing/glrecorder/GlRecorder.h"
@@ -147,7 +146,8 @@ TEST_F(ParticleShapeTest, SortModesOrderByDepthAndTiesById) {
 
 TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
   auto shape = makeShape(config());
-  shape->getMaterial()->setSamplerTexture(0, std::make_shared<SheetTexture>(context, 8, 0.25f, 0.5f));
+  shape->getMaterial()->setSamplerTexture(0,
+                                          std::make_shared<SheetTexture>(context, 8, 0.25f, 0.5f));
   draw(*shape);
   ParticleSpriteAnimation sprite = shape->getSpriteAnimation();
   EXPECT_EQ(sprite.frameCount, 8);
@@ -186,7 +186,8 @@ TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
   shape->getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 1, 2, 3));
   draw(*shape);
   EXPECT_EQ(shape->getSpriteAnimation().frameRect(p), glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
-  shape->getMaterial()->setSamplerTexture(0, std::make_shared<SheetTexture>(context, 4, 3.0f, 1.0f));
+  shape->getMaterial()->setSamplerTexture(0,
+                                          std::make_shared<SheetTexture>(context, 4, 3.0f, 1.0f));
   draw(*shape);
   EXPECT_EQ(shape->getSpriteAnimation().columns, 1);
 }

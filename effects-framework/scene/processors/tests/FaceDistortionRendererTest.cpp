@@ -1,11 +1,10 @@
 // The face distortion pass on the real GL ES 2.0 context: the copy of its input, faces drawn by
 // their distortion mode with their own materials given back, and the screen rectangles that
 // scale the refraction.
-#include "effects-framework/scene/processors/FaceDistortionRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include "effects-framework/scene/face/FaceMeshShape.h"
+#include "effects-framework/scene/processors/FaceDistortionRenderer.h"
 #include "effects-framework/scene/processors/tests/ProcessorFixture.h"
 #include "effects-framework/scene/tests/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"

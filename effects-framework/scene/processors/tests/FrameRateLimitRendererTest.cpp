@@ -1,11 +1,10 @@
 // The frame-rate limiter and the three passes chained, on the real GL ES 2.0 context with a
 // hand-set clock: swaps every other 16 ms frame at rate 30, rates that switch it off, a clock
 // that goes back, and the colours a shader processor, face distortion and limiter chain shows.
-#include "effects-framework/scene/processors/FrameRateLimitRenderer.h"
-
 #include <gtest/gtest.h>
 
 #include "effects-framework/scene/processors/FaceDistortionRenderer.h"
+#include "effects-framework/scene/processors/FrameRateLimitRenderer.h"
 #include "effects-framework/scene/processors/ShaderProcessorRenderer.h"
 #include "effects-framework/scene/processors/tests/ProcessorFixture.h"
 #include "testing/glrecorder/GlRecorder.h"

@@ -1,10 +1,9 @@
 // The shader processor renderer on the real GL ES 2.0 context: the order of its passes and what
 // each one samples, its sampler units, uniforms, target cache and buffer sizes, the segmentation
 // mask upload and the style processor's read-back, with refusals of bad sizes and short data.
-#include "effects-framework/scene/processors/ShaderProcessorRenderer.h"
-
 #include <gtest/gtest.h>
 
+#include "effects-framework/scene/processors/ShaderProcessorRenderer.h"
 #include "effects-framework/scene/processors/tests/ProcessorFixture.h"
 #include "effects-framework/scene/tests/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
@@ -86,8 +85,14 @@ TEST_F(ShaderProcessorRendererTest, SamplerUnitsFollowTheOptionalInputs) {
   };
   const std::vector<Case> cases = {
       {false, 0, false, false, false, {}, {"inputImage"}, 1},
-      {true, 2, true, true, true, {{"x", 1.0f}, {"y", 1.0f}},
-       {"inputImage", "t0", "t1", "faceMask", "segmentationMask", "styledImage", "x", "y"}, 6},
+      {true,
+       2,
+       true,
+       true,
+       true,
+       {{"x", 1.0f}, {"y", 1.0f}},
+       {"inputImage", "t0", "t1", "faceMask", "segmentationMask", "styledImage", "x", "y"},
+       6},
       {false, 0, false, false, true, {}, {"inputImage"}, 1},
   };
   class Identity : public IStyleTransferProcessor {

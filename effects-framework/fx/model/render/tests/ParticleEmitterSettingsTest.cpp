@@ -1,8 +1,8 @@
 // The document's emitter settings converted for the scene's emitter: every field lands where
 // the emitter reads it, and the curves of a default-made configuration are constant 0.
-#include "effects-framework/fx/model/render/ParticleEmitterSettings.h"
-
 #include <gtest/gtest.h>
+
+#include "effects-framework/fx/model/render/ParticleEmitterSettings.h"
 
 namespace plimo::fx::model::render {
 namespace {
@@ -58,9 +58,9 @@ TEST(ParticleEmitterSettingsTest, FieldsMapOneToOne) {
   EXPECT_EQ(out.minColor, glm::vec4(0.1f, 0.2f, 0.3f, 0.4f));
   EXPECT_EQ(out.maxColor, glm::vec4(0.5f, 0.6f, 0.7f, 0.8f));
   EXPECT_EQ(out.acceleration, glm::vec3(0, -9.8f, 0));
-  const float ranges[] = {out.minSpeed,        out.maxSpeed,           out.minAngle,
-                          out.maxAngle,        out.minDamping,         out.maxDamping,
-                          out.minRotation,     out.maxRotation,        out.minAngularVelocity,
+  const float ranges[] = {out.minSpeed,           out.maxSpeed,          out.minAngle,
+                          out.maxAngle,           out.minDamping,        out.maxDamping,
+                          out.minRotation,        out.maxRotation,       out.minAngularVelocity,
                           out.maxAngularVelocity, out.minAngularDamping, out.maxAngularDamping};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(ranges[i], static_cast<float>(i + 1)) << i;
   EXPECT_EQ(out.curves.colorB(0.5), 1.5);
