@@ -285,6 +285,44 @@ TEST_F(ShaderProcessorRendererTest, AStyledImageShortOfItsSizeIsRefused) {
   EXPECT_EQ(pixelOf(destination, 1, 1), (Rgba{0, 0, 0, 0}));
 }
 
+TEST_F(ShaderProcessorRendererTest, FaceMaskWithoutPostprocessorObjectsStaysTransparent) {
+  auto renderer = make();
+  configure(*renderer,
+            "uniform sampler2D faceMask;\nvarying vec2 uv;\n"
+            "void main() { gl_FragColor = texture2D(faceMask, uv) + vec4(0.0, 0.0, 0.0, 0.5); }\n",
+            {}, {}, true);
+  renderer->update(4, 4, 4, 4, snapshot);
+  ASSERT_TRUE(renderer->getFaceMaskRenderer());
+  const auto mask = renderer->getFaceMaskRenderer()->getTarget();
+  ASSERT_TRUE(mask);
+  fill(*mask, 1, 1, 1);
+  testsupport::OffscreenTarget dest(4, 4);
+  renderer::CurrentRenderTarget destination(context);
+  auto root = std::make_shared<tree::Node>();
+  const auto cullEnables = [](const testsupport::GlRecorder& recorder) {
+    size_t count = 0;
+    for (const auto& call : recorder.callsOf("glEnable")) count += call.intArg(0) == GL_CULL_FACE;
+    return count;
+  };
+  {
+    testsupport::GlRecorder recorder;
+    renderer->render(destination, view, root.get());
+    EXPECT_EQ(cullEnables(recorder), 1u);
+  }
+  EXPECT_EQ(pixelOf(destination, 1, 1), (Rgba{0, 0, 0, 128}));
+
+  // Without the face mask nothing of it is drawn or enabled.
+  auto plain = make();
+  configure(*plain, "void main() { gl_FragColor = vec4(1.0); }", {}, {});
+  plain->update(4, 4, 4, 4, snapshot);
+  EXPECT_FALSE(plain->getFaceMaskRenderer());
+  glContext.flush();
+  testsupport::GlRecorder recorder;
+  plain->render(destination, view, root.get());
+  EXPECT_EQ(cullEnables(recorder), 0u);
+  EXPECT_EQ(recorder.count("glDepthFunc"), 0u);
+}
+
 TEST_F(ShaderProcessorRendererTest, FrameUniformsComeFromSizesClockAndCameraInfo) {
   auto renderer = make();
   configure(*renderer,
