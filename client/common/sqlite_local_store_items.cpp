@@ -486,20 +486,22 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
     status = ExecuteInt64Statement(item.stable_id(),
                                    "DELETE FROM stable_parents WHERE item_stable_id = ?", db_.get());
     if (status != SUCCESS) return status;
-    uint64_t hash = with_local_title && item.parent_stable_id_size() > 0
+    // The FS tables require the hash on every link, with the local-title option or without.
+    const bool with_hash = with_local_title || schema_group_ == options::FS;
+    uint64_t hash = with_hash && item.parent_stable_id_size() > 0
                         ? LocalTitleHash(GetLocalTitle(item))
                         : 0;
     for (int64_t parent : item.parent_stable_id()) {
       Statement link = CreateUpdateStatement(
           db_.get(),
-          with_local_title ? "INSERT OR REPLACE INTO stable_parents (item_stable_id, "
+          with_hash ? "INSERT OR REPLACE INTO stable_parents (item_stable_id, "
                              "parent_stable_id, local_title_hash) VALUES (?,?,?)"
                            : "INSERT OR REPLACE INTO stable_parents (item_stable_id, "
                              "parent_stable_id) VALUES (?,?)",
           "");
       if (link.status() == SUCCESS && link.BindInt64Param(item.stable_id(), 1, "") &&
           link.BindInt64Param(parent, 2, "") &&
-          (!with_local_title || link.BindInt64Param(static_cast<int64_t>(hash), 3, ""))) {
+          (!with_hash || link.BindInt64Param(static_cast<int64_t>(hash), 3, ""))) {
         link.Execute("");
       }
       if (link.status() != SUCCESS) return link.status();
