@@ -1012,7 +1012,7 @@ void SqliteStoreImpl::Query(int page_size, const fenwel::ds::ItemQueryRequest& r
   const char* reason = nullptr;
   if (!IsQuerySupported(request)) {
     reason = "unsupported query field";
-  } else if (!AllIn(GetFieldsNeededForQuery(request, 1), default_fields_)) {
+  } else if (!QueryFieldsAvailable(request, default_fields_, 1)) {
     reason = "fields not in default fields";
   } else if (!AllOwnerConditionsAreMe(request)) {
     reason = "fields not in items table";
