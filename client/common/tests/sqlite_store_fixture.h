@@ -47,7 +47,7 @@ class StoreFixture : public ::testing::Test {
     store_->Initialize(options_, default_fields_, &delegate_, 0,
                        [&](Status status) { result = status; });
     ASSERT_EQ(result, SUCCESS);
-    sql_ = OpenDatabase(path_);
+    sql_ = OpenDatabase(options_.database_path());
   }
 
   int64_t Count(const std::string& sql) { return Int64(sql_.get(), sql); }
