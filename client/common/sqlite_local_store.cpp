@@ -6,14 +6,14 @@
 
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
-#include "client/common/sqlite_schema.h"
-#include "client/common/sqlite_schema_migration.h"
 #include "client/common/queryhelper.h"
 #include "client/common/queryutil.h"
+#include "client/common/sqlite_schema.h"
+#include "client/common/sqlite_schema_migration.h"
 #include "client/common/sqlite_store_helpers.h"
-#include "client/proto/query_requests.h"
 #include "client/common/sqlite_util.h"
 #include "client/proto/operation.pb.h"
+#include "client/proto/query_requests.h"
 
 namespace brannic {
 
@@ -104,8 +104,7 @@ std::vector<std::pair<std::string, bool>> TeamFenwelCache::GetMostRecentlyUsed(s
   return out;
 }
 
-void TeamFenwelCache::FillFromTeamFenwels(
-    std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+void TeamFenwelCache::FillFromTeamFenwels(std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
   decltype(most_recently_used_) fresh;
   for (const fenwel::ds::Item& item : response->item()) {
     const auto* last_used = FindLocalProperty(kTfLastUsedKey, item);
@@ -634,8 +633,8 @@ bool SqliteStoreImpl::ExactTitles() const {
 void SqliteStoreImpl::GetFeatureSwitches(
     std::function<void(Status, const fenwel::ds::UserPrefList&)> done) {
   fenwel::ds::UserPrefList switches;
-  Status status = db_ ? ReadMessageProperty(db_.get(), kFeatureSwitchesKey, true, &switches)
-                      : DATABASE_ERROR;
+  Status status =
+      db_ ? ReadMessageProperty(db_.get(), kFeatureSwitchesKey, true, &switches) : DATABASE_ERROR;
   if (status != SUCCESS) switches.Clear();
   done(status, switches);
 }
@@ -751,7 +750,8 @@ Status SqliteStoreImpl::GetChildStableIds(int64_t stable_id, std::vector<int64_t
 
 Status SqliteStoreImpl::GetParentStableIds(int64_t stable_id, std::vector<int64_t>* out) {
   if (!db_) return DATABASE_ERROR;
-  return CollectInt64s(db_.get(), "SELECT parent_stable_id FROM stable_parents WHERE item_stable_id = ?",
+  return CollectInt64s(db_.get(),
+                       "SELECT parent_stable_id FROM stable_parents WHERE item_stable_id = ?",
                        stable_id, out);
 }
 
@@ -827,9 +827,8 @@ Status SqliteStoreImpl::GetTeamFenwels(const std::vector<std::string>& ids, Owne
 
 Status SqliteStoreImpl::GetAllTeamFenwels(OwnedItemList* out) {
   if (!query_db_) return DATABASE_ERROR;
-  auto response =
-      ListTeamFenwelsInternal(fenwel::ds::TeamFenwelQueryRequest(), false, query_db_.get(),
-                              ExactTitles());
+  auto response = ListTeamFenwelsInternal(fenwel::ds::TeamFenwelQueryRequest(), false,
+                                          query_db_.get(), ExactTitles());
   Status status = static_cast<Status>(response->status());
   if (!IsSuccess(status)) return status;
   for (const fenwel::ds::Item& item : response->item()) {
@@ -982,17 +981,25 @@ namespace {
 
 // The 19 item fields that have a column in `items`.
 const ItemFieldSet& ItemTableFields() {
-  static const ItemFieldSet fields = {
-      fenwel::ds::CREATE_DATE_MILLIS, fenwel::ds::EXPLICITLY_TRASHED,
-      fenwel::ds::FOLDER_FEATURES,    fenwel::ds::HIDDEN,
-      fenwel::ds::ID,                 fenwel::ds::LAST_VIEWED_BY_ME_DATE_MILLIS,
-      fenwel::ds::MIME_TYPE,          fenwel::ds::MODIFIED_BY_ME_DATE_MILLIS,
-      fenwel::ds::MODIFIED_DATE_MILLIS, fenwel::ds::OWNED_BY_ME,
-      fenwel::ds::OWNERS,             fenwel::ds::PARENTS,
-      fenwel::ds::QUOTA_BYTES_USED,   fenwel::ds::RECENCY_DATE_MILLIS,
-      fenwel::ds::SHARED_WITH_ME_DATE_MILLIS, fenwel::ds::SPACES,
-      fenwel::ds::STARRED,            fenwel::ds::TITLE,
-      fenwel::ds::TRASHED};
+  static const ItemFieldSet fields = {fenwel::ds::CREATE_DATE_MILLIS,
+                                      fenwel::ds::EXPLICITLY_TRASHED,
+                                      fenwel::ds::FOLDER_FEATURES,
+                                      fenwel::ds::HIDDEN,
+                                      fenwel::ds::ID,
+                                      fenwel::ds::LAST_VIEWED_BY_ME_DATE_MILLIS,
+                                      fenwel::ds::MIME_TYPE,
+                                      fenwel::ds::MODIFIED_BY_ME_DATE_MILLIS,
+                                      fenwel::ds::MODIFIED_DATE_MILLIS,
+                                      fenwel::ds::OWNED_BY_ME,
+                                      fenwel::ds::OWNERS,
+                                      fenwel::ds::PARENTS,
+                                      fenwel::ds::QUOTA_BYTES_USED,
+                                      fenwel::ds::RECENCY_DATE_MILLIS,
+                                      fenwel::ds::SHARED_WITH_ME_DATE_MILLIS,
+                                      fenwel::ds::SPACES,
+                                      fenwel::ds::STARRED,
+                                      fenwel::ds::TITLE,
+                                      fenwel::ds::TRASHED};
   return fields;
 }
 
@@ -1132,9 +1139,8 @@ Status SqliteStoreImpl::StoreQueryInternal(fenwel::ds::ItemQueryRequest* request
   const uint64_t hash = QueryHash(request, &serialized);
   uint64_t stored_hash = hash;
   if (complete) {
-    Status status =
-        ExecuteInt64Statement(static_cast<int64_t>(hash), "DELETE FROM queries WHERE hash = ?",
-                              db_.get());
+    Status status = ExecuteInt64Statement(static_cast<int64_t>(hash),
+                                          "DELETE FROM queries WHERE hash = ?", db_.get());
     if (status != SUCCESS) return status;
     request->clear_sort_spec();
     stored_hash = QueryHash(request, &serialized);
@@ -1142,7 +1148,8 @@ Status SqliteStoreImpl::StoreQueryInternal(fenwel::ds::ItemQueryRequest* request
   Statement insert = CreateUpdateStatement(
       db_.get(), "INSERT OR REPLACE INTO queries (hash, proto, complete, size) VALUES (?,?,?,?)",
       "");
-  if (insert.status() == SUCCESS && insert.BindInt64Param(static_cast<int64_t>(stored_hash), 1, "") &&
+  if (insert.status() == SUCCESS &&
+      insert.BindInt64Param(static_cast<int64_t>(stored_hash), 1, "") &&
       insert.BindBlobParam(serialized, 2, "") && insert.BindInt64Param(complete, 3, "") &&
       insert.BindInt64Param(size, 4, "")) {
     insert.Execute("");
@@ -1180,8 +1187,8 @@ void SqliteStoreImpl::StoreQuery(const fenwel::ds::ItemQueryRequest& request, bo
     result = UpdateTeamFenwelPropertiesSync({spaces[0]}, {active});
   }
   fenwel::ds::ItemQueryRequest copy(request);
-  Status status = StoreQueryInternal(&copy, complete, size,
-                                     TeamFenwelIdSet(spaces.begin(), spaces.end()));
+  Status status =
+      StoreQueryInternal(&copy, complete, size, TeamFenwelIdSet(spaces.begin(), spaces.end()));
   if (!IsSuccess(status)) {
     STORE_LOG(ERROR, "StoreQuery", "Failed to save query  %s.", kDebugStringUnimplemented);
     result = status;
@@ -1203,18 +1210,17 @@ void SqliteStoreImpl::UpdateIdsInQueries(const std::string& old_id, const std::s
   };
   std::vector<StoredQuery> stored;
   bool unreadable = false;
-  Status status = SelectEach(db_.get(), "SELECT rowid, proto, complete, size FROM queries", NoBind,
-                             [&](const Row& row) {
-                               auto request =
-                                   ParseProtoStringFromColumn<fenwel::ds::ItemQueryRequest>(row, 1);
-                               if (!request) {
-                                 unreadable = true;
-                                 return false;
-                               }
-                               stored.push_back({row.ColumnInt64(0), std::move(request),
-                                                 row.ColumnBool(2), row.ColumnInt(3)});
-                               return true;
-                             });
+  Status status = SelectEach(
+      db_.get(), "SELECT rowid, proto, complete, size FROM queries", NoBind, [&](const Row& row) {
+        auto request = ParseProtoStringFromColumn<fenwel::ds::ItemQueryRequest>(row, 1);
+        if (!request) {
+          unreadable = true;
+          return false;
+        }
+        stored.push_back(
+            {row.ColumnInt64(0), std::move(request), row.ColumnBool(2), row.ColumnInt(3)});
+        return true;
+      });
   if (status != SUCCESS) {
     STORE_LOG(ERROR, "UpdateIdsInQueries",
               "Failed to fetch fence queries to update local id %s to %s", old_id.c_str(),
@@ -1230,8 +1236,8 @@ void SqliteStoreImpl::UpdateIdsInQueries(const std::string& old_id, const std::s
       replaced = true;
     }
     if (!replaced) continue;
-    status = ExecuteInt64Statement(query.rowid, "DELETE FROM queries WHERE rowid = :ROWID",
-                                   db_.get());
+    status =
+        ExecuteInt64Statement(query.rowid, "DELETE FROM queries WHERE rowid = :ROWID", db_.get());
     if (status != SUCCESS) {
       STORE_LOG(ERROR, "UpdateIdsInQueries", "Failed to delete query %lld [%s] when updating id %s",
                 static_cast<long long>(query.rowid), kDebugStringUnimplemented, new_id.c_str());
@@ -1318,8 +1324,8 @@ void SqliteStoreImpl::Reset(const StableIdSet& keep, StatusCallback done) {
     }
   }
   if (IsSuccess(result)) {
-    result = db_->ExecuteQuery("RELEASE SAVEPOINT store_reset", "") == SUCCESS ? result
-                                                                                : DATABASE_ERROR;
+    result =
+        db_->ExecuteQuery("RELEASE SAVEPOINT store_reset", "") == SUCCESS ? result : DATABASE_ERROR;
     if (IsSuccess(result)) CreateIndexesSync();
   } else {
     db_->ExecuteQuery("ROLLBACK TO SAVEPOINT store_reset", "");

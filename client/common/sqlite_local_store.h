@@ -22,9 +22,9 @@
 #include "client/common/sqlite_api.h"
 #include "client/common/sqlite_query_page.h"
 #include "client/common/store_delegates.h"
-#include "client/proto/initialize_options.pb.h"
 #include "client/proto/account.pb.h"
 #include "client/proto/change_listing.pb.h"
+#include "client/proto/initialize_options.pb.h"
 #include "client/proto/item_field_selector.pb.h"
 #include "client/proto/mutation.pb.h"
 #include "client/proto/operation.pb.h"
@@ -154,8 +154,8 @@ class FILESYNC_EXPORT LocalStoreInterface {
   virtual void SetCacheType(CachedCorpusType type, StatusCallback done) = 0;
   virtual void LoadOperationQueue(std::function<void(Status, OperationList)> done) = 0;
   virtual void GetRootId(std::function<void(Status, const std::string&)> done) = 0;
-  virtual void TakePrefetchedCloudIds(int count,
-                                      std::function<void(Status, std::vector<std::string>)> done) = 0;
+  virtual void TakePrefetchedCloudIds(
+      int count, std::function<void(Status, std::vector<std::string>)> done) = 0;
   virtual void GetMissingPinnedItemIds(std::function<void(Status, std::set<std::string>)> done) = 0;
   virtual void TakePermanentlyDeletedItems(OwnedItemsCallback done) = 0;
   virtual void MarkStableIdAsLocal(int64_t stable_id, bool mark, StatusCallback done) = 0;
@@ -191,9 +191,8 @@ class FILESYNC_EXPORT LocalStoreInterface {
   virtual Status GetTeamFenwels(const std::vector<std::string>& ids, OwnedItemList* out) = 0;
   virtual Status GetTeamFenwelByStableId(int64_t stable_id, fenwel::ds::Item* item) = 0;
   virtual Status GetAllTeamFenwels(OwnedItemList* out) = 0;
-  virtual Status CheckLocalTeamFenwelNameExists(const std::string& own_id,
-                                                const std::string& title, bool exact,
-                                                bool* exists) = 0;
+  virtual Status CheckLocalTeamFenwelNameExists(const std::string& own_id, const std::string& title,
+                                                bool exact, bool* exists) = 0;
 };
 
 class FILESYNC_EXPORT SqliteLocalStoreInterface : public LocalStoreInterface {
@@ -267,8 +266,8 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
   void ListTeamFenwelsById(const fenwel::ds::TeamFenwelFindByIdsRequest& request,
                            ResponseCallback done) override;
   void ListTeamFenwelIdsByMostRecentlyUsed(
-      int count, std::function<void(Status, std::vector<std::pair<std::string, bool>>)> done)
-      override;
+      int count,
+      std::function<void(Status, std::vector<std::pair<std::string, bool>>)> done) override;
   Status GetTeamFenwels(const std::vector<std::string>& ids, OwnedItemList* out) override;
   Status GetTeamFenwelByStableId(int64_t stable_id, fenwel::ds::Item* item) override;
   Status GetAllTeamFenwels(OwnedItemList* out) override;
@@ -293,9 +292,9 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
 
   // Stable ids and id mappings.
   Status GetRootIdSync(std::string* root_id) override;
-  void GetItemIds(const std::vector<int64_t>& stable_ids,
-                  std::function<void(Status, std::unordered_map<int64_t, std::string>)> done)
-      override;
+  void GetItemIds(
+      const std::vector<int64_t>& stable_ids,
+      std::function<void(Status, std::unordered_map<int64_t, std::string>)> done) override;
   Status GetStableId(const std::string& item_id, int64_t* stable_id) override;
   void MarkStableIdAsLocal(int64_t stable_id, bool mark, StatusCallback done) override;
   void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids, StatusCallback done) override;
@@ -360,7 +359,7 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
   Status PersistLocalOnlyProperties(const fenwel::ds::Item& item);
   Status MergeLocalPropertiesInternal(const std::string& row_key, fenwel::ds::Item* item);
   Status MergeLocalPropertiesForTeamFenwelsInternal(const std::string& row_key,
-                                                     fenwel::ds::Item* item);
+                                                    fenwel::ds::Item* item);
   ItemList GetItemsByStableIds(const StableIdSet& stable_ids);
   uint64_t LocalTitleHash(const std::string& title) const;
   PlatformDelegate* delegate() const;

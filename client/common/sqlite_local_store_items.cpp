@@ -78,8 +78,7 @@ Status SqliteStoreImpl::GetRootIdSync(std::string* root_id) {
   }
   if (!db_) return DATABASE_ERROR;
   Status status = SelectEach(
-      db_.get(), kReadPropertySql,
-      [](Statement& s) { return s.BindTextParam(kRootIdKey, 1, ""); },
+      db_.get(), kReadPropertySql, [](Statement& s) { return s.BindTextParam(kRootIdKey, 1, ""); },
       [&](const Row& row) {
         *root_id = row.ColumnString(1);
         if (!root_id->empty()) root_id_ = *root_id;
@@ -110,7 +109,8 @@ void SqliteStoreImpl::GetItemIds(
     bool is_local = false;
     Status status = IsLocalStableId(stable_id, db_.get(), &is_local);
     std::string cloud_id;
-    if (status == SUCCESS && !is_local) status = GetCloudIdForStableId(stable_id, db_.get(), &cloud_id);
+    if (status == SUCCESS && !is_local)
+      status = GetCloudIdForStableId(stable_id, db_.get(), &cloud_id);
     if (status != SUCCESS) {
       done(status, std::move(ids));
       return;
@@ -423,8 +423,8 @@ Status SqliteStoreImpl::PersistItem(fenwel::ds::Item* item, const PersistItemOpt
   }
   Status status = PersistLocalItem(*item, options);
   if (status == SUCCESS && options.restored) {
-    status = ExecuteInt64Statement(item->stable_id(), "DELETE FROM deleted_items WHERE stable_id = ?",
-                                   db_.get());
+    status = ExecuteInt64Statement(item->stable_id(),
+                                   "DELETE FROM deleted_items WHERE stable_id = ?", db_.get());
   }
   return status;
 }
@@ -452,8 +452,8 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
     if (feature == kArbitrarySyncFolderFeature) arbitrary_sync = true;
   }
   const bool with_local_title = maintain_local_titles();
-  std::string sql = std::string(kItemInsertHead) +
-                    (with_local_title ? kItemInsertValues28 : kItemInsertValues27);
+  std::string sql =
+      std::string(kItemInsertHead) + (with_local_title ? kItemInsertValues28 : kItemInsertValues27);
   Statement insert = CreateUpdateStatement(db_.get(), sql, "");
   if (insert.status() != SUCCESS) return insert.status();
   int index = 0;
@@ -461,20 +461,18 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
   auto bind_text = [&](const std::string& value) {
     return insert.BindTextParam(value, ++index, "");
   };
-  bool bound = bind_text(item.id()) && bind_int(item.stable_id()) &&
-               insert.BindBlobParam(item.SerializeAsString(), ++index, "") &&
-               bind_int(item.trashed()) && bind_int(item.starred()) &&
-               bind_int(item.owned_by_me()) && bind_text(item.mime_type()) &&
-               bind_int(item.mime_type() == kFolderMimeType) && bind_text(item.title()) &&
-               bind_int(item.explicitly_trashed()) && bind_int(item.hidden()) &&
-               bind_int(item.create_date_millis()) && bind_int(item.modified_date_millis()) &&
-               bind_int(item.modified_by_me_date_millis()) &&
-               bind_int(item.shared_with_me_date_millis()) &&
-               bind_int(item.last_viewed_by_me_date_millis()) &&
-               bind_int(item.quota_bytes_used()) && bind_int(item.recency_date_millis()) &&
-               bind_int(space[1]) && bind_int(space[2]) && bind_int(space[3]) &&
-               bind_int(space[4]) && bind_int(item.is_tombstone()) && bind_int(machine_root) &&
-               bind_int(arbitrary_sync) && bind_int(item.subscribed());
+  bool bound =
+      bind_text(item.id()) && bind_int(item.stable_id()) &&
+      insert.BindBlobParam(item.SerializeAsString(), ++index, "") && bind_int(item.trashed()) &&
+      bind_int(item.starred()) && bind_int(item.owned_by_me()) && bind_text(item.mime_type()) &&
+      bind_int(item.mime_type() == kFolderMimeType) && bind_text(item.title()) &&
+      bind_int(item.explicitly_trashed()) && bind_int(item.hidden()) &&
+      bind_int(item.create_date_millis()) && bind_int(item.modified_date_millis()) &&
+      bind_int(item.modified_by_me_date_millis()) && bind_int(item.shared_with_me_date_millis()) &&
+      bind_int(item.last_viewed_by_me_date_millis()) && bind_int(item.quota_bytes_used()) &&
+      bind_int(item.recency_date_millis()) && bind_int(space[1]) && bind_int(space[2]) &&
+      bind_int(space[3]) && bind_int(space[4]) && bind_int(item.is_tombstone()) &&
+      bind_int(machine_root) && bind_int(arbitrary_sync) && bind_int(item.subscribed());
   if (bound && with_local_title) bound = bind_text(GetLocalTitle(item));
   if (bound && item.has_team_fenwel_id()) bound = bind_text(item.team_fenwel_id());
   if (!bound) return insert.status();
@@ -483,21 +481,20 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
   insert.Release();
 
   if (options.parents_changed || options.local_title_changed || options.restored) {
-    status = ExecuteInt64Statement(item.stable_id(),
-                                   "DELETE FROM stable_parents WHERE item_stable_id = ?", db_.get());
+    status = ExecuteInt64Statement(
+        item.stable_id(), "DELETE FROM stable_parents WHERE item_stable_id = ?", db_.get());
     if (status != SUCCESS) return status;
     // The FS tables require the hash on every link, with the local-title option or without.
     const bool with_hash = with_local_title || schema_group_ == options::FS;
-    uint64_t hash = with_hash && item.parent_stable_id_size() > 0
-                        ? LocalTitleHash(GetLocalTitle(item))
-                        : 0;
+    uint64_t hash =
+        with_hash && item.parent_stable_id_size() > 0 ? LocalTitleHash(GetLocalTitle(item)) : 0;
     for (int64_t parent : item.parent_stable_id()) {
       Statement link = CreateUpdateStatement(
           db_.get(),
           with_hash ? "INSERT OR REPLACE INTO stable_parents (item_stable_id, "
-                             "parent_stable_id, local_title_hash) VALUES (?,?,?)"
-                           : "INSERT OR REPLACE INTO stable_parents (item_stable_id, "
-                             "parent_stable_id) VALUES (?,?)",
+                      "parent_stable_id, local_title_hash) VALUES (?,?,?)"
+                    : "INSERT OR REPLACE INTO stable_parents (item_stable_id, "
+                      "parent_stable_id) VALUES (?,?)",
           "");
       if (link.status() == SUCCESS && link.BindInt64Param(item.stable_id(), 1, "") &&
           link.BindInt64Param(parent, 2, "") &&
@@ -552,11 +549,13 @@ Status SqliteStoreImpl::PersistLocalOnlyProperties(const fenwel::ds::Item& item)
 Status SqliteStoreImpl::PersistTeamFenwels(const OwnedItemList& fenwels) {
   team_fenwel_cache_->ClearMostRecentlyUsed();
   for (const auto& fenwel : fenwels) {
-    if (!fenwel->has_team_fenwel_id()) STORE_ASSERT(fenwel->has_team_fenwel_id(), "PersistTeamFenwels");
+    if (!fenwel->has_team_fenwel_id())
+      STORE_ASSERT(fenwel->has_team_fenwel_id(), "PersistTeamFenwels");
     if (!fenwel->has_team_fenwel_stable_id()) {
       STORE_ASSERT(fenwel->has_team_fenwel_stable_id(), "PersistTeamFenwels");
     }
-    if (fenwel->property_size() <= 0) STORE_ASSERT(fenwel->property_size() > 0, "PersistTeamFenwels");
+    if (fenwel->property_size() <= 0)
+      STORE_ASSERT(fenwel->property_size() > 0, "PersistTeamFenwels");
     Status status = PersistStableIdToItemIdMappingsInternal(
         {{fenwel->team_fenwel_stable_id(), fenwel->team_fenwel_id()}});
     if (status != SUCCESS) return status;
@@ -565,7 +564,8 @@ Status SqliteStoreImpl::PersistTeamFenwels(const OwnedItemList& fenwels) {
     const auto* change_id = FindLocalProperty(kTfChangeIdKey, *fenwel);
     const auto* cache_type = FindLocalProperty(kTfCacheTypeKey, *fenwel);
     const auto* last_used = FindLocalProperty(kTfLastUsedKey, *fenwel);
-    int32_t cache_value = cache_type != nullptr ? static_cast<int32_t>(cache_type->int64_value()) : 0;
+    int32_t cache_value =
+        cache_type != nullptr ? static_cast<int32_t>(cache_type->int64_value()) : 0;
     if (!CachedCorpusType_IsValid(cache_value)) {
       STORE_ASSERT_TEXT(false, "CachedCorpusType_IsValid(cache_type)", "PersistTeamFenwels");
     }
@@ -576,9 +576,9 @@ Status SqliteStoreImpl::PersistTeamFenwels(const OwnedItemList& fenwels) {
         "");
     if (insert.status() == SUCCESS && insert.BindInt64Param(fenwel->stable_id(), 1, "") &&
         insert.BindTextParam(fenwel->id(), 2, "") &&
-        insert.BindTextParam(title != nullptr && title->has_string_value() ? title->string_value()
-                                                                           : fenwel->title(),
-                             3, "") &&
+        insert.BindTextParam(
+            title != nullptr && title->has_string_value() ? title->string_value() : fenwel->title(),
+            3, "") &&
         insert.BindBlobParam(fenwel->SerializeAsString(), 4, "") &&
         insert.BindInt64Param(active != nullptr && active->bool_value(), 5, "") &&
         insert.BindInt64Param(change_id != nullptr ? change_id->int64_value() : 0, 6, "") &&
@@ -611,8 +611,8 @@ std::unique_ptr<fenwel::ds::LocalOnlyProperty> SqliteStoreImpl::GetLocalProperty
   }
   StatusOr<RowIterator> rows = select.ExecuteSelect("");
   if (rows.HasError()) {
-    STORE_LOG(ERROR, "GetLocalProperty", "Failed to get property for item %s: %s",
-              item_id.c_str(), Status_Name(rows.status).c_str());
+    STORE_LOG(ERROR, "GetLocalProperty", "Failed to get property for item %s: %s", item_id.c_str(),
+              Status_Name(rows.status).c_str());
     return nullptr;
   }
   if (!rows.IsEmpty()) {
@@ -677,7 +677,7 @@ Status SqliteStoreImpl::MergeLocalPropertiesInternal(const std::string& row_key,
 }
 
 Status SqliteStoreImpl::MergeLocalPropertiesForTeamFenwelsInternal(const std::string& row_key,
-                                                                    fenwel::ds::Item* item) {
+                                                                   fenwel::ds::Item* item) {
   auto response = GetTeamFenwelsByIds({row_key}, db_.get());
   Status status = static_cast<Status>(response->status());
   if (status != SUCCESS && status != PARTIAL_RESULTS) return status;
@@ -686,7 +686,8 @@ Status SqliteStoreImpl::MergeLocalPropertiesForTeamFenwelsInternal(const std::st
     STORE_ASSERT(response->item_size() == 1, "MergeLocalPropertiesForTeamFenwelsInternal");
   }
   std::map<std::string, fenwel::ds::LocalOnlyProperty> merged;
-  for (const auto& property : response->item(0).property()) merged.emplace(property.name(), property);
+  for (const auto& property : response->item(0).property())
+    merged.emplace(property.name(), property);
   for (const auto& property : item->property()) merged[property.name()] = property;
   item->clear_property();
   for (auto& entry : merged) *item->add_property() = entry.second;
@@ -792,8 +793,8 @@ fenwel::ds::MutateItemResponse SqliteStoreImpl::DeleteItem(const MutateItemReque
   status = ExecuteInt64Statement(item.stable_id(),
                                  "DELETE FROM stable_parents WHERE item_stable_id = ?", db_.get());
   if (status == SUCCESS) {
-    status = ExecuteTextStatement(item.id(), "DELETE FROM item_properties WHERE item_id = ?",
-                                  db_.get());
+    status =
+        ExecuteTextStatement(item.id(), "DELETE FROM item_properties WHERE item_id = ?", db_.get());
   }
   if (status == SUCCESS) {
     status = ExecuteTextStatement(item.id(), "DELETE FROM items WHERE id = ?", db_.get());
@@ -817,16 +818,16 @@ void SqliteStoreImpl::TakePermanentlyDeletedItems(OwnedItemsCallback done) {
   }
   OwnedItemList items;
   bool unreadable = false;
-  Status status = SelectEach(db_.get(), "SELECT proto FROM deleted_items", NoBind,
-                             [&](const Row& row) {
-                               auto item = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
-                               if (!item || !AreContentEntriesValid(*item)) {
-                                 unreadable = true;
-                                 return false;
-                               }
-                               items.push_back(std::move(item));
-                               return true;
-                             });
+  Status status =
+      SelectEach(db_.get(), "SELECT proto FROM deleted_items", NoBind, [&](const Row& row) {
+        auto item = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
+        if (!item || !AreContentEntriesValid(*item)) {
+          unreadable = true;
+          return false;
+        }
+        items.push_back(std::move(item));
+        return true;
+      });
   if (status != SUCCESS || unreadable) {
     done(status != SUCCESS ? status : DATABASE_ERROR, {});
     return;
@@ -894,7 +895,8 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
     Statement remove = CreateUpdateStatement(
         db_.get(), "DELETE FROM items WHERE subscribed = 0 AND team_fenwel_id IN (" + placeholders,
         "");
-    if (remove.status() == SUCCESS && bind_ids(remove)) remove.Execute("Deleting team fenwel items.");
+    if (remove.status() == SUCCESS && bind_ids(remove))
+      remove.Execute("Deleting team fenwel items.");
     if (remove.status() != SUCCESS) {
       done(remove.status(), {});
       return;
@@ -936,19 +938,18 @@ void SqliteStoreImpl::LoadOperationQueue(std::function<void(Status, OperationLis
     return;
   }
   bool unreadable = false;
-  Status status = SelectEach(db_.get(), "SELECT * FROM operations ORDER BY id", NoBind,
-                             [&](const Row& row) {
-                               auto operation = ParseProtoStringFromColumn<Operation>(row, 1);
-                               if (!operation) {
-                                 unreadable = true;
-                                 return false;
-                               }
-                               operations.push_back(std::move(operation));
-                               return true;
-                             });
+  Status status =
+      SelectEach(db_.get(), "SELECT * FROM operations ORDER BY id", NoBind, [&](const Row& row) {
+        auto operation = ParseProtoStringFromColumn<Operation>(row, 1);
+        if (!operation) {
+          unreadable = true;
+          return false;
+        }
+        operations.push_back(std::move(operation));
+        return true;
+      });
   if (status != SUCCESS) operations.clear();
-  done(status != SUCCESS ? status : unreadable ? kStoreStateError : SUCCESS,
-       std::move(operations));
+  done(status != SUCCESS ? status : unreadable ? kStoreStateError : SUCCESS, std::move(operations));
 }
 
 Status SqliteStoreImpl::PersistOperation(std::unique_ptr<Operation> operation) {
@@ -1020,11 +1021,12 @@ Status SqliteStoreImpl::CheckLocalFileNameExists(int64_t own_stable_id,
 Status SqliteStoreImpl::GetAllLocalTitlesByParent(LocalTitlesByParent* out) {
   if (!db_) return DATABASE_ERROR;
   std::unordered_map<int64_t, std::vector<int64_t>> parents;
-  Status status = SelectEach(db_.get(), "SELECT item_stable_id, parent_stable_id FROM stable_parents",
-                             NoBind, [&](const Row& row) {
-                               parents[row.ColumnInt64(0)].push_back(row.ColumnInt64(1));
-                               return true;
-                             });
+  Status status =
+      SelectEach(db_.get(), "SELECT item_stable_id, parent_stable_id FROM stable_parents", NoBind,
+                 [&](const Row& row) {
+                   parents[row.ColumnInt64(0)].push_back(row.ColumnInt64(1));
+                   return true;
+                 });
   if (status != SUCCESS) return status;
   status = SelectEach(db_.get(), "SELECT stable_id, local_title FROM items", NoBind,
                       [&](const Row& row) {

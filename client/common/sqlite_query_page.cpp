@@ -142,9 +142,8 @@ bool SqliteQueryPage::UsesTitleLookup() const {
 Status SqliteQueryPage::FetchByTitle(SqliteDatabase* db, std::vector<fenwel::ds::Item>* items) {
   PlatformDelegate* platform = delegate();
   const std::string& title = request_.title(0).title();
-  const int64_t hash = platform != nullptr ? static_cast<int64_t>(platform->TitleHash(title) &
-                                                                  0xffffffffu)
-                                           : 0;
+  const int64_t hash =
+      platform != nullptr ? static_cast<int64_t>(platform->TitleHash(title) & 0xffffffffu) : 0;
   Statement select = CreateSelectStatement(
       db,
       "SELECT proto FROM items WHERE stable_id IN (SELECT item_stable_id FROM stable_parents "
@@ -160,8 +159,8 @@ Status SqliteQueryPage::FetchByTitle(SqliteDatabase* db, std::vector<fenwel::ds:
     fenwel::ds::Item item;
     if (!ReadableLiveItem(*row, &item) || item.trashed() != request_.trashed()) continue;
     std::string local_title = GetLocalTitle(item);
-    bool equal = platform != nullptr ? platform->LocalTitlesEqual(local_title, title)
-                                     : local_title == title;
+    bool equal =
+        platform != nullptr ? platform->LocalTitlesEqual(local_title, title) : local_title == title;
     if (!equal) continue;
     if (request_.team_fenwel_id_size() > 0) {
       const std::string& first = request_.team_fenwel_id(0);
@@ -185,8 +184,8 @@ Status SqliteQueryPage::FetchGeneral(SqliteDatabase* db, std::vector<fenwel::ds:
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "SqliteQueryPage::QueryItems");
   Statement select = CreateSelectStatement(db, sql, "");
   if (select.status() != SUCCESS) return select.status();
-  if (!builder->BindParameters(&select)) return select.status() != SUCCESS ? select.status()
-                                                                         : DATABASE_ERROR;
+  if (!builder->BindParameters(&select))
+    return select.status() != SUCCESS ? select.status() : DATABASE_ERROR;
   StatusOr<RowIterator> rows;
   {
     TraceSpanRef execute = BeginTrace(0, trace_recorder_, site, "Statement::Execute");

@@ -14,9 +14,7 @@ constexpr char kContainsTitlePrefix[] = "(^|[^\\w]|_)";
 
 std::string Bool(bool value) { return value ? "1" : "0"; }
 
-bool IsAsciiPunctuation(unsigned char c) {
-  return c > 0x20 && c < 0x7f && !std::isalnum(c);
-}
+bool IsAsciiPunctuation(unsigned char c) { return c > 0x20 && c < 0x7f && !std::isalnum(c); }
 
 // A LIKE pattern matching `text` literally; '\' is the pattern's escape character.
 std::string EscapeLike(const std::string& text) {
@@ -73,12 +71,13 @@ std::unique_ptr<SqliteSelectStatementBuilder> CreateSelectStatementBuilder(
     const fenwel::ds::ItemQueryRequest* request, const std::string& root_id, bool order_by_id,
     bool use_local_title, bool omit_title_collation,
     const std::unordered_map<std::string, int64_t>* id_map) {
-  return std::make_unique<SqliteSelectStatementBuilder>(request, root_id, order_by_id,
-                                                        use_local_title, omit_title_collation,
-                                                        id_map);
+  return std::make_unique<SqliteSelectStatementBuilder>(
+      request, root_id, order_by_id, use_local_title, omit_title_collation, id_map);
 }
 
-void SqliteSelectStatementBuilder::Append(std::string piece) { pieces_.push_back(std::move(piece)); }
+void SqliteSelectStatementBuilder::Append(std::string piece) {
+  pieces_.push_back(std::move(piece));
+}
 
 void SqliteSelectStatementBuilder::AppendNumbered(const char* prefix,
                                                   std::deque<std::string>* queue,
@@ -137,8 +136,8 @@ void SqliteSelectStatementBuilder::AppendMimeType(const fenwel::ds::MimeTypeSpec
     return;
   }
   const std::string& type = spec.mime_type();
-  std::string pattern = !type.empty() && type.back() == '/' ? EscapeLike(type) + "%"
-                                                            : "%" + EscapeLike(type) + "%";
+  std::string pattern =
+      !type.empty() && type.back() == '/' ? EscapeLike(type) + "%" : "%" + EscapeLike(type) + "%";
   Append("LIKE ");
   AppendNumbered(prefix, queue, std::move(pattern));
   Append(" ESCAPE '\\'");
@@ -465,10 +464,9 @@ bool SqliteSelectStatementBuilder::BindParameters(Statement* statement) {
   };
   if (statement->GetParamIndex(":ROOT") == 0) return false;
   if (!bind_text(":ROOT", root_id_)) return false;
-  for (auto [prefix, queue] : {std::make_pair(":ETITLE", &exact_titles_),
-                               std::make_pair(":CTITLE", &contains_titles_),
-                               std::make_pair(":MIM", &mime_types_),
-                               std::make_pair(":IMIM", &excluded_mime_types_)}) {
+  for (auto [prefix, queue] :
+       {std::make_pair(":ETITLE", &exact_titles_), std::make_pair(":CTITLE", &contains_titles_),
+        std::make_pair(":MIM", &mime_types_), std::make_pair(":IMIM", &excluded_mime_types_)}) {
     for (int n = 0; !queue->empty(); ++n) {
       if (!bind_text(prefix + std::to_string(n), queue->front())) return false;
       queue->pop_front();

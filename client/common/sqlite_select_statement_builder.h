@@ -45,8 +45,7 @@ class FILESYNC_EXPORT SqliteSelectStatementBuilder {
                       std::deque<std::string>* queue);
   void AppendContinuation(const fenwel::ds::Item& last_item);
   void AppendOrder(bool tie_break_by_id);
-  bool BindStableIds(Statement* statement, const char* prefix, int32_t count,
-                     bool ancestors);
+  bool BindStableIds(Statement* statement, const char* prefix, int32_t count, bool ancestors);
 
   const fenwel::ds::ItemQueryRequest* request_;
   std::string root_id_;

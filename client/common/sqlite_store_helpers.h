@@ -21,14 +21,14 @@ constexpr char kWritePropertySql[] =
     STORE_SITE(name);                                       \
     Assert(static_cast<bool>(condition), #condition, site); \
   } while (0)
-#define STORE_ASSERT_TEXT(condition, text, name) \
-  do {                                           \
-    STORE_SITE(name);                            \
+#define STORE_ASSERT_TEXT(condition, text, name)      \
+  do {                                                \
+    STORE_SITE(name);                                 \
     Assert(static_cast<bool>(condition), text, site); \
   } while (0)
-#define STORE_LOG(level, name, ...)                                     \
-  do {                                                                  \
-    STORE_SITE(name);                                                   \
+#define STORE_LOG(level, name, ...)                                      \
+  do {                                                                   \
+    STORE_SITE(name);                                                    \
     if (site.threshold <= (level)) LogPrintf(level, &site, __VA_ARGS__); \
   } while (0)
 

@@ -1,13 +1,13 @@
 #include "client/common/sqlite_util.h"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 
 #include "client/base/logging.h"
 #include "client/base/string_hash.h"
 #include "client/common/queryutil.h"
 #include "client/common/sqlite_local_store.h"
-#include <algorithm>
-#include <set>
 #include "client/proto/operation.pb.h"
 
 namespace brannic {
@@ -396,7 +396,8 @@ int32_t DetermineQueryLimit(fenwel::ds::ItemQueryRequest* query, CachedCorpusTyp
     int32_t size;
   };
   std::vector<StoredRow> rows;
-  Statement select = CreateSelectStatement(db, "SELECT * FROM queries WHERE hash = ? OR hash = ?", "");
+  Statement select =
+      CreateSelectStatement(db, "SELECT * FROM queries WHERE hash = ? OR hash = ?", "");
   if (select.status() != SUCCESS || !select.BindInt64Param(static_cast<int64_t>(hash), 1, "") ||
       !select.BindInt64Param(static_cast<int64_t>(broad), 2, "")) {
     return 0;

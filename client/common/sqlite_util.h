@@ -57,9 +57,9 @@ constexpr int32_t kAllResults = 2147483647;
 class TeamFenwelCache;
 // `team_fenwel_id`, when given, gets the id of a team space the query lies in.
 FILESYNC_EXPORT int32_t DetermineQueryLimit(fenwel::ds::ItemQueryRequest* query,
-                                            CachedCorpusType cache_type,
-                                            bool maintain_local_titles, const std::string& root_id,
-                                            TeamFenwelCache* cache, SqliteDatabase* db,
+                                            CachedCorpusType cache_type, bool maintain_local_titles,
+                                            const std::string& root_id, TeamFenwelCache* cache,
+                                            SqliteDatabase* db,
                                             std::string* team_fenwel_id = nullptr);
 // Team spaces the query names or whose items are its parents, first the query's own entries.
 FILESYNC_EXPORT std::vector<std::string> GetQueryTeamFenwelIds(

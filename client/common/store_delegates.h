@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "client/proto/item.pb.h"
-
 #include "client/FileSyncExport.h"
 #include "client/base/logging.h"
+#include "client/proto/item.pb.h"
 
 namespace brannic {
 

@@ -90,7 +90,8 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     // Mutate or replace blobs through plain SQL.
     for (const char* table : {"items", "operations", "queries", "item_properties"}) {
       const std::string column = std::string(table) == "item_properties" ? "value" : "proto";
-      std::vector<std::string> rowids = Texts(sql_.get(), std::string("SELECT rowid FROM ") + table);
+      std::vector<std::string> rowids =
+          Texts(sql_.get(), std::string("SELECT rowid FROM ") + table);
       for (const std::string& rowid : rowids) {
         if (random() % 2) continue;
         std::string bytes;
@@ -101,20 +102,20 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
           for (size_t i = 0; i + 1 < hex.size(); i += 2) {
             bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
           }
-          if (!bytes.empty()) bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
+          if (!bytes.empty())
+            bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
         } else {
           bytes.resize(random() % 40);
           for (char& c : bytes) c = static_cast<char>(random());
         }
         Statement update = CreateUpdateStatement(
-            sql_.get(), "UPDATE " + std::string(table) + " SET " + column + " = ? WHERE rowid = " +
-                            rowid,
-            "");
+            sql_.get(),
+            "UPDATE " + std::string(table) + " SET " + column + " = ? WHERE rowid = " + rowid, "");
         ASSERT_TRUE(update.BindBlobParam(bytes, 1, ""));
         ASSERT_TRUE(update.Execute(""));
         if (std::string(table) == "item_properties" && random() % 3 == 0) {
-          ASSERT_EQ(Exec("UPDATE item_properties SET value_type = " +
-                         std::to_string(random() % 9) + " WHERE rowid = " + rowid),
+          ASSERT_EQ(Exec("UPDATE item_properties SET value_type = " + std::to_string(random() % 9) +
+                         " WHERE rowid = " + rowid),
                     SUCCESS);
         }
       }
@@ -166,7 +167,8 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     // A commit in flight when the kill comes may land or not, but only whole.
     int32_t pending[2] = {transaction, count};
     char announce = 'p';
-    if (write(write_fd, &announce, 1) != 1 || write(write_fd, pending, sizeof(pending)) != sizeof(pending)) {
+    if (write(write_fd, &announce, 1) != 1 ||
+        write(write_fd, pending, sizeof(pending)) != sizeof(pending)) {
       _exit(9);
     }
     store->CommitTransaction(id, [](Status s) {
@@ -174,7 +176,8 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     });
     int32_t record[2] = {transaction, count};
     char tag = 'c';
-    if (write(write_fd, &tag, 1) != 1 || write(write_fd, record, sizeof(record)) != sizeof(record)) {
+    if (write(write_fd, &tag, 1) != 1 ||
+        write(write_fd, record, sizeof(record)) != sizeof(record)) {
       _exit(8);
     }
   }

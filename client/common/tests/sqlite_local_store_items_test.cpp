@@ -93,13 +93,14 @@ TEST_F(StoreItemsTest, LocalTitleOptionAddsTheLocalTitleColumnAndHashedLinks) {
     SetLocalOnlyStringProperty(kLocalTitleKey, "Mine", &item);
     ASSERT_EQ(Persist(item), SUCCESS);
     std::string where = " WHERE stable_id = " + std::to_string(item.stable_id());
-    EXPECT_EQ(Texts(sql_.get(), "SELECT COALESCE(local_title, 'NULL') || team_fenwel_id FROM items" +
-                                    where),
+    EXPECT_EQ(Texts(sql_.get(),
+                    "SELECT COALESCE(local_title, 'NULL') || team_fenwel_id FROM items" + where),
               std::vector<std::string>{with_titles ? "Minetf" : "NULLtf"});
     // The low 32 bits of the delegate's hash (the title's length); the FS tables always hold one.
-    EXPECT_EQ(Texts(sql_.get(), "SELECT COALESCE(local_title_hash, 'NULL') FROM stable_parents "
-                                "WHERE item_stable_id = " +
-                                    std::to_string(item.stable_id())),
+    EXPECT_EQ(Texts(sql_.get(),
+                    "SELECT COALESCE(local_title_hash, 'NULL') FROM stable_parents "
+                    "WHERE item_stable_id = " +
+                        std::to_string(item.stable_id())),
               std::vector<std::string>{"4"});
   }
 }
@@ -177,11 +178,9 @@ TEST_F(StoreItemsTest, StableIdsAreAllocatedOnceAndNeverRemapped) {
     Status expected;
   } cases[] = {
       {5, "local-6", INVALID_ARGUMENT},  // local id naming another stable id
-      {5, "local-5", SUCCESS},
-      {7, "A", INVALID_ARGUMENT},    // A has 101
-      {101, "C", INVALID_ARGUMENT},  // 101 belongs to A
-      {0, "D", INVALID_ARGUMENT},
-      {101, "A", SUCCESS},
+      {5, "local-5", SUCCESS},          {7, "A", INVALID_ARGUMENT},  // A has 101
+      {101, "C", INVALID_ARGUMENT},                                  // 101 belongs to A
+      {0, "D", INVALID_ARGUMENT},       {101, "A", SUCCESS},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Mappings({{c.stable_id, c.item_id}}), c.expected) << c.stable_id << c.item_id;
@@ -406,18 +405,17 @@ TEST_F(StoreItemsTest, LocalTitleClashRules) {
     SetLocalOnlyStringProperty(kLocalTitleKey, "Report", &item);
     ASSERT_EQ(Persist(item), SUCCESS);
   };
-  child("a", 10, 1, false);   // folder 1: one live item
-  child("b", 11, 2, true);    // folder 2: only a trashed one
-  child("c", 12, 3, false);   // folder 3: two live ones
+  child("a", 10, 1, false);  // folder 1: one live item
+  child("b", 11, 2, true);   // folder 2: only a trashed one
+  child("c", 12, 3, false);  // folder 3: two live ones
   child("d", 13, 3, false);
   struct Case {
     int64_t own;
     std::vector<int64_t> parents;
     bool exists;
   } cases[] = {
-      {99, {1}, true}, {10, {1}, false},  // its own name is free to keep
-      {99, {2}, false}, {99, {}, false},
-      {99, {3}, true},  // a name held twice is still taken
+      {99, {1}, true},    {10, {1}, false},                   // its own name is free to keep
+      {99, {2}, false},   {99, {}, false},  {99, {3}, true},  // a name held twice is still taken
       {99, {2, 1}, true},
   };
   for (const Case& c : cases) {

@@ -196,7 +196,7 @@ TEST_F(StoreReadsTest, DeletionOnStartRemovesTheJournalFiles) {
   Open();
   EXPECT_FALSE(FileExists(path_ + "-journal"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM items"), 0);
-  EXPECT_EQ(Count("PRAGMA integrity_check") , 0);  // "ok" reads as 0
+  EXPECT_EQ(Count("PRAGMA integrity_check"), 0);  // "ok" reads as 0
 }
 
 TEST_F(StoreReadsTest, ItemReadsPreferDeletedItemsAndTeamSpaceFoldersCannotBeShared) {

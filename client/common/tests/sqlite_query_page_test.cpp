@@ -51,31 +51,57 @@ TEST(SelectStatementBuilderTest, PieceSequences) {
     Pieces run;
     bool whole;
   } cases[] = {
-      {"empty with order_by_id and limit", [](ItemQueryRequest*) {}, true, 50, nullptr,
+      {"empty with order_by_id and limit",
+       [](ItemQueryRequest*) {},
+       true,
+       50,
+       nullptr,
        {"SELECT proto FROM items ", "WHERE id != :ROOT",
         " AND (subscribed = 1 OR team_fenwel_id is null)", " ORDER BY ", "items.id asc", " LIMIT ",
         "50"},
        true},
       // A limit alone also orders by id, so pages never overlap.
-      {"limit without order_by_id", [](ItemQueryRequest*) {}, false, 7, nullptr,
+      {"limit without order_by_id",
+       [](ItemQueryRequest*) {},
+       false,
+       7,
+       nullptr,
        {"SELECT proto FROM items ", "WHERE id != :ROOT",
         " AND (subscribed = 1 OR team_fenwel_id is null)", " ORDER BY ", "items.id asc", " LIMIT ",
         "7"},
        true},
-      {"no limit, no order", [](ItemQueryRequest*) {}, false, 0, nullptr,
+      {"no limit, no order",
+       [](ItemQueryRequest*) {},
+       false,
+       0,
+       nullptr,
        {"SELECT proto FROM items ", "WHERE id != :ROOT",
         " AND (subscribed = 1 OR team_fenwel_id is null)"},
        true},
-      {"trashed", [](ItemQueryRequest* q) { q->set_trashed(true); }, false, 0, nullptr,
-       {" AND team_fenwel_id is null", " AND trashed = ", "1", " AND is_owner = 1"}, false},
+      {"trashed",
+       [](ItemQueryRequest* q) { q->set_trashed(true); },
+       false,
+       0,
+       nullptr,
+       {" AND team_fenwel_id is null", " AND trashed = ", "1", " AND is_owner = 1"},
+       false},
       {"two team spaces",
        [](ItemQueryRequest* q) {
          q->add_team_fenwel_id("a");
          q->add_team_fenwel_id("b");
        },
-       false, 0, nullptr, {" AND team_fenwel_id IN (", ":TDID0", ", ", ":TDID1", ")"}, false},
-      {"all team spaces", [](ItemQueryRequest* q) { q->add_team_fenwel_id("ALL"); }, false, 0,
-       nullptr, {"SELECT proto FROM items ", "WHERE id != :ROOT"}, true},
+       false,
+       0,
+       nullptr,
+       {" AND team_fenwel_id IN (", ":TDID0", ", ", ":TDID1", ")"},
+       false},
+      {"all team spaces",
+       [](ItemQueryRequest* q) { q->add_team_fenwel_id("ALL"); },
+       false,
+       0,
+       nullptr,
+       {"SELECT proto FROM items ", "WHERE id != :ROOT"},
+       true},
       {"negated contains title",
        [](ItemQueryRequest* q) {
          auto* t = q->add_title();
@@ -83,7 +109,9 @@ TEST(SelectStatementBuilderTest, PieceSequences) {
          t->set_title("big_plan");
          t->set_negate(true);
        },
-       false, 0, nullptr,
+       false,
+       0,
+       nullptr,
        {" AND ", "NOT (", "(title REGEXP ", ":CTITLE0", " IS NOT NULL)", " AND ", "(title REGEXP ",
         ":CTITLE1", " IS NOT NULL)", ")"},
        false},
@@ -95,12 +123,17 @@ TEST(SelectStatementBuilderTest, PieceSequences) {
          prefix->set_match_type(fenwel::ds::MimeTypeSpec::PREFIX);
          q->add_mime_type()->set_mime_type("text/plain");
        },
-       false, 0, nullptr,
+       false,
+       0,
+       nullptr,
        {" AND (", "mime_type ", "LIKE ", ":MIM0", " ESCAPE '\\'", " OR ", "mime_type ", "= ",
         ":MIM1", ")"},
        false},
       {"one parent",
-       [](ItemQueryRequest* q) { q->add_parent()->set_id("p"); }, false, 0, nullptr,
+       [](ItemQueryRequest* q) { q->add_parent()->set_id("p"); },
+       false,
+       0,
+       nullptr,
        {"SELECT proto FROM items ",
         "INNER JOIN stable_parents ON items.stable_id = stable_parents.item_stable_id ",
         "WHERE id != :ROOT", " AND (subscribed = 1 OR team_fenwel_id is null)",
@@ -111,9 +144,12 @@ TEST(SelectStatementBuilderTest, PieceSequences) {
          q->add_parent()->set_id("p");
          q->add_parent()->set_id("q");
        },
-       false, 0, nullptr,
-       {" AND stable_id ", "IN (SELECT item_stable_id FROM stable_parents WHERE parent_stable_id = ",
-        ":PAR0", ")", " AND stable_id ",
+       false,
+       0,
+       nullptr,
+       {" AND stable_id ",
+        "IN (SELECT item_stable_id FROM stable_parents WHERE parent_stable_id = ", ":PAR0", ")",
+        " AND stable_id ",
         "IN (SELECT item_stable_id FROM stable_parents WHERE parent_stable_id = ", ":PAR1", ")"},
        false},
       {"unknown date operator",
@@ -122,7 +158,11 @@ TEST(SelectStatementBuilderTest, PieceSequences) {
          d->set_operator_(static_cast<fenwel::ds::DateSpec::Operator>(7));
          d->set_date_millis(99);
        },
-       false, 0, nullptr, {" AND modified_date", " <= ", "99"}, false},
+       false,
+       0,
+       nullptr,
+       {" AND modified_date", " <= ", "99"},
+       false},
       // The continuation resumes after (title, id), so the order ends with the id.
       {"title descending, folders first, after a folder",
        [](ItemQueryRequest* q) {
@@ -130,14 +170,20 @@ TEST(SelectStatementBuilderTest, PieceSequences) {
          q->mutable_sort_spec()->set_direction(SortSpec::DESCENDING);
          q->mutable_sort_spec()->set_folders_first(true);
        },
-       false, 0, &folder,
+       false,
+       0,
+       &folder,
        {" AND (is_folder = 0 OR ", kTitle, " ", "<", " ", ":OTITLE", " OR (", kTitle, " = ",
         ":OTITLE", " AND items.id > ", ":OID", "))", " ORDER BY ", "is_folder desc, ", kTitle,
         " desc", ", ", "items.id asc"},
        false},
       {"sorted without paging keeps its order alone",
        [](ItemQueryRequest* q) { q->mutable_sort_spec()->set_sort_type(SortSpec::STARRED); },
-       false, 0, nullptr, {" ORDER BY ", "starred", " asc"}, false},
+       false,
+       0,
+       nullptr,
+       {" ORDER BY ", "starred", " asc"},
+       false},
   };
   std::unordered_map<std::string, int64_t> ids{{"p", 1}, {"q", 2}};
   for (const Case& c : cases) {
@@ -167,8 +213,8 @@ TEST(SelectStatementBuilderTest, ContainsTitlePatternsEscapePunctuation) {
   auto builder = CreateSelectStatementBuilder(&request, "R", false, false, false, nullptr);
   builder->Build(0, nullptr);
   std::deque<std::string> patterns = builder->GetContainsTitlePatterns();
-  EXPECT_EQ(patterns, (std::deque<std::string>{"(^|[^\\w]|_)big", "(^|[^\\w]|_)plan",
-                                               "(^|[^\\w]|_)a\\.b"}));
+  EXPECT_EQ(patterns,
+            (std::deque<std::string>{"(^|[^\\w]|_)big", "(^|[^\\w]|_)plan", "(^|[^\\w]|_)a\\.b"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -232,9 +278,9 @@ class QueryPageTest : public StoreFixture {
   }
 
   // Every page of `request` at `page_size`, concatenated; `pages` gets their sizes.
-  std::vector<std::string> AllPages(const ItemQueryRequest& request, int page_size,
-                                    std::vector<int>* pages = nullptr,
-                                    std::vector<fenwel::ds::ItemQueryResponse>* responses = nullptr) {
+  std::vector<std::string> AllPages(
+      const ItemQueryRequest& request, int page_size, std::vector<int>* pages = nullptr,
+      std::vector<fenwel::ds::ItemQueryResponse>* responses = nullptr) {
     std::vector<std::string> ids;
     std::shared_ptr<LocalQueryPage> page;
     store_->Query(page_size, request, [&](std::shared_ptr<LocalQueryPage> p) { page = p; });
@@ -283,7 +329,8 @@ TEST_F(QueryPageTest, PagesConcatenateToTheInMemoryFilterAndSort) {
   for (int round = 0; round < 40; ++round) {
     ItemQueryRequest request;
     int parents = random() % 3;
-    for (int p = 0; p < parents; ++p) request.add_parent()->set_id("F" + std::to_string(random() % 3));
+    for (int p = 0; p < parents; ++p)
+      request.add_parent()->set_id("F" + std::to_string(random() % 3));
     if (random() % 2) request.set_trashed(random() % 2);
     if (random() % 3 == 0) request.set_starred(random() % 2);
     if (random() % 3 == 0) {
@@ -345,7 +392,7 @@ TEST_F(QueryPageTest, PageSizesAndTheFenceLimit) {
     std::optional<int> max_results;
     bool in_fence;
   } fence_cases[] = {
-      {false, 30, 30, true}, {false, 30, 31, false}, {false, 30, std::nullopt, false},
+      {false, 30, 30, true}, {false, 30, 31, false},        {false, 30, std::nullopt, false},
       {true, 0, 1000, true}, {true, 0, std::nullopt, true},
   };
   for (const FenceCase& c : fence_cases) {
@@ -433,9 +480,8 @@ TEST_F(QueryPageTest, ResetThatFailsMidwayKeepsTheKeptItems) {
 }
 
 TEST_F(QueryPageTest, QuotedAndPatternCharactersAreBoundAndMatchExactly) {
-  const std::vector<std::string> titles = {"it's",      "100%",   "a_b",    "back\\slash",
-                                           "(a|b)*",    "[x]",    "a\"b",   "%",
-                                           "_",         "abc",    "ab",     "a%b"};
+  const std::vector<std::string> titles = {"it's", "100%", "a_b", "back\\slash", "(a|b)*", "[x]",
+                                           "a\"b", "%",    "_",   "abc",         "ab",     "a%b"};
   for (size_t i = 0; i < titles.size(); ++i) {
     fenwel::ds::Item item = MakeItem("q" + std::to_string(i), 500 + i, titles[i]);
     item.add_parent(root_id_);

@@ -350,8 +350,8 @@ TEST_F(QueryLimitTest, DecisionTable) {
          StoreRow(q, true, 0);
        },
        kAll},
-      {"exact row incomplete", FENCE_ONLY, false, sorted(),
-       [&] { StoreRow(sorted(), false, 12); }, 12},
+      {"exact row incomplete", FENCE_ONLY, false, sorted(), [&] { StoreRow(sorted(), false, 12); },
+       12},
   };
   for (Case& c : cases) {
     Exec("DELETE FROM queries");
