@@ -22,31 +22,29 @@ bool ReadableLiveItem(const Row& row, fenwel::ds::Item* out) {
 
 }  // namespace
 
+std::unique_ptr<fenwel::ds::ItemQueryResponse> HeldResponse::Release() {
+  if (owned_) return std::move(owned_);
+  if (shared_) return std::make_unique<fenwel::ds::ItemQueryResponse>(*shared_);
+  return nullptr;
+}
+
+std::shared_ptr<const fenwel::ds::ItemQueryResponse> HeldResponse::Share() {
+  if (!shared_ && owned_) shared_ = std::move(owned_);
+  return shared_;
+}
+
 // ---------------------------------------------------------------------------------------------
 // FixedQueryPage
 
 FixedQueryPage::FixedQueryPage(const fenwel::ds::ItemQueryRequest& request,
                                std::unique_ptr<fenwel::ds::ItemQueryResponse> response)
-    : request_(request), response_(std::move(response)) {}
+    : request_(request) {
+  response_.Reset(std::move(response));
+}
 
 void FixedQueryPage::GetNextQueryPage(QueryPageCallback done) {
   std::shared_ptr<QueryPageBase> self = weak_from_this().lock();
   done(self ? std::dynamic_pointer_cast<LocalQueryPage>(self) : nullptr);
-}
-
-std::unique_ptr<fenwel::ds::ItemQueryResponse> FixedQueryPage::ReleaseResponsePtr() {
-  if (response_) return std::move(response_);
-  if (shared_response_) return std::make_unique<fenwel::ds::ItemQueryResponse>(*shared_response_);
-  return nullptr;
-}
-
-std::shared_ptr<const fenwel::ds::ItemQueryResponse> FixedQueryPage::GetSharedResponse() {
-  if (!shared_response_ && response_) shared_response_ = std::move(response_);
-  return shared_response_;
-}
-
-const fenwel::ds::ItemQueryResponse* FixedQueryPage::QueryResponse() const {
-  return shared_response_ ? shared_response_.get() : response_.get();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -54,7 +52,6 @@ const fenwel::ds::ItemQueryResponse* FixedQueryPage::QueryResponse() const {
 
 SqliteQueryPage::SqliteQueryPage(SqliteQueryPageParams params)
     : page_size_(params.page_size),
-      response_(std::make_unique<fenwel::ds::ItemQueryResponse>()),
       request_(std::move(params.request)),
       cache_type_(params.cache_type),
       not_fs_(params.not_fs),
@@ -67,21 +64,6 @@ SqliteQueryPage::SqliteQueryPage(SqliteQueryPageParams params)
 
 PlatformDelegate* SqliteQueryPage::delegate() const {
   return platform_delegate_ != nullptr ? platform_delegate_->get() : nullptr;
-}
-
-std::unique_ptr<fenwel::ds::ItemQueryResponse> SqliteQueryPage::ReleaseResponsePtr() {
-  if (response_) return std::move(response_);
-  if (shared_response_) return std::make_unique<fenwel::ds::ItemQueryResponse>(*shared_response_);
-  return nullptr;
-}
-
-std::shared_ptr<const fenwel::ds::ItemQueryResponse> SqliteQueryPage::GetSharedResponse() {
-  if (!shared_response_ && response_) shared_response_ = std::move(response_);
-  return shared_response_;
-}
-
-const fenwel::ds::ItemQueryResponse* SqliteQueryPage::QueryResponse() const {
-  return shared_response_ ? shared_response_.get() : response_.get();
 }
 
 Status SqliteQueryPage::ResolveIds(SqliteDatabase* db) {
@@ -216,7 +198,7 @@ void SqliteQueryPage::ApplyPaging(std::vector<fenwel::ds::Item>* items, SqliteDa
   } else if (static_cast<int64_t>(limit_) - offset_ < n) {
     exhausted_ = true;
     status_ = PARTIAL_RESULTS;
-    response_->set_unfenced_count(static_cast<int32_t>(offset_ + n - limit_));
+    response_.owned()->set_unfenced_count(static_cast<int32_t>(offset_ + n - limit_));
   } else if (n < page_size_) {
     exhausted_ = true;
     status_ = PARTIAL_RESULTS;
@@ -230,14 +212,14 @@ void SqliteQueryPage::ApplyPaging(std::vector<fenwel::ds::Item>* items, SqliteDa
         items->begin(), items->end(),
         [](const fenwel::ds::Item& item) { return item.mime_type() == kFolderMimeType; });
     int32_t files = static_cast<int32_t>(items->end() - first_file);
-    if (files < response_->unfenced_count()) response_->set_unfenced_count(files);
+    if (files < response_.owned()->unfenced_count()) response_.owned()->set_unfenced_count(files);
   }
   if (maintain_local_titles_ && request_.title_size() > 0) status_ = UNAVAILABLE_RESOURCE;
 }
 
 void SqliteQueryPage::GetNextQueryPage(QueryPageCallback done) {
-  response_ = std::make_unique<fenwel::ds::ItemQueryResponse>();
-  shared_response_.reset();
+  response_.Reset(std::make_unique<fenwel::ds::ItemQueryResponse>());
+  fenwel::ds::ItemQueryResponse* response = response_.owned();
   std::vector<fenwel::ds::Item> items;
   std::shared_ptr<SqliteDatabase> db = db_.lock();
   if (!db) {
@@ -257,11 +239,11 @@ void SqliteQueryPage::GetNextQueryPage(QueryPageCallback done) {
         status_ = status;
         if (status == SUCCESS) ApplyPaging(&items, db.get());
       }
-      for (fenwel::ds::Item& item : items) response_->add_item()->Swap(&item);
+      for (fenwel::ds::Item& item : items) response->add_item()->Swap(&item);
     }
   }
-  response_->set_status(static_cast<fenwel::ds::ResultStatus>(status_));
-  response_->set_has_more(!exhausted_);
+  response->set_status(static_cast<fenwel::ds::ResultStatus>(status_));
+  response->set_has_more(!exhausted_);
   std::shared_ptr<QueryPageBase> self = weak_from_this().lock();
   done(self ? std::dynamic_pointer_cast<LocalQueryPage>(self) : nullptr);
 }

@@ -51,23 +51,48 @@ class FILESYNC_EXPORT QueryPageBase : public std::enable_shared_from_this<QueryP
   virtual ~QueryPageBase() = default;
 };
 
+// A page's current response: owned until first shared, then shared read-only.
+class FILESYNC_EXPORT HeldResponse {
+ public:
+  void Reset(std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+    owned_ = std::move(response);
+    shared_.reset();
+  }
+  // The owned response, or a copy of the shared one.
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> Release();
+  std::shared_ptr<const fenwel::ds::ItemQueryResponse> Share();
+  const fenwel::ds::ItemQueryResponse* Current() const {
+    return shared_ ? shared_.get() : owned_.get();
+  }
+  fenwel::ds::ItemQueryResponse* owned() { return owned_.get(); }
+
+ private:
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> owned_;
+  std::shared_ptr<const fenwel::ds::ItemQueryResponse> shared_;
+};
+
 // Holds one response given at construction and hands it out as every page.
 class FILESYNC_EXPORT FixedQueryPage : public QueryPageBase, public LocalQueryPage {
  public:
   FixedQueryPage(const fenwel::ds::ItemQueryRequest& request,
                  std::unique_ptr<fenwel::ds::ItemQueryResponse> response);
   void GetNextQueryPage(QueryPageCallback done) override;
-  std::unique_ptr<fenwel::ds::ItemQueryResponse> ReleaseResponsePtr() override;
-  std::shared_ptr<const fenwel::ds::ItemQueryResponse> GetSharedResponse() override;
-  const fenwel::ds::ItemQueryResponse* QueryResponse() const override;
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> ReleaseResponsePtr() override {
+    return response_.Release();
+  }
+  std::shared_ptr<const fenwel::ds::ItemQueryResponse> GetSharedResponse() override {
+    return response_.Share();
+  }
+  const fenwel::ds::ItemQueryResponse* QueryResponse() const override {
+    return response_.Current();
+  }
   const fenwel::ds::ItemQueryRequest& Query() const override { return request_; }
   void GetCachingInfo(std::function<void(CachingInfo)> done) override { done(CachingInfo()); }
   void SetPageSize(int /*page_size*/) override {}
 
  private:
   fenwel::ds::ItemQueryRequest request_;
-  std::unique_ptr<fenwel::ds::ItemQueryResponse> response_;
-  std::shared_ptr<const fenwel::ds::ItemQueryResponse> shared_response_;
+  HeldResponse response_;
 };
 
 // What a SQLite page is made with; the store fills it from its state.
@@ -90,9 +115,15 @@ class FILESYNC_EXPORT SqliteQueryPage : public QueryPageBase, public LocalQueryP
  public:
   explicit SqliteQueryPage(SqliteQueryPageParams params);
   void GetNextQueryPage(QueryPageCallback done) override;
-  std::unique_ptr<fenwel::ds::ItemQueryResponse> ReleaseResponsePtr() override;
-  std::shared_ptr<const fenwel::ds::ItemQueryResponse> GetSharedResponse() override;
-  const fenwel::ds::ItemQueryResponse* QueryResponse() const override;
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> ReleaseResponsePtr() override {
+    return response_.Release();
+  }
+  std::shared_ptr<const fenwel::ds::ItemQueryResponse> GetSharedResponse() override {
+    return response_.Share();
+  }
+  const fenwel::ds::ItemQueryResponse* QueryResponse() const override {
+    return response_.Current();
+  }
   const fenwel::ds::ItemQueryRequest& Query() const override { return request_; }
   void GetCachingInfo(std::function<void(CachingInfo)> done) override { done(CachingInfo()); }
   void SetPageSize(int page_size) override { page_size_ = page_size; }
@@ -107,8 +138,7 @@ class FILESYNC_EXPORT SqliteQueryPage : public QueryPageBase, public LocalQueryP
   PlatformDelegate* delegate() const;
 
   int page_size_;
-  std::unique_ptr<fenwel::ds::ItemQueryResponse> response_;
-  std::shared_ptr<const fenwel::ds::ItemQueryResponse> shared_response_;
+  HeldResponse response_;
   int offset_ = 0;
   Status status_ = SUCCESS;
   fenwel::ds::ItemQueryRequest request_;

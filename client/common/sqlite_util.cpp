@@ -8,26 +8,13 @@
 #include "client/base/string_hash.h"
 #include "client/common/queryutil.h"
 #include "client/common/sqlite_local_store.h"
+#include "client/common/sqlite_store_helpers.h"
 #include "client/proto/operation.pb.h"
 
 namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "client/common/sqlite_util";
-
-// Runs a select with one bound value and hands each row to `on_row`.
-template <typename Bind, typename OnRow>
-Status SelectRows(SqliteDatabase* db, const char* sql, Bind bind, OnRow on_row) {
-  Statement statement = CreateSelectStatement(db, sql, "");
-  if (statement.status() != SUCCESS) return statement.status();
-  if (!bind(statement)) return statement.status();
-  StatusOr<RowIterator> rows = statement.ExecuteSelect("");
-  if (rows.HasError()) return rows.status;
-  for (RowIterator row = rows.value; row != RowIterator(); ++row) {
-    if (!on_row(*row)) break;
-  }
-  return SUCCESS;
-}
 
 }  // namespace
 
@@ -39,28 +26,29 @@ bool LocalCounterCanGrow(int64_t counter, int64_t delta) {
 Status GetItemByStableIdInternal(int64_t stable_id, SqliteDatabase* db, fenwel::ds::Item* item) {
   auto bind = [stable_id](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); };
   bool deleted = false;
-  Status status = SelectRows(db, "SELECT proto FROM deleted_items WHERE stable_id = ?", bind,
-                             [&](const Row& row) {
-                               auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
-                               if (parsed && AreContentEntriesValid(*parsed)) {
-                                 item->CopyFrom(*parsed);
-                                 deleted = true;
-                               }
-                               return false;
-                             });
+  Status status = store_internal::SelectEach(
+      db, "SELECT proto FROM deleted_items WHERE stable_id = ?", bind, [&](const Row& row) {
+        auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
+        if (parsed && AreContentEntriesValid(*parsed)) {
+          item->CopyFrom(*parsed);
+          deleted = true;
+        }
+        return false;
+      });
   if (status != SUCCESS) return status;
   if (deleted) return DELETED_RESOURCE;
   Status found = UNAVAILABLE_RESOURCE;
-  status = SelectRows(db, "SELECT proto FROM items WHERE stable_id = ?", bind, [&](const Row& row) {
-    auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
-    if (!parsed || !AreContentEntriesValid(*parsed)) {
-      found = kUnreadableItem;
-      return false;
-    }
-    item->CopyFrom(*parsed);
-    found = SUCCESS;
-    return false;
-  });
+  status = store_internal::SelectEach(
+      db, "SELECT proto FROM items WHERE stable_id = ?", bind, [&](const Row& row) {
+        auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
+        if (!parsed || !AreContentEntriesValid(*parsed)) {
+          found = kUnreadableItem;
+          return false;
+        }
+        item->CopyFrom(*parsed);
+        found = SUCCESS;
+        return false;
+      });
   if (status != SUCCESS) return status;
   if (found == SUCCESS && IsInTeamFenwel(*item) && item->mime_type() == kFolderMimeType) {
     item->mutable_capabilities()->set_can_share(false);
@@ -77,7 +65,7 @@ Status GetStableIdByItemIdInternal(const std::string& item_id, SqliteDatabase* d
     return SUCCESS;
   }
   std::vector<int64_t> ids;
-  Status status = SelectRows(
+  Status status = store_internal::SelectEach(
       db, "SELECT stable_id FROM stable_ids WHERE cloud_id = ?",
       [&](Statement& s) { return s.BindTextParam(item_id, 1, ""); },
       [&](const Row& row) {
@@ -104,7 +92,7 @@ Status GetItemByItemIdInternal(const std::string& item_id, SqliteDatabase* db,
 
 Status GetCloudIdForStableId(int64_t stable_id, SqliteDatabase* db, std::string* cloud_id) {
   cloud_id->clear();
-  return SelectRows(
+  return store_internal::SelectEach(
       db, "SELECT cloud_id FROM stable_ids WHERE stable_id = ?",
       [&](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); },
       [&](const Row& row) {
@@ -115,7 +103,7 @@ Status GetCloudIdForStableId(int64_t stable_id, SqliteDatabase* db, std::string*
 
 Status IsLocalStableId(int64_t stable_id, SqliteDatabase* db, bool* is_local) {
   *is_local = false;
-  return SelectRows(
+  return store_internal::SelectEach(
       db, "SELECT COUNT(stable_id) from local_stable_ids WHERE stable_id = ?",
       [&](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); },
       [&](const Row& row) {
@@ -127,7 +115,7 @@ Status IsLocalStableId(int64_t stable_id, SqliteDatabase* db, bool* is_local) {
 int32_t GetTeamFenwelCacheType(const std::string& team_fenwel_id, SqliteDatabase* db) {
   bool found = false;
   int32_t type = 0;
-  Status status = SelectRows(
+  Status status = store_internal::SelectEach(
       db, "SELECT cache_type FROM teamfenwels WHERE id = ?",
       [&](Statement& s) { return s.BindTextParam(team_fenwel_id, 1, ""); },
       [&](const Row& row) {
@@ -145,7 +133,7 @@ int32_t GetTeamFenwelCacheType(const std::string& team_fenwel_id, SqliteDatabase
 
 Status GetTeamFenwelsCacheState(int32_t* state, SqliteDatabase* db) {
   *state = 0;
-  return SelectRows(
+  return store_internal::SelectEach(
       db, "SELECT * FROM properties WHERE property = ?",
       [](Statement& s) { return s.BindTextParam("teamfenwel_cache", 1, ""); },
       [&](const Row& row) {
