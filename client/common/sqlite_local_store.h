@@ -1,7 +1,8 @@
 // The local store's interface and its SQLite implementation: lifecycle (construction, clones,
 // initialization with migration, shutdown), the one transaction at a time, index management,
-// the local counter in its own file, the store-wide properties every start needs, and the
-// team-space facts shared by all clones of one store.
+// the local counter in its own file, store properties, item reads and writes with their stable
+// ids, local properties, deletion, local queries and the fence, and the team-space facts shared
+// by all clones of one store. Item-side operations live in sqlite_local_store_items.cpp.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Lookups that the SQLite store's operations share, each over one connection: items by stable or
 // item id (deleted items first), cloud and stable id translation, locally made stable ids, team
-// spaces with their local state as local-only properties, and the hash that keys stored queries.
+// spaces with their local state as local-only properties, the hash that keys stored queries, and
+// how many of a query's results the local store holds completely.
 #pragma once
 
 #include <cstdint>
