@@ -142,9 +142,10 @@ class ScriptExecutorTest : public ::testing::Test {
     assets_.scripts["effect.js"] = "var record = require('Probe');" + script;
     auto manifest = std::make_shared<manifest::Manifest>();
     if (classic) manifest->scriptFeatures = manifest::ScriptApiFeatureFlags{{1, 0, 0, 0}};
-    return std::make_unique<ScriptExecutor>(engineLog_, scriptLog_, manifest, document_, host,
-                                            assets_, events_, timeProvider_,
-                                            std::vector<ModuleListEntry>{probeEntry("Probe")});
+    return std::make_unique<ScriptExecutor>(
+        engineLog_, scriptLog_, manifest, versioning::Version(versioning::VersionNumber{1, 0}),
+        document_, host, assets_, std::make_shared<services::EffectServiceProvider>(), events_,
+        nullptr, timeProvider_, std::vector<ModuleListEntry>{probeEntry("Probe")});
   }
   std::unique_ptr<ScriptExecutor> make(const std::string& script, bool classic = true) {
     return make(script, classic, &host_);
