@@ -126,32 +126,33 @@ bool always(const double&) { return true; }
 // The vocabulary, class by class; every operator is built in the module's reactive context.
 class ReactiveModule::Registration {
  public:
+  // Requires: the builder outlives run().
   Registration(ReactiveModule& module, reflection::TypeSystemBuilder& builder)
-      : module_(module), builder_(builder) {}
+      : module_(module), builder_(&builder) {}
 
   void run() {
     const bool events = module_.features_ && module_.features_->flags[1] != 0;
     const bool delay = module_.features_ && module_.features_->flags[2] != 0;
-    ClassBuilder scalar(builder_, "ScalarSignal", ids::kScalarSignal, 0, nullptr);
+    ClassBuilder scalar(*builder_, "ScalarSignal", ids::kScalarSignal, 0, nullptr);
     scalarMembers(scalar);
-    ClassBuilder text(builder_, "StringSignal", ids::kStringSignal, 0, nullptr);
+    ClassBuilder text(*builder_, "StringSignal", ids::kStringSignal, 0, nullptr);
     stringMembers(text);
-    ClassBuilder(builder_, "StringSink", ids::kStringSink, 0, nullptr);
-    ClassBuilder boolean(builder_, "BoolSignal", ids::kBoolSignal, 0, nullptr);
+    ClassBuilder(*builder_, "StringSink", ids::kStringSink, 0, nullptr);
+    ClassBuilder boolean(*builder_, "BoolSignal", ids::kBoolSignal, 0, nullptr);
     boolMembers(boolean);
-    ClassBuilder(builder_, "BoolSink", ids::kBoolSink, 0, nullptr);
-    ClassBuilder eventSource(builder_, "EventSource", ids::kEventSource, 0, nullptr);
+    ClassBuilder(*builder_, "BoolSink", ids::kBoolSink, 0, nullptr);
+    ClassBuilder eventSource(*builder_, "EventSource", ids::kEventSource, 0, nullptr);
     eventMembers(eventSource);
-    ClassBuilder subscription(builder_, "Subscription", ids::kSubscription, 0, nullptr);
+    ClassBuilder subscription(*builder_, "Subscription", ids::kSubscription, 0, nullptr);
     addMethod(subscription, "unsubscribe", [this](void* payload) {
       context().unsubscribe(*static_cast<reactive::SubscriptionHandle*>(payload));
     });
-    ClassBuilder(builder_, "EventSink", ids::kEventSink, 0, nullptr);
-    ClassBuilder transform(builder_, "TransformSignal", ids::kTransformSignal, 0, nullptr);
+    ClassBuilder(*builder_, "EventSink", ids::kEventSink, 0, nullptr);
+    ClassBuilder transform(*builder_, "TransformSignal", ids::kTransformSignal, 0, nullptr);
     transformMembers(transform);
     compositeClasses();
     valueClasses();
-    ClassBuilder reactive(builder_, "Reactive", ids::kReactiveModule, 0, nullptr);
+    ClassBuilder reactive(*builder_, "Reactive", ids::kReactiveModule, 0, nullptr);
     moduleMembers(reactive);
     if (events) {
       addMethod(eventSource, "merge", [this](void* r, E other) { return merge(cell(r), other); });
@@ -509,7 +510,7 @@ class ReactiveModule::Registration {
   }
 
   void compositeClasses() {
-    ClassBuilder size(builder_, "PixelSizeSignal", ids::kPixelSizeSignal, 0, nullptr);
+    ClassBuilder size(*builder_, "PixelSizeSignal", ids::kPixelSizeSignal, 0, nullptr);
     using reactive::details::SignalPair;
     using reactive::details::SignalQuad;
     addGetter(
@@ -525,7 +526,7 @@ class ReactiveModule::Registration {
         },
         ids::kScalarSignal);
 
-    ClassBuilder point(builder_, "PointSignal", ids::kPointSignal, 0, nullptr);
+    ClassBuilder point(*builder_, "PointSignal", ids::kPointSignal, 0, nullptr);
     addGetter(
         point, "x",
         [](const TypeSystemPtr& ts, void* o) { return reflection::wrapScalarMemberView(ts, triple(o).x); },
@@ -548,7 +549,7 @@ class ReactiveModule::Registration {
     addMethod(point, "expSmooth",
               [this](void* r, double damping) { return expSmoothPoint(triple(r), damping); });
 
-    ClassBuilder insets(builder_, "InsetsSignal", ids::kInsetsSignal, 0, nullptr);
+    ClassBuilder insets(*builder_, "InsetsSignal", ids::kInsetsSignal, 0, nullptr);
     addGetter(
         insets, "top",
         [](const TypeSystemPtr& ts, void* o) {
@@ -574,22 +575,22 @@ class ReactiveModule::Registration {
         },
         ids::kScalarSignal);
 
-    ClassBuilder(builder_, "ColorSignal", ids::kColorSignal, 0, nullptr);
-    ClassBuilder(builder_, "RgbaSignal", ids::kRgbaSignal, ids::kColorSignal, nullptr);
-    ClassBuilder(builder_, "HsvaSignal", ids::kHsvaSignal, ids::kColorSignal, nullptr);
+    ClassBuilder(*builder_, "ColorSignal", ids::kColorSignal, 0, nullptr);
+    ClassBuilder(*builder_, "RgbaSignal", ids::kRgbaSignal, ids::kColorSignal, nullptr);
+    ClassBuilder(*builder_, "HsvaSignal", ids::kHsvaSignal, ids::kColorSignal, nullptr);
   }
 
   void valueClasses() {
-    ClassBuilder number(builder_, "DoubleValue", ids::kDoubleValue, 0, nullptr);
+    ClassBuilder number(*builder_, "DoubleValue", ids::kDoubleValue, 0, nullptr);
     addGetter(
         number, "lastValue",
         [](const TypeSystemPtr&, void* o) { return Value(*static_cast<double*>(o)); },
         ids::kDoubleValueType);
-    ClassBuilder flag(builder_, "BoolValue", ids::kBoolValue, 0, nullptr);
+    ClassBuilder flag(*builder_, "BoolValue", ids::kBoolValue, 0, nullptr);
     addGetter(
         flag, "lastValue", [](const TypeSystemPtr&, void* o) { return Value(*static_cast<bool*>(o)); },
         ids::kBoolValueType);
-    ClassBuilder text(builder_, "StringValue", ids::kStringValue, 0, nullptr);
+    ClassBuilder text(*builder_, "StringValue", ids::kStringValue, 0, nullptr);
     addGetter(
         text, "lastValue",
         [](const TypeSystemPtr&, void* o) { return Value(*static_cast<std::string*>(o)); },
@@ -704,7 +705,7 @@ class ReactiveModule::Registration {
   }
 
   ReactiveModule& module_;
-  reflection::TypeSystemBuilder& builder_;
+  reflection::TypeSystemBuilder* builder_;
 };
 
 ReactiveModule::ReactiveModule(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
@@ -722,7 +723,8 @@ ReactiveModule::ReactiveModule(std::shared_ptr<reactive::ReactiveContext> reacti
 ReactiveModule::~ReactiveModule() = default;
 
 void ReactiveModule::registerTypes(reflection::TypeSystemBuilder& builder) {
-  Registration(*this, builder).run();
+  registration_ = std::make_unique<Registration>(*this, builder);
+  registration_->run();
 }
 
 std::shared_ptr<IScriptingObject> ReactiveModule::initialize(

@@ -59,6 +59,8 @@ class FXENGINE_EXPORT ReactiveModule : public IModule {
   std::optional<manifest::ScriptApiFeatureFlags> features_;
   IScriptObjectCreator* creator_ = nullptr;
   std::shared_ptr<platform::TimeProvider> timeProvider_;
+  // The bound methods refer to it; it lives as long as the module.
+  std::unique_ptr<Registration> registration_;
 };
 
 class FXENGINE_EXPORT ReactiveModuleFactory : public IModuleFactory {
