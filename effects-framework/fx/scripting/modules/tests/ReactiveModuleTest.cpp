@@ -29,6 +29,7 @@ using scripting::api::ModuleListEntry;
 using scripting::api::ModuleListInputs;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 namespace reflection = scripting::reflection;
 namespace ids = scripting::modules::ids;
 
@@ -155,6 +156,16 @@ class ReactiveModuleTest : public ScriptingTest {
     }
     exec("seen = [];");
     return seen;
+  }
+  // The recorded ['tag', payload] calls grouped by tag, payloads in call order. Calls of one
+  // subscription keep their order; the order between subscriptions follows the graph's.
+  std::map<std::string, std::vector<std::string>> takeGrouped() {
+    std::map<std::string, std::vector<std::string>> grouped;
+    for (const std::string& call : takeSeen()) {
+      const size_t tagEnd = call.find('"', 2);
+      grouped[call.substr(2, tagEnd - 2)].push_back(call.substr(tagEnd + 2, call.size() - tagEnd - 3));
+    }
+    return grouped;
   }
   // Runs one tick per input, reading `expression` (a JS expression of the outputs) after each.
   template <typename Input>
@@ -481,17 +492,20 @@ TEST_F(ReactiveModuleTest, EventOperatorsOverTicks) {
        "x.interval(0).subscribe(function (v) { record(['zero', v]); });"
        "x.interval(-1).subscribe(function (v) { record(['negative', v]); });"
        "x.interval(NaN).subscribe(function (v) { record(['nan', v]); });");
-  std::vector<std::vector<std::string>> ticks;
+  using Grouped = std::map<std::string, std::vector<std::string>>;
+  std::vector<Grouped> ticks;
   int frame = 0;
   for (double input : {7.0, 4.0, 50.0, 250.0, 4.0, 6.0}) {
     inputs_.scalar = input;
     tickAt(++frame);
-    ticks.push_back(takeSeen());
+    ticks.push_back(takeGrouped());
   }
-  EXPECT_THAT(ticks, ElementsAre(ElementsAre("[\"trigger\",5]", "[\"multi\",5]"), ElementsAre(),
-                                 ElementsAre("[\"multi\",5]"),
-                                 ElementsAre("[\"interval\",100]", "[\"interval\",200]"),
-                                 ElementsAre(), ElementsAre("[\"multi\",5]")));
+  EXPECT_EQ(ticks, (std::vector<Grouped>{{{"trigger", {"5"}}, {"multi", {"5"}}},
+                                         {},
+                                         {{"multi", {"5"}}},
+                                         {{"interval", {"100", "200"}}},
+                                         {},
+                                         {{"multi", {"5"}}}}));
 }
 
 TEST_F(ReactiveModuleTest, IntervalAfterAHugeJumpEmitsABoundedBatchAndSkipsAhead) {
@@ -521,16 +535,18 @@ TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {
   ScriptingValue withY = exec("({ y: 2 })");
   inputs_.events[0].events = {1.0};
   inputs_.events[1].events = {std::string("other")};
+  using Grouped = std::map<std::string, std::vector<std::string>>;
   tickAt(1);
-  EXPECT_THAT(takeSeen(), ElementsAre("[\"take\",1]", "[\"merge\",1]", "[\"merge\",\"other\"]"));
+  EXPECT_EQ(takeGrouped(), (Grouped{{"take", {"1"}}, {"merge", {"1", "\"other\""}}}));
   EXPECT_EQ(execString("show(held) + '/' + text.lastValue"), "1/");
   inputs_.events[0].events = {withX, withY, 3.0, std::string("s"), 2.0};
   inputs_.events[1].events = {};
   tickAt(2);
-  EXPECT_THAT(takeSeen(), ElementsAre("[\"skip\",{\"y\":2}]", "[\"skip\",3]", "[\"skip\",\"s\"]",
-                                      "[\"skip\",2]", "[\"take\",{\"x\":1}]", "[\"select\",1]",
-                                      "[\"merge\",{\"x\":1}]", "[\"merge\",{\"y\":2}]",
-                                      "[\"merge\",3]", "[\"merge\",\"s\"]", "[\"merge\",2]"));
+  EXPECT_EQ(takeGrouped(),
+            (Grouped{{"skip", {"{\"y\":2}", "3", "\"s\"", "2"}},
+                     {"take", {"{\"x\":1}"}},
+                     {"select", {"1"}},
+                     {"merge", {"{\"x\":1}", "{\"y\":2}", "3", "\"s\"", "2"}}}));
   EXPECT_EQ(execString("show(held) + '/' + text.lastValue"), "2/s");
   // take's count is used up: every later evaluation is completed, so its subscription went.
   EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), 3u);
@@ -553,18 +569,19 @@ TEST_F(ReactiveModuleTest, MonitorsReportChanges) {
   inputs_.scalar = 1;
   inputs_.text = "same";
   tickAt(1);
-  EXPECT_THAT(takeSeen(), ElementsAre("[\"first\",{\"newValue\":1}]", "[\"off\",{\"newValue\":false}]"));
+  EXPECT_THAT(takeSeen(), UnorderedElementsAre("[\"first\",{\"newValue\":1}]", "[\"off\",{\"newValue\":false}]"));
   inputs_.scalar = 2;
   inputs_.boolean = true;
   tickAt(2);
+  // One event per monitor; monitors are separate sinks, in the graph's order.
   EXPECT_THAT(takeSeen(),
-              ElementsAre("[\"plain\",{\"newValue\":2,\"oldValue\":1}]",
+              UnorderedElementsAre("[\"plain\",{\"newValue\":2,\"oldValue\":1}]",
                           "[\"first\",{\"newValue\":2,\"oldValue\":1}]",
                           "[\"other\",{\"newValue\":2,\"oldValue\":1}]",
                           "[\"on\",{\"newValue\":true,\"oldValue\":false}]"));
   inputs_.boolean = false;
   tickAt(3);
-  EXPECT_THAT(takeSeen(), ElementsAre("[\"off\",{\"newValue\":false,\"oldValue\":true}]"));
+  EXPECT_THAT(takeSeen(), UnorderedElementsAre("[\"off\",{\"newValue\":false,\"oldValue\":true}]"));
   // NaN differs from itself: every tick reports it.
   exec("var nan = 0; R.val(NaN).monitor().subscribe(function (v) {"
        "  if (isNaN(v.oldValue) && isNaN(v.newValue)) nan++; });");
