@@ -47,9 +47,9 @@ unique_ref<ISignalImpl> ConstantSignalImpl<Value>::clone() const {
 template <typename Value>
 DynamicallyTypedSignal_ ConstantSignalImpl<Value>::getSignal(const ReactiveGraphPtr& graph) const {
   using Tag = typename TagOf<Value>::type;
-  auto holder = makeComponentHolder(graph, emptyPortTypes(), portTypes<Tag>(),
-                                    std::make_shared<ConstantAction<Value>>(value_),
-                                    "ConstantSignal");
+  auto holder =
+      makeComponentHolder(graph, emptyPortTypes(), portTypes<Tag>(),
+                          std::make_shared<ConstantAction<Value>>(value_), "ConstantSignal");
   constexpr composer::PortType type = PortTypeOf<Tag>::value;
   CheckedOutput output = checkedOutput(std::move(holder), 0, type.kind, type.baseType, type.count);
   return DynamicallyTypedSignal_{std::move(output.first), output.second};

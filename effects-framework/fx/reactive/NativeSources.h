@@ -70,8 +70,8 @@ FXENGINE_EXPORT unique_ref<ISignalImpl> makeEventSource(std::shared_ptr<Componen
                                                         unsigned outputIndex);
 FXENGINE_EXPORT unique_ref<ISignalImpl> makeStringSignal(std::shared_ptr<ComponentHolder> holder,
                                                          unsigned outputIndex);
-FXENGINE_EXPORT unique_ref<ISignalImpl> makeTransformSignal(
-    std::shared_ptr<ComponentHolder> holder, unsigned outputIndex);
+FXENGINE_EXPORT unique_ref<ISignalImpl> makeTransformSignal(std::shared_ptr<ComponentHolder> holder,
+                                                            unsigned outputIndex);
 
 FXENGINE_EXPORT std::shared_ptr<TypedComponent<Inputs<>, Outputs<Scalar>>> addScalarSourceComponent(
     const ReactiveGraphPtr& graph, unique_ref<ScalarSourceAction> action, std::string_view name);

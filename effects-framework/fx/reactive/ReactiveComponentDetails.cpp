@@ -184,8 +184,7 @@ BooleanInput checkedBooleanInput(std::shared_ptr<ComponentHolder> holder, unsign
   return BooleanInput(std::move(holder), inputIndex);
 }
 
-TransformInput checkedTransformInput(std::shared_ptr<ComponentHolder> holder,
-                                     unsigned inputIndex) {
+TransformInput checkedTransformInput(std::shared_ptr<ComponentHolder> holder, unsigned inputIndex) {
   checkInputType(holder, inputIndex, kTransformType);
   return TransformInput(std::move(holder), inputIndex);
 }

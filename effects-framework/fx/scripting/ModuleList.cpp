@@ -9,8 +9,7 @@ const std::vector<ModuleListEntry>& engineModuleList() {
   static const std::vector<ModuleListEntry> entries = {
       {"Reactive", nullptr,
        [](const ModuleListInputs& inputs) {
-         return reactive_module::createReactiveModuleFactory(inputs.reactiveContext,
-                                                             inputs.version,
+         return reactive_module::createReactiveModuleFactory(inputs.reactiveContext, inputs.version,
                                                              inputs.manifest.scriptFeatures,
                                                              inputs.timeProvider);
        }},

@@ -44,9 +44,9 @@ ScriptExecutor::ScriptExecutor(
 
   modulesController_ = std::make_unique<api::ModulesController>(engineLogger_, &scripting);
   {
-    const api::ModuleListInputs inputs{*manifest,        version_,      documentModel_,
-                                       documentEvents,   reactiveContext_, timeProvider_,
-                                       scriptLogger_,    std::move(viewport), serviceProvider_};
+    const api::ModuleListInputs inputs{
+        *manifest,     version_,      documentModel_,      documentEvents,  reactiveContext_,
+        timeProvider_, scriptLogger_, std::move(viewport), serviceProvider_};
     for (const auto& factory : api::buildModuleFactories(moduleList, inputs)) {
       modulesController_->addModule(factory->create());
     }

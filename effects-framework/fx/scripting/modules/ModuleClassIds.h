@@ -30,10 +30,10 @@ inline constexpr ClassId kStringValue = 180;
 inline constexpr ClassId kReactiveModule = 41;
 
 inline constexpr ClassId kReactiveClassIds[] = {
-    kBoolSignal,   kBoolSink,    kStringSignal,  kStringSink,     kScalarSignal,
-    kTransformSignal, kColorSignal, kEventSink,  kEventSource,    kHsvaSignal,
-    kPointSignal,  kPixelSizeSignal, kInsetsSignal, kRgbaSignal, kSubscription,
-    kBoolValue,    kDoubleValue, kStringValue,   kReactiveModule};
+    kBoolSignal,      kBoolSink,        kStringSignal, kStringSink,    kScalarSignal,
+    kTransformSignal, kColorSignal,     kEventSink,    kEventSource,   kHsvaSignal,
+    kPointSignal,     kPixelSizeSignal, kInsetsSignal, kRgbaSignal,    kSubscription,
+    kBoolValue,       kDoubleValue,     kStringValue,  kReactiveModule};
 
 // Value types declared by properties (the document model's scalar kinds).
 inline constexpr ClassId kBoolValueType = 58;

@@ -79,10 +79,11 @@ Value currentValue(void* payload) {
 template <typename InputList, typename Callable, typename... Operands>
 SignalTriple pointOperator(reactive::ReactiveContext& context, Callable function,
                            std::string_view name, const Operands&... operands) {
-  using Builder = reactive::details::OperatorBuilder<InputList, reactive::Outputs<Scalar, Scalar, Scalar>>;
-  auto holder = Builder::build(
-      context, std::make_shared<typename Builder::Function>(std::move(function)), name,
-      operands...);
+  using Builder =
+      reactive::details::OperatorBuilder<InputList, reactive::Outputs<Scalar, Scalar, Scalar>>;
+  auto holder =
+      Builder::build(context, std::make_shared<typename Builder::Function>(std::move(function)),
+                     name, operands...);
   return SignalTriple{reactive::details::makeScalarSignal(holder, 0),
                       reactive::details::makeScalarSignal(holder, 1),
                       reactive::details::makeScalarSignal(holder, 2)};
@@ -199,18 +200,17 @@ class ReactiveModule::Registration {
   template <typename Callable>
   B compare(const SignalCell& a, const SignalCell& b, Callable f, std::string_view name) const {
     return reactive::createOperatorSignal<Inputs<Scalar, Scalar>, Boolean>(context(), f, name, a,
-                                                                          b);
+                                                                           b);
   }
   template <typename Callable>
   B logic2(const SignalCell& a, const SignalCell& b, Callable f, std::string_view name) const {
-    return reactive::createOperatorSignal<Inputs<Boolean, Boolean>, Boolean>(context(), f, name,
-                                                                            a, b);
+    return reactive::createOperatorSignal<Inputs<Boolean, Boolean>, Boolean>(context(), f, name, a,
+                                                                             b);
   }
   template <typename Callable>
-  B compareText(const SignalCell& a, const SignalCell& b, Callable f,
-                std::string_view name) const {
+  B compareText(const SignalCell& a, const SignalCell& b, Callable f, std::string_view name) const {
     return reactive::createOperatorSignal<Inputs<String, String>, Boolean>(context(), f, name, a,
-                                                                          b);
+                                                                           b);
   }
   B logicNot(const SignalCell& a) const {
     return reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
@@ -253,29 +253,30 @@ class ReactiveModule::Registration {
   }
   // `only`: none reports every change; true only changes to true, false only changes to false.
   E monitorBool(const SignalCell& x, bool fire, std::optional<bool> only) const {
-    return E(reactive::createOperatorSignal<Inputs<Boolean>, EventQueue>(
-                 context(),
-                 monitorFunction<bool, bool>(
-                     &module_, fire,
-                     [only](const bool& current) { return !only || current == *only; }),
-                 "Monitor", x)
-                 .release());
+    return E(
+        reactive::createOperatorSignal<Inputs<Boolean>, EventQueue>(
+            context(),
+            monitorFunction<bool, bool>(
+                &module_, fire, [only](const bool& current) { return !only || current == *only; }),
+            "Monitor", x)
+            .release());
   }
   template <typename Callable>
   E scalarEvents(const SignalCell& x, Callable f, std::string_view name) const {
-    return E(reactive::createOperatorSignal<Inputs<Scalar>, EventQueue>(context(), std::move(f),
-                                                                        name, x)
-                 .release());
+    return E(
+        reactive::createOperatorSignal<Inputs<Scalar>, EventQueue>(context(), std::move(f), name, x)
+            .release());
   }
   template <typename Callable>
   E eventMap(const SignalCell& x, Callable f, std::string_view name) const {
-    return E(reactive::createOperatorSignal<Inputs<EventQueue>, EventQueue>(
-                 context(), std::move(f), name, x)
+    return E(reactive::createOperatorSignal<Inputs<EventQueue>, EventQueue>(context(), std::move(f),
+                                                                            name, x)
                  .release());
   }
 
   void scalarMembers(ClassBuilder& c) {
-    addGetter(c, "lastValue", [](const TypeSystemPtr&, void* o) { return currentValue<Scalar>(o); });
+    addGetter(c, "lastValue",
+              [](const TypeSystemPtr&, void* o) { return currentValue<Scalar>(o); });
     const auto unary = [this, &c](const char* method, const char* name, double (*f)(double)) {
       reflection::method(method, bind::adapt(asFunction([this, name, f](void* r) {
                            return reactive::createScalarMapSignal(context(), cell(r), f, name);
@@ -332,8 +333,8 @@ class ReactiveModule::Registration {
           return monitorScalar(cell(r), readFireOnInitialValue(options));
         });
     addMethod(c, "toString", [this](void* r) {
-      return reactive::createOperatorSignal<Inputs<Scalar>, String>(
-          context(), ops::scalarToString, "ScalarToString", cell(r));
+      return reactive::createOperatorSignal<Inputs<Scalar>, String>(context(), ops::scalarToString,
+                                                                    "ScalarToString", cell(r));
     });
     addMethod(c, "format", [this](void* r, std::string format) {
       return reactive::createOperatorSignal<Inputs<Scalar>, String>(
@@ -342,24 +343,25 @@ class ReactiveModule::Registration {
           "ScalarFormat", cell(r));
     });
     addMethod(c, "atan2", [this](void* r, S x) {
-      return map2(cell(r), x.impl(), [](double a, double b) { return std::atan2(a, b); },
-                  "Atan2");
+      return map2(
+          cell(r), x.impl(), [](double a, double b) { return std::atan2(a, b); }, "Atan2");
     });
     addMethod(c, "expSmooth",
               [this](void* r, double damping) { return expSmoothScalar(cell(r), damping); });
   }
 
   void stringMembers(ClassBuilder& c) {
-    addGetter(c, "lastValue", [](const TypeSystemPtr&, void* o) { return currentValue<String>(o); });
+    addGetter(c, "lastValue",
+              [](const TypeSystemPtr&, void* o) { return currentValue<String>(o); });
     addMethod(c, "eq", [this](void* r, T other) {
       return compareText(
-          cell(r), other.impl(),
-          [](const std::string& a, const std::string& b) { return a == b; }, "Eq");
+          cell(r), other.impl(), [](const std::string& a, const std::string& b) { return a == b; },
+          "Eq");
     });
     addMethod(c, "ne", [this](void* r, T other) {
       return compareText(
-          cell(r), other.impl(),
-          [](const std::string& a, const std::string& b) { return a != b; }, "Ne");
+          cell(r), other.impl(), [](const std::string& a, const std::string& b) { return a != b; },
+          "Ne");
     });
     addMethod(c, "concat", [this](void* r, T other) { return concat(cell(r), other.impl()); });
     addMethod(c, "pin", [this](void* r) {
@@ -382,20 +384,25 @@ class ReactiveModule::Registration {
     addGetter(c, "lastValue",
               [](const TypeSystemPtr&, void* o) { return currentValue<Boolean>(o); });
     addMethod(c, "eq", [this](void* r, B other) {
-      return logic2(cell(r), other.impl(), [](bool a, bool b) { return a == b; }, "Eq");
+      return logic2(
+          cell(r), other.impl(), [](bool a, bool b) { return a == b; }, "Eq");
     });
     addMethod(c, "ne", [this](void* r, B other) {
-      return logic2(cell(r), other.impl(), [](bool a, bool b) { return a != b; }, "Ne");
+      return logic2(
+          cell(r), other.impl(), [](bool a, bool b) { return a != b; }, "Ne");
     });
     addMethod(c, "not", [this](void* r) { return logicNot(cell(r)); });
     addMethod(c, "and", [this](void* r, B other) {
-      return logic2(cell(r), other.impl(), [](bool a, bool b) { return a && b; }, "LogicalAnd");
+      return logic2(
+          cell(r), other.impl(), [](bool a, bool b) { return a && b; }, "LogicalAnd");
     });
     addMethod(c, "or", [this](void* r, B other) {
-      return logic2(cell(r), other.impl(), [](bool a, bool b) { return a || b; }, "LogicalOr");
+      return logic2(
+          cell(r), other.impl(), [](bool a, bool b) { return a || b; }, "LogicalOr");
     });
     addMethod(c, "xor", [this](void* r, B other) {
-      return logic2(cell(r), other.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
+      return logic2(
+          cell(r), other.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
     });
     addMethod(c, "pin", [this](void* r) {
       return reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
@@ -424,11 +431,11 @@ class ReactiveModule::Registration {
     addOverloads(
         c, "ifThenElse",
         [this](void* r, E a, E b) {
-          return E(reactive::createOperatorSignal<Inputs<Boolean, EventQueue, EventQueue>,
-                                                  EventQueue>(context(), ops::ifThenElseEvents(),
-                                                              "IfThenElseEventSource", cell(r),
-                                                              a.impl(), b.impl())
-                       .release());
+          return E(
+              reactive::createOperatorSignal<Inputs<Boolean, EventQueue, EventQueue>, EventQueue>(
+                  context(), ops::ifThenElseEvents(), "IfThenElseEventSource", cell(r), a.impl(),
+                  b.impl())
+                  .release());
         },
         [this](void* r, S a, S b) {
           return reactive::createOperatorSignal<Inputs<Boolean, Scalar, Scalar>, Scalar>(
@@ -453,8 +460,8 @@ class ReactiveModule::Registration {
       ReactiveModule& module = module_;
       PLIMO_SOFT_ASSERT(module.creator_ != nullptr);
       IScriptObjectCreator* creator = module.creator_;
-      return bind::Subscribed{reactive::subscribe(
-          context(), cell(r), [callback, creator](const ScriptingValue& event) {
+      return bind::Subscribed{
+          reactive::subscribe(context(), cell(r), [callback, creator](const ScriptingValue& event) {
             callback->callAsFunction({reflection::scriptingToReflection(event, *creator)});
           })};
     };
@@ -474,9 +481,8 @@ class ReactiveModule::Registration {
   }
 
   void transformMembers(ClassBuilder& c) {
-    static constexpr const char* kFields[] = {"x",         "y",         "z",
-                                              "rotationX", "rotationY", "rotationZ",
-                                              "scaleX",    "scaleY",    "scaleZ"};
+    static constexpr const char* kFields[] = {
+        "x", "y", "z", "rotationX", "rotationY", "rotationZ", "scaleX", "scaleY", "scaleZ"};
     for (int i = 0; i < 9; ++i) {
       addGetter(
           c, kFields[i],
@@ -497,8 +503,7 @@ class ReactiveModule::Registration {
         [this](void* r, M target) {
           return reactive::createOperatorSignal<Inputs<TransformMatrix, TransformMatrix>,
                                                 TransformMatrix>(
-              context(), ops::applyToTransform, "TransformApplyToTrasform", cell(r),
-              target.impl());
+              context(), ops::applyToTransform, "TransformApplyToTrasform", cell(r), target.impl());
         },
         [this](void* r, SignalTriple point) {
           return pointOperator<Inputs<TransformMatrix, Scalar, Scalar, Scalar>>(
@@ -529,22 +534,27 @@ class ReactiveModule::Registration {
     ClassBuilder point(*builder_, "PointSignal", ids::kPointSignal, 0, nullptr);
     addGetter(
         point, "x",
-        [](const TypeSystemPtr& ts, void* o) { return reflection::wrapScalarMemberView(ts, triple(o).x); },
+        [](const TypeSystemPtr& ts, void* o) {
+          return reflection::wrapScalarMemberView(ts, triple(o).x);
+        },
         ids::kScalarSignal);
     addGetter(
         point, "y",
-        [](const TypeSystemPtr& ts, void* o) { return reflection::wrapScalarMemberView(ts, triple(o).y); },
+        [](const TypeSystemPtr& ts, void* o) {
+          return reflection::wrapScalarMemberView(ts, triple(o).y);
+        },
         ids::kScalarSignal);
     addGetter(
         point, "z",
-        [](const TypeSystemPtr& ts, void* o) { return reflection::wrapScalarMemberView(ts, triple(o).z); },
+        [](const TypeSystemPtr& ts, void* o) {
+          return reflection::wrapScalarMemberView(ts, triple(o).z);
+        },
         ids::kScalarSignal);
     addMethod(point, "distance", [this](void* r, SignalTriple other) {
       const SignalTriple& p = triple(r);
-      return reactive::createOperatorSignal<
-          Inputs<Scalar, Scalar, Scalar, Scalar, Scalar, Scalar>, Scalar>(
-          context(), ops::pointDistance, "PointDistance", p.x, p.y, p.z, other.x, other.y,
-          other.z);
+      return reactive::createOperatorSignal<Inputs<Scalar, Scalar, Scalar, Scalar, Scalar, Scalar>,
+                                            Scalar>(context(), ops::pointDistance, "PointDistance",
+                                                    p.x, p.y, p.z, other.x, other.y, other.z);
     });
     addMethod(point, "expSmooth",
               [this](void* r, double damping) { return expSmoothPoint(triple(r), damping); });
@@ -588,7 +598,8 @@ class ReactiveModule::Registration {
         ids::kDoubleValueType);
     ClassBuilder flag(*builder_, "BoolValue", ids::kBoolValue, 0, nullptr);
     addGetter(
-        flag, "lastValue", [](const TypeSystemPtr&, void* o) { return Value(*static_cast<bool*>(o)); },
+        flag, "lastValue",
+        [](const TypeSystemPtr&, void* o) { return Value(*static_cast<bool*>(o)); },
         ids::kBoolValueType);
     ClassBuilder text(*builder_, "StringValue", ids::kStringValue, 0, nullptr);
     addGetter(
@@ -598,17 +609,22 @@ class ReactiveModule::Registration {
   }
 
   void moduleMembers(ClassBuilder& c) {
-    addMethod(c, "once", [this](void*) { return reactive::createEventSource(context(), ops::once(), "Once"); });
+    addMethod(c, "once", [this](void*) {
+      return reactive::createEventSource(context(), ops::once(), "Once");
+    });
     addOverloads(
         c, "val",
         [this](void*, double v) {
-          return reactive::createScalarSignal(context(), [v] { return v; }, "Value");
+          return reactive::createScalarSignal(
+              context(), [v] { return v; }, "Value");
         },
         [this](void*, std::string v) {
-          return reactive::createStringSignal(context(), [v] { return v; }, "Value");
+          return reactive::createStringSignal(
+              context(), [v] { return v; }, "Value");
         },
         [this](void*, bool v) {
-          return reactive::createBooleanSignal(context(), [v] { return v; }, "Value");
+          return reactive::createBooleanSignal(
+              context(), [v] { return v; }, "Value");
         });
     const auto unary = [this, &c](const char* method, const char* name, double (*f)(double)) {
       reflection::method(method, bind::adapt(asFunction([this, name, f](void*, S x) {
@@ -640,13 +656,16 @@ class ReactiveModule::Registration {
     unary("sqrt", "Sqrt", [](double a) { return std::sqrt(a); });
     addMethod(c, "not", [this](void*, B x) { return logicNot(x.impl()); });
     addMethod(c, "and", [this](void*, B x, B y) {
-      return logic2(x.impl(), y.impl(), [](bool a, bool b) { return a && b; }, "LogicalAnd");
+      return logic2(
+          x.impl(), y.impl(), [](bool a, bool b) { return a && b; }, "LogicalAnd");
     });
     addMethod(c, "or", [this](void*, B x, B y) {
-      return logic2(x.impl(), y.impl(), [](bool a, bool b) { return a || b; }, "LogicalOr");
+      return logic2(
+          x.impl(), y.impl(), [](bool a, bool b) { return a || b; }, "LogicalOr");
     });
     addMethod(c, "xor", [this](void*, B x, B y) {
-      return logic2(x.impl(), y.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
+      return logic2(
+          x.impl(), y.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
     });
     const auto comparison = [this, &c](const char* method, const char* name,
                                        bool (*f)(double, double)) {
@@ -664,8 +683,8 @@ class ReactiveModule::Registration {
           c, equal ? "eq" : "ne",
           [this, equal, name](void*, S x, S y) {
             return compare(
-                x.impl(), y.impl(),
-                [equal](double a, double b) { return equal ? a == b : a != b; }, name);
+                x.impl(), y.impl(), [equal](double a, double b) { return equal ? a == b : a != b; },
+                name);
           },
           [this, equal, name](void*, T x, T y) {
             return compareText(
@@ -691,8 +710,8 @@ class ReactiveModule::Registration {
                                                     std::move(v).release(), std::move(a).release());
     });
     addMethod(c, "atan2", [this](void*, S y, S x) {
-      return map2(y.impl(), x.impl(), [](double a, double b) { return std::atan2(a, b); },
-                  "Atan2");
+      return map2(
+          y.impl(), x.impl(), [](double a, double b) { return std::atan2(a, b); }, "Atan2");
     });
     addMethod(c, "point", [](void*, S x, S y, S z) {
       return SignalTriple{std::move(x).release(), std::move(y).release(), std::move(z).release()};

@@ -155,10 +155,14 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
   manifest.scriptFeatures = manifest::ScriptApiFeatureFlags{{0, 1, 0, 0}};
   model::DocumentEventsBase events;
   RecordingLogger logger;
-  const ModuleListInputs inputs{manifest, versioning::Version(versioning::VersionNumber{1, 0}),
-                                nullptr,  events,
-                                nullptr,  nullptr,
-                                logger,   nullptr,
+  const ModuleListInputs inputs{manifest,
+                                versioning::Version(versioning::VersionNumber{1, 0}),
+                                nullptr,
+                                events,
+                                nullptr,
+                                nullptr,
+                                logger,
+                                nullptr,
                                 std::make_shared<services::EffectServiceProvider>()};
   const std::vector<ModuleListEntry> table = {
       entry("Always", nullptr),

@@ -123,8 +123,7 @@ struct Wrapper<reactive::Signal<reactive::String>> {
 };
 template <>
 struct Wrapper<reactive::Signal<reactive::TransformMatrix>> {
-  static Value wrap(const TypeSystemPtr& ts,
-                    const reactive::Signal<reactive::TransformMatrix>& s) {
+  static Value wrap(const TypeSystemPtr& ts, const reactive::Signal<reactive::TransformMatrix>& s) {
     return wrapTransformSignal(ts, s.impl()->clone());
   }
 };
@@ -164,8 +163,7 @@ Value callConverted(const std::function<Result(void*, Parameters...)>& function,
                     const TypeSystemPtr& typeSystem, void* receiver,
                     const std::vector<Value>& arguments, std::index_sequence<I...>) {
   // A braced list converts from first to last; a failure releases what was converted.
-  std::tuple<Parameters...> converted{
-      Converter<Parameters>::convert(typeSystem, arguments[I])...};
+  std::tuple<Parameters...> converted{Converter<Parameters>::convert(typeSystem, arguments[I])...};
   if constexpr (std::is_void_v<Result>) {
     function(receiver, std::move(std::get<I>(converted))...);
     return nullptr;

@@ -65,9 +65,7 @@ struct OperatorBuilder<Inputs<In...>, Outputs<Out...>> {
   }
 
  private:
-  static const unique_ref<ISignalImpl>& implOf(const unique_ref<ISignalImpl>& impl) {
-    return impl;
-  }
+  static const unique_ref<ISignalImpl>& implOf(const unique_ref<ISignalImpl>& impl) { return impl; }
   template <typename Tag>
   static const unique_ref<ISignalImpl>& implOf(const Signal<Tag>& signal) {
     return signal.impl();
@@ -78,12 +76,12 @@ struct OperatorBuilder<Inputs<In...>, Outputs<Out...>> {
 
 // An operator of one output: the typed signal on output 0.
 template <typename InputList, typename Out, typename Callable, typename... Operands>
-Signal<Out> createOperatorSignal(ReactiveContext& context, Callable function,
-                                 std::string_view name, const Operands&... operands) {
+Signal<Out> createOperatorSignal(ReactiveContext& context, Callable function, std::string_view name,
+                                 const Operands&... operands) {
   using Builder = details::OperatorBuilder<InputList, Outputs<Out>>;
-  auto holder = Builder::build(
-      context, std::make_shared<typename Builder::Function>(std::move(function)), name,
-      operands...);
+  auto holder =
+      Builder::build(context, std::make_shared<typename Builder::Function>(std::move(function)),
+                     name, operands...);
   return Signal<Out>(details::makeOutput<Out>(std::move(holder), 0));
 }
 

@@ -49,7 +49,6 @@ bool asksForHugeField(const std::string& format) {
   return false;
 }
 
-template <typename Vector>
 double columnLength(const TransformMatrix& m, int column) {
   const glm::vec4& c = m[column];
   return std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z + c.w * c.w);
@@ -58,12 +57,18 @@ double columnLength(const TransformMatrix& m, int column) {
 double fieldX(const TransformMatrix& m) { return element(m, 12) / element(m, 15); }
 double fieldY(const TransformMatrix& m) { return element(m, 13) / element(m, 15); }
 double fieldZ(const TransformMatrix& m) { return element(m, 14) / element(m, 15); }
-double fieldRotationX(const TransformMatrix& m) { return model::Transform::fromMatrix(m).rotationX; }
-double fieldRotationY(const TransformMatrix& m) { return model::Transform::fromMatrix(m).rotationY; }
-double fieldRotationZ(const TransformMatrix& m) { return model::Transform::fromMatrix(m).rotationZ; }
-double fieldScaleX(const TransformMatrix& m) { return columnLength<glm::vec4>(m, 0); }
-double fieldScaleY(const TransformMatrix& m) { return columnLength<glm::vec4>(m, 1); }
-double fieldScaleZ(const TransformMatrix& m) { return columnLength<glm::vec4>(m, 2); }
+double fieldRotationX(const TransformMatrix& m) {
+  return model::Transform::fromMatrix(m).rotationX;
+}
+double fieldRotationY(const TransformMatrix& m) {
+  return model::Transform::fromMatrix(m).rotationY;
+}
+double fieldRotationZ(const TransformMatrix& m) {
+  return model::Transform::fromMatrix(m).rotationZ;
+}
+double fieldScaleX(const TransformMatrix& m) { return columnLength(m, 0); }
+double fieldScaleY(const TransformMatrix& m) { return columnLength(m, 1); }
+double fieldScaleZ(const TransformMatrix& m) { return columnLength(m, 2); }
 
 // The state the three smoothing operators share.
 struct SmoothingClock {
@@ -119,8 +124,8 @@ double smoothingWeight(int64_t now, int64_t last, double damping) {
   // Wraps like the frame clock's own arithmetic instead of overflowing.
   const int64_t elapsed =
       static_cast<int64_t>(static_cast<uint64_t>(now) - static_cast<uint64_t>(last));
-  double dt = static_cast<double>(elapsed / kNanosecondsPerMicrosecond) *
-              kMillisecondsPerMicrosecond;
+  double dt =
+      static_cast<double>(elapsed / kNanosecondsPerMicrosecond) * kMillisecondsPerMicrosecond;
   if (dt < 0) dt = 0;
   return std::exp(-dt / damping);
 }
@@ -137,8 +142,8 @@ std::function<double(double)> expSmoothScalar(double damping,
 
 std::function<Point(double, double, double)> expSmoothPoint(
     double damping, std::shared_ptr<const platform::TimeProvider> clock) {
-  return [state = SmoothingClock{damping, std::move(clock)}, last = glm::vec3()](
-             double x, double y, double z) mutable {
+  return [state = SmoothingClock{damping, std::move(clock)}, last = glm::vec3()](double x, double y,
+                                                                                 double z) mutable {
     const glm::vec3 v(static_cast<float>(x), static_cast<float>(y), static_cast<float>(z));
     if (!(state.damping > 0)) return Point(v.x, v.y, v.z);
     const std::optional<double> k = state.advance();
@@ -154,8 +159,8 @@ std::function<Point(double, double, double)> expSmoothPoint(
 
 std::function<TransformMatrix(const TransformMatrix&)> expSmoothTransform(
     double damping, std::shared_ptr<const platform::TimeProvider> clock) {
-  return [state = SmoothingClock{damping, std::move(clock)}, last = TransformMatrix(1.0f)](
-             const TransformMatrix& v) mutable {
+  return [state = SmoothingClock{damping, std::move(clock)},
+          last = TransformMatrix(1.0f)](const TransformMatrix& v) mutable {
     if (!(state.damping > 0)) return v;
     const std::optional<double> k = state.advance();
     // Weight 1 - k for the input, k for the previous output.
@@ -170,12 +175,12 @@ Point applyToPoint(const TransformMatrix& m, double x, double y, double z) {
   const float fz = static_cast<float>(z);
   const float w = element(m, 15) + fz * element(m, 11) + fy * element(m, 7) + fx * element(m, 3);
   const float s = 1.0f / w;
-  const float rx = s * (element(m, 12) + fz * element(m, 8) + fy * element(m, 4) +
-                        fx * element(m, 0));
-  const float ry = s * (element(m, 13) + fz * element(m, 9) + fy * element(m, 5) +
-                        fx * element(m, 1));
-  const float rz = s * (element(m, 14) + fz * element(m, 10) + fy * element(m, 6) +
-                        fx * element(m, 2));
+  const float rx =
+      s * (element(m, 12) + fz * element(m, 8) + fy * element(m, 4) + fx * element(m, 0));
+  const float ry =
+      s * (element(m, 13) + fz * element(m, 9) + fy * element(m, 5) + fx * element(m, 1));
+  const float rz =
+      s * (element(m, 14) + fz * element(m, 10) + fy * element(m, 6) + fx * element(m, 2));
   return Point(rx, ry, rz);
 }
 

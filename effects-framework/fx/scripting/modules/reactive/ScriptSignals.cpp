@@ -38,9 +38,8 @@ void* moveComposite(void* payload) {
 template <typename Color>
 void* copyColor(void* payload) {
   const auto& color = *static_cast<const reactive::ColorSignal*>(payload);
-  reactive::ColorSignal* copy =
-      new Color(color.channel(0)->clone(), color.channel(1)->clone(), color.channel(2)->clone(),
-                color.channel(3)->clone());
+  reactive::ColorSignal* copy = new Color(color.channel(0)->clone(), color.channel(1)->clone(),
+                                          color.channel(2)->clone(), color.channel(3)->clone());
   return copy;
 }
 

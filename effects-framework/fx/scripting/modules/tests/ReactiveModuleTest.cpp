@@ -1,5 +1,3 @@
-#include "effects-framework/fx/scripting/modules/ReactiveModule.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -16,6 +14,7 @@
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/reactive/NativeSources.h"
 #include "effects-framework/fx/scripting/modules/ModuleClassIds.h"
+#include "effects-framework/fx/scripting/modules/ReactiveModule.h"
 #include "effects-framework/fx/scripting/modules/reactive/ScriptSignals.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 
@@ -67,22 +66,22 @@ class InputModule : public IModule {
       object->setProperty(name, ScriptingValue(std::shared_ptr<IScriptingObject>(function)));
     };
     add("scalar", [this, ts](double) {
-      return reflection::wrapScalarSignal(
-          ts, reactive::createScalarSignal(
-                  *context_, [this] { return inputs_.scalar; }, "Input")
-                  .release());
+      return reflection::wrapScalarSignal(ts,
+                                          reactive::createScalarSignal(
+                                              *context_, [this] { return inputs_.scalar; }, "Input")
+                                              .release());
     });
     add("bool", [this, ts](double) {
-      return reflection::wrapBoolSignal(
-          ts, reactive::createBooleanSignal(
-                  *context_, [this] { return inputs_.boolean; }, "Input")
-                  .release());
+      return reflection::wrapBoolSignal(ts,
+                                        reactive::createBooleanSignal(
+                                            *context_, [this] { return inputs_.boolean; }, "Input")
+                                            .release());
     });
     add("string", [this, ts](double) {
-      return reflection::wrapStringSignal(
-          ts, reactive::createStringSignal(
-                  *context_, [this] { return inputs_.text; }, "Input")
-                  .release());
+      return reflection::wrapStringSignal(ts,
+                                          reactive::createStringSignal(
+                                              *context_, [this] { return inputs_.text; }, "Input")
+                                              .release());
     });
     add("events", [this, ts](double i) {
       const size_t index = static_cast<size_t>(i);
@@ -137,7 +136,8 @@ class ReactiveModuleTest : public ScriptingTest {
         "var R = require('Reactive');"
         "var Input = require('Input');"
         "function errorOf(f) {"
-        "  try { f(); return 'no error'; } catch (e) { return typeof e === 'string' ? e : e.message; }"
+        "  try { f(); return 'no error'; } catch (e) { return typeof e === 'string' ? e : "
+        "e.message; }"
         "}"
         "function show(s) {"
         "  var v = s.lastValue;"
@@ -163,7 +163,8 @@ class ReactiveModuleTest : public ScriptingTest {
     std::map<std::string, std::vector<std::string>> grouped;
     for (const std::string& call : takeSeen()) {
       const size_t tagEnd = call.find('"', 2);
-      grouped[call.substr(2, tagEnd - 2)].push_back(call.substr(tagEnd + 2, call.size() - tagEnd - 3));
+      grouped[call.substr(2, tagEnd - 2)].push_back(
+          call.substr(tagEnd + 2, call.size() - tagEnd - 3));
     }
     return grouped;
   }
@@ -201,9 +202,9 @@ TEST_F(ReactiveModuleTest, ChainedOperatorsComputeAtTheTickNotAtTheCall) {
 TEST_F(ReactiveModuleTest, VocabularyFollowsTheFeatureRecord) {
   const std::map<std::string, std::vector<std::string>> base = {
       {"ScalarSignal",
-       {"abs", "add", "atan2", "div", "eq", "expSmooth", "format", "ge", "gt", "lastValue", "le",
-        "lt", "mod", "monitor", "mul", "multiTrigger", "ne", "neg", "pin", "sqrt", "sub", "sum",
-        "toString", "trigger", "interval"}},
+       {"abs",       "add",  "atan2", "div", "eq",       "expSmooth", "format",       "ge", "gt",
+        "lastValue", "le",   "lt",    "mod", "monitor",  "mul",       "multiTrigger", "ne", "neg",
+        "pin",       "sqrt", "sub",   "sum", "toString", "trigger",   "interval"}},
       {"StringSignal", {"concat", "eq", "lastValue", "monitor", "ne", "pin"}},
       {"StringSink", {}},
       {"BoolSignal",
@@ -226,9 +227,9 @@ TEST_F(ReactiveModuleTest, VocabularyFollowsTheFeatureRecord) {
       {"BoolValue", {"lastValue"}},
       {"StringValue", {"lastValue"}},
       {"Reactive",
-       {"HSVA", "RGBA", "abs", "add", "and", "atan2", "clamp", "concat", "cos", "div", "eq",
-        "expSmooth", "ge", "gt", "le", "lt", "max", "min", "mod", "mul", "ne", "neg", "not",
-        "once", "or", "point", "sin", "sqrt", "sub", "sum", "val", "xor"}}};
+       {"HSVA",      "RGBA", "abs", "add",   "and", "atan2", "clamp", "concat", "cos", "div", "eq",
+        "expSmooth", "ge",   "gt",  "le",    "lt",  "max",   "min",   "mod",    "mul", "ne",  "neg",
+        "not",       "once", "or",  "point", "sin", "sqrt",  "sub",   "sum",    "val", "xor"}}};
   const std::map<std::string, std::pair<reflection::ClassId, reflection::ClassId>> classIds = {
       {"ScalarSignal", {165, 0}},    {"StringSignal", {163, 0}}, {"StringSink", {164, 0}},
       {"BoolSignal", {161, 0}},      {"BoolSink", {162, 0}},     {"EventSource", {171, 0}},
@@ -357,8 +358,9 @@ TEST_F(ReactiveModuleTest, ArgumentErrorsReachTheScriptWithTheirTexts) {
        "Detected method call with 'this' which is not a reflected native object"},
   };
   for (const auto& row : rows) {
-    const std::string expected =
-        std::string(row.expected) == "no error" ? row.expected : kNative + std::string(row.expected);
+    const std::string expected = std::string(row.expected) == "no error"
+                                     ? row.expected
+                                     : kNative + std::string(row.expected);
     EXPECT_EQ(errorOf(row.statement), expected) << row.statement;
   }
   // Nothing was built by the calls that failed.
@@ -377,12 +379,13 @@ TEST_F(ReactiveModuleTest, ArgumentErrorsReachTheScriptWithTheirTexts) {
 
 TEST_F(ReactiveModuleTest, OverloadsPickTheFirstRowThatConverts) {
   start();
-  exec("var rows = [R.val(2), R.val('a'), R.val(true), R.val(null), R.val(undefined),"
-       "  R.eq(1, true), R.eq(0, false), R.eq(2, 2.0), R.eq('ab', 'ab'), R.eq('ab', 'AB'),"
-       "  R.ne(1, true), R.val(true).ifThenElse(1, 2), R.val(false).ifThenElse('x', 'y'),"
-       "  R.val(false).ifThenElse(true, false), R.expSmooth(4, 0), R.not(0.5), R.not(null)];"
-       // Only components something reads are evaluated: pins read every row.
-       "var pins = rows.map(function (r) { return r.pin(); });");
+  exec(
+      "var rows = [R.val(2), R.val('a'), R.val(true), R.val(null), R.val(undefined),"
+      "  R.eq(1, true), R.eq(0, false), R.eq(2, 2.0), R.eq('ab', 'ab'), R.eq('ab', 'AB'),"
+      "  R.ne(1, true), R.val(true).ifThenElse(1, 2), R.val(false).ifThenElse('x', 'y'),"
+      "  R.val(false).ifThenElse(true, false), R.expSmooth(4, 0), R.not(0.5), R.not(null)];"
+      // Only components something reads are evaluated: pins read every row.
+      "var pins = rows.map(function (r) { return r.pin(); });");
   tickAt(1);
   EXPECT_EQ(execString("pins.map(show).join()"),
             "2,a,true,false,false,true,true,true,true,false,false,1,y,false,4,false,true");
@@ -470,14 +473,16 @@ TEST_F(ReactiveModuleTest, OperatorsTable) {
 
 TEST_F(ReactiveModuleTest, StatefulOperatorsOverTicks) {
   start();
-  exec("var b = Input.bool(); var bd = b.delay(); var bp = b.pin();"
-       "var c = b.ifThenElse(1, 2);");
-  EXPECT_THAT(perTick<bool>({true, true, false}, &Inputs::boolean,
-                            "[show(bd), show(bp), show(c)].join()"),
-              ElementsAre("false,true,1", "true,true,1", "true,true,2"));
+  exec(
+      "var b = Input.bool(); var bd = b.delay(); var bp = b.pin();"
+      "var c = b.ifThenElse(1, 2);");
+  EXPECT_THAT(
+      perTick<bool>({true, true, false}, &Inputs::boolean, "[show(bd), show(bp), show(c)].join()"),
+      ElementsAre("false,true,1", "true,true,1", "true,true,2"));
   exec("var s = Input.string(); var sd = s.delay(); var sp = s.pin();");
-  EXPECT_THAT(perTick<std::string>({"a", "b"}, &Inputs::text, "[sd.lastValue, sp.lastValue].join()"),
-              ElementsAre(",a", "a,a"));
+  EXPECT_THAT(
+      perTick<std::string>({"a", "b"}, &Inputs::text, "[sd.lastValue, sp.lastValue].join()"),
+      ElementsAre(",a", "a,a"));
   exec("var x = Input.scalar(); var xd = x.delay(); var xp = x.pin();");
   EXPECT_THAT(perTick<double>({1, 2, 3}, &Inputs::scalar, "[show(xd), show(xp)].join()"),
               ElementsAre("0,1", "1,1", "2,1"));
@@ -485,13 +490,14 @@ TEST_F(ReactiveModuleTest, StatefulOperatorsOverTicks) {
 
 TEST_F(ReactiveModuleTest, EventOperatorsOverTicks) {
   start();
-  exec("var x = Input.scalar();"
-       "x.trigger(5).subscribe(function (v) { record(['trigger', v]); });"
-       "x.multiTrigger(5).subscribe(function (v) { record(['multi', v]); });"
-       "x.interval(100).subscribe(function (v) { record(['interval', v]); });"
-       "x.interval(0).subscribe(function (v) { record(['zero', v]); });"
-       "x.interval(-1).subscribe(function (v) { record(['negative', v]); });"
-       "x.interval(NaN).subscribe(function (v) { record(['nan', v]); });");
+  exec(
+      "var x = Input.scalar();"
+      "x.trigger(5).subscribe(function (v) { record(['trigger', v]); });"
+      "x.multiTrigger(5).subscribe(function (v) { record(['multi', v]); });"
+      "x.interval(100).subscribe(function (v) { record(['interval', v]); });"
+      "x.interval(0).subscribe(function (v) { record(['zero', v]); });"
+      "x.interval(-1).subscribe(function (v) { record(['negative', v]); });"
+      "x.interval(NaN).subscribe(function (v) { record(['nan', v]); });");
   using Grouped = std::map<std::string, std::vector<std::string>>;
   std::vector<Grouped> ticks;
   int frame = 0;
@@ -510,8 +516,9 @@ TEST_F(ReactiveModuleTest, EventOperatorsOverTicks) {
 
 TEST_F(ReactiveModuleTest, IntervalAfterAHugeJumpEmitsABoundedBatchAndSkipsAhead) {
   start();
-  exec("var count = 0, last = 0;"
-       "Input.scalar().interval(1).subscribe(function (v) { count++; last = v; });");
+  exec(
+      "var count = 0, last = 0;"
+      "Input.scalar().interval(1).subscribe(function (v) { count++; last = v; });");
   inputs_.scalar = 1e12;
   tickAt(1);
   EXPECT_EQ(execNumber("count"), 1000);
@@ -524,12 +531,13 @@ TEST_F(ReactiveModuleTest, IntervalAfterAHugeJumpEmitsABoundedBatchAndSkipsAhead
 
 TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {
   start();
-  exec("var e = Input.events(0), f = Input.events(1);"
-       "e.skip(2).subscribe(function (v) { record(['skip', v]); });"
-       "var taken = e.take(2); taken.subscribe(function (v) { record(['take', v]); });"
-       "e.select('x').subscribe(function (v) { record(['select', v]); });"
-       "e.merge(f).subscribe(function (v) { record(['merge', v]); });"
-       "var held = e.holdAsScalar(); var text = e.holdAsString();");
+  exec(
+      "var e = Input.events(0), f = Input.events(1);"
+      "e.skip(2).subscribe(function (v) { record(['skip', v]); });"
+      "var taken = e.take(2); taken.subscribe(function (v) { record(['take', v]); });"
+      "e.select('x').subscribe(function (v) { record(['select', v]); });"
+      "e.merge(f).subscribe(function (v) { record(['merge', v]); });"
+      "var held = e.holdAsScalar(); var text = e.holdAsString();");
   inputs_.events.resize(2);
   ScriptingValue withX = exec("({ x: 1 })");
   ScriptingValue withY = exec("({ y: 2 })");
@@ -542,11 +550,10 @@ TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {
   inputs_.events[0].events = {withX, withY, 3.0, std::string("s"), 2.0};
   inputs_.events[1].events = {};
   tickAt(2);
-  EXPECT_EQ(takeGrouped(),
-            (Grouped{{"skip", {"{\"y\":2}", "3", "\"s\"", "2"}},
-                     {"take", {"{\"x\":1}"}},
-                     {"select", {"1"}},
-                     {"merge", {"{\"x\":1}", "{\"y\":2}", "3", "\"s\"", "2"}}}));
+  EXPECT_EQ(takeGrouped(), (Grouped{{"skip", {"{\"y\":2}", "3", "\"s\"", "2"}},
+                                    {"take", {"{\"x\":1}"}},
+                                    {"select", {"1"}},
+                                    {"merge", {"{\"x\":1}", "{\"y\":2}", "3", "\"s\"", "2"}}}));
   EXPECT_EQ(execString("show(held) + '/' + text.lastValue"), "2/s");
   // take's count is used up: every later evaluation is completed, so its subscription went.
   EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), 3u);
@@ -558,33 +565,35 @@ TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {
 
 TEST_F(ReactiveModuleTest, MonitorsReportChanges) {
   start();
-  exec("var x = Input.scalar();"
-       "x.monitor().subscribe(function (v) { record(['plain', v]); });"
-       "x.monitor({ fireOnInitialValue: true }).subscribe(function (v) { record(['first', v]); });"
-       "x.monitor({ other: 1 }).subscribe(function (v) { record(['other', v]); });"
-       "var b = Input.bool();"
-       "b.onOn().subscribe(function (v) { record(['on', v]); });"
-       "b.onOff({ fireOnInitialValue: true }).subscribe(function (v) { record(['off', v]); });"
-       "Input.string().monitor().subscribe(function (v) { record(['text', v]); });");
+  exec(
+      "var x = Input.scalar();"
+      "x.monitor().subscribe(function (v) { record(['plain', v]); });"
+      "x.monitor({ fireOnInitialValue: true }).subscribe(function (v) { record(['first', v]); });"
+      "x.monitor({ other: 1 }).subscribe(function (v) { record(['other', v]); });"
+      "var b = Input.bool();"
+      "b.onOn().subscribe(function (v) { record(['on', v]); });"
+      "b.onOff({ fireOnInitialValue: true }).subscribe(function (v) { record(['off', v]); });"
+      "Input.string().monitor().subscribe(function (v) { record(['text', v]); });");
   inputs_.scalar = 1;
   inputs_.text = "same";
   tickAt(1);
-  EXPECT_THAT(takeSeen(), UnorderedElementsAre("[\"first\",{\"newValue\":1}]", "[\"off\",{\"newValue\":false}]"));
+  EXPECT_THAT(takeSeen(), UnorderedElementsAre("[\"first\",{\"newValue\":1}]",
+                                               "[\"off\",{\"newValue\":false}]"));
   inputs_.scalar = 2;
   inputs_.boolean = true;
   tickAt(2);
   // One event per monitor; monitors are separate sinks, in the graph's order.
-  EXPECT_THAT(takeSeen(),
-              UnorderedElementsAre("[\"plain\",{\"newValue\":2,\"oldValue\":1}]",
-                          "[\"first\",{\"newValue\":2,\"oldValue\":1}]",
-                          "[\"other\",{\"newValue\":2,\"oldValue\":1}]",
-                          "[\"on\",{\"newValue\":true,\"oldValue\":false}]"));
+  EXPECT_THAT(takeSeen(), UnorderedElementsAre("[\"plain\",{\"newValue\":2,\"oldValue\":1}]",
+                                               "[\"first\",{\"newValue\":2,\"oldValue\":1}]",
+                                               "[\"other\",{\"newValue\":2,\"oldValue\":1}]",
+                                               "[\"on\",{\"newValue\":true,\"oldValue\":false}]"));
   inputs_.boolean = false;
   tickAt(3);
   EXPECT_THAT(takeSeen(), UnorderedElementsAre("[\"off\",{\"newValue\":false,\"oldValue\":true}]"));
   // NaN differs from itself: every tick reports it.
-  exec("var nan = 0; R.val(NaN).monitor().subscribe(function (v) {"
-       "  if (isNaN(v.oldValue) && isNaN(v.newValue)) nan++; });");
+  exec(
+      "var nan = 0; R.val(NaN).monitor().subscribe(function (v) {"
+      "  if (isNaN(v.oldValue) && isNaN(v.newValue)) nan++; });");
   tickAt(4);
   tickAt(5);
   tickAt(6);
@@ -593,9 +602,10 @@ TEST_F(ReactiveModuleTest, MonitorsReportChanges) {
 
 TEST_F(ReactiveModuleTest, ConditionalEventsFollowTheConditionAndCompleteAfterBothBranches) {
   start();
-  exec("var c = Input.bool();"
-       "var out = c.ifThenElse(Input.events(0), Input.events(1));"
-       "out.subscribe(function (v) { record(v); });");
+  exec(
+      "var c = Input.bool();"
+      "var out = c.ifThenElse(Input.events(0), Input.events(1));"
+      "out.subscribe(function (v) { record(v); });");
   inputs_.events.resize(2);
   inputs_.boolean = true;
   inputs_.events[0].events = {1.0};
@@ -617,13 +627,14 @@ TEST_F(ReactiveModuleTest, TransformsAgreeWithGlm) {
   start();
   inputs_.transforms[0] = glm::translate(glm::mat4(1.0f), glm::vec3(10, 0, 0));
   inputs_.transforms[1] = glm::scale(glm::mat4(1.0f), glm::vec3(2, 2, 2));
-  exec("var A = Input.transform(0), B = Input.transform(1);"
-       "var p = A.applyTo(R.point(1, 2, 3));"
-       "var AB = A.applyTo(B);"
-       "var origin = AB.applyTo(R.point(0, 0, 0)), one = AB.applyTo(R.point(1, 0, 0));"
-       "var inv = A.inverse(); var invFields = [inv.x, inv.y, inv.z];"
-       "var fields = [A.x, A.y, A.z, B.scaleX, B.scaleY, B.scaleZ, B.rotationX];"
-       "var smooth = A.expSmooth(0); var smoothFields = [smooth.x, smooth.scaleX];");
+  exec(
+      "var A = Input.transform(0), B = Input.transform(1);"
+      "var p = A.applyTo(R.point(1, 2, 3));"
+      "var AB = A.applyTo(B);"
+      "var origin = AB.applyTo(R.point(0, 0, 0)), one = AB.applyTo(R.point(1, 0, 0));"
+      "var inv = A.inverse(); var invFields = [inv.x, inv.y, inv.z];"
+      "var fields = [A.x, A.y, A.z, B.scaleX, B.scaleY, B.scaleZ, B.rotationX];"
+      "var smooth = A.expSmooth(0); var smoothFields = [smooth.x, smooth.scaleX];");
   tickAt(1);
   EXPECT_EQ(execString("[p.x, p.y, p.z].map(show).join()"), "11,2,3");
   EXPECT_EQ(execString("[origin.x, origin.y, origin.z, one.x].map(show).join()"), "10,0,0,12");
@@ -649,18 +660,19 @@ TEST_F(ReactiveModuleTest, TransformsAgreeWithGlm) {
 
 TEST_F(ReactiveModuleTest, SmoothingFollowsTheFrameClock) {
   start();
-  exec("var x = Input.scalar(); var pass = x.expSmooth(0); var neg = x.expSmooth(-5);"
-       "var s = R.expSmooth(x, 100);"
-       "var p = R.point(x, 0, 0).expSmooth(100).x;");
+  exec(
+      "var x = Input.scalar(); var pass = x.expSmooth(0); var neg = x.expSmooth(-5);"
+      "var s = R.expSmooth(x, 100);"
+      "var p = R.point(x, 0, 0).expSmooth(100).x;");
   const struct {
     int64_t nanoseconds;
     double input;
     const char* expected;  // pass, neg, s, p
   } rows[] = {
-      {0, 10, "10,10,10,10.000000"},         // the first evaluation is the input
-      {0, 20, "20,20,10,10.000000"},         // same clock: the previous output
-      {-1000000, 20, "20,20,10,10.000000"},  // a clock going back holds
-      {-999001, 20, "20,20,10,10.000000"},   // under 1 µs counts 0
+      {0, 10, "10,10,10,10.000000"},                         // the first evaluation is the input
+      {0, 20, "20,20,10,10.000000"},                         // same clock: the previous output
+      {-1000000, 20, "20,20,10,10.000000"},                  // a clock going back holds
+      {-999001, 20, "20,20,10,10.000000"},                   // under 1 µs counts 0
       {99000999, 20, "20,20,16.321205588285576,16.321205"},  // 100 ms: e^-1 of the way left
   };
   for (const auto& row : rows) {
@@ -692,11 +704,12 @@ TEST_F(ReactiveModuleTest, ComponentsLiveWhileSomethingHoldsTheirSignals) {
   EXPECT_EQ(execNumber("view.lastValue"), 7);
 
   // An operator whose script objects are gone keeps feeding a live consumer.
-  exec("view = null;"
-       "var sub = (function () {"
-       "  var product = Input.scalar().mul(3);"
-       "  return product.monitor({ fireOnInitialValue: true }).subscribe(record);"
-       "})();");
+  exec(
+      "view = null;"
+      "var sub = (function () {"
+      "  var product = Input.scalar().mul(3);"
+      "  return product.monitor({ fireOnInitialValue: true }).subscribe(record);"
+      "})();");
   collectGarbage();
   inputs_.scalar = 2;
   tickAt(3);
@@ -717,9 +730,10 @@ reactive::SubscriptionHandle handleOf(const ScriptingValue& value) {
 
 TEST_F(ReactiveModuleTest, SubscriptionsRunAfterTheEvaluationInOrder) {
   start();
-  exec("var e = Input.events(0); var x = Input.scalar().mul(2);"
-       "var first = e.subscribe(function (v) { record(['first', v, x.lastValue]); });"
-       "var second = e.subscribeOnNext(function (v) { record(['second', v]); });");
+  exec(
+      "var e = Input.events(0); var x = Input.scalar().mul(2);"
+      "var first = e.subscribe(function (v) { record(['first', v, x.lastValue]); });"
+      "var second = e.subscribeOnNext(function (v) { record(['second', v]); });");
   EXPECT_EQ(handleOf(exec("first")), 1u);
   EXPECT_EQ(handleOf(exec("second")), 2u);
   inputs_.scalar = 21;
@@ -741,9 +755,10 @@ TEST_F(ReactiveModuleTest, SubscriptionsRunAfterTheEvaluationInOrder) {
 
 TEST_F(ReactiveModuleTest, SelfUnsubscribeKeepsQueuedCallsAndDroppedObjectsKeepCalling) {
   start();
-  exec("var e = Input.events(0);"
-       "var self = e.subscribe(function (v) { record(['self', v]); self.unsubscribe(); });"
-       "(function () { e.subscribe(function (v) { record(['kept', v]); }); })();");
+  exec(
+      "var e = Input.events(0);"
+      "var self = e.subscribe(function (v) { record(['self', v]); self.unsubscribe(); });"
+      "(function () { e.subscribe(function (v) { record(['kept', v]); }); })();");
   collectGarbage();
   inputs_.events[0].events = {1.0, 2.0};
   tickAt(1);
@@ -759,11 +774,12 @@ TEST_F(ReactiveModuleTest, SelfUnsubscribeKeepsQueuedCallsAndDroppedObjectsKeepC
 
 TEST_F(ReactiveModuleTest, CompletedSourcesAreSweptAndFailingCallbacksDoNotStopTheFrame) {
   start();
-  exec("var count = 0;"
-       "var once = R.once().subscribe(function (v) { record(String(v)); });"
-       "R.once().subscribe(function () { throw new Error('callback failed'); });"
-       "R.once().subscribe(R.val(1));"
-       "R.once().subscribe(function () { count++; });");
+  exec(
+      "var count = 0;"
+      "var once = R.once().subscribe(function (v) { record(String(v)); });"
+      "R.once().subscribe(function () { throw new Error('callback failed'); });"
+      "R.once().subscribe(R.val(1));"
+      "R.once().subscribe(function () { count++; });");
   tickAt(1);
   // Once's undefined payload reaches the function as null, like every undefined argument.
   EXPECT_THAT(takeSeen(), ElementsAre("\"null\""));

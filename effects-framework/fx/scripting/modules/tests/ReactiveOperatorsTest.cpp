@@ -1,5 +1,3 @@
-#include "effects-framework/fx/scripting/modules/reactive/Operators.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,6 +5,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include "effects-framework/fx/scripting/modules/reactive/Operators.h"
 
 namespace plimo::fx::scripting::api::reactive_module::ops {
 namespace {
@@ -61,10 +61,23 @@ TEST(ScalarFormatTest, FormatsByTheBraceSyntax) {
 // Random and mutated texts: every one gives a text or "FORMAT ERROR", never a crash, a hang or
 // an unbounded allocation. The sanitizer build runs this too.
 TEST(ScalarFormatTest, HostileFormatTextsGiveTextOrFormatError) {
-  const std::vector<std::string> corpus = {
-      "{:2147483647}", "{:.2147483647f}", "{:<4096.4096f}", "{:{}}", "{0:{0}}", "{:%}",
-      "{:#x}",         "{:L}",            "{:^}",           "{:.}", "{:.-1f}", "{}}",
-      "{{}",           "{:.2f}",          "{:>10}",         "{:0>8.3}", "{0:.1e}"};
+  const std::vector<std::string> corpus = {"{:2147483647}",
+                                           "{:.2147483647f}",
+                                           "{:<4096.4096f}",
+                                           "{:{}}",
+                                           "{0:{0}}",
+                                           "{:%}",
+                                           "{:#x}",
+                                           "{:L}",
+                                           "{:^}",
+                                           "{:.}",
+                                           "{:.-1f}",
+                                           "{}}",
+                                           "{{}",
+                                           "{:.2f}",
+                                           "{:>10}",
+                                           "{:0>8.3}",
+                                           "{0:.1e}"};
   const char alphabet[] = "{}:.0123456789fFeEgGaA%+-# <>^=xLs{}{}{}";
   std::mt19937 random(20240601);
   auto mutate = [&](std::string text) {
@@ -85,8 +98,8 @@ TEST(ScalarFormatTest, HostileFormatTextsGiveTextOrFormatError) {
     }
     return text;
   };
-  const double values[] = {0.0, -0.0, 1e308, -1e-308, std::nan(""),
-                           std::numeric_limits<double>::infinity(), 3.14159};
+  const double values[] = {
+      0.0, -0.0, 1e308, -1e-308, std::nan(""), std::numeric_limits<double>::infinity(), 3.14159};
   size_t errors = 0;
   for (int i = 0; i < 10000; ++i) {
     std::string format;
