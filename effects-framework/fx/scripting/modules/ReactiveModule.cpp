@@ -76,6 +76,51 @@ Value currentValue(void* payload) {
   return Value(boost::get<Tag>(cell(payload)->getValue()));
 }
 
+// A read-only ScalarSignal property over one member of a composite payload.
+template <typename Composite>
+void addMemberView(ClassBuilder& builder, const char* name, SignalCell Composite::*member) {
+  addGetter(
+      builder, name,
+      [member](const TypeSystemPtr& ts, void* o) {
+        return reflection::wrapScalarMemberView(ts, static_cast<Composite*>(o)->*member);
+      },
+      ids::kScalarSignal);
+}
+
+// The Scalar operators that exist both as ScalarSignal methods (receiver first) and as
+// functions of the module object.
+struct UnaryOperator {
+  const char* method;
+  const char* component;
+  double (*function)(double);
+};
+struct BinaryOperator {
+  const char* method;
+  const char* component;
+  double (*function)(double, double);
+};
+struct Comparison {
+  const char* method;
+  const char* component;
+  bool (*function)(double, double);
+};
+
+const UnaryOperator kUnaryOperators[] = {{"abs", "Abs", [](double a) { return std::fabs(a); }},
+                                         {"neg", "Neg", [](double a) { return -a; }},
+                                         {"sqrt", "Sqrt", [](double a) { return std::sqrt(a); }}};
+const BinaryOperator kBinaryOperators[] = {
+    {"sum", "Sum", [](double a, double b) { return a + b; }},
+    {"add", "Sum", [](double a, double b) { return a + b; }},
+    {"mul", "Mul", [](double a, double b) { return a * b; }},
+    {"sub", "Sub", [](double a, double b) { return a - b; }},
+    {"div", "Div", [](double a, double b) { return a / b; }},
+    {"mod", "Mod", [](double a, double b) { return std::fmod(a, b); }},
+    {"atan2", "Atan2", [](double a, double b) { return std::atan2(a, b); }}};
+const Comparison kComparisons[] = {{"lt", "Lt", [](double a, double b) { return a < b; }},
+                                   {"gt", "Gt", [](double a, double b) { return a > b; }},
+                                   {"le", "Le", [](double a, double b) { return a <= b; }},
+                                   {"ge", "Ge", [](double a, double b) { return a >= b; }}};
+
 template <typename InputList, typename Callable, typename... Operands>
 SignalTriple pointOperator(reactive::ReactiveContext& context, Callable function,
                            std::string_view name, const Operands&... operands) {
@@ -277,38 +322,29 @@ class ReactiveModule::Registration {
   void scalarMembers(ClassBuilder& c) {
     addGetter(c, "lastValue",
               [](const TypeSystemPtr&, void* o) { return currentValue<Scalar>(o); });
-    const auto unary = [this, &c](const char* method, const char* name, double (*f)(double)) {
-      reflection::method(method, bind::adapt(asFunction([this, name, f](void* r) {
-                           return reactive::createScalarMapSignal(context(), cell(r), f, name);
-                         })))(c);
-    };
-    unary("abs", "Abs", [](double a) { return std::fabs(a); });
-    unary("neg", "Neg", [](double a) { return -a; });
-    const auto binary = [this, &c](const char* method, const char* name,
-                                   double (*f)(double, double)) {
-      reflection::method(method, bind::adapt(asFunction([this, name, f](void* r, S y) {
-                           return map2(cell(r), y.impl(), f, name);
-                         })))(c);
-    };
-    binary("sum", "Sum", [](double a, double b) { return a + b; });
-    binary("add", "Sum", [](double a, double b) { return a + b; });
-    binary("mul", "Mul", [](double a, double b) { return a * b; });
-    binary("sub", "Sub", [](double a, double b) { return a - b; });
-    binary("div", "Div", [](double a, double b) { return a / b; });
-    binary("mod", "Mod", [](double a, double b) { return std::fmod(a, b); });
-    unary("sqrt", "Sqrt", [](double a) { return std::sqrt(a); });
-    const auto comparison = [this, &c](const char* method, const char* name,
-                                       bool (*f)(double, double)) {
-      reflection::method(method, bind::adapt(asFunction([this, name, f](void* r, S y) {
-                           return compare(cell(r), y.impl(), f, name);
-                         })))(c);
-    };
-    comparison("lt", "Lt", [](double a, double b) { return a < b; });
-    comparison("gt", "Gt", [](double a, double b) { return a > b; });
-    comparison("le", "Le", [](double a, double b) { return a <= b; });
-    comparison("ge", "Ge", [](double a, double b) { return a >= b; });
-    comparison("eq", "Eq", [](double a, double b) { return a == b; });
-    comparison("ne", "Ne", [](double a, double b) { return a != b; });
+    for (const UnaryOperator& op : kUnaryOperators) {
+      addMethod(c, op.method, [this, op](void* r) {
+        return reactive::createScalarMapSignal(context(), cell(r), op.function, op.component);
+      });
+    }
+    for (const BinaryOperator& op : kBinaryOperators) {
+      addMethod(c, op.method, [this, op](void* r, S y) {
+        return map2(cell(r), y.impl(), op.function, op.component);
+      });
+    }
+    for (const Comparison& op : kComparisons) {
+      addMethod(c, op.method, [this, op](void* r, S y) {
+        return compare(cell(r), y.impl(), op.function, op.component);
+      });
+    }
+    addMethod(c, "eq", [this](void* r, S y) {
+      return compare(
+          cell(r), y.impl(), [](double a, double b) { return a == b; }, "Eq");
+    });
+    addMethod(c, "ne", [this](void* r, S y) {
+      return compare(
+          cell(r), y.impl(), [](double a, double b) { return a != b; }, "Ne");
+    });
     addMethod(c, "pin", [this](void* r) {
       return reactive::createScalarMapSignal(
           context(), cell(r),
@@ -341,10 +377,6 @@ class ReactiveModule::Registration {
           context(),
           [format = std::move(format)](double x) { return ops::formatScalar(format, x); },
           "ScalarFormat", cell(r));
-    });
-    addMethod(c, "atan2", [this](void* r, S x) {
-      return map2(
-          cell(r), x.impl(), [](double a, double b) { return std::atan2(a, b); }, "Atan2");
     });
     addMethod(c, "expSmooth",
               [this](void* r, double damping) { return expSmoothScalar(cell(r), damping); });
@@ -515,41 +547,16 @@ class ReactiveModule::Registration {
   }
 
   void compositeClasses() {
-    ClassBuilder size(*builder_, "PixelSizeSignal", ids::kPixelSizeSignal, 0, nullptr);
     using reactive::details::SignalPair;
     using reactive::details::SignalQuad;
-    addGetter(
-        size, "width",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, static_cast<SignalPair*>(o)->width);
-        },
-        ids::kScalarSignal);
-    addGetter(
-        size, "height",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, static_cast<SignalPair*>(o)->height);
-        },
-        ids::kScalarSignal);
+    ClassBuilder size(*builder_, "PixelSizeSignal", ids::kPixelSizeSignal, 0, nullptr);
+    addMemberView(size, "width", &SignalPair::width);
+    addMemberView(size, "height", &SignalPair::height);
 
     ClassBuilder point(*builder_, "PointSignal", ids::kPointSignal, 0, nullptr);
-    addGetter(
-        point, "x",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, triple(o).x);
-        },
-        ids::kScalarSignal);
-    addGetter(
-        point, "y",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, triple(o).y);
-        },
-        ids::kScalarSignal);
-    addGetter(
-        point, "z",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, triple(o).z);
-        },
-        ids::kScalarSignal);
+    addMemberView(point, "x", &SignalTriple::x);
+    addMemberView(point, "y", &SignalTriple::y);
+    addMemberView(point, "z", &SignalTriple::z);
     addMethod(point, "distance", [this](void* r, SignalTriple other) {
       const SignalTriple& p = triple(r);
       return reactive::createOperatorSignal<Inputs<Scalar, Scalar, Scalar, Scalar, Scalar, Scalar>,
@@ -560,30 +567,10 @@ class ReactiveModule::Registration {
               [this](void* r, double damping) { return expSmoothPoint(triple(r), damping); });
 
     ClassBuilder insets(*builder_, "InsetsSignal", ids::kInsetsSignal, 0, nullptr);
-    addGetter(
-        insets, "top",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, static_cast<SignalQuad*>(o)->top);
-        },
-        ids::kScalarSignal);
-    addGetter(
-        insets, "left",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, static_cast<SignalQuad*>(o)->left);
-        },
-        ids::kScalarSignal);
-    addGetter(
-        insets, "bottom",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, static_cast<SignalQuad*>(o)->bottom);
-        },
-        ids::kScalarSignal);
-    addGetter(
-        insets, "right",
-        [](const TypeSystemPtr& ts, void* o) {
-          return reflection::wrapScalarMemberView(ts, static_cast<SignalQuad*>(o)->right);
-        },
-        ids::kScalarSignal);
+    addMemberView(insets, "top", &SignalQuad::top);
+    addMemberView(insets, "left", &SignalQuad::left);
+    addMemberView(insets, "bottom", &SignalQuad::bottom);
+    addMemberView(insets, "right", &SignalQuad::right);
 
     ClassBuilder(*builder_, "ColorSignal", ids::kColorSignal, 0, nullptr);
     ClassBuilder(*builder_, "RgbaSignal", ids::kRgbaSignal, ids::kColorSignal, nullptr);
@@ -626,34 +613,31 @@ class ReactiveModule::Registration {
           return reactive::createBooleanSignal(
               context(), [v] { return v; }, "Value");
         });
-    const auto unary = [this, &c](const char* method, const char* name, double (*f)(double)) {
-      reflection::method(method, bind::adapt(asFunction([this, name, f](void*, S x) {
-                           return reactive::createScalarMapSignal(context(), x.impl(), f, name);
-                         })))(c);
+    const auto addUnary = [this, &c](const UnaryOperator& op) {
+      addMethod(c, op.method, [this, op](void*, S x) {
+        return reactive::createScalarMapSignal(context(), x.impl(), op.function, op.component);
+      });
     };
-    unary("sin", "Sin", [](double a) { return std::sin(a); });
-    unary("cos", "Cos", [](double a) { return std::cos(a); });
-    const auto binary = [this, &c](const char* method, const char* name,
-                                   double (*f)(double, double)) {
-      reflection::method(method, bind::adapt(asFunction([this, name, f](void*, S x, S y) {
-                           return map2(x.impl(), y.impl(), f, name);
-                         })))(c);
+    const auto addBinary = [this, &c](const BinaryOperator& op) {
+      addMethod(c, op.method, [this, op](void*, S x, S y) {
+        return map2(x.impl(), y.impl(), op.function, op.component);
+      });
     };
-    binary("min", "Min", ops::minimum);
-    binary("max", "Max", ops::maximum);
+    addUnary({"sin", "Sin", [](double a) { return std::sin(a); }});
+    addUnary({"cos", "Cos", [](double a) { return std::cos(a); }});
+    addBinary({"min", "Min", ops::minimum});
+    addBinary({"max", "Max", ops::maximum});
+    for (const UnaryOperator& op : kUnaryOperators) addUnary(op);
+    for (const BinaryOperator& op : kBinaryOperators) addBinary(op);
+    for (const Comparison& op : kComparisons) {
+      addMethod(c, op.method, [this, op](void*, S x, S y) {
+        return compare(x.impl(), y.impl(), op.function, op.component);
+      });
+    }
     addMethod(c, "clamp", [this](void*, S x, S low, S high) {
       return reactive::createOperatorSignal<Inputs<Scalar, Scalar, Scalar>, Scalar>(
           context(), ops::clamp, "Clamp", x, low, high);
     });
-    unary("abs", "Abs", [](double a) { return std::fabs(a); });
-    unary("neg", "Neg", [](double a) { return -a; });
-    binary("sum", "Sum", [](double a, double b) { return a + b; });
-    binary("add", "Sum", [](double a, double b) { return a + b; });
-    binary("mul", "Mul", [](double a, double b) { return a * b; });
-    binary("sub", "Sub", [](double a, double b) { return a - b; });
-    binary("div", "Div", [](double a, double b) { return a / b; });
-    binary("mod", "Mod", [](double a, double b) { return std::fmod(a, b); });
-    unary("sqrt", "Sqrt", [](double a) { return std::sqrt(a); });
     addMethod(c, "not", [this](void*, B x) { return logicNot(x.impl()); });
     addMethod(c, "and", [this](void*, B x, B y) {
       return logic2(
@@ -667,16 +651,6 @@ class ReactiveModule::Registration {
       return logic2(
           x.impl(), y.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
     });
-    const auto comparison = [this, &c](const char* method, const char* name,
-                                       bool (*f)(double, double)) {
-      reflection::method(method, bind::adapt(asFunction([this, name, f](void*, S x, S y) {
-                           return compare(x.impl(), y.impl(), f, name);
-                         })))(c);
-    };
-    comparison("lt", "Lt", [](double a, double b) { return a < b; });
-    comparison("gt", "Gt", [](double a, double b) { return a > b; });
-    comparison("le", "Le", [](double a, double b) { return a <= b; });
-    comparison("ge", "Ge", [](double a, double b) { return a >= b; });
     for (const bool equal : {true, false}) {
       const char* name = equal ? "Eq" : "Ne";
       addOverloads(
@@ -708,10 +682,6 @@ class ReactiveModule::Registration {
     addMethod(c, "HSVA", [](void*, S h, S s, S v, S a) {
       return std::make_unique<reactive::HsvaSignal>(std::move(h).release(), std::move(s).release(),
                                                     std::move(v).release(), std::move(a).release());
-    });
-    addMethod(c, "atan2", [this](void*, S y, S x) {
-      return map2(
-          y.impl(), x.impl(), [](double a, double b) { return std::atan2(a, b); }, "Atan2");
     });
     addMethod(c, "point", [](void*, S x, S y, S z) {
       return SignalTriple{std::move(x).release(), std::move(y).release(), std::move(z).release()};

@@ -86,12 +86,7 @@ class ScriptingTest : public ::testing::Test {
     EXPECT_EQ(errors_.size(), before) << "script error: " << errors_.back();
   }
   // One frame at `milliseconds` on the frame clock.
-  void tickAt(double milliseconds) {
-    clock_->setNow(static_cast<int64_t>(milliseconds * 1e6));
-    UpdateInput input;
-    input.frameTime = clock_->now();
-    executor_->update(input, services::EffectDataSnapshot());
-  }
+  void tickAt(double milliseconds) { tickAtNanoseconds(static_cast<int64_t>(milliseconds * 1e6)); }
   void tickAtNanoseconds(int64_t nanoseconds) {
     clock_->setNow(nanoseconds);
     UpdateInput input;
