@@ -537,7 +537,8 @@ TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {
       "var taken = e.take(2); taken.subscribe(function (v) { record(['take', v]); });"
       "e.select('x').subscribe(function (v) { record(['select', v]); });"
       "e.merge(f).subscribe(function (v) { record(['merge', v]); });"
-      "var held = e.holdAsScalar(); var text = e.holdAsString();");
+      "var held = e.holdAsScalar(); var text = e.holdAsString();"
+      "e.take(2.9).subscribe(function (v) { record(['truncated', v]); });");
   inputs_.events.resize(2);
   ScriptingValue withX = exec("({ x: 1 })");
   ScriptingValue withY = exec("({ y: 2 })");
@@ -545,18 +546,20 @@ TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {
   inputs_.events[1].events = {std::string("other")};
   using Grouped = std::map<std::string, std::vector<std::string>>;
   tickAt(1);
-  EXPECT_EQ(takeGrouped(), (Grouped{{"take", {"1"}}, {"merge", {"1", "\"other\""}}}));
+  EXPECT_EQ(takeGrouped(),
+            (Grouped{{"take", {"1"}}, {"truncated", {"1"}}, {"merge", {"1", "\"other\""}}}));
   EXPECT_EQ(execString("show(held) + '/' + text.lastValue"), "1/");
   inputs_.events[0].events = {withX, withY, 3.0, std::string("s"), 2.0};
   inputs_.events[1].events = {};
   tickAt(2);
   EXPECT_EQ(takeGrouped(), (Grouped{{"skip", {"{\"y\":2}", "3", "\"s\"", "2"}},
                                     {"take", {"{\"x\":1}"}},
+                                    {"truncated", {"{\"x\":1}"}},
                                     {"select", {"1"}},
                                     {"merge", {"{\"x\":1}", "{\"y\":2}", "3", "\"s\"", "2"}}}));
   EXPECT_EQ(execString("show(held) + '/' + text.lastValue"), "2/s");
   // take's count is used up: every later evaluation is completed, so its subscription went.
-  EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), 3u);
+  EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), 3u);  // take(2.9) took 2 too
   inputs_.events[0].events = {};
   tickAt(3);
   EXPECT_THAT(takeSeen(), ElementsAre());
@@ -688,6 +691,16 @@ TEST_F(ReactiveModuleTest, ComponentsLiveWhileSomethingHoldsTheirSignals) {
   start();
   exec("(function () { R.val(2).add(5).mul(5).sub(5); })();");
   EXPECT_EQ(componentCount("ConstantSignal"), 3u);
+  collectGarbage();
+  tickAt(1);
+  EXPECT_EQ(componentCount(), 0u);
+
+  // One constant signal connected three times makes three components.
+  exec("var cx = R.point(4, 2, 3).x; var uses = [R.neg(cx), R.abs(cx), R.sqrt(cx)];");
+  EXPECT_EQ(componentCount("ConstantSignal"), 3u);
+  tickAt(1);
+  EXPECT_EQ(execString("uses.map(show).join()"), "-4,4,2");
+  exec("cx = null; uses = null;");
   collectGarbage();
   tickAt(1);
   EXPECT_EQ(componentCount(), 0u);
