@@ -494,6 +494,8 @@ class ReactiveModule::Registration {
       IScriptObjectCreator* creator = module.creator_;
       return bind::Subscribed{
           reactive::subscribe(context(), cell(r), [callback, creator](const ScriptingValue& event) {
+            // Only a module used before its initialisation has no creator.
+            if (creator == nullptr) return;
             callback->callAsFunction({reflection::scriptingToReflection(event, *creator)});
           })};
     };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
@@ -304,6 +305,21 @@ TEST_F(ReactiveModuleTest, AbsentMembersReadUndefinedInScript) {
                          " typeof R.val(true).delay].join()"),
               row.expected);
   }
+}
+
+TEST_F(ReactiveModuleTest, AModuleNeedsItsContextAndClock) {
+  const versioning::Version version(versioning::VersionNumber{1, 0});
+  try {
+    scripting::api::reactive_module::createReactiveModuleFactory(
+        nullptr, version, std::nullopt, std::make_shared<platform::TimeProvider>())
+        ->create();
+    FAIL() << "no exception";
+  } catch (const InvariantException& error) {
+    EXPECT_STREQ(error.what(), "Precondition violation: null reactiveContext_");
+  }
+  EXPECT_THROW(scripting::api::reactive_module::ReactiveModule(
+                   std::make_shared<reactive::ReactiveContext>(), version, std::nullopt, nullptr),
+               InvariantException);
 }
 
 TEST_F(ReactiveModuleTest, ModuleClassIdsAreNotModelClassIds) {
