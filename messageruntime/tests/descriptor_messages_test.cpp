@@ -90,8 +90,8 @@ TEST(SchemaMessagesTest, FieldsGoOutUnderTheSchemasNumbers) {
   file.set_syntax("proto3");
   file.set_name("a");
   EXPECT_EQ(file.SerializeAsString(),
-            Bytes({0x0a, 0x01, 'a', 0x12, 0x06, 'p', 'r', 'o', 't', 'o', '3', 0x42, 0x01, 'p', 0x4a,
-                   0x03, 0x0a, 0x01, 'S', 0x62, 0x02, 0x18, 0x01}));
+            Bytes({0x0a, 0x01, 'a',  0x12, 0x06, 'p',  'r', 'o',  't',  'o',  '3', 0x42,
+                   0x01, 'p',  0x4a, 0x03, 0x0a, 0x01, 'S', 0x62, 0x02, 0x18, 0x01}));
 
   // Field: name 1, number 2, json_name 3, default_value 6, extendee 7, oneof_index 8,
   // options 9 (weak 5), type_name 10.
@@ -105,8 +105,8 @@ TEST(SchemaMessagesTest, FieldsGoOutUnderTheSchemasNumbers) {
   field.set_number(3);
   field.set_name("f");
   EXPECT_EQ(field.SerializeAsString(),
-            Bytes({0x0a, 0x01, 'f', 0x10, 0x03, 0x1a, 0x01, 'F', 0x32, 0x01, 'x', 0x3a, 0x02, '.',
-                   'E', 0x40, 0x00, 0x4a, 0x02, 0x28, 0x01, 0x52, 0x02, '.', 'T'}));
+            Bytes({0x0a, 0x01, 'f',  0x10, 0x03, 0x1a, 0x01, 'F',  0x32, 0x01, 'x', 0x3a, 0x02,
+                   '.',  'E',  0x40, 0x00, 0x4a, 0x02, 0x28, 0x01, 0x52, 0x02, '.', 'T'}));
 
   // Message: name 1, extension_range 5, reserved_range 7, options 9 (map_entry 2).
   DescriptorProto message;

@@ -67,7 +67,12 @@ uint32_t PlainMurmur2(const std::vector<unsigned char>& bytes, uint32_t seed) {
 
 TEST(MapHashTest, MurmurHash2AgreesWithAPlainTranscription) {
   std::vector<std::vector<unsigned char>> inputs = {
-      {}, {0x01}, {0x01, 0x02}, {0xff, 0x00, 0x7f}, {1, 2, 3, 4}, {1, 2, 3, 4, 5, 6, 7, 8},
+      {},
+      {0x01},
+      {0x01, 0x02},
+      {0xff, 0x00, 0x7f},
+      {1, 2, 3, 4},
+      {1, 2, 3, 4, 5, 6, 7, 8},
       {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07}};
   for (const auto& input : inputs) {
     for (uint32_t seed : {0u, 8u, 0x9747b28cu}) {
@@ -215,7 +220,8 @@ TEST(MapTest, OnAnArenaElementsAndNodesComeFromTheArena) {
   Arena arena;
   const uint64_t before = arena.SpaceUsed();
   Map<std::string, std::string>* map = Arena::Create<Map<std::string, std::string>>(&arena, &arena);
-  for (int i = 0; i < 40; ++i) (*map)["a long key that will not fit inline " + std::to_string(i)] = "v";
+  for (int i = 0; i < 40; ++i)
+    (*map)["a long key that will not fit inline " + std::to_string(i)] = "v";
   EXPECT_GT(arena.SpaceUsed(), before + 40 * sizeof(std::string));
   EXPECT_EQ(map->size(), 40u);
   map->erase("a long key that will not fit inline 3");
