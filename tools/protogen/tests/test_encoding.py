@@ -80,6 +80,14 @@ class EncodingTest(unittest.TestCase):
         self.assertIn(h("4a 04 10 01 38 01"), data)  # field options: packed 2, deprecated 7
 
 
+    def test_an_option_the_schema_lacks_stays_uninterpreted(self):
+        data = encode_file(build('option java_package = "x";'))
+        # File options (12) holding one uninterpreted option: name part "java_package", not an
+        # extension, string_value (6) "x".
+        option = h("0a 10 0a 0c") + b"java_package" + h("10 00") + h("32 01") + b"x"
+        self.assertEqual(data, h("0a 07") + b"t.proto" + h("62 18 ba 3e 15") + option)
+
+
 class FullModeTest(unittest.TestCase):
     def test_constructs_reach_the_model(self):
         file = build('syntax = "proto2"; package p;\n'
