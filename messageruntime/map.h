@@ -104,9 +104,12 @@ class Map {
           table_(CreateTable(kMinBuckets, arena)),
           arena_(arena) {}
 
+    // On an arena the keys, elements and trees have clean-ups of their own, which may have run
+    // already: nothing here touches them.
     ~InnerMap() {
+      if (arena_ != nullptr) return;
       Clear();
-      if (arena_ == nullptr) delete[] table_;
+      delete[] table_;
     }
 
     size_t BucketOf(const Key& key) const {
@@ -411,9 +414,11 @@ class Map {
     }
     return *this;
   }
+  // A map on an arena goes with the arena.
   ~Map() {
+    if (arena_ != nullptr) return;
     clear();
-    if (arena_ == nullptr) delete elements_;
+    delete elements_;
   }
 
   Arena* GetArena() const { return arena_; }

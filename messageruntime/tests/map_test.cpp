@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,17 @@ TEST(MapTest, OnAnArenaElementsAndNodesComeFromTheArena) {
   (*map)["again"] = "x";
   EXPECT_EQ(map->begin()->second, "x");
   // The arena runs the clean-ups (sanitizer build checks for leaks).
+}
+
+TEST(MapTest, AnArenaMapWithTreesGoesWithTheArena) {
+  for (bool destroy_map_first : {false, true}) {
+    auto arena = std::make_unique<Arena>();
+    auto* map = Arena::Create<Map<int32_t, std::string>>(arena.get(), arena.get());
+    for (int i = 0; i < 9; ++i) (*map)[i * 16] = std::string(40, 'v');  // one tree
+    ASSERT_TRUE(Peer::IsTree(*map, Peer::BucketOf(*map, 0)));
+    if (destroy_map_first) map->~Map();
+    arena.reset();  // the sanitizer build checks the clean-ups touch nothing freed
+  }
 }
 
 TEST(MapTest, CopyAndSwap) {
