@@ -1,0 +1,54 @@
+// The interface through which materials, processors and synchronisers get renderer textures
+// for document textures, the base of every concrete provider, and the placeholder that stands in
+// whenever a texture cannot be produced.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <unordered_set>
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/fx/model/Model.h"
+#include "effects-framework/renderer/Config.h"
+#include "effects-framework/renderer/RenderContext.h"
+#include "effects-framework/renderer/texture/ITexture.h"
+#include "effects-framework/renderer/texture/Texture.h"
+
+namespace plimo::fx {
+
+// Answers whether a property (by its identifier) changed.
+using IsChangedFn = std::function<bool(int32_t)>;
+
+FXENGINE_EXPORT IsChangedFn everythingChanged();
+// Over a copy-free reference: `changes` must outlive the function.
+FXENGINE_EXPORT IsChangedFn changedIn(const std::unordered_set<int32_t>& changes);
+
+class FXENGINE_EXPORT ITextureProvider {
+ public:
+  // Empty when the provider does not serve the object's kind.
+  virtual std::shared_ptr<renderer::ITexture> createTexture(const model::TextureBase& texture,
+                                                            const renderer::Config& config) = 0;
+  virtual std::shared_ptr<renderer::ITexture> createPlaceholderTexture() = 0;
+
+ protected:
+  ~ITextureProvider() = default;
+};
+
+class FXENGINE_EXPORT TextureProviderBase : public ITextureProvider,
+                                            public renderer::WithRenderContext {
+ public:
+  explicit TextureProviderBase(renderer::RenderContext& context) : WithRenderContext(context) {}
+  std::shared_ptr<renderer::ITexture> createPlaceholderTexture() override;
+
+ protected:
+  ~TextureProviderBase() = default;
+};
+
+// Uploads the shared 64 x 64 checkerboard into `texture`, repeating and unfiltered.
+FXENGINE_EXPORT void fillWithPlaceholder(renderer::RenderContext& context,
+                                         renderer::Texture& texture);
+FXENGINE_EXPORT std::shared_ptr<renderer::Texture> makePlaceholderTexture(
+    renderer::RenderContext& context);
+
+}  // namespace plimo::fx
