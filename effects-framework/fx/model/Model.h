@@ -22,6 +22,10 @@
 #include "effects-framework/renderer/Color.h"
 #include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
 
+namespace plimo::services {
+class IExternalAsset;
+}
+
 namespace plimo::fx::model {
 
 enum class VerticalAlignment : int32_t { Top = 0, Center = 1, Bottom = 2 };
@@ -392,9 +396,10 @@ class FXENGINE_EXPORT ExternalTexture final : public TextureBase {
   ExternalAssetDescriptor descriptor;
   std::string waitTextureIdentifier;
   std::string failTextureIdentifier;
-  // Filled by the render side.
-  std::shared_ptr<void> asset;
-  wemble::Optional<int> assetState;
+  // Run-time state of the render side, written through const visitors: the asset of the
+  // descriptor, and the asset state recorded by the last poll (unset until the first poll).
+  mutable std::shared_ptr<services::IExternalAsset> asset;
+  mutable wemble::Optional<int> assetState;
 };
 
 class FXENGINE_EXPORT DeepLinkTexture final : public TextureBase {

@@ -18,9 +18,6 @@
 
 namespace plimo::fx {
 
-// Document textures by "identifier".
-using TextureIndex = std::unordered_map<std::string, const model::TextureBase*>;
-
 class FXENGINE_EXPORT IMaterialProvider {
  public:
   virtual std::shared_ptr<renderer::Material> getMaterial(const model::MaterialBase& material,

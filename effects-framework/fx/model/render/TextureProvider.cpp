@@ -31,6 +31,18 @@ std::shared_ptr<renderer::Texture> makePlaceholderTexture(renderer::RenderContex
   return texture;
 }
 
+void setFallbackTexture(renderer::RenderContext& context, const TextureIndex& textures,
+                        ITextureProvider& source, const renderer::Config& config,
+                        renderer::SwitchableTexture& target, const std::string& identifier,
+                        size_t slot) {
+  auto found = textures.find(identifier);
+  if (found != textures.end() && found->second != nullptr) {
+    target.setTexture(slot, source.createTexture(*found->second, config));
+  } else {
+    target.setTexture(slot, makePlaceholderTexture(context));
+  }
+}
+
 std::shared_ptr<renderer::ITexture> TextureProviderBase::createPlaceholderTexture() {
   return makePlaceholderTexture(getContext());
 }

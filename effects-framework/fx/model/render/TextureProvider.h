@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "effects-framework/FxEngineExport.h"
@@ -13,6 +15,7 @@
 #include "effects-framework/renderer/Config.h"
 #include "effects-framework/renderer/RenderContext.h"
 #include "effects-framework/renderer/texture/ITexture.h"
+#include "effects-framework/renderer/texture/SwitchableTexture.h"
 #include "effects-framework/renderer/texture/Texture.h"
 
 namespace plimo::fx {
@@ -50,5 +53,16 @@ FXENGINE_EXPORT void fillWithPlaceholder(renderer::RenderContext& context,
                                          renderer::Texture& texture);
 FXENGINE_EXPORT std::shared_ptr<renderer::Texture> makePlaceholderTexture(
     renderer::RenderContext& context);
+
+// Document textures by "identifier".
+using TextureIndex = std::unordered_map<std::string, const model::TextureBase*>;
+
+// Puts a new texture for the document texture `identifier` into `slot` of `target`, made by
+// `source`; a placeholder when the index has no such texture. Nothing is cached.
+FXENGINE_EXPORT void setFallbackTexture(renderer::RenderContext& context,
+                                        const TextureIndex& textures, ITextureProvider& source,
+                                        const renderer::Config& config,
+                                        renderer::SwitchableTexture& target,
+                                        const std::string& identifier, size_t slot);
 
 }  // namespace plimo::fx
