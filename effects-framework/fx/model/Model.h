@@ -6,6 +6,7 @@
 
 #include <wemble/Optional.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/Signal.h"
 #include "effects-framework/common/math/Box.h"
 #include "effects-framework/common/shared_ref.h"
 #include "effects-framework/fx/model/ModelCollection.h"
@@ -24,6 +26,14 @@
 
 namespace plimo::services {
 class IExternalAsset;
+}
+
+namespace plimo::tree {
+class Node;
+}
+
+namespace plimo::fx {
+class ISynchronizer;
 }
 
 namespace plimo::fx::model {
@@ -92,10 +102,21 @@ struct FXENGINE_EXPORT Vector4 {
   float w = 0;
 };
 
-// Runtime state that other parts of the engine hang on a live object; never copied or moved.
-struct Attachments {
-  std::shared_ptr<void> handle;
-  std::vector<std::shared_ptr<void>> list;
+// Run-time state that the render side hangs on a live object. It belongs to the object at its
+// address: copies and moved-to objects start with none of it.
+struct FXENGINE_EXPORT Attachments {
+  Attachments() = default;
+  Attachments(const Attachments&) {}
+  Attachments& operator=(const Attachments&) { return *this; }
+
+  // Keeps the object's synchroniser alive.
+  std::shared_ptr<ISynchronizer> synchronizer;
+  // The identifier of a property whose value changed.
+  Signal<int32_t> propertyChanged;
+  // Scene objects: the world matrix of the object's node, column by column.
+  std::array<float, 16> worldMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Planar objects: the node that draws the object.
+  std::weak_ptr<tree::Node> node;
 };
 
 class FXENGINE_EXPORT SceneObjectBase {
@@ -121,7 +142,7 @@ class FXENGINE_EXPORT SceneObjectBase {
   Transform transform;
   Visibility visibility;
   ModelCollection<SceneObjectBase> children;
-  Attachments attachments;
+  mutable Attachments attachments;
 };
 
 // Objects that hold planar children.
@@ -637,7 +658,7 @@ class FXENGINE_EXPORT PlanarObject : public PlanarObjectContainer {
   virtual void accept(PlanarObjectVisitor& visitor) const = 0;
   const ModelCollection<PlanarObject>& planarChildren() const override { return children; }
 
-  Attachments attachments;
+  mutable Attachments attachments;
   std::string identifier;
   std::string name;
   std::string layerIdentifier;
