@@ -83,6 +83,8 @@ struct FXENGINE_EXPORT DocumentIndexes {
   const NameIndex<model::PrefabBase>* prefabs = nullptr;
   const NameIndex<model::TextureBase>* textures = nullptr;
   const void* owner = nullptr;
+  // Sounds by "identifier".
+  const NameIndex<model::Sound>* sounds = nullptr;
 };
 
 struct FXENGINE_EXPORT SyncSignals {

@@ -1,4 +1,6 @@
 #include "effects-framework/fx/model/render/CameraNode.h"
+#include "effects-framework/fx/model/render/SoundNode.h"
+#include "effects-framework/scene/AudioSourceState.h"
 
 #include <gtest/gtest.h>
 #include <omnil/executor/ManualSerialExecutor.h>
@@ -56,7 +58,7 @@ class CameraNodeTest : public ::testing::Test {
         none<IPrefabProvider>(),
         shared_ref<IWorldTrackerCameraProvider>(tracker_),
         none<ISafeAreaProvider>(),
-        none<ISoundProvider>(),
+        shared_ref<ISoundProvider>(std::make_shared<SoundProvider>(context_)),
         none<ITextureProvider>(),
         shared_ref<platform::TimeProvider>(std::make_shared<platform::TimeProvider>())};
   }
@@ -78,13 +80,20 @@ class CameraNodeTest : public ::testing::Test {
   renderer::RenderContext context_{gl_, logger_};
   renderer::Config config_;
   scene::ViewParams view_;
+  model::Sound sound_{"s1", "Bell", "bell.ogg"};
   std::shared_ptr<CameraFacingProvider> facing_ = std::make_shared<CameraFacingProvider>(logger_);
   std::shared_ptr<DeviceRotationProvider> rotation_ =
       std::make_shared<DeviceRotationProvider>(logger_);
   std::shared_ptr<WorldTrackerCameraProvider> tracker_ =
       std::make_shared<WorldTrackerCameraProvider>(logger_);
+  NameIndex<model::Sound> sounds_ = {{"s1", &sound_}};
+  DocumentIndexes indexes() {
+    DocumentIndexes indexes;
+    indexes.sounds = &sounds_;
+    return indexes;
+  }
   SyncController controller_{
-      context_, DocumentIndexes{}, providers(), nullptr, nullptr,
+      context_, indexes(), providers(), nullptr, nullptr,
       shared_ref<wemble::Executor>(
           std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>())};
   model::Camera camera_;
@@ -172,6 +181,50 @@ TEST_F(CameraNodeTest, ThePointCloudFollowsTheTrackerOnlyWhileShown) {
   ASSERT_EQ(cloud().getPoints().size(), 1u);
   EXPECT_EQ(cloud().getPoints()[0], glm::vec3(7, 8, 9));
   EXPECT_EQ(cloud().getMvpMatrix(), tracker_->cameraMatrix);
+}
+
+TEST_F(CameraNodeTest, AudioSourcesCopyTheirPropertiesAndOnlyTheChangedOnes) {
+  model::AudioSource source;
+  source.identifier = "speaker";
+  source.soundIdentifier = "s1";
+  source.ambient = true;
+  source.volume = 0.5;
+  source.audioTransforms = {{"pitch", {{"shift", 2.0}}}};
+  std::shared_ptr<SceneObjectSynchronizer> sync =
+      createAudioSourceSynchronizer(controller_, source, shared_ref<scene::Node>(node_)).get();
+  source.attachments.synchronizer = sync;
+  auto state = std::dynamic_pointer_cast<scene::AudioSourceState>(node_->audioSource);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->getName(), "speaker");
+  EXPECT_EQ(state->getSound(), "bell.ogg");
+  EXPECT_TRUE(state->isAmbient());
+  EXPECT_EQ(state->getVolume(), 0.5);
+  ASSERT_EQ(state->getAudioTransforms().size(), 1u);
+  EXPECT_EQ(state->getAudioTransforms()[0].parameters[0].value, 2.0);
+
+  auto report = [&](const char* property) {
+    source.attachments.propertyChanged.emit(model::propertyIdOf(model::ids::kAudioSource, property));
+  };
+  // Only the volume is reported: nothing else is copied.
+  source.volume = 0.25;
+  source.identifier = "renamed";
+  source.ambient = false;
+  report("volume");
+  controller_.run();
+  EXPECT_EQ(state->getVolume(), 0.25);
+  EXPECT_EQ(state->getName(), "speaker");
+  EXPECT_TRUE(state->isAmbient());
+
+  source.soundIdentifier = "missing";
+  report("soundIdentifier");
+  controller_.run();
+  EXPECT_EQ(state->getSound(), "");
+
+  source.hidden = true;
+  report("hidden");
+  controller_.run();
+  EXPECT_TRUE(state->isHidden());
+  EXPECT_FALSE(node_->visible);
 }
 
 }  // namespace
