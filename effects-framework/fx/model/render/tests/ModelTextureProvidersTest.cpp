@@ -1,4 +1,5 @@
 #include "effects-framework/fx/model/render/ModelTextureProviders.h"
+#include "effects-framework/fx/model/render/SequenceTextureProvider.h"
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -189,6 +190,45 @@ TEST_F(ModelTextureProvidersTest, TheCollectionAnswersFromTheFirstProviderThatSe
   model::ExternalTexture external;
   EXPECT_EQ(collection.createTexture(external, config_), nullptr);
   EXPECT_NE(collection.createPlaceholderTexture(), nullptr);
+}
+
+TEST_F(ModelTextureProvidersTest, AMissingMiddleFrameOfASequenceIsAnEmptyEntry) {
+  TextureIndex index;
+  model::ColorTexture red;
+  red.identifier = "red";
+  red.color = 0xFF0000;
+  model::ColorTexture blue;
+  blue.identifier = "blue";
+  blue.color = 0x0000FF;
+  index["red"] = &red;
+  index["blue"] = &blue;
+  auto frames = std::make_shared<StorageTextureProvider>(context, storages_);
+  SequenceTextureProvider provider(context, index, frames);
+  model::SequenceTexture object;
+  object.frames = {"red", "gone", "blue"};
+  auto texture = std::dynamic_pointer_cast<renderer::FrameSequenceTexture>(
+      provider.createTexture(object, config_));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->getFrame(), 0.0f);
+  EXPECT_EQ(texture->getImageCount(), 3);
+  EXPECT_EQ(shown(*texture), (Rgba{255, 0, 0, 255}));
+  texture->setFrame(1.5f);
+  EXPECT_EQ(texture->getSamplerCount(), 0);
+  texture->setFrame(2.0f);
+  EXPECT_EQ(shown(*texture), (Rgba{0, 0, 255, 255}));
+
+  // Only the frame rate changed: the frames stay.
+  object.frames = {"blue"};
+  provider.updateTexture(object, config_, *texture,
+                         {model::propertyIdOf(model::ids::kSequenceTexture, "frameRate")});
+  EXPECT_EQ(texture->getImageCount(), 3);
+  provider.updateTexture(object, config_, *texture,
+                         {model::propertyIdOf(model::ids::kSequenceTexture, "frames")});
+  EXPECT_EQ(texture->getImageCount(), 1);
+
+  model::ColorTexture other;
+  EXPECT_EQ(provider.createTexture(other, config_), nullptr);
+  EXPECT_THROW(SequenceTextureProvider(context, index, nullptr), InvariantException);
 }
 
 }  // namespace
