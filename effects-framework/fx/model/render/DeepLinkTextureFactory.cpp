@@ -11,18 +11,6 @@ namespace {
 constexpr size_t kContentSlot = 0;
 constexpr size_t kFailSlot = 1;
 
-class CreateVisitor : public model::TextureVisitorDefault {
- public:
-  explicit CreateVisitor(renderer::RenderContext& context) : context_(context) {}
-  void visit(const model::DeepLinkTexture&) override {
-    texture = std::make_shared<renderer::SwitchableTexture>(context_);
-  }
-  std::shared_ptr<renderer::SwitchableTexture> texture;
-
- private:
-  renderer::RenderContext& context_;
-};
-
 class UpdateVisitor : public model::TextureVisitorDefault {
  public:
   UpdateVisitor(renderer::RenderContext& context, const renderer::Config& config,
@@ -101,7 +89,7 @@ DeepLinkTextureProvider::DeepLinkTextureProvider(
 
 std::shared_ptr<renderer::ITexture> DeepLinkTextureProvider::createTexture(
     const model::TextureBase& texture, const renderer::Config& config) {
-  CreateVisitor create(getContext());
+  CreateForKind<model::DeepLinkTexture, renderer::SwitchableTexture> create(getContext());
   texture.accept(create);
   if (!create.texture) return nullptr;
   update(texture, config, *create.texture, everythingChanged());

@@ -24,18 +24,6 @@ bool isVideo(const std::shared_ptr<services::MediaType>& type) {
   return type != nullptr && type->matches("video/*");
 }
 
-class CreateVisitor : public model::TextureVisitorDefault {
- public:
-  explicit CreateVisitor(renderer::RenderContext& context) : context_(context) {}
-  void visit(const model::ExternalTexture&) override {
-    texture = std::make_shared<renderer::SwitchableTexture>(context_);
-  }
-  std::shared_ptr<renderer::SwitchableTexture> texture;
-
- private:
-  renderer::RenderContext& context_;
-};
-
 class UpdateVisitor : public model::TextureVisitorDefault {
  public:
   UpdateVisitor(renderer::RenderContext& context, const renderer::Config& config,
@@ -181,7 +169,7 @@ std::shared_ptr<renderer::ITexture> ExternalTextureProvider::createTexture(
         "Attempting to create an external texture while provider is not available");
   }
   if (!enabled_) return makePlaceholderTexture(getContext());
-  CreateVisitor create(getContext());
+  CreateForKind<model::ExternalTexture, renderer::SwitchableTexture> create(getContext());
   texture.accept(create);
   if (!create.texture) return nullptr;
   update(texture, config, *create.texture, everythingChanged(),

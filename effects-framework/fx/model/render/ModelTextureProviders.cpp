@@ -69,18 +69,6 @@ class StorageUpdateVisitor : public model::TextureVisitorDefault {
   IsChangedFn isChanged_;
 };
 
-class SubCreateVisitor : public model::TextureVisitorDefault {
- public:
-  explicit SubCreateVisitor(renderer::RenderContext& context) : context_(context) {}
-  void visit(const model::SubTexture&) override {
-    texture = std::make_shared<renderer::SubRegionTexture>(context_);
-  }
-  std::shared_ptr<renderer::SubRegionTexture> texture;
-
- private:
-  renderer::RenderContext& context_;
-};
-
 class SubUpdateVisitor : public model::TextureVisitorDefault {
  public:
   SubUpdateVisitor(const renderer::Config& config, const TextureIndex& textures,
@@ -183,7 +171,7 @@ SubTextureProvider::SubTextureProvider(renderer::RenderContext& context,
 
 std::shared_ptr<renderer::ITexture> SubTextureProvider::createTexture(
     const model::TextureBase& texture, const renderer::Config& config) {
-  SubCreateVisitor create(getContext());
+  CreateForKind<model::SubTexture, renderer::SubRegionTexture> create(getContext());
   texture.accept(create);
   if (!create.texture) return nullptr;
   update(texture, config, *create.texture, everythingChanged());

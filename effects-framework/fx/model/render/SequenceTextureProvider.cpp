@@ -7,18 +7,6 @@
 namespace plimo::fx {
 namespace {
 
-class CreateVisitor : public model::TextureVisitorDefault {
- public:
-  explicit CreateVisitor(renderer::RenderContext& context) : context_(context) {}
-  void visit(const model::SequenceTexture&) override {
-    texture = std::make_shared<renderer::FrameSequenceTexture>(context_);
-  }
-  std::shared_ptr<renderer::FrameSequenceTexture> texture;
-
- private:
-  renderer::RenderContext& context_;
-};
-
 class UpdateVisitor : public model::TextureVisitorDefault {
  public:
   UpdateVisitor(const renderer::Config& config, const TextureIndex& textures,
@@ -69,7 +57,7 @@ SequenceTextureProvider::SequenceTextureProvider(
 
 std::shared_ptr<renderer::ITexture> SequenceTextureProvider::createTexture(
     const model::TextureBase& texture, const renderer::Config& config) {
-  CreateVisitor create(getContext());
+  CreateForKind<model::SequenceTexture, renderer::FrameSequenceTexture> create(getContext());
   texture.accept(create);
   if (!create.texture) return nullptr;
   update(texture, config, *create.texture, everythingChanged());

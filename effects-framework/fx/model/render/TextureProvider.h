@@ -48,6 +48,19 @@ class FXENGINE_EXPORT TextureProviderBase : public ITextureProvider,
   ~TextureProviderBase() = default;
 };
 
+// The creation visitor of a provider: makes a `Made` over the context when the visited texture is
+// a `Kind`, nothing for other kinds.
+template <typename Kind, typename Made>
+class CreateForKind : public model::TextureVisitorDefault {
+ public:
+  explicit CreateForKind(renderer::RenderContext& context) : context_(context) {}
+  void visit(const Kind&) override { texture = std::make_shared<Made>(context_); }
+  std::shared_ptr<Made> texture;
+
+ private:
+  renderer::RenderContext& context_;
+};
+
 // Uploads the shared 64 x 64 checkerboard into `texture`, repeating and unfiltered.
 FXENGINE_EXPORT void fillWithPlaceholder(renderer::RenderContext& context,
                                          renderer::Texture& texture);

@@ -3,7 +3,6 @@
 #include "effects-framework/scene/AudioSourceState.h"
 
 #include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
 
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
@@ -12,19 +11,13 @@
 #include "effects-framework/common/math/Rotation.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
-#include "effects-framework/renderer/gl/GlStateCache.h"
 #include "effects-framework/scene/ViewParams.h"
 #include "effects-framework/scene/rendershape/Point.h"
-#include "testing/glrecorder/RendererTest.h"
+#include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx {
 namespace {
-
-template <typename T>
-shared_ref<T> none() {
-  return shared_ref<T>(std::shared_ptr<T>());
-}
 
 void expectNear(const glm::mat4& actual, const glm::mat4& expected) {
   for (int c = 0; c < 4; ++c) {
@@ -44,25 +37,6 @@ class CameraNodeTest : public ::testing::Test {
     camera_.transform.rotationY = 30;
   }
 
-  SyncProviders providers() {
-    return SyncProviders{
-        shared_ref<IBodyProvider>(std::make_shared<FutureBodyProvider>(logger_)),
-        shared_ref<ICameraFacingProvider>(facing_),
-        shared_ref<IDeviceRotationProvider>(rotation_),
-        shared_ref<IFaceProvider>(std::make_shared<FutureFaceProvider>(logger_)),
-        none<FontMapping>(),
-        shared_ref<IHandProvider>(std::make_shared<FutureHandProvider>(logger_)),
-        shared_ref<ILayerProvider>(std::make_shared<LayerProvider>(logger_)),
-        none<IMaterialProvider>(),
-        shared_ref<IOpticalFlowProvider>(std::make_shared<FutureOpticalFlowProvider>(logger_)),
-        none<IPrefabProvider>(),
-        shared_ref<IWorldTrackerCameraProvider>(tracker_),
-        none<ISafeAreaProvider>(),
-        shared_ref<ISoundProvider>(std::make_shared<SoundProvider>(context_)),
-        none<ITextureProvider>(),
-        shared_ref<platform::TimeProvider>(std::make_shared<platform::TimeProvider>())};
-  }
-
   std::shared_ptr<SceneObjectSynchronizer> make() {
     std::shared_ptr<SceneObjectSynchronizer> sync =
         createCameraSynchronizer(controller_, camera_, shared_ref<scene::Node>(node_)).get();
@@ -75,27 +49,20 @@ class CameraNodeTest : public ::testing::Test {
   }
 
   testsupport::SoftErrorRecorder soft_;
-  testsupport::RecordingLogger logger_;
-  plimo::gl::GlContext gl_;
-  renderer::RenderContext context_{gl_, logger_};
   renderer::Config config_;
   scene::ViewParams view_;
   model::Sound sound_{"s1", "Bell", "bell.ogg"};
-  std::shared_ptr<CameraFacingProvider> facing_ = std::make_shared<CameraFacingProvider>(logger_);
-  std::shared_ptr<DeviceRotationProvider> rotation_ =
-      std::make_shared<DeviceRotationProvider>(logger_);
-  std::shared_ptr<WorldTrackerCameraProvider> tracker_ =
-      std::make_shared<WorldTrackerCameraProvider>(logger_);
   NameIndex<model::Sound> sounds_ = {{"s1", &sound_}};
   DocumentIndexes indexes() {
     DocumentIndexes indexes;
     indexes.sounds = &sounds_;
     return indexes;
   }
-  SyncController controller_{
-      context_, indexes(), providers(), nullptr, nullptr,
-      shared_ref<wemble::Executor>(
-          std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>())};
+  synctest::SyncFixture fixture_{indexes()};
+  std::shared_ptr<CameraFacingProvider>& facing_ = fixture_.facing;
+  std::shared_ptr<DeviceRotationProvider>& rotation_ = fixture_.rotation;
+  std::shared_ptr<WorldTrackerCameraProvider>& tracker_ = fixture_.tracker;
+  SyncController& controller_ = fixture_.controller;
   model::Camera camera_;
   std::shared_ptr<scene::Node> node_ = std::make_shared<scene::Node>();
 };

@@ -1,24 +1,17 @@
 #include "effects-framework/fx/model/render/sync/SceneObjectSynchronizer.h"
 
 #include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
 
 #include <memory>
 #include <vector>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
-#include "effects-framework/renderer/gl/GlStateCache.h"
-#include "testing/glrecorder/RendererTest.h"
+#include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx {
 namespace {
-
-template <typename T>
-shared_ref<T> none() {
-  return shared_ref<T>(std::shared_ptr<T>());
-}
 
 int32_t idOf(const char* property) {
   return model::propertyIdOf(model::ids::kSceneObject, property);
@@ -49,25 +42,6 @@ class SceneObjectSynchronizerTest : public ::testing::Test {
     object_.transform.Y = 2;
   }
 
-  SyncProviders providers() {
-    return SyncProviders{
-        shared_ref<IBodyProvider>(std::make_shared<FutureBodyProvider>(logger_)),
-        shared_ref<ICameraFacingProvider>(facing_),
-        shared_ref<IDeviceRotationProvider>(std::make_shared<DeviceRotationProvider>(logger_)),
-        shared_ref<IFaceProvider>(std::make_shared<FutureFaceProvider>(logger_)),
-        none<FontMapping>(),
-        shared_ref<IHandProvider>(std::make_shared<FutureHandProvider>(logger_)),
-        shared_ref<ILayerProvider>(std::make_shared<LayerProvider>(logger_)),
-        none<IMaterialProvider>(),
-        shared_ref<IOpticalFlowProvider>(std::make_shared<FutureOpticalFlowProvider>(logger_)),
-        none<IPrefabProvider>(),
-        none<IWorldTrackerCameraProvider>(),
-        none<ISafeAreaProvider>(),
-        none<ISoundProvider>(),
-        none<ITextureProvider>(),
-        shared_ref<platform::TimeProvider>(std::make_shared<platform::TimeProvider>())};
-  }
-
   // The scene synchroniser's part: a changed property is reported on the object's signal.
   void changed(const char* property) { object_.attachments.propertyChanged.emit(idOf(property)); }
 
@@ -85,14 +59,9 @@ class SceneObjectSynchronizerTest : public ::testing::Test {
   }
 
   testsupport::SoftErrorRecorder soft_;
-  testsupport::RecordingLogger logger_;
-  plimo::gl::GlContext gl_;
-  renderer::RenderContext context_{gl_, logger_};
-  std::shared_ptr<CameraFacingProvider> facing_ = std::make_shared<CameraFacingProvider>(logger_);
-  SyncController controller_{
-      context_, DocumentIndexes{}, providers(), nullptr, nullptr,
-      shared_ref<wemble::Executor>(
-          std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>())};
+  synctest::SyncFixture fixture_;
+  std::shared_ptr<CameraFacingProvider>& facing_ = fixture_.facing;
+  SyncController& controller_ = fixture_.controller;
   model::SceneObject object_;
   std::shared_ptr<scene::Node> node_ = std::make_shared<scene::Node>();
 };

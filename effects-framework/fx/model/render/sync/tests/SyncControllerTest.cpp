@@ -1,15 +1,13 @@
 #include "effects-framework/fx/model/render/sync/SyncController.h"
 
 #include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
-#include "effects-framework/renderer/gl/GlStateCache.h"
-#include "testing/glrecorder/RendererTest.h"
+#include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx {
@@ -31,49 +29,12 @@ class Synchronizer : public ISynchronizer {
   shared_ref<scene::Node> node_{std::make_shared<scene::Node>()};
 };
 
-template <typename T>
-shared_ref<T> none() {
-  return shared_ref<T>(std::shared_ptr<T>());
-}
-
 // No GL context is current: the glyph atlas's GL calls do nothing.
 class SyncControllerTest : public ::testing::Test {
  protected:
-  SyncControllerTest() {
-    soft_.clear();
-  }
-
-  static SyncProviders providers(platform::ILogger& logger) {
-    return SyncProviders{
-        shared_ref<IBodyProvider>(std::make_shared<FutureBodyProvider>(logger)),
-        shared_ref<ICameraFacingProvider>(std::make_shared<CameraFacingProvider>(logger)),
-        shared_ref<IDeviceRotationProvider>(std::make_shared<DeviceRotationProvider>(logger)),
-        shared_ref<IFaceProvider>(std::make_shared<FutureFaceProvider>(logger)),
-        none<FontMapping>(),
-        shared_ref<IHandProvider>(std::make_shared<FutureHandProvider>(logger)),
-        shared_ref<ILayerProvider>(std::make_shared<LayerProvider>(logger)),
-        none<IMaterialProvider>(),
-        shared_ref<IOpticalFlowProvider>(std::make_shared<FutureOpticalFlowProvider>(logger)),
-        none<IPrefabProvider>(),
-        none<IWorldTrackerCameraProvider>(),
-        none<ISafeAreaProvider>(),
-        none<ISoundProvider>(),
-        none<ITextureProvider>(),
-        shared_ref<platform::TimeProvider>(std::make_shared<platform::TimeProvider>())};
-  }
-
   testsupport::SoftErrorRecorder soft_;
-  testsupport::RecordingLogger logger_;
-  plimo::gl::GlContext gl_;
-  renderer::RenderContext context_{gl_, logger_};
-  std::shared_ptr<velkor::mobile::omnil::executor::ManualSerialExecutor> executor_ =
-      std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>();
-  SyncController controller_{context_,
-                             DocumentIndexes{},
-                             providers(logger_),
-                             nullptr,
-                             nullptr,
-                             shared_ref<wemble::Executor>(executor_)};
+  synctest::SyncFixture fixture_;
+  SyncController& controller_ = fixture_.controller;
 };
 
 TEST_F(SyncControllerTest, ASynchroniserRegisteredForTwoRecordedChangesRunsOnce) {
