@@ -4,6 +4,7 @@
 
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
