@@ -28,12 +28,12 @@ class PanoramaThumbnailLayer;
 struct Quaternion {
   float x = 0, y = 0, z = 0, w = 1;
 };
-PANOPREVIEW_EXPORT Quaternion multiply(const Quaternion& a, const Quaternion& b);
-PANOPREVIEW_EXPORT Quaternion conjugate(const Quaternion& q);
+Quaternion multiply(const Quaternion& a, const Quaternion& b);
+Quaternion conjugate(const Quaternion& q);
 // Degrees: (-a1, a2, -a3) of the preview's Euler convention.
-PANOPREVIEW_EXPORT void eulerAngles(const Quaternion& q, float out[3]);
+void eulerAngles(const Quaternion& q, float out[3]);
 // The smoothed step from `from` towards `to` by `t`, along the short path.
-PANOPREVIEW_EXPORT Quaternion smoothStep(const Quaternion& from, const Quaternion& to, float t);
+Quaternion smoothStep(const Quaternion& from, const Quaternion& to, float t);
 
 // GL thread only. Deleted through its own type.
 class PANOPREVIEW_EXPORT ImmersivePreviewRenderer : public IRenderable {
