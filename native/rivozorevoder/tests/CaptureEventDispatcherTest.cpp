@@ -92,23 +92,45 @@ TEST_F(CaptureEventDispatcherTest, ListenersAreCalledOnceEachInRegistrationOrder
   EXPECT_EQ(journal_, (std::vector<std::string>{"b:photo"}));
 }
 
+// Counts live control blocks: a block is freed only when no weak pointer refers to it, so the
+// count shows whether the dispatcher's list still holds a dead listener's entry.
+int liveBlocks = 0;
+template <class T>
+struct CountingAllocator {
+  using value_type = T;
+  CountingAllocator() = default;
+  template <class U>
+  CountingAllocator(const CountingAllocator<U>&) {}  // NOLINT
+  T* allocate(size_t n) {
+    ++liveBlocks;
+    return std::allocator<T>().allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    --liveBlocks;
+    std::allocator<T>().deallocate(p, n);
+  }
+  template <class U>
+  bool operator==(const CountingAllocator<U>&) const {
+    return true;
+  }
+  template <class U>
+  bool operator!=(const CountingAllocator<U>&) const {
+    return false;
+  }
+};
+
 TEST_F(CaptureEventDispatcherTest, ADeadListenerIsSkippedThenDropped) {
   auto a = listener("a");
-  auto b = listener("b");
-  std::weak_ptr<RecordingListener> watch = b;
+  auto b = std::allocate_shared<RecordingListener>(CountingAllocator<RecordingListener>(), "b",
+                                                   journal_);
   dispatcher_.addListener(a);
   dispatcher_.addListener(b);
   b.reset();
-  EXPECT_TRUE(watch.expired());
+  EXPECT_EQ(liveBlocks, 1);  // the list's weak entry keeps the block
   dispatcher_.capturePhoto();
   EXPECT_EQ(journal_, (std::vector<std::string>{"a:photo"}));
-  // Re-adding a new listener rebuilds the list without the dead one; the old slot is reused
-  // by nobody, so a listener made at the same address still counts as new.
-  auto c = listener("c");
-  dispatcher_.addListener(c);
-  journal_.clear();
-  dispatcher_.capturePhoto();
-  EXPECT_EQ(journal_, (std::vector<std::string>{"a:photo", "c:photo"}));
+  dispatcher_.addListener(listener("c"));  // rebuilds the list without the dead entry
+  EXPECT_EQ(liveBlocks, 0);
 }
 
 TEST_F(CaptureEventDispatcherTest, AThrowingListenerStopsTheRestAndReachesTheCaller) {

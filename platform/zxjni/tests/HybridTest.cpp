@@ -139,15 +139,14 @@ TEST_F(HybridTest, ASecondBasePeerInAHybridClassBaseMapsBack) {
   auto made =
       adopt_local<JObject>(env_->NewObject(object.get(), object->getMethod("<init>", "()V")));
   auto* peer = new SecondBasePeer;
-  std::atomic<jfieldID> field{nullptr};
-  setNativePointer(detail::readDestructor(made, field), std::unique_ptr<HybridPeer>(peer));
+  setNativePointer(getDestructor<SecondBasePeer>(made), std::unique_ptr<HybridPeer>(peer));
   HybridPeer* stored = findNativePointer(made);
   EXPECT_EQ(stored, static_cast<HybridPeer*>(peer));
   EXPECT_NE(static_cast<void*>(stored), static_cast<void*>(peer));  // the part is not at the start
   EXPECT_EQ(nativePeerOf<SecondBasePeer>(made), peer);
   EXPECT_EQ(nativePeerOf<SecondBasePeer>(made)->value, 42);
   // Storing null deletes the peer.
-  setNativePointer(detail::readDestructor(made, field), nullptr);
+  setNativePointer(getDestructor<SecondBasePeer>(made), nullptr);
   EXPECT_THROW(findNativePointer(made), JniException);
 }
 

@@ -90,6 +90,14 @@ ZXJNI_EXPORT local_ref<HybridDestructor> readDestructor(alias_ref<JObject> objec
 ZXJNI_EXPORT jfieldID lookupHybridDataField(alias_ref<JClass> type);
 }  // namespace detail
 
+// The "mDestructor" of a holder or of a HybridClassBase object, one field id per Peer type,
+// taken from the class of the first object given.
+template <class Peer>
+local_ref<detail::HybridDestructor> getDestructor(alias_ref<JObject> object) {
+  static std::atomic<jfieldID> field{nullptr};
+  return detail::readDestructor(object, field);
+}
+
 // The peer of type T of a Java object of T's Java class (T::kJavaDescriptor). The kind of the
 // class is decided once, from the first object. Requires: T's type info is exported, since the
 // conversion is a dynamic_cast; a peer of another type stops the process.
