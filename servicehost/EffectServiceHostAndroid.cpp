@@ -37,6 +37,7 @@ OpticalFlowFrameConsumer::~OpticalFlowFrameConsumer() = default;
 SegmentationFrameConsumer::~SegmentationFrameConsumer() = default;
 WorldTrackerProviderAndroid::~WorldTrackerProviderAndroid() = default;
 ManifestConsumer::~ManifestConsumer() = default;
+IEffectServiceHost::~IEffectServiceHost() = default;
 
 EffectServiceHostAndroid::EffectServiceHostAndroid() = default;
 EffectServiceHostAndroid::~EffectServiceHostAndroid() = default;

@@ -13,14 +13,14 @@
 
 #include "effects-framework/fx/manifest/Manifest.h"
 #include "servicehost/ArInterfacesExport.h"
-#include "servicehost/FrameConsumers.h"
-#include "servicehost/ManifestConsumer.h"
-#include "servicehost/ServiceTypes.h"
+#include "servicehost/IEffectServiceHost.h"
 #include "zxjni/HybridData.h"
 
 namespace plimo::services::android {
 
-class ARINTERFACES_EXPORT EffectServiceHostAndroid : public velkor::jni::HybridPeer {
+// The Java object refers to the host through its HybridPeer part, the second base.
+class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
+                                                     public velkor::jni::HybridPeer {
  public:
   // The Java base class whose objects hold the host in "mHybridData".
   static constexpr const char* kJavaDescriptor =
@@ -50,87 +50,84 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public velkor::jni::HybridP
   void updateFrame(jobject yPlane, jobject uPlane, jobject vPlane, int64_t timestamp);
 
   // Engine-facing services; the base hands out empty pointers.
-  virtual std::shared_ptr<services::IAudioService> getAudioService();
-  virtual std::shared_ptr<services::ICameraShareService> getCameraShareService();
-  virtual std::shared_ptr<services::ICaptureEventService> getCaptureEventService();
-  virtual std::shared_ptr<services::IDateService> getDateService();
-  virtual std::shared_ptr<services::IUIControlService> getUIControlService();
-  virtual std::shared_ptr<services::IAssetService> getAssetService();
-  virtual std::shared_ptr<services::IDeepLinkTextureService> getDeepLinkTextureService();
-  virtual std::shared_ptr<services::ILocationService> getLocationService();
-  virtual std::shared_ptr<services::IMusicService> getMusicService();
-  virtual std::shared_ptr<services::IWeatherService> getWeatherService();
-  virtual std::shared_ptr<services::IHTTPClientService> getHTTPClientService();
-  virtual std::shared_ptr<services::IIdentityService> getIdentityService();
-  virtual std::shared_ptr<services::IInstructionService> getInstructionService();
-  virtual std::shared_ptr<services::ILiveStreamingService> getLiveStreamingService();
-  virtual std::shared_ptr<services::IRealTimeDataChannelService> getRealTimeDataChannelService();
-  virtual std::shared_ptr<services::ILocaleService> getLocaleService();
-  virtual std::shared_ptr<services::IStyleTransferService> getStyleTransferService();
-  virtual std::shared_ptr<services::IVideoDataService> getVideoService();
-  virtual std::shared_ptr<services::IInterEffectLinkingService> getInterEffectLinkingService();
-  virtual std::shared_ptr<services::CaptureInfoSource> getCaptureInfoSource();
-  virtual std::shared_ptr<dataprovider::IFaceTrackerDataProvider> getFaceTrackerDataProvider();
-  virtual std::shared_ptr<services::IWorldTrackingService> getWorldTrackingService();
-  virtual std::shared_ptr<dataprovider::IMotionDataProvider> getMotionDataProvider();
-  virtual std::shared_ptr<dataprovider::IOpticalFlowDataProvider> getOpticalFlowDataProvider();
-  virtual std::shared_ptr<dataprovider::ISegmentationDataProvider> getSegmentationDataProvider();
-  virtual std::shared_ptr<services::ITouchService> getTouchService();
-  virtual std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider();
+  std::shared_ptr<services::IAudioService> getAudioService() override;
+  std::shared_ptr<services::ICameraShareService> getCameraShareService() override;
+  std::shared_ptr<services::ICaptureEventService> getCaptureEventService() override;
+  std::shared_ptr<services::IDateService> getDateService() override;
+  std::shared_ptr<services::IUIControlService> getUIControlService() override;
+  std::shared_ptr<services::IAssetService> getAssetService() override;
+  std::shared_ptr<services::IDeepLinkTextureService> getDeepLinkTextureService() override;
+  std::shared_ptr<services::ILocationService> getLocationService() override;
+  std::shared_ptr<services::IMusicService> getMusicService() override;
+  std::shared_ptr<services::IWeatherService> getWeatherService() override;
+  std::shared_ptr<services::IHTTPClientService> getHTTPClientService() override;
+  std::shared_ptr<services::IIdentityService> getIdentityService() override;
+  std::shared_ptr<services::IInstructionService> getInstructionService() override;
+  std::shared_ptr<services::ILiveStreamingService> getLiveStreamingService() override;
+  std::shared_ptr<services::IRealTimeDataChannelService> getRealTimeDataChannelService() override;
+  std::shared_ptr<services::ILocaleService> getLocaleService() override;
+  std::shared_ptr<services::IStyleTransferService> getStyleTransferService() override;
+  std::shared_ptr<services::IVideoDataService> getVideoService() override;
+  std::shared_ptr<services::IInterEffectLinkingService> getInterEffectLinkingService() override;
+  std::shared_ptr<services::CaptureInfoSource> getCaptureInfoSource() override;
+  std::shared_ptr<dataprovider::IFaceTrackerDataProvider> getFaceTrackerDataProvider() override;
+  std::shared_ptr<services::IWorldTrackingService> getWorldTrackingService() override;
+  std::shared_ptr<dataprovider::IMotionDataProvider> getMotionDataProvider() override;
+  std::shared_ptr<dataprovider::IOpticalFlowDataProvider> getOpticalFlowDataProvider() override;
+  std::shared_ptr<dataprovider::ISegmentationDataProvider> getSegmentationDataProvider() override;
+  std::shared_ptr<services::ITouchService> getTouchService() override;
+  std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider() override;
   // Android-side peers; four of them take the camera frames.
-  virtual FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid();
-  virtual OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid();
-  virtual SegmentationFrameConsumer* getSegmentationDataProviderAndroid();
-  virtual WorldTrackerProviderAndroid* getWorldTrackerProviderAndroid();
-  virtual TouchServiceAndroid* getTouchServiceAndroid();
-  virtual std::shared_ptr<IVideoServiceAndroid> getVideoServiceAndroid();
-  virtual ManifestConsumer* getInstructionServiceAndroid();
-  virtual ManifestConsumer* getInterEffectLinkingServiceAndroid();
-  // One create or destroy per service; a create must accept a service that exists, a destroy
-  // an absent one. The base does nothing.
-  virtual void createFaceTrackerDataProvider();
-  virtual void destroyFaceTrackerDataProvider();
-  virtual void createTouchService();
-  virtual void destroyTouchService();
-  virtual void createMotionDataProvider();
-  virtual void destroyMotionDataProvider();
-  virtual void createSpeedDataProvider();
-  virtual void destroySpeedDataProvider();
-  virtual void createOpticalFlowProvider();
-  virtual void destroyOpticalFlowProvider();
-  virtual void createSegmentationDataProvider();
-  virtual void destroySegmentationDataProvider();
-  virtual void createWorldTrackerProvider(std::shared_ptr<const manifest::Manifest> manifest);
-  virtual void destroyWorldTrackerProvider();
-  virtual void createIdentityService();
-  virtual void destroyIdentityService();
-  virtual void createCaptureEventService();
-  virtual void createCameraShareService();
-  virtual void createLocaleService();
-  virtual void createLocationService();
-  virtual void destroyLocationService();
-  virtual void createDateService();
-  virtual void destroyDateService();
-  virtual void createMusicService();
-  virtual void destroyMusicService();
-  virtual void createWeatherService();
-  virtual void destroyWeatherService();
-  virtual void destroyHTTPClientService();
-  virtual void destroyAssetService();
-  virtual void createAudioService();
-  virtual void destroyAudioService();
-  virtual void createVideoService();
-  virtual void destroyVideoService();
-  virtual void createLiveStreamingService();
-  virtual void destroyLiveStreamingService();
-  virtual void createInstructionService();
-  virtual void destroyInstructionService();
-  virtual void createInterEffectLinkingService();
-  virtual void destroyInterEffectLinkingService();
-  virtual void createUIControlService();
-  virtual void destroyUIControlService();
-  // Hands Java the effect's EffectManifest object (a local reference owned by the caller).
-  virtual void setManifest(jobject javaManifest) = 0;
+  FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override;
+  OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override;
+  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override;
+  WorldTrackerProviderAndroid* getWorldTrackerProviderAndroid() override;
+  TouchServiceAndroid* getTouchServiceAndroid() override;
+  std::shared_ptr<IVideoServiceAndroid> getVideoServiceAndroid() override;
+  ManifestConsumer* getInstructionServiceAndroid() override;
+  ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
+  // The base's creates and destroys do nothing.
+  void createFaceTrackerDataProvider() override;
+  void destroyFaceTrackerDataProvider() override;
+  void createTouchService() override;
+  void destroyTouchService() override;
+  void createMotionDataProvider() override;
+  void destroyMotionDataProvider() override;
+  void createSpeedDataProvider() override;
+  void destroySpeedDataProvider() override;
+  void createOpticalFlowProvider() override;
+  void destroyOpticalFlowProvider() override;
+  void createSegmentationDataProvider() override;
+  void destroySegmentationDataProvider() override;
+  void createWorldTrackerProvider(std::shared_ptr<const manifest::Manifest> manifest) override;
+  void destroyWorldTrackerProvider() override;
+  void createIdentityService() override;
+  void destroyIdentityService() override;
+  void createCaptureEventService() override;
+  void createCameraShareService() override;
+  void createLocaleService() override;
+  void createLocationService() override;
+  void destroyLocationService() override;
+  void createDateService() override;
+  void destroyDateService() override;
+  void createMusicService() override;
+  void destroyMusicService() override;
+  void createWeatherService() override;
+  void destroyWeatherService() override;
+  void destroyHTTPClientService() override;
+  void destroyAssetService() override;
+  void createAudioService() override;
+  void destroyAudioService() override;
+  void createVideoService() override;
+  void destroyVideoService() override;
+  void createLiveStreamingService() override;
+  void destroyLiveStreamingService() override;
+  void createInstructionService() override;
+  void destroyInstructionService() override;
+  void createInterEffectLinkingService() override;
+  void destroyInterEffectLinkingService() override;
+  void createUIControlService() override;
+  void destroyUIControlService() override;
 
  protected:
   // The manifest of the last prepareServices with one; empty before.

@@ -81,6 +81,10 @@ class EffectServiceHostMainTest : public testing::Test {
 
 TEST_F(EffectServiceHostMainTest, JavaCreatesTheHostAndReachesItsNativesAndItsBases) {
   ASSERT_NE(host_, nullptr);
+  // Java holds the address of the second-base HybridPeer part; the lookup moves it back.
+  auto* peerPart = static_cast<velkor::jni::HybridPeer*>(host_);
+  EXPECT_NE(static_cast<void*>(peerPart), static_cast<void*>(host_));
+  EXPECT_EQ(jni::findNativePointer(javaHost_), peerPart);
   EXPECT_TRUE(jni::alias_ref<jni::JObject>(host_->javaHost())->isSameObject(javaHost_));
   // The host's own native and the base's frame native, registered on two classes.
   EXPECT_EQ(callString("tryStopEffect"), "");
