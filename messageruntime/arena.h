@@ -144,6 +144,16 @@ class Arena {
     return new (memory) T(std::forward<Args>(args)...);
   }
 
+  // A full-runtime message: on an arena it is built in arena memory with the arena as its
+  // owner and no clean-up entry (its parts register their own); the hook learns only the size.
+  template <typename T>
+  static T* CreateMessage(Arena* arena) {
+    if (arena == nullptr) return new T;
+    arena->OnArenaAllocation(nullptr, internal::AlignUpTo8(sizeof(T)));
+    void* memory = arena->AllocateAligned(sizeof(T));
+    return new (memory) T(arena);
+  }
+
   uint64_t SpaceAllocated() const { return impl_.SpaceAllocated(); }
   uint64_t SpaceUsed() const { return impl_.SpaceUsed(); }
   uint64_t Reset() { return impl_.Reset(); }

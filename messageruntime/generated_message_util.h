@@ -70,20 +70,23 @@ struct ArenaStringPtr {
   }
   void Swap(ArenaStringPtr* other) { std::swap(ptr_, other->ptr_); }
 
-  // Arena forms: the string is made on the heap and handed to the arena.
+  // Arena forms: the first write makes the string object on the arena (or the heap).
   void Set(const std::string* default_value, const std::string& value, Arena* arena) {
     if (ptr_ == default_value) {
-      ptr_ = new std::string(value);
-      if (arena != nullptr) arena->Own(ptr_);
+      ptr_ = Arena::Create<std::string>(arena, value);
     } else {
       *ptr_ = value;
     }
   }
-  std::string* Mutable(const std::string* default_value, Arena* arena) {
+  void Set(const std::string* default_value, std::string&& value, Arena* arena) {
     if (ptr_ == default_value) {
-      ptr_ = new std::string(*default_value);
-      if (arena != nullptr) arena->Own(ptr_);
+      ptr_ = Arena::Create<std::string>(arena, std::move(value));
+    } else {
+      *ptr_ = std::move(value);
     }
+  }
+  std::string* Mutable(const std::string* default_value, Arena* arena) {
+    if (ptr_ == default_value) ptr_ = Arena::Create<std::string>(arena, *default_value);
     return ptr_;
   }
   void Destroy(const std::string* default_value, Arena* arena) {

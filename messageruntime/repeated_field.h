@@ -102,15 +102,26 @@ class RepeatedField {
 
 namespace internal {
 
+// Full-runtime messages declare InternalArenaConstructable_ and are built on the arena itself.
+template <typename T, typename = void>
+struct IsArenaConstructable : std::false_type {};
+template <typename T>
+struct IsArenaConstructable<T, std::void_t<typename T::InternalArenaConstructable_>>
+    : std::true_type {};
+
 // How RepeatedPtrField creates, clears, copies and frees its elements.
 template <typename T>
 struct GenericTypeHandler {
   using Type = T;
-  // Generated messages never live inside an arena: the arena only takes ownership.
+  // Lite messages never live inside an arena: the arena only takes ownership.
   static T* New(Arena* arena) {
-    T* result = new T;
-    if (arena != nullptr) arena->Own(result);
-    return result;
+    if constexpr (IsArenaConstructable<T>::value) {
+      return Arena::CreateMessage<T>(arena);
+    } else {
+      T* result = new T;
+      if (arena != nullptr) arena->Own(result);
+      return result;
+    }
   }
   static T* NewFromPrototype(const T* prototype, Arena* arena) {
     return static_cast<T*>(prototype->New(arena));

@@ -3,10 +3,9 @@
 // GraphQL callbacks on the subscriber's serial executor.
 #pragma once
 
-#include <graphqlservice/GraphQLService.h>
-
 #include <memory>
 
+#include "GraphQL/service/GraphQLService.h"
 #include "GraphStore/async/AsyncGraphStore.h"
 #include "GraphStore/consistency/GraphAsyncServiceExport.h"
 

@@ -1,29 +1,20 @@
 #include "client/common/sqlite_util.h"
 
+#include <algorithm>
 #include <limits>
+#include <set>
 
 #include "client/base/logging.h"
 #include "client/base/string_hash.h"
+#include "client/common/queryutil.h"
+#include "client/common/sqlite_local_store.h"
+#include "client/common/sqlite_store_helpers.h"
 #include "client/proto/operation.pb.h"
 
 namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "client/common/sqlite_util";
-
-// Runs a select with one bound value and hands each row to `on_row`.
-template <typename Bind, typename OnRow>
-Status SelectRows(SqliteDatabase* db, const char* sql, Bind bind, OnRow on_row) {
-  Statement statement = CreateSelectStatement(db, sql, "");
-  if (statement.status() != SUCCESS) return statement.status();
-  if (!bind(statement)) return statement.status();
-  StatusOr<RowIterator> rows = statement.ExecuteSelect("");
-  if (rows.HasError()) return rows.status;
-  for (RowIterator row = rows.value; row != RowIterator(); ++row) {
-    if (!on_row(*row)) break;
-  }
-  return SUCCESS;
-}
 
 }  // namespace
 
@@ -35,28 +26,29 @@ bool LocalCounterCanGrow(int64_t counter, int64_t delta) {
 Status GetItemByStableIdInternal(int64_t stable_id, SqliteDatabase* db, fenwel::ds::Item* item) {
   auto bind = [stable_id](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); };
   bool deleted = false;
-  Status status = SelectRows(db, "SELECT proto FROM deleted_items WHERE stable_id = ?", bind,
-                             [&](const Row& row) {
-                               auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
-                               if (parsed && AreContentEntriesValid(*parsed)) {
-                                 item->CopyFrom(*parsed);
-                                 deleted = true;
-                               }
-                               return false;
-                             });
+  Status status = store_internal::SelectEach(
+      db, "SELECT proto FROM deleted_items WHERE stable_id = ?", bind, [&](const Row& row) {
+        auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
+        if (parsed && AreContentEntriesValid(*parsed)) {
+          item->CopyFrom(*parsed);
+          deleted = true;
+        }
+        return false;
+      });
   if (status != SUCCESS) return status;
   if (deleted) return DELETED_RESOURCE;
   Status found = UNAVAILABLE_RESOURCE;
-  status = SelectRows(db, "SELECT proto FROM items WHERE stable_id = ?", bind, [&](const Row& row) {
-    auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
-    if (!parsed || !AreContentEntriesValid(*parsed)) {
-      found = kUnreadableItem;
-      return false;
-    }
-    item->CopyFrom(*parsed);
-    found = SUCCESS;
-    return false;
-  });
+  status = store_internal::SelectEach(
+      db, "SELECT proto FROM items WHERE stable_id = ?", bind, [&](const Row& row) {
+        auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
+        if (!parsed || !AreContentEntriesValid(*parsed)) {
+          found = kUnreadableItem;
+          return false;
+        }
+        item->CopyFrom(*parsed);
+        found = SUCCESS;
+        return false;
+      });
   if (status != SUCCESS) return status;
   if (found == SUCCESS && IsInTeamFenwel(*item) && item->mime_type() == kFolderMimeType) {
     item->mutable_capabilities()->set_can_share(false);
@@ -73,7 +65,7 @@ Status GetStableIdByItemIdInternal(const std::string& item_id, SqliteDatabase* d
     return SUCCESS;
   }
   std::vector<int64_t> ids;
-  Status status = SelectRows(
+  Status status = store_internal::SelectEach(
       db, "SELECT stable_id FROM stable_ids WHERE cloud_id = ?",
       [&](Statement& s) { return s.BindTextParam(item_id, 1, ""); },
       [&](const Row& row) {
@@ -100,7 +92,7 @@ Status GetItemByItemIdInternal(const std::string& item_id, SqliteDatabase* db,
 
 Status GetCloudIdForStableId(int64_t stable_id, SqliteDatabase* db, std::string* cloud_id) {
   cloud_id->clear();
-  return SelectRows(
+  return store_internal::SelectEach(
       db, "SELECT cloud_id FROM stable_ids WHERE stable_id = ?",
       [&](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); },
       [&](const Row& row) {
@@ -111,7 +103,7 @@ Status GetCloudIdForStableId(int64_t stable_id, SqliteDatabase* db, std::string*
 
 Status IsLocalStableId(int64_t stable_id, SqliteDatabase* db, bool* is_local) {
   *is_local = false;
-  return SelectRows(
+  return store_internal::SelectEach(
       db, "SELECT COUNT(stable_id) from local_stable_ids WHERE stable_id = ?",
       [&](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); },
       [&](const Row& row) {
@@ -123,7 +115,7 @@ Status IsLocalStableId(int64_t stable_id, SqliteDatabase* db, bool* is_local) {
 int32_t GetTeamFenwelCacheType(const std::string& team_fenwel_id, SqliteDatabase* db) {
   bool found = false;
   int32_t type = 0;
-  Status status = SelectRows(
+  Status status = store_internal::SelectEach(
       db, "SELECT cache_type FROM teamfenwels WHERE id = ?",
       [&](Statement& s) { return s.BindTextParam(team_fenwel_id, 1, ""); },
       [&](const Row& row) {
@@ -141,7 +133,7 @@ int32_t GetTeamFenwelCacheType(const std::string& team_fenwel_id, SqliteDatabase
 
 Status GetTeamFenwelsCacheState(int32_t* state, SqliteDatabase* db) {
   *state = 0;
-  return SelectRows(
+  return store_internal::SelectEach(
       db, "SELECT * FROM properties WHERE property = ?",
       [](Statement& s) { return s.BindTextParam("teamfenwel_cache", 1, ""); },
       [&](const Row& row) {
@@ -239,6 +231,176 @@ uint64_t QueryHash(fenwel::ds::ItemQueryRequest* query, std::string* serialized)
   uint64_t hash = StringHash64(bytes.data(), bytes.size());
   if (serialized != nullptr) *serialized = std::move(bytes);
   return hash == ~uint64_t{0} ? 0 : hash;
+}
+
+}  // namespace brannic
+
+namespace brannic {
+
+namespace {
+
+constexpr int64_t kUnsubscribedQueryGraceMillis = 15000;
+
+bool LoadLiveItem(const std::string& id, SqliteDatabase* db, fenwel::ds::Item* item) {
+  return GetItemByItemIdInternal(id, db, item) == SUCCESS && !item->is_tombstone();
+}
+
+}  // namespace
+
+std::vector<std::string> GetQueryTeamFenwelIds(const fenwel::ds::ItemQueryRequest& query,
+                                               SqliteDatabase* db) {
+  std::vector<std::string> own(query.team_fenwel_id().begin(), query.team_fenwel_id().end());
+  std::set<std::string> found;
+  std::vector<std::string> parents;
+  for (const auto& parent : query.parent()) {
+    if (!parent.negate()) parents.push_back(parent.id());
+  }
+  auto spaces = GetTeamFenwelsByIds(parents, db);
+  for (const auto& space : spaces->item()) found.insert(space.id());
+  auto known = [&](const std::string& id) {
+    return found.count(id) > 0 || std::find(own.begin(), own.end(), id) != own.end();
+  };
+  for (const std::string& parent : parents) {
+    if (known(parent) || parent == kRootFolderAlias) continue;
+    fenwel::ds::Item item;
+    if (LoadLiveItem(parent, db, &item) && item.has_team_fenwel_id()) {
+      found.insert(item.team_fenwel_id());
+    }
+  }
+  // The query's own first entry leads; else the smallest id, so the choice is repeatable.
+  std::vector<std::string> ids;
+  for (const std::string& id : own) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  for (const std::string& id : found) {
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+bool IsQueryForSubscribedFolder(const fenwel::ds::ItemQueryRequest& query,
+                                const std::string& root_id, SqliteDatabase* db) {
+  std::vector<std::pair<std::string, bool>> candidates;
+  if (query.has_id()) candidates.emplace_back(query.id(), true);
+  for (const auto& parent : query.parent()) {
+    if (!parent.negate()) candidates.emplace_back(parent.id(), false);
+  }
+  for (const auto& [id, own] : candidates) {
+    if (id == kRootFolderAlias || (!root_id.empty() && id == root_id)) return true;
+    fenwel::ds::Item item;
+    if (LoadLiveItem(id, db, &item) && !item.primary_sync_parent_id().empty() &&
+        item.subscribed() && (own || !item.passively_subscribed())) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsQueryForUnsubscribedFolder(const fenwel::ds::ItemQueryRequest& query, SqliteDatabase* db) {
+  if (query.parent_size() == 0) return false;
+  for (const auto& parent : query.parent()) {
+    if (parent.negate() || parent.id() == kRootFolderAlias) return false;
+    fenwel::ds::Item item;
+    if (!LoadLiveItem(parent.id(), db, &item)) return false;
+    if (item.subscribed() && !item.passively_subscribed()) return false;
+    bool in_space = item.team_fenwel_stable_id() > 0 || !item.team_fenwel_id().empty();
+    if (in_space) {
+      bool is_root = item.has_team_fenwel_stable_id() && item.has_stable_id()
+                         ? item.team_fenwel_stable_id() == item.stable_id()
+                         : item.team_fenwel_id() == item.id();
+      if (!is_root) return false;
+    }
+  }
+  return true;
+}
+
+bool IsFolderQuery(const fenwel::ds::ItemQueryRequest& query) {
+  return query.mime_type_size() > 0 && query.mime_type(0).mime_type() == kFolderMimeType &&
+         !query.mime_type(0).negate();
+}
+
+int32_t DetermineQueryLimit(fenwel::ds::ItemQueryRequest* query, CachedCorpusType cache_type,
+                            bool maintain_local_titles, const std::string& root_id,
+                            TeamFenwelCache* cache, SqliteDatabase* db,
+                            std::string* team_fenwel_id) {
+  for (int i = 0; i < query->parent_size(); ++i) {
+    fenwel::ds::ParentSpec* parent = query->mutable_parent(i);
+    if (parent->id().compare(0, 6, kLocalIdPrefix) != 0 || !parent->has_stable_id()) continue;
+    std::string cloud_id;
+    Status status = GetCloudIdForStableId(parent->stable_id(), db, &cloud_id);
+    if (status != SUCCESS) {
+      BRANNIC_LOG(ERROR, "Failed to query for cloud item id from stable id: %s.",
+                  Status_Name(status).c_str());
+    } else if (!cloud_id.empty()) {
+      parent->set_id(cloud_id);
+    }
+  }
+  if (IsLocalOnlyQuery(*query)) return kAllResults;
+  auto hand_out = [team_fenwel_id](const std::string& id) {
+    if (team_fenwel_id != nullptr) *team_fenwel_id = id;
+  };
+  const bool single_folder_query = query->mime_type_size() == 1 && IsFolderQuery(*query);
+  if (cache_type == FULL) {
+    if (!IsQueryForUnsubscribedFolder(*query, db)) {
+      std::vector<std::string> spaces = GetQueryTeamFenwelIds(*query, db);
+      if (spaces.empty()) return kAllResults;
+      hand_out(spaces.front());
+    }
+  } else {
+    bool subscribed = IsQueryForSubscribedFolder(*query, root_id, db);
+    if (cache_type == LINKED_ITEMS && subscribed) return kAllResults;
+    if (cache_type == LINKED_FOLDERS && subscribed && single_folder_query) return kAllResults;
+  }
+  std::vector<std::string> spaces = GetQueryTeamFenwelIds(*query, db);
+  if (!spaces.empty()) {
+    hand_out(spaces.front());
+    if (query->team_fenwel_id_size() == 0) query->add_team_fenwel_id(spaces.front());
+    int32_t space_type = GetTeamFenwelCacheType(spaces.front(), db);
+    if (space_type == LINKED_ITEMS || space_type == FULL ||
+        (space_type == LINKED_FOLDERS && single_folder_query)) {
+      return kAllResults;
+    }
+  }
+  const uint64_t hash = QueryHash(query);
+  if (spaces.empty() && IsQueryForUnsubscribedFolder(*query, db)) {
+    if (!maintain_local_titles) return 0;
+    int64_t stored = cache != nullptr ? cache->GetQueryStoredTime(static_cast<int64_t>(hash)) : 0;
+    if (query->title_size() == 0 && GetCurrentTimeMsec() - stored > kUnsubscribedQueryGraceMillis) {
+      BRANNIC_LOG(INFO, "Query is for an unsubscribed folder.");
+      return 0;
+    }
+  }
+  uint64_t broad = hash;
+  if (query->has_sort_spec()) {
+    query->clear_sort_spec();
+    broad = QueryHash(query);
+  } else if (maintain_local_titles && query->parent_size() > 0 && query->title_size() > 0) {
+    query->clear_title();
+    broad = QueryHash(query);
+  }
+  struct StoredRow {
+    int64_t hash;
+    bool complete;
+    int32_t size;
+  };
+  std::vector<StoredRow> rows;
+  Statement select =
+      CreateSelectStatement(db, "SELECT * FROM queries WHERE hash = ? OR hash = ?", "");
+  if (select.status() != SUCCESS || !select.BindInt64Param(static_cast<int64_t>(hash), 1, "") ||
+      !select.BindInt64Param(static_cast<int64_t>(broad), 2, "")) {
+    return 0;
+  }
+  StatusOr<RowIterator> result = select.ExecuteSelect("");
+  if (result.HasError()) return 0;
+  for (RowIterator row = result.value; row != RowIterator() && rows.size() < 2; ++row) {
+    rows.push_back({(*row).ColumnInt64(0), (*row).ColumnInt(2) == 1, (*row).ColumnInt(3)});
+  }
+  if (rows.empty()) return 0;
+  const int64_t exact = static_cast<int64_t>(hash);
+  if (rows[0].complete) return kAllResults;
+  if (rows.size() == 1) return rows[0].hash == exact ? rows[0].size : 0;
+  if (rows[1].complete) return kAllResults;
+  return rows[0].hash == exact ? rows[0].size : rows[1].size;
 }
 
 }  // namespace brannic

@@ -1,6 +1,7 @@
 // Lookups that the SQLite store's operations share, each over one connection: items by stable or
 // item id (deleted items first), cloud and stable id translation, locally made stable ids, team
-// spaces with their local state as local-only properties, and the hash that keys stored queries.
+// spaces with their local state as local-only properties, the hash that keys stored queries, and
+// how many of a query's results the local store holds completely.
 #pragma once
 
 #include <cstdint>
@@ -51,5 +52,24 @@ FILESYNC_EXPORT std::unique_ptr<fenwel::ds::ItemQueryResponse> ReadTeamFenwelRow
 // Normalizes the query in place and hashes its encoding; never all ones.
 FILESYNC_EXPORT uint64_t QueryHash(fenwel::ds::ItemQueryRequest* query,
                                    std::string* serialized = nullptr);
+
+// How many of a query's results the local store holds completely: 0, a count, or kAllResults.
+constexpr int32_t kAllResults = 2147483647;
+class TeamFenwelCache;
+// `team_fenwel_id`, when given, gets the id of a team space the query lies in.
+FILESYNC_EXPORT int32_t DetermineQueryLimit(fenwel::ds::ItemQueryRequest* query,
+                                            CachedCorpusType cache_type, bool maintain_local_titles,
+                                            const std::string& root_id, TeamFenwelCache* cache,
+                                            SqliteDatabase* db,
+                                            std::string* team_fenwel_id = nullptr);
+// Team spaces the query names or whose items are its parents, first the query's own entries.
+FILESYNC_EXPORT std::vector<std::string> GetQueryTeamFenwelIds(
+    const fenwel::ds::ItemQueryRequest& query, SqliteDatabase* db);
+FILESYNC_EXPORT bool IsQueryForSubscribedFolder(const fenwel::ds::ItemQueryRequest& query,
+                                                const std::string& root_id, SqliteDatabase* db);
+FILESYNC_EXPORT bool IsQueryForUnsubscribedFolder(const fenwel::ds::ItemQueryRequest& query,
+                                                  SqliteDatabase* db);
+// Requires: the query has exactly one MIME type condition.
+FILESYNC_EXPORT bool IsFolderQuery(const fenwel::ds::ItemQueryRequest& query);
 
 }  // namespace brannic

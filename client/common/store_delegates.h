@@ -8,6 +8,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/logging.h"
+#include "client/proto/item.pb.h"
 
 namespace brannic {
 
@@ -24,6 +25,15 @@ class FILESYNC_EXPORT PlatformDelegate {
   virtual uint64_t TitleHash(const std::string& /*title*/) { return 0; }
   // True when local titles compare exactly, without the case-insensitive collation.
   virtual bool LocalTitlesCaseSensitive() { return true; }
+  // Whether two local titles name the same file; bytewise unless the platform folds them.
+  virtual bool LocalTitlesEqual(const std::string& a, const std::string& b) { return a == b; }
+  // The key under which titles count as equal.
+  virtual std::string LocalTitleKey(const std::string& title) { return title; }
+  // The local title an item gets with `number` appended to tell it from its siblings.
+  virtual std::string MakeLocalTitle(const fenwel::ds::Item& /*item*/, int /*number*/) {
+    return std::string();
+  }
+  virtual bool IsValidLocalTitle(const std::string& /*title*/) { return true; }
 };
 
 }  // namespace brannic

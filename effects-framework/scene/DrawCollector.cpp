@@ -4,13 +4,14 @@
 #include <utility>
 
 #include "effects-framework/scene/face/FaceMeshShape.h"
+#include "effects-framework/scene/particles/ParticleShape.h"
 #include "effects-framework/scene/rendershape/CameraQuadShapes.h"
 #include "effects-framework/scene/rendershape/DebugTextShape.h"
 #include "effects-framework/scene/rendershape/LineShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "effects-framework/scene/rendershape/Point.h"
-#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 #include "effects-framework/scene/rendershape/TextShape.h"
+#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 
 namespace plimo::scene {
 
@@ -24,6 +25,7 @@ void RenderParamsVisitor::visit(VideoPlaneQuadShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(DebugTextShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(LineShape& shape) { resolve(shape); }
 void RenderParamsVisitor::visit(TextShape& shape) { resolve(shape); }
+void RenderParamsVisitor::visit(ParticleShape& shape) { resolve(shape); }
 
 namespace {
 
@@ -70,7 +72,7 @@ RenderParamsVisitor resolveRenderParams(IRenderShape& shape) {
   return visitor;
 }
 
-DrawCollector::DrawCollector(ViewParams& view, RenderPass pass) : view_(view), pass_(pass) {}
+DrawCollector::DrawCollector(const ViewParams& view, RenderPass pass) : view_(view), pass_(pass) {}
 
 DrawCollector::~DrawCollector() = default;
 

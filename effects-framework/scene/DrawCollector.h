@@ -33,8 +33,7 @@ class FXENGINE_EXPORT RenderParamsVisitor : public IRenderShapeVisitor {
   void visit(DebugTextShape& shape) override;
   void visit(LineShape& shape) override;
   void visit(TextShape& shape) override;
-  // Its class resolves alike once it exists; nothing can call this before.
-  void visit(ParticleSystemShape&) override {}
+  void visit(ParticleShape& shape) override;
 
   renderer::RenderParams getRenderParams() const { return params_; }
   int32_t getSortKey() const { return sortKey_; }
@@ -57,7 +56,7 @@ struct DrawElement {
 // elements. Requires: `view` outlives the collector.
 class FXENGINE_EXPORT DrawCollector : public tree::INodeVisitor {
  public:
-  DrawCollector(ViewParams& view, RenderPass pass);
+  DrawCollector(const ViewParams& view, RenderPass pass);
   ~DrawCollector() override;
 
   bool visit(tree::Node& node) override;
@@ -67,7 +66,7 @@ class FXENGINE_EXPORT DrawCollector : public tree::INodeVisitor {
 
  private:
   std::vector<DrawElement> elements_;
-  ViewParams& view_;
+  const ViewParams& view_;
   RenderPass pass_;
 };
 

@@ -7,9 +7,10 @@
 #include "effects-framework/scene/DrawCollector.h"
 #include "effects-framework/scene/TriangleAccess.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
+#include "effects-framework/scene/particles/ParticleShape.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
-#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 #include "effects-framework/scene/rendershape/TextShape.h"
+#include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 
 namespace plimo::scene {
 
@@ -116,6 +117,19 @@ void ShapeHitVisitor::visit(TexturedQuadShape& shape) {
 
 void ShapeHitVisitor::visit(TextShape& shape) {
   if (const renderer::RenderData* data = shape.getRenderData()) hitTriangles(frame_, *data, hits_);
+}
+
+void ShapeHitVisitor::visit(ParticleShape& shape) {
+  const std::vector<Particle> particles = shape.getParticles();
+  const glm::vec3 o = frame_.worldOrigin;
+  const glm::vec3 d = frame_.worldDirection;
+  for (const Particle& p : particles) {
+    const float u = glm::dot(p.position - o, d);
+    if (u < 0.0f) continue;
+    const glm::vec3 offset = o + u * d - p.position;
+    if (glm::dot(offset, offset) > 2.0f * p.size * p.size) continue;
+    hits_.push_back(hitAt(frame_, u * frame_.scale, false));
+  }
 }
 
 HitTestVisitor::HitTestVisitor(platform::ILogger& logger, glm::vec3 rayOrigin,

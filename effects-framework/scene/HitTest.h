@@ -77,8 +77,8 @@ class FXENGINE_EXPORT ShapeHitVisitor : public IRenderShapeVisitor, public platf
   void visit(DebugTextShape&) override {}
   void visit(LineShape&) override {}
   void visit(TextShape& shape) override;
-  // Its class tests alike once it exists; nothing can call this before.
-  void visit(ParticleSystemShape&) override {}
+  // Each live particle as a ball of radius size * sqrt(2) around its world position.
+  void visit(ParticleShape& shape) override;
   std::vector<Hit>& hits() { return hits_; }
 
  private:

@@ -16,7 +16,7 @@ class PointCloud;
 class ClipSpaceQuadShape;
 class VideoPlaneQuadShape;
 class DebugTextShape;
-class ParticleSystemShape;
+class ParticleShape;
 class LineShape;
 
 // One slot per shape class, all pure: a new visitor must say what it does with every shape.
@@ -31,7 +31,7 @@ class FXENGINE_EXPORT IRenderShapeVisitor {
   virtual void visit(ClipSpaceQuadShape&) = 0;
   virtual void visit(VideoPlaneQuadShape&) = 0;
   virtual void visit(DebugTextShape&) = 0;
-  virtual void visit(ParticleSystemShape&) = 0;
+  virtual void visit(ParticleShape&) = 0;
   virtual void visit(LineShape&) = 0;
   virtual ~IRenderShapeVisitor();
 };

@@ -200,6 +200,11 @@ void ShutdownProtobufLibrary();
   ::morrin::protobuf::internal::LogFinisher() = ::morrin::protobuf::internal::LogMessage( \
       ::morrin::protobuf::LOGLEVEL_##LEVEL, __FILE__, __LINE__)
 
+// The same, naming the given source file in the record in place of this one's path.
+#define MORRIN_LOG_AT(LEVEL, FILENAME)                                                    \
+  ::morrin::protobuf::internal::LogFinisher() = ::morrin::protobuf::internal::LogMessage( \
+      ::morrin::protobuf::LOGLEVEL_##LEVEL, FILENAME, __LINE__)
+
 #define MORRIN_LOG_IF(LEVEL, CONDITION) !(CONDITION) ? (void)0 : MORRIN_LOG(LEVEL)
 
 #define MORRIN_CHECK(EXPRESSION) \

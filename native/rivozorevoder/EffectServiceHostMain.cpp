@@ -11,7 +11,7 @@ namespace {
 namespace jni = velkor::jni;
 
 jobject initHybrid(JNIEnv* env, jobject self) {
-  return jni::jniEntry(env, [&]() -> jobject {
+  return jni::runNative(env, [&]() -> jobject {
     auto host = std::make_unique<EffectServiceHostMain>(self);
     return jni::createHybridData(std::move(host)).release();
   });

@@ -3,5 +3,7 @@ find_package(Java 17 REQUIRED COMPONENTS Development)
 include(UseJava)
 add_jar(ferlan_java
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/java/com/velkor/ferlan/iface/FerlanServiceHolder.java
+          ${CMAKE_CURRENT_LIST_DIR}/java/com/velkor/ferlan/ferlanapi/FerlanError.java
+          ${CMAKE_CURRENT_LIST_DIR}/java/com/velkor/ferlan/ferlanutils/FerlanErrorException.java
   INCLUDE_JARS zxjni_java
   OUTPUT_DIR ${PROJECT_BINARY_DIR}/platform/ferlan)

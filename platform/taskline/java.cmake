@@ -3,5 +3,6 @@ find_package(Java 17 REQUIRED COMPONENTS Development)
 include(UseJava)
 add_jar(taskline_java
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/java/com/velkor/common/jniexecutors/AndroidAsyncExecutorFactory.java
+          ${CMAKE_CURRENT_LIST_DIR}/java/com/velkor/common/jniexecutors/NativeRunnable.java
   INCLUDE_JARS zxjni_java
   OUTPUT_DIR ${PROJECT_BINARY_DIR}/platform/taskline)

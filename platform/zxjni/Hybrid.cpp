@@ -23,12 +23,6 @@ jfieldID nativePointerField() {
 
 }  // namespace
 
-std::string classNameFromDescriptor(const char* descriptor) {
-  std::string text(descriptor);
-  if (text.size() < 2) return text;
-  return text.substr(1, text.size() - 2);
-}
-
 std::string methodDescriptor(std::initializer_list<const char*> arguments, const char* result) {
   std::string text = "(";
   for (const char* argument : arguments) text += argument;
@@ -40,8 +34,7 @@ local_ref<JClass> getObjectClass(alias_ref<JObject> object) noexcept {
 }
 
 bool isHybridClassBase(alias_ref<JClass> type) {
-  static const alias_ref<JClass> classBase = findClassStatic("com/velkor/jni/HybridClassBase");
-  return classBase->isAssignableFrom(type);
+  return cachedJavaClass<JHybridClassBase>()->isAssignableFrom(type);
 }
 
 jmethodID getVoidMethod(alias_ref<JClass> type, const char* name) {
@@ -120,34 +113,6 @@ local_ref<JObject> checkedCastTo(alias_ref<JObject> object, alias_ref<JClass> ta
                           type->toString().c_str(), targetName);
   }
   return make_local(object);
-}
-
-global_ref<JObject> newMapIteratorHelper(alias_ref<JObject> map) {
-  static const alias_ref<JClass> type = findClassStatic("com/velkor/jni/MapIteratorHelper");
-  static const jmethodID constructor = type->getMethod("<init>", "(Ljava/util/Map;)V");
-  auto made =
-      adopt_local<JObject>(Environment::current()->NewObject(type.get(), constructor, map.get()));
-  throwPendingJniExceptionAsCppException();
-  throwCppExceptionIf(!made);
-  return make_global(made);
-}
-
-bool nextMapEntry(alias_ref<JObject> helper, local_ref<JObject>& key, local_ref<JObject>& value) {
-  static const alias_ref<JClass> type = findClassStatic("com/velkor/jni/MapIteratorHelper");
-  static const jmethodID hasNext = type->getMethod("hasNext", "()Z");
-  static const jfieldID keyField = type->getField("mKey", "Ljava/lang/Object;");
-  static const jfieldID valueField = type->getField("mValue", "Ljava/lang/Object;");
-  JNIEnv* env = Environment::current();
-  jboolean more = env->CallBooleanMethod(helper.get(), hasNext);
-  throwPendingJniExceptionAsCppException();
-  if (!more) {
-    key.reset();
-    value.reset();
-    return false;
-  }
-  key = adopt_local<JObject>(env->GetObjectField(helper.get(), keyField));
-  value = adopt_local<JObject>(env->GetObjectField(helper.get(), valueField));
-  return true;
 }
 
 namespace detail {

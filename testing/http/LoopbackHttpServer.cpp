@@ -141,6 +141,18 @@ void LoopbackHttpServer::answer(int fd) {
     seen.headers.emplace_back(line.substr(0, colon), value);
     cursor = end + 2;
   }
+  // A request body of Content-Length bytes (POST); what came with the head counts first.
+  const std::string length = seen.header("Content-Length");
+  if (!length.empty()) {
+    const std::size_t wanted = std::stoul(length);
+    std::string body = head.substr(head.find("\r\n\r\n") + 4);
+    while (body.size() < wanted) {
+      ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got <= 0) return;
+      body.append(chunk, static_cast<std::size_t>(got));
+    }
+    seen.body = body.substr(0, wanted);
+  }
   Resource resource;
   bool known = false;
   {

@@ -26,6 +26,7 @@ struct Resource {
 struct SeenRequest {
   std::string path;
   std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;  // of Content-Length bytes
   std::string header(const std::string& name) const;
   bool has(const std::string& name) const;
 };

@@ -104,8 +104,26 @@ def cpp_string_literal(data):
     return '"' + "".join(out) + '"'
 
 
+def check_lite(file):
+    """The lite classes cover proto2 messages with plain fields only."""
+    from model import GeneratorError
+    if file.syntax != "proto2":
+        raise GeneratorError(file.name, 1, f"only proto2 is supported by the lite generator, not '{file.syntax}'")
+    if file.extensions:
+        raise GeneratorError(file.name, file.extensions[0].line, "'extend' is not supported by the lite generator")
+    for message in file.all_messages():
+        for what, items in (("oneof", message.oneofs), ("extend", message.extensions)):
+            if items:
+                raise GeneratorError(file.name, items[0].line, f"'{what}' is not supported by the lite generator")
+        if message.extension_ranges:
+            raise GeneratorError(file.name, message.line, "'extensions' is not supported by the lite generator")
+        if message.map_entry:
+            raise GeneratorError(file.name, message.line, "'map' is not supported by the lite generator")
+
+
 class LiteGenerator:
     def __init__(self, file):
+        check_lite(file)
         self.file = file
         self.messages = list(file.all_messages())
         self.enums = list(file.all_enums())
@@ -209,7 +227,7 @@ class LiteGenerator:
 
     def header(self):
         out = []
-        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.dependencies})
+        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
         out.append(f"// Message classes generated from {self.file.name} for the lite message runtime.")
         out.append("// Do not edit: the build regenerates this file from its definition.")
         out.append("#pragma once")
@@ -294,6 +312,7 @@ class LiteGenerator:
         out.append("  bool MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) override;")
         out.append("  size_t ByteSizeLong() const override;")
         out.append("  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;")
+        out.append("  ::uint8_t* InternalSerializeWithCachedSizesToArray(bool deterministic, ::uint8_t* target) const override;")
         out.append("  int GetCachedSize() const override { return _cached_size_; }")
         out.append("")
         out.append("  // Bytes of the fields the parser did not take, in the order met.")
@@ -416,31 +435,7 @@ class LiteGenerator:
             cpp = self.cpp_type(field)
             storage = self.storage_type(field)
             if field.is_repeated:
-                out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
-                out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
-                out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
-                out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
-                if field.is_message:
-                    out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                elif field.is_string:
-                    out.append(f"inline const ::std::string& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline ::std::string* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, const ::std::string& value) {{ {member}.Mutable(index)->assign(value); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, const char* value) {{ {member}.Mutable(index)->assign(value); }}")
-                    out.append(f"inline ::std::string* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                    out.append(f"inline void {cls}::add_{name}(const ::std::string& value) {{ {member}.Add()->assign(value); }}")
-                    out.append(f"inline void {cls}::add_{name}(const char* value) {{ {member}.Add()->assign(value); }}")
-                    out.append(f"inline void {cls}::add_{name}(const void* value, size_t size) {{ {member}.Add()->assign(static_cast<const char*>(value), size); }}")
-                elif field.is_enum:
-                    out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return static_cast<{cpp}>({member}.Get(index)); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
-                    out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
-                else:
-                    out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
-                    out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+                out.extend(self.repeated_inline_definitions(cls, field))
                 out.append("")
                 continue
             out.append(f"inline bool {cls}::has_{name}() const {{ return {self.has_expr(message, field)}; }}")
@@ -531,6 +526,40 @@ class LiteGenerator:
             out.append("")
         return out
 
+    def repeated_inline_definitions(self, cls, field):
+        """The inline accessors of a repeated field, the same in both runtimes."""
+        name = accessor(field)
+        member = field_member(field) + "_"
+        cpp = self.cpp_type(field)
+        storage = self.storage_type(field)
+        out = []
+        out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
+        out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
+        out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
+        out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
+        if field.is_message:
+            out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
+            out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
+        elif field.is_string:
+            out.append(f"inline const ::std::string& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline ::std::string* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, const ::std::string& value) {{ {member}.Mutable(index)->assign(value); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, const char* value) {{ {member}.Mutable(index)->assign(value); }}")
+            out.append(f"inline ::std::string* {cls}::add_{name}() {{ return {member}.Add(); }}")
+            out.append(f"inline void {cls}::add_{name}(const ::std::string& value) {{ {member}.Add()->assign(value); }}")
+            out.append(f"inline void {cls}::add_{name}(const char* value) {{ {member}.Add()->assign(value); }}")
+            out.append(f"inline void {cls}::add_{name}(const void* value, size_t size) {{ {member}.Add()->assign(static_cast<const char*>(value), size); }}")
+        elif field.is_enum:
+            out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return static_cast<{cpp}>({member}.Get(index)); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
+            out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+        else:
+            out.append(f"inline {cpp} {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
+            out.append(f"inline void {cls}::set_{name}(int index, {cpp} value) {{ {member}.Set(index, value); }}")
+            out.append(f"inline void {cls}::add_{name}({cpp} value) {{ {member}.Add(value); }}")
+        return out
+
     # Source.
 
     def source(self, header_include):
@@ -604,7 +633,7 @@ class LiteGenerator:
         out.append("void Defaults::InitImpl() {")
         out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
         out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.dependencies:
+        for dependency in self.file.code_dependencies():
             out.append(f"  ::{file_id(dependency)}::InitDefaults();")
         for message in self.messages:
             q = qualified(message)
@@ -761,6 +790,7 @@ class LiteGenerator:
         out.extend(self.swap_function(message))
         out.extend(self.parse_function(message))
         out.extend(self.serialize_function(message))
+        out.extend(self.array_serialize_function(message))
         out.extend(self.byte_size_function(message))
         return out
 
@@ -1015,6 +1045,95 @@ class LiteGenerator:
         out.append("")
         return out
 
+    def array_bare_write(self, field, value):
+        cos = "::morrin::protobuf::io::CodedOutputStream"
+        type_name = "enum" if field.is_enum else field.type_name
+        return {
+            "int32": f"{cos}::WriteVarint32SignExtendedToArray({value}, target)",
+            "enum": f"{cos}::WriteVarint32SignExtendedToArray({value}, target)",
+            "int64": f"{cos}::WriteVarint64ToArray(static_cast<::uint64_t>({value}), target)",
+            "uint64": f"{cos}::WriteVarint64ToArray({value}, target)",
+            "uint32": f"{cos}::WriteVarint32ToArray({value}, target)",
+            "bool": f"{cos}::WriteVarint32ToArray({value} ? 1 : 0, target)",
+            "sint32": f"{cos}::WriteVarint32ToArray({WFL}::ZigZagEncode32({value}), target)",
+            "sint64": f"{cos}::WriteVarint64ToArray({WFL}::ZigZagEncode64({value}), target)",
+            "fixed32": f"{cos}::WriteLittleEndian32ToArray({value}, target)",
+            "sfixed32": f"{cos}::WriteLittleEndian32ToArray(static_cast<::uint32_t>({value}), target)",
+            "float": f"{cos}::WriteLittleEndian32ToArray({WFL}::EncodeFloat({value}), target)",
+            "fixed64": f"{cos}::WriteLittleEndian64ToArray({value}, target)",
+            "sfixed64": f"{cos}::WriteLittleEndian64ToArray(static_cast<::uint64_t>({value}), target)",
+            "double": f"{cos}::WriteLittleEndian64ToArray({WFL}::EncodeDouble({value}), target)",
+        }[type_name]
+
+    @staticmethod
+    def tag_bytes(number, wire_type):
+        """The statements that write a tag known at generation time, byte by byte."""
+        tag = varint_tag(number, wire_type)
+        parts = []
+        while tag >= 0x80:
+            parts.append(f"0x{(tag & 0x7f) | 0x80:02x}")
+            tag >>= 7
+        parts.append(f"0x{tag:02x}")
+        return " ".join(f"*target++ = {b};" for b in parts)
+
+    def wire_type(self, field):
+        if field.is_message or field.is_string:
+            return 2
+        if field.type_name in ("fixed64", "sfixed64", "double"):
+            return 1
+        if field.type_name in ("fixed32", "sfixed32", "float"):
+            return 5
+        return 0
+
+    def array_write(self, field, value):
+        tag = self.tag_bytes(field.number, self.wire_type(field))
+        cos = "::morrin::protobuf::io::CodedOutputStream"
+        if field.is_message:
+            return [tag,
+                    f"target = {cos}::WriteVarint32ToArray(static_cast<::uint32_t>({value}.GetCachedSize()), target);",
+                    f"target = {value}.InternalSerializeWithCachedSizesToArray(deterministic, target);"]
+        if field.is_string:
+            return [tag, f"target = {cos}::WriteStringWithSizeToArray({value}, target);"]
+        return [tag, f"target = {self.array_bare_write(field, value)};"]
+
+    def array_serialize_function(self, message):
+        """The same bytes as SerializeWithCachedSizes, written straight into a buffer of the
+        cached size: what serializing to a string or an array uses."""
+        cls = message.flat_name
+        cos = "::morrin::protobuf::io::CodedOutputStream"
+        out = [f"::uint8_t* {cls}::InternalSerializeWithCachedSizesToArray(bool deterministic, ::uint8_t* target) const {{",
+               "  (void)deterministic;"]
+        singular_words = sorted({self.has_bit(message, f) // 32 for f in self.singular_fields(message)})
+        for word in singular_words:
+            out.append(f"  const ::uint32_t cached_has_bits_{word} = _has_bits_[{word}];")
+        for field in message.fields_by_number():
+            name = accessor(field)
+            member = field_member(field) + "_"
+            if field.is_repeated:
+                if field.is_packed:
+                    out.append(f"  if ({name}_size() > 0) {{")
+                    out.append("    " + self.tag_bytes(field.number, 2))
+                    out.append(f"    target = {cos}::WriteVarint32ToArray(static_cast<::uint32_t>(_{field_member(field)}_cached_byte_size_), target);")
+                    out.append(f"    for (int i = 0, n = {name}_size(); i < n; ++i) target = {self.array_bare_write(field, member + '.Get(i)')};")
+                    out.append("  }")
+                else:
+                    out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
+                    for line in self.array_write(field, f"{member}.Get(i)"):
+                        out.append(f"    {line}")
+                    out.append("  }")
+                continue
+            bit = self.has_bit(message, field)
+            value = f"(*{member})" if field.is_message else f"this->{name}()"
+            out.append(f"  if (cached_has_bits_{bit // 32} & 0x{1 << (bit % 32):08x}u) {{")
+            for line in self.array_write(field, value):
+                out.append(f"    {line}")
+            out.append("  }")
+        out.append("  const ::std::string& unknown = _internal_metadata_.unknown_fields();")
+        out.append(f"  return {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
+        out.append("}")
+        out.append("")
+        return out
+
     def value_size(self, field, value):
         if field.is_message:
             return f"{WFL}::LengthDelimitedSize({value}.ByteSizeLong())"
@@ -1050,6 +1169,8 @@ class LiteGenerator:
                     helper = "Enum" if field.is_enum else _HELPER[field.type_name]
                     out.append(f"    const size_t data_size = {WFL}::{helper}Size({member});")
                 if field.is_packed:
+                    if not (field.type_name in _FIXED_SIZE and not field.is_enum):
+                        out.append("    (void)count;  // the varint sizes are summed per element")
                     out.append("    if (data_size > 0) {")
                     out.append(f"      total_size += {tsize}u + {WFL}::Int32Size(static_cast<::int32_t>(data_size));")
                     out.append("    }")

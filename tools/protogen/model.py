@@ -25,6 +25,10 @@ SCALAR_TYPES = {
     "sint64": (18, 0, "::int64_t", "int64_t{0}"),
 }
 
+# Files read only to resolve the names they declare (the generator's own options); no classes
+# are written for them and generated code does not include them.
+RESOLUTION_ONLY = {"tools/protogen/generator_options.proto"}
+
 TYPE_MESSAGE = 11
 TYPE_ENUM = 14
 TYPE_GROUP = 10
@@ -73,6 +77,14 @@ class EnumValue:
         self.name = name
         self.number = number
         self.line = line
+        self.options = []  # (name, value token text, kind) in written order
+
+
+class OneofDesc:
+    def __init__(self, name, line):
+        self.name = name
+        self.line = line
+        self.fields = []
 
 
 class _Scoped:
@@ -99,6 +111,9 @@ class EnumDesc(_Scoped):
     def __init__(self, name, parent, file, line):
         super().__init__(name, parent, file, line)
         self.values = []
+        self.options = []
+        self.reserved_ranges = []  # (low, high), both included
+        self.reserved_names = []
 
     def numbers(self):
         return sorted({v.number for v in self.values})
@@ -121,6 +136,13 @@ class FieldDesc:
         self.message_type = None  # MessageDesc, after resolution
         self.enum_type = None  # EnumDesc, after resolution
         self.containing = None
+        self.oneof = None  # OneofDesc
+        self.extendee = None  # type name as written, for extensions
+        self.extendee_type = None  # MessageDesc, after resolution
+        self.scope = None  # for an extension: the message it is declared in, or None
+        self.proto3 = False  # declared without a label in a proto3 file
+        self.file = None
+        self.json_name = None
 
     @property
     def is_repeated(self):
@@ -159,8 +181,20 @@ class FieldDesc:
         return SCALAR_TYPES[self.type_name][1]
 
     @property
+    def is_extension(self):
+        return self.extendee is not None
+
+    @property
     def is_packed(self):
-        return self.options.get("packed") == "true"
+        if "packed" in self.options:
+            return self.options.get("packed") == "true"
+        # proto3 packs repeated scalars unless told otherwise.
+        return (self.file_syntax == "proto3" and self.is_repeated and not self.is_message
+                and not self.is_string)
+
+    @property
+    def file_syntax(self):
+        return self.file.syntax if self.file is not None else "proto2"
 
     @property
     def default(self):
@@ -174,7 +208,13 @@ class MessageDesc(_Scoped):
         self.nested_messages = []
         self.enums = []
         self.reserved_ranges = []  # (low, high), both included
+        self.reserved_names = []
         self.derivable = False  # option (derivable) = true: the class is not final
+        self.oneofs = []
+        self.extension_ranges = []  # (start, end exclusive, options)
+        self.extensions = []  # FieldDesc declared inside this message
+        self.options = []  # (name, value text, kind)
+        self.map_entry = False
 
     def is_reserved(self, number):
         return any(low <= number <= high for low, high in self.reserved_ranges)
@@ -195,13 +235,27 @@ class FileDesc:
         self.package = ""
         self.syntax = "proto2"
         self.imports = []
+        self.public_imports = []  # indexes into imports
+        self.weak_imports = []
         self.messages = []
         self.enums = []
+        self.extensions = []  # top-level FieldDesc
+        self.options = []  # (name, value text, kind)
+        self.syntax_given = False
         self.dependencies = []  # FileDesc objects of the imports
 
     def all_messages(self):
         for message in self.messages:
             yield from message.all_messages()
+
+    def code_dependencies(self):
+        """The imports whose generated code this file's code uses."""
+        return [d for d in self.dependencies if d.name not in RESOLUTION_ONLY]
+
+    def all_extensions(self):
+        yield from self.extensions
+        for message in self.all_messages():
+            yield from message.extensions
 
     def all_enums(self):
         yield from self.enums

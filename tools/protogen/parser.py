@@ -1,18 +1,18 @@
-"""Reads proto2 message definitions into the model: package, imports, messages (nested), enums,
-fields with labels, defaults and packed, reserved numbers. Options other than default and packed
-are accepted and kept on the field."""
+"""Reads proto2 and proto3 message definitions into the model: package, imports, options,
+messages (nested), enums, fields with labels, defaults and options, oneofs, extension ranges,
+extensions, map fields and reserved numbers and names. Groups and services are refused."""
 
 import re
 
 from model import (EnumDesc, EnumValue, FieldDesc, FileDesc, GeneratorError, MessageDesc,
-                   SCALAR_TYPES, parse_integer)
+                   OneofDesc, SCALAR_TYPES, parse_integer)
 
 _TOKEN = re.compile(r'''
     (?P<space>\s+)
   | (?P<comment>//[^\n]*|/\*.*?\*/)
   | (?P<string>"(?:[^"\\\n]|\\.)*"|'(?:[^'\\\n]|\\.)*')
   | (?P<number>-?(?:0[xX][0-9a-fA-F]+|\d+(?:\.\d*)?(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?))
-  | (?P<ident>[A-Za-z_][A-Za-z0-9_.]*)
+  | (?P<ident>\.?[A-Za-z_][A-Za-z0-9_.]*)
   | (?P<symbol>[{}\[\]=;<>(),-])
 ''', re.VERBOSE | re.DOTALL | re.ASCII)
 
@@ -121,17 +121,30 @@ class Parser:
             if token.text == "syntax":
                 self.expect("=")
                 syntax = self.unquote(self.expect_kind("string", "a syntax name"))
-                if syntax != "proto2":
-                    self.error(f"only proto2 is supported, not '{syntax}'", token)
+                if syntax not in ("proto2", "proto3"):
+                    self.error(f"unrecognized syntax '{syntax}'", token)
+                self.file.syntax = syntax
+                self.file.syntax_given = True
                 self.expect(";")
             elif token.text == "package":
                 self.file.package = self.expect_kind("ident", "a package name").text
                 self.expect(";")
             elif token.text == "import":
+                kind = None
+                if self.peek() is not None and self.peek().text in ("public", "weak"):
+                    kind = self.next().text
+                if kind == "public":
+                    self.file.public_imports.append(len(self.file.imports))
+                elif kind == "weak":
+                    self.file.weak_imports.append(len(self.file.imports))
                 self.file.imports.append(self.unquote(self.expect_kind("string", "a file name")))
                 self.expect(";")
             elif token.text == "option":
-                self.skip_statement()
+                self.file.options.append(self.parse_option_statement())
+            elif token.text == "extend":
+                self.file.extensions.extend(self.parse_extend(None))
+            elif token.text in ("service", "group"):
+                self.error(f"'{token.text}' is not supported", token)
             elif token.text == "message":
                 self.file.messages.append(self.parse_message(None, 1))
             elif token.text == "enum":
@@ -146,6 +159,89 @@ class Parser:
         while self.next().text != ";":
             pass
 
+    def option_name(self):
+        """An option name: a word, or a parenthesised extension name, with dotted parts after."""
+        parts = []
+        while True:
+            if self.accept("("):
+                inner = self.expect_kind("ident", "an option name").text
+                self.expect(")")
+                parts.append(f"({inner})")
+            else:
+                parts.append(self.expect_kind("ident", "an option name").text)
+            token = self.peek()
+            # A dotted part after ")" arrives as its own word starting with ".".
+            if token is not None and token.kind == "ident" and token.text.startswith("."):
+                self.next()
+                parts.append(token.text[1:])
+                continue
+            break
+        return ".".join(parts)
+
+    def option_value(self):
+        """(text, kind): kind is "string" (text is bytes), "number", "ident" or "aggregate"."""
+        token = self.next()
+        if token.text == "-":
+            value = self.next()
+            if value.kind not in ("number", "ident"):
+                self.error(f"expected a number after '-', found '{value.text}'", value)
+            return "-" + value.text, value.kind
+        if token.kind == "string":
+            data = self.string_bytes(token)
+            while self.peek() is not None and self.peek().kind == "string":
+                data += self.string_bytes(self.next())
+            return data, "string"
+        if token.text == "{":
+            depth, words = 1, []
+            while depth:
+                inner = self.next()
+                depth += {"{": 1, "}": -1}.get(inner.text, 0)
+                if depth:
+                    words.append(inner.text)
+            return " ".join(words), "aggregate"
+        if token.kind not in ("number", "ident"):
+            self.error(f"bad option value '{token.text}'", token)
+        return token.text, token.kind
+
+    def parse_option_statement(self):
+        """After "option": name = value ; as (name, value, kind)."""
+        name = self.option_name()
+        self.expect("=")
+        value, kind = self.option_value()
+        self.expect(";")
+        return (name, value, kind)
+
+    def parse_bracket_options(self):
+        """[name = value, ...] when present, as a list of (name, value, kind)."""
+        options = []
+        if not self.accept("["):
+            return options
+        while True:
+            name = self.option_name()
+            self.expect("=")
+            value, kind = self.option_value()
+            options.append((name, value, kind))
+            if self.accept("]"):
+                return options
+            self.expect(",")
+
+    def parse_extend(self, scope):
+        extendee = self.expect_kind("ident", "a type name").text
+        self.expect("{")
+        fields = []
+        while not self.accept("}"):
+            token = self.peek()
+            if token is None:
+                self.error("extend not closed")
+            if token.text == ";":
+                self.next()
+                continue
+            field = self.parse_field(None)
+            field.extendee = extendee
+            field.scope = scope
+            fields.append(field)
+        return fields
+
     def parse_message(self, parent, depth):
         name_token = self.expect_kind("ident", "a message name")
         if depth > MAX_NESTING_DEPTH:
@@ -158,6 +254,17 @@ class Parser:
                 self.error("message not closed")
             if token.text in ("optional", "required", "repeated"):
                 message.fields.append(self.parse_field(message))
+            elif token.text == "oneof":
+                self.next()
+                self.parse_oneof(message)
+            elif token.text == "map" and self.lookahead(1) == "<":
+                self.parse_map(message)
+            elif token.text == "extensions":
+                self.next()
+                self.parse_extension_ranges(message)
+            elif token.text == "extend":
+                self.next()
+                message.extensions.extend(self.parse_extend(message))
             elif token.text == "message":
                 self.next()
                 message.nested_messages.append(self.parse_message(message, depth + 1))
@@ -172,17 +279,93 @@ class Parser:
                 self.parse_message_option(message)
             elif token.text == ";":
                 self.next()
-            elif token.text in ("oneof", "extensions", "extend", "map", "group"):
-                self.error(f"'{token.text}' is not supported by the lite generator", token)
+            elif token.text == "group":
+                self.error("groups are not supported", token)
+            elif self.file.syntax == "proto3" and token.kind == "ident":
+                message.fields.append(self.parse_field(message))
             else:
                 self.error(f"field without label: '{token.text}'", token)
         return message
+
+    def lookahead(self, offset):
+        index = self.index + offset
+        return self.tokens[index].text if index < len(self.tokens) else None
+
+    def parse_oneof(self, message):
+        name_token = self.expect_kind("ident", "a oneof name")
+        oneof = OneofDesc(name_token.text, name_token.line)
+        message.oneofs.append(oneof)
+        self.expect("{")
+        while not self.accept("}"):
+            token = self.peek()
+            if token is None:
+                self.error("oneof not closed")
+            if token.text == ";":
+                self.next()
+                continue
+            if token.text == "option":
+                self.next()
+                self.parse_option_statement()
+                continue
+            if token.text in ("optional", "required", "repeated"):
+                self.error("fields in oneofs must not have labels", token)
+            if token.text == "group":
+                self.error("groups are not supported", token)
+            field = self.parse_field(message, label="optional")
+            field.oneof = oneof
+            oneof.fields.append(field)
+            message.fields.append(field)
+
+    def parse_map(self, message):
+        token = self.next()  # map
+        self.expect("<")
+        key = self.expect_kind("ident", "a key type").text
+        self.expect(",")
+        value = self.expect_kind("ident", "a value type").text
+        self.expect(">")
+        name_token = self.expect_kind("ident", "a field name")
+        self.expect("=")
+        number = self.expect_integer("a field number")
+        options = self.parse_bracket_options()
+        self.expect(";")
+        entry_name = "".join(p[:1].upper() + p[1:] for p in name_token.text.split("_")) + "Entry"
+        entry = MessageDesc(entry_name, message, self.file, token.line)
+        entry.map_entry = True
+        entry.options.append(("map_entry", "true", "ident"))
+        for field_name, type_name, field_number in (("key", key, 1), ("value", value, 2)):
+            part = FieldDesc(field_name, field_number, "optional", type_name, token.line)
+            part.containing = entry
+            part.file = self.file
+            entry.fields.append(part)
+        message.nested_messages.append(entry)
+        field = FieldDesc(name_token.text, number, "repeated", entry_name, name_token.line)
+        field.containing = message
+        field.file = self.file
+        field.map_key_value = (key, value)
+        self.apply_field_options(field, options)
+        message.fields.append(field)
+
+    def parse_extension_ranges(self, message):
+        ranges = []
+        while True:
+            token = self.peek()
+            low = self.expect_integer("an extension number")
+            high = low
+            if self.accept("to"):
+                high = MAX_FIELD_NUMBER if self.accept("max") else self.expect_integer("an extension number")
+            ranges.append((low, high + 1, token.line))
+            if not self.accept(","):
+                break
+        options = self.parse_bracket_options()
+        self.expect(";")
+        for low, end, line in ranges:
+            message.extension_ranges.append((low, end, options))
 
     def parse_reserved(self, message):
         while True:
             token = self.next()
             if token.kind == "string":
-                pass  # reserved names only matter to the schema's readers
+                message.reserved_names.append(self.unquote(token))
             elif token.kind == "number" or token.text == "-":
                 self.index -= 1
                 low = self.expect_integer("a field number")
@@ -198,8 +381,15 @@ class Parser:
                 return
             self.expect(",")
 
-    def parse_field(self, message):
-        label = self.next().text
+    def parse_field(self, message, label=None):
+        if label is None:
+            token = self.peek()
+            if token.text in ("optional", "required", "repeated"):
+                label = self.next().text
+            elif self.file.syntax == "proto3":
+                label = "optional"
+            else:
+                self.error(f"field without label: '{token.text}'", token)
         type_token = self.expect_kind("ident", "a field type")
         if type_token.text == "group":
             self.error("groups are not supported", type_token)
@@ -208,41 +398,32 @@ class Parser:
         number = self.expect_integer("a field number")
         field = FieldDesc(name_token.text, number, label, type_token.text, name_token.line)
         field.containing = message
-        if self.accept("["):
-            while True:
-                option = self.expect_kind("ident", "an option name").text
-                self.expect("=")
-                value = self.next()
-                if value.text == "-":
-                    # A negative number, -inf or -nan.
-                    value = self.next()
-                    if value.kind not in ("number", "ident"):
-                        self.error(f"expected a number after '-', found '{value.text}'", value)
-                    value = Token(value.kind, "-" + value.text, value.line)
-                if value.kind == "string":
-                    field.options[option] = self.string_bytes(value)
-                    if option == "default":
-                        field.options["default_is_string"] = True
-                else:
-                    field.options[option] = value.text
-                if self.accept("]"):
-                    break
-                self.expect(",")
+        field.file = self.file
+        self.apply_field_options(field, self.parse_bracket_options())
         self.expect(";")
         return field
 
+    def apply_field_options(self, field, options):
+        field.written_options = []
+        for option, value, kind in options:
+            if option == "json_name":
+                field.json_name = value.decode("utf-8") if isinstance(value, bytes) else value
+                continue
+            if kind == "string":
+                field.options[option] = value
+                if option == "default":
+                    field.options["default_is_string"] = True
+            else:
+                field.options[option] = value
+            if option != "default":
+                field.written_options.append((option, value, kind))
+
     def parse_message_option(self, message):
-        # Only the generator's own "(derivable) = true" means anything here: the class is left
-        # open so that a caller may derive from it. Other message options are skipped.
-        words = []
-        while True:
-            token = self.next()
-            if token is None:
-                self.error("option not closed")
-            if token.text == ";":
-                break
-            words.append(token.text)
-        if "".join(words) == "(derivable)=true":
+        # The generator's own "(derivable) = true" leaves the class open so that a caller may
+        # derive from it; every option is kept for the file's encoding.
+        name, value, kind = self.parse_option_statement()
+        message.options.append((name, value, kind))
+        if name == "(derivable)" and value == "true":
             message.derivable = True
 
     def parse_enum(self, parent):
@@ -252,22 +433,41 @@ class Parser:
         while not self.accept("}"):
             token = self.next()
             if token.text == "option":
-                self.skip_statement()
+                enum.options.append(self.parse_option_statement())
                 continue
             if token.text == ";":
+                continue
+            if token.text == "reserved":
+                self.parse_enum_reserved(enum)
                 continue
             if token.kind != "ident":
                 self.error(f"expected an enum value name, found '{token.text}'", token)
             self.expect("=")
             number = self.expect_integer("an enum value")
-            if self.accept("["):
-                while not self.accept("]"):
-                    self.next()
+            value = EnumValue(token.text, number, token.line)
+            value.options = self.parse_bracket_options()
             self.expect(";")
-            enum.values.append(EnumValue(token.text, number, token.line))
+            enum.values.append(value)
         if not enum.values:
             self.error(f"enum {enum.name} has no values", name_token)
         return enum
+
+    def parse_enum_reserved(self, enum):
+        while True:
+            token = self.peek()
+            if token is not None and token.kind == "string":
+                enum.reserved_names.append(self.unquote(self.next()))
+            else:
+                low = self.expect_integer("an enum value")
+                high = low
+                if self.accept("to"):
+                    high = 2147483647 if self.accept("max") else self.expect_integer("an enum value")
+                if high < low:
+                    self.error(f"reserved range {low} to {high} is empty", token)
+                enum.reserved_ranges.append((low, high))
+            if self.accept(";"):
+                return
+            self.expect(",")
 
 
 def unquote_bytes(text):

@@ -33,19 +33,30 @@ def _visible_files(file):
 
 def resolve(file):
     symbols = _symbols(_visible_files(file))
-    for message in file.all_messages():
-        for field in message.fields:
-            if field.type_name in SCALAR_TYPES:
-                continue
-            target = _lookup(symbols, message.full_name, field.type_name)
+
+    def link(field, scope):
+        if field.type_name not in SCALAR_TYPES:
+            target = _lookup(symbols, scope, field.type_name)
             if target is None:
                 raise GeneratorError(file.name, field.line, f'"{field.type_name}" is not defined')
             if hasattr(target, "fields"):
                 field.message_type = target
             else:
                 field.enum_type = target
+        if field.extendee is not None:
+            target = _lookup(symbols, scope, field.extendee)
+            if target is None or not hasattr(target, "fields"):
+                raise GeneratorError(file.name, field.line, f'"{field.extendee}" is not a message type')
+            field.extendee_type = target
+        _check_options(file, field)
+
+    for message in file.all_messages():
         for field in message.fields:
-            _check_options(file, field)
+            link(field, message.full_name)
+        for field in message.extensions:
+            link(field, message.full_name)
+    for field in file.extensions:
+        link(field, file.package)
 
 
 def _lookup(symbols, scope, name):
@@ -66,7 +77,10 @@ FLOAT_LIMITS = {"float": 3.4028234663852886e38, "double": sys.float_info.max}
 
 def _check_options(file, field):
     for option in field.options:
-        if option not in ("default", "packed", "default_is_string", "deprecated"):
+        if option.startswith("("):
+            continue  # custom options stay uninterpreted
+        if option not in ("default", "packed", "default_is_string", "deprecated", "lazy", "jstype",
+                          "ctype", "weak"):
             raise GeneratorError(file.name, field.line, f"option '{option}' is not supported")
     if "packed" in field.options:
         if not field.is_repeated or field.is_message or field.is_string:

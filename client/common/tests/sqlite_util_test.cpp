@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "client/common/sqlite_local_store.h"
 #include "client/common/sqlite_schema.h"
 #include "client/common/tests/sqlite_test_support.h"
 #include "client/proto/operation.pb.h"
@@ -232,6 +233,147 @@ TEST(QueryHashTest, PinnedValuesOfNormalizedQueries) {
     EXPECT_EQ(bytes, c.bytes);
     EXPECT_EQ(query.max_results(), 50);
   }
+}
+
+}  // namespace
+}  // namespace brannic
+
+namespace brannic {
+namespace {
+
+class QueryLimitTest : public LookupTest {
+ protected:
+  QueryLimitTest() {
+    AddFolder("S", 20, true, "");
+    AddFolder("U", 21, false, "");
+    AddFolder("TF-folder", 22, true, "tf");
+    AddSpace(30, "tf", "Team", true, 1);
+  }
+  void AddFolder(const std::string& id, int64_t stable_id, bool subscribed,
+                 const std::string& team_fenwel_id) {
+    fenwel::ds::Item folder;
+    folder.set_id(id);
+    folder.set_stable_id(stable_id);
+    folder.set_mime_type(kFolderMimeType);
+    folder.set_subscribed(subscribed);
+    folder.set_primary_sync_parent_id("ROOT");
+    if (!team_fenwel_id.empty()) {
+      folder.set_team_fenwel_id(team_fenwel_id);
+      folder.set_team_fenwel_stable_id(30);
+    }
+    AddItem(folder);
+  }
+  void StoreRow(fenwel::ds::ItemQueryRequest query, bool complete, int size) {
+    uint64_t hash = QueryHash(&query);
+    Exec("INSERT OR REPLACE INTO queries VALUES (" + std::to_string(static_cast<int64_t>(hash)) +
+         ", x'', " + std::to_string(complete) + ", " + std::to_string(size) + ")");
+  }
+  static fenwel::ds::ItemQueryRequest Children(const std::string& parent) {
+    fenwel::ds::ItemQueryRequest query;
+    query.add_parent()->set_id(parent);
+    return query;
+  }
+  TeamFenwelCache cache_;
+};
+
+TEST_F(QueryLimitTest, DecisionTable) {
+  const int32_t kAll = kAllResults;
+  auto local_property = [] {
+    fenwel::ds::ItemQueryRequest q;
+    q.set_local_property_key("k");
+    return q;
+  };
+  auto pinned = [] {
+    fenwel::ds::ItemQueryRequest q;
+    q.set_pinned(true);
+    return q;
+  };
+  auto folders_of = [](const std::string& parent) {
+    fenwel::ds::ItemQueryRequest q = Children(parent);
+    q.add_mime_type()->set_mime_type(kFolderMimeType);
+    return q;
+  };
+  auto sorted = [] {
+    fenwel::ds::ItemQueryRequest q;
+    q.set_starred(true);
+    q.mutable_sort_spec()->set_sort_type(fenwel::ds::SortSpec::TITLE);
+    return q;
+  };
+  const int64_t now = GetCurrentTimeMsec();
+  struct Case {
+    const char* name;
+    CachedCorpusType cache_type;
+    bool local_titles;
+    fenwel::ds::ItemQueryRequest query;
+    std::function<void()> setup;
+    int32_t expected;
+  } cases[] = {
+      {"local property", FENCE_ONLY, false, local_property(), nullptr, kAll},
+      {"pinned", FENCE_ONLY, false, pinned(), nullptr, kAll},
+      {"local parent", FENCE_ONLY, false, Children("local-55"), nullptr, kAll},
+      {"fence only, nothing stored", FENCE_ONLY, false, Children("S"), nullptr, 0},
+      {"linked items, root children", LINKED_ITEMS, false, Children("root"), nullptr, kAll},
+      {"linked items, subscribed folder", LINKED_ITEMS, false, Children("S"), nullptr, kAll},
+      {"linked folders, folders of a subscribed folder", LINKED_FOLDERS, false, folders_of("S"),
+       nullptr, kAll},
+      {"linked folders, files of a subscribed folder", LINKED_FOLDERS, false, Children("S"),
+       nullptr, 0},
+      {"full", FULL, false, sorted(), nullptr, kAll},
+      {"team space of linked items", FENCE_ONLY, false, Children("TF-folder"), nullptr, kAll},
+      {"unsubscribed, option off", FULL, false, Children("U"),
+       [&] { StoreRow(Children("U"), true, 0); }, 0},
+      {"unsubscribed, stored 20 s ago", FENCE_ONLY, true, Children("U"),
+       [&] {
+         StoreRow(Children("U"), true, 0);
+         fenwel::ds::ItemQueryRequest q = Children("U");
+         cache_.RecordQueryStored(static_cast<int64_t>(QueryHash(&q)), now - 20000);
+       },
+       0},
+      {"unsubscribed, stored 5 s ago", FENCE_ONLY, true, Children("U"),
+       [&] {
+         StoreRow(Children("U"), false, 7);
+         fenwel::ds::ItemQueryRequest q = Children("U");
+         cache_.RecordQueryStored(static_cast<int64_t>(QueryHash(&q)), now - 5000);
+       },
+       7},
+      {"broadened row incomplete", FENCE_ONLY, false, sorted(),
+       [&] {
+         fenwel::ds::ItemQueryRequest q = sorted();
+         q.clear_sort_spec();
+         StoreRow(q, false, 40);
+       },
+       0},
+      {"broadened row complete", FENCE_ONLY, false, sorted(),
+       [&] {
+         fenwel::ds::ItemQueryRequest q = sorted();
+         q.clear_sort_spec();
+         StoreRow(q, true, 0);
+       },
+       kAll},
+      {"exact row incomplete", FENCE_ONLY, false, sorted(), [&] { StoreRow(sorted(), false, 12); },
+       12},
+  };
+  for (Case& c : cases) {
+    Exec("DELETE FROM queries");
+    if (c.setup) c.setup();
+    fenwel::ds::ItemQueryRequest copy = c.query;
+    EXPECT_EQ(DetermineQueryLimit(&copy, c.cache_type, c.local_titles, "ROOT", &cache_, db_.get()),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST_F(QueryLimitTest, TeamSpaceOfTheQueryIsHandedOutRepeatably) {
+  AddSpace(31, "a-space", "A", true, 1);
+  fenwel::ds::ItemQueryRequest query = Children("TF-folder");
+  query.add_parent()->set_id("a-space");
+  std::string space;
+  DetermineQueryLimit(&query, FENCE_ONLY, false, "ROOT", &cache_, db_.get(), &space);
+  EXPECT_EQ(space, "a-space");  // the smallest of {a-space, tf}
+  fenwel::ds::ItemQueryRequest own = Children("TF-folder");
+  own.add_team_fenwel_id("tf");
+  own.add_parent()->set_id("a-space");
+  EXPECT_EQ(GetQueryTeamFenwelIds(own, db_.get()).front(), "tf");
 }
 
 }  // namespace

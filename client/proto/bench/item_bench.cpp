@@ -1,5 +1,5 @@
-// Parse and serialize of a typical item and of 1,000 items, beside memcpy of the same bytes
-// (the limit) and a plain hand-written encoder of the same fields.
+// Parse and serialize of a typical item and of 1, 1,000 and 100,000 items, beside memcpy of the
+// same bytes (the limit) and a plain hand-written encoder and decoder of the same fields.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -37,7 +37,7 @@ void BM_Serialize(benchmark::State& state) {
   }
   SetBytes(state, bytes, count);
 }
-BENCHMARK(BM_Serialize)->Arg(1)->Arg(1000);
+BENCHMARK(BM_Serialize)->Arg(1)->Arg(1000)->Arg(100000);
 
 void BM_Parse(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -51,7 +51,7 @@ void BM_Parse(benchmark::State& state) {
   }
   SetBytes(state, bytes.size() * count, count);
 }
-BENCHMARK(BM_Parse)->Arg(1)->Arg(1000);
+BENCHMARK(BM_Parse)->Arg(1)->Arg(1000)->Arg(100000);
 
 void BM_Memcpy(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -65,7 +65,7 @@ void BM_Memcpy(benchmark::State& state) {
   }
   SetBytes(state, bytes.size() * count, count);
 }
-BENCHMARK(BM_Memcpy)->Arg(1)->Arg(1000);
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(1000)->Arg(100000);
 
 // The same fields written straight into a buffer with no presence, sizes or unknown fields:
 // what a hand-written encoder of this one record would cost.
@@ -152,6 +152,64 @@ void BM_HandWrittenEncoder(benchmark::State& state) {
   }
   SetBytes(state, bytes, count);
 }
-BENCHMARK(BM_HandWrittenEncoder)->Arg(1)->Arg(1000);
+BENCHMARK(BM_HandWrittenEncoder)->Arg(1)->Arg(1000)->Arg(100000);
+
+bool GetVarint(const char*& in, const char* end, uint64_t* value) {
+  uint64_t result = 0;
+  for (int shift = 0; shift < 64 && in < end; shift += 7) {
+    const auto byte = static_cast<uint8_t>(*in++);
+    result |= static_cast<uint64_t>(byte & 0x7f) << shift;
+    if (byte < 0x80) {
+      *value = result;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Reads what EncodePlain wrote back into the same fields: tags, varints and length-delimited
+// texts with their bounds checked, nothing else (no presence, no unknown fields, no UTF-8).
+bool DecodePlain(const char* in, size_t size, PlainItem* plain) {
+  const char* end = in + size;
+  size_t next_string = 0;
+  size_t next_number = 0;
+  while (in < end) {
+    uint64_t tag = 0;
+    if (!GetVarint(in, end, &tag)) return false;
+    if ((tag & 7) == 0) {
+      uint64_t value = 0;
+      if (!GetVarint(in, end, &value) || next_number >= plain->numbers.size()) return false;
+      plain->numbers[next_number++] = {static_cast<int>(tag >> 3), static_cast<int64_t>(value)};
+    } else if ((tag & 7) == 2) {
+      uint64_t length = 0;
+      if (!GetVarint(in, end, &length) || length > static_cast<uint64_t>(end - in) ||
+          next_string >= plain->strings.size()) {
+        return false;
+      }
+      plain->strings[next_string].first = static_cast<int>(tag >> 3);
+      plain->strings[next_string++].second.assign(in, length);
+      in += length;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+void BM_HandWrittenDecoder(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const PlainItem plain = PlainFrom(TypicalItem());
+  std::vector<char> buffer(4096);
+  const size_t size = EncodePlain(plain, buffer.data());
+  PlainItem decoded = plain;
+  for (auto _ : state) {
+    for (int i = 0; i < count; ++i) {
+      bool ok = DecodePlain(buffer.data(), size, &decoded);
+      benchmark::DoNotOptimize(ok);
+    }
+  }
+  SetBytes(state, size * count, count);
+}
+BENCHMARK(BM_HandWrittenDecoder)->Arg(1)->Arg(1000)->Arg(100000);
 
 }  // namespace

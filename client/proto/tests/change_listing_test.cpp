@@ -42,7 +42,7 @@ TEST(ListChangesTest, ResponseDefaultsAndInitialization) {
   EXPECT_TRUE(response.opaque_flag_8());
   EXPECT_EQ(response.kind(), ListChangesResponse::CLOUD_PAGE);
   EXPECT_FALSE(response.IsInitialized());
-  response.set_status(UNKNOWN_CLOUD_ERROR);
+  response.set_status(HTTP_ERROR);
   EXPECT_TRUE(response.IsInitialized());
   ItemChange* change = response.add_item_change();
   change->add_local_only_property();

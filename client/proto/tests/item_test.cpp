@@ -4,6 +4,8 @@
 
 #include "client/proto/item.pb.h"
 #include "client/proto/tests/item_fixture.h"
+#include "messageruntime/io/coded_stream.h"
+#include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "testing/recorders/LogRecorder.h"
 
 namespace {
@@ -74,6 +76,34 @@ TEST(ItemTest, FieldsAreWrittenInNumberOrderWithUnknownsLast) {
   ASSERT_TRUE(item.ParseFromString(input));
   EXPECT_EQ(item.unknown_fields(), Bytes({0x80, 0x01, 0x05}));
   EXPECT_EQ(item.SerializeAsString(), Bytes({0x0a, 0x01, 'i', 0x1a, 0x01, 't', 0x80, 0x01, 0x05}));
+}
+
+// Serializing into a buffer of the computed size writes straight into it; a stream handing out
+// small blocks goes field by field through the coded stream. Both give the same bytes, unknown
+// fields and packed lists included.
+TEST(ItemTest, DirectAndStreamedWritesGiveTheSameBytes) {
+  Item filled = testsupport::FilledItem();
+  filled.add_parent("second parent");
+  Item item;
+  ASSERT_TRUE(item.ParseFromString(filled.SerializeAsString() +
+                                   Bytes({0x80, 0x01, 0x07, 0x85, 0x01, 1, 2, 3, 4})));
+  ASSERT_FALSE(item.unknown_fields().empty());
+  const std::string direct = item.SerializeAsString();
+  ASSERT_GT(direct.size(), 500u);
+
+  std::string streamed(direct.size(), '\0');
+  {
+    morrin::protobuf::io::ArrayOutputStream blocks(&streamed[0], static_cast<int>(streamed.size()),
+                                                   7);
+    morrin::protobuf::io::CodedOutputStream coded(&blocks);
+    ASSERT_TRUE(item.SerializeToCodedStream(&coded));
+    ASSERT_FALSE(coded.HadError());
+    ASSERT_EQ(coded.ByteCount(), static_cast<int>(direct.size()));
+  }
+  EXPECT_EQ(streamed, direct);
+  Item parsed;
+  ASSERT_TRUE(parsed.ParseFromString(direct));
+  EXPECT_EQ(parsed.SerializeAsString(), direct);
 }
 
 TEST(ItemTest, UnusedNumbersSurviveAsUnknownFieldsByteForByte) {

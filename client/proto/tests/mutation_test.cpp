@@ -331,7 +331,7 @@ TEST(MutateItemRequestTest, TypeIsRequired) {
   EXPECT_FALSE(parsed.has_type());
   EXPECT_EQ(parsed.SerializePartialAsString(), Bytes({0x12, 0x01, 'i', 0x08, 0x06}));
   ASSERT_TRUE(parsed.ParseFromString(Bytes({0x08, 0x05})));
-  EXPECT_EQ(parsed.type(), MutateItemRequest::BATCH_OTHER);
+  EXPECT_EQ(parsed.type(), MutateItemRequest::REMOVE);
 
   request.add_local_only_property();
   EXPECT_FALSE(request.IsInitialized());

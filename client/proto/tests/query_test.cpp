@@ -260,7 +260,7 @@ TEST(ItemQueryResponseTest, StatusTakesEverythingUpToSixtyFive) {
 
 TEST(ItemQueryResponseTest, FilledResponseRoundTrips) {
   ItemQueryResponse response;
-  response.set_status(UNKNOWN_CLOUD_ERROR);
+  response.set_status(HTTP_ERROR);
   *response.add_item() = testsupport::FilledItem();
   response.add_item()->set_id("second");
   response.set_error_message("Unknown error.");

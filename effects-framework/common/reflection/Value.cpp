@@ -52,28 +52,6 @@ bool truncateInto(double value, Integer* result) {
   return true;
 }
 
-// Halfway between the largest float and 2^128: from here on, rounding to nearest gives infinity.
-constexpr double kFloatOverflow = 0x1.ffffffp127;
-constexpr double kInt32Limit = 2147483648.0;
-
-// Nearest float, ±infinity beyond the float range, without the undefined conversion.
-float narrowToFloat(double value) {
-  if (std::fabs(value) >= kFloatOverflow) {
-    return value > 0 ? std::numeric_limits<float>::infinity()
-                     : -std::numeric_limits<float>::infinity();
-  }
-  return static_cast<float>(value);
-}
-
-// Toward zero, clamped to the 32-bit limits; NaN gives 0.
-int32_t saturateToInt32(double value) {
-  if (std::isnan(value)) return 0;
-  const double truncated = std::trunc(value);
-  if (truncated >= kInt32Limit) return std::numeric_limits<int32_t>::max();
-  if (truncated < -kInt32Limit) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(truncated);
-}
-
 }  // namespace
 
 std::string toString(const Value& value) { return std::visit(ToStringVisitor{}, value); }

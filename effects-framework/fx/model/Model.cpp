@@ -2,7 +2,17 @@
 
 #include <utility>
 
+#include "effects-framework/animsamplers/SamplerFactory.h"
+
 namespace plimo::fx::model {
+
+ParticleEmitterInterpolations::ParticleEmitterInterpolations() {
+  const animsamplers::Sampler zero = animsamplers::SamplerFactory().constant(0);
+  for (InterpolationFunction* curve : {&positionX, &positionY, &positionZ, &velocityX, &velocityY,
+                                       &velocityZ, &colorR, &colorG, &colorB, &colorA, &size}) {
+    *curve = zero;
+  }
+}
 
 SceneObjectVisitor::~SceneObjectVisitor() = default;
 SceneObjectVisitorDefault::~SceneObjectVisitorDefault() = default;

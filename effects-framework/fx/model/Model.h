@@ -239,7 +239,10 @@ class FXENGINE_EXPORT FaceTracker final : public SceneObjectBase {
 
 using InterpolationFunction = std::function<double(double)>;
 
+// Every curve starts as the constant 0, which changes nothing.
 struct FXENGINE_EXPORT ParticleEmitterInterpolations {
+  ParticleEmitterInterpolations();
+
   InterpolationFunction positionX;
   InterpolationFunction positionY;
   InterpolationFunction positionZ;

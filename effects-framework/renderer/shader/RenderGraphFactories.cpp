@@ -8,6 +8,12 @@ std::shared_ptr<renderer::TextureShader> createMaterialTextureShader() {
   return shader;
 }
 
+std::shared_ptr<renderer::TextureShader> createOpaqueCopyShader() {
+  auto shader = std::make_shared<renderer::TextureShader>();
+  shader->setVariable("base", std::make_shared<renderer::ReplaceTextureInput>());
+  return shader;
+}
+
 std::shared_ptr<renderer::TextureShader> createShapeTextureShader(
     const renderer::ConstantColorInput& color) {
   auto shader = std::make_shared<renderer::TextureShader>();

@@ -1,6 +1,7 @@
-// The small factories of render-graph construction that the material, the shapes and the debug
-// font call: the material's texture shader, a shape's plain-colour shader and an empty texture.
-// They live beside the shaders so that the scene's shapes reach them without calling upwards.
+// The small factories of render-graph construction that the material, the shapes, the passes and
+// the debug font call: the material's texture shader, the opaque copy of the passes, a shape's
+// plain-colour shader and an empty texture. They live beside the shaders so that the scene's
+// shapes reach them without calling upwards.
 #pragma once
 
 #include <memory>
@@ -15,6 +16,8 @@ namespace plimo::fx::model::render {
 
 // A new shader with an AlphaTextureInput as "base".
 FXENGINE_EXPORT std::shared_ptr<renderer::TextureShader> createMaterialTextureShader();
+// A new shader with a ReplaceTextureInput as "base": sampler unit 0 drawn unblended.
+FXENGINE_EXPORT std::shared_ptr<renderer::TextureShader> createOpaqueCopyShader();
 // A new shader with a copy of `color` as "base".
 FXENGINE_EXPORT std::shared_ptr<renderer::TextureShader> createShapeTextureShader(
     const renderer::ConstantColorInput& color);

@@ -18,7 +18,7 @@ struct ShapeSlots : IRenderShapeVisitor {
   void visit(ClipSpaceQuadShape&) override { slots.push_back(7); }
   void visit(VideoPlaneQuadShape&) override { slots.push_back(8); }
   void visit(DebugTextShape&) override { slots.push_back(9); }
-  void visit(ParticleSystemShape&) override { slots.push_back(10); }
+  void visit(ParticleShape&) override { slots.push_back(10); }
   void visit(LineShape&) override { slots.push_back(14); }
   std::vector<int> slots;
 };

@@ -48,7 +48,7 @@ jint subjectValue(JNIEnv* env, jobject self) {
 }
 
 jstring joinEntries(JNIEnv* env, jobject, jobject map) {
-  return jniEntry(env, [&]() -> jstring {
+  return runNative(env, [&]() -> jstring {
     std::string joined;
     forEachMapEntry<JString, JString>(map, [&](local_ref<JString>& key, local_ref<JString>& value) {
       joined += key->toStdString() + "=" + value->toStdString() + ";";
@@ -102,7 +102,8 @@ class HybridTest : public testing::Test {
 };
 
 TEST_F(HybridTest, DescriptorsAndClassNamesAreJoinedAndCut) {
-  EXPECT_EQ(classNameFromDescriptor("Lcom/velkor/jni/HybridData;"), "com/velkor/jni/HybridData");
+  EXPECT_EQ(classNameOf("Lcom/velkor/jni/HybridData;"), "com/velkor/jni/HybridData");
+  EXPECT_EQ(classNameOf("[Ljava/lang/String;"), "[Ljava/lang/String;");
   EXPECT_EQ(methodDescriptor({"I", "I", "I"}, "V"), "(III)V");
   EXPECT_EQ(methodDescriptor({}, "Lcom/velkor/jni/HybridData;"), "()Lcom/velkor/jni/HybridData;");
 }

@@ -28,7 +28,6 @@ class RefusalTest(unittest.TestCase):
         ("unknown type", 'message M {\n optional Missing a = 1; }', 't.proto:2: "Missing" is not defined'),
         ("bad enum default", 'enum E { A = 0; }\nmessage M {\n optional E e = 1 [default = B]; }',
          't.proto:3: enum type "E" has no value named "B"'),
-        ("proto3", 'syntax = "proto3";', "t.proto:1: only proto2 is supported, not 'proto3'"),
         ("no label", 'message M {\n int32 a = 1; }', "t.proto:2: field without label: 'int32'"),
         ("packed string", 'message M {\n repeated string a = 1 [packed = true]; }',
          "t.proto:2: [packed = true] can only be specified for repeated primitive fields"),

@@ -11,6 +11,7 @@
 #include "effects-framework/fx/model/ModelCreators.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/PropertyAccessors.h"
+#include "effects-framework/fx/model/tests/ReflectionErrorOf.h"
 
 namespace plimo::fx::model {
 namespace {
@@ -19,14 +20,7 @@ using scripting::reflection::asReflectedObj;
 using scripting::reflection::ReflectedObj;
 using scripting::reflection::ReflectionError;
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ReflectionError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using testsupport::errorOf;
 
 class Accessors : public ::testing::Test {
  protected:
@@ -176,8 +170,8 @@ TEST_F(Accessors, EnumerationMissingFromTheTypeSystem) {
     addProperty<Layer>(classBuilder, "cullMode", &Layer::cullMode);
   }
   {
-    scripting::reflection::ClassBuilder classBuilder(builder, "materialBase", ids::kMaterialBase,
-                                                     0, nullptr);
+    scripting::reflection::ClassBuilder classBuilder(builder, "materialBase", ids::kMaterialBase, 0,
+                                                     nullptr);
     addProperty<MaterialBase>(classBuilder, "plain", &MaterialBase::cullMode);
   }
   TypeSystemPtr bare = builder.build();

@@ -15,6 +15,7 @@
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/PropertyAccessors.h"
+#include "effects-framework/fx/model/tests/ReflectionErrorOf.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 
 namespace plimo::fx::model {
@@ -29,14 +30,7 @@ const std::string kNoReceiver =
     "Detected method call with 'this' which is not a reflected native object";
 const std::string kBadIndex = "Unexpected arguments to getItemAt, expecting (index)";
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ReflectionError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using testsupport::errorOf;
 
 class Collections : public ::testing::Test {
  protected:
@@ -63,7 +57,9 @@ class Collections : public ::testing::Test {
 
 TEST_F(Collections, MethodsCheckTheReceiverFirstThenTheCount) {
   EXPECT_EQ(errorOf([] { reflection::checkNativeCall(false, {1.0, 2.0}, 1); }), kNoReceiver);
-  EXPECT_EQ(errorOf([] { reflection::checkNativeCall(true, {1.0, 2.0}, 1); }),
+  EXPECT_EQ(errorOf([] {
+              reflection::checkNativeCall(true, {1.0, 2.0}, 1);
+            }),
             "Wrong number of arguments: expected 1, received 2");
   EXPECT_EQ(errorOf([] { reflection::checkNativeCall(true, {1.0}, 1); }), "(no error)");
 
@@ -74,11 +70,9 @@ TEST_F(Collections, MethodsCheckTheReceiverFirstThenTheCount) {
     EXPECT_EQ(errorOf([&] { handle(list).call("size", {1LL}); }),
               "Wrong number of arguments: expected 0, received 1");
     // Without a receiver the receiver is reported, whatever the arguments.
-    EXPECT_EQ(errorOf([&] { method(id, "size")(typeSystem_, nullptr, {1LL, 2LL}); }),
-              kNoReceiver);
+    EXPECT_EQ(errorOf([&] { method(id, "size")(typeSystem_, nullptr, {1LL, 2LL}); }), kNoReceiver);
     EXPECT_EQ(errorOf([&] { method(id, "add")(typeSystem_, nullptr, {}); }), kNoReceiver);
-    EXPECT_EQ(errorOf([&] { method(id, "getItemAt")(typeSystem_, nullptr, {0LL}); }),
-              kNoReceiver);
+    EXPECT_EQ(errorOf([&] { method(id, "getItemAt")(typeSystem_, nullptr, {0LL}); }), kNoReceiver);
     EXPECT_TRUE(std::holds_alternative<std::nullptr_t>(handle(list).call("add", {})));
     EXPECT_EQ(size(list), 0);
   }
@@ -105,7 +99,9 @@ TEST_F(Collections, ValueListsCopyEveryElement) {
 
   // Text then number: the text stays, the number fails.
   Value frames = make(ids::kStringList);
-  EXPECT_EQ(errorOf([&] { handle(frames).call("add", {std::string("a"), 2.0, std::string("c")}); }),
+  EXPECT_EQ(errorOf([&] {
+              handle(frames).call("add", {std::string("a"), 2.0, std::string("c")});
+            }),
             "Type mismatch. Expected: string");
   EXPECT_EQ(size(frames), 1);
   EXPECT_EQ(std::get<std::string>(handle(frames).call("getItemAt", {0LL})), "a");
@@ -143,16 +139,15 @@ TEST_F(Collections, GetItemAtTakesOneIntegerIndexInRange) {
   handle(textures).call("add", {texture(ids::kImageTexture, "t0", "a")});
   EXPECT_EQ(std::get<std::string>(handle(handle(textures).call("getItemAt", {0LL})).get("name")),
             "a");
-  const std::vector<std::vector<Value>> wrong = {
-      {0.0}, {std::string("0")}, {}, {0LL, 0LL}, {nullptr}, {true}};
+  const std::vector<std::vector<Value>> wrong = {{0.0},      {std::string("0")}, {},
+                                                 {0LL, 0LL}, {nullptr},          {true}};
   for (ClassId id : {ids::kTextureList, ids::kPassBufferList, ids::kStringList}) {
     Value list = id == ids::kTextureList ? textures : make(id);
     for (const std::vector<Value>& arguments : wrong) {
       EXPECT_EQ(errorOf([&] { handle(list).call("getItemAt", arguments); }), kBadIndex) << id;
     }
     EXPECT_EQ(errorOf([&] { handle(list).call("getItemAt", {-1LL}); }), "Index out of range");
-    EXPECT_EQ(errorOf([&] { handle(list).call("getItemAt", {size(list)}); }),
-              "Index out of range");
+    EXPECT_EQ(errorOf([&] { handle(list).call("getItemAt", {size(list)}); }), "Index out of range");
   }
 }
 
@@ -180,11 +175,10 @@ TEST_F(Collections, KeyedCollectionsTakeObjectsOverAndHandOutViews) {
 TEST_F(Collections, KeyedCollectionsRefuseEqualIdentifiersAndNonEmptyNames) {
   Value textures = make(ids::kTextureList);
   auto& list = *static_cast<Textures*>(handle(textures).getObject());
-  handle(textures).call("add", {texture(ids::kImageTexture, "a", ""),
-                                texture(ids::kImageTexture, "b", ""),
-                                texture(ids::kColorTexture, "a", "other"),
-                                texture(ids::kImageTexture, "c", "named"),
-                                texture(ids::kImageTexture, "d", "named")});
+  handle(textures).call(
+      "add", {texture(ids::kImageTexture, "a", ""), texture(ids::kImageTexture, "b", ""),
+              texture(ids::kColorTexture, "a", "other"), texture(ids::kImageTexture, "c", "named"),
+              texture(ids::kImageTexture, "d", "named")});
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0]->identifier, "a");
   EXPECT_EQ(list[1]->identifier, "b");
@@ -232,9 +226,8 @@ TEST_F(Collections, TakingAnObjectOutOfAReference) {
             "Could not move object out of ref for: texture");
   EXPECT_EQ(size(textures), 2);
 
-  std::shared_ptr<TextureBase> taken =
-      reflection::takeNativeObject<TextureBase>(typeSystem_, texture(ids::kDeepLinkTexture, "d", "n"),
-                                                ids::kTextureBase);
+  std::shared_ptr<TextureBase> taken = reflection::takeNativeObject<TextureBase>(
+      typeSystem_, texture(ids::kDeepLinkTexture, "d", "n"), ids::kTextureBase);
   EXPECT_EQ(taken.use_count(), 1);
   EXPECT_EQ(taken->identifier, "d");
   EXPECT_NE(dynamic_cast<DeepLinkTexture*>(taken.get()), nullptr);
@@ -300,16 +293,17 @@ TEST_F(CollectionsInScript, AMethodCalledOffItsObjectHasNoReceiver) {
       runString("var size = frames.size; try { size(); 'called' } catch (e) { String(e) }");
   EXPECT_NE(error.find(kNoReceiver), std::string::npos) << error;
   // The receiver check comes first, also with a wrong count.
-  const std::string both =
-      runString("var other = {size: frames.size}; try { other.size(1, 2); 'called' } catch (e) { String(e) }");
+  const std::string both = runString(
+      "var other = {size: frames.size}; try { other.size(1, 2); 'called' } catch (e) { String(e) "
+      "}");
   EXPECT_NE(both.find(kNoReceiver), std::string::npos) << both;
   EXPECT_NE(runString("try { frames.size(1); 'called' } catch (e) { String(e) }")
                 .find("Wrong number of arguments: expected 0, received 1"),
             std::string::npos);
   // Script numbers are doubles: no index.
-  EXPECT_NE(runString("try { frames.getItemAt(0); 'called' } catch (e) { String(e) }")
-                .find(kBadIndex),
-            std::string::npos);
+  EXPECT_NE(
+      runString("try { frames.getItemAt(0); 'called' } catch (e) { String(e) }").find(kBadIndex),
+      std::string::npos);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/PropertyAccessors.h"
+#include "effects-framework/fx/model/tests/ReflectionErrorOf.h"
 
 namespace plimo::fx::model {
 namespace {
@@ -19,14 +20,7 @@ namespace {
 using scripting::reflection::ReflectedObj;
 using scripting::reflection::ReflectionError;
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ReflectionError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using testsupport::errorOf;
 
 const std::vector<std::pair<ClassId, std::vector<const char*>>> kEnums = {
     {109, {"gyro", "worldTracker"}},
@@ -44,8 +38,9 @@ const std::vector<std::pair<ClassId, std::vector<const char*>>> kEnums = {
     {200, {"top", "center", "bottom"}},
     {206, {"row", "rowReverse", "column", "columnReverse"}},
     {205, {"wrap", "noWrap"}},
-    {204, {"auto", "flexStart", "flexEnd", "center", "baseline", "stretch", "spaceBetween",
-           "spaceAround"}},
+    {204,
+     {"auto", "flexStart", "flexEnd", "center", "baseline", "stretch", "spaceBetween",
+      "spaceAround"}},
     {207, {"flexStart", "flexEnd", "center", "spaceBetween", "spaceAround"}},
     {208, {"preprocessor", "main", "postprocessor", "faceDistortionProcessor"}},
     {132, {"integer", "float", "boolean"}},

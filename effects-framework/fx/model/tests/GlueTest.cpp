@@ -13,6 +13,7 @@
 #include "effects-framework/fx/model/ModelCreators.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/PropertyAccessors.h"
+#include "effects-framework/fx/model/tests/ReflectionErrorOf.h"
 
 namespace plimo::fx::model {
 namespace {
@@ -22,14 +23,7 @@ using reflection::asReflectedObj;
 using reflection::ReflectedObj;
 using reflection::ReflectionError;
 
-std::string errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const ReflectionError& error) {
-    return error.what();
-  }
-  return "(no error)";
-}
+using testsupport::errorOf;
 
 class Glue : public ::testing::Test {
  protected:
@@ -242,9 +236,9 @@ TEST_F(Glue, GroupEdgeCases) {
 
   // Every planar kind is a view under its own class in the planar list.
   handle(screenHandle.get("planarObjects")).call("add", {make(ids::kPlanarFlexItem)});
-  EXPECT_EQ(handle(handle(screenHandle.get("planarObjects")).call("getItemAt", {0LL}))
-                .getClassName(),
-            "flexItem");
+  EXPECT_EQ(
+      handle(handle(screenHandle.get("planarObjects")).call("getItemAt", {0LL})).getClassName(),
+      "flexItem");
 
   HighPolyFace face;
   ReflectedObj faceHandle(typeSystem_, ids::kHighPolyFace, &face);

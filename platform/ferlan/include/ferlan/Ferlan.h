@@ -22,6 +22,7 @@ struct FerlanRequest {
   std::string url;
   std::string method = "GET";
   FerlanHeaders headers;
+  std::string body;  // sent with its length when not empty
 };
 
 struct FerlanResponse {

@@ -1,13 +1,15 @@
-// Hybrid peers: how a Java object and its native peer find each other. The peer's address
-// sits in a HybridData$Destructor, reached through the object's "mHybridData" field or, for a
-// HybridClassBase, through its own "mDestructor". Also the small JNI helpers the peers share:
-// cached classes from descriptors, method descriptors joined at run time, checked casts, the
-// MapIteratorHelper walk and the entry wrapper every native runs in.
+// The binding templates every Java-facing library instantiates: class lookups cached for the
+// process, checked casts with fixed Java exceptions, cursors over Java iterables and maps,
+// boxing of java.lang numbers, and the hybrid peers: how a Java object and its native peer find
+// each other. The peer's address sits in a HybridData$Destructor, reached through the object's
+// "mHybridData" field or, for a HybridClassBase, through its own "mDestructor". Last, the entry
+// wrapper every native runs in.
 #pragma once
 
 #include <jni.h>
 
 #include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -23,25 +25,65 @@
 
 namespace velkor::jni {
 
-// Descriptors and names.
-// "Lcom/velkor/jni/HybridData;" -> "com/velkor/jni/HybridData" (first and last character cut).
-ZXJNI_EXPORT std::string classNameFromDescriptor(const char* descriptor);
+// Wrapper types of the Java classes the templates use.
+struct JBoolean : JObject {
+  static constexpr const char* kJavaDescriptor = "Ljava/lang/Boolean;";
+};
+struct JInteger : JObject {
+  static constexpr const char* kJavaDescriptor = "Ljava/lang/Integer;";
+};
+struct JLong : JObject {
+  static constexpr const char* kJavaDescriptor = "Ljava/lang/Long;";
+};
+struct JDouble : JObject {
+  static constexpr const char* kJavaDescriptor = "Ljava/lang/Double;";
+};
+struct JIterable : JObject {
+  static constexpr const char* kJavaDescriptor = "Ljava/lang/Iterable;";
+};
+struct JMap : JObject {
+  static constexpr const char* kJavaDescriptor = "Ljava/util/Map;";
+};
+struct JHybridClassBase : JObject {
+  static constexpr const char* kJavaDescriptor = "Lcom/velkor/jni/HybridClassBase;";
+};
+struct JIteratorHelper : JObject {
+  static constexpr const char* kJavaDescriptor = "Lcom/velkor/jni/IteratorHelper;";
+};
+struct JMapIteratorHelper : JObject {
+  static constexpr const char* kJavaDescriptor = "Lcom/velkor/jni/MapIteratorHelper;";
+};
+
+// The class name of a descriptor: "Lcom/x/Y;" gives "com/x/Y"; array descriptors stay whole.
+inline std::string classNameOf(const char* descriptor) {
+  std::string text(descriptor);
+  if (text.size() >= 2 && text.front() == 'L' && text.back() == ';') {
+    return text.substr(1, text.size() - 2);
+  }
+  return text;
+}
+
+// The wrapper type's class name, built at first use.
+template <class T>
+const std::string& javaClassName() {
+  static const std::string name = classNameOf(T::kJavaDescriptor);
+  return name;
+}
+
 // "(" + arguments + ")" + result.
 ZXJNI_EXPORT std::string methodDescriptor(std::initializer_list<const char*> arguments,
                                           const char* result);
 
-// The global class of a type that names itself by kJavaDescriptor, looked up once per process;
-// a failed lookup throws and the next call tries again.
+// The wrapper type's Java class, looked up once and kept for the process. A missing class
+// continues as JniException; a failed lookup is tried again on the next call.
 template <class T>
 alias_ref<JClass> cachedJavaClass() {
-  static const alias_ref<JClass> type =
-      findClassStatic(classNameFromDescriptor(T::kJavaDescriptor).c_str());
+  static const alias_ref<JClass> type = findClassStatic(javaClassName<T>().c_str());
   return type;
 }
-template <class T>
-alias_ref<JClass> classFromDescriptor() {
-  return cachedJavaClass<T>();
-}
+
+// The text of the object's toString().
+inline std::string objectToString(alias_ref<JObject> object) { return object->toString(); }
 
 // Lookups; each failure continues as JniException.
 ZXJNI_EXPORT local_ref<JClass> getObjectClass(alias_ref<JObject> object) noexcept;
@@ -98,26 +140,35 @@ local_ref<detail::HybridDestructor> getDestructor(alias_ref<JObject> object) {
   return detail::readDestructor(object, field);
 }
 
-// The peer of type T of a Java object of T's Java class (T::kJavaDescriptor). The kind of the
-// class is decided once, from the first object. Requires: T's type info is exported, since the
-// conversion is a dynamic_cast; a peer of another type stops the process.
-template <class T>
-T* nativePeerOf(alias_ref<JObject> object) {
+namespace detail {
+// The peer stored for a Java hybrid object of the class J names (J::kJavaDescriptor; a peer
+// type or a wrapper type), never null. Whether the class derives from HybridClassBase is
+// decided once, from the first object. A null object, a missing holder or an empty one throws
+// java/lang/NullPointerException.
+template <class J>
+HybridPeer* nativePointerOf(alias_ref<JObject> object) {
+  if (!object) {
+    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+  }
   static const bool classBase = isHybridClassBase(getObjectClass(object));
   static std::atomic<jfieldID> destructorField{nullptr};
-  HybridPeer* base = nullptr;
-  if (classBase) {
-    base = getNativePointer(detail::readDestructor(object, destructorField));
-  } else {
-    static const jfieldID hybridField = detail::lookupHybridDataField(cachedJavaClass<T>());
-    auto hybrid = adopt_local<detail::HybridData>(
-        Environment::current()->GetObjectField(object.get(), hybridField));
-    if (!hybrid) {
-      throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
-    }
-    base = getNativePointer(detail::readDestructor(hybrid, destructorField));
+  if (classBase) return getNativePointer(readDestructor(object, destructorField));
+  static const jfieldID hybridField = lookupHybridDataField(cachedJavaClass<J>());
+  auto hybrid =
+      adopt_local<HybridData>(Environment::current()->GetObjectField(object.get(), hybridField));
+  if (!hybrid) {
+    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
   }
-  T* peer = dynamic_cast<T*>(base);
+  return getNativePointer(readDestructor(hybrid, destructorField));
+}
+}  // namespace detail
+
+// The peer of type T of a Java object of T's Java class (T::kJavaDescriptor). Requires: T's
+// type info is exported, since the conversion is a dynamic_cast; a peer of another type stops
+// the process.
+template <class T>
+T* nativePeerOf(alias_ref<JObject> object) {
+  T* peer = dynamic_cast<T*>(detail::nativePointerOf<T>(object));
   if (peer == nullptr) detail::incorrectHybridType();
   return peer;
 }
@@ -129,7 +180,7 @@ ZXJNI_EXPORT local_ref<JObject> checkedCastTo(alias_ref<JObject> object, alias_r
 template <class T>
 local_ref<T> checkedCast(alias_ref<JObject> object) {
   if (!object) return nullptr;
-  static const std::string name = classNameFromDescriptor(T::kJavaDescriptor);
+  const std::string& name = javaClassName<T>();
   alias_ref<JClass> target;
   try {
     target = cachedJavaClass<T>();
@@ -139,28 +190,206 @@ local_ref<T> checkedCast(alias_ref<JObject> object) {
   return static_ref_cast<T>(checkedCastTo(object, target, name.c_str()));
 }
 
-// Calls visit(key, value) for every entry of a java.util.Map through MapIteratorHelper, each
-// checked-cast to K and V; an exception from `visit` or from Java ends the walk.
-ZXJNI_EXPORT global_ref<JObject> newMapIteratorHelper(alias_ref<JObject> map);
-// Advances the helper; false at the end. Requires: `helper` from newMapIteratorHelper.
-ZXJNI_EXPORT bool nextMapEntry(alias_ref<JObject> helper, local_ref<JObject>& key,
-                               local_ref<JObject>& value);
+// Boxes of java.lang: the unboxing method and the static valueOf of each.
+template <class Box>
+struct BoxTraits;
+template <>
+struct BoxTraits<JBoolean> {
+  using Primitive = bool;
+  static constexpr const char* kUnbox = "booleanValue";
+  static constexpr const char* kUnboxDescriptor = "()Z";
+  static constexpr const char* kValueOfDescriptor = "(Z)Ljava/lang/Boolean;";
+  static Primitive call(JNIEnv* env, jobject o, jmethodID m) {
+    return env->CallBooleanMethod(o, m) != JNI_FALSE;
+  }
+};
+template <>
+struct BoxTraits<JInteger> {
+  using Primitive = int32_t;
+  static constexpr const char* kUnbox = "intValue";
+  static constexpr const char* kUnboxDescriptor = "()I";
+  static constexpr const char* kValueOfDescriptor = "(I)Ljava/lang/Integer;";
+  static Primitive call(JNIEnv* env, jobject o, jmethodID m) { return env->CallIntMethod(o, m); }
+};
+template <>
+struct BoxTraits<JLong> {
+  using Primitive = int64_t;
+  static constexpr const char* kUnbox = "longValue";
+  static constexpr const char* kUnboxDescriptor = "()J";
+  static constexpr const char* kValueOfDescriptor = "(J)Ljava/lang/Long;";
+  static Primitive call(JNIEnv* env, jobject o, jmethodID m) { return env->CallLongMethod(o, m); }
+};
+template <>
+struct BoxTraits<JDouble> {
+  using Primitive = double;
+  static constexpr const char* kUnbox = "doubleValue";
+  static constexpr const char* kUnboxDescriptor = "()D";
+  static constexpr const char* kValueOfDescriptor = "(D)Ljava/lang/Double;";
+  static Primitive call(JNIEnv* env, jobject o, jmethodID m) { return env->CallDoubleMethod(o, m); }
+};
+
+// The primitive value of a boxed object. Requires: `box` is not null.
+template <class Box>
+typename BoxTraits<Box>::Primitive unbox(alias_ref<Box> box) {
+  static const jmethodID method =
+      cachedJavaClass<Box>()->getMethod(BoxTraits<Box>::kUnbox, BoxTraits<Box>::kUnboxDescriptor);
+  auto value = BoxTraits<Box>::call(Environment::current(), box.get(), method);
+  throwPendingJniExceptionAsCppException();
+  return value;
+}
+
+// A new boxed object.
+template <class Box>
+local_ref<Box> box(typename BoxTraits<Box>::Primitive value) {
+  static const jmethodID valueOf =
+      cachedJavaClass<Box>()->getStaticMethod("valueOf", BoxTraits<Box>::kValueOfDescriptor);
+  JNIEnv* env = Environment::current();
+  jobject made;
+  if constexpr (std::is_same_v<Box, JBoolean>) {
+    made = env->CallStaticObjectMethod(cachedJavaClass<Box>().get(), valueOf,
+                                       static_cast<jboolean>(value ? JNI_TRUE : JNI_FALSE));
+  } else {
+    made = env->CallStaticObjectMethod(cachedJavaClass<Box>().get(), valueOf, value);
+  }
+  throwPendingJniExceptionAsCppException();
+  return adopt_local<Box>(made);
+}
+
+namespace detail {
+
+// A new walking helper (IteratorHelper, MapIteratorHelper) over `source`, held globally.
+template <class Helper>
+global_ref<JObject> newWalkHelper(const char* constructorDescriptor, jobject source) {
+  static const jmethodID constructor =
+      cachedJavaClass<Helper>()->getMethod("<init>", constructorDescriptor);
+  JNIEnv* env = Environment::current();
+  jobject helper = env->NewObject(cachedJavaClass<Helper>().get(), constructor, source);
+  throwPendingJniExceptionAsCppException();
+  throwCppExceptionIf(helper == nullptr);
+  local_ref<JObject> local = adopt_local<JObject>(helper);
+  return make_global(local);
+}
+
+// Moves the helper to its next entry; false at the end.
+template <class Helper>
+bool walkHelperHasNext(const global_ref<JObject>& helper) {
+  static const jmethodID hasNext = cachedJavaClass<Helper>()->getMethod("hasNext", "()Z");
+  const bool more = Environment::current()->CallBooleanMethod(helper.get(), hasNext) != JNI_FALSE;
+  throwPendingJniExceptionAsCppException();
+  return more;
+}
+
+// The helper's object field of that name, checked-cast to T.
+template <class T>
+local_ref<T> walkHelperField(const global_ref<JObject>& helper, jfieldID field) {
+  local_ref<JObject> raw =
+      adopt_local<JObject>(Environment::current()->GetObjectField(helper.get(), field));
+  return checkedCast<T>(raw);
+}
+
+}  // namespace detail
+
+// Walks a java.lang.Iterable; each element checked-cast to E. Position -1 is the end.
+template <class E>
+class IterableCursor {
+ public:
+  static IterableCursor begin(alias_ref<JIterable> iterable) {
+    IterableCursor cursor;
+    cursor.helper_ =
+        detail::newWalkHelper<JIteratorHelper>("(Ljava/lang/Iterable;)V", iterable.get());
+    cursor.fetch();
+    return cursor;
+  }
+  static IterableCursor end() { return IterableCursor(); }
+
+  bool operator==(const IterableCursor& other) const { return position_ == other.position_; }
+  bool operator!=(const IterableCursor& other) const { return position_ != other.position_; }
+  IterableCursor& operator++() {
+    fetch();
+    return *this;
+  }
+  alias_ref<E> operator*() const { return current_; }
+  int position() const { return position_; }
+
+ private:
+  void fetch() {
+    static const jfieldID element =
+        cachedJavaClass<JIteratorHelper>()->getField("mElement", "Ljava/lang/Object;");
+    if (!detail::walkHelperHasNext<JIteratorHelper>(helper_)) {
+      position_ = -1;
+      current_.reset();
+      return;
+    }
+    ++position_;
+    current_ = detail::walkHelperField<E>(helper_, element);
+  }
+
+  global_ref<JObject> helper_;
+  int position_ = -1;
+  local_ref<E> current_;
+};
+
+// Walks a java.util.Map; keys checked-cast to K, values to V.
+template <class K, class V>
+class MapCursor {
+ public:
+  static MapCursor begin(alias_ref<JMap> map) {
+    MapCursor cursor;
+    cursor.helper_ = detail::newWalkHelper<JMapIteratorHelper>("(Ljava/util/Map;)V", map.get());
+    cursor.fetch();
+    return cursor;
+  }
+  static MapCursor end() { return MapCursor(); }
+
+  bool operator==(const MapCursor& other) const { return position_ == other.position_; }
+  bool operator!=(const MapCursor& other) const { return position_ != other.position_; }
+  MapCursor& operator++() {
+    fetch();
+    return *this;
+  }
+  alias_ref<K> key() const { return key_; }
+  alias_ref<V> value() const { return value_; }
+  int position() const { return position_; }
+
+ private:
+  void fetch() {
+    static const jfieldID keyField =
+        cachedJavaClass<JMapIteratorHelper>()->getField("mKey", "Ljava/lang/Object;");
+    static const jfieldID valueField =
+        cachedJavaClass<JMapIteratorHelper>()->getField("mValue", "Ljava/lang/Object;");
+    if (!detail::walkHelperHasNext<JMapIteratorHelper>(helper_)) {
+      position_ = -1;
+      key_.reset();
+      value_.reset();
+      return;
+    }
+    ++position_;
+    key_ = detail::walkHelperField<K>(helper_, keyField);
+    value_ = detail::walkHelperField<V>(helper_, valueField);
+  }
+
+  global_ref<JObject> helper_;
+  int position_ = -1;
+  local_ref<K> key_;
+  local_ref<V> value_;
+};
+
+// Calls visit(key, value) for every entry of a java.util.Map, each checked-cast to K and V; an
+// exception from `visit` or from Java ends the walk.
 template <class K, class V, class F>
 void forEachMapEntry(alias_ref<JObject> map, F&& visit) {
-  global_ref<JObject> helper = newMapIteratorHelper(map);
-  local_ref<JObject> key;
-  local_ref<JObject> value;
-  while (nextMapEntry(helper, key, value)) {
-    local_ref<K> typedKey = checkedCast<K>(key);
-    local_ref<V> typedValue = checkedCast<V>(value);
-    visit(typedKey, typedValue);
+  for (auto cursor = MapCursor<K, V>::begin(static_ref_cast<JMap>(map));
+       cursor != MapCursor<K, V>::end(); ++cursor) {
+    local_ref<K> key = make_local(cursor.key());
+    local_ref<V> value = make_local(cursor.value());
+    visit(key, value);
   }
 }
 
-// The JNI entry wrapper: a thread scope over the environment JNI passed, the body, and any
-// exception turned into the pending Java exception with a zero result.
+// Runs a native's body in a thread scope; a native exception becomes the pending Java
+// exception and the native returns the zero value of its result.
 template <class F>
-auto jniEntry(JNIEnv* env, F&& body) noexcept -> decltype(body()) {
+auto runNative(JNIEnv* env, F&& body) noexcept -> decltype(body()) {
   ThreadScope scope(env, internal::CacheEnvTag());
   using Result = decltype(body());
   try {
@@ -173,28 +402,38 @@ auto jniEntry(JNIEnv* env, F&& body) noexcept -> decltype(body()) {
 // The wrapper for an instance native that runs on the receiver's peer: body(T&).
 template <class T, class F>
 auto withPeer(JNIEnv* env, jobject self, F&& body) noexcept -> decltype(body(std::declval<T&>())) {
-  return jniEntry(env, [&] { return body(*nativePeerOf<T>(self)); });
+  return runNative(env, [&] { return body(*nativePeerOf<T>(self)); });
 }
 
-// Pairs a peer class with its Java class (T::kJavaDescriptor).
+// Base of a native peer class T whose Java class is named by T::kJavaDescriptor. Peer classes
+// carry their library's export macro, so that their type information is one across libraries.
 template <class T, class Base = detail::BaseHybridClass>
 class HybridClass : public Base {
  public:
+  // The Java side of T.
+  struct JavaPart : JObject {
+    static constexpr const char* kJavaDescriptor = T::kJavaDescriptor;
+  };
+
   using Base::Base;
 
-  static alias_ref<JClass> javaClass() { return cachedJavaClass<T>(); }
+  static alias_ref<JClass> javaClass() { return cachedJavaClass<JavaPart>(); }
+
+  // The peer of a Java object of T's class. A missing holder or an empty one throws
+  // java/lang/NullPointerException; a peer of another type stops the process.
   static T* nativePeer(alias_ref<JObject> object) { return nativePeerOf<T>(object); }
 
-  // A new Java object of T's class owning a new peer: for a HybridClassBase class through its
-  // "()V" constructor and own "mDestructor", else through "(Lcom/velkor/jni/HybridData;)V".
+  // A new Java object of T's class owning a new peer made from `args`: for a HybridClassBase
+  // class through its "()V" constructor and own "mDestructor", else through
+  // "(Lcom/velkor/jni/HybridData;)V". The peer is deleted when a step before the store fails.
   template <class... Args>
-  static local_ref<JObject> newJavaObject(Args&&... args) {
+  static local_ref<JavaPart> newJavaObject(Args&&... args) {
     static const bool classBase = isHybridClassBase(javaClass());
-    auto peer = std::make_unique<T>(std::forward<Args>(args)...);
+    std::unique_ptr<HybridPeer> peer(new T(std::forward<Args>(args)...));
     JNIEnv* env = Environment::current();
     if (classBase) {
       static const jmethodID constructor = javaClass()->getMethod("<init>", "()V");
-      auto made = adopt_local<JObject>(env->NewObject(javaClass().get(), constructor));
+      auto made = adopt_local<JavaPart>(env->NewObject(javaClass().get(), constructor));
       throwPendingJniExceptionAsCppException();
       throwCppExceptionIf(!made);
       static std::atomic<jfieldID> destructorField{nullptr};
@@ -204,7 +443,8 @@ class HybridClass : public Base {
     static const jmethodID constructor = javaClass()->getMethod(
         "<init>", methodDescriptor({detail::HybridData::kJavaDescriptor}, "V").c_str());
     local_ref<detail::HybridData> hybrid = makeHybridData(std::move(peer));
-    auto made = adopt_local<JObject>(env->NewObject(javaClass().get(), constructor, hybrid.get()));
+    auto made =
+        adopt_local<JavaPart>(env->NewObject(javaClass().get(), constructor, hybrid.get()));
     throwPendingJniExceptionAsCppException();
     throwCppExceptionIf(!made);
     return made;
@@ -212,8 +452,16 @@ class HybridClass : public Base {
 
   // A static "initHybrid" native: a default-made peer in a new holder.
   static jobject initHybrid(JNIEnv* env, jclass) noexcept {
-    return jniEntry(env, [] { return makeHybridData(std::make_unique<T>()).release(); });
+    return runNative(env, [] { return makeHybridData(std::make_unique<T>()).release(); });
   }
 };
+
+// One entry of a RegisterNatives table.
+inline JNINativeMethod nativeMethod(const char* name, const char* descriptor, void* function) {
+  return JNINativeMethod{const_cast<char*>(name), const_cast<char*>(descriptor), function};
+}
+
+// A jstring argument as text; null throws java/lang/NullPointerException.
+inline std::string stringArgument(jstring text) { return alias_ref<JString>(text)->toStdString(); }
 
 }  // namespace velkor::jni

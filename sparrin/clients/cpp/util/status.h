@@ -39,10 +39,23 @@ class FILESYNC_EXPORT Status {
   bool ok() const { return code_ == OK; }
   int32_t error_code() const { return code_; }
   const std::string& error_message() const { return message_; }
+  // The code's name, then ": " and the message when there is one.
+  std::string ToString() const;
 
  private:
   int32_t code_ = OK;
   std::string message_;
 };
+
+// "OK" .. "DATA_LOSS"; any other code is "Error #" and the code.
+FILESYNC_EXPORT std::string StatusCodeName(int32_t code);
+FILESYNC_EXPORT std::string StatusCodeName(const Status& status);
+
+// The canonical code of an HTTP status and its default message "Http(<code>) <phrase>": 2xx is
+// OK, the codes the library knows map as listed, any other code is UNKNOWN "Unknown".
+FILESYNC_EXPORT std::pair<int32_t, std::string> StatusFromHttpCode(int32_t http_code);
+// The canonical code of `http_code` with `message`, or with the default message when it is empty;
+// OK keeps its empty message.
+FILESYNC_EXPORT Status StatusFromHttp(int32_t http_code, const std::string& message);
 
 }  // namespace sparrin::client

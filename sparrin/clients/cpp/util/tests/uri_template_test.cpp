@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -95,6 +96,33 @@ TEST(UriTemplateTest, AppendValueKeepsReservedCharactersOnlyWhenAsked) {
   config.reserved = true;
   UriTemplate::AppendValue("/e?f g", config, &target);
   EXPECT_EQ(target, "x=a%2Fb%3Fc%20d/e?f%20g");
+}
+
+}  // namespace
+}  // namespace sparrin::client
+
+namespace sparrin::client {
+namespace {
+
+// Random templates of braces, operators and text expand or fail with a status, never crash or
+// read past the template (the sanitized run checks that).
+TEST(UriTemplateTest, HostileTemplatesEndInAStatus) {
+  std::mt19937 random(5);
+  const char alphabet[] = "{}+#./;?&=,*:ab%\x00\xff";
+  for (int round = 0; round < 5000; ++round) {
+    std::vector<char> bytes(random() % 24);
+    for (char& c : bytes) c = alphabet[random() % (sizeof(alphabet) - 1)];
+    std::string expanded;
+    Status status = UriTemplate::Expand(
+        std::string_view(bytes.data(), bytes.size()),
+        [](const std::string& name, const UriTemplateConfig& config, std::string* target) {
+          if (name.empty()) return Status(INVALID_ARGUMENT, "empty");
+          UriTemplate::AppendValue("v a/l", config, target);
+          return Status();
+        },
+        &expanded, nullptr);
+    EXPECT_TRUE(status.ok() || status.error_code() == INVALID_ARGUMENT) << status.error_message();
+  }
 }
 
 }  // namespace

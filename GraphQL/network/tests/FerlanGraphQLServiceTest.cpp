@@ -1,0 +1,170 @@
+#include <cutils/properties.h>
+#include <ferlan/CurlFerlanService.h>
+#include <gtest/gtest.h>
+#include <omnil/executor/ThreadSerialExecutor.h>
+#include <packvault/PersistentKeyValueStore.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
+#include "GraphQL/network/FerlanGraphQLService.h"
+#include "GraphQL/tests/AnswerFixture.h"
+#include "GraphQL/tests/ServiceFakes.h"
+#include "GraphQL/util/CancelledCallbacksSuppressor.h"
+#include "GraphQL/util/ConsistencyManager.h"
+#include "GraphStore/treecache/PKVSTreeCache.h"
+#include "testing/http/LoopbackHttpServer.h"
+#include "wemble/json.h"
+
+namespace {
+
+using namespace graphqltest;
+using velkor::graphql::FerlanGraphQLService;
+using velkor::mobile::graphstore::parser::GraphStoreGraphQLFactory;
+using velkor::mobile::graphstore::parser::StandardSchemaMapping;
+using velkor::mobile::omnil::executor::ThreadSerialExecutor;
+
+class NetworkTest : public ::testing::Test {
+ protected:
+  NetworkTest() {
+    testsupport::Resource me;
+    me.body = kMeAnswer;
+    server_.set("/graphql", me);
+  }
+
+  std::shared_ptr<EventLog> run(const std::shared_ptr<velkor::graphql::GraphQLQuery>& query,
+                                size_t expected = 1) {
+    auto log = std::make_shared<EventLog>();
+    tokens_.push_back(service_.handleQuery(query, recordInto(log), executor_));
+    EXPECT_TRUE(log->waitFor(expected));
+    EXPECT_TRUE(executor_->waitUntilIdle());
+    return log;
+  }
+
+  AnswerFixture fixture_;
+  testsupport::LoopbackHttpServer server_;
+  velkor::ferlan::CurlFerlanService curl_;
+  GraphStoreGraphQLFactory factory_{fixture_.nodes(), StandardSchemaMapping::instance()};
+  FerlanGraphQLService service_{curl_, factory_, nullptr, server_.url("/graphql")};
+  std::shared_ptr<ThreadSerialExecutor> executor_ =
+      std::make_shared<ThreadSerialExecutor>("answers");
+  std::vector<std::unique_ptr<ServiceToken>> tokens_;
+};
+
+TEST_F(NetworkTest, OnePostPerQueryAnsweredAsAFreshNetworkTree) {
+  GraphQLQuery::Parameters parameters{{"n", wemble::dynamic(3)}};
+  auto log = run(fixture_.query("Me", parameters));
+  auto events = log->events();
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_FALSE(events[0].isError) << events[0].error.detail;
+  EXPECT_EQ(events[0].source()->source, 1);
+  EXPECT_TRUE(events[0].source()->fresh);
+  EXPECT_STREQ(events[0].tree->record()->typeName(), "Query");
+
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Content-Type"), "application/json");
+  auto body = wemble::parseJson(requests[0].body);
+  EXPECT_EQ(body["id"].asString(), "Me");
+  EXPECT_EQ(body["query"].asString(), "query Me { me { id } }");
+  EXPECT_EQ(body["variables"]["n"].asInt(), 3);
+}
+
+TEST_F(NetworkTest, BadStatusesBodiesAndCutAnswersReachTheErrorCallback) {
+  struct Case {
+    const char* what;
+    testsupport::Resource resource;
+    const char* domain;  // null: any (a transport failure)
+  };
+  testsupport::Resource status;
+  status.status = 500;
+  testsupport::Resource garbage;
+  garbage.body = "<html>oops</html>";
+  testsupport::Resource reported;
+  reported.body = R"({"errors":[{"message":"denied"}]})";
+  std::vector<Case> cases = {{"status", status, "GraphQLNetwork"},
+                             {"garbage", garbage, "GraphQLAnswer"},
+                             {"reported", reported, "GraphQL"}};
+  const std::string good = kMeAnswer;
+  for (long cut :
+       {0L, 1L, static_cast<long>(good.size() / 2), static_cast<long>(good.size() - 1)}) {
+    testsupport::Resource cutShort;
+    cutShort.body = good;
+    cutShort.cutAfter = cut;
+    cases.push_back({"cut", cutShort, nullptr});
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.set("/graphql", c.resource);
+    auto events = run(fixture_.query("Me"))->events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].isError);
+    if (c.domain) EXPECT_EQ(events[0].error.domain, c.domain);
+  }
+}
+
+TEST_F(NetworkTest, EmptyEndpointMeansTheSystemProperty) {
+  FerlanGraphQLService byDefault(curl_, factory_, nullptr, "");
+  EXPECT_EQ(byDefault.endpoint(), "https://graph.example.com/graphql");
+  ASSERT_EQ(property_set("graphql.endpoint", server_.url("/graphql").c_str()), 0);
+  FerlanGraphQLService byProperty(curl_, factory_, nullptr, "");
+  EXPECT_EQ(byProperty.endpoint(), server_.url("/graphql"));
+  property_set("graphql.endpoint", "");
+}
+
+// The whole stack over real files: suppressor, consistency manager, disk cache, network.
+TEST_F(NetworkTest, WholeStackServesTheSecondFreshQueryFromTheCache) {
+  char pattern[] = "/tmp/graphql-stack-XXXXXX";
+  const std::string dir = ::mkdtemp(pattern);
+  auto kv = std::make_shared<velkor::mobile::omnil::packvault::PersistentKeyValueStore>(dir);
+  auto cache = std::make_shared<PKVSTreeCache>(kv, fixture_.nodes());
+  auto network =
+      std::make_shared<FerlanGraphQLService>(curl_, factory_, nullptr, server_.url("/graphql"));
+  auto disk = std::make_shared<velkor::graphql::DiskCacheGraphQLService>(network, cache);
+  auto storeExecutor = std::make_shared<ThreadSerialExecutor>("store");
+  auto store = ComplicatedAsyncMutationAwareGraphStore::make(
+      storeExecutor,
+      []() -> std::shared_ptr<MutationAwareGraphStore> {
+        auto simple =
+            std::make_shared<SimpleGraphStore>(std::make_shared<nodestore::NodeSourceBuilder>());
+        return SimpleMutationAwareGraphStore::make(simple, nodestore::EmptyNodeStore::instance());
+      },
+      nullptr, {});
+  auto consistency = std::make_shared<velkor::graphql::AsyncGraphStoreConsistency>(store);
+  auto manager = std::make_shared<velkor::graphql::ConsistencyManager>(disk, consistency);
+  velkor::graphql::CancelledCallbacksSuppressor top(manager);
+
+  auto hinted = [&] {
+    auto query = fixture_.query("Me");
+    query->layeredInformation().set(
+        velkor::graphql::GraphQLCacheHintParams::kName,
+        std::make_shared<velkor::graphql::GraphQLCacheHintParams>(0, int64_t{60} * 1000000000));
+    query->layeredInformation().set(
+        velkor::graphql::GraphQLConsistencyHintParams::kName,
+        std::make_shared<velkor::graphql::GraphQLConsistencyHintParams>(true, false));
+    return query;
+  };
+  auto first = std::make_shared<EventLog>();
+  auto token1 = top.handleQuery(hinted(), recordInto(first), executor_);
+  ASSERT_TRUE(first->waitFor(1));
+  auto second = std::make_shared<EventLog>();
+  // The write-back is asynchronous; wait for the store's work and the answers to settle.
+  ASSERT_TRUE(storeExecutor->waitUntilIdle());
+  ASSERT_TRUE(executor_->waitUntilIdle());
+  auto token2 = top.handleQuery(hinted(), recordInto(second), executor_);
+  ASSERT_TRUE(second->waitFor(1));
+  ASSERT_TRUE(executor_->waitUntilIdle());
+
+  EXPECT_EQ(first->events().at(0).source()->source, 1);
+  EXPECT_TRUE(first->events().at(0).source()->fresh);
+  auto cached = second->events().at(0);
+  EXPECT_EQ(cached.source()->source, 0);
+  EXPECT_TRUE(cached.source()->fresh);
+  EXPECT_EQ(server_.requests().size(), 1u);  // the second never reached the network
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+}  // namespace

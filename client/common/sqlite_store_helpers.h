@@ -1,0 +1,78 @@
+// Statement helpers the SQLite store's source files share: one-value updates, row walks and
+// assertion sites. Internal to the store; not exported.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "client/base/logging.h"
+#include "client/common/sqlite_api.h"
+
+namespace brannic::store_internal {
+
+constexpr char kLogPath[] = "client/common/sqlite_local_store";
+constexpr char kReadPropertySql[] = "SELECT * FROM properties WHERE property = ?";
+constexpr char kWritePropertySql[] =
+    "INSERT OR REPLACE INTO properties (property, value) VALUES (?,?)";
+
+#define STORE_SITE(name) static const Location site(name, store_internal::kLogPath, __LINE__)
+#define STORE_ASSERT(condition, name)                       \
+  do {                                                      \
+    STORE_SITE(name);                                       \
+    Assert(static_cast<bool>(condition), #condition, site); \
+  } while (0)
+#define STORE_ASSERT_TEXT(condition, text, name)      \
+  do {                                                \
+    STORE_SITE(name);                                 \
+    Assert(static_cast<bool>(condition), text, site); \
+  } while (0)
+#define STORE_LOG(level, name, ...)                                      \
+  do {                                                                   \
+    STORE_SITE(name);                                                    \
+    if (site.threshold <= (level)) LogPrintf(level, &site, __VA_ARGS__); \
+  } while (0)
+
+inline Status ExecuteInt64Statement(int64_t value, const std::string& sql, SqliteDatabase* db) {
+  Statement statement = CreateUpdateStatement(db, sql, "");
+  if (statement.status() == SUCCESS && statement.BindInt64Param(value, 1, "")) {
+    statement.Execute("");
+  }
+  return statement.status();
+}
+
+inline Status ExecuteTextStatement(const std::string& value, const std::string& sql,
+                                   SqliteDatabase* db) {
+  Statement statement = CreateUpdateStatement(db, sql, "");
+  if (statement.status() == SUCCESS && statement.BindTextParam(value, 1, "")) {
+    statement.Execute("");
+  }
+  return statement.status();
+}
+
+// Runs a select, binding through `bind`, and hands each row to `on_row` until it says false.
+template <typename Bind, typename OnRow>
+Status SelectEach(SqliteDatabase* db, const std::string& sql, Bind bind, OnRow on_row) {
+  Statement statement = CreateSelectStatement(db, sql, "");
+  if (statement.status() != SUCCESS) return statement.status();
+  if (!bind(statement)) return statement.status();
+  StatusOr<RowIterator> rows = statement.ExecuteSelect("");
+  if (rows.HasError()) return rows.status;
+  for (RowIterator row = rows.value; row != RowIterator(); ++row) {
+    if (!on_row(*row)) break;
+  }
+  return statement.status();
+}
+
+inline bool NoBind(Statement&) { return true; }
+
+// Writes one property row; `bind` binds the value at index 2.
+template <typename Bind>
+Status WriteProperty(SqliteDatabase* db, const char* key, Bind bind) {
+  Statement statement = CreateUpdateStatement(db, kWritePropertySql, "");
+  if (statement.status() == SUCCESS && statement.BindTextParam(key, 1, "") && bind(statement)) {
+    statement.Execute("");
+  }
+  return statement.status();
+}
+
+}  // namespace brannic::store_internal

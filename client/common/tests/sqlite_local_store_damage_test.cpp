@@ -1,0 +1,261 @@
+// Stored rows that do not parse, and a writer killed mid-transaction: every read answers a
+// status and never crashes; every committed transaction survives whole, the killed one not at all.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <random>
+
+#include "client/common/tests/sqlite_store_fixture.h"
+#include "testing/filesync/scoped_log_capture.h"
+
+namespace brannic {
+namespace {
+
+using testing::ScopedLogCapture;
+using testing::StoreFixture;
+using testing::Texts;
+
+class StoreDamageTest : public StoreFixture {
+ protected:
+  void SetUp() override {
+    options_.set_maintain_local_titles(true);
+    Open();
+    ASSERT_EQ(SetRoot("ROOT"), SUCCESS);
+  }
+
+  // Every read the store offers, over whatever the tables hold.
+  void ReadEverything() {
+    for (int64_t stable_id = 1; stable_id < 40; ++stable_id) {
+      fenwel::ds::Item item;
+      store_->GetItemByStableId(stable_id, &item);
+      store_->GetItem("i" + std::to_string(stable_id), &item);
+      store_->MergeLocalProperties(&item);
+      store_->GetLocalProperty("i" + std::to_string(stable_id), "k");
+      std::vector<int64_t> ids;
+      store_->GetChildStableIds(stable_id, &ids);
+      store_->GetChildren(stable_id, [](Status, ItemList) {});
+      bool exists = false;
+      store_->CheckLocalFileNameExists(stable_id, "t", {1, 2}, &exists);
+    }
+    store_->LoadOperationQueue([](Status, OperationList) {});
+    store_->GetMissingPinnedItemIds([](Status, std::set<std::string>) {});
+    store_->UpdateIdsInQueries("P1", "P1b", [](Status) {});
+    LocalTitlesByParent titles;
+    store_->GetAllLocalTitlesByParent(&titles);
+    std::unordered_map<int64_t, std::vector<int64_t>> folders;
+    store_->GetFolderParentMap(&folders);
+    for (int page_size : {3, 50}) {
+      fenwel::ds::ItemQueryRequest request;
+      request.add_parent()->set_id("P1");
+      request.mutable_sort_spec()->set_sort_type(fenwel::ds::SortSpec::TITLE);
+      std::shared_ptr<LocalQueryPage> page;
+      store_->Query(page_size, request, [&](std::shared_ptr<LocalQueryPage> p) { page = p; });
+      for (int i = 0; page && page->QueryResponse()->has_more() && i < 100; ++i) {
+        page->GetNextQueryPage([](std::shared_ptr<LocalQueryPage>) {});
+      }
+      store_->QueryInFence(request, [](bool) {});
+    }
+    fenwel::ds::FindByIdsRequest by_ids;
+    for (int i = 1; i < 10; ++i) by_ids.add_stable_id(i);
+    store_->QueryByIds(by_ids, [](std::unique_ptr<fenwel::ds::ItemQueryResponse>) {});
+    store_->ResetTeamFenwels({"tf"}, true, {3}, [](Status, OwnedItemList) {});
+    store_->TakePermanentlyDeletedItems([](Status, OwnedItemList) {});
+  }
+};
+
+TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
+  ScopedLogCapture log;
+  std::mt19937 random(99);
+  for (int round = 0; round < 25; ++round) {
+    ASSERT_EQ(Exec("DELETE FROM items"), SUCCESS);
+    for (int i = 1; i < 20; ++i) {
+      fenwel::ds::Item item = MakeItem("i" + std::to_string(i), i, "t");
+      item.add_parent("P1");
+      item.add_parent_stable_id(1);
+      item.set_team_fenwel_id(i % 3 ? "tf" : "");
+      item.set_team_fenwel_stable_id(30);
+      SetLocalOnlyStringProperty("k", "v", &item);
+      SetLocalOnlyStringProperty(kLocalTitleKey, "t", &item);
+      ASSERT_EQ(Persist(item), SUCCESS);
+      auto operation = std::make_unique<Operation>();
+      operation->set_id(i);
+      ASSERT_EQ(store_->PersistOperation(std::move(operation)), SUCCESS);
+    }
+    fenwel::ds::ItemQueryRequest stored;
+    stored.add_parent()->set_id("P1");
+    store_->StoreQuery(stored, false, 4, [](Status) {});
+    // Mutate or replace blobs through plain SQL.
+    for (const char* table : {"items", "operations", "queries", "item_properties"}) {
+      const std::string column = std::string(table) == "item_properties" ? "value" : "proto";
+      std::vector<std::string> rowids =
+          Texts(sql_.get(), std::string("SELECT rowid FROM ") + table);
+      for (const std::string& rowid : rowids) {
+        if (random() % 2) continue;
+        std::string bytes;
+        if (random() % 2) {
+          std::vector<std::string> current = Texts(
+              sql_.get(), "SELECT hex(" + column + ") FROM " + table + " WHERE rowid = " + rowid);
+          std::string hex = current.empty() ? "" : current[0];
+          for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+            bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+          }
+          if (!bytes.empty())
+            bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
+        } else {
+          bytes.resize(random() % 40);
+          for (char& c : bytes) c = static_cast<char>(random());
+        }
+        Statement update = CreateUpdateStatement(
+            sql_.get(),
+            "UPDATE " + std::string(table) + " SET " + column + " = ? WHERE rowid = " + rowid, "");
+        ASSERT_TRUE(update.BindBlobParam(bytes, 1, ""));
+        ASSERT_TRUE(update.Execute(""));
+        if (std::string(table) == "item_properties" && random() % 3 == 0) {
+          ASSERT_EQ(Exec("UPDATE item_properties SET value_type = " + std::to_string(random() % 9) +
+                         " WHERE rowid = " + rowid),
+                    SUCCESS);
+        }
+      }
+    }
+    ReadEverything();
+  }
+}
+
+// The child writes transactions of random size and reports each commit on the pipe.
+[[noreturn]] void WriteUntilKilled(const std::string& path, bool synchronous_off, uint32_t seed,
+                                   int write_fd) {
+  options::InitializeOptions options;
+  options.set_database_path(path);
+  options.set_schema_group(options::FS);
+  options.set_synchronous_off(synchronous_off);
+  auto store = SqliteStoreImpl::Create("");
+  PlatformDelegateHolder delegate = std::make_unique<PlatformDelegate>();
+  Status status = UNKNOWN_STATUS;
+  store->Initialize(options, {}, &delegate, 0, [&](Status s) { status = s; });
+  if (status != SUCCESS) _exit(2);
+  std::mt19937 random(seed);
+  for (int32_t transaction = 0;; ++transaction) {
+    int64_t id = 0;
+    store->BeginTransaction([&](Status s, int64_t value) {
+      if (s != SUCCESS) _exit(3);
+      id = value;
+    });
+    int count = 1 + random() % 8;
+    for (int i = 0; i < count; ++i) {
+      std::string name = "t" + std::to_string(transaction) + "-" + std::to_string(i);
+      std::vector<int64_t> stable_ids;
+      store->MergeStableIds({name}, [&](Status s, std::vector<int64_t> v) {
+        if (s != SUCCESS) _exit(4);
+        stable_ids = std::move(v);
+      });
+      fenwel::ds::Item item;
+      item.set_id(name);
+      item.set_stable_id(stable_ids[0]);
+      item.set_title(name);
+      item.add_parent_stable_id(transaction + 1);
+      SetLocalOnlyInt64Property("n", transaction, &item);
+      PersistItemOptions all;
+      all.parents_changed = all.local_only_properties_changed = all.local_title_changed = true;
+      if (store->PersistItem(&item, all) != SUCCESS) _exit(5);
+      // Announces the write so the parent can kill the child mid-transaction.
+      char tick = 'w';
+      if (write(write_fd, &tick, 1) != 1) _exit(6);
+    }
+    // A commit in flight when the kill comes may land or not, but only whole.
+    int32_t pending[2] = {transaction, count};
+    char announce = 'p';
+    if (write(write_fd, &announce, 1) != 1 ||
+        write(write_fd, pending, sizeof(pending)) != sizeof(pending)) {
+      _exit(9);
+    }
+    store->CommitTransaction(id, [](Status s) {
+      if (s != SUCCESS) _exit(7);
+    });
+    int32_t record[2] = {transaction, count};
+    char tag = 'c';
+    if (write(write_fd, &tag, 1) != 1 ||
+        write(write_fd, record, sizeof(record)) != sizeof(record)) {
+      _exit(8);
+    }
+  }
+}
+
+TEST_F(StoreDamageTest, KilledWriterLeavesEveryReportedTransactionWhole) {
+  std::mt19937 random(2024);
+  for (int round = 0; round < 200; ++round) {
+    std::string path = dir_.File("killed" + std::to_string(round) + ".db");
+    const bool synchronous_off = round % 2;
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const int kill_after = 1 + random() % 40;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(fds[0]);
+      WriteUntilKilled(path, synchronous_off, random(), fds[1]);
+    }
+    close(fds[1]);
+    std::map<int32_t, int> committed;
+    std::pair<int32_t, int> in_flight{-1, 0};
+    int writes = 0;
+    char tag = 0;
+    // Reads one report; false at the end of the pipe.
+    auto read_report = [&] {
+      if (read(fds[0], &tag, 1) != 1) return false;
+      if (tag == 'w') {
+        ++writes;
+        return true;
+      }
+      int32_t record[2];
+      if (read(fds[0], record, sizeof(record)) != sizeof(record)) return false;
+      if (tag == 'p') {
+        in_flight = {record[0], record[1]};
+      } else {
+        committed[record[0]] = record[1];
+        in_flight = {-1, 0};
+      }
+      return true;
+    };
+    while (writes < kill_after && read_report()) {
+    }
+    kill(child, SIGKILL);
+    // What the child reported before it died is still in the pipe.
+    while (read_report()) {
+    }
+    close(fds[0]);
+    int wstatus = 0;
+    waitpid(child, &wstatus, 0);
+    ASSERT_TRUE(WIFSIGNALED(wstatus)) << "child exited with " << WEXITSTATUS(wstatus);
+
+    options_.set_database_path(path);
+    options_.set_synchronous_off(synchronous_off);
+    Open();
+    EXPECT_EQ(Texts(sql_.get(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    // Whole transactions only: each item with its link, property and id mapping.
+    std::vector<std::string> per_transaction = Texts(
+        sql_.get(),
+        "SELECT (stable_parents.parent_stable_id - 1) || ':' || COUNT(*) FROM items JOIN "
+        "stable_parents ON items.stable_id = stable_parents.item_stable_id JOIN item_properties "
+        "ON item_properties.item_id = items.id JOIN stable_ids ON stable_ids.stable_id = "
+        "items.stable_id AND stable_ids.cloud_id = items.id GROUP BY "
+        "stable_parents.parent_stable_id ORDER BY stable_parents.parent_stable_id");
+    std::vector<std::string> expected;
+    for (const auto& [transaction, count] : committed) {
+      expected.push_back(std::to_string(transaction) + ":" + std::to_string(count));
+    }
+    if (per_transaction != expected && in_flight.first >= 0) {
+      expected.push_back(std::to_string(in_flight.first) + ":" + std::to_string(in_flight.second));
+    }
+    EXPECT_EQ(per_transaction, expected) << "round " << round;
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM items"), Count("SELECT COUNT(*) FROM stable_parents"));
+    store_->Shutdown();
+    store_.reset();
+    sql_.reset();
+  }
+}
+
+}  // namespace
+}  // namespace brannic

@@ -1,0 +1,315 @@
+// The store interface's calling rules, the lifecycle fixes, and the reads of properties, items
+// and team spaces over a real file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <optional>
+
+#include "client/common/sqlite_util.h"
+#include "client/common/tests/sqlite_store_fixture.h"
+#include "testing/filesync/scoped_log_capture.h"
+
+namespace brannic {
+namespace {
+
+using testing::FileExists;
+using testing::ScopedLogCapture;
+using testing::StoreFixture;
+using testing::Texts;
+
+class StoreReadsTest : public StoreFixture {
+ protected:
+  void SetUp() override { Open(); }
+
+  // Calls every operation that answers through a callback; returns how often each answered.
+  std::vector<std::pair<std::string, int>> CallEveryCallbackOperation(LocalStoreInterface* store) {
+    std::vector<std::pair<std::string, int>> calls;
+    auto counter = [&calls](const char* name) {
+      calls.emplace_back(name, 0);
+      size_t index = calls.size() - 1;
+      return [&calls, index] { ++calls[index].second; };
+    };
+    auto status_cb = [&](const char* name) {
+      auto count = counter(name);
+      return [count](Status) { count(); };
+    };
+    store->Initialize(options_, {}, &delegate_, 0, status_cb("Initialize"));
+    {
+      auto c = counter("GetFeatureSwitches");
+      store->GetFeatureSwitches([c](Status, const fenwel::ds::UserPrefList&) { c(); });
+    }
+    store->SetFeatureSwitches({}, status_cb("SetFeatureSwitches"));
+    {
+      auto c = counter("GetAccount");
+      store->GetAccount([c](Status, const fenwel::ds::Account&) { c(); });
+    }
+    store->SetAccount({}, status_cb("SetAccount"));
+    {
+      auto c = counter("BeginTransaction");
+      int64_t id = 0;
+      store->BeginTransaction([c, &id](Status, int64_t value) {
+        c();
+        id = value;
+      });
+      store->CommitTransaction(id, status_cb("CommitTransaction"));
+      store->RollbackTransaction(id, status_cb("RollbackTransaction"));
+    }
+    {
+      auto c = counter("Query");
+      store->Query(10, {}, [c](std::shared_ptr<LocalQueryPage>) { c(); });
+    }
+    {
+      auto c = counter("QueryByIds");
+      fenwel::ds::FindByIdsRequest request;
+      request.add_id("x");
+      store->QueryByIds(request, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+    }
+    {
+      auto c = counter("QueryInFence");
+      store->QueryInFence({}, [c](bool) { c(); });
+    }
+    {
+      auto c = counter("GetChildren");
+      store->GetChildren(1, [c](Status, ItemList) { c(); });
+    }
+    {
+      auto c = counter("ListTeamFenwels");
+      store->ListTeamFenwels({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+    }
+    {
+      auto c = counter("ListTeamFenwelsById");
+      store->ListTeamFenwelsById({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+    }
+    {
+      auto c = counter("ListTeamFenwelIdsByMostRecentlyUsed");
+      store->ListTeamFenwelIdsByMostRecentlyUsed(3, [c](Status, auto) { c(); });
+    }
+    {
+      auto c = counter("GetTeamFenwelCacheState");
+      store->GetTeamFenwelCacheState([c](Status, int) { c(); });
+    }
+    {
+      auto c = counter("ResetTeamFenwels");
+      store->ResetTeamFenwels({"tf"}, true, {}, [c](Status, OwnedItemList) { c(); });
+    }
+    store->UpdateTeamFenwelProperties({"tf"}, {}, status_cb("UpdateTeamFenwelProperties"));
+    store->SetLargestChangeId(4, status_cb("SetLargestChangeId"));
+    {
+      auto c = counter("GetLargestChangeId");
+      store->GetLargestChangeId([c](Status, int64_t) { c(); });
+      auto d = counter("IncrementLocalCounter");
+      store->IncrementLocalCounter(1, [d](Status, int64_t) { d(); });
+    }
+    store->Reset({}, status_cb("Reset"));
+    store->ResetFence(status_cb("ResetFence"));
+    store->CreateIndexes(status_cb("CreateIndexes"));
+    store->DropIndexes(status_cb("DropIndexes"));
+    store->StoreQuery({}, true, 3, status_cb("StoreQuery"));
+    store->UpdateIdsInQueries("a", "b", status_cb("UpdateIdsInQueries"));
+    store->DeleteLocalItemProperties("a", status_cb("DeleteLocalItemProperties"));
+    store->SetRootId("R", status_cb("SetRootId"));
+    store->PersistPrefetchedCloudIds({"p"}, status_cb("PersistPrefetchedCloudIds"));
+    store->PersistStableIdToItemIdMappings({{5, "five"}},
+                                           status_cb("PersistStableIdToItemIdMappings"));
+    {
+      auto c = counter("MergeStableIdsIntoCloudChanges");
+      store->MergeStableIdsIntoCloudChanges({}, [c](Status, ChangeQueue) { c(); });
+      auto d = counter("MergeStableIds");
+      store->MergeStableIds({"m"}, [d](Status, std::vector<int64_t>) { d(); });
+    }
+    store->SetCacheType(FENCE_ONLY, status_cb("SetCacheType"));
+    {
+      auto c = counter("LoadOperationQueue");
+      store->LoadOperationQueue([c](Status, OperationList) { c(); });
+      auto d = counter("GetRootId");
+      store->GetRootId([d](Status, const std::string&) { d(); });
+      auto e = counter("TakePrefetchedCloudIds");
+      store->TakePrefetchedCloudIds(1, [e](Status, std::vector<std::string>) { e(); });
+      auto f = counter("GetMissingPinnedItemIds");
+      store->GetMissingPinnedItemIds([f](Status, std::set<std::string>) { f(); });
+      auto g = counter("TakePermanentlyDeletedItems");
+      store->TakePermanentlyDeletedItems([g](Status, OwnedItemList) { g(); });
+    }
+    store->MarkStableIdAsLocal(5, true, status_cb("MarkStableIdAsLocal"));
+    {
+      auto c = counter("ScheduleWork");
+      store->ScheduleWork(Location("t", "t", 1), [c] { c(); });
+      auto d = counter("GetLocalCorpusSize");
+      store->GetLocalCorpusSize([d](Status, int64_t) { d(); });
+      auto e = counter("GetItemIds");
+      store->GetItemIds({5}, [e](Status, auto) { e(); });
+    }
+    return calls;
+  }
+};
+
+TEST_F(StoreReadsTest, EveryCallbackOperationAnswersOnceOpenAndClosed) {
+  ScopedLogCapture log;  // keeps the expected failure lines out of the output
+  for (auto [name, calls] : CallEveryCallbackOperation(store_.get())) {
+    EXPECT_EQ(calls, 1) << name << " on an open store";
+  }
+  // A store whose connections are closed, whatever Initialize reported before.
+  auto closed = SqliteStoreImpl::Create("", nullptr, nullptr, &metrics_);
+  options_.clear_database_path();
+  for (auto [name, calls] : CallEveryCallbackOperation(closed.get())) {
+    EXPECT_EQ(calls, 1) << name << " on a closed store";
+  }
+  fenwel::ds::Item item;
+  EXPECT_EQ(closed->GetItem("x", &item), DATABASE_ERROR);
+  EXPECT_EQ(closed->PersistItem(&item, {}), DATABASE_ERROR);
+  EXPECT_EQ(closed->DeleteItem(MutateItemRequest()).status(), fenwel::ds::DATABASE_ERROR);
+}
+
+TEST_F(StoreReadsTest, InitializeDuringATransactionEndsItFirst) {
+  int64_t id = 0;
+  store_->BeginTransaction([&](Status status, int64_t value) {
+    ASSERT_EQ(status, SUCCESS);
+    id = value;
+  });
+  auto operation = std::make_unique<Operation>();
+  operation->set_id(77);
+  ASSERT_EQ(store_->PersistOperation(std::move(operation)), SUCCESS);
+
+  Status result = UNKNOWN_STATUS;
+  store_->Initialize(options_, {}, &delegate_, 0, [&](Status status) { result = status; });
+  ASSERT_EQ(result, SUCCESS);
+  EXPECT_FALSE(store_->in_transaction());
+  // The old transaction is gone with its writes; its id no longer commits.
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM operations"), 0);
+  store_->CommitTransaction(id, [](Status status) { EXPECT_EQ(status, INVALID_ARGUMENT); });
+  store_->BeginTransaction([&](Status status, int64_t value) {
+    EXPECT_EQ(status, SUCCESS);
+    id = value;
+  });
+  store_->CommitTransaction(id, [](Status status) { EXPECT_EQ(status, SUCCESS); });
+}
+
+TEST_F(StoreReadsTest, DeletionOnStartRemovesTheJournalFiles) {
+  store_->Shutdown();
+  store_.reset();
+  sql_.reset();
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    std::ofstream(path_ + suffix) << "stale";
+  }
+  options_.set_delete_database_on_start(true);
+  Open();
+  EXPECT_FALSE(FileExists(path_ + "-journal"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM items"), 0);
+  EXPECT_EQ(Count("PRAGMA integrity_check"), 0);  // "ok" reads as 0
+}
+
+TEST_F(StoreReadsTest, ItemReadsPreferDeletedItemsAndTeamSpaceFoldersCannotBeShared) {
+  fenwel::ds::Item item = MakeItem("both", 3, "live");
+  ASSERT_EQ(Persist(item), SUCCESS);
+  fenwel::ds::Item deleted = MakeItem("both", 3, "deleted");
+  Statement insert = CreateUpdateStatement(
+      sql_.get(), "INSERT INTO deleted_items (stable_id, proto) VALUES (3, ?)", "");
+  ASSERT_TRUE(insert.BindBlobParam(deleted.SerializeAsString(), 1, ""));
+  ASSERT_TRUE(insert.Execute(""));
+  fenwel::ds::Item loaded;
+  EXPECT_EQ(store_->GetItem("both", &loaded), DELETED_RESOURCE);
+  EXPECT_EQ(loaded.title(), "deleted");
+
+  fenwel::ds::Item folder = MakeItem("tf-folder", 4);
+  folder.set_mime_type(kFolderMimeType);
+  folder.set_team_fenwel_id("tf");
+  folder.set_team_fenwel_stable_id(90);
+  folder.mutable_capabilities()->set_can_share(true);
+  ASSERT_EQ(Persist(folder), SUCCESS);
+  ASSERT_EQ(store_->GetItemByStableId(4, &loaded), SUCCESS);
+  EXPECT_FALSE(loaded.capabilities().can_share());
+
+  ASSERT_EQ(Exec("UPDATE items SET proto = x'ff01' WHERE stable_id = 4"), SUCCESS);
+  EXPECT_EQ(store_->GetItemByStableId(4, &loaded), kUnreadableItem);
+}
+
+TEST_F(StoreReadsTest, PropertiesPrefetchedIdsAndCacheType) {
+  ASSERT_EQ(Exec("INSERT INTO prefetched_cloud_ids VALUES ('c'), ('a'), ('b')"), SUCCESS);
+  std::vector<std::string> taken;
+  store_->TakePrefetchedCloudIds(2, [&](Status s, std::vector<std::string> ids) {
+    EXPECT_EQ(s, SUCCESS);
+    taken = std::move(ids);
+  });
+  EXPECT_EQ(taken, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Texts(sql_.get(), "SELECT * FROM prefetched_cloud_ids"), std::vector<std::string>{"c"});
+
+  fenwel::ds::Account account;
+  account.mutable_user_metadata()->set_root_folder_id("rf");
+  store_->SetAccount(account, [](Status s) { EXPECT_EQ(s, SUCCESS); });
+  store_->GetAccount([](Status s, const fenwel::ds::Account& a) {
+    EXPECT_EQ(s, SUCCESS);
+    EXPECT_EQ(a.user_metadata().root_folder_id(), "rf");
+  });
+  ASSERT_EQ(Exec("INSERT OR REPLACE INTO properties VALUES ('feature_switches', x'ff')"), SUCCESS);
+  store_->GetFeatureSwitches([](Status s, const fenwel::ds::UserPrefList& list) {
+    EXPECT_EQ(s, kStoreStateError);
+    EXPECT_EQ(list.user_pref_size(), 0);
+  });
+  ASSERT_EQ(Exec("INSERT OR REPLACE INTO properties VALUES ('account', x'')"), SUCCESS);
+  store_->GetAccount([](Status s, const fenwel::ds::Account&) { EXPECT_EQ(s, SUCCESS); });
+
+  // A missing cache type is read again every time rather than cached.
+  ASSERT_EQ(Exec("DELETE FROM properties WHERE property = 'cache_type'"), SUCCESS);
+  store_->team_fenwel_cache()->Clear();
+  ScopedLogCapture log;
+  EXPECT_EQ(store_->GetCacheType(store_->main_db()), FENCE_ONLY);
+  EXPECT_TRUE(log.sink().Contains("Unset cache type. Falling back to FENCE_ONLY."));
+  EXPECT_FALSE(store_->team_fenwel_cache()->GetCachedCacheType().has_value());
+  ASSERT_EQ(Exec("INSERT INTO properties VALUES ('cache_type', 2)"), SUCCESS);
+  EXPECT_EQ(store_->GetCacheType(store_->main_db()), LINKED_ITEMS);
+}
+
+TEST_F(StoreReadsTest, TeamSpacesUsedOrderAndPropertyUpdates) {
+  auto space = [&](const std::string& id, int64_t stable_id, const std::string& title,
+                   std::optional<int64_t> last_used) {
+    fenwel::ds::Item item = MakeItem(id, stable_id, title);
+    item.set_team_fenwel_id(id);
+    item.set_team_fenwel_stable_id(stable_id);
+    SetLocalOnlyBoolProperty(kTfActiveKey, true, &item);
+    if (last_used) SetLocalOnlyInt64Property(kTfLastUsedKey, *last_used, &item);
+    ASSERT_EQ(Persist(item), SUCCESS);
+  };
+  space("t1", 61, "Beta", 5);
+  space("t2", 62, "Alpha", 5);
+  space("t3", 63, "Zed", std::nullopt);
+  space("t4", 64, "Old", 9);
+  std::vector<std::pair<std::string, bool>> order;
+  store_->ListTeamFenwelIdsByMostRecentlyUsed(10, [&](Status s, auto ids) {
+    EXPECT_EQ(s, SUCCESS);
+    order = std::move(ids);
+  });
+  std::vector<std::string> ids;
+  for (const auto& entry : order) ids.push_back(entry.first);
+  EXPECT_EQ(ids, (std::vector<std::string>{"t4", "t2", "t1", "t3"}));
+
+  int64_t touched = 0;
+  EXPECT_FALSE(store_->team_fenwel_cache()->Touch("t4", &touched));
+  EXPECT_TRUE(store_->team_fenwel_cache()->Touch("t3", &touched));
+  EXPECT_EQ(touched, 10);
+  EXPECT_EQ(store_->team_fenwel_cache()->GetMostRecentlyUsed(1).front().first, "t3");
+
+  ScopedLogCapture log;
+  fenwel::ds::LocalOnlyProperty inactive;
+  inactive.set_name(kTfActiveKey);
+  inactive.set_bool_value(false);
+  Status status = UNKNOWN_STATUS;
+  store_->UpdateTeamFenwelProperties({"t1", "t2", "gone"}, {inactive},
+                                     [&](Status s) { status = s; });
+  EXPECT_EQ(status, UNAVAILABLE_RESOURCE);
+  EXPECT_TRUE(log.sink().Contains("Missing 1 TF(s)"));
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM teamfenwels WHERE active = 0"), 0);
+  store_->UpdateTeamFenwelProperties({"t1"}, {inactive}, [&](Status s) { status = s; });
+  EXPECT_EQ(status, SUCCESS);
+  EXPECT_EQ(Texts(sql_.get(), "SELECT id FROM teamfenwels WHERE active = 0"),
+            std::vector<std::string>{"t1"});
+
+  bool exists = false;
+  ASSERT_EQ(store_->CheckLocalTeamFenwelNameExists("t1", "Beta", true, &exists), SUCCESS);
+  EXPECT_FALSE(exists);
+  ASSERT_EQ(store_->CheckLocalTeamFenwelNameExists("t9", "Beta", true, &exists), SUCCESS);
+  EXPECT_TRUE(exists);
+}
+
+}  // namespace
+}  // namespace brannic

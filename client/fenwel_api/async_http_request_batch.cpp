@@ -1,0 +1,505 @@
+#include "client/fenwel_api/async_http_request_batch.h"
+
+#include <climits>
+#include <mutex>
+#include <random>
+
+#include "client/base/logging.h"
+#include "client/common/url_util.h"
+#include "sparrin/clients/cpp/data/async_data_reader.h"
+#include "sparrin/clients/cpp/data/composite_data_reader.h"
+#include "sparrin/clients/cpp/transport/http_transport.h"
+
+namespace brannic::fenwel_api {
+namespace {
+
+using sparrin::client::AsyncDataReader;
+using sparrin::client::DataReader;
+using sparrin::client::HttpRequest;
+using sparrin::client::HttpRequestCallback;
+using sparrin::client::HttpResponse;
+using sparrin::client::Status;
+
+constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/async_http_request_batch";
+constexpr char kCrlf[] = "\r\n";
+constexpr char kInnerBoundaryPrefix[] = "lj12zto05kr2";
+
+std::string RandomSuffix() {
+  static thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char kDigits[] = "0123456789abcdefghijklmnopqrstuv";
+  std::string suffix;
+  uint64_t bits = random();
+  for (int i = 0; i < 12; ++i, bits >>= 5) suffix += kDigits[bits & 31];
+  return suffix;
+}
+
+// One part of an upload batch's body, read asynchronously.
+class AsyncPart {
+ public:
+  virtual ~AsyncPart() = default;
+  virtual int Rewind() = 0;
+  virtual void Length(std::function<void(int64_t)> callback) = 0;
+  virtual void Read(int64_t max, char* buffer, std::function<void(int64_t)> callback) = 0;
+};
+
+// A synchronous reader as an asynchronous part; owning for the texts made here.
+class ReaderPart : public AsyncPart {
+ public:
+  ReaderPart(std::unique_ptr<DataReader> owned, DataReader* reader)
+      : owned_(std::move(owned)), reader_(owned_ ? owned_.get() : reader) {}
+  int Rewind() override { return reader_->SetOffset(0) == 0 ? 0 : -1; }
+  void Length(std::function<void(int64_t)> callback) override {
+    callback(reader_->total_length());
+  }
+  void Read(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    int64_t count = reader_->ReadToBuffer(max, buffer);
+    callback(reader_->error() ? -1 : count);
+  }
+
+ private:
+  std::unique_ptr<DataReader> owned_;
+  DataReader* reader_;
+};
+
+// An element's media; the element keeps owning it.
+class MediaPart : public AsyncPart {
+ public:
+  explicit MediaPart(AsyncDataReader* media) : media_(media) {}
+  int Rewind() override { return media_->HasError() ? -1 : 0; }
+  void Length(std::function<void(int64_t)> callback) override {
+    media_->TotalLengthIfKnown(std::move(callback));
+  }
+  void Read(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    media_->ReadAsync(max, buffer, std::move(callback));
+  }
+
+ private:
+  AsyncDataReader* media_;
+};
+
+// The upload batch's body: its parts one after the other.
+class CompositeAsyncReader : public AsyncDataReader {
+ public:
+  void AddText(std::string text) {
+    parts_.push_back(std::make_unique<ReaderPart>(
+        sparrin::client::NewInMemoryDataReaderOwningString(std::move(text)), nullptr));
+  }
+  void AddReader(DataReader* reader) {
+    parts_.push_back(std::make_unique<ReaderPart>(nullptr, reader));
+  }
+  void AddMedia(AsyncDataReader* media) { parts_.push_back(std::make_unique<MediaPart>(media)); }
+
+  int Rewind() {
+    int error = 0;
+    for (auto& part : parts_) {
+      int result = part->Rewind();
+      if (error == 0 && result != 0) error = result;
+    }
+    current_ = 0;
+    error_ = error != 0;
+    return error;
+  }
+
+  bool HasError() const override { return error_; }
+
+  void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
+    struct Gather {
+      std::mutex mutex;
+      std::vector<int64_t> lengths;
+      size_t answered = 0;
+      std::function<void(int64_t)> callback;
+    };
+    auto gather = std::make_shared<Gather>();
+    gather->lengths.assign(parts_.size(), 0);
+    gather->callback = std::move(callback);
+    if (parts_.empty()) {
+      gather->callback(0);
+      return;
+    }
+    for (size_t i = 0; i < parts_.size(); ++i) {
+      parts_[i]->Length([gather, i](int64_t length) {
+        std::unique_lock<std::mutex> lock(gather->mutex);
+        gather->lengths[i] = length;
+        if (++gather->answered < gather->lengths.size()) return;
+        int64_t total = 0;
+        for (int64_t part : gather->lengths) {
+          if (part < 0) {
+            total = part;
+            break;
+          }
+          total += part;
+        }
+        lock.unlock();
+        gather->callback(total);
+      });
+    }
+  }
+
+  void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    ReadFrom(max, buffer, 0, std::move(callback));
+  }
+
+ private:
+  void ReadFrom(int64_t max, char* buffer, int64_t count,
+                std::function<void(int64_t)> callback) {
+    if (count == max || current_ >= parts_.size()) {
+      callback(count);
+      return;
+    }
+    parts_[current_]->Read(max - count, buffer + count,
+                           [this, max, buffer, count, callback](int64_t read) mutable {
+                             if (read < 0) {
+                               error_ = true;
+                               callback(read);
+                               return;
+                             }
+                             if (read == 0) ++current_;
+                             ReadFrom(max, buffer, count + read, std::move(callback));
+                           });
+  }
+
+  std::vector<std::unique_ptr<AsyncPart>> parts_;
+  size_t current_ = 0;
+  bool error_ = false;
+};
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+BatchElementRequest::BatchElementRequest(const std::string& method,
+                                         sparrin::client::HttpTransport* transport)
+    : HttpRequest(method, transport) {}
+
+void BatchElementRequest::DoExecute(HttpResponse* response) {
+  response->state()->set_transport_status(
+      Status(sparrin::client::INTERNAL,
+             "Elements in batch requests should not be executed individually"));
+}
+
+AsyncHttpRequestBatch::AsyncHttpRequestBatch(Mode mode,
+                                             const sparrin::client::ClientService* service,
+                                             ShutdownFlag shutdown_flag)
+    : mode_(mode),
+      boundary_(std::string(kBoundaryPrefix) + RandomSuffix()),
+      shutdown_flag_(std::move(shutdown_flag)) {
+  root_ = std::string(service->service_root());
+  if (!root_.empty() && root_.back() == '/') root_.pop_back();
+  prefixed_root_ = root_.find("https://") == std::string::npos ? "https://" + root_ : root_;
+  batch_request_ = service->transport()->NewHttpRequest(mode == kUpload ? "PUT" : "POST");
+  batch_request_->set_url(prefixed_root_ + "/upload/fenwel");
+}
+
+AsyncHttpRequestBatch::~AsyncHttpRequestBatch() {
+  *alive_ = false;
+  elements_.clear();
+  if (batch_request_ && batch_request_->state()->done()) {
+    batch_request_.release()->DeleteWhenDone();
+  }
+}
+
+void AsyncHttpRequestBatch::AddRequest(
+    std::unique_ptr<sparrin::client::ClientServiceRequest> request, HttpRequestCallback callback) {
+  HttpRequest* http = request->mutable_http_request();
+  std::string remembered = http != nullptr ? http->url() : "";
+  std::unique_ptr<HttpRequest> prepared =
+      sparrin::client::ClientServiceRequest::ConvertIntoHttpRequest(std::move(request));
+  if (!prepared) return;
+  auto element = std::make_unique<BatchElementRequest>(prepared->http_method(),
+                                                       batch_request_->transport());
+  prepared.release()->TransferToAndDelete(element.get());
+  if (callback) element->state()->set_notify_callback(element.get(), std::move(callback));
+  if (!remembered.empty()) element->set_url(remembered);
+  elements_.push_back(std::move(element));
+}
+
+void AsyncHttpRequestBatch::AddHttpRequest(std::unique_ptr<HttpRequest> request,
+                                           HttpRequestCallback callback) {
+  auto element = std::make_unique<BatchElementRequest>(request->http_method(),
+                                                       batch_request_->transport());
+  request.release()->TransferToAndDelete(element.get());
+  if (callback) element->state()->set_notify_callback(element.get(), std::move(callback));
+  elements_.push_back(std::move(element));
+}
+
+void AsyncHttpRequestBatch::PrepareRequest() {
+  std::vector<std::unique_ptr<DataReader>> texts;
+  std::vector<DataReader*> pieces;
+  auto text = [&](std::string piece) {
+    texts.push_back(sparrin::client::NewInMemoryDataReaderOwningString(std::move(piece)));
+    pieces.push_back(texts.back().get());
+  };
+  for (auto& element : elements_) {
+    text("--" + boundary_ + kCrlf + "Content-Type: application/http" + kCrlf +
+         "Content-Transfer-Encoding: binary" + kCrlf + kCrlf);
+    if (element->credential() != nullptr) {
+      Status status = element->credential()->AuthorizeRequest(element.get());
+      if (!status.ok()) {
+        BRANNIC_LOG(ERROR, "Failed to authorize batched request: %s",
+                    status.error_message().c_str());
+        element->state()->set_transport_status(status);
+        continue;
+      }
+    }
+    std::string head = element->http_method() + " " + element->url() + " HTTP/1.1" + kCrlf;
+    for (const auto& [name, value] : element->headers()) head += name + ": " + value + kCrlf;
+    head += kCrlf;
+    text(std::move(head));
+    if (DataReader* content = element->content_reader()) {
+      if (content->offset() != 0) content->SetOffset(0);
+      pieces.push_back(content);
+    }
+  }
+  text("--" + boundary_ + "--" + kCrlf);
+  batch_request_->AddHeader("Content-Type", "multipart/mixed; boundary=\"" + boundary_ + "\"");
+  batch_request_->set_content_reader(
+      sparrin::client::NewCompositeDataReader(std::move(pieces),
+                                              sparrin::client::NewReadersDeleter(std::move(texts))));
+}
+
+void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
+  if (!elements_.empty() && elements_[0]->credential() != nullptr) {
+    Status status = elements_[0]->credential()->AuthorizeRequest(elements_[0].get());
+    if (!status.ok()) {
+      BRANNIC_LOG(ERROR, "Failed to authorize batched request: %s",
+                  status.error_message().c_str());
+      batch_request_->state()->set_transport_status(status);
+      return;
+    }
+    if (const std::string* authorization = elements_[0]->FindHeaderValue("Authorization")) {
+      batch_request_->AddHeader("Authorization", *authorization);
+    }
+  }
+  batch_request_->AddHeader("Content-Type", "multipart/mixed; boundary=\"" + boundary_ + "\"");
+  batch_request_->AddHeader("x-zelk-authuser", "0");
+  batch_request_->AddHeader("x-zelk-upload-protocol", "batch");
+  auto body = std::make_unique<CompositeAsyncReader>();
+  const std::string inner_prefix = std::string(kInnerBoundaryPrefix) + RandomSuffix() + "_";
+  std::string host = prefixed_root_;
+  if (StartsWith(host, "https://")) host.erase(0, 8);
+  for (size_t i = 0; i < elements_.size(); ++i) {
+    BatchElementRequest* element = elements_[i].get();
+    std::string url = element->url();
+    if (StartsWith(url, root_)) {
+      url.erase(0, root_.size());
+      element->set_url(url);
+    }
+    const std::string inner = inner_prefix + std::to_string(i);
+    std::string head = std::string(kCrlf) + "--" + boundary_ + kCrlf +
+                       "content-type: application/http" + kCrlf + kCrlf + element->http_method() +
+                       " " + url + " HTTP/1.1" + kCrlf +
+                       "content-type: multipart/related; boundary=" + inner + kCrlf + "host: " +
+                       host + kCrlf + kCrlf + "--" + inner + kCrlf +
+                       "content-type: application/json; charset=UTF-8" + kCrlf + kCrlf;
+    body->AddText(std::move(head));
+    if (DataReader* metadata = element->content_reader()) {
+      if (metadata->total_length() == 0) {
+        body->AddText("{}");
+      } else {
+        body->AddReader(metadata);
+      }
+    }
+    body->AddText(std::string(kCrlf) + "--" + inner + kCrlf +
+                  "content-transfer-encoding: binary" + kCrlf + kCrlf);
+    if (element->async_content_reader() != nullptr) body->AddMedia(element->async_content_reader());
+    body->AddText(std::string(kCrlf) + "--" + inner + "--" + kCrlf);
+  }
+  body->AddText("--" + boundary_ + "--" + kCrlf);
+  body->Rewind();
+  batch_request_->set_async_content_reader(std::move(body));
+}
+
+void AsyncHttpRequestBatch::Execute(HttpRequestCallback callback) {
+  done_ = std::move(callback);
+  if (mode_ == kUpload) {
+    PrepareFinalContentHttpRequest();
+  } else {
+    PrepareRequest();
+  }
+  ShutdownFlag flag = shutdown_flag_;
+  batch_request_->ExecuteAsync([this, flag](HttpRequest* outer) {
+    if (flag && flag->load()) return;
+    ProcessHttpResponse(outer);
+  });
+}
+
+void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
+  HttpResponse* response = outer->response();
+  Status transport = response->state()->transport_status();
+  if (!transport.ok()) {
+    BRANNIC_LOG(ERROR,
+                "Batch request failed due to response transport failure,error code: %d, error "
+                "message: %s",
+                transport.error_code(), transport.error_message().c_str());
+    Finish();
+    return;
+  }
+  const std::string* content_type = response->FindHeaderValue("Content-Type");
+  if (content_type == nullptr) {
+    BRANNIC_LOG(ERROR, "Expected multipart response content type.");
+    Finish();
+    return;
+  }
+  size_t marker = content_type->find("boundary=");
+  if (marker == std::string::npos) {
+    BRANNIC_LOG(ERROR, "Expected multipart response boundary marker.");
+    Finish();
+    return;
+  }
+  const std::string boundary = content_type->substr(marker + 9);
+  std::string body;
+  response->GetBodyString(&body);
+  if (!StartsWith(body, "--" + boundary + kCrlf)) {
+    Status wrong(sparrin::client::UNKNOWN, "Response does not begin with boundary marker");
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "ResolveResponses", 0, "%s",
+                     wrong.error_message().c_str());
+    for (auto& element : elements_) element->state()->set_transport_status(wrong);
+  }
+  std::string error = ResolveResponses(body, boundary);
+  if (!error.empty()) {
+    BRANNIC_LOG(ERROR, "Responses from server were not as expected: %s", error.c_str());
+  }
+  HandleAuthError();
+}
+
+std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
+                                                    const std::string& boundary) {
+  const std::string delimiter = "--" + boundary + kCrlf;
+  const std::string close = "--" + boundary + "--";
+  const std::string part_head = std::string("Content-Type: application/http") + kCrlf + kCrlf;
+  std::string extra;
+  size_t position = 0;
+  size_t index = 0;
+  while (position < body.size()) {
+    size_t at = body.find(delimiter, position);
+    if (at == std::string::npos) return "1) Expected boundary marker line";
+    size_t head = body.find(part_head, at + delimiter.size());
+    if (head == std::string::npos) return "Expected Content-Type response header";
+    size_t start = body.find("HTTP/", head + part_head.size());
+    if (start == std::string::npos) return "Expected HTTP/1.1 response code";
+    size_t end = body.find(delimiter, start);
+    size_t next = end;
+    if (end == std::string::npos) {
+      end = body.find(close, start);
+      if (end == std::string::npos) return "Expected boundary marker line";
+      std::string_view after = std::string_view(body).substr(end + close.size());
+      if (!after.empty() && after != kCrlf) return "Unexpected end of response";
+      next = body.size();
+    }
+    if (index < elements_.size()) {
+      HttpResponse* target = elements_[index]->response();
+      auto reader = sparrin::client::NewInMemoryDataReader(body.data() + start, end - start);
+      sparrin::client::ParseHttpResponse(reader.get(), target);
+      target->body_writer()->End();
+      target->set_body_reader(target->body_writer()->NewDataReader());
+    } else {
+      extra = "Received more response parts than request parts";
+    }
+    ++index;
+    position = next == body.size() ? next : start;
+  }
+  return extra;
+}
+
+void AsyncHttpRequestBatch::HandleAuthError() {
+  BatchElementRequest* refused = nullptr;
+  for (auto& element : elements_) {
+    if (element->response()->http_code() == 401) {
+      refused = element.get();
+      break;
+    }
+  }
+  if (refused == nullptr) {
+    CompleteAll();
+    Finish();
+    return;
+  }
+  if (refused->credential() == nullptr) {
+    BRANNIC_LOG(ERROR, "Missing credential on individual request.");
+    CompleteAll();
+    Finish();
+    return;
+  }
+  ShutdownFlag flag = shutdown_flag_;
+  std::weak_ptr<bool> alive = alive_;
+  refused->credential()->RefreshAsync([this, flag, alive](Status status) {
+    if ((flag && flag->load()) || alive.expired()) return;
+    OnCredentialRefreshed(status);
+  });
+}
+
+void AsyncHttpRequestBatch::OnCredentialRefreshed(const Status& status) {
+  if (!status.ok()) {
+    BRANNIC_LOG(ERROR, "Failed to refresh credential, error code: %d, error message: %s",
+                status.error_code(), status.error_message().c_str());
+  }
+  // A credential that cannot be refreshed (a bad grant, no right, or no flow bound) leaves the
+  // calls as authorization errors, so the caller learns it must sign in again; with a new token
+  // (or a passing failure) they count as unavailable and are retried.
+  const int32_t code = status.error_code();
+  if (code != sparrin::client::INVALID_ARGUMENT && code != sparrin::client::PERMISSION_DENIED &&
+      code != sparrin::client::FAILED_PRECONDITION) {
+    for (auto& element : elements_) {
+      if (element->response()->http_code() == 401) element->state()->set_http_code(500);
+    }
+  }
+  CompleteAll();
+  Finish();
+}
+
+void AsyncHttpRequestBatch::CompleteAll() {
+  for (auto& element : elements_) element->state()->AutoTransitionAndNotifyIfDone();
+}
+
+void AsyncHttpRequestBatch::Finish() {
+  for (auto& element : elements_) element->Clear();
+  if (done_) {
+    HttpRequestCallback done = std::move(done_);
+    done(batch_request_.get());
+  }
+}
+
+CloudRequestBatch::CloudRequestBatch(const FenwelOptions& options,
+                                     const sparrin::client::ClientService* service,
+                                     ShutdownFlag shutdown_flag)
+    : options_(options), service_(service), shutdown_flag_(std::move(shutdown_flag)) {}
+
+CloudRequestBatch::~CloudRequestBatch() = default;
+
+void CloudRequestBatch::Add(std::unique_ptr<sparrin::client::ClientServiceRequest> request,
+                            HttpRequestCallback callback) {
+  pending_.push_back({std::move(request), nullptr, std::move(callback)});
+}
+
+void CloudRequestBatch::Add(std::unique_ptr<HttpRequest> request, HttpRequestCallback callback) {
+  pending_.push_back({nullptr, std::move(request), std::move(callback)});
+}
+
+void CloudRequestBatch::Execute(HttpRequestCallback callback) {
+  size_t uploads = 0;
+  for (const Entry& entry : pending_) {
+    HttpRequest* http = entry.service_request ? entry.service_request->mutable_http_request()
+                                              : entry.http_request.get();
+    if (http != nullptr && http->async_content_reader() != nullptr) ++uploads;
+  }
+  std::vector<Entry> entries = std::move(pending_);
+  pending_.clear();
+  batch_ = std::make_unique<AsyncHttpRequestBatch>(
+      uploads != 0 ? AsyncHttpRequestBatch::kUpload : AsyncHttpRequestBatch::kPlain, service_,
+      shutdown_flag_);
+  for (Entry& entry : entries) {
+    if (entry.service_request) {
+      batch_->AddRequest(std::move(entry.service_request), std::move(entry.callback));
+    } else {
+      batch_->AddHttpRequest(std::move(entry.http_request), std::move(entry.callback));
+    }
+  }
+  if (uploads == 0) {
+    batch_->batch_request()->set_url(BuildItemUrl(options_, "", false, ItemUrlKind::kBatch));
+  }
+  batch_->Execute(std::move(callback));
+}
+
+}  // namespace brannic::fenwel_api

@@ -1,0 +1,96 @@
+// A transport that runs every touch of the transport it wraps, and of that transport's requests,
+// on one thread (the transport executor), while requests are issued and their asynchronous
+// completions arrive on another (the task executor). The cloud data source wraps the platform
+// transport in it.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "client/FileSyncExport.h"
+#include "client/base/task_runner.h"
+#include "sparrin/clients/cpp/transport/http_transport.h"
+
+namespace brannic::fenwel_api {
+
+// A queue whose Take waits for an element, or answers none once it is closed. Closing drops
+// what is left: nobody can take it any more.
+template <typename T>
+class BlockingQueue {
+ public:
+  // False (and `element` is destroyed) when the queue is closed.
+  bool Push(T element) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (closed_) return false;
+    queue_.push_back(std::move(element));
+    changed_.notify_one();
+    return true;
+  }
+  std::optional<T> Take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (!queue_.empty()) {
+        T element = std::move(queue_.front());
+        queue_.pop_front();
+        return element;
+      }
+      if (closed_) return std::nullopt;
+      changed_.wait(lock);
+    }
+  }
+  void Close() {
+    std::deque<T> dropped;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+      dropped.swap(queue_);
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<T> queue_;
+  bool closed_ = false;
+};
+
+class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::HttpTransport {
+ public:
+  // The two runners must be different, each with a thread of its own. Must outlive every task
+  // it posted to the transport executor.
+  CrossThreadTransportDecorator(std::unique_ptr<sparrin::client::HttpTransport> wrapped,
+                                std::shared_ptr<TaskRunner> transport_executor,
+                                std::shared_ptr<TaskRunner> task_executor);
+  ~CrossThreadTransportDecorator() override;
+
+  // Releases every waiting caller at once; the wrapped transport is shut down later on the
+  // transport executor.
+  void Shutdown() override;
+  // Waits for the real request to be made on the transport executor (not after Shutdown).
+  std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
+
+  sparrin::client::HttpTransport* wrapped_transport() const { return wrapped_transport_.get(); }
+
+ private:
+  friend class CrossThreadHttpRequest;
+
+  // True when the caller runs on the transport executor's own thread: a hop there would wait for
+  // itself, so it runs inline.
+  bool OnTransportThread() const;
+
+  std::unique_ptr<sparrin::client::HttpTransport> wrapped_transport_;
+  std::shared_ptr<TaskRunner> transport_executor_;
+  std::shared_ptr<TaskRunner> task_executor_;
+  // Read by tasks that outlive their waiters: set once by Shutdown.
+  std::shared_ptr<std::atomic<bool>> shut_down_;
+  BlockingQueue<std::unique_ptr<sparrin::client::HttpRequest>> new_requests_;
+  BlockingQueue<char> completions_;
+};
+
+}  // namespace brannic::fenwel_api

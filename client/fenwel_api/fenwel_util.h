@@ -1,0 +1,99 @@
+// What every caller of the remote files API shares: the field lists of the `fields` parameter,
+// the conversion of the API's file resources into items, and the classification of a finished
+// HTTP response into a client status (with the report to its request's token bucket).
+#pragma once
+
+#include <json/value.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "client/FileSyncExport.h"
+#include "client/common/token_bucket.h"
+#include "client/proto/item.pb.h"
+#include "client/proto/item_field_selector.pb.h"
+#include "client/proto/query_response.pb.h"
+#include "client/proto/status.pb.h"
+#include "sparrin/clients/cpp/data/jsoncpp_data.h"
+#include "sparrin/clients/cpp/transport/http_request.h"
+#include "sparrin/clients/cpp/util/date_time.h"
+
+namespace brannic::fenwel_api {
+
+using ItemField = fenwel::ds::ItemFieldSelector;
+
+// Statuses without a name in the status table.
+constexpr Status kResponseTooLarge = static_cast<Status>(32);
+constexpr Status kShareOutNotPermitted = static_cast<Status>(34);
+constexpr Status kTfFileLimitExceeded = static_cast<Status>(35);
+constexpr Status kDomainPolicyRestricted = static_cast<Status>(36);
+constexpr Status kHttpError = static_cast<Status>(57);
+
+struct FILESYNC_EXPORT StatusWithMessage {
+  Status status = kHttpError;
+  std::string message = "Unknown error.";
+};
+
+// What the classification tells the token bucket its request drew from: success lets the
+// capacity grow, throttling shrinks it.
+class FILESYNC_EXPORT CapacityFeedback {
+ public:
+  virtual ~CapacityFeedback() = default;
+  virtual void IncreaseCapacity() = 0;
+  virtual void DecreaseCapacity() = 0;
+};
+
+// "kind" and the paths of the selectors, item-level or (with the flag) response-level.
+FILESYNC_EXPORT std::string GenerateVesperaFieldName(const std::set<ItemField>& fields,
+                                                     bool response_level);
+FILESYNC_EXPORT std::string ItemFieldNames(const std::set<ItemField>& fields);
+FILESYNC_EXPORT std::string ResponseFieldNames(const std::set<ItemField>& fields);
+
+// Fills a fresh item from a file resource. Members of another JSON type than the API's are
+// skipped.
+FILESYNC_EXPORT void ConvertFileToItem(const sparrin::client::JsonCppData& file,
+                                       fenwel::ds::Item* item);
+FILESYNC_EXPORT void ConvertUserToPermission(const sparrin::client::JsonCppData& user,
+                                             fenwel::ds::Permission* permission);
+// The first eleven capability flags; ConvertFileToItem sets the rest.
+FILESYNC_EXPORT void ConvertCapabilities(const sparrin::client::JsonCppData& capabilities,
+                                         fenwel::ds::Capabilities* converted);
+FILESYNC_EXPORT void ConvertSpellCorrections(const sparrin::client::JsonCppData& response,
+                                             fenwel::ds::SpellResponse* spell);
+
+FILESYNC_EXPORT std::optional<fenwel::ds::Role> ParsePermissionRole(std::string_view word);
+FILESYNC_EXPORT std::optional<fenwel::ds::Permission::PermissionType> ParsePermissionType(
+    std::string_view word);
+FILESYNC_EXPORT fenwel::ds::Item::RecencyReason ParseRecencyReason(std::string_view word);
+FILESYNC_EXPORT fenwel::ds::SpaceSpec::Space ParseSpace(std::string_view word);
+FILESYNC_EXPORT fenwel::ds::SpellFragment::Status ParseSpellStatus(std::string_view word);
+
+FILESYNC_EXPORT int64_t RfcDateToMillis(const sparrin::client::DateTime& date_time);
+// "YYYY:MM:DD HH:MM:SS" as UTC; -1 for any other text.
+FILESYNC_EXPORT int64_t ImageDateToMillis(std::string_view text);
+// The invalid date-time for a negative value.
+FILESYNC_EXPORT sparrin::client::DateTime MillisToDateTime(int64_t millis);
+
+FILESYNC_EXPORT bool IsNetworkErrorCode(int32_t code);
+FILESYNC_EXPORT bool IsHttpSuccessCode(int32_t http_code);
+
+FILESYNC_EXPORT std::string HttpResponseErrorMessage(const sparrin::client::HttpResponse& response);
+// The response outcome, and its body when logging asks for it.
+FILESYNC_EXPORT void CloudStoreLog(sparrin::client::HttpResponse* response, const std::string& url);
+// Replaces `result` with the response's classification; `bucket` may be null.
+FILESYNC_EXPORT void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
+                                            StatusWithMessage* result, CapacityFeedback* bucket);
+inline void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
+                                   StatusWithMessage* result, std::nullptr_t) {
+  PreProcessHttpResponse(response, result, static_cast<CapacityFeedback*>(nullptr));
+}
+// The same, recorded into the session that a batch or pass shares between its part handlers.
+FILESYNC_EXPORT void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
+                                            StatusWithMessage* result,
+                                            TokenBucketSession* session);
+
+}  // namespace brannic::fenwel_api

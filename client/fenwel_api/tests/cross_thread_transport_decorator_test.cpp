@@ -1,0 +1,316 @@
+#include "client/fenwel_api/cross_thread_transport_decorator.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/base/thread.h"
+#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+
+namespace brannic::fenwel_api {
+namespace {
+
+using sparrin::client::HttpRequest;
+using sparrin::client::HttpResponse;
+using sparrin::client::HttpRequestState;
+using sparrin::client::Status;
+using sparrin::client::TransportConfig;
+using sparrin::client::TransportOptions;
+
+// What the real request saw of one attempt.
+struct Attempt {
+  std::thread::id thread;
+  HttpResponse* response;
+  std::string method;
+  std::string url;
+  std::string body;
+  std::string authorization;
+  std::string marker;
+  int64_t timeout_ms;
+};
+
+// The wrapped transport: records where and with what each hook runs and answers from a list of
+// codes (200 when it runs out). Asynchronous attempts may finish on a thread of their own, as a
+// platform transport does.
+class RecordingTransport : public sparrin::client::HttpTransport {
+ public:
+  explicit RecordingTransport(const TransportOptions& options) : HttpTransport(options) {}
+  ~RecordingTransport() override {
+    for (std::thread& thread : platform_threads) thread.join();
+  }
+
+  std::unique_ptr<HttpRequest> NewHttpRequest(const std::string& method) override;
+  void Shutdown() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    shutdown_thread = std::this_thread::get_id();
+  }
+
+  std::mutex mutex;
+  std::vector<Attempt> attempts;
+  std::vector<std::thread::id> made_on;
+  std::vector<int32_t> codes;
+  bool finish_on_platform_thread = false;
+  std::vector<std::thread> platform_threads;
+  std::thread::id shutdown_thread;
+};
+
+class RecordingRequest : public HttpRequest {
+ public:
+  RecordingRequest(const std::string& method, RecordingTransport* transport)
+      : HttpRequest(method, transport), recording_(transport) {}
+
+ protected:
+  void DoExecute(HttpResponse* response) override {
+    Attempt attempt{std::this_thread::get_id(), response, http_method(), url(), "", "", "",
+                    options().timeout_ms};
+    if (content_reader() != nullptr) content_reader()->ReadToString(INT64_MAX, &attempt.body);
+    if (const std::string* value = FindHeaderValue("Authorization")) attempt.authorization = *value;
+    if (const std::string* value = FindHeaderValue("X-Marker")) attempt.marker = *value;
+    int32_t code = 200;
+    {
+      std::lock_guard<std::mutex> lock(recording_->mutex);
+      recording_->attempts.push_back(attempt);
+      if (!recording_->codes.empty()) {
+        code = recording_->codes.front();
+        recording_->codes.erase(recording_->codes.begin());
+      }
+    }
+    response->state()->set_http_code(code);
+    response->AddHeader("X-Answer", std::to_string(code));
+    response->body_writer()->Write("answer " + std::to_string(code));
+    response->body_writer()->End();
+  }
+
+  void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
+    if (!recording_->finish_on_platform_thread) {
+      DoExecute(response);
+      done();
+      return;
+    }
+    std::lock_guard<std::mutex> lock(recording_->mutex);
+    recording_->platform_threads.emplace_back([this, response, done = std::move(done)] {
+      DoExecute(response);
+      done();
+    });
+  }
+
+ private:
+  RecordingTransport* recording_;
+};
+
+std::unique_ptr<HttpRequest> RecordingTransport::NewHttpRequest(const std::string& method) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    made_on.push_back(std::this_thread::get_id());
+  }
+  return std::make_unique<RecordingRequest>(method, this);
+}
+
+std::thread::id ThreadOf(Thread& thread) {
+  std::promise<std::thread::id> id;
+  thread.PostTask(Location("ThreadOf", "test", 0), [&] { id.set_value(std::this_thread::get_id()); });
+  return id.get_future().get();
+}
+
+// Runs `work` on `thread` and waits for it.
+void RunOn(Thread& thread, std::function<void()> work) {
+  std::promise<void> finished;
+  thread.PostTask(Location("RunOn", "test", 0), [&] {
+    work();
+    finished.set_value();
+  });
+  finished.get_future().get();
+}
+
+class DecoratorTest : public ::testing::Test {
+ protected:
+  DecoratorTest() {
+    auto recording = std::make_unique<RecordingTransport>(config_.default_transport_options());
+    recording_ = recording.get();
+    decorator_ = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(recording), transport_thread_.task_runner(), task_thread_.task_runner());
+    transport_id_ = ThreadOf(transport_thread_);
+    task_id_ = ThreadOf(task_thread_);
+  }
+  ~DecoratorTest() override {
+    decorator_.reset();
+    transport_thread_.Stop();
+    task_thread_.Stop();
+  }
+
+  TransportConfig config_;
+  Thread transport_thread_{"Transport", nullptr};
+  Thread task_thread_{"Task", nullptr};
+  RecordingTransport* recording_;
+  std::unique_ptr<CrossThreadTransportDecorator> decorator_;
+  std::thread::id transport_id_;
+  std::thread::id task_id_;
+};
+
+TEST_F(DecoratorTest, SynchronousRequestsRunOnTheTransportThread) {
+  sparrin::client::OAuth2Credential credential;
+  credential.set_access_token("tok");
+  const std::string body = "payload";
+  auto request = decorator_->NewHttpRequest("PATCH");
+  ASSERT_EQ(recording_->made_on.size(), 1u);
+  EXPECT_EQ(recording_->made_on[0], transport_id_);
+  request->set_url("https://h/files/1");
+  request->set_credential(&credential);
+  request->AddHeader("X-Marker", "m");
+  request->mutable_options()->timeout_ms = 1234;
+  request->set_content_reader(sparrin::client::NewInMemoryDataReader(body.data(), body.size()));
+  ASSERT_TRUE(request->Execute().ok());
+  ASSERT_EQ(recording_->attempts.size(), 1u);
+  const Attempt& attempt = recording_->attempts[0];
+  EXPECT_EQ(attempt.thread, transport_id_);
+  EXPECT_EQ(attempt.response, request->response());  // filled the caller's response itself
+  EXPECT_EQ(attempt.method, "PATCH");
+  EXPECT_EQ(attempt.url, "https://h/files/1");
+  EXPECT_EQ(attempt.body, "payload");
+  EXPECT_EQ(attempt.authorization, "Bearer tok");
+  EXPECT_EQ(attempt.marker, "m");
+  EXPECT_EQ(attempt.timeout_ms, 1234);
+  std::string answer;
+  ASSERT_TRUE(request->response()->GetBodyString(&answer).ok());
+  EXPECT_EQ(answer, "answer 200");
+}
+
+TEST_F(DecoratorTest, AsynchronousCompletionsComeBackOnTheTaskThread) {
+  for (bool platform : {false, true}) {
+    SCOPED_TRACE(platform ? "finished on a platform thread" : "finished inline");
+    recording_->finish_on_platform_thread = platform;
+    std::unique_ptr<HttpRequest> request;
+    std::promise<std::thread::id> called_on;
+    RunOn(task_thread_, [&] {
+      request = decorator_->NewHttpRequest("GET");
+      request->set_url("https://h/about");
+      request->AddHeader("X-Marker", platform ? "p" : "i");
+      request->ExecuteAsync([&](HttpRequest*) { called_on.set_value(std::this_thread::get_id()); });
+    });
+    EXPECT_EQ(called_on.get_future().get(), task_id_);
+    EXPECT_NE(recording_->attempts.back().thread, task_id_);
+    EXPECT_EQ(recording_->attempts.back().marker, platform ? "p" : "i");
+    EXPECT_EQ(request->response()->http_code(), 200);
+    EXPECT_EQ(*request->response()->FindHeaderValue("x-answer"), "200");
+    std::string answer;
+    ASSERT_TRUE(request->response()->GetBodyString(&answer).ok());
+    EXPECT_EQ(answer, "answer 200");
+    RunOn(task_thread_, [&] { request.reset(); });
+  }
+}
+
+// Hands out the next token on each refresh.
+class CountingFlow : public sparrin::client::OAuth2AuthorizationFlow {
+ public:
+  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
+                             sparrin::client::OAuth2Credential* credential) override {
+    credential->set_access_token("fresh");
+    return Status();
+  }
+  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions& options,
+                                sparrin::client::OAuth2Credential* credential,
+                                std::function<void(Status)> callback) override {
+    callback(PerformRefreshToken(options, credential));
+  }
+};
+
+TEST_F(DecoratorTest, ARetriedAttemptSendsTheBodyAgainFromItsStart) {
+  CountingFlow flow;
+  sparrin::client::OAuth2Credential credential;
+  credential.set_flow(&flow);
+  credential.set_access_token("stale");
+  recording_->codes = {401, 201};
+  const std::string body = "content";
+  std::promise<int32_t> code;
+  std::unique_ptr<HttpRequest> request;
+  RunOn(task_thread_, [&] {
+    request = decorator_->NewHttpRequest("POST");
+    request->set_url("https://h/files");
+    request->set_credential(&credential);
+    request->set_content_reader(sparrin::client::NewInMemoryDataReader(body.data(), body.size()));
+    request->ExecuteAsync([&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+  });
+  EXPECT_EQ(code.get_future().get(), 201);
+  ASSERT_EQ(recording_->attempts.size(), 2u);
+  EXPECT_EQ(recording_->attempts[0].authorization, "Bearer stale");
+  EXPECT_EQ(recording_->attempts[1].authorization, "Bearer fresh");
+  EXPECT_EQ(recording_->attempts[1].body, "content");
+  std::string answer;
+  ASSERT_TRUE(request->response()->GetBodyString(&answer).ok());
+  EXPECT_EQ(answer, "answer 201");  // not the two bodies joined
+  RunOn(task_thread_, [&] { request.reset(); });
+}
+
+TEST_F(DecoratorTest, ShutdownReleasesWaitersAndLateValuesAreDropped) {
+  // Hold the transport thread so that the caller must wait for it.
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  transport_thread_.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
+
+  std::promise<void> shut;
+  std::thread shutter([&] {
+    decorator_->Shutdown();
+    shut.set_value();
+  });
+  shut.get_future().get();  // Shutdown returned although the transport thread is held
+  auto inert = decorator_->NewHttpRequest("GET");
+  inert->set_url("https://h/");
+  bool called = false;
+  inert->ExecuteAsync([&](HttpRequest*) { called = true; });
+  auto sync = decorator_->NewHttpRequest("GET");
+  sync->set_url("https://h/");
+  Status status = sync->Execute();
+  EXPECT_EQ(status.error_code(), sparrin::client::ABORTED);
+  gate.set_value();
+  shutter.join();
+  RunOn(transport_thread_, [] {});  // every queued hop has run
+  RunOn(task_thread_, [] {});
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(recording_->attempts.empty());
+  EXPECT_TRUE(recording_->made_on.empty());  // the late make did not happen
+  EXPECT_EQ(recording_->shutdown_thread, transport_id_);
+  inert.reset();  // frees the execution that can never finish
+}
+
+TEST_F(DecoratorTest, WaitingCallersAreReleasedByShutdown) {
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto request = decorator_->NewHttpRequest("GET");
+  request->set_url("https://h/");
+  transport_thread_.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
+  std::promise<Status> result;
+  std::thread caller([&] { result.set_value(request->Execute()); });
+  decorator_->Shutdown();
+  Status status = result.get_future().get();  // returned while the transport thread is held
+  EXPECT_FALSE(status.ok());
+  gate.set_value();
+  caller.join();
+  RunOn(transport_thread_, [] {});
+  EXPECT_TRUE(recording_->attempts.empty());  // the hop saw the shutdown and did nothing
+}
+
+TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
+  TransportConfig config;
+  Thread thread("Both", nullptr);
+  auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+  RecordingTransport* seen = recording.get();
+  CrossThreadTransportDecorator decorator(std::move(recording), thread.task_runner(),
+                                          thread.task_runner());
+  Status status(sparrin::client::UNKNOWN, "not run");
+  RunOn(thread, [&] {
+    auto request = decorator.NewHttpRequest("GET");
+    request->set_url("https://h/");
+    status = request->Execute();
+  });
+  EXPECT_TRUE(status.ok());
+  EXPECT_EQ(seen->attempts.size(), 1u);
+  thread.Stop();
+}
+
+}  // namespace
+}  // namespace brannic::fenwel_api

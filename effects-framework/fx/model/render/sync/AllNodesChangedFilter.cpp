@@ -1,0 +1,7 @@
+#include "effects-framework/fx/model/render/sync/AllNodesChangedFilter.h"
+
+namespace plimo::fx {
+
+INodeChangeFilter::~INodeChangeFilter() = default;
+
+}  // namespace plimo::fx

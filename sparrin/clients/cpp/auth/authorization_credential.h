@@ -1,0 +1,26 @@
+// What an HTTP request and the transport's error handler need of a credential: adding the
+// authorization header, and refreshing the token when the server answers 401.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "client/FileSyncExport.h"
+#include "sparrin/clients/cpp/util/status.h"
+
+namespace sparrin::client {
+
+class HttpRequest;
+
+class FILESYNC_EXPORT AuthorizationCredential {
+ public:
+  virtual ~AuthorizationCredential() = default;
+  virtual std::string type() const = 0;
+  virtual Status Refresh() = 0;
+  // The callback may run on any thread, or at once.
+  virtual void RefreshAsync(std::function<void(Status)> callback) = 0;
+  // Adds the request's authorization header.
+  virtual Status AuthorizeRequest(HttpRequest* request) = 0;
+};
+
+}  // namespace sparrin::client

@@ -1,0 +1,403 @@
+#include "sparrin/clients/cpp/transport/http_request.h"
+
+#include <array>
+#include <mutex>
+#include <utility>
+
+#include "client/base/base_logging.h"
+#include "sparrin/clients/cpp/auth/authorization_credential.h"
+#include "sparrin/clients/cpp/transport/executor.h"
+#include "sparrin/clients/cpp/transport/http_transport.h"
+#include "sparrin/clients/cpp/util/url.h"
+
+namespace sparrin::client {
+namespace {
+
+constexpr std::array<const char*, 7> kRankedHeaders = {
+    "Host",         "Authorization", "Content-Length", "Transfer-Encoding",
+    "Content-Type", "Location",      "User-Agent"};
+
+// 1..7 for the ranked names, 0 for every other.
+int HeaderRank(const std::string& name) {
+  for (size_t i = 0; i < kRankedHeaders.size(); ++i) {
+    if (EqualsIgnoringCase(name, kRankedHeaders[i])) return static_cast<int>(i) + 1;
+  }
+  return 0;
+}
+
+bool IsRedirectCode(int32_t code) { return code >= 300 && code <= 307 && code != 304; }
+
+}  // namespace
+
+bool HttpHeaderLess::operator()(const std::string& a, const std::string& b) const {
+  int rank_a = HeaderRank(a);
+  int rank_b = HeaderRank(b);
+  if (rank_a != 0 || rank_b != 0) {
+    if (rank_a == 0) return false;
+    if (rank_b == 0) return true;
+    return rank_a < rank_b;
+  }
+  return CaseInsensitiveLess()(a, b);
+}
+
+// One execution of a request: on the caller's stack for Execute, on the heap for ExecuteAsync.
+class HttpRequestProcessor {
+ public:
+  explicit HttpRequestProcessor(HttpRequest* request)
+      : request_(request), state_(request->state()), observer_(request->transport()->observer()) {}
+
+  // Authorizes and adds the default headers; false when authorization failed, in which case the
+  // failure is the transport status and nothing is sent.
+  bool PrepareHeaders() {
+    if (request_->credential_ != nullptr) {
+      Status status = request_->credential_->AuthorizeRequest(request_);
+      if (!status.ok()) {
+        BASE_LOG(ERROR) << "Failed authorizing request for url=" << request_->url_;
+        state_->set_transport_status(status);
+        keep_going_ = false;
+        return false;
+      }
+    }
+    keep_going_ = true;
+    request_->busy_ = true;
+    if (request_->FindHeaderValue("User-Agent") == nullptr) {
+      const std::string& agent = request_->transport_->options().user_agent;
+      request_->AddHeader("User-Agent", agent.empty() ? DefaultUserAgent() : agent);
+    }
+    if (request_->FindHeaderValue("Host") == nullptr) {
+      request_->AddHeader("Host", ParsedUrl(request_->url_).netloc());
+    }
+    return true;
+  }
+
+  void AddLengthHeader(int64_t length) {
+    if (length < 0) {
+      if (request_->FindHeaderValue("Transfer-Encoding") == nullptr) {
+        request_->AddHeader("Transfer-Encoding", "chunked");
+      }
+    } else if (request_->FindHeaderValue("Content-Length") == nullptr) {
+      request_->AddHeader("Content-Length", std::to_string(length));
+    }
+  }
+
+  void PrepareRequest() {
+    if (PrepareHeaders() && request_->content_reader_) {
+      AddLengthHeader(request_->content_reader_->total_length());
+    }
+  }
+
+  void RunOnceSync() {
+    BeginAttempt();
+    request_->DoExecute(request_->response_.get());
+    AfterAttempt();
+    DecideSync();
+  }
+
+  // Queues the next attempt, or finishes when there is none to make.
+  void QueueOnExecutor() {
+    if (!keep_going_) {
+      FinishAndFree();
+      return;
+    }
+    Executor* executor = request_->transport_->options().executor;
+    if (executor == nullptr) executor = DefaultExecutor();
+    if (executor == nullptr) {
+      FailQueueing(Status(INTERNAL, "No default executor configured"));
+      return;
+    }
+    state_->TransitionAndNotifyIfDone(HttpRequestState::QUEUED);
+    if (!executor->TryAdd(brannic::base::NewCallback([this] { RunOnceAsync(); }))) {
+      FailQueueing(Status(INTERNAL, "Executor queue is full"));
+    }
+  }
+
+  void Finish() {
+    request_->busy_ = false;
+    bool delete_request = request_->options_.delete_when_done;
+    final_status_ = state_->AutoTransitionAndNotifyIfDone();
+    if (delete_request) delete request_;
+  }
+
+  bool keep_going() const { return keep_going_; }
+  const Status& final_status() const { return final_status_; }
+
+ private:
+  void BeginAttempt() {
+    state_->TransitionAndNotifyIfDone(HttpRequestState::SENDING);
+    if (observer_ != nullptr) observer_->AboutToSend(request_);
+  }
+
+  void AfterAttempt() {
+    HttpResponse* response = request_->response_.get();
+    response->set_body_reader(response->body_writer()->NewDataReader());
+    if (observer_ == nullptr) return;
+    Status transport_status = state_->transport_status();
+    if (!transport_status.ok()) {
+      observer_->TransportFailed(request_, transport_status);
+    } else if (state_->http_code() != 0) {
+      observer_->ResponseReceived(request_, state_->http_code());
+    }
+  }
+
+  enum class Outcome { kDone, kRedirect, kTransportError, kHttpError };
+
+  Outcome Classify() const {
+    if (state_->ok() || request_->transport_->options().error_handler == nullptr) {
+      return Outcome::kDone;
+    }
+    if (IsRedirectCode(state_->http_code())) return Outcome::kRedirect;
+    if (!state_->transport_status().ok()) return Outcome::kTransportError;
+    return Outcome::kHttpError;
+  }
+
+  void DecideSync() {
+    HttpTransportErrorHandler* handler = request_->transport_->options().error_handler;
+    switch (Classify()) {
+      case Outcome::kDone:
+        keep_going_ = false;
+        return;
+      case Outcome::kRedirect:
+        keep_going_ = handler->OnRedirect(num_redirects_, request_);
+        if (keep_going_) ++num_redirects_;
+        return;
+      case Outcome::kTransportError:
+        keep_going_ = handler->OnTransportError(num_retries_, request_);
+        if (keep_going_) ++num_retries_;
+        break;
+      case Outcome::kHttpError:
+        keep_going_ = handler->OnHttpError(num_retries_, request_);
+        ++num_retries_;
+        break;
+    }
+    if (keep_going_) ResetForRetry();
+  }
+
+  void RunOnceAsync() {
+    BeginAttempt();
+    request_->DoExecuteAsync(request_->response_.get(), [this] {
+      AfterAttempt();
+      DecideAsync();
+    });
+  }
+
+  void DecideAsync() {
+    HttpTransportErrorHandler* handler = request_->transport_->options().error_handler;
+    switch (Classify()) {
+      case Outcome::kDone:
+        keep_going_ = false;
+        QueueOnExecutor();
+        return;
+      case Outcome::kRedirect:
+        handler->OnRedirectAsync(num_redirects_, request_, [this](bool again) {
+          keep_going_ = again;
+          if (again) ++num_redirects_;
+          QueueOnExecutor();
+        });
+        return;
+      case Outcome::kTransportError:
+        handler->OnTransportErrorAsync(num_retries_, request_, [this](bool again) {
+          keep_going_ = again;
+          if (again) {
+            ++num_retries_;
+            ResetForRetry();
+          }
+          QueueOnExecutor();
+        });
+        return;
+      case Outcome::kHttpError:
+        handler->OnHttpErrorAsync(num_retries_, request_, [this](bool again) {
+          keep_going_ = again;
+          ++num_retries_;
+          if (again) ResetForRetry();
+          QueueOnExecutor();
+        });
+        return;
+    }
+  }
+
+  // A retried attempt starts from a clean response, so that two bodies are never joined.
+  void ResetForRetry() {
+    HttpResponse* response = request_->response_.get();
+    response->Clear();
+    state_->set_http_code(0);
+    state_->set_transport_status(Status());
+  }
+
+  void FailQueueing(Status status) {
+    state_->set_transport_status(std::move(status));
+    keep_going_ = false;
+    FinishAndFree();
+  }
+
+  void FinishAndFree() {
+    request_->async_processor_ = nullptr;
+    Finish();
+    delete this;
+  }
+
+  HttpRequest* request_;
+  HttpRequestState* state_;
+  RequestObserver* observer_;
+  Status final_status_;
+  int32_t num_redirects_ = 0;
+  int32_t num_retries_ = 0;
+  bool keep_going_ = true;
+};
+
+HttpRequest::HttpRequest(std::string method, HttpTransport* transport)
+    : http_method_(std::move(method)),
+      options_(transport->default_request_options()),
+      transport_(transport),
+      response_(std::make_unique<HttpResponse>()) {
+  if (http_method_ != "GET" && http_method_ != "DELETE" && http_method_ != "HEAD") {
+    content_reader_ = NewInMemoryDataReader("", 0);
+  }
+}
+
+HttpRequest::~HttpRequest() {
+  // An execution whose transport never completes (a shut-down decorator, an inert request) can
+  // no longer finish once its request is gone.
+  delete async_processor_;
+}
+
+void HttpRequest::Clear() {
+  state()->set_transport_status(Status(client::ABORTED, "Cleared request"));
+  state()->AutoTransitionAndNotifyIfDone();
+  BASE_CHECK(!state()->has_notify_callback());
+  response_->Clear();
+  state()->Reset();
+  credential_ = nullptr;
+  url_.clear();
+  content_reader_.reset();
+  headers_.clear();
+}
+
+Status HttpRequest::Execute() {
+  if (state()->state_code() != HttpRequestState::QUEUED) {
+    BASE_CHECK(HttpRequestState::UNSENT == state()->state_code())
+        << "Must call Clear() before reusing";
+  }
+  HttpRequestProcessor processor(this);
+  processor.PrepareRequest();
+  while (processor.keep_going()) processor.RunOnceSync();
+  processor.Finish();
+  return processor.final_status();
+}
+
+void HttpRequest::ExecuteAsync(HttpRequestCallback callback) {
+  BASE_CHECK(HttpRequestState::UNSENT == state()->state_code())
+      << "Must Clear request to reuse it.";
+  if (callback) state()->set_notify_callback(this, std::move(callback));
+  auto* processor = new HttpRequestProcessor(this);
+  async_processor_ = processor;
+  if (!async_content_reader_) {
+    processor->PrepareRequest();
+    processor->QueueOnExecutor();
+    return;
+  }
+  if (!processor->PrepareHeaders()) {
+    processor->QueueOnExecutor();
+    return;
+  }
+  async_content_reader_->TotalLengthIfKnown([processor](int64_t length) {
+    processor->AddLengthHeader(length);
+    processor->QueueOnExecutor();
+  });
+}
+
+void HttpRequest::FailWithoutExecuting(const Status& status) {
+  BASE_CHECK(HttpRequestState::UNSENT == state()->state_code());
+  state()->set_transport_status(status);
+  state()->AutoTransitionAndNotifyIfDone();
+}
+
+void HttpRequest::DeleteWhenDone() {
+  if (state()->done() && !busy_) {
+    delete this;
+    return;
+  }
+  options_.delete_when_done = true;
+}
+
+void HttpRequest::DoExecuteAsync(HttpResponse* response, std::function<void()> done) {
+  DoExecute(response);
+  done();
+}
+
+void HttpRequest::AddHeader(const std::string& name, const std::string& value) {
+  auto found = headers_.find(name);
+  if (found != headers_.end() && EqualsIgnoringCase(found->first, name)) {
+    found->second = value;
+  } else {
+    headers_.emplace(name, value);
+  }
+}
+
+void HttpRequest::RemoveHeader(const std::string& name) { headers_.erase(name); }
+
+const std::string* HttpRequest::FindHeaderValue(const std::string& name) const {
+  auto found = headers_.find(name);
+  return found == headers_.end() ? nullptr : &found->second;
+}
+
+Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
+  if (num_redirects >= options_.max_redirects) {
+    return Status(OUT_OF_RANGE, "Exceeded max_redirects=" + std::to_string(options_.max_redirects));
+  }
+  const std::string* location = response_->FindHeaderValue("Location");
+  if (location == nullptr) {
+    return Status(UNKNOWN, "Received HTTP " + std::to_string(state()->http_code()) +
+                               " redirect but not Location Header");
+  }
+  std::string new_url = JoinUrl(url_, *location);
+  if (state()->http_code() == 303) {
+    http_method_ = "GET";
+    if (content_reader_) {
+      RemoveHeader("Content-Type");
+      RemoveHeader("Content-Length");
+      RemoveHeader("Transfer-Encoding");
+      content_reader_.reset();
+    }
+  }
+  Status cleared = response_->body_writer()->Clear();
+  if (!cleared.ok()) {
+    BASE_LOG(ERROR) << "Could not clear response writer to redirect.";
+    return cleared;
+  }
+  state()->set_transport_status(Status());
+  state()->set_http_code(0);
+  state()->TransitionAndNotifyIfDone(HttpRequestState::UNSENT);
+  response_->ClearHeaders();
+  for (const char* name : {"Authorization", "if-none-match", "if-modified-since"}) {
+    RemoveHeader(name);
+  }
+  Status status;
+  ParsedUrl old_parts(url_);
+  ParsedUrl new_parts(new_url);
+  // The Host header was set for the first url; another host must not get it.
+  if (old_parts.netloc() != new_parts.netloc() && FindHeaderValue("Host") != nullptr) {
+    AddHeader("Host", new_parts.netloc());
+  }
+  if (credential_ != nullptr && old_parts.scheme() == new_parts.scheme() &&
+      old_parts.netloc() == new_parts.netloc()) {
+    status = credential_->AuthorizeRequest(this);
+  }
+  url_ = std::move(new_url);
+  return status;
+}
+
+void HttpRequest::TransferToAndDelete(HttpRequest* other) {
+  BASE_CHECK(!busy_);
+  other->options_ = options_;
+  other->credential_ = credential_;
+  std::swap(content_reader_, other->content_reader_);
+  std::swap(async_content_reader_, other->async_content_reader_);
+  std::swap(headers_, other->headers_);
+  std::swap(response_, other->response_);
+  std::swap(url_, other->url_);
+  auto [registered, callback] = other->state()->TakeNotifyCallback();
+  if (callback) other->state()->set_notify_callback(other, std::move(callback));
+  delete this;
+}
+
+}  // namespace sparrin::client

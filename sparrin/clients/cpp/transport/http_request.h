@@ -1,0 +1,134 @@
+// One HTTP exchange of the API-client library. The request is abstract: a concrete transport
+// derives from it and implements the execution hooks, while everything around them is here:
+// authorization, default headers in a fixed order, the state machine and its final Status,
+// redirects, handing failures to the transport's error handler, synchronous and asynchronous
+// execution, completion callbacks and requests that delete themselves.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "client/FileSyncExport.h"
+#include "sparrin/clients/cpp/data/async_data_reader.h"
+#include "sparrin/clients/cpp/data/data_reader.h"
+#include "sparrin/clients/cpp/data/data_writer.h"
+#include "sparrin/clients/cpp/transport/http_response.h"
+#include "sparrin/clients/cpp/util/status.h"
+
+namespace sparrin::client {
+
+class AuthorizationCredential;
+class HttpRequestProcessor;
+class HttpTransport;
+
+struct FILESYNC_EXPORT HttpRequestOptions {
+  int64_t timeout_ms = 10000;  // one attempt, for the concrete transport
+  int32_t max_retries = 1;     // carried for transports and error handlers
+  int32_t max_redirects = 5;
+  bool delete_when_done = false;
+  int32_t transfer_hint = 0;  // carried for the concrete transport
+};
+
+// Host, Authorization, Content-Length, Transfer-Encoding, Content-Type, Location and User-Agent
+// first, in that order; every other name after them, ignoring case.
+struct FILESYNC_EXPORT HttpHeaderLess {
+  bool operator()(const std::string& a, const std::string& b) const;
+};
+using HttpHeaderMap = std::map<std::string, std::string, HttpHeaderLess>;
+
+class FILESYNC_EXPORT HttpRequest {
+ public:
+  virtual ~HttpRequest();
+  HttpRequest(const HttpRequest&) = delete;
+  HttpRequest& operator=(const HttpRequest&) = delete;
+
+  // Ends a pending execution ABORTED (its callback runs), then empties the request for reuse;
+  // method, options, transport and asynchronous body stay.
+  virtual void Clear();
+
+  // Runs the request on the calling thread. Requires: UNSENT (fatal otherwise).
+  Status Execute();
+  // Runs the request on the transport's executor; `callback` (may be empty) receives the request
+  // in its final state through the callback executor. Requires: UNSENT (fatal otherwise).
+  void ExecuteAsync(HttpRequestCallback callback);
+  // Ends an UNSENT request with `status` without sending it.
+  void FailWithoutExecuting(const Status& status);
+  // Deletes the request now when it is finished and idle, else when its execution ends.
+  void DeleteWhenDone();
+
+  // Headers: names are unique ignoring case; adding a present name replaces its value.
+  void AddHeader(const std::string& name, const std::string& value);
+  void RemoveHeader(const std::string& name);
+  const std::string* FindHeaderValue(const std::string& name) const;
+  const HttpHeaderMap& headers() const { return headers_; }
+
+  const std::string& url() const { return url_; }
+  void set_url(std::string url) { url_ = std::move(url); }
+  const std::string& http_method() const { return http_method_; }
+  void set_http_method(std::string method) { http_method_ = std::move(method); }
+  const HttpRequestOptions& options() const { return options_; }
+  HttpRequestOptions* mutable_options() { return &options_; }
+  AuthorizationCredential* credential() const { return credential_; }
+  // The credential is not owned and must outlive the request's executions.
+  void set_credential(AuthorizationCredential* credential) { credential_ = credential; }
+  HttpTransport* transport() const { return transport_; }
+
+  DataReader* content_reader() { return content_reader_.get(); }
+  void set_content_reader(std::unique_ptr<DataReader> reader) {
+    content_reader_ = std::move(reader);
+  }
+  std::unique_ptr<DataReader> TakeContentReader() { return std::move(content_reader_); }
+  AsyncDataReader* async_content_reader() { return async_content_reader_.get(); }
+  void set_async_content_reader(std::unique_ptr<AsyncDataReader> source) {
+    async_content_reader_ = std::move(source);
+  }
+  // Streams the response body elsewhere.
+  void set_response_body_writer(std::unique_ptr<DataWriter> writer) {
+    response_->set_body_writer(std::move(writer));
+  }
+
+  // Follows the response's Location for redirect number `num_redirects`; the credential is sent
+  // again only to the same scheme and host.
+  Status PrepareRedirect(int32_t num_redirects);
+  // Hands options, credential, bodies, headers, response, url and a registered callback to
+  // `other`, then deletes this request. Requires: not busy (fatal).
+  void TransferToAndDelete(HttpRequest* other);
+
+  HttpResponse* response() { return response_.get(); }
+  const HttpResponse* response() const { return response_.get(); }
+  HttpRequestState* state() { return response_->state(); }
+  const HttpRequestState* state() const { return response_->state(); }
+  bool busy() const { return busy_; }
+
+ protected:
+  HttpRequest(std::string method, HttpTransport* transport);
+
+  // Sends the request and fills `response`: the state's HTTP code (or its transport status on a
+  // failure), the headers, and the body through the body writer (Write, then End). Does not
+  // change the state code.
+  virtual void DoExecute(HttpResponse* response) = 0;
+  // The default runs DoExecute, then `done`. A transport may finish later on another thread.
+  virtual void DoExecuteAsync(HttpResponse* response, std::function<void()> done);
+
+ private:
+  friend class HttpRequestProcessor;
+
+  std::string http_method_;
+  HttpRequestOptions options_;
+  HttpTransport* transport_;
+  AuthorizationCredential* credential_ = nullptr;
+  std::unique_ptr<AsyncDataReader> async_content_reader_;
+  std::unique_ptr<DataReader> content_reader_;
+  HttpHeaderMap headers_;
+  std::unique_ptr<HttpResponse> response_;
+  std::string url_;
+  bool busy_ = false;
+  // The asynchronous execution in progress; a request destroyed before it ends frees it.
+  HttpRequestProcessor* async_processor_ = nullptr;
+};
+
+}  // namespace sparrin::client

@@ -1,0 +1,455 @@
+#include "sparrin/clients/cpp/transport/http_request.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "sparrin/clients/cpp/transport/http_transport.h"
+#include "sparrin/clients/cpp/transport/tests/test_credential.h"
+#include "testing/recorders/LogRecorder.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/scripted_http_transport.h"
+
+namespace sparrin::client {
+namespace {
+
+using brannic::testing::CapturedRequest;
+using brannic::testing::ScriptedAnswer;
+using brannic::testing::ScriptedHttpTransport;
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+// The transport of every test, with the default error handler of a config.
+class HttpRequestTest : public ::testing::Test {
+ protected:
+  TransportOptions Options() {
+    TransportOptions options = config_.default_transport_options();
+    options.user_agent = "agent/1";
+    return options;
+  }
+
+  std::unique_ptr<HttpRequest> Post(const std::string& url, const std::string& body) {
+    auto request = transport_.NewHttpRequest("POST");
+    request->set_url(url);
+    body_ = body;
+    request->set_content_reader(NewInMemoryDataReader(body_.data(), body_.size()));
+    request->AddHeader("Content-Type", "text/plain");
+    return request;
+  }
+
+  static ScriptedAnswer Redirect(int32_t code, const std::string& location) {
+    ScriptedAnswer answer;
+    answer.http_code = code;
+    if (!location.empty()) answer.headers = {{"Location", location}};
+    return answer;
+  }
+
+  static const std::string* Find(const CapturedRequest& request, const std::string& name) {
+    for (const auto& [key, value] : request.headers) {
+      if (EqualsIgnoringCase(key, name)) return &value;
+    }
+    return nullptr;
+  }
+
+  TransportConfig config_;
+  ScriptedHttpTransport transport_{Options()};
+  std::string body_;
+};
+
+TEST_F(HttpRequestTest, HeadersGoOutInTheirFixedOrder) {
+  auto request = transport_.NewHttpRequest("POST");
+  request->set_url("https://api.example.test/a?b=c");
+  for (const char* name : {"X-B", "user-agent", "x-a", "Content-type"}) {
+    request->AddHeader(name, std::string("v-") + name);
+  }
+  request->AddHeader("X-b", "replaced");
+  transport_.Answer(200);
+  ASSERT_TRUE(request->Execute().ok());
+  Headers expected = {{"Host", "api.example.test"},       {"Content-Length", "0"},
+                      {"Content-type", "v-Content-type"}, {"user-agent", "v-user-agent"},
+                      {"x-a", "v-x-a"},                   {"X-B", "replaced"}};
+  EXPECT_EQ(transport_.requests().at(0).headers, expected);
+  EXPECT_EQ(request->state()->state_code(), HttpRequestState::COMPLETED);
+}
+
+TEST_F(HttpRequestTest, LengthHeadersFollowTheMethodAndTheBody) {
+  struct Case {
+    const char* method;
+    bool unknown_length_body;
+    const char* content_length;  // null: absent
+    const char* transfer_encoding;
+  };
+  const Case cases[] = {
+      {"GET", false, nullptr, nullptr},  {"DELETE", false, nullptr, nullptr},
+      {"HEAD", false, nullptr, nullptr}, {"POST", false, "0", nullptr},
+      {"PUT", false, "0", nullptr},      {"PATCH", false, "0", nullptr},
+      {"get", false, "0", nullptr},      {"POST", true, nullptr, "chunked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + (c.unknown_length_body ? " chunked" : ""));
+    ScriptedHttpTransport transport(Options());
+    auto request = transport.NewHttpRequest(c.method);
+    request->set_url("http://h/");
+    if (c.unknown_length_body) {
+      request->set_content_reader(std::make_unique<brannic::testing::UnknownLengthReader>("streamed"));
+    }
+    transport.Answer(200);
+    ASSERT_TRUE(request->Execute().ok());
+    const CapturedRequest sent = transport.requests().at(0);
+    const std::string* length = Find(sent, "Content-Length");
+    const std::string* encoding = Find(sent, "Transfer-Encoding");
+    EXPECT_EQ(length ? *length : "<none>", c.content_length ? c.content_length : "<none>");
+    EXPECT_EQ(encoding ? *encoding : "<none>", c.transfer_encoding ? c.transfer_encoding : "<none>");
+    if (c.unknown_length_body) {
+      EXPECT_EQ(sent.body, "streamed");
+    }
+  }
+}
+
+TEST_F(HttpRequestTest, UserAgentIsTheOptionOrTheLibraryDefault) {
+  transport_.Answer(200);
+  auto request = transport_.NewHttpRequest("GET");
+  request->set_url("http://h/");
+  ASSERT_TRUE(request->Execute().ok());
+  EXPECT_EQ(*Find(transport_.requests().at(0), "User-Agent"), "agent/1");
+
+  ScriptedHttpTransport plain(config_.default_transport_options());
+  plain.Answer(200);
+  auto defaulted = plain.NewHttpRequest("GET");
+  defaulted->set_url("http://h/");
+  ASSERT_TRUE(defaulted->Execute().ok());
+  const std::string agent = *Find(plain.requests().at(0), "User-Agent");
+  EXPECT_EQ(agent.rfind("sparrin_transport_test morrin-api-cpp-client/0.3-morrinclient ", 0), 0u)
+      << agent;
+}
+
+TEST_F(HttpRequestTest, SeeOtherTurnsAPostIntoABodylessGet) {
+  auto request = Post("https://h/upload", "payload");
+  transport_.Answer(Redirect(303, "/result?id=1"));
+  transport_.Answer(200, "done");
+  ASSERT_TRUE(request->Execute().ok());
+  auto sent = transport_.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].body, "payload");
+  EXPECT_EQ(sent[1].method, "GET");
+  EXPECT_EQ(sent[1].url, "https://h/result?id=1");
+  EXPECT_EQ(sent[1].body, "");
+  EXPECT_EQ(Find(sent[1], "Content-Type"), nullptr);
+  EXPECT_EQ(Find(sent[1], "Content-Length"), nullptr);
+  std::string body;
+  ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
+  EXPECT_EQ(body, "done");
+}
+
+TEST_F(HttpRequestTest, TemporaryRedirectKeepsMethodAndBody) {
+  auto request = Post("https://h/upload", "payload");
+  transport_.Answer(Redirect(307, "https://h/elsewhere"));
+  transport_.Answer(201);
+  ASSERT_TRUE(request->Execute().ok());
+  auto sent = transport_.requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].method, "POST");
+  EXPECT_EQ(sent[1].url, "https://h/elsewhere");
+  EXPECT_EQ(sent[1].body, "payload");
+  EXPECT_EQ(*Find(sent[1], "Content-Type"), "text/plain");
+  EXPECT_EQ(*Find(sent[1], "Content-Length"), "7");
+}
+
+TEST_F(HttpRequestTest, RedirectFailuresEndTheRequest) {
+  struct Case {
+    std::vector<ScriptedAnswer> answers;
+    int32_t state;
+    int32_t code;
+    std::string message;
+    size_t sent;
+  };
+  std::vector<Case> cases;
+  cases.push_back({std::vector<ScriptedAnswer>(6, Redirect(302, "/again")),
+                   HttpRequestState::SEND_FAILED, OUT_OF_RANGE, "Exceeded max_redirects=5", 6});
+  cases.push_back({{Redirect(302, "")}, HttpRequestState::SEND_FAILED, UNKNOWN,
+                   "Received HTTP 302 redirect but not Location Header", 1});
+  // 300 goes to the redirect decision, which declines it.
+  cases.push_back({{Redirect(300, "/x")}, HttpRequestState::COMPLETED, UNKNOWN,
+                   "Http(300) Unknown", 1});
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ScriptedHttpTransport transport(Options());
+    for (ScriptedAnswer& answer : c.answers) transport.Answer(answer);
+    transport.Answer(200);
+    auto request = transport.NewHttpRequest("GET");
+    request->set_url("http://h/start");
+    Status status = request->Execute();
+    EXPECT_EQ(status.error_code(), c.code);
+    EXPECT_EQ(status.error_message(), c.message);
+    EXPECT_EQ(request->state()->state_code(), c.state);
+    EXPECT_EQ(request->response()->status().error_message(), c.message);
+    EXPECT_EQ(transport.requests().size(), c.sent);
+  }
+}
+
+TEST_F(HttpRequestTest, NotModifiedIsASuccessNotARedirect) {
+  transport_.Answer(Redirect(304, "/elsewhere"));
+  auto request = transport_.NewHttpRequest("GET");
+  request->set_url("http://h/");
+  // The state counts it a success; as a status only 2xx is OK.
+  EXPECT_EQ(request->Execute().error_message(), "Http(304) Unknown");
+  EXPECT_TRUE(request->state()->ok());
+  EXPECT_EQ(request->response()->http_code(), 304);
+  EXPECT_EQ(transport_.requests().size(), 1u);
+}
+
+TEST_F(HttpRequestTest, CredentialsFollowOnlyToTheSameSchemeAndHost) {
+  CountingCredential credential;
+  auto request = transport_.NewHttpRequest("GET");
+  request->set_url("https://api.h/first");
+  request->set_credential(&credential);
+  request->AddHeader("If-None-Match", "etag");
+  transport_.Answer(Redirect(302, "/second"));
+  transport_.Answer(Redirect(302, "http://api.h/third"));
+  transport_.Answer(Redirect(302, "https://other.h/fourth"));
+  transport_.Answer(200);
+  ASSERT_TRUE(request->Execute().ok());
+  auto sent = transport_.requests();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(*Find(sent[0], "Authorization"), "Bearer t0");
+  EXPECT_EQ(*Find(sent[0], "If-None-Match"), "etag");
+  EXPECT_EQ(*Find(sent[1], "Authorization"), "Bearer t0");
+  EXPECT_EQ(Find(sent[1], "If-None-Match"), nullptr);
+  EXPECT_EQ(Find(sent[2], "Authorization"), nullptr);  // another scheme
+  EXPECT_EQ(Find(sent[3], "Authorization"), nullptr);  // another host
+  EXPECT_EQ(sent[3].url, "https://other.h/fourth");
+  EXPECT_EQ(*Find(sent[3], "Host"), "other.h");
+}
+
+TEST_F(HttpRequestTest, Unauthorized401IsRetriedOnceWithAFreshToken) {
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    ScriptedHttpTransport transport(Options());
+    CountingCredential credential;
+    transport.Answer(401, "stale");
+    transport.Answer(200, "fresh");
+    transport.Answer(401, "stale again");
+    transport.Answer(401, "still stale");
+    auto run = [&](HttpRequest* request) {
+      if (!async) return request->Execute();
+      Status seen(INTERNAL, "no callback");
+      request->ExecuteAsync([&](HttpRequest* done) { seen = done->response()->status(); });
+      return seen;
+    };
+    auto first = transport.NewHttpRequest("GET");
+    first->set_url("http://h/");
+    first->set_credential(&credential);
+    EXPECT_TRUE(run(first.get()).ok());
+    std::string body;
+    ASSERT_TRUE(first->response()->GetBodyString(&body).ok());
+    EXPECT_EQ(body, "fresh");  // the retry starts from a cleared response
+
+    auto second = transport.NewHttpRequest("GET");
+    second->set_url("http://h/");
+    second->set_credential(&credential);
+    Status status = run(second.get());
+    EXPECT_EQ(status.error_code(), PERMISSION_DENIED);
+    EXPECT_EQ(status.error_message(), "Http(401) Unauthorized");
+    ASSERT_TRUE(second->response()->GetBodyString(&body).ok());
+    EXPECT_EQ(body, "still stale");
+    auto sent = transport.requests();
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(*Find(sent[0], "Authorization"), "Bearer t0");
+    EXPECT_EQ(*Find(sent[1], "Authorization"), "Bearer t1");
+    EXPECT_EQ(*Find(sent[2], "Authorization"), "Bearer t1");
+    EXPECT_EQ(*Find(sent[3], "Authorization"), "Bearer t2");
+    EXPECT_EQ(credential.refreshes, 2);
+  }
+}
+
+TEST_F(HttpRequestTest, AFailedRefreshKeepsTheUnauthorizedAnswer) {
+  // No flow bound answers FAILED_PRECONDITION: the caller must see the 401, not a server error.
+  struct Case {
+    Status refresh;
+    int32_t http_code;
+  };
+  const Case cases[] = {{Status(FAILED_PRECONDITION, "No flow bound."), 401},
+                        {Status(INVALID_ARGUMENT, "bad grant"), 401},
+                        {Status(PERMISSION_DENIED, "revoked"), 401},
+                        {Status(UNAVAILABLE, "token server down"), 500}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refresh.error_message());
+    testsupport::LogRecorder logs;
+    ScriptedHttpTransport transport(Options());
+    CountingCredential credential;
+    credential.refresh_status = c.refresh;
+    transport.Answer(401);
+    auto request = transport.NewHttpRequest("GET");
+    request->set_url("http://h/");
+    request->set_credential(&credential);
+    int callbacks = 0;
+    request->ExecuteAsync([&](HttpRequest*) { ++callbacks; });
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_EQ(request->response()->http_code(), c.http_code);
+    EXPECT_EQ(transport.requests().size(), 1u);
+    EXPECT_TRUE(logs.contains("native", "Failed refreshing credential: " + c.refresh.error_message()));
+  }
+}
+
+TEST_F(HttpRequestTest, AFailedAuthorizationIsNotSent) {
+  testsupport::LogRecorder logs;
+  CountingCredential credential;
+  credential.authorize_status = Status(UNKNOWN, "no token");
+  for (bool async : {false, true}) {
+    auto request = transport_.NewHttpRequest("GET");
+    request->set_url("http://h/x");
+    request->set_credential(&credential);
+    Status status;
+    if (async) {
+      request->ExecuteAsync([&](HttpRequest* done) { status = done->response()->status(); });
+    } else {
+      status = request->Execute();
+    }
+    EXPECT_EQ(status.error_message(), "no token");
+    EXPECT_EQ(request->state()->state_code(), HttpRequestState::SEND_FAILED);
+  }
+  EXPECT_TRUE(transport_.requests().empty());
+  EXPECT_TRUE(logs.contains("native", "Failed authorizing request for url=http://h/x"));
+}
+
+TEST_F(HttpRequestTest, TransportFailuresMapToFinalStates) {
+  struct Case {
+    Status failure;
+    int32_t state;
+    std::string message;
+  };
+  const Case cases[] = {
+      {Status(DEADLINE_EXCEEDED, "slow"), HttpRequestState::TIMED_OUT, "Request timed out"},
+      {Status(CANCELLED, "x"), HttpRequestState::CANCELLED, "Cancelled Request"},
+      {Status(ABORTED, "x"), HttpRequestState::ABORTED, "Aborted Request"},
+      {Status(UNAVAILABLE, "refused"), HttpRequestState::SEND_FAILED, "refused"},
+  };
+  for (const Case& c : cases) {
+    ScriptedAnswer answer;
+    answer.transport_status = c.failure;
+    transport_.Answer(answer);
+    auto request = transport_.NewHttpRequest("GET");
+    request->set_url("http://h/");
+    EXPECT_EQ(request->Execute().error_message(), c.message);
+    EXPECT_EQ(request->state()->state_code(), c.state);
+  }
+}
+
+TEST_F(HttpRequestTest, ClearEndsAPendingAsynchronousRequestOnce) {
+  ScriptedAnswer held;
+  held.hold = true;
+  transport_.Answer(held);
+  auto request = transport_.NewHttpRequest("GET");
+  request->set_url("http://h/");
+  std::vector<Status> seen;
+  request->ExecuteAsync([&](HttpRequest* done) { seen.push_back(done->response()->status()); });
+  EXPECT_EQ(request->state()->state_code(), HttpRequestState::SENDING);
+  EXPECT_TRUE(seen.empty());
+  request->Clear();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].error_code(), ABORTED);
+  EXPECT_EQ(seen[0].error_message(), "Aborted Request");
+  EXPECT_EQ(request->url(), "");
+  ASSERT_TRUE(transport_.ReleaseHeld());  // the late answer runs no second callback
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+// Refuses every closure.
+class FullExecutor : public Executor {
+ public:
+  void Add(std::unique_ptr<Closure>) override {}
+  bool TryAdd(std::unique_ptr<Closure>) override { return false; }
+};
+
+TEST_F(HttpRequestTest, AFullExecutorFailsTheRequest) {
+  FullExecutor full;
+  TransportOptions options = Options();
+  options.executor = &full;
+  ScriptedHttpTransport transport(options);
+  auto request = transport.NewHttpRequest("GET");
+  request->set_url("http://h/");
+  Status seen;
+  request->ExecuteAsync([&](HttpRequest* done) { seen = done->response()->status(); });
+  EXPECT_EQ(seen.error_code(), INTERNAL);
+  EXPECT_EQ(seen.error_message(), "Executor queue is full");
+  EXPECT_TRUE(transport.requests().empty());
+}
+
+TEST_F(HttpRequestTest, DeleteWhenDoneWaitsForTheExecution) {
+  bool deleted = false;
+  static const char kBody[] = "b";
+  auto owned = Post("http://h/", "");
+  owned->set_content_reader(NewInMemoryDataReaderWithDeleter(kBody, 1, [&] { deleted = true; }));
+  HttpRequest* request = owned.release();
+  request->DeleteWhenDone();
+  EXPECT_FALSE(deleted);
+  EXPECT_EQ(request->state()->state_code(), HttpRequestState::UNSENT);
+  transport_.Answer(200);
+  int callbacks = 0;
+  request->ExecuteAsync([&](HttpRequest* done) {
+    ++callbacks;
+    EXPECT_EQ(done->response()->http_code(), 200);
+  });
+  EXPECT_EQ(callbacks, 1);
+  EXPECT_TRUE(deleted);
+}
+
+TEST_F(HttpRequestTest, FailWithoutExecutingRunsTheCallback) {
+  Status seen;
+  auto fresh = transport_.NewHttpRequest("GET");
+  fresh->state()->set_notify_callback(fresh.get(), [&](HttpRequest* done) {
+    seen = done->response()->status();
+  });
+  fresh->FailWithoutExecuting(Status(NOT_FOUND, "gone"));
+  EXPECT_EQ(seen.error_message(), "gone");
+  EXPECT_EQ(fresh->state()->state_code(), HttpRequestState::SEND_FAILED);
+}
+
+TEST_F(HttpRequestTest, ClearMakesTheRequestReusable) {
+  auto request = Post("http://h/a", "one");
+  transport_.Answer(404, "missing");
+  EXPECT_EQ(request->Execute().error_code(), NOT_FOUND);
+  request->Clear();
+  EXPECT_EQ(request->state()->state_code(), HttpRequestState::UNSENT);
+  EXPECT_TRUE(request->headers().empty());
+  EXPECT_EQ(request->content_reader(), nullptr);
+  EXPECT_EQ(request->http_method(), "POST");
+  request->set_url("http://h/b");
+  transport_.Answer(200, "found");
+  EXPECT_TRUE(request->Execute().ok());
+  std::string body;
+  ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
+  EXPECT_EQ(body, "found");
+}
+
+TEST_F(HttpRequestTest, ExecutingTwiceWithoutClearIsFatal) {
+  auto request = transport_.NewHttpRequest("GET");
+  request->set_url("http://h/");
+  transport_.Answer(200);
+  ASSERT_TRUE(request->Execute().ok());
+  EXPECT_DEATH(request->Execute(), "Must call Clear\\(\\) before reusing");
+  EXPECT_DEATH(request->ExecuteAsync(nullptr), "Must Clear request to reuse it.");
+}
+
+TEST_F(HttpRequestTest, TransferHandsTheExchangeToAnotherRequest) {
+  auto from = Post("http://h/from", "body");
+  from->AddHeader("X-Mark", "1");
+  bool ran = false;
+  from->state()->set_notify_callback(from.get(), [&](HttpRequest*) { ran = true; });
+  auto to = transport_.NewHttpRequest("PUT");
+  HttpRequest* target = to.get();
+  from.release()->TransferToAndDelete(target);
+  EXPECT_EQ(target->url(), "http://h/from");
+  EXPECT_EQ(*target->FindHeaderValue("x-mark"), "1");
+  EXPECT_EQ(target->http_method(), "PUT");
+  std::string body;
+  target->content_reader()->ReadToString(100, &body);
+  EXPECT_EQ(body, "body");
+  target->FailWithoutExecuting(Status(CANCELLED, "stop"));  // runs the moved callback
+  EXPECT_TRUE(ran);
+}
+
+}  // namespace
+}  // namespace sparrin::client

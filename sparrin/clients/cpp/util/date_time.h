@@ -1,0 +1,31 @@
+// RFC 3339 date-times of the remote files API ("2013-01-02T03:04:05.123Z"): parsing, formatting
+// and the clock. Seconds are 64-bit so dates past 2038 and before 1901 survive a round trip.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "client/FileSyncExport.h"
+
+namespace sparrin::client {
+
+struct FILESYNC_EXPORT DateTime {
+  int64_t seconds = -1;  // since the Unix epoch; -1 with 0 microseconds is the invalid date
+  int32_t microseconds = 0;
+
+  bool valid() const { return !(seconds == -1 && microseconds == 0); }
+  bool operator==(const DateTime& other) const {
+    return seconds == other.seconds && microseconds == other.microseconds;
+  }
+};
+
+// Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction of up to six digits and "Z" or "+hh:mm" /
+// "-hh:mm". Anything else gives the invalid date, logged at ERROR as "Invalid date [<text>]".
+FILESYNC_EXPORT DateTime ParseRfc3339(std::string_view text);
+// UTC with ".mmm" for whole milliseconds, else ".uuuuuu"; empty when the year cannot be shown.
+FILESYNC_EXPORT std::string FormatRfc3339(const DateTime& date_time);
+// The system clock.
+FILESYNC_EXPORT DateTime Now();
+
+}  // namespace sparrin::client

@@ -1,0 +1,41 @@
+// URLs of the API-client library: splitting a URL into its parts, joining paths and resolving a
+// relative reference (a redirect's Location, a batch part's path) against a base URL.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "client/FileSyncExport.h"
+
+namespace sparrin::client {
+
+// scheme:[//netloc]path[;params][?query][#fragment]; absent parts are empty.
+class FILESYNC_EXPORT ParsedUrl {
+ public:
+  explicit ParsedUrl(std::string_view url);
+
+  const std::string& url() const { return url_; }
+  const std::string& scheme() const { return scheme_; }
+  const std::string& netloc() const { return netloc_; }
+  const std::string& path() const { return path_; }
+  const std::string& params() const { return params_; }
+  const std::string& query() const { return query_; }
+  const std::string& fragment() const { return fragment_; }
+
+ private:
+  std::string url_;
+  std::string scheme_;
+  std::string netloc_;
+  std::string path_;
+  std::string params_;
+  std::string query_;
+  std::string fragment_;
+};
+
+// `base` and `path` with exactly one "/" between them; an empty side gives the other.
+FILESYNC_EXPORT std::string JoinPath(std::string_view base, std::string_view path);
+// `url` resolved against `base`; a url holding ":" is absolute and returned as it is. Empty when
+// the relative path climbs above the root at its start.
+FILESYNC_EXPORT std::string JoinUrl(std::string_view base, std::string_view url);
+
+}  // namespace sparrin::client

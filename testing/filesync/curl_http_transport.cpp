@@ -1,0 +1,235 @@
+#include "testing/filesync/curl_http_transport.h"
+
+#include <curl/curl.h>
+
+#include <climits>
+#include <future>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/base/base_logging.h"
+
+namespace brannic::testing {
+namespace {
+
+using sparrin::client::DataReader;
+using sparrin::client::HttpRequest;
+using sparrin::client::HttpResponse;
+using sparrin::client::Status;
+
+struct Exchange {
+  HttpRequest* request;
+  HttpResponse* response;
+  DataReader* body;
+  Status body_error;
+  sparrin::client::AsyncDataReader* async_body = nullptr;
+};
+
+// Waits for one asynchronous read; the reader may answer on any thread.
+int64_t ReadAsyncAndWait(sparrin::client::AsyncDataReader* reader, int64_t max, char* buffer) {
+  std::promise<int64_t> count;
+  reader->ReadAsync(max, buffer, [&count](int64_t n) { count.set_value(n); });
+  return count.get_future().get();
+}
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  if (exchange->async_body != nullptr) {
+    int64_t read = ReadAsyncAndWait(exchange->async_body, static_cast<int64_t>(size * count),
+                                    buffer);
+    if (read < 0) {
+      exchange->body_error = Status(sparrin::client::DATA_LOSS, "Error reading request body");
+      return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(read);
+  }
+  int64_t read = exchange->body->ReadToBuffer(static_cast<int64_t>(size * count), buffer);
+  if (exchange->body->error()) {
+    exchange->body_error = exchange->body->status();
+    return CURL_READFUNC_ABORT;
+  }
+  return static_cast<size_t>(read);
+}
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  Status status = exchange->response->body_writer()->Write(static_cast<int64_t>(size * count), data);
+  return status.ok() ? size * count : 0;
+}
+
+std::string TrimLine(std::string_view text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.remove_suffix(1);
+  }
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  return std::string(text);
+}
+
+// Status lines start a new header set: an interim 100 answer's headers are not the final ones.
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string_view line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    exchange->response->ClearHeaders();
+    return size * count;
+  }
+  size_t colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    exchange->response->AddHeader(TrimLine(line.substr(0, colon)),
+                                  TrimLine(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+Status FailureOf(CURLcode code, const char* detail) {
+  std::string message = curl_easy_strerror(code);
+  if (detail[0] != '\0') message += std::string(": ") + detail;
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+      return Status(sparrin::client::DEADLINE_EXCEEDED, message);
+    case CURLE_ABORTED_BY_CALLBACK:
+      return Status(sparrin::client::ABORTED, message);
+    default:
+      return Status(sparrin::client::UNAVAILABLE, message);
+  }
+}
+
+class CurlHttpRequest : public HttpRequest {
+ public:
+  CurlHttpRequest(const std::string& method, CurlHttpTransport* transport)
+      : HttpRequest(method, transport), curl_transport_(transport) {}
+
+ protected:
+  void DoExecute(HttpResponse* response) override {
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr) {
+      response->state()->set_transport_status(
+          Status(sparrin::client::INTERNAL, "curl_easy_init failed"));
+      return;
+    }
+    Exchange exchange{this, response, content_reader(), Status()};
+    char error[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
+    curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the library follows redirects
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options().timeout_ms));
+    const auto& transport_options = transport()->options();
+    if (transport_options.ssl_verification_disabled) {
+      BASE_LOG(ERROR) << "Ignoring the request to disable TLS verification";
+    } else if (!transport_options.ca_certificates_path.empty()) {
+      curl_easy_setopt(curl, CURLOPT_CAINFO, transport_options.ca_certificates_path.c_str());
+    }
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+
+    const std::string& method = http_method();
+    if (method == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (method != "GET") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+    struct curl_slist* headers = nullptr;
+    for (const auto& [name, value] : this->headers()) {
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
+    headers = curl_slist_append(headers, "Accept:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (async_content_reader() != nullptr) {
+      exchange.async_body = async_content_reader();
+      std::promise<int64_t> length;
+      exchange.async_body->TotalLengthIfKnown([&length](int64_t n) { length.set_value(n); });
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                       static_cast<curl_off_t>(length.get_future().get()));
+    } else if (exchange.body != nullptr) {
+      // A retried or redirected request sends its body again.
+      if (exchange.body->offset() != 0) exchange.body->SetOffset(0);
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                       static_cast<curl_off_t>(exchange.body->total_length()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+
+    CURLcode code = curl_easy_perform(curl);
+    long http_code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &http_code);
+    if (!exchange.body_error.ok()) {
+      response->state()->set_transport_status(exchange.body_error);
+    } else if (code != CURLE_OK) {
+      response->state()->set_transport_status(FailureOf(code, error));
+    } else {
+      response->state()->set_http_code(static_cast<int32_t>(http_code));
+      response->body_writer()->End();
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+  }
+
+  void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
+    curl_transport_->Post([this, response, done = std::move(done)] {
+      DoExecute(response);
+      done();
+    });
+  }
+
+ private:
+  CurlHttpTransport* curl_transport_;
+};
+
+}  // namespace
+
+CurlHttpTransport::CurlHttpTransport(const sparrin::client::TransportOptions& options)
+    : HttpTransport(options) {
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)global;
+  set_id("Curl");
+  worker_ = std::thread([this] { Run(); });
+}
+
+CurlHttpTransport::~CurlHttpTransport() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+std::unique_ptr<sparrin::client::HttpRequest> CurlHttpTransport::NewHttpRequest(
+    const std::string& method) {
+  return std::make_unique<CurlHttpRequest>(method, this);
+}
+
+void CurlHttpTransport::Post(std::function<void()> work) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(work));
+  }
+  changed_.notify_all();
+}
+
+void CurlHttpTransport::Run() {
+  for (;;) {
+    std::function<void()> work;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      work = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    work();
+  }
+}
+
+}  // namespace brannic::testing

@@ -1,0 +1,41 @@
+// An HTTP transport over libcurl for the API client's tests against real sockets (the loopback
+// servers and the fake cloud). Synchronous executions run on the caller's thread; asynchronous
+// ones run on the transport's own worker thread and complete there. TLS is always verified,
+// against `ca_certificates_path` when it names a file.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "sparrin/clients/cpp/transport/http_transport.h"
+
+namespace brannic::testing {
+
+class CurlHttpTransport : public sparrin::client::HttpTransport {
+ public:
+  explicit CurlHttpTransport(const sparrin::client::TransportOptions& options);
+  // Finishes the queued executions, then stops the worker.
+  ~CurlHttpTransport() override;
+
+  std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
+
+  // Runs `work` on the worker thread, after the work queued before it.
+  void Post(std::function<void()> work);
+  std::thread::id worker_id() const { return worker_.get_id(); }
+
+ private:
+  void Run();
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace brannic::testing

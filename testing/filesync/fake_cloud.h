@@ -1,0 +1,59 @@
+// The fake cloud for the sync client's tests: fake_cloud/fake_cloud.py, a fake of the remote
+// files API over HTTPS on 127.0.0.1, run as a child process with a certificate made for it.
+// Start one per suite, Reset it per test; the destructor stops it (SIGTERM, then waits).
+#pragma once
+
+#include <json/value.h>
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic::testing {
+
+class FakeCloud {
+ public:
+  // The bearer token the fake accepts until a Reset names another.
+  static constexpr char kToken[] = "fake-token";
+
+  // Makes a certificate with openssl, starts the server and waits for "READY <port>". Null, with
+  // the reason in `error`, when it does not come up.
+  static std::unique_ptr<FakeCloud> Start(std::string* error);
+  ~FakeCloud();
+  FakeCloud(const FakeCloud&) = delete;
+  FakeCloud& operator=(const FakeCloud&) = delete;
+
+  int port() const { return port_; }
+  // "https://127.0.0.1:<port>" followed by `path`.
+  std::string Url(const std::string& path) const;
+  // The certificate to trust.
+  const std::string& ca_path() const { return ca_path_; }
+
+  // Empty state, no scripts, an empty log; `options` may set "token" and "max_page".
+  void Reset(const Json::Value& options = Json::Value(Json::objectValue));
+  // Adds "files" (with "content_base64"), "teamfenwels", "settings" and "about" members.
+  void Seed(const Json::Value& seed);
+  // The next answers of `path` (any method unless `method` is given): each {"status",
+  // "headers", "body" or "body_base64", "reason" and "message" for an API error, "cut" to send
+  // only that many body bytes, "hold" to wait for Release}.
+  void Script(const std::string& path, const Json::Value& answers, const std::string& method = "");
+  // Lets `count` held answers go.
+  void Release(int count = 1);
+  // Every API request since the last Reset or clearing read: method, path, query, headers, body.
+  Json::Value Log(bool clear = false);
+  Json::Value State();
+
+ private:
+  FakeCloud() = default;
+  Json::Value Control(const std::string& method, const std::string& path,
+                      const Json::Value& body);
+
+  TempDir dir_;
+  std::string ca_path_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace brannic::testing

@@ -1,0 +1,643 @@
+#!/usr/bin/env python3
+"""A fake of the remote files API for the sync client's tests.
+
+HTTPS on 127.0.0.1 with the certificate and key given on the command line; prints
+"READY <port>" once it listens. Serves the API under /fenwel/apiv2/, plain batches on /batch,
+uploads (simple, multipart, resumable, and upload batches) under /upload/fenwel, ranged
+alt=media downloads, over in-memory state. /_test/ lets a test reset, seed and dump the state,
+script the next answers of a path, hold answers, and read the request log.
+Stops on SIGTERM.
+"""
+
+import argparse
+import base64
+import copy
+import email.parser
+import email.policy
+import json
+import re
+import signal
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+API = "/fenwel/apiv2/"
+UPLOAD = "/upload/fenwel"  # upload batches
+UPLOAD_API = "/upload" + API  # simple, multipart and resumable uploads
+DEFAULT_TOKEN = "fake-token"
+
+
+def rfc3339(seconds):
+    return time.strftime("%Y-%m-%dT%H:%M:%S.000Z", time.gmtime(seconds))
+
+
+class State:
+    def __init__(self, token=DEFAULT_TOKEN, max_page=1000):
+        self.token = token
+        self.max_page = max_page
+        self.files = {}  # id -> resource
+        self.content = {}  # id -> bytes
+        self.revisions = {}  # id -> list of revisions
+        self.teamfenwels = {}
+        self.settings = []
+        self.about = {"kind": "fenwel#about", "rootFolderId": "root", "quotaBytesTotal": "1000000",
+                      "quotaBytesUsedAggregate": "0", "quotaType": "LIMITED",
+                      "user": {"emailAddress": "user@example.test", "displayName": "User"}}
+        self.changes = []  # change records
+        self.next_change = 1
+        self.next_id = 1
+        self.uploads = {}  # upload id -> {"metadata", "file_id", "bytes", "total"}
+        self.scripts = {}  # (method or "*", path) -> list of answers
+        self.log = []
+
+    def new_id(self, prefix="f"):
+        while True:
+            candidate = "%s%04d" % (prefix, self.next_id)
+            self.next_id += 1
+            if candidate not in self.files and candidate not in self.teamfenwels:
+                return candidate
+
+    def record_change(self, file_id, deleted=False, team=None):
+        change = {"kind": "fenwel#change", "id": str(self.next_change), "fileId": file_id,
+                  "deleted": deleted, "modificationDate": rfc3339(time.time())}
+        if not deleted and file_id in self.files:
+            change["file"] = copy.deepcopy(self.files[file_id])
+            team = team or self.files[file_id].get("teamFenwelId")
+        if team:
+            change["teamFenwelId"] = team
+        self.next_change += 1
+        self.changes.append(change)
+
+    def put_file(self, resource, content=None):
+        file_id = resource.get("id") or self.new_id()
+        resource = dict(resource)
+        resource["id"] = file_id
+        resource.setdefault("kind", "fenwel#file")
+        resource.setdefault("title", "Untitled")
+        resource.setdefault("mimeType", "application/octet-stream")
+        resource.setdefault("parents", [{"id": "root"}])
+        resource.setdefault("labels", {"starred": False, "hidden": False, "trashed": False,
+                                       "restricted": False, "viewed": False})
+        now = rfc3339(time.time())
+        resource.setdefault("createdDate", now)
+        resource["modifiedDate"] = resource.get("modifiedDate", now)
+        version = int(self.files.get(file_id, {}).get("version", "0")) + 1
+        resource["version"] = str(version)
+        resource["etag"] = '"e%d"' % version
+        if content is not None:
+            self.content[file_id] = content
+            resource["fileSize"] = str(len(content))
+            resource["md5Checksum"] = __import__("hashlib").md5(content).hexdigest()
+            revision = {"kind": "fenwel#revision", "id": "r%d" % version,
+                        "modifiedDate": now, "fileSize": str(len(content))}
+            self.revisions.setdefault(file_id, []).append(revision)
+            resource["headRevisionId"] = revision["id"]
+        self.files[file_id] = resource
+        self.record_change(file_id)
+        return resource
+
+    def dump(self):
+        return {"files": self.files,
+                "content": {k: base64.b64encode(v).decode() for k, v in self.content.items()},
+                "revisions": self.revisions, "teamfenwels": self.teamfenwels,
+                "settings": self.settings, "about": self.about, "changes": self.changes,
+                "uploads": {k: {"metadata": v["metadata"], "received": len(v["bytes"]),
+                                "total": v["total"]} for k, v in self.uploads.items()}}
+
+
+class Answer:
+    """One HTTP answer: status, headers, body; `cut` sends only that many body bytes."""
+
+    def __init__(self, status=200, headers=None, body=b"", cut=None, hold=False):
+        self.status = status
+        self.headers = list(headers or [])
+        self.body = body
+        self.cut = cut
+        self.hold = hold
+
+    @staticmethod
+    def json(status, value, headers=None):
+        return Answer(status, [("Content-Type", "application/json; charset=UTF-8")] +
+                      list(headers or []), json.dumps(value).encode())
+
+    @staticmethod
+    def error(status, reason, message):
+        return Answer.json(status, {"error": {"errors": [{"domain": "global", "reason": reason,
+                                                          "message": message}],
+                                              "code": status, "message": message}})
+
+    def raw(self):
+        reason = {200: "OK", 201: "Created", 204: "No Content", 206: "Partial Content",
+                  308: "Resume Incomplete", 400: "Bad Request", 401: "Unauthorized",
+                  403: "Forbidden", 404: "Not Found", 412: "Precondition Failed",
+                  500: "Internal Server Error", 503: "Service Unavailable"}.get(self.status, "X")
+        head = "HTTP/1.1 %d %s\r\n" % (self.status, reason)
+        for name, value in self.headers:
+            head += "%s: %s\r\n" % (name, value)
+        head += "Content-Length: %d\r\n\r\n" % len(self.body)
+        return head.encode("latin-1") + self.body
+
+
+def scripted_answer(spec):
+    body = spec.get("body", "")
+    if "body_base64" in spec:
+        body = base64.b64decode(spec["body_base64"])
+    elif isinstance(body, (dict, list)):
+        body = json.dumps(body).encode()
+    else:
+        body = body.encode("utf-8", "surrogateescape")
+    headers = spec.get("headers", [])
+    if isinstance(headers, dict):
+        headers = list(headers.items())
+    if "reason" in spec:
+        answer = Answer.error(spec.get("status", 403), spec["reason"], spec.get("message", ""))
+        answer.headers += headers
+        answer.cut = spec.get("cut")
+        answer.hold = spec.get("hold", False)
+        return answer
+    return Answer(spec.get("status", 200), headers, body, spec.get("cut"), spec.get("hold", False))
+
+
+class Cloud:
+    def __init__(self):
+        self.lock = threading.RLock()
+        self.released = threading.Condition(self.lock)
+        self.release_count = 0
+        self.generation = 0
+        self.state = State()
+        self.port = 0
+
+    # ---- request handling shared by direct requests and batch parts ----
+
+    def handle(self, method, target, headers, body, batch_index=None, outer_auth=None):
+        parsed = urllib.parse.urlsplit(target)
+        path = parsed.path
+        query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
+        with self.lock:
+            entry = {"method": method, "path": path, "query": query,
+                     "headers": [[k, v] for k, v in headers],
+                     "body": body.decode("utf-8", "replace"),
+                     "body_size": len(body)}
+            if batch_index is not None:
+                entry["batch_index"] = batch_index
+            self.state.log.append(entry)
+            answers = (self.state.scripts.get((method, path)) or
+                       self.state.scripts.get(("*", path)))
+            if answers:
+                return answers.pop(0)
+        if path.startswith("/_test/"):
+            return self.control(method, path, query, body)
+        auth = header(headers, "Authorization") or outer_auth
+        if path == "/batch" and method == "POST":
+            return self.plain_batch(headers, body)
+        if path == UPLOAD and method == "PUT":
+            if auth != "Bearer " + self.state.token:
+                return Answer.error(401, "authError", "Invalid Credentials")
+            return self.upload_batch(headers, body, auth)
+        if path.startswith(API) or path.startswith(UPLOAD_API):
+            if auth != "Bearer " + self.state.token:
+                return Answer.error(401, "authError", "Invalid Credentials")
+            with self.lock:
+                try:
+                    return self.api(method, path, query, headers, body)
+                except (ValueError, KeyError, TypeError) as error:
+                    return Answer.error(400, "badRequest", "Bad request: %s" % error)
+        return Answer.error(404, "notFound", "No such path " + path)
+
+    # ---- test control ----
+
+    def control(self, method, path, query, body):
+        value = json.loads(body or b"{}") if method == "POST" else {}
+        with self.lock:
+            if path == "/_test/reset":
+                self.state = State(value.get("token", DEFAULT_TOKEN), value.get("max_page", 1000))
+                self.generation += 1  # lets held answers of the previous test go
+                self.release_count = 0
+                self.released.notify_all()
+                return Answer.json(200, {})
+            if path == "/_test/seed":
+                for resource in value.get("files", []):
+                    content = resource.pop("content_base64", None)
+                    self.state.put_file(resource, base64.b64decode(content) if content else None)
+                for team in value.get("teamfenwels", []):
+                    self.state.teamfenwels[team["id"]] = dict(team, kind="fenwel#teamFenwel")
+                    self.state.record_change(team["id"], team=team["id"])
+                self.state.settings += value.get("settings", [])
+                self.state.about.update(value.get("about", {}))
+                return Answer.json(200, {"largestChangeId": str(self.state.next_change - 1)})
+            if path == "/_test/state":
+                return Answer.json(200, self.state.dump())
+            if path == "/_test/script":
+                key = (value.get("method", "*"), value["path"])
+                self.state.scripts.setdefault(key, []).extend(
+                    scripted_answer(spec) for spec in value.get("answers", []))
+                return Answer.json(200, {})
+            if path == "/_test/release":
+                self.release_count += value.get("count", 1)
+                self.released.notify_all()
+                return Answer.json(200, {})
+            if path == "/_test/log":
+                log = self.state.log
+                if "clear" in query:
+                    self.state.log = []
+                return Answer.json(200, [e for e in log if not e["path"].startswith("/_test/")])
+        return Answer.error(404, "notFound", path)
+
+    def wait_released(self):
+        with self.lock:
+            generation = self.generation
+            while self.release_count == 0 and generation == self.generation:
+                self.released.wait()
+            if generation == self.generation:
+                self.release_count -= 1
+
+    # ---- the API ----
+
+    def api(self, method, path, query, headers, body):
+        upload = path.startswith(UPLOAD_API)
+        rest = path[len(UPLOAD_API) if upload else len(API):].strip("/")
+        parts = rest.split("/") if rest else []
+        state = self.state
+        one = lambda name, default=None: query.get(name, [default])[0]
+        if upload:
+            return self.upload(method, parts, query, headers, body)
+        if parts == ["about"] and method == "GET":
+            about = dict(state.about, largestChangeId=str(state.next_change - 1))
+            return Answer.json(200, about)
+        if parts == ["changes"] and method == "GET":
+            return self.list_changes(query)
+        if parts == ["settings"] and method == "GET":
+            spaces = query.get("namespace")
+            items = [s for s in state.settings if not spaces or s.get("namespace") in spaces]
+            return Answer.json(200, {"kind": "fenwel#settingList", "items": items})
+        if parts and parts[0] == "teamfenwels":
+            return self.teamfenwels(method, parts[1:], query, body)
+        if not parts or parts[0] != "files":
+            return Answer.error(404, "notFound", "No such method")
+        if parts == ["files"] and method == "GET":
+            return self.list_files(query)
+        if parts == ["files"] and method == "POST":
+            return Answer.json(200, state.put_file(json.loads(body or b"{}")))
+        if parts == ["files", "generateIds"] and method == "GET":
+            count = int(one("maxResults", "10"))
+            return Answer.json(200, {"kind": "fenwel#generatedIds", "space": one("space", "fenwel"),
+                                     "ids": [state.new_id("g") for _ in range(count)]})
+        file_id = parts[1] if len(parts) > 1 else ""
+        if file_id not in state.files:
+            return Answer.error(404, "notFound", "File not found: " + file_id)
+        resource = state.files[file_id]
+        if len(parts) == 2 and method == "GET":
+            if one("alt") == "media":
+                return self.download(file_id, headers)
+            return Answer.json(200, resource)
+        if len(parts) == 2 and method in ("PUT", "PATCH"):
+            return self.update(file_id, json.loads(body or b"{}"), query, headers)
+        if len(parts) == 2 and method == "DELETE":
+            del state.files[file_id]
+            state.content.pop(file_id, None)
+            state.record_change(file_id, deleted=True)
+            return Answer(204)
+        if parts[2:] == ["copy"] and method == "POST":
+            copied = dict(copy.deepcopy(resource), **json.loads(body or b"{}"))
+            copied.pop("id", None)
+            copied.pop("version", None)
+            return Answer.json(200, state.put_file(copied, state.content.get(file_id)))
+        if parts[2:] == ["remove"] and method == "POST":
+            parent = one("parentId")
+            parents = [p for p in resource.get("parents", []) if p.get("id") != parent]
+            if parent is None or len(parents) == len(resource.get("parents", [])):
+                return Answer.error(404, "notFound", "Parent not found")
+            resource["parents"] = parents
+            state.record_change(file_id)
+            return Answer(204)
+        if parts[2:] == ["revisions"] and method == "GET":
+            items = state.revisions.get(file_id, [])
+            return self.page(query, items, "fenwel#revisionList", 200)
+        return Answer.error(404, "notFound", "No such method")
+
+    def page(self, query, items, kind, default_max):
+        start = int(query.get("pageToken", ["0"])[0] or "0")
+        count = min(int(query.get("maxResults", [str(default_max)])[0]), self.state.max_page)
+        result = {"kind": kind, "items": items[start:start + count]}
+        if start + count < len(items):
+            result["nextPageToken"] = str(start + count)
+        return Answer.json(200, result)
+
+    def list_files(self, query):
+        items = list(self.state.files.values())
+        order = query.get("orderBy", [""])[0]
+        if order:
+            key = order.split()[0].split(",")[0]
+            items.sort(key=lambda f: str(f.get(key, "")), reverse=" desc" in order)
+        return self.page(query, items, "fenwel#fileList", 100)
+
+    def list_changes(self, query):
+        start = int(query.get("startChangeId", ["0"])[0] or "0")
+        team = query.get("teamFenwelId", [None])[0]
+        deleted = query.get("includeDeleted", ["true"])[0] != "false"
+        items = [c for c in self.state.changes if int(c["id"]) >= start and
+                 c.get("teamFenwelId") == team and (deleted or not c["deleted"])]
+        answer = self.page(query, items, "fenwel#changeList", 100)
+        result = json.loads(answer.body)
+        result["largestChangeId"] = str(self.state.next_change - 1)
+        return Answer.json(200, result)
+
+    def update(self, file_id, changes, query, headers, content=None):
+        state = self.state
+        resource = copy.deepcopy(state.files[file_id])
+        match = header(headers, "If-Match")
+        if match and match != resource.get("etag"):
+            return Answer.error(412, "conditionNotMet", "Precondition Failed")
+        resource.update(changes)
+        parents = [p for p in resource.get("parents", [])
+                   if p.get("id") not in query.get("removeParents", [""])[0].split(",")]
+        for parent in filter(None, query.get("addParents", [""])[0].split(",")):
+            parents.append({"id": parent})
+        resource["parents"] = parents
+        resource["modifiedDate"] = changes.get("modifiedDate", rfc3339(time.time()))
+        return Answer.json(200, state.put_file(resource, content))
+
+    def download(self, file_id, headers):
+        data = self.state.content.get(file_id, b"")
+        wanted = header(headers, "Range")
+        if not wanted:
+            return Answer(200, [("Content-Type", "application/octet-stream")], data)
+        match = re.fullmatch(r"bytes=(\d+)-(\d*)", wanted.strip())
+        if not match or int(match.group(1)) >= len(data) > 0:
+            return Answer(416, [("Content-Range", "bytes */%d" % len(data))])
+        first = int(match.group(1))
+        last = min(int(match.group(2)) if match.group(2) else len(data) - 1, len(data) - 1)
+        return Answer(206, [("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))],
+                      data[first:last + 1])
+
+    def teamfenwels(self, method, parts, query, body):
+        state = self.state
+        if not parts and method == "GET":
+            return self.page(query, list(state.teamfenwels.values()), "fenwel#teamFenwelList", 10)
+        team_id = parts[0] if parts else ""
+        if method == "POST":
+            team = dict(json.loads(body or b"{}"), kind="fenwel#teamFenwel")
+            team["id"] = team.get("id") or state.new_id("t")
+            state.teamfenwels[team["id"]] = team
+            state.record_change(team["id"], team=team["id"])
+            return Answer.json(200, team)
+        if team_id not in state.teamfenwels:
+            return Answer.error(404, "notFound", "Team space not found: " + team_id)
+        if method == "GET":
+            return Answer.json(200, state.teamfenwels[team_id])
+        if method == "PUT":
+            state.teamfenwels[team_id].update(json.loads(body or b"{}"))
+            state.record_change(team_id, team=team_id)
+            return Answer.json(200, state.teamfenwels[team_id])
+        if method == "DELETE":
+            del state.teamfenwels[team_id]
+            state.record_change(team_id, deleted=True, team=team_id)
+            return Answer(204)
+        return Answer.error(404, "notFound", "No such method")
+
+    # ---- uploads ----
+
+    def upload(self, method, parts, query, headers, body):
+        state = self.state
+        kind = query.get("uploadType", ["media"])[0]
+        file_id = parts[1] if len(parts) > 1 else None
+        if parts[:1] != ["files"] or (file_id and file_id not in state.files):
+            return Answer.error(404, "notFound", "File not found")
+        if kind == "resumable" and "upload_id" in query:
+            return self.resume(query["upload_id"][0], headers, body)
+        if kind == "resumable":
+            upload_id = str(len(state.uploads) + 1)
+            total = header(headers, "X-Upload-Content-Length")
+            state.uploads[upload_id] = {"metadata": json.loads(body or b"{}"), "file_id": file_id,
+                                        "bytes": b"", "total": int(total) if total else None}
+            location = "https://127.0.0.1:%d%s%s?uploadType=resumable&upload_id=%s" % (
+                self.port, UPLOAD_API, "files" + ("/" + file_id if file_id else ""), upload_id)
+            return Answer(200, [("Location", location)])
+        if kind == "multipart":
+            metadata, content = split_related(header(headers, "Content-Type"), body)
+        else:
+            metadata, content = {}, body
+        return self.store_upload(file_id, metadata, content, query, headers)
+
+    def store_upload(self, file_id, metadata, content, query, headers):
+        if file_id:
+            return self.update(file_id, metadata, query, headers, content)
+        return Answer.json(200, self.state.put_file(metadata, content))
+
+    def resume(self, upload_id, headers, body):
+        session = self.state.uploads.get(upload_id)
+        if session is None:
+            return Answer.error(404, "notFound", "No such upload")
+        content_range = header(headers, "Content-Range") or ""
+        match = re.fullmatch(r"bytes (?:(\d+)-(\d+)|\*)/(\d+|\*)", content_range.strip())
+        if content_range and not match:
+            return Answer.error(400, "badRequest", "Bad Content-Range")
+        if match and match.group(1) is not None:
+            if int(match.group(1)) != len(session["bytes"]):
+                return Answer.error(400, "badRequest", "Content-Range does not continue")
+            session["bytes"] += body
+        elif not content_range:
+            session["bytes"] += body
+        if match and match.group(3) != "*":
+            session["total"] = int(match.group(3))
+        total = session["total"]
+        if total is None or len(session["bytes"]) < total:
+            answer_headers = []
+            if session["bytes"]:
+                answer_headers.append(("Range", "bytes=0-%d" % (len(session["bytes"]) - 1)))
+            return Answer(308, answer_headers)
+        del self.state.uploads[upload_id]
+        return self.store_upload(session["file_id"], session["metadata"], session["bytes"], {}, [])
+
+    # ---- batches ----
+
+    def plain_batch(self, headers, body):
+        answers = []
+        for index, part in enumerate(plain_batch_parts(header(headers, "Content-Type"), body)):
+            method, target, inner_headers, inner_body = parse_http_request(part or b"")
+            if method is None:
+                answers.append(Answer.error(400, "badRequest", "Malformed part"))
+                continue
+            answers.append(self.answer_part(method, target, inner_headers, inner_body, index))
+        return batch_answer(answers)
+
+    def upload_batch(self, headers, body, auth):
+        answers = []
+        for index, part in enumerate(multipart_parts(header(headers, "Content-Type"), body)):
+            method, target, inner_headers, inner_body = parse_http_request(part.get_payload(
+                decode=True) or b"")
+            if method is None:
+                answers.append(Answer.error(400, "badRequest", "Malformed part"))
+                continue
+            if not target.startswith("/") and not target.startswith("http"):
+                target = "/" + target
+            if "uploadType" not in target:
+                target += ("&" if "?" in target else "?") + "uploadType=multipart"
+            answers.append(self.answer_part(method, target, inner_headers, inner_body, index,
+                                            auth))
+        return batch_answer(answers)
+
+    def answer_part(self, method, target, headers, body, index, outer_auth=None):
+        parsed = urllib.parse.urlsplit(target)
+        local = parsed.path + ("?" + parsed.query if parsed.query else "")
+        if not local.startswith("/"):
+            local = "/" + local
+        return self.handle(method, local, headers, body, index, outer_auth)
+
+
+def header(headers, name):
+    for key, value in headers:
+        if key.lower() == name.lower():
+            return value
+    return None
+
+
+def multipart_parts(content_type, body):
+    message = email.parser.BytesParser(policy=email.policy.HTTP).parsebytes(
+        b"Content-Type: " + (content_type or "").encode() + b"\r\n\r\n" + body)
+    if not message.is_multipart():
+        return []
+    return list(message.iter_parts())
+
+
+def split_related(content_type, body):
+    metadata, content = {}, b""
+    for index, part in enumerate(multipart_parts(content_type, body)):
+        payload = part.get_payload(decode=True) or b""
+        if index == 0:
+            metadata = json.loads(payload or b"{}")
+        else:
+            content = payload
+    return metadata, content
+
+
+def parse_http_request(raw):
+    """Method, target, headers and body of one HTTP/1.1 request; Nones when malformed."""
+    head, separator, body = raw.partition(b"\r\n\r\n")
+    if not separator:
+        # The email package keeps the CRLF before a delimiter out of the part: a request without
+        # a body then ends after its last header line.
+        if not raw.endswith(b"\r\n"):
+            return None, None, None, None
+        head, body = raw[:-2], b""
+    lines = head.decode("latin-1").split("\r\n")
+    words = lines[0].split(" ")
+    if len(words) != 3 or not words[2].startswith("HTTP/1."):
+        return None, None, None, None
+    headers = []
+    for line in lines[1:]:
+        name, colon, value = line.partition(":")
+        if not colon:
+            return None, None, None, None
+        headers.append((name.strip(), value.strip()))
+    length = header(headers, "Content-Length")
+    if length is not None and length.isdigit():
+        body = body[:int(length)]
+    return words[0], words[1], headers, body
+
+
+def plain_batch_parts(content_type, body):
+    """The parts of a plain batch. Its writer puts no line end before a delimiter that follows a
+    body, which the email package does not accept, so the delimiter is found anywhere."""
+    match = re.search(r'boundary="?([^";]+)"?', content_type or "")
+    if not match:
+        return []
+    delimiter = b"--" + match.group(1).encode()
+    chunks = body.split(delimiter)
+    parts = []
+    for chunk in chunks[1:]:
+        if chunk.startswith(b"--"):
+            break
+        if chunk.startswith(b"\r\n"):
+            chunk = chunk[2:]
+        _, separator, payload = chunk.partition(b"\r\n\r\n")
+        parts.append(payload if separator else None)
+    return parts
+
+
+BATCH_BOUNDARY = "batch_fake_cloud_boundary"
+
+
+def batch_answer(answers):
+    body = b""
+    for index, answer in enumerate(answers):
+        body += ("--%s\r\nContent-ID: <response-%d>\r\nContent-Type: application/http\r\n\r\n" %
+                 (BATCH_BOUNDARY, index + 1)).encode()
+        body += answer.raw() + b"\r\n"
+    body += ("--%s--\r\n" % BATCH_BOUNDARY).encode()
+    return Answer(200, [("Content-Type", "multipart/mixed; boundary=" + BATCH_BOUNDARY)], body)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that refused the certificate, or hung up
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    cloud = None
+
+    def log_message(self, *args):
+        pass
+
+    def respond(self):
+        length = self.headers.get("Content-Length")
+        if self.headers.get("Transfer-Encoding", "").lower() == "chunked":
+            body = b""
+            while True:
+                size = int(self.rfile.readline().strip().split(b";")[0], 16)
+                if size == 0:
+                    self.rfile.readline()
+                    break
+                body += self.rfile.read(size)
+                self.rfile.readline()
+        else:
+            body = self.rfile.read(int(length)) if length else b""
+        answer = self.cloud.handle(self.command, self.path, list(self.headers.items()), body)
+        if answer.hold:
+            self.cloud.wait_released()
+        self.send_response_only(answer.status)
+        for name, value in answer.headers:
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(answer.body)))
+        if answer.cut is not None:
+            self.send_header("Connection", "close")
+        self.end_headers()
+        if answer.cut is not None:
+            self.wfile.write(answer.body[:answer.cut])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        if self.command != "HEAD":
+            self.wfile.write(answer.body)
+
+    do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = respond
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    arguments = parser.parse_args()
+    cloud = Cloud()
+    Handler.cloud = cloud
+    server = Server(("127.0.0.1", 0), Handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(arguments.cert, arguments.key)
+    # The handshake runs on the connection's own thread, not in accept.
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    cloud.port = server.server_address[1]
+    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
+    print("READY %d" % cloud.port, flush=True)
+    server.serve_forever()
+    sys.exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,814 @@
+"""Emits C++ classes for the full message runtime: proto2 messages deriving from
+morrin::protobuf::Message, living on the heap or on an arena, with unknown-field sets, extension
+sets for messages with extension ranges, the file's standard FileDescriptorProto encoding and the
+once-guarded registration with the generated pool and the generated factory."""
+
+from descriptor_encoding import encode_file
+from lite_generator import (WFL, LiteGenerator, RUNTIME_VERSION, accessor, cpp_string_literal,
+                            field_member, file_id, in_namespaces, namespace_of, qualified,
+                            tag_size, varint_tag)
+from model import GeneratorError
+
+ARENA = "::morrin::protobuf::Arena"
+EMPTY = "&::morrin::protobuf::internal::GetEmptyStringAlreadyInited()"
+MAX_FIELD_END = 536870912
+
+
+def check_full(file):
+    if file.syntax != "proto2":
+        raise GeneratorError(file.name, 1, "the full generator writes proto2 classes only")
+    if file.extensions:
+        raise GeneratorError(file.name, file.extensions[0].line, "'extend' is not supported by the full generator")
+    for message in file.all_messages():
+        if message.oneofs:
+            raise GeneratorError(file.name, message.oneofs[0].line, "'oneof' is not supported by the full generator")
+        if message.extensions:
+            raise GeneratorError(file.name, message.extensions[0].line, "'extend' is not supported by the full generator")
+        if message.map_entry:
+            raise GeneratorError(file.name, message.line, "'map' is not supported by the full generator")
+        for field in message.fields:
+            if field.is_string and not field.is_repeated and field.default not in (None, b""):
+                raise GeneratorError(file.name, field.line, "string defaults are not supported by the full generator")
+
+
+def enum_order(file):
+    """Enums in the order of the file's enum-descriptor slots: each message's own enums after
+    those of its nested types, depth first, then the top-level enums."""
+    out = []
+
+    def visit(message):
+        for nested in message.nested_messages:
+            visit(nested)
+        out.extend(message.enums)
+
+    for message in file.messages:
+        visit(message)
+    out.extend(file.enums)
+    return out
+
+
+def metadata_order(file):
+    """Message types depth first, nested types before the type holding them."""
+    out = []
+
+    def visit(message):
+        for nested in message.nested_messages:
+            visit(nested)
+        out.append(message)
+
+    for message in file.messages:
+        visit(message)
+    return out
+
+
+class FullGenerator(LiteGenerator):
+    def __init__(self, file):
+        check_full(file)
+        self.file = file
+        self.messages = list(file.all_messages())
+        self.enums = list(file.all_enums())
+        self.id = file_id(file)
+        self.has_required_cache = {}
+        self.slots = {m.full_name: i for i, m in enumerate(metadata_order(file))}
+        self.enum_slots = {e.full_name: i for i, e in enumerate(enum_order(file))}
+
+    # Layout: repeated, strings, sub-messages, zero-default scalars, other scalars.
+
+    def layout(self, message):
+        def rank(field):
+            if field.is_repeated:
+                return 0
+            if field.is_string:
+                return 1
+            if field.is_message:
+                return 2
+            return 3 if self.default_value(field) in ("0", "0u", "false", "int64_t{0}", "uint64_t{0u}") else 4
+        return sorted(message.fields, key=rank)
+
+    def singular_fields(self, message):
+        return [f for f in self.layout(message) if not f.is_repeated]
+
+    def has_extensions(self, message):
+        return bool(message.extension_ranges)
+
+    def has_required(self, message, visiting=None):
+        if self.has_extensions(message):
+            return True
+        return super().has_required(message, visiting)
+
+    def storage_type(self, field):
+        return super().storage_type(field)
+
+    # Header.
+
+    def header(self):
+        out = [f"// Message classes generated from {self.file.name} for the full message runtime.",
+               "// Do not edit: the build regenerates this file from its definition.",
+               "#pragma once", ""]
+        for include in ("cstdint", "limits", "string", "utility", "vector"):
+            out.append(f"#include <{include}>")
+        out.append("")
+        for include in ("messageruntime/extension_set.h", "messageruntime/generated_message_util.h",
+                        "messageruntime/io/coded_stream.h", "messageruntime/message.h",
+                        "messageruntime/repeated_field.h", "messageruntime/unknown_field_set.h",
+                        "messageruntime/wire_format_lite.h"):
+            out.append(f'#include "{include}"')
+        for dep in self.file.code_dependencies():
+            out.append(f'#include "{dep.name[:-len(".proto")]}.pb.h"')
+        out.append("")
+        out.append(f"namespace {self.id} {{")
+        out.append("// Once each: default instances; registration with the generated pool and factory.")
+        out.append("struct Defaults {")
+        out.append("  static void InitImpl();")
+        out.append("};")
+        out.append("void InitDefaults();")
+        out.append("void AddDescriptors();")
+        out.append("// A message type's descriptor (and reflection), an enum's descriptor, by file slot.")
+        out.append("::morrin::protobuf::Metadata MetadataAt(int slot);")
+        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);")
+        out.append("// The standard encoding of the file as a FileDescriptorProto.")
+        out.append("extern const char kEncodedFile[];")
+        out.append("extern const int kEncodedFileSize;")
+        out.append(f"}}  // namespace {self.id}")
+        out.append("")
+        body = [f"class {message.flat_name};" for message in self.messages]
+        body.append("")
+        for enum in self.enums:
+            body.extend(self.enum_declaration(enum))
+            body.append(f"// The enum's descriptor, from the generated pool.")
+            body.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();")
+            body.append("")
+        for message in self.messages:
+            body.extend(self.class_declaration(message))
+        for message in self.messages:
+            body.extend(self.inline_definitions(message))
+        out.extend(in_namespaces(namespace_of(self.file.package), body))
+        return "\n".join(out)
+
+    def class_declaration(self, message):
+        name = message.flat_name
+        out = [f"class {name} final : public ::morrin::protobuf::Message {{", " public:"]
+        out.append(f"  {name}();")
+        out.append(f"  explicit {name}({ARENA}* arena);")
+        out.append(f"  ~{name}() override;")
+        out.append(f"  {name}(const {name}& from);")
+        out.append(f"  {name}& operator=(const {name}& from) {{")
+        out.append("    CopyFrom(from);")
+        out.append("    return *this;")
+        out.append("  }")
+        out.append("  using InternalArenaConstructable_ = void;")
+        out.append("")
+        out.append(f"  static const {name}& default_instance();")
+        out.append(f"  static inline const {name}* internal_default_instance();")
+        out.append("")
+        out.append("  ::std::string GetTypeName() const override;")
+        out.append(f"  {name}* New() const override;")
+        out.append(f"  {name}* New({ARENA}* arena) const override;")
+        out.append(f"  {ARENA}* GetArena() const override {{ return _internal_metadata_.arena(); }}")
+        out.append("  void* GetMaybeArenaPointer() const override { return _internal_metadata_.raw_arena_ptr(); }")
+        out.append("  void Clear() override;")
+        out.append("  bool IsInitialized() const override;")
+        out.append("  void CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) override;")
+        out.append("  void CopyFrom(const ::morrin::protobuf::Message& from) override;")
+        out.append("  void MergeFrom(const ::morrin::protobuf::Message& from) override;")
+        out.append(f"  void CopyFrom(const {name}& from);")
+        out.append(f"  void MergeFrom(const {name}& from);")
+        out.append("  bool MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) override;")
+        out.append("  size_t ByteSizeLong() const override;")
+        out.append("  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;")
+        out.append("  int GetCachedSize() const override { return _cached_size_; }")
+        out.append("  void SetCachedSize(int size) const override { _cached_size_ = size; }")
+        out.append("  ::morrin::protobuf::Metadata GetMetadata() const override;")
+        out.append("  ::std::string InitializationErrorString() const override;")
+        out.append("  // Appends the paths of missing required fields, each after `prefix`.")
+        out.append("  void InternalFindInitializationErrors(const ::std::string& prefix,")
+        out.append("                                        ::std::vector<::std::string>* errors) const;")
+        out.append("")
+        out.append("  const ::morrin::protobuf::UnknownFieldSet& unknown_fields() const { return _internal_metadata_.unknown_fields(); }")
+        out.append("  ::morrin::protobuf::UnknownFieldSet* mutable_unknown_fields() { return _internal_metadata_.mutable_unknown_fields(); }")
+        if self.has_extensions(message):
+            out.append("  // Fields in the extension ranges: registered extensions; the rest are unknown fields.")
+            out.append("  const ::morrin::protobuf::internal::ExtensionSet& extensions() const { return _extensions_; }")
+            out.append("  ::morrin::protobuf::internal::ExtensionSet* mutable_extensions() { return &_extensions_; }")
+        out.append("")
+        for nested in message.nested_messages:
+            out.append(f"  typedef {nested.flat_name} {nested.name};")
+        for enum in message.enums:
+            flat = enum.flat_name
+            out.append(f"  typedef {flat} {enum.name};")
+            for value in enum.values:
+                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
+            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
+            out.append(f"  static constexpr {enum.name} {enum.name}_MIN = {flat}_MIN;")
+            out.append(f"  static constexpr {enum.name} {enum.name}_MAX = {flat}_MAX;")
+        if message.nested_messages or message.enums:
+            out.append("")
+        for field in message.fields:
+            out.extend(self.accessor_declarations(message, field))
+        out.append(" private:")
+        out.append(f"  friend struct ::{self.id}::Defaults;")
+        out.append("  void SharedCtor();")
+        out.append("  void SharedDtor();")
+        out.append(f"  {ARENA}* GetArenaNoVirtual() const {{ return _internal_metadata_.arena(); }}")
+        for field in self.singular_fields(message):
+            out.append(f"  void set_has_{accessor(field)}() {{ {self.has_expr(message, field, set_bit=True)}; }}")
+            out.append(f"  void clear_has_{accessor(field)}() {{ {self.has_expr(message, field, clear_bit=True)}; }}")
+        out.append("")
+        if self.has_extensions(message):
+            out.append("  ::morrin::protobuf::internal::ExtensionSet _extensions_;")
+        out.append("  ::morrin::protobuf::internal::InternalMetadataWithArena _internal_metadata_;")
+        out.append(f"  ::uint32_t _has_bits_[{self.has_words(message)}];")
+        out.append("  mutable int _cached_size_;")
+        for field in self.layout(message):
+            out.append(f"  {self.storage_type(field)} {field_member(field)}_;")
+            if field.is_repeated and field.is_packed:
+                out.append(f"  mutable int _{field_member(field)}_cached_byte_size_;")
+        out.append("};")
+        out.append("")
+        out.append(f"extern ::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;")
+        out.append(f"inline const {name}* {name}::internal_default_instance() {{")
+        out.append(f"  return &_{name}_default_instance_.instance;")
+        out.append("}")
+        out.append("")
+        return out
+
+    def inline_definitions(self, message):
+        cls = message.flat_name
+        out = [f"// {cls}", ""]
+        for field in message.fields:
+            name = accessor(field)
+            member = field_member(field) + "_"
+            cpp = self.cpp_type(field)
+            storage = self.storage_type(field)
+            if field.is_repeated:
+                out.extend(self.repeated_inline_definitions(cls, field))
+                out.append("")
+                continue
+            out.append(f"inline bool {cls}::has_{name}() const {{ return {self.has_expr(message, field)}; }}")
+            if field.is_message:
+                out.append(f"inline void {cls}::clear_{name}() {{")
+                out.append(f"  if ({member} != nullptr) {member}->Clear();")
+                out.append(f"  clear_has_{name}();")
+                out.append("}")
+                out.append(f"inline const {cpp}& {cls}::{name}() const {{")
+                out.append(f"  const {cpp}* p = {member};")
+                out.append(f"  return p != nullptr ? *p : *{cpp}::internal_default_instance();")
+                out.append("}")
+                out.append(f"inline {cpp}* {cls}::mutable_{name}() {{")
+                out.append(f"  set_has_{name}();")
+                out.append(f"  if ({member} == nullptr) {member} = {ARENA}::CreateMessage<{cpp}>(GetArenaNoVirtual());")
+                out.append(f"  return {member};")
+                out.append("}")
+                out.append(f"inline {cpp}* {cls}::release_{name}() {{")
+                out.append(f"  clear_has_{name}();")
+                out.append(f"  {cpp}* temp = {member};")
+                out.append(f"  {member} = nullptr;")
+                out.append("  // The caller owns the result: a message on an arena hands out a heap copy.")
+                out.append("  if (temp != nullptr && GetArenaNoVirtual() != nullptr) {")
+                out.append(f"    {cpp}* copy = new {cpp};")
+                out.append("    copy->MergeFrom(*temp);")
+                out.append("    temp = copy;")
+                out.append("  }")
+                out.append("  return temp;")
+                out.append("}")
+                out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
+                out.append(f"  if (GetArenaNoVirtual() == nullptr) delete {member};")
+                out.append(f"  else if (value != nullptr) GetArenaNoVirtual()->Own(value);")
+                out.append(f"  {member} = value;")
+                out.append("  if (value != nullptr) {")
+                out.append(f"    set_has_{name}();")
+                out.append("  } else {")
+                out.append(f"    clear_has_{name}();")
+                out.append("  }")
+                out.append("}")
+            elif field.is_string:
+                out.append(f"inline void {cls}::clear_{name}() {{")
+                out.append(f"  if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();")
+                out.append(f"  clear_has_{name}();")
+                out.append("}")
+                out.append(f"inline const ::std::string& {cls}::{name}() const {{ return {member}.Get(); }}")
+                for signature, value in (("const ::std::string& value", "value"),
+                                         ("::std::string&& value", "::std::move(value)"),
+                                         ("const char* value", "::std::string(value)"),
+                                         ("const void* value, size_t size",
+                                          "::std::string(static_cast<const char*>(value), size)")):
+                    out.append(f"inline void {cls}::set_{name}({signature}) {{")
+                    out.append(f"  set_has_{name}();")
+                    out.append(f"  {member}.Set({EMPTY}, {value}, GetArenaNoVirtual());")
+                    out.append("}")
+                out.append(f"inline ::std::string* {cls}::mutable_{name}() {{")
+                out.append(f"  set_has_{name}();")
+                out.append(f"  return {member}.Mutable({EMPTY}, GetArenaNoVirtual());")
+                out.append("}")
+                out.append(f"inline ::std::string* {cls}::release_{name}() {{")
+                out.append(f"  clear_has_{name}();")
+                out.append(f"  if (GetArenaNoVirtual() == nullptr) return {member}.ReleaseNoArena({EMPTY});")
+                out.append(f"  if ({member}.IsDefault({EMPTY})) return nullptr;")
+                out.append(f"  ::std::string* copy = new ::std::string({member}.Get());")
+                out.append(f"  {member}.UnsafeSetDefault({EMPTY});")
+                out.append("  return copy;")
+                out.append("}")
+                out.append(f"inline void {cls}::set_allocated_{name}(::std::string* value) {{")
+                out.append("  if (value != nullptr) {")
+                out.append(f"    set_has_{name}();")
+                out.append("  } else {")
+                out.append(f"    clear_has_{name}();")
+                out.append("  }")
+                out.append("  if (GetArenaNoVirtual() != nullptr) {")
+                out.append("    GetArenaNoVirtual()->Own(value);")
+                out.append(f"    {member}.UnsafeSetDefault(value != nullptr ? value : {EMPTY});")
+                out.append("  } else {")
+                out.append(f"    {member}.SetAllocatedNoArena({EMPTY}, value);")
+                out.append("  }")
+                out.append("}")
+            else:
+                out.append(f"inline void {cls}::clear_{name}() {{")
+                out.append(f"  {member} = {self.default_value(field)};")
+                out.append(f"  clear_has_{name}();")
+                out.append("}")
+                if field.is_enum:
+                    out.append(f"inline {cpp} {cls}::{name}() const {{ return static_cast<{cpp}>({member}); }}")
+                else:
+                    out.append(f"inline {cpp} {cls}::{name}() const {{ return {member}; }}")
+                out.append(f"inline void {cls}::set_{name}({cpp} value) {{")
+                out.append(f"  set_has_{name}();")
+                out.append(f"  {member} = value;")
+                out.append("}")
+            out.append("")
+        return out
+
+    def accessor_declarations(self, message, field):
+        out = super().accessor_declarations(message, field)
+        return out
+
+    # Source.
+
+    def source(self, header_include):
+        out = [f"// Generated from {self.file.name}. Do not edit.", ""]
+        out.append(f'#include "{header_include}"')
+        out.append("")
+        out.append("#include <new>")
+        out.append("")
+        out.append('#include "messageruntime/descriptor.h"')
+        out.append('#include "messageruntime/stubs/common.h"')
+        out.append('#include "messageruntime/wire_format.h"')
+        out.append("")
+        ns = namespace_of(self.file.package)
+        storage = []
+        for message in self.messages:
+            storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+                           f"_{message.flat_name}_default_instance_;")
+        storage.append("")
+        for enum in self.enums:
+            storage.extend(self.enum_functions(enum))
+            storage.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
+            storage.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
+            storage.append("}")
+            storage.append("")
+        out.extend(in_namespaces(ns, storage))
+        out.extend(self.file_functions())
+        functions = []
+        for message in self.messages:
+            functions.extend(self.message_functions(message))
+        out.extend(in_namespaces(ns, functions))
+        return "\n".join(out)
+
+    def file_functions(self):
+        encoded = encode_file(self.file)
+        order = metadata_order(self.file)
+        out = [f"namespace {self.id} {{", ""]
+        chunks = [encoded[i:i + 40] for i in range(0, len(encoded), 40)] or [b""]
+        out.append("const char kEncodedFile[] =")
+        for chunk in chunks:
+            out.append("    " + cpp_string_literal(chunk))
+        out.append("    ;")
+        out.append(f"const int kEncodedFileSize = {len(encoded)};")
+        out.append("")
+        out.append("namespace {")
+        enums = enum_order(self.file)
+        out.append(f"::morrin::protobuf::Metadata file_level_metadata[{max(1, len(order))}];")
+        out.append(f"const ::morrin::protobuf::EnumDescriptor* file_level_enum_descriptors[{max(1, len(enums))}];")
+        out.append("::morrin::protobuf::MorrinOnceType assign_once = 0;")
+        out.append("::morrin::protobuf::MorrinOnceType add_once = 0;")
+        out.append("")
+        out.append("void AssignDescriptorsImpl() {")
+        out.append("  AddDescriptors();")
+        out.append(f'  ::morrin::protobuf::internal::AssignDescriptors("{self.file.name}", file_level_metadata, {len(order)},')
+        out.append(f"                                                  file_level_enum_descriptors, {len(enums)});")
+        out.append("}")
+        out.append("")
+        out.append("void AssignDescriptorsOnce() { ::morrin::protobuf::MorrinOnceInit(&assign_once, &AssignDescriptorsImpl); }")
+        out.append("")
+        out.append("void RegisterTypes(const ::std::string&) {")
+        out.append("  AssignDescriptorsOnce();")
+        out.append(f"  static const ::morrin::protobuf::Message* const prototypes[] = {{")
+        for message in order:
+            out.append(f"      {qualified(message)}::internal_default_instance(),")
+        out.append("  };")
+        out.append(f"  ::morrin::protobuf::internal::RegisterAllTypes(file_level_metadata, prototypes, {len(order)});")
+        out.append("}")
+        out.append("")
+        out.append("void AddDescriptorsImpl() {")
+        out.append("  InitDefaults();")
+        for dependency in self.file.code_dependencies():
+            out.append(f"  ::{file_id(dependency)}::AddDescriptors();")
+        out.append("  ::morrin::protobuf::DescriptorPool::InternalAddGeneratedFile(kEncodedFile, kEncodedFileSize);")
+        out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
+        out.append("}")
+        out.append("")
+        out.append("// Registration at load time; descriptors are built at their first use.")
+        out.append("struct StaticRegistration {")
+        out.append("  StaticRegistration() { AddDescriptors(); }")
+        out.append("} static_registration;")
+        out.append("}  // namespace")
+        out.append("")
+        out.append("void AddDescriptors() { ::morrin::protobuf::MorrinOnceInit(&add_once, &AddDescriptorsImpl); }")
+        out.append("")
+        out.append("::morrin::protobuf::Metadata MetadataAt(int slot) {")
+        out.append("  AssignDescriptorsOnce();")
+        out.append("  return file_level_metadata[slot];")
+        out.append("}")
+        out.append("")
+        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot) {")
+        out.append("  AssignDescriptorsOnce();")
+        out.append("  return file_level_enum_descriptors[slot];")
+        out.append("}")
+        out.append("")
+        out.append("void Defaults::InitImpl() {")
+        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
+        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
+        for dependency in self.file.code_dependencies():
+            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
+        for message in self.messages:
+            storage = self.storage_name(message)
+            out.append(f"  new (&{storage}.instance) {qualified(message)}();")
+            out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyMessage(&{storage}.instance);")
+        for message in self.messages:
+            storage = self.storage_name(message)
+            for field in message.fields:
+                if field.is_message and not field.is_repeated:
+                    target = qualified(field.message_type)
+                    out.append(f"  {storage}.instance.{field_member(field)}_ = "
+                               f"const_cast<{target}*>({target}::internal_default_instance());")
+        out.append("}")
+        out.append("")
+        out.append("void InitDefaults() {")
+        out.append("  static ::morrin::protobuf::MorrinOnceType once = 0;")
+        out.append("  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);")
+        out.append("}")
+        out.append("")
+        out.append("")
+        out.append(f"}}  // namespace {self.id}")
+        out.append("")
+        return out
+
+    def message_functions(self, message):
+        cls = message.flat_name
+        out = []
+        repeated = [f for f in self.layout(message) if f.is_repeated]
+        init = f"::{self.id}::InitDefaults()"
+        initializers = []
+        if self.has_extensions(message):
+            initializers.append("_extensions_(arena)")
+        initializers.append("_internal_metadata_(arena)")
+        for field in repeated:
+            initializers.append(f"{field_member(field)}_(arena)")
+        out.append(f"{cls}::{cls}() : {cls}(nullptr) {{}}")
+        out.append("")
+        out.append(f"{cls}::{cls}({ARENA}* arena)")
+        out.append("    : ::morrin::protobuf::Message(),")
+        out.append("      " + ",\n      ".join(initializers) + " {")
+        out.append("  SharedCtor();")
+        out.append(f"  if (this != internal_default_instance()) {init};")
+        out.append("}")
+        out.append("")
+        out.append(f"{cls}::{cls}(const {cls}& from) : {cls}(nullptr) {{ MergeFrom(from); }}")
+        out.append("")
+        out.append(f"void {cls}::SharedCtor() {{")
+        out.append(f"  for (int i = 0; i < {self.has_words(message)}; ++i) _has_bits_[i] = 0;")
+        out.append("  _cached_size_ = 0;")
+        for field in self.layout(message):
+            member = field_member(field) + "_"
+            if field.is_repeated:
+                if field.is_packed:
+                    out.append(f"  _{field_member(field)}_cached_byte_size_ = 0;")
+            elif field.is_string:
+                out.append(f"  {member}.UnsafeSetDefault({EMPTY});")
+            elif field.is_message:
+                out.append(f"  {member} = nullptr;")
+            else:
+                out.append(f"  {member} = {self.default_value(field)};")
+        out.append("}")
+        out.append("")
+        out.append(f"{cls}::~{cls}() {{ SharedDtor(); }}")
+        out.append("")
+        out.append(f"void {cls}::SharedDtor() {{")
+        out.append("  if (GetArenaNoVirtual() != nullptr) return;")
+        for field in self.singular_fields(message):
+            if field.is_string:
+                out.append(f"  {field_member(field)}_.DestroyNoArena({EMPTY});")
+        message_fields = [f for f in self.singular_fields(message) if f.is_message]
+        if message_fields:
+            out.append("  // The default instance's sub-messages belong to other default instances.")
+            out.append("  if (this != internal_default_instance()) {")
+            for field in message_fields:
+                out.append(f"    delete {field_member(field)}_;")
+            out.append("  }")
+        out.append("}")
+        out.append("")
+        out.append(f"const {cls}& {cls}::default_instance() {{")
+        out.append(f"  {init};")
+        out.append("  return *internal_default_instance();")
+        out.append("}")
+        out.append("")
+        out.append(f"{cls}* {cls}::New() const {{ return new {cls}; }}")
+        out.append("")
+        out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{ return {ARENA}::CreateMessage<{cls}>(arena); }}")
+        out.append("")
+        out.append(f'::std::string {cls}::GetTypeName() const {{ return "{message.full_name}"; }}')
+        out.append("")
+        out.append(f"::morrin::protobuf::Metadata {cls}::GetMetadata() const {{")
+        out.append(f"  return ::{self.id}::MetadataAt({self.slots[message.full_name]});")
+        out.append("}")
+        out.append("")
+        out.extend(self.clear_function(message))
+        out.extend(self.is_initialized_function(message))
+        out.extend(self.merge_functions(message))
+        out.extend(self.parse_function(message))
+        out.extend(self.serialize_function(message))
+        out.extend(self.byte_size_function(message))
+        return out
+
+    def clear_function(self, message):
+        cls = message.flat_name
+        out = [f"void {cls}::Clear() {{"]
+        if self.has_extensions(message):
+            out.append("  _extensions_.Clear();")
+        for field in self.layout(message):
+            if field.is_repeated:
+                out.append(f"  {field_member(field)}_.Clear();")
+        owned = [f for f in self.singular_fields(message) if f.is_string or f.is_message]
+
+        def clear_owned(field):
+            member = field_member(field) + "_"
+            if field.is_message:
+                return [f"{member}->Clear();"]
+            return [f"if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();"]
+
+        out.extend(self.grouped_by_has_bits(message, owned, "", clear_owned))
+        for field in self.singular_fields(message):
+            if not field.is_string and not field.is_message:
+                out.append(f"  {field_member(field)}_ = {self.default_value(field)};")
+        out.append(f"  for (int i = 0; i < {self.has_words(message)}; ++i) _has_bits_[i] = 0;")
+        out.append("  _internal_metadata_.Clear();")
+        out.append("}")
+        out.append("")
+        return out
+
+    def initialization_errors_functions(self, message):
+        cls = message.flat_name
+        out = [f"void {cls}::InternalFindInitializationErrors(const ::std::string& prefix,",
+               "                                            ::std::vector<::std::string>* errors) const {"]
+        for field in message.fields:
+            name = accessor(field)
+            if field.is_required:
+                out.append(f'  if (!has_{name}()) errors->push_back(prefix + "{field.name}");')
+            if field.is_message and self.has_required(field.message_type):
+                if field.is_repeated:
+                    out.append(f"  for (int i = 0; i < {name}_size(); ++i) {{")
+                    out.append(f'    {name}(i).InternalFindInitializationErrors(prefix + "{field.name}[" + ::std::to_string(i) + "].", errors);')
+                    out.append("  }")
+                else:
+                    out.append(f"  if (has_{name}()) {{")
+                    out.append(f'    {name}().InternalFindInitializationErrors(prefix + "{field.name}.", errors);')
+                    out.append("  }")
+        if len(out) == 2:
+            out.append("  (void)prefix;")
+            out.append("  (void)errors;")
+        out.append("}")
+        out.append("")
+        out.append(f"::std::string {cls}::InitializationErrorString() const {{")
+        out.append("  ::std::vector<::std::string> errors;")
+        out.append('  InternalFindInitializationErrors("", &errors);')
+        out.append("  ::std::string result;")
+        out.append("  for (size_t i = 0; i < errors.size(); ++i) {")
+        out.append('    if (i > 0) result += ", ";')
+        out.append("    result += errors[i];")
+        out.append("  }")
+        out.append("  return result;")
+        out.append("}")
+        out.append("")
+        return out
+
+    def is_initialized_function(self, message):
+        check = super().is_initialized_function(message)
+        if self.has_extensions(message):
+            check.insert(1, "  if (!_extensions_.IsInitialized()) return false;")
+        return self.initialization_errors_functions(message) + check
+
+    def merge_functions(self, message):
+        cls = message.flat_name
+        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
+        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
+        out.append("}")
+        out.append("")
+        out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
+        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
+        out.append("  if (source == nullptr) {")
+        out.append("    ReportTypeMismatch(from, true);")
+        out.append("    return;")
+        out.append("  }")
+        out.append("  MergeFrom(*source);")
+        out.append("}")
+        out.append("")
+        out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
+        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
+        out.append("  if (source == nullptr) {")
+        out.append("    ReportTypeMismatch(from, false);")
+        out.append("    return;")
+        out.append("  }")
+        out.append("  CopyFrom(*source);")
+        out.append("}")
+        out.append("")
+        out.append(f"void {cls}::MergeFrom(const {cls}& from) {{")
+        out.append("  MORRIN_DCHECK(&from != this);")
+        if self.has_extensions(message):
+            out.append("  _extensions_.MergeFrom(from._extensions_);")
+        out.append("  _internal_metadata_.MergeFrom(from._internal_metadata_);")
+        for field in self.layout(message):
+            if field.is_repeated:
+                out.append(f"  {field_member(field)}_.MergeFrom(from.{field_member(field)}_);")
+
+        def merge_field(field):
+            member = field_member(field) + "_"
+            name = accessor(field)
+            if field.is_message:
+                return [f"mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());"]
+            if field.is_string:
+                return [f"set_has_{name}();",
+                        f"{member}.Set({EMPTY}, from.{name}(), GetArenaNoVirtual());"]
+            return [f"{member} = from.{member};", f"set_has_{name}();"]
+
+        out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.", merge_field))
+        out.append("}")
+        out.append("")
+        out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
+        out.append("  if (&from == this) return;")
+        out.append("  Clear();")
+        out.append("  MergeFrom(from);")
+        out.append("}")
+        out.append("")
+        return out
+
+    def parse_function(self, message):
+        cls = message.flat_name
+        out = [f"bool {cls}::MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) {{"]
+        out.append("#define DO_(EXPRESSION) \\")
+        out.append("  if (!(EXPRESSION)) return false")
+        cutoff = 127 if all(f.number <= 15 for f in message.fields) else 16383
+        out.append("  for (;;) {")
+        out.append(f"    // Tags up to {cutoff} take the switch; the rest go to the unusual-tag path.")
+        out.append("    const ::uint32_t tag = input->ReadTagNoLastTag();")
+        out.append("    switch (tag) {")
+        for field in message.fields_by_number():
+            out.extend(self.parse_cases(message, field))
+        out.append("      default:")
+        out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
+        out.append("          input->SetLastTag(tag);")
+        out.append("          return true;")
+        out.append("        }")
+        if self.has_extensions(message):
+            tests = " || ".join(f"({start * 8}u <= tag && tag < {end * 8}u)" if end < MAX_FIELD_END
+                                else f"({start * 8}u <= tag)"
+                                for start, end, _ in message.extension_ranges)
+            out.append(f"        if ({tests}) {{")
+            out.append("          ::morrin::protobuf::internal::GeneratedExtensionFinder finder(internal_default_instance());")
+            out.append("          ::morrin::protobuf::internal::UnknownFieldSetFieldSkipper skipper(mutable_unknown_fields());")
+            out.append("          DO_(_extensions_.ParseField(tag, input, &finder, &skipper));")
+            out.append("          break;")
+            out.append("        }")
+        out.append("        DO_(::morrin::protobuf::internal::WireFormat::SkipField(input, tag, mutable_unknown_fields()));")
+        out.append("        break;")
+        out.append("    }")
+        out.append("  }")
+        out.append("#undef DO_")
+        out.append("}")
+        out.append("")
+        return out
+
+    def parse_cases(self, message, field):
+        name = accessor(field)
+        member = field_member(field) + "_"
+        tag = varint_tag(field.number, field.wire_type)
+        out = [f"      case {tag}u: {{  // {field.label} {field.type_name} {field.name} = {field.number}"]
+        if field.is_message:
+            target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
+            out.append(f"        DO_({WFL}::ReadMessage(input, {target}));")
+        elif field.is_string:
+            target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
+            out.append(f"        DO_({self.read_call(field, target)});")
+        elif field.is_enum:
+            valid = f"{qualified(field.enum_type)}_IsValid"
+            out.append("        int value;")
+            out.append(f"        DO_({self.read_call(field, '&value')});")
+            out.append(f"        if ({valid}(value)) {{")
+            if field.is_repeated:
+                out.append(f"          {member}.Add(value);")
+            else:
+                out.append(f"          set_{name}(static_cast<{qualified(field.enum_type)}>(value));")
+            out.append("        } else {")
+            out.append(f"          mutable_unknown_fields()->AddVarint({field.number}, static_cast<::uint64_t>(static_cast<::int64_t>(value)));")
+            out.append("        }")
+        elif field.is_repeated:
+            cpp = self.cpp_type(field)
+            out.append(f"        {cpp} value;")
+            out.append(f"        DO_({self.read_call(field, '&value')});")
+            out.append(f"        {member}.Add(value);")
+            if tag < (1 << 14):
+                out.append(f"        while (input->ExpectTag({tag}u)) {{")
+                out.append(f"          DO_({self.read_call(field, '&value')});")
+                out.append(f"          {member}.Add(value);")
+                out.append("        }")
+        else:
+            out.append(f"        set_has_{name}();")
+            out.append(f"        DO_({self.read_call(field, '&' + member)});")
+        out.append("        break;")
+        out.append("      }")
+        if field.is_repeated and not field.is_message and not field.is_string:
+            packed_tag = varint_tag(field.number, 2)
+            out.append(f"      case {packed_tag}u: {{  // packed form of {field.name}")
+            if field.is_enum:
+                valid = f"{qualified(field.enum_type)}_IsValid"
+                out.append("        int length;")
+                out.append("        DO_(input->ReadVarintSizeAsInt(&length));")
+                out.append("        const ::morrin::protobuf::io::CodedInputStream::Limit limit = input->PushLimit(length);")
+                out.append("        while (input->BytesUntilLimit() > 0) {")
+                out.append("          int value;")
+                out.append(f"          DO_({self.read_call(field, '&value')});")
+                out.append(f"          if ({valid}(value)) {{")
+                out.append(f"            {member}.Add(value);")
+                out.append("          } else {")
+                out.append(f"            mutable_unknown_fields()->AddVarint({field.number}, static_cast<::uint64_t>(static_cast<::int64_t>(value)));")
+                out.append("          }")
+                out.append("        }")
+                out.append("        input->PopLimit(limit);")
+            else:
+                cpp = self.cpp_type(field)
+                from lite_generator import _HELPER
+                helper = _HELPER[field.type_name]
+                out.append(f"        DO_(({WFL}::ReadPackedPrimitive<{cpp}, &{WFL}::Read{helper}>(input, &{member})));")
+            out.append("        break;")
+            out.append("      }")
+        return out
+
+    def serialize_function(self, message):
+        cls = message.flat_name
+        out = [f"void {cls}::SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const {{"]
+        singular_words = sorted({self.has_bit(message, f) // 32 for f in self.singular_fields(message)})
+        for word in singular_words:
+            out.append(f"  const ::uint32_t cached_has_bits_{word} = _has_bits_[{word}];")
+        pending = sorted(message.extension_ranges, key=lambda r: r[0])
+        for field in message.fields_by_number():
+            while pending and pending[0][0] < field.number:
+                start, end, _ = pending.pop(0)
+                out.append(f"  _extensions_.SerializeWithCachedSizes({start}, {end}, output);")
+            out.extend(self.serialize_field(message, field))
+        for start, end, _ in pending:
+            out.append(f"  _extensions_.SerializeWithCachedSizes({start}, {end}, output);")
+        out.append("  if (_internal_metadata_.have_unknown_fields()) {")
+        out.append("    ::morrin::protobuf::internal::WireFormat::SerializeUnknownFields(unknown_fields(), output);")
+        out.append("  }")
+        out.append("}")
+        out.append("")
+        return out
+
+    def serialize_field(self, message, field):
+        name = accessor(field)
+        member = field_member(field) + "_"
+        out = []
+        if field.is_repeated:
+            if field.is_packed:
+                out.append(f"  if ({name}_size() > 0) {{")
+                out.append(f"    {WFL}::WriteTag({field.number}, {WFL}::WIRETYPE_LENGTH_DELIMITED, output);")
+                out.append(f"    output->WriteVarint32(static_cast<::uint32_t>(_{field_member(field)}_cached_byte_size_));")
+                out.append(f"    for (int i = 0, n = {name}_size(); i < n; ++i) {self.bare_write(field, member + '.Get(i)')};")
+                out.append("  }")
+            else:
+                out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
+                out.append(f"    {self.write_call(field, member + '.Get(i)')};")
+                out.append("  }")
+            return out
+        bit = self.has_bit(message, field)
+        value = f"*{member}" if field.is_message else f"this->{name}()"
+        out.append(f"  if (cached_has_bits_{bit // 32} & 0x{1 << (bit % 32):08x}u) {{")
+        out.append(f"    {self.write_call(field, value)};")
+        out.append("  }")
+        return out
+
+    def byte_size_function(self, message):
+        lines = super().byte_size_function(message)
+        lines[1] = ("  size_t total_size = _internal_metadata_.have_unknown_fields() ? "
+                    "::morrin::protobuf::internal::WireFormat::ComputeUnknownFieldsSize(unknown_fields()) : 0;")
+        if self.has_extensions(message):
+            lines.insert(2, "  total_size += _extensions_.ByteSize();")
+        return lines
