@@ -1,6 +1,8 @@
 // The cost of the reactive graph against the plain arithmetic it stands for: one tick of chained
 // and tree-shaped "Sum"/"Mul" components beside a C++ loop computing the same value, and
 // operators built from a script loop beside the same number of trivial native calls.
+// Graphs stay at a few thousand components: building one grows faster than linearly (the
+// composer scans its connections on every connect), and 10,000 takes minutes.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -49,7 +51,7 @@ void BM_TickChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TickChain)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_TickChain)->Arg(1000)->Arg(3000);
 
 void BM_PlainChain(benchmark::State& state) {
   for (auto _ : state) {
@@ -61,7 +63,7 @@ void BM_PlainChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PlainChain)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_PlainChain)->Arg(1000)->Arg(3000);
 
 // A balanced tree: leaves are constants, inner nodes alternate Sum and Mul by level.
 void BM_TickTree(benchmark::State& state) {
@@ -85,7 +87,7 @@ void BM_TickTree(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * operators);
 }
-BENCHMARK(BM_TickTree)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_TickTree)->Arg(1000)->Arg(3000);
 
 void BM_PlainTree(benchmark::State& state) {
   std::vector<double> leaves;
@@ -106,7 +108,7 @@ void BM_PlainTree(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * operators);
 }
-BENCHMARK(BM_PlainTree)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_PlainTree)->Arg(1000)->Arg(3000);
 
 class Assets : public fx::scripting::IScriptAssetProvider {
  public:
@@ -153,17 +155,18 @@ struct ScriptBench {
 
 void BM_BuildOperatorsFromScript(benchmark::State& state) {
   ScriptBench bench;
+  const std::string build = "var built = build(" + std::to_string(state.range(0)) + ");";
   for (auto _ : state) {
-    bench.run("var built = build(10000);");
+    bench.run(build);
     state.PauseTiming();
     bench.run("built = null;");
     bench.executor->scriptingContext()->collectGarbage();
     bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
     state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildOperatorsFromScript)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOperatorsFromScript)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 void BM_TrivialNativeCallsFromScript(benchmark::State& state) {
   ScriptBench bench;

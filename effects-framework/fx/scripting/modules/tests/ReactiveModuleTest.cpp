@@ -323,7 +323,7 @@ TEST_F(ReactiveModuleTest, AModuleNeedsItsContextAndClock) {
 }
 
 TEST_F(ReactiveModuleTest, ModuleClassIdsAreNotModelClassIds) {
-  reflection::TypeSystemPtr model = model::buildModelTypeSystem();
+  reflection::TypeSystemPtr model = model::createModelTypeSystem();
   for (reflection::ClassId id : ids::kReactiveClassIds) {
     EXPECT_EQ(model->classes().count(id), 0u) << id;
     EXPECT_EQ(model->enums().count(id), 0u) << id;
