@@ -443,8 +443,7 @@ class HybridClass : public Base {
     static const jmethodID constructor = javaClass()->getMethod(
         "<init>", methodDescriptor({detail::HybridData::kJavaDescriptor}, "V").c_str());
     local_ref<detail::HybridData> hybrid = makeHybridData(std::move(peer));
-    auto made =
-        adopt_local<JavaPart>(env->NewObject(javaClass().get(), constructor, hybrid.get()));
+    auto made = adopt_local<JavaPart>(env->NewObject(javaClass().get(), constructor, hybrid.get()));
     throwPendingJniExceptionAsCppException();
     throwCppExceptionIf(!made);
     return made;
