@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "client/common/tests/sqlite_store_fixture.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -211,6 +213,10 @@ TEST_F(AsyncStoreTest, MainStoreFailureStopsBeforeClonesAndReachesCallback) {
   uint64_t ids = 0;
   OnEngine([&] { ids = async_->next_request_id(); });
   EXPECT_EQ(ids, 1u);
+  // The query thread names itself once it runs; it has run nothing yet, so wait for the name.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (ThreadsNamed("AsyncLocalStore") < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   EXPECT_EQ(ThreadsNamed("AsyncLocalStore"), 2);
 }
 
