@@ -337,6 +337,37 @@ TEST_F(AsyncStoreTest, UpdateTeamFenwelPropertiesFromAnotherThreadAnswersOnTheEn
   EXPECT_FALSE(log.sink().Contains("Current thread-ID"));
 }
 
+// A team-space query on the query clone records the space's use through its parent, this
+// object, which applies it to the main store on the worker thread and answers later.
+TEST_F(AsyncStoreTest, TeamSpaceUseFromTheQueryCloneReachesTheMainStore) {
+  ASSERT_EQ(Start(false, false, true), SUCCESS);
+  std::vector<fenwel::ds::Item> spaces;
+  for (int i = 0; i < 2; ++i) {
+    fenwel::ds::Item space = MakeItem("tf" + std::to_string(i), 60 + i);
+    space.set_team_fenwel_id(space.id());
+    space.set_team_fenwel_stable_id(space.stable_id());
+    SetLocalOnlyInt64Property(kTfLastUsedKey, i, &space);
+    spaces.push_back(space);
+  }
+  Persist(spaces);
+  ItemQueryRequest request;
+  request.add_team_fenwel_id("tf0");
+  RunQuery(kAll, request);
+  // The clone posted its hop to the engine before the page, so the update is queued on the
+  // worker ahead of this read.
+  int64_t last_used = -1;
+  std::promise<void> read;
+  OnEngine([&] {
+    async_->ScheduleWork(Location("t", "test", __LINE__), [&] {
+      auto property = async_->GetLocalProperty("tf0", kTfLastUsedKey);
+      if (property) last_used = property->int64_value();
+      read.set_value();
+    });
+  });
+  read.get_future().wait();
+  EXPECT_EQ(last_used, 2);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Queries and the cache
 
