@@ -1,7 +1,8 @@
 // Debian's glTF 1.0 sample models, packed into binary containers at build time, through the
 // render session: the box and the milk truck cover the pixels their triangles must cover and
 // leave the rest yellow; the package's own binary box, which declares 33 bytes it does not hold,
-// is refused; and every truncation of a packed model fails cleanly.
+// is refused; every truncation of a packed model fails cleanly, and changed bytes either load or
+// fail cleanly.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -9,6 +10,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,15 +166,21 @@ TEST_F(SampleModelSessionTest, TheShippedBinaryBoxIsRefusedWithTheSceneUnchanged
 TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {
   brannic::testing::TempDir folder;
   const std::string path = folder.File("cut.glb");
-  for (const char* name : {"BoxTextured.glb", "CesiumMilkTruck.glb"}) {
-    SCOPED_TRACE(name);
-    const std::string bytes = testing::readFile(packed(name));
+  // Every length of the box; of the truck, every length through its header and JSON content
+  // and then every 97th through its body.
+  const struct {
+    const char* name;
+    bool everyLength;
+  } models[] = {{"BoxTextured.glb", true}, {"CesiumMilkTruck.glb", false}};
+  for (const auto& model : models) {
+    SCOPED_TRACE(model.name);
+    const std::string bytes = testing::readFile(packed(model.name));
     ASSERT_GT(bytes.size(), 1000u);
-    // Every length through the header and the JSON content; through the body in steps.
-    size_t contentEnd = 20;
-    std::memcpy(&contentEnd, bytes.data() + 12, 4);
-    contentEnd += 20;
-    for (size_t length = 0; length < bytes.size(); length += length < contentEnd + 64 ? 1 : 97) {
+    uint32_t contentLength = 0;
+    std::memcpy(&contentLength, bytes.data() + 12, 4);
+    const size_t contentEnd = 20 + static_cast<size_t>(contentLength);
+    for (size_t length = 0; length < bytes.size();
+         length += model.everyLength || length < contentEnd + 64 ? 1 : 97) {
       testing::writeFile(path, bytes.substr(0, length));
       try {
         session->loadModelAtPath(path);
@@ -185,6 +193,31 @@ TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {
   EXPECT_TRUE(logger.lines.empty());
   session->render(kSize, kSize);
   EXPECT_EQ(readPixel(kSize / 2, kSize / 2), kYellow);
+}
+
+TEST_F(SampleModelSessionTest, ChangedBytesLoadOrFailCleanly) {
+  brannic::testing::TempDir folder;
+  const std::string path = folder.File("changed.glb");
+  const std::string bytes = testing::readFile(packed("BoxTextured.glb"));
+  std::mt19937 random(34);
+  size_t loaded = 0;
+  for (int round = 0; round < 600; ++round) {
+    std::string changed = bytes;
+    for (int k = 1 + static_cast<int>(random() % 3); k > 0; --k) {
+      changed[random() % changed.size()] = static_cast<char>(random() % 256);
+    }
+    testing::writeFile(path, changed);
+    const size_t before = session->root()->children.size();
+    try {
+      session->loadModelAtPath(path);
+    } catch (const std::exception&) {
+      ASSERT_EQ(session->root()->children.size(), before) << round;
+    }
+    loaded = session->root()->children.size();
+  }
+  EXPECT_GT(loaded, 0u);  // most changes land in names and numbers that still make a model
+  session->setCameraPosition({0, 0, 11}, {0, 0, 0});
+  session->render(kSize, kSize);
 }
 
 }  // namespace
