@@ -20,6 +20,7 @@
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "simple-renderer/SimpleRenderSession.h"
 #include "simple-renderer/tests/ModelFiles.h"
+#include "simple-renderer/tests/SessionTest.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/RendererTest.h"
@@ -61,23 +62,8 @@ void place(const model::gltf::Gltf& gltf, const std::string& id, const glm::mat4
   for (const auto& child : node.children) place(gltf, child, world, out);
 }
 
-class SampleModelSessionTest : public testsupport::GlTest {
+class SampleModelSessionTest : public testing::SessionTest<kSize, kSize> {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    target = std::make_unique<testsupport::OffscreenTarget>(kSize, kSize);
-    session = std::make_unique<SimpleRenderSession>(logger);
-  }
-  void TearDown() override {
-    session.reset();
-    target.reset();
-    glUseProgram(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GlTest::TearDown();
-  }
-
   // Draws the packed model and checks it against its own triangles.
   void expectDrawn(const std::string& name, glm::vec3 eye, glm::vec3 lookAt, size_t minCovered) {
     session->setCameraPosition(eye, lookAt);
@@ -133,10 +119,6 @@ class SampleModelSessionTest : public testsupport::GlTest {
     EXPECT_GT(outside, static_cast<size_t>(kSize * kSize / 4));
     EXPECT_TRUE(logger.lines.empty());
   }
-
-  testsupport::RecordingLogger logger;
-  std::unique_ptr<testsupport::OffscreenTarget> target;
-  std::unique_ptr<SimpleRenderSession> session;
 };
 
 TEST_F(SampleModelSessionTest, TheBoxIsDrawn) {

@@ -10,6 +10,7 @@
 
 #include "simple-renderer/SimpleRenderSession.h"
 #include "simple-renderer/tests/ModelFiles.h"
+#include "simple-renderer/tests/SessionTest.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/GlRecorder.h"
@@ -24,26 +25,12 @@ using testsupport::Rgba;
 
 constexpr Rgba kYellow{255, 255, 0, 255};
 
-class SimpleRenderSessionTest : public testsupport::GlTest {
+class SimpleRenderSessionTest : public testing::SessionTest<96, 64> {
  protected:
-  static constexpr int kWidth = 96;
-  static constexpr int kHeight = 64;
-
   void SetUp() override {
-    GlTest::SetUp();
-    target = std::make_unique<testsupport::OffscreenTarget>(kWidth, kHeight);
-    session = std::make_unique<SimpleRenderSession>(logger);
+    SessionTest::SetUp();
     // The quads lie in z = 0 (and nearer); this camera sees 480 units across the height there.
     session->setCameraPosition({0, 0, 516.6f}, {0, 0, 0});
-  }
-  void TearDown() override {
-    session.reset();
-    target.reset();
-    glUseProgram(0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    GlTest::TearDown();
   }
 
   std::string file(const std::string& name, const std::vector<Quad>& quads,
@@ -62,9 +49,6 @@ class SimpleRenderSessionTest : public testsupport::GlTest {
   void render() { session->render(kWidth, kHeight); }
 
   brannic::testing::TempDir folder;
-  testsupport::RecordingLogger logger;
-  std::unique_ptr<testsupport::OffscreenTarget> target;
-  std::unique_ptr<SimpleRenderSession> session;
 };
 
 TEST_F(SimpleRenderSessionTest, ConstructionSetsTheGlDefaultsAndCountsThem) {
