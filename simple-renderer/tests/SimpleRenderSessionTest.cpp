@@ -215,6 +215,16 @@ TEST_F(SimpleRenderSessionTest, TheCameraIsALookAt) {
   EXPECT_EQ(fresh.view().effectiveInputHeight(), kHeight);
 }
 
+TEST_F(SimpleRenderSessionTest, EmptyFramesDrawNothingAndTheNextFrameRecovers) {
+  session->loadModelAtPath(file("red.glb", {{"red", -200, -100, 200, 100, 0, {1, 0, 0}}}));
+  for (const auto& [w, h] : {std::pair{0, 0}, {0, kHeight}, {kWidth, 0}}) {
+    session->render(w, h);
+    EXPECT_EQ(readPixel(kWidth / 2, kHeight / 2), kYellow) << w << " x " << h;
+  }
+  render();
+  EXPECT_EQ(readPixel(kWidth / 2, kHeight / 2), (Rgba{255, 0, 0, 255}));
+}
+
 TEST_F(SimpleRenderSessionTest, MovingTheCameraMovesTheModel) {
   session->loadModelAtPath(file("red.glb", {{"red", -20, -20, 20, 20, 0, {1, 0, 0}}}));
   render();
