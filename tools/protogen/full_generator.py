@@ -728,9 +728,8 @@ class FullGenerator(LiteGenerator):
                                 else f"({start * 8}u <= tag)"
                                 for start, end, _ in message.extension_ranges)
             out.append(f"        if ({tests}) {{")
-            out.append("          ::morrin::protobuf::internal::GeneratedExtensionFinder finder(internal_default_instance());")
-            out.append("          ::morrin::protobuf::internal::UnknownFieldSetFieldSkipper skipper(mutable_unknown_fields());")
-            out.append("          DO_(_extensions_.ParseField(tag, input, &finder, &skipper));")
+            out.append("          // The reader's extension pool when it has one, else the generated extensions.")
+            out.append("          DO_(_extensions_.ParseField(tag, input, internal_default_instance(), mutable_unknown_fields()));")
             out.append("          break;")
             out.append("        }")
         out.append("        DO_(::morrin::protobuf::internal::WireFormat::SkipField(input, tag, mutable_unknown_fields()));")
