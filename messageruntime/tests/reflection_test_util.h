@@ -90,6 +90,102 @@ inline const internal::ReflectionSchema& SchemaOf(const Message& message) {
       ->schema();
 }
 
+
+// Dynamic test types, in "dyn.proto" (package dyn) and the proto3 file "dyn3.proto":
+//   enum Color { NONE = 0; RED = 1; GREEN = 2; BLUE = 3; }  (maps need the 0 first)
+//   message Layout { optional int32 i32 = 1; optional int64 i64 = 2; optional bool b = 3;
+//                    optional string s = 4; }
+//   message Node { optional int32 id = 1; optional string name = 2;
+//                  optional group Grp = 3 { optional int32 x = 4; }
+//                  repeated Node children = 5; map<string, Node> by_name = 6;
+//                  map<int32, Color> colors = 7; repeated sint64 packed = 8 [packed];
+//                  repeated Color packed_colors = 9 [packed];
+//                  oneof choice { string text = 10 [default "dflt"]; Node sub = 11;
+//                                 int32 num = 12 [default 7]; }
+//                  extensions 100 to 199; optional int32 late = 250; }
+//   extend Node { int32 ext_int = 100; Color ext_color = 101; Node ext_node = 102;
+//                 repeated int32 ext_packed = 103 [packed]; repeated string ext_strings = 104; }
+//   message MS { option message_set_wire_format = true; extensions 4 to max; }
+//   message Payload { optional int32 v = 1; extend MS { optional Payload item = 1000; } }
+//   message Wide { optional int32 w1 = 1; ... w40 = 40; }
+//   message SelfMap { map<string, SelfMap> m = 1; }
+//   dyn3.proto: message P3 { int32 i = 1; double d = 2; string s = 3; P3 child = 4; }
+inline void BuildDynamicTypes(DescriptorPool* pool) {
+  using T = FieldDescriptorProto;
+  FileDescriptorProto file = MakeFile("dyn.proto", "dyn");
+  AddEnum(&file, "Color", {{"NONE", 0}, {"RED", 1}, {"GREEN", 2}, {"BLUE", 3}});
+
+  DescriptorProto* layout = AddMessage(&file, "Layout");
+  AddField(layout, "i32", 1, T::TYPE_INT32);
+  AddField(layout, "i64", 2, T::TYPE_INT64);
+  AddField(layout, "b", 3, T::TYPE_BOOL);
+  AddField(layout, "s", 4, T::TYPE_STRING);
+
+  DescriptorProto* node = AddMessage(&file, "Node");
+  AddField(node, "id", 1, T::TYPE_INT32);
+  AddField(node, "name", 2, T::TYPE_STRING);
+  DescriptorProto* group = AddNested(node, "Grp");
+  AddField(group, "x", 4, T::TYPE_INT32);
+  AddField(node, "grp", 3, T::TYPE_GROUP, ".dyn.Node.Grp");
+  AddRepeated(node, "children", 5, T::TYPE_MESSAGE, ".dyn.Node");
+  AddMapField(node, "by_name", "ByNameEntry", 6, T::TYPE_STRING, T::TYPE_MESSAGE, ".dyn.Node",
+              ".dyn.Node.ByNameEntry");
+  AddMapField(node, "colors", "ColorsEntry", 7, T::TYPE_INT32, T::TYPE_ENUM, ".dyn.Color",
+              ".dyn.Node.ColorsEntry");
+  AddRepeated(node, "packed", 8, T::TYPE_SINT64)->mutable_options()->set_packed(true);
+  AddRepeated(node, "packed_colors", 9, T::TYPE_ENUM, ".dyn.Color")
+      ->mutable_options()
+      ->set_packed(true);
+  node->add_oneof_decl()->set_name("choice");
+  FieldDescriptorProto* text = AddField(node, "text", 10, T::TYPE_STRING);
+  text->set_default_value("dflt");
+  text->set_oneof_index(0);
+  AddField(node, "sub", 11, T::TYPE_MESSAGE, ".dyn.Node")->set_oneof_index(0);
+  FieldDescriptorProto* num = AddField(node, "num", 12, T::TYPE_INT32);
+  num->set_default_value("7");
+  num->set_oneof_index(0);
+  AddRange(node, 100, 200);
+  AddField(node, "late", 250, T::TYPE_INT32);
+  AddExtension(&file, "ext_int", 100, ".dyn.Node");
+  AddExtension(&file, "ext_color", 101, ".dyn.Node", T::TYPE_ENUM)->set_type_name(".dyn.Color");
+  AddExtension(&file, "ext_node", 102, ".dyn.Node", T::TYPE_MESSAGE)->set_type_name(".dyn.Node");
+  FieldDescriptorProto* ext_packed = AddExtension(&file, "ext_packed", 103, ".dyn.Node");
+  ext_packed->set_label(T::LABEL_REPEATED);
+  ext_packed->mutable_options()->set_packed(true);
+  AddExtension(&file, "ext_strings", 104, ".dyn.Node", T::TYPE_STRING)
+      ->set_label(T::LABEL_REPEATED);
+
+  DescriptorProto* message_set = AddMessage(&file, "MS");
+  message_set->mutable_options()->set_message_set_wire_format(true);
+  AddRange(message_set, 4, FieldDescriptor::kMaxNumber + 1);
+  DescriptorProto* payload = AddMessage(&file, "Payload");
+  AddField(payload, "v", 1, T::TYPE_INT32);
+  AddExtension(payload, "item", 1000, ".dyn.MS", T::TYPE_MESSAGE)->set_type_name(".dyn.Payload");
+
+  DescriptorProto* wide = AddMessage(&file, "Wide");
+  for (int i = 1; i <= 40; ++i) AddField(wide, "w" + std::to_string(i), i, T::TYPE_INT32);
+
+  DescriptorProto* self_map = AddMessage(&file, "SelfMap");
+  AddMapField(self_map, "m", "MEntry", 1, T::TYPE_STRING, T::TYPE_MESSAGE, ".dyn.SelfMap",
+              ".dyn.SelfMap.MEntry");
+
+  RecordingErrorCollector errors;
+  if (pool->BuildFileCollectingErrors(file, &errors) == nullptr) {
+    for (const std::string& error : errors.errors) MORRIN_LOG(ERROR) << error;
+  }
+
+  FileDescriptorProto file3 = MakeFile("dyn3.proto", "dyn", "proto3");
+  DescriptorProto* p3 = AddMessage(&file3, "P3");
+  AddField(p3, "i", 1, T::TYPE_INT32);
+  AddField(p3, "d", 2, T::TYPE_DOUBLE);
+  AddField(p3, "s", 3, T::TYPE_STRING);
+  AddField(p3, "child", 4, T::TYPE_MESSAGE, ".dyn.P3");
+  RecordingErrorCollector errors3;
+  if (pool->BuildFileCollectingErrors(file3, &errors3) == nullptr) {
+    for (const std::string& error : errors3.errors) MORRIN_LOG(ERROR) << error;
+  }
+}
+
 }  // namespace testutil
 }  // namespace protobuf
 }  // namespace morrin
