@@ -288,6 +288,23 @@ MessageFactory* FactoryFor(io::CodedInputStream* input, const Reflection* reflec
   return reflection->GetMessageFactory();
 }
 
+// A sub-message of `length` bytes under one level of the recursion budget; a body cut off by
+// the end of the input fails.
+bool ReadMessageBody(io::CodedInputStream* input, int length, Message* sub) {
+  const int start = input->CurrentPosition();
+  std::pair<io::CodedInputStream::Limit, int> limit =
+      input->IncrementRecursionDepthAndPushLimit(length);
+  if (limit.second < 0 || !sub->MergePartialFromCodedStream(input)) return false;
+  if (!input->DecrementRecursionDepthAndPopLimit(limit.first)) return false;
+  return input->CurrentPosition() - start == length;
+}
+
+bool ReadLengthDelimitedMessage(io::CodedInputStream* input, Message* sub) {
+  int length;
+  if (!input->ReadVarintSizeAsInt(&length)) return false;
+  return ReadMessageBody(input, length, sub);
+}
+
 // One value of a scalar field, set or added through reflection.
 bool ReadPrimitive(const FieldDescriptor* field, Message* message, io::CodedInputStream* input) {
   const Reflection* reflection = message->GetReflection();
@@ -377,12 +394,14 @@ bool WireFormat::ParseAndMergeField(uint32_t tag, const FieldDescriptor* field, 
   if (format == PACKED) {
     int length;
     if (!input->ReadVarintSizeAsInt(&length)) return false;
+    const int start = input->CurrentPosition();
     io::CodedInputStream::Limit limit = input->PushLimit(length);
     while (input->BytesUntilLimit() > 0) {
       if (!ReadPrimitive(field, message, input)) return false;
     }
     input->PopLimit(limit);
-    return true;
+    // A payload cut off by the end of the input is no payload.
+    return input->CurrentPosition() - start == length;
   }
 
   switch (field->type()) {
@@ -411,13 +430,7 @@ bool WireFormat::ParseAndMergeField(uint32_t tag, const FieldDescriptor* field, 
       MessageFactory* factory = FactoryFor(input, reflection);
       Message* sub = field->is_repeated() ? reflection->AddMessage(message, field, factory)
                                           : reflection->MutableMessage(message, field, factory);
-      int length;
-      if (!input->ReadVarintSizeAsInt(&length)) return false;
-      std::pair<io::CodedInputStream::Limit, int> limit =
-          input->IncrementRecursionDepthAndPushLimit(length);
-      if (limit.second < 0) return false;
-      if (!sub->MergePartialFromCodedStream(input)) return false;
-      return input->DecrementRecursionDepthAndPopLimit(limit.first);
+      return ReadLengthDelimitedMessage(input, sub);
     }
     default:
       return ReadPrimitive(field, message, input);
@@ -438,11 +451,7 @@ bool WireFormat::ParseAndMergeMessageSetItem(io::CodedInputStream* input, Messag
       return false;
     }
     Message* sub = reflection->MutableMessage(message, field, FactoryFor(from, reflection));
-    std::pair<io::CodedInputStream::Limit, int> limit =
-        from->IncrementRecursionDepthAndPushLimit(length);
-    if (limit.second < 0) return false;
-    if (!sub->MergePartialFromCodedStream(from)) return false;
-    return from->DecrementRecursionDepthAndPopLimit(limit.first);
+    return ReadMessageBody(from, length, sub);
   };
 
   for (;;) {
