@@ -71,11 +71,11 @@ void ExtensionSet::AppendToList(const Descriptor* containing_type, const Descrip
     const Extension& extension = entry.second;
     bool has = extension.is_repeated ? extension.GetSize() > 0 : !extension.is_cleared;
     if (!has) continue;
-    if (extension.descriptor != nullptr) {
-      output->push_back(extension.descriptor);
-    } else {
-      output->push_back(pool->FindExtensionByNumber(containing_type, entry.first));
-    }
+    const FieldDescriptor* descriptor = extension.descriptor;
+    if (descriptor == nullptr) descriptor = pool->FindExtensionByNumber(containing_type, entry.first);
+    // An extension stored without a descriptor that the pool does not know has no field to
+    // report.
+    if (descriptor != nullptr) output->push_back(descriptor);
   }
 }
 

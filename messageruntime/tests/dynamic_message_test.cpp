@@ -110,8 +110,14 @@ TEST_F(DynamicMessageTest, Proto3TypesHaveNoHasBitsAndPresenceIsTheValue) {
   ASSERT_TRUE(ParseByReflection(Bytes({0x28, 0x05}), message.get()));
   EXPECT_TRUE(reflection->GetUnknownFields(*message).empty());
   EXPECT_FALSE(reflection->MutableUnknownFields(message.get())->empty());
-  // Any number is stored in a proto3 enum; there is none here, so SupportsUnknownEnumValues.
   EXPECT_TRUE(reflection->SupportsUnknownEnumValues());
+
+  // A proto3 string must be UTF-8: the parse fails and says which field.
+  std::unique_ptr<Message> bad = New("P3");
+  LogRecorder log;
+  EXPECT_FALSE(ParseByReflection(Bytes({0x1a, 0x02, 0xff, 0xfe}), bad.get()));
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_NE(log.lines()[0].find("dyn.P3.s"), std::string::npos) << log.lines()[0];
 }
 
 TEST_F(DynamicMessageTest, PrototypesAreCachedAndCrossLinked) {

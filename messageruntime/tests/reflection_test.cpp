@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "messageruntime/arena.h"
+#include "messageruntime/dynamic_message.h"
 #include "messageruntime/reflection_ops.h"
 #include "messageruntime/repeated_field_accessor.h"
 #include "messageruntime/tests/reflection_test.pb.h"
@@ -300,6 +301,78 @@ TEST(GeneratedReflectionTest, SwapFieldsExchangesOnlyTheListedFields) {
   EXPECT_EQ(b.r_int32_size(), 0);
   EXPECT_EQ(a.f_string(), "a");
   EXPECT_EQ(b.f_string(), "b");
+}
+
+// ----- extensions of a generated type ---------------------------------------------------------
+
+class GeneratedExtensionTest : public testing::Test {
+ protected:
+  GeneratedExtensionTest() : pool_(DescriptorPool::generated_pool()) {
+    using T = FieldDescriptorProto;
+    FileDescriptorProto file = testutil::MakeFile("everything_ext.proto", "ext");
+    file.add_dependency("messageruntime/tests/reflection_test.proto");
+    testutil::AddExtension(&file, "color", 150, ".morrin.reftest.Everything", T::TYPE_ENUM)
+        ->set_type_name(".morrin.reftest.Color");
+    testutil::AddExtension(&file, "inner", 151, ".morrin.reftest.Everything", T::TYPE_MESSAGE)
+        ->set_type_name(".morrin.reftest.Inner");
+    FieldDescriptorProto* packed = testutil::AddExtension(&file, "packed", 152,
+                                                          ".morrin.reftest.Everything");
+    packed->set_label(T::LABEL_REPEATED);
+    packed->mutable_options()->set_packed(true);
+    EXPECT_NE(pool_.BuildFile(file), nullptr);
+  }
+  const FieldDescriptor* Ext(const char* name) {
+    return pool_.FindExtensionByName(std::string("ext.") + name);
+  }
+  bool Parse(const std::string& bytes, Message* message) {
+    io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                               static_cast<int>(bytes.size()));
+    input.SetExtensionRegistry(&pool_, &factory_);
+    return message->MergePartialFromCodedStream(&input) && input.ConsumedEntireMessage();
+  }
+
+  DescriptorPool pool_;
+  DynamicMessageFactory factory_;
+};
+
+TEST_F(GeneratedExtensionTest, TheReadersPoolFindsExtensionsAndUnknownEnumNumbersStayUnknown) {
+  // color (150) = 3, then = 9 (no Color): tag 150 << 3 = 0xb0 0x09.
+  const std::string bytes = testutil::Bytes({0xb0, 0x09, 0x03, 0xb0, 0x09, 0x09});
+  Everything message;
+  ASSERT_TRUE(Parse(bytes, &message));
+  const Reflection* reflection = message.GetReflection();
+  EXPECT_EQ(reflection->GetEnumValue(message, Ext("color")), 3);
+  ASSERT_EQ(message.unknown_fields().field_count(), 1);
+  EXPECT_EQ(message.unknown_fields().field(0).number(), 150);
+  EXPECT_EQ(message.unknown_fields().field(0).varint(), 9u);
+  EXPECT_EQ(ListedNumbers(message), (std::vector<int>{150}));
+  EXPECT_EQ(message.SerializeAsString(), bytes);
+  EXPECT_EQ(testutil::SerializeByReflection(message), bytes);
+  // The same through the wire format over reflection.
+  Everything by_reflection;
+  io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                             static_cast<int>(bytes.size()));
+  input.SetExtensionRegistry(&pool_, &factory_);
+  ASSERT_TRUE(internal::WireFormat::ParseAndMergePartial(&input, &by_reflection));
+  EXPECT_EQ(by_reflection.SerializeAsString(), bytes);
+}
+
+TEST_F(GeneratedExtensionTest, MessageExtensionsAndEmptyPackedOnes) {
+  Everything message;
+  const Reflection* reflection = message.GetReflection();
+  // Absent: the generated factory's prototype.
+  EXPECT_EQ(&reflection->GetMessage(message, Ext("inner")), &Inner::default_instance());
+  Message* inner = reflection->MutableMessage(&message, Ext("inner"));
+  EXPECT_NE(inner, &Inner::default_instance());
+  static_cast<Inner*>(inner)->set_c(1);
+  // inner (151): tag 0xba 0x09, length 2, c (2) = 1.
+  EXPECT_EQ(message.SerializeAsString(), testutil::Bytes({0xba, 0x09, 0x02, 0x10, 0x01}));
+  reflection->ClearField(&message, Ext("inner"));
+  reflection->AddInt32(&message, Ext("packed"), 1);
+  reflection->RemoveLast(&message, Ext("packed"));
+  EXPECT_TRUE(ListedNumbers(message).empty());
+  EXPECT_EQ(message.SerializeAsString(), "");
+  EXPECT_EQ(testutil::SerializeByReflection(message), "");
 }
 
 // ----- operations and the message base -------------------------------------------------------
