@@ -411,11 +411,12 @@ TEST(ReflectionOpsDeathTest, MergingIntoItselfIsFatalCopyingOntoItselfDoesNothin
 TEST(ReflectionOpsTest, InitializationErrorsNamePathsWithIndices) {
   Required message;
   message.mutable_b();
+  message.add_items();
   message.add_items()->set_c(1);
   message.add_items();
   std::vector<std::string> errors;
   message.FindInitializationErrors(&errors);
-  EXPECT_EQ(errors, (std::vector<std::string>{"a", "b.c", "items[1].c"}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"a", "b.c", "items[0].c", "items[2].c"}));
   EXPECT_FALSE(internal::ReflectionOps::IsInitialized(message));
 
   Required two;
