@@ -222,6 +222,10 @@ class ExtensionSet {
                                 const FieldDescriptor* descriptor);
   // Appends `new_entry`, taking ownership.
   void AddAllocatedMessage(const FieldDescriptor* descriptor, MessageLite* new_entry);
+  // Writes the extensions numbered start <= number < end into `target`, which must hold them
+  // (their cached sizes are current); returns the position after the last byte.
+  uint8_t* InternalSerializeWithCachedSizesToArray(int start_field_number, int end_field_number,
+                                                   bool deterministic, uint8_t* target) const;
 
  private:
   struct Extension {

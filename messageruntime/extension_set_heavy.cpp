@@ -2,6 +2,7 @@
 #include "messageruntime/extension_finder.h"
 
 #include "messageruntime/descriptor.h"
+#include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "messageruntime/message.h"
 #include "messageruntime/stubs/common.h"
 #include "messageruntime/unknown_field_set.h"
@@ -145,6 +146,28 @@ void ExtensionSet::AddAllocatedMessage(const FieldDescriptor* descriptor,
                                      static_cast<FieldType>(descriptor->type()), false,
                                      descriptor, WFL::CPPTYPE_MESSAGE);
   extension->repeated_message_value->AddAllocated(new_entry);
+}
+
+uint8_t* ExtensionSet::InternalSerializeWithCachedSizesToArray(int start_field_number,
+                                                               int end_field_number,
+                                                               bool deterministic,
+                                                               uint8_t* target) const {
+  // The stream form over exactly the bytes these extensions take.
+  size_t size = 0;
+  for (auto it = extensions_.lower_bound(start_field_number);
+       it != extensions_.end() && it->first < end_field_number; ++it) {
+    size += it->second.ByteSize(it->first);
+  }
+  io::ArrayOutputStream array(target, static_cast<int>(size));
+  int64_t written;
+  {
+    io::CodedOutputStream output(&array);
+    output.SetSerializationDeterministic(deterministic);
+    SerializeWithCachedSizes(start_field_number, end_field_number, &output);
+    output.Trim();
+    written = output.ByteCount();
+  }
+  return target + written;
 }
 
 }  // namespace internal

@@ -367,6 +367,19 @@ TEST_F(GeneratedExtensionTest, MessageExtensionsAndEmptyPackedOnes) {
   static_cast<Inner*>(inner)->set_c(1);
   // inner (151): tag 0xba 0x09, length 2, c (2) = 1.
   EXPECT_EQ(message.SerializeAsString(), testutil::Bytes({0xba, 0x09, 0x02, 0x10, 0x01}));
+  reflection->AddInt32(&message, Ext("packed"), 300);
+  // packed (152): tag 0xc2 0x09, length 2, 300 = 0xac 0x02. The array form writes the same.
+  const std::string both =
+      testutil::Bytes({0xba, 0x09, 0x02, 0x10, 0x01, 0xc2, 0x09, 0x02, 0xac, 0x02});
+  ASSERT_EQ(message.SerializeAsString(), both);
+  uint8_t buffer[16] = {};
+  uint8_t* end = message.extensions().InternalSerializeWithCachedSizesToArray(100, 200, true,
+                                                                              buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(end - buffer)),
+            both);
+  end = message.extensions().InternalSerializeWithCachedSizesToArray(152, 153, false, buffer);
+  EXPECT_EQ(end - buffer, 5);
+  reflection->RemoveLast(&message, Ext("packed"));
   reflection->ClearField(&message, Ext("inner"));
   reflection->AddInt32(&message, Ext("packed"), 1);
   reflection->RemoveLast(&message, Ext("packed"));
