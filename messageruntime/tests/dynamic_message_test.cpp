@@ -244,6 +244,43 @@ TEST_F(DynamicMessageTest, MergeAndCopyThroughTheMessageBase) {
   EXPECT_GT(to->SpaceUsedLong(), copy->SpaceUsedLong());
 }
 
+TEST_F(DynamicMessageTest, MapValuesMissingRequiredFieldsWhicheverSideIsNewer) {
+  std::unique_ptr<Message> holder = New("Holder");
+  const Reflection* reflection = holder->GetReflection();
+  const FieldDescriptor* reqs = F(*holder, "reqs");
+  MapKey key;
+  key.SetInt32Value(1);
+  MapValueRef value;
+  reflection->InsertOrLookupMapValue(holder.get(), reqs, key, &value);  // the map is newer
+  EXPECT_FALSE(holder->IsInitialized());
+  Message* req = value.MutableMessageValue();
+  req->GetReflection()->SetInt32(req, F(*req, "r"), 1);
+  EXPECT_TRUE(holder->IsInitialized());
+
+  // reqs (1): {key 2, value {}}, parsed into the repeated view.
+  std::unique_ptr<Message> parsed = New("Holder");
+  ASSERT_TRUE(ParseByReflection(Bytes({0x0a, 0x04, 0x08, 0x02, 0x12, 0x00}), parsed.get()));
+  EXPECT_FALSE(reflection->MapData(parsed.get(), reqs)->IsMapValid());
+  EXPECT_FALSE(parsed->IsInitialized());
+  std::vector<std::string> errors;
+  parsed->FindInitializationErrors(&errors);
+  EXPECT_EQ(errors, (std::vector<std::string>{"reqs[0].value.r"}));
+}
+
+TEST_F(DynamicMessageTest, SpaceUsedFollowsTheRuleWithThisMachinesSizes) {
+  std::unique_ptr<Message> message = New("Layout");
+  const size_t empty = message->SpaceUsedLong();
+  EXPECT_EQ(empty, static_cast<size_t>(SchemaOf(*message).object_size));
+  const Reflection* reflection = message->GetReflection();
+  // A string past the inline capacity adds the string object and its heap capacity (+1 for
+  // the terminator); a repeated field its array once allocated.
+  reflection->SetString(message.get(), F(*message, "s"), std::string(100, 'x'));
+  std::string scratch;
+  const size_t capacity = reflection->GetStringReference(*message, F(*message, "s"), &scratch)
+                              .capacity();
+  EXPECT_EQ(message->SpaceUsedLong(), empty + sizeof(std::string) + capacity + 1);
+}
+
 // ----- map fields ----------------------------------------------------------------------------
 
 TEST_F(DynamicMessageTest, TwoEntriesOfOneKeyKeepTheLater) {

@@ -109,6 +109,7 @@ inline const internal::ReflectionSchema& SchemaOf(const Message& message) {
 //   message Payload { optional int32 v = 1; extend MS { optional Payload item = 1000; } }
 //   message Wide { optional int32 w1 = 1; ... w40 = 40; }
 //   message SelfMap { map<string, SelfMap> m = 1; }
+//   message Req { required int32 r = 1; }   message Holder { map<int32, Req> reqs = 1; }
 //   dyn3.proto: message P3 { int32 i = 1; double d = 2; string s = 3; P3 child = 4; }
 inline void BuildDynamicTypes(DescriptorPool* pool) {
   using T = FieldDescriptorProto;
@@ -168,6 +169,12 @@ inline void BuildDynamicTypes(DescriptorPool* pool) {
   DescriptorProto* self_map = AddMessage(&file, "SelfMap");
   AddMapField(self_map, "m", "MEntry", 1, T::TYPE_STRING, T::TYPE_MESSAGE, ".dyn.SelfMap",
               ".dyn.SelfMap.MEntry");
+
+  DescriptorProto* req = AddMessage(&file, "Req");
+  AddField(req, "r", 1, T::TYPE_INT32, "", T::LABEL_REQUIRED);
+  DescriptorProto* holder = AddMessage(&file, "Holder");
+  AddMapField(holder, "reqs", "ReqsEntry", 1, T::TYPE_INT32, T::TYPE_MESSAGE, ".dyn.Req",
+              ".dyn.Holder.ReqsEntry");
 
   RecordingErrorCollector errors;
   if (pool->BuildFileCollectingErrors(file, &errors) == nullptr) {
