@@ -1136,20 +1136,6 @@ void GeneratedMessageReflection::CheckSwapTarget(const Message* message1,
   }
 }
 
-namespace {
-
-// Pointer containers on different arenas: each side ends with copies made on its own arena.
-template <typename Container>
-void SwapAcrossArenas(Container* a, Container* b) {
-  if (a->GetArena() == b->GetArena()) {
-    a->Swap(b);
-    return;
-  }
-  a->Swap(b);  // the container copies through a temporary itself
-}
-
-}  // namespace
-
 void GeneratedMessageReflection::SwapField(Message* message1, Message* message2,
                                            const FieldDescriptor* field) const {
   if (field->is_repeated()) {
@@ -1169,16 +1155,18 @@ void GeneratedMessageReflection::SwapField(Message* message1, Message* message2,
       SWAP_ARRAYS(ENUM, int32_t)
 #undef SWAP_ARRAYS
       case FieldDescriptor::CPPTYPE_STRING:
-        SwapAcrossArenas(MutableRaw<StringContainer>(message1, field),
-                         MutableRaw<StringContainer>(message2, field));
+        // Containers on different arenas copy through a temporary themselves.
+        MutableRaw<StringContainer>(message1, field)
+            ->Swap(MutableRaw<StringContainer>(message2, field));
         break;
       case FieldDescriptor::CPPTYPE_MESSAGE:
         if (IsMapFieldInApi(field)) {
-          SwapAcrossArenas(MutableRaw<MapFieldBase>(message1, field)->MutableRepeatedField(),
-                           MutableRaw<MapFieldBase>(message2, field)->MutableRepeatedField());
+          MutableRaw<MapFieldBase>(message1, field)
+              ->MutableRepeatedField()
+              ->Swap(MutableRaw<MapFieldBase>(message2, field)->MutableRepeatedField());
         } else {
-          SwapAcrossArenas(MutableRaw<MessageContainer>(message1, field),
-                           MutableRaw<MessageContainer>(message2, field));
+          MutableRaw<MessageContainer>(message1, field)
+              ->Swap(MutableRaw<MessageContainer>(message2, field));
         }
         break;
       default:

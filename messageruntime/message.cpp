@@ -231,7 +231,7 @@ void AssignDescriptors(const std::string& filename, const MigrationSchema* schem
   }
   for (int i = 0; i < file->enum_type_count(); ++i) *enum_cursor++ = file->enum_type(i);
   MORRIN_CHECK_EQ(enum_cursor - enums, enum_count);
-  (void)count;
+  for (int i = 0; i < count; ++i) MORRIN_CHECK(metadata[i].reflection != nullptr);
 }
 
 void RegisterAllTypes(const Metadata* metadata, int count) {

@@ -357,7 +357,6 @@ bool ReadPrimitive(const FieldDescriptor* field, Message* message, io::CodedInpu
 
 bool WireFormat::ParseAndMergePartial(io::CodedInputStream* input, Message* message) {
   const Descriptor* descriptor = message->GetDescriptor();
-  const Reflection* reflection = message->GetReflection();
   for (;;) {
     uint32_t tag = input->ReadTag();
     if (tag == 0) return true;  // end of input, or a limit
@@ -370,7 +369,6 @@ bool WireFormat::ParseAndMergePartial(io::CodedInputStream* input, Message* mess
       if (!ParseAndMergeMessageSetItem(input, message)) return false;
       continue;
     }
-    (void)reflection;
     if (!ParseAndMergeField(tag, field, message, input)) return false;
   }
 }
