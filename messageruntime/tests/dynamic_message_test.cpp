@@ -107,10 +107,18 @@ TEST_F(DynamicMessageTest, Proto3TypesHaveNoHasBitsAndPresenceIsTheValue) {
   EXPECT_FALSE(reflection->HasField(*message, F(*message, "child")));
 
   // Unknown fields of proto3 messages are dropped while the keeping switch is off.
-  ASSERT_TRUE(ParseByReflection(Bytes({0x28, 0x05}), message.get()));
+  ASSERT_TRUE(ParseByReflection(Bytes({0x30, 0x05}), message.get()));  // 6: unknown
   EXPECT_TRUE(reflection->GetUnknownFields(*message).empty());
   EXPECT_FALSE(reflection->MutableUnknownFields(message.get())->empty());
   EXPECT_TRUE(reflection->SupportsUnknownEnumValues());
+  {
+    // Any number is stored in a proto3 enum; GetEnum makes a value descriptor for it.
+    LogRecorder quiet;
+    reflection->SetEnumValue(message.get(), F(*message, "e"), 42);
+    EXPECT_TRUE(quiet.lines().empty());
+    EXPECT_EQ(reflection->GetEnumValue(*message, F(*message, "e")), 42);
+    EXPECT_EQ(reflection->GetEnum(*message, F(*message, "e"))->number(), 42);
+  }
 
   // A proto3 string must be UTF-8: the parse fails and says which field.
   std::unique_ptr<Message> bad = New("P3");

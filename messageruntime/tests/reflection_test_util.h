@@ -110,7 +110,8 @@ inline const internal::ReflectionSchema& SchemaOf(const Message& message) {
 //   message Wide { optional int32 w1 = 1; ... w40 = 40; }
 //   message SelfMap { map<string, SelfMap> m = 1; }
 //   message Req { required int32 r = 1; }   message Holder { map<int32, Req> reqs = 1; }
-//   dyn3.proto: message P3 { int32 i = 1; double d = 2; string s = 3; P3 child = 4; }
+//   dyn3.proto: enum E3 { ZERO = 0; ONE = 1; }
+//               message P3 { int32 i = 1; double d = 2; string s = 3; P3 child = 4; E3 e = 5; }
 inline void BuildDynamicTypes(DescriptorPool* pool) {
   using T = FieldDescriptorProto;
   FileDescriptorProto file = MakeFile("dyn.proto", "dyn");
@@ -187,6 +188,8 @@ inline void BuildDynamicTypes(DescriptorPool* pool) {
   AddField(p3, "d", 2, T::TYPE_DOUBLE);
   AddField(p3, "s", 3, T::TYPE_STRING);
   AddField(p3, "child", 4, T::TYPE_MESSAGE, ".dyn.P3");
+  AddEnum(&file3, "E3", {{"ZERO", 0}, {"ONE", 1}});
+  AddField(p3, "e", 5, T::TYPE_ENUM, ".dyn.E3");
   RecordingErrorCollector errors3;
   if (pool->BuildFileCollectingErrors(file3, &errors3) == nullptr) {
     for (const std::string& error : errors3.errors) MORRIN_LOG(ERROR) << error;
