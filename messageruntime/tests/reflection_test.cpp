@@ -388,6 +388,17 @@ TEST_F(GeneratedExtensionTest, MessageExtensionsAndEmptyPackedOnes) {
   EXPECT_EQ(testutil::SerializeByReflection(message), "");
 }
 
+TEST(GeneratedReflectionDeathTest, SwapNeedsTheSameClassOnBothSides) {
+  Everything everything;
+  Inner inner;
+  EXPECT_DEATH(everything.GetReflection()->Swap(&everything, &inner),
+               "CHECK failed: \\(message2->GetReflection\\(\\)\\) == \\(this\\): Second "
+               "argument to Swap\\(\\) \\(of type \"morrin.reftest.Inner\"\\) is not compatible "
+               "with this reflection object \\(which is for type \"morrin.reftest.Everything\"\\)");
+  EXPECT_DEATH(everything.GetReflection()->SwapFields(&inner, &everything, {}),
+               "First argument to SwapFields\\(\\) \\(of type \"morrin.reftest.Inner\"\\)");
+}
+
 // ----- operations and the message base -------------------------------------------------------
 
 TEST(ReflectionOpsTest, MergeAppendsRepeatedElementsInOrderAndOverwritesScalars) {
