@@ -465,10 +465,10 @@ void DynamicMapField::SyncRepeatedFieldWithMapNoLock() const {
   if (repeated_field_ == nullptr) {
     repeated_field_ = Arena::Create<RepeatedPtrField<Message>>(arena_, arena_);
   }
+  // Entries cleared here are reused by the next rebuild instead of piling up behind the size.
   repeated_field_->Clear();
   for (const auto& element : map_) {
-    Message* entry = default_entry_->New(arena_);
-    repeated_field_->UnsafeArenaAddAllocated(entry);
+    Message* entry = repeated_field_->AddFromPrototype(default_entry_);
     const MapKey& key = element.first;
     switch (key_field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_STRING:

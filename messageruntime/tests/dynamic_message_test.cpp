@@ -2,6 +2,7 @@
 // extensions through reflection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -346,6 +347,22 @@ TEST_F(DynamicMessageTest, InsertLookupDeleteAndClearOnAMapField) {
   EXPECT_EQ(reflection->FieldSize(*message, colors), 0);
   EXPECT_FALSE(reflection->MapData(message.get(), colors)->IsMapValid());
   EXPECT_EQ(reflection->MapSize(*message, colors), 0);
+}
+
+TEST_F(DynamicMessageTest, RebuildingTheRepeatedViewReusesItsEntries) {
+  std::unique_ptr<Message> message = New("Node");
+  const Reflection* reflection = message->GetReflection();
+  const FieldDescriptor* colors = F(*message, "colors");
+  MapKey key;
+  MapValueRef value;
+  for (int round = 0; round < 50; ++round) {
+    key.SetInt32Value(round % 4);
+    reflection->InsertOrLookupMapValue(message.get(), colors, key, &value);  // map newer
+    ASSERT_EQ(reflection->FieldSize(*message, colors), std::min(round + 1, 4));
+  }
+  const RepeatedPtrField<Message>& view =
+      reflection->MapData(message.get(), colors)->GetRepeatedField();
+  EXPECT_EQ(view.size() + view.ClearedCount(), 4);
 }
 
 TEST_F(DynamicMessageTest, MapAccessorCountsEntriesOfTheMap) {
