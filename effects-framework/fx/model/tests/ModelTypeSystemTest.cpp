@@ -13,6 +13,7 @@
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/PropertyAccessors.h"
+#include "effects-framework/fx/model/ReflectedModel.h"
 #include "effects-framework/fx/scripting/modules/ModuleClassIds.h"
 
 namespace plimo::fx::model {
@@ -325,6 +326,64 @@ TEST(ChangeCodes, AreTheMembersPlacesInTheObject) {
       EXPECT_TRUE(fresh) << classDef.name << ": " << name << " and " << it->second;
     }
   }
+}
+
+// A type system whose classes report every change to `reports`, by property id.
+TypeSystemPtr reportingTypeSystem(std::vector<int>& reports) {
+  scripting::reflection::ClassDefMap classes = createModelTypeSystem()->classes();
+  scripting::reflection::EnumDefMap enums = createModelTypeSystem()->enums();
+  for (auto& [id, classDef] : classes) {
+    classDef.propertyChangedCallback = [&reports](void*, int propertyId) {
+      reports.push_back(propertyId);
+    };
+  }
+  return std::make_shared<const scripting::reflection::TypeSystem>(std::move(classes),
+                                                                  std::move(enums));
+}
+
+// Each set is made twice: only the first changes the member, so only it is reported.
+TEST(ChangeReports, ASetToTheStoredValueReportsNothing) {
+  std::vector<int> reports;
+  const TypeSystemPtr typeSystem = reportingTypeSystem(reports);
+  PlanarText text;
+  PlanarFlexItem item;
+  Layer layer;
+  SceneObject object;
+  Dimen dimen(5, Dimen::Unit::Percent);
+  Visibility frontOnly{false, true, false};
+  struct Case {
+    const char* name;
+    scripting::reflection::ReflectedObj handle;
+    Value value;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"text", wrapModelObject(typeSystem, text), Value(std::string("hi"))});
+  cases.push_back({"isDynamicText", wrapModelObject(typeSystem, text), Value(true)});
+  cases.push_back({"color", wrapModelObject(typeSystem, text), Value(7LL)});
+  cases.push_back({"maxLines", wrapModelObject(typeSystem, text), Value(3LL)});
+  cases.push_back({"maxLines", wrapModelObject(typeSystem, text), Value(nullptr)});
+  cases.push_back({"fontSize", wrapModelObject(typeSystem, text), memberView(typeSystem, ids::kDimen, dimen)});
+  cases.push_back({"lineSpacing", wrapModelObject(typeSystem, text), memberView(typeSystem, ids::kDimen, dimen)});
+  cases.push_back({"scalingOption", wrapModelObject(typeSystem, text), Value(std::string("fill"))});
+  cases.push_back({"flexGrow", wrapModelObject(typeSystem, item), Value(2.0)});
+  cases.push_back({"align", wrapModelObject(typeSystem, item), Value(std::string("center"))});
+  cases.push_back({"cullMode", wrapModelObject(typeSystem, layer), Value(std::string("front"))});
+  cases.push_back({"hidden", wrapModelObject(typeSystem, object), Value(true)});
+  cases.push_back({"rendering_order", wrapModelObject(typeSystem, object), Value(4LL)});
+  cases.push_back({"visibility", wrapModelObject(typeSystem, object),
+                   memberView(typeSystem, ids::kVisibility, frontOnly)});
+  for (Case& c : cases) {
+    reports.clear();
+    c.handle.set(c.name, c.value);
+    c.handle.set(c.name, c.value);
+    EXPECT_EQ(reports.size(), 1u) << c.name;
+  }
+  EXPECT_EQ(text.maxLines.hasValue(), false);
+  EXPECT_EQ(object.visibility, frontOnly);
+
+  reports.clear();  // null on an unset optional changes nothing
+  wrapModelObject(typeSystem, text).set("maxLines", Value(nullptr));
+  EXPECT_TRUE(reports.empty());
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 #include "effects-framework/fx/model/render/sync/SceneObjectSynchronizer.h"
 
 #include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include <memory>
 #include <vector>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/fx/model/ReflectedModel.h"
+#include "effects-framework/fx/model/serialisation/DocumentReader.h"
 #include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -164,6 +167,57 @@ TEST_F(SceneObjectSynchronizerTest, AChangeBeforeTheSlotIsFilledWaitsAndADropped
   EXPECT_TRUE(weak.expired());
   changed("name");  // the subscription went with it
   frame(1);
+  EXPECT_EQ(probe->runs, 2);
+}
+
+// A document read by the real reader, its scene object changed through the model's own setters;
+// the change hook plays the scene synchroniser's part and reports on the object's signal.
+TEST(SceneObjectSynchronizerOverADocument, AValueSetTwiceSchedulesNothing) {
+  synctest::SyncFixture fixture;
+  unique_ref<model::Document> document = model::deserialiseDocument(
+      fixture.logger, wemble::parseJson(R"({"version": 16, "modelName": "document",
+        "children": [{"modelName": "scene", "identifier": "root", "children": [
+          {"modelName": "sceneObject", "identifier": "obj", "hidden": false,
+           "transform": {"modelName": "transform", "X": 3}}]}]})"));
+  ASSERT_EQ(document->scene.children.size(), 1u);
+  const model::SceneObjectBase& object = *document->scene.children.begin()->get();
+  ASSERT_EQ(object.identifier, "obj");
+
+  scripting::reflection::ClassDefMap classes = model::createModelTypeSystem()->classes();
+  classes.at(model::ids::kSceneObject).propertyChangedCallback = [](void* changed, int id) {
+    static_cast<model::SceneObject*>(changed)->attachments.propertyChanged.emit(id);
+  };
+  auto typeSystem = std::make_shared<const scripting::reflection::TypeSystem>(
+      std::move(classes), model::createModelTypeSystem()->enums());
+  scripting::reflection::ReflectedObj handle = model::wrapModelObject(typeSystem, object);
+
+  auto node = std::make_shared<scene::Node>();
+  auto probe = std::make_shared<Probe>();
+  std::shared_ptr<SceneObjectSynchronizer> sync =
+      createSceneObjectSynchronizer(
+          fixture.controller, object, shared_ref<scene::Node>(node),
+          {shared_ref<INodeSynchronizerComponent>(std::make_shared<TransformComponent>()),
+           shared_ref<INodeSynchronizerComponent>(std::make_shared<CameraVisibilityComponent>()),
+           shared_ref<INodeSynchronizerComponent>(probe)})
+          .get();
+  object.attachments.synchronizer = sync;
+  EXPECT_EQ(node->localMatrix[3][0], 3.0f);
+  ASSERT_EQ(probe->runs, 1);
+
+  handle.set("hidden", scripting::reflection::Value(false));  // as read: no change
+  handle.set("name", scripting::reflection::Value(std::string()));
+  fixture.controller.run();
+  EXPECT_EQ(probe->runs, 1);
+
+  handle.set("hidden", scripting::reflection::Value(true));
+  handle.set("hidden", scripting::reflection::Value(true));
+  fixture.controller.run();
+  ASSERT_EQ(probe->runs, 2);
+  EXPECT_TRUE(probe->seenHidden[1]);
+  EXPECT_FALSE(node->visible);
+
+  handle.set("hidden", scripting::reflection::Value(true));  // the value it holds
+  fixture.controller.run();
   EXPECT_EQ(probe->runs, 2);
 }
 
