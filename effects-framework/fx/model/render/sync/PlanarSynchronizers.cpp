@@ -205,6 +205,24 @@ void LayoutRootSynchronizer::synchronize() {
 void LayoutRootSynchronizer::rebuild() {
   objects_.clear();
   layOut(model_->planarObjects, *node_);
+  // Flex containers made before their children take their new structure at the next layout.
+  struct FlexStructure final : scene::LayoutElementVisitor, tree::INodeVisitor {
+    void visitScreen(scene::ScreenLayoutElement&) override {}
+    void visitPlanar(scene::PlanarLayoutElement&) override {}
+    void visitFlexContainer(scene::FlexContainerLayoutElement& element) override {
+      element.invalidateStructure();
+      element.markDirty();
+    }
+    void visitFlexItem(scene::FlexItemLayoutElement&) override {}
+    bool visit(tree::Node& node) override {
+      if (node.layoutElement) node.layoutElement->accept(*this);
+      return true;
+    }
+    void leave(tree::Node&) override {}
+  } structure;
+  node_->traverse(structure);
+  rootElement_->markDirty();
+  scene::updateLayout(*rootElement_, *node_);
 }
 
 void LayoutRootSynchronizer::layOut(const model::ModelCollection<model::PlanarObject>& objects,
@@ -248,6 +266,8 @@ std::shared_ptr<model::PlanarObject> LayoutRootSynchronizer::findObject(
 
 void LayoutRootSynchronizer::setRootFrame(float left, float top, float right, float bottom) {
   rootElement_->setRect(math::Box2{left, top, right, bottom});
+  // Sizes in percent depend on the root: a new frame lays the whole canvas out again.
+  if (rootElement_->isDirty()) scene::updateLayout(*rootElement_, *node_);
 }
 
 void LayoutRootSynchronizer::setRenderOrder(int32_t order) {

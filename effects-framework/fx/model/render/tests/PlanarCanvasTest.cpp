@@ -1,0 +1,153 @@
+// The planar canvas of a screen plane, read from a document and laid out on a 720 x 1280 output:
+// frames worked out by hand, the flex element kinds, images, texts and dynamic texts.
+#include <gtest/gtest.h>
+
+#include "effects-framework/fx/model/render/sync/PlanarSynchronizers.h"
+#include "effects-framework/fx/model/render/sync/PlanarTextSynchronizer.h"
+#include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
+#include "effects-framework/renderer/shader/MaterialInputs.h"
+#include "effects-framework/scene/ui/Layout.h"
+
+namespace plimo::fx::model {
+namespace {
+
+using PlanarCanvasTest = testing::RenderGraphTest;
+
+std::string px(float value) {
+  return R"({"modelName": "dimen", "value": )" + std::to_string(value) + R"(, "unit": "px"})";
+}
+
+std::string canvasDocument() {
+  return std::string(R"({"version": 16, "modelName": "document", "children": [
+  {"modelName": "scene", "identifier": "root", "children": [
+    {"modelName": "screenPlane", "identifier": "screen", "planarObjects": [
+      {"modelName": "div", "identifier": "div", "width": )") + px(100) + R"(, "height": )" +
+         px(50) + R"(, "xOffset": )" + px(10) + R"(},
+      {"modelName": "image", "identifier": "image", "horizontalAlignment": "center",
+       "width": {"modelName": "dimen", "value": 50, "unit": "percent"}, "height": )" +
+         px(100) + R"(},
+      {"modelName": "flexContainer", "identifier": "flex", "width": )" + px(300) +
+         R"(, "height": )" + px(100) + R"(, "children": [
+        {"modelName": "flexItem", "identifier": "one", "flexGrow": 1, "children": [
+          {"modelName": "image", "identifier": "inner"}]},
+        {"modelName": "flexItem", "identifier": "two", "flexGrow": 1},
+        {"modelName": "flexContainer", "identifier": "nested"}]},
+      {"modelName": "planarText", "identifier": "text", "text": "Hi ${WEATHER[temperaturevalue]|--}",
+       "isDynamicText": true, "color": 16744448, "width": )" + px(200) + R"(, "height": )" +
+         px(40) + R"(}]}]}]})";
+}
+
+class Canvas : public PlanarCanvasTest {
+ protected:
+  void SetUp() override {
+    PlanarCanvasTest::SetUp();
+    weather_ = std::make_shared<fxtest::FakeWeatherService>();
+    services_->weatherService = weather_;
+    const std::string json = canvasDocument();
+    build(json.c_str());
+    frame();
+    screen_ = &static_cast<const ScreenPlane&>(object("screen"));
+  }
+
+  const PlanarObject& planar(const std::string& id) const {
+    std::vector<const ModelCollection<PlanarObject>*> pending = {&screen_->planarObjects};
+    while (!pending.empty()) {
+      const ModelCollection<PlanarObject>* list = pending.back();
+      pending.pop_back();
+      for (const auto& o : *list) {
+        if (o->identifier == id) return *o;
+        pending.push_back(&o->children);
+      }
+    }
+    throw std::logic_error("no planar object " + id);
+  }
+  scene::Node& nodeOf(const std::string& id) const {
+    return *planar(id).attachments.synchronizer->getNode().get();
+  }
+  math::Box2 frameOf(const std::string& id) const {
+    std::optional<math::Box2> box = scene::layoutFrame(nodeOf(id));
+    return box.value_or(math::Box2{-1, -1, -1, -1});
+  }
+
+  std::shared_ptr<fxtest::FakeWeatherService> weather_;
+  const ScreenPlane* screen_ = nullptr;
+};
+
+void expectBox(const math::Box2& box, float minX, float minY, float maxX, float maxY,
+               const char* what) {
+  EXPECT_FLOAT_EQ(box.minX, minX) << what;
+  EXPECT_FLOAT_EQ(box.minY, minY) << what;
+  EXPECT_FLOAT_EQ(box.maxX, maxX) << what;
+  EXPECT_FLOAT_EQ(box.maxY, maxY) << what;
+}
+
+TEST_F(Canvas, FramesOnAPortraitOutput) {
+  expectBox(frameOf("div"), 10, 0, 110, 50, "div");
+  expectBox(frameOf("image"), 180, 0, 540, 100, "image");
+  expectBox(frameOf("flex"), 0, 0, 300, 100, "flex");
+  expectBox(frameOf("one"), 0, 0, 150, 100, "one");
+  expectBox(frameOf("two"), 150, 0, 300, 100, "two");
+  expectBox(frameOf("text"), 0, 0, 200, 40, "text");
+}
+
+TEST_F(Canvas, FlexElementsFollowTheirParent) {
+  EXPECT_NE(dynamic_cast<scene::FlexContainerLayoutElement*>(nodeOf("flex").layoutElement.get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<scene::FlexItemLayoutElement*>(nodeOf("nested").layoutElement.get()),
+            nullptr);
+  EXPECT_NE(dynamic_cast<scene::FlexItemLayoutElement*>(nodeOf("one").layoutElement.get()),
+            nullptr);
+}
+
+TEST_F(Canvas, ImagesRebuildsAndRenderOrder) {
+  auto& quad = static_cast<scene::TexturedQuadShape&>(*nodeOf("image").shape);
+  EXPECT_EQ(quad.getMaterial(), synchroniser_->getMaterialMapping()->getDefaultMaterial(config_));
+
+  auto* root = static_cast<LayoutRootSynchronizer*>(screen_->attachments.synchronizer.get());
+  const ISynchronizer* divSync = planar("div").attachments.synchronizer.get();
+  scene::Node* divNode = &nodeOf("div");
+  root->rebuild();
+  EXPECT_EQ(planar("div").attachments.synchronizer.get(), divSync);
+  EXPECT_EQ(&nodeOf("div"), divNode);
+  EXPECT_EQ(root->findObject(divNode).get(), &planar("div"));
+
+  root->setRenderOrder(7);
+  EXPECT_EQ(quad.getRenderingOrder(), 7);
+  EXPECT_EQ(static_cast<scene::TexturedQuadShape&>(*nodeOf("inner").shape).getRenderingOrder(),
+            7);
+}
+
+TEST_F(Canvas, ATextWithoutMaterialIsDrawnInItsColour) {
+  auto* text = static_cast<PlanarTextSynchronizer*>(planar("text").attachments.synchronizer.get());
+  const std::shared_ptr<renderer::Material>& material = text->getShape()->getMaterial();
+  ASSERT_NE(material, nullptr);
+  const renderer::ConstantColorInput* colour = nullptr;
+  for (const auto& [name, input] : material->getShader()->getVariables()) {
+    if (name == "base") colour = dynamic_cast<const renderer::ConstantColorInput*>(input.get());
+  }
+  ASSERT_NE(colour, nullptr);
+  EXPECT_FLOAT_EQ(colour->red(), 1.0f);
+  EXPECT_FLOAT_EQ(colour->green(), 128.0f / 255.0f);
+  EXPECT_FLOAT_EQ(colour->blue(), 0.0f);
+  EXPECT_FLOAT_EQ(colour->alpha(), 1.0f);
+}
+
+TEST_F(Canvas, DynamicTextsFollowTheirKeysOnly) {
+  auto* text = static_cast<PlanarTextSynchronizer*>(planar("text").attachments.synchronizer.get());
+  const int before = text->layoutCount();
+  frame();
+  EXPECT_EQ(text->layoutCount(), before);  // nothing changed
+  weather_->answers["temperaturevalue"] = "21";
+  frame();  // refresh names WEATHER; the text runs in the next frame's controller run
+  frame();
+  EXPECT_EQ(text->layoutCount(), before + 1);
+  synchroniser_->getDynamicTextSource()->changed.emit("DATE");
+  frame();
+  EXPECT_EQ(text->layoutCount(), before + 1);
+  view_.setOutputSize(1280, 720);
+  frame();
+  EXPECT_EQ(text->layoutCount(), before + 2);
+}
+
+}  // namespace
+}  // namespace plimo::fx::model
