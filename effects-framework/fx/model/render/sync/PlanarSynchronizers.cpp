@@ -246,8 +246,9 @@ void LayoutRootSynchronizer::layOut(const model::ModelCollection<model::PlanarOb
     try {
       object->accept(factory);
     } catch (const std::exception&) {
-      // A flex item under a plain parent has no layout updater: leave it out, keep the rest.
-      PLIMO_SOFT_ASSERT(false);
+      // A flex item under a plain parent has no layout updater: leave it out, keep the rest,
+      // and say so once.
+      if (refused_.insert(object.get()).second) PLIMO_SOFT_ASSERT(false);
       parent.removeChild(node);
       continue;
     }

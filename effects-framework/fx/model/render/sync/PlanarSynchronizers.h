@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
@@ -130,6 +131,8 @@ class FXENGINE_EXPORT LayoutRootSynchronizer final : public NodeSynchronizer {
   std::unordered_map<const scene::Node*, std::shared_ptr<model::PlanarObject>> objects_;
   const model::Plane* model_;
   std::shared_ptr<scene::ScreenLayoutElement> rootElement_;
+  // Objects that could not be laid out, reported once each.
+  std::unordered_set<const model::PlanarObject*> refused_;
 };
 
 }  // namespace plimo::fx

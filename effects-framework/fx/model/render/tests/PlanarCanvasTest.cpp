@@ -149,5 +149,25 @@ TEST_F(Canvas, DynamicTextsFollowTheirKeysOnly) {
   EXPECT_EQ(text->layoutCount(), before + 2);
 }
 
+// Documents can hold a flex item outside any flex container: it is left out with one soft error,
+// and the rest of the canvas is laid out.
+TEST_F(PlanarCanvasTest, AFlexItemUnderAPlainParentIsLeftOut) {
+  build(R"({"version": 16, "modelName": "document", "children": [
+    {"modelName": "scene", "identifier": "root", "children": [
+      {"modelName": "screenPlane", "identifier": "screen", "planarObjects": [
+        {"modelName": "flexItem", "identifier": "stray"},
+        {"modelName": "div", "identifier": "kept"}]}]}]})");
+  const size_t before = soft_.count();
+  EXPECT_NO_THROW(frame());
+  EXPECT_NO_THROW(frame());
+  const auto& screen = static_cast<const ScreenPlane&>(object("screen"));
+  const auto& stray = *screen.planarObjects[0];
+  const auto& kept = *screen.planarObjects[1];
+  EXPECT_EQ(stray.attachments.synchronizer, nullptr);
+  ASSERT_NE(kept.attachments.synchronizer, nullptr);
+  EXPECT_EQ(soft_.count(), before + 1);
+  EXPECT_EQ(object("screen").attachments.synchronizer->getNode()->children.size(), 1u);
+}
+
 }  // namespace
 }  // namespace plimo::fx::model

@@ -3,6 +3,10 @@
 // the per-frame passes and the nodes the factory makes for each kind.
 #include "effects-framework/fx/model/render/SceneSynchroniser.h"
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
 #include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
 
 namespace plimo::fx::model {
@@ -95,6 +99,55 @@ TEST_F(SceneSynchroniserTest, AFaceTrackerFollowsItsFaceFlipped) {
   EXPECT_FLOAT_EQ(tracker.localMatrix[3][0], 2.0f);
   EXPECT_FLOAT_EQ(tracker.localMatrix[1][1], -1.0f);
   EXPECT_FLOAT_EQ(tracker.localMatrix[2][2], -1.0f);
+
+  const_cast<FaceTracker&>(static_cast<const FaceTracker&>(object("k10"))).faceId = -1;
+  synchroniser_->onSceneObjectChanged(object("k10"), propertyIdOf(ids::kFaceTracker, "faceId"));
+  frame();
+  EXPECT_FALSE(node("k10").visible);
+}
+
+// Frames whose tracking data another thread delivers; a watchdog turns a missing answer into a
+// failure instead of a hang.
+TEST_F(SceneSynchroniserTest, FacesFromAnotherThreadReachTheTrackerInTime) {
+  build(kAllKinds);
+  frame();
+  std::promise<std::vector<tracking::FaceVO>> promise;
+  snapshot_.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{promise.get_future().share()});
+  std::thread producer([&promise] {
+    std::vector<tracking::FaceVO> list(2);
+    list[1].matrix[12] = 5;
+    promise.set_value(list);
+  });
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread watched([this, done] {
+    frame();
+    done->set_value();
+  });
+  if (finished.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the frame waited for tracking data that never came";
+    std::abort();
+  }
+  watched.join();
+  producer.join();
+  EXPECT_TRUE(node("k10").visible);
+  EXPECT_FLOAT_EQ(node("k10").localMatrix[3][0], 5.0f);
+}
+
+TEST_F(SceneSynchroniserTest, APrefabWithMoreMeshesThanSurfacesIsReportedOnce) {
+  build(R"({"version": 16, "modelName": "document", "children": [
+    {"modelName": "prefabs", "children": [
+      {"modelName": "obj", "identifier": "p0", "fileName": "box.obj"}]},
+    {"modelName": "scene", "identifier": "root", "children": [
+      {"modelName": "mesh", "identifier": "bare", "prefabIdentifier": "p0"}]}]})");
+  const size_t before = soft_.count();
+  EXPECT_NO_THROW(frame());
+  EXPECT_EQ(soft_.count(), before + 1);
+  synchroniser_->onPrefabChanged(**document_->prefabs.begin(),
+                                 propertyIdOf(ids::kObjPrefab, "fileName"));
+  EXPECT_NO_THROW(frame());
+  EXPECT_EQ(soft_.count(), before + 1);
 }
 
 TEST_F(SceneSynchroniserTest, PlanesGetTheirFrames) {
