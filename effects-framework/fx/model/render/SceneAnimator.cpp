@@ -75,8 +75,12 @@ class SceneAnimatorVisitor final : public SceneObjectVisitorDefault {
         sequences_(sequences),
         provider_(provider) {}
 
-  void visit(const Plane& plane) override { texturedQuad(plane); }
-  void visit(const ScreenPlane& plane) override { texturedQuad(plane); }
+  void visit(const Plane& plane) override {
+    PLIMO_SOFT_ASSERT(currentNode == nullptr || currentNode->shape != nullptr);
+    texturedQuad(plane);
+  }
+  // A screen plane draws no quad of its own.
+  void visit(const ScreenPlane&) override {}
 
   void visit(const ParticleSystem& system) override {
     auto* shape = currentNode != nullptr
@@ -100,7 +104,6 @@ class SceneAnimatorVisitor final : public SceneObjectVisitorDefault {
     auto* shape = currentNode != nullptr
                       ? static_cast<scene::TexturedQuadShape*>(currentNode->shape.get())
                       : nullptr;
-    // A screen plane draws no quad of its own.
     if (shape == nullptr) return;
     glm::vec4 region(0.0f, 0.0f, 1.0f, 1.0f);
     if (const MaterialBase* material = findByIdentifier(materials_, plane.materialIdentifier)) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
+#include "testing/effects/DocumentEventsSpy.h"
 
 namespace plimo::fx::model {
 namespace {
@@ -221,6 +222,34 @@ constexpr const char* kSmall = R"({"version": 16, "modelName": "document", "chil
     {"modelName": "obj", "identifier": "p0", "fileName": "box.obj"}]},
   {"modelName": "scene", "identifier": "root", "children": [
     {"modelName": "sceneObject", "identifier": "a", "hidden": false}]}]})";
+
+// Through the events broadcaster, the synchroniser first: a property reported twice reaches the
+// object's synchroniser as one change of one run.
+TEST_F(SceneSynchroniserTest, APropertyReportedTwiceIsAppliedOnce) {
+  build(kSmall);
+  frame();
+  auto spy = std::make_shared<fxtest::DocumentEventsSpy>();
+  DocumentEventsBroadcaster events({synchroniser_, spy});
+  const SceneObjectBase& a = object("a");
+  std::vector<int32_t> reported;
+  Subscription subscription =
+      a.attachments.propertyChanged.subscribe([&](int32_t id) { reported.push_back(id); });
+  const_cast<SceneObjectBase&>(a).hidden = true;
+  const int32_t hidden = propertyIdOf(ids::kSceneObject, "hidden");
+  events.onSceneObjectChanged(a, hidden);
+  events.onSceneObjectChanged(a, hidden);
+  EXPECT_EQ(spy->events().size(), 2u);
+  EXPECT_EQ(reported.size(), 2u);
+  frame();
+  EXPECT_FALSE(node("a").visible);
+  const std::shared_ptr<Layer>& layer = *document_->layers.begin();
+  events.onLayerChanged(*layer, 1);
+  events.onLayerChanged(*layer, 1);
+  frame();
+  EXPECT_EQ(synchroniser_->nodePassCount(ExternalChanges::Layers), 1);
+  frame();
+  EXPECT_EQ(synchroniser_->nodePassCount(ExternalChanges::Layers), 0);
+}
 
 TEST_F(SceneSynchroniserTest, CameraFacingIsRaisedOnlyWhenItChanges) {
   build(kSmall);
