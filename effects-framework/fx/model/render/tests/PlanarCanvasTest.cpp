@@ -7,6 +7,11 @@
 #include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
 #include "effects-framework/renderer/shader/MaterialInputs.h"
 #include "effects-framework/scene/ui/Layout.h"
+#include "effects-framework/scene/ui/text/GlyphAtlas.h"
+#include "testing/gl/Pixels.h"
+
+#include <GLES2/gl2.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace plimo::fx::model {
 namespace {
@@ -147,6 +152,43 @@ TEST_F(Canvas, DynamicTextsFollowTheirKeysOnly) {
   view_.setOutputSize(1280, 720);
   frame();
   EXPECT_EQ(text->layoutCount(), before + 2);
+}
+
+// The text's colour 0x00FF8000 has a zero alpha byte: it is drawn opaque all the same.
+TEST_F(PlanarCanvasTest, ATextWithoutMaterialDrawsItsColourOpaque) {
+  build((std::string(R"({"version": 16, "modelName": "document", "children": [
+    {"modelName": "scene", "identifier": "root", "children": [
+      {"modelName": "screenPlane", "identifier": "screen", "planarObjects": [
+        {"modelName": "planarText", "identifier": "text", "text": "I", "color": 16744448,
+         "fontSize": )") + px(1.5f) + R"(, "width": )" + px(2) + R"(, "height": )" + px(2) +
+         R"(}]}]}]})")
+            .c_str());
+  frame();
+  const auto& screen = static_cast<const ScreenPlane&>(object("screen"));
+  auto* text =
+      static_cast<PlanarTextSynchronizer*>(screen.planarObjects[0]->attachments.synchronizer.get());
+  ASSERT_NE(text, nullptr);
+  testsupport::OffscreenTarget target(64, 64);
+  glClearColor(0, 0, 1, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  scene::ViewParams view;
+  scene::TransformParams transform;
+  transform.setModelMatrix(glm::translate(glm::mat4(1.0f), glm::vec3(-1.0f, -1.0f, 0.0f)));
+  const renderer::RenderParams renderParams;
+  const scene::DrawParams params(view, transform, renderParams, scene::kMainPass);
+  text->getShape()->draw(params);  // asks the atlas for the glyph
+  executor_->run();
+  synchroniser_->getSyncController()->getGlyphAtlas()->update();
+  text->getShape()->draw(params);
+  ASSERT_GT(text->getShape()->getIndexCount(), 0);
+  testsupport::Rgba brightest{0, 0, 0, 0};
+  for (const testsupport::Rgba& pixel : testsupport::readPixels(0, 0, 64, 64)) {
+    if (pixel.r > brightest.r) brightest = pixel;
+  }
+  EXPECT_GT(brightest.r, 240) << brightest;
+  EXPECT_NEAR(brightest.g, 128, 12) << brightest;
+  EXPECT_LT(brightest.b, 16) << brightest;
+  EXPECT_EQ(brightest.a, 255) << brightest;
 }
 
 // Documents can hold a flex item outside any flex container: it is left out with one soft error,

@@ -91,7 +91,7 @@ class RenderGraphTest : public testsupport::RendererTest {
     synchroniser_ = std::make_shared<SceneSynchroniser>(
         context, manifest, animator_, assets_, document_,
         std::make_shared<renderer::Texture>(context), services_,
-        std::make_shared<platform::TimeProvider>(), executor());
+        std::make_shared<platform::TimeProvider>(), shared_ref<wemble::Executor>(executor_));
   }
 
   static shared_ref<wemble::Executor> executor() {
@@ -127,6 +127,9 @@ class RenderGraphTest : public testsupport::RendererTest {
     return promise.get_future().share();
   }
 
+  // Runs the glyph rasterisation when the test says so.
+  std::shared_ptr<velkor::mobile::omnil::executor::ManualSerialExecutor> executor_ =
+      std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>();
   testsupport::SoftErrorRecorder soft_;
   fs::path base_;
   std::shared_ptr<fxtest::DirectoryAssetLoader> loader_;
