@@ -66,6 +66,12 @@ PlanarTextSynchronizer::PlanarTextSynchronizer(SyncController& controller,
   synchronize();
 }
 
+PlanarTextSynchronizer::~PlanarTextSynchronizer() {
+  if (node_.get() != nullptr && node_->layoutElement != nullptr) {
+    node_->layoutElement->setChangeCallback(nullptr);
+  }
+}
+
 void PlanarTextSynchronizer::synchronizeContent() {
   const PlanarPropertyIds& ids = planarPropertyIds();
   bool layOut = false;

@@ -17,6 +17,8 @@ class FXENGINE_EXPORT PlanarTextSynchronizer final : public PlanarObjectSynchron
  public:
   PlanarTextSynchronizer(SyncController& controller, const model::PlanarText& object,
                          shared_ref<scene::Node> node);
+  // The node may outlive it: its layout element forgets the callback into this object.
+  ~PlanarTextSynchronizer() override;
   void setRenderOrder(int32_t order) override;
   void setLayer(std::shared_ptr<renderer::RenderLayer> layer) override;
 
