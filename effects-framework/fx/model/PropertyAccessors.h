@@ -35,14 +35,10 @@ FXENGINE_EXPORT std::string classIdText(ClassId id);
 
 // The scalar conversions of the setters: the reflection layer's typed reads.
 inline bool boolFromValue(const Value& value) { return scripting::reflection::toBool(value); }
-inline double doubleFromValue(const Value& value) {
-  return scripting::reflection::toDouble(value);
-}
+inline double doubleFromValue(const Value& value) { return scripting::reflection::toDouble(value); }
 inline float floatFromValue(const Value& value) { return scripting::reflection::toFloat(value); }
 inline int32_t int32FromValue(const Value& value) { return scripting::reflection::toInt(value); }
-inline int64_t int64FromValue(const Value& value) {
-  return scripting::reflection::toInt64(value);
-}
+inline int64_t int64FromValue(const Value& value) { return scripting::reflection::toInt64(value); }
 inline std::string stringFromValue(const Value& value) {
   return scripting::reflection::toStdString(value);
 }
@@ -258,8 +254,7 @@ constexpr ClassId valueTypeOf() {
 // code. The member may be declared in a base of C (B); the offset then counts from C's start.
 // An existing property of that name stays.
 template <typename C, typename B, typename T>
-void addProperty(scripting::reflection::ClassBuilder& builder, const char* name,
-                 T B::*declared) {
+void addProperty(scripting::reflection::ClassBuilder& builder, const char* name, T B::*declared) {
   using detail::Kind;
   static_assert(std::is_base_of_v<B, C>, "the member must belong to the registered class");
   T C::*member = declared;
@@ -316,8 +311,8 @@ void addProperty(scripting::reflection::ClassBuilder& builder, const char* name,
         return detail::storeIfDifferent(field, T(std::move(converted)));
       } else if constexpr (kind == Kind::OptionalEnum) {
         return detail::storeIfDifferent(
-            field, T(static_cast<Inner>(
-                       static_cast<int32_t>(enumFromValue(typeSystem, valueTypeOf<Inner>(), value)))));
+            field, T(static_cast<Inner>(static_cast<int32_t>(
+                       enumFromValue(typeSystem, valueTypeOf<Inner>(), value)))));
       } else {
         Dimen copy = *static_cast<const Dimen*>(
             scripting::reflection::detail::toNativeObject(typeSystem, value, ids::kDimen));

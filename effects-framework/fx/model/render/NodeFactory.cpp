@@ -340,7 +340,8 @@ class NodeUpdateVisitor final : public model::SceneObjectVisitor {
         if (!flow.empty()) {
           std::vector<glm::vec4> cells;
           cells.reserve(flow.size());
-          for (const tracking::OpticalFlowRecord& r : flow) cells.emplace_back(r.x, r.y, r.dx, r.dy);
+          for (const tracking::OpticalFlowRecord& r : flow)
+            cells.emplace_back(r.x, r.y, r.dx, r.dy);
           particles->setOpticalFlowField(cells);
         }
       }
@@ -497,8 +498,8 @@ NodeFactory::NodeFactory(renderer::RenderContext& context, NodeFactoryIndexes in
 }
 
 NodePtr NodeFactory::createNode(const model::SceneObjectBase& object,
-                                const renderer::Config& config,
-                                const scene::ViewParams& viewParams, const NodePtr& parent) {
+                                const renderer::Config& config, const scene::ViewParams& viewParams,
+                                const NodePtr& parent) {
   CreateVisitor create(getContext(), config, *controller_, providers_.time, parent);
   object.accept(create);
   NodeUpdateVisitor update(*this, config, viewParams, *create.node, everythingChanged(),
@@ -520,8 +521,8 @@ NodeMapping::NodeMapping(platform::ILogger& logger, std::shared_ptr<INodeProvide
 }
 
 NodePtr NodeMapping::createNode(const model::SceneObjectBase& object,
-                                const renderer::Config& config,
-                                const scene::ViewParams& viewParams, const NodePtr& parent) {
+                                const renderer::Config& config, const scene::ViewParams& viewParams,
+                                const NodePtr& parent) {
   const auto it = nodes_.find(&object);
   if (it != nodes_.end()) return it->second;
   NodePtr node = provider_->createNode(object, config, viewParams, parent);

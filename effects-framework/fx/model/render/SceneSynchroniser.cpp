@@ -150,7 +150,8 @@ SceneSynchroniser::SceneSynchroniser(
   framesSource->add(subTextureCache_);
   sequenceTextureProvider_ =
       std::make_shared<SequenceTextureProvider>(context, texturesById_, framesSource);
-  sequenceTextureCache_ = std::make_shared<CachingTextureProvider>(logger, sequenceTextureProvider_);
+  sequenceTextureCache_ =
+      std::make_shared<CachingTextureProvider>(logger, sequenceTextureProvider_);
   auto fallbackSource = std::make_shared<TextureProviderCollection>(logger);
   fallbackSource->add(storageTextureCache_);
   fallbackSource->add(subTextureCache_);
@@ -158,11 +159,13 @@ SceneSynchroniser::SceneSynchroniser(
   externalTextureProvider_ = std::make_shared<ExternalTextureProvider>(
       context, networking_, texturesById_, fallbackSource,
       serviceProvider->getExternalTextureService(), assetProvider);
-  externalTextureCache_ = std::make_shared<CachingTextureProvider>(logger, externalTextureProvider_);
+  externalTextureCache_ =
+      std::make_shared<CachingTextureProvider>(logger, externalTextureProvider_);
   deepLinkTextureProvider_ = std::make_shared<DeepLinkTextureProvider>(
       context, texturesById_, fallbackSource, serviceProvider->getDeepLinkTextureService(),
       assetProvider);
-  deepLinkTextureCache_ = std::make_shared<CachingTextureProvider>(logger, deepLinkTextureProvider_);
+  deepLinkTextureCache_ =
+      std::make_shared<CachingTextureProvider>(logger, deepLinkTextureProvider_);
   textureProviders_ = std::make_shared<TextureProviderCollection>(logger);
   for (const auto& cache : {storageTextureCache_, subTextureCache_, sequenceTextureCache_,
                             externalTextureCache_, deepLinkTextureCache_}) {
@@ -182,22 +185,21 @@ SceneSynchroniser::SceneSynchroniser(
       serviceProvider->getEditableTextService(), serviceProvider->getMusicService(),
       serviceProvider->getWeatherService(), serviceProvider->getSpeedTextSource());
 
-  SyncProviders providers{
-      shared_ref<IBodyProvider>(bodyProvider_),
-      shared_ref<ICameraFacingProvider>(cameraFacingProvider_),
-      shared_ref<IDeviceRotationProvider>(deviceRotationProvider_),
-      shared_ref<IFaceProvider>(faceProvider_),
-      shared_ref<FontMapping>(fontMapping_),
-      shared_ref<IHandProvider>(handProvider_),
-      shared_ref<ILayerProvider>(layerProvider_),
-      shared_ref<IMaterialProvider>(materialMapping_),
-      shared_ref<IOpticalFlowProvider>(opticalFlowProvider_),
-      shared_ref<IPrefabProvider>(prefabMapping_),
-      shared_ref<IWorldTrackerCameraProvider>(worldTrackerCameraProvider_),
-      shared_ref<ISafeAreaProvider>(safeAreaProvider_),
-      shared_ref<ISoundProvider>(soundProvider_),
-      shared_ref<ITextureProvider>(textureProviders_),
-      shared_ref<platform::TimeProvider>(timeProvider_)};
+  SyncProviders providers{shared_ref<IBodyProvider>(bodyProvider_),
+                          shared_ref<ICameraFacingProvider>(cameraFacingProvider_),
+                          shared_ref<IDeviceRotationProvider>(deviceRotationProvider_),
+                          shared_ref<IFaceProvider>(faceProvider_),
+                          shared_ref<FontMapping>(fontMapping_),
+                          shared_ref<IHandProvider>(handProvider_),
+                          shared_ref<ILayerProvider>(layerProvider_),
+                          shared_ref<IMaterialProvider>(materialMapping_),
+                          shared_ref<IOpticalFlowProvider>(opticalFlowProvider_),
+                          shared_ref<IPrefabProvider>(prefabMapping_),
+                          shared_ref<IWorldTrackerCameraProvider>(worldTrackerCameraProvider_),
+                          shared_ref<ISafeAreaProvider>(safeAreaProvider_),
+                          shared_ref<ISoundProvider>(soundProvider_),
+                          shared_ref<ITextureProvider>(textureProviders_),
+                          shared_ref<platform::TimeProvider>(timeProvider_)};
   DocumentIndexes indexes;
   indexes.fonts = &fontsByName_;
   indexes.layers = &layersByName_;
@@ -206,9 +208,8 @@ SceneSynchroniser::SceneSynchroniser(
   indexes.textures = &texturesByName_;
   indexes.owner = document_.get();
   indexes.sounds = &soundsById_;
-  syncController_ = std::make_shared<SyncController>(context, indexes, std::move(providers),
-                                                     animator_.get(), dynamicTextSource_,
-                                                     executor_);
+  syncController_ = std::make_shared<SyncController>(
+      context, indexes, std::move(providers), animator_.get(), dynamicTextSource_, executor_);
   nodeFactory_ = std::make_shared<NodeFactory>(
       context,
       NodeFactoryIndexes{prefabsById_, materialsById_, fontsById_, soundsById_, layersById_},
@@ -394,7 +395,8 @@ void SceneSynchroniser::synchronise(const renderer::Config& config,
   }
 
   if (materialsChanged_) nodePass(ExternalChanges::Materials, config, viewParams);
-  if (layersChanged_ || !layerChanges_.empty()) nodePass(ExternalChanges::Layers, config, viewParams);
+  if (layersChanged_ || !layerChanges_.empty())
+    nodePass(ExternalChanges::Layers, config, viewParams);
   if (prefabsChanged_) nodePass(ExternalChanges::Prefabs, config, viewParams);
   if (fontsChanged_) nodePass(ExternalChanges::Fonts, config, viewParams);
 

@@ -6,12 +6,12 @@
 // from outside the document, refreshes the dynamic texts and runs the sync controller.
 #pragma once
 
+#include <wemble/Executor.h>
+
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <wemble/Executor.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/shared_ref.h"
@@ -103,9 +103,7 @@ class FXENGINE_EXPORT SceneSynchroniser : public IDocumentEvents,
 
   // What the effect and tests reach.
   const std::shared_ptr<SyncController>& getSyncController() const { return syncController_; }
-  const std::shared_ptr<SafeAreaProvider>& getSafeAreaProvider() const {
-    return safeAreaProvider_;
-  }
+  const std::shared_ptr<SafeAreaProvider>& getSafeAreaProvider() const { return safeAreaProvider_; }
   const std::shared_ptr<CameraFacingProvider>& getCameraFacingProvider() const {
     return cameraFacingProvider_;
   }

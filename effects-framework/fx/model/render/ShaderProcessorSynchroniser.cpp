@@ -57,9 +57,8 @@ std::shared_ptr<scene::ShaderProcessorRenderer> ShaderProcessorFactory::createPr
 std::shared_ptr<scene::ShaderProcessorRenderer> ShaderProcessorFactory::createStyledProcessor(
     const ShaderProcessor& record, const renderer::Config& config,
     std::unique_ptr<scene::IStyleTransferProcessor> styleModel) {
-  auto processor = std::make_shared<scene::ShaderProcessorRenderer>(getContext(), config,
-                                                                    timeProvider_,
-                                                                    std::move(styleModel));
+  auto processor = std::make_shared<scene::ShaderProcessorRenderer>(
+      getContext(), config, timeProvider_, std::move(styleModel));
   if (!record.fragmentShaderName.empty()) configure(*processor, record, config);
   return processor;
 }
@@ -79,8 +78,8 @@ void ShaderProcessorFactory::configure(scene::ShaderProcessorRenderer& processor
     texture->accept(file);
     if (file.name.empty()) continue;
     samplers.push_back(samplerNameOf(file.name));
-    textures.push_back(textureProvider_ != nullptr ? textureProvider_->createTexture(*texture, config)
-                                                   : nullptr);
+    textures.push_back(
+        textureProvider_ != nullptr ? textureProvider_->createTexture(*texture, config) : nullptr);
   }
   std::vector<scene::PassBuffer> buffers;
   for (const PassBuffer& buffer : record.passBuffers) buffers.push_back({buffer.name, buffer.size});
@@ -135,8 +134,8 @@ ShaderProcessorSynchroniser::ShaderProcessorSynchroniser(
   inputTextures_ = std::make_shared<TextureProviderCollection>(logger);
   for (const auto& cache : caches_) inputTextures_->add(cache);
   processorFactory_ = std::make_shared<ShaderProcessorFactory>(
-      context, std::static_pointer_cast<IShaderAssetProvider>(assetProvider_),
-      document_->textures, inputTextures_, timeProvider_);
+      context, std::static_pointer_cast<IShaderAssetProvider>(assetProvider_), document_->textures,
+      inputTextures_, timeProvider_);
 }
 
 ShaderProcessorSynchroniser::~ShaderProcessorSynchroniser() = default;
@@ -197,9 +196,10 @@ void ShaderProcessorSynchroniser::update(const renderer::Config& config) {
   }
   if (postprocessorDirty_) {
     const Postprocessor& record = document_->postprocessor;
-    postprocessor_ = model != nullptr && record.useStyleTransferImage
-                         ? processorFactory_->createStyledProcessor(record, config, std::move(model))
-                         : processorFactory_->createProcessor(record, config);
+    postprocessor_ =
+        model != nullptr && record.useStyleTransferImage
+            ? processorFactory_->createStyledProcessor(record, config, std::move(model))
+            : processorFactory_->createProcessor(record, config);
     postprocessorDirty_ = false;
   }
   if (postprocessorParametersDirty_) {
@@ -218,7 +218,8 @@ void ShaderProcessorSynchroniser::update(const renderer::Config& config) {
   }
 }
 
-void ShaderProcessorSynchroniser::onProcessorChanged(const std::shared_ptr<ShaderProcessor>& object) {
+void ShaderProcessorSynchroniser::onProcessorChanged(
+    const std::shared_ptr<ShaderProcessor>& object) {
   if (object == nullptr) return;
   if (object->identifier == document_->preprocessor.identifier) {
     preprocessorDirty_ = true;

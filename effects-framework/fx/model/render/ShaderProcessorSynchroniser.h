@@ -41,7 +41,8 @@ class FXENGINE_EXPORT ShaderProcessorFactory : public renderer::WithRenderContex
   // Throws InvariantException "Precondition violation: null shaderProcessorAssetProvider_".
   ShaderProcessorFactory(renderer::RenderContext& context,
                          std::shared_ptr<IShaderAssetProvider> shaderProcessorAssetProvider_,
-                         const Textures& textures, std::shared_ptr<ITextureProvider> textureProvider,
+                         const Textures& textures,
+                         std::shared_ptr<ITextureProvider> textureProvider,
                          std::shared_ptr<const platform::TimeProvider> timeProvider);
   virtual ~ShaderProcessorFactory();
 

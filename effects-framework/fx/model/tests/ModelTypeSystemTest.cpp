@@ -102,7 +102,8 @@ const std::vector<ClassRow> kClassTable = {
     {"visibility", 160, 0, true},
 };
 
-const std::set<ClassId> kCollections = {87, 83, 86, 88, 84, 85, 91, 129, 131, 213, 90, 212, 214, 215};
+const std::set<ClassId> kCollections = {87,  83,  86,  88, 84,  85,  91,
+                                        129, 131, 213, 90, 212, 214, 215};
 
 class ModelTypeSystem : public ::testing::Test {
  protected:
@@ -150,13 +151,13 @@ TEST_F(ModelTypeSystem, HoldsTheClassTableAndTheCollectionClasses) {
 TEST_F(ModelTypeSystem, PropertiesByValueType) {
   // Own properties of all classes, counted by the value-type id they record.
   const std::map<ClassId, int> expected = {
-      {58, 24}, {60, 24}, {61, 36}, {62, 4},   {64, 6},  {65, 11}, {66, 1},  {68, 2},  {69, 2},
-      {72, 3},  {73, 2},  {74, 1},  {75, 12},  {79, 1},  {83, 1},  {84, 1},  {85, 1},  {86, 1},
-      {87, 1},  {88, 2},  {90, 2},  {91, 1},   {96, 1},  {97, 10}, {98, 1},  {107, 1}, {109, 1}, {110, 1},
-      {113, 1}, {118, 1}, {121, 1}, {122, 1},  {129, 2}, {131, 2}, {132, 1}, {134, 1}, {135, 1},
-      {139, 1}, {140, 1}, {143, 1}, {147, 1},  {149, 1}, {154, 1}, {155, 1}, {157, 1}, {158, 2},
-      {159, 1}, {160, 2}, {184, 1}, {185, 2},  {197, 1}, {199, 1}, {200, 1}, {201, 1}, {202, 1},
-      {204, 2}, {205, 1}, {206, 1}, {207, 1},  {208, 1}, {209, 1}, {210, 76}, {212, 1},
+      {58, 24}, {60, 24}, {61, 36}, {62, 4},  {64, 6},  {65, 11}, {66, 1},  {68, 2},   {69, 2},
+      {72, 3},  {73, 2},  {74, 1},  {75, 12}, {79, 1},  {83, 1},  {84, 1},  {85, 1},   {86, 1},
+      {87, 1},  {88, 2},  {90, 2},  {91, 1},  {96, 1},  {97, 10}, {98, 1},  {107, 1},  {109, 1},
+      {110, 1}, {113, 1}, {118, 1}, {121, 1}, {122, 1}, {129, 2}, {131, 2}, {132, 1},  {134, 1},
+      {135, 1}, {139, 1}, {140, 1}, {143, 1}, {147, 1}, {149, 1}, {154, 1}, {155, 1},  {157, 1},
+      {158, 2}, {159, 1}, {160, 2}, {184, 1}, {185, 2}, {197, 1}, {199, 1}, {200, 1},  {201, 1},
+      {202, 1}, {204, 2}, {205, 1}, {206, 1}, {207, 1}, {208, 1}, {209, 1}, {210, 76}, {212, 1},
       {213, 3}, {214, 1}, {215, 1}};
   std::map<ClassId, int> counted;
   int total = 0;
@@ -191,9 +192,9 @@ TEST_F(ModelTypeSystem, EachClassOffersItsVocabulary) {
         "textureWidth", "textureHeight", "planarObjects"}},
       {"brush_texture_model", {"identifier", "name"}},
       {"div",
-       {"identifier", "name", "hidden", "layerIdentifier", "width", "height", "xOffset",
-        "yOffset", "marginStart", "marginEnd", "marginTop", "marginBottom", "scalingOption",
-        "transform", "verticalAlignment", "horizontalAlignment", "children"}},
+       {"identifier", "name", "hidden", "layerIdentifier", "width", "height", "xOffset", "yOffset",
+        "marginStart", "marginEnd", "marginTop", "marginBottom", "scalingOption", "transform",
+        "verticalAlignment", "horizontalAlignment", "children"}},
       {"obj", {"identifier", "name", "fileName"}},
       {"mesh",
        {"identifier", "name", "hidden", "rendering_order", "layerIdentifier", "visibility",
@@ -309,9 +310,9 @@ TEST(ChangeCodes, AreTheMembersPlacesInTheObject) {
       {ids::kPreprocessor, "passTargets", placeOf(pass, pass.passTargets)},
       {ids::kPostprocessor, "parameters", placeOf(pass, pass.parameters)},
       {ids::kParticleSystem, "config", placeOf(particles, particles.config)},
-      {ids::kParticleSystem, "materialIdentifier", placeOf(particles, particles.materialIdentifier)},
-      {ids::kHighPolyFace, "faceDistortionStrength",
-       placeOf(face, face.faceDistortionStrength)},
+      {ids::kParticleSystem, "materialIdentifier",
+       placeOf(particles, particles.materialIdentifier)},
+      {ids::kHighPolyFace, "faceDistortionStrength", placeOf(face, face.faceDistortionStrength)},
       {ids::kSequenceTexture, "frames", placeOf(sequence, sequence.frames)},
       {ids::kTextures, "children", 0},
   };
@@ -338,7 +339,7 @@ TypeSystemPtr reportingTypeSystem(std::vector<int>& reports) {
     };
   }
   return std::make_shared<const scripting::reflection::TypeSystem>(std::move(classes),
-                                                                  std::move(enums));
+                                                                   std::move(enums));
 }
 
 // Each set is made twice: only the first changes the member, so only it is reported.
@@ -362,8 +363,10 @@ TEST(ChangeReports, ASetToTheStoredValueReportsNothing) {
   cases.push_back({"color", wrapModelObject(typeSystem, text), Value(7LL)});
   cases.push_back({"maxLines", wrapModelObject(typeSystem, text), Value(3LL)});
   cases.push_back({"maxLines", wrapModelObject(typeSystem, text), Value(nullptr)});
-  cases.push_back({"fontSize", wrapModelObject(typeSystem, text), memberView(typeSystem, ids::kDimen, dimen)});
-  cases.push_back({"lineSpacing", wrapModelObject(typeSystem, text), memberView(typeSystem, ids::kDimen, dimen)});
+  cases.push_back(
+      {"fontSize", wrapModelObject(typeSystem, text), memberView(typeSystem, ids::kDimen, dimen)});
+  cases.push_back({"lineSpacing", wrapModelObject(typeSystem, text),
+                   memberView(typeSystem, ids::kDimen, dimen)});
   cases.push_back({"scalingOption", wrapModelObject(typeSystem, text), Value(std::string("fill"))});
   cases.push_back({"flexGrow", wrapModelObject(typeSystem, item), Value(2.0)});
   cases.push_back({"align", wrapModelObject(typeSystem, item), Value(std::string("center"))});

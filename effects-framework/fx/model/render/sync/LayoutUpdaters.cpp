@@ -103,10 +103,10 @@ class Updater : public model::PlanarObjectVisitor {
   }
 
   bool frameChanged() const {
-    return shouldAct(changes_, {ids_.width, ids_.height, ids_.xOffset, ids_.yOffset,
-                                ids_.marginStart, ids_.marginEnd, ids_.marginTop,
-                                ids_.marginBottom, ids_.scalingOption, ids_.horizontalAlignment,
-                                ids_.verticalAlignment});
+    return shouldAct(changes_,
+                     {ids_.width, ids_.height, ids_.xOffset, ids_.yOffset, ids_.marginStart,
+                      ids_.marginEnd, ids_.marginTop, ids_.marginBottom, ids_.scalingOption,
+                      ids_.horizontalAlignment, ids_.verticalAlignment});
   }
   bool applyFrame(const model::PlanarObject& object, scene::PlanarLayoutElement& element) {
     if (!frameChanged()) return false;
@@ -121,10 +121,10 @@ class Updater : public model::PlanarObjectVisitor {
   }
 
   bool flexItemChanged() const {
-    return shouldAct(changes_, {ids_.width, ids_.height, ids_.marginStart, ids_.marginEnd,
-                                ids_.marginTop, ids_.marginBottom, ids_.minWidth, ids_.maxWidth,
-                                ids_.minHeight, ids_.maxHeight, ids_.flexGrow, ids_.flexShrink,
-                                ids_.aspectRatio, ids_.flexBasis, ids_.align});
+    return shouldAct(
+        changes_, {ids_.width, ids_.height, ids_.marginStart, ids_.marginEnd, ids_.marginTop,
+                   ids_.marginBottom, ids_.minWidth, ids_.maxWidth, ids_.minHeight, ids_.maxHeight,
+                   ids_.flexGrow, ids_.flexShrink, ids_.aspectRatio, ids_.flexBasis, ids_.align});
   }
   bool flexContainerChanged() const {
     return flexItemChanged() ||

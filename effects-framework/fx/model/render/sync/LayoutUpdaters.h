@@ -21,8 +21,8 @@ struct FXENGINE_EXPORT PlanarPropertyIds {
   int32_t minWidth, maxWidth, minHeight, maxHeight, flexGrow, flexShrink, aspectRatio, flexBasis,
       align, flexDirection, flexWrap, justifyContent, alignItems, alignContent;
   int32_t imageMaterialIdentifier;
-  int32_t color, textMaterialIdentifier, font, text, isDynamicText, fontSize, spacing,
-      lineSpacing, scaleToFit, maxLines, alignment;
+  int32_t color, textMaterialIdentifier, font, text, isDynamicText, fontSize, spacing, lineSpacing,
+      scaleToFit, maxLines, alignment;
 };
 FXENGINE_EXPORT const PlanarPropertyIds& planarPropertyIds();
 
@@ -31,7 +31,6 @@ FXENGINE_EXPORT const PlanarPropertyIds& planarPropertyIds();
 // item on a flex container element) throws InvariantException "LayoutUpdater needs to be
 // specified for given model-layout combination".
 FXENGINE_EXPORT bool updateLayout(const IChanges& changes, const scene::ViewParams& viewParams,
-                                  const model::PlanarObject& object,
-                                  scene::LayoutElement& element);
+                                  const model::PlanarObject& object, scene::LayoutElement& element);
 
 }  // namespace plimo::fx

@@ -39,10 +39,10 @@ PlanarObjectSynchronizer::PlanarObjectSynchronizer(SyncController& controller,
     : NodeSynchronizer(controller, std::move(node)), model_(&object) {
   node_->layoutElement = std::make_shared<scene::PlanarLayoutElement>();
   const PlanarPropertyIds& ids = planarPropertyIds();
+  subscriptions_.push_back(object.attachments.propertyChanged.subscribe(
+      [this](int32_t property) { changed(property); }));
   subscriptions_.push_back(
-      object.attachments.propertyChanged.subscribe([this](int32_t property) { changed(property); }));
-  subscriptions_.push_back(controller.getSignals().layerChanged.subscribe(
-      [this, &ids](const std::string& layer) {
+      controller.getSignals().layerChanged.subscribe([this, &ids](const std::string& layer) {
         if (layer == model_->layerIdentifier) changed(ids.layerIdentifier);
       }));
   subscriptions_.push_back(
@@ -106,12 +106,12 @@ PlanarImageSynchronizer::PlanarImageSynchronizer(SyncController& controller,
                                                  const model::PlanarImage& object,
                                                  shared_ref<scene::Node> node)
     : PlanarObjectSynchronizer(controller, object, std::move(node)), image_(&object) {
-  shape_ = std::make_shared<scene::TexturedQuadShape>(controller.getRenderContext(), config(),
-                                                      false);
+  shape_ =
+      std::make_shared<scene::TexturedQuadShape>(controller.getRenderContext(), config(), false);
   node_->shape = shape_;
   const int32_t material = planarPropertyIds().imageMaterialIdentifier;
-  subscriptions_.push_back(controller.getSignals().materialChanged.subscribe(
-      [this, material](const std::string& name) {
+  subscriptions_.push_back(
+      controller.getSignals().materialChanged.subscribe([this, material](const std::string& name) {
         if (name == image_->materialIdentifier) changed(material);
       }));
   std::weak_ptr<scene::TexturedQuadShape> quad = shape_;
@@ -279,7 +279,8 @@ void LayoutRootSynchronizer::setRenderOrder(
     const model::ModelCollection<model::PlanarObject>& objects, int32_t order) {
   for (const std::shared_ptr<model::PlanarObject>& object : objects) {
     if (object == nullptr) continue;
-    if (auto* sync = static_cast<PlanarObjectSynchronizer*>(object->attachments.synchronizer.get())) {
+    if (auto* sync =
+            static_cast<PlanarObjectSynchronizer*>(object->attachments.synchronizer.get())) {
       sync->setRenderOrder(order);
     }
     setRenderOrder(object->children, order);

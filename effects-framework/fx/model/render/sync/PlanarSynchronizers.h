@@ -119,9 +119,7 @@ class FXENGINE_EXPORT LayoutRootSynchronizer final : public NodeSynchronizer {
   // Parents before children, children in list order.
   void setRenderOrder(int32_t order);
 
-  const std::shared_ptr<scene::ScreenLayoutElement>& getRootElement() const {
-    return rootElement_;
-  }
+  const std::shared_ptr<scene::ScreenLayoutElement>& getRootElement() const { return rootElement_; }
 
  private:
   void layOut(const model::ModelCollection<model::PlanarObject>& objects, scene::Node& parent);

@@ -38,8 +38,8 @@ PlanarTextSynchronizer::PlanarTextSynchronizer(SyncController& controller,
       if (font == text_->font) changed(ids.font);
     }));
   }
-  subscriptions_.push_back(controller.getSignals().materialChanged.subscribe(
-      [this, &ids](const std::string& material) {
+  subscriptions_.push_back(
+      controller.getSignals().materialChanged.subscribe([this, &ids](const std::string& material) {
         if (material == text_->materialIdentifier) changed(ids.textMaterialIdentifier);
       }));
   subscriptions_.push_back(controller.getSignals().materialUpdated.subscribe(
@@ -94,10 +94,10 @@ void PlanarTextSynchronizer::synchronizeContent() {
     } else {
       material = std::make_shared<renderer::Material>(controller_->getRenderContext());
       const auto color = static_cast<uint32_t>(text_->color);
-      material->setShader(model::render::createShapeTextureShader(renderer::ConstantColorInput(
-          static_cast<float>((color >> 16) & 0xFF) / 255.0f,
-          static_cast<float>((color >> 8) & 0xFF) / 255.0f,
-          static_cast<float>(color & 0xFF) / 255.0f, 1.0f)));
+      material->setShader(model::render::createShapeTextureShader(
+          renderer::ConstantColorInput(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                                       static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                                       static_cast<float>(color & 0xFF) / 255.0f, 1.0f)));
     }
     shape_->setMaterial(material);
   }

@@ -1,7 +1,5 @@
 // Dynamic texts: the placeholder scanner (against the engine's regular expression), the case
 // formats, the remembered answers and their refresh, the editable source.
-#include "effects-framework/fx/model/render/DynamicTextSource.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "effects-framework/fx/StaticInitialisers.h"
+#include "effects-framework/fx/model/render/DynamicTextSource.h"
 #include "testing/effects/FakeServices.h"
 
 namespace plimo::fx {
@@ -35,7 +34,8 @@ TEST(PlaceholderParse, FieldsOfEachForm) {
       {"${WEATHER[temperaturevalue]:uppercase|--}",
        {{"WEATHER", "temperaturevalue", "", "uppercase", "--",
          "${WEATHER[temperaturevalue]:uppercase|--}"}}},
-      {"at ${DATE[custom](HH:mm)} now", {{"DATE", "custom", "HH:mm", "", "", "${DATE[custom](HH:mm)}"}}},
+      {"at ${DATE[custom](HH:mm)} now",
+       {{"DATE", "custom", "HH:mm", "", "", "${DATE[custom](HH:mm)}"}}},
       {"${A|x} and ${B|y}", {{"A", "", "", "", "x} and ${B|y", "${A|x} and ${B|y}"}}},
       {"${A|x}\n${B}", {{"A", "", "", "", "x", "${A|x}"}, {"B", "", "", "", "", "${B}"}}},
       {"${a} ${A[B]} ${A()} ${A:} ${A:b[c]} ${} ${A", {}},
@@ -127,9 +127,8 @@ TEST_F(DynamicTextSourceTest, AnswersAreRememberedAndRefreshNamesChangedKeys) {
   EXPECT_EQ(source_.answerCount(), 1u);
 
   std::vector<std::string> keys;
-  Subscription subscription = source_.changed.subscribe([&](const std::string& key) {
-    keys.push_back(key);
-  });
+  Subscription subscription =
+      source_.changed.subscribe([&](const std::string& key) { keys.push_back(key); });
   source_.refresh();
   EXPECT_TRUE(keys.empty());
   weather_->answers["temperaturevalue"] = "21c";

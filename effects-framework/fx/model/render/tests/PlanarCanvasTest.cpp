@@ -1,6 +1,9 @@
 // The planar canvas of a screen plane, read from a document and laid out on a 720 x 1280 output:
 // frames worked out by hand, the flex element kinds, images, texts and dynamic texts.
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/fx/model/render/sync/PlanarSynchronizers.h"
 #include "effects-framework/fx/model/render/sync/PlanarTextSynchronizer.h"
@@ -9,9 +12,6 @@
 #include "effects-framework/scene/ui/Layout.h"
 #include "effects-framework/scene/ui/text/GlyphAtlas.h"
 #include "testing/gl/Pixels.h"
-
-#include <GLES2/gl2.h>
-#include <glm/gtc/matrix_transform.hpp>
 
 namespace plimo::fx::model {
 namespace {
@@ -26,20 +26,20 @@ std::string canvasDocument() {
   return std::string(R"({"version": 16, "modelName": "document", "children": [
   {"modelName": "scene", "identifier": "root", "children": [
     {"modelName": "screenPlane", "identifier": "screen", "planarObjects": [
-      {"modelName": "div", "identifier": "div", "width": )") + px(100) + R"(, "height": )" +
-         px(50) + R"(, "xOffset": )" + px(10) + R"(},
+      {"modelName": "div", "identifier": "div", "width": )") +
+         px(100) + R"(, "height": )" + px(50) + R"(, "xOffset": )" + px(10) + R"(},
       {"modelName": "image", "identifier": "image", "horizontalAlignment": "center",
        "width": {"modelName": "dimen", "value": 50, "unit": "percent"}, "height": )" +
          px(100) + R"(},
-      {"modelName": "flexContainer", "identifier": "flex", "width": )" + px(300) +
-         R"(, "height": )" + px(100) + R"(, "children": [
+      {"modelName": "flexContainer", "identifier": "flex", "width": )" +
+         px(300) + R"(, "height": )" + px(100) + R"(, "children": [
         {"modelName": "flexItem", "identifier": "one", "flexGrow": 1, "children": [
           {"modelName": "image", "identifier": "inner"}]},
         {"modelName": "flexItem", "identifier": "two", "flexGrow": 1},
         {"modelName": "flexContainer", "identifier": "nested"}]},
       {"modelName": "planarText", "identifier": "text", "text": "Hi ${WEATHER[temperaturevalue]|--}",
-       "isDynamicText": true, "color": 16744448, "width": )" + px(200) + R"(, "height": )" +
-         px(40) + R"(}]}]}]})";
+       "isDynamicText": true, "color": 16744448, "width": )" +
+         px(200) + R"(, "height": )" + px(40) + R"(}]}]}]})";
 }
 
 class Canvas : public PlanarCanvasTest {
@@ -118,8 +118,7 @@ TEST_F(Canvas, ImagesRebuildsAndRenderOrder) {
 
   root->setRenderOrder(7);
   EXPECT_EQ(quad.getRenderingOrder(), 7);
-  EXPECT_EQ(static_cast<scene::TexturedQuadShape&>(*nodeOf("inner").shape).getRenderingOrder(),
-            7);
+  EXPECT_EQ(static_cast<scene::TexturedQuadShape&>(*nodeOf("inner").shape).getRenderingOrder(), 7);
 }
 
 TEST_F(Canvas, ATextWithoutMaterialIsDrawnInItsColour) {
@@ -160,8 +159,8 @@ TEST_F(PlanarCanvasTest, ATextWithoutMaterialDrawsItsColourOpaque) {
     {"modelName": "scene", "identifier": "root", "children": [
       {"modelName": "screenPlane", "identifier": "screen", "planarObjects": [
         {"modelName": "planarText", "identifier": "text", "text": "I", "color": 16744448,
-         "fontSize": )") + px(1.5f) + R"(, "width": )" + px(2) + R"(, "height": )" + px(2) +
-         R"(}]}]}]})")
+         "fontSize": )") +
+         px(1.5f) + R"(, "width": )" + px(2) + R"(, "height": )" + px(2) + R"(}]}]}]})")
             .c_str());
   frame();
   const auto& screen = static_cast<const ScreenPlane&>(object("screen"));

@@ -3,9 +3,8 @@
 // headless GL context.
 #pragma once
 
-#include <omnil/executor/ManualSerialExecutor.h>
-#include "effects-framework/fx/model/render/SceneSynchroniser.h"
 #include <gtest/gtest.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 #include <wemble/json.h>
 
 #include <filesystem>
@@ -18,8 +17,9 @@
 #include "effects-framework/fx/assets/AssetManager.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
-#include "effects-framework/fx/model/serialisation/DocumentReader.h"
+#include "effects-framework/fx/model/render/SceneSynchroniser.h"
 #include "effects-framework/fx/model/render/sync/PlanarSynchronizers.h"
+#include "effects-framework/fx/model/serialisation/DocumentReader.h"
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
 #include "effects-framework/renderer/texture/SwitchableTexture.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
@@ -84,8 +84,8 @@ class RenderGraphTest : public testsupport::RendererTest {
   }
 
   void build(const char* json, bool networking = false) {
-    document_ = std::shared_ptr<Document>(
-        deserialiseDocument(logger, wemble::parseJson(json)).release());
+    document_ =
+        std::shared_ptr<Document>(deserialiseDocument(logger, wemble::parseJson(json)).release());
     auto manifest = std::make_shared<manifest::Manifest>();
     manifest->networking = networking;
     synchroniser_ = std::make_shared<SceneSynchroniser>(

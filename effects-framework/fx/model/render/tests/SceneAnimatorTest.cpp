@@ -1,10 +1,9 @@
 // The scene animator: sequence positions (loop, clamp, the script's frame), brush canvases and
 // the frame signal, over a scene synchroniser of a read document.
-#include "effects-framework/fx/model/render/SceneAnimator.h"
-
 #include <cmath>
 #include <limits>
 
+#include "effects-framework/fx/model/render/SceneAnimator.h"
 #include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
 #include "effects-framework/renderer/texture/FrameSequenceTexture.h"
 
@@ -21,9 +20,14 @@ TEST(SequencePosition, LoopsAndClamps) {
     float expected;
   };
   const std::vector<Case> cases = {
-      {-0.5f, 4, true, 3.5f}, {9.5f, 4, true, 1.5f},  {4.0f, 4, true, 0.0f},
-      {5.0f, 4, false, 3.0f}, {-2.0f, 4, false, 0.0f}, {2.5f, 4, false, 2.5f},
-      {1.0f, 0, true, 0.0f},  {1.0f, 0, false, 0.0f},  // nothing to show: stays at 0
+      {-0.5f, 4, true, 3.5f},
+      {9.5f, 4, true, 1.5f},
+      {4.0f, 4, true, 0.0f},
+      {5.0f, 4, false, 3.0f},
+      {-2.0f, 4, false, 0.0f},
+      {2.5f, 4, false, 2.5f},
+      {1.0f, 0, true, 0.0f},
+      {1.0f, 0, false, 0.0f},  // nothing to show: stays at 0
       {std::numeric_limits<float>::quiet_NaN(), 4, true, 0.0f},
   };
   for (const Case& c : cases) {

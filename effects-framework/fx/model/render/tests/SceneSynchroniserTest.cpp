@@ -1,12 +1,11 @@
 // The scene synchroniser over documents read by the real reader from small JSON fixtures, with a
 // package directory, fake services and the headless GL context: building, document events,
 // the per-frame passes and the nodes the factory makes for each kind.
-#include "effects-framework/fx/model/render/SceneSynchroniser.h"
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "effects-framework/fx/model/render/SceneSynchroniser.h"
 #include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
 #include "testing/effects/DocumentEventsSpy.h"
 
@@ -22,8 +21,8 @@ TEST_F(SceneSynchroniserTest, BuildingChecksItsArgumentsInOrder) {
                   std::shared_ptr<services::EffectServiceProvider> services) -> std::string {
     try {
       SceneSynchroniser made(context, nullptr, std::make_shared<SceneAnimator>(logger), assets,
-                             document, camera, services,
-                             std::make_shared<platform::TimeProvider>(), executor());
+                             document, camera, services, std::make_shared<platform::TimeProvider>(),
+                             executor());
     } catch (const InvariantException& error) {
       return error.what();
     }
@@ -31,8 +30,7 @@ TEST_F(SceneSynchroniserTest, BuildingChecksItsArgumentsInOrder) {
   };
   auto document = std::make_shared<Document>();
   auto camera = std::make_shared<renderer::Texture>(context);
-  EXPECT_EQ(text(nullptr, nullptr, nullptr, nullptr),
-            "Precondition violation: null assetProvider");
+  EXPECT_EQ(text(nullptr, nullptr, nullptr, nullptr), "Precondition violation: null assetProvider");
   EXPECT_EQ(text(assets_, nullptr, camera, services_), "Precondition violation: null document_");
   EXPECT_EQ(text(assets_, document, nullptr, services_),
             "Precondition violation: null cameraTexture");
@@ -65,11 +63,11 @@ TEST_F(SceneSynchroniserTest, EachKindGetsItsShapeSpaceAndSynchroniser) {
     bool synchroniser;
   };
   const std::vector<Row> rows = {
-      {"k0", kNone, 0, false},     {"k1", kNone, 0, false},   {"root", kNone, 0, true},
-      {"k3", kNone, 0, true},      {"k4", kNone, 2, true},    {"k5", kQuad, 0, true},
-      {"k6", kFace, 0, false},     {"k7", kMulti, 0, false},  {"k8", kNone, 0, false},
-      {"k9", kNone, 0, false},     {"k10", kNone, 1, false},  {"k11", kParticles, 0, false},
-      {"k12", kNone, 0, false},    {"k13", kCloud, 1, true},  {"k14", kNone, 0, true},
+      {"k0", kNone, 0, false},  {"k1", kNone, 0, false},  {"root", kNone, 0, true},
+      {"k3", kNone, 0, true},   {"k4", kNone, 2, true},   {"k5", kQuad, 0, true},
+      {"k6", kFace, 0, false},  {"k7", kMulti, 0, false}, {"k8", kNone, 0, false},
+      {"k9", kNone, 0, false},  {"k10", kNone, 1, false}, {"k11", kParticles, 0, false},
+      {"k12", kNone, 0, false}, {"k13", kCloud, 1, true}, {"k14", kNone, 0, true},
   };
   for (const Row& row : rows) {
     scene::Node& made = node(row.id);
@@ -88,10 +86,12 @@ TEST_F(SceneSynchroniserTest, EachKindGetsItsShapeSpaceAndSynchroniser) {
 
 TEST_F(SceneSynchroniserTest, AFaceTrackerFollowsItsFaceFlipped) {
   build(kAllKinds);
-  snapshot_.faceTracking = std::make_shared<services::FaceTrackingData>(services::FaceTrackingData{faces(1)});
+  snapshot_.faceTracking =
+      std::make_shared<services::FaceTrackingData>(services::FaceTrackingData{faces(1)});
   frame();
   EXPECT_FALSE(node("k10").visible);  // faceId 1 of one face
-  snapshot_.faceTracking = std::make_shared<services::FaceTrackingData>(services::FaceTrackingData{faces(2)});
+  snapshot_.faceTracking =
+      std::make_shared<services::FaceTrackingData>(services::FaceTrackingData{faces(2)});
   frame();
   scene::Node& tracker = node("k10");
   EXPECT_TRUE(tracker.visible);
@@ -154,8 +154,7 @@ TEST_F(SceneSynchroniserTest, APrefabWithMoreMeshesThanSurfacesIsReportedOnce) {
 TEST_F(SceneSynchroniserTest, PlanesGetTheirFrames) {
   build(kAllKinds);
   frame();
-  auto* screen = static_cast<LayoutRootSynchronizer*>(
-      object("k4").attachments.synchronizer.get());
+  auto* screen = static_cast<LayoutRootSynchronizer*>(object("k4").attachments.synchronizer.get());
   const math::Box2& frameBox = screen->getRootElement()->getFrame();
   EXPECT_FLOAT_EQ(frameBox.minX, -360);
   EXPECT_FLOAT_EQ(frameBox.minY, -640);
@@ -192,8 +191,7 @@ TEST_F(SceneSynchroniserTest, AParticleSystemWithoutItsMaterialDrawsACopyOfTheDe
       synchroniser_->getMaterialMapping()->getDefaultMaterial(config_);
   ASSERT_NE(particles.getMaterial(), nullptr);
   EXPECT_NE(particles.getMaterial(), fallback);
-  EXPECT_NE(dynamic_cast<renderer::ParticleShader*>(particles.getMaterial()->getShader()),
-            nullptr);
+  EXPECT_NE(dynamic_cast<renderer::ParticleShader*>(particles.getMaterial()->getShader()), nullptr);
   EXPECT_EQ(dynamic_cast<renderer::ParticleShader*>(fallback->getShader()), nullptr);
 }
 
@@ -306,16 +304,23 @@ TEST_F(SceneSynchroniserTest, LayerAndPrefabPassesFollowTheirEvents) {
 TEST_F(SceneSynchroniserTest, ARemovedTextureLeavesTheCachesAndItsPendingChanges) {
   build(kSmall);
   frame();
-  const std::shared_ptr<TextureBase>& texture = *document_->textures.begin();
-  synchroniser_->getMaterialMapping()->getMaterial(**document_->materials.begin(), config_);
+  const std::shared_ptr<TextureBase> texture = *document_->textures.begin();
+  std::shared_ptr<renderer::Material> material =
+      synchroniser_->getMaterialMapping()->getMaterial(**document_->materials.begin(), config_);
   frame();
   ASSERT_EQ(synchroniser_->getStorageTextureCache()->entries().size(), 1u);
+  const std::shared_ptr<renderer::ITexture> red =
+      synchroniser_->getStorageTextureCache()->entries()[0].second;
+  EXPECT_EQ(material->getSamplerTexture(material->getDiffuseSamplerIndex()), red);
   synchroniser_->onStorageTextureChanged(*texture, propertyIdOf(ids::kColorTexture, "color"));
   synchroniser_->onTextureRemoved(texture);
   EXPECT_TRUE(synchroniser_->getStorageTextureCache()->entries().empty());
   const size_t softBefore = soft_.count();
-  frame();  // refreshes the material, which asks for the texture again
+  document_->textures.remove(texture.get());
+  frame();  // refreshes the material: its texture is gone, a placeholder stands in
   EXPECT_EQ(soft_.count(), softBefore);
+  EXPECT_NE(material->getSamplerTexture(material->getDiffuseSamplerIndex()), red);
+  EXPECT_NE(material->getSamplerTexture(material->getDiffuseSamplerIndex()), nullptr);
   EXPECT_THROW(synchroniser_->onTextureRemoved(nullptr), InvariantException);
 }
 
@@ -351,8 +356,8 @@ TEST_F(SceneSynchroniserTest, AFailedWorldTrackerIsOneSoftErrorAndTheFrameGoesOn
   build(kSmall);
   std::promise<tracking::WorldTrackerRecord> failing;
   failing.set_exception(std::make_exception_ptr(std::runtime_error("tracker lost")));
-  snapshot_.worldTracking =
-      std::make_shared<services::WorldTrackingData>(services::WorldTrackingData{failing.get_future().share()});
+  snapshot_.worldTracking = std::make_shared<services::WorldTrackingData>(
+      services::WorldTrackingData{failing.get_future().share()});
   const size_t before = soft_.count();
   EXPECT_NO_THROW(frame());
   EXPECT_EQ(soft_.count(), before + 1);

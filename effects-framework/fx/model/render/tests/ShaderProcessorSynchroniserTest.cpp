@@ -1,10 +1,9 @@
 // The processors of a read document on llvmpipe: the first update builds all four and applies
 // both parameter lists, the style model goes to the preprocessor, sampler names come from file
 // textures, and a parameter event sets a uniform without a rebuild.
-#include "effects-framework/fx/model/render/ShaderProcessorSynchroniser.h"
-
 #include <fstream>
 
+#include "effects-framework/fx/model/render/ShaderProcessorSynchroniser.h"
 #include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
 
 namespace plimo::fx::model {
@@ -41,8 +40,8 @@ class FakeStyleModel : public scene::IStyleTransferProcessor {
 
 class FakeStyleService : public services::IStyleTransferService {
  public:
-  std::unique_ptr<scene::IStyleTransferProcessor> createModel(
-      const std::string& init, const std::string& predict) override {
+  std::unique_ptr<scene::IStyleTransferProcessor> createModel(const std::string& init,
+                                                              const std::string& predict) override {
     paths.emplace_back(init, predict);
     return std::make_unique<FakeStyleModel>(alive);
   }
@@ -62,9 +61,10 @@ class ShaderProcessorSynchroniserTest : public testing::RenderGraphTest {
     std::ofstream(base_ / "pass.vert") << "attribute vec3 position;\nvarying vec2 uv;\n"
                                           "void main() { gl_Position = vec4(position, 1.0);"
                                           " uv = position.xy * 0.5 + 0.5; }\n";
-    std::ofstream(base_ / "pass.frag") << "uniform sampler2D inputImage;\nuniform float u_Amount;\n"
-                                          "varying vec2 uv;\nvoid main() {"
-                                          " gl_FragColor = texture2D(inputImage, uv) * u_Amount; }\n";
+    std::ofstream(base_ / "pass.frag")
+        << "uniform sampler2D inputImage;\nuniform float u_Amount;\n"
+           "varying vec2 uv;\nvoid main() {"
+           " gl_FragColor = texture2D(inputImage, uv) * u_Amount; }\n";
     services_->styleTransferService = style_;
     build(kProcessors);
     processors_ = std::make_shared<ShaderProcessorSynchroniser>(

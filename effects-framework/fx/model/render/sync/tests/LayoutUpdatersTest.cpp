@@ -1,7 +1,5 @@
 // The layout updaters: the element-by-object combination table, which changes make them act,
 // and a zero width that leaves the flex node's width to the layout.
-#include "effects-framework/fx/model/render/sync/LayoutUpdaters.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/fx/model/render/sync/LayoutUpdaters.h"
 
 namespace plimo::fx {
 namespace {
@@ -36,8 +35,8 @@ TEST(LayoutUpdaters, EveryCombinationOfTheTable) {
   model::PlanarFlexContainer container;
   model::PlanarFlexItem item;
   const std::vector<const model::PlanarObject*> objects = {&div, &image, &text, &container, &item};
-  const std::vector<std::pair<std::function<std::shared_ptr<scene::LayoutElement>()>,
-                              std::vector<std::string>>>
+  const std::vector<
+      std::pair<std::function<std::shared_ptr<scene::LayoutElement>()>, std::vector<std::string>>>
       rows = {
           {[] { return std::make_shared<scene::ScreenLayoutElement>(); },
            {none, none, none, none, none}},

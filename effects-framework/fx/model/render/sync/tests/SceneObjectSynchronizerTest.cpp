@@ -1,5 +1,3 @@
-#include "effects-framework/fx/model/render/sync/SceneObjectSynchronizer.h"
-
 #include <gtest/gtest.h>
 #include <wemble/json.h>
 
@@ -9,8 +7,9 @@
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/ReflectedModel.h"
-#include "effects-framework/fx/model/serialisation/DocumentReader.h"
+#include "effects-framework/fx/model/render/sync/SceneObjectSynchronizer.h"
 #include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
+#include "effects-framework/fx/model/serialisation/DocumentReader.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx {
@@ -88,10 +87,10 @@ TEST_F(SceneObjectSynchronizerTest, CreationAppliesEverythingAtOnce) {
 
 TEST_F(SceneObjectSynchronizerTest, ChangesBetweenFramesReachOneRun) {
   auto probe = std::make_shared<Probe>();
-  std::shared_ptr<SceneObjectSynchronizer> sync = createSceneObjectSynchronizer(
-      controller_, object_, shared_ref<scene::Node>(node_),
-      {shared_ref<INodeSynchronizerComponent>(probe)})
-                                                      .get();
+  std::shared_ptr<SceneObjectSynchronizer> sync =
+      createSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_),
+                                    {shared_ref<INodeSynchronizerComponent>(probe)})
+          .get();
   attach(sync);
   frame(1);
   EXPECT_EQ(probe->runs, 1);  // nothing changed: not run
@@ -130,7 +129,8 @@ TEST_F(SceneObjectSynchronizerTest, ACameraSwitchAloneRunsItWithNoPropertyChange
 TEST_F(SceneObjectSynchronizerTest, AHiddenObjectStaysHiddenWhateverTheCamera) {
   object_.hidden = true;
   std::shared_ptr<SceneObjectSynchronizer> sync =
-      createDefaultSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_)).get();
+      createDefaultSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_))
+          .get();
   attach(sync);
   for (int32_t facing : {1, 2, 0, 5, 1}) {
     frame(facing);
@@ -147,10 +147,10 @@ TEST_F(SceneObjectSynchronizerTest, AHiddenObjectStaysHiddenWhateverTheCamera) {
 
 TEST_F(SceneObjectSynchronizerTest, AChangeBeforeTheSlotIsFilledWaitsAndADroppedOneExpires) {
   auto probe = std::make_shared<Probe>();
-  std::shared_ptr<SceneObjectSynchronizer> sync = createSceneObjectSynchronizer(
-      controller_, object_, shared_ref<scene::Node>(node_),
-      {shared_ref<INodeSynchronizerComponent>(probe)})
-                                                      .get();
+  std::shared_ptr<SceneObjectSynchronizer> sync =
+      createSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_),
+                                    {shared_ref<INodeSynchronizerComponent>(probe)})
+          .get();
   changed("name");  // no synchroniser in the slot yet
   frame(1);
   EXPECT_EQ(probe->runs, 1);
@@ -260,9 +260,7 @@ class Detaching : public NodeSynchronizer {
 TEST_F(SceneObjectSynchronizerTest, ANodeSynchroniserTakesItsNodeOutOfTheGraph) {
   auto parent = std::make_shared<scene::Node>();
   parent->addChild(node_);
-  {
-    Detaching sync(controller_, shared_ref<scene::Node>(node_));
-  }
+  { Detaching sync(controller_, shared_ref<scene::Node>(node_)); }
   EXPECT_TRUE(parent->children.empty());
   EXPECT_TRUE(node_->parent.expired());
 }
