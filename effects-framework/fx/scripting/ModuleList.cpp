@@ -1,6 +1,7 @@
 #include "effects-framework/fx/scripting/ModuleList.h"
 
 #include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/fx/scripting/modules/AnimationModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveModule.h"
 
 namespace plimo::fx::scripting::api {
@@ -12,6 +13,12 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return reactive_module::createReactiveModuleFactory(inputs.reactiveContext, inputs.version,
                                                              inputs.manifest.scriptFeatures,
                                                              inputs.timeProvider);
+       }},
+      {"Animation", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return animation_module::createAnimationModuleFactory(
+             inputs.reactiveContext, inputs.version, inputs.manifest.scriptFeatures,
+             inputs.timeProvider);
        }},
   };
   return entries;
