@@ -2,7 +2,9 @@
 
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/fx/scripting/modules/AnimationModule.h"
+#include "effects-framework/fx/scripting/modules/ReactiveMaterialsModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveModule.h"
+#include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"
 
 namespace plimo::fx::scripting::api {
 
@@ -19,6 +21,16 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return animation_module::createAnimationModuleFactory(
              inputs.reactiveContext, inputs.version, inputs.manifest.scriptFeatures,
              inputs.timeProvider);
+       }},
+      {"Materials", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return reactive_materials_module::createReactiveMaterialsModuleFactory(
+             inputs.version, inputs.document, inputs.documentEvents, inputs.reactiveContext);
+       }},
+      {"Textures", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return reactive_textures_module::createReactiveTexturesModuleFactory(
+             inputs.version, inputs.document, inputs.documentEvents, inputs.reactiveContext);
        }},
   };
   return entries;

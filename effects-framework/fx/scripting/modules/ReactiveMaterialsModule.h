@@ -1,0 +1,78 @@
+// The "Materials" script module: `get` finds a document material by name and hands it to the
+// script as an object of its own class; its properties read members, take a texture object and
+// store its identifier, or bind a constant or a signal to a member, which then follows it at
+// every reactive tick. Every change of a member is reported to the document events.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects-framework/FxEngineExport.h"
+#include "effects-framework/SDKVersioning/Version.h"
+#include "effects-framework/fx/model/DocumentEvents.h"
+#include "effects-framework/fx/model/Model.h"
+#include "effects-framework/fx/reactive/ReactiveContext.h"
+#include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/MemberBindings.h"
+
+namespace plimo::fx::scripting::api::reactive_materials_module {
+
+// Requires: used on the rendering thread; the document and its events outlive the module.
+class FXENGINE_EXPORT ReactiveMaterialsModule : public IModule {
+ public:
+  // Throws InvariantException "Precondition violation: null documentModel_", then "... null
+  // reactiveContext_"; a null version is a soft error.
+  ReactiveMaterialsModule(versioning::Version version,
+                          std::shared_ptr<model::Document> documentModel,
+                          model::IDocumentEvents& documentEvents,
+                          std::shared_ptr<reactive::ReactiveContext> reactiveContext);
+  ~ReactiveMaterialsModule() override;
+  ReactiveMaterialsModule(const ReactiveMaterialsModule&) = delete;
+  ReactiveMaterialsModule& operator=(const ReactiveMaterialsModule&) = delete;
+
+  std::string getName() override { return "Materials"; }
+  void registerTypes(reflection::TypeSystemBuilder& builder) override;
+  std::shared_ptr<IScriptingObject> initialize(IScriptObjectCreator& creator,
+                                               std::shared_ptr<IPromiseFactory> promiseFactory,
+                                               const reflection::TypeSystem& typeSystem) override;
+  std::vector<std::string> getScripts() override { return {}; }
+  void update(IScriptObjectCreator&, const UpdateInput&,
+              const services::EffectDataSnapshot&) override {}
+
+  // The first material of that name; ScriptingException "Material not found: <name>" for none.
+  const model::MaterialBase& find(const std::string& name) const;
+
+ private:
+  class Registration;
+
+  versioning::Version version_;
+  std::shared_ptr<model::Document> documentModel_;
+  model::IDocumentEvents* documentEvents_;
+  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
+  reactive::BindingTable scalarBindings_;
+  reactive::BindingTable boolBindings_;
+  reflection::TypeSystemPtr typeSystem_;
+};
+
+class FXENGINE_EXPORT ReactiveMaterialsModuleFactory : public IModuleFactory {
+ public:
+  ReactiveMaterialsModuleFactory(versioning::Version version,
+                                 std::shared_ptr<model::Document> documentModel,
+                                 model::IDocumentEvents& documentEvents,
+                                 std::shared_ptr<reactive::ReactiveContext> reactiveContext);
+  unique_ref<IModule> create() override;
+
+ private:
+  versioning::Version version_;
+  std::shared_ptr<model::Document> documentModel_;
+  model::IDocumentEvents* documentEvents_;
+  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
+};
+
+FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createReactiveMaterialsModuleFactory(
+    versioning::Version version, std::shared_ptr<model::Document> documentModel,
+    model::IDocumentEvents& documentEvents,
+    std::shared_ptr<reactive::ReactiveContext> reactiveContext);
+
+}  // namespace plimo::fx::scripting::api::reactive_materials_module
