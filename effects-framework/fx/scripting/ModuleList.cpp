@@ -4,6 +4,7 @@
 #include "effects-framework/fx/scripting/modules/AnimationModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveMaterialsModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveModule.h"
+#include "effects-framework/fx/scripting/modules/ReactiveSceneModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"
 
 namespace plimo::fx::scripting::api {
@@ -31,6 +32,12 @@ const std::vector<ModuleListEntry>& engineModuleList() {
        [](const ModuleListInputs& inputs) {
          return reactive_textures_module::createReactiveTexturesModuleFactory(
              inputs.version, inputs.document, inputs.documentEvents, inputs.reactiveContext);
+       }},
+      {"Scene", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return reactive_scene_module::createReactiveSceneModuleFactory(
+             inputs.document, inputs.documentEvents, inputs.reactiveContext, inputs.version,
+             inputs.viewport, inputs.manifest.scriptFeatures);
        }},
   };
   return entries;
