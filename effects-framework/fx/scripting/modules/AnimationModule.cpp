@@ -380,7 +380,9 @@ AnimationModule::AnimationModule(std::shared_ptr<reactive::ReactiveContext> reac
 AnimationModule::~AnimationModule() = default;
 
 void AnimationModule::registerTypes(reflection::TypeSystemBuilder& builder) {
-  Registration(*this, builder).run();
+  // The bound methods refer to it; it lives as long as the module.
+  registration_ = std::make_unique<Registration>(*this, builder);
+  registration_->run();
 }
 
 std::shared_ptr<IScriptingObject> AnimationModule::initialize(

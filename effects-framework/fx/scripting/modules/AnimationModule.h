@@ -48,6 +48,8 @@ class FXENGINE_EXPORT AnimationModule : public IModule {
  private:
   class Registration;
 
+  std::unique_ptr<Registration> registration_;
+
   // Throws std::logic_error before initialize, after the soft error.
   reflection::TypeSystemPtr typeSystem() const;
 

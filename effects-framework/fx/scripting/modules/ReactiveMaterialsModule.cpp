@@ -163,7 +163,9 @@ ReactiveMaterialsModule::~ReactiveMaterialsModule() {
 }
 
 void ReactiveMaterialsModule::registerTypes(reflection::TypeSystemBuilder& builder) {
-  Registration(*this, builder).run();
+  // The bound methods refer to it; it lives as long as the module.
+  registration_ = std::make_unique<Registration>(*this, builder);
+  registration_->run();
 }
 
 std::shared_ptr<IScriptingObject> ReactiveMaterialsModule::initialize(

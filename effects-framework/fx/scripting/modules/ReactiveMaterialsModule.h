@@ -46,6 +46,8 @@ class FXENGINE_EXPORT ReactiveMaterialsModule : public IModule {
  private:
   class Registration;
 
+  std::unique_ptr<Registration> registration_;
+
   versioning::Version version_;
   std::shared_ptr<model::Document> documentModel_;
   model::IDocumentEvents* documentEvents_;

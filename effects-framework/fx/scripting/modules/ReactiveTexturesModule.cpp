@@ -305,7 +305,9 @@ ReactiveTexturesModule::~ReactiveTexturesModule() {
 }
 
 void ReactiveTexturesModule::registerTypes(reflection::TypeSystemBuilder& builder) {
-  Registration(*this, builder).run();
+  // The bound methods refer to it; it lives as long as the module.
+  registration_ = std::make_unique<Registration>(*this, builder);
+  registration_->run();
 }
 
 std::shared_ptr<IScriptingObject> ReactiveTexturesModule::initialize(

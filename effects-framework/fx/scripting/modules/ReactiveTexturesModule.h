@@ -50,6 +50,8 @@ class FXENGINE_EXPORT ReactiveTexturesModule : public IModule {
  private:
   class Registration;
 
+  std::unique_ptr<Registration> registration_;
+
   versioning::Version version_;
   std::shared_ptr<model::Document> documentModel_;
   model::IDocumentEvents* documentEvents_;

@@ -8,23 +8,25 @@
 #include <utility>
 #include <vector>
 
+#include "effects-framework/FxEngineExport.h"
 #include "effects-framework/fx/scripting/modules/animation/SamplerValues.h"
 
 namespace plimo::fx::scripting::api::animation_module {
 
 // `keyframes`: at least two elements, else the keyframes messages (std::runtime_error).
-std::vector<Value> readKeyframes(const IDynamic& options);
+FXENGINE_EXPORT std::vector<Value> readKeyframes(const IDynamic& options);
 // `tangents`: absent, or exactly `count` elements, else the tangents messages.
-std::optional<std::vector<Value>> readTangents(const IDynamic& options, std::size_t count);
+FXENGINE_EXPORT std::optional<std::vector<Value>> readTangents(const IDynamic& options,
+                                                               std::size_t count);
 
 // The control points after each keyframe (first) and before the next one (second), one per
 // segment, assuming equally spaced keyframes. Throws "Invalid argument" and "Keyframes must have
 // same dimension" (std::runtime_error) for keyframes that do not combine.
-std::pair<std::vector<Keyframe>, std::vector<Keyframe>> computeBezierControlPoints(
+FXENGINE_EXPORT std::pair<std::vector<Keyframe>, std::vector<Keyframe>> computeBezierControlPoints(
     const std::vector<Keyframe>& keyframes);
 
 // Each reads its options in the documented order, then builds.
-SamplerVariant makePolylineSampler(const IDynamic& options);
-SamplerVariant makePolybezierSampler(const IDynamic& options);
+FXENGINE_EXPORT SamplerVariant makePolylineSampler(const IDynamic& options);
+FXENGINE_EXPORT SamplerVariant makePolybezierSampler(const IDynamic& options);
 
 }  // namespace plimo::fx::scripting::api::animation_module

@@ -131,8 +131,7 @@ void SequenceSamplerBuilder::addSegment(double duration, Sampler sampler) {
 void SequenceSamplerBuilder::addSegment(double duration, const SamplerMapWrapper& samplers) {
   const std::size_t dimension = samplers.samplers.size();
   if (store_ == nullptr) {
-    store_ = std::make_shared<std::variant<ScalarStore, ComponentStore>>(
-        ComponentStore(dimension));
+    store_ = std::make_shared<std::variant<ScalarStore, ComponentStore>>(ComponentStore(dimension));
   }
   auto* components = std::get_if<ComponentStore>(store_.get());
   if (components == nullptr || components->size() != dimension) throwSameDimension();

@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "effects-framework/FxEngineExport.h"
 #include "effects-framework/animsamplers/SamplerFactory.h"
 #include "effects-framework/animsamplers/SequenceSampler.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
@@ -33,9 +34,9 @@ using SamplerVariant = std::variant<Sampler, SamplerMapWrapper>;
 
 // The elements "0" .. length - 1 of a script array (absent ones read as null); none when
 // `length` is not a number or claims more than 2^24 elements. Errors of the object propagate.
-std::optional<std::vector<Value>> readScriptArray(const IDynamic& object);
+FXENGINE_EXPORT std::optional<std::vector<Value>> readScriptArray(const IDynamic& object);
 // Present when the value is an object that reads as an array of numbers only.
-std::optional<std::vector<double>> toDoubleVector(const Value& value);
+FXENGINE_EXPORT std::optional<std::vector<double>> toDoubleVector(const Value& value);
 
 // A keyframe value as the makers see it: a number, an array of numbers, or neither.
 struct Keyframe {
@@ -49,22 +50,23 @@ struct Keyframe {
     return {Kind::kArray, 0, std::move(values)};
   }
 };
-Keyframe readKeyframe(const Value& value);
+FXENGINE_EXPORT Keyframe readKeyframe(const Value& value);
 
 // A maker over k numbers (given in order) lifted to k keyframe values: all numbers give one
 // sampler, arrays of one length one sampler per component. Throws std::runtime_error "Invalid
 // sampler arguments" for anything else and "All sampler input keyframes must have the same
 // dimension" for arrays of different lengths.
 using NumberMaker = std::function<Sampler(const std::vector<double>& arguments)>;
-SamplerVariant liftSamplerMaker(const NumberMaker& maker, const std::vector<Keyframe>& values);
+FXENGINE_EXPORT SamplerVariant liftSamplerMaker(const NumberMaker& maker,
+                                                const std::vector<Keyframe>& values);
 
 // The `knots` option for `count` keyframes: 0, 1, .. when absent; else exactly `count` numbers,
 // the first 0, none below (or unordered with) its predecessor. Throws the knots messages.
-std::vector<double> readKnots(const IDynamic& options, std::size_t count);
+FXENGINE_EXPORT std::vector<double> readKnots(const IDynamic& options, std::size_t count);
 
 // Segments added one by one, all of one dimension; copies made after the first segment share
 // the segments. Requires: used on the script thread only.
-class SequenceSamplerBuilder {
+class FXENGINE_EXPORT SequenceSamplerBuilder {
  public:
   // Both throw std::runtime_error "All segments in a sequence sampler must have the same
   // dimension" against a store of another kind or dimension, leaving the builder unchanged.
@@ -85,8 +87,8 @@ class SequenceSamplerBuilder {
 
 // The `samplers` option of `sequence`: Sampler and SamplerMapWrapper objects; throws the
 // sequence messages for anything else.
-std::vector<SamplerVariant> readSequenceSamplers(const IDynamic& options);
+FXENGINE_EXPORT std::vector<SamplerVariant> readSequenceSamplers(const IDynamic& options);
 // `sequence` with options: one segment per sampler between consecutive knots, built.
-SamplerVariant makeSequenceSampler(const IDynamic& options);
+FXENGINE_EXPORT SamplerVariant makeSequenceSampler(const IDynamic& options);
 
 }  // namespace plimo::fx::scripting::api::animation_module
