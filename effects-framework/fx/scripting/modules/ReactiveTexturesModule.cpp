@@ -38,15 +38,21 @@ T& textureOf(void* payload) {
   return *static_cast<T*>(payload);
 }
 
-// A property entry with one side missing: the reflection layer then throws its error without the
-// property's name.
+// A property with one side refused without the property's name, as an entry whose slot is
+// empty is refused.
 void addEntry(ClassBuilder& c, const char* name, reflection::PropertyDef::Getter getter,
               reflection::PropertyDef::Setter setter) {
   reflection::detail::PropertyEntry entry;
-  entry.getter = std::move(getter);
+  entry.getter = getter ? std::move(getter) : [](const TypeSystemPtr&, void*) -> Value {
+    throw reflection::ReflectionError("Attempting to get a write-only property");
+  };
   if (setter) {
     entry.setter = [setter = std::move(setter)](const TypeSystemPtr& ts, void* o, const Value& v) {
       setter(ts, o, v);
+    };
+  } else {
+    entry.setter = [](const TypeSystemPtr&, void*, const Value&) {
+      throw reflection::ReflectionError("Attempting to set a read-only property");
     };
   }
   c.classDef().properties.emplace(name, std::move(entry));
