@@ -216,15 +216,15 @@ class AnimationModule::Registration {
     ClassBuilder c(builder_, "SamplerFactory", ids::kSamplerFactory, 0,
                    &makeEmpty<SamplerFactoryObject, ids::kSamplerFactory>);
     addMethod(c, "constant", [this](void*, Value value) {
-      return lifted(numberMaker([](auto& a) { return SamplerFactory().constant(a[0]); }),
-                    {&value});
+      return lifted(numberMaker([](auto& a) { return SamplerFactory().constant(a[0]); }), {&value});
     });
     addMethod(c, "linear", [this](void*, Value from, Value to) {
       return lifted(numberMaker([](auto& a) { return SamplerFactory().linear(a[0], a[1]); }),
                     {&from, &to});
     });
-    addMethod(c, "polyline",
-              [this](void*, Object options) { return exportSampler(makePolylineSampler(*options)); });
+    addMethod(c, "polyline", [this](void*, Object options) {
+      return exportSampler(makePolylineSampler(*options));
+    });
     addMethod(c, "polybezier", [this](void*, Object options) {
       return exportSampler(makePolybezierSampler(*options));
     });
@@ -250,8 +250,9 @@ class AnimationModule::Registration {
     for (const NamedEasing& easing : kEasings) {
       const Easing maker = easing.maker;
       addMethod(c, easing.name, [this, maker](void*, Value from, Value to) {
-        return lifted(numberMaker([maker](auto& a) { return (SamplerFactory().*maker)(a[0], a[1]); }),
-                      {&from, &to});
+        return lifted(
+            numberMaker([maker](auto& a) { return (SamplerFactory().*maker)(a[0], a[1]); }),
+            {&from, &to});
       });
     }
     addMethod(c, "bezier", [this](void*, Value p0, Value p1, Value p2, Value p3) {
@@ -327,9 +328,8 @@ class AnimationModule::Registration {
         [this](void*, DriverRef driver, MapRef samplers) {
           SignalMapWrapper signals;
           for (const Sampler& sampler : samplers->samplers) {
-            signals.push_back(reactive::createScalarMapSignal(context(),
-                                                              driver->progress().impl(), sampler,
-                                                              "AnimationContext")
+            signals.push_back(reactive::createScalarMapSignal(context(), driver->progress().impl(),
+                                                              sampler, "AnimationContext")
                                   .release());
           }
           return owned(module_.typeSystem(), ids::kSignalMapWrapper, std::move(signals));
@@ -358,9 +358,9 @@ class AnimationModule::Registration {
 
   template <typename Maker>
   Value timeDriverValue(Maker maker, double milliseconds) const {
-    return wrapDriver(module_.typeSystem(), ids::kTimeDriver,
-                      maker(module_.reactiveContext_, module_.timeProvider_,
-                            durationOf(milliseconds)));
+    return wrapDriver(
+        module_.typeSystem(), ids::kTimeDriver,
+        maker(module_.reactiveContext_, module_.timeProvider_, durationOf(milliseconds)));
   }
 
   AnimationModule& module_;
@@ -408,7 +408,8 @@ Value AnimationModule::exportSampler_(SamplerVariant sampler) const {
   if (auto* scalar = std::get_if<Sampler>(&sampler)) {
     return owned(typeSystem, ids::kSampler, std::move(*scalar));
   }
-  return owned(typeSystem, ids::kSamplerMapWrapper, std::get<SamplerMapWrapper>(std::move(sampler)));
+  return owned(typeSystem, ids::kSamplerMapWrapper,
+               std::get<SamplerMapWrapper>(std::move(sampler)));
 }
 
 AnimationModuleFactory::AnimationModuleFactory(

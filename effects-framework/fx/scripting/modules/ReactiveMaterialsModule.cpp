@@ -37,11 +37,9 @@ class ReactiveMaterialsModule::Registration {
   void run() {
     {
       ClassBuilder c(builder_, "MaterialBase", ids::kMaterialBase, 0, nullptr);
-      bind::addGetter(c, "name", [](const TypeSystemPtr&, void* o) {
-        return Value(materialOf(o).name);
-      });
-      texture<MaterialBase>(c, "diffuse", &MaterialBase::diffuseTextureName,
-                            "diffuseTextureName");
+      bind::addGetter(c, "name",
+                      [](const TypeSystemPtr&, void* o) { return Value(materialOf(o).name); });
+      texture<MaterialBase>(c, "diffuse", &MaterialBase::diffuseTextureName, "diffuseTextureName");
       flag<MaterialBase>(c, "doubleSided", &MaterialBase::doubleSided, "doubleSided");
       number<MaterialBase>(c, "opacity", &MaterialBase::transparency, "transparency");
     }
@@ -58,8 +56,8 @@ class ReactiveMaterialsModule::Registration {
                      &model::createObject<ColorPaintMaterial, ids::kColorPaintMaterial>);
       number<ColorPaintMaterial>(c, "paintBrightness", &ColorPaintMaterial::paintBrightness,
                                  "paintBrightness");
-      number<ColorPaintMaterial>(c, "backgroundInfluence",
-                                 &ColorPaintMaterial::backgroundInfluence, "backgroundInfluence");
+      number<ColorPaintMaterial>(c, "backgroundInfluence", &ColorPaintMaterial::backgroundInfluence,
+                                 "backgroundInfluence");
     }
     ClassBuilder(builder_, "BlendedMaterial", ids::kBlendedMaterial, ids::kMaterialBase,
                  &model::createObject<model::BlendedMaterial, ids::kBlendedMaterial>);
@@ -67,8 +65,8 @@ class ReactiveMaterialsModule::Registration {
     ReactiveMaterialsModule* module = &module_;
     bind::addMethod(c, "get", [module](void*, std::string name) {
       const TypeSystemPtr typeSystem = module->typeSystem_;
-      return Value(reflection::shareReflectedObj(
-          model::wrapModelObject(typeSystem, module->find(name))));
+      return Value(
+          reflection::shareReflectedObj(model::wrapModelObject(typeSystem, module->find(name))));
     });
   }
 
@@ -117,8 +115,7 @@ class ReactiveMaterialsModule::Registration {
                                &(static_cast<M*>(&material)->*member), signal,
                                writer<M, bool>(material, member, key), kSinkName);
     };
-    reflection::PropertyDef(name, getter, setter, std::nullopt, modules::ids::kBoolValue)
-        .addTo(c);
+    reflection::PropertyDef(name, getter, setter, std::nullopt, modules::ids::kBoolValue).addTo(c);
   }
 
   // Write-only: the texture's identifier goes into the member.

@@ -94,10 +94,12 @@ void registerSceneObjectBaseClass(reflection::TypeSystemBuilder& builder, SceneE
 
 }  // namespace
 
-ReactiveSceneModule::ReactiveSceneModule(
-    std::shared_ptr<model::Document> documentModel, model::IDocumentEvents& documentEvents,
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
-    std::weak_ptr<IViewport> viewport, std::optional<manifest::ScriptApiFeatureFlags> features)
+ReactiveSceneModule::ReactiveSceneModule(std::shared_ptr<model::Document> documentModel,
+                                         model::IDocumentEvents& documentEvents,
+                                         std::shared_ptr<reactive::ReactiveContext> reactiveContext,
+                                         versioning::Version version,
+                                         std::weak_ptr<IViewport> viewport,
+                                         std::optional<manifest::ScriptApiFeatureFlags> features)
     : version_(std::move(version)),
       documentModel_(std::move(documentModel)),
       environment_(std::make_unique<SceneEnvironment>()) {
@@ -124,7 +126,8 @@ void ReactiveSceneModule::registerTypes(reflection::TypeSystemBuilder& builder) 
   SceneEnvironment& env = *environment_;
   registerHandleClasses(builder, env);
   {
-    ClassBuilder c(builder, "Scene", ids::kScene, 0, &model::createObject<model::Scene, ids::kScene>);
+    ClassBuilder c(builder, "Scene", ids::kScene, 0,
+                   &model::createObject<model::Scene, ids::kScene>);
     addSceneLookups(c);
   }
   registerSceneObjectBaseClass(builder, env);

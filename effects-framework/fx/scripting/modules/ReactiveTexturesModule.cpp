@@ -60,9 +60,7 @@ void addEntry(ClassBuilder& c, const char* name, reflection::PropertyDef::Getter
 
 // The key of a member that the model lists under no name of its own: its offset, the same rule
 // the model's property ids follow.
-int32_t currentFrameKey() {
-  return model::memberOffset(&model::SequenceTexture::currentFrame);
-}
+int32_t currentFrameKey() { return model::memberOffset(&model::SequenceTexture::currentFrame); }
 
 }  // namespace
 
@@ -207,8 +205,7 @@ class ReactiveTexturesModule::Registration {
           },
           kSinkName);
     };
-    reflection::PropertyDef("currentFrame", getter, setter, std::nullopt,
-                            moduleIds::kDoubleValue)
+    reflection::PropertyDef("currentFrame", getter, setter, std::nullopt, moduleIds::kDoubleValue)
         .addTo(c);
   }
 
@@ -232,8 +229,7 @@ class ReactiveTexturesModule::Registration {
           },
           kSinkName);
     };
-    reflection::PropertyDef("url", getter, setter, std::nullopt, moduleIds::kStringValue)
-        .addTo(c);
+    reflection::PropertyDef("url", getter, setter, std::nullopt, moduleIds::kStringValue).addTo(c);
   }
 
   void stateProperty(ClassBuilder& c) {

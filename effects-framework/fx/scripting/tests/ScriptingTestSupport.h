@@ -72,8 +72,8 @@ class ScriptingTest : public ::testing::Test {
                      const std::vector<scripting::api::ModuleListEntry>& modules =
                          scripting::api::engineModuleList(),
                      std::optional<manifest::ScriptApiFeatureFlags> features = std::nullopt) {
-    startExecutorOn(std::make_shared<model::Document>(), documentEvents_, nullptr, script,
-                    features, modules);
+    startExecutorOn(std::make_shared<model::Document>(), documentEvents_, nullptr, script, features,
+                    modules);
   }
   // The same over a given document (its script becomes the effect script), document events and
   // viewport.

@@ -258,8 +258,8 @@ void addMethod(ClassBuilder& builder, const char* name, F function) {
 // A method whose overloads are tried in the order given.
 template <typename... F>
 void addOverloads(ClassBuilder& builder, const char* name, F... functions) {
-  method(name, detail::makeOverloadDispatcher({overload(asFunction(std::move(functions)))...}))(
-      builder);
+  method(name,
+         detail::makeOverloadDispatcher({overload(asFunction(std::move(functions)))...}))(builder);
 }
 
 // A read-only property; writing it throws the named read-only error.

@@ -37,7 +37,8 @@ struct SystemFloat {
   float& (*field)(ParticleSystem& system);
 };
 const SystemFloat kSystemFloats[] = {
-    {"opticalFlowSensitivity", [](ParticleSystem& s) -> float& { return s.opticalFlowSensitivity; }},
+    {"opticalFlowSensitivity",
+     [](ParticleSystem& s) -> float& { return s.opticalFlowSensitivity; }},
     {"birthrate", [](ParticleSystem& s) -> float& { return s.config.birthratePerSec; }},
     {"birthrateDelta", [](ParticleSystem& s) -> float& { return s.config.birthrateDelta; }},
 };
@@ -130,8 +131,7 @@ void registerParticles(reflection::TypeSystemBuilder& builder, SceneEnvironment&
       reflection::addWriteOnlyProperty(
           c, bound.name, [&env, bound](const TypeSystemPtr& ts, void* o, Value value) {
             auto& config = *static_cast<SceneParticleEmitterConfig*>(o);
-            bindParticleFloat(env, ts, value, (config.*bound.vector).*bound.component,
-                              kConfigSink);
+            bindParticleFloat(env, ts, value, (config.*bound.vector).*bound.component, kConfigSink);
           });
     }
     reflection::PropertyDef(
@@ -151,8 +151,8 @@ void registerParticles(reflection::TypeSystemBuilder& builder, SceneEnvironment&
         .addTo(c);
   }
   {
-    ClassBuilder c(builder, "ParticleEmitterInterpolations", ids::kParticleEmitterInterpolations,
-                   0, &makeInterpolations);
+    ClassBuilder c(builder, "ParticleEmitterInterpolations", ids::kParticleEmitterInterpolations, 0,
+                   &makeInterpolations);
     for (const NamedCurve& named : kCurves) {
       const Curve curve = named.curve;
       reflection::PropertyDef(

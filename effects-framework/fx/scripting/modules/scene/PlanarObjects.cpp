@@ -57,11 +57,12 @@ int32_t keyOf(reflection::ClassId classId, const char* name) {
 // Write-only: a stored value that differs is emitted under the key.
 template <typename T, typename Convert>
 void addDirectProperty(ClassBuilder& c, const char* name, int32_t key, Convert convert) {
-  reflection::addWriteOnlyProperty(
-      c, name, [key, convert](const TypeSystemPtr& ts, void* o, Value value) {
-        T& object = as<T>(o);
-        if (convert(ts, object, value)) object.attachments.propertyChanged.emit(key);
-      });
+  reflection::addWriteOnlyProperty(c, name,
+                                   [key, convert](const TypeSystemPtr& ts, void* o, Value value) {
+                                     T& object = as<T>(o);
+                                     if (convert(ts, object, value))
+                                       object.attachments.propertyChanged.emit(key);
+                                   });
 }
 
 // The value of a dimension member; its unit stays.
@@ -129,7 +130,9 @@ void registerPlanarObject(reflection::TypeSystemBuilder& builder, SceneEnvironme
   addPlanarLookups(c, [](void* o) -> const model::PlanarObjectContainer& { return planarOf(o); });
   bind::addGetter(
       c, "transform",
-      [&env](const TypeSystemPtr& ts, void* o) { return makeTransform2dHandle(ts, env, planarOf(o)); },
+      [&env](const TypeSystemPtr& ts, void* o) {
+        return makeTransform2dHandle(ts, env, planarOf(o));
+      },
       modules::ids::kTransform2DWrapper);
   bind::addGetter(
       c, "bounds",
@@ -155,26 +158,28 @@ void registerPlanarText(reflection::TypeSystemBuilder& builder, SceneEnvironment
       },
       std::nullopt, modules::ids::kStringValue)
       .addTo(c);
-  addDimenValue<PlanarText>(c, "fontSize", &PlanarText::fontSize, keyOf(ids::kPlanarText, "fontSize"));
-  addDirectProperty<PlanarText>(
-      c, "scaleToFit", keyOf(ids::kPlanarText, "scaleToFit"),
-      [](const TypeSystemPtr&, PlanarText& text, const Value& v) {
-        const bool value = reflection::toBool(v);
-        if (text.scaleToFit == value) return false;
-        text.scaleToFit = value;
-        return true;
-      });
-  addDirectProperty<PlanarText>(
-      c, "maxLines", keyOf(ids::kPlanarText, "maxLines"),
-      [](const TypeSystemPtr&, PlanarText& text, const Value& v) {
-        wemble::Optional<int64_t> value;
-        // The checked 64-bit read: NaN and numbers beyond the range are mismatches.
-        if (!std::holds_alternative<std::nullptr_t>(v)) value = reflection::toInt64(v);
-        if (text.maxLines == value) return false;
-        text.maxLines = value;
-        return true;
-      });
-  addDimenValue<PlanarText>(c, "tracking", &PlanarText::spacing, keyOf(ids::kPlanarText, "spacing"));
+  addDimenValue<PlanarText>(c, "fontSize", &PlanarText::fontSize,
+                            keyOf(ids::kPlanarText, "fontSize"));
+  addDirectProperty<PlanarText>(c, "scaleToFit", keyOf(ids::kPlanarText, "scaleToFit"),
+                                [](const TypeSystemPtr&, PlanarText& text, const Value& v) {
+                                  const bool value = reflection::toBool(v);
+                                  if (text.scaleToFit == value) return false;
+                                  text.scaleToFit = value;
+                                  return true;
+                                });
+  addDirectProperty<PlanarText>(c, "maxLines", keyOf(ids::kPlanarText, "maxLines"),
+                                [](const TypeSystemPtr&, PlanarText& text, const Value& v) {
+                                  wemble::Optional<int64_t> value;
+                                  // The checked 64-bit read: NaN and numbers beyond the range are
+                                  // mismatches.
+                                  if (!std::holds_alternative<std::nullptr_t>(v))
+                                    value = reflection::toInt64(v);
+                                  if (text.maxLines == value) return false;
+                                  text.maxLines = value;
+                                  return true;
+                                });
+  addDimenValue<PlanarText>(c, "tracking", &PlanarText::spacing,
+                            keyOf(ids::kPlanarText, "spacing"));
   addDirectProperty<PlanarText>(
       c, "leading", keyOf(ids::kPlanarText, "lineSpacing"),
       [](const TypeSystemPtr&, PlanarText& text, const Value& v) {
@@ -225,16 +230,18 @@ void registerTextAlignment(reflection::TypeSystemBuilder& builder) {
 
 void addPlanarLookups(ClassBuilder& c,
                       std::function<const model::PlanarObjectContainer&(void*)> containerOf) {
-  addLookup(c, "planarChild", [containerOf](void* r, const std::string& name) -> const PlanarObject& {
-    const PlanarObject* found = directChild(containerOf(r).planarChildren(), name);
-    if (found == nullptr) throw ScriptingException("Planar child not found: " + name);
-    return *found;
-  });
-  addLookup(c, "planarFind", [containerOf](void* r, const std::string& name) -> const PlanarObject& {
-    const PlanarObject* found = findDescendant(containerOf(r).planarChildren(), name);
-    if (found == nullptr) throw ScriptingException("Planar child not found: " + name);
-    return *found;
-  });
+  addLookup(c, "planarChild",
+            [containerOf](void* r, const std::string& name) -> const PlanarObject& {
+              const PlanarObject* found = directChild(containerOf(r).planarChildren(), name);
+              if (found == nullptr) throw ScriptingException("Planar child not found: " + name);
+              return *found;
+            });
+  addLookup(c, "planarFind",
+            [containerOf](void* r, const std::string& name) -> const PlanarObject& {
+              const PlanarObject* found = findDescendant(containerOf(r).planarChildren(), name);
+              if (found == nullptr) throw ScriptingException("Planar child not found: " + name);
+              return *found;
+            });
 }
 
 void registerPlanarClasses(reflection::TypeSystemBuilder& builder, SceneEnvironment& env) {
@@ -268,8 +275,7 @@ void registerEnumerations(reflection::TypeSystemBuilder& builder) {
       .addValue(0, "TOP")
       .addValue(1, "CENTER")
       .addValue(2, "BOTTOM");
-  reflection::EnumBuilder(builder, ids::kHorizontalAlignment, 0,
-                          std::string("HorizontalAlignment"))
+  reflection::EnumBuilder(builder, ids::kHorizontalAlignment, 0, std::string("HorizontalAlignment"))
       .addValue(0, "LEFT")
       .addValue(1, "CENTER")
       .addValue(2, "RIGHT");

@@ -57,16 +57,15 @@ void bindParticleFloat(SceneEnvironment& env, const TypeSystemPtr& ts, const Val
       [&field](double delivered) { field = narrowToFloat(delivered); }, sinkName);
 }
 
-void addDoubleProperty(SceneEnvironment& env, ClassBuilder& c, const char* name,
-                       DoubleField field, ReportOf report, const char* sinkName) {
+void addDoubleProperty(SceneEnvironment& env, ClassBuilder& c, const char* name, DoubleField field,
+                       ReportOf report, const char* sinkName) {
   auto getter = [field](const TypeSystemPtr& ts, void* o) {
     return reflection::wrapDoubleValue(ts, field(o));
   };
   auto setter = [&env, field, report, sinkName](const TypeSystemPtr& ts, void* o, Value value) {
     bindDouble(env, ts, value, field(o), report(o), sinkName);
   };
-  reflection::PropertyDef(name, getter, setter, std::nullopt, modules::ids::kDoubleValue)
-      .addTo(c);
+  reflection::PropertyDef(name, getter, setter, std::nullopt, modules::ids::kDoubleValue).addTo(c);
 }
 
 void addBoolProperty(SceneEnvironment& env, ClassBuilder& c, const char* name, BoolField field,

@@ -81,8 +81,8 @@ void bindParticleFloat(SceneEnvironment& env, const TypeSystemPtr& ts, const Val
 // A double snapshot over a double field, bound with bindDouble; reports through `report`.
 using DoubleField = std::function<double&(void* payload)>;
 using ReportOf = std::function<Report(void* payload)>;
-void addDoubleProperty(SceneEnvironment& env, ClassBuilder& c, const char* name,
-                       DoubleField field, ReportOf report, const char* sinkName);
+void addDoubleProperty(SceneEnvironment& env, ClassBuilder& c, const char* name, DoubleField field,
+                       ReportOf report, const char* sinkName);
 using BoolField = std::function<bool&(void* payload)>;
 void addBoolProperty(SceneEnvironment& env, ClassBuilder& c, const char* name, BoolField field,
                      ReportOf report, const char* sinkName);
@@ -129,12 +129,13 @@ Value boundingBoxVisibleSignal(const TypeSystemPtr& ts, SceneEnvironment& env,
 // The adapter's receiver and count checks come first, then "Type mismatch. Expected: string".
 template <typename Find>
 void addLookup(ClassBuilder& c, const char* name, Find find) {
-  reflection::method(name, [find](const TypeSystemPtr& ts, void* receiver,
-                                  const std::vector<Value>& arguments) -> Value {
-    reflection::checkNativeCall(receiver, arguments, 1);
-    const std::string key = reflection::toStdString(arguments[0]);
-    return wrapFound(ts, find(receiver, key));
-  })(c);
+  reflection::method(name,
+                     [find](const TypeSystemPtr& ts, void* receiver,
+                            const std::vector<Value>& arguments) -> Value {
+                       reflection::checkNativeCall(receiver, arguments, 1);
+                       const std::string key = reflection::toStdString(arguments[0]);
+                       return wrapFound(ts, find(receiver, key));
+                     })(c);
 }
 
 // Families of classes, each registered in the module's table order.
@@ -146,7 +147,7 @@ void registerParticles(reflection::TypeSystemBuilder& builder, SceneEnvironment&
 void registerEnumerations(reflection::TypeSystemBuilder& builder);
 
 // The planar lookups shared by planes, screen planes and planar objects.
-void addPlanarLookups(ClassBuilder& c, std::function<const model::PlanarObjectContainer&(void*)>
-                                           containerOf);
+void addPlanarLookups(ClassBuilder& c,
+                      std::function<const model::PlanarObjectContainer&(void*)> containerOf);
 
 }  // namespace plimo::fx::scripting::api::reactive_scene_module

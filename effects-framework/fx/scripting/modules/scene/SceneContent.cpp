@@ -25,9 +25,7 @@ ClassBuilder modelClass(reflection::TypeSystemBuilder& builder, const char* name
   return ClassBuilder(builder, name, Id, ids::kSceneObjectBase, &model::createObject<T, Id>);
 }
 
-model::Plane& planeOf(void* payload) {
-  return static_cast<model::Plane&>(sceneObjectOf(payload));
-}
+model::Plane& planeOf(void* payload) { return static_cast<model::Plane&>(sceneObjectOf(payload)); }
 
 // A scene object's member, reported to the document events under its key.
 ReportOf sceneMember(SceneEnvironment& env, int32_t key) {
@@ -80,7 +78,9 @@ void registerAudio(reflection::TypeSystemBuilder& builder, SceneEnvironment& env
     ClassBuilder c = modelClass<model::AudioSource, ids::kAudioSource>(builder, "AudioSource");
     addDoubleProperty(
         env, c, "volume",
-        [](void* o) -> double& { return static_cast<model::AudioSource&>(sceneObjectOf(o)).volume; },
+        [](void* o) -> double& {
+          return static_cast<model::AudioSource&>(sceneObjectOf(o)).volume;
+        },
         sceneMember(env, model::propertyIdOf(ids::kAudioSource, "volume")), kSceneObjectSink);
     bind::addMethod(c, "audioTransformsCount", [](void* r) {
       return Value(static_cast<double>(

@@ -107,7 +107,9 @@ void registerHandleClasses(reflection::TypeSystemBuilder& builder, SceneEnvironm
     for (const Transform2dField& f : kTransform2dFields) {
       addDoubleProperty(
           env, c, f.name,
-          [field = f.field](void* o) -> double& { return planarHandle(o).object->transform.*field; },
+          [field = f.field](void* o) -> double& {
+            return planarHandle(o).object->transform.*field;
+          },
           [key](void* o) { return planarReport(*planarHandle(o).object, key); },
           "Transform2DWrapper");
     }
@@ -133,10 +135,10 @@ void registerHandleClasses(reflection::TypeSystemBuilder& builder, SceneEnvironm
             const model::PlanarObject* object = handle.object;
             auto read = f.value;
             return reflection::wrapScalarSignal(
-                ts, reactive::createScalarSignal(
-                        *handle.context, [object, read] { return read(frameOf(*object)); },
-                        f.component)
-                        .release());
+                ts,
+                reactive::createScalarSignal(
+                    *handle.context, [object, read] { return read(frameOf(*object)); }, f.component)
+                    .release());
           },
           ids::kScalarSignal);
     }
@@ -167,11 +169,11 @@ Value globalTransformSignal(const TypeSystemPtr& ts, SceneEnvironment& env,
                             const model::SceneObjectBase& object) {
   const model::SceneObjectBase* target = &object;
   return reflection::wrapTransformSignal(
-      ts, reactive::createTransformSignal(
-              *env.context,
-              [target] { return glm::make_mat4(target->attachments.worldMatrix.data()); },
-              "GlobalTransform")
-              .release());
+      ts,
+      reactive::createTransformSignal(
+          *env.context, [target] { return glm::make_mat4(target->attachments.worldMatrix.data()); },
+          "GlobalTransform")
+          .release());
 }
 
 Value boundingBoxVisibleSignal(const TypeSystemPtr& ts, SceneEnvironment& env,

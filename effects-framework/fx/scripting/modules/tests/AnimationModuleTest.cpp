@@ -20,13 +20,14 @@ class AnimationModuleTest : public DocumentModuleTest {
   void SetUp() override {
     load(R"({"modelName": "textures", "children": [
                {"modelName": "colorTexture", "identifier": "c", "name": "paint"}]})");
-    exec("var done = 0;"
-         "function driven(d) {"
-         "  d.onCompleted().subscribe(function (e) { if (e === true) done++; });"
-         "  return A.animate(d, S.linear(0, 1));"
-         "}"
-         // The progress a constant value driver holds: samplers at any t in [0, 1].
-         "function at(sampler, t) { return A.animate(A.valueDriver(t, 0, 1), sampler); }");
+    exec(
+        "var done = 0;"
+        "function driven(d) {"
+        "  d.onCompleted().subscribe(function (e) { if (e === true) done++; });"
+        "  return A.animate(d, S.linear(0, 1));"
+        "}"
+        // The progress a constant value driver holds: samplers at any t in [0, 1].
+        "function at(sampler, t) { return A.animate(A.valueDriver(t, 0, 1), sampler); }");
   }
   double progressAt(double milliseconds) {
     tickAt(milliseconds);
@@ -55,13 +56,11 @@ TEST_F(AnimationModuleTest, DurationsAreWholeNonNegativeMilliseconds) {
     double progress;
   };
   const std::vector<Case> cases = {
-      {"timeDriver", 0, 0, 1.0},     {"loopTimeDriver", 0, 0, 0.0},
-      {"yoyoTimeDriver", 0, 0, 1.0}, {"timeDriver", -5, 0, 1.0},
-      {"timeDriver", 2.9, 1, 0.5},   {"timeDriver", 2.9, 2, 1.0},
-      {"loopTimeDriver", 1000, 2500, 0.5},
-      {"yoyoTimeDriver", 1000, 500, 0.5},
-      {"yoyoTimeDriver", 1000, 1000, 1.0},
-      {"yoyoTimeDriver", 1000, 1500, 0.5},
+      {"timeDriver", 0, 0, 1.0},           {"loopTimeDriver", 0, 0, 0.0},
+      {"yoyoTimeDriver", 0, 0, 1.0},       {"timeDriver", -5, 0, 1.0},
+      {"timeDriver", 2.9, 1, 0.5},         {"timeDriver", 2.9, 2, 1.0},
+      {"loopTimeDriver", 1000, 2500, 0.5}, {"yoyoTimeDriver", 1000, 500, 0.5},
+      {"yoyoTimeDriver", 1000, 1000, 1.0}, {"yoyoTimeDriver", 1000, 1500, 0.5},
       {"yoyoTimeDriver", 1000, 2000, 0.0},
   };
   for (const Case& c : cases) {
@@ -120,7 +119,7 @@ TEST_F(AnimationModuleTest, ValueDriverMapsItsRangeOntoProgress) {
   struct Case {
     double value, min, max, progress;
   };
-  const std::vector<Case> cases = {{15, 10, 20, 0.5}, {5, 10, 20, 0},  {25, 10, 20, 1},
+  const std::vector<Case> cases = {{15, 10, 20, 0.5}, {5, 10, 20, 0},    {25, 10, 20, 1},
                                    {12, 20, 10, 0.8}, {15, 20, 10, 0.5}, {3, 3, 3, 0},
                                    {4, 3, 3, 1}};
   for (const Case& c : cases) {
@@ -134,11 +133,12 @@ TEST_F(AnimationModuleTest, ValueDriverMapsItsRangeOntoProgress) {
 }
 
 TEST_F(AnimationModuleTest, AnimateTakesEachKindOfSampler) {
-  exec("var d = A.valueDriver(0.5, 0, 1);"
-       "var one = A.animate(d, S.linear(0, 10));"
-       "var map = A.animate(d, S.linear([0, 10, 20], [2, 12, 22]));"
-       "var m0 = map.get(0), m1 = map.get(1), m2 = map.get(2);"
-       "T.get('paint').color = A.animate(d, S.RGBA(S.linear([1, 0, 0, 1], [1, 1, 0, 1])));");
+  exec(
+      "var d = A.valueDriver(0.5, 0, 1);"
+      "var one = A.animate(d, S.linear(0, 10));"
+      "var map = A.animate(d, S.linear([0, 10, 20], [2, 12, 22]));"
+      "var m0 = map.get(0), m1 = map.get(1), m2 = map.get(2);"
+      "T.get('paint').color = A.animate(d, S.RGBA(S.linear([1, 0, 0, 1], [1, 1, 0, 1])));");
   tickAt(1);
   EXPECT_DOUBLE_EQ(execNumber("one.lastValue"), 5);
   EXPECT_EQ(execString("[m0.lastValue, m1.lastValue, m2.lastValue].join()"), "1,11,21");
@@ -155,8 +155,7 @@ TEST_F(AnimationModuleTest, WrappersAndFactoryCheckTheirArguments) {
   exec("var w = S.constant([1, 2]);");
   EXPECT_EQ(execString("[S.constant(3) instanceof Object, typeof w.get].join()"), "true,function");
   for (const char* call : {"w.get(2)", "w.get(-1)", "w.get(1e10)"}) {
-    EXPECT_EQ(errorOf(call), std::string(kNative) + "Sampler for this component not found")
-        << call;
+    EXPECT_EQ(errorOf(call), std::string(kNative) + "Sampler for this component not found") << call;
   }
   EXPECT_THAT(errorOf("w.get('1')"), HasSubstr("Type mismatch. Expected: int64_t"));
   EXPECT_THAT(errorOf("w.get(NaN)"), HasSubstr("Type mismatch. Expected: int64_t"));
@@ -177,10 +176,11 @@ TEST_F(AnimationModuleTest, WrappersAndFactoryCheckTheirArguments) {
 }
 
 TEST_F(AnimationModuleTest, FrameWithOneCountStartsAtZero) {
-  exec("var probes = [];"
-       "[0, 0.3, 0.5, 0.99].forEach(function (t) {"
-       "  probes.push([at(S.frame(5), t), at(S.frame(5, 0), t), at(S.frame(5, -3.5), t)]);"
-       "});");
+  exec(
+      "var probes = [];"
+      "[0, 0.3, 0.5, 0.99].forEach(function (t) {"
+      "  probes.push([at(S.frame(5), t), at(S.frame(5, 0), t), at(S.frame(5, -3.5), t)]);"
+      "});");
   tickAt(1);
   EXPECT_EQ(execString("probes.map(function (p) {"
                        "  return p.map(function (s) { return s.lastValue; }).join('/');"
@@ -189,14 +189,15 @@ TEST_F(AnimationModuleTest, FrameWithOneCountStartsAtZero) {
 }
 
 TEST_F(AnimationModuleTest, SequencesAndKeyframesThroughScripts) {
-  exec("var s1 = S.linear(0, 30), s2 = S.linear(100, 110);"
-       "var seq = S.sequence({samplers: [s1, s2], knots: [0, 3, 4]});"
-       "var b = S.sequence(); var b2 = b.addSegment(1, s1); b.addSegment(1, s2);"
-       "var shared = b2.build();"
-       "var line = S.polyline({keyframes: [0, 10, 20]});"
-       "var bez = S.polybezier({keyframes: [0, 1]});"
-       "var probes = [at(seq, 0.5), at(shared, 0.75), at(line, 0.25), at(line, 0.75),"
-       "              at(bez, 0.5)];");
+  exec(
+      "var s1 = S.linear(0, 30), s2 = S.linear(100, 110);"
+      "var seq = S.sequence({samplers: [s1, s2], knots: [0, 3, 4]});"
+      "var b = S.sequence(); var b2 = b.addSegment(1, s1); b.addSegment(1, s2);"
+      "var shared = b2.build();"
+      "var line = S.polyline({keyframes: [0, 10, 20]});"
+      "var bez = S.polybezier({keyframes: [0, 1]});"
+      "var probes = [at(seq, 0.5), at(shared, 0.75), at(line, 0.25), at(line, 0.75),"
+      "              at(bez, 0.5)];");
   tickAt(1);
   EXPECT_EQ(execString("probes.map(function (p) { return p.lastValue.toFixed(6); }).join()"),
             "20.000000,105.000000,5.000000,15.000000,0.392857");

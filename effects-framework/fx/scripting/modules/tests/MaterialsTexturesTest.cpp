@@ -19,8 +19,8 @@
 namespace plimo::fx::testing {
 namespace {
 
-using ::testing::HasSubstr;
 using ::testing::EndsWith;
+using ::testing::HasSubstr;
 namespace ids = model::ids;
 using scripting::api::IModule;
 using scripting::api::IModuleFactory;
@@ -46,10 +46,11 @@ class MaterialsTexturesTest : public DocumentModuleTest {
  protected:
   void SetUp() override {
     load(kAssets);
-    exec("var skin = M.get('skin'), paint = M.get('paint');"
-         "var tint = T.get('tint'), sub = T.get('sub'), frames = T.get('frames'),"
-         "    ext = T.get('ext'), brush = T.get('brush'), logo = T.get('logo');"
-         "function five() { return A.animate(A.valueDriver(0.5, 0, 1), S.linear(0, 10)); }");
+    exec(
+        "var skin = M.get('skin'), paint = M.get('paint');"
+        "var tint = T.get('tint'), sub = T.get('sub'), frames = T.get('frames'),"
+        "    ext = T.get('ext'), brush = T.get('brush'), logo = T.get('logo');"
+        "function five() { return A.animate(A.valueDriver(0.5, 0, 1), S.linear(0, 10)); }");
   }
   model::DefaultMaterial& skin() {
     return static_cast<model::DefaultMaterial&>(*document_->materials[0]);
@@ -80,8 +81,10 @@ TEST_F(MaterialsTexturesTest, LookupsByName) {
             "skin,undefined,function,tint,function,function");
   EXPECT_THAT(errorOf("skin.diffuse"),
               HasSubstr("Attempting to get a write-only property: diffuse"));
-  EXPECT_THAT(errorOf("skin.name = 'x'"), HasSubstr("Attempting to set a read-only property: name"));
-  EXPECT_THAT(errorOf("tint.name = 'x'"), HasSubstr("Attempting to set a read-only property: name"));
+  EXPECT_THAT(errorOf("skin.name = 'x'"),
+              HasSubstr("Attempting to set a read-only property: name"));
+  EXPECT_THAT(errorOf("tint.name = 'x'"),
+              HasSubstr("Attempting to set a read-only property: name"));
 }
 
 TEST_F(MaterialsTexturesTest, MaterialMembersFollowOneSinkEach) {
@@ -192,8 +195,9 @@ TEST_F(MaterialsTexturesTest, ExternalStateIsOneSourcePerTexture) {
 }
 
 TEST_F(MaterialsTexturesTest, BrushPathsCheckTheirArguments) {
-  exec("var curve = S.linear(0, 1), flat = S.constant(0.5);"
-       "var red = S.RGBA(S.constant([1, 0, 0, 1]));");
+  exec(
+      "var curve = S.linear(0, 1), flat = S.constant(0.5);"
+      "var red = S.RGBA(S.constant([1, 0, 0, 1]));");
   EXPECT_THAT(errorOf("brush.addPath(0, 1, curve, flat, flat)"),
               HasSubstr("Wrong number of arguments: expected 6, received 5"));
   EXPECT_THAT(errorOf("brush.clearPaths(1)"),
@@ -218,13 +222,12 @@ class UninitialisedTextures : public IModule {
   void registerTypes(scripting::reflection::TypeSystemBuilder& builder) override {
     inner_->registerTypes(builder);
   }
-  std::shared_ptr<IScriptingObject> initialize(IScriptObjectCreator& creator,
-                                               std::shared_ptr<scripting::api::IPromiseFactory>,
-                                               const scripting::reflection::TypeSystem& types) override {
+  std::shared_ptr<IScriptingObject> initialize(
+      IScriptObjectCreator& creator, std::shared_ptr<scripting::api::IPromiseFactory>,
+      const scripting::reflection::TypeSystem& types) override {
     auto typeSystem = types.shared_from_this();
-    auto* textures =
-        static_cast<scripting::api::reactive_textures_module::ReactiveTexturesModule*>(
-            inner_.get().get());
+    auto* textures = static_cast<scripting::api::reactive_textures_module::ReactiveTexturesModule*>(
+        inner_.get().get());
     auto object = creator.createObject("Textures");
     auto function = creator.createNativeObject("stateOf");
     IScriptObjectCreator* c = &creator;
@@ -267,8 +270,7 @@ TEST_F(MaterialsTexturesTest, StateReadBeforeInitializeFailsInsideTheFrame) {
       continue;
     }
     modules.push_back({"Textures", nullptr, [entry](const ModuleListInputs& inputs) {
-                         return std::make_shared<UninitialisedFactory>(
-                             entry.createFactory(inputs));
+                         return std::make_shared<UninitialisedFactory>(entry.createFactory(inputs));
                        }});
   }
   manifest::ScriptApiFeatureFlags classic;

@@ -53,11 +53,12 @@ class SceneModuleTest : public DocumentModuleTest {
   void SetUp() override { start(); }
   void start(std::optional<manifest::ScriptApiFeatureFlags> features = std::nullopt) {
     load(kScene, features);
-    exec("var root = Scene.root; var group = root.child('group'); var a = root.find('a');"
-         "var card = root.find('card'); var text = card.planarFind('label');"
-         "var pic = card.planarChild('pic'); var voice = root.child('voice');"
-         "var sparks = root.child('sparks');"
-         "function five() { return A.animate(A.valueDriver(0.5, 0, 1), S.linear(0, 10)); }");
+    exec(
+        "var root = Scene.root; var group = root.child('group'); var a = root.find('a');"
+        "var card = root.find('card'); var text = card.planarFind('label');"
+        "var pic = card.planarChild('pic'); var voice = root.child('voice');"
+        "var sparks = root.child('sparks');"
+        "function five() { return A.animate(A.valueDriver(0.5, 0, 1), S.linear(0, 10)); }");
   }
   model::SceneObjectBase& sceneObject(size_t index) { return *document_->scene.children[index]; }
   model::SceneObjectBase& a() { return *sceneObject(0).children[0]; }
@@ -140,8 +141,7 @@ TEST_F(SceneModuleTest, WriteFormsConvertBindAndReportOnlyChanges) {
       {"a.transform.rotationZ = 7", [&] { return a().transform.rotationZ == 7; },
        [&] { return componentCount("TransformWrapper"); }, 2},
       {"a.hidden = 2", [&] { return a().hidden; }, [&] { return sceneReports(hiddenKey); }, 1},
-      {"a.hidden = null", [&] { return !a().hidden; }, [&] { return sceneReports(hiddenKey); },
-       2},
+      {"a.hidden = null", [&] { return !a().hidden; }, [&] { return sceneReports(hiddenKey); }, 2},
       {"text.maxLines = 2.9", [&] { return label().maxLines == int64_t{2}; },
        [&] { return size_t(planarReports_[model::propertyIdOf(ids::kPlanarText, "maxLines")]); },
        1},
@@ -155,14 +155,15 @@ TEST_F(SceneModuleTest, WriteFormsConvertBindAndReportOnlyChanges) {
        [&] { return size_t(planarReports_[model::propertyIdOf(ids::kPlanarText, "maxLines")]); },
        2},
       {"text.leading = 3",
-       [&] { return label().lineSpacing->value == 3 &&
-                    label().lineSpacing->unit == model::Dimen::Unit::Percent; },
+       [&] {
+         return label().lineSpacing->value == 3 &&
+                label().lineSpacing->unit == model::Dimen::Unit::Percent;
+       },
        [&] { return size_t(planarReports_[model::propertyIdOf(ids::kPlanarText, "lineSpacing")]); },
        1},
       {"pic.width = 50",
        [&] { return pic().width.value == 50 && pic().width.unit == model::Dimen::Unit::Percent; },
-       [&] { return size_t(planarReports_[model::propertyIdOf(ids::kPlanarObject, "width")]); },
-       1},
+       [&] { return size_t(planarReports_[model::propertyIdOf(ids::kPlanarObject, "width")]); }, 1},
       {"pic.scalingOption = 'FILL'",
        [&] { return pic().scalingOption == model::ScalingOption::Fill; },
        [&] {
@@ -209,18 +210,19 @@ TEST_F(SceneModuleTest, WriteFormsConvertBindAndReportOnlyChanges) {
 }
 
 TEST_F(SceneModuleTest, SnapshotsKeepTheValueTheyRead) {
-  exec("var before = a.transform.x; var shown = text.text; var flag = a.hidden;"
-       "a.transform.x = 9; text.text = 'new'; a.hidden = true;");
+  exec(
+      "var before = a.transform.x; var shown = text.text; var flag = a.hidden;"
+      "a.transform.x = 9; text.text = 'new'; a.hidden = true;");
   tickAt(1);
-  EXPECT_EQ(execString("[before.lastValue, shown.lastValue, flag.lastValue].join()"),
-            "0,hi,false");
+  EXPECT_EQ(execString("[before.lastValue, shown.lastValue, flag.lastValue].join()"), "0,hi,false");
   EXPECT_EQ(execString("[a.transform.x.lastValue, text.text.lastValue].join()"), "9,new");
 }
 
 TEST_F(SceneModuleTest, HandlesOfOneObjectShareOneSinkPerField) {
-  exec("var t1 = a.transform, t2 = a.transform;"
-       "t1.x = five(); t2.x = 4; t2.y = 1;"
-       "a.cameraVisibility.forFrontCamera = false;");
+  exec(
+      "var t1 = a.transform, t2 = a.transform;"
+      "t1.x = five(); t2.x = 4; t2.y = 1;"
+      "a.cameraVisibility.forFrontCamera = false;");
   tickAt(1);
   EXPECT_EQ(execString("String(t1 === t2)"), "false");
   EXPECT_EQ(a().transform.X, 4);
@@ -240,10 +242,11 @@ TEST_F(SceneModuleTest, BoundsFollowTheLayoutFrame) {
   element->setRect({10, 20, 110, 70});
   label().attachments.node = node;
   // Sources run once something consumes them: each is read through a Sum.
-  exec("var box = text.bounds;"
-       "var bounds = [box.x, box.y, box.width, box.height].map(function (s) { return s.add(0); });"
-       "var other = pic.bounds; var none = [other.x.add(0), other.width.add(0)];"
-       "function read(list) { return list.map(function (s) { return s.lastValue; }).join(); }");
+  exec(
+      "var box = text.bounds;"
+      "var bounds = [box.x, box.y, box.width, box.height].map(function (s) { return s.add(0); });"
+      "var other = pic.bounds; var none = [other.x.add(0), other.width.add(0)];"
+      "function read(list) { return list.map(function (s) { return s.lastValue; }).join(); }");
   tickAt(1);
   EXPECT_EQ(execString("read(bounds)"), "10,20,100,50");
   EXPECT_EQ(execString("read(none)"), "0,0");
@@ -259,8 +262,9 @@ TEST_F(SceneModuleTest, BoundsFollowTheLayoutFrame) {
 
 TEST_F(SceneModuleTest, VisibilityIsOneSignalPerObjectAndFalseWithoutViewport) {
   viewport_->setVisible(&a(), true);
-  exec("var v1 = a.boundingBoxVisible.or(false), v2 = a.boundingBoxVisible.or(false),"
-       "    g = group.boundingBoxVisible.or(false);");
+  exec(
+      "var v1 = a.boundingBoxVisible.or(false), v2 = a.boundingBoxVisible.or(false),"
+      "    g = group.boundingBoxVisible.or(false);");
   tickAt(1);
   EXPECT_EQ(execString("[v1.lastValue, v2.lastValue, g.lastValue].join()"), "true,true,false");
   EXPECT_EQ(componentCount("BoundingBoxVisible"), 2u);
@@ -291,9 +295,10 @@ TEST_F(SceneModuleTest, AudioTransformsByIndexAndName) {
               HasSubstr("Audio transform parameter index out of bounds"));
   EXPECT_THAT(errorOf("voice.audioTransformAtIndex(1).transformParameterAtIndex(0)"),
               HasSubstr("Audio transform parameter index out of bounds"));
-  exec("pitch.transformParameterAtIndex(0).value = five();"
-       "voice.audioTransformAtIndex(0).transformParameterAtIndex(0).value = 2;"
-       "voice.volume = 0.5;");
+  exec(
+      "pitch.transformParameterAtIndex(0).value = five();"
+      "voice.audioTransformAtIndex(0).transformParameterAtIndex(0).value = 2;"
+      "voice.volume = 0.5;");
   tickAt(1);
   exec("voice.volume = 0.5;");
   tickAt(2);
@@ -319,7 +324,8 @@ TEST_F(SceneModuleTest, PlanarLookupsSearchThePlanarTreeOnly) {
 
 TEST_F(SceneModuleTest, MaterialsOfScenePlanesAndImages) {
   watch(pic());
-  exec("card.material = M.get('skin'); pic.material = M.get('skin'); pic.material = M.get('skin');");
+  exec(
+      "card.material = M.get('skin'); pic.material = M.get('skin'); pic.material = M.get('skin');");
   EXPECT_EQ(card().materialIdentifier, "m0");
   EXPECT_EQ(static_cast<model::PlanarImage&>(pic()).materialIdentifier, "m0");
   EXPECT_EQ(planarReports_[model::propertyIdOf(ids::kPlanarImage, "materialIdentifier")], 1);
@@ -329,10 +335,11 @@ TEST_F(SceneModuleTest, MaterialsOfScenePlanesAndImages) {
 }
 
 TEST_F(SceneModuleTest, ParticleSystemsStoreWithoutReports) {
-  exec("sparks.birthrate = 12; sparks.opticalFlowSensitivity = five();"
-       "var config = sparks.config; config.maxColorA = 0.25;"
-       "sparks.config.interpolations.colorA = S.constant(0.5);"
-       "sparks.billboarding = 1.5;");
+  exec(
+      "sparks.birthrate = 12; sparks.opticalFlowSensitivity = five();"
+      "var config = sparks.config; config.maxColorA = 0.25;"
+      "sparks.config.interpolations.colorA = S.constant(0.5);"
+      "sparks.billboarding = 1.5;");
   tickAt(1);
   EXPECT_EQ(sparks().config.birthratePerSec, 12.0f);
   EXPECT_EQ(sparks().opticalFlowSensitivity, 5.0f);

@@ -39,9 +39,7 @@ class Record : public IDynamic {
   Value call(const std::string&, const std::vector<Value>&) override { return nullptr; }
   Value callAsFunction(const std::vector<Value>&) override { return nullptr; }
   std::vector<std::string> keys() override { return {}; }
-  std::shared_ptr<IScriptingObject> moveToScript(IScriptObjectCreator&) override {
-    return nullptr;
-  }
+  std::shared_ptr<IScriptingObject> moveToScript(IScriptObjectCreator&) override { return nullptr; }
   bool isNative() override { return false; }
   std::string describe() override { return "record"; }
 
@@ -51,7 +49,9 @@ class Record : public IDynamic {
   std::map<std::string, Value> properties_;
 };
 
-Value object(std::shared_ptr<Record> record) { return std::shared_ptr<IDynamic>(std::move(record)); }
+Value object(std::shared_ptr<Record> record) {
+  return std::shared_ptr<IDynamic>(std::move(record));
+}
 
 Value array(const std::vector<Value>& elements) {
   auto record = std::make_shared<Record>();
@@ -123,17 +123,25 @@ TEST(SequenceSamplersTest, ConstructionsGiveTheirValuesOrTheirMessages) {
       {"all zero-length: last at 1", [] { return twoSegments(0, 0); }, 0.3, "", 110},
       {"zero-length first skipped at 0", [] { return twoSegments(0, 1); }, 0, "", 100},
       {"sequence of no samplers",
-       [] { return makeSequenceSampler(*options({{"samplers", array({})}})); }, 0.5,
-       "A sequence sampler must have at least one segment"},
+       [] {
+         return makeSequenceSampler(*options({{"samplers", array({})}}));
+       },
+       0.5, "A sequence sampler must have at least one segment"},
       {"polyline [0, 10, 20] at 0.25",
-       [] { return makePolylineSampler(*options({{"keyframes", numbers({0, 10, 20})}})); }, 0.25,
-       "", 5},
+       [] {
+         return makePolylineSampler(*options({{"keyframes", numbers({0, 10, 20})}}));
+       },
+       0.25, "", 5},
       {"polyline [0, 10, 20] at 0.5 (end of the first segment)",
-       [] { return makePolylineSampler(*options({{"keyframes", numbers({0, 10, 20})}})); }, 0.5,
-       "", 10},
+       [] {
+         return makePolylineSampler(*options({{"keyframes", numbers({0, 10, 20})}}));
+       },
+       0.5, "", 10},
       {"polyline [0, 10, 20] at 0.75",
-       [] { return makePolylineSampler(*options({{"keyframes", numbers({0, 10, 20})}})); }, 0.75,
-       "", 15},
+       [] {
+         return makePolylineSampler(*options({{"keyframes", numbers({0, 10, 20})}}));
+       },
+       0.75, "", 15},
       {"polyline [0, 10] knots [0, 4] at 0.5",
        [] {
          return makePolylineSampler(
@@ -204,11 +212,15 @@ TEST(SequenceSamplersTest, ConstructionsGiveTheirValuesOrTheirMessages) {
       {"no keyframes", [] { return makePolylineSampler(*options({})); }, 0,
        "Please specify keyframes for polyline/polybezier"},
       {"keyframes not an array",
-       [] { return makePolylineSampler(*options({{"keyframes", std::string("x")}})); }, 0,
-       "Invalid keyframes argument to polyline/polybezier"},
+       [] {
+         return makePolylineSampler(*options({{"keyframes", std::string("x")}}));
+       },
+       0, "Invalid keyframes argument to polyline/polybezier"},
       {"one keyframe",
-       [] { return makePolylineSampler(*options({{"keyframes", numbers({1})}})); }, 0,
-       "Polyline/Polybezier needs at least two keyframes"},
+       [] {
+         return makePolylineSampler(*options({{"keyframes", numbers({1})}}));
+       },
+       0, "Polyline/Polybezier needs at least two keyframes"},
       {"array keyframes [[0, 0], [1, 2]]: component 1 at 0.5",
        [] {
          return makePolylineSampler(
@@ -227,8 +239,10 @@ TEST(SequenceSamplersTest, ConstructionsGiveTheirValuesOrTheirMessages) {
        },
        0, "Invalid sampler arguments"},
       {"polybezier [0, 1] at 0.5",
-       [] { return makePolybezierSampler(*options({{"keyframes", numbers({0, 1})}})); }, 0.5, "",
-       0.375 / 7 + 0.375 * 4 / 7 + 0.125},
+       [] {
+         return makePolybezierSampler(*options({{"keyframes", numbers({0, 1})}}));
+       },
+       0.5, "", 0.375 / 7 + 0.375 * 4 / 7 + 0.125},
       {"polybezier [0, 1] tangents [1, 1] at 0.5",
        [] {
          return makePolybezierSampler(
@@ -261,14 +275,20 @@ TEST(SequenceSamplersTest, ConstructionsGiveTheirValuesOrTheirMessages) {
       {"sequence without samplers", [] { return makeSequenceSampler(*options({})); }, 0,
        "Please specify samplers for sequence"},
       {"sequence samplers not an object",
-       [] { return makeSequenceSampler(*options({{"samplers", 2.0}})); }, 0,
-       "Expected an array for samplers"},
+       [] {
+         return makeSequenceSampler(*options({{"samplers", 2.0}}));
+       },
+       0, "Expected an array for samplers"},
       {"sequence samplers holding a number",
-       [] { return makeSequenceSampler(*options({{"samplers", numbers({1})}})); }, 0,
-       "Expected: an instance of Animation.samplers in sequence array"},
+       [] {
+         return makeSequenceSampler(*options({{"samplers", numbers({1})}}));
+       },
+       0, "Expected: an instance of Animation.samplers in sequence array"},
       {"sequence samplers without a numeric length",
-       [] { return makeSequenceSampler(*options({{"samplers", object(options({}))}})); }, 0,
-       failedAccessText()},
+       [] {
+         return makeSequenceSampler(*options({{"samplers", object(options({}))}}));
+       },
+       0, failedAccessText()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -329,7 +349,9 @@ TEST(SequenceSamplersTest, LiftedMakersTakeNumbersOrArraysOfOneLength) {
   ASSERT_EQ(std::get<SamplerMapWrapper>(pair).samplers.size(), 2u);
   EXPECT_DOUBLE_EQ(at(pair, 0.5, 1), 2);
   EXPECT_EQ(messageOf([&] { return lift(numbers({0, 1}), 2.0); }), "Invalid sampler arguments");
-  EXPECT_EQ(messageOf([&] { return lift(numbers({0, 1}), numbers({2})); }),
+  EXPECT_EQ(messageOf([&] {
+              return lift(numbers({0, 1}), numbers({2}));
+            }),
             "All sampler input keyframes must have the same dimension");
   EXPECT_TRUE(std::get<SamplerMapWrapper>(lift(numbers({}), numbers({}))).samplers.empty());
   EXPECT_EQ(messageOf([&] { return lift(std::string("1"), 2.0); }), "Invalid sampler arguments");
@@ -372,11 +394,13 @@ TEST(SequenceSamplersTest, LengthClaimsAreNeitherTrustedNorReserved) {
   for (double length : {4e9, 16777217.0, std::numeric_limits<double>::infinity()}) {
     SCOPED_TRACE(length);
     auto keyframes = claiming(length);
-    EXPECT_EQ(messageOf([&] { return makePolylineSampler(*options({{"keyframes", object(keyframes)}})); }),
+    EXPECT_EQ(messageOf([&] {
+                return makePolylineSampler(*options({{"keyframes", object(keyframes)}}));
+              }),
               "Invalid keyframes argument to polyline/polybezier");
     EXPECT_EQ(messageOf([&] {
-                return makePolylineSampler(
-                    *options({{"keyframes", numbers({0, 1})}, {"knots", object(claiming(length))}}));
+                return makePolylineSampler(*options(
+                    {{"keyframes", numbers({0, 1})}, {"knots", object(claiming(length))}}));
               }),
               "Invalid knots specified for polyline/polybezier");
     EXPECT_EQ(messageOf([&] {
@@ -406,18 +430,25 @@ TEST(SequenceSamplersTest, HostileOptionsFailWithTheirMessages) {
   auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
   std::function<Value(int)> randomValue = [&](int depth) -> Value {
     switch (pick(depth > 2 ? 6 : 9)) {
-      case 0: return nullptr;
-      case 1: return pick(2) == 0;
-      case 2: return static_cast<double>(pick(7)) - 2;
-      case 3: return std::nan("");
-      case 4: return std::string("7");
-      case 5: return std::numeric_limits<double>::infinity();
+      case 0:
+        return nullptr;
+      case 1:
+        return pick(2) == 0;
+      case 2:
+        return static_cast<double>(pick(7)) - 2;
+      case 3:
+        return std::nan("");
+      case 4:
+        return std::string("7");
+      case 5:
+        return std::numeric_limits<double>::infinity();
       case 6: {
         std::vector<Value> elements;
         for (int i = pick(5); i > 0; --i) elements.push_back(randomValue(depth + 1));
         return array(elements);
       }
-      case 7: return object(claiming(pick(2) == 0 ? 4e9 : -3));
+      case 7:
+        return object(claiming(pick(2) == 0 ? 4e9 : -3));
       default: {
         std::vector<double> values;
         for (int i = pick(5); i > 0; --i) values.push_back(pick(10));
