@@ -17,9 +17,11 @@ constexpr char kNative[] = "Exception in native code while calling a function: "
 
 class AnimationModuleTest : public DocumentModuleTest {
  protected:
-  void SetUp() override {
+  void SetUp() override { prepare(); }
+  void prepare(std::optional<manifest::ScriptApiFeatureFlags> features = std::nullopt) {
     load(R"({"modelName": "textures", "children": [
-               {"modelName": "colorTexture", "identifier": "c", "name": "paint"}]})");
+               {"modelName": "colorTexture", "identifier": "c", "name": "paint"}]})",
+         features);
     exec(
         "var done = 0;"
         "function driven(d) {"
@@ -107,12 +109,29 @@ TEST_F(AnimationModuleTest, ClockSteppingBackGivesNoElapsedTime) {
 
 TEST_F(AnimationModuleTest, TriggerMethodsExistOnlyWithTheSecondFeatureByte) {
   EXPECT_EQ(execString("typeof A.timeDriver(1).setStartTrigger"), "undefined");
-  load("", featureByte(1));
+  prepare(featureByte(1));
   EXPECT_EQ(execString("[typeof A.timeDriver(1).setStartTrigger,"
                        " typeof A.timeDriver(1).setStopTrigger,"
                        " typeof A.timeDriver(1).setResetTrigger].join()"),
             "function,function,function");
   EXPECT_THAT(errorOf("A.timeDriver(1).setStartTrigger(5)"), HasSubstr(kNative));
+  // A gate that fires when a 100 ms driver ends starts the second driver; its own end stops a
+  // loop, whose completion then fires once.
+  tickAt(0);
+  exec("var gateDriver = A.timeDriver(100);"
+       "var gate = A.animate(gateDriver, S.linear(0, 1)).ge(1).onOn();"
+       "var d = A.timeDriver(1000); var p = A.animate(d, S.linear(0, 1)); d.setStartTrigger(gate);"
+       "var loop = A.loopTimeDriver(50); var lp = driven(loop); loop.start();"
+       "loop.setStopTrigger(A.animate(d, S.linear(0, 1)).ge(0.3).onOn());"
+       "gateDriver.start();");
+  EXPECT_DOUBLE_EQ(progressAt(50), 0.0);
+  progressAt(100);
+  const double later = progressAt(600);
+  EXPECT_TRUE(later == 0.5 || later == 0.4) << later;
+  progressAt(1000);
+  EXPECT_EQ(execNumber("done"), 1);
+  EXPECT_EQ(componentCount("StartTrigger"), 1u);
+  EXPECT_EQ(componentCount("StopTrigger"), 1u);
 }
 
 TEST_F(AnimationModuleTest, ValueDriverMapsItsRangeOntoProgress) {
@@ -173,6 +192,15 @@ TEST_F(AnimationModuleTest, WrappersAndFactoryCheckTheirArguments) {
               HasSubstr("Attempting to set a read-only property: samplers"));
   EXPECT_EQ(execString("String(A.samplers === A.samplers)"), "false");
   EXPECT_THAT(errorOf("S.linear([0, 1], 2)"), HasSubstr("Invalid sampler arguments"));
+}
+
+TEST_F(AnimationModuleTest, HsvaColoursConvertBeforeTheChannelsLeave) {
+  // Hue 1/3 at full saturation and value is pure green.
+  exec("T.get('paint').color = A.animate(A.valueDriver(0.5, 0, 1),"
+       "    S.HSVA(S.constant([1 / 3, 1, 1, 1])));");
+  tickAt(1);
+  EXPECT_EQ(static_cast<const model::ColorTexture&>(*document_->textures[0]).color, 0xFF00FF00);
+  EXPECT_THAT(errorOf("S.HSVA(S.constant([1, 1]))"), HasSubstr("Need exactly 4 color components"));
 }
 
 TEST_F(AnimationModuleTest, FrameWithOneCountStartsAtZero) {

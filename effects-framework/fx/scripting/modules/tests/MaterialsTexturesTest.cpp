@@ -12,6 +12,9 @@
 #include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/common/InvariantException.h"
+#include "effects-framework/fx/scripting/modules/ReactiveMaterialsModule.h"
+#include "effects-framework/fx/scripting/modules/ReactiveSceneModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"
 #include "effects-framework/fx/scripting/modules/tests/DocumentModuleFixture.h"
 #include "testing/recorders/SoftErrorRecorder.h"
@@ -287,6 +290,48 @@ TEST_F(MaterialsTexturesTest, StateReadBeforeInitializeFailsInsideTheFrame) {
   EXPECT_EQ(execNumber("frames"), 1);
   tickAt(2);
   EXPECT_EQ(execNumber("frames"), 2);
+}
+
+}  // namespace
+}  // namespace plimo::fx::testing
+
+namespace plimo::fx::testing {
+namespace {
+
+// The document is checked before the reactive context, in every document module.
+TEST(DocumentModulePreconditionsTest, NullDocumentThenNullContext) {
+  model::DocumentEventsBase events;
+  auto document = std::make_shared<model::Document>();
+  auto context = std::make_shared<reactive::ReactiveContext>();
+  const versioning::Version version(versioning::VersionNumber{1, 0});
+  using Make = std::function<void(std::shared_ptr<model::Document>,
+                                  std::shared_ptr<reactive::ReactiveContext>)>;
+  const std::vector<Make> makers = {
+      [&](auto d, auto c) {
+        scripting::api::reactive_materials_module::ReactiveMaterialsModule(version, d, events, c);
+      },
+      [&](auto d, auto c) {
+        scripting::api::reactive_textures_module::ReactiveTexturesModule(version, d, events, c);
+      },
+      [&](auto d, auto c) {
+        scripting::api::reactive_scene_module::ReactiveSceneModule(d, events, c, version, {},
+                                                                   std::nullopt);
+      },
+  };
+  for (const Make& make : makers) {
+    auto messageOf = [&](std::shared_ptr<model::Document> d,
+                         std::shared_ptr<reactive::ReactiveContext> c) -> std::string {
+      try {
+        make(std::move(d), std::move(c));
+        return "made";
+      } catch (const InvariantException& error) {
+        return error.what();
+      }
+    };
+    EXPECT_EQ(messageOf(nullptr, nullptr), "Precondition violation: null documentModel_");
+    EXPECT_EQ(messageOf(document, nullptr), "Precondition violation: null reactiveContext_");
+    EXPECT_EQ(messageOf(document, context), "made");
+  }
 }
 
 }  // namespace
