@@ -143,15 +143,10 @@ ReactiveMaterialsModule::ReactiveMaterialsModule(
     versioning::Version version, std::shared_ptr<model::Document> documentModel,
     model::IDocumentEvents& documentEvents,
     std::shared_ptr<reactive::ReactiveContext> reactiveContext)
-    : version_(std::move(version)),
-      documentModel_(std::move(documentModel)),
-      documentEvents_(&documentEvents),
-      reactiveContext_(std::move(reactiveContext)),
+    : DocumentModule(std::move(version), std::move(documentModel), documentEvents,
+                     std::move(reactiveContext)),
       scalarBindings_(reactive::makeBindingTable()),
-      boolBindings_(reactive::makeBindingTable()) {
-  PLIMO_CHECK_NOT_NULL(documentModel_);
-  PLIMO_CHECK_NOT_NULL(reactiveContext_);
-}
+      boolBindings_(reactive::makeBindingTable()) {}
 
 ReactiveMaterialsModule::~ReactiveMaterialsModule() {
   // The sinks refer to the document's members; they leave the graph first.
@@ -168,31 +163,11 @@ void ReactiveMaterialsModule::registerTypes(reflection::TypeSystemBuilder& build
 std::shared_ptr<IScriptingObject> ReactiveMaterialsModule::initialize(
     IScriptObjectCreator& creator, std::shared_ptr<IPromiseFactory> /*promiseFactory*/,
     const reflection::TypeSystem& typeSystem) {
-  typeSystem_ = typeSystem.shared_from_this();
-  // No deleter and no move-out: the executor keeps the module, and nothing may empty it.
-  reflection::ReflectedObj object(typeSystem_, modules::ids::kMaterialsModule, this);
-  return object.moveToScript(creator);
+  return expose(creator, typeSystem, modules::ids::kMaterialsModule);
 }
 
 const model::MaterialBase& ReactiveMaterialsModule::find(const std::string& name) const {
-  for (const std::shared_ptr<model::MaterialBase>& material : documentModel_->materials) {
-    if (material != nullptr && material->name == name) return *material;
-  }
-  throw ScriptingException("Material not found: " + name);
-}
-
-ReactiveMaterialsModuleFactory::ReactiveMaterialsModuleFactory(
-    versioning::Version version, std::shared_ptr<model::Document> documentModel,
-    model::IDocumentEvents& documentEvents,
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext)
-    : version_(std::move(version)),
-      documentModel_(std::move(documentModel)),
-      documentEvents_(&documentEvents),
-      reactiveContext_(std::move(reactiveContext)) {}
-
-unique_ref<IModule> ReactiveMaterialsModuleFactory::create() {
-  return unique_ref<IModule>(std::make_unique<ReactiveMaterialsModule>(
-      version_, documentModel_, *documentEvents_, reactiveContext_));
+  return findByName(documentModel_->materials, name, "Material not found: ");
 }
 
 std::shared_ptr<IModuleFactory> createReactiveMaterialsModuleFactory(

@@ -14,15 +14,13 @@
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/DocumentModule.h"
 #include "effects-framework/fx/scripting/modules/MemberBindings.h"
 
 namespace plimo::fx::scripting::api::reactive_materials_module {
 
-// Requires: used on the rendering thread; the document and its events outlive the module.
-class FXENGINE_EXPORT ReactiveMaterialsModule : public IModule {
+class FXENGINE_EXPORT ReactiveMaterialsModule : public DocumentModule {
  public:
-  // Throws InvariantException "Precondition violation: null documentModel_", then "... null
-  // reactiveContext_"; a null version is a soft error.
   ReactiveMaterialsModule(versioning::Version version,
                           std::shared_ptr<model::Document> documentModel,
                           model::IDocumentEvents& documentEvents,
@@ -36,9 +34,6 @@ class FXENGINE_EXPORT ReactiveMaterialsModule : public IModule {
   std::shared_ptr<IScriptingObject> initialize(IScriptObjectCreator& creator,
                                                std::shared_ptr<IPromiseFactory> promiseFactory,
                                                const reflection::TypeSystem& typeSystem) override;
-  std::vector<std::string> getScripts() override { return {}; }
-  void update(IScriptObjectCreator&, const UpdateInput&,
-              const services::EffectDataSnapshot&) override {}
 
   // The first material of that name; ScriptingException "Material not found: <name>" for none.
   const model::MaterialBase& find(const std::string& name) const;
@@ -47,30 +42,11 @@ class FXENGINE_EXPORT ReactiveMaterialsModule : public IModule {
   class Registration;
 
   std::unique_ptr<Registration> registration_;
-
-  versioning::Version version_;
-  std::shared_ptr<model::Document> documentModel_;
-  model::IDocumentEvents* documentEvents_;
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
   reactive::BindingTable scalarBindings_;
   reactive::BindingTable boolBindings_;
-  reflection::TypeSystemPtr typeSystem_;
 };
 
-class FXENGINE_EXPORT ReactiveMaterialsModuleFactory : public IModuleFactory {
- public:
-  ReactiveMaterialsModuleFactory(versioning::Version version,
-                                 std::shared_ptr<model::Document> documentModel,
-                                 model::IDocumentEvents& documentEvents,
-                                 std::shared_ptr<reactive::ReactiveContext> reactiveContext);
-  unique_ref<IModule> create() override;
-
- private:
-  versioning::Version version_;
-  std::shared_ptr<model::Document> documentModel_;
-  model::IDocumentEvents* documentEvents_;
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-};
+using ReactiveMaterialsModuleFactory = DocumentModuleFactory<ReactiveMaterialsModule>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createReactiveMaterialsModuleFactory(
     versioning::Version version, std::shared_ptr<model::Document> documentModel,

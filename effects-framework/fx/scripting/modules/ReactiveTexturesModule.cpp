@@ -284,15 +284,11 @@ ReactiveTexturesModule::ReactiveTexturesModule(
     versioning::Version version, std::shared_ptr<model::Document> documentModel,
     model::IDocumentEvents& documentEvents,
     std::shared_ptr<reactive::ReactiveContext> reactiveContext)
-    : version_(std::move(version)),
-      documentModel_(std::move(documentModel)),
-      documentEvents_(&documentEvents),
-      reactiveContext_(std::move(reactiveContext)),
+    : DocumentModule(std::move(version), std::move(documentModel), documentEvents,
+                     std::move(reactiveContext)),
       stringBindings_(reactive::makeBindingTable()),
       floatBindings_(reactive::makeBindingTable()),
       frameBindings_(reactive::makeBindingTable()) {
-  PLIMO_CHECK_NOT_NULL(documentModel_);
-  PLIMO_CHECK_NOT_NULL(reactiveContext_);
   colorBindings_.reserve(10);
   stateSignals_.reserve(10);
 }
@@ -315,31 +311,11 @@ void ReactiveTexturesModule::registerTypes(reflection::TypeSystemBuilder& builde
 std::shared_ptr<IScriptingObject> ReactiveTexturesModule::initialize(
     IScriptObjectCreator& creator, std::shared_ptr<IPromiseFactory> /*promiseFactory*/,
     const reflection::TypeSystem& typeSystem) {
-  typeSystem_ = typeSystem.shared_from_this();
-  // No deleter and no move-out: the executor keeps the module, and nothing may empty it.
-  reflection::ReflectedObj object(typeSystem_, moduleIds::kTexturesModule, this);
-  return object.moveToScript(creator);
+  return expose(creator, typeSystem, modules::ids::kTexturesModule);
 }
 
 const model::TextureBase& ReactiveTexturesModule::find(const std::string& name) const {
-  for (const std::shared_ptr<model::TextureBase>& texture : documentModel_->textures) {
-    if (texture != nullptr && texture->name == name) return *texture;
-  }
-  throw ScriptingException("Texture not found: " + name);
-}
-
-ReactiveTexturesModuleFactory::ReactiveTexturesModuleFactory(
-    versioning::Version version, std::shared_ptr<model::Document> documentModel,
-    model::IDocumentEvents& documentEvents,
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext)
-    : version_(std::move(version)),
-      documentModel_(std::move(documentModel)),
-      documentEvents_(&documentEvents),
-      reactiveContext_(std::move(reactiveContext)) {}
-
-unique_ref<IModule> ReactiveTexturesModuleFactory::create() {
-  return unique_ref<IModule>(std::make_unique<ReactiveTexturesModule>(
-      version_, documentModel_, *documentEvents_, reactiveContext_));
+  return findByName(documentModel_->textures, name, "Texture not found: ");
 }
 
 std::shared_ptr<IModuleFactory> createReactiveTexturesModuleFactory(

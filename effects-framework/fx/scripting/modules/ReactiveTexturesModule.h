@@ -17,15 +17,13 @@
 #include "effects-framework/fx/reactive/ColorUpdateComponent.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/DocumentModule.h"
 #include "effects-framework/fx/scripting/modules/MemberBindings.h"
 
 namespace plimo::fx::scripting::api::reactive_textures_module {
 
-// Requires: used on the rendering thread; the document and its events outlive the module.
-class FXENGINE_EXPORT ReactiveTexturesModule : public IModule {
+class FXENGINE_EXPORT ReactiveTexturesModule : public DocumentModule {
  public:
-  // Throws InvariantException "Precondition violation: null documentModel_", then "... null
-  // reactiveContext_"; a null version is a soft error.
   ReactiveTexturesModule(versioning::Version version,
                          std::shared_ptr<model::Document> documentModel,
                          model::IDocumentEvents& documentEvents,
@@ -40,9 +38,6 @@ class FXENGINE_EXPORT ReactiveTexturesModule : public IModule {
   std::shared_ptr<IScriptingObject> initialize(IScriptObjectCreator& creator,
                                                std::shared_ptr<IPromiseFactory> promiseFactory,
                                                const reflection::TypeSystem& typeSystem) override;
-  std::vector<std::string> getScripts() override { return {}; }
-  void update(IScriptObjectCreator&, const UpdateInput&,
-              const services::EffectDataSnapshot&) override {}
 
   // The first texture of that name; ScriptingException "Texture not found: <name>" for none.
   const model::TextureBase& find(const std::string& name) const;
@@ -51,12 +46,6 @@ class FXENGINE_EXPORT ReactiveTexturesModule : public IModule {
   class Registration;
 
   std::unique_ptr<Registration> registration_;
-
-  versioning::Version version_;
-  std::shared_ptr<model::Document> documentModel_;
-  model::IDocumentEvents* documentEvents_;
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  reflection::TypeSystemPtr typeSystem_;
   reactive::BindingTable stringBindings_;
   reactive::BindingTable floatBindings_;
   reactive::BindingTable frameBindings_;
@@ -64,20 +53,7 @@ class FXENGINE_EXPORT ReactiveTexturesModule : public IModule {
   std::unordered_map<const void*, unique_ref<reactive::details::ISignalImpl>> stateSignals_;
 };
 
-class FXENGINE_EXPORT ReactiveTexturesModuleFactory : public IModuleFactory {
- public:
-  ReactiveTexturesModuleFactory(versioning::Version version,
-                                std::shared_ptr<model::Document> documentModel,
-                                model::IDocumentEvents& documentEvents,
-                                std::shared_ptr<reactive::ReactiveContext> reactiveContext);
-  unique_ref<IModule> create() override;
-
- private:
-  versioning::Version version_;
-  std::shared_ptr<model::Document> documentModel_;
-  model::IDocumentEvents* documentEvents_;
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-};
+using ReactiveTexturesModuleFactory = DocumentModuleFactory<ReactiveTexturesModule>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createReactiveTexturesModuleFactory(
     versioning::Version version, std::shared_ptr<model::Document> documentModel,
