@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "effects-framework/common/Preconditions.h"
 #include "effects-framework/common/scripting/ScriptingException.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelCreators.h"

@@ -5,7 +5,6 @@
 
 #include "effects-framework/animsamplers/SamplerFactory.h"
 #include "effects-framework/common/Narrowing.h"
-#include "effects-framework/common/Preconditions.h"
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/common/scripting/ScriptingException.h"
 #include "effects-framework/fx/model/ClassIds.h"
