@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "effects-framework/common/reflection/ReflectedObject.h"
+#include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/scripting/modules/tests/DocumentModuleFixture.h"
@@ -109,6 +111,22 @@ TEST_F(SceneModuleTest, RootAndLookupsFollowTheSceneTree) {
             "function,64,card");
   EXPECT_THAT(errorOf("a.name = 'x'"), HasSubstr("Attempting to set a read-only property: name"));
   EXPECT_EQ(execString("typeof a.globalTransform"), "undefined");
+}
+
+// The module objects own nothing and give nothing away: taking their payload out would empty the
+// running module.
+TEST_F(SceneModuleTest, ModuleObjectsCannotBeMovedOutAndPublishTheirEnumerations) {
+  for (const char* name : {"Scene", "M", "T", "A"}) {
+    const scripting::reflection::Value value =
+        scripting::reflection::scriptingToReflection(exec(name), *executor_->scriptingContext());
+    auto* native = scripting::reflection::asReflectedObj(value);
+    ASSERT_NE(native, nullptr) << name;
+    EXPECT_EQ(native->moveObjectOut(), nullptr) << name;
+  }
+  EXPECT_EQ(execString("root.child('group').name"), "group");
+  EXPECT_EQ(execString("[Scene.ScalingOption.FILL, Scene.VerticalTextAlignment.BOTTOM,"
+                       " T.ExternalTexture.State.AVAILABLE].join()"),
+            "FILL,BOTTOM,AVAILABLE");
 }
 
 TEST_F(SceneModuleTest, GlobalTransformOnlyWithTheFourthFeatureByte) {
