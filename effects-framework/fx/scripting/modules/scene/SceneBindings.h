@@ -96,13 +96,15 @@ void addMaterialProperty(ClassBuilder& c, std::function<std::string&(void*)> fie
 // enum. Please check your EnumBuilder.".
 long long enumValueOf(const TypeSystemPtr& ts, reflection::ClassId enumId, const Value& value);
 
-// A new owning reflected object of the class around a copy of the handle record.
+// A new owning reflected object of the class around the handle record. Records are pointers
+// into the document and a shared context, so moving one out copies it: the script object keeps
+// a working handle.
 template <typename Record>
 Value wrapHandle(const TypeSystemPtr& ts, reflection::ClassId id, Record record) {
   auto cell = std::make_unique<Record>(std::move(record));
   reflection::ReflectedObj object(
       ts, id, cell.get(), nullptr, [](void* p) { delete static_cast<Record*>(p); },
-      [](void* p) -> void* { return new Record(std::move(*static_cast<Record*>(p))); });
+      [](void* p) -> void* { return new Record(*static_cast<Record*>(p)); });
   cell.release();
   return reflection::shareReflectedObj(std::move(object));
 }
