@@ -3,6 +3,8 @@
 // the providers' own types.
 #pragma once
 
+#include <exception>
+
 #include "effects-framework/FxEngineExport.h"
 
 namespace plimo::fx {
@@ -10,6 +12,9 @@ namespace plimo::fx {
 class FXENGINE_EXPORT IBackgroundJob {
  public:
   virtual ~IBackgroundJob();
+  // The work for the frame failed: readers of the result get `error`. A result that already
+  // has its value keeps it.
+  virtual void fail(std::exception_ptr error);
 };
 
 }  // namespace plimo::fx

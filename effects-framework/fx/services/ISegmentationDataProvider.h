@@ -18,6 +18,7 @@ class FXENGINE_EXPORT SegmentationResult : public fx::IBackgroundJob {
  public:
   SegmentationResult();
   ~SegmentationResult() override;
+  void fail(std::exception_ptr error) override;
 
   std::promise<std::vector<uint8_t>> maskPromise;
   std::shared_future<std::vector<uint8_t>> mask;

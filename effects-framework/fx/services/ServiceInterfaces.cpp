@@ -43,11 +43,19 @@ IInterEffectLinkingService::~IInterEffectLinkingService() = default;
 
 namespace plimo::fx {
 IBackgroundJob::~IBackgroundJob() = default;
+void IBackgroundJob::fail(std::exception_ptr) {}
 }  // namespace plimo::fx
 
 namespace plimo::dataprovider {
 SegmentationResult::SegmentationResult() : mask(maskPromise.get_future().share()) {}
 SegmentationResult::~SegmentationResult() = default;
+void SegmentationResult::fail(std::exception_ptr error) {
+  try {
+    maskPromise.set_exception(std::move(error));
+  } catch (const std::future_error&) {
+    // Already fulfilled.
+  }
+}
 ISpeedDataProvider::~ISpeedDataProvider() = default;
 }  // namespace plimo::dataprovider
 
