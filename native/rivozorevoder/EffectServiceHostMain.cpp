@@ -3,12 +3,19 @@
 #include <new>
 #include <string>
 
+#include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "zxjni/Hybrid.h"
 
 namespace plimo::services::android {
 namespace {
 
 namespace jni = velkor::jni;
+
+struct FaceTrackerDataProviderInterface : jni::JObject {
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/interfaces/"
+      "FaceTrackerDataProvider;";
+};
 
 jobject initHybrid(JNIEnv* env, jobject self) {
   return jni::runNative(env, [&]() -> jobject {
@@ -63,6 +70,33 @@ void EffectServiceHostMain::registerNatives() {
        {const_cast<char*>("stopEffect"), const_cast<char*>(stopDescriptor.c_str()),
         reinterpret_cast<void*>(&stopEffectNative)}});
   EffectServiceHostAndroid::registerNatives();
+}
+
+jclass EffectServiceHostMain::hostClass() const {
+  return jni::cachedJavaClass<EffectServiceHostMain>().get();
+}
+
+void EffectServiceHostMain::createFaceTrackerDataProvider() {
+  auto* peer = askJavaForPeer<FaceTrackerDataProviderInterface,
+                              dataprovider::android::FaceTrackerDataProviderAndroid>(
+      javaHost_.get(), hostClass(), "createFaceTrackerDataProvider", createFaceTrackerMethod_);
+  std::lock_guard<std::mutex> lock(consumerMutex());
+  faceTrackerProviderAndroid_ = peer;
+}
+
+void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
+  {
+    std::lock_guard<std::mutex> lock(consumerMutex());
+    faceTrackerProviderAndroid_ = nullptr;
+  }
+  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroyFaceTrackerDataProvider",
+                    destroyFaceTrackerMethod_);
+}
+
+std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
+EffectServiceHostMain::getFaceTrackerDataProvider() {
+  if (faceTrackerProviderAndroid_ == nullptr) return nullptr;
+  return faceTrackerProviderAndroid_->getFaceTrackerDataProvider();
 }
 
 void EffectServiceHostMain::setManifest(jobject javaManifest) {

@@ -8,8 +8,13 @@
 #include <memory>
 
 #include "native/rivozorevoder/FxBridgeExport.h"
+#include "native/rivozorevoder/JavaServiceCalls.h"
 #include "servicehost/EffectServiceHostAndroid.h"
 #include "zxjni/References.h"
+
+namespace plimo::dataprovider::android {
+class FaceTrackerDataProviderAndroid;
+}  // namespace plimo::dataprovider::android
 
 namespace plimo::services::android {
 
@@ -51,6 +56,8 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   std::shared_ptr<dataprovider::ISegmentationDataProvider> getSegmentationDataProvider() override;
   std::shared_ptr<services::ITouchService> getTouchService() override;
   std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider() override;
+  // The face tracker peer's pipeline; empty without a peer or before its init.
+  std::shared_ptr<dataprovider::IFaceTrackerDataProvider> getFaceTrackerDataProvider() override;
   FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override;
   OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override;
   SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override;
@@ -58,16 +65,25 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestConsumer* getInstructionServiceAndroid() override;
   ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
 
+  // Data providers: ask Java for the object, keep its peer (or the peer's provider); destroy
+  // forgets them, then tells Java.
+  void createFaceTrackerDataProvider() override;
+  void destroyFaceTrackerDataProvider() override;
+
   // Calls the Java host's "setManifest" with the object.
   void setManifest(jobject javaManifest) override;
 
   jobject javaHost() const { return javaHost_.get(); }
 
  private:
+  jclass hostClass() const;
+
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
+  CachedMethod createFaceTrackerMethod_;
+  CachedMethod destroyFaceTrackerMethod_;
 
   // Non-owning peer pointers (the Java objects' holders own the peers).
-  FaceTrackerFrameConsumer* faceTrackerProviderAndroid_ = nullptr;
+  dataprovider::android::FaceTrackerDataProviderAndroid* faceTrackerProviderAndroid_ = nullptr;
   ManifestConsumer* instructionServiceAndroid_ = nullptr;
   ManifestConsumer* interEffectLinkingServiceAndroid_ = nullptr;
   TouchServiceAndroid* touchServiceAndroid_ = nullptr;

@@ -2,6 +2,7 @@
 // class with native peers here, in a fixed order.
 #include <jni.h>
 
+#include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/RegisterAllNatives.h"
@@ -9,7 +10,10 @@
 
 namespace plimo::services::android {
 
-void registerAllNatives() { EffectServiceHostMain::registerNatives(); }
+void registerAllNatives() {
+  EffectServiceHostMain::registerNatives();
+  dataprovider::android::FaceTrackerDataProviderAndroid::registerNatives();
+}
 
 }  // namespace plimo::services::android
 

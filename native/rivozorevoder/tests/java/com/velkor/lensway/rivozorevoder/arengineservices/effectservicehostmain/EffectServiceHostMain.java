@@ -3,6 +3,8 @@ package com.velkor.lensway.rivozorevoder.arengineservices.effectservicehostmain;
 import com.velkor.jni.HybridData;
 import com.velkor.lensway.rivozorevoder.arengineservices.interfaces.EffectManifest;
 import com.velkor.lensway.rivozorevoder.arengineservices.interfaces.EffectServiceHost;
+import com.velkor.lensway.rivozorevoder.dataproviders.facetracker.implementation.FaceTrackerDataProviderImpl;
+import com.velkor.lensway.rivozorevoder.dataproviders.facetracker.interfaces.FaceTrackerDataProvider;
 import com.velkor.lensway.rivozorevoder.testing.TestService;
 import com.velkor.lensway.rivozorevoder.testing.TestServiceImpl;
 import java.util.ArrayList;
@@ -48,6 +50,20 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
   }
 
+  /** The data providers made last, for the tests to reach; null answers leave them as they were. */
+  public FaceTrackerDataProviderImpl faceTracker;
+
+  public FaceTrackerDataProvider createFaceTrackerDataProvider() {
+    calls.add("createFaceTrackerDataProvider");
+    if (answer == ANSWER_NULL) return null;
+    faceTracker = new FaceTrackerDataProviderImpl();
+    return faceTracker;
+  }
+
+  public void destroyFaceTrackerDataProvider() {
+    calls.add("destroyFaceTrackerDataProvider");
+  }
+
   public void destroyTestService() {
     calls.add("destroyTestService");
     if (throwOnDestroy) {
@@ -57,6 +73,15 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public String callLog() {
     return String.join(",", calls);
+  }
+
+  /** Only the calls whose text starts with `prefix`. */
+  public String callLogOf(String prefix) {
+    List<String> chosen = new ArrayList<>();
+    for (String call : calls) {
+      if (call.startsWith(prefix)) chosen.add(call);
+    }
+    return String.join(",", chosen);
   }
 
   public String tryStopEffect() {
