@@ -14,6 +14,8 @@
 
 namespace plimo::dataprovider::android {
 class FaceTrackerDataProviderAndroid;
+class OpticalFlowProviderAndroid;
+class SegmentationDataProviderAndroid;
 }  // namespace plimo::dataprovider::android
 
 namespace plimo::services::android {
@@ -69,6 +71,17 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   // forgets them, then tells Java.
   void createFaceTrackerDataProvider() override;
   void destroyFaceTrackerDataProvider() override;
+  // Java is asked every time; the provider of the first answer stays, and every answer's peer
+  // gets its matrix reset.
+  void createMotionDataProvider() override;
+  void destroyMotionDataProvider() override;
+  // Java is asked every time; the last answer's provider replaces the one held.
+  void createSpeedDataProvider() override;
+  void destroySpeedDataProvider() override;
+  void createOpticalFlowProvider() override;
+  void destroyOpticalFlowProvider() override;
+  void createSegmentationDataProvider() override;
+  void destroySegmentationDataProvider() override;
 
   // Calls the Java host's "setManifest" with the object.
   void setManifest(jobject javaManifest) override;
@@ -81,14 +94,22 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
   CachedMethod createFaceTrackerMethod_;
   CachedMethod destroyFaceTrackerMethod_;
+  CachedMethod createMotionMethod_;
+  CachedMethod destroyMotionMethod_;
+  CachedMethod createSpeedMethod_;
+  CachedMethod destroySpeedMethod_;
+  CachedMethod createOpticalFlowMethod_;
+  CachedMethod destroyOpticalFlowMethod_;
+  CachedMethod createSegmentationMethod_;
+  CachedMethod destroySegmentationMethod_;
 
   // Non-owning peer pointers (the Java objects' holders own the peers).
   dataprovider::android::FaceTrackerDataProviderAndroid* faceTrackerProviderAndroid_ = nullptr;
   ManifestConsumer* instructionServiceAndroid_ = nullptr;
   ManifestConsumer* interEffectLinkingServiceAndroid_ = nullptr;
   TouchServiceAndroid* touchServiceAndroid_ = nullptr;
-  OpticalFlowFrameConsumer* opticalFlowProviderAndroid_ = nullptr;
-  SegmentationFrameConsumer* segmentationProviderAndroid_ = nullptr;
+  dataprovider::android::OpticalFlowProviderAndroid* opticalFlowProviderAndroid_ = nullptr;
+  dataprovider::android::SegmentationDataProviderAndroid* segmentationProviderAndroid_ = nullptr;
 
   // Released by the destructor in the reverse of this order.
   std::shared_ptr<dataprovider::IMotionDataProvider> motionDataProvider_;

@@ -5,6 +5,14 @@ import com.velkor.lensway.rivozorevoder.arengineservices.interfaces.EffectManife
 import com.velkor.lensway.rivozorevoder.arengineservices.interfaces.EffectServiceHost;
 import com.velkor.lensway.rivozorevoder.dataproviders.facetracker.implementation.FaceTrackerDataProviderImpl;
 import com.velkor.lensway.rivozorevoder.dataproviders.facetracker.interfaces.FaceTrackerDataProvider;
+import com.velkor.lensway.rivozorevoder.dataproviders.motion.implementation.MotionDataProviderImpl;
+import com.velkor.lensway.rivozorevoder.dataproviders.motion.interfaces.MotionDataProvider;
+import com.velkor.lensway.rivozorevoder.dataproviders.opticalflow.implementation.OpticalFlowProviderImpl;
+import com.velkor.lensway.rivozorevoder.dataproviders.opticalflow.interfaces.OpticalFlowProvider;
+import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.implementation.SegmentationDataProviderImpl;
+import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.interfaces.SegmentationDataProvider;
+import com.velkor.lensway.rivozorevoder.dataproviders.speed.implementation.SpeedDataProviderImpl;
+import com.velkor.lensway.rivozorevoder.dataproviders.speed.interfaces.SpeedDataProvider;
 import com.velkor.lensway.rivozorevoder.testing.TestService;
 import com.velkor.lensway.rivozorevoder.testing.TestServiceImpl;
 import java.util.ArrayList;
@@ -62,6 +70,58 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyFaceTrackerDataProvider() {
     calls.add("destroyFaceTrackerDataProvider");
+  }
+
+  public MotionDataProviderImpl motion;
+  public SpeedDataProviderImpl speed;
+  public OpticalFlowProviderImpl opticalFlow;
+  public SegmentationDataProviderImpl segmentation;
+  /** The timings the segmentation provider is initialised with when the host makes it. */
+  public int[] segmentationInit = {60000000, 5000000, 60000000};
+
+  public MotionDataProvider createMotionDataProvider() {
+    calls.add("createMotionDataProvider");
+    if (answer == ANSWER_NULL) return null;
+    motion = new MotionDataProviderImpl();
+    return motion;
+  }
+
+  public void destroyMotionDataProvider() {
+    calls.add("destroyMotionDataProvider");
+  }
+
+  public SpeedDataProvider createSpeedDataProvider() {
+    calls.add("createSpeedDataProvider");
+    if (answer == ANSWER_NULL) return null;
+    speed = new SpeedDataProviderImpl();
+    return speed;
+  }
+
+  public void destroySpeedDataProvider() {
+    calls.add("destroySpeedDataProvider");
+  }
+
+  public OpticalFlowProvider createOpticalFlowProvider() {
+    calls.add("createOpticalFlowProvider");
+    if (answer == ANSWER_NULL) return null;
+    opticalFlow = new OpticalFlowProviderImpl();
+    return opticalFlow;
+  }
+
+  public void destroyOpticalFlowProvider() {
+    calls.add("destroyOpticalFlowProvider");
+  }
+
+  public SegmentationDataProvider createSegmentationDataProvider() {
+    calls.add("createSegmentationDataProvider");
+    if (answer == ANSWER_NULL) return null;
+    segmentation = new SegmentationDataProviderImpl();
+    segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
+    return segmentation;
+  }
+
+  public void destroySegmentationDataProvider() {
+    calls.add("destroySegmentationDataProvider");
   }
 
   public void destroyTestService() {
