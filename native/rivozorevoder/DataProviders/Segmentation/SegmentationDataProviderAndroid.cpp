@@ -8,6 +8,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/SoftAssert.h"
 #include "native/rivozorevoder/DataProviders/JavaBytes.h"
+#include "native/rivozorevoder/DataProviders/ProviderNatives.h"
 
 namespace plimo::dataprovider::android {
 namespace {
@@ -15,19 +16,10 @@ namespace {
 namespace jni = velkor::jni;
 using Peer = SegmentationDataProviderAndroid;
 
-void initNative(JNIEnv* env, jobject self, jint a, jint b, jint c) {
-  jni::withPeer<Peer>(env, self, [&](Peer& peer) { peer.init(a, b, c); });
-}
-void destroyNative(JNIEnv* env, jobject self) {
-  jni::withPeer<Peer>(env, self, [](Peer& peer) { peer.destroy(); });
-}
 void loadModelsNative(JNIEnv* env, jobject self, jstring initNet, jstring predictNet) {
   jni::withPeer<Peer>(env, self, [&](Peer& peer) {
     peer.loadModels(jni::stringArgument(initNet), jni::stringArgument(predictNet));
   });
-}
-void releaseModelsNative(JNIEnv* env, jobject self) {
-  jni::withPeer<Peer>(env, self, [](Peer& peer) { peer.releaseModels(); });
 }
 
 // The bytes a plane of `rows` rows of `pixels` samples `pixelStride` apart needs.
@@ -46,11 +38,11 @@ void SegmentationDataProviderAndroid::registerNatives() {
       jni::methodDescriptor({}, jni::detail::HybridData::kJavaDescriptor);
   javaClass()->registerNatives({
       jni::nativeMethod("initHybrid", initHybrid.c_str(), reinterpret_cast<void*>(&Peer::initHybrid)),
-      jni::nativeMethod("init", "(III)V", reinterpret_cast<void*>(&initNative)),
-      jni::nativeMethod("destroy", "()V", reinterpret_cast<void*>(&destroyNative)),
+      jni::nativeMethod("init", "(III)V", reinterpret_cast<void*>(&initNative<Peer>)),
+      jni::nativeMethod("destroy", "()V", reinterpret_cast<void*>(&destroyNative<Peer>)),
       jni::nativeMethod("loadModels", "(Ljava/lang/String;Ljava/lang/String;)V",
                         reinterpret_cast<void*>(&loadModelsNative)),
-      jni::nativeMethod("releaseModels", "()V", reinterpret_cast<void*>(&releaseModelsNative)),
+      jni::nativeMethod("releaseModels", "()V", reinterpret_cast<void*>(&releaseModelsNative<Peer>)),
   });
 }
 

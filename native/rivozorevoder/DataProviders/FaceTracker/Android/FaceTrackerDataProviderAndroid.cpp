@@ -2,23 +2,16 @@
 
 #include <string>
 
+#include "native/rivozorevoder/DataProviders/ProviderNatives.h"
+
 namespace plimo::dataprovider::android {
 namespace {
 
 namespace jni = velkor::jni;
 using Peer = FaceTrackerDataProviderAndroid;
 
-void initNative(JNIEnv* env, jobject self, jint a, jint b, jint c) {
-  jni::withPeer<Peer>(env, self, [&](Peer& peer) { peer.init(a, b, c); });
-}
-void destroyNative(JNIEnv* env, jobject self) {
-  jni::withPeer<Peer>(env, self, [](Peer& peer) { peer.destroy(); });
-}
 void loadModelsNative(JNIEnv* env, jobject self, jobjectArray names, jobjectArray paths) {
   jni::withPeer<Peer>(env, self, [&](Peer& peer) { peer.loadModels(names, paths); });
-}
-void releaseModelsNative(JNIEnv* env, jobject self) {
-  jni::withPeer<Peer>(env, self, [](Peer& peer) { peer.releaseModels(); });
 }
 jboolean isFaceTrackerReadyNative(JNIEnv* env, jobject self) {
   return jni::withPeer<Peer>(env, self, [](Peer& peer) -> jboolean {
@@ -38,11 +31,11 @@ void FaceTrackerDataProviderAndroid::registerNatives() {
       jni::methodDescriptor({}, jni::detail::HybridData::kJavaDescriptor);
   javaClass()->registerNatives({
       jni::nativeMethod("initHybrid", initHybrid.c_str(), reinterpret_cast<void*>(&Peer::initHybrid)),
-      jni::nativeMethod("init", "(III)V", reinterpret_cast<void*>(&initNative)),
-      jni::nativeMethod("destroy", "()V", reinterpret_cast<void*>(&destroyNative)),
+      jni::nativeMethod("init", "(III)V", reinterpret_cast<void*>(&initNative<Peer>)),
+      jni::nativeMethod("destroy", "()V", reinterpret_cast<void*>(&destroyNative<Peer>)),
       jni::nativeMethod("loadModels", "([Ljava/lang/String;[Ljava/lang/String;)V",
                         reinterpret_cast<void*>(&loadModelsNative)),
-      jni::nativeMethod("releaseModels", "()V", reinterpret_cast<void*>(&releaseModelsNative)),
+      jni::nativeMethod("releaseModels", "()V", reinterpret_cast<void*>(&releaseModelsNative<Peer>)),
       jni::nativeMethod("isFaceTrackerReady", "()Z",
                         reinterpret_cast<void*>(&isFaceTrackerReadyNative)),
       jni::nativeMethod("setStillImageCapture", "(Z)V",
