@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <mutex>
 #include <cmath>
 #include <utility>
 
@@ -43,6 +44,9 @@ int32_t orientationOf(int32_t degrees) { return degrees == 360 ? 0 : degrees / 9
 }  // namespace
 
 struct FaceTracker::State {
+  // Java configures the tracker while the worker tracks with it: one call at a time.
+  std::mutex mutex;
+  bool stillImageMode = false;
   kvoro::face_tracker tracker;
   std::vector<kvoro::face> faces;
   std::vector<uint8_t> orientedImage;
@@ -104,6 +108,7 @@ FaceTracker::FaceTracker(platform::ILogger& logger)
 FaceTracker::~FaceTracker() = default;
 
 void FaceTracker::loadModels(const std::unordered_map<std::string, std::string>& paths) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
   const std::string& detector = paths.at("face_detect_model.bin");
   const std::string& aligner = paths.at("face_align_model.bin");
   const std::string& pdm = paths.at("pdm_multires.bin");
@@ -113,17 +118,23 @@ void FaceTracker::loadModels(const std::unordered_map<std::string, std::string>&
 }
 
 void FaceTracker::setCalibration(float focalX, float focalY, float principalX, float principalY) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
   state_->tracker.set_calibration(focalX, focalY, principalX, principalY);
 }
 
 void FaceTracker::useHighPolyModel(bool highPoly) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
   state_->highPolyModel = highPoly;
   if (state_->modelsLoaded) state_->selectModel();
 }
 
-void FaceTracker::setStillImageMode(bool stillImage) { stillImageMode_ = stillImage; }
+void FaceTracker::setStillImageMode(bool stillImage) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
+  state_->stillImageMode = stillImage;
+}
 
 void FaceTracker::useRandomSampling(bool randomSampling) {
+  std::lock_guard<std::mutex> lock(state_->mutex);
   state_->tracker.use_random_sampling(randomSampling);
   state_->averager.seed_random_engine(randomSampling);
 }
@@ -132,6 +143,7 @@ uint32_t FaceTracker::track(const uint8_t* image, int32_t width, int32_t height,
                             int32_t degrees, bool mirror, std::vector<FaceVO>& faces,
                             uint32_t maxFaces) {
   State& s = *state_;
+  std::lock_guard<std::mutex> lock(s.mutex);
   if (!s.modelsLoaded) return 0;
   if (degrees < 0 || degrees > 360) throw InvariantException("invalid degrees parameter");
   int orientedWidth = 0;
@@ -144,7 +156,7 @@ uint32_t FaceTracker::track(const uint8_t* image, int32_t width, int32_t height,
   const int limit = static_cast<int>(std::min<uint32_t>(maxFaces, 0x7fffffff));
   int found = s.tracker.run(s.orientedImage.data(), orientedWidth, orientedHeight, orientedWidth,
                             s.faces, limit, 0.8f);
-  if (stillImageMode_ && found == 0) {
+  if (s.stillImageMode && found == 0) {
     found = s.tracker.run_static(s.orientedImage.data(), orientedWidth, orientedHeight,
                                  orientedWidth, s.faces, limit, 0.8f);
   }

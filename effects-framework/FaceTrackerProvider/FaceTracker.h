@@ -2,7 +2,8 @@
 // and turns each into the engine's FaceVO. Around the library it chooses and loads the models,
 // calibrates the camera, turns the image upright, keeps the previous faces consistent when the
 // image geometry changes, retries still images and averages the face brightness over time.
-// Not thread-safe: callers keep calls on one tracker from overlapping.
+// Calls on one tracker are serialised by its own lock: Java configures it while the background
+// worker tracks.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,6 @@ class FXBRIDGE_EXPORT FaceTracker : public IFaceTracker, public platform::WithLo
 
  private:
   struct State;
-  bool stillImageMode_ = false;
   std::unique_ptr<State> state_;
 };
 
