@@ -37,7 +37,10 @@ TEST(FaceTrackerRaceTest, ConfigurationWhileTracking) {
     tracker->useHighPolyModel(i % 5 == 0);
   }
   worker.join();
-  SUCCEED();
+  // Still consistent afterwards: a marker is found.
+  image[4 * 32 + 4] = 255, image[4 * 32 + 5] = 0, image[5 * 32 + 4] = 0, image[5 * 32 + 5] = 255;
+  std::vector<FaceVO> faces;
+  EXPECT_EQ(tracker->track(image.data(), 32, 32, 32, 0, false, faces, 1), 1u);
 }
 
 }  // namespace
