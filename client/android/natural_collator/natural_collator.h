@@ -1,0 +1,19 @@
+// The process-wide natural order of titles: digit runs compare by value, so "File 2" sorts
+// before "File 11". The comparator is chosen once, at first use: the device's ICU, a Java
+// collator installed through the JNI export, or the locale "en_US.UTF-8".
+#pragma once
+
+#include <string>
+
+#include "client/FileSyncExport.h"
+
+namespace brannic {
+
+FILESYNC_EXPORT int NaturalCompare(const char* a, int a_length, const char* b, int b_length);
+inline int NaturalCompare(const std::string& a, const std::string& b) {
+  return NaturalCompare(a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()));
+}
+// Whether two strings fall into one natural-order group (used on title initials).
+FILESYNC_EXPORT bool NaturalCollationEquivalent(const std::string& a, const std::string& b);
+
+}  // namespace brannic
