@@ -154,8 +154,10 @@ void ScrollList::Initialize(bool lax) {
 void ScrollList::OnFirstPage(std::shared_ptr<QueryPage> page) {
   const ItemQueryResponse* response = page ? page->GetResponse() : nullptr;
   const Status status = StatusOf(response);
+  // Retried once: a page that keeps failing would otherwise be asked for ever.
   if (page && page->GetSource() == kSourceLocal && status != SUCCESS &&
-      (!response || response->item_size() == 0)) {
+      (!response || response->item_size() == 0) && !first_page_retried_) {
+    first_page_retried_ = true;
     page->SetFields(RequestedFields(query_));
     page->SetPageSize(kPageSize);
     std::shared_ptr<ScrollList> self = shared_from_this();
@@ -884,13 +886,14 @@ void ScrollList::RemoveEntryAt(size_t index) {
     ScrollListGroupRecord& group = groups_[g];
     if (at < group.start || at >= group.start + group.count) continue;
     --group.count;
-    if (group.count == 0) {
+    const bool emptied = group.count == 0;
+    if (emptied) {
       groups_.erase(groups_.begin() + static_cast<std::ptrdiff_t>(g));
     } else if (at == group.start) {
       // The group's first item left: the next one heads it now.
       group.first_item = entries_[group.start]->item;
     }
-    for (size_t later = group.count == 0 ? g : g + 1; later < groups_.size(); ++later) {
+    for (size_t later = emptied ? g : g + 1; later < groups_.size(); ++later) {
       --groups_[later].start;
     }
     break;

@@ -114,6 +114,7 @@ class FILESYNC_EXPORT ScrollList : public std::enable_shared_from_this<ScrollLis
   bool has_more_ = false;
   std::vector<ChangeCallback> pending_load_more_;
   int64_t observer_id_ = -1;
+  bool first_page_retried_ = false;
   std::shared_mutex mutex_;
   std::vector<std::unique_ptr<ScrollListEntry>> entries_;
   int32_t provisional_count_ = 0;

@@ -159,7 +159,8 @@ TEST_F(FacadeItemsTest, VersionCounterIsRaisedFromTheIncomingItem) {
   Item plain = MakeItem("b", 2, "B");
   ASSERT_EQ(Persist({counted, plain}).status, SUCCESS);
   for (auto [stable_id, expected] : {std::pair<int64_t, int64_t>{1, 2}, {2, 1}}) {
-    const auto* property = FindLocalProperty(kVersionCounterKey, ByStableId(stable_id).second);
+    const Item stored = ByStableId(stable_id).second;
+    const auto* property = FindLocalProperty(kVersionCounterKey, stored);
     ASSERT_NE(property, nullptr);
     EXPECT_EQ(property->int64_value(), expected);
   }
