@@ -674,41 +674,8 @@ std::vector<ScrollListGroupRecord> ScrollList::GetGroups() {
 }
 
 std::vector<ScrollListGroupRecord> ScrollList::ComputeGroups() {
-  std::vector<ScrollListGroupRecord> groups;
-  const size_t n = entries_.size();
-  if (n == 0) return groups;
-  auto add = [&](size_t start, size_t count, int32_t label) {
-    ScrollListGroupRecord group;
-    group.start = static_cast<int32_t>(start);
-    group.count = static_cast<int32_t>(count);
-    group.first_item = entries_[start]->item;
-    group.label = label;
-    groups.push_back(std::move(group));
-  };
-  if (!IsStrict()) {
-    add(0, n, kLabelNone);
-    return groups;
-  }
-  ItemComparator comparator(sort_spec_.get(), tie_break_by_id_);
-  std::unique_ptr<ScrollListGrouper> grouper = CreateGrouper(query_, entries_, comparator, clock_);
-  size_t start = 0;
-  while (start < n) {
-    std::unique_ptr<ScrollListEntry> boundary = grouper->NextBoundary();
-    const int32_t label = grouper->Label();
-    if (!boundary) {
-      add(start, n - start, label);
-      break;
-    }
-    auto end = std::partition_point(
-        entries_.begin() + static_cast<std::ptrdiff_t>(start), entries_.end(),
-        [&](const std::unique_ptr<ScrollListEntry>& entry) {
-          return comparator.Compare(entry->item, boundary->item) < 0;
-        });
-    const size_t run_end = static_cast<size_t>(end - entries_.begin());
-    if (run_end > start) add(start, run_end - start, label);
-    start = run_end;
-  }
-  return groups;
+  return ComputeScrollListGroups(query_, entries_, ItemComparator(sort_spec_.get(), tie_break_by_id_),
+                                 IsStrict(), clock_);
 }
 
 void ScrollList::OnStandingQueryResult(const fenwel::ds::ListChangesResponse& response) {

@@ -1,5 +1,6 @@
 #include "client/livelist/scroll_list_grouper.h"
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -350,6 +351,46 @@ std::unique_ptr<ScrollListGrouper> CreateGrouper(
     default:
       return std::make_unique<SingleGroupGrouper>();
   }
+}
+
+std::vector<ScrollListGroupRecord> ComputeScrollListGroups(
+    const fenwel::ds::ItemQueryRequest& query,
+    const std::vector<std::unique_ptr<ScrollListEntry>>& entries,
+    const ItemComparator& comparator, bool grouped, Clock* clock) {
+  std::vector<ScrollListGroupRecord> groups;
+  const size_t n = entries.size();
+  if (n == 0) return groups;
+  auto add = [&](size_t start, size_t count, int32_t label) {
+    ScrollListGroupRecord group;
+    group.start = static_cast<int32_t>(start);
+    group.count = static_cast<int32_t>(count);
+    group.first_item = entries[start]->item;
+    group.label = label;
+    groups.push_back(std::move(group));
+  };
+  if (!grouped) {
+    add(0, n, kLabelNone);
+    return groups;
+  }
+  std::unique_ptr<ScrollListGrouper> grouper = CreateGrouper(query, entries, comparator, clock);
+  size_t start = 0;
+  while (start < n) {
+    std::unique_ptr<ScrollListEntry> boundary = grouper->NextBoundary();
+    const int32_t label = grouper->Label();
+    if (!boundary) {
+      add(start, n - start, label);
+      break;
+    }
+    auto end = std::partition_point(
+        entries.begin() + static_cast<std::ptrdiff_t>(start), entries.end(),
+        [&](const std::unique_ptr<ScrollListEntry>& entry) {
+          return comparator.Compare(entry->item, boundary->item) < 0;
+        });
+    const size_t run_end = static_cast<size_t>(end - entries.begin());
+    if (run_end > start) add(start, run_end - start, label);
+    start = run_end;
+  }
+  return groups;
 }
 
 }  // namespace brannic
