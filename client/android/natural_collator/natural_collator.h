@@ -16,4 +16,8 @@ inline int NaturalCompare(const std::string& a, const std::string& b) {
 // Whether two strings fall into one natural-order group (used on title initials).
 FILESYNC_EXPORT bool NaturalCollationEquivalent(const std::string& a, const std::string& b);
 
+// Points the ICU candidate at other libraries and one version; only before the first comparison.
+FILESYNC_EXPORT void SetIcuLibrariesForTesting(const std::string& uc_path,
+                                               const std::string& i18n_path, int version);
+
 }  // namespace brannic
