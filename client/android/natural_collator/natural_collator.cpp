@@ -112,8 +112,9 @@ bool StatusOk(const char* tag, const char* name, UErrorCode status) {
   return false;
 }
 
-// Byte order up to the first difference, a zero byte or `a_length` bytes; b's end reads as 0.
-int ByteCompare(const char* a, int a_length, const char* b, int b_length) {
+}  // namespace
+
+int NaturalByteCompare(const char* a, int a_length, const char* b, int b_length) {
   for (int i = 0; i < a_length; ++i) {
     const unsigned char x = static_cast<unsigned char>(a[i]);
     const unsigned char y = i < b_length ? static_cast<unsigned char>(b[i]) : 0;
@@ -122,6 +123,8 @@ int ByteCompare(const char* a, int a_length, const char* b, int b_length) {
   }
   return 0;
 }
+
+namespace {
 
 int IcuCompare(const char* a, int a_length, const char* b, int b_length) {
   IcuState& icu = Icu();
@@ -137,7 +140,7 @@ int IcuCompare(const char* a, int a_length, const char* b, int b_length) {
     int result = icu.strcoll_iter(icu.collator, &ia, &ib, &status);
     if (StatusOk(kCompareTag, "ucol_strcollIter", status)) return result;
   }
-  return ByteCompare(a, a_length, b, b_length);
+  return NaturalByteCompare(a, a_length, b, b_length);
 }
 
 // Java strings from byte lengths: UTF-8 decoded by hand (invalid sequences as U+FFFD), since
@@ -201,7 +204,7 @@ int JavaCompare(const char* a, int a_length, const char* b, int b_length) {
   if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
     JavaVMAttachArgs args{JNI_VERSION_1_6, nullptr, nullptr};
     if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) != JNI_OK) {
-      return ByteCompare(a, a_length, b, b_length);
+      return NaturalByteCompare(a, a_length, b, b_length);
     }
   }
   std::vector<jchar> wa = Utf16(a, a_length), wb = Utf16(b, b_length);
