@@ -527,5 +527,151 @@ TEST_F(ScrollListTest, ShutDownFacadeStopsCreationWithoutACallback) {
   EXPECT_FALSE(called);
 }
 
+// A facade whose pages come from a script, for the paths the store does not take by itself.
+class ScriptedPage : public QueryPage, public std::enable_shared_from_this<ScriptedPage> {
+ public:
+  explicit ScriptedPage(std::vector<ItemQueryResponse> script) : script_(std::move(script)) {
+    Advance();
+  }
+  void GetNextQueryPage(PageCallback done) override {
+    ++requests;
+    Advance();
+    done(shared_from_this());
+  }
+  const ItemQueryResponse* GetResponse() const override { return response_.get(); }
+  std::unique_ptr<ItemQueryResponse> TakeResponse() override { return std::move(response_); }
+  void SetPageSize(int32_t) override {}
+  void SetFields(const std::vector<fenwel::ds::ItemFieldSelector>&) override {}
+  QueryPageSource GetSource() const override { return kSourceLocal; }
+  void Cleanup() override {}
+  int requests = 0;
+
+ private:
+  void Advance() {
+    response_ = std::make_unique<ItemQueryResponse>(next_ < script_.size() ? script_[next_]
+                                                                           : ItemQueryResponse());
+    ++next_;
+  }
+  std::vector<ItemQueryResponse> script_;
+  size_t next_ = 0;
+  std::unique_ptr<ItemQueryResponse> response_;
+};
+
+class ScriptedBrannic : public Brannic {
+ public:
+  bool HasShutdown() const override { return false; }
+  void GetRootId(std::function<void(const std::string&)> done) override {
+    ++root_requests;
+    done(root_id);
+  }
+  void QueryByIds(const fenwel::ds::FindByIdsRequest&,
+                  std::function<void(std::unique_ptr<ItemQueryResponse>)> done) override {
+    done(std::make_unique<ItemQueryResponse>());
+  }
+  void QueryPaged(const ItemQueryRequest&, const fenwel::ds::QueryOptions&,
+                  QueryPage::PageCallback done) override {
+    page = std::make_shared<ScriptedPage>(script);
+    done(page);
+  }
+  int64_t RegisterChangeNotifyObserver(ChangeObserver) override { return 0; }
+  void UnregisterChangeNotifyObserver(int64_t) override {}
+
+  std::vector<ItemQueryResponse> script;
+  std::shared_ptr<ScriptedPage> page;
+  std::string root_id;
+  int root_requests = 0;
+};
+
+ItemQueryResponse Page(Status status, std::vector<Item> items, bool has_more, int look_ahead = 0) {
+  ItemQueryResponse response;
+  response.set_status(static_cast<fenwel::ds::ResultStatus>(status));
+  for (const Item& item : items) *response.add_item() = item;
+  response.set_has_more(has_more);
+  response.set_unfenced_count(look_ahead);
+  return response;
+}
+
+Created CreateScripted(const std::shared_ptr<ScriptedBrannic>& facade, const ItemQueryRequest& query) {
+  Created created;
+  ScrollList::Create(
+      facade, query, 2, 1, false,
+      [&](Status status, const std::string& message, bool, std::shared_ptr<ScrollList> list) {
+        created = {status, message, list};
+      },
+      nullptr, nullptr);
+  return created;
+}
+
+TEST(ScrollListScriptedTest, LookAheadItemsStandInWhileAPageFailsAndAreReplacedByTheNext) {
+  auto facade = std::make_shared<ScriptedBrannic>();
+  Item a = MakeItem("a", 10, "a"), b = MakeItem("b", 11, "b"), c = MakeItem("c", 12, "c"),
+       d = MakeItem("d", 13, "d");
+  facade->script = {Page(SUCCESS, {a, b, c}, true, 1),
+                    Page(UNAVAILABLE_WHILE_OFFLINE, {}, true),
+                    Page(SUCCESS, {d, c}, false)};
+  Created created = CreateScripted(facade, ChildrenByTitle());
+  ASSERT_EQ(created.status, SUCCESS);
+  ScrollList* list = created.list.get();
+  EXPECT_EQ(list->size(), 2u);  // c held back
+
+  std::pair<Status, std::string> answer;
+  list->LoadMore([&](Status s, const std::string& m) { answer = {s, m}; });
+  EXPECT_EQ(answer.first, PARTIAL_RESULTS);
+  EXPECT_EQ(list->size(), 3u);
+  Status status = UNKNOWN_STATUS;
+  list->TryGetItem(2, &status);
+  EXPECT_EQ(status, UNAVAILABLE_RESOURCE);  // provisional
+  auto delta = list->TakeDelta();
+  EXPECT_EQ(delta->status(), fenwel::ds::PARTIAL_RESULTS);
+  ASSERT_EQ(delta->delta_item_size(), 1);
+  EXPECT_EQ(delta->delta_item(0).position(), 2);
+
+  // The next page replaces the provisional entry; the client hears only the difference.
+  list->LoadMore([&](Status s, const std::string& m) { answer = {s, m}; });
+  EXPECT_EQ(answer.first, SUCCESS);
+  delta = list->TakeDelta();
+  ASSERT_EQ(delta->delta_item_size(), 1);
+  EXPECT_EQ(delta->delta_item(0).type(), DeltaItem::INSERTED);
+  EXPECT_EQ(delta->delta_item(0).item().id(), "d");
+  EXPECT_EQ(delta->delta_item(0).position(), 2);
+  list->TryGetItem(3, &status);
+  EXPECT_EQ(status, SUCCESS);
+  EXPECT_FALSE(list->HasMore());
+}
+
+TEST(ScrollListScriptedTest, RootFolderIdIsInferredFromTheFirstPageOrAskedFor) {
+  ItemQueryRequest query = ChildrenByTitle();
+  query.mutable_parent(0)->set_id("root");
+  Item x = MakeItem("x", 10, "x", "R"), y = MakeItem("y", 11, "y", "R");
+  auto facade = std::make_shared<ScriptedBrannic>();
+  facade->script = {Page(SUCCESS, {x, y}, false)};
+  Created created = CreateScripted(facade, query);
+  EXPECT_EQ(created.status, SUCCESS);
+  EXPECT_EQ(facade->root_requests, 0);
+
+  // Two parents each: nothing to infer, and the facade knows no root id.
+  y.add_parent("S");
+  x.add_parent("S");
+  facade->script = {Page(SUCCESS, {x, y}, false)};
+  testing::ScopedLogCapture log(ERROR);
+  created = CreateScripted(facade, query);
+  EXPECT_EQ(facade->root_requests, 1);
+  EXPECT_EQ(created.status, UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(created.message, "Could not get root ID.");
+  EXPECT_FALSE(created.list);
+  EXPECT_TRUE(log.sink().Contains("Could not get root ID."));
+}
+
+TEST(ScrollListScriptedTest, FailingLocalFirstPageIsRetriedOnceThenReported) {
+  auto facade = std::make_shared<ScriptedBrannic>();
+  ItemQueryResponse failed = Page(DATABASE_ERROR, {}, false);
+  failed.set_error_message("disk");
+  facade->script = {failed, failed, failed};
+  Created created = CreateScripted(facade, ChildrenByTitle());
+  EXPECT_EQ(created.status, DATABASE_ERROR);
+  EXPECT_EQ(created.message, "disk");
+  EXPECT_EQ(facade->page->requests, 1);
+}
+
 }  // namespace
 }  // namespace brannic
