@@ -176,7 +176,12 @@ void ScrollList::OnFirstPage(std::shared_ptr<QueryPage> page) {
     ask_facade = QueryNeedsRootId(query_);
   }
   if (!ask_facade) {
-    matcher_ = CreateItemQueryMatcher(query_, IsRootChildrenQuery(query_) ? &root_id : nullptr);
+    std::unique_ptr<ItemQueryMatcher> matcher =
+        CreateItemQueryMatcher(query_, IsRootChildrenQuery(query_) ? &root_id : nullptr);
+    {
+      std::unique_lock<std::shared_mutex> lock(mutex_);
+      matcher_ = std::move(matcher);
+    }
     OnQueryPage(std::move(page));
     return;
   }
@@ -192,7 +197,11 @@ void ScrollList::OnRootIdFetched(std::shared_ptr<QueryPage> page, const std::str
     NotifyCreated(UNAVAILABLE_RESOURCE, kNoRootMessage, nullptr, false);
     return;
   }
-  matcher_ = CreateItemQueryMatcher(query_, &root_id);
+  std::unique_ptr<ItemQueryMatcher> matcher = CreateItemQueryMatcher(query_, &root_id);
+  {
+    std::unique_lock<std::shared_mutex> lock(mutex_);
+    matcher_ = std::move(matcher);
+  }
   OnQueryPage(std::move(page));
 }
 
@@ -274,12 +283,14 @@ size_t ScrollList::size() {
 
 void ScrollList::LoadMore(ChangeCallback callback) {
   std::shared_ptr<QueryPage> page;
+  std::vector<ItemFieldSelector> fields;
   {
     std::unique_lock<std::shared_mutex> lock(mutex_);
     if (has_more_ && query_page_) {
       pending_load_more_.push_back(std::move(callback));
       if (pending_load_more_.size() > 1) return;
       page = query_page_;
+      fields = RequestedFields(query_);
     }
   }
   if (!page) {
@@ -290,9 +301,7 @@ void ScrollList::LoadMore(ChangeCallback callback) {
     return;
   }
   page->SetPageSize(kPageSize);
-  if (page->GetSource() != kSourceCloud) {
-    page->SetFields(RequestedFields(query_));
-  }
+  if (page->GetSource() != kSourceCloud) page->SetFields(fields);
   std::weak_ptr<ScrollList> weak = weak_from_this();
   page->GetNextQueryPage([weak](std::shared_ptr<QueryPage> next) {
     if (std::shared_ptr<ScrollList> list = weak.lock()) list->OnLoadMorePage(std::move(next));
@@ -570,9 +579,10 @@ void ScrollList::HydrateAround(size_t position) {
   const int64_t w = hydration_window_;
   const int64_t h = w / 2;
   const int64_t at = static_cast<int64_t>(position);
-  fenwel::ds::FindByIdsRequest request = MakeFetchRequest();
+  fenwel::ds::FindByIdsRequest request;
   {
     std::unique_lock<std::shared_mutex> lock(mutex_);
+    request = MakeFetchRequest();
     const int64_t n = static_cast<int64_t>(entries_.size());
     bool all_known = true;
     for (int64_t i = std::max<int64_t>(0, at - h); i < std::min(n, at + h + 1); ++i) {
