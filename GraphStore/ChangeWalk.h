@@ -11,11 +11,16 @@
 
 namespace velkor::mobile::graphstore {
 
+namespace nodestore {
+class HashedNodeSourceBuilder;
+}  // namespace nodestore
+
 class GRAPHCORE_EXPORT ChangeWalk {
  public:
   // A strict walk throws IncompleteFragmentException when it finds the fragment incomplete.
-  ChangeWalk(NodeStore& target, std::shared_ptr<TreeShape::Resolver> resolver,
-             const NodeSource& newSide, const NodeSource& oldSide, bool strict);
+  ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
+             std::shared_ptr<TreeShape::Resolver> resolver, const NodeSource& newSide,
+             const NodeSource& oldSide, bool strict);
 
   // Walks an old and a new version of one record (either may be null).
   bool walk(const std::shared_ptr<const Record>& oldRecord,
@@ -26,10 +31,14 @@ class GRAPHCORE_EXPORT ChangeWalk {
   const NodeSource& newSide() const { return newSide_; }
 
  private:
+  // A sub-walk of a field of a shape the caller holds.
+  ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver);
+
   void markIncomplete();
 
-  NodeStore& target_;
-  std::shared_ptr<TreeShape::Resolver> resolver_;
+  nodestore::HashedNodeSourceBuilder& target_;
+  std::shared_ptr<TreeShape::Resolver> ownedResolver_;
+  TreeShape::Resolver* resolver_;
   const NodeSource& newSide_;
   const NodeSource& oldSide_;
   bool strict_;

@@ -23,6 +23,14 @@ bool isNamed(const Record::Entry& entry, const StringPiece& name) {
   return StringPiece(entry.name) == name;
 }
 
+// Byte order of names; the first bytes settle most comparisons of field names, without a call.
+int compareNames(std::string_view a, std::string_view b) {
+  if (!a.empty() && !b.empty() && a[0] != b[0]) {
+    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  }
+  return a.compare(b);
+}
+
 }  // namespace
 
 Record::const_iterator::const_iterator(std::vector<Entry>::const_iterator at,
@@ -85,6 +93,33 @@ const TypeProxy* Record::findField(const StringPiece& name) const {
   return nullptr;
 }
 
+Record::FieldFinder::FieldFinder(const Record* record) {
+  if (record != nullptr) {
+    begin_ = from_ = record->fields_.begin();
+    end_ = record->fields_.end();
+  }
+}
+
+const TypeProxy* Record::FieldFinder::find(const StringPiece& name) {
+  // Fields before from_ sort below last_; a name not above it searches from the start.
+  if (started_ && compareNames(name.view(), last_.view()) <= 0) from_ = begin_;
+  started_ = true;
+  last_ = name;
+  auto it = from_;
+  // Usually the next field is the one asked for.
+  if (it != end_ && compareNames(it->name, name.view()) < 0) {
+    it = std::lower_bound(it + 1, end_, name, [](const Entry& entry, const StringPiece& wanted) {
+      return compareNames(entry.name, wanted.view()) < 0;
+    });
+  }
+  if (it != end_ && isNamed(*it, name)) {
+    from_ = it + 1;
+    return it->proxy.get();
+  }
+  from_ = it;
+  return nullptr;
+}
+
 ScalarProxy<FancyString>* Record::primaryKeyProxy() {
   if (metadata_->primaryKey == nullptr) return nullptr;
   return static_cast<ScalarProxy<FancyString>*>(fieldByChar(metadata_->primaryKey, 's'));
@@ -119,6 +154,12 @@ bool Record::hasPrimaryKey() const {
 const std::string& Record::primaryKeyValue() const {
   const auto* proxy = primaryKeyProxy();
   return proxy == nullptr ? emptyString() : proxy->value();
+}
+
+const std::string* Record::primaryKeyIfSet() const {
+  const auto* proxy = primaryKeyProxy();
+  if (proxy == nullptr || !proxy->isSet() || !proxy->hasValue()) return nullptr;
+  return &proxy->value();
 }
 
 NodeKey Record::nodeKeyValue() const { return NodeKey(typeValue(), primaryKeyValue()); }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"
 #include "GraphStore/NodeStore/BufferedNodeStore.h"
@@ -177,6 +179,57 @@ TEST(NodeStoreTest, BuildersMergeReplaceAndSnapshot) {
 
   auto made = nodestore::NodeSourceBuilderBase::make({graph.user("2", "b"), graph.user("1", "a")});
   EXPECT_EQ("a", Graph::stringOf(*made->begin(), "name"));
+}
+
+// The walks' hashed builder against the ordered one, over keys that share long prefixes, are
+// prefixes of each other, hold zero and high bytes, and come back to replace earlier records.
+TEST(NodeStoreTest, HashedBuilderHoldsAndOrdersLikeTheOrderedOne) {
+  Graph graph;
+  std::mt19937 random(17);
+  const std::vector<std::string> stems{"", "a", "ab", std::string("ab\0", 3), "abcdefgh",
+                                       "abcdefghi", "abcdefgh\xff", "\xff\xfe", "9.9.10", "9.9.9"};
+  const char* types[] = {"User", "Page", "Story"};
+  nodestore::NodeSourceBuilder ordered;
+  nodestore::HashedNodeSourceBuilder hashed;
+  std::vector<NodeKey> keys;
+  for (int i = 0; i < 600; ++i) {
+    std::string id = stems[random() % stems.size()];
+    if (random() % 2) id += std::to_string(random() % 40);
+    auto record = graph.node(types[random() % 3], id);
+    Graph::setInt(*record, "age", i);
+    const bool held = ordered.fetchNode(record->nodeKeyValue()) != nullptr;
+    if (random() % 3 == 0) {
+      EXPECT_EQ(!held, hashed.add(record)) << i;
+      if (!held) ordered.put(record);
+    } else {
+      EXPECT_EQ(record, hashed.put(record));
+      ordered.put(record);
+    }
+    keys.push_back(record->nodeKeyValue());
+  }
+  // Records without a key are not held.
+  auto unkeyed = graph.make("User");
+  EXPECT_EQ(unkeyed, hashed.put(unkeyed));
+  EXPECT_FALSE(hashed.add(unkeyed));
+
+  ASSERT_EQ(ordered.size(), hashed.size());
+  for (const auto& key : keys) {
+    EXPECT_EQ(ordered.fetchNode(key), hashed.fetchNode(key)) << key;
+    EXPECT_TRUE(hashed.locate(key.typeValue, key.primaryKey).found);
+  }
+  EXPECT_FALSE(hashed.fetchNode(graph.key("User", "absent")));
+  auto expected = ordered.snapshot();
+  auto actual = hashed.takeSnapshot();
+  ASSERT_EQ(expected->size(), actual->size());
+  for (auto a = expected->begin(), b = actual->begin(), end = expected->end(); a != end;
+       ++a, ++b) {
+    EXPECT_EQ(*a, *b);
+  }
+  for (const auto& key : keys) EXPECT_EQ(expected->fetchNode(key), actual->fetchNode(key));
+  // Frozen, the builder starts again empty.
+  EXPECT_EQ(0, hashed.size());
+  EXPECT_FALSE(hashed.fetchNode(keys.front()));
+  EXPECT_EQ(0, hashed.takeSnapshot()->size());
 }
 
 TEST(NodeStoreTest, AdditiveBuilderMergesListsAdditively) {
