@@ -10,11 +10,85 @@ namespace velkor::mobile::graphstore::nodestore {
 
 namespace {
 constexpr size_t kInitialBuckets = 10;
+constexpr size_t kInitialSlots = 16;  // a power of two
+
+size_t hashOf(const NodeKey& key) { return std::hash<std::string_view>()(key.primaryKey); }
 }  // namespace
 
 BufferedNodeStore::BufferedNodeStore(std::shared_ptr<NodeStore> backend)
-    : backend_(std::move(backend)), entries_(kInitialBuckets) {
+    : backend_(std::move(backend)),
+      entries_(kInitialBuckets, KeyHash{&hint_}),
+      index_(kInitialSlots) {
   entries_.max_load_factor(1.0f);
+}
+
+size_t BufferedNodeStore::probe(const NodeKey& key, size_t hash) const {
+  const size_t mask = index_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const IndexSlot& slot = index_[i];
+    if (slot.node == nullptr || (slot.hash == hash && slot.node->first == key)) return i;
+  }
+}
+
+void BufferedNodeStore::resizeIndex(size_t slots) const {
+  std::vector<IndexSlot> grown(slots);
+  const size_t mask = grown.size() - 1;
+  for (const IndexSlot& slot : index_) {
+    if (slot.node == nullptr) continue;
+    size_t i = slot.hash & mask;
+    while (grown[i].node != nullptr) i = (i + 1) & mask;
+    grown[i] = slot;
+  }
+  index_.swap(grown);
+}
+
+void BufferedNodeStore::unindex(size_t slot) const {
+  // Backward-shift deletion: later slots of the run move up unless their home lies after the gap.
+  const size_t mask = index_.size() - 1;
+  size_t gap = slot;
+  for (size_t i = (slot + 1) & mask; index_[i].node != nullptr; i = (i + 1) & mask) {
+    const size_t home = index_[i].hash & mask;
+    const bool stays = gap <= i ? (gap < home && home <= i) : (gap < home || home <= i);
+    if (!stays) {
+      index_[gap] = index_[i];
+      gap = i;
+    }
+  }
+  index_[gap] = IndexSlot();
+}
+
+BufferedNodeStore::Entry* BufferedNodeStore::findEntry(const NodeKey& key) const {
+  Node* node = index_[probe(key, hashOf(key))].node;
+  return node == nullptr ? nullptr : &node->second;
+}
+
+std::pair<BufferedNodeStore::Entry*, bool> BufferedNodeStore::findOrCreate(
+    const NodeKey& key) const {
+  const size_t hash = hashOf(key);
+  size_t slot = probe(key, hash);
+  if (Node* node = index_[slot].node) return {&node->second, false};
+  // Grown first, so that a failure leaves table and index agreeing. At most half full.
+  if ((entries_.size() + 1) * 2 > index_.size()) {
+    resizeIndex(index_.size() * 2);
+    slot = probe(key, hash);
+  }
+  hint_ = HashHint{&key, hash};
+  Node* node;
+  try {
+    node = &*entries_.try_emplace(key).first;
+  } catch (...) {
+    hint_ = HashHint();
+    throw;
+  }
+  hint_ = HashHint();
+  index_[slot] = IndexSlot{hash, node};
+  return {&node->second, true};
+}
+
+void BufferedNodeStore::expect(size_t count) {
+  size_t slots = index_.size();
+  while ((entries_.size() + count) * 2 > slots) slots *= 2;
+  if (slots != index_.size()) resizeIndex(slots);
 }
 
 BufferedNodeStore::~BufferedNodeStore() {
@@ -28,9 +102,9 @@ BufferedNodeStore::~BufferedNodeStore() {
 }
 
 BufferedNodeStore::Entry& BufferedNodeStore::readEntry(const NodeKey& key) const {
-  auto inserted = entries_.try_emplace(key);
+  auto inserted = findOrCreate(key);
   if (inserted.second) readKeys_.push_back(key);
-  return inserted.first->second;
+  return *inserted.first;
 }
 
 std::shared_ptr<const Record> BufferedNodeStore::fetchNode(const NodeKey& key) const {
@@ -47,9 +121,9 @@ std::vector<std::shared_ptr<const Record>> BufferedNodeStore::fetchNodes(
   std::vector<std::shared_ptr<const Record>> found;
   std::set<NodeKey> missing;
   for (const auto& key : keys) {
-    auto it = entries_.find(key);
-    if (it != entries_.end() && it->second.loaded) {
-      if (it->second.record) found.push_back(it->second.record);
+    const Entry* entry = findEntry(key);
+    if (entry != nullptr && entry->loaded) {
+      if (entry->record) found.push_back(entry->record);
     } else {
       missing.insert(key);
     }
@@ -75,7 +149,7 @@ std::vector<std::shared_ptr<const Record>> BufferedNodeStore::fetchNodes(
 
 std::shared_ptr<const Record> BufferedNodeStore::put(const std::shared_ptr<const Record>& record) {
   if (!record || !record->hasPrimaryKey()) return record;
-  auto& entry = entries_[record->nodeKeyValue()];
+  Entry& entry = *findOrCreate(record->nodeKeyValue()).first;
   if (entry.record != record) {
     entry.record = record;
     entry.loaded = true;
@@ -114,8 +188,11 @@ void BufferedNodeStore::evictClean() {
   // Only reads create clean entries, and every clean entry was dropped at the last call, so the
   // keys read since then are all there is to look at.
   for (const auto& key : readKeys_) {
-    auto it = entries_.find(key);
-    if (it != entries_.end() && !it->second.dirty) entries_.erase(it);
+    const size_t slot = probe(key, hashOf(key));
+    Node* node = index_[slot].node;
+    if (node == nullptr || node->second.dirty) continue;
+    unindex(slot);
+    entries_.erase(key);
   }
   readKeys_.clear();
 }
@@ -124,6 +201,7 @@ void BufferedNodeStore::clearCache() {
   // Writes not yet handed to the backend would otherwise be lost.
   flush();
   entries_.clear();
+  index_.assign(kInitialSlots, IndexSlot());
   readKeys_.clear();
   backend_->clearCache();
 }

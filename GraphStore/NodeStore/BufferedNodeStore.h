@@ -5,7 +5,10 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
@@ -18,6 +21,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   explicit BufferedNodeStore(std::shared_ptr<NodeStore> backend);
   // Flushes; a failure is logged, not thrown.
   ~BufferedNodeStore() override;
+  BufferedNodeStore(const BufferedNodeStore&) = delete;
+  BufferedNodeStore& operator=(const BufferedNodeStore&) = delete;
 
   int size() const override { return 0; }
   std::shared_ptr<const Record> fetchNode(const NodeKey& key) const override;
@@ -33,6 +38,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   template <typename Update>
   bool fetchThenPut(const NodeKey& key, Update&& update);
 
+  // Makes room for `count` more entries at once (a hint; nothing is stored).
+  void expect(size_t count);
   // Writes every dirty record to the backend with one putAll.
   void flush();
   // Drops cached reads and misses, keeping the writes not yet flushed.
@@ -46,9 +53,28 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     bool loaded = false;
     std::shared_ptr<const Record> record;
   };
+  // The hash of a key the store has just hashed, for the table to take instead of hashing again.
+  struct HashHint {
+    const NodeKey* key = nullptr;
+    size_t hash = 0;
+  };
   // The key's primary key alone is hashed; the type value takes part only in equality.
   struct KeyHash {
-    size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
+    const HashHint* hint = nullptr;
+    size_t operator()(const NodeKey& key) const {
+      if (hint != nullptr && hint->key == &key) return hint->hash;
+      return std::hash<std::string>()(key.primaryKey);
+    }
+  };
+
+  using Table = std::unordered_map<NodeKey, Entry, KeyHash>;
+  using Node = Table::value_type;
+  // The table's entries by key through an open-addressing array: a lookup costs a probe of the
+  // array and the entry, not the table's bucket and list walk. The table owns the entries and
+  // keeps their order, the order flush hands them to the backend in.
+  struct IndexSlot {
+    size_t hash = 0;
+    Node* node = nullptr;  // null: empty
   };
 
   // Hands every dirty record to the backend in one putAll, leaving the entries as they are, or
@@ -56,9 +82,18 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   bool writeDirty(bool release);
   // The entry of `key`, noting a new one as a cached read for evictClean.
   Entry& readEntry(const NodeKey& key) const;
+  // The entry of `key`, created when absent (second: created).
+  std::pair<Entry*, bool> findOrCreate(const NodeKey& key) const;
+  Entry* findEntry(const NodeKey& key) const;
+  // The slot holding the key, or the empty slot where it would go.
+  size_t probe(const NodeKey& key, size_t hash) const;
+  void unindex(size_t slot) const;
+  void resizeIndex(size_t slots) const;
 
   std::shared_ptr<NodeStore> backend_;
-  mutable std::unordered_map<NodeKey, Entry, KeyHash> entries_;
+  mutable HashHint hint_;
+  mutable Table entries_;
+  mutable std::vector<IndexSlot> index_;
   // Keys of entries that became clean (read or flushed) since the last evictClean.
   mutable std::vector<NodeKey> readKeys_;
   bool anyDirty_ = false;
@@ -66,8 +101,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
 
 template <typename Update>
 bool BufferedNodeStore::fetchThenPut(const NodeKey& key, Update&& update) {
-  auto inserted = entries_.try_emplace(key);
-  Entry& entry = inserted.first->second;
+  auto inserted = findOrCreate(key);
+  Entry& entry = *inserted.first;
   if (!entry.loaded) {
     entry.record = backend_->fetchNode(key);
     entry.loaded = true;

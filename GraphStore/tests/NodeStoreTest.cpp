@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_map>
 
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"
@@ -84,6 +85,77 @@ TEST_F(BufferedNodeStoreTest, OnePutAllPerFlush) {
   EXPECT_EQ(unkeyed, store.put(unkeyed));
   store.flush();
   EXPECT_EQ(1, backend_->putAlls);
+}
+
+// Reads, writes, evictions and flushes in random order over enough keys to grow and thin the
+// buffer's index many times, against a model table with the buffer's hash and bucket policy:
+// the same records, the same backend reads, and flushes in the model table's order.
+TEST_F(BufferedNodeStoreTest, RandomOperationsAgreeWithAModelTable) {
+  struct ModelEntry {
+    RecordPtr record;
+    bool dirty = false;
+  };
+  struct PrimaryKeyHash {
+    size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
+  };
+  std::unordered_map<NodeKey, ModelEntry, PrimaryKeyHash> model(10);
+  model.max_load_factor(1.0f);
+  std::vector<NodeKey> keys;
+  for (int i = 0; i < 300; ++i) {
+    keys.push_back(graph_.key(i % 3 ? "User" : "Page", std::to_string(i % 150)));
+    if (i % 4 == 0) backend_->seed(graph_.node(i % 3 ? "User" : "Page", std::to_string(i % 150)));
+  }
+  BufferedNodeStore store(backend_);
+  std::mt19937 random(38);
+  for (int step = 0; step < 20000; ++step) {
+    const NodeKey& key = keys[random() % keys.size()];
+    const int fetchesBefore = backend_->fetches;
+    switch (random() % 16) {
+      case 0:
+        store.evictClean();
+        for (auto it = model.begin(); it != model.end();) {
+          it = it->second.dirty ? std::next(it) : model.erase(it);
+        }
+        break;
+      case 1: {
+        std::vector<RecordPtr> expected;
+        for (auto& item : model) {
+          if (!item.second.dirty) continue;
+          expected.push_back(item.second.record);
+          item.second.dirty = false;
+        }
+        const int putAllsBefore = backend_->putAlls;
+        store.flush();
+        if (expected.empty()) {
+          ASSERT_EQ(putAllsBefore, backend_->putAlls) << step;
+        } else {
+          ASSERT_EQ(expected, backend_->lastPutAll) << step;
+        }
+        break;
+      }
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
+        auto record = graph_.node(key.typeValue == keys[0].typeValue ? "Page" : "User",
+                                  key.primaryKey);
+        Graph::setInt(*record, "age", step);
+        store.put(record);
+        auto& entry = model[record->nodeKeyValue()];
+        entry.record = record;
+        entry.dirty = true;
+        break;
+      }
+      default: {
+        auto it = model.find(key);
+        const RecordPtr expected = it != model.end() ? it->second.record : backend_->stored(key);
+        ASSERT_EQ(expected, store.fetchNode(key)) << step;
+        ASSERT_EQ(fetchesBefore + (it == model.end() ? 1 : 0), backend_->fetches) << step;
+        if (it == model.end()) model[key].record = expected;
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(BufferedNodeStoreTest, ClearCacheWritesPendingRecordsFirst) {
