@@ -1,6 +1,7 @@
 #include "GraphStore/ChangeWalk.h"
 
 #include "GraphStore/Exception.h"
+#include "GraphStore/NodeStore/BufferedNodeStore.h"
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/Record.h"
 
@@ -18,6 +19,7 @@ ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
       resolver_(ownedResolver_.get()),
       newSide_(newSide),
       oldSide_(oldSide),
+      newBuffer_(dynamic_cast<const nodestore::BufferedNodeStore*>(&newSide)),
       strict_(strict) {}
 
 ChangeWalk::ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver)
@@ -25,7 +27,21 @@ ChangeWalk::ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver)
       resolver_(resolver),
       newSide_(parent.newSide_),
       oldSide_(parent.oldSide_),
+      newBuffer_(parent.newBuffer_),
       strict_(parent.strict_) {}
+
+const std::shared_ptr<const Record>& ChangeWalk::fetchNew(
+    const NodeKey& key, std::shared_ptr<const Record>& holder) const {
+  if (newBuffer_ != nullptr) return newBuffer_->lend(key);
+  holder = newSide_.fetchNode(key);
+  return holder;
+}
+
+const std::shared_ptr<const Record>& ChangeWalk::fetchOld(
+    const NodeKey& key, std::shared_ptr<const Record>& holder) const {
+  holder = oldSide_.fetchNode(key);
+  return holder;
+}
 
 void ChangeWalk::markIncomplete() {
   complete_ = false;

@@ -12,6 +12,7 @@
 namespace velkor::mobile::graphstore {
 
 namespace nodestore {
+class BufferedNodeStore;
 class HashedNodeSourceBuilder;
 }  // namespace nodestore
 
@@ -25,6 +26,13 @@ class GRAPHCORE_EXPORT ChangeWalk {
   // Walks an old and a new version of one record (either may be null).
   bool walk(const std::shared_ptr<const Record>& oldRecord,
             const std::shared_ptr<const Record>& newRecord);
+
+  // The record of `key` on the new or the old side, lent by the side when it can, else held in
+  // `holder`.
+  const std::shared_ptr<const Record>& fetchNew(const NodeKey& key,
+                                                std::shared_ptr<const Record>& holder) const;
+  const std::shared_ptr<const Record>& fetchOld(const NodeKey& key,
+                                                std::shared_ptr<const Record>& holder) const;
 
   bool complete() const { return complete_; }
   const NodeSource& oldSide() const { return oldSide_; }
@@ -41,6 +49,8 @@ class GRAPHCORE_EXPORT ChangeWalk {
   TreeShape::Resolver* resolver_;
   const NodeSource& newSide_;
   const NodeSource& oldSide_;
+  // The new side when it is the store's buffer, which lends its records.
+  const nodestore::BufferedNodeStore* newBuffer_;
   bool strict_;
   bool complete_ = true;
 };

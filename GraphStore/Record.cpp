@@ -23,12 +23,16 @@ bool isNamed(const Record::Entry& entry, const StringPiece& name) {
   return StringPiece(entry.name) == name;
 }
 
-// Byte order of names; the first bytes settle most comparisons of field names, without a call.
-int compareNames(std::string_view a, std::string_view b) {
-  if (!a.empty() && !b.empty() && a[0] != b[0]) {
-    return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+// Byte order of names, without a library call for the short names fields have.
+inline int compareNames(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  if (common > 16) return a.compare(b);
+  for (size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
   }
-  return a.compare(b);
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
 }
 
 }  // namespace
@@ -112,7 +116,7 @@ const TypeProxy* Record::FieldFinder::find(const StringPiece& name) {
       return compareNames(entry.name, wanted.view()) < 0;
     });
   }
-  if (it != end_ && isNamed(*it, name)) {
+  if (it != end_ && compareNames(it->name, name.view()) == 0) {
     from_ = it + 1;
     return it->proxy.get();
   }

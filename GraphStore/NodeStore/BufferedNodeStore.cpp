@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "GraphStore/Record.h"
+#include "GraphStore/util/KeyHash.h"
 
 namespace velkor::mobile::graphstore::nodestore {
 
@@ -12,12 +13,12 @@ namespace {
 constexpr size_t kInitialBuckets = 10;
 constexpr size_t kInitialSlots = 16;  // a power of two
 
-size_t hashOf(const NodeKey& key) { return std::hash<std::string_view>()(key.primaryKey); }
+size_t hashOf(const NodeKey& key) { return util::hashKey(key.primaryKey); }
 }  // namespace
 
 BufferedNodeStore::BufferedNodeStore(std::shared_ptr<NodeStore> backend)
     : backend_(std::move(backend)),
-      entries_(kInitialBuckets, KeyHash{&hint_}),
+      entries_(kInitialBuckets),
       index_(kInitialSlots) {
   entries_.max_load_factor(1.0f);
 }
@@ -72,15 +73,7 @@ std::pair<BufferedNodeStore::Entry*, bool> BufferedNodeStore::findOrCreate(
     resizeIndex(index_.size() * 2);
     slot = probe(key, hash);
   }
-  hint_ = HashHint{&key, hash};
-  Node* node;
-  try {
-    node = &*entries_.try_emplace(key).first;
-  } catch (...) {
-    hint_ = HashHint();
-    throw;
-  }
-  hint_ = HashHint();
+  Node* node = &*entries_.try_emplace(key).first;
   index_[slot] = IndexSlot{hash, node};
   return {&node->second, true};
 }
@@ -108,6 +101,10 @@ BufferedNodeStore::Entry& BufferedNodeStore::readEntry(const NodeKey& key) const
 }
 
 std::shared_ptr<const Record> BufferedNodeStore::fetchNode(const NodeKey& key) const {
+  return lend(key);
+}
+
+const std::shared_ptr<const Record>& BufferedNodeStore::lend(const NodeKey& key) const {
   auto& entry = readEntry(key);
   if (!entry.loaded) {
     entry.record = backend_->fetchNode(key);

@@ -21,11 +21,12 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   explicit BufferedNodeStore(std::shared_ptr<NodeStore> backend);
   // Flushes; a failure is logged, not thrown.
   ~BufferedNodeStore() override;
-  BufferedNodeStore(const BufferedNodeStore&) = delete;
-  BufferedNodeStore& operator=(const BufferedNodeStore&) = delete;
 
   int size() const override { return 0; }
   std::shared_ptr<const Record> fetchNode(const NodeKey& key) const override;
+  // fetchNode, lending the entry's own pointer: good until the entry goes (evictClean,
+  // clearCache) or is written again.
+  const std::shared_ptr<const Record>& lend(const NodeKey& key) const;
   std::vector<std::shared_ptr<const Record>> fetchNodes(
       const std::set<NodeKey>& keys) const override;
   NodeIterator begin() const override { return NodeIterator(); }
@@ -53,18 +54,9 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     bool loaded = false;
     std::shared_ptr<const Record> record;
   };
-  // The hash of a key the store has just hashed, for the table to take instead of hashing again.
-  struct HashHint {
-    const NodeKey* key = nullptr;
-    size_t hash = 0;
-  };
   // The key's primary key alone is hashed; the type value takes part only in equality.
   struct KeyHash {
-    const HashHint* hint = nullptr;
-    size_t operator()(const NodeKey& key) const {
-      if (hint != nullptr && hint->key == &key) return hint->hash;
-      return std::hash<std::string>()(key.primaryKey);
-    }
+    size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
   };
 
   using Table = std::unordered_map<NodeKey, Entry, KeyHash>;
@@ -91,7 +83,6 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   void resizeIndex(size_t slots) const;
 
   std::shared_ptr<NodeStore> backend_;
-  mutable HashHint hint_;
   mutable Table entries_;
   mutable std::vector<IndexSlot> index_;
   // Keys of entries that became clean (read or flushed) since the last evictClean.

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "GraphStore/Record.h"
+#include "GraphStore/util/KeyHash.h"
 
 namespace velkor::mobile::graphstore::nodestore {
 
@@ -149,15 +150,30 @@ std::shared_ptr<const Record> AdditiveMergingNodeSourceBuilder::put(
 }
 
 namespace {
-constexpr size_t kInitialSlots = 64;  // a power of two
+
+constexpr size_t kInitialSlots = 128;  // a power of two
+
+// The first eight bytes of a key as a big-endian number, zeros past its end: numbers in the
+// order of the keys, except that equal numbers leave the order to the whole keys.
+uint64_t prefixOf(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
+  return prefix;
+}
+
 }  // namespace
 
-HashedNodeSourceBuilder::HashedNodeSourceBuilder() : slots_(kInitialSlots) {}
+
+HashedNodeSourceBuilder::HashedNodeSourceBuilder() : slots_(kInitialSlots) {
+  held_.reserve(kInitialSlots / 2);
+}
 
 HashedNodeSourceBuilder::~HashedNodeSourceBuilder() = default;
 
 size_t HashedNodeSourceBuilder::hashOf(int32_t typeValue, std::string_view primaryKey) {
-  return std::hash<std::string_view>()(primaryKey) ^
+  return util::hashKey(primaryKey) ^
          (static_cast<uint64_t>(static_cast<uint32_t>(typeValue)) * 0x9E3779B97F4A7C15ull);
 }
 
@@ -206,7 +222,8 @@ HashedNodeSourceBuilder::Position HashedNodeSourceBuilder::locate(
 
 void HashedNodeSourceBuilder::addAt(const Position& position, std::string_view primaryKey,
                                     const std::shared_ptr<const Record>& record) {
-  insert(position.slot, Held{record->typeValue(), primaryKey, position.hash, record});
+  insert(position.slot,
+         Held{record->typeValue(), primaryKey, position.hash, prefixOf(primaryKey), record});
 }
 
 std::shared_ptr<const Record> HashedNodeSourceBuilder::fetchNode(const NodeKey& key) const {
@@ -239,20 +256,6 @@ bool HashedNodeSourceBuilder::add(const std::shared_ptr<const Record>& record) {
   return true;
 }
 
-namespace {
-
-// The first eight bytes of a key as a big-endian number, zeros past its end: numbers in the
-// order of the keys, except that equal numbers leave the order to the whole keys.
-uint64_t prefixOf(std::string_view key) {
-  uint64_t prefix = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
-  }
-  return prefix;
-}
-
-}  // namespace
-
 std::shared_ptr<const NodeSource> HashedNodeSourceBuilder::takeSnapshot() {
   struct Order {
     uint32_t typeValue;
@@ -263,17 +266,25 @@ std::shared_ptr<const NodeSource> HashedNodeSourceBuilder::takeSnapshot() {
   order.reserve(held_.size());
   for (size_t i = 0; i < held_.size(); ++i) {
     order.push_back(Order{static_cast<uint32_t>(held_[i].typeValue), static_cast<uint32_t>(i),
-                          prefixOf(held_[i].primaryKey)});
+                          held_[i].prefix});
   }
   auto less = [this](const Order& a, const Order& b) {
     if (a.typeValue != b.typeValue) return a.typeValue < b.typeValue;
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return held_[a.index].primaryKey < held_[b.index].primaryKey;
   };
-  // Walks reach records mostly in key order.
-  if (!std::is_sorted(order.begin(), order.end(), less)) {
-    std::sort(order.begin(), order.end(), less);
+  // Walks reach records mostly in key order: an insertion sort, unless it has to move records
+  // far.
+  size_t moves = 0;
+  const size_t moveBudget = 8 * order.size();
+  for (size_t i = 1; i < order.size() && moves <= moveBudget; ++i) {
+    const Order item = order[i];
+    size_t j = i;
+    for (; j > 0 && less(item, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = item;
+    moves += i - j;
   }
+  if (moves > moveBudget) std::sort(order.begin(), order.end(), less);
   std::vector<std::shared_ptr<const Record>> records;
   records.reserve(order.size());
   for (const Order& item : order) records.push_back(std::move(held_[item.index].record));

@@ -102,6 +102,7 @@ class GRAPHCORE_EXPORT HashedNodeSourceBuilder : public NodeStore {
     int32_t typeValue;
     std::string_view primaryKey;  // the record's own key
     size_t hash;
+    uint64_t prefix;  // of the key, for sorting
     std::shared_ptr<const Record> record;
   };
   static size_t hashOf(int32_t typeValue, std::string_view primaryKey);
