@@ -105,18 +105,21 @@ Record::FieldFinder::FieldFinder(const Record* record) {
 }
 
 const TypeProxy* Record::FieldFinder::find(const StringPiece& name) {
+  if (begin_ == end_) return nullptr;
   // Fields before from_ sort below last_; a name not above it searches from the start.
   if (started_ && compareNames(name.view(), last_.view()) <= 0) from_ = begin_;
   started_ = true;
   last_ = name;
   auto it = from_;
   // Usually the next field is the one asked for.
-  if (it != end_ && compareNames(it->name, name.view()) < 0) {
+  int order = it != end_ ? compareNames(it->name, name.view()) : 1;
+  if (order < 0) {
     it = std::lower_bound(it + 1, end_, name, [](const Entry& entry, const StringPiece& wanted) {
       return compareNames(entry.name, wanted.view()) < 0;
     });
+    order = it != end_ ? compareNames(it->name, name.view()) : 1;
   }
-  if (it != end_ && compareNames(it->name, name.view()) == 0) {
+  if (order == 0) {
     from_ = it + 1;
     return it->proxy.get();
   }
