@@ -12,6 +12,16 @@
 
 #include "messageruntime/io/zero_copy_stream.h"
 
+// Small readers of every field, inlined even into the largest generated parse functions, where
+// the compiler's size limits would otherwise leave them as calls.
+#ifndef MORRIN_HOT_INLINE
+#if defined(__GNUC__)
+#define MORRIN_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define MORRIN_HOT_INLINE inline
+#endif
+#endif
+
 namespace morrin {
 namespace protobuf {
 
@@ -234,7 +244,7 @@ class CodedOutputStream {
 
 // Inline fast paths: one-byte tags and varints and fully buffered words cost no call.
 
-inline bool CodedInputStream::ReadVarint32(uint32_t* value) {
+MORRIN_HOT_INLINE bool CodedInputStream::ReadVarint32(uint32_t* value) {
   uint32_t first = 0;
   if (buffer_ < buffer_end_) {
     first = *buffer_;
@@ -249,7 +259,7 @@ inline bool CodedInputStream::ReadVarint32(uint32_t* value) {
   return result >= 0;
 }
 
-inline bool CodedInputStream::ReadVarint64(uint64_t* value) {
+MORRIN_HOT_INLINE bool CodedInputStream::ReadVarint64(uint64_t* value) {
   if (buffer_ < buffer_end_ && *buffer_ < 0x80) {
     *value = *buffer_;
     Advance(1);
@@ -270,7 +280,7 @@ inline bool CodedInputStream::ReadVarint64(uint64_t* value) {
   return ReadVarint64Fallback(value);
 }
 
-inline bool CodedInputStream::ReadVarintSizeAsInt(int* value) {
+MORRIN_HOT_INLINE bool CodedInputStream::ReadVarintSizeAsInt(int* value) {
   if (buffer_ < buffer_end_ && *buffer_ < 0x80) {
     *value = *buffer_;
     Advance(1);
@@ -280,7 +290,7 @@ inline bool CodedInputStream::ReadVarintSizeAsInt(int* value) {
   return *value >= 0;
 }
 
-inline uint32_t CodedInputStream::ReadTagNoLastTag() {
+MORRIN_HOT_INLINE uint32_t CodedInputStream::ReadTagNoLastTag() {
   uint32_t first = 0;
   if (buffer_ < buffer_end_) {
     first = *buffer_;
@@ -298,7 +308,7 @@ inline uint32_t CodedInputStream::ReadTagNoLastTag() {
   return ReadTagFallback(first);
 }
 
-inline bool CodedInputStream::ExpectTag(uint32_t expected) {
+MORRIN_HOT_INLINE bool CodedInputStream::ExpectTag(uint32_t expected) {
   if (expected < (1u << 7)) {
     if (buffer_ < buffer_end_ && buffer_[0] == expected) {
       Advance(1);
@@ -319,7 +329,7 @@ inline bool CodedInputStream::ExpectTag(uint32_t expected) {
 
 // Limits and nested messages, on every field of a nested message.
 
-inline void CodedInputStream::RecomputeBufferLimits() {
+MORRIN_HOT_INLINE void CodedInputStream::RecomputeBufferLimits() {
   buffer_end_ += buffer_size_after_limit_;
   int closest_limit = std::min(current_limit_, total_bytes_limit_);
   if (closest_limit < total_bytes_read_) {
@@ -330,7 +340,7 @@ inline void CodedInputStream::RecomputeBufferLimits() {
   }
 }
 
-inline CodedInputStream::Limit CodedInputStream::PushLimit(int byte_limit) {
+MORRIN_HOT_INLINE CodedInputStream::Limit CodedInputStream::PushLimit(int byte_limit) {
   int current_position = CurrentPosition();
   Limit old_limit = current_limit_;
   if (byte_limit >= 0 && byte_limit <= INT_MAX - current_position &&
@@ -341,18 +351,18 @@ inline CodedInputStream::Limit CodedInputStream::PushLimit(int byte_limit) {
   return old_limit;
 }
 
-inline void CodedInputStream::PopLimit(Limit limit) {
+MORRIN_HOT_INLINE void CodedInputStream::PopLimit(Limit limit) {
   current_limit_ = limit;
   RecomputeBufferLimits();
   legitimate_message_end_ = false;
 }
 
-inline std::pair<CodedInputStream::Limit, int>
+MORRIN_HOT_INLINE std::pair<CodedInputStream::Limit, int>
 CodedInputStream::IncrementRecursionDepthAndPushLimit(int byte_limit) {
   return std::make_pair(PushLimit(byte_limit), --recursion_budget_);
 }
 
-inline bool CodedInputStream::DecrementRecursionDepthAndPopLimit(Limit limit) {
+MORRIN_HOT_INLINE bool CodedInputStream::DecrementRecursionDepthAndPopLimit(Limit limit) {
   bool result = ConsumedEntireMessage();
   PopLimit(limit);
   ++recursion_budget_;
