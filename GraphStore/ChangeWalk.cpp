@@ -1,7 +1,10 @@
 #include "GraphStore/ChangeWalk.h"
 
+#include <typeinfo>
+
 #include "GraphStore/Exception.h"
 #include "GraphStore/NodeStore/BufferedNodeStore.h"
+#include "GraphStore/NodeStore/EmptyNodeStore.h"
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/Record.h"
 
@@ -20,6 +23,7 @@ ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
       newSide_(newSide),
       oldSide_(oldSide),
       newBuffer_(dynamic_cast<const nodestore::BufferedNodeStore*>(&newSide)),
+      oldEmpty_(typeid(oldSide) == typeid(nodestore::EmptyNodeStore)),
       strict_(strict) {}
 
 ChangeWalk::ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver)
@@ -28,6 +32,7 @@ ChangeWalk::ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver)
       newSide_(parent.newSide_),
       oldSide_(parent.oldSide_),
       newBuffer_(parent.newBuffer_),
+      oldEmpty_(parent.oldEmpty_),
       strict_(parent.strict_) {}
 
 const std::shared_ptr<const Record>& ChangeWalk::fetchNew(
@@ -39,7 +44,7 @@ const std::shared_ptr<const Record>& ChangeWalk::fetchNew(
 
 const std::shared_ptr<const Record>& ChangeWalk::fetchOld(
     const NodeKey& key, std::shared_ptr<const Record>& holder) const {
-  holder = oldSide_.fetchNode(key);
+  if (!oldEmpty_) holder = oldSide_.fetchNode(key);
   return holder;
 }
 
@@ -54,7 +59,8 @@ bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
     if (const std::string* key = newRecord->primaryKeyIfSet()) {
       const auto position = target_.locate(newRecord->typeValue(), *key);
       if (!position.found) {
-        auto oldVersion = oldSide_.fetchNode(NodeKey(newRecord->typeValue(), *key));
+        std::shared_ptr<const Record> oldVersion;
+        if (!oldEmpty_) oldVersion = oldSide_.fetchNode(NodeKey(newRecord->typeValue(), *key));
         if (!oldVersion || oldVersion == newRecord) {
           target_.addAt(position, *key, newRecord);  // the target is unchanged since locate
         } else {

@@ -51,6 +51,8 @@ class GRAPHCORE_EXPORT ChangeWalk {
   const NodeSource& oldSide_;
   // The new side when it is the store's buffer, which lends its records.
   const nodestore::BufferedNodeStore* newBuffer_;
+  // The old side holds nothing (the empty store of a first lookup).
+  bool oldEmpty_;
   bool strict_;
   bool complete_ = true;
 };
