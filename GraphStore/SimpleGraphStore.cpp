@@ -126,7 +126,6 @@ GraphStore::Stats SimpleGraphStore::publish(const NodeSource& nodes,
   EvictOnExit evict(store_);
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::pair<NodeKey, std::shared_ptr<const Record>>> changes;
-  if (nodes.size() > 0) store_.expect(static_cast<size_t>(nodes.size()));
   for (auto it = nodes.begin(), end = nodes.end(); it != end; ++it) {
     auto record = *it;
     if (!record || !record->hasPrimaryKey()) continue;

@@ -78,12 +78,6 @@ std::pair<BufferedNodeStore::Entry*, bool> BufferedNodeStore::findOrCreate(
   return {&node->second, true};
 }
 
-void BufferedNodeStore::expect(size_t count) {
-  size_t slots = index_.size();
-  while ((entries_.size() + count) * 2 > slots) slots *= 2;
-  if (slots != index_.size()) resizeIndex(slots);
-}
-
 BufferedNodeStore::~BufferedNodeStore() {
   try {
     writeDirty(true);

@@ -39,8 +39,6 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   template <typename Update>
   bool fetchThenPut(const NodeKey& key, Update&& update);
 
-  // Makes room for `count` more entries at once (a hint; nothing is stored).
-  void expect(size_t count);
   // Writes every dirty record to the backend with one putAll.
   void flush();
   // Drops cached reads and misses, keeping the writes not yet flushed.
