@@ -5,77 +5,27 @@
 #include <exception>
 
 #include "GraphStore/Record.h"
-#include "GraphStore/util/KeyHash.h"
 
 namespace velkor::mobile::graphstore::nodestore {
 
 namespace {
 constexpr size_t kInitialBuckets = 10;
-constexpr size_t kInitialSlots = 16;  // a power of two
-
-size_t hashOf(const NodeKey& key) { return util::hashKey(key.primaryKey); }
 }  // namespace
 
 BufferedNodeStore::BufferedNodeStore(std::shared_ptr<NodeStore> backend)
-    : backend_(std::move(backend)),
-      entries_(kInitialBuckets),
-      index_(kInitialSlots) {
+    : backend_(std::move(backend)), entries_(kInitialBuckets) {
   entries_.max_load_factor(1.0f);
 }
 
-size_t BufferedNodeStore::probe(const NodeKey& key, size_t hash) const {
-  const size_t mask = index_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const IndexSlot& slot = index_[i];
-    if (slot.node == nullptr || (slot.hash == hash && slot.node->first == key)) return i;
-  }
-}
-
-void BufferedNodeStore::resizeIndex(size_t slots) const {
-  std::vector<IndexSlot> grown(slots);
-  const size_t mask = grown.size() - 1;
-  for (const IndexSlot& slot : index_) {
-    if (slot.node == nullptr) continue;
-    size_t i = slot.hash & mask;
-    while (grown[i].node != nullptr) i = (i + 1) & mask;
-    grown[i] = slot;
-  }
-  index_.swap(grown);
-}
-
-void BufferedNodeStore::unindex(size_t slot) const {
-  // Backward-shift deletion: later slots of the run move up unless their home lies after the gap.
-  const size_t mask = index_.size() - 1;
-  size_t gap = slot;
-  for (size_t i = (slot + 1) & mask; index_[i].node != nullptr; i = (i + 1) & mask) {
-    const size_t home = index_[i].hash & mask;
-    const bool stays = gap <= i ? (gap < home && home <= i) : (gap < home || home <= i);
-    if (!stays) {
-      index_[gap] = index_[i];
-      gap = i;
-    }
-  }
-  index_[gap] = IndexSlot();
-}
-
 BufferedNodeStore::Entry* BufferedNodeStore::findEntry(const NodeKey& key) const {
-  Node* node = index_[probe(key, hashOf(key))].node;
-  return node == nullptr ? nullptr : &node->second;
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
 }
 
 std::pair<BufferedNodeStore::Entry*, bool> BufferedNodeStore::findOrCreate(
     const NodeKey& key) const {
-  const size_t hash = hashOf(key);
-  size_t slot = probe(key, hash);
-  if (Node* node = index_[slot].node) return {&node->second, false};
-  // Grown first, so that a failure leaves table and index agreeing. At most half full.
-  if ((entries_.size() + 1) * 2 > index_.size()) {
-    resizeIndex(index_.size() * 2);
-    slot = probe(key, hash);
-  }
-  Node* node = &*entries_.try_emplace(key).first;
-  index_[slot] = IndexSlot{hash, node};
-  return {&node->second, true};
+  auto inserted = entries_.try_emplace(key);
+  return {&inserted.first->second, inserted.second};
 }
 
 BufferedNodeStore::~BufferedNodeStore() {
@@ -179,11 +129,8 @@ void BufferedNodeStore::evictClean() {
   // Only reads create clean entries, and every clean entry was dropped at the last call, so the
   // keys read since then are all there is to look at.
   for (const auto& key : readKeys_) {
-    const size_t slot = probe(key, hashOf(key));
-    Node* node = index_[slot].node;
-    if (node == nullptr || node->second.dirty) continue;
-    unindex(slot);
-    entries_.erase(key);
+    auto it = entries_.find(key);
+    if (it != entries_.end() && !it->second.dirty) entries_.erase(it);
   }
   readKeys_.clear();
 }
@@ -192,7 +139,6 @@ void BufferedNodeStore::clearCache() {
   // Writes not yet handed to the backend would otherwise be lost.
   flush();
   entries_.clear();
-  index_.assign(kInitialSlots, IndexSlot());
   readKeys_.clear();
   backend_->clearCache();
 }

@@ -5,10 +5,8 @@
 
 #include <functional>
 #include <memory>
-#include <string_view>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
@@ -57,16 +55,6 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
   };
 
-  using Table = std::unordered_map<NodeKey, Entry, KeyHash>;
-  using Node = Table::value_type;
-  // The table's entries by key through an open-addressing array: a lookup costs a probe of the
-  // array and the entry, not the table's bucket and list walk. The table owns the entries and
-  // keeps their order, the order flush hands them to the backend in.
-  struct IndexSlot {
-    size_t hash = 0;
-    Node* node = nullptr;  // null: empty
-  };
-
   // Hands every dirty record to the backend in one putAll, leaving the entries as they are, or
   // with `release` moving the records out of entries about to go; false when nothing was dirty.
   bool writeDirty(bool release);
@@ -75,14 +63,9 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   // The entry of `key`, created when absent (second: created).
   std::pair<Entry*, bool> findOrCreate(const NodeKey& key) const;
   Entry* findEntry(const NodeKey& key) const;
-  // The slot holding the key, or the empty slot where it would go.
-  size_t probe(const NodeKey& key, size_t hash) const;
-  void unindex(size_t slot) const;
-  void resizeIndex(size_t slots) const;
 
   std::shared_ptr<NodeStore> backend_;
-  mutable Table entries_;
-  mutable std::vector<IndexSlot> index_;
+  mutable std::unordered_map<NodeKey, Entry, KeyHash> entries_;
   // Keys of entries that became clean (read or flushed) since the last evictClean.
   mutable std::vector<NodeKey> readKeys_;
   bool anyDirty_ = false;
@@ -90,8 +73,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
 
 template <typename Update>
 bool BufferedNodeStore::fetchThenPut(const NodeKey& key, Update&& update) {
-  auto inserted = findOrCreate(key);
-  Entry& entry = *inserted.first;
+  auto inserted = entries_.try_emplace(key);
+  Entry& entry = inserted.first->second;
   if (!entry.loaded) {
     entry.record = backend_->fetchNode(key);
     entry.loaded = true;
