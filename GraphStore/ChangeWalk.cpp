@@ -1,6 +1,11 @@
 #include "GraphStore/ChangeWalk.h"
 
+#include <typeinfo>
+
 #include "GraphStore/Exception.h"
+#include "GraphStore/NodeStore/BufferedNodeStore.h"
+#include "GraphStore/NodeStore/EmptyNodeStore.h"
+#include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/Record.h"
 
 namespace velkor::mobile::graphstore {
@@ -9,13 +14,39 @@ namespace {
 constexpr util::StringPiece kTypeField("__type__", 8);
 }  // namespace
 
-ChangeWalk::ChangeWalk(NodeStore& target, std::shared_ptr<TreeShape::Resolver> resolver,
-                       const NodeSource& newSide, const NodeSource& oldSide, bool strict)
+ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
+                       std::shared_ptr<TreeShape::Resolver> resolver, const NodeSource& newSide,
+                       const NodeSource& oldSide, bool strict)
     : target_(target),
-      resolver_(std::move(resolver)),
+      ownedResolver_(std::move(resolver)),
+      resolver_(ownedResolver_.get()),
       newSide_(newSide),
       oldSide_(oldSide),
+      newBuffer_(dynamic_cast<const nodestore::BufferedNodeStore*>(&newSide)),
+      oldEmpty_(typeid(oldSide) == typeid(nodestore::EmptyNodeStore)),
       strict_(strict) {}
+
+ChangeWalk::ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver)
+    : target_(parent.target_),
+      resolver_(resolver),
+      newSide_(parent.newSide_),
+      oldSide_(parent.oldSide_),
+      newBuffer_(parent.newBuffer_),
+      oldEmpty_(parent.oldEmpty_),
+      strict_(parent.strict_) {}
+
+const std::shared_ptr<const Record>& ChangeWalk::fetchNew(
+    const NodeKey& key, std::shared_ptr<const Record>& holder) const {
+  if (newBuffer_ != nullptr) return newBuffer_->lend(key);
+  holder = newSide_.fetchNode(key);
+  return holder;
+}
+
+const std::shared_ptr<const Record>& ChangeWalk::fetchOld(
+    const NodeKey& key, std::shared_ptr<const Record>& holder) const {
+  if (!oldEmpty_) holder = oldSide_.fetchNode(key);
+  return holder;
+}
 
 void ChangeWalk::markIncomplete() {
   complete_ = false;
@@ -24,19 +55,26 @@ void ChangeWalk::markIncomplete() {
 
 bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
                       const std::shared_ptr<const Record>& newRecord) {
-  if (newRecord && newRecord->hasPrimaryKey()) {
-    const NodeKey key = newRecord->nodeKeyValue();
-    if (!target_.fetchNode(key)) {
-      auto oldVersion = oldSide_.fetchNode(key);
-      target_.put(!oldVersion || oldVersion == newRecord ? newRecord
-                                                         : mergeRecords(oldVersion, newRecord));
+  if (newRecord) {
+    if (const std::string* key = newRecord->primaryKeyIfSet()) {
+      const auto position = target_.locate(newRecord->typeValue(), *key);
+      if (!position.found) {
+        std::shared_ptr<const Record> oldVersion;
+        if (!oldEmpty_) oldVersion = oldSide_.fetchNode(NodeKey(newRecord->typeValue(), *key));
+        if (!oldVersion || oldVersion == newRecord) {
+          target_.addAt(position, *key, newRecord);  // the target is unchanged since locate
+        } else {
+          target_.put(mergeRecords(oldVersion, newRecord));
+        }
+      }
     }
-  } else if (!newRecord && oldRecord && oldRecord->hasPrimaryKey()) {
-    const NodeKey key = oldRecord->nodeKeyValue();
-    if (!target_.fetchNode(key)) {
-      auto newVersion = newSide_.fetchNode(key);
-      target_.put(newVersion && newVersion != oldRecord ? mergeRecords(oldRecord, newVersion)
-                                                        : oldRecord);
+  } else if (oldRecord) {
+    if (const std::string* key = oldRecord->primaryKeyIfSet()) {
+      if (!target_.locate(oldRecord->typeValue(), *key).found) {
+        auto newVersion = newSide_.fetchNode(NodeKey(oldRecord->typeValue(), *key));
+        target_.put(newVersion && newVersion != oldRecord ? mergeRecords(oldRecord, newVersion)
+                                                          : oldRecord);
+      }
     }
   }
   if (!oldRecord && !newRecord) {
@@ -49,15 +87,17 @@ bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
   if (!shape) return false;
 
   bool changed = false;
+  Record::FieldFinder oldFields(oldRecord.get());
+  Record::FieldFinder newFields(newRecord.get());
   for (const auto& field : shape->fields()) {
     const util::StringPiece alias = field->aliasName();
-    const TypeProxy* oldProxy = oldRecord ? oldRecord->findField(alias) : nullptr;
-    const TypeProxy* newProxy = newRecord ? newRecord->findField(alias) : nullptr;
+    const TypeProxy* oldProxy = oldFields.find(alias);
+    const TypeProxy* newProxy = newFields.find(alias);
     if (!oldProxy && !newProxy) {
       if (alias != kTypeField) markIncomplete();
       continue;
     }
-    ChangeWalk sub(target_, field, newSide_, oldSide_, strict_);
+    ChangeWalk sub(*this, field.get());
     const bool oldSet = oldProxy && oldProxy->isSet();
     const bool newSet = newProxy && newProxy->isSet();
     bool fieldChanged = false;

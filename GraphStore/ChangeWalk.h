@@ -11,27 +11,48 @@
 
 namespace velkor::mobile::graphstore {
 
+namespace nodestore {
+class BufferedNodeStore;
+class HashedNodeSourceBuilder;
+}  // namespace nodestore
+
 class GRAPHCORE_EXPORT ChangeWalk {
  public:
   // A strict walk throws IncompleteFragmentException when it finds the fragment incomplete.
-  ChangeWalk(NodeStore& target, std::shared_ptr<TreeShape::Resolver> resolver,
-             const NodeSource& newSide, const NodeSource& oldSide, bool strict);
+  ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
+             std::shared_ptr<TreeShape::Resolver> resolver, const NodeSource& newSide,
+             const NodeSource& oldSide, bool strict);
 
   // Walks an old and a new version of one record (either may be null).
   bool walk(const std::shared_ptr<const Record>& oldRecord,
             const std::shared_ptr<const Record>& newRecord);
+
+  // The record of `key` on the new or the old side, lent by the side when it can, else held in
+  // `holder`.
+  const std::shared_ptr<const Record>& fetchNew(const NodeKey& key,
+                                                std::shared_ptr<const Record>& holder) const;
+  const std::shared_ptr<const Record>& fetchOld(const NodeKey& key,
+                                                std::shared_ptr<const Record>& holder) const;
 
   bool complete() const { return complete_; }
   const NodeSource& oldSide() const { return oldSide_; }
   const NodeSource& newSide() const { return newSide_; }
 
  private:
+  // A sub-walk of a field of a shape the caller holds.
+  ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver);
+
   void markIncomplete();
 
-  NodeStore& target_;
-  std::shared_ptr<TreeShape::Resolver> resolver_;
+  nodestore::HashedNodeSourceBuilder& target_;
+  std::shared_ptr<TreeShape::Resolver> ownedResolver_;
+  TreeShape::Resolver* resolver_;
   const NodeSource& newSide_;
   const NodeSource& oldSide_;
+  // The new side when it is the store's buffer, which lends its records.
+  const nodestore::BufferedNodeStore* newBuffer_;
+  // The old side holds nothing (the empty store of a first lookup).
+  bool oldEmpty_;
   bool strict_;
   bool complete_ = true;
 };

@@ -23,6 +23,18 @@ bool isNamed(const Record::Entry& entry, const StringPiece& name) {
   return StringPiece(entry.name) == name;
 }
 
+// Byte order of names, without a library call for the short names fields have.
+inline int compareNames(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  if (common > 16) return a.compare(b);
+  for (size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) {
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]) ? -1 : 1;
+    }
+  }
+  return a.size() < b.size() ? -1 : a.size() > b.size() ? 1 : 0;
+}
+
 }  // namespace
 
 Record::const_iterator::const_iterator(std::vector<Entry>::const_iterator at,
@@ -85,6 +97,36 @@ const TypeProxy* Record::findField(const StringPiece& name) const {
   return nullptr;
 }
 
+Record::FieldFinder::FieldFinder(const Record* record) {
+  if (record != nullptr) {
+    begin_ = from_ = record->fields_.begin();
+    end_ = record->fields_.end();
+  }
+}
+
+const TypeProxy* Record::FieldFinder::find(const StringPiece& name) {
+  if (begin_ == end_) return nullptr;
+  // Fields before from_ sort below last_; a name not above it searches from the start.
+  if (started_ && compareNames(name.view(), last_.view()) <= 0) from_ = begin_;
+  started_ = true;
+  last_ = name;
+  auto it = from_;
+  // Usually the next field is the one asked for.
+  int order = it != end_ ? compareNames(it->name, name.view()) : 1;
+  if (order < 0) {
+    it = std::lower_bound(it + 1, end_, name, [](const Entry& entry, const StringPiece& wanted) {
+      return compareNames(entry.name, wanted.view()) < 0;
+    });
+    order = it != end_ ? compareNames(it->name, name.view()) : 1;
+  }
+  if (order == 0) {
+    from_ = it + 1;
+    return it->proxy.get();
+  }
+  from_ = it;
+  return nullptr;
+}
+
 ScalarProxy<FancyString>* Record::primaryKeyProxy() {
   if (metadata_->primaryKey == nullptr) return nullptr;
   return static_cast<ScalarProxy<FancyString>*>(fieldByChar(metadata_->primaryKey, 's'));
@@ -119,6 +161,12 @@ bool Record::hasPrimaryKey() const {
 const std::string& Record::primaryKeyValue() const {
   const auto* proxy = primaryKeyProxy();
   return proxy == nullptr ? emptyString() : proxy->value();
+}
+
+const std::string* Record::primaryKeyIfSet() const {
+  const auto* proxy = primaryKeyProxy();
+  if (proxy == nullptr || !proxy->isSet() || !proxy->hasValue()) return nullptr;
+  return &proxy->value();
 }
 
 NodeKey Record::nodeKeyValue() const { return NodeKey(typeValue(), primaryKeyValue()); }

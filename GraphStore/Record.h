@@ -40,6 +40,21 @@ class GRAPHCORE_EXPORT Record : public std::enable_shared_from_this<Record> {
     std::vector<Entry>::const_iterator end_;
   };
 
+  // findField for names asked in ascending order (a shape's fields), each search starting where
+  // the one before ended; any order still finds the right field. Null record: finds nothing.
+  class GRAPHCORE_EXPORT FieldFinder {
+   public:
+    explicit FieldFinder(const Record* record);
+    const TypeProxy* find(const util::StringPiece& name);
+
+   private:
+    std::vector<Entry>::const_iterator begin_{};
+    std::vector<Entry>::const_iterator from_{};
+    std::vector<Entry>::const_iterator end_{};
+    util::StringPiece last_;
+    bool started_ = false;
+  };
+
   // An empty record of that class. Requires: `metadata` outlives the record.
   explicit Record(const ClassMetadata* metadata);
   ~Record();
@@ -65,6 +80,8 @@ class GRAPHCORE_EXPORT Record : public std::enable_shared_from_this<Record> {
   bool hasPrimaryKey() const;
   // Requires: the class has a primary key. Empty when the field is absent.
   const std::string& primaryKeyValue() const;
+  // The primary key's value when hasPrimaryKey(), else null.
+  const std::string* primaryKeyIfSet() const;
   NodeKey nodeKeyValue() const;
 
   // A new record of the same class sharing every field proxy.

@@ -14,6 +14,7 @@
 
 namespace velkor::mobile::graphstore {
 
+using nodestore::HashedNodeSourceBuilder;
 using nodestore::NodeSourceBuilder;
 using nodestore::StackedNodeSource;
 
@@ -45,13 +46,10 @@ class EvictOnExit {
 
 // The result source of a lookup or an update: the walk's records over `base`, compacted to what
 // the root reaches when many records are new.
-std::shared_ptr<const NodeSource> finish(NodeSourceBuilder& builder, const NodeSource& base,
+std::shared_ptr<const NodeSource> finish(HashedNodeSourceBuilder& builder, const NodeSource& base,
                                          const std::shared_ptr<const Record>& root) {
-  for (auto it = base.begin(), end = base.end(); it != end; ++it) {
-    auto record = *it;
-    if (!builder.fetchNode(record->nodeKeyValue())) builder.put(record);
-  }
-  auto snapshot = builder.snapshot();
+  for (auto it = base.begin(), end = base.end(); it != end; ++it) builder.add(*it);
+  auto snapshot = builder.takeSnapshot();
   const int added = snapshot->size() - base.size();
   if (!root || added <= snapshot->size() / 8) return snapshot;
 
@@ -60,9 +58,9 @@ std::shared_ptr<const NodeSource> finish(NodeSourceBuilder& builder, const NodeS
     start = snapshot->fetchNode(root->nodeKeyValue());
     if (!start) return snapshot;
   }
-  NodeSourceBuilder compact;
+  HashedNodeSourceBuilder compact;
   shrinkSource(start, *snapshot, &compact);
-  return compact.snapshot();
+  return compact.takeSnapshot();
 }
 
 std::shared_ptr<const NodeSource> emptySnapshot() {
@@ -206,7 +204,7 @@ bool SimpleGraphStore::update(SubscriptionInfo& info, const NodeSource& newSourc
   auto oldSnapshot = info.snapshot;
   auto oldRoot = info.root.fetchRecordImpl(*oldSnapshot);
   info.dirty = false;
-  NodeSourceBuilder builder;
+  HashedNodeSourceBuilder builder;
   ChangeWalk walk(builder, info.resolver, newSource, *oldSnapshot, false);
   auto newRoot = info.root.fetchRecordImpl(newSource);
   if (!walk.walk(oldRoot, newRoot)) return false;
@@ -219,7 +217,7 @@ std::shared_ptr<const NodeSource> SimpleGraphStore::lookupByKey(
     const NodeKey& key, const std::shared_ptr<TreeShape>& shape, const NodeSource& base,
     bool strict) {
   EvictOnExit evict(store_);
-  NodeSourceBuilder builder;
+  HashedNodeSourceBuilder builder;
   auto oldRoot = base.fetchNode(key);
   auto newRoot = store_.fetchNode(key);
   if (!oldRoot && !newRoot) return finish(builder, base, nullptr);
@@ -244,7 +242,7 @@ std::shared_ptr<const NodeSource> SimpleGraphStore::lookup(
                                      {"type", root ? root->typeName() : ""});
   SectionEnd sectionEnd;
   EvictOnExit evict(store_);
-  NodeSourceBuilder builder;
+  HashedNodeSourceBuilder builder;
   if (root) {
     ChangeWalk walk(builder, TreeShapeUtil::asUniversalResolver(shape), store_, base, false);
     walk.walk(root, nullptr);
@@ -297,9 +295,9 @@ std::unique_ptr<ServiceToken> SimpleGraphStore::addSubscription(
     const std::shared_ptr<TreeShape>& shape) {
   if (!info->subscription) throw Exception("subscribe needs a subscription");
   if (auto root = info->root.fetchRecordImpl(source)) {
-    NodeSourceBuilder copy;
+    HashedNodeSourceBuilder copy;
     shrinkSource(root, source, &copy);
-    info->snapshot = copy.snapshot();
+    info->snapshot = copy.takeSnapshot();
   } else {
     info->snapshot = emptySnapshot();
   }

@@ -37,6 +37,16 @@ std::shared_ptr<const Record> resolve(const RecordReference& reference, const No
   return source.fetchNode(*keyOf(reference));
 }
 
+// The record a reference names on one side of a walk, lent by that side where it can (else kept
+// in `holder`).
+const std::shared_ptr<const Record>& resolveOn(const RecordReference& reference,
+                                               const ChangeWalk& walk, bool newSide,
+                                               std::shared_ptr<const Record>& holder) {
+  if (const auto* record = inlineRecord(reference)) return *record;
+  return newSide ? walk.fetchNew(*keyOf(reference), holder)
+                 : walk.fetchOld(*keyOf(reference), holder);
+}
+
 bool referencesEqual(const RecordReference& a, const RecordReference& b) {
   const auto* recordA = inlineRecord(a);
   const auto* recordB = inlineRecord(b);
@@ -78,20 +88,24 @@ bool referenceDiffers(const RecordReference* oldRef, const RecordReference* newR
     return true;
   }
   const NodeKey& newKey = *keyOf(*newRef);
+  std::shared_ptr<const Record> oldHolder;
+  std::shared_ptr<const Record> newHolder;
   if (oldRef == nullptr) {
-    walk.walk(nullptr, walk.newSide().fetchNode(newKey));
+    walk.walk(nullptr, walk.fetchNew(newKey, newHolder));
     return true;
   }
   const bool changed =
-      walk.walk(walk.oldSide().fetchNode(newKey), walk.newSide().fetchNode(newKey));
+      walk.walk(walk.fetchOld(newKey, oldHolder), walk.fetchNew(newKey, newHolder));
   if (inlineRecord(*oldRef)) return true;
   return changed || *keyOf(*oldRef) != newKey;
 }
 
 bool referenceDiffersFromAbsent(const RecordReference& reference, ChangeWalk& walk,
                                 bool isOldSide) {
-  const bool changed =
-      walk.walk(resolve(reference, walk.oldSide()), resolve(reference, walk.newSide()));
+  std::shared_ptr<const Record> oldHolder;
+  std::shared_ptr<const Record> newHolder;
+  const bool changed = walk.walk(resolveOn(reference, walk, false, oldHolder),
+                                 resolveOn(reference, walk, true, newHolder));
   return changed || !isOldSide;
 }
 
@@ -506,7 +520,9 @@ bool RecordVectorSourceProxy::differs(const TypeProxy& other, ChangeWalk& walk) 
     return changed;
   }
   for (const auto& entry : newEntries) {
-    walk.walk(resolve(entry, walk.oldSide()), resolve(entry, walk.newSide()));
+    std::shared_ptr<const Record> oldHolder;
+    std::shared_ptr<const Record> newHolder;
+    walk.walk(resolveOn(entry, walk, false, oldHolder), resolveOn(entry, walk, true, newHolder));
   }
   return true;
 }

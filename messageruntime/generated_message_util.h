@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "messageruntime/arena.h"
+#include "messageruntime/io/coded_stream.h"
+#include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "messageruntime/stubs/common.h"
 
 namespace morrin {
@@ -167,6 +170,31 @@ class LiteUnknownFieldSetter {
  private:
   InternalMetadataWithArenaLite* metadata_;
   std::string buffer_;
+};
+
+// The unknown-field stream of one parse: a LiteUnknownFieldSetter and a coded stream over its
+// buffer, made when the parse first skips a field, so that messages without unknown fields pay
+// nothing for it. Members go in reverse order: the stream is trimmed, then the buffer given back.
+class LiteUnknownFieldStream {
+ public:
+  explicit LiteUnknownFieldStream(InternalMetadataWithArenaLite* metadata) : metadata_(metadata) {}
+  LiteUnknownFieldStream(const LiteUnknownFieldStream&) = delete;
+  LiteUnknownFieldStream& operator=(const LiteUnknownFieldStream&) = delete;
+
+  io::CodedOutputStream* stream() {
+    if (!stream_) {
+      setter_.emplace(metadata_);
+      output_.emplace(setter_->buffer());
+      stream_.emplace(&*output_, false);
+    }
+    return &*stream_;
+  }
+
+ private:
+  InternalMetadataWithArenaLite* metadata_;
+  std::optional<LiteUnknownFieldSetter> setter_;
+  std::optional<io::StringOutputStream> output_;
+  std::optional<io::CodedOutputStream> stream_;
 };
 
 // Static storage for a default instance: constructed in place by the file's initialisation,

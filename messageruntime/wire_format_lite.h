@@ -125,22 +125,22 @@ class WireFormatLite {
   static bool SkipMessage(io::CodedInputStream* input, io::CodedOutputStream* output);
 
   // Readers of single values (the tag already read).
-  static bool ReadInt32(io::CodedInputStream* input, int32_t* value) {
+  MORRIN_HOT_INLINE static bool ReadInt32(io::CodedInputStream* input, int32_t* value) {
     uint32_t temp;
     if (!input->ReadVarint32(&temp)) return false;
     *value = static_cast<int32_t>(temp);
     return true;
   }
-  static bool ReadInt64(io::CodedInputStream* input, int64_t* value) {
+  MORRIN_HOT_INLINE static bool ReadInt64(io::CodedInputStream* input, int64_t* value) {
     uint64_t temp;
     if (!input->ReadVarint64(&temp)) return false;
     *value = static_cast<int64_t>(temp);
     return true;
   }
-  static bool ReadUInt32(io::CodedInputStream* input, uint32_t* value) {
+  MORRIN_HOT_INLINE static bool ReadUInt32(io::CodedInputStream* input, uint32_t* value) {
     return input->ReadVarint32(value);
   }
-  static bool ReadUInt64(io::CodedInputStream* input, uint64_t* value) {
+  MORRIN_HOT_INLINE static bool ReadUInt64(io::CodedInputStream* input, uint64_t* value) {
     return input->ReadVarint64(value);
   }
   static bool ReadSInt32(io::CodedInputStream* input, int32_t* value) {
@@ -186,13 +186,13 @@ class WireFormatLite {
     return true;
   }
   // Any non-zero varint is true.
-  static bool ReadBool(io::CodedInputStream* input, bool* value) {
+  MORRIN_HOT_INLINE static bool ReadBool(io::CodedInputStream* input, bool* value) {
     uint64_t temp;
     if (!input->ReadVarint64(&temp)) return false;
     *value = temp != 0;
     return true;
   }
-  static bool ReadEnum(io::CodedInputStream* input, int* value) {
+  MORRIN_HOT_INLINE static bool ReadEnum(io::CodedInputStream* input, int* value) {
     uint32_t temp;
     if (!input->ReadVarint32(&temp)) return false;
     *value = static_cast<int>(temp);

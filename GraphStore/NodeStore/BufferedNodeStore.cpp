@@ -17,6 +17,17 @@ BufferedNodeStore::BufferedNodeStore(std::shared_ptr<NodeStore> backend)
   entries_.max_load_factor(1.0f);
 }
 
+BufferedNodeStore::Entry* BufferedNodeStore::findEntry(const NodeKey& key) const {
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::pair<BufferedNodeStore::Entry*, bool> BufferedNodeStore::findOrCreate(
+    const NodeKey& key) const {
+  auto inserted = entries_.try_emplace(key);
+  return {&inserted.first->second, inserted.second};
+}
+
 BufferedNodeStore::~BufferedNodeStore() {
   try {
     writeDirty(true);
@@ -28,12 +39,16 @@ BufferedNodeStore::~BufferedNodeStore() {
 }
 
 BufferedNodeStore::Entry& BufferedNodeStore::readEntry(const NodeKey& key) const {
-  auto inserted = entries_.try_emplace(key);
+  auto inserted = findOrCreate(key);
   if (inserted.second) readKeys_.push_back(key);
-  return inserted.first->second;
+  return *inserted.first;
 }
 
 std::shared_ptr<const Record> BufferedNodeStore::fetchNode(const NodeKey& key) const {
+  return lend(key);
+}
+
+const std::shared_ptr<const Record>& BufferedNodeStore::lend(const NodeKey& key) const {
   auto& entry = readEntry(key);
   if (!entry.loaded) {
     entry.record = backend_->fetchNode(key);
@@ -47,9 +62,9 @@ std::vector<std::shared_ptr<const Record>> BufferedNodeStore::fetchNodes(
   std::vector<std::shared_ptr<const Record>> found;
   std::set<NodeKey> missing;
   for (const auto& key : keys) {
-    auto it = entries_.find(key);
-    if (it != entries_.end() && it->second.loaded) {
-      if (it->second.record) found.push_back(it->second.record);
+    const Entry* entry = findEntry(key);
+    if (entry != nullptr && entry->loaded) {
+      if (entry->record) found.push_back(entry->record);
     } else {
       missing.insert(key);
     }
@@ -75,7 +90,7 @@ std::vector<std::shared_ptr<const Record>> BufferedNodeStore::fetchNodes(
 
 std::shared_ptr<const Record> BufferedNodeStore::put(const std::shared_ptr<const Record>& record) {
   if (!record || !record->hasPrimaryKey()) return record;
-  auto& entry = entries_[record->nodeKeyValue()];
+  Entry& entry = *findOrCreate(record->nodeKeyValue()).first;
   if (entry.record != record) {
     entry.record = record;
     entry.loaded = true;

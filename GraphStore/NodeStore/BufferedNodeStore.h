@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
@@ -21,6 +22,9 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
 
   int size() const override { return 0; }
   std::shared_ptr<const Record> fetchNode(const NodeKey& key) const override;
+  // fetchNode, lending the entry's own pointer: good until the entry goes (evictClean,
+  // clearCache) or is written again.
+  const std::shared_ptr<const Record>& lend(const NodeKey& key) const;
   std::vector<std::shared_ptr<const Record>> fetchNodes(
       const std::set<NodeKey>& keys) const override;
   NodeIterator begin() const override { return NodeIterator(); }
@@ -56,6 +60,9 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   bool writeDirty(bool release);
   // The entry of `key`, noting a new one as a cached read for evictClean.
   Entry& readEntry(const NodeKey& key) const;
+  // The entry of `key`, created when absent (second: created).
+  std::pair<Entry*, bool> findOrCreate(const NodeKey& key) const;
+  Entry* findEntry(const NodeKey& key) const;
 
   std::shared_ptr<NodeStore> backend_;
   mutable std::unordered_map<NodeKey, Entry, KeyHash> entries_;

@@ -1,8 +1,10 @@
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "GraphStore/Record.h"
+#include "GraphStore/util/KeyHash.h"
 
 namespace velkor::mobile::graphstore::nodestore {
 
@@ -145,6 +147,150 @@ std::shared_ptr<const Record> AdditiveMergingNodeSourceBuilder::mergeRecord(
 std::shared_ptr<const Record> AdditiveMergingNodeSourceBuilder::put(
     const std::shared_ptr<const Record>& record) {
   return mergeRecord(record);
+}
+
+namespace {
+
+constexpr size_t kInitialSlots = 128;  // a power of two
+
+// The first eight bytes of a key as a big-endian number, zeros past its end: numbers in the
+// order of the keys, except that equal numbers leave the order to the whole keys.
+uint64_t prefixOf(std::string_view key) {
+  uint64_t prefix = 0;
+  for (size_t i = 0; i < 8; ++i) {
+    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  }
+  return prefix;
+}
+
+}  // namespace
+
+
+HashedNodeSourceBuilder::HashedNodeSourceBuilder() : slots_(kInitialSlots) {
+  held_.reserve(kInitialSlots / 2);
+}
+
+HashedNodeSourceBuilder::~HashedNodeSourceBuilder() = default;
+
+size_t HashedNodeSourceBuilder::hashOf(int32_t typeValue, std::string_view primaryKey) {
+  return util::hashKey(primaryKey) ^
+         (static_cast<uint64_t>(static_cast<uint32_t>(typeValue)) * 0x9E3779B97F4A7C15ull);
+}
+
+size_t HashedNodeSourceBuilder::probe(int32_t typeValue, std::string_view primaryKey,
+                                      size_t hash) const {
+  const size_t mask = slots_.size() - 1;
+  const auto tag = static_cast<uint32_t>(hash >> 32);
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.index == 0) return i;
+    if (slot.tag == tag) {
+      const Held& held = held_[slot.index - 1];
+      if (held.typeValue == typeValue && held.primaryKey == primaryKey) return i;
+    }
+  }
+}
+
+void HashedNodeSourceBuilder::insert(size_t slot, Held held) {
+  const size_t hash = held.hash;
+  held_.push_back(std::move(held));
+  // At most half full, so that probes stay short.
+  if (held_.size() * 2 > slots_.size()) {
+    grow();
+    return;
+  }
+  slots_[slot] = Slot{static_cast<uint32_t>(held_.size()), static_cast<uint32_t>(hash >> 32)};
+}
+
+void HashedNodeSourceBuilder::grow() {
+  slots_.assign(slots_.size() * 2, Slot());
+  const size_t mask = slots_.size() - 1;
+  for (size_t index = 0; index < held_.size(); ++index) {
+    const size_t hash = held_[index].hash;
+    size_t i = hash & mask;
+    while (slots_[i].index != 0) i = (i + 1) & mask;
+    slots_[i] = Slot{static_cast<uint32_t>(index + 1), static_cast<uint32_t>(hash >> 32)};
+  }
+}
+
+HashedNodeSourceBuilder::Position HashedNodeSourceBuilder::locate(
+    int32_t typeValue, std::string_view primaryKey) const {
+  const size_t hash = hashOf(typeValue, primaryKey);
+  const size_t slot = probe(typeValue, primaryKey, hash);
+  return Position{slot, hash, slots_[slot].index != 0};
+}
+
+void HashedNodeSourceBuilder::addAt(const Position& position, std::string_view primaryKey,
+                                    const std::shared_ptr<const Record>& record) {
+  insert(position.slot,
+         Held{record->typeValue(), primaryKey, position.hash, prefixOf(primaryKey), record});
+}
+
+std::shared_ptr<const Record> HashedNodeSourceBuilder::fetchNode(const NodeKey& key) const {
+  const uint32_t index =
+      slots_[probe(key.typeValue, key.primaryKey, hashOf(key.typeValue, key.primaryKey))].index;
+  return index == 0 ? nullptr : held_[index - 1].record;
+}
+
+std::shared_ptr<const Record> HashedNodeSourceBuilder::put(
+    const std::shared_ptr<const Record>& record) {
+  const std::string* key = record ? record->primaryKeyIfSet() : nullptr;
+  if (key == nullptr) return record;
+  const Position position = locate(record->typeValue(), *key);
+  if (position.found) {
+    Held& held = held_[slots_[position.slot].index - 1];
+    held.primaryKey = *key;  // the view now points into the record held
+    held.record = record;
+  } else {
+    addAt(position, *key, record);
+  }
+  return record;
+}
+
+bool HashedNodeSourceBuilder::add(const std::shared_ptr<const Record>& record) {
+  const std::string* key = record ? record->primaryKeyIfSet() : nullptr;
+  if (key == nullptr) return false;
+  const Position position = locate(record->typeValue(), *key);
+  if (position.found) return false;
+  addAt(position, *key, record);
+  return true;
+}
+
+std::shared_ptr<const NodeSource> HashedNodeSourceBuilder::takeSnapshot() {
+  struct Order {
+    uint32_t typeValue;
+    uint32_t index;
+    uint64_t prefix;
+  };
+  std::vector<Order> order;
+  order.reserve(held_.size());
+  for (size_t i = 0; i < held_.size(); ++i) {
+    order.push_back(Order{static_cast<uint32_t>(held_[i].typeValue), static_cast<uint32_t>(i),
+                          held_[i].prefix});
+  }
+  auto less = [this](const Order& a, const Order& b) {
+    if (a.typeValue != b.typeValue) return a.typeValue < b.typeValue;
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return held_[a.index].primaryKey < held_[b.index].primaryKey;
+  };
+  // Walks reach records mostly in key order: an insertion sort, unless it has to move records
+  // far.
+  size_t moves = 0;
+  const size_t moveBudget = 8 * order.size();
+  for (size_t i = 1; i < order.size() && moves <= moveBudget; ++i) {
+    const Order item = order[i];
+    size_t j = i;
+    for (; j > 0 && less(item, order[j - 1]); --j) order[j] = order[j - 1];
+    order[j] = item;
+    moves += i - j;
+  }
+  if (moves > moveBudget) std::sort(order.begin(), order.end(), less);
+  std::vector<std::shared_ptr<const Record>> records;
+  records.reserve(order.size());
+  for (const Order& item : order) records.push_back(std::move(held_[item.index].record));
+  held_.clear();
+  slots_.assign(kInitialSlots, Slot());
+  return std::make_shared<Snapshot>(std::move(records));
 }
 
 bool sharesAnyKey(const NodeSource& a, const NodeSource& b) {

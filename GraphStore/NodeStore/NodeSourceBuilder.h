@@ -2,8 +2,10 @@
 // three builders differ in how a record meets one already held under its key.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,6 +64,60 @@ class GRAPHCORE_EXPORT AdditiveMergingNodeSourceBuilder : public NodeSourceBuild
  public:
   std::shared_ptr<const Record> mergeRecord(const std::shared_ptr<const Record>& record) override;
   std::shared_ptr<const Record> put(const std::shared_ptr<const Record>& record) override;
+};
+
+// A NodeSourceBuilder (put replaces the held record) for the store's shape walks, which put and
+// ask for every record they reach: the records sit in a hash table under views of their own keys
+// (held records never change) and are sorted once, when frozen.
+class GRAPHCORE_EXPORT HashedNodeSourceBuilder : public NodeStore {
+ public:
+  HashedNodeSourceBuilder();
+  ~HashedNodeSourceBuilder() override;
+  HashedNodeSourceBuilder(const HashedNodeSourceBuilder&) = delete;
+  HashedNodeSourceBuilder& operator=(const HashedNodeSourceBuilder&) = delete;
+
+  int size() const override { return static_cast<int>(held_.size()); }
+  std::shared_ptr<const Record> fetchNode(const NodeKey& key) const override;
+  NodeIterator begin() const override { return NodeIterator(); }
+  NodeIterator end() const override { return NodeIterator(); }
+  std::shared_ptr<const Record> put(const std::shared_ptr<const Record>& record) override;
+
+  // Where a key is held, or would go; good until the builder next changes.
+  struct Position {
+    size_t slot;
+    size_t hash;
+    bool found;
+  };
+  Position locate(int32_t typeValue, std::string_view primaryKey) const;
+  // Stores a record under the key located (not found), `primaryKey` viewing the record's own key.
+  void addAt(const Position& position, std::string_view primaryKey,
+             const std::shared_ptr<const Record>& record);
+  // Puts a keyed record whose key is not held yet; false (nothing stored) when it is held.
+  bool add(const std::shared_ptr<const Record>& record);
+  // What snapshot() of a NodeSourceBuilder with these records gives; the builder is left empty.
+  std::shared_ptr<const NodeSource> takeSnapshot();
+
+ private:
+  struct Held {
+    int32_t typeValue;
+    std::string_view primaryKey;  // the record's own key
+    size_t hash;
+    uint64_t prefix;  // of the key, for sorting
+    std::shared_ptr<const Record> record;
+  };
+  static size_t hashOf(int32_t typeValue, std::string_view primaryKey);
+  // The slot holding the key, or the empty slot where it would go.
+  size_t probe(int32_t typeValue, std::string_view primaryKey, size_t hash) const;
+  void insert(size_t slot, Held held);
+  void grow();
+
+  std::vector<Held> held_;
+  // Open addressing over held_: index + 1 (0: empty) and the hash's upper half.
+  struct Slot {
+    uint32_t index = 0;
+    uint32_t tag = 0;
+  };
+  std::vector<Slot> slots_;
 };
 
 // True when the two sources hold a record under a common key. Iterates the smaller source.

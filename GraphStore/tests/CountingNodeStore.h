@@ -45,6 +45,7 @@ class CountingNodeStore : public velkor::mobile::graphstore::NodeStore {
     if (failWrites) throw std::runtime_error("disk full");
     ++putAlls;
     written += static_cast<int>(records.size());
+    lastPutAll = records;
     for (const auto& record : records) records_[record->nodeKeyValue()] = record;
   }
   void clearCache() override { ++clears; }
@@ -62,6 +63,7 @@ class CountingNodeStore : public velkor::mobile::graphstore::NodeStore {
   int puts = 0;
   int putAlls = 0;
   int written = 0;
+  std::vector<RecordPtr> lastPutAll;
   int clears = 0;
   bool failWrites = false;
 

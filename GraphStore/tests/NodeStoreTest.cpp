@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <random>
+#include <unordered_map>
+
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"
 #include "GraphStore/NodeStore/BufferedNodeStore.h"
@@ -82,6 +85,77 @@ TEST_F(BufferedNodeStoreTest, OnePutAllPerFlush) {
   EXPECT_EQ(unkeyed, store.put(unkeyed));
   store.flush();
   EXPECT_EQ(1, backend_->putAlls);
+}
+
+// Reads, writes, evictions and flushes in random order over enough keys to grow and thin the
+// buffer's index many times, against a model table with the buffer's hash and bucket policy:
+// the same records, the same backend reads, and flushes in the model table's order.
+TEST_F(BufferedNodeStoreTest, RandomOperationsAgreeWithAModelTable) {
+  struct ModelEntry {
+    RecordPtr record;
+    bool dirty = false;
+  };
+  struct PrimaryKeyHash {
+    size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
+  };
+  std::unordered_map<NodeKey, ModelEntry, PrimaryKeyHash> model(10);
+  model.max_load_factor(1.0f);
+  std::vector<NodeKey> keys;
+  for (int i = 0; i < 300; ++i) {
+    keys.push_back(graph_.key(i % 3 ? "User" : "Page", std::to_string(i % 150)));
+    if (i % 4 == 0) backend_->seed(graph_.node(i % 3 ? "User" : "Page", std::to_string(i % 150)));
+  }
+  BufferedNodeStore store(backend_);
+  std::mt19937 random(38);
+  for (int step = 0; step < 20000; ++step) {
+    const NodeKey& key = keys[random() % keys.size()];
+    const int fetchesBefore = backend_->fetches;
+    switch (random() % 16) {
+      case 0:
+        store.evictClean();
+        for (auto it = model.begin(); it != model.end();) {
+          it = it->second.dirty ? std::next(it) : model.erase(it);
+        }
+        break;
+      case 1: {
+        std::vector<RecordPtr> expected;
+        for (auto& item : model) {
+          if (!item.second.dirty) continue;
+          expected.push_back(item.second.record);
+          item.second.dirty = false;
+        }
+        const int putAllsBefore = backend_->putAlls;
+        store.flush();
+        if (expected.empty()) {
+          ASSERT_EQ(putAllsBefore, backend_->putAlls) << step;
+        } else {
+          ASSERT_EQ(expected, backend_->lastPutAll) << step;
+        }
+        break;
+      }
+      case 2:
+      case 3:
+      case 4:
+      case 5: {
+        auto record = graph_.node(key.typeValue == keys[0].typeValue ? "Page" : "User",
+                                  key.primaryKey);
+        Graph::setInt(*record, "age", step);
+        store.put(record);
+        auto& entry = model[record->nodeKeyValue()];
+        entry.record = record;
+        entry.dirty = true;
+        break;
+      }
+      default: {
+        auto it = model.find(key);
+        const RecordPtr expected = it != model.end() ? it->second.record : backend_->stored(key);
+        ASSERT_EQ(expected, store.fetchNode(key)) << step;
+        ASSERT_EQ(fetchesBefore + (it == model.end() ? 1 : 0), backend_->fetches) << step;
+        if (it == model.end()) model[key].record = expected;
+        break;
+      }
+    }
+  }
 }
 
 TEST_F(BufferedNodeStoreTest, ClearCacheWritesPendingRecordsFirst) {
@@ -177,6 +251,57 @@ TEST(NodeStoreTest, BuildersMergeReplaceAndSnapshot) {
 
   auto made = nodestore::NodeSourceBuilderBase::make({graph.user("2", "b"), graph.user("1", "a")});
   EXPECT_EQ("a", Graph::stringOf(*made->begin(), "name"));
+}
+
+// The walks' hashed builder against the ordered one, over keys that share long prefixes, are
+// prefixes of each other, hold zero and high bytes, and come back to replace earlier records.
+TEST(NodeStoreTest, HashedBuilderHoldsAndOrdersLikeTheOrderedOne) {
+  Graph graph;
+  std::mt19937 random(17);
+  const std::vector<std::string> stems{"", "a", "ab", std::string("ab\0", 3), "abcdefgh",
+                                       "abcdefghi", "abcdefgh\xff", "\xff\xfe", "9.9.10", "9.9.9"};
+  const char* types[] = {"User", "Page", "Story"};
+  nodestore::NodeSourceBuilder ordered;
+  nodestore::HashedNodeSourceBuilder hashed;
+  std::vector<NodeKey> keys;
+  for (int i = 0; i < 600; ++i) {
+    std::string id = stems[random() % stems.size()];
+    if (random() % 2) id += std::to_string(random() % 40);
+    auto record = graph.node(types[random() % 3], id);
+    Graph::setInt(*record, "age", i);
+    const bool held = ordered.fetchNode(record->nodeKeyValue()) != nullptr;
+    if (random() % 3 == 0) {
+      EXPECT_EQ(!held, hashed.add(record)) << i;
+      if (!held) ordered.put(record);
+    } else {
+      EXPECT_EQ(record, hashed.put(record));
+      ordered.put(record);
+    }
+    keys.push_back(record->nodeKeyValue());
+  }
+  // Records without a key are not held.
+  auto unkeyed = graph.make("User");
+  EXPECT_EQ(unkeyed, hashed.put(unkeyed));
+  EXPECT_FALSE(hashed.add(unkeyed));
+
+  ASSERT_EQ(ordered.size(), hashed.size());
+  for (const auto& key : keys) {
+    EXPECT_EQ(ordered.fetchNode(key), hashed.fetchNode(key)) << key;
+    EXPECT_TRUE(hashed.locate(key.typeValue, key.primaryKey).found);
+  }
+  EXPECT_FALSE(hashed.fetchNode(graph.key("User", "absent")));
+  auto expected = ordered.snapshot();
+  auto actual = hashed.takeSnapshot();
+  ASSERT_EQ(expected->size(), actual->size());
+  for (auto a = expected->begin(), b = actual->begin(), end = expected->end(); a != end;
+       ++a, ++b) {
+    EXPECT_EQ(*a, *b);
+  }
+  for (const auto& key : keys) EXPECT_EQ(expected->fetchNode(key), actual->fetchNode(key));
+  // Frozen, the builder starts again empty.
+  EXPECT_EQ(0, hashed.size());
+  EXPECT_FALSE(hashed.fetchNode(keys.front()));
+  EXPECT_EQ(0, hashed.takeSnapshot()->size());
 }
 
 TEST(NodeStoreTest, AdditiveBuilderMergesListsAdditively) {

@@ -52,6 +52,27 @@ TEST_F(RecordTest, TypeMismatchNamesBothCodes) {
   }
 }
 
+TEST_F(RecordTest, FieldFinderFindsWhatFindFieldFinds) {
+  auto user = graph_.user("1", "Ann", 3);
+  Graph::setDouble(*user, "score", 1.5);
+  Graph::setNullField(*user, "bestFriend", 'r');
+  const std::vector<std::string> names{"", "a", "age", "ag", "ageX", "bestFriend", "id",
+                                       "name", "names", "score", "zzz", "\xff"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    Record::FieldFinder finder(user.get());
+    Record::FieldFinder none(nullptr);
+    std::vector<std::string> asked;
+    for (int i = 0; i < 6; ++i) asked.push_back(names[random() % names.size()]);
+    // Half the rounds ask in ascending order, as shapes do.
+    if (round % 2) std::sort(asked.begin(), asked.end());
+    for (const auto& name : asked) {
+      EXPECT_EQ(user->findField(name), finder.find(name)) << name << " round " << round;
+      EXPECT_EQ(nullptr, none.find(name));
+    }
+  }
+}
+
 TEST_F(RecordTest, MutableCloneCopiesOnWrite) {
   auto original = graph_.user("1", "Ann", 30);
   auto clone = original->mutableClone();

@@ -9,7 +9,6 @@ namespace protobuf {
 namespace io {
 
 namespace {
-constexpr int kMaxVarintBytes = 10;
 constexpr int kMaxVarint32Bytes = 5;
 }  // namespace
 
@@ -67,34 +66,6 @@ void CodedInputStream::BackUpInputToCurrentPosition() {
   }
 }
 
-void CodedInputStream::RecomputeBufferLimits() {
-  buffer_end_ += buffer_size_after_limit_;
-  int closest_limit = std::min(current_limit_, total_bytes_limit_);
-  if (closest_limit < total_bytes_read_) {
-    buffer_size_after_limit_ = total_bytes_read_ - closest_limit;
-    buffer_end_ -= buffer_size_after_limit_;
-  } else {
-    buffer_size_after_limit_ = 0;
-  }
-}
-
-CodedInputStream::Limit CodedInputStream::PushLimit(int byte_limit) {
-  int current_position = CurrentPosition();
-  Limit old_limit = current_limit_;
-  if (byte_limit >= 0 && byte_limit <= INT_MAX - current_position &&
-      byte_limit < current_limit_ - current_position) {
-    current_limit_ = current_position + byte_limit;
-    RecomputeBufferLimits();
-  }
-  return old_limit;
-}
-
-void CodedInputStream::PopLimit(Limit limit) {
-  current_limit_ = limit;
-  RecomputeBufferLimits();
-  legitimate_message_end_ = false;
-}
-
 int CodedInputStream::BytesUntilLimit() const {
   if (current_limit_ == INT_MAX) return -1;
   return current_limit_ - CurrentPosition();
@@ -124,18 +95,6 @@ bool CodedInputStream::IncrementRecursionDepth() {
 
 void CodedInputStream::DecrementRecursionDepth() {
   if (recursion_budget_ < recursion_limit_) ++recursion_budget_;
-}
-
-std::pair<CodedInputStream::Limit, int> CodedInputStream::IncrementRecursionDepthAndPushLimit(
-    int byte_limit) {
-  return std::make_pair(PushLimit(byte_limit), --recursion_budget_);
-}
-
-bool CodedInputStream::DecrementRecursionDepthAndPopLimit(Limit limit) {
-  bool result = ConsumedEntireMessage();
-  PopLimit(limit);
-  ++recursion_budget_;
-  return result;
 }
 
 void CodedInputStream::PrintTotalBytesLimitError() {
@@ -234,20 +193,6 @@ const uint8_t* CodedInputStream::ReadVarint32FromArray(const uint8_t* buffer, ui
   // Bits above 32 are dropped; a sign-extended negative value reads back unchanged.
   for (int i = kMaxVarint32Bytes; i < kMaxVarintBytes; ++i) {
     b = *ptr++;
-    if (!(b & 0x80)) {
-      *value = result;
-      return ptr;
-    }
-  }
-  return nullptr;
-}
-
-const uint8_t* CodedInputStream::ReadVarint64FromArray(const uint8_t* buffer, uint64_t* value) {
-  const uint8_t* ptr = buffer;
-  uint64_t result = 0;
-  for (int i = 0; i < kMaxVarintBytes; ++i) {
-    uint64_t b = *ptr++;
-    result |= (b & 0x7F) << (7 * i);
     if (!(b & 0x80)) {
       *value = result;
       return ptr;

@@ -3,6 +3,7 @@
 // the runtime's safety limits: nested byte limits, a total-bytes limit and a recursion budget.
 #pragma once
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +11,16 @@
 #include <utility>
 
 #include "messageruntime/io/zero_copy_stream.h"
+
+// Small readers of every field, inlined even into the largest generated parse functions, where
+// the compiler's size limits would otherwise leave them as calls.
+#ifndef MORRIN_HOT_INLINE
+#if defined(__GNUC__)
+#define MORRIN_HOT_INLINE inline __attribute__((always_inline))
+#else
+#define MORRIN_HOT_INLINE inline
+#endif
+#endif
 
 namespace morrin {
 namespace protobuf {
@@ -101,6 +112,7 @@ class CodedInputStream {
   static const uint8_t* ReadLittleEndian64FromArray(const uint8_t* buffer, uint64_t* value);
 
  private:
+  static constexpr int kMaxVarintBytes = 10;
   int BufferSize() const { return static_cast<int>(buffer_end_ - buffer_); }
   void Advance(int amount) { buffer_ += amount; }
   bool Refresh();
@@ -232,7 +244,7 @@ class CodedOutputStream {
 
 // Inline fast paths: one-byte tags and varints and fully buffered words cost no call.
 
-inline bool CodedInputStream::ReadVarint32(uint32_t* value) {
+MORRIN_HOT_INLINE bool CodedInputStream::ReadVarint32(uint32_t* value) {
   uint32_t first = 0;
   if (buffer_ < buffer_end_) {
     first = *buffer_;
@@ -247,7 +259,7 @@ inline bool CodedInputStream::ReadVarint32(uint32_t* value) {
   return result >= 0;
 }
 
-inline bool CodedInputStream::ReadVarint64(uint64_t* value) {
+MORRIN_HOT_INLINE bool CodedInputStream::ReadVarint64(uint64_t* value) {
   if (buffer_ < buffer_end_ && *buffer_ < 0x80) {
     *value = *buffer_;
     Advance(1);
@@ -258,10 +270,17 @@ inline bool CodedInputStream::ReadVarint64(uint64_t* value) {
     Advance(2);
     return true;
   }
+  // Longer ones (times, sizes) are read here too when the buffer holds any varint whole.
+  if (BufferSize() >= kMaxVarintBytes) {
+    const uint8_t* end = ReadVarint64FromArray(buffer_, value);
+    if (end == nullptr) return false;
+    buffer_ = end;
+    return true;
+  }
   return ReadVarint64Fallback(value);
 }
 
-inline bool CodedInputStream::ReadVarintSizeAsInt(int* value) {
+MORRIN_HOT_INLINE bool CodedInputStream::ReadVarintSizeAsInt(int* value) {
   if (buffer_ < buffer_end_ && *buffer_ < 0x80) {
     *value = *buffer_;
     Advance(1);
@@ -271,7 +290,7 @@ inline bool CodedInputStream::ReadVarintSizeAsInt(int* value) {
   return *value >= 0;
 }
 
-inline uint32_t CodedInputStream::ReadTagNoLastTag() {
+MORRIN_HOT_INLINE uint32_t CodedInputStream::ReadTagNoLastTag() {
   uint32_t first = 0;
   if (buffer_ < buffer_end_) {
     first = *buffer_;
@@ -289,7 +308,7 @@ inline uint32_t CodedInputStream::ReadTagNoLastTag() {
   return ReadTagFallback(first);
 }
 
-inline bool CodedInputStream::ExpectTag(uint32_t expected) {
+MORRIN_HOT_INLINE bool CodedInputStream::ExpectTag(uint32_t expected) {
   if (expected < (1u << 7)) {
     if (buffer_ < buffer_end_ && buffer_[0] == expected) {
       Advance(1);
@@ -306,6 +325,63 @@ inline bool CodedInputStream::ExpectTag(uint32_t expected) {
     return false;
   }
   return false;
+}
+
+// Limits and nested messages, on every field of a nested message.
+
+MORRIN_HOT_INLINE void CodedInputStream::RecomputeBufferLimits() {
+  buffer_end_ += buffer_size_after_limit_;
+  int closest_limit = std::min(current_limit_, total_bytes_limit_);
+  if (closest_limit < total_bytes_read_) {
+    buffer_size_after_limit_ = total_bytes_read_ - closest_limit;
+    buffer_end_ -= buffer_size_after_limit_;
+  } else {
+    buffer_size_after_limit_ = 0;
+  }
+}
+
+MORRIN_HOT_INLINE CodedInputStream::Limit CodedInputStream::PushLimit(int byte_limit) {
+  int current_position = CurrentPosition();
+  Limit old_limit = current_limit_;
+  if (byte_limit >= 0 && byte_limit <= INT_MAX - current_position &&
+      byte_limit < current_limit_ - current_position) {
+    current_limit_ = current_position + byte_limit;
+    RecomputeBufferLimits();
+  }
+  return old_limit;
+}
+
+MORRIN_HOT_INLINE void CodedInputStream::PopLimit(Limit limit) {
+  current_limit_ = limit;
+  RecomputeBufferLimits();
+  legitimate_message_end_ = false;
+}
+
+MORRIN_HOT_INLINE std::pair<CodedInputStream::Limit, int>
+CodedInputStream::IncrementRecursionDepthAndPushLimit(int byte_limit) {
+  return std::make_pair(PushLimit(byte_limit), --recursion_budget_);
+}
+
+MORRIN_HOT_INLINE bool CodedInputStream::DecrementRecursionDepthAndPopLimit(Limit limit) {
+  bool result = ConsumedEntireMessage();
+  PopLimit(limit);
+  ++recursion_budget_;
+  return result;
+}
+
+inline const uint8_t* CodedInputStream::ReadVarint64FromArray(const uint8_t* buffer,
+                                                               uint64_t* value) {
+  const uint8_t* ptr = buffer;
+  uint64_t result = 0;
+  for (int i = 0; i < kMaxVarintBytes; ++i) {
+    uint64_t b = *ptr++;
+    result |= (b & 0x7F) << (7 * i);
+    if (!(b & 0x80)) {
+      *value = result;
+      return ptr;
+    }
+  }
+  return nullptr;
 }
 
 inline const uint8_t* CodedInputStream::ReadLittleEndian32FromArray(const uint8_t* buffer,

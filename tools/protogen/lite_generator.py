@@ -906,24 +906,36 @@ class LiteGenerator:
 
     def parse_function(self, message):
         cls = message.flat_name
+        fields = message.fields_by_number()
+        # After each field, the tag expected next (the same one for a repeated field, else the next
+        # field's) is tried first: a direct jump where the switch would take an indirect one.
+        predicted = {}
+        for index, field in enumerate(fields):
+            nexts = []
+            if field.is_repeated and (field.is_message or field.is_string):
+                nexts.append(field)
+            if index + 1 < len(fields):
+                nexts.append(fields[index + 1])
+            predicted[field.number] = [n for n in nexts
+                                       if varint_tag(n.number, n.wire_type) < (1 << 14)]
+        targets = {n.number for nexts in predicted.values() for n in nexts}
         out = [f"bool {cls}::MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) {{"]
         out.append("#define DO_(EXPRESSION) \\")
         out.append("  if (!(EXPRESSION)) return false")
         out.append("  // Skipped fields append after the unknown fields already held; every exit gives them back.")
-        out.append("  ::morrin::protobuf::internal::LiteUnknownFieldSetter unknown_fields_setter(&_internal_metadata_);")
-        out.append("  ::morrin::protobuf::io::StringOutputStream unknown_fields_output(unknown_fields_setter.buffer());")
-        out.append("  ::morrin::protobuf::io::CodedOutputStream unknown_fields_stream(&unknown_fields_output, false);")
+        out.append("  ::morrin::protobuf::internal::LiteUnknownFieldStream unknown_fields(&_internal_metadata_);")
         out.append("  for (;;) {")
         out.append("    const ::uint32_t tag = input->ReadTagNoLastTag();")
         out.append("    switch (tag) {")
-        for field in message.fields_by_number():
-            out.extend(self.parse_cases(message, field))
+        for field in fields:
+            out.extend(self.parse_cases(message, field, field.number in targets,
+                                        predicted[field.number]))
         out.append("      default:")
         out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
         out.append("          input->SetLastTag(tag);")
         out.append("          return true;")
         out.append("        }")
-        out.append(f"        DO_({WFL}::SkipField(input, tag, &unknown_fields_stream));")
+        out.append(f"        DO_({WFL}::SkipField(input, tag, unknown_fields.stream()));")
         out.append("        break;")
         out.append("    }")
         out.append("  }")
@@ -932,11 +944,13 @@ class LiteGenerator:
         out.append("")
         return out
 
-    def parse_cases(self, message, field):
+    def parse_cases(self, message, field, labelled=False, predicted=()):
         name = accessor(field)
         member = field_member(field) + "_"
         tag = varint_tag(field.number, field.wire_type)
         out = [f"      case {tag}u: {{  // {field.label} {field.type_name} {field.name} = {field.number}"]
+        if labelled:
+            out.append(f"      parse_{field.number}:")
         if field.is_message:
             target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
             out.append(f"        DO_({WFL}::ReadMessage(input, {target}));")
@@ -953,8 +967,8 @@ class LiteGenerator:
             else:
                 out.append(f"          set_{name}(static_cast<{qualified(field.enum_type)}>(value));")
             out.append("        } else {")
-            out.append(f"          unknown_fields_stream.WriteVarint32({tag}u);")
-            out.append("          unknown_fields_stream.WriteVarint32(static_cast<::uint32_t>(value));")
+            out.append(f"          unknown_fields.stream()->WriteVarint32({tag}u);")
+            out.append("          unknown_fields.stream()->WriteVarint32(static_cast<::uint32_t>(value));")
             out.append("        }")
         elif field.is_repeated:
             cpp = self.cpp_type(field)
@@ -969,6 +983,8 @@ class LiteGenerator:
         else:
             out.append(f"        set_has_{name}();")
             out.append(f"        DO_({self.read_call(field, '&' + member)});")
+        for nxt in predicted:
+            out.append(f"        if (input->ExpectTag({varint_tag(nxt.number, nxt.wire_type)}u)) goto parse_{nxt.number};")
         out.append("        break;")
         out.append("      }")
         if field.is_repeated and not field.is_message and not field.is_string:
@@ -976,7 +992,7 @@ class LiteGenerator:
             out.append(f"      case {packed_tag}u: {{  // packed form of {field.name}")
             if field.is_enum:
                 out.append(f"        DO_({WFL}::ReadPackedEnumPreserveUnknowns(input, {field.number}, "
-                           f"&{qualified(field.enum_type)}_IsValid, &unknown_fields_stream, &{member}));")
+                           f"&{qualified(field.enum_type)}_IsValid, unknown_fields.stream(), &{member}));")
             else:
                 cpp = self.cpp_type(field)
                 helper = _HELPER[field.type_name]

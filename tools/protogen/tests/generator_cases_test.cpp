@@ -56,5 +56,57 @@ TEST(GeneratorCasesTest, ClearedFieldsReturnToTheirDefaults) {
   EXPECT_EQ(message.octal(), 15);
 }
 
+// Fields in order, out of order, repeated, behind overlong tags, after a nested message's end and
+// among unknown fields parse alike; canonical input serializes back to the same bytes.
+TEST(GeneratorCasesTest, ParsingAheadOfTheSwitchKeepsEveryField) {
+  const std::string ordered("\x08\x01\x12\x01" "a" "\x12\x01" "b" "\x1a\x02\x08\x07\x20\x08"
+                            "\x28\x03\x28\x04\x8a\x01\x01" "z",
+                            22);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"ordered", ordered},
+      {"reversed",
+       std::string("\x8a\x01\x01" "z" "\x28\x03\x28\x04\x20\x08\x1a\x02\x08\x07\x12\x01" "a"
+                   "\x12\x01" "b" "\x08\x01",
+                   22)},
+      {"overlong tags",
+       std::string("\x88\x00\x01\x92\x00\x01" "a" "\x92\x80\x00\x01" "b"
+                   "\x1a\x02\x08\x07\xa0\x00\x08\x28\x03\xa8\x00\x04\x8a\x81\x00\x01" "z",
+                   29)},
+  };
+  for (const Case& c : cases) {
+    Sequence parsed;
+    ASSERT_TRUE(parsed.ParseFromString(c.bytes)) << c.name;
+    EXPECT_EQ(parsed.first(), 1) << c.name;
+    ASSERT_EQ(parsed.names_size(), 2) << c.name;
+    EXPECT_EQ(parsed.names(0), "a") << c.name;
+    EXPECT_EQ(parsed.names(1), "b") << c.name;
+    EXPECT_EQ(parsed.child().first(), 7) << c.name;
+    EXPECT_EQ(parsed.spelled(), EIGHT) << c.name;
+    ASSERT_EQ(parsed.numbers_size(), 2) << c.name;
+    EXPECT_EQ(parsed.numbers(1), 4) << c.name;
+    EXPECT_EQ(parsed.last(), "z") << c.name;
+    EXPECT_EQ(parsed.SerializeAsString(), ordered) << c.name;
+  }
+
+  // The tag after a nested message's end belongs to the outer message.
+  Sequence outer;
+  ASSERT_TRUE(outer.ParseFromString(std::string("\x1a\x02\x08\x07\x12\x01" "x", 7)));
+  EXPECT_EQ(outer.child().names_size(), 0);
+  ASSERT_EQ(outer.names_size(), 1);
+  EXPECT_EQ(outer.names(0), "x");
+
+  // Unknown fields and enum values in between stay, in their places among the unknown fields.
+  const std::string unknowns("\x08\x01\x30\x09\x12\x01" "a" "\x20\x05\x20\x08\x38\x02", 13);
+  Sequence kept;
+  ASSERT_TRUE(kept.ParseFromString(unknowns));
+  EXPECT_EQ(kept.spelled(), EIGHT);
+  EXPECT_EQ(kept.SerializeAsString(),
+            std::string("\x08\x01\x12\x01" "a" "\x20\x08" "\x30\x09\x20\x05\x38\x02", 13));
+}
+
 }  // namespace
 }  // namespace protogen_cases
