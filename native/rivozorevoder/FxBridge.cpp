@@ -5,11 +5,28 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/RegisterAllNatives.h"
+#include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
+#include "native/rivozorevoder/services/date/DateServiceAndroid.h"
+#include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
+#include "native/rivozorevoder/services/locale/LocaleServiceAndroid.h"
+#include "native/rivozorevoder/services/location/LocationServiceAndroid.h"
+#include "native/rivozorevoder/services/music/MusicServiceAndroid.h"
+#include "native/rivozorevoder/services/weather/WeatherServiceAndroid.h"
 #include "zxjni/Initialize.h"
 
 namespace plimo::services::android {
 
-void registerAllNatives() { EffectServiceHostMain::registerNatives(); }
+void registerAllNatives() {
+  EffectServiceHostMain::registerNatives();
+  // Services (capture events sixth in the full order).
+  CaptureEventServiceAndroid::registerNatives();
+  LocaleServiceAndroid::registerNatives();
+  LocationServiceAndroid::registerNatives();
+  MusicServiceAndroid::registerNatives();
+  InstructionServiceAndroid::registerNatives();
+  WeatherServiceAndroid::registerNatives();
+  DateServiceAndroid::registerNatives();
+}
 
 }  // namespace plimo::services::android
 

@@ -105,7 +105,11 @@ TEST_F(EffectServiceHostMainTest, PrepareServicesHandsJavaTheManifestThroughTheH
   manifest = std::make_shared<manifest::Manifest>();
   manifest->effectManifestFlags = manifest::EffectManifestFlags{false, true};
   host_->prepareServices(manifest);
-  EXPECT_EQ(callString("callLog"), "setManifest(true, false),setManifest(false, true)");
+  // Every effect gets the instruction, capture-event and locale services; the second effect
+  // finds them held, so Java is not asked again.
+  EXPECT_EQ(callString("callLog"),
+            "setManifest(true, false),createInstructionService,createCaptureEventService,"
+            "createLocaleService,setManifest(false, true)");
 }
 
 TEST_F(EffectServiceHostMainTest, CreateAndDestroyStepsOverJavaAnswers) {
@@ -185,7 +189,9 @@ TEST_F(EffectServiceHostMainTest, DestroyingTheHostCallsNoJava) {
   jmethodID release = jni::getObjectClass(javaHost_)->getMethod("release", "()V");
   env_->CallVoidMethod(javaHost_.get(), release);
   jni::throwPendingJniExceptionAsCppException();
-  EXPECT_EQ(callString("callLog"), "setManifest(true, false)");
+  EXPECT_EQ(callString("callLog"),
+            "setManifest(true, false),createInstructionService,createCaptureEventService,"
+            "createLocaleService");
   EXPECT_EQ(callString("tryStopEffect"),
             "java.lang.NullPointerException:java.lang.NullPointerException");
 }
