@@ -18,12 +18,18 @@ public class Answers {
   public Object value;
   public final List<String> requests = new ArrayList<>();
   public final List<NativeDataPromise> pending = new ArrayList<>();
+  /** Answers of single requests, over {@link #value}. */
+  public final java.util.Map<String, Object> values = new java.util.HashMap<>();
+
+  public synchronized void answerWith(String name, Object answer) {
+    values.put(name, answer);
+  }
 
   public synchronized void request(String name, NativeDataPromise promise) {
     requests.add(name);
     switch (mode) {
       case VALUE:
-        promise.resolve(value);
+        promise.resolve(values.containsKey(name) ? values.get(name) : value);
         break;
       case THROW:
         throw new IllegalStateException(name + " refused");
@@ -49,13 +55,11 @@ public class Answers {
 
   /** Resolves every kept promise on a new thread; the first exception's text, or "". */
   public String resolveKeptOnThread(Object answer) throws InterruptedException {
-    List<NativeDataPromise> promises = takeKept();
-    return onThread(() -> promises.forEach(p -> p.resolve(answer)));
+    return eachOnThread(takeKept(), p -> p.resolve(answer));
   }
 
   public String rejectKeptOnThread(String message) throws InterruptedException {
-    List<NativeDataPromise> promises = takeKept();
-    return onThread(() -> promises.forEach(p -> p.reject(message)));
+    return eachOnThread(takeKept(), p -> p.reject(message));
   }
 
   /** Resolves the first kept promise again, after it was answered; the exception's text. */
@@ -77,6 +81,25 @@ public class Answers {
     List<NativeDataPromise> promises = new ArrayList<>(pending);
     pending.clear();
     return promises;
+  }
+
+  /** Answers every promise, also after one of them throws. */
+  private static String eachOnThread(
+      List<NativeDataPromise> promises, java.util.function.Consumer<NativeDataPromise> answer)
+      throws InterruptedException {
+    String[] first = {""};
+    String error =
+        onThread(
+            () -> {
+              for (NativeDataPromise promise : promises) {
+                try {
+                  answer.accept(promise);
+                } catch (RuntimeException e) {
+                  if (first[0].isEmpty()) first[0] = e.toString();
+                }
+              }
+            });
+    return error.isEmpty() ? first[0] : error;
   }
 
   private static String onThread(Runnable answer) throws InterruptedException {

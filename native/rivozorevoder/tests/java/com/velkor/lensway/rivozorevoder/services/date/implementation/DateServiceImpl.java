@@ -18,7 +18,10 @@ public class DateServiceImpl implements DateService {
 
   private native HybridData initHybrid();
 
+  public boolean recording = true;
+
   private String answer(String name) {
+    if (!recording) return "12:00";
     calls.add(name);
     if (throwing) throw new IllegalStateException(name + " failed");
     if (answerNull) return null;
@@ -52,6 +55,9 @@ public class DateServiceImpl implements DateService {
   public String getDateFullStyle() {
     return answer("getDateFullStyle");
   }
+
+  /** Does nothing: the cost of a bare call from native code. */
+  public void nothing() {}
 
   public String callLog() {
     return String.join(",", calls);
