@@ -4,8 +4,7 @@
 
 namespace plimo::services {
 
-std::optional<std::string> LocationServiceBase::getText(const std::string& key,
-                                                        std::optional<std::string>) {
+std::optional<std::string> LocationServiceBase::getText(const std::string& key) {
   if (key != "currentcity") return std::nullopt;
   if (!city_.valid()) city_ = getCurrentCityName().share();
   if (city_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return std::string();

@@ -15,8 +15,7 @@ class FXBRIDGE_EXPORT LocationServiceBase : public ILocationService {
  public:
   // The empty string while the answer is pending; no value and no request for another key.
   // Requires: the engine's thread; never waits.
-  std::optional<std::string> getText(const std::string& key,
-                                     std::optional<std::string> args) override;
+  std::optional<std::string> getText(const std::string& key) override;
 
  private:
   std::shared_future<std::string> city_;

@@ -25,8 +25,7 @@ std::optional<std::string> textOf(std::future<std::string>& slot,
 
 }  // namespace
 
-std::optional<std::string> MusicServiceBase::getText(const std::string& key,
-                                                     std::optional<std::string>) {
+std::optional<std::string> MusicServiceBase::getText(const std::string& key) {
   if (key == "currentsongtitle") return textOf(title_, getCurrentSongTitle());
   if (key == "currentsongartist") return textOf(artist_, getCurrentSongArtist());
   if (key == "currentsonggenre") return textOf(genre_, getCurrentSongGenre());

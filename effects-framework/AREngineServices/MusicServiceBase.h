@@ -18,8 +18,7 @@ class FXBRIDGE_EXPORT MusicServiceBase : public IMusicService {
   // the empty string while the new request is unanswered, no value for another key. The
   // playback time reads "minutes:seconds" of the milliseconds Java gives. Requires: the
   // engine's thread; never waits.
-  std::optional<std::string> getText(const std::string& key,
-                                     std::optional<std::string> args) override;
+  std::optional<std::string> getText(const std::string& key) override;
 
  private:
   std::future<std::string> title_;

@@ -33,8 +33,7 @@ std::string altitudeValue(const WeatherData& weather) {
 
 }  // namespace
 
-std::optional<std::string> WeatherServiceBase::getText(const std::string& key,
-                                                       std::optional<std::string>) {
+std::optional<std::string> WeatherServiceBase::getText(const std::string& key) {
   if (!weather_.valid()) weather_ = getWeather().share();
   enum class Key { kTemperatureValue, kTemperatureUnit, kAltitudeValue, kAltitudeUnit };
   Key which;

@@ -16,8 +16,7 @@ class FXBRIDGE_EXPORT WeatherServiceBase : public IWeatherService {
   // "temperaturevalue", "temperatureunit", "altitudevalue", "altitudeunit"; no value while the
   // answer is pending or for another key. A failed answer is rethrown on every query; a
   // request that throws caches nothing. Requires: the engine's thread; never waits.
-  std::optional<std::string> getText(const std::string& key,
-                                     std::optional<std::string> args) override;
+  std::optional<std::string> getText(const std::string& key) override;
 
  private:
   std::shared_future<WeatherData> weather_;

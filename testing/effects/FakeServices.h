@@ -134,9 +134,8 @@ class PendingRequests<services::IDateService> : public services::IDateService {
 template <typename Source>
 class FakeTextSource : public PendingRequests<Source>, public CallLog {
  public:
-  std::optional<std::string> getText(const std::string& subKey,
-                                     std::optional<std::string> args) override {
-    record("getText " + subKey + (args ? " (" + *args + ")" : ""));
+  std::optional<std::string> getText(const std::string& subKey) override {
+    record("getText " + subKey);
     const auto it = answers.find(subKey);
     if (it == answers.end()) return std::nullopt;
     return it->second;

@@ -99,13 +99,13 @@ BENCHMARK(BM_EmptyJavaCall);
 
 void BM_TimeShortText(benchmark::State& state) {
   auto date = services().host->getDateService();
-  for (auto _ : state) benchmark::DoNotOptimize(date->getText("timeshort", std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(date->getText("timeshort"));
 }
 BENCHMARK(BM_TimeShortText);
 
 void BM_CurrentSongTitleText(benchmark::State& state) {
   auto music = services().host->getMusicService();
-  for (auto _ : state) benchmark::DoNotOptimize(music->getText("currentsongtitle", std::nullopt));
+  for (auto _ : state) benchmark::DoNotOptimize(music->getText("currentsongtitle"));
 }
 BENCHMARK(BM_CurrentSongTitleText);
 
@@ -124,7 +124,7 @@ void BM_FrameOfAllKeys(benchmark::State& state) {
   };
   for (auto _ : state) {
     for (size_t key = 0; key < std::size(kAllKeys); ++key) {
-      benchmark::DoNotOptimize(sourceOf(key).getText(kAllKeys[key], std::nullopt));
+      benchmark::DoNotOptimize(sourceOf(key).getText(kAllKeys[key]));
     }
   }
 }

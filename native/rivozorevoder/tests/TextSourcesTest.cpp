@@ -50,17 +50,17 @@ TEST_F(TextSourcesTest, WeatherTextIsAbsentBeforeTheAnswerAndThereAfterWithoutAS
   ASSERT_NE(weather, nullptr);
   for (const char* key :
        {"temperaturevalue", "temperatureunit", "altitudevalue", "altitudeunit"}) {
-    EXPECT_EQ(weather->getText(key, std::nullopt), std::nullopt) << key;
+    EXPECT_EQ(weather->getText(key), std::nullopt) << key;
   }
   EXPECT_EQ(count(answers, "getWeather"), 1);
   EXPECT_EQ(resolveKept(answers, weatherRecord(21.5f, 70.7f, "c", 1234567.f, 4050417.f, "meter")),
             "");
-  EXPECT_EQ(weather->getText("temperaturevalue", std::nullopt), "21.5");
-  EXPECT_EQ(weather->getText("temperatureunit", std::nullopt), "\xC2\xB0" "C");
-  EXPECT_EQ(weather->getText("altitudevalue", std::nullopt), "1.23457e+06");
-  EXPECT_EQ(weather->getText("altitudeunit", std::nullopt), "m");
+  EXPECT_EQ(weather->getText("temperaturevalue"), "21.5");
+  EXPECT_EQ(weather->getText("temperatureunit"), "\xC2\xB0" "C");
+  EXPECT_EQ(weather->getText("altitudevalue"), "1.23457e+06");
+  EXPECT_EQ(weather->getText("altitudeunit"), "m");
   for (const std::string& key : kStrangerKeys) {
-    EXPECT_EQ(weather->getText(key, std::nullopt), std::nullopt) << key;
+    EXPECT_EQ(weather->getText(key), std::nullopt) << key;
   }
   EXPECT_EQ(count(answers, "getWeather"), 1);
   // Script requests are Java requests of their own.
@@ -90,10 +90,10 @@ TEST_F(TextSourcesTest, WeatherUnitsAreReadUpperCased) {
     jobject answers;
     auto weather = makeWeather(&answers);
     setMode(answers, kAnswerInside, weatherRecord(21.5f, 70.7f, c.tempUnit, 100, 328, c.altitudeUnit));
-    EXPECT_EQ(weather->getText("temperaturevalue", std::nullopt), c.temperature);
-    EXPECT_EQ(weather->getText("temperatureunit", std::nullopt), c.temperatureUnit);
-    EXPECT_EQ(weather->getText("altitudevalue", std::nullopt), c.altitude);
-    EXPECT_EQ(weather->getText("altitudeunit", std::nullopt), c.altitudeUnitText);
+    EXPECT_EQ(weather->getText("temperaturevalue"), c.temperature);
+    EXPECT_EQ(weather->getText("temperatureunit"), c.temperatureUnit);
+    EXPECT_EQ(weather->getText("altitudevalue"), c.altitude);
+    EXPECT_EQ(weather->getText("altitudeunit"), c.altitudeUnitText);
     host_->destroyWeatherService();
   }
 }
@@ -102,14 +102,14 @@ TEST_F(TextSourcesTest, AWeatherRequestThatThrowsIsNotCachedAFailedAnswerIs) {
   jobject answers;
   auto weather = makeWeather(&answers);
   setMode(answers, kThrow);
-  EXPECT_EQ(errorOf([&] { weather->getText("temperaturevalue", std::nullopt); }),
+  EXPECT_EQ(errorOf([&] { weather->getText("temperaturevalue"); }),
             "java.lang.IllegalStateException: getWeather refused");
   setMode(answers, kKeep);
-  EXPECT_EQ(weather->getText("temperaturevalue", std::nullopt), std::nullopt);
+  EXPECT_EQ(weather->getText("temperaturevalue"), std::nullopt);
   EXPECT_EQ(count(answers, "getWeather"), 2);
   EXPECT_EQ(rejectKept(answers, "no weather here"), "");
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(errorOf([&] { weather->getText("altitudeunit", std::nullopt); }), "no weather here");
+    EXPECT_EQ(errorOf([&] { weather->getText("altitudeunit"); }), "no weather here");
   }
   EXPECT_EQ(count(answers, "getWeather"), 2);
 }
@@ -117,10 +117,10 @@ TEST_F(TextSourcesTest, AWeatherRequestThatThrowsIsNotCachedAFailedAnswerIs) {
 TEST_F(TextSourcesTest, AWeatherAnswerOfTheWrongClassStoresNothing) {
   jobject answers;
   auto weather = makeWeather(&answers);
-  EXPECT_EQ(weather->getText("temperaturevalue", std::nullopt), std::nullopt);
+  EXPECT_EQ(weather->getText("temperaturevalue"), std::nullopt);
   EXPECT_NE(resolveKept(answers, javaString("warm")).find("ClassCastException"),
             std::string::npos);
-  EXPECT_EQ(weather->getText("temperaturevalue", std::nullopt), std::nullopt);
+  EXPECT_EQ(weather->getText("temperaturevalue"), std::nullopt);
 }
 
 TEST_F(TextSourcesTest, MusicAsksJavaOnEveryQueryAndTakesOnlyAReadyAnswer) {
@@ -130,23 +130,23 @@ TEST_F(TextSourcesTest, MusicAsksJavaOnEveryQueryAndTakesOnlyAReadyAnswer) {
   jobject answers = answersOf(madeService("music", kMusicImpl));
   for (const char* key : {"currentsongtitle", "currentsongartist", "currentsonggenre",
                           "currentsongplaybacktime"}) {
-    EXPECT_EQ(music->getText(key, std::nullopt), "") << key;
+    EXPECT_EQ(music->getText(key), "") << key;
   }
-  EXPECT_EQ(music->getText("currentsongtitle", std::nullopt), "");
+  EXPECT_EQ(music->getText("currentsongtitle"), "");
   EXPECT_EQ(count(answers, "getCurrentSongTitle"), 2);
   // A late answer does not reach an earlier query's text (the playback request, which takes
   // an Integer, refuses the String).
   EXPECT_NE(resolveKept(answers, javaString("late")).find("to java/lang/Integer."),
             std::string::npos);
-  EXPECT_EQ(music->getText("currentsongtitle", std::nullopt), "");
+  EXPECT_EQ(music->getText("currentsongtitle"), "");
   for (const std::string& key : kStrangerKeys) {
-    EXPECT_EQ(music->getText(key, std::nullopt), std::nullopt) << key;
+    EXPECT_EQ(music->getText(key), std::nullopt) << key;
   }
   EXPECT_EQ(total(answers), 6);
   setMode(answers, kAnswerInside, javaString("Für Elise"));
-  EXPECT_EQ(music->getText("currentsongartist", std::nullopt), "Für Elise");
+  EXPECT_EQ(music->getText("currentsongartist"), "Für Elise");
   setMode(answers, kAnswerInside, nullptr);
-  EXPECT_EQ(music->getText("currentsonggenre", std::nullopt), "");
+  EXPECT_EQ(music->getText("currentsonggenre"), "");
 }
 
 TEST_F(TextSourcesTest, MusicPlaybackTimeIsMinutesAndTwoDigitSeconds) {
@@ -157,10 +157,10 @@ TEST_F(TextSourcesTest, MusicPlaybackTimeIsMinutesAndTwoDigitSeconds) {
       {0, "0:00"}, {999, "0:00"}, {61000, "1:01"}, {3600000, "60:00"}, {3599999, "59:59"}};
   for (const auto& [ms, text] : cases) {
     setMode(answers, kAnswerInside, javaInteger(ms));
-    EXPECT_EQ(music->getText("currentsongplaybacktime", std::nullopt), text) << ms;
+    EXPECT_EQ(music->getText("currentsongplaybacktime"), text) << ms;
   }
   setMode(answers, kReject);
-  EXPECT_EQ(errorOf([&] { music->getText("currentsongplaybacktime", std::nullopt); }),
+  EXPECT_EQ(errorOf([&] { music->getText("currentsongplaybacktime"); }),
             "getCurrentSongPlaybackTimeMs failed");
   setMode(answers, kKeep);
   std::future<int32_t> time = music->getCurrentSongPlaybackTimeMs();
@@ -174,14 +174,14 @@ TEST_F(TextSourcesTest, LocationAsksOnceForCurrentCityOnly) {
   ASSERT_NE(location, nullptr);
   jobject answers = answersOf(madeService("location", kLocationImpl));
   for (const std::string& key : kStrangerKeys) {
-    EXPECT_EQ(location->getText(key, std::nullopt), std::nullopt) << key;
+    EXPECT_EQ(location->getText(key), std::nullopt) << key;
   }
   EXPECT_EQ(total(answers), 0);
-  EXPECT_EQ(location->getText("currentcity", std::nullopt), "");
-  EXPECT_EQ(location->getText("currentcity", std::nullopt), "");
+  EXPECT_EQ(location->getText("currentcity"), "");
+  EXPECT_EQ(location->getText("currentcity"), "");
   EXPECT_EQ(count(answers, "getCurrentCityName"), 1);
   EXPECT_EQ(resolveKept(answers, javaString("Genève")), "");
-  EXPECT_EQ(location->getText("currentcity", std::nullopt), "Genève");
+  EXPECT_EQ(location->getText("currentcity"), "Genève");
   EXPECT_EQ(count(answers, "getCurrentCityName"), 1);
 }
 
@@ -190,10 +190,10 @@ TEST_F(TextSourcesTest, ALocationFailureIsCachedAThrowingRequestIsNot) {
   auto location = host_->getLocationService();
   jobject answers = answersOf(madeService("location", kLocationImpl));
   setMode(answers, kThrow);
-  EXPECT_NE(errorOf([&] { location->getText("currentcity", std::nullopt); }), "");
+  EXPECT_NE(errorOf([&] { location->getText("currentcity"); }), "");
   setMode(answers, kReject);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(errorOf([&] { location->getText("currentcity", std::nullopt); }),
+    EXPECT_EQ(errorOf([&] { location->getText("currentcity"); }),
               "getCurrentCityName failed");
   }
   EXPECT_EQ(count(answers, "getCurrentCityName"), 2);
@@ -211,20 +211,20 @@ TEST_F(TextSourcesTest, DateMakesOneJavaCallPerQuery) {
       {"datefull", "getDateFullStyle"}};
   int call = 0;
   for (const auto& [key, method] : keys) {
-    EXPECT_EQ(date->getText(key, std::nullopt), std::string(method) + " " + std::to_string(++call));
+    EXPECT_EQ(date->getText(key), std::string(method) + " " + std::to_string(++call));
   }
-  EXPECT_EQ(date->getText("timeshort", std::nullopt), "getTimeShortStyle 8");
+  EXPECT_EQ(date->getText("timeshort"), "getTimeShortStyle 8");
   for (const std::string& key : kStrangerKeys) {
-    EXPECT_EQ(date->getText(key, std::nullopt), std::nullopt) << key;
+    EXPECT_EQ(date->getText(key), std::nullopt) << key;
   }
   EXPECT_EQ(*date->getCustomStyle(), "");
   EXPECT_EQ(callText(javaDate, "callLog", "()Ljava/lang/String;"),
             "getTimeShortStyle,getTimeLongStyle,getDayOfWeek,getDateShortStyle,"
             "getDateMediumStyle,getDateLongStyle,getDateFullStyle,getTimeShortStyle");
   env_->SetBooleanField(javaDate, env_->GetFieldID(classOf(javaDate), "answerNull", "Z"), true);
-  EXPECT_EQ(date->getText("datefull", std::nullopt), "");
+  EXPECT_EQ(date->getText("datefull"), "");
   env_->SetBooleanField(javaDate, env_->GetFieldID(classOf(javaDate), "throwing", "Z"), true);
-  EXPECT_EQ(errorOf([&] { date->getText("datelong", std::nullopt); }),
+  EXPECT_EQ(errorOf([&] { date->getText("datelong"); }),
             "java.lang.IllegalStateException: getDateLongStyle failed");
 }
 
@@ -245,14 +245,14 @@ TEST_F(TextSourcesTest, BridgesOutlivingTheirPeersAnswerThatTheServiceIsGone) {
                        "ServiceImpl;";
     callVoid(madeService(name, type.c_str()), "release");
   }
-  EXPECT_EQ(errorOf([&] { weather->getText("temperaturevalue", std::nullopt); }),
+  EXPECT_EQ(errorOf([&] { weather->getText("temperaturevalue"); }),
             "service no longer available");
   EXPECT_EQ(errorOf([&] { music->getCurrentSongTitle().get(); }), "service no longer available");
-  EXPECT_EQ(errorOf([&] { music->getText("currentsongtitle", std::nullopt); }),
+  EXPECT_EQ(errorOf([&] { music->getText("currentsongtitle"); }),
             "service no longer available");
-  EXPECT_EQ(errorOf([&] { location->getText("currentcity", std::nullopt); }),
+  EXPECT_EQ(errorOf([&] { location->getText("currentcity"); }),
             "service no longer available");
-  EXPECT_EQ(date->getText("timeshort", std::nullopt), "");
+  EXPECT_EQ(date->getText("timeshort"), "");
 }
 
 TEST_F(TextSourcesTest, HostMakesEachTextSourceOnceAndDestroysJavaFirst) {

@@ -87,8 +87,7 @@ std::shared_ptr<std::string> DateServiceBridge::getCustomStyle() {
   return std::make_shared<std::string>();
 }
 
-std::optional<std::string> DateServiceBridge::getText(const std::string& key,
-                                                      std::optional<std::string>) {
+std::optional<std::string> DateServiceBridge::getText(const std::string& key) {
   std::shared_ptr<std::string> (DateServiceBridge::*operation)();
   if (key == "timeshort") {
     operation = &DateServiceBridge::getTimeShortStyle;

@@ -48,8 +48,7 @@ class FXBRIDGE_EXPORT DateServiceBridge : public IDateService {
   explicit DateServiceBridge(std::shared_ptr<PeerLink<DateServiceAndroid>> link);
 
   // The seven DATE keys, each a new Java call; no value for another key.
-  std::optional<std::string> getText(const std::string& key,
-                                     std::optional<std::string> args) override;
+  std::optional<std::string> getText(const std::string& key) override;
   std::shared_ptr<std::string> getTimeShortStyle() override;
   std::shared_ptr<std::string> getTimeLongStyle() override;
   std::shared_ptr<std::string> getDayOfWeek() override;
