@@ -6,7 +6,8 @@ namespace plimo::services {
 
 void InstructionService::setDisplay(std::weak_ptr<IInstructionDisplay> display) {
   display_ = std::move(display);
-  if (auto shown = display_.lock()) shown->setVisibleAutomaticInstruction(visibleAutomaticInstruction_);
+  if (auto shown = display_.lock())
+    shown->setVisibleAutomaticInstruction(visibleAutomaticInstruction_);
 }
 
 void InstructionService::reset() {

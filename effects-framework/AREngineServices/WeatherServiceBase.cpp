@@ -28,7 +28,7 @@ std::string altitudeValue(const WeatherData& weather) {
     return "";
   }
   return printNumber(*weather.preferredAltitudeUnit == AltitudeUnit::METER ? *weather.altitudeMeters
-                                                                          : *weather.altitudeFeet);
+                                                                           : *weather.altitudeFeet);
 }
 
 }  // namespace

@@ -18,10 +18,11 @@ namespace {
 namespace jni = velkor::jni;
 
 constexpr const char* kAllKeys[] = {
-    "temperaturevalue", "temperatureunit", "altitudevalue", "altitudeunit",
+    "temperaturevalue", "temperatureunit",   "altitudevalue",    "altitudeunit",
     "currentsongtitle", "currentsongartist", "currentsonggenre", "currentsongplaybacktime",
-    "currentcity", "timeshort", "timelong", "dayofweek", "dateshort", "datemedium", "datelong",
-    "datefull", "speedmph", "speedkmph", "speedunit"};
+    "currentcity",      "timeshort",         "timelong",         "dayofweek",
+    "dateshort",        "datemedium",        "datelong",         "datefull",
+    "speedmph",         "speedkmph",         "speedunit"};
 
 // The library loaded by Java, a host and the four text sources made through it; the Java
 // fakes answer inside the call.
@@ -45,13 +46,23 @@ struct JavaServices {
     host->createMusicService();
     host->createLocationService();
     host->createDateService();
-    answerInside("weather", "Lcom/velkor/lensway/rivozorevoder/services/weather/implementation/WeatherServiceImpl;", nullptr);
-    answerInside("music", "Lcom/velkor/lensway/rivozorevoder/services/music/implementation/MusicServiceImpl;", env->NewStringUTF("Title"));
-    answerInside("location", "Lcom/velkor/lensway/rivozorevoder/services/location/implementation/LocationServiceImpl;", env->NewStringUTF("Bern"));
-    date = jni::make_global(jni::adopt_local<jni::JObject>(field(javaHost.get(), "date",
-        "Lcom/velkor/lensway/rivozorevoder/services/date/implementation/DateServiceImpl;")));
-    env->SetBooleanField(date.get(), env->GetFieldID(env->GetObjectClass(date.get()), "recording", "Z"),
-                         false);
+    answerInside(
+        "weather",
+        "Lcom/velkor/lensway/rivozorevoder/services/weather/implementation/WeatherServiceImpl;",
+        nullptr);
+    answerInside(
+        "music",
+        "Lcom/velkor/lensway/rivozorevoder/services/music/implementation/MusicServiceImpl;",
+        env->NewStringUTF("Title"));
+    answerInside(
+        "location",
+        "Lcom/velkor/lensway/rivozorevoder/services/location/implementation/LocationServiceImpl;",
+        env->NewStringUTF("Bern"));
+    date = jni::make_global(jni::adopt_local<jni::JObject>(
+        field(javaHost.get(), "date",
+              "Lcom/velkor/lensway/rivozorevoder/services/date/implementation/DateServiceImpl;")));
+    env->SetBooleanField(date.get(),
+                         env->GetFieldID(env->GetObjectClass(date.get()), "recording", "Z"), false);
     nothing = env->GetMethodID(env->GetObjectClass(date.get()), "nothing", "()V");
   }
   jobject field(jobject object, const char* name, const char* type) {
@@ -59,18 +70,20 @@ struct JavaServices {
   }
   void answerInside(const char* name, const char* type, jobject value) {
     jobject service = field(javaHost.get(), name, type);
-    jobject answers = field(service, "answers", "Lcom/velkor/lensway/rivozorevoder/testing/Answers;");
+    jobject answers =
+        field(service, "answers", "Lcom/velkor/lensway/rivozorevoder/testing/Answers;");
     jclass answersClass = env->GetObjectClass(answers);
     env->SetIntField(answers, env->GetFieldID(answersClass, "mode", "I"), value ? 1 : 0);
-    env->SetObjectField(answers, env->GetFieldID(answersClass, "value", "Ljava/lang/Object;"), value);
+    env->SetObjectField(answers, env->GetFieldID(answersClass, "value", "Ljava/lang/Object;"),
+                        value);
     if (std::string(name) == "music") {
       jclass integer = env->FindClass("java/lang/Integer");
       jobject time = env->CallStaticObjectMethod(
           integer, env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;"), 83000);
-      env->CallVoidMethod(answers,
-                          env->GetMethodID(answersClass, "answerWith",
-                                           "(Ljava/lang/String;Ljava/lang/Object;)V"),
-                          env->NewStringUTF("getCurrentSongPlaybackTimeMs"), time);
+      env->CallVoidMethod(
+          answers,
+          env->GetMethodID(answersClass, "answerWith", "(Ljava/lang/String;Ljava/lang/Object;)V"),
+          env->NewStringUTF("getCurrentSongPlaybackTimeMs"), time);
     }
   }
 
@@ -114,8 +127,8 @@ BENCHMARK(BM_CurrentSongTitleText);
 void BM_FrameOfAllKeys(benchmark::State& state) {
   JavaServices& java = services();
   std::shared_ptr<IDynamicTextSource> sources[] = {
-      java.host->getWeatherService(), java.host->getMusicService(),
-      java.host->getLocationService(), java.host->getDateService()};
+      java.host->getWeatherService(), java.host->getMusicService(), java.host->getLocationService(),
+      java.host->getDateService()};
   auto sourceOf = [&](size_t key) -> IDynamicTextSource& {
     if (key < 4) return *sources[0];
     if (key < 8) return *sources[1];

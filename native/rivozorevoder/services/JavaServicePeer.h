@@ -16,7 +16,8 @@ class JavaServicePeer : public velkor::jni::HybridClass<T> {
  public:
   // std::bad_alloc when JNI cannot make the global reference.
   explicit JavaServicePeer(jobject javaObject)
-      : javaObject_(velkor::jni::make_global(velkor::jni::alias_ref<velkor::jni::JObject>(javaObject))) {}
+      : javaObject_(
+            velkor::jni::make_global(velkor::jni::alias_ref<velkor::jni::JObject>(javaObject))) {}
 
   jobject javaObject() const { return javaObject_.get(); }
 

@@ -133,7 +133,8 @@ TEST_F(CaptureEventServiceTest, TwoSettersOnTwoJavaThreadsLoseNoChange) {
   std::lock_guard<std::mutex> lock(listener_->mutex);
   ASSERT_EQ(listener_->records.size(), 2u * kTimes);
   for (size_t i = 1; i < listener_->records.size(); ++i) {
-    EXPECT_GE(listener_->records[i].captureDeviceWidth, listener_->records[i - 1].captureDeviceWidth);
+    EXPECT_GE(listener_->records[i].captureDeviceWidth,
+              listener_->records[i - 1].captureDeviceWidth);
     EXPECT_GE(listener_->records[i].rotation, listener_->records[i - 1].rotation);
   }
 }

@@ -22,14 +22,17 @@ TEST_F(IdentityLocaleTest, EveryIdentityCallIsAJavaRequestWithAFutureOfItsOwn) {
   std::future<std::string> first = identity->getAccessToken();
   std::future<std::string> second = identity->getAccessToken();
   EXPECT_EQ(count(answers, "getAccessToken"), 2);
-  jobject promise = env_->CallObjectMethod(
-      answers, env_->GetMethodID(classOf(answers), "kept", "(I)Lcom/velkor/promisebridge/NativeDataPromise;"),
-      0);
+  jobject promise =
+      env_->CallObjectMethod(answers,
+                             env_->GetMethodID(classOf(answers), "kept",
+                                               "(I)Lcom/velkor/promisebridge/NativeDataPromise;"),
+                             0);
   ASSERT_FALSE(env_->ExceptionCheck());
-  EXPECT_EQ(callText(answers, "resolveAgainOnThread",
-                     "(Lcom/velkor/promisebridge/NativeDataPromise;Ljava/lang/Object;)Ljava/lang/String;",
-                     promise, javaString("token-1")),
-            "");
+  EXPECT_EQ(
+      callText(answers, "resolveAgainOnThread",
+               "(Lcom/velkor/promisebridge/NativeDataPromise;Ljava/lang/Object;)Ljava/lang/String;",
+               promise, javaString("token-1")),
+      "");
   EXPECT_EQ(first.get(), "token-1");
   EXPECT_FALSE(isReady(second));
 

@@ -107,8 +107,8 @@ class ServicesJvmTest : public ::testing::Test {
   std::string callText(jobject object, const char* name, const char* descriptor, ...) {
     va_list args;
     va_start(args, descriptor);
-    auto text = static_cast<jstring>(
-        env_->CallObjectMethodV(object, env_->GetMethodID(classOf(object), name, descriptor), args));
+    auto text = static_cast<jstring>(env_->CallObjectMethodV(
+        object, env_->GetMethodID(classOf(object), name, descriptor), args));
     va_end(args);
     if (env_->ExceptionCheck()) return "exception: " + testsupport::Jvm::takeException(env_);
     return text == nullptr ? std::string() : jni::alias_ref<jni::JString>(text)->toStdString();

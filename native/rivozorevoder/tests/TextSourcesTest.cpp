@@ -18,7 +18,7 @@ constexpr const char* kDateImpl =
     "Lcom/velkor/lensway/rivozorevoder/services/date/implementation/DateServiceImpl;";
 
 const std::vector<std::string> kStrangerKeys = {"CurrentCity", "currentcity ", "timeShort", "",
-                                                "speedkmph", "temperature"};
+                                                "speedkmph",   "temperature"};
 
 class TextSourcesTest : public ServicesJvmTest {
  protected:
@@ -48,15 +48,16 @@ TEST_F(TextSourcesTest, WeatherTextIsAbsentBeforeTheAnswerAndThereAfterWithoutAS
   jobject answers;
   auto weather = makeWeather(&answers);
   ASSERT_NE(weather, nullptr);
-  for (const char* key :
-       {"temperaturevalue", "temperatureunit", "altitudevalue", "altitudeunit"}) {
+  for (const char* key : {"temperaturevalue", "temperatureunit", "altitudevalue", "altitudeunit"}) {
     EXPECT_EQ(weather->getText(key), std::nullopt) << key;
   }
   EXPECT_EQ(count(answers, "getWeather"), 1);
   EXPECT_EQ(resolveKept(answers, weatherRecord(21.5f, 70.7f, "c", 1234567.f, 4050417.f, "meter")),
             "");
   EXPECT_EQ(weather->getText("temperaturevalue"), "21.5");
-  EXPECT_EQ(weather->getText("temperatureunit"), "\xC2\xB0" "C");
+  EXPECT_EQ(weather->getText("temperatureunit"),
+            "\xC2\xB0"
+            "C");
   EXPECT_EQ(weather->getText("altitudevalue"), "1.23457e+06");
   EXPECT_EQ(weather->getText("altitudeunit"), "m");
   for (const std::string& key : kStrangerKeys) {
@@ -79,17 +80,33 @@ TEST_F(TextSourcesTest, WeatherUnitsAreReadUpperCased) {
     const char* altitudeUnitText;
   };
   const Case cases[] = {
-      {"c", "meter", "21.5", "\xC2\xB0" "C", "100", "m"},
-      {"C", "METER", "21.5", "\xC2\xB0" "C", "100", "m"},
-      {"CELSIUS", "METERS", "70.7", "\xC2\xB0" "F", "328", "ft"},
-      {"f", "foot", "70.7", "\xC2\xB0" "F", "328", "ft"},
-      {nullptr, nullptr, "70.7", "\xC2\xB0" "F", "328", "ft"},
+      {"c", "meter", "21.5",
+       "\xC2\xB0"
+       "C",
+       "100", "m"},
+      {"C", "METER", "21.5",
+       "\xC2\xB0"
+       "C",
+       "100", "m"},
+      {"CELSIUS", "METERS", "70.7",
+       "\xC2\xB0"
+       "F",
+       "328", "ft"},
+      {"f", "foot", "70.7",
+       "\xC2\xB0"
+       "F",
+       "328", "ft"},
+      {nullptr, nullptr, "70.7",
+       "\xC2\xB0"
+       "F",
+       "328", "ft"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tempUnit ? c.tempUnit : "null");
     jobject answers;
     auto weather = makeWeather(&answers);
-    setMode(answers, kAnswerInside, weatherRecord(21.5f, 70.7f, c.tempUnit, 100, 328, c.altitudeUnit));
+    setMode(answers, kAnswerInside,
+            weatherRecord(21.5f, 70.7f, c.tempUnit, 100, 328, c.altitudeUnit));
     EXPECT_EQ(weather->getText("temperaturevalue"), c.temperature);
     EXPECT_EQ(weather->getText("temperatureunit"), c.temperatureUnit);
     EXPECT_EQ(weather->getText("altitudevalue"), c.altitude);
@@ -118,8 +135,7 @@ TEST_F(TextSourcesTest, AWeatherAnswerOfTheWrongClassStoresNothing) {
   jobject answers;
   auto weather = makeWeather(&answers);
   EXPECT_EQ(weather->getText("temperaturevalue"), std::nullopt);
-  EXPECT_NE(resolveKept(answers, javaString("warm")).find("ClassCastException"),
-            std::string::npos);
+  EXPECT_NE(resolveKept(answers, javaString("warm")).find("ClassCastException"), std::string::npos);
   EXPECT_EQ(weather->getText("temperaturevalue"), std::nullopt);
 }
 
@@ -128,8 +144,8 @@ TEST_F(TextSourcesTest, MusicAsksJavaOnEveryQueryAndTakesOnlyAReadyAnswer) {
   auto music = host_->getMusicService();
   ASSERT_NE(music, nullptr);
   jobject answers = answersOf(madeService("music", kMusicImpl));
-  for (const char* key : {"currentsongtitle", "currentsongartist", "currentsonggenre",
-                          "currentsongplaybacktime"}) {
+  for (const char* key :
+       {"currentsongtitle", "currentsongartist", "currentsonggenre", "currentsongplaybacktime"}) {
     EXPECT_EQ(music->getText(key), "") << key;
   }
   EXPECT_EQ(music->getText("currentsongtitle"), "");
@@ -193,8 +209,7 @@ TEST_F(TextSourcesTest, ALocationFailureIsCachedAThrowingRequestIsNot) {
   EXPECT_NE(errorOf([&] { location->getText("currentcity"); }), "");
   setMode(answers, kReject);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(errorOf([&] { location->getText("currentcity"); }),
-              "getCurrentCityName failed");
+    EXPECT_EQ(errorOf([&] { location->getText("currentcity"); }), "getCurrentCityName failed");
   }
   EXPECT_EQ(count(answers, "getCurrentCityName"), 2);
 }
@@ -245,13 +260,10 @@ TEST_F(TextSourcesTest, BridgesOutlivingTheirPeersAnswerThatTheServiceIsGone) {
                        "ServiceImpl;";
     callVoid(madeService(name, type.c_str()), "release");
   }
-  EXPECT_EQ(errorOf([&] { weather->getText("temperaturevalue"); }),
-            "service no longer available");
+  EXPECT_EQ(errorOf([&] { weather->getText("temperaturevalue"); }), "service no longer available");
   EXPECT_EQ(errorOf([&] { music->getCurrentSongTitle().get(); }), "service no longer available");
-  EXPECT_EQ(errorOf([&] { music->getText("currentsongtitle"); }),
-            "service no longer available");
-  EXPECT_EQ(errorOf([&] { location->getText("currentcity"); }),
-            "service no longer available");
+  EXPECT_EQ(errorOf([&] { music->getText("currentsongtitle"); }), "service no longer available");
+  EXPECT_EQ(errorOf([&] { location->getText("currentcity"); }), "service no longer available");
   EXPECT_EQ(date->getText("timeshort"), "");
 }
 

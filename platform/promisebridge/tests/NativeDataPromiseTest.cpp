@@ -1,5 +1,3 @@
-#include "promisebridge/NativeDataPromise.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "promisebridge/NativeDataPromise.h"
 #include "testing/jvm/Jvm.h"
 #include "zxjni/Hybrid.h"
 #include "zxjni/Initialize.h"
@@ -57,9 +56,9 @@ class NativeDataPromiseTest : public ::testing::Test {
 
   // One request through the Java answerer in the given mode.
   std::future<std::string> request(jint mode, jobject value) {
-    jmethodID method = env_->GetMethodID(
-        answererClass_, "request",
-        "(Lcom/velkor/promisebridge/NativeDataPromise;ILjava/lang/Object;)V");
+    jmethodID method =
+        env_->GetMethodID(answererClass_, "request",
+                          "(Lcom/velkor/promisebridge/NativeDataPromise;ILjava/lang/Object;)V");
     return requestWithPromise(std::make_unique<StringAdapter>(), [&](jobject promise) {
       env_->CallVoidMethod(answerer_, method, promise, mode, value);
     });

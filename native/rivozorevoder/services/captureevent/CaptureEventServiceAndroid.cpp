@@ -13,9 +13,8 @@ using Peer = CaptureEventServiceAndroid;
 uint32_t notNegative(int32_t value) { return static_cast<uint32_t>(std::max<int32_t>(value, 0)); }
 
 jobject makePeerNative(JNIEnv* env, jobject) {
-  return jni::runNative(env, []() -> jobject {
-    return jni::createHybridData(std::make_unique<Peer>()).release();
-  });
+  return jni::runNative(
+      env, []() -> jobject { return jni::createHybridData(std::make_unique<Peer>()).release(); });
 }
 
 void setCaptureDeviceSizeNative(JNIEnv* env, jobject self, jint width, jint height) {

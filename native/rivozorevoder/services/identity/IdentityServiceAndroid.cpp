@@ -10,8 +10,7 @@ namespace {
 namespace jni = velkor::jni;
 
 jmethodID identityMethod(const char* name) {
-  return jni::cachedJavaClass<IdentityServiceAndroid>()->getMethod(name,
-                                                                   kPromiseRequestDescriptor);
+  return jni::cachedJavaClass<IdentityServiceAndroid>()->getMethod(name, kPromiseRequestDescriptor);
 }
 
 }  // namespace

@@ -10,8 +10,8 @@
 
 #include "effects-framework/fx/services/IIdentityService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
-#include "zxjni/References.h"
 #include "zxjni/CoreClasses.h"
+#include "zxjni/References.h"
 
 namespace plimo::services::android {
 

@@ -34,9 +34,8 @@ class FXBRIDGE_EXPORT InstructionDisplayAndroid : public IInstructionDisplay {
   InstructionServiceAndroid* peer_;
 };
 
-class FXBRIDGE_EXPORT InstructionServiceAndroid
-    : public JavaServicePeer<InstructionServiceAndroid>,
-      public ManifestConsumer {
+class FXBRIDGE_EXPORT InstructionServiceAndroid : public JavaServicePeer<InstructionServiceAndroid>,
+                                                  public ManifestConsumer {
  public:
   static constexpr const char* kJavaDescriptor =
       "Lcom/velkor/lensway/rivozorevoder/services/instruction/implementation/"

@@ -21,8 +21,7 @@ std::future<std::string> LocationServiceAndroid::getCurrentCityName() {
   return requestString(javaObject(), request);
 }
 
-LocationServiceBridge::LocationServiceBridge(
-    std::shared_ptr<PeerLink<LocationServiceAndroid>> link)
+LocationServiceBridge::LocationServiceBridge(std::shared_ptr<PeerLink<LocationServiceAndroid>> link)
     : link_(std::move(link)) {}
 
 std::future<std::string> LocationServiceBridge::getCurrentCityName() {

@@ -24,14 +24,17 @@ const WeatherFields& weatherFields() {
   static const WeatherFields fields = [] {
     jni::alias_ref<jni::JClass> type = jni::cachedJavaClass<JWeatherData>();
     constexpr const char* kString = "Ljava/lang/String;";
-    return WeatherFields{
-        type->getField("sunriseHour", "I"),      type->getField("sunriseMinute", "I"),
-        type->getField("sunsetHour", "I"),       type->getField("sunsetMinute", "I"),
-        type->getField("tempCelsius", "F"),      type->getField("tempFahrenheit", "F"),
-        type->getField("altitudeFeet", "F"),     type->getField("altitudeMeters", "F"),
-        type->getField("preferredTempUnit", kString),
-        type->getField("preferredAltitudeUnit", kString),
-        type->getField("currentConditionCode", kString)};
+    return WeatherFields{type->getField("sunriseHour", "I"),
+                         type->getField("sunriseMinute", "I"),
+                         type->getField("sunsetHour", "I"),
+                         type->getField("sunsetMinute", "I"),
+                         type->getField("tempCelsius", "F"),
+                         type->getField("tempFahrenheit", "F"),
+                         type->getField("altitudeFeet", "F"),
+                         type->getField("altitudeMeters", "F"),
+                         type->getField("preferredTempUnit", kString),
+                         type->getField("preferredAltitudeUnit", kString),
+                         type->getField("currentConditionCode", kString)};
   }();
   return fields;
 }
