@@ -19,15 +19,13 @@ NativeDataPromiseAdapter* adapterAt(jlong pointer) {
   return reinterpret_cast<NativeDataPromiseAdapter*>(pointer);
 }
 
-// Java clears its pointer only when the native returns normally, so an adapter whose onValue
-// threw stays with the promise for a later answer.
+// A value leaves the adapter with the promise: an answer may come in several values (the asset
+// service's chunks), and a standard adapter refuses a second one itself.
 void resolveNative(JNIEnv* env, jclass, jlong pointer, jobject value) {
-  jni::runNative(env, [&] {
-    NativeDataPromiseAdapter* adapter = adapterAt(pointer);
-    adapter->onValue(jni::alias_ref<jni::JObject>(value));
-    delete adapter;
-  });
+  jni::runNative(env, [&] { adapterAt(pointer)->onValue(jni::alias_ref<jni::JObject>(value)); });
 }
+
+// A failure is the last answer: Java clears its pointer once this returns normally.
 
 void rejectNative(JNIEnv* env, jclass, jlong pointer, jstring message) {
   jni::runNative(env, [&] {

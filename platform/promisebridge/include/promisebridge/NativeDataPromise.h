@@ -30,9 +30,11 @@ class PROMISEBRIDGE_EXPORT NativeDataPromiseAdapter {
 };
 
 // A new Java promise that owns `adapter`. Resolving or rejecting it runs the adapter on the
-// answering thread and then releases the adapter; a later answer throws std::future_error
-// (promise already satisfied) into Java. A promise that Java drops unanswered releases the
-// adapter when it is collected. Requires: a thread attached to the VM.
+// answering thread. A rejection then releases the adapter, and any later answer throws
+// std::future_error (promise already satisfied) into Java; values keep it, since an answer may
+// come in parts (a standard adapter refuses a second value with that same error). The adapter
+// is released at the latest when Java's promise is collected, so a promise dropped unanswered
+// breaks its future. Requires: a thread attached to the VM.
 PROMISEBRIDGE_EXPORT velkor::jni::local_ref<JNativeDataPromise> newNativeDataPromise(
     std::unique_ptr<NativeDataPromiseAdapter> adapter);
 

@@ -3,9 +3,10 @@ package com.velkor.promisebridge;
 import java.lang.ref.Cleaner;
 
 /**
- * A native request that Java answers once, from any thread: {@link #resolve} with the value or
- * {@link #reject} with a message. A promise collected unanswered releases its native side, whose
- * waiter then learns that no answer will come.
+ * A native request that Java answers from any thread: {@link #resolve} with a value (some
+ * requests take several, such as an asset's chunks) or {@link #reject} with a message, which
+ * ends it. The native side lives until the promise is rejected or collected; a promise
+ * collected unanswered tells its waiter that no answer will come.
  */
 public final class NativeDataPromise {
   private static final Cleaner CLEANER = Cleaner.create();
@@ -17,15 +18,14 @@ public final class NativeDataPromise {
     CLEANER.register(this, mHandle);
   }
 
-  /** Completes the request; a second answer throws. */
+  /** Answers the request; a request that takes one value throws on a second. */
   public void resolve(Object value) {
     synchronized (mHandle) {
       nativeResolve(mHandle.pointer, value);
-      mHandle.pointer = 0;
     }
   }
 
-  /** Fails the request with the message; a second answer throws. */
+  /** Fails the request with the message and ends it; a later answer throws. */
   public void reject(String message) {
     synchronized (mHandle) {
       nativeReject(mHandle.pointer, message);
