@@ -2,6 +2,11 @@
 // class with native peers here, in a fixed order.
 #include <jni.h>
 
+#include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/Speed/SpeedDataProviderAndroid.h"
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/RegisterAllNatives.h"
@@ -18,12 +23,19 @@ namespace plimo::services::android {
 
 void registerAllNatives() {
   EffectServiceHostMain::registerNatives();
-  // Services (capture events sixth in the full order).
+  dataprovider::android::FaceTrackerDataProviderAndroid::registerNatives();
+  motion::android::MotionDataProviderAndroid::registerNatives();
+  dataprovider::android::SpeedDataProviderAndroid::registerNatives();
+  dataprovider::android::OpticalFlowProviderAndroid::registerNatives();
   CaptureEventServiceAndroid::registerNatives();
+  dataprovider::android::SegmentationDataProviderAndroid::registerNatives();
+  // Touch and camera share come with the second part of the services.
   LocaleServiceAndroid::registerNatives();
   LocationServiceAndroid::registerNatives();
   MusicServiceAndroid::registerNatives();
+  // Audio, video, playback items and live streaming come with the second part.
   InstructionServiceAndroid::registerNatives();
+  // Inter-effect linking and UI control come with the second part.
   WeatherServiceAndroid::registerNatives();
   DateServiceAndroid::registerNatives();
 }
