@@ -9,6 +9,7 @@
 #include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Speed/SpeedDataProviderAndroid.h"
 #include "native/rivozorevoder/JavaServiceCalls.h"
+#include "native/rivozorevoder/services/asset/AssetServiceAndroid.h"
 #include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
 #include "native/rivozorevoder/services/date/DateServiceAndroid.h"
 #include "native/rivozorevoder/services/identity/IdentityServiceAndroid.h"
@@ -16,6 +17,7 @@
 #include "native/rivozorevoder/services/locale/LocaleServiceAndroid.h"
 #include "native/rivozorevoder/services/location/LocationServiceAndroid.h"
 #include "native/rivozorevoder/services/music/MusicServiceAndroid.h"
+#include "native/rivozorevoder/services/networking/HTTPClientServiceAndroid.h"
 #include "native/rivozorevoder/services/weather/WeatherServiceAndroid.h"
 #include "zxjni/Hybrid.h"
 
@@ -23,6 +25,18 @@ namespace plimo::services::android {
 namespace {
 
 namespace jni = velkor::jni;
+
+jclass javaHostClass() { return jni::cachedJavaClass<EffectServiceHostMain>().get(); }
+
+// The Java object of a service without a native peer (Service names its Java interface), or
+// null for a null answer.
+template <class Service>
+jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char* method,
+                                                    CachedMethod& cache) {
+  jmethodID id =
+      cache.get([&] { return jni::getMethodReturningObject<Service>(javaHostClass(), method); });
+  return callJavaCreate(javaHost, id);
+}
 
 struct FaceTrackerDataProviderInterface : jni::JObject {
   static constexpr const char* kJavaDescriptor =
@@ -126,8 +140,9 @@ void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
 }
 
 void EffectServiceHostMain::createMotionDataProvider() {
-  auto* peer = askJavaForPeer<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
-      javaHost_.get(), hostClass(), "createMotionDataProvider", createMotionMethod_);
+  auto* peer =
+      askJavaForPeer<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
+          javaHost_.get(), hostClass(), "createMotionDataProvider", createMotionMethod_);
   if (peer == nullptr) {
     motionDataProvider_.reset();
     return;
@@ -143,8 +158,9 @@ void EffectServiceHostMain::destroyMotionDataProvider() {
 }
 
 void EffectServiceHostMain::createSpeedDataProvider() {
-  auto* peer = askJavaForPeer<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
-      javaHost_.get(), hostClass(), "createSpeedDataProvider", createSpeedMethod_);
+  auto* peer =
+      askJavaForPeer<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
+          javaHost_.get(), hostClass(), "createSpeedDataProvider", createSpeedMethod_);
   if (peer == nullptr) {
     speedDataProvider_.reset();
     return;
@@ -236,6 +252,12 @@ std::shared_ptr<services::IUIControlService> EffectServiceHostMain::getUIControl
 }
 std::shared_ptr<services::IAssetService> EffectServiceHostMain::getAssetService() {
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+  static CachedMethod create;
+  if (!assetService_) {
+    jni::local_ref<jni::JObject> object =
+        askJavaForPlainService<AssetServiceAndroid>(javaHost_.get(), "createAssetService", create);
+    if (object) assetService_ = AssetServiceAndroid::create(object.get());
+  }
   return assetService_;
 }
 std::shared_ptr<services::IDeepLinkTextureService>
@@ -254,6 +276,12 @@ std::shared_ptr<services::IWeatherService> EffectServiceHostMain::getWeatherServ
 }
 std::shared_ptr<services::IHTTPClientService> EffectServiceHostMain::getHTTPClientService() {
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+  static CachedMethod create;
+  if (!httpClientService_) {
+    jni::local_ref<jni::JObject> object = askJavaForPlainService<HTTPClientServiceAndroid>(
+        javaHost_.get(), "createHTTPClientService", create);
+    if (object) httpClientService_ = HTTPClientServiceAndroid::create(object.get());
+  }
   return httpClientService_;
 }
 std::shared_ptr<services::IIdentityService> EffectServiceHostMain::getIdentityService() {
@@ -337,8 +365,6 @@ constexpr char kCaptureEventService[] =
     "Lcom/velkor/lensway/rivozorevoder/services/captureevent/interfaces/CaptureEventService;";
 constexpr char kInstructionService[] =
     "Lcom/velkor/lensway/rivozorevoder/services/instruction/interfaces/InstructionService;";
-
-jclass javaHostClass() { return jni::cachedJavaClass<EffectServiceHostMain>().get(); }
 
 // The peer of the Java service the host method makes, or null for a null answer.
 template <const char* kInterface, class Peer>
@@ -428,11 +454,8 @@ void EffectServiceHostMain::createLocaleService() {
 void EffectServiceHostMain::createIdentityService() {
   static CachedMethod create;
   if (identityService_) return;
-  jmethodID id = create.get([] {
-    return jni::getMethodReturningObject<IdentityServiceAndroid>(javaHostClass(),
-                                                                 "createIdentityService");
-  });
-  jni::local_ref<jni::JObject> object = callJavaCreate(javaHost_.get(), id);
+  jni::local_ref<jni::JObject> object = askJavaForPlainService<IdentityServiceAndroid>(
+      javaHost_.get(), "createIdentityService", create);
   if (!object) {
     identityService_.reset();
     return;
@@ -445,6 +468,26 @@ void EffectServiceHostMain::destroyIdentityService() {
   if (!identityService_) return;
   identityService_.reset();
   tellJava(javaHost_.get(), "destroyIdentityService", destroy);
+}
+
+void EffectServiceHostMain::destroyHTTPClientService() {
+  static CachedMethod destroy;
+  {
+    std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+    if (!httpClientService_) return;
+    httpClientService_.reset();
+  }
+  tellJava(javaHost_.get(), "destroyHTTPClientService", destroy);
+}
+
+void EffectServiceHostMain::destroyAssetService() {
+  static CachedMethod destroy;
+  {
+    std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+    if (!assetService_) return;
+    assetService_.reset();
+  }
+  tellJava(javaHost_.get(), "destroyAssetService", destroy);
 }
 
 void EffectServiceHostMain::createCaptureEventService() {

@@ -98,6 +98,9 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   void createIdentityService() override;
   void destroyIdentityService() override;
   void createCaptureEventService() override;
+  // The HTTP client and asset services are made by their getters on first use.
+  void destroyHTTPClientService() override;
+  void destroyAssetService() override;
   // With a service held, resets it instead of asking Java.
   void createInstructionService() override;
   void destroyInstructionService() override;

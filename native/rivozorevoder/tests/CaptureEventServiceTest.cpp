@@ -145,7 +145,7 @@ TEST_F(CaptureEventServiceTest, TheServiceOutlivesTheEffect) {
   host_->createCaptureEventService();
   EXPECT_EQ(host_->getCaptureEventService(), service_);
   EXPECT_EQ(host_->getCaptureInfoSource()->getCaptureInfo().rotation, 180);
-  EXPECT_EQ(hostCalls(), "createCaptureEventService");
+  EXPECT_EQ(hostCallsOf("create"), "createCaptureEventService");
 }
 
 }  // namespace

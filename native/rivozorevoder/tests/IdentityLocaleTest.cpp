@@ -90,7 +90,7 @@ TEST_F(IdentityLocaleTest, TheLocaleIsEmptyUntilJavaSetsItAndThenTheLatest) {
   host_->stopEffect();
   host_->createLocaleService();
   EXPECT_EQ(host_->getLocaleService(), locale);
-  EXPECT_EQ(hostCalls(), "createLocaleService");
+  EXPECT_EQ(hostCallsOf("create"), "createLocaleService");
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ class ServicesJvmTest : public ::testing::Test {
     ASSERT_FALSE(env_->ExceptionCheck()) << testsupport::Jvm::takeException(env_);
   }
   std::string hostCalls() { return callText(javaHost_, "callLog", "()Ljava/lang/String;"); }
+  // Only the Java host calls whose name starts with `prefix`.
+  std::string hostCallsOf(const char* prefix) {
+    return callText(javaHost_, "callLogOf", "(Ljava/lang/String;)Ljava/lang/String;",
+                    env_->NewStringUTF(prefix));
+  }
   void setHostAnswer(jint answer) {
     env_->SetIntField(javaHost_, env_->GetFieldID(classOf(javaHost_), "answer", "I"), answer);
   }

@@ -287,4 +287,28 @@ public class EffectServiceHostMain extends EffectServiceHost {
       throw new IllegalStateException("destroy failed");
     }
   }
+
+  // Made by the native getters on first use.
+  public com.velkor.lensway.rivozorevoder.services.networking.interfaces.HTTPClientService
+      createHTTPClientService() {
+    calls.add("createHTTPClientService");
+    if (answer == ANSWER_NULL) return null;
+    return new com.velkor.lensway.rivozorevoder.services.networking.implementation
+        .HTTPClientServiceImpl();
+  }
+
+  public void destroyHTTPClientService() {
+    calls.add("destroyHTTPClientService");
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.asset.interfaces.AssetService
+      createAssetService() {
+    calls.add("createAssetService");
+    if (answer == ANSWER_NULL) return null;
+    return new com.velkor.lensway.rivozorevoder.services.asset.implementation.AssetServiceImpl();
+  }
+
+  public void destroyAssetService() {
+    calls.add("destroyAssetService");
+  }
 }
