@@ -33,8 +33,7 @@ void SpeedDataProvider::setSpeedData(std::shared_ptr<const SpeedData> data) {
   previous = std::exchange(latest_, std::move(data));
 }
 
-std::optional<std::string> SpeedDataProvider::getText(const std::string& subKey,
-                                                      std::optional<std::string>) {
+std::optional<std::string> SpeedDataProvider::getText(const std::string& subKey) {
   const std::optional<std::shared_ptr<const SpeedData>> data = getSpeedData();
   if (!data || !*data) return std::nullopt;
   const SpeedData& sample = **data;

@@ -19,8 +19,7 @@ class FXBRIDGE_EXPORT SpeedDataProvider : public ISpeedDataProvider {
 
   // "speedmph" and "speedkmph" with two decimals at most ("%g"), "speedunit" as "km/h", "mph"
   // or ""; nothing before the first sample or for another key.
-  std::optional<std::string> getText(const std::string& subKey,
-                                     std::optional<std::string> args) override;
+  std::optional<std::string> getText(const std::string& subKey) override;
   std::optional<std::shared_ptr<const SpeedData>> getSpeedData() override;
   void setSpeedData(std::shared_ptr<const SpeedData> data);
 

@@ -8,12 +8,35 @@
 #include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Speed/SpeedDataProviderAndroid.h"
+#include "native/rivozorevoder/JavaServiceCalls.h"
+#include "native/rivozorevoder/services/asset/AssetServiceAndroid.h"
+#include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
+#include "native/rivozorevoder/services/date/DateServiceAndroid.h"
+#include "native/rivozorevoder/services/identity/IdentityServiceAndroid.h"
+#include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
+#include "native/rivozorevoder/services/locale/LocaleServiceAndroid.h"
+#include "native/rivozorevoder/services/location/LocationServiceAndroid.h"
+#include "native/rivozorevoder/services/music/MusicServiceAndroid.h"
+#include "native/rivozorevoder/services/networking/HTTPClientServiceAndroid.h"
+#include "native/rivozorevoder/services/weather/WeatherServiceAndroid.h"
 #include "zxjni/Hybrid.h"
 
 namespace plimo::services::android {
 namespace {
 
 namespace jni = velkor::jni;
+
+jclass javaHostClass() { return jni::cachedJavaClass<EffectServiceHostMain>().get(); }
+
+// The Java object of a service without a native peer (Service names its Java interface), or
+// null for a null answer.
+template <class Service>
+jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char* method,
+                                                    CachedMethod& cache) {
+  jmethodID id =
+      cache.get([&] { return jni::getMethodReturningObject<Service>(javaHostClass(), method); });
+  return callJavaCreate(javaHost, id);
+}
 
 struct FaceTrackerDataProviderInterface : jni::JObject {
   static constexpr const char* kJavaDescriptor =
@@ -117,8 +140,9 @@ void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
 }
 
 void EffectServiceHostMain::createMotionDataProvider() {
-  auto* peer = askJavaForPeer<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
-      javaHost_.get(), hostClass(), "createMotionDataProvider", createMotionMethod_);
+  auto* peer =
+      askJavaForPeer<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
+          javaHost_.get(), hostClass(), "createMotionDataProvider", createMotionMethod_);
   if (peer == nullptr) {
     motionDataProvider_.reset();
     return;
@@ -134,8 +158,9 @@ void EffectServiceHostMain::destroyMotionDataProvider() {
 }
 
 void EffectServiceHostMain::createSpeedDataProvider() {
-  auto* peer = askJavaForPeer<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
-      javaHost_.get(), hostClass(), "createSpeedDataProvider", createSpeedMethod_);
+  auto* peer =
+      askJavaForPeer<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
+          javaHost_.get(), hostClass(), "createSpeedDataProvider", createSpeedMethod_);
   if (peer == nullptr) {
     speedDataProvider_.reset();
     return;
@@ -227,6 +252,12 @@ std::shared_ptr<services::IUIControlService> EffectServiceHostMain::getUIControl
 }
 std::shared_ptr<services::IAssetService> EffectServiceHostMain::getAssetService() {
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+  static CachedMethod create;
+  if (!assetService_) {
+    jni::local_ref<jni::JObject> object =
+        askJavaForPlainService<AssetServiceAndroid>(javaHost_.get(), "createAssetService", create);
+    if (object) assetService_ = AssetServiceAndroid::create(object.get());
+  }
   return assetService_;
 }
 std::shared_ptr<services::IDeepLinkTextureService>
@@ -245,6 +276,12 @@ std::shared_ptr<services::IWeatherService> EffectServiceHostMain::getWeatherServ
 }
 std::shared_ptr<services::IHTTPClientService> EffectServiceHostMain::getHTTPClientService() {
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+  static CachedMethod create;
+  if (!httpClientService_) {
+    jni::local_ref<jni::JObject> object = askJavaForPlainService<HTTPClientServiceAndroid>(
+        javaHost_.get(), "createHTTPClientService", create);
+    if (object) httpClientService_ = HTTPClientServiceAndroid::create(object.get());
+  }
   return httpClientService_;
 }
 std::shared_ptr<services::IIdentityService> EffectServiceHostMain::getIdentityService() {
@@ -304,6 +341,187 @@ ManifestConsumer* EffectServiceHostMain::getInstructionServiceAndroid() {
 }
 ManifestConsumer* EffectServiceHostMain::getInterEffectLinkingServiceAndroid() {
   return interEffectLinkingServiceAndroid_;
+}
+
+// Platform services.
+namespace {
+
+template <const char* kDescriptor>
+struct JavaInterface : jni::JObject {
+  static constexpr const char* kJavaDescriptor = kDescriptor;
+};
+
+constexpr char kWeatherService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/weather/interfaces/WeatherService;";
+constexpr char kMusicService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/music/interfaces/MusicService;";
+constexpr char kLocationService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/location/interfaces/LocationService;";
+constexpr char kDateService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/date/interfaces/DateService;";
+constexpr char kLocaleService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/locale/interfaces/LocaleService;";
+constexpr char kCaptureEventService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/captureevent/interfaces/CaptureEventService;";
+constexpr char kInstructionService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/instruction/interfaces/InstructionService;";
+
+// The peer of the Java service the host method makes, or null for a null answer.
+template <const char* kInterface, class Peer>
+Peer* askForServicePeer(jobject javaHost, const char* method, CachedMethod& cache) {
+  return askJavaForPeer<JavaInterface<kInterface>, Peer>(javaHost, javaHostClass(), method, cache);
+}
+
+void tellJava(jobject javaHost, const char* method, CachedMethod& cache) {
+  tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+}
+
+// The create of a service reached through a bridge over its peer's link.
+template <const char* kInterface, class Peer, class Bridge, class Member>
+void createBridged(jobject javaHost, const char* method, CachedMethod& cache, Member& member) {
+  if (member) return;
+  Peer* peer = askForServicePeer<kInterface, Peer>(javaHost, method, cache);
+  if (peer == nullptr) {
+    member.reset();
+    return;
+  }
+  member = std::make_shared<Bridge>(peer->link());
+}
+
+// Java first: when Java throws, the bridge stays.
+template <class Member>
+void destroyJavaFirst(jobject javaHost, const char* method, CachedMethod& cache, Member& member) {
+  if (!member) return;
+  tellJava(javaHost, method, cache);
+  member.reset();
+}
+
+}  // namespace
+
+void EffectServiceHostMain::createWeatherService() {
+  static CachedMethod create;
+  createBridged<kWeatherService, WeatherServiceAndroid, WeatherServiceBridge>(
+      javaHost_.get(), "createWeatherService", create, weatherService_);
+}
+
+void EffectServiceHostMain::destroyWeatherService() {
+  static CachedMethod destroy;
+  destroyJavaFirst(javaHost_.get(), "destroyWeatherService", destroy, weatherService_);
+}
+
+void EffectServiceHostMain::createMusicService() {
+  static CachedMethod create;
+  createBridged<kMusicService, MusicServiceAndroid, MusicServiceBridge>(
+      javaHost_.get(), "createMusicService", create, musicService_);
+}
+
+void EffectServiceHostMain::destroyMusicService() {
+  static CachedMethod destroy;
+  destroyJavaFirst(javaHost_.get(), "destroyMusicService", destroy, musicService_);
+}
+
+void EffectServiceHostMain::createLocationService() {
+  static CachedMethod create;
+  createBridged<kLocationService, LocationServiceAndroid, LocationServiceBridge>(
+      javaHost_.get(), "createLocationService", create, locationService_);
+}
+
+void EffectServiceHostMain::destroyLocationService() {
+  static CachedMethod destroy;
+  destroyJavaFirst(javaHost_.get(), "destroyLocationService", destroy, locationService_);
+}
+
+void EffectServiceHostMain::createDateService() {
+  static CachedMethod create;
+  createBridged<kDateService, DateServiceAndroid, DateServiceBridge>(
+      javaHost_.get(), "createDateService", create, dateService_);
+}
+
+void EffectServiceHostMain::destroyDateService() {
+  static CachedMethod destroy;
+  destroyJavaFirst(javaHost_.get(), "destroyDateService", destroy, dateService_);
+}
+
+void EffectServiceHostMain::createLocaleService() {
+  static CachedMethod create;
+  if (localeService_) return;
+  auto* peer = askForServicePeer<kLocaleService, LocaleServiceAndroid>(
+      javaHost_.get(), "createLocaleService", create);
+  if (peer == nullptr) return;
+  localeService_ = peer->getService();
+}
+
+void EffectServiceHostMain::createIdentityService() {
+  static CachedMethod create;
+  if (identityService_) return;
+  jni::local_ref<jni::JObject> object = askJavaForPlainService<IdentityServiceAndroid>(
+      javaHost_.get(), "createIdentityService", create);
+  if (!object) {
+    identityService_.reset();
+    return;
+  }
+  identityService_ = std::make_shared<IdentityServiceAndroid>(object.get());
+}
+
+void EffectServiceHostMain::destroyIdentityService() {
+  static CachedMethod destroy;
+  if (!identityService_) return;
+  identityService_.reset();
+  tellJava(javaHost_.get(), "destroyIdentityService", destroy);
+}
+
+void EffectServiceHostMain::destroyHTTPClientService() {
+  static CachedMethod destroy;
+  {
+    std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+    if (!httpClientService_) return;
+    httpClientService_.reset();
+  }
+  tellJava(javaHost_.get(), "destroyHTTPClientService", destroy);
+}
+
+void EffectServiceHostMain::destroyAssetService() {
+  static CachedMethod destroy;
+  {
+    std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+    if (!assetService_) return;
+    assetService_.reset();
+  }
+  tellJava(javaHost_.get(), "destroyAssetService", destroy);
+}
+
+void EffectServiceHostMain::createCaptureEventService() {
+  static CachedMethod create;
+  if (captureEventService_) return;
+  auto* peer = askForServicePeer<kCaptureEventService, CaptureEventServiceAndroid>(
+      javaHost_.get(), "createCaptureEventService", create);
+  if (peer == nullptr) return;
+  captureEventService_ = peer->getService();
+}
+
+void EffectServiceHostMain::createInstructionService() {
+  static CachedMethod create;
+  if (instructionService_) {
+    std::static_pointer_cast<InstructionService>(instructionService_)->reset();
+    return;
+  }
+  auto* peer = askForServicePeer<kInstructionService, InstructionServiceAndroid>(
+      javaHost_.get(), "createInstructionService", create);
+  if (peer == nullptr) {
+    instructionServiceAndroid_ = nullptr;
+    instructionService_.reset();
+    return;
+  }
+  instructionServiceAndroid_ = peer;
+  instructionService_ = peer->getInstructionService();
+}
+
+void EffectServiceHostMain::destroyInstructionService() {
+  static CachedMethod destroy;
+  if (!instructionService_) return;
+  instructionService_.reset();
+  instructionServiceAndroid_ = nullptr;
+  tellJava(javaHost_.get(), "destroyInstructionService", destroy);
 }
 
 }  // namespace plimo::services::android

@@ -82,6 +82,28 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   void destroyOpticalFlowProvider() override;
   void createSegmentationDataProvider() override;
   void destroySegmentationDataProvider() override;
+  // Platform services: ask Java for the object when none is held, keep the engine-facing
+  // service (a bridge over the peer's link, or the peer's shared service); destroy releases
+  // it and tells Java (Java first for weather, music, location and date). Capture events and
+  // locale last as long as the host.
+  void createWeatherService() override;
+  void destroyWeatherService() override;
+  void createMusicService() override;
+  void destroyMusicService() override;
+  void createLocationService() override;
+  void destroyLocationService() override;
+  void createDateService() override;
+  void destroyDateService() override;
+  void createLocaleService() override;
+  void createIdentityService() override;
+  void destroyIdentityService() override;
+  void createCaptureEventService() override;
+  // The HTTP client and asset services are made by their getters on first use.
+  void destroyHTTPClientService() override;
+  void destroyAssetService() override;
+  // With a service held, resets it instead of asking Java.
+  void createInstructionService() override;
+  void destroyInstructionService() override;
 
   // Calls the Java host's "setManifest" with the object.
   void setManifest(jobject javaManifest) override;

@@ -10,6 +10,13 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/RegisterAllNatives.h"
+#include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
+#include "native/rivozorevoder/services/date/DateServiceAndroid.h"
+#include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
+#include "native/rivozorevoder/services/locale/LocaleServiceAndroid.h"
+#include "native/rivozorevoder/services/location/LocationServiceAndroid.h"
+#include "native/rivozorevoder/services/music/MusicServiceAndroid.h"
+#include "native/rivozorevoder/services/weather/WeatherServiceAndroid.h"
 #include "zxjni/Initialize.h"
 
 namespace plimo::services::android {
@@ -20,8 +27,17 @@ void registerAllNatives() {
   motion::android::MotionDataProviderAndroid::registerNatives();
   dataprovider::android::SpeedDataProviderAndroid::registerNatives();
   dataprovider::android::OpticalFlowProviderAndroid::registerNatives();
-  // Capture events (sixth) come with the services.
+  CaptureEventServiceAndroid::registerNatives();
   dataprovider::android::SegmentationDataProviderAndroid::registerNatives();
+  // Touch and camera share come with the second part of the services.
+  LocaleServiceAndroid::registerNatives();
+  LocationServiceAndroid::registerNatives();
+  MusicServiceAndroid::registerNatives();
+  // Audio, video, playback items and live streaming come with the second part.
+  InstructionServiceAndroid::registerNatives();
+  // Inter-effect linking and UI control come with the second part.
+  WeatherServiceAndroid::registerNatives();
+  DateServiceAndroid::registerNatives();
 }
 
 }  // namespace plimo::services::android

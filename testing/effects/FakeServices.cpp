@@ -32,6 +32,21 @@ void FakeInstructionService::update(const services::EffectDataSnapshot& snapshot
   record(snapshot.touches ? "update " + std::to_string(snapshot.touches->size()) : "update");
 }
 
+void FakeInstructionService::showInstruction(int32_t type, int64_t durationMs) {
+  record("showInstruction " + std::to_string(type) + " " + std::to_string(durationMs));
+}
+
+void FakeInstructionService::showCustomInstruction(const std::string& text, int64_t durationMs) {
+  record("showCustomInstruction " + text + " " + std::to_string(durationMs));
+}
+
+void FakeInstructionService::hideInstruction() { record("hideInstruction"); }
+
+void FakeInstructionService::setAutomaticInstructionsEnabled(bool enabled) {
+  automaticEnabled = enabled;
+  record(std::string("setAutomaticInstructionsEnabled ") + (enabled ? "true" : "false"));
+}
+
 void FakeUIControlService::processTouches(
     const std::vector<std::shared_ptr<services::Touch>>& touches) {
   record("processTouches " + std::to_string(touches.size()));

@@ -2,6 +2,7 @@
 // text in call order, and answers what the test scripted.
 #pragma once
 
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -41,6 +42,13 @@ class FakeInstructionService : public services::IInstructionService, public Call
  public:
   // Records "update" with the number of touches of the snapshot, or "update" alone.
   void update(const services::EffectDataSnapshot& snapshot) override;
+  void showInstruction(int32_t type, int64_t durationMs) override;
+  void showCustomInstruction(const std::string& text, int64_t durationMs) override;
+  void hideInstruction() override;
+  void setAutomaticInstructionsEnabled(bool enabled) override;
+  bool automaticInstructionsEnabled() override { return automaticEnabled; }
+
+  bool automaticEnabled = true;
 };
 
 class FakeUIControlService : public services::IUIControlService, public CallLog {
@@ -54,13 +62,80 @@ class FakeUIControlService : public services::IUIControlService, public CallLog 
   std::optional<std::string> newText;
 };
 
+// The requests of each text-source service beyond getText: each is recorded by the fake and
+// answers with a future that is never ready (a platform that has not answered yet).
+template <typename Source>
+class PendingRequests : public Source {};
+
+template <>
+class PendingRequests<services::IWeatherService> : public services::IWeatherService {
+ public:
+  std::future<services::WeatherData> getWeather() override { return keep<services::WeatherData>(); }
+
+ protected:
+  template <typename T>
+  std::future<T> keep() {
+    auto promise = std::make_shared<std::promise<T>>();
+    kept_.push_back(promise);
+    return promise->get_future();
+  }
+  std::vector<std::shared_ptr<void>> kept_;
+};
+
+template <>
+class PendingRequests<services::IMusicService> : public services::IMusicService {
+ public:
+  std::future<std::string> getCurrentSongTitle() override { return keep<std::string>(); }
+  std::future<std::string> getCurrentSongArtist() override { return keep<std::string>(); }
+  std::future<std::string> getCurrentSongGenre() override { return keep<std::string>(); }
+  std::future<int32_t> getCurrentSongPlaybackTimeMs() override { return keep<int32_t>(); }
+
+ protected:
+  template <typename T>
+  std::future<T> keep() {
+    auto promise = std::make_shared<std::promise<T>>();
+    kept_.push_back(promise);
+    return promise->get_future();
+  }
+  std::vector<std::shared_ptr<void>> kept_;
+};
+
+template <>
+class PendingRequests<services::ILocationService> : public services::ILocationService {
+ public:
+  std::future<std::string> getCurrentCityName() override {
+    auto promise = std::make_shared<std::promise<std::string>>();
+    kept_.push_back(promise);
+    return promise->get_future();
+  }
+
+ protected:
+  std::vector<std::shared_ptr<void>> kept_;
+};
+
+// The date getters answer empty texts.
+template <>
+class PendingRequests<services::IDateService> : public services::IDateService {
+ public:
+  std::shared_ptr<std::string> getTimeShortStyle() override { return empty(); }
+  std::shared_ptr<std::string> getTimeLongStyle() override { return empty(); }
+  std::shared_ptr<std::string> getDayOfWeek() override { return empty(); }
+  std::shared_ptr<std::string> getDateShortStyle() override { return empty(); }
+  std::shared_ptr<std::string> getDateMediumStyle() override { return empty(); }
+  std::shared_ptr<std::string> getDateLongStyle() override { return empty(); }
+  std::shared_ptr<std::string> getDateFullStyle() override { return empty(); }
+  std::shared_ptr<std::string> getCustomStyle() override { return empty(); }
+
+ private:
+  static std::shared_ptr<std::string> empty() { return std::make_shared<std::string>(); }
+};
+
 // Answers sub-keys from a table; a sub-key without an entry has no answer.
 template <typename Source>
-class FakeTextSource : public Source, public CallLog {
+class FakeTextSource : public PendingRequests<Source>, public CallLog {
  public:
-  std::optional<std::string> getText(const std::string& subKey,
-                                     std::optional<std::string> args) override {
-    record("getText " + subKey + (args ? " (" + *args + ")" : ""));
+  std::optional<std::string> getText(const std::string& subKey) override {
+    record("getText " + subKey);
     const auto it = answers.find(subKey);
     if (it == answers.end()) return std::nullopt;
     return it->second;

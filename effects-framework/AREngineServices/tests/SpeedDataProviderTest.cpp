@@ -18,7 +18,7 @@ TEST(SpeedDataProviderTest, NoSampleGivesNoTextForAnyKey) {
   SpeedDataProvider provider;
   EXPECT_FALSE(provider.getSpeedData().has_value());
   for (const char* key : {"speedmph", "speedkmph", "speedunit", "other", ""}) {
-    EXPECT_EQ(provider.getText(key, std::nullopt), std::nullopt) << key;
+    EXPECT_EQ(provider.getText(key), std::nullopt) << key;
   }
 }
 
@@ -43,10 +43,10 @@ TEST(SpeedDataProviderTest, TextsOfSamples) {
     SCOPED_TRACE(c.speed);
     provider.setSpeedData(sample(c.speed, c.unit));
     // Long numbers are cut to nine characters by the ten-byte buffer.
-    EXPECT_EQ(provider.getText("speedmph", std::nullopt), c.mph);
-    EXPECT_EQ(provider.getText("speedkmph", std::nullopt), c.kmph);
-    EXPECT_EQ(provider.getText("speedunit", std::string("x")), c.unitText);
-    EXPECT_EQ(provider.getText("speed", std::nullopt), std::nullopt);
+    EXPECT_EQ(provider.getText("speedmph"), c.mph);
+    EXPECT_EQ(provider.getText("speedkmph"), c.kmph);
+    EXPECT_EQ(provider.getText("speedunit"), c.unitText);
+    EXPECT_EQ(provider.getText("speed"), std::nullopt);
   }
 }
 

@@ -1,5 +1,6 @@
 // A platform text source of dynamic texts ("${DATE[timeshort]}" and the like): the date,
-// location, music, weather and speed sources answer a sub-key, with the placeholder's arguments.
+// location, music, weather and speed sources answer a lower-case key of their word. Keys match
+// only byte for byte; the placeholder's arguments are not passed on.
 #pragma once
 
 #include <optional>
@@ -12,9 +13,9 @@ namespace plimo::services {
 class FXENGINE_EXPORT IDynamicTextSource {
  public:
   virtual ~IDynamicTextSource();
-  // Empty while the source has no answer. Runs on the rendering thread and never waits.
-  virtual std::optional<std::string> getText(const std::string& subKey,
-                                             std::optional<std::string> args) = 0;
+  // No value for a key the source does not answer, or (weather, speed) while the answer is
+  // pending; a failure of the source propagates. Runs on the engine's thread and never waits.
+  virtual std::optional<std::string> getText(const std::string& key) = 0;
 };
 
 }  // namespace plimo::services

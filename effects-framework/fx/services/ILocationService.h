@@ -1,6 +1,9 @@
-// The platform's location text source ("currentcity"). As a text source it answers its sub-keys of
-// dynamic texts; the services that implement it add their own operations.
+// The platform's location service: the current city's name, answered later through a future;
+// as a text source it answers "currentcity".
 #pragma once
+
+#include <future>
+#include <string>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/fx/services/IDynamicTextSource.h"
@@ -10,6 +13,7 @@ namespace plimo::services {
 class FXENGINE_EXPORT ILocationService : public IDynamicTextSource {
  public:
   ~ILocationService() override;
+  virtual std::future<std::string> getCurrentCityName() = 0;
 };
 
 }  // namespace plimo::services

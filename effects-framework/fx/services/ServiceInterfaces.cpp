@@ -16,6 +16,7 @@ IExternalAsset::~IExternalAsset() = default;
 IAssetService::~IAssetService() = default;
 IDeepLinkTextureService::~IDeepLinkTextureService() = default;
 IInstructionService::~IInstructionService() = default;
+IInstructionDisplay::~IInstructionDisplay() = default;
 IUIControlService::~IUIControlService() = default;
 ICaptureEventService::~ICaptureEventService() = default;
 ICaptureEventListener::~ICaptureEventListener() = default;

@@ -114,6 +114,10 @@ TEST_F(EffectServiceHostMainTest, PrepareServicesHandsJavaTheManifestThroughTheH
   manifest->effectManifestFlags = manifest::EffectManifestFlags{false, true};
   host_->prepareServices(manifest);
   EXPECT_EQ(callLogOf("setManifest"), "setManifest(true, false),setManifest(false, true)");
+  // Every effect gets the instruction, capture-event and locale services; the second effect
+  // finds them held, so Java is not asked again.
+  EXPECT_EQ(callLogOf("create"),
+            "createInstructionService,createCaptureEventService,createLocaleService");
 }
 
 TEST_F(EffectServiceHostMainTest, CreateAndDestroyStepsOverJavaAnswers) {

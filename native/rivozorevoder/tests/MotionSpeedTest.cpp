@@ -145,11 +145,11 @@ TEST_F(MotionSpeedTest, SpeedTextsFromJava) {
   prepare(false, true);
   std::shared_ptr<dataprovider::ISpeedDataProvider> speed = host_->getSpeedDataProvider();
   ASSERT_NE(speed, nullptr);
-  EXPECT_EQ(speed->getText("speedkmph", std::nullopt), std::nullopt);
+  EXPECT_EQ(speed->getText("speedkmph"), std::nullopt);
   setSpeed(12.345f);
-  EXPECT_EQ(speed->getText("speedkmph", std::nullopt), "12.35");
-  EXPECT_EQ(speed->getText("speedmph", std::nullopt), "7.67");
-  EXPECT_EQ(speed->getText("speedunit", std::nullopt), "");
+  EXPECT_EQ(speed->getText("speedkmph"), "12.35");
+  EXPECT_EQ(speed->getText("speedmph"), "7.67");
+  EXPECT_EQ(speed->getText("speedunit"), "");
   std::shared_ptr<const dataprovider::SpeedData> held = *speed->getSpeedData();
   setSpeed(20);
   EXPECT_EQ(held->speed, 12.345f);

@@ -99,8 +99,7 @@ std::vector<Placeholder> parsePlaceholders(const std::string& text) {
 EditableTextSource::EditableTextSource(std::shared_ptr<services::IUIControlService> service)
     : service_(std::move(service)) {}
 
-std::optional<std::string> EditableTextSource::getText(const std::string&,
-                                                       std::optional<std::string>) {
+std::optional<std::string> EditableTextSource::getText(const std::string&) {
   if (service_ == nullptr) return lastText_;
   if (std::optional<std::string> text = service_->takeNewText()) lastText_ = std::move(text);
   if (service_->isEditing()) return std::string();
@@ -138,7 +137,7 @@ std::string DynamicTextSource::resolve(const Placeholder& placeholder) {
   }
   const auto source = sources_.find(placeholder.key);
   if (source == sources_.end()) return placeholder.defaultValue;
-  std::optional<std::string> text = source->second->getText(placeholder.subKey, placeholder.args);
+  std::optional<std::string> text = source->second->getText(placeholder.subKey);
   Answer& answer = answers_[std::move(key)];
   answer.placeholder = placeholder;
   answer.text = std::move(text);
@@ -149,7 +148,7 @@ void DynamicTextSource::refresh() {
   for (auto& [key, answer] : answers_) {
     const auto source = sources_.find(key.key);
     if (source == sources_.end()) continue;
-    std::optional<std::string> text = source->second->getText(key.subKey, key.args);
+    std::optional<std::string> text = source->second->getText(key.subKey);
     if (text == answer.text) continue;
     answer.text = std::move(text);
     changed.emit(key.key);

@@ -51,8 +51,7 @@ class FXENGINE_EXPORT EditableTextSource : public ITextSource {
  public:
   explicit EditableTextSource(std::shared_ptr<services::IUIControlService> service);
   // Takes a new text from the service first; absent while the user never entered one.
-  std::optional<std::string> getText(const std::string& subKey,
-                                     std::optional<std::string> args) override;
+  std::optional<std::string> getText(const std::string& subKey) override;
 
  private:
   std::shared_ptr<services::IUIControlService> service_;

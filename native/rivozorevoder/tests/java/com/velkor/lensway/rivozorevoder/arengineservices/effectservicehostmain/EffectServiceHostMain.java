@@ -13,6 +13,22 @@ import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.implementatio
 import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.interfaces.SegmentationDataProvider;
 import com.velkor.lensway.rivozorevoder.dataproviders.speed.implementation.SpeedDataProviderImpl;
 import com.velkor.lensway.rivozorevoder.dataproviders.speed.interfaces.SpeedDataProvider;
+import com.velkor.lensway.rivozorevoder.services.weather.implementation.WeatherServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.weather.interfaces.WeatherService;
+import com.velkor.lensway.rivozorevoder.services.music.implementation.MusicServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.music.interfaces.MusicService;
+import com.velkor.lensway.rivozorevoder.services.location.implementation.LocationServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.location.interfaces.LocationService;
+import com.velkor.lensway.rivozorevoder.services.date.implementation.DateServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.date.interfaces.DateService;
+import com.velkor.lensway.rivozorevoder.services.locale.implementation.LocaleServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.locale.interfaces.LocaleService;
+import com.velkor.lensway.rivozorevoder.services.captureevent.implementation.CaptureEventServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.captureevent.interfaces.CaptureEventService;
+import com.velkor.lensway.rivozorevoder.services.instruction.implementation.InstructionServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.instruction.interfaces.InstructionService;
+import com.velkor.lensway.rivozorevoder.services.identity.implementation.IdentityServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.identity.interfaces.IdentityService;
 import com.velkor.lensway.rivozorevoder.testing.TestService;
 import com.velkor.lensway.rivozorevoder.testing.TestServiceImpl;
 import java.util.ArrayList;
@@ -155,5 +171,144 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void release() {
     mHybridData.resetNative();
+  }
+
+  // Platform services: the objects made last, for the tests to reach.
+  public WeatherServiceImpl weather;
+
+  public WeatherService createWeatherService() {
+    calls.add("createWeatherService");
+    if (answer == ANSWER_NULL) return null;
+    weather = new WeatherServiceImpl();
+    return weather;
+  }
+
+  public void destroyWeatherService() {
+    calls.add("destroyWeatherService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
+  }
+
+  public MusicServiceImpl music;
+
+  public MusicService createMusicService() {
+    calls.add("createMusicService");
+    if (answer == ANSWER_NULL) return null;
+    music = new MusicServiceImpl();
+    return music;
+  }
+
+  public void destroyMusicService() {
+    calls.add("destroyMusicService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
+  }
+
+  public LocationServiceImpl location;
+
+  public LocationService createLocationService() {
+    calls.add("createLocationService");
+    if (answer == ANSWER_NULL) return null;
+    location = new LocationServiceImpl();
+    return location;
+  }
+
+  public void destroyLocationService() {
+    calls.add("destroyLocationService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
+  }
+
+  public DateServiceImpl date;
+
+  public DateService createDateService() {
+    calls.add("createDateService");
+    if (answer == ANSWER_NULL) return null;
+    date = new DateServiceImpl();
+    return date;
+  }
+
+  public void destroyDateService() {
+    calls.add("destroyDateService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
+  }
+
+  public LocaleServiceImpl locale;
+
+  public LocaleService createLocaleService() {
+    calls.add("createLocaleService");
+    if (answer == ANSWER_NULL) return null;
+    locale = new LocaleServiceImpl();
+    return locale;
+  }
+
+  public CaptureEventServiceImpl captureEvent;
+
+  public CaptureEventService createCaptureEventService() {
+    calls.add("createCaptureEventService");
+    if (answer == ANSWER_NULL) return null;
+    captureEvent = new CaptureEventServiceImpl();
+    return captureEvent;
+  }
+
+  public InstructionServiceImpl instruction;
+
+  public InstructionService createInstructionService() {
+    calls.add("createInstructionService");
+    if (answer == ANSWER_NULL) return null;
+    instruction = new InstructionServiceImpl();
+    return instruction;
+  }
+
+  public void destroyInstructionService() {
+    calls.add("destroyInstructionService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
+  }
+
+  public IdentityServiceImpl identity;
+
+  public IdentityService createIdentityService() {
+    calls.add("createIdentityService");
+    if (answer == ANSWER_NULL) return null;
+    identity = new IdentityServiceImpl();
+    return identity;
+  }
+
+  public void destroyIdentityService() {
+    calls.add("destroyIdentityService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
+  }
+
+  // Made by the native getters on first use.
+  public com.velkor.lensway.rivozorevoder.services.networking.interfaces.HTTPClientService
+      createHTTPClientService() {
+    calls.add("createHTTPClientService");
+    if (answer == ANSWER_NULL) return null;
+    return new com.velkor.lensway.rivozorevoder.services.networking.implementation
+        .HTTPClientServiceImpl();
+  }
+
+  public void destroyHTTPClientService() {
+    calls.add("destroyHTTPClientService");
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.asset.interfaces.AssetService
+      createAssetService() {
+    calls.add("createAssetService");
+    if (answer == ANSWER_NULL) return null;
+    return new com.velkor.lensway.rivozorevoder.services.asset.implementation.AssetServiceImpl();
+  }
+
+  public void destroyAssetService() {
+    calls.add("destroyAssetService");
   }
 }
