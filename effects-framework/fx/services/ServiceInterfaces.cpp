@@ -1,5 +1,6 @@
 #include "effects-framework/fx/services/EffectServiceProvider.h"
 #include "effects-framework/fx/services/IExternalAsset.h"
+#include "effects-framework/fx/services/ITouchService.h"
 
 namespace plimo::services {
 
@@ -35,5 +36,9 @@ ICameraShareService::~ICameraShareService() = default;
 ILocaleService::~ILocaleService() = default;
 IWorldTrackingService::~IWorldTrackingService() = default;
 IInterEffectLinkingService::~IInterEffectLinkingService() = default;
+IInterEffectLinkingListener::~IInterEffectLinkingListener() = default;
+IGoToEffectHandler::~IGoToEffectHandler() = default;
+ILiveCommentAggregationQuerySender::~ILiveCommentAggregationQuerySender() = default;
+ITouchService::~ITouchService() = default;
 
 }  // namespace plimo::services
