@@ -20,13 +20,13 @@ void AudioSourceState::setAmbient(bool ambient) {
 }
 
 void AudioSourceState::apply(services::IAudioService& service) {
-  services::AudioSourceInfo info;
+  services::AudioPlaybackParams info;
   info.name = name_;
   info.sound = sound_;
   info.ambient = ambient_;
   info.playRequested = playRequested_;
   info.volume = static_cast<float>(volume_);
-  info.hidden = hidden_;
+  info.extraFlag = hidden_;
   for (const AudioTransform& transform : audioTransforms_) {
     std::map<std::string, double> parameters;
     // emplace keeps the first value of a parameter named twice.

@@ -6,20 +6,20 @@ namespace plimo::fxtest {
 
 namespace {
 
-std::string describe(const services::AudioSourceInfo& source) {
+std::string describe(const services::AudioPlaybackParams& source) {
   return source.name + " " + source.sound + (source.ambient ? " ambient" : "") +
-         (source.playRequested ? " requested" : "") + (source.hidden ? " hidden" : "");
+         (source.playRequested ? " requested" : "") + (source.extraFlag ? " hidden" : "");
 }
 
 }  // namespace
 
-void FakeAudioService::play(const services::AudioSourceInfo& source) {
+void FakeAudioService::play(const services::AudioPlaybackParams& source) {
   record("play " + describe(source));
 }
-void FakeAudioService::stop(const services::AudioSourceInfo& source) {
+void FakeAudioService::stop(const services::AudioPlaybackParams& source) {
   record("stop " + describe(source));
 }
-void FakeAudioService::addMicrophoneProcessors(services::MicrophoneProcessors processors) {
+void FakeAudioService::addMicrophoneProcessors(const services::MicrophoneProcessors& processors) {
   record("addMicrophoneProcessors " + std::to_string(processors.size()));
 }
 void FakeAudioService::removeMicrophoneProcessors() { record("removeMicrophoneProcessors"); }
@@ -51,6 +51,12 @@ void FakeUIControlService::processTouches(
     const std::vector<std::shared_ptr<services::Touch>>& touches) {
   record("processTouches " + std::to_string(touches.size()));
 }
+
+void FakeUIControlService::setEditableText(const services::EditableText& entry) {
+  record("setEditableText " + entry.text);
+}
+
+void FakeUIControlService::startTextEdit() { record("startTextEdit"); }
 
 std::optional<std::string> FakeUIControlService::takeNewText() {
   record("takeNewText");

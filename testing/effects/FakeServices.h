@@ -30,9 +30,9 @@ class CallLog {
 
 class FakeAudioService : public services::IAudioService, public CallLog {
  public:
-  void play(const services::AudioSourceInfo& source) override;
-  void stop(const services::AudioSourceInfo& source) override;
-  void addMicrophoneProcessors(services::MicrophoneProcessors processors) override;
+  void play(const services::AudioPlaybackParams& source) override;
+  void stop(const services::AudioPlaybackParams& source) override;
+  void addMicrophoneProcessors(const services::MicrophoneProcessors& processors) override;
   void removeMicrophoneProcessors() override;
   void setMicrophoneVolume(float volume) override;
   void notifyNothingPlaying() override;
@@ -53,8 +53,10 @@ class FakeInstructionService : public services::IInstructionService, public Call
 
 class FakeUIControlService : public services::IUIControlService, public CallLog {
  public:
+  void setEditableText(const services::EditableText& entry) override;
   void processTouches(const std::vector<std::shared_ptr<services::Touch>>& touches) override;
   bool isEditing() const override { return editing; }
+  void startTextEdit() override;
   // Hands out `newText` once.
   std::optional<std::string> takeNewText() override;
 

@@ -3,6 +3,7 @@
 #include "effects-framework/fx/services/IMotionDataProvider.h"
 #include "effects-framework/fx/services/ISegmentationDataProvider.h"
 #include "effects-framework/fx/services/ISpeedDataProvider.h"
+#include "effects-framework/fx/services/ITouchService.h"
 
 namespace plimo::services {
 
@@ -39,6 +40,10 @@ ICameraShareService::~ICameraShareService() = default;
 ILocaleService::~ILocaleService() = default;
 IWorldTrackingService::~IWorldTrackingService() = default;
 IInterEffectLinkingService::~IInterEffectLinkingService() = default;
+IInterEffectLinkingListener::~IInterEffectLinkingListener() = default;
+IGoToEffectHandler::~IGoToEffectHandler() = default;
+ILiveCommentAggregationQuerySender::~ILiveCommentAggregationQuerySender() = default;
+ITouchService::~ITouchService() = default;
 
 }  // namespace plimo::services
 

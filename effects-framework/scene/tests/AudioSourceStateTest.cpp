@@ -12,11 +12,11 @@ namespace {
 // Records every call as a line of text.
 class RecordingAudioService : public services::IAudioService {
  public:
-  void play(const services::AudioSourceInfo& s) override { calls.push_back("play " + describe(s)); }
-  void stop(const services::AudioSourceInfo& s) override { calls.push_back("stop " + describe(s)); }
-  void addMicrophoneProcessors(services::MicrophoneProcessors processors) override {
+  void play(const services::AudioPlaybackParams& s) override { calls.push_back("play " + describe(s)); }
+  void stop(const services::AudioPlaybackParams& s) override { calls.push_back("stop " + describe(s)); }
+  void addMicrophoneProcessors(const services::MicrophoneProcessors& processors) override {
     calls.push_back("add " + std::to_string(processors.size()));
-    lastProcessors = std::move(processors);
+    lastProcessors = processors;
   }
   void removeMicrophoneProcessors() override { calls.push_back("remove"); }
   void setMicrophoneVolume(float volume) override {
@@ -29,9 +29,9 @@ class RecordingAudioService : public services::IAudioService {
   services::MicrophoneProcessors lastProcessors;
 
  private:
-  static std::string describe(const services::AudioSourceInfo& s) {
+  static std::string describe(const services::AudioPlaybackParams& s) {
     return s.name + " " + s.sound + (s.ambient ? " ambient" : "") +
-           (s.playRequested ? " requested" : "") + (s.hidden ? " hidden" : "") + " " +
+           (s.playRequested ? " requested" : "") + (s.extraFlag ? " hidden" : "") + " " +
            std::to_string(s.volume);
   }
 };

@@ -139,7 +139,7 @@ TEST_F(TextureHolderTest, SwitchableReportsEmptyTexturesAndLargeIndexes) {
 
 class FakeProvider : public IVideoDataProvider {
  public:
-  std::shared_ptr<const VideoData> getLatestVideoData() override { return latest; }
+  std::shared_ptr<const VideoData> getVideoData() override { return latest; }
   std::shared_ptr<const VideoData> latest;
 };
 
@@ -150,9 +150,12 @@ class FakePlaybackItem : public services::IVideoDataService::IPlaybackItem {
   void teardown() override { log_.push_back("teardown"); }
   void resume() override { log_.push_back("resume"); }
   void pause() override { log_.push_back("pause"); }
+  void seek(int64_t position) override { log_.push_back("seek " + std::to_string(position)); }
   void setLooping(bool looping) override {
     log_.push_back(looping ? "setLooping(true)" : "setLooping(false)");
   }
+  int64_t getDuration() override { return 0; }
+  int64_t getPosition() override { return 0; }
   std::shared_ptr<IVideoDataProvider> getVideoDataProvider() override { return provider; }
 
   std::shared_ptr<FakeProvider> provider = std::make_shared<FakeProvider>();

@@ -1,0 +1,143 @@
+#include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace plimo::services::android {
+namespace {
+
+namespace jni = velkor::jni;
+
+constexpr const char* kGestureClass =
+    "com/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture";
+constexpr const char* kCallbackClass =
+    "com/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl$HitTestCallback";
+
+struct GestureIds {
+  jmethodID typeName;
+  jfieldID id;
+  jfieldID x;
+  jfieldID y;
+};
+
+const GestureIds& gestureIds() {
+  static const GestureIds ids = [] {
+    const jni::alias_ref<jni::JClass> type = jni::findClassStatic(kGestureClass);
+    return GestureIds{type->getMethod("getGestureTypeName", "()Ljava/lang/String;"),
+                      type->getField("id", "J"), type->getField("x", "F"),
+                      type->getField("y", "F")};
+  }();
+  return ids;
+}
+
+// Truncated toward zero, then clamped into the touch's unsigned range.
+uint32_t toPixel(float value) {
+  if (!(value > 0.0f)) return 0;  // negative or NaN
+  const double truncated = std::trunc(static_cast<double>(value));
+  if (truncated >= static_cast<double>(std::numeric_limits<uint32_t>::max())) {
+    return std::numeric_limits<uint32_t>::max();
+  }
+  return static_cast<uint32_t>(truncated);
+}
+
+// A tap's touch, or empty for any other gesture.
+std::shared_ptr<Touch> makeTouch(jni::alias_ref<jni::JObject> gesture) {
+  if (!gesture) jni::throwNewJavaException("java/lang/NullPointerException", "gesture");
+  JNIEnv* env = jni::Environment::current();
+  const GestureIds& ids = gestureIds();
+  auto name = jni::adopt_local<jni::JString>(
+      static_cast<jstring>(env->CallObjectMethod(gesture.get(), ids.typeName)));
+  jni::throwPendingJniExceptionAsCppException();
+  if (!name || name->toStdString() != "TAP") return nullptr;
+  const float x = env->GetFloatField(gesture.get(), ids.x);
+  const float y = env->GetFloatField(gesture.get(), ids.y);
+  jni::throwPendingJniExceptionAsCppException();
+  return std::make_shared<Touch>(std::make_pair(toPixel(x), toPixel(y)), 0, 2);
+}
+
+void callHitTestResult(jobject callback, int64_t id, bool consumed) {
+  static const jmethodID method =
+      jni::findClassStatic(kCallbackClass)->getMethod("hitTestResult", "(JZ)V");
+  jni::Environment::current()->CallVoidMethod(callback, method, static_cast<jlong>(id),
+                                              static_cast<jboolean>(consumed));
+  jni::throwPendingJniExceptionAsCppException();
+}
+
+void nativeSendGesture(JNIEnv* env, jobject self, jobject gesture) {
+  jni::withPeer<TouchServiceAndroid>(env, self, [&](TouchServiceAndroid& peer) {
+    peer.sendGesture(jni::alias_ref<jni::JObject>(gesture));
+  });
+}
+
+void nativeEnqueueForHitTest(JNIEnv* env, jobject self, jobject gesture, jobject callback) {
+  jni::withPeer<TouchServiceAndroid>(env, self, [&](TouchServiceAndroid& peer) {
+    peer.enqueueForHitTest(jni::alias_ref<jni::JObject>(gesture),
+                           jni::alias_ref<jni::JObject>(callback));
+  });
+}
+
+}  // namespace
+
+TouchServiceAndroid::TouchServiceAndroid() : queue_(std::make_shared<TouchQueue>()) {}
+
+// Pending hit tests are dropped unanswered; their references go with them.
+TouchServiceAndroid::~TouchServiceAndroid() = default;
+
+std::shared_ptr<TouchQueue> TouchServiceAndroid::getTouchQueue() { return queue_; }
+
+void TouchServiceAndroid::sendGesture(jni::alias_ref<jni::JObject> gesture) {
+  if (auto touch = makeTouch(gesture)) queue_->push(std::move(touch));
+}
+
+void TouchServiceAndroid::enqueueForHitTest(jni::alias_ref<jni::JObject> gesture,
+                                            jni::alias_ref<jni::JObject> callback) {
+  if (!callback) jni::throwNewJavaException("java/lang/NullPointerException", "callback");
+  auto touch = makeTouch(gesture);
+  const int64_t id = jni::Environment::current()->GetLongField(gesture.get(), gestureIds().id);
+  jni::throwPendingJniExceptionAsCppException();
+  if (!touch) {
+    callHitTestResult(callback.get(), id, false);
+    return;
+  }
+  auto entry = std::make_shared<PendingHitTest>(PendingHitTest{id, touch, jni::make_global(callback)});
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.push_back(std::move(entry));
+  }
+  queue_->push(std::move(touch));
+}
+
+void TouchServiceAndroid::deliverHitTestResults() {
+  std::vector<std::shared_ptr<PendingHitTest>> answered;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& entry : pending_) {
+      if (entry->touch->isHandled()) answered.push_back(entry);
+    }
+  }
+  for (const auto& entry : answered) {
+    callHitTestResult(entry->callback.get(), entry->id, entry->touch->isConsumed());
+    std::lock_guard<std::mutex> lock(mutex_);
+    pending_.erase(std::find(pending_.begin(), pending_.end(), entry));
+  }
+}
+
+void TouchServiceAndroid::registerNatives() {
+  using jni::nativeMethod;
+  const std::string gesture = std::string("L") + kGestureClass + ";";
+  static const std::string sendDescriptor = "(" + gesture + ")V";
+  static const std::string hitTestDescriptor =
+      "(" + gesture + "L" + kCallbackClass + ";)V";
+  javaClass()->registerNatives({
+      nativeMethod("initHybrid", "()Lcom/velkor/jni/HybridData;",
+                   reinterpret_cast<void*>(&TouchServiceAndroid::initHybrid)),
+      nativeMethod("sendGesture", sendDescriptor.c_str(),
+                   reinterpret_cast<void*>(&nativeSendGesture)),
+      nativeMethod("enqueueForHitTest", hitTestDescriptor.c_str(),
+                   reinterpret_cast<void*>(&nativeEnqueueForHitTest)),
+  });
+}
+
+}  // namespace plimo::services::android

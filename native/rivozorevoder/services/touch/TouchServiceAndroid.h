@@ -1,0 +1,50 @@
+// The native peer of the Java TouchServiceImpl: taps from Java become engine touches in the
+// service's queue, and the outcome of each hit-tested tap goes back to its Java callback once
+// the engine has processed it. Java threads add hit tests while the frame thread answers them,
+// so the pending list has a lock; the callbacks are called after it is released.
+#pragma once
+
+#include <zxjni/Hybrid.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "effects-framework/AREngineServices/TouchQueue.h"
+#include "native/rivozorevoder/FxBridgeExport.h"
+
+namespace plimo::services::android {
+
+class FXBRIDGE_EXPORT TouchServiceAndroid : public velkor::jni::HybridClass<TouchServiceAndroid> {
+ public:
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl;";
+
+  TouchServiceAndroid();
+  ~TouchServiceAndroid() override;
+
+  virtual std::shared_ptr<TouchQueue> getTouchQueue();
+  // Answers every processed hit test in arrival order, on the calling thread. A callback that
+  // throws stops the walk: its entry and the later ones are answered on the next call.
+  virtual void deliverHitTestResults();
+
+  // The natives.
+  void sendGesture(velkor::jni::alias_ref<velkor::jni::JObject> gesture);
+  void enqueueForHitTest(velkor::jni::alias_ref<velkor::jni::JObject> gesture,
+                         velkor::jni::alias_ref<velkor::jni::JObject> callback);
+
+  static void registerNatives();
+
+ private:
+  struct PendingHitTest {
+    int64_t id;
+    std::shared_ptr<Touch> touch;
+    velkor::jni::global_ref<velkor::jni::JObject> callback;
+  };
+
+  std::shared_ptr<TouchQueue> queue_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<PendingHitTest>> pending_;
+};
+
+}  // namespace plimo::services::android
