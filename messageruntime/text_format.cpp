@@ -1,12 +1,16 @@
 #include "messageruntime/text_format.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "messageruntime/any.h"
 #include "messageruntime/descriptor.h"
 #include "messageruntime/dynamic_message.h"
 #include "messageruntime/generated_message_reflection.h"
+#include "messageruntime/io/strtod.h"
+#include "messageruntime/io/tokenizer.h"
 #include "messageruntime/io/zero_copy_stream.h"
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "messageruntime/message.h"
@@ -534,6 +538,663 @@ void TextFormat::Printer::PrintUnknownFields(const UnknownFieldSet& unknown_fiel
       generator->PrintLiteral("\n");
     }
   }
+}
+
+// ----- parser --------------------------------------------------------------------------------
+
+namespace {
+
+// Message bodies nest no deeper than the binary parser's recursion budget.
+constexpr int kMaxNestingDepth = 100;
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string Lowercase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+float SafeDoubleToFloat(double value) {
+  if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
+  if (value > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+  if (value < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(value);
+}
+
+}  // namespace
+
+TextFormat::Finder::~Finder() = default;
+
+class TextFormat::Parser::ParserImpl {
+ public:
+  ParserImpl(const Descriptor* root_type, io::ZeroCopyInputStream* input, const Parser& settings)
+      : root_type_(root_type),
+        settings_(settings),
+        tokenizer_error_collector_(this),
+        tokenizer_(input, &tokenizer_error_collector_) {
+    tokenizer_.set_allow_f_after_float(true);
+    tokenizer_.set_comment_style(io::Tokenizer::SH_COMMENT_STYLE);
+    if (settings_.allow_relaxed_whitespace_) {
+      tokenizer_.set_require_space_after_number(false);
+      tokenizer_.set_allow_multiline_strings(true);
+    }
+    tokenizer_.Next();
+  }
+
+  bool Parse(Message* output) {
+    while (!LookingAtType(io::Tokenizer::TYPE_END)) {
+      if (!ConsumeField(output)) return false;
+    }
+    if (had_errors_) return false;
+    if (!settings_.allow_partial_ && !output->IsInitialized()) {
+      std::vector<std::string> missing;
+      output->FindInitializationErrors(&missing);
+      std::string joined;
+      for (size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) joined += ", ";
+        joined += missing[i];
+      }
+      ReportError(-1, 0, "Message missing required fields: " + joined);
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  class ParserErrorCollector : public io::ErrorCollector {
+   public:
+    explicit ParserErrorCollector(ParserImpl* parser) : parser_(parser) {}
+    void AddError(int line, int column, const std::string& message) override {
+      parser_->ReportError(line, column, message);
+    }
+    void AddWarning(int line, int column, const std::string& message) override {
+      parser_->ReportWarning(line, column, message);
+    }
+
+   private:
+    ParserImpl* parser_;
+  };
+
+  void Report(bool error, int line, int column, const std::string& message) {
+    io::ErrorCollector* collector = settings_.error_collector_;
+    if (collector != nullptr) {
+      if (error) {
+        collector->AddError(line, column, message);
+      } else {
+        collector->AddWarning(line, column, message);
+      }
+      return;
+    }
+    std::string text = error ? "Error parsing text-format " : "Warning parsing text-format ";
+    text += root_type_->full_name();
+    if (line >= 0) text += StrCat(": ", line + 1, ":", column + 1);
+    text += ": " + message;
+    if (error) {
+      MORRIN_LOG_AT(ERROR, kLogFile) << text;
+    } else {
+      MORRIN_LOG_AT(WARNING, kLogFile) << text;
+    }
+  }
+  void ReportError(int line, int column, const std::string& message) {
+    had_errors_ = true;
+    Report(true, line, column, message);
+  }
+  void ReportWarning(int line, int column, const std::string& message) {
+    Report(false, line, column, message);
+  }
+  void ReportError(const std::string& message) {
+    ReportError(tokenizer_.current().line, tokenizer_.current().column, message);
+  }
+  void ReportWarning(const std::string& message) {
+    ReportWarning(tokenizer_.current().line, tokenizer_.current().column, message);
+  }
+
+  bool LookingAt(const std::string& text) const { return tokenizer_.current().text == text; }
+  bool LookingAtType(io::Tokenizer::TokenType type) const {
+    return tokenizer_.current().type == type;
+  }
+  bool TryConsume(const std::string& text) {
+    if (!LookingAt(text)) return false;
+    tokenizer_.Next();
+    return true;
+  }
+  bool Consume(const std::string& text) {
+    if (TryConsume(text)) return true;
+    ReportError("Expected " + Quoted(text) + ", found " + Quoted(tokenizer_.current().text) +
+                ".");
+    return false;
+  }
+  bool ConsumeMessageDelimiter(std::string* delimiter) {
+    if (TryConsume("<")) {
+      *delimiter = ">";
+      return true;
+    }
+    if (!Consume("{")) return false;
+    *delimiter = "}";
+    return true;
+  }
+
+  bool ConsumeIdentifier(std::string* identifier) {
+    if (LookingAtType(io::Tokenizer::TYPE_IDENTIFIER) ||
+        ((settings_.allow_field_number_ || settings_.allow_unknown_field_) &&
+         LookingAtType(io::Tokenizer::TYPE_INTEGER))) {
+      *identifier = tokenizer_.current().text;
+      tokenizer_.Next();
+      return true;
+    }
+    ReportError("Expected identifier, got: " + tokenizer_.current().text);
+    return false;
+  }
+  bool ConsumeFullTypeName(std::string* name) {
+    if (!ConsumeIdentifier(name)) return false;
+    while (TryConsume(".")) {
+      std::string part;
+      if (!ConsumeIdentifier(&part)) return false;
+      *name += "." + part;
+    }
+    return true;
+  }
+  bool ConsumeString(std::string* text) {
+    if (!LookingAtType(io::Tokenizer::TYPE_STRING)) {
+      ReportError("Expected string, got: " + tokenizer_.current().text);
+      return false;
+    }
+    text->clear();
+    while (LookingAtType(io::Tokenizer::TYPE_STRING)) {
+      io::Tokenizer::ParseStringAppend(tokenizer_.current().text, text);
+      tokenizer_.Next();
+    }
+    return true;
+  }
+  bool ConsumeUnsignedInteger(uint64_t max_value, uint64_t* value) {
+    if (!LookingAtType(io::Tokenizer::TYPE_INTEGER)) {
+      ReportError("Expected integer, got: " + tokenizer_.current().text);
+      return false;
+    }
+    if (!io::Tokenizer::ParseInteger(tokenizer_.current().text, max_value, value)) {
+      ReportError("Integer out of range (" + tokenizer_.current().text + ")");
+      return false;
+    }
+    tokenizer_.Next();
+    return true;
+  }
+  // Up to `max_value`, or one more after a "-".
+  bool ConsumeSignedInteger(uint64_t max_value, int64_t* value) {
+    const bool negative = TryConsume("-");
+    uint64_t magnitude = 0;
+    if (!ConsumeUnsignedInteger(max_value + (negative ? 1 : 0), &magnitude)) return false;
+    *value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+  }
+  bool ConsumeDouble(double* value) {
+    const bool negative = TryConsume("-");
+    const io::Tokenizer::Token& token = tokenizer_.current();
+    if (token.type == io::Tokenizer::TYPE_INTEGER) {
+      const std::string& text = token.text;
+      if (text.size() > 1 && text[0] == '0') {
+        ReportError("Expect a decimal number, got: " + text);
+        return false;
+      }
+      *value = io::NoLocaleStrtod(text.c_str(), nullptr);
+    } else if (token.type == io::Tokenizer::TYPE_FLOAT) {
+      *value = io::Tokenizer::ParseFloat(token.text);
+    } else if (token.type == io::Tokenizer::TYPE_IDENTIFIER) {
+      const std::string text = Lowercase(token.text);
+      if (text == "inf" || text == "infinity") {
+        *value = std::numeric_limits<double>::infinity();
+      } else if (text == "nan") {
+        *value = std::numeric_limits<double>::quiet_NaN();
+      } else {
+        ReportError("Expected double, got: " + text);
+        return false;
+      }
+    } else {
+      ReportError("Expected double, got: " + token.text);
+      return false;
+    }
+    tokenizer_.Next();
+    if (negative) *value = -*value;
+    return true;
+  }
+
+  static std::string NameOf(const FieldDescriptor* field) {
+    return field->is_extension() ? field->full_name() : field->name();
+  }
+
+  bool ConsumeField(Message* message) {
+    const Reflection* reflection = message->GetReflection();
+    const Descriptor* descriptor = message->GetDescriptor();
+    const int line = tokenizer_.current().line;
+    const int column = tokenizer_.current().column;
+    static_cast<void>(line);
+    static_cast<void>(column);
+
+    const FieldDescriptor* any_type_url_field = nullptr;
+    const FieldDescriptor* any_value_field = nullptr;
+    if (internal::GetAnyFieldDescriptors(*message, &any_type_url_field, &any_value_field) &&
+        TryConsume("[")) {
+      std::string prefix;
+      std::string full_type_name;
+      if (!ConsumeAnyTypeUrl(&prefix, &full_type_name)) return false;
+      if (!Consume("]")) return false;
+      TryConsume(":");
+      std::string serialized;
+      if (!ConsumeAnyValue(descriptor, full_type_name, &serialized)) return false;
+      if (!settings_.allow_singular_overwrites_ &&
+          (reflection->HasField(*message, any_type_url_field) ||
+           reflection->HasField(*message, any_value_field))) {
+        ReportError("Non-repeated Any specified multiple times.");
+        return false;
+      }
+      reflection->SetString(message, any_type_url_field, prefix + full_type_name);
+      reflection->SetString(message, any_value_field, serialized);
+      ConsumeSeparator();
+      return true;
+    }
+
+    const FieldDescriptor* field = nullptr;
+    bool reserved = false;
+    std::string name;
+    if (TryConsume("[")) {
+      if (!ConsumeFullTypeName(&name) || !Consume("]")) return false;
+      field = settings_.finder_ != nullptr ? settings_.finder_->FindExtension(message, name)
+                                           : reflection->FindKnownExtensionByName(name);
+      if (field == nullptr) {
+        const std::string error = "Extension " + Quoted(name) +
+                                  " is not defined or is not an extension of " +
+                                  Quoted(descriptor->full_name()) + ".";
+        if (!settings_.allow_unknown_field_) {
+          ReportError(error);
+          return false;
+        }
+        ReportWarning(error);
+      }
+    } else {
+      if (!ConsumeIdentifier(&name)) return false;
+      uint64_t number = 0;
+      if (settings_.allow_field_number_ && LooksDecimal(name) &&
+          io::Tokenizer::ParseInteger(name, std::numeric_limits<int32_t>::max(), &number)) {
+        const int n = static_cast<int>(number);
+        if (descriptor->IsExtensionNumber(n)) {
+          field = reflection->FindKnownExtensionByNumber(n);
+        } else if (descriptor->IsReservedNumber(n)) {
+          reserved = true;
+        } else {
+          field = descriptor->FindFieldByNumber(n);
+        }
+      } else {
+        field = descriptor->FindFieldByName(name);
+        if (field == nullptr) {
+          // Groups are written with their type's capitals.
+          const FieldDescriptor* lower = descriptor->FindFieldByName(Lowercase(name));
+          if (lower != nullptr && lower->type() == FieldDescriptor::TYPE_GROUP) field = lower;
+        }
+        if (field != nullptr && field->type() == FieldDescriptor::TYPE_GROUP &&
+            field->message_type()->name() != name) {
+          field = nullptr;
+        }
+        if (field == nullptr && settings_.allow_case_insensitive_field_) {
+          field = descriptor->FindFieldByLowercaseName(Lowercase(name));
+        }
+        if (field == nullptr && descriptor->IsReservedName(name)) reserved = true;
+      }
+      if (field == nullptr && !reserved) {
+        const std::string error = "Message type " + Quoted(descriptor->full_name()) +
+                                  " has no field named " + Quoted(name) + ".";
+        if (!settings_.allow_unknown_field_) {
+          ReportError(error);
+          return false;
+        }
+        ReportWarning(error);
+      }
+    }
+
+    if (field == nullptr) {
+      if (!SkipFieldBody()) return false;
+      ConsumeSeparator();
+      return true;
+    }
+
+    if (!settings_.allow_singular_overwrites_) {
+      if (!field->is_repeated() && reflection->HasField(*message, field)) {
+        ReportError("Non-repeated field " + Quoted(NameOf(field)) +
+                    " is specified multiple times.");
+        return false;
+      }
+      const OneofDescriptor* oneof = field->containing_oneof();
+      if (oneof != nullptr && reflection->HasOneof(*message, oneof)) {
+        const FieldDescriptor* other = reflection->GetOneofFieldDescriptor(*message, oneof);
+        ReportError("Field " + Quoted(NameOf(field)) + " is specified along with field " +
+                    Quoted(NameOf(other)) + ", another member of oneof " +
+                    Quoted(oneof->name()) + ".");
+        return false;
+      }
+    }
+
+    if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      const bool had_colon = TryConsume(":");
+      if (had_colon && field->options().weak() &&
+          LookingAtType(io::Tokenizer::TYPE_STRING)) {
+        std::string serialized;
+        if (!ConsumeString(&serialized)) return false;
+        Message* sub = field->is_repeated() ? reflection->AddMessage(message, field)
+                                            : reflection->MutableMessage(message, field);
+        sub->ParseFromString(serialized);
+        ConsumeSeparator();
+        return true;
+      }
+    } else if (!Consume(":")) {
+      return false;
+    }
+
+    if (field->is_repeated() && TryConsume("[")) {
+      if (!TryConsume("]")) {
+        while (true) {
+          if (!ConsumeValueOrBody(message, reflection, field)) return false;
+          if (TryConsume("]")) break;
+          if (!Consume(",")) return false;
+        }
+      }
+    } else if (!ConsumeValueOrBody(message, reflection, field)) {
+      return false;
+    }
+
+    ConsumeSeparator();
+    if (field->options().deprecated()) {
+      ReportWarning("text format contains deprecated field " + Quoted(NameOf(field)));
+    }
+    return true;
+  }
+
+  static bool LooksDecimal(const std::string& text) {
+    if (text.empty()) return false;
+    for (char c : text) {
+      if (c < '0' || c > '9') return false;
+    }
+    return text.size() == 1 || text[0] != '0';
+  }
+
+  void ConsumeSeparator() {
+    if (!TryConsume(";")) TryConsume(",");
+  }
+
+  bool ConsumeValueOrBody(Message* message, const Reflection* reflection,
+                          const FieldDescriptor* field) {
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
+      return ConsumeFieldValue(message, reflection, field);
+    }
+    std::string delimiter;
+    if (!ConsumeMessageDelimiter(&delimiter)) return false;
+    Message* sub = field->is_repeated() ? reflection->AddMessage(message, field)
+                                        : reflection->MutableMessage(message, field);
+    return ConsumeMessageBody(sub, delimiter);
+  }
+
+  bool EnterBody() {
+    if (++depth_ > kMaxNestingDepth) {
+      ReportError(StrCat("Message is nested more than ", kMaxNestingDepth, " levels deep."));
+      return false;
+    }
+    return true;
+  }
+
+  bool ConsumeMessageBody(Message* message, const std::string& delimiter) {
+    if (!EnterBody()) return false;
+    while (!LookingAt(">") && !LookingAt("}")) {
+      if (!ConsumeField(message)) return false;
+    }
+    --depth_;
+    return Consume(delimiter);
+  }
+
+  bool ConsumeAnyTypeUrl(std::string* prefix, std::string* full_type_name) {
+    std::string part;
+    for (int i = 0; i < 3; ++i) {
+      if (!ConsumeIdentifier(&part)) return false;
+      *prefix += part;
+      if (i < 2) {
+        if (!Consume(".")) return false;
+        *prefix += ".";
+      }
+    }
+    if (!Consume("/")) return false;
+    *prefix += "/";
+    if (!ConsumeFullTypeName(full_type_name)) return false;
+    if (*prefix != internal::kTypeUrlPrefix && *prefix != internal::kAlternateTypeUrlPrefix) {
+      const std::string first(internal::kTypeUrlPrefix);
+      const std::string second(internal::kAlternateTypeUrlPrefix);
+      ReportError("TextFormat::Parser for Any supports only " +
+                  first.substr(0, first.size() - 1) + " and " +
+                  second.substr(0, second.size() - 1) + ", but found " + Quoted(*prefix));
+      return false;
+    }
+    return true;
+  }
+
+  bool ConsumeAnyValue(const Descriptor* any_type, const std::string& full_type_name,
+                       std::string* serialized) {
+    const Descriptor* type = any_type->file()->pool()->FindMessageTypeByName(full_type_name);
+    if (type == nullptr) {
+      ReportError("Could not find type " + Quoted(full_type_name) +
+                  " stored in morrin.protobuf.Any.");
+      return false;
+    }
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> value(factory.GetPrototype(type)->New());
+    std::string delimiter;
+    if (!ConsumeMessageDelimiter(&delimiter) || !ConsumeMessageBody(value.get(), delimiter)) {
+      return false;
+    }
+    if (settings_.allow_partial_) return value->SerializePartialToString(serialized);
+    if (!value->IsInitialized()) {
+      ReportError("Value of type " + Quoted(full_type_name) +
+                  " stored in morrin.protobuf.Any has missing required fields");
+      return false;
+    }
+    return value->SerializeToString(serialized);
+  }
+
+  bool ConsumeFieldValue(Message* message, const Reflection* reflection,
+                         const FieldDescriptor* field) {
+    const bool repeated = field->is_repeated();
+#define SET_FIELD(METHOD, VALUE)                        \
+  if (repeated) {                                       \
+    reflection->Add##METHOD(message, field, VALUE);     \
+  } else {                                              \
+    reflection->Set##METHOD(message, field, VALUE);     \
+  }
+    switch (field->cpp_type()) {
+      case FieldDescriptor::CPPTYPE_INT32: {
+        int64_t value = 0;
+        if (!ConsumeSignedInteger(std::numeric_limits<int32_t>::max(), &value)) return false;
+        SET_FIELD(Int32, static_cast<int32_t>(value));
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_INT64: {
+        int64_t value = 0;
+        if (!ConsumeSignedInteger(std::numeric_limits<int64_t>::max(), &value)) return false;
+        SET_FIELD(Int64, value);
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_UINT32: {
+        uint64_t value = 0;
+        if (!ConsumeUnsignedInteger(std::numeric_limits<uint32_t>::max(), &value)) return false;
+        SET_FIELD(UInt32, static_cast<uint32_t>(value));
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_UINT64: {
+        uint64_t value = 0;
+        if (!ConsumeUnsignedInteger(std::numeric_limits<uint64_t>::max(), &value)) return false;
+        SET_FIELD(UInt64, value);
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_DOUBLE: {
+        double value = 0;
+        if (!ConsumeDouble(&value)) return false;
+        SET_FIELD(Double, value);
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_FLOAT: {
+        double value = 0;
+        if (!ConsumeDouble(&value)) return false;
+        SET_FIELD(Float, SafeDoubleToFloat(value));
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_BOOL: {
+        bool value = false;
+        if (LookingAtType(io::Tokenizer::TYPE_INTEGER)) {
+          uint64_t number = 0;
+          if (!ConsumeUnsignedInteger(1, &number)) return false;
+          value = number == 1;
+        } else {
+          std::string text;
+          if (!ConsumeIdentifier(&text)) return false;
+          if (text == "true" || text == "True" || text == "t") {
+            value = true;
+          } else if (text == "false" || text == "False" || text == "f") {
+            value = false;
+          } else {
+            ReportError("Invalid value for boolean field " + Quoted(field->name()) +
+                        ". Value: " + Quoted(text) + ".");
+            return false;
+          }
+        }
+        SET_FIELD(Bool, value);
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_STRING: {
+        std::string value;
+        if (!ConsumeString(&value)) return false;
+        SET_FIELD(String, value);
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_ENUM: {
+        const EnumDescriptor* enum_type = field->enum_type();
+        const EnumValueDescriptor* value = nullptr;
+        std::string text;
+        int64_t number = 0;
+        if (LookingAtType(io::Tokenizer::TYPE_IDENTIFIER)) {
+          text = tokenizer_.current().text;
+          tokenizer_.Next();
+          value = enum_type->FindValueByName(text);
+        } else if (LookingAt("-") || LookingAtType(io::Tokenizer::TYPE_INTEGER)) {
+          if (!ConsumeSignedInteger(std::numeric_limits<int32_t>::max(), &number)) return false;
+          text = SimpleItoa(static_cast<long long>(number));
+          value = enum_type->FindValueByNumber(static_cast<int>(number));
+          if (value == nullptr && reflection->SupportsUnknownEnumValues()) {
+            // Open enums keep numbers without a name, as the binary format does.
+            SET_FIELD(EnumValue, static_cast<int>(number));
+            break;
+          }
+        } else {
+          ReportError("Expected integer or identifier, got: " + tokenizer_.current().text);
+          return false;
+        }
+        if (value == nullptr) {
+          const std::string error = "Unknown enumeration value of " + Quoted(text) +
+                                    " for field " + Quoted(field->name()) + ".";
+          if (settings_.allow_unknown_enum_) {
+            ReportWarning(error);
+            return true;
+          }
+          ReportError(error);
+          return false;
+        }
+        SET_FIELD(Enum, value);
+        break;
+      }
+      case FieldDescriptor::CPPTYPE_MESSAGE:
+        return false;  // bodies are read by the caller
+    }
+#undef SET_FIELD
+    return true;
+  }
+
+  // ----- skipping unknown and reserved fields -----
+
+  bool SkipFieldBody() {
+    if (TryConsume(":") && !LookingAt("{") && !LookingAt("<")) return SkipFieldValue();
+    return SkipFieldMessage();
+  }
+
+  bool SkipFieldMessage() {
+    std::string delimiter;
+    if (!ConsumeMessageDelimiter(&delimiter) || !EnterBody()) return false;
+    while (!LookingAt(">") && !LookingAt("}")) {
+      std::string name;
+      if (TryConsume("[")) {
+        if (!ConsumeFullTypeName(&name) || !Consume("]")) return false;
+      } else if (!ConsumeIdentifier(&name)) {
+        return false;
+      }
+      if (!SkipFieldBody()) return false;
+      ConsumeSeparator();
+    }
+    --depth_;
+    return Consume(delimiter);
+  }
+
+  bool SkipFieldValue() {
+    if (LookingAtType(io::Tokenizer::TYPE_STRING)) {
+      while (LookingAtType(io::Tokenizer::TYPE_STRING)) tokenizer_.Next();
+      return true;
+    }
+    if (TryConsume("[")) {
+      if (TryConsume("]")) return true;
+      while (true) {
+        const bool ok = LookingAt("{") || LookingAt("<") ? SkipFieldMessage() : SkipFieldValue();
+        if (!ok) return false;
+        if (TryConsume("]")) return true;
+        if (!Consume(",")) return false;
+      }
+    }
+    const bool negative = TryConsume("-");
+    if (LookingAtType(io::Tokenizer::TYPE_INTEGER) || LookingAtType(io::Tokenizer::TYPE_FLOAT)) {
+      tokenizer_.Next();
+      return true;
+    }
+    if (LookingAtType(io::Tokenizer::TYPE_IDENTIFIER)) {
+      const std::string text = Lowercase(tokenizer_.current().text);
+      if (negative && text != "inf" && text != "infinity" && text != "nan") {
+        ReportError("Invalid float number: " + text);
+        return false;
+      }
+      tokenizer_.Next();
+      return true;
+    }
+    return false;
+  }
+
+  const Descriptor* const root_type_;
+  const Parser& settings_;
+  ParserErrorCollector tokenizer_error_collector_;
+  io::Tokenizer tokenizer_;
+  bool had_errors_ = false;
+  int depth_ = 0;
+};
+
+TextFormat::Parser::Parser() = default;
+TextFormat::Parser::~Parser() = default;
+
+bool TextFormat::Parser::Parse(io::ZeroCopyInputStream* input, Message* output) {
+  output->Clear();
+  ParserImpl parser(output->GetDescriptor(), input, *this);
+  return parser.Parse(output);
+}
+
+bool TextFormat::Parser::ParseFromString(const std::string& input, Message* output) {
+  io::ArrayInputStream stream(input.data(), static_cast<int>(input.size()));
+  return Parse(&stream, output);
+}
+
+bool TextFormat::Parse(io::ZeroCopyInputStream* input, Message* output) {
+  return Parser().Parse(input, output);
+}
+
+bool TextFormat::ParseFromString(const std::string& input, Message* output) {
+  return Parser().ParseFromString(input, output);
 }
 
 // ----- conveniences --------------------------------------------------------------------------

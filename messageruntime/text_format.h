@@ -1,4 +1,4 @@
-// The text format: printing messages, fields and field values through reflection.
+// The text format: printing and parsing messages, fields and field values through reflection.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +16,10 @@ class Reflection;
 class UnknownFieldSet;
 
 namespace io {
+class ErrorCollector;
+class ZeroCopyInputStream;
 class ZeroCopyOutputStream;
-}
+}  // namespace io
 
 class TextFormat {
  public:
@@ -121,6 +123,54 @@ class TextFormat {
     std::map<const FieldDescriptor*, std::unique_ptr<const FastFieldValuePrinter>>
         custom_printers_;
   };
+
+  // Looks up extensions by the name written in square brackets.
+  class Finder {
+   public:
+    virtual ~Finder();
+    virtual const FieldDescriptor* FindExtension(Message* message,
+                                                 const std::string& name) const = 0;
+  };
+
+  class Parser {
+   public:
+    Parser();
+    ~Parser();
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // Clears the message, then reads all of the input into it.
+    bool Parse(io::ZeroCopyInputStream* input, Message* output);
+    bool ParseFromString(const std::string& input, Message* output);
+
+    // Not owned; without one, errors and warnings are logged.
+    void RecordErrorsTo(io::ErrorCollector* error_collector) { error_collector_ = error_collector; }
+    // Not owned; without one, the message's reflection finds known extensions.
+    void SetFinder(const Finder* finder) { finder_ = finder; }
+    void AllowPartialMessage(bool allow) { allow_partial_ = allow; }
+    void AllowCaseInsensitiveField(bool allow) { allow_case_insensitive_field_ = allow; }
+    void AllowUnknownField(bool allow) { allow_unknown_field_ = allow; }
+    void AllowUnknownEnum(bool allow) { allow_unknown_enum_ = allow; }
+    void AllowFieldNumber(bool allow) { allow_field_number_ = allow; }
+    void AllowRelaxedWhitespace(bool allow) { allow_relaxed_whitespace_ = allow; }
+    void AllowSingularOverwrites(bool allow) { allow_singular_overwrites_ = allow; }
+
+   private:
+    class ParserImpl;
+
+    io::ErrorCollector* error_collector_ = nullptr;
+    const Finder* finder_ = nullptr;
+    bool allow_partial_ = false;
+    bool allow_case_insensitive_field_ = false;
+    bool allow_unknown_field_ = false;
+    bool allow_unknown_enum_ = false;
+    bool allow_field_number_ = false;
+    bool allow_relaxed_whitespace_ = false;
+    bool allow_singular_overwrites_ = false;
+  };
+
+  static bool Parse(io::ZeroCopyInputStream* input, Message* output);
+  static bool ParseFromString(const std::string& input, Message* output);
 
   static bool Print(const Message& message, io::ZeroCopyOutputStream* output);
   static bool PrintToString(const Message& message, std::string* output);
