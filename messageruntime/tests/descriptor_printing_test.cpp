@@ -132,6 +132,44 @@ TEST_F(DescriptorPrintingTest, CopyToSetsSyntaxOnlyForProto3) {
   EXPECT_EQ(proto3.syntax(), "proto3");
 }
 
+TEST(DescriptorPrintingOptions, CustomOptionsKnownOnlyToThePoolArePrinted) {
+  // A pool with its own copy of descriptor.proto and extensions of its field options.
+  DescriptorPool pool;
+  FileDescriptorProto descriptor_file;
+  DescriptorPool::generated_pool()
+      ->FindFileByName("morrin/protobuf/descriptor.proto")
+      ->CopyTo(&descriptor_file);
+  ASSERT_NE(pool.BuildFile(descriptor_file), nullptr);
+  FileDescriptorProto file = testutil::MakeFile("opts.proto", "x");
+  file.add_dependency("morrin/protobuf/descriptor.proto");
+  DescriptorProto* opt = testutil::AddMessage(&file, "Opt");
+  testutil::AddField(opt, "v", 1, T::TYPE_INT32);
+  testutil::AddField(opt, "w", 2, T::TYPE_STRING);
+  testutil::AddExtension(&file, "opt", 50000, ".morrin.protobuf.FieldOptions", T::TYPE_MESSAGE)
+      ->set_type_name(".x.Opt");
+  testutil::AddExtension(&file, "num", 50001, ".morrin.protobuf.FieldOptions")
+      ->mutable_options()
+      ->mutable_unknown_fields()
+      ->AddLengthDelimited(50000, testutil::Bytes({0x08, 2}));
+  DescriptorProto* user = testutil::AddMessage(&file, "User");
+  FieldDescriptorProto* f = testutil::AddField(user, "f", 1, T::TYPE_INT32);
+  UnknownFieldSet* unknown = f->mutable_options()->mutable_unknown_fields();
+  unknown->AddLengthDelimited(50000, testutil::Bytes({0x08, 1, 0x12, 1, 'a'}));
+  unknown->AddVarint(50001, 5);
+  f->mutable_options()->set_deprecated(true);
+  testutil::RecordingErrorCollector errors;
+  ASSERT_NE(pool.BuildFileCollectingErrors(file, &errors), nullptr)
+      << (errors.errors.empty() ? "" : errors.errors[0]);
+  EXPECT_EQ(pool.FindMessageTypeByName("x.User")->field(0)->DebugString(),
+            "optional int32 f = 1 [deprecated = true, (.x.opt) = {\n  v: 1\n  w: \"a\"\n}, "
+            "(.x.num) = 5];\n");
+  // Inside the extend block, the option's body is indented one level deeper.
+  EXPECT_EQ(pool.FindExtensionByName("x.num")->DebugString(),
+            "extend .morrin.protobuf.FieldOptions {\n"
+            "  optional int32 num = 50001 [(.x.opt) = {\n    v: 2\n  }];\n"
+            "}\n");
+}
+
 }  // namespace
 }  // namespace protobuf
 }  // namespace morrin
