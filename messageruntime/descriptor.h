@@ -54,6 +54,13 @@ class SourceCodeInfo_Location;
 
 class DescriptorBuilder;
 
+// What descriptor printing adds or leaves out.
+struct DebugStringOptions {
+  bool include_comments = false;
+  bool elide_group_body = false;
+  bool elide_oneof_body = false;
+};
+
 // A place in a schema file, as the source info gives it.
 struct SourceLocation {
   int start_line;
@@ -182,6 +189,11 @@ class FieldDescriptor {
   void CopyTo(FieldDescriptorProto* proto) const;
   // The default as schema text; FATAL without one.
   std::string DefaultValueAsString(bool quote_string_type) const;
+  // The field as schema text; an extension inside its "extend" block.
+  std::string DebugString() const;
+  std::string DebugStringWithOptions(const DebugStringOptions& options) const;
+  // "." and the full name for message and enum fields, else the type's name.
+  std::string FieldTypeNameDebugString() const;
   bool GetSourceLocation(SourceLocation* out_location) const;
 
   static CppType TypeToCppType(Type type) { return kTypeToCppTypeMap[type]; }

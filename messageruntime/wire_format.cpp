@@ -507,9 +507,8 @@ bool WireFormat::ParseAndMergeMessageSetItem(io::CodedInputStream* input, Messag
 
 // ----- writing -------------------------------------------------------------------------------
 
-namespace {
-
-bool MapKeyLess(const Message* a, const Message* b, const FieldDescriptor* key_field) {
+bool MapKeyLess(const Message* a, const Message* b, const FieldDescriptor* key_field,
+                const char* log_file) {
   const Reflection* ra = a->GetReflection();
   const Reflection* rb = b->GetReflection();
   switch (key_field->cpp_type()) {
@@ -526,10 +525,12 @@ bool MapKeyLess(const Message* a, const Message* b, const FieldDescriptor* key_f
     case FieldDescriptor::CPPTYPE_STRING:
       return ra->GetString(*a, key_field) < rb->GetString(*b, key_field);
     default:
-      MORRIN_LOG_AT(ERROR, "protobuf/wire_format") << "Invalid key for map field.";
+      MORRIN_LOG_AT(ERROR, log_file) << "Invalid key for map field.";
       return false;
   }
 }
+
+namespace {
 
 void WriteValue(const FieldDescriptor* field, const Message& message, int index,
                 bool with_tag, io::CodedOutputStream* output) {
@@ -652,7 +653,7 @@ void WireFormat::SerializeFieldWithCachedSizes(const FieldDescriptor* field,
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [key_field](const Message* a, const Message* b) {
-                       return MapKeyLess(a, b, key_field);
+                       return MapKeyLess(a, b, key_field, "protobuf/wire_format");
                      });
     for (const Message* entry : entries) {
       WFL::WriteTag(field->number(), WFL::WIRETYPE_LENGTH_DELIMITED, output);

@@ -70,6 +70,12 @@ class WireFormat {
   static size_t ComputeUnknownMessageSetItemsSize(const UnknownFieldSet& unknown_fields);
 };
 
+// Orders two map entries by their key field, for output that does not depend on the map's
+// iteration order. A key of a kind maps cannot have logs "Invalid key for map field." under
+// `log_file` and does not order.
+bool MapKeyLess(const Message* a, const Message* b, const FieldDescriptor* key_field,
+                const char* log_file);
+
 // The field skipper of full-runtime messages: records into an unknown-field set.
 class UnknownFieldSetFieldSkipper : public FieldSkipper {
  public:

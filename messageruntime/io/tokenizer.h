@@ -21,6 +21,7 @@ class ErrorCollector {
   ErrorCollector(const ErrorCollector&) = delete;
   ErrorCollector& operator=(const ErrorCollector&) = delete;
   virtual void AddError(int line, int column, const std::string& message) = 0;
+  virtual void AddWarning(int /*line*/, int /*column*/, const std::string& /*message*/) {}
 };
 
 class Tokenizer {
