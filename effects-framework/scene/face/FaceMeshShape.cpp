@@ -69,7 +69,7 @@ void FaceMeshShape::updateGeometry(const tracking::FaceVO& face) {
 }
 
 void FaceMeshShape::selectIndexSet(int indexType) {
-  const std::vector<uint16_t>& indices = faceModel_->getIndices(indexType);
+  const fx::TarvexHelper::IndexBlob& indices = faceModel_->getIndices(indexType);
   const int count = static_cast<int>(indices.size());
   renderData_->indexStream->resize(count);
   renderData_->indexCount = count;
@@ -119,8 +119,8 @@ void FaceMeshShape::setDeformationMesh(const RenderData* mesh) {
                                                         "Expecting floating point UV vectors",
                                                         "Expecting 2-element UV vectors"));
   const std::vector<fx::UvVertex> meshList =
-      fx::TarvexHelper::buildUvToVertex(uvs.data(), uvs.size() / 2);
-  const std::vector<fx::UvVertex>& modelList = faceModel_->getUvToVertex();
+      fx::TarvexHelper::createUvToIndexMapping({uvs.data(), uvs.data() + uvs.size()});
+  const std::vector<fx::UvVertex>& modelList = faceModel_->getUvIndexPairs();
   const size_t n = faceModel_->vertexCount();
   std::vector<glm::vec3> offsets(n, glm::vec3(0.0f));
   constexpr float kTolerance = 1e-4f;
@@ -130,13 +130,12 @@ void FaceMeshShape::setDeformationMesh(const RenderData* mesh) {
     for (size_t j = start; j < modelList.size(); ++j) {
       const fx::UvVertex& candidate = modelList[j];
       if (candidate.u > m.u + kTolerance) break;
-      if (std::fabs(candidate.u - m.u) <= kTolerance &&
-          std::fabs(candidate.v - m.v) <= kTolerance) {
+      if (fx::TarvexHelper::compareUv(candidate, m, kTolerance) == 0) {
         // A mesh vertex without a position of its own leaves the model vertex in place.
         if (candidate.vertex < n && (m.vertex + 1u) * 3u <= positions.size()) {
           const glm::vec3 deformed(positions[m.vertex * 3u], positions[m.vertex * 3u + 1],
                                    positions[m.vertex * 3u + 2]);
-          offsets[candidate.vertex] = deformed - faceModel_->getPosition(candidate.vertex);
+          offsets[candidate.vertex] = deformed - faceModel_->getPosition(static_cast<int>(candidate.vertex));
         }
         break;
       }
