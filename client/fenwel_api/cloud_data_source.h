@@ -1,0 +1,79 @@
+// The sync side's one door to the remote files API: metadata reads, mutations and the account's
+// settings. Every operation answers through its callback once, unless the source was shut down.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "client/FileSyncExport.h"
+#include "client/base/task_runner.h"
+#include "client/common/store_delegates.h"
+#include "client/proto/account.pb.h"
+#include "client/proto/change_listing.pb.h"
+#include "client/proto/initialize_options.pb.h"
+#include "client/proto/item_field_selector.pb.h"
+#include "client/proto/mutation.pb.h"
+#include "client/proto/operation.pb.h"
+#include "client/proto/status.pb.h"
+
+namespace sparrin::client {
+class AuthorizationCredential;
+}
+
+namespace brannic {
+
+class BlockingIoRunnerHolder;
+
+class FILESYNC_EXPORT CloudDataSource {
+ public:
+  using StatusCallback = std::function<void(Status)>;
+  using SettingsCallback = std::function<void(Status, const fenwel::ds::UserPrefList&)>;
+  using AccountCallback = std::function<void(Status, const fenwel::ds::Account&)>;
+  using MutateCallback = std::function<void(const fenwel::ds::MutateItemResponse&)>;
+  using StatsCallback = std::function<void(Status, const fenwel::ds::VorskStats&)>;
+  using IdsCallback = std::function<void(Status, const std::vector<std::string>&)>;
+  using TextCallback = std::function<void(const std::string&)>;
+
+  virtual ~CloudDataSource() = default;
+
+  // Answers SUCCESS on the calling thread before returning. `transport_executor` may be null;
+  // otherwise HTTP runs there and answers come back on `task_executor`.
+  virtual void Initialize(const options::InitializeOptions& options,
+                          const std::set<fenwel::ds::ItemFieldSelector>& item_fields,
+                          bool space_flag, BlockingIoRunnerHolder* platform,
+                          std::shared_ptr<TaskRunner> task_executor,
+                          std::shared_ptr<TaskRunner> transport_executor,
+                          StatusCallback callback) = 0;
+  // Not owned; must outlive the source.
+  virtual void SetMetricsDelegate(MetricsDelegate* delegate) = 0;
+  virtual void Shutdown() = 0;
+  virtual void GetFeatureSwitches(SettingsCallback callback) = 0;
+  virtual void GetAccount(AccountCallback callback) = 0;
+  virtual void Delete(const MutateItemRequest& request, MutateCallback callback) = 0;
+  virtual void Remove(const MutateItemRequest& request, MutateCallback callback) = 0;
+  virtual void GetDumpStats(StatsCallback callback) = 0;
+  virtual void FetchCloudIds(IdsCallback callback) = 0;
+  // The empty text when no root id was obtained.
+  virtual void GetRootId(TextCallback callback) = 0;
+  // Still owned by the source.
+  virtual sparrin::client::AuthorizationCredential* credential() = 0;
+  // Replaces the closure that Shutdown runs last.
+  virtual void SetShutdownCallback(Closure closure) = 0;
+};
+
+// Plain requests outside the token buckets, for helpers that share the source's credential.
+class FILESYNC_EXPORT CloudRequestHost {
+ public:
+  virtual ~CloudRequestHost() = default;
+  // Kind 2 posts `body`; any other kind is a GET. The bearer token goes only to the API's own
+  // scheme and host.
+  virtual void ExecuteRawRequest(std::string body, const std::string& url,
+                                 const std::string& content_type, int kind,
+                                 std::function<void(Status, const std::string&)> callback) = 0;
+  virtual void AddShutdownCallback(Closure closure) = 0;
+};
+
+}  // namespace brannic

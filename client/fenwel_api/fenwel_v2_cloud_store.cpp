@@ -1,0 +1,529 @@
+#include "client/fenwel_api/fenwel_v2_cloud_store.h"
+
+#include <unordered_map>
+#include <utility>
+
+#include "client/base/execution_context.h"
+#include "client/base/logging.h"
+#include "client/common/cloud_hosts.h"
+#include "client/common/token_bucket.h"
+#include "client/fenwel_api/cross_thread_transport_decorator.h"
+#include "client/fenwel_api/fenwel_api.h"
+#include "client/fenwel_api/fenwel_config.h"
+#include "client/fenwel_api/fenwel_util.h"
+#include "client/proto/message_helpers.h"
+#include "sparrin/clients/cpp/data/data_reader.h"
+#include "sparrin/clients/cpp/util/url.h"
+
+namespace brannic::fenwel_api {
+namespace {
+
+constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_cloud_store";
+constexpr char kTeamFenwelFields[] =
+    "id,name,createdDate,colorRgb,backgroundImageLink,primaryDomainName,organizationDisplayName,"
+    "capabilities,restrictions,trusted,permissionsSummary/memberCount";
+
+using sparrin::client::ClientServiceRequest;
+using sparrin::client::HttpRequest;
+using sparrin::client::HttpResponse;
+using sparrin::client::JsonCppData;
+
+Location Here(const char* function) { return Location(function, kLogPath, 0); }
+
+// Throttling feedback from the classification reaches the bucket the request drew from.
+class BucketFeedback : public CapacityFeedback {
+ public:
+  explicit BucketFeedback(TokenBucket* bucket) : bucket_(bucket) {}
+  void IncreaseCapacity() override { bucket_->IncreaseCapacity(); }
+  void DecreaseCapacity() override { bucket_->DecreaseCapacity(); }
+
+ private:
+  TokenBucket* bucket_;
+};
+
+template <typename Request>
+void ApplyDescriptor(const fenwel::ds::DataserviceRequestDescriptor& descriptor, Request* request) {
+  if (descriptor.has_reason()) request->set_reason(std::to_string(descriptor.reason()));
+  if (descriptor.has_sync_type()) request->set_sync_type(descriptor.sync_type());
+  if (descriptor.has_open_fenwel()) request->set_open_fenwel(descriptor.open_fenwel());
+  if (descriptor.has_error_recovery()) request->set_error_recovery(descriptor.error_recovery());
+}
+
+template <typename Request>
+void ApplyDescriptor(const MutateItemRequest& mutation, Request* request) {
+  if (mutation.has_request_descriptor()) ApplyDescriptor(mutation.request_descriptor(), request);
+}
+
+// A null or non-text member reads as the empty text.
+std::string TextMember(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return std::string();
+  const Json::Value& member = object[name];
+  return member.isString() ? member.asString() : std::string();
+}
+
+int64_t Int64Member(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return 0;
+  const Json::Value& member = object[name];
+  if (member.isString()) return std::strtoll(member.asCString(), nullptr, 10);
+  if (member.isInt64()) return member.asInt64();
+  return 0;
+}
+
+HttpResponse* ResponseOf(ClientServiceRequest* request) {
+  HttpRequest* http = request != nullptr ? request->mutable_http_request() : nullptr;
+  return http != nullptr ? http->response() : nullptr;
+}
+
+const std::string& UrlOf(ClientServiceRequest* request) {
+  static const std::string kNone;
+  HttpRequest* http = request != nullptr ? request->mutable_http_request() : nullptr;
+  return http != nullptr ? http->url() : kNone;
+}
+
+class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2CloudStoreImpl>,
+                               public CloudDataSource,
+                               public CloudRequestHost {
+ public:
+  using Handler = std::function<void(ClientServiceRequest*)>;
+
+  FenwelV2CloudStoreImpl(const FenwelOptions& options,
+                         std::unique_ptr<sparrin::client::TransportConfig> config,
+                         std::unique_ptr<sparrin::client::HttpTransport> transport,
+                         std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
+                         std::shared_ptr<void> extra, TraceRecorder* tracer)
+      : transport_config_(std::move(config)),
+        credential_(std::move(credential)),
+        transport_(std::move(transport)),
+        extra_(std::move(extra)),
+        options_(options),
+        tracer_(tracer) {
+    auto [host, path] = GetAltHostnameAndPath(options);
+    if (host) alt_host_ = std::string(*host);
+    if (path) alt_path_ = std::string(*path);
+  }
+
+  void Initialize(const options::InitializeOptions& options,
+                  const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
+                  BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
+                  std::shared_ptr<TaskRunner> transport_executor, StatusCallback callback) override {
+    owner_thread_ = GetCurrentThreadId();
+    context_pool_.reset();
+    context_pool_ = std::make_unique<ExecutionContextPool>();
+    init_options_ = options;
+    if (&item_fields != &item_fields_) item_fields_ = item_fields;
+    space_flag_ = space_flag;
+    platform_ = platform;
+    task_executor_ = task_executor;
+    // The service owns the transport; a second Initialize takes it back to wrap it again.
+    std::unique_ptr<sparrin::client::HttpTransport> transport = std::move(transport_);
+    if (service_) transport = service_->ReleaseTransport();
+    if (transport_executor) {
+      if (transport_executor == task_executor) {
+        Check(Here("Initialize"), "Assertion failed: (task_executor != transport_executor)");
+      }
+      transport = std::make_unique<CrossThreadTransportDecorator>(
+          std::move(transport), transport_executor, task_executor);
+    }
+    service_ = std::make_shared<FenwelApiService>(std::string(kApiBaseUrl) + "/",
+                                                  std::move(transport));
+    std::string root(service_->service_root());
+    std::string path(service_->service_path());
+    if (alt_host_) {
+      service_->ChangeServiceUrl(*alt_host_, alt_path_ ? *alt_path_ : path);
+    } else if (alt_path_) {
+      service_->ChangeServiceUrl(root, *alt_path_);
+    }
+    read_bucket_ = TokenBucket::Create(task_executor_.get(), options.read_token_bucket_options());
+    write_bucket_ = TokenBucket::Create(task_executor_.get(), options.write_token_bucket_options());
+    thumbnail_bucket_ =
+        TokenBucket::Create(task_executor_.get(), options.thumbnail_token_bucket_options());
+    change_page_cap_ = options.max_changes_per_page();
+    if (callback) callback(SUCCESS);
+  }
+
+  void SetMetricsDelegate(MetricsDelegate* delegate) override {
+    if (delegate == nullptr) {
+      Check(Here("SetMetricsDelegate"), "Assertion failed: (delegate != nullptr)");
+      return;
+    }
+    delegate->Attach(Here("SetMetricsDelegate"));
+    metrics_delegate_ = delegate;
+  }
+
+  void Shutdown() override {
+    if (service_ && service_->transport() != nullptr) service_->transport()->Shutdown();
+    if (GetCurrentThreadId() != owner_thread_ && task_executor_) {
+      auto self = shared_from_this();
+      task_executor_->PostTask(Here("Shutdown"), [self] { self->FinishShutdown(); });
+      return;
+    }
+    FinishShutdown();
+  }
+
+  void GetFeatureSwitches(SettingsCallback callback) override {
+    SendSettingsRequest("FEATURE_SWITCH", std::move(callback));
+  }
+
+  void GetAccount(AccountCallback callback) override {
+    if (!service_) return NotInitialized("GetAccount");
+    auto request = service_->about().NewGet(credential_.get());
+    request->set_fields("rootFolderId,quotaBytesTotal,quotaBytesUsedAggregate,quotaType,user");
+    request->set_reason("304");
+    request->set_sync_type(2);
+    request->set_open_fenwel(false);
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(read_bucket_.get(), std::move(request),
+                           [self, callback = std::move(callback)](ClientServiceRequest* request) {
+                             self->OnGetAccountComplete(callback, request);
+                           });
+  }
+
+  void Delete(const MutateItemRequest& mutation, MutateCallback callback) override {
+    if (!service_) return NotInitialized("Delete");
+    std::unique_ptr<ClientServiceRequest> request;
+    if (mutation.is_team_fenwel()) {
+      auto remove = service_->teamfenwels().NewDelete(credential_.get(), mutation.id());
+      remove->set_fields(kTeamFenwelFields);
+      ApplyDescriptor(mutation, remove.get());
+      request = std::move(remove);
+    } else {
+      auto remove = service_->files().NewDelete(credential_.get(), mutation.id());
+      SetItemFields(remove.get());
+      remove->set_supports_team_fenwels(true);
+      ApplyDescriptor(mutation, remove.get());
+      request = std::move(remove);
+    }
+    auto self = shared_from_this();
+    bool team = mutation.is_team_fenwel();
+    ExecuteMethodWithToken(
+        write_bucket_.get(), std::move(request),
+        [self, team, id = mutation.id(), callback = std::move(callback)](
+            ClientServiceRequest* request) {
+          fenwel::ds::MutateItemResponse answer;
+          if (self->Classify(request, self->write_bucket_.get(), &answer) == SUCCESS) {
+            answer.set_item_id(id);
+          }
+          if (team) answer.set_is_team_fenwel(true);
+          callback(answer);
+        });
+  }
+
+  void Remove(const MutateItemRequest& mutation, MutateCallback callback) override {
+    if (!service_) return NotInitialized("Remove");
+    auto request = MakeRemoveMethod(mutation);
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(
+        write_bucket_.get(), std::move(request),
+        [self, id = mutation.id(), callback = std::move(callback)](
+            ClientServiceRequest* request) {
+          fenwel::ds::MutateItemResponse answer;
+          if (self->Classify(request, self->write_bucket_.get(), &answer) == SUCCESS) {
+            self->ParseMutateResponse(ResponseOf(request), &answer);
+            answer.set_item_id(id);
+          }
+          callback(answer);
+        });
+  }
+
+  void GetDumpStats(StatsCallback callback) override {
+    BRANNIC_LOG(INFO, "Querying cloud for dump stats.");
+    SendSettingsRequest("FENWEL_BE_EX", [callback = std::move(callback)](
+                                            Status status, const fenwel::ds::UserPrefList& prefs) {
+      fenwel::ds::VorskStats stats;
+      if (status == SUCCESS) {
+        stats = fenwel::ds::VorskStatsFromSettings(prefs);
+        BRANNIC_LOG_SITE(INFO, kLogPath, "GetDumpStats", 0, "User stats:\n%s",
+                         "<DebugString unimplemented>");
+      }
+      callback(status, stats);
+    });
+  }
+
+  void FetchCloudIds(IdsCallback callback) override {
+    if (!service_) return NotInitialized("FetchCloudIds");
+    auto request = service_->files().NewGenerateIds(credential_.get());
+    request->set_max_results(options_.opaque_value_24());
+    request->set_space("fenwel");
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(read_bucket_.get(), std::move(request),
+                           [self, callback = std::move(callback)](ClientServiceRequest* request) {
+                             self->OnFetchCloudIdsComplete(callback, request);
+                           });
+  }
+
+  void GetRootId(TextCallback callback) override {
+    BRANNIC_LOG(INFO, "Querying cloud for root item id.");
+    GetAccount([callback = std::move(callback)](Status status, const fenwel::ds::Account& account) {
+      if (status == SUCCESS && account.has_user_metadata()) {
+        const std::string& id = account.user_metadata().root_folder_id();
+        if (id.empty()) BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Got empty root id");
+        callback(id);
+        return;
+      }
+      callback(std::string());
+    });
+  }
+
+  sparrin::client::AuthorizationCredential* credential() override { return credential_.get(); }
+
+  void SetShutdownCallback(Closure closure) override {
+    final_shutdown_callback_ = std::move(closure);
+  }
+
+  void ExecuteRawRequest(std::string body, const std::string& url, const std::string& content_type,
+                         int kind,
+                         std::function<void(Status, const std::string&)> callback) override {
+    if (!service_ || service_->transport() == nullptr) return NotInitialized("ExecuteRawRequest");
+    std::unique_ptr<HttpRequest> request =
+        service_->transport()->NewHttpRequest(kind == 2 ? "POST" : "GET");
+    if (!request) return;  // the transport is shutting down
+    request->set_url(url);
+    // The account's token goes only where the API itself lives.
+    sparrin::client::ParsedUrl target(url);
+    sparrin::client::ParsedUrl api(service_->service_url());
+    if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
+      request->set_credential(credential_.get());
+    }
+    if (!content_type.empty()) request->AddHeader("Content-Type", content_type);
+    if (kind == 2) {
+      request->set_content_reader(
+          sparrin::client::NewInMemoryDataReaderOwningString(std::move(body)));
+    }
+    auto self = shared_from_this();
+    std::shared_ptr<bool> shut_down = shutdown_flag_;
+    HttpRequest* raw = request.release();
+    raw->DeleteWhenDone();
+    raw->ExecuteAsync([self, shut_down, callback = std::move(callback)](HttpRequest* request) {
+      if (*shut_down) return;
+      std::string text;
+      if (!request->response()->GetBodyString(&text).ok()) {
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "ExecuteRawRequest", 0, "Could not read response body");
+      }
+      StatusWithMessage result;
+      PreProcessHttpResponse(request->response(), &result, nullptr);
+      callback(result.status, text);
+    });
+  }
+
+  void AddShutdownCallback(Closure closure) override {
+    shutdown_callbacks_.push_back(std::move(closure));
+  }
+
+ private:
+  void Check(const Location& location, const char* message) {
+    metrics_delegate_->ReportAssertionFailure(location);
+    BRANNIC_LOG_SITE(ERROR, kLogPath, location.function, 0, "%s", message);
+  }
+
+  void NotInitialized(const char* function) {
+    Check(Here(function), "Assertion failed: (service_ != nullptr)");
+  }
+
+  void FinishShutdown() {
+    context_pool_.reset();
+    for (const Closure& closure : shutdown_callbacks_) {
+      if (closure) closure();
+    }
+    *shutdown_flag_ = true;
+    if (final_shutdown_callback_) final_shutdown_callback_();
+  }
+
+  // Every API request leaves through here: after Shutdown nothing is sent and nothing answers.
+  void ExecuteMethodWithToken(TokenBucket* bucket, std::unique_ptr<ClientServiceRequest> request,
+                              Handler handler) {
+    if (*shutdown_flag_) {
+      BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
+      return;
+    }
+    std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+    auto pending = std::make_shared<std::unique_ptr<ClientServiceRequest>>(std::move(request));
+    bucket->GetToken([weak, pending, handler = std::move(handler)]() mutable {
+      auto self = weak.lock();
+      if (!self || !*pending) return;
+      ClientServiceRequest* raw = pending->release();
+      std::shared_ptr<bool> shut_down = self->shutdown_flag_;
+      self.reset();
+      raw->DeleteWhenDone();
+      raw->ExecuteAsync([raw, shut_down, handler = std::move(handler)](HttpRequest*) {
+        if (*shut_down) return;
+        handler(raw);
+      });
+    });
+  }
+
+  // Fills the answer's status and message from the response; SUCCESS lets the handler parse.
+  Status Classify(ClientServiceRequest* request, TokenBucket* bucket,
+                  fenwel::ds::MutateItemResponse* answer) {
+    StatusWithMessage result = ClassifyResponse(request, bucket);
+    answer->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+    answer->set_error_message(result.message);
+    return result.status;
+  }
+
+  StatusWithMessage ClassifyResponse(ClientServiceRequest* request, TokenBucket* bucket) {
+    StatusWithMessage result;
+    HttpResponse* response = ResponseOf(request);
+    if (response == nullptr) return result;
+    CloudStoreLog(response, UrlOf(request));
+    BucketFeedback feedback(bucket);
+    PreProcessHttpResponse(response, &result, &feedback);
+    return result;
+  }
+
+  template <typename Request>
+  void SetItemFields(Request* request) {
+    if (!item_fields_.empty()) request->set_fields(GenerateVesperaFieldName(item_fields_, false));
+  }
+
+  std::unique_ptr<FilesRemoveRequest> MakeRemoveMethod(const MutateItemRequest& mutation) {
+    auto request = service_->files().NewRemove(credential_.get(), mutation.id());
+    SetItemFields(request.get());
+    ApplyDescriptor(mutation, request.get());
+    if (mutation.parent_size() > 0) {
+      if (mutation.parent_size() != 1) {
+        Check(Here("MakeRemoveMethod"), "Assertion failed: (remove_request.parent_size() == 1)");
+      }
+      request->set_parent_id(mutation.parent(0));
+    }
+    return request;
+  }
+
+  void ParseMutateResponse(HttpResponse* response, fenwel::ds::MutateItemResponse* answer) {
+    auto file = File::New();
+    sparrin::client::Status parsed = response != nullptr
+                                         ? ClientServiceRequest::ParseResponse(response, file.get())
+                                         : sparrin::client::Status(sparrin::client::INTERNAL, "");
+    if (!parsed.ok()) {
+      BRANNIC_LOG(INFO, "Error parsing response: %s", parsed.error_message().c_str());
+      answer->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      if (response != nullptr) answer->set_error_message(HttpResponseErrorMessage(*response));
+      return;
+    }
+    answer->set_status(fenwel::ds::SUCCESS);
+    ConvertFileToItem(*file, answer->mutable_item());
+    answer->set_item_id(answer->item().id());
+  }
+
+  void SendSettingsRequest(const std::string& space, SettingsCallback callback) {
+    if (!service_) return NotInitialized("GetFeatureSwitches");
+    auto request = service_->settings().NewList(credential_.get());
+    request->mutable_namespace_list()->append(space);
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(
+        read_bucket_.get(), std::move(request),
+        [self, space, callback = std::move(callback)](ClientServiceRequest* request) {
+          self->OnGetSettingsComplete(space, callback, request);
+        });
+  }
+
+  void OnGetSettingsComplete(const std::string& space, const SettingsCallback& callback,
+                             ClientServiceRequest* request) {
+    fenwel::ds::UserPrefList prefs;
+    StatusWithMessage result = ClassifyResponse(request, read_bucket_.get());
+    if (result.status == SUCCESS) {
+      auto list = SettingList::New();
+      if (!ClientServiceRequest::ParseResponse(ResponseOf(request), list.get()).ok()) {
+        BRANNIC_LOG(ERROR, "Couldn't parse settings response.");
+        result.status = kHttpError;
+      } else {
+        const Json::Value& items = list->value().isObject() ? list->value()["items"]
+                                                            : Json::Value::nullSingleton();
+        if (items.isArray()) {
+          for (const Json::Value& item : items) {
+            if (TextMember(item, "namespace") != space) continue;
+            fenwel::ds::UserPref* pref = prefs.add_user_pref();
+            pref->mutable_key()->set_key(TextMember(item, "key"));
+            pref->set_value(TextMember(item, "value"));
+          }
+        }
+      }
+    }
+    callback(result.status, prefs);
+  }
+
+  void OnGetAccountComplete(const AccountCallback& callback, ClientServiceRequest* request) {
+    fenwel::ds::Account account;
+    StatusWithMessage result = ClassifyResponse(request, read_bucket_.get());
+    if (result.status == SUCCESS) {
+      auto about = About::New();
+      if (!ClientServiceRequest::ParseResponse(ResponseOf(request), about.get()).ok()) {
+        result.status = kHttpError;
+      } else {
+        const Json::Value& value = about->value();
+        fenwel::ds::UserMetadata* metadata = account.mutable_user_metadata();
+        metadata->set_root_folder_id(TextMember(value, "rootFolderId"));
+        fenwel::ds::UserMetadata::Quota* quota = metadata->mutable_quota();
+        quota->set_quota_bytes_total(Int64Member(value, "quotaBytesTotal"));
+        quota->set_quota_bytes_used_aggregate(Int64Member(value, "quotaBytesUsedAggregate"));
+        quota->set_quota_type(fenwel::ds::QuotaTypeFromWord(TextMember(value, "quotaType")));
+        if (value.isObject() && value["user"].isObject()) {
+          ConvertUserToPermission(JsonCppData(value["user"]), account.mutable_user());
+        }
+      }
+    }
+    callback(result.status, account);
+  }
+
+  void OnFetchCloudIdsComplete(const IdsCallback& callback, ClientServiceRequest* request) {
+    std::vector<std::string> ids;
+    StatusWithMessage result = ClassifyResponse(request, read_bucket_.get());
+    if (result.status == SUCCESS) {
+      auto generated = GeneratedIds::New();
+      if (!ClientServiceRequest::ParseResponse(ResponseOf(request), generated.get()).ok() ||
+          !generated->value().isObject()) {
+        BRANNIC_LOG(ERROR, "Error parsing generate IDs response.");
+        result.status = kHttpError;
+      } else {
+        const Json::Value& array = generated->value()["ids"];
+        if (array.isArray()) {
+          ids.reserve(array.size());
+          for (const Json::Value& id : array) {
+            if (id.isString()) ids.push_back(id.asString());
+          }
+        }
+        result.status = SUCCESS;
+      }
+    }
+    callback(result.status, ids);
+  }
+
+  std::optional<std::string> alt_host_;
+  std::optional<std::string> alt_path_;
+  std::unique_ptr<sparrin::client::TransportConfig> transport_config_;
+  std::shared_ptr<sparrin::client::AuthorizationCredential> credential_;
+  std::unique_ptr<sparrin::client::HttpTransport> transport_;
+  std::shared_ptr<FenwelApiService> service_;
+  std::shared_ptr<void> extra_;
+  bool space_flag_ = false;
+  FenwelOptions options_;
+  std::set<fenwel::ds::ItemFieldSelector> item_fields_;
+  std::shared_ptr<bool> shutdown_flag_ = std::make_shared<bool>(false);
+  options::InitializeOptions init_options_;
+  Closure final_shutdown_callback_;
+  std::vector<Closure> shutdown_callbacks_;
+  std::unique_ptr<TokenBucket> read_bucket_;
+  std::unique_ptr<TokenBucket> write_bucket_;
+  std::unique_ptr<TokenBucket> thumbnail_bucket_;
+  std::unordered_map<uint64_t, int32_t> create_conflicts_;
+  std::shared_ptr<TaskRunner> task_executor_;
+  TraceRecorder* tracer_;
+  uint64_t owner_thread_ = 0;
+  int32_t change_page_cap_ = 1000;
+  std::unique_ptr<ExecutionContextPool> context_pool_;
+  MetricsDelegate default_metrics_delegate_;
+  MetricsDelegate* metrics_delegate_ = &default_metrics_delegate_;
+  BlockingIoRunnerHolder* platform_ = nullptr;
+};
+
+}  // namespace
+
+std::shared_ptr<CloudDataSource> MakeFenwelV2CloudStore(
+    const FenwelOptions& options, std::unique_ptr<sparrin::client::TransportConfig> config,
+    std::unique_ptr<sparrin::client::HttpTransport> transport,
+    std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
+    std::shared_ptr<void> extra, TraceRecorder* tracer) {
+  return std::make_shared<FenwelV2CloudStoreImpl>(options, std::move(config), std::move(transport),
+                                                  std::move(credential), std::move(extra), tracer);
+}
+
+}  // namespace brannic::fenwel_api
