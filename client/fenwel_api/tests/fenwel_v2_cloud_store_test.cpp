@@ -1,0 +1,577 @@
+#include "client/fenwel_api/fenwel_v2_cloud_store.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/base/thread.h"
+#include "client/fenwel_api/fenwel_util.h"
+#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/curl_http_transport.h"
+#include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/recording_metrics_delegate.h"
+#include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/scripted_http_transport.h"
+
+namespace brannic::fenwel_api {
+namespace {
+
+using brannic::testing::CurlHttpTransport;
+using brannic::testing::FakeCloud;
+using brannic::testing::RecordingMetricsDelegate;
+using brannic::testing::ScopedLogCapture;
+using brannic::testing::ScriptedHttpTransport;
+
+int CountLines(ScopedLogCapture& log, const std::string& fragment) {
+  int count = 0;
+  for (const auto& line : log.sink().lines()) {
+    if (line.text.find(fragment) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// The one query value of `name` in a fake-cloud log entry, or "<absent>".
+std::string Query(const Json::Value& entry, const char* name) {
+  const Json::Value& values = entry["query"][name];
+  return values.isArray() && values.size() == 1 ? values[0].asString() : "<absent>";
+}
+
+bool HasHeader(const Json::Value& entry, const std::string& name) {
+  for (const Json::Value& header : entry["headers"]) {
+    if (header[0].asString() == name) return true;
+  }
+  return false;
+}
+
+std::unique_ptr<sparrin::client::OAuth2Credential> Credential() {
+  auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
+  credential->set_access_token(FakeCloud::kToken);
+  return credential;
+}
+
+// The store as the facade runs it: HTTP on a transport thread, answers on the task thread.
+class StoreTest : public brannic::testing::FakeCloudSuite {
+ protected:
+  void SetUp() override {
+    FakeCloudSuite::SetUp();
+    options_.set_backend_type(CUSTOM);
+    options_.set_custom_api_host(cloud_->Url(""));
+    options_.set_opaque_value_24(3);
+  }
+
+  void TearDown() override {
+    // Handlers hold the store: drain both threads before they stop.
+    Drain();
+    store_.reset();
+    task_.reset();
+    transport_thread_.reset();
+  }
+
+  std::unique_ptr<sparrin::client::HttpTransport> Curl() {
+    // The options point at the configuration's error handler: the store keeps it alive.
+    config_ = std::make_unique<sparrin::client::TransportConfig>();
+    sparrin::client::TransportOptions transport_options = config_->default_transport_options();
+    transport_options.set_ca_certificates_path(cloud_->ca_path());
+    auto curl = std::make_unique<CurlHttpTransport>(transport_options);
+    curl_ = curl.get();
+    return curl;
+  }
+
+  // Makes and initializes the store on the task thread; `same_runner` hands the task runner in
+  // as the transport runner as well.
+  void Start(std::unique_ptr<sparrin::client::HttpTransport> transport = nullptr,
+             bool same_runner = false) {
+    task_ = std::make_unique<Thread>("task", nullptr);
+    transport_thread_ = std::make_unique<Thread>("transport", nullptr);
+    if (!transport) transport = Curl();
+    store_ = MakeFenwelV2CloudStore(options_, std::move(config_), std::move(transport),
+                                    Credential(), nullptr, nullptr);
+    OnTask([&] {
+      store_->SetMetricsDelegate(&metrics_);
+      Status status = GENERIC_ERROR;
+      int calls = 0;
+      store_->Initialize(options::InitializeOptions(), {}, false, nullptr, task_->task_runner(),
+                         same_runner ? task_->task_runner() : transport_thread_->task_runner(),
+                         [&](Status answered) {
+                           status = answered;
+                           ++calls;
+                         });
+      EXPECT_EQ(status, SUCCESS);
+      EXPECT_EQ(calls, 1);
+    });
+  }
+
+  void OnTask(std::function<void()> work) {
+    std::promise<void> done;
+    task_->PostTask(Location("OnTask", "test", 0), [&] {
+      work();
+      done.set_value();
+    });
+    done.get_future().get();
+  }
+
+  // Lets every answer already on its way reach the task thread.
+  void Drain() {
+    if (!task_) return;
+    for (int round = 0; round < 3; ++round) {
+      if (curl_ != nullptr) {
+        std::promise<void> done;
+        curl_->Post([&] { done.set_value(); });
+        done.get_future().get();
+      }
+      std::promise<void> hop;
+      transport_thread_->PostTask(Location("Drain", "test", 0), [&] { hop.set_value(); });
+      hop.get_future().get();
+      OnTask([] {});
+    }
+  }
+
+  // Issues `call` on the task thread and waits for the value its callback hands over.
+  template <typename T>
+  T Await(std::function<void(std::function<void(T)>)> call) {
+    auto answer = std::make_shared<std::promise<T>>();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    OnTask([&] {
+      call([answer, calls](T value) {
+        if (++*calls == 1) answer->set_value(std::move(value));
+      });
+    });
+    auto future = answer->get_future();
+    EXPECT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    T value = future.get();
+    Drain();
+    EXPECT_EQ(calls->load(), 1);
+    return value;
+  }
+
+  std::string RootId() {
+    return Await<std::string>([&](auto done) {
+      store_->GetRootId([done](const std::string& id) { done(id); });
+    });
+  }
+
+  fenwel::ds::MutateItemResponse Remove(const MutateItemRequest& request) {
+    return Await<fenwel::ds::MutateItemResponse>([&](auto done) {
+      store_->Remove(request, [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
+    });
+  }
+
+  fenwel::ds::MutateItemResponse Delete(const MutateItemRequest& request) {
+    return Await<fenwel::ds::MutateItemResponse>([&](auto done) {
+      store_->Delete(request, [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
+    });
+  }
+
+  using Ids = std::pair<Status, std::vector<std::string>>;
+  Ids CloudIds() {
+    return Await<Ids>([&](auto done) {
+      store_->FetchCloudIds(
+          [done](Status status, const std::vector<std::string>& ids) { done({status, ids}); });
+    });
+  }
+
+  using Stats = std::pair<Status, fenwel::ds::VorskStats>;
+  Stats DumpStats() {
+    return Await<Stats>([&](auto done) {
+      store_->GetDumpStats(
+          [done](Status status, const fenwel::ds::VorskStats& stats) { done({status, stats}); });
+    });
+  }
+
+  using Prefs = std::pair<Status, fenwel::ds::UserPrefList>;
+  Prefs FeatureSwitches() {
+    return Await<Prefs>([&](auto done) {
+      store_->GetFeatureSwitches(
+          [done](Status status, const fenwel::ds::UserPrefList& prefs) { done({status, prefs}); });
+    });
+  }
+
+  Json::Value ApiLog() { return cloud_->Log(true); }
+
+  FenwelOptions options_;
+  RecordingMetricsDelegate metrics_;
+  std::unique_ptr<Thread> task_;
+  std::unique_ptr<Thread> transport_thread_;
+  CurlHttpTransport* curl_ = nullptr;
+  std::unique_ptr<sparrin::client::TransportConfig> config_;
+  std::shared_ptr<CloudDataSource> store_;
+};
+
+TEST_F(StoreTest, OneRunnerForBothReportsTheCheckOnceAndStillWorks) {
+  ScopedLogCapture log;
+  metrics_.ExpectAssertions(1);
+  Start(nullptr, /*same_runner=*/true);
+  EXPECT_EQ(CountLines(log, "Assertion failed: (task_executor != transport_executor)"), 1);
+  EXPECT_EQ(metrics_.assertions(), 1);
+  EXPECT_EQ(metrics_.attached(), 1);
+  EXPECT_EQ(RootId(), "root");
+}
+
+TEST_F(StoreTest, RootIdFromTheAccountOrEmpty) {
+  Start();
+  Json::Value seed;
+  seed["about"]["rootFolderId"] = "r0";
+  cloud_->Seed(seed);
+  ApiLog();
+  EXPECT_EQ(RootId(), "r0");
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["path"].asString(), "/fenwel/apiv2/about");
+  EXPECT_EQ(Query(log[0], "fields"), "rootFolderId,quotaBytesTotal,quotaBytesUsedAggregate,quotaType,user");
+  EXPECT_EQ(Query(log[0], "reason"), "304");
+  EXPECT_EQ(Query(log[0], "syncType"), "2");
+  EXPECT_EQ(Query(log[0], "openFenwel"), "false");
+  EXPECT_TRUE(HasHeader(log[0], "Authorization"));
+
+  ScopedLogCapture capture;
+  Json::Value failure;
+  failure[0]["status"] = 500;
+  failure[0]["reason"] = "backendError";
+  cloud_->Script("/fenwel/apiv2/about", failure);
+  EXPECT_EQ(RootId(), "");
+  EXPECT_EQ(CountLines(capture, "Got empty root id"), 0);
+
+  Json::Value empty;
+  empty[0]["body"]["rootFolderId"] = "";
+  cloud_->Script("/fenwel/apiv2/about", empty);
+  EXPECT_EQ(RootId(), "");
+  EXPECT_EQ(CountLines(capture, "Got empty root id"), 1);
+}
+
+TEST_F(StoreTest, AccountCarriesQuotaAndUser) {
+  Start();
+  Json::Value answer;
+  answer[0]["body"]["rootFolderId"] = "r";
+  answer[0]["body"]["quotaBytesTotal"] = "1024";
+  answer[0]["body"]["quotaType"] = "UNLIMITED";
+  answer[0]["body"]["user"]["displayName"] = "Ann";
+  Json::Value second;
+  second["rootFolderId"] = Json::nullValue;
+  second["quotaType"] = "unlimited";
+  answer[1]["body"] = second;
+  cloud_->Script("/fenwel/apiv2/about", answer);
+  using Answer = std::pair<Status, fenwel::ds::Account>;
+  auto account = [&] {
+    return Await<Answer>([&](auto done) {
+      store_->GetAccount(
+          [done](Status status, const fenwel::ds::Account& account) { done({status, account}); });
+    });
+  };
+  Answer first = account();
+  ASSERT_EQ(first.first, SUCCESS);
+  EXPECT_EQ(first.second.user_metadata().root_folder_id(), "r");
+  EXPECT_EQ(first.second.user_metadata().quota().quota_bytes_total(), 1024);
+  EXPECT_EQ(first.second.user_metadata().quota().quota_bytes_used_aggregate(), 0);
+  EXPECT_EQ(first.second.user_metadata().quota().quota_type(), fenwel::ds::UserMetadata::Quota::UNLIMITED);
+  EXPECT_TRUE(first.second.has_user());
+  Answer next = account();
+  ASSERT_EQ(next.first, SUCCESS);
+  EXPECT_EQ(next.second.user_metadata().root_folder_id(), "");
+  EXPECT_EQ(next.second.user_metadata().quota().quota_type(), fenwel::ds::UserMetadata::Quota::LIMITED);
+}
+
+TEST_F(StoreTest, DumpStatsAndFeatureSwitchesReadTheirOwnNamespace) {
+  Start();
+  Json::Value seed;
+  auto setting = [&](const char* space, const char* key, const char* value) {
+    Json::Value entry;
+    entry["namespace"] = space;
+    entry["key"] = key;
+    entry["value"] = value;
+    seed["settings"].append(entry);
+  };
+  setting("FENWEL_BE_EX", "corpusSize", "12");
+  setting("FENWEL_BE_EX", "linkedItems", "3");
+  setting("FENWEL_BE_EX", "somethingElse", "9");
+  setting("FENWEL_BE_EX", "linkedFolders", "x7");
+  setting("FEATURE_SWITCH", "linkedFolders", "5");
+  setting("FEATURE_SWITCH", "flagA", "on");
+  cloud_->Seed(seed);
+  ApiLog();
+
+  Stats stats = DumpStats();
+  EXPECT_EQ(stats.first, SUCCESS);
+  EXPECT_EQ(stats.second.corpus_size(), 12);
+  EXPECT_EQ(stats.second.linked_items(), 3);
+  EXPECT_FALSE(stats.second.has_linked_folders());
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(Query(log[0], "namespace"), "FENWEL_BE_EX");
+
+  Prefs prefs = FeatureSwitches();
+  EXPECT_EQ(prefs.first, SUCCESS);
+  ASSERT_EQ(prefs.second.user_pref_size(), 2);
+  EXPECT_EQ(prefs.second.user_pref(0).key().key(), "linkedFolders");
+  EXPECT_EQ(prefs.second.user_pref(1).value(), "on");
+
+  ScopedLogCapture capture;
+  Json::Value garbage;
+  garbage[0]["body"] = "{\"items\": [";
+  garbage[1]["status"] = 503;
+  garbage[1]["reason"] = "backendError";
+  cloud_->Script("/fenwel/apiv2/settings", garbage);
+  Stats broken = DumpStats();
+  EXPECT_EQ(broken.first, kHttpError);
+  EXPECT_FALSE(broken.second.has_corpus_size());
+  EXPECT_EQ(CountLines(capture, "Couldn't parse settings response."), 1);
+  EXPECT_NE(DumpStats().first, SUCCESS);
+}
+
+TEST_F(StoreTest, RemoveSendsTheFirstParentOnly) {
+  Start();
+  Json::Value seed;
+  seed["files"][0]["id"] = "a";
+  seed["files"][0]["title"] = "A";
+  seed["files"][0]["parents"][0]["id"] = "p1";
+  seed["files"][0]["parents"][1]["id"] = "p2";
+  seed["files"][0]["parents"][2]["id"] = "p3";
+  cloud_->Seed(seed);
+  ApiLog();
+
+  MutateItemRequest request;
+  request.set_id("a");
+  request.mutable_request_descriptor()->set_reason(fenwel::ds::DataserviceRequestDescriptor::REASON_101);
+  Remove(request);
+  request.add_parent("p1");
+  Remove(request);
+  metrics_.ExpectAssertions(1);
+  ScopedLogCapture capture;
+  request.set_parent(0, "p2");
+  request.add_parent("p3");
+  Remove(request);
+  EXPECT_EQ(CountLines(capture, "Assertion failed: (remove_request.parent_size() == 1)"), 1);
+
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 3u);
+  for (const Json::Value& entry : log) {
+    EXPECT_EQ(entry["method"].asString(), "POST");
+    EXPECT_EQ(entry["path"].asString(), "/fenwel/apiv2/files/a/remove");
+    EXPECT_EQ(Query(entry, "reason"), "101");
+  }
+  EXPECT_EQ(Query(log[0], "parentId"), "<absent>");
+  EXPECT_EQ(Query(log[1], "parentId"), "p1");
+  EXPECT_EQ(Query(log[2], "parentId"), "p2");
+  // p1 and p2 went, p3 stayed.
+  Json::Value parents = cloud_->State()["files"]["a"]["parents"];
+  ASSERT_EQ(parents.size(), 1u);
+  EXPECT_EQ(parents[0]["id"].asString(), "p3");
+}
+
+TEST_F(StoreTest, RemoveAnswersWithTheParsedItemUnderTheRequestId) {
+  Start();
+  Json::Value answers;
+  answers[0]["body"]["id"] = "other";
+  answers[0]["body"]["title"] = "Moved";
+  answers[1]["status"] = 404;
+  answers[1]["reason"] = "notFound";
+  answers[1]["message"] = "Parent not found";
+  cloud_->Script("/fenwel/apiv2/files/a/remove", answers);
+  MutateItemRequest request;
+  request.set_id("a");
+  request.add_parent("p");
+  fenwel::ds::MutateItemResponse done = Remove(request);
+  EXPECT_EQ(done.status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(done.item_id(), "a");
+  EXPECT_EQ(done.item().title(), "Moved");
+  fenwel::ds::MutateItemResponse missing = Remove(request);
+  EXPECT_EQ(static_cast<Status>(missing.status()), UNAVAILABLE_RESOURCE);
+  EXPECT_FALSE(missing.has_item_id());
+  EXPECT_FALSE(missing.has_item());
+}
+
+TEST_F(StoreTest, DeleteFilesAndTeamSpaces) {
+  Start();
+  Json::Value seed;
+  seed["files"][0]["id"] = "a";
+  seed["files"][0]["title"] = "A";
+  seed["teamfenwels"][0]["id"] = "t1";
+  seed["teamfenwels"][0]["name"] = "Team";
+  cloud_->Seed(seed);
+  ApiLog();
+
+  MutateItemRequest file;
+  file.set_id("a");
+  fenwel::ds::MutateItemResponse deleted = Delete(file);
+  EXPECT_EQ(deleted.status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(deleted.item_id(), "a");
+  EXPECT_FALSE(deleted.has_is_team_fenwel());
+  EXPECT_FALSE(cloud_->State()["files"].isMember("a"));
+
+  MutateItemRequest team;
+  team.set_id("t1");
+  team.set_is_team_fenwel(true);
+  fenwel::ds::MutateItemResponse gone = Delete(team);
+  EXPECT_EQ(gone.status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(gone.item_id(), "t1");
+  EXPECT_TRUE(gone.is_team_fenwel());
+  // A second delete of the same team space fails and still says what it was about.
+  fenwel::ds::MutateItemResponse failed = Delete(team);
+  EXPECT_NE(failed.status(), fenwel::ds::SUCCESS);
+  EXPECT_TRUE(failed.is_team_fenwel());
+  EXPECT_FALSE(failed.has_item_id());
+
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["method"].asString(), "DELETE");
+  EXPECT_EQ(log[0]["path"].asString(), "/fenwel/apiv2/files/a");
+  EXPECT_EQ(Query(log[0], "supportsTeamFenwels"), "true");
+  EXPECT_EQ(log[1]["path"].asString(), "/fenwel/apiv2/teamfenwels/t1");
+  EXPECT_EQ(Query(log[1], "fields"),
+            "id,name,createdDate,colorRgb,backgroundImageLink,primaryDomainName,"
+            "organizationDisplayName,capabilities,restrictions,trusted,"
+            "permissionsSummary/memberCount");
+}
+
+TEST_F(StoreTest, CloudIdsInOrderOrParseError) {
+  Start();
+  Json::Value answers;
+  answers[0]["body"]["ids"][0] = "x1";
+  answers[0]["body"]["ids"][1] = "x2";
+  answers[0]["body"]["ids"][2] = "x3";
+  answers[1]["body"] = "not json";
+  answers[1]["headers"]["Content-Type"] = "text/plain";
+  cloud_->Script("/fenwel/apiv2/files/generateIds", answers);
+  Ids ids = CloudIds();
+  EXPECT_EQ(ids.first, SUCCESS);
+  EXPECT_EQ(ids.second, (std::vector<std::string>{"x1", "x2", "x3"}));
+
+  ScopedLogCapture capture;
+  Ids broken = CloudIds();
+  EXPECT_EQ(broken.first, kHttpError);
+  EXPECT_TRUE(broken.second.empty());
+  EXPECT_EQ(CountLines(capture, "Error parsing generate IDs response."), 1);
+
+  // The fake's own generator answers the count the options ask for.
+  Ids generated = CloudIds();
+  EXPECT_EQ(generated.first, SUCCESS);
+  EXPECT_EQ(generated.second.size(), 3u);
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(Query(log[2], "maxResults"), "3");
+  EXPECT_EQ(Query(log[2], "space"), "fenwel");
+}
+
+TEST_F(StoreTest, AfterShutdownNothingIsSentAndNothingAnswers) {
+  Start();
+  std::vector<std::string> order;
+  OnTask([&] {
+    auto* host = dynamic_cast<CloudRequestHost*>(store_.get());
+    ASSERT_NE(host, nullptr);
+    host->AddShutdownCallback([&] { order.push_back("first"); });
+    host->AddShutdownCallback([&] { order.push_back("second"); });
+    store_->SetShutdownCallback([&] { order.push_back("replaced"); });
+    store_->SetShutdownCallback([&] { order.push_back("final"); });
+    store_->Shutdown();
+  });
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "final"}));
+  ApiLog();
+
+  ScopedLogCapture capture;
+  std::atomic<int> callbacks{0};
+  OnTask([&] {
+    MutateItemRequest request;
+    request.set_id("a");
+    store_->GetFeatureSwitches([&](Status, const fenwel::ds::UserPrefList&) { ++callbacks; });
+    store_->GetAccount([&](Status, const fenwel::ds::Account&) { ++callbacks; });
+    store_->Delete(request, [&](const fenwel::ds::MutateItemResponse&) { ++callbacks; });
+    store_->Remove(request, [&](const fenwel::ds::MutateItemResponse&) { ++callbacks; });
+    store_->GetDumpStats([&](Status, const fenwel::ds::VorskStats&) { ++callbacks; });
+    store_->FetchCloudIds([&](Status, const std::vector<std::string>&) { ++callbacks; });
+    store_->GetRootId([&](const std::string&) { ++callbacks; });
+  });
+  Drain();
+  EXPECT_EQ(callbacks.load(), 0);
+  EXPECT_EQ(CountLines(capture, "Shutdown called, cloud operation."), 7);
+  EXPECT_EQ(ApiLog().size(), 0u);
+
+  order.clear();
+  OnTask([&] { store_->Shutdown(); });
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "final"}));
+}
+
+TEST_F(StoreTest, AnAnswerAfterShutdownRunsNoHandler) {
+  Start();
+  Json::Value held;
+  held[0]["body"]["rootFolderId"] = "late";
+  held[0]["hold"] = true;
+  cloud_->Script("/fenwel/apiv2/about", held);
+  std::atomic<int> callbacks{0};
+  OnTask([&] { store_->GetRootId([&](const std::string&) { ++callbacks; }); });
+  // The request is at the fake (held there) before the shutdown.
+  for (int tries = 0; tries < 3000 && cloud_->Log().size() == 0; ++tries) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(cloud_->Log().size(), 1u);
+  // From another thread: the transport stops at once, the rest runs on the task thread.
+  store_->Shutdown();
+  OnTask([] {});
+  cloud_->Release();
+  Drain();
+  EXPECT_EQ(callbacks.load(), 0);
+}
+
+TEST_F(StoreTest, RawRequestsPostOrGetAndAuthorizeOnlyTheApiHost) {
+  config_ = std::make_unique<sparrin::client::TransportConfig>();
+  auto scripted = std::make_unique<ScriptedHttpTransport>(config_->default_transport_options());
+  ScriptedHttpTransport* transport = scripted.get();
+  for (int i = 0; i < 3; ++i) transport->Answer(200, "body" + std::to_string(i));
+  Start(std::move(scripted));
+  auto* host = dynamic_cast<CloudRequestHost*>(store_.get());
+  ASSERT_NE(host, nullptr);
+  using Answer = std::pair<Status, std::string>;
+  auto raw = [&](std::string body, const std::string& url, int kind) {
+    return Await<Answer>([&](auto done) {
+      host->ExecuteRawRequest(body, url, "text/plain", kind,
+                              [done](Status status, const std::string& text) {
+                                done({status, text});
+                              });
+    });
+  };
+  EXPECT_EQ(raw("payload", cloud_->Url("/fenwel/apiv2/x"), 2), Answer(SUCCESS, "body0"));
+  EXPECT_EQ(raw("ignored", cloud_->Url("/fenwel/apiv2/y"), 1), Answer(SUCCESS, "body1"));
+  EXPECT_EQ(raw("", "https://elsewhere.example.com/y", 0), Answer(SUCCESS, "body2"));
+
+  std::vector<brannic::testing::CapturedRequest> sent = transport->requests();
+  ASSERT_EQ(sent.size(), 3u);
+  auto authorized = [](const brannic::testing::CapturedRequest& request) {
+    for (const auto& [name, value] : request.headers) {
+      if (name == "Authorization") return value == std::string("Bearer ") + FakeCloud::kToken;
+    }
+    return false;
+  };
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].body, "payload");
+  EXPECT_TRUE(authorized(sent[0]));
+  EXPECT_EQ(sent[1].method, "GET");
+  EXPECT_EQ(sent[1].body, "");
+  EXPECT_TRUE(authorized(sent[1]));
+  EXPECT_EQ(sent[2].method, "GET");
+  EXPECT_FALSE(authorized(sent[2]));
+}
+
+TEST_F(StoreTest, RawRequestAgainstTheFakeClassifiesItsAnswer) {
+  Start();
+  auto* host = dynamic_cast<CloudRequestHost*>(store_.get());
+  using Answer = std::pair<Status, std::string>;
+  Answer answer = Await<Answer>([&](auto done) {
+    host->ExecuteRawRequest("", cloud_->Url("/fenwel/apiv2/about"), "", 0,
+                            [done](Status status, const std::string& text) {
+                              done({status, text});
+                            });
+  });
+  EXPECT_EQ(answer.first, SUCCESS);
+  EXPECT_NE(answer.second.find("\"rootFolderId\""), std::string::npos);
+  Json::Value log = cloud_->Log();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_TRUE(HasHeader(log[0], "Authorization"));
+}
+
+}  // namespace
+}  // namespace brannic::fenwel_api
