@@ -573,5 +573,45 @@ TEST_F(StoreTest, RawRequestAgainstTheFakeClassifiesItsAnswer) {
   EXPECT_TRUE(HasHeader(log[0], "Authorization"));
 }
 
+// Every body comes from the server: broken or mistyped answers give one classified answer each.
+TEST_F(StoreTest, HostileAnswersGiveOneClassifiedAnswerEach) {
+  Start();
+  const std::vector<std::string> bodies = {
+      "", "{", "[]", "null", "5", "{\"ids\": 5, \"items\": {\"a\": 1}, \"rootFolderId\": 7}",
+      "{\"ids\": [1, null, {\"x\": 2}, \"ok\"], \"items\": [5, null, {\"namespace\": 3}]}",
+      "{\"quotaBytesTotal\": {\"x\": 1}, \"quotaType\": [1], \"user\": \"nobody\"}",
+      "{\"id\": [1], \"title\": 5, \"parents\": \"p\", \"labels\": 3}",
+      std::string("{\"ids\": [\"a\"") + std::string(100000, ' ') + "]", "\xff\xfe{\"ids\":"};
+  MutateItemRequest request;
+  request.set_id("a");
+  request.add_parent("p");
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 60));
+    Json::Value answer;
+    answer[0]["body_base64"] = brannic::testing::Base64Encode(body);
+    answer[0]["headers"]["Content-Type"] = "application/json";
+    for (const char* path : {"/fenwel/apiv2/about", "/fenwel/apiv2/settings",
+                             "/fenwel/apiv2/files/generateIds", "/fenwel/apiv2/files/a/remove"}) {
+      cloud_->Script(path, answer);
+    }
+    std::string root = RootId();
+    EXPECT_TRUE(root.empty() || root == "root") << root;
+    Stats stats = DumpStats();
+    if (stats.first != SUCCESS) EXPECT_EQ(stats.second.ByteSizeLong(), 0u);
+    Ids ids = CloudIds();
+    for (const std::string& id : ids.second) EXPECT_EQ(id, ids.second.empty() ? "" : "ok") << id;
+    fenwel::ds::MutateItemResponse removed = Remove(request);
+    if (removed.status() == fenwel::ds::SUCCESS) EXPECT_EQ(removed.item_id(), "a");
+  }
+  // A cut answer: the headers promise more than arrives.
+  Json::Value cut;
+  cut[0]["body"] = "{\"ids\": [\"a\", \"b\"]}";
+  cut[0]["cut"] = 5;
+  cloud_->Script("/fenwel/apiv2/files/generateIds", cut);
+  Ids ids = CloudIds();
+  EXPECT_NE(ids.first, SUCCESS);
+  EXPECT_TRUE(ids.second.empty());
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api
