@@ -573,6 +573,22 @@ TEST_F(StoreTest, RawRequestAgainstTheFakeClassifiesItsAnswer) {
   EXPECT_TRUE(HasHeader(log[0], "Authorization"));
 }
 
+TEST_F(StoreTest, ASecondInitializeRewrapsTheTransportAndKeepsWorking) {
+  Start();
+  EXPECT_EQ(RootId(), "root");
+  OnTask([&] {
+    int calls = 0;
+    store_->Initialize(options::InitializeOptions(), {}, true, nullptr, task_->task_runner(),
+                       transport_thread_->task_runner(), [&](Status status) {
+                         EXPECT_EQ(status, SUCCESS);
+                         ++calls;
+                       });
+    EXPECT_EQ(calls, 1);
+  });
+  EXPECT_EQ(RootId(), "root");
+  EXPECT_EQ(CloudIds().second.size(), 3u);
+}
+
 // Every body comes from the server: broken or mistyped answers give one classified answer each.
 TEST_F(StoreTest, HostileAnswersGiveOneClassifiedAnswerEach) {
   Start();
