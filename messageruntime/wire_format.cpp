@@ -166,6 +166,53 @@ size_t WireFormat::ComputeUnknownFieldsSize(const UnknownFieldSet& unknown_field
   return size;
 }
 
+// A MessageSet item: start group 1, type id as field 2, the message as field 3, end group 1.
+constexpr uint8_t kItemStartTag = 11;
+constexpr uint8_t kTypeIdTag = 16;
+constexpr uint8_t kMessageTag = 26;
+constexpr uint8_t kItemEndTag = 12;
+
+void WireFormat::SerializeUnknownMessageSetItems(const UnknownFieldSet& unknown_fields,
+                                                 io::CodedOutputStream* output) {
+  for (int i = 0; i < unknown_fields.field_count(); ++i) {
+    const UnknownField& field = unknown_fields.field(i);
+    if (field.type() != UnknownField::TYPE_LENGTH_DELIMITED) continue;
+    output->WriteVarint32(kItemStartTag);
+    output->WriteVarint32(kTypeIdTag);
+    output->WriteVarint32(static_cast<uint32_t>(field.number()));
+    output->WriteVarint32(kMessageTag);
+    field.SerializeLengthDelimitedNoTag(output);
+    output->WriteVarint32(kItemEndTag);
+  }
+}
+
+uint8_t* WireFormat::SerializeUnknownMessageSetItemsToArray(const UnknownFieldSet& unknown_fields,
+                                                            uint8_t* target) {
+  using Out = io::CodedOutputStream;
+  for (int i = 0; i < unknown_fields.field_count(); ++i) {
+    const UnknownField& field = unknown_fields.field(i);
+    if (field.type() != UnknownField::TYPE_LENGTH_DELIMITED) continue;
+    *target++ = kItemStartTag;
+    *target++ = kTypeIdTag;
+    target = Out::WriteVarint32ToArray(static_cast<uint32_t>(field.number()), target);
+    *target++ = kMessageTag;
+    target = field.SerializeLengthDelimitedNoTagToArray(target);
+    *target++ = kItemEndTag;
+  }
+  return target;
+}
+
+size_t WireFormat::ComputeUnknownMessageSetItemsSize(const UnknownFieldSet& unknown_fields) {
+  size_t size = 0;
+  for (int i = 0; i < unknown_fields.field_count(); ++i) {
+    const UnknownField& field = unknown_fields.field(i);
+    if (field.type() != UnknownField::TYPE_LENGTH_DELIMITED) continue;
+    size += 4 + io::CodedOutputStream::VarintSize32(static_cast<uint32_t>(field.number())) +
+            field.GetLengthDelimitedSize();
+  }
+  return size;
+}
+
 bool UnknownFieldSetFieldSkipper::SkipField(io::CodedInputStream* input, uint32_t tag) {
   return WireFormat::SkipField(input, tag, unknown_fields_);
 }

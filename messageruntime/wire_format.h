@@ -35,6 +35,14 @@ class WireFormat {
   static uint8_t* SerializeUnknownFieldsToArray(const UnknownFieldSet& unknown_fields,
                                                 uint8_t* target);
   static size_t ComputeUnknownFieldsSize(const UnknownFieldSet& unknown_fields);
+
+  // For MessageSet messages: each length-delimited record as an item whose type id is the
+  // record's number; records of other types are left out.
+  static void SerializeUnknownMessageSetItems(const UnknownFieldSet& unknown_fields,
+                                              io::CodedOutputStream* output);
+  static uint8_t* SerializeUnknownMessageSetItemsToArray(const UnknownFieldSet& unknown_fields,
+                                                         uint8_t* target);
+  static size_t ComputeUnknownMessageSetItemsSize(const UnknownFieldSet& unknown_fields);
 };
 
 // The field skipper of full-runtime messages: records into an unknown-field set.

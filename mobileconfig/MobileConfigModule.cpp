@@ -8,6 +8,7 @@
 #include "omnil/executor/InlineSerialExecutor.h"
 #include "tallyx/Tallyx.h"
 #include "taskline/AndroidAsyncExecutorFactory.h"
+#include "zxjni/Hybrid.h"
 #include "zxjni/zxjni.h"
 #include "zxsystrace/Systrace.h"
 
@@ -36,30 +37,12 @@ struct SectionGuard {
   ~SectionGuard() { zxsystrace_end_section(kTraceTag); }
 };
 
-// The native part of a Java holder: its HybridData's peer, of the expected class; null for a
-// null holder.
+// The native part of a Java holder, of the expected class; null for a null holder. Holders of
+// another peer type are a caller's mistake here, reported as an exception rather than a crash.
 template <class Peer>
-Peer* nativePart(JNIEnv* env, jobject holder, const char* what) {
+Peer* nativePart(jobject holder, const char* what) {
   if (holder == nullptr) return nullptr;
-  auto type = jni::adopt_local<jni::JClass>(env->GetObjectClass(holder));
-  jfieldID hybridField = type->getField("mHybridData", jni::detail::HybridData::kJavaDescriptor);
-  auto hybrid = jni::adopt_local<jni::JObject>(env->GetObjectField(holder, hybridField));
-  Peer* peer = nullptr;
-  if (hybrid) {
-    auto hybridType = jni::adopt_local<jni::JClass>(env->GetObjectClass(hybrid.get()));
-    jfieldID destructorField =
-        hybridType->getField("mDestructor", jni::detail::HybridDestructor::kJavaDescriptor);
-    auto destructor =
-        jni::adopt_local<jni::JObject>(env->GetObjectField(hybrid.get(), destructorField));
-    if (destructor) {
-      static const jfieldID pointerField =
-          jni::findClassStatic("com/velkor/jni/HybridData$Destructor")
-              ->getField("mNativePointer", "J");
-      auto* base = reinterpret_cast<jni::HybridPeer*>(
-          static_cast<intptr_t>(env->GetLongField(destructor.get(), pointerField)));
-      peer = dynamic_cast<Peer*>(base);
-    }
-  }
+  auto* peer = dynamic_cast<Peer*>(jni::findNativePointer(holder));
   if (peer == nullptr) throw std::invalid_argument(std::string(what) + " has no native part");
   return peer;
 }
@@ -77,14 +60,14 @@ jobject initHybrid(JNIEnv* env, jclass, jobject serviceHolder, jobject tallyxHol
     const std::string a = text(s1), b = text(s2), c = text(s3), d = text(s4), e = text(s5);
     auto* service = serviceHolder == nullptr ? nullptr
                                              : nativePart<ferlan::FerlanServiceHolder>(
-                                                   env, serviceHolder, "FerlanServiceHolder");
+                                                   serviceHolder, "FerlanServiceHolder");
     auto* analytics = tallyxHolder == nullptr
                           ? nullptr
-                          : nativePart<tallyx::TallyxHolder>(env, tallyxHolder, "TallyxHolder");
+                          : nativePart<tallyx::TallyxHolder>(tallyxHolder, "TallyxHolder");
     auto* factory = executorFactory == nullptr
                         ? nullptr
                         : nativePart<taskline::AndroidAsyncExecutorFactory>(
-                              env, executorFactory, "AndroidAsyncExecutorFactory");
+                              executorFactory, "AndroidAsyncExecutorFactory");
     SectionGuard section;
     std::unique_ptr<mobile::omnil::executor::SerialExecutor> executor;
     if (factory) {
@@ -103,18 +86,7 @@ jobject initHybrid(JNIEnv* env, jclass, jobject serviceHolder, jobject tallyxHol
         std::move(http), std::move(tally), std::move(executor), a, b, e, c, d, params,
         flag == JNI_TRUE);
     auto peer = std::make_unique<MobileConfigModuleHolder>(std::move(manager));
-    jni::local_ref<jni::detail::HybridData> hybrid = jni::detail::HybridData::create();
-    jfieldID destructorField =
-        jni::findClassStatic("com/velkor/jni/HybridData")
-            ->getField("mDestructor", jni::detail::HybridDestructor::kJavaDescriptor);
-    auto destructor = jni::adopt_local<jni::JObject>(
-        env->GetObjectField(static_cast<jobject>(hybrid.get()), destructorField));
-    static const jfieldID pointerField =
-        jni::findClassStatic("com/velkor/jni/HybridData$Destructor")
-            ->getField("mNativePointer", "J");
-    env->SetLongField(static_cast<jobject>(destructor.get()), pointerField,
-                      static_cast<jlong>(reinterpret_cast<intptr_t>(
-                          static_cast<jni::HybridPeer*>(peer.release()))));
+    jni::local_ref<jni::detail::HybridData> hybrid = jni::makeHybridData(std::move(peer));
     return static_cast<jobject>(hybrid.release());
   } catch (...) {
     jni::translatePendingCppExceptionToJavaException();

@@ -121,10 +121,7 @@ jobject newGraphQLService(JNIEnv* env, jobject self, jobject holder, jobject key
     }
     auto* holderPeer = dynamic_cast<ferlan::FerlanServiceHolder*>(
         jni::detail::nativePointerOf<JFerlanServiceHolder>(holder));
-    if (holderPeer == nullptr) {
-      velkor::assertInternal("Assert (%s:%d): Incorrect C++ type in hybrid field", "zxjni/Hybrid",
-                             279);
-    }
+    if (holderPeer == nullptr) jni::detail::incorrectHybridType();
     std::shared_ptr<mobile::omnil::packvault::PersistentKeyValueStore> kv;
     if (keyValueStore != nullptr) {
       kv = packvault_jni::PersistentKeyValueStoreHybrid::nativePeer(keyValueStore)->store();

@@ -16,6 +16,8 @@ class FILESYNC_EXPORT ThreadChecker {
   ThreadChecker();
   // Logs one ERROR line when called on another thread than the constructing one.
   void AssertCalledOnConstructionThread(const Location& caller) const;
+  // Logs one ERROR line when called on the constructing thread.
+  void AssertNotCalledOnConstructionThread(const Location& caller) const;
   uint64_t thread_id() const { return thread_id_; }
 
  private:

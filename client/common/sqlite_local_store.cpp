@@ -1069,8 +1069,12 @@ void SqliteStoreImpl::Query(int page_size, const fenwel::ds::ItemQueryRequest& r
       fenwel::ds::LocalOnlyProperty property;
       property.set_name(kTfLastUsedKey);
       property.set_int64_value(last_used);
-      UpdateTeamFenwelProperties({team_fenwel_id}, {property},
-                                 [&outcome](Status status) { outcome = status; });
+      // A parent store may answer later on another thread, so the answer owns what it logs.
+      UpdateTeamFenwelProperties({team_fenwel_id}, {property}, [team_fenwel_id](Status status) {
+        if (!IsSuccess(status)) {
+          STORE_LOG(ERROR, "operator()", "Error setting MRU TF %s.", team_fenwel_id.c_str());
+        }
+      });
     }
     if (!IsSuccess(outcome)) {
       STORE_LOG(ERROR, "operator()", "Error setting MRU TF %s.", team_fenwel_id.c_str());

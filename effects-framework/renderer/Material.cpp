@@ -102,6 +102,14 @@ void Material::setSamplerTexture(int slot, std::shared_ptr<ITexture> texture) {
   if (checkTextureSamplersDirty_) programDirty_ = true;
 }
 
+std::optional<float> Material::getUniformFloat(const std::string& name) const {
+  auto found = uniforms_.find(name);
+  if (found == uniforms_.end()) return std::nullopt;
+  const auto* uniform = dynamic_cast<const FloatUniform*>(found->second.get());
+  if (uniform == nullptr) return std::nullopt;
+  return uniform->get();
+}
+
 std::shared_ptr<ITexture> Material::getSamplerTexture(int slot) const {
   if (slot < 0 || static_cast<size_t>(slot) >= textureSlots_.size()) return nullptr;
   return textureSlots_[slot].texture;

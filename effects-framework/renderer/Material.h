@@ -8,6 +8,7 @@
 #include <glm/mat4x4.hpp>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -85,6 +86,8 @@ class FXENGINE_EXPORT Material : public WithRenderContext {
   void setUniformInt(const std::string& name, int value);
   void setUniformBool(const std::string& name, bool value);
   void setUniformMatrix(const std::string& name, const glm::mat4& value);
+  // The value of a float uniform set by name; empty for none or another kind.
+  std::optional<float> getUniformFloat(const std::string& name) const;
 
   // Program, GL state, texture units, blend and uniforms for one draw. A build that throws is
   // logged once and tried again on the next call; without any program the call changes nothing

@@ -48,6 +48,7 @@ class FXENGINE_EXPORT FloatUniform final : public Uniform {
   FloatUniform(RenderContext& context, const std::string& name, float value);
   void apply(const ShaderProgram& program) override;
   void set(float value) { value_ = value; }
+  float get() const { return value_; }
 
  private:
   float value_;

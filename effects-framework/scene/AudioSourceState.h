@@ -65,6 +65,11 @@ class FXENGINE_EXPORT AudioSourceState : public IAudioSourceState {
   void accept(IAudioSourceStateVisitor& visitor) override { visitor.visit(*this); }
 
   bool isHidden() const { return hidden_; }
+  const std::string& getName() const { return name_; }
+  const std::string& getSound() const { return sound_; }
+  bool isAmbient() const { return ambient_; }
+  double getVolume() const { return volume_; }
+  const std::vector<AudioTransform>& getAudioTransforms() const { return audioTransforms_; }
   bool isRestartPending() const { return restartPending_; }
   bool areMicProcessorsInstalled() const { return micProcessorsInstalled_; }
 

@@ -22,11 +22,19 @@ void Node::addChild(const std::shared_ptr<Node>& child) {
     if (up == child) throw std::invalid_argument("addChild: the child is this node or an ancestor");
   }
   if (const std::shared_ptr<Node> previous = child->parent.lock()) {
+    if (previous == self) return;
     auto& siblings = previous->children;
     siblings.erase(std::remove(siblings.begin(), siblings.end(), child), siblings.end());
   }
   children.push_back(child);
   child->parent = self;
+}
+
+void Node::removeChild(const std::shared_ptr<Node>& child) {
+  if (!child) return;
+  const auto before = children.size();
+  children.erase(std::remove(children.begin(), children.end(), child), children.end());
+  if (children.size() != before && child->parent.lock().get() == this) child->parent.reset();
 }
 
 }  // namespace plimo::tree

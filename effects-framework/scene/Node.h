@@ -3,6 +3,7 @@
 // that decide per node whether to descend.
 #pragma once
 
+#include <cstdint>
 #include <glm/glm.hpp>
 #include <memory>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "effects-framework/scene/DrawParams.h"
 
 namespace plimo::scene {
+struct CameraParams;
 class IRenderShape;
 class IAudioSourceState;
 class LayoutElement;
@@ -34,9 +36,23 @@ class FXENGINE_EXPORT Node : public std::enable_shared_from_this<Node> {
   // Visits each child in order, traverses the child when its visit says so, then leaves this node.
   void traverse(INodeVisitor& visitor);
 
+  // How the viewport turns the local matrix into the world matrix.
+  enum TransformSpace : int32_t {
+    kRelativeToParent = 0,
+    kWorldAsSet = 1,
+    kScreenSpace = 2,
+    kCameraSpace = 3,
+  };
+
   std::shared_ptr<scene::IRenderShape> shape;
   std::shared_ptr<scene::IAudioSourceState> audioSource;
   bool visible = true;
+  int32_t transformSpace = kRelativeToParent;
+  glm::mat4 localMatrix{1.0f};
+  // Camera nodes only.
+  std::shared_ptr<scene::CameraParams> cameraParams;
+  // The corners of the node's bounding box in its own space; empty when it has none.
+  std::vector<glm::vec3> boundingBoxCorners;
   scene::RenderPass renderPass = scene::kMainPass;
   // Kept up to date by scene synchronisation; visitors never accumulate transforms.
   glm::mat4 worldTransform{1.0f};
@@ -50,7 +66,11 @@ class FXENGINE_EXPORT Node : public std::enable_shared_from_this<Node> {
   // leaves it first. Throws std::bad_weak_ptr when this node is not owned by a std::shared_ptr
   // and std::invalid_argument for a null child or one that is this node or an ancestor of it,
   // changing nothing.
+  // A child that already has this node as its parent stays where it is.
   void addChild(const std::shared_ptr<Node>& child);
+  // Removes every occurrence of `child` and clears its parent when it is this node; a node that
+  // is no child changes nothing.
+  void removeChild(const std::shared_ptr<Node>& child);
 };
 
 }  // namespace plimo::tree

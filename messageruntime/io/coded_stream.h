@@ -253,6 +253,11 @@ inline bool CodedInputStream::ReadVarint64(uint64_t* value) {
     Advance(1);
     return true;
   }
+  if (buffer_end_ - buffer_ >= 2 && buffer_[1] < 0x80) {
+    *value = (buffer_[0] & 0x7fu) | (static_cast<uint64_t>(buffer_[1]) << 7);
+    Advance(2);
+    return true;
+  }
   return ReadVarint64Fallback(value);
 }
 
@@ -273,6 +278,12 @@ inline uint32_t CodedInputStream::ReadTagNoLastTag() {
     if (first < 0x80) {
       Advance(1);
       return first;
+    }
+    // Field numbers 16 to 2047 take two bytes.
+    if (buffer_end_ - buffer_ >= 2 && buffer_[1] < 0x80) {
+      const uint32_t tag = (first & 0x7f) | (static_cast<uint32_t>(buffer_[1]) << 7);
+      Advance(2);
+      return tag;
     }
   }
   return ReadTagFallback(first);

@@ -81,6 +81,52 @@ TEST(SchemaMessagesTest, PackedFieldsAndExplicitDefaults) {
   EXPECT_EQ(file.SerializeAsString(), Bytes({0x50, 0x01, 0x50, 0x02}));
 }
 
+TEST(SchemaMessagesTest, FieldsGoOutUnderTheSchemasNumbers) {
+  // File: name 1, syntax 2, package 8, service 9, options 12 (cc_enable_arenas 3).
+  FileDescriptorProto file;
+  file.mutable_options()->set_cc_enable_arenas(true);
+  file.add_service()->set_name("S");
+  file.set_package("p");
+  file.set_syntax("proto3");
+  file.set_name("a");
+  EXPECT_EQ(file.SerializeAsString(),
+            Bytes({0x0a, 0x01, 'a',  0x12, 0x06, 'p',  'r', 'o',  't',  'o',  '3', 0x42,
+                   0x01, 'p',  0x4a, 0x03, 0x0a, 0x01, 'S', 0x62, 0x02, 0x18, 0x01}));
+
+  // Field: name 1, number 2, json_name 3, default_value 6, extendee 7, oneof_index 8,
+  // options 9 (weak 5), type_name 10.
+  FieldDescriptorProto field;
+  field.set_type_name(".T");
+  field.mutable_options()->set_weak(true);
+  field.set_oneof_index(0);
+  field.set_extendee(".E");
+  field.set_default_value("x");
+  field.set_json_name("F");
+  field.set_number(3);
+  field.set_name("f");
+  EXPECT_EQ(field.SerializeAsString(),
+            Bytes({0x0a, 0x01, 'f',  0x10, 0x03, 0x1a, 0x01, 'F',  0x32, 0x01, 'x', 0x3a, 0x02,
+                   '.',  'E',  0x40, 0x00, 0x4a, 0x02, 0x28, 0x01, 0x52, 0x02, '.', 'T'}));
+
+  // Message: name 1, extension_range 5, reserved_range 7, options 9 (map_entry 2).
+  DescriptorProto message;
+  message.mutable_options()->set_map_entry(true);
+  message.add_reserved_range()->set_start(4);
+  message.add_extension_range()->set_end(6);
+  message.set_name("M");
+  EXPECT_EQ(message.SerializeAsString(), Bytes({0x0a, 0x01, 'M', 0x2a, 0x02, 0x10, 0x06, 0x3a, 0x02,
+                                                0x08, 0x04, 0x4a, 0x02, 0x10, 0x01}));
+
+  // Uninterpreted option: name 1, aggregate_value 7.
+  UninterpretedOption option;
+  option.set_aggregate_value("{}");
+  UninterpretedOption_NamePart* part = option.add_name();
+  part->set_name_part("n");
+  part->set_is_extension(false);
+  EXPECT_EQ(option.SerializeAsString(),
+            Bytes({0x0a, 0x05, 0x0a, 0x01, 'n', 0x10, 0x00, 0x3a, 0x02, '{', '}'}));
+}
+
 TEST(SchemaMessagesTest, RequiredNamePartFields) {
   UninterpretedOption_NamePart part;
   part.set_is_extension(true);

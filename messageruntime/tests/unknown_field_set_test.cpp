@@ -128,6 +128,31 @@ TEST(UnknownFieldSetTest, SkipperSignExtendsEnumsAndSpaceFollowsTheRecords) {
   EXPECT_EQ(set.SpaceUsedLong(), sizeof(set) + set.SpaceUsedExcludingSelfLong());
 }
 
+TEST(UnknownFieldSetTest, MessageSetItemsCarryOnlyTheLengthDelimitedRecords) {
+  UnknownFieldSet set;
+  set.AddVarint(1, 5);
+  set.AddLengthDelimited(1000, "ab");
+  set.AddFixed32(2, 7);
+  set.AddGroup(3);
+  set.AddLengthDelimited(4, "");
+  // Item: 0b, 10 + type id, 1a + length + bytes, 0c. 1000 is the varint e8 07.
+  const std::string expected = Bytes(
+      {0x0b, 0x10, 0xe8, 0x07, 0x1a, 0x02, 'a', 'b', 0x0c, 0x0b, 0x10, 0x04, 0x1a, 0x00, 0x0c});
+  EXPECT_EQ(internal::WireFormat::ComputeUnknownMessageSetItemsSize(set), expected.size());
+  std::string out(expected.size(), '\0');
+  uint8_t* end = internal::WireFormat::SerializeUnknownMessageSetItemsToArray(
+      set, reinterpret_cast<uint8_t*>(&out[0]));
+  EXPECT_EQ(end, reinterpret_cast<uint8_t*>(&out[0]) + out.size());
+  EXPECT_EQ(out, expected);
+  std::string streamed;
+  {
+    io::StringOutputStream output(&streamed);
+    io::CodedOutputStream coded(&output);
+    internal::WireFormat::SerializeUnknownMessageSetItems(set, &coded);
+  }
+  EXPECT_EQ(streamed, expected);
+}
+
 }  // namespace
 }  // namespace protobuf
 }  // namespace morrin

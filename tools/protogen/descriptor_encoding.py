@@ -2,42 +2,77 @@
 that the generated code does not need the runtime to describe itself. Fields go out in number
 order, type names fully qualified with a leading dot, defaults in their canonical text."""
 
-import math
+import os
 import struct
 
 from model import SCALAR_TYPES, TYPE_ENUM, TYPE_MESSAGE, parse_integer
 
 LABELS = {"optional": 1, "required": 2, "repeated": 3}
 
-# Standard options by options message: name -> (field number, kind). Kinds: bool, enum (with
-# its value names), string, int.
-_OPTIMIZE = {"SPEED": 1, "CODE_SIZE": 2, "LITE_RUNTIME": 3}
-_CTYPE = {"STRING": 0, "CORD": 1, "STRING_PIECE": 2}
-_JSTYPE = {"JS_NORMAL": 0, "JS_STRING": 1, "JS_NUMBER": 2}
-_IDEMPOTENCY = {"IDEMPOTENCY_UNKNOWN": 0, "NO_SIDE_EFFECTS": 1, "IDEMPOTENT": 2}
-FILE_OPTIONS = {
-    "java_package": (1, "string"), "java_outer_classname": (8, "string"),
-    "optimize_for": (9, _OPTIMIZE), "java_multiple_files": (10, "bool"),
-    "go_package": (11, "string"), "cc_generic_services": (16, "bool"),
-    "java_generic_services": (17, "bool"), "py_generic_services": (18, "bool"),
-    "java_generate_equals_and_hash": (20, "bool"), "deprecated": (23, "bool"),
-    "java_string_check_utf8": (27, "bool"), "cc_enable_arenas": (31, "bool"),
-    "objc_class_prefix": (36, "string"), "csharp_namespace": (37, "string"),
-    "swift_prefix": (39, "string"), "php_class_prefix": (40, "string"),
-    "php_namespace": (41, "string"), "php_generic_services": (42, "bool"),
-}
-MESSAGE_OPTIONS = {
-    "message_set_wire_format": (1, "bool"), "no_standard_descriptor_accessor": (2, "bool"),
-    "deprecated": (3, "bool"), "map_entry": (7, "bool"),
-}
-FIELD_OPTIONS = {
-    "ctype": (1, _CTYPE), "packed": (2, "bool"), "deprecated": (3, "bool"), "lazy": (5, "bool"),
-    "jstype": (6, _JSTYPE), "weak": (10, "bool"),
-}
-ENUM_OPTIONS = {"allow_alias": (2, "bool"), "deprecated": (3, "bool")}
-ENUM_VALUE_OPTIONS = {"deprecated": (1, "bool")}
-EXTENSION_RANGE_OPTIONS = {}
-ONEOF_OPTIONS = {}
+# The schema of schema files, read for its field numbers: the encoding below names fields, the
+# schema file alone says which number each one has.
+SCHEMA_PATH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "messageruntime",
+                           "morrin", "protobuf", "descriptor.proto")
+SCHEMA_NAME = "morrin/protobuf/descriptor.proto"
+_schema = None
+
+
+def schema():
+    """Each schema message by its flat name ("DescriptorProto_ExtensionRange") as a map from
+    field name to field."""
+    global _schema
+    if _schema is None:
+        from parser import check_file, parse_file
+        from resolver import resolve
+        with open(SCHEMA_PATH, encoding="latin-1") as handle:
+            file = parse_file(handle.read(), SCHEMA_NAME)
+        check_file(file)
+        resolve(file)
+        _schema = {m.flat_name: {f.name: f for f in m.fields} for m in file.all_messages()}
+    return _schema
+
+
+def option_table(message_name):
+    """The options an options message knows: name -> (field number, kind), the kind being bool,
+    string, or the enum's value names with their numbers."""
+    table = {}
+    for name, field in schema()[message_name].items():
+        if field.is_repeated:
+            continue  # uninterpreted_option
+        if field.is_enum:
+            kind = {value.name: value.number for value in field.enum_type.values}
+        elif field.type_name == "bool":
+            kind = "bool"
+        elif field.is_string:
+            kind = "string"
+        else:
+            raise EncodingError(f"option {name} has a kind the encoder does not write")
+        table[name] = (field.number, kind)
+    return table
+
+
+class _Message:
+    """One schema message being encoded: fields are added by name in any order and go out in
+    number order, the elements of a repeated field in the order they were added."""
+
+    def __init__(self, message_name):
+        self._fields = schema()[message_name]
+        self._parts = []
+
+    def number(self, name):
+        return self._fields[name].number
+
+    def add_bytes(self, name, data):
+        self._parts.append((self.number(name), field_bytes(self.number(name), data)))
+
+    def add_varint(self, name, value):
+        self._parts.append((self.number(name), field_varint(self.number(name), value)))
+
+    def add_double(self, name, value):
+        self._parts.append((self.number(name), field_double(self.number(name), value)))
+
+    def encoded(self):
+        return b"".join(data for _, data in sorted(self._parts, key=lambda part: part[0]))
 
 
 class EncodingError(Exception):
@@ -131,55 +166,53 @@ def default_text(field):
     return str(parse_integer(default))
 
 
-def encode_options(options, table):
-    """Known options as fields in number order, then the rest as uninterpreted options."""
-    known = []
-    uninterpreted = []
+def encode_options(options, message_name):
+    """Known options as fields, then the rest as uninterpreted options."""
+    table = option_table(message_name)
+    out = _Message(message_name)
     for name, value, kind in options:
-        if name in table:
-            number, value_kind = table[name]
-            if value_kind == "bool":
-                if value not in ("true", "false"):
-                    raise EncodingError(f"option {name} takes true or false")
-                known.append((number, field_varint(number, 1 if value == "true" else 0)))
-            elif value_kind == "string":
-                if kind != "string":
-                    raise EncodingError(f"option {name} takes a string")
-                known.append((number, field_bytes(number, value)))
-            elif isinstance(value_kind, dict):
-                if value not in value_kind:
-                    raise EncodingError(f"option {name} has no value {value}")
-                known.append((number, field_varint(number, value_kind[value])))
+        if name not in table:
+            out.add_bytes("uninterpreted_option", encode_uninterpreted(name, value, kind))
+            continue
+        number, value_kind = table[name]
+        if value_kind == "bool":
+            if value not in ("true", "false"):
+                raise EncodingError(f"option {name} takes true or false")
+            out.add_varint(name, 1 if value == "true" else 0)
+        elif value_kind == "string":
+            if kind != "string":
+                raise EncodingError(f"option {name} takes a string")
+            out.add_bytes(name, value)
         else:
-            uninterpreted.append(encode_uninterpreted(name, value, kind))
-    out = b"".join(data for _, data in sorted(known, key=lambda item: item[0]))
-    for data in uninterpreted:
-        out += field_bytes(999, data)
-    return out
+            if value not in value_kind:
+                raise EncodingError(f"option {name} has no value {value}")
+            out.add_varint(name, value_kind[value])
+    return out.encoded()
 
 
 def encode_uninterpreted(name, value, kind):
-    out = b""
+    out = _Message("UninterpretedOption")
     for part in _name_parts(name):
         is_extension = part.startswith("(")
-        text = part[1:-1] if is_extension else part
-        out += field_bytes(2, field_bytes(1, text) + field_varint(2, 1 if is_extension else 0))
+        name_part = _Message("UninterpretedOption_NamePart")
+        name_part.add_bytes("name_part", part[1:-1] if is_extension else part)
+        name_part.add_varint("is_extension", 1 if is_extension else 0)
+        out.add_bytes("name", name_part.encoded())
     if kind == "ident":
-        out += field_bytes(3, value)
+        out.add_bytes("identifier_value", value)
     elif kind == "number":
-        text = value
-        integer = parse_integer(text)
+        integer = parse_integer(value)
         if integer is not None and integer >= 0:
-            out += field_varint(4, integer)
+            out.add_varint("positive_int_value", integer)
         elif integer is not None:
-            out += field_varint(5, integer)
+            out.add_varint("negative_int_value", integer)
         else:
-            out += field_double(6, float(text))
+            out.add_double("double_value", float(value))
     elif kind == "string":
-        out += field_bytes(7, value)
+        out.add_bytes("string_value", value)
     else:
-        out += field_bytes(8, value)
-    return out
+        out.add_bytes("aggregate_value", value)
+    return out.encoded()
 
 
 def _name_parts(name):
@@ -207,88 +240,102 @@ def field_type_number(field):
 
 
 def encode_field(field, message):
-    out = field_bytes(1, field.name)
+    out = _Message("FieldDescriptorProto")
+    out.add_bytes("name", field.name)
     if field.extendee is not None:
-        out += field_bytes(2, "." + field.extendee_type.full_name)
-    out += field_varint(3, field.number)
-    out += field_varint(4, LABELS[field.label])
-    out += field_varint(5, field_type_number(field))
+        out.add_bytes("extendee", "." + field.extendee_type.full_name)
+    out.add_varint("number", field.number)
+    out.add_varint("label", LABELS[field.label])
+    out.add_varint("type", field_type_number(field))
     if field.is_message:
-        out += field_bytes(6, "." + field.message_type.full_name)
+        out.add_bytes("type_name", "." + field.message_type.full_name)
     elif field.is_enum:
-        out += field_bytes(6, "." + field.enum_type.full_name)
+        out.add_bytes("type_name", "." + field.enum_type.full_name)
     if field.default is not None:
-        out += field_bytes(7, default_text(field))
+        out.add_bytes("default_value", default_text(field))
     options = getattr(field, "written_options", [])
     if options:
-        out += field_bytes(8, encode_options(options, FIELD_OPTIONS))
+        out.add_bytes("options", encode_options(options, "FieldOptions"))
     if field.oneof is not None and message is not None:
-        out += field_varint(9, message.oneofs.index(field.oneof))
+        out.add_varint("oneof_index", message.oneofs.index(field.oneof))
     if field.json_name is not None:
-        out += field_bytes(10, field.json_name)
-    return out
+        out.add_bytes("json_name", field.json_name)
+    return out.encoded()
 
 
 def encode_enum(enum):
-    out = field_bytes(1, enum.name)
+    out = _Message("EnumDescriptorProto")
+    out.add_bytes("name", enum.name)
     for value in enum.values:
-        body = field_bytes(1, value.name) + field_varint(2, value.number)
+        body = _Message("EnumValueDescriptorProto")
+        body.add_bytes("name", value.name)
+        body.add_varint("number", value.number)
         if value.options:
-            body += field_bytes(3, encode_options(value.options, ENUM_VALUE_OPTIONS))
-        out += field_bytes(2, body)
+            body.add_bytes("options", encode_options(value.options, "EnumValueOptions"))
+        out.add_bytes("value", body.encoded())
     if enum.options:
-        out += field_bytes(3, encode_options(enum.options, ENUM_OPTIONS))
+        out.add_bytes("options", encode_options(enum.options, "EnumOptions"))
     for low, high in enum.reserved_ranges:
-        out += field_bytes(4, field_varint(1, low) + field_varint(2, high))
+        out.add_bytes("reserved_range", _range("EnumDescriptorProto_EnumReservedRange", low, high))
     for name in enum.reserved_names:
-        out += field_bytes(5, name)
-    return out
+        out.add_bytes("reserved_name", name)
+    return out.encoded()
+
+
+def _range(message_name, start, end, options=None):
+    out = _Message(message_name)
+    out.add_varint("start", start)
+    out.add_varint("end", end)
+    if options:
+        out.add_bytes("options", encode_options(options, "ExtensionRangeOptions"))
+    return out.encoded()
 
 
 def encode_message(message):
-    out = field_bytes(1, message.name)
+    out = _Message("DescriptorProto")
+    out.add_bytes("name", message.name)
     for field in message.fields:
-        out += field_bytes(2, encode_field(field, message))
+        out.add_bytes("field", encode_field(field, message))
     for nested in message.nested_messages:
-        out += field_bytes(3, encode_message(nested))
+        out.add_bytes("nested_type", encode_message(nested))
     for enum in message.enums:
-        out += field_bytes(4, encode_enum(enum))
+        out.add_bytes("enum_type", encode_enum(enum))
     for start, end, options in message.extension_ranges:
-        body = field_varint(1, start) + field_varint(2, end)
-        if options:
-            body += field_bytes(3, encode_options(options, EXTENSION_RANGE_OPTIONS))
-        out += field_bytes(5, body)
+        out.add_bytes("extension_range", _range("DescriptorProto_ExtensionRange", start, end, options))
     for field in message.extensions:
-        out += field_bytes(6, encode_field(field, None))
+        out.add_bytes("extension", encode_field(field, None))
     if message.options:
-        out += field_bytes(7, encode_options(message.options, MESSAGE_OPTIONS))
+        out.add_bytes("options", encode_options(message.options, "MessageOptions"))
     for oneof in message.oneofs:
-        out += field_bytes(8, field_bytes(1, oneof.name))
+        body = _Message("OneofDescriptorProto")
+        body.add_bytes("name", oneof.name)
+        out.add_bytes("oneof_decl", body.encoded())
     for low, high in message.reserved_ranges:
-        out += field_bytes(9, field_varint(1, low) + field_varint(2, high + 1))
+        out.add_bytes("reserved_range", _range("DescriptorProto_ReservedRange", low, high + 1))
     for name in message.reserved_names:
-        out += field_bytes(10, name)
-    return out
+        out.add_bytes("reserved_name", name)
+    return out.encoded()
 
 
 def encode_file(file):
-    out = field_bytes(1, file.name)
+    out = _Message("FileDescriptorProto")
+    out.add_bytes("name", file.name)
     if file.package:
-        out += field_bytes(2, file.package)
+        out.add_bytes("package", file.package)
     for name in file.imports:
-        out += field_bytes(3, name)
+        out.add_bytes("dependency", name)
     for message in file.messages:
-        out += field_bytes(4, encode_message(message))
+        out.add_bytes("message_type", encode_message(message))
     for enum in file.enums:
-        out += field_bytes(5, encode_enum(enum))
+        out.add_bytes("enum_type", encode_enum(enum))
     for field in file.extensions:
-        out += field_bytes(7, encode_field(field, None))
+        out.add_bytes("extension", encode_field(field, None))
     if file.options:
-        out += field_bytes(8, encode_options(file.options, FILE_OPTIONS))
+        out.add_bytes("options", encode_options(file.options, "FileOptions"))
     for index in file.public_imports:
-        out += field_varint(10, index)
+        out.add_varint("public_dependency", index)
     for index in file.weak_imports:
-        out += field_varint(11, index)
+        out.add_varint("weak_dependency", index)
     if file.syntax == "proto3":
-        out += field_bytes(12, "proto3")
-    return out
+        out.add_bytes("syntax", "proto3")
+    return out.encoded()

@@ -88,8 +88,9 @@ struct FXENGINE_EXPORT EnumDef {
 using ClassDefMap = std::unordered_map<ClassId, ClassDef>;
 using EnumDefMap = std::unordered_map<ClassId, EnumDef>;
 
-// Immutable once built.
-class FXENGINE_EXPORT TypeSystem {
+// Immutable once built. Modules handed a reference during initialisation get the shared owner
+// back through shared_from_this(), for the objects they make.
+class FXENGINE_EXPORT TypeSystem : public std::enable_shared_from_this<TypeSystem> {
  public:
   TypeSystem(ClassDefMap classes, EnumDefMap enums);
 

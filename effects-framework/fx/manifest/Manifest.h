@@ -31,6 +31,12 @@ struct InstructionSettings {
   bool showOnBackCamera = false;
 };
 
+// The two flags the host hands Java in its EffectManifest object.
+struct EffectManifestFlags {
+  bool first = true;
+  bool second = false;
+};
+
 struct AudioOptions {
   bool optionA = false;
   bool optionB = false;
@@ -53,14 +59,14 @@ struct Manifest {
   std::optional<std::pair<std::string, std::string>> manifestStrings;
   bool liveStreaming = false;
   bool realTimeDataChannel = false;
-  std::optional<InstructionSettings> instruction;
+  std::optional<InstructionSettings> instructions;
   bool identity = false;
   bool touch = false;
   bool opticalFlow = false;
   bool cameraShare = false;
   std::optional<AudioOptions> audio;
   bool video = false;
-  std::optional<services::EditableText> uiControl;
+  std::optional<services::EditableText> editableText;
   bool networking = false;
   bool locale = false;
   bool location = false;
@@ -70,26 +76,41 @@ struct Manifest {
   bool weather = false;
   bool speed = false;
   // The ids of the effects this one may link to.
-  std::optional<std::vector<std::string>> effectLinking;
+  std::optional<std::vector<std::string>> linkableEffectIds;
   int32_t hdCopyRate = 0;
   std::optional<ScriptApiFeatureFlags> scriptFeatures;
+  std::optional<EffectManifestFlags> effectManifestFlags;
 
   bool hasFaceTrackingCapability() const { return faceTracking; }
   bool hasDeviceMotionCapability() const { return deviceMotion; }
   bool hasWorldTrackingCapability() const { return worldTracking; }
   bool hasLiveStreamingCapability() const { return liveStreaming; }
   bool hasRealTimeDataChannelCapability() const { return realTimeDataChannel; }
-  bool hasInstructionCapability() const { return instruction.has_value(); }
+  bool hasInstructionCapability() const { return instructions.has_value(); }
   bool hasIdentityCapability() const { return identity; }
   bool hasTouchCapability() const { return touch; }
   bool hasCameraShareCapability() const { return cameraShare; }
-  bool hasUiControlCapability() const { return uiControl.has_value(); }
+  bool hasUiControlCapability() const { return editableText.has_value(); }
   bool hasNetworkingCapability() const { return networking; }
   bool hasLocaleCapability() const { return locale; }
   bool hasMusicCapability() const { return music; }
   bool hasPageScopedIdentityCapability() const { return pageScopedIdentity; }
   bool hasWeatherCapability() const { return weather; }
-  bool hasEffectLinkingCapability() const { return effectLinking.has_value(); }
+  bool hasEffectLinkingCapability() const { return linkableEffectIds.has_value(); }
+  bool hasSpeedCapability() const { return speed; }
+  bool hasOpticalFlowCapability() const { return opticalFlow; }
+  bool hasSegmentationCapability() const { return segmentation; }
+  bool hasAudioCapability() const { return audio.has_value(); }
+  bool hasVideoCapability() const { return video; }
+  bool hasLocationCapability() const { return location; }
+  bool hasDateCapability() const { return date; }
+
+  const std::optional<EffectManifestFlags>& getEffectManifestFlags() const {
+    return effectManifestFlags;
+  }
+  // False without an audio record.
+  bool getAudioOptionA() const { return audio.has_value() && audio->optionA; }
+  bool getAudioOptionB() const { return audio.has_value() && audio->optionB; }
 };
 
 }  // namespace plimo::manifest

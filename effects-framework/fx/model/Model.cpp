@@ -56,7 +56,7 @@ SceneObjectBase::SceneObjectBase(SceneObjectBase&& other) noexcept
       visibility(other.visibility),
       children(std::move(other.children)) {
   other.children.clear();
-  other.attachments.handle.reset();
+  other.attachments.synchronizer.reset();
 }
 
 SceneObjectBase& SceneObjectBase::operator=(const SceneObjectBase& other) {
@@ -84,8 +84,8 @@ SceneObjectBase& SceneObjectBase::operator=(SceneObjectBase&& other) noexcept {
   rendering_order = other.rendering_order;
   transform = other.transform;
   visibility = other.visibility;
-  attachments.handle.reset();
-  other.attachments.handle.reset();
+  attachments.synchronizer.reset();
+  other.attachments.synchronizer.reset();
   return *this;
 }
 

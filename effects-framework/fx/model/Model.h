@@ -6,6 +6,7 @@
 
 #include <wemble/Optional.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/Signal.h"
 #include "effects-framework/common/math/Box.h"
 #include "effects-framework/common/shared_ref.h"
 #include "effects-framework/fx/model/ModelCollection.h"
@@ -21,6 +23,18 @@
 #include "effects-framework/fx/reactive/NativeSinks.h"
 #include "effects-framework/renderer/Color.h"
 #include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
+
+namespace plimo::services {
+class IExternalAsset;
+}
+
+namespace plimo::tree {
+class Node;
+}
+
+namespace plimo::fx {
+class ISynchronizer;
+}
 
 namespace plimo::fx::model {
 
@@ -88,10 +102,21 @@ struct FXENGINE_EXPORT Vector4 {
   float w = 0;
 };
 
-// Runtime state that other parts of the engine hang on a live object; never copied or moved.
-struct Attachments {
-  std::shared_ptr<void> handle;
-  std::vector<std::shared_ptr<void>> list;
+// Run-time state that the render side hangs on a live object. It belongs to the object at its
+// address: copies and moved-to objects start with none of it.
+struct FXENGINE_EXPORT Attachments {
+  Attachments() = default;
+  Attachments(const Attachments&) {}
+  Attachments& operator=(const Attachments&) { return *this; }
+
+  // Keeps the object's synchroniser alive.
+  std::shared_ptr<ISynchronizer> synchronizer;
+  // The identifier of a property whose value changed.
+  Signal<int32_t> propertyChanged;
+  // Scene objects: the world matrix of the object's node, column by column.
+  std::array<float, 16> worldMatrix = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  // Planar objects: the node that draws the object.
+  std::weak_ptr<tree::Node> node;
 };
 
 class FXENGINE_EXPORT SceneObjectBase {
@@ -117,7 +142,7 @@ class FXENGINE_EXPORT SceneObjectBase {
   Transform transform;
   Visibility visibility;
   ModelCollection<SceneObjectBase> children;
-  Attachments attachments;
+  mutable Attachments attachments;
 };
 
 // Objects that hold planar children.
@@ -395,9 +420,10 @@ class FXENGINE_EXPORT ExternalTexture final : public TextureBase {
   ExternalAssetDescriptor descriptor;
   std::string waitTextureIdentifier;
   std::string failTextureIdentifier;
-  // Filled by the render side.
-  std::shared_ptr<void> asset;
-  wemble::Optional<int> assetState;
+  // Run-time state of the render side, written through const visitors: the asset of the
+  // descriptor, and the asset state recorded by the last poll (unset until the first poll).
+  mutable std::shared_ptr<services::IExternalAsset> asset;
+  mutable wemble::Optional<int> assetState;
 };
 
 class FXENGINE_EXPORT DeepLinkTexture final : public TextureBase {
@@ -635,7 +661,7 @@ class FXENGINE_EXPORT PlanarObject : public PlanarObjectContainer {
   virtual void accept(PlanarObjectVisitor& visitor) const = 0;
   const ModelCollection<PlanarObject>& planarChildren() const override { return children; }
 
-  Attachments attachments;
+  mutable Attachments attachments;
   std::string identifier;
   std::string name;
   std::string layerIdentifier;

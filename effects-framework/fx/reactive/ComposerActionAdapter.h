@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "effects-framework/common/composer/Action.h"
@@ -65,9 +66,13 @@ struct ArgumentOf<Boolean> {
   using type = bool;
 };
 
+// No output: nothing; one output: its value; several: a tuple, first output first.
 template <typename... Tags>
 struct ResultOf {
-  static_assert(sizeof...(Tags) <= 1, "a native component has at most one output");
+  using type = std::tuple<Tags...>;
+};
+template <>
+struct ResultOf<> {
   using type = void;
 };
 template <typename Tag>
@@ -82,6 +87,8 @@ class NativeFunction;
 template <typename Result, typename... Arguments>
 class NativeFunction<Result(Arguments...)> {
  public:
+  // Functor classes that override the call start without a function.
+  NativeFunction() = default;
   explicit NativeFunction(std::function<Result(Arguments...)> function)
       : function_(std::move(function)) {}
   virtual ~NativeFunction() = default;
@@ -115,8 +122,14 @@ const Tag& readInput(const composer::Component& component, unsigned index) {
 }
 
 template <typename Tag>
-void writeOutput(const composer::Component& component, Tag value) {
-  boost::get<Tag>(component.getOutputs()[0]->value) = std::move(value);
+void writeOutput(const composer::Component& component, Tag value, unsigned index = 0) {
+  boost::get<Tag>(component.getOutputs()[index]->value) = std::move(value);
+}
+
+template <typename... Tags, size_t... I>
+void writeOutputs(const composer::Component& component, std::tuple<Tags...> values,
+                  std::index_sequence<I...>) {
+  (writeOutput<Tags>(component, std::move(std::get<I>(values)), I), ...);
 }
 
 }  // namespace details
@@ -125,7 +138,8 @@ template <typename InputList, typename OutputList,
           typename Function = typename details::FunctionOf<InputList, OutputList>::type>
 class ComposerActionAdapter_;
 
-// Performing calls the function with the inputs' values, then stores its result in output 0.
+// Performing calls the function with the inputs' values, then stores its result in output 0 (a
+// tuple result in outputs 0, 1, ...).
 template <typename... In, typename... Out, typename Function>
 class ComposerActionAdapter_<Inputs<In...>, Outputs<Out...>, Function> : public composer::Action {
  public:
@@ -145,6 +159,10 @@ class ComposerActionAdapter_<Inputs<In...>, Outputs<Out...>, Function> : public 
   void call(const composer::Component& component, std::index_sequence<I...>) {
     if constexpr (sizeof...(Out) == 0) {
       (*function_)(details::readInput<In>(component, I)...);
+    } else if constexpr (sizeof...(Out) > 1) {
+      details::writeOutputs<Out...>(component,
+                                    (*function_)(details::readInput<In>(component, I)...),
+                                    std::index_sequence_for<Out...>());
     } else {
       details::writeOutput(component, (*function_)(details::readInput<In>(component, I)...));
     }

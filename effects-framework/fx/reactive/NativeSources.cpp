@@ -30,6 +30,16 @@ unique_ref<ISignalImpl> makeEventSource(std::shared_ptr<ComponentHolder> holder,
   return makeSignal<EventQueue>(std::move(holder), outputIndex);
 }
 
+unique_ref<ISignalImpl> makeStringSignal(std::shared_ptr<ComponentHolder> holder,
+                                         unsigned outputIndex) {
+  return makeSignal<String>(std::move(holder), outputIndex);
+}
+
+unique_ref<ISignalImpl> makeTransformSignal(std::shared_ptr<ComponentHolder> holder,
+                                            unsigned outputIndex) {
+  return makeSignal<TransformMatrix>(std::move(holder), outputIndex);
+}
+
 std::shared_ptr<TypedComponent<Inputs<>, Outputs<Scalar>>> addScalarSourceComponent(
     const ReactiveGraphPtr& graph, unique_ref<ScalarSourceAction> action, std::string_view name) {
   return addComponent<Inputs<>, Outputs<Scalar>>(graph, std::move(action), name);
@@ -65,6 +75,49 @@ Signal<Boolean> createBooleanSignal(ReactiveContext& context, std::function<bool
       context.graph(), details::makeAction<details::BooleanSourceAction>(std::move(function)),
       name);
   return Signal<Boolean>(details::makeBooleanSignal(component->holder(), 0));
+}
+
+namespace {
+
+// A source component of one output of type Tag fed by `function`.
+template <typename Tag, typename Function>
+unique_ref<details::ISignalImpl> createSource(ReactiveContext& context, Function function,
+                                              std::string_view name) {
+  using Action = ComposerActionAdapter_<Inputs<>, Outputs<Tag>>;
+  auto component = details::addComponent<Inputs<>, Outputs<Tag>>(
+      context.graph(), details::makeAction<Action>(std::move(function)), name);
+  return details::makeSignal<Tag>(component->holder(), 0);
+}
+
+}  // namespace
+
+Signal<String> createStringSignal(ReactiveContext& context, std::function<std::string()> function,
+                                  std::string_view name) {
+  return Signal<String>(createSource<String>(context, std::move(function), name));
+}
+
+Signal<TransformMatrix> createTransformSignal(ReactiveContext& context,
+                                              std::function<TransformMatrix()> function,
+                                              std::string_view name) {
+  return Signal<TransformMatrix>(createSource<TransformMatrix>(context, std::move(function), name));
+}
+
+std::shared_ptr<details::ComponentHolder> createActionEventSource(
+    ReactiveContext& context, std::shared_ptr<details::EventMapFunction> action,
+    std::string_view name) {
+  using Action = ComposerActionAdapter_<Inputs<EventQueue>, Outputs<EventQueue>>;
+  return details::makeComponentHolder(context.graph(), details::eventQueuePortTypes(),
+                                      details::eventQueuePortTypes(),
+                                      std::make_shared<Action>(std::move(action)), name);
+}
+
+std::shared_ptr<details::ComponentHolder> createActionEventSource(
+    ReactiveContext& context, std::shared_ptr<details::EventSourceFunction> action,
+    std::string_view name) {
+  using Action = ComposerActionAdapter_<Inputs<>, Outputs<EventQueue>>;
+  return details::makeComponentHolder(context.graph(), details::emptyPortTypes(),
+                                      details::eventQueuePortTypes(),
+                                      std::make_shared<Action>(std::move(action)), name);
 }
 
 EventSource createEventSource(ReactiveContext& context, std::function<EventQueue()> function,

@@ -21,6 +21,11 @@ FXENGINE_EXPORT Signal<Scalar> createScalarSignal(ReactiveContext& context,
 FXENGINE_EXPORT Signal<Boolean> createBooleanSignal(ReactiveContext& context,
                                                     std::function<bool()> function,
                                                     std::string_view name);
+FXENGINE_EXPORT Signal<String> createStringSignal(ReactiveContext& context,
+                                                  std::function<std::string()> function,
+                                                  std::string_view name);
+FXENGINE_EXPORT Signal<TransformMatrix> createTransformSignal(
+    ReactiveContext& context, std::function<TransformMatrix()> function, std::string_view name);
 // Events are visible for the one tick whose call returned them.
 FXENGINE_EXPORT EventSource createEventSource(ReactiveContext& context,
                                               std::function<EventQueue()> function,
@@ -30,6 +35,22 @@ FXENGINE_EXPORT Signal<Scalar> createScalarMapSignal(ReactiveContext& context,
                                                      const unique_ref<details::ISignalImpl>& input,
                                                      std::function<double(double)> function,
                                                      std::string_view name);
+
+namespace details {
+using EventMapFunction = NativeFunction<EventQueue(const EventQueue&)>;
+using EventSourceFunction = NativeFunction<EventQueue()>;
+}  // namespace details
+
+// A component with one EventQueue input and output whose output is the action's answer to the
+// input's queue, events and flag. The caller binds input 0 and makes the event source on
+// output 0; the component shares the action.
+FXENGINE_EXPORT std::shared_ptr<details::ComponentHolder> createActionEventSource(
+    ReactiveContext& context, std::shared_ptr<details::EventMapFunction> action,
+    std::string_view name);
+// The same without input: each tick's events are what the action returns.
+FXENGINE_EXPORT std::shared_ptr<details::ComponentHolder> createActionEventSource(
+    ReactiveContext& context, std::shared_ptr<details::EventSourceFunction> action,
+    std::string_view name);
 
 namespace details {
 
@@ -47,6 +68,10 @@ FXENGINE_EXPORT unique_ref<ISignalImpl> makeBooleanSignal(std::shared_ptr<Compon
                                                           unsigned outputIndex);
 FXENGINE_EXPORT unique_ref<ISignalImpl> makeEventSource(std::shared_ptr<ComponentHolder> holder,
                                                         unsigned outputIndex);
+FXENGINE_EXPORT unique_ref<ISignalImpl> makeStringSignal(std::shared_ptr<ComponentHolder> holder,
+                                                         unsigned outputIndex);
+FXENGINE_EXPORT unique_ref<ISignalImpl> makeTransformSignal(std::shared_ptr<ComponentHolder> holder,
+                                                            unsigned outputIndex);
 
 FXENGINE_EXPORT std::shared_ptr<TypedComponent<Inputs<>, Outputs<Scalar>>> addScalarSourceComponent(
     const ReactiveGraphPtr& graph, unique_ref<ScalarSourceAction> action, std::string_view name);

@@ -9,6 +9,9 @@ namespace {
 
 constexpr composer::PortType kScalarType{0, composer::baseTypes::kScalar, 1};
 constexpr composer::PortType kEventQueueType{0, composer::baseTypes::kEventQueue, 1};
+constexpr composer::PortType kStringType{0, composer::baseTypes::kString, 1};
+constexpr composer::PortType kBooleanType{0, composer::baseTypes::kBoolean, 1};
+constexpr composer::PortType kTransformType{0, composer::baseTypes::kTransformMatrix, 1};
 constexpr const char* kWrongSinkType =
     "Can't create a sink from a a component input port of different type.";
 
@@ -113,7 +116,27 @@ void TypedInput::connect(const unique_ref<ISignalImpl>& signal) const {
   holder_->connect(inputIndex_, signal->getSignal(holder_->graph()));
 }
 
+SignalPair SignalPair::copy() const { return SignalPair{width->clone(), height->clone()}; }
+
+SignalTriple SignalTriple::copy() const { return SignalTriple{x->clone(), y->clone(), z->clone()}; }
+
+SignalQuad SignalQuad::copy() const {
+  return SignalQuad{top->clone(), left->clone(), bottom->clone(), right->clone()};
+}
+
+std::vector<composer::PortType> emptyPortTypes() { return {}; }
+
 std::vector<composer::PortType> scalarPortTypes() { return {kScalarType}; }
+
+std::vector<composer::PortType> transformPortTypes() { return {kTransformType}; }
+
+std::vector<composer::PortType> booleanPortTypes() { return {kBooleanType}; }
+
+std::vector<composer::PortType> scalarPairPortTypes() { return {kScalarType, kScalarType}; }
+
+std::vector<composer::PortType> scalarTriplePortTypes() {
+  return {kScalarType, kScalarType, kScalarType};
+}
 
 std::vector<composer::PortType> eventQueuePortTypes() { return {kEventQueueType}; }
 
@@ -149,6 +172,21 @@ ScalarInput checkedScalarInput(std::shared_ptr<ComponentHolder> holder, unsigned
 EventInput checkedEventInput(std::shared_ptr<ComponentHolder> holder, unsigned inputIndex) {
   checkInputType(holder, inputIndex, kEventQueueType);
   return EventInput(std::move(holder), inputIndex);
+}
+
+StringInput checkedStringInput(std::shared_ptr<ComponentHolder> holder, unsigned inputIndex) {
+  checkInputType(holder, inputIndex, kStringType);
+  return StringInput(std::move(holder), inputIndex);
+}
+
+BooleanInput checkedBooleanInput(std::shared_ptr<ComponentHolder> holder, unsigned inputIndex) {
+  checkInputType(holder, inputIndex, kBooleanType);
+  return BooleanInput(std::move(holder), inputIndex);
+}
+
+TransformInput checkedTransformInput(std::shared_ptr<ComponentHolder> holder, unsigned inputIndex) {
+  checkInputType(holder, inputIndex, kTransformType);
+  return TransformInput(std::move(holder), inputIndex);
 }
 
 }  // namespace plimo::fx::reactive::details

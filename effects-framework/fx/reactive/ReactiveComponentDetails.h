@@ -135,10 +135,44 @@ class ScalarInput : public TypedInput {
 class EventInput : public TypedInput {
   using TypedInput::TypedInput;
 };
+class StringInput : public TypedInput {
+  using TypedInput::TypedInput;
+};
+class BooleanInput : public TypedInput {
+  using TypedInput::TypedInput;
+};
+class TransformInput : public TypedInput {
+  using TypedInput::TypedInput;
+};
+
+// The signals of one composite value; copies clone every member.
+struct FXENGINE_EXPORT SignalPair {
+  unique_ref<ISignalImpl> width;
+  unique_ref<ISignalImpl> height;
+  SignalPair copy() const;
+};
+struct FXENGINE_EXPORT SignalTriple {
+  unique_ref<ISignalImpl> x;
+  unique_ref<ISignalImpl> y;
+  unique_ref<ISignalImpl> z;
+  SignalTriple copy() const;
+};
+struct FXENGINE_EXPORT SignalQuad {
+  unique_ref<ISignalImpl> top;
+  unique_ref<ISignalImpl> left;
+  unique_ref<ISignalImpl> bottom;
+  unique_ref<ISignalImpl> right;
+  SignalQuad copy() const;
+};
 
 // Port type lists.
+FXENGINE_EXPORT std::vector<composer::PortType> emptyPortTypes();
 FXENGINE_EXPORT std::vector<composer::PortType> scalarPortTypes();
 FXENGINE_EXPORT std::vector<composer::PortType> eventQueuePortTypes();
+FXENGINE_EXPORT std::vector<composer::PortType> transformPortTypes();
+FXENGINE_EXPORT std::vector<composer::PortType> booleanPortTypes();
+FXENGINE_EXPORT std::vector<composer::PortType> scalarPairPortTypes();
+FXENGINE_EXPORT std::vector<composer::PortType> scalarTriplePortTypes();
 FXENGINE_EXPORT std::vector<composer::PortType> scalarQuadPortTypes();
 
 // std::out_of_range for a bad index.
@@ -150,11 +184,17 @@ FXENGINE_EXPORT CheckedOutput checkedOutput(std::shared_ptr<ComponentHolder> hol
                                             unsigned outputIndex, int32_t kind, int32_t baseType,
                                             int32_t count);
 // Throw std::runtime_error "Can't create a sink from a a component input port of different
-// type." when the input is not Scalar (EventQueue).
+// type." when the input is not of the binder's type.
 FXENGINE_EXPORT ScalarInput checkedScalarInput(std::shared_ptr<ComponentHolder> holder,
                                                unsigned inputIndex);
 FXENGINE_EXPORT EventInput checkedEventInput(std::shared_ptr<ComponentHolder> holder,
                                              unsigned inputIndex);
+FXENGINE_EXPORT StringInput checkedStringInput(std::shared_ptr<ComponentHolder> holder,
+                                               unsigned inputIndex);
+FXENGINE_EXPORT BooleanInput checkedBooleanInput(std::shared_ptr<ComponentHolder> holder,
+                                                 unsigned inputIndex);
+FXENGINE_EXPORT TransformInput checkedTransformInput(std::shared_ptr<ComponentHolder> holder,
+                                                     unsigned inputIndex);
 // The same check for the input types script modules bind.
 FXENGINE_EXPORT void checkInputType(const std::shared_ptr<ComponentHolder>& holder,
                                     unsigned inputIndex, const composer::PortType& expected);

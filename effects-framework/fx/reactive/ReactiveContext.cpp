@@ -44,10 +44,20 @@ void ReactiveContext::tick() {
   root_->generateCode(kComposerContext);
   root_->perform(kComposerContext, kEvaluationDepth);
 
+  std::exception_ptr unreported;
   while (!pendingCallbacks_.empty()) {
-    // Callbacks may append to the queue; a deque keeps the front element in place meanwhile.
-    pendingCallbacks_.front()();
+    // Taken out first: a call that throws must not block the ones behind it.
+    std::function<void()> call = std::move(pendingCallbacks_.front());
     pendingCallbacks_.pop_front();
+    try {
+      call();
+    } catch (...) {
+      if (errorCallback_) {
+        errorCallback_(std::current_exception());
+      } else if (!unreported) {
+        unreported = std::current_exception();
+      }
+    }
   }
 
   for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
@@ -58,6 +68,7 @@ void ReactiveContext::tick() {
       ++it;
     }
   }
+  if (unreported) std::rethrow_exception(unreported);
 }
 
 void ReactiveContext::unsubscribe(SubscriptionHandle handle) { subscriptions_.erase(handle); }

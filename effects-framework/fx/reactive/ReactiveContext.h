@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <unordered_map>
 
@@ -35,9 +36,16 @@ class FXENGINE_EXPORT ReactiveContext {
   const details::ReactiveGraphPtr& graph() const { return graph_; }
 
   // Prepares and performs the graph, runs the deferred callbacks, drops subscriptions whose source
-  // completed, then applies the removals asked for meanwhile. An exception leaves after the
-  // graph is unlocked; the callback that raised it stays first in the queue.
+  // completed, then applies the removals asked for meanwhile. Each callback leaves the queue
+  // before it runs; one that throws goes to the error callback and the rest still run. Without
+  // an error callback the first such exception leaves the tick after the sweep. An exception of
+  // the evaluation itself leaves at once; the graph is unlocked either way.
   void tick();
+  // Receives the exceptions of deferred callbacks; the script executor reports them as script
+  // errors.
+  void setErrorCallback(std::function<void(std::exception_ptr)> callback) {
+    errorCallback_ = std::move(callback);
+  }
   // Ignores an id that names no subscription.
   void unsubscribe(SubscriptionHandle handle);
 
@@ -55,6 +63,7 @@ class FXENGINE_EXPORT ReactiveContext {
   composer::ComponentPtr root_;
   details::ReactiveGraphPtr graph_;
   std::deque<std::function<void()>> pendingCallbacks_;
+  std::function<void(std::exception_ptr)> errorCallback_;
   std::unordered_map<SubscriptionHandle, SubscriptionEntry> subscriptions_;
   SubscriptionHandle lastSubscriptionId_ = 0;
 };

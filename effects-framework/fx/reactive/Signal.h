@@ -17,6 +17,8 @@ class Signal {
 
   Signal clone() const { return Signal(impl_->clone()); }
   const unique_ref<details::ISignalImpl>& impl() const { return impl_; }
+  // Hands the implementation over; the signal is empty afterwards.
+  unique_ref<details::ISignalImpl> release() && { return std::move(impl_); }
   // The output's current value; boost::bad_get when it does not hold the tag's type.
   Tag value() const { return boost::get<Tag>(impl_->getValue()); }
 

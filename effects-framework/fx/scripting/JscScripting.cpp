@@ -14,6 +14,9 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/SoftAssert.h"
 
+// Exported by the JavaScriptCore library; its declaring header is not installed.
+extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef context);
+
 namespace plimo::fx::jsc {
 
 class ScriptingObject;
@@ -621,7 +624,11 @@ void ScriptingContext::reportException(const ScriptingException& exception) {
   if (errorHandler_) errorHandler_(exception);
 }
 
-void ScriptingContext::collectGarbage() { JSGarbageCollect(state_->globalContext.get()); }
+void ScriptingContext::collectGarbage() {
+  JSGarbageCollect(state_->globalContext.get());
+  // JSGarbageCollect only hints the heap; a full collection now is what callers ask for.
+  JSSynchronousGarbageCollectForDebugging(state_->globalContext.get());
+}
 
 ScriptingHost::ScriptingHost(ErrorHandler errorHandler) : errorHandler_(std::move(errorHandler)) {}
 

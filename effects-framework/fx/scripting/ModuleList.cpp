@@ -1,11 +1,19 @@
 #include "effects-framework/fx/scripting/ModuleList.h"
 
 #include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/fx/scripting/modules/ReactiveModule.h"
 
 namespace plimo::fx::scripting::api {
 
 const std::vector<ModuleListEntry>& engineModuleList() {
-  static const std::vector<ModuleListEntry> entries;
+  static const std::vector<ModuleListEntry> entries = {
+      {"Reactive", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return reactive_module::createReactiveModuleFactory(inputs.reactiveContext, inputs.version,
+                                                             inputs.manifest.scriptFeatures,
+                                                             inputs.timeProvider);
+       }},
+  };
   return entries;
 }
 

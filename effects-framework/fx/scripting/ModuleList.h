@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/SDKVersioning/Version.h"
+#include "effects-framework/fx/IViewport.h"
 #include "effects-framework/fx/model/DocumentEvents.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/reactive/TimeProvider.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/services/EffectServiceProvider.h"
 #include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx::model {
@@ -24,11 +27,16 @@ namespace plimo::fx::scripting::api {
 // What the entries draw on; all of it belongs to the executor or its constructor's arguments.
 struct ModuleListInputs {
   const manifest::Manifest& manifest;
+  versioning::Version version;
   std::shared_ptr<model::Document> document;
   model::IDocumentEvents& documentEvents;
   std::shared_ptr<reactive::ReactiveContext> reactiveContext;
   std::shared_ptr<platform::TimeProvider> timeProvider;
   platform::ILogger& scriptLogger;
+  // The primary viewport; may be null.
+  std::shared_ptr<IViewport> viewport;
+  // Never null; its services may be.
+  std::shared_ptr<services::EffectServiceProvider> serviceProvider;
 };
 
 struct ModuleListEntry {

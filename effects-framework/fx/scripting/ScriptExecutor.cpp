@@ -10,15 +10,19 @@
 #include "effects-framework/fx/scripting/FacesApi.h"
 
 namespace plimo::fx::scripting {
-ScriptExecutor::ScriptExecutor(platform::ILogger& engineLogger, platform::ILogger& scriptLogger,
-                               const std::shared_ptr<const manifest::Manifest>& manifest,
-                               std::shared_ptr<model::Document> document, IScriptingHost* host,
-                               IScriptAssetProvider& assets, model::IDocumentEvents& documentEvents,
-                               std::shared_ptr<platform::TimeProvider> timeProvider,
-                               const std::vector<api::ModuleListEntry>& moduleList)
+ScriptExecutor::ScriptExecutor(
+    platform::ILogger& engineLogger, platform::ILogger& scriptLogger,
+    const std::shared_ptr<const manifest::Manifest>& manifest, versioning::Version version,
+    std::shared_ptr<model::Document> document, IScriptingHost* host, IScriptAssetProvider& assets,
+    const std::shared_ptr<services::EffectServiceProvider>& serviceProvider,
+    model::IDocumentEvents& documentEvents, std::shared_ptr<IViewport> viewport,
+    std::shared_ptr<platform::TimeProvider> timeProvider,
+    const std::vector<api::ModuleListEntry>& moduleList)
     : engineLogger_(engineLogger),
       scriptLogger_(scriptLogger),
+      version_(std::move(version)),
       documentModel_(std::move(document)),
+      serviceProvider_(serviceProvider),
       timeProvider_(std::move(timeProvider)),
       reactiveContext_(std::make_shared<reactive::ReactiveContext>()),
       tweenLibrary_(engineLogger, scriptLogger),
@@ -28,6 +32,7 @@ ScriptExecutor::ScriptExecutor(platform::ILogger& engineLogger, platform::ILogge
   PLIMO_CHECK_NOT_NULL(manifest);
   scriptFeatures_ = manifest->scriptFeatures;
   PLIMO_CHECK_NOT_NULL(documentModel_);
+  PLIMO_CHECK_NOT_NULL(serviceProvider_);
   if (host == nullptr || documentModel_->script.fileName.empty()) return;
 
   std::unique_ptr<IScriptingContext> context = host->createContext();
@@ -39,13 +44,16 @@ ScriptExecutor::ScriptExecutor(platform::ILogger& engineLogger, platform::ILogge
 
   modulesController_ = std::make_unique<api::ModulesController>(engineLogger_, &scripting);
   {
-    const api::ModuleListInputs inputs{*manifest,        documentModel_, documentEvents,
-                                       reactiveContext_, timeProvider_,  scriptLogger_};
+    const api::ModuleListInputs inputs{
+        *manifest,     version_,      documentModel_,      documentEvents,  reactiveContext_,
+        timeProvider_, scriptLogger_, std::move(viewport), serviceProvider_};
     for (const auto& factory : api::buildModuleFactories(moduleList, inputs)) {
       modulesController_->addModule(factory->create());
     }
   }
   modulesController_->initializeModules();
+  // Deferred callbacks that throw are script errors too; the tick goes on with the next one.
+  reactiveContext_->setErrorCallback([this](std::exception_ptr error) { reportError(error); });
   systraceController_ = std::make_unique<SystraceController>(engineLogger_, &scripting);
   if (classicInterface()) {
     tweenLibrary_.load(scripting);
@@ -83,12 +91,24 @@ bool ScriptExecutor::classicInterface() const {
   return scriptFeatures_.has_value() && scriptFeatures_->flags[0] != 0;
 }
 
+void ScriptExecutor::reportError(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const ScriptingException& scriptError) {
+    scriptingContext_->reportException(scriptError);
+  } catch (const std::exception& nativeError) {
+    // A native failure inside a step (a reflection error of a callback object, a bad function
+    // call) must not end the frame either.
+    scriptingContext_->reportException(ScriptingException(nativeError.what()));
+  }
+}
+
 template <typename Step>
 void ScriptExecutor::guarded(Step&& step) {
   try {
     step();
-  } catch (const ScriptingException& error) {
-    scriptingContext_->reportException(error);
+  } catch (const std::exception&) {
+    reportError(std::current_exception());
   }
 }
 

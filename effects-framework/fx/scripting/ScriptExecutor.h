@@ -4,6 +4,7 @@
 // and, once per frame, modules, reactive tick, tweens and the script's update callbacks.
 #pragma once
 
+#include <exception>
 #include <future>
 #include <memory>
 #include <optional>
@@ -26,14 +27,16 @@ namespace plimo::fx::scripting {
 // Requires: built, updated and destroyed on the rendering thread; the loggers outlive it.
 class FXENGINE_EXPORT ScriptExecutor {
  public:
-  // The manifest, asset provider, document events and module list are used during
+  // The manifest, asset provider, document events, viewport and module list are used during
   // construction only. Without a host, or when the document names no script, the executor is
-  // inert. Throws InvariantException for a null document or manifest, and whatever module
-  // creation, registration and initialisation throw.
+  // inert. Throws InvariantException for a null document, manifest or service provider, and
+  // whatever module creation, registration and initialisation throw.
   ScriptExecutor(platform::ILogger& engineLogger, platform::ILogger& scriptLogger,
                  const std::shared_ptr<const manifest::Manifest>& manifest,
-                 std::shared_ptr<model::Document> document, IScriptingHost* host,
-                 IScriptAssetProvider& assets, model::IDocumentEvents& documentEvents,
+                 versioning::Version version, std::shared_ptr<model::Document> document,
+                 IScriptingHost* host, IScriptAssetProvider& assets,
+                 const std::shared_ptr<services::EffectServiceProvider>& serviceProvider,
+                 model::IDocumentEvents& documentEvents, std::shared_ptr<IViewport> viewport,
                  std::shared_ptr<platform::TimeProvider> timeProvider,
                  const std::vector<api::ModuleListEntry>& moduleList = api::engineModuleList());
   ~ScriptExecutor();
@@ -41,21 +44,30 @@ class FXENGINE_EXPORT ScriptExecutor {
   ScriptExecutor& operator=(const ScriptExecutor&) = delete;
 
   // One frame: modules, reactive tick, tweens, "update", then "updateFaces" in frames with
-  // face-tracking data. Script errors of each step are reported and the frame goes on.
+  // face-tracking data. Any std::exception of a step is reported as a script error and the
+  // frame goes on.
   void update(const UpdateInput& input, const services::EffectDataSnapshot& snapshot);
 
   bool isRunning() const { return scriptingContext_ != nullptr; }
+  // Null while inert.
+  IScriptingContext* scriptingContext() const { return scriptingContext_.get(); }
+  const std::shared_ptr<reactive::ReactiveContext>& reactiveContext() const {
+    return reactiveContext_;
+  }
   // The face list of the frame being processed.
   const std::shared_future<std::vector<tracking::FaceVO>>& faces() const { return faces_; }
 
  private:
   bool classicInterface() const;
+  void reportError(std::exception_ptr error);
   template <typename Step>
   void guarded(Step&& step);
 
   platform::ILogger& engineLogger_;
   platform::ILogger& scriptLogger_;
+  versioning::Version version_;
   std::shared_ptr<model::Document> documentModel_;
+  std::shared_ptr<services::EffectServiceProvider> serviceProvider_;
   std::shared_ptr<platform::TimeProvider> timeProvider_;
   std::unique_ptr<IScriptingContext> scriptingContext_;
   std::shared_ptr<reactive::ReactiveContext> reactiveContext_;

@@ -15,11 +15,11 @@ struct CaptureInfo {
   int32_t captureDeviceHeight = 0;
   CameraPosition captureDevicePosition = CameraPosition::UNSPECIFIED;
   float previewViewScale = 1.0f;
-  int32_t previewViewWidth = 0;
-  int32_t previewViewHeight = 0;
+  uint32_t previewViewWidth = 0;
+  uint32_t previewViewHeight = 0;
   int32_t rotation = 0;
-  // In the order the platform gives them.
-  std::array<int32_t, 4> safeAreaInsets{};
+  // Top, left, bottom, right, in pixels.
+  std::array<uint32_t, 4> safeAreaInsets{};
 };
 
 // The safe-area record of the snapshot: four insets, filled by the host from the last four

@@ -15,6 +15,17 @@ IDeepLinkTextureService::~IDeepLinkTextureService() = default;
 IInstructionService::~IInstructionService() = default;
 IUIControlService::~IUIControlService() = default;
 ICaptureEventService::~ICaptureEventService() = default;
+ICaptureEventListener::~ICaptureEventListener() = default;
+
+CaptureInfo CaptureInfoSource::getCaptureInfo() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return info_;
+}
+
+void CaptureInfoSource::setCaptureInfo(const CaptureInfo& info) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  info_ = info;
+}
 ILiveStreamingService::~ILiveStreamingService() = default;
 IRealTimeDataChannelService::~IRealTimeDataChannelService() = default;
 IIdentityService::~IIdentityService() = default;

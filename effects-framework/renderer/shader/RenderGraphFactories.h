@@ -18,6 +18,14 @@ namespace plimo::fx::model::render {
 FXENGINE_EXPORT std::shared_ptr<renderer::TextureShader> createMaterialTextureShader();
 // A new shader with a ReplaceTextureInput as "base": sampler unit 0 drawn unblended.
 FXENGINE_EXPORT std::shared_ptr<renderer::TextureShader> createOpaqueCopyShader();
+// A new shader with a copy of `input` as "base": one variant per colour input (alpha, add,
+// subtract, multiply, screen, replace, colour paint), each setting its own blend function.
+template <typename Input>
+std::shared_ptr<renderer::TextureShader> createMaterialTextureShader(Input input) {
+  auto shader = std::make_shared<renderer::TextureShader>();
+  shader->setVariable("base", std::make_shared<Input>(std::move(input)));
+  return shader;
+}
 // A new shader with a copy of `color` as "base".
 FXENGINE_EXPORT std::shared_ptr<renderer::TextureShader> createShapeTextureShader(
     const renderer::ConstantColorInput& color);

@@ -53,6 +53,8 @@ class FXENGINE_EXPORT PointCloud : public BaseRenderShape {
   // Past kMaxPoints only the first kMaxPoints are built, reported once as a soft error.
   void setPoints(const std::vector<glm::vec3>& points);
   void setMvpMatrix(const glm::mat4& matrix) { mvpMatrix_ = matrix; }
+  const std::vector<glm::vec3>& getPoints() const { return points_; }
+  const glm::mat4& getMvpMatrix() const { return mvpMatrix_; }
 
  private:
   void rebuild();

@@ -15,37 +15,24 @@ namespace {
 
 constexpr const char* kBridge = "com/velkor/jni/test/NativeBridge";
 
-// What a registered native does: run in a thread scope, turn C++ exceptions into Java ones.
-template <class F>
-auto guarded(JNIEnv* env, F&& body) {
-  ThreadScope scope(env, internal::CacheEnvTag());
-  using Result = decltype(body());
-  try {
-    return body();
-  } catch (...) {
-    translatePendingCppExceptionToJavaException();
-    if constexpr (!std::is_void_v<Result>) return Result{};
-  }
-}
-
 jstring echo(JNIEnv* env, jclass, jstring text) {
-  return guarded(env,
-                 [&] { return make_jstring(alias_ref<JString>(text)->toStdString()).release(); });
+  return runNative(env,
+                   [&] { return make_jstring(alias_ref<JString>(text)->toStdString()).release(); });
 }
 
 void throwCpp(JNIEnv* env, jclass, jstring message) {
-  guarded(env, [&] { throw std::runtime_error(alias_ref<JString>(message)->toStdString()); });
+  runNative(env, [&] { throw std::runtime_error(alias_ref<JString>(message)->toStdString()); });
 }
 
 void throwJavaFromNative(JNIEnv* env, jclass, jstring className, jstring message) {
-  guarded(env, [&] {
+  runNative(env, [&] {
     throwNewJavaException(alias_ref<JString>(className)->toStdString().c_str(),
                           alias_ref<JString>(message)->toStdString().c_str());
   });
 }
 
 void callThrowingJava(JNIEnv* env, jclass type) {
-  guarded(env, [&] {
+  runNative(env, [&] {
     static const jmethodID boom = alias_ref<JClass>(type)->getStaticMethod("boom", "()V");
     Environment::current()->CallStaticVoidMethod(type, boom);
     throwPendingJniExceptionAsCppException();

@@ -30,30 +30,36 @@ class EncodingTest(unittest.TestCase):
     def test_a_proto2_message_with_a_default(self):
         file = build('syntax = "proto2"; package p;\n'
                      'message M { optional int32 a = 1 [default = 0x10]; repeated string s = 2; }')
-        expected = (h("0a 07") + b"t.proto" + h("12 01") + b"p" +
+        # File: name 1, message_type 4, package 8. Field: name 1, number 2, label 4, type 5,
+        # default_value 6.
+        expected = (h("0a 07") + b"t.proto" +
                     h("22 1d") + h("0a 01") + b"M" +
                     # a: name, number 1, optional, int32, default "16"
-                    h("12 0d 0a 01 61 18 01 20 01 28 05 3a 02 31 36") +
+                    h("12 0d 0a 01 61 10 01 20 01 28 05 32 02 31 36") +
                     # s: name, number 2, repeated, string
-                    h("12 09 0a 01 73 18 02 20 03 28 09"))
+                    h("12 09 0a 01 73 10 02 20 03 28 09") +
+                    h("42 01") + b"p")
         self.assertEqual(encode_file(file), expected)
 
     def test_a_proto3_message_with_a_oneof_a_map_and_an_enum(self):
         file = build('syntax = "proto3"; package q;\nenum E { Z = 0; }\n'
                      'message N { oneof o { E e = 1; } map<string, int32> m = 2; }', "u.proto")
+        # Message: name 1, field 2, nested_type 3, oneof_decl 8, options 9; field: oneof_index 8,
+        # type_name 10; message options: map_entry 2; file: syntax 2, enum_type 5.
         entry = (h("0a 06") + b"MEntry" +
-                 h("12 0b 0a 03") + b"key" + h("18 01 20 01 28 09") +
-                 h("12 0d 0a 05") + b"value" + h("18 02 20 01 28 05") +
-                 h("3a 02 38 01"))  # options: map_entry = true
+                 h("12 0b 0a 03") + b"key" + h("10 01 20 01 28 09") +
+                 h("12 0d 0a 05") + b"value" + h("10 02 20 01 28 05") +
+                 h("4a 02 10 01"))  # options: map_entry = true
         message = (h("0a 01") + b"N" +
-                   h("12 11 0a 01 65 18 01 20 01 28 0e 32 04") + b".q.E" + h("48 00") +
-                   h("12 16 0a 01 6d 18 02 20 03 28 0b 32 0b") + b".q.N.MEntry" +
+                   h("12 11 0a 01 65 10 01 20 01 28 0e 40 00 52 04") + b".q.E" +
+                   h("12 16 0a 01 6d 10 02 20 03 28 0b 52 0b") + b".q.N.MEntry" +
                    h("1a 28") + entry +
                    h("42 03 0a 01 6f"))
-        expected = (h("0a 07") + b"u.proto" + h("12 01") + b"q" +
+        expected = (h("0a 07") + b"u.proto" + h("12 06") + b"proto3" +
                     h("22 5d") + message +
                     h("2a 0a 0a 01 45 12 05 0a 01 5a 10 00") +
-                    h("62 06") + b"proto3")
+                    h("42 01") + b"q")
+        self.assertEqual(len(entry), 0x28)
         self.assertEqual(len(message), 0x5d)
         self.assertEqual(encode_file(file), expected)
 
@@ -62,14 +68,24 @@ class EncodingTest(unittest.TestCase):
                      'message M { option (derivable) = true;\n'
                      ' repeated int32 v = 1 [packed = true, deprecated = true]; }')
         data = encode_file(file)
-        # optimize_for = 3, then the custom option as uninterpreted: name part "my.opt" is one
-        # extension part, negative_int_value -3.
-        file_options = h("48 03") + h("ba 3e 17") + h("12 0a 0a 06") + b"my.opt" + h("10 01") + \
-            h("28 fd ff ff ff ff ff ff ff ff 01")
-        self.assertIn(h("42") + bytes([len(file_options)]) + file_options, data)
-        message_options = h("ba 3e 15 12 0d 0a 09") + b"derivable" + h("10 01 1a 04") + b"true"
-        self.assertIn(h("3a") + bytes([len(message_options)]) + message_options, data)
-        self.assertIn(h("42 04 10 01 18 01"), data)  # packed, deprecated in number order
+        # optimize_for (9) = 3, then the custom option as uninterpreted (field 999, tag ba 3e):
+        # name (1) holds one extension part "my.opt" (name_part 1, is_extension 2), then
+        # negative_int_value (4) -3. The file's options are its field 12.
+        file_options = h("48 03") + h("ba 3e 17") + h("0a 0a 0a 06") + b"my.opt" + h("10 01") + \
+            h("20 fd ff ff ff ff ff ff ff ff 01")
+        self.assertIn(h("62 1c") + file_options, data)
+        # A message's options are its field 9; identifier_value is field 2.
+        message_options = h("ba 3e 15 0a 0d 0a 09") + b"derivable" + h("10 01 12 04") + b"true"
+        self.assertIn(h("4a 18") + message_options, data)
+        self.assertIn(h("4a 04 10 01 38 01"), data)  # field options: packed 2, deprecated 7
+
+
+    def test_an_option_the_schema_lacks_stays_uninterpreted(self):
+        data = encode_file(build('option java_package = "x";'))
+        # File options (12) holding one uninterpreted option: name part "java_package", not an
+        # extension, string_value (6) "x".
+        option = h("0a 10 0a 0c") + b"java_package" + h("10 00") + h("32 01") + b"x"
+        self.assertEqual(data, h("0a 07") + b"t.proto" + h("62 18 ba 3e 15") + option)
 
 
 class FullModeTest(unittest.TestCase):

@@ -6,6 +6,7 @@
 
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/PlaceholderImage.h"
+#include "effects-framework/fx/model/render/sync/Changes.h"
 #include "effects-framework/fx/model/tests/ModelTestSupport.h"
 
 namespace plimo::fx::model {
@@ -55,10 +56,19 @@ TEST(ModelDefaults, MatchTheDocumentFormat) {
   EXPECT_NE(Dimen(0, Dimen::Unit::Px), Dimen(0, Dimen::Unit::Dp));
 }
 
+class Synchronizer : public ISynchronizer {
+ public:
+  void synchronize() override {}
+  const shared_ref<scene::Node>& getNode() const override { return node_; }
+
+ private:
+  shared_ref<scene::Node> node_{std::make_shared<scene::Node>()};
+};
+
 TEST(SceneObjects, CopySharesChildrenAndDropsAttachments) {
   SceneObject original;
   original.identifier = "root";
-  original.attachments.handle = std::make_shared<int>(1);
+  original.attachments.synchronizer = std::make_shared<Synchronizer>();
   auto a = object("a");
   auto b = object("b");
   original.children.push_back(a);
@@ -66,7 +76,8 @@ TEST(SceneObjects, CopySharesChildrenAndDropsAttachments) {
 
   SceneObject copy(original);
   EXPECT_EQ(copy.identifier, "root");
-  EXPECT_EQ(copy.attachments.handle, nullptr);
+  EXPECT_EQ(copy.attachments.synchronizer, nullptr);
+  EXPECT_NE(original.attachments.synchronizer, nullptr);
   ASSERT_EQ(copy.children.size(), 2u);
   EXPECT_EQ(copy.children[0], a);
   copy.children.remove(a.get());
@@ -81,7 +92,7 @@ TEST(SceneObjects, MoveTakesStringsAndChildren) {
   source.layerIdentifier = "l";
   source.hidden = true;
   source.textureWidth = 3;
-  source.attachments.handle = std::make_shared<int>(2);
+  source.attachments.synchronizer = std::make_shared<Synchronizer>();
   source.children.push_back(object("c"));
 
   Plane moved(std::move(source));
@@ -90,16 +101,16 @@ TEST(SceneObjects, MoveTakesStringsAndChildren) {
   EXPECT_TRUE(moved.hidden);
   EXPECT_DOUBLE_EQ(moved.textureWidth, 3);
   EXPECT_EQ(moved.children.size(), 1u);
-  EXPECT_EQ(moved.attachments.handle, nullptr);
+  EXPECT_EQ(moved.attachments.synchronizer, nullptr);
   EXPECT_TRUE(source.identifier.empty());
   EXPECT_TRUE(source.children.empty());
-  EXPECT_EQ(source.attachments.handle, nullptr);
+  EXPECT_EQ(source.attachments.synchronizer, nullptr);
 
-  // Move assignment swaps strings and children, copies the rest, keeps the attachment lists.
+  // Move assignment swaps strings and children, copies the rest, keeps the subscribers.
   SceneObject left;
   left.identifier = "left";
-  left.attachments.list.push_back(std::make_shared<int>(3));
-  left.attachments.handle = std::make_shared<int>(4);
+  auto subscription = left.attachments.propertyChanged.subscribe([](int32_t) {});
+  left.attachments.synchronizer = std::make_shared<Synchronizer>();
   SceneObject right;
   right.identifier = "right";
   right.rendering_order = 9;
@@ -108,8 +119,8 @@ TEST(SceneObjects, MoveTakesStringsAndChildren) {
   EXPECT_EQ(left.identifier, "right");
   EXPECT_EQ(left.rendering_order, 9);
   EXPECT_EQ(left.children.size(), 1u);
-  EXPECT_EQ(left.attachments.list.size(), 1u);
-  EXPECT_EQ(left.attachments.handle, nullptr);
+  EXPECT_EQ(left.attachments.propertyChanged.size(), 1u);
+  EXPECT_EQ(left.attachments.synchronizer, nullptr);
   EXPECT_EQ(right.identifier, "left");
   EXPECT_TRUE(right.children.empty());
 }

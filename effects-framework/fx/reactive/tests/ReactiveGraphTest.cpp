@@ -129,7 +129,10 @@ TEST(ReactiveGraphTest, RemovalCascadingFromAReleasedComponentIsApplied) {
   EXPECT_EQ(softErrors.count(), 0u);
 }
 
-TEST(ReactiveGraphTest, ACallbackThatThrowsIsCalledFirstInTheNextTick) {
+// A throwing callback leaves the queue before it runs: the calls behind it and the sweep of
+// completed sources still run in the same tick, and the exception goes to the error callback
+// (or, without one, leaves the tick once everything else has run).
+TEST(ReactiveGraphTest, AThrowingCallbackNeitherBlocksTheQueueNorTheSweep) {
   testsupport::SoftErrorRecorder softErrors;
   ReactiveContext context;
   int emitted = 0;
@@ -137,24 +140,39 @@ TEST(ReactiveGraphTest, ACallbackThatThrowsIsCalledFirstInTheNextTick) {
       context,
       [&] {
         EventQueue queue;
-        if (emitted++ == 0) queue.events = {ScriptingValue(1.0), ScriptingValue(2.0)};
+        if (emitted == 0) queue.events = {ScriptingValue(1.0), ScriptingValue(2.0)};
+        if (emitted == 2) queue.events = {ScriptingValue(3.0), ScriptingValue(4.0)};
+        queue.completed = emitted == 2;
+        ++emitted;
         return queue;
       },
       "Source");
   std::vector<double> received;
-  bool failOnce = true;
   subscribe(context, source.impl(), [&](const ScriptingValue& event) {
-    if (failOnce) {
-      failOnce = false;
-      throw std::runtime_error("callback failed");
-    }
-    received.push_back(std::get<double>(event));
+    const double value = std::get<double>(event);
+    if (value == 1.0 || value == 3.0) throw std::runtime_error("callback failed");
+    received.push_back(value);
   });
   EXPECT_THROW(context.tick(), std::runtime_error);
   EXPECT_FALSE(context.graph()->isLocked());
-  EXPECT_EQ(context.pendingCallbackCount(), 2u);
+  EXPECT_EQ(context.pendingCallbackCount(), 0u);
+  EXPECT_EQ(received, (std::vector<double>{2.0}));
+
+  std::vector<std::string> reported;
+  context.setErrorCallback([&](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+      reported.push_back(e.what());
+    }
+  });
   context.tick();
-  EXPECT_EQ(received, (std::vector<double>{1.0, 2.0}));
+  EXPECT_EQ(context.subscriptionCount(), 1u);
+  context.tick();
+  EXPECT_EQ(received, (std::vector<double>{2.0, 4.0}));
+  EXPECT_EQ(reported, (std::vector<std::string>{"callback failed"}));
+  // The source completed in the tick whose callback threw: swept all the same.
+  EXPECT_EQ(context.subscriptionCount(), 0u);
   EXPECT_EQ(softErrors.count(), 0u);
 }
 

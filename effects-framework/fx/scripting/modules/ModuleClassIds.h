@@ -15,7 +15,44 @@ inline constexpr ClassId kMatrix = 7;
 inline constexpr ClassId kFaceList = 216;
 inline constexpr ClassId kFace = 217;
 
-// Every id above, for the check against the model's numbers.
-inline constexpr ClassId kAll[] = {kMatrix, kFaceList, kFace};
+// The Reactive module: its signal, sink and value classes and the module object.
+inline constexpr ClassId kBoolSignal = 161;
+inline constexpr ClassId kBoolSink = 162;
+inline constexpr ClassId kStringSignal = 163;
+inline constexpr ClassId kStringSink = 164;
+inline constexpr ClassId kScalarSignal = 165;
+inline constexpr ClassId kTransformSignal = 167;
+inline constexpr ClassId kColorSignal = 169;
+inline constexpr ClassId kEventSink = 170;
+inline constexpr ClassId kEventSource = 171;
+inline constexpr ClassId kHsvaSignal = 172;
+inline constexpr ClassId kPointSignal = 173;
+inline constexpr ClassId kPixelSizeSignal = 174;
+inline constexpr ClassId kInsetsSignal = 175;
+inline constexpr ClassId kRgbaSignal = 176;
+inline constexpr ClassId kSubscription = 177;
+inline constexpr ClassId kBoolValue = 178;
+inline constexpr ClassId kDoubleValue = 179;
+inline constexpr ClassId kStringValue = 180;
+inline constexpr ClassId kReactiveModule = 41;
+
+inline constexpr ClassId kReactiveClassIds[] = {
+    kBoolSignal,      kBoolSink,        kStringSignal, kStringSink,    kScalarSignal,
+    kTransformSignal, kColorSignal,     kEventSink,    kEventSource,   kHsvaSignal,
+    kPointSignal,     kPixelSizeSignal, kInsetsSignal, kRgbaSignal,    kSubscription,
+    kBoolValue,       kDoubleValue,     kStringValue,  kReactiveModule};
+
+// Value types declared by properties (the document model's scalar kinds).
+inline constexpr ClassId kBoolValueType = 58;
+inline constexpr ClassId kDoubleValueType = 60;
+inline constexpr ClassId kStringValueType = 210;
+
+// Every module id above, for the check against the model's numbers.
+inline constexpr ClassId kAll[] = {
+    kMatrix,       kFaceList,      kFace,         kBoolSignal,      kBoolSink,
+    kStringSignal, kStringSink,    kScalarSignal, kTransformSignal, kColorSignal,
+    kEventSink,    kEventSource,   kHsvaSignal,   kPointSignal,     kPixelSizeSignal,
+    kInsetsSignal, kRgbaSignal,    kSubscription, kBoolValue,       kDoubleValue,
+    kStringValue,  kReactiveModule};
 
 }  // namespace plimo::fx::scripting::modules::ids

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -90,11 +91,16 @@ class ProbeModule : public IModule {
       throwNext = false;
       throw ScriptingException("module failed");
     }
+    if (throwNativeNext) {
+      throwNativeNext = false;
+      throw std::bad_function_call();
+    }
   }
 
   std::shared_ptr<IPromiseFactory> promises_;
   std::vector<std::string> scripts_;
   bool throwNext = false;
+  bool throwNativeNext = false;
 
  private:
   std::string name_;
@@ -142,9 +148,10 @@ class ScriptExecutorTest : public ::testing::Test {
     assets_.scripts["effect.js"] = "var record = require('Probe');" + script;
     auto manifest = std::make_shared<manifest::Manifest>();
     if (classic) manifest->scriptFeatures = manifest::ScriptApiFeatureFlags{{1, 0, 0, 0}};
-    return std::make_unique<ScriptExecutor>(engineLog_, scriptLog_, manifest, document_, host,
-                                            assets_, events_, timeProvider_,
-                                            std::vector<ModuleListEntry>{probeEntry("Probe")});
+    return std::make_unique<ScriptExecutor>(
+        engineLog_, scriptLog_, manifest, versioning::Version(versioning::VersionNumber{1, 0}),
+        document_, host, assets_, std::make_shared<services::EffectServiceProvider>(), events_,
+        nullptr, timeProvider_, std::vector<ModuleListEntry>{probeEntry("Probe")});
   }
   std::unique_ptr<ScriptExecutor> make(const std::string& script, bool classic = true) {
     return make(script, classic, &host_);
@@ -250,6 +257,19 @@ TEST_F(ScriptExecutorTest, ScriptErrorsAreReportedAndTheFrameGoesOn) {
   EXPECT_THAT(errors_[2], HasSubstr("update failed"));
   // A non-callable "updateFaces" is kept and fails when called.
   EXPECT_THAT(errors_[3], HasSubstr("not a function"));
+}
+
+// A native failure of a step (here a module's bad function call) is reported like a script
+// error; the rest of the frame and the later frames go on.
+TEST_F(ScriptExecutorTest, NativeExceptionsOfAStepAreReportedAndTheFrameGoesOn) {
+  executor_ = make("function update() { record('update'); }");
+  modules_[0]->throwNativeNext = true;
+  frame(1);
+  EXPECT_THAT(takeJournal(), ElementsAre("module:Probe", "tick:Probe", "update"));
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(errors_[0], std::bad_function_call().what());
+  frame(2);
+  EXPECT_THAT(takeJournal(), ElementsAre("module:Probe", "tick:Probe", "update"));
 }
 
 TEST_F(ScriptExecutorTest, ErrorsOfEvaluationAndInitAreReportedAndConstructionGoesOn) {

@@ -155,7 +155,15 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
   manifest.scriptFeatures = manifest::ScriptApiFeatureFlags{{0, 1, 0, 0}};
   model::DocumentEventsBase events;
   RecordingLogger logger;
-  const ModuleListInputs inputs{manifest, nullptr, events, nullptr, nullptr, logger};
+  const ModuleListInputs inputs{manifest,
+                                versioning::Version(versioning::VersionNumber{1, 0}),
+                                nullptr,
+                                events,
+                                nullptr,
+                                nullptr,
+                                logger,
+                                nullptr,
+                                std::make_shared<services::EffectServiceProvider>()};
   const std::vector<ModuleListEntry> table = {
       entry("Always", nullptr),
       entry("NeedsFlag1",
@@ -172,7 +180,11 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
          throw std::runtime_error("creator failed");
        }}};
   EXPECT_THROW(scripting::api::buildModuleFactories(failing, inputs), std::runtime_error);
-  EXPECT_TRUE(scripting::api::engineModuleList().empty());
+  std::vector<std::string> engineNames;
+  for (const ModuleListEntry& row : scripting::api::engineModuleList()) {
+    engineNames.push_back(row.name);
+  }
+  EXPECT_THAT(engineNames, ElementsAre("Reactive"));
 }
 
 class SystraceControllerTest : public ScriptingTest {

@@ -1,12 +1,16 @@
 // The binding templates every Java-facing library instantiates: class lookups cached for the
 // process, checked casts with fixed Java exceptions, cursors over Java iterables and maps,
-// boxing of java.lang numbers, hybrid objects that pair a Java object with its native peer, and
-// the trampoline that runs a native's body.
+// boxing of java.lang numbers, and the hybrid peers: how a Java object and its native peer find
+// each other. The peer's address sits in a HybridData$Destructor, reached through the object's
+// "mHybridData" field or, for a HybridClassBase, through its own "mDestructor". Last, the entry
+// wrapper every native runs in.
 #pragma once
 
 #include <jni.h>
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -17,6 +21,7 @@
 #include "zxjni/Exceptions.h"
 #include "zxjni/HybridData.h"
 #include "zxjni/References.h"
+#include "zxjni/ZxjniExport.h"
 
 namespace velkor::jni {
 
@@ -65,6 +70,10 @@ const std::string& javaClassName() {
   return name;
 }
 
+// "(" + arguments + ")" + result.
+ZXJNI_EXPORT std::string methodDescriptor(std::initializer_list<const char*> arguments,
+                                          const char* result);
+
 // The wrapper type's Java class, looked up once and kept for the process. A missing class
 // continues as JniException; a failed lookup is tried again on the next call.
 template <class T>
@@ -76,23 +85,109 @@ alias_ref<JClass> cachedJavaClass() {
 // The text of the object's toString().
 inline std::string objectToString(alias_ref<JObject> object) { return object->toString(); }
 
-// A Java reference as the target wrapper type: null gives null; an object of another class
-// throws java/lang/ClassCastException "Tried to cast from %s to %s.".
+// Lookups; each failure continues as JniException.
+ZXJNI_EXPORT local_ref<JClass> getObjectClass(alias_ref<JObject> object) noexcept;
+ZXJNI_EXPORT bool isHybridClassBase(alias_ref<JClass> type);
+ZXJNI_EXPORT jmethodID getVoidMethod(alias_ref<JClass> type, const char* name);
+// The no-argument method returning an object of type T (T::kJavaDescriptor).
+template <class T>
+jmethodID getMethodReturningObject(alias_ref<JClass> type, const char* name) {
+  return type->getMethod(name, methodDescriptor({}, T::kJavaDescriptor).c_str());
+}
+ZXJNI_EXPORT jfieldID getHybridDataField(alias_ref<JClass> type, const char* name);
+ZXJNI_EXPORT jfieldID getDestructorField(alias_ref<JClass> type, const char* name);
+ZXJNI_EXPORT jfieldID getLongField(alias_ref<JClass> type, const char* name);
+
+// The peer pointer of a destructor object; a stored 0 throws java.lang.NullPointerException.
+ZXJNI_EXPORT HybridPeer* getNativePointer(alias_ref<detail::HybridDestructor> destructor);
+// The peer pointer of a HybridData holder (its destructor, then its pointer).
+ZXJNI_EXPORT HybridPeer* getHybridData(alias_ref<detail::HybridData> hybrid);
+// The peer pointer of any hybrid object, deciding its kind from its class on every call (for
+// callers that meet objects of many classes); a null holder throws NullPointerException.
+ZXJNI_EXPORT HybridPeer* findNativePointer(alias_ref<JObject> object);
+
+// Stores `peer` in the destructor object, which then owns it. A peer over a peer stops the
+// process ("Attempt to set C++ native pointer twice"); storing null deletes the previous peer.
+ZXJNI_EXPORT void setNativePointer(alias_ref<detail::HybridDestructor> destructor,
+                                   std::unique_ptr<HybridPeer> peer);
+inline void storeNativePointer(alias_ref<detail::HybridDestructor> destructor,
+                               std::unique_ptr<HybridPeer> peer) {
+  setNativePointer(destructor, std::move(peer));
+}
+// Stores `peer` in an existing holder.
+ZXJNI_EXPORT void makeHybridData(alias_ref<detail::HybridData> hybrid,
+                                 std::unique_ptr<HybridPeer> peer);
+// A new holder that owns `peer` (deleted when anything fails before it is stored).
+ZXJNI_EXPORT local_ref<detail::HybridData> makeHybridData(std::unique_ptr<HybridPeer> peer);
+inline local_ref<detail::HybridData> createHybridData(std::unique_ptr<HybridPeer> peer) {
+  return makeHybridData(std::move(peer));
+}
+
+namespace detail {
+// Stops the process: the peer found is not of the asked type.
+[[noreturn]] ZXJNI_EXPORT void incorrectHybridType() noexcept;
+// The destructor object of a holder or HybridClassBase object; `field` caches its id.
+ZXJNI_EXPORT local_ref<HybridDestructor> readDestructor(alias_ref<JObject> object,
+                                                        std::atomic<jfieldID>& field);
+ZXJNI_EXPORT jfieldID lookupHybridDataField(alias_ref<JClass> type);
+}  // namespace detail
+
+// The "mDestructor" of a holder or of a HybridClassBase object, one field id per Peer type,
+// taken from the class of the first object given.
+template <class Peer>
+local_ref<detail::HybridDestructor> getDestructor(alias_ref<JObject> object) {
+  static std::atomic<jfieldID> field{nullptr};
+  return detail::readDestructor(object, field);
+}
+
+namespace detail {
+// The peer stored for a Java hybrid object of the class J names (J::kJavaDescriptor; a peer
+// type or a wrapper type), never null. Whether the class derives from HybridClassBase is
+// decided once, from the first object. A null object, a missing holder or an empty one throws
+// java/lang/NullPointerException.
+template <class J>
+HybridPeer* nativePointerOf(alias_ref<JObject> object) {
+  if (!object) {
+    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+  }
+  static const bool classBase = isHybridClassBase(getObjectClass(object));
+  static std::atomic<jfieldID> destructorField{nullptr};
+  if (classBase) return getNativePointer(readDestructor(object, destructorField));
+  static const jfieldID hybridField = lookupHybridDataField(cachedJavaClass<J>());
+  auto hybrid =
+      adopt_local<HybridData>(Environment::current()->GetObjectField(object.get(), hybridField));
+  if (!hybrid) {
+    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
+  }
+  return getNativePointer(readDestructor(hybrid, destructorField));
+}
+}  // namespace detail
+
+// The peer of type T of a Java object of T's Java class (T::kJavaDescriptor). Requires: T's
+// type info is exported, since the conversion is a dynamic_cast; a peer of another type stops
+// the process.
+template <class T>
+T* nativePeerOf(alias_ref<JObject> object) {
+  T* peer = dynamic_cast<T*>(detail::nativePointerOf<T>(object));
+  if (peer == nullptr) detail::incorrectHybridType();
+  return peer;
+}
+
+// A checked conversion to T: null gives null; an object of another class throws
+// java/lang/ClassCastException ("Tried to cast from %s to %s.").
+ZXJNI_EXPORT local_ref<JObject> checkedCastTo(alias_ref<JObject> object, alias_ref<JClass> target,
+                                              const char* targetName);
 template <class T>
 local_ref<T> checkedCast(alias_ref<JObject> object) {
   if (!object) return nullptr;
-  alias_ref<JClass> target = cachedJavaClass<T>();
-  if (!target) {
-    throwNewJavaException("java/lang/ClassCastException", "Could not find class %s.",
-                          javaClassName<T>().c_str());
+  const std::string& name = javaClassName<T>();
+  alias_ref<JClass> target;
+  try {
+    target = cachedJavaClass<T>();
+  } catch (const JniException&) {
+    throwNewJavaException("java/lang/ClassCastException", "Could not find class %s.", name.c_str());
   }
-  local_ref<JClass> actual = object->getClass();
-  if (!target->isAssignableFrom(actual)) {
-    std::string from = objectToString(actual);
-    throwNewJavaException("java/lang/ClassCastException", "Tried to cast from %s to %s.",
-                          from.c_str(), javaClassName<T>().c_str());
-  }
-  return static_ref_cast<T>(make_local(object));
+  return static_ref_cast<T>(checkedCastTo(object, target, name.c_str()));
 }
 
 // Boxes of java.lang: the unboxing method and the static valueOf of each.
@@ -279,127 +374,17 @@ class MapCursor {
   local_ref<V> value_;
 };
 
-// Stores a peer into a HybridData$Destructor; the Java side owns it from then on. A second
-// peer for one destructor stops the process.
-inline void storeNativePointer(alias_ref<detail::HybridDestructor> destructor,
-                               std::unique_ptr<detail::BaseHybridClass> peer) {
-  static const jfieldID pointerField =
-      cachedJavaClass<detail::HybridDestructor>()->getField("mNativePointer", "J");
-  JNIEnv* env = Environment::current();
-  const jlong stored = env->GetLongField(destructor.get(), pointerField);
-  if (peer && stored != 0) {
-    assertInternal("Fatal error (%s:%d): Attempt to set C++ native pointer twice", "zxjni/Hybrid",
-                   54);
+// Calls visit(key, value) for every entry of a java.util.Map, each checked-cast to K and V; an
+// exception from `visit` or from Java ends the walk.
+template <class K, class V, class F>
+void forEachMapEntry(alias_ref<JObject> map, F&& visit) {
+  for (auto cursor = MapCursor<K, V>::begin(static_ref_cast<JMap>(map));
+       cursor != MapCursor<K, V>::end(); ++cursor) {
+    local_ref<K> key = make_local(cursor.key());
+    local_ref<V> value = make_local(cursor.value());
+    visit(key, value);
   }
-  env->SetLongField(destructor.get(), pointerField,
-                    static_cast<jlong>(reinterpret_cast<intptr_t>(peer.get())));
-  peer.release();
 }
-
-namespace detail {
-inline jfieldID destructorFieldOf(alias_ref<JClass> type) {
-  return type->getField("mDestructor", "Lcom/velkor/jni/HybridData$Destructor;");
-}
-
-// The peer stored for a Java hybrid object of the class J names (through its own destructor
-// when the class derives from HybridClassBase, else through its "mHybridData"), never null:
-// a missing holder or an empty one throws java/lang/NullPointerException.
-template <class J>
-BaseHybridClass* nativePointerOf(alias_ref<JObject> object) {
-  JNIEnv* env = Environment::current();
-  if (!object) {
-    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
-  }
-  static const bool derivesFromBase =
-      cachedJavaClass<JHybridClassBase>()->isAssignableFrom(object->getClass());
-  local_ref<HybridDestructor> destructor;
-  if (derivesFromBase) {
-    static const jfieldID destructorField = destructorFieldOf(cachedJavaClass<JHybridClassBase>());
-    destructor = adopt_local<HybridDestructor>(env->GetObjectField(object.get(), destructorField));
-  } else {
-    static const jfieldID dataField =
-        cachedJavaClass<J>()->getField("mHybridData", "Lcom/velkor/jni/HybridData;");
-    local_ref<JObject> data = adopt_local<JObject>(env->GetObjectField(object.get(), dataField));
-    if (!data) {
-      throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
-    }
-    static const jfieldID destructorField = destructorFieldOf(cachedJavaClass<HybridData>());
-    destructor = adopt_local<HybridDestructor>(env->GetObjectField(data.get(), destructorField));
-  }
-  static const jfieldID pointerField =
-      cachedJavaClass<HybridDestructor>()->getField("mNativePointer", "J");
-  const jlong pointer = env->GetLongField(destructor.get(), pointerField);
-  if (pointer == 0) {
-    throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
-  }
-  return reinterpret_cast<BaseHybridClass*>(static_cast<intptr_t>(pointer));
-}
-}  // namespace detail
-
-// A new Java HybridData that owns the peer. The peer is deleted when a step before the store
-// fails.
-inline local_ref<detail::HybridData> makeHybridData(std::unique_ptr<detail::BaseHybridClass> peer) {
-  local_ref<detail::HybridData> data = detail::HybridData::create();
-  static const jfieldID destructorField =
-      detail::destructorFieldOf(cachedJavaClass<detail::HybridData>());
-  JNIEnv* env = Environment::current();
-  local_ref<detail::HybridDestructor> destructor =
-      adopt_local<detail::HybridDestructor>(env->GetObjectField(data.get(), destructorField));
-  storeNativePointer(destructor, std::move(peer));
-  return data;
-}
-
-// Base of a native peer class T whose Java class is named by T::kJavaDescriptor. Peer classes
-// carry their library's export macro, so that their type information is one across libraries.
-template <class T, class Base = detail::BaseHybridClass>
-class HybridClass : public Base {
- public:
-  // The Java side of T.
-  struct JavaPart : JObject {
-    static constexpr const char* kJavaDescriptor = T::kJavaDescriptor;
-  };
-
-  using Base::Base;
-
-  // The peer of a Java object of T's class. A missing holder or an empty one throws
-  // java/lang/NullPointerException; a peer of another type stops the process.
-  static T* nativePeer(alias_ref<JObject> object) {
-    T* peer = dynamic_cast<T*>(detail::nativePointerOf<JavaPart>(object));
-    if (peer == nullptr) {
-      assertInternal("Assert (%s:%d): Incorrect C++ type in hybrid field", "zxjni/Hybrid", 279);
-    }
-    return peer;
-  }
-
-  // A new Java object of T's class that owns a new peer made from `args`.
-  template <class... Args>
-  static local_ref<JavaPart> newJavaObject(Args&&... args) {
-    alias_ref<JClass> type = cachedJavaClass<JavaPart>();
-    static const bool derivesFromBase = cachedJavaClass<JHybridClassBase>()->isAssignableFrom(type);
-    std::unique_ptr<detail::BaseHybridClass> peer(new T(std::forward<Args>(args)...));
-    JNIEnv* env = Environment::current();
-    if (derivesFromBase) {
-      static const jmethodID constructor = type->getMethod("<init>", "()V");
-      jobject made = env->NewObject(type.get(), constructor);
-      throwPendingJniExceptionAsCppException();
-      throwCppExceptionIf(made == nullptr);
-      local_ref<JavaPart> object = adopt_local<JavaPart>(made);
-      static const jfieldID destructorField =
-          detail::destructorFieldOf(cachedJavaClass<JHybridClassBase>());
-      local_ref<detail::HybridDestructor> destructor =
-          adopt_local<detail::HybridDestructor>(env->GetObjectField(made, destructorField));
-      storeNativePointer(destructor, std::move(peer));
-      return object;
-    }
-    local_ref<detail::HybridData> data = makeHybridData(std::move(peer));
-    static const jmethodID constructor =
-        type->getMethod("<init>", "(Lcom/velkor/jni/HybridData;)V");
-    jobject made = env->NewObject(type.get(), constructor, data.get());
-    throwPendingJniExceptionAsCppException();
-    throwCppExceptionIf(made == nullptr);
-    return adopt_local<JavaPart>(made);
-  }
-};
 
 // Runs a native's body in a thread scope; a native exception becomes the pending Java
 // exception and the native returns the zero value of its result.
@@ -414,6 +399,61 @@ auto runNative(JNIEnv* env, F&& body) noexcept -> decltype(body()) {
     if constexpr (!std::is_void_v<Result>) return Result{};
   }
 }
+// The wrapper for an instance native that runs on the receiver's peer: body(T&).
+template <class T, class F>
+auto withPeer(JNIEnv* env, jobject self, F&& body) noexcept -> decltype(body(std::declval<T&>())) {
+  return runNative(env, [&] { return body(*nativePeerOf<T>(self)); });
+}
+
+// Base of a native peer class T whose Java class is named by T::kJavaDescriptor. Peer classes
+// carry their library's export macro, so that their type information is one across libraries.
+template <class T, class Base = detail::BaseHybridClass>
+class HybridClass : public Base {
+ public:
+  // The Java side of T.
+  struct JavaPart : JObject {
+    static constexpr const char* kJavaDescriptor = T::kJavaDescriptor;
+  };
+
+  using Base::Base;
+
+  static alias_ref<JClass> javaClass() { return cachedJavaClass<JavaPart>(); }
+
+  // The peer of a Java object of T's class. A missing holder or an empty one throws
+  // java/lang/NullPointerException; a peer of another type stops the process.
+  static T* nativePeer(alias_ref<JObject> object) { return nativePeerOf<T>(object); }
+
+  // A new Java object of T's class owning a new peer made from `args`: for a HybridClassBase
+  // class through its "()V" constructor and own "mDestructor", else through
+  // "(Lcom/velkor/jni/HybridData;)V". The peer is deleted when a step before the store fails.
+  template <class... Args>
+  static local_ref<JavaPart> newJavaObject(Args&&... args) {
+    static const bool classBase = isHybridClassBase(javaClass());
+    std::unique_ptr<HybridPeer> peer(new T(std::forward<Args>(args)...));
+    JNIEnv* env = Environment::current();
+    if (classBase) {
+      static const jmethodID constructor = javaClass()->getMethod("<init>", "()V");
+      auto made = adopt_local<JavaPart>(env->NewObject(javaClass().get(), constructor));
+      throwPendingJniExceptionAsCppException();
+      throwCppExceptionIf(!made);
+      static std::atomic<jfieldID> destructorField{nullptr};
+      setNativePointer(detail::readDestructor(made, destructorField), std::move(peer));
+      return made;
+    }
+    static const jmethodID constructor = javaClass()->getMethod(
+        "<init>", methodDescriptor({detail::HybridData::kJavaDescriptor}, "V").c_str());
+    local_ref<detail::HybridData> hybrid = makeHybridData(std::move(peer));
+    auto made = adopt_local<JavaPart>(env->NewObject(javaClass().get(), constructor, hybrid.get()));
+    throwPendingJniExceptionAsCppException();
+    throwCppExceptionIf(!made);
+    return made;
+  }
+
+  // A static "initHybrid" native: a default-made peer in a new holder.
+  static jobject initHybrid(JNIEnv* env, jclass) noexcept {
+    return runNative(env, [] { return makeHybridData(std::make_unique<T>()).release(); });
+  }
+};
 
 // One entry of a RegisterNatives table.
 inline JNINativeMethod nativeMethod(const char* name, const char* descriptor, void* function) {

@@ -5,6 +5,7 @@
 #include "zxjni/CoreClasses.h"
 #include "zxjni/Environment.h"
 #include "zxjni/Exceptions.h"
+#include "zxjni/Hybrid.h"
 #include "zxjni/HybridData.h"
 #include "zxjni/Initialize.h"
 #include "zxjni/References.h"

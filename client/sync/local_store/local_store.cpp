@@ -1,0 +1,163 @@
+#include "client/sync/local_store/local_store.h"
+
+#include "client/base/logging.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/local_store";
+
+// Runs one store call that answers a status, as a blocking call of `context`.
+Status RunBlocking(ExecutionContext* context, const std::function<void(StatusCallback)>& start) {
+  if (context->cancelled()) return INTERRUPTED;
+  // Shared with the answer, which may come after a cancelled wait has returned.
+  struct Wait {
+    Status status = INTERRUPTED;
+    ExecutionContextToken token;
+    bool waiting = true;
+  };
+  auto wait = std::make_shared<Wait>();
+  start([wait, context](Status status) {
+    if (!wait->waiting) return;
+    wait->status = status;
+    context->Resume(&wait->token);
+  });
+  context->Yield(&wait->token);
+  wait->waiting = false;
+  return wait->status;
+}
+
+}  // namespace
+
+LocalStore::Transaction::~Transaction() {
+  if (ended_ || store_->shutting_down_) return;
+  store_->ReportCheck("~Transaction", __LINE__, "Assertion failed: (ended_)");
+  store_->AbandonTransaction(transaction_id_);
+}
+
+Status LocalStore::Transaction::Commit(ExecutionContext* context) {
+  ended_ = true;
+  return store_->CommitTransaction(context, transaction_id_);
+}
+
+Status LocalStore::Transaction::Rollback(ExecutionContext* context) {
+  ended_ = true;
+  return store_->RollbackTransaction(context, transaction_id_);
+}
+
+LocalStore::LocalStore(PlatformDelegate* platform_delegate, TaskRunner* task_runner,
+                       std::shared_ptr<LocalStoreInterface> store, TraceRecorder* tracer,
+                       MetricsDelegate* metrics_delegate)
+    : platform_delegate_(platform_delegate),
+      task_runner_(task_runner),
+      store_(std::move(store)),
+      tracer_(tracer),
+      metrics_delegate_(metrics_delegate) {}
+
+LocalStore::~LocalStore() { *alive_ = false; }
+
+void LocalStore::Initialize(const options::InitializeOptions& options,
+                            std::function<void(const fenwel::ds::Item&, bool)> item_listener) {
+  if (metrics_delegate_) metrics_delegate_->Attach(Location("Initialize", kLogPath, __LINE__));
+  options_ = options;
+  item_listener_ = std::move(item_listener);
+}
+
+void LocalStore::ReportCheck(const char* function, int line, const char* text) {
+  const Location where(function, kLogPath, line);
+  if (metrics_delegate_) metrics_delegate_->ReportAssertionFailure(where);
+  if (where.threshold <= ERROR) LogPrintf(ERROR, &where, "%s", text);
+}
+
+void LocalStore::DiscardCaches() {
+  released_operation_queue_.reset();
+  folder_parent_map_.reset();
+}
+
+void LocalStore::BeginTransaction(NotificationHelper* helper, TransactionCallback callback) {
+  if (transaction_running_) {
+    pending_transactions_.emplace_back(helper, std::move(callback));
+    return;
+  }
+  StartTransaction(helper, std::move(callback));
+}
+
+void LocalStore::StartTransaction(NotificationHelper* helper, TransactionCallback callback) {
+  transaction_running_ = true;
+  std::shared_ptr<bool> alive = alive_;
+  store_->BeginTransaction([this, alive, helper, callback](Status status, int64_t id) {
+    if (!*alive) return;
+    if (status == SUCCESS) {
+      notification_helper_ = helper;
+      callback(SUCCESS, std::make_unique<Transaction>(this, id));
+      return;
+    }
+    DiscardCaches();
+    callback(status, nullptr);
+    OnTransactionEnded();
+  });
+}
+
+void LocalStore::OnTransactionEnded() {
+  if (pending_transactions_.empty()) {
+    transaction_running_ = false;
+    return;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  task_runner_->PostTask(Location("OnTransactionEnded", kLogPath, __LINE__), [this, alive]() {
+    if (!*alive) return;
+    transaction_running_ = false;
+    if (pending_transactions_.empty()) return;
+    auto next = std::move(pending_transactions_.front());
+    pending_transactions_.pop_front();
+    BeginTransaction(next.first, std::move(next.second));
+  });
+}
+
+Status LocalStore::CommitTransaction(ExecutionContext* context, int64_t transaction_id) {
+  std::shared_ptr<LocalStoreInterface> store = store_;
+  Status status = RunBlocking(context, [store, transaction_id](StatusCallback done) {
+    store->CommitTransaction(transaction_id, std::move(done));
+  });
+  if (status == INTERRUPTED) return status;
+  if (status == SUCCESS) {
+    // Observers hear of the changes after the commit and before Commit returns.
+    ExecutionContextToken token;
+    NotificationHelper* helper = notification_helper_;
+    context->Yield(&token, [helper, context, &token]() {
+      if (helper) helper->Deliver();
+      context->Resume(&token);
+    });
+  } else {
+    DiscardCaches();
+  }
+  notification_helper_ = nullptr;
+  OnTransactionEnded();
+  return status;
+}
+
+Status LocalStore::RollbackTransaction(ExecutionContext* context, int64_t transaction_id) {
+  std::shared_ptr<LocalStoreInterface> store = store_;
+  Status status = RunBlocking(context, [store, transaction_id](StatusCallback done) {
+    store->RollbackTransaction(transaction_id, std::move(done));
+  });
+  if (status == INTERRUPTED) return status;
+  DiscardCaches();
+  notification_helper_ = nullptr;
+  OnTransactionEnded();
+  return status;
+}
+
+void LocalStore::AbandonTransaction(int64_t transaction_id) {
+  BRANNIC_LOG(ERROR, "Transaction %lld destroyed without Commit or Rollback; rolling back.",
+              static_cast<long long>(transaction_id));
+  std::shared_ptr<bool> alive = alive_;
+  notification_helper_ = nullptr;
+  store_->RollbackTransaction(transaction_id, [this, alive](Status) {
+    if (!*alive) return;
+    DiscardCaches();
+    OnTransactionEnded();
+  });
+}
+
+}  // namespace brannic

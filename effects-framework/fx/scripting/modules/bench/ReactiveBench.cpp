@@ -1,0 +1,178 @@
+// The cost of the reactive graph against the plain arithmetic it stands for: one tick of chained
+// and tree-shaped "Sum"/"Mul" components beside a C++ loop computing the same value, and
+// operators built from a script loop beside the same number of trivial native calls.
+// Graphs stay at a few thousand components: building one grows faster than linearly (the
+// composer scans its connections on every connect), and 10,000 takes minutes.
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects-framework/fx/model/Model.h"
+#include "effects-framework/fx/reactive/ConstantSignals.h"
+#include "effects-framework/fx/reactive/NativeSources.h"
+#include "effects-framework/fx/scripting/JscScripting.h"
+#include "effects-framework/fx/scripting/ScriptExecutor.h"
+#include "effects-framework/fx/scripting/modules/reactive/OperatorRoutines.h"
+
+namespace {
+
+using namespace plimo;
+using fx::reactive::Inputs;
+using fx::reactive::Scalar;
+using fx::reactive::Signal;
+
+double sum(double a, double b) { return a + b; }
+double mul(double a, double b) { return a * b; }
+
+Signal<Scalar> binary(fx::reactive::ReactiveContext& context, bool add, const Signal<Scalar>& a,
+                      const Signal<Scalar>& b) {
+  return fx::reactive::createOperatorSignal<Inputs<Scalar, Scalar>, Scalar>(
+      context, add ? sum : mul, add ? "Sum" : "Mul", a, b);
+}
+
+Signal<Scalar> constant(double value) {
+  return Signal<Scalar>(fx::reactive::details::makeConstantScalarSignal(value));
+}
+
+// x = (x + 1) * 1.000001, n times over, alternating Sum and Mul.
+void BM_TickChain(benchmark::State& state) {
+  fx::reactive::ReactiveContext context;
+  Signal<Scalar> last = constant(1);
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    last = binary(context, i % 2 == 0, last, constant(i % 2 == 0 ? 1 : 1.000001));
+  }
+  context.tick();
+  for (auto _ : state) {
+    context.tick();
+    benchmark::DoNotOptimize(last.value());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_TickChain)->Arg(1000)->Arg(3000);
+
+void BM_PlainChain(benchmark::State& state) {
+  for (auto _ : state) {
+    double x = 1;
+    for (int64_t i = 0; i < state.range(0); ++i) {
+      benchmark::DoNotOptimize(x = i % 2 == 0 ? sum(x, 1) : mul(x, 1.000001));
+    }
+    benchmark::DoNotOptimize(x);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PlainChain)->Arg(1000)->Arg(3000);
+
+// A balanced tree: leaves are constants, inner nodes alternate Sum and Mul by level.
+void BM_TickTree(benchmark::State& state) {
+  fx::reactive::ReactiveContext context;
+  std::vector<Signal<Scalar>> level;
+  for (int64_t i = 0; i < state.range(0); ++i) level.push_back(constant(1.0 + 1e-6 * i));
+  int64_t operators = 0;
+  for (bool add = true; level.size() > 1; add = !add) {
+    std::vector<Signal<Scalar>> next;
+    for (size_t i = 0; i + 1 < level.size(); i += 2) {
+      next.push_back(binary(context, add, level[i], level[i + 1]));
+      ++operators;
+    }
+    if (level.size() % 2 == 1) next.push_back(level.back().clone());
+    level = std::move(next);
+  }
+  context.tick();
+  for (auto _ : state) {
+    context.tick();
+    benchmark::DoNotOptimize(level[0].value());
+  }
+  state.SetItemsProcessed(state.iterations() * operators);
+}
+BENCHMARK(BM_TickTree)->Arg(1000)->Arg(3000);
+
+void BM_PlainTree(benchmark::State& state) {
+  std::vector<double> leaves;
+  for (int64_t i = 0; i < state.range(0); ++i) leaves.push_back(1.0 + 1e-6 * i);
+  int64_t operators = 0;
+  for (auto _ : state) {
+    std::vector<double> level = leaves;
+    operators = 0;
+    for (bool add = true; level.size() > 1; add = !add) {
+      size_t out = 0;
+      for (size_t i = 0; i + 1 < level.size(); i += 2, ++operators) {
+        level[out++] = add ? sum(level[i], level[i + 1]) : mul(level[i], level[i + 1]);
+      }
+      if (level.size() % 2 == 1) level[out++] = level.back();
+      level.resize(out);
+    }
+    benchmark::DoNotOptimize(level[0]);
+  }
+  state.SetItemsProcessed(state.iterations() * operators);
+}
+BENCHMARK(BM_PlainTree)->Arg(1000)->Arg(3000);
+
+class Assets : public fx::scripting::IScriptAssetProvider {
+ public:
+  std::string getScript(const std::string&) override {
+    return "var R = require('Reactive');"
+           "function build(n) { var s = R.val(0); for (var i = 0; i < n; i++) s = s.add(1);"
+           "  return s; }"
+           "function callNative(n) { for (var i = 0; i < n; i++) nativeNoop(i); }";
+  }
+};
+
+class NullLogger : public platform::ILogger {
+ public:
+  void log(platform::LogLevel, const char*, ...) override {}
+};
+
+// An executor running the Reactive module, as effects get it.
+struct ScriptBench {
+  ScriptBench() {
+    auto manifest = std::make_shared<manifest::Manifest>();
+    auto document = std::make_shared<fx::model::Document>();
+    document->script.fileName = "effect.js";
+    executor = std::make_unique<fx::scripting::ScriptExecutor>(
+        log, log, manifest, versioning::Version(versioning::VersionNumber{1, 0}), document, &host,
+        assets, std::make_shared<services::EffectServiceProvider>(), events, nullptr,
+        std::make_shared<platform::TimeProvider>());
+    fx::IScriptingContext& context = *executor->scriptingContext();
+    auto noop = context.createNativeObject("nativeNoop");
+    noop->setCallable([](fx::INativeScriptingObject&, fx::IScriptingObject*,
+                         std::vector<fx::ScriptingValue>) -> fx::ScriptingValue {
+      return fx::ScriptingValueUndefined();
+    });
+    context.getGlobalObject()->setProperty(
+        "nativeNoop", fx::ScriptingValue(std::shared_ptr<fx::IScriptingObject>(noop)));
+  }
+  void run(const std::string& source) { executor->scriptingContext()->evaluate(source, "bench"); }
+
+  NullLogger log;
+  fx::jsc::ScriptingHost host{nullptr};
+  Assets assets;
+  fx::model::DocumentEventsBase events;
+  std::unique_ptr<fx::scripting::ScriptExecutor> executor;
+};
+
+void BM_BuildOperatorsFromScript(benchmark::State& state) {
+  ScriptBench bench;
+  const std::string build = "var built = build(" + std::to_string(state.range(0)) + ");";
+  for (auto _ : state) {
+    bench.run(build);
+    state.PauseTiming();
+    bench.run("built = null;");
+    bench.executor->scriptingContext()->collectGarbage();
+    bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildOperatorsFromScript)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_TrivialNativeCallsFromScript(benchmark::State& state) {
+  ScriptBench bench;
+  for (auto _ : state) bench.run("callNative(10000);");
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_TrivialNativeCallsFromScript)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,102 @@
+// The effect service host object of the host library: the host base filled in. It keeps a
+// global reference to its Java host, through which it asks Java for every service; it keeps the
+// services and peers it gets and hands them out through the base's getters.
+#pragma once
+
+#include <jni.h>
+
+#include <memory>
+
+#include "native/rivozorevoder/FxBridgeExport.h"
+#include "servicehost/EffectServiceHostAndroid.h"
+#include "zxjni/References.h"
+
+namespace plimo::services::android {
+
+class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
+ public:
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
+      "EffectServiceHostMain;";
+
+  // Holds a global reference to `javaHost`; std::bad_alloc when JNI cannot make one.
+  explicit EffectServiceHostMain(jobject javaHost);
+  // Releases the services without calling Java; the peer pointers are not owned.
+  ~EffectServiceHostMain() override;
+
+  // Registers "initHybrid" and "stopEffect" on the Java host class, then the base's natives on
+  // its Java base class, in a second call.
+  static void registerNatives();
+
+  std::shared_ptr<services::IAudioService> getAudioService() override;
+  std::shared_ptr<services::ICameraShareService> getCameraShareService() override;
+  std::shared_ptr<services::ICaptureEventService> getCaptureEventService() override;
+  std::shared_ptr<services::IDateService> getDateService() override;
+  std::shared_ptr<services::IUIControlService> getUIControlService() override;
+  std::shared_ptr<services::IAssetService> getAssetService() override;
+  std::shared_ptr<services::IDeepLinkTextureService> getDeepLinkTextureService() override;
+  std::shared_ptr<services::ILocationService> getLocationService() override;
+  std::shared_ptr<services::IMusicService> getMusicService() override;
+  std::shared_ptr<services::IWeatherService> getWeatherService() override;
+  std::shared_ptr<services::IHTTPClientService> getHTTPClientService() override;
+  std::shared_ptr<services::IIdentityService> getIdentityService() override;
+  std::shared_ptr<services::IInstructionService> getInstructionService() override;
+  std::shared_ptr<services::ILiveStreamingService> getLiveStreamingService() override;
+  std::shared_ptr<services::ILocaleService> getLocaleService() override;
+  std::shared_ptr<services::IVideoDataService> getVideoService() override;
+  std::shared_ptr<services::IInterEffectLinkingService> getInterEffectLinkingService() override;
+  std::shared_ptr<services::CaptureInfoSource> getCaptureInfoSource() override;
+  std::shared_ptr<dataprovider::IMotionDataProvider> getMotionDataProvider() override;
+  std::shared_ptr<dataprovider::IOpticalFlowDataProvider> getOpticalFlowDataProvider() override;
+  std::shared_ptr<dataprovider::ISegmentationDataProvider> getSegmentationDataProvider() override;
+  std::shared_ptr<services::ITouchService> getTouchService() override;
+  std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider() override;
+  FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override;
+  OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override;
+  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override;
+  TouchServiceAndroid* getTouchServiceAndroid() override;
+  ManifestConsumer* getInstructionServiceAndroid() override;
+  ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
+
+  // Calls the Java host's "setManifest" with the object.
+  void setManifest(jobject javaManifest) override;
+
+  jobject javaHost() const { return javaHost_.get(); }
+
+ private:
+  velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
+
+  // Non-owning peer pointers (the Java objects' holders own the peers).
+  FaceTrackerFrameConsumer* faceTrackerProviderAndroid_ = nullptr;
+  ManifestConsumer* instructionServiceAndroid_ = nullptr;
+  ManifestConsumer* interEffectLinkingServiceAndroid_ = nullptr;
+  TouchServiceAndroid* touchServiceAndroid_ = nullptr;
+  OpticalFlowFrameConsumer* opticalFlowProviderAndroid_ = nullptr;
+  SegmentationFrameConsumer* segmentationProviderAndroid_ = nullptr;
+
+  // Released by the destructor in the reverse of this order.
+  std::shared_ptr<dataprovider::IMotionDataProvider> motionDataProvider_;
+  std::shared_ptr<dataprovider::IOpticalFlowDataProvider> opticalFlowProvider_;
+  std::shared_ptr<dataprovider::ISegmentationDataProvider> segmentationDataProvider_;
+  std::shared_ptr<dataprovider::ISpeedDataProvider> speedDataProvider_;
+  std::shared_ptr<services::ITouchService> touchService_;
+  std::shared_ptr<services::ICaptureEventService> captureEventService_;
+  std::shared_ptr<services::IHTTPClientService> httpClientService_;
+  std::shared_ptr<services::IAssetService> assetService_;
+  std::shared_ptr<services::ICameraShareService> cameraShareService_;
+  std::shared_ptr<services::IDeepLinkTextureService> deepLinkTextureService_;
+  std::shared_ptr<services::ILocaleService> localeService_;
+  std::shared_ptr<services::ILocationService> locationService_;
+  std::shared_ptr<services::IMusicService> musicService_;
+  std::shared_ptr<services::IWeatherService> weatherService_;
+  std::shared_ptr<services::IIdentityService> identityService_;
+  std::shared_ptr<services::IAudioService> audioService_;
+  std::shared_ptr<services::IVideoDataService> videoService_;
+  std::shared_ptr<services::ILiveStreamingService> liveStreamingService_;
+  std::shared_ptr<services::IInstructionService> instructionService_;
+  std::shared_ptr<services::IInterEffectLinkingService> interEffectLinkingService_;
+  std::shared_ptr<services::IUIControlService> uiControlService_;
+  std::shared_ptr<services::IDateService> dateService_;
+};
+
+}  // namespace plimo::services::android

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "servicehost/EffectServiceHostAndroid.h"
+
+namespace plimo::services::android {
+namespace {
+
+// A consumer that fails loudly when used after destruction.
+struct CheckedSegmentation : SegmentationFrameConsumer {
+  ~CheckedSegmentation() override { alive = false; }
+  void setupImageSourceFacet(const ImageSourceFacet&) override { touch(); }
+  void writeImage(jbyteArray) override { touch(); }
+  void writeImage(jobject, jobject, jobject) override { touch(); }
+  void touch() {
+    EXPECT_TRUE(alive.load());
+    ++frames;
+  }
+  std::atomic<bool> alive{true};
+  std::atomic<int> frames{0};
+};
+
+// Creates and destroys its consumer the way a host must: members change under the consumer
+// lock, and the consumer dies only after it is unreachable.
+class LockingHost : public EffectServiceHostAndroid {
+ public:
+  void createSegmentationDataProvider() override {
+    auto made = std::make_unique<CheckedSegmentation>();
+    std::lock_guard<std::mutex> lock(consumerMutex());
+    if (!segmentation_) segmentation_ = std::move(made);
+  }
+  void destroySegmentationDataProvider() override {
+    std::unique_ptr<CheckedSegmentation> gone;
+    {
+      std::lock_guard<std::mutex> lock(consumerMutex());
+      gone = std::move(segmentation_);
+    }
+  }
+  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override {
+    return segmentation_.get();
+  }
+  void setManifest(jobject) override {}
+
+ private:
+  std::unique_ptr<CheckedSegmentation> segmentation_;
+};
+
+TEST(FrameRaceTest, FramesRacingCreateAndStopNeverReachADestroyedConsumer) {
+  LockingHost host;
+  std::atomic<bool> done{false};
+  std::thread frames([&] {
+    while (!done) {
+      host.updateFrame(nullptr, 0);
+      host.updateFrame(nullptr, nullptr, nullptr, 0);
+      host.setupImageSourceFacet({1, 1, 1, 1, 1, 1, 1, 1, 0, false});
+    }
+  });
+  for (int round = 0; round < 3000; ++round) {
+    host.createSegmentationDataProvider();
+    host.stopEffect();
+  }
+  done = true;
+  frames.join();
+}
+
+}  // namespace
+}  // namespace plimo::services::android
