@@ -69,6 +69,30 @@ struct RequestGuard {
   }
 };
 
+namespace {
+
+void MarkAborted(HttpResponse* response) {
+  response->state()->set_http_code(0);
+  response->state()->set_transport_status(
+      sparrin::client::Status(sparrin::client::ABORTED, "Transport shut down"));
+}
+
+// After shutdown an asynchronous execution still ends, ABORTED, on the task executor: a
+// request that deletes itself when done would otherwise live on, and with it whatever its
+// callback holds.
+void CompleteAborted(const std::shared_ptr<TaskRunner>& task_executor, HttpResponse* response,
+                     std::shared_ptr<RequestGuard> guard, std::function<void()> done) {
+  task_executor->PostTask(At("DoExecuteAsync"),
+                          [response, guard = std::move(guard), done = std::move(done)] {
+                            if (!guard->Enter()) return;  // the request went
+                            MarkAborted(response);
+                            guard->Leave();
+                            done();
+                          });
+}
+
+}  // namespace
+
 class CrossThreadHttpRequest : public HttpRequest {
  public:
   CrossThreadHttpRequest(const std::string& method, CrossThreadTransportDecorator* decorator,
@@ -105,14 +129,21 @@ class CrossThreadHttpRequest : public HttpRequest {
   }
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
-    if (inert_) return;  // never completes
+    if (inert_ || decorator_->shut_down_->load()) {
+      CompleteAborted(task_executor_, response, guard_, std::move(done));
+      return;
+    }
+    // Until the guard is entered the request may be gone: only captured values are touched.
     auto work = [this, response, done = std::move(done), guard = guard_,
-                 shut_down = decorator_->shut_down_]() mutable {
-      if (shut_down->load() || !guard->Enter()) return;
+                 shut_down = decorator_->shut_down_, task_executor = task_executor_]() mutable {
+      if (shut_down->load()) {
+        CompleteAborted(task_executor, response, guard, std::move(done));
+        return;
+      }
+      if (!guard->Enter()) return;
       ForwardToWrapped();
       HttpResponse* own = wrapped_request_->response();
       LendTo(response, own);
-      std::shared_ptr<TaskRunner> task_executor = task_executor_;
       CallDoExecuteAsync(wrapped_request_.get(), own,
                          [response, own, done = std::move(done), guard, shut_down,
                           task_executor]() mutable {
@@ -120,10 +151,10 @@ class CrossThreadHttpRequest : public HttpRequest {
                            guard->Leave();
                            task_executor->PostTask(
                                At("DoExecuteAsync"),
-                               [done = std::move(done), guard, shut_down] {
-                                 // A completion after shutdown or after the request went is
-                                 // dropped.
-                                 if (shut_down->load() || !guard->Enter()) return;
+                               [response, done = std::move(done), guard, shut_down] {
+                                 if (!guard->Enter()) return;  // the request went
+                                 // An answer that arrives after shutdown is not delivered.
+                                 if (shut_down->load()) MarkAborted(response);
                                  guard->Leave();
                                  done();
                                });

@@ -515,6 +515,11 @@ TEST_F(StoreTest, AnAnswerAfterShutdownRunsNoHandler) {
   cloud_->Release();
   Drain();
   EXPECT_EQ(callbacks.load(), 0);
+  // The request still ended and went, and with it the handler that held the store.
+  std::weak_ptr<CloudDataSource> weak = store_;
+  store_.reset();
+  curl_ = nullptr;  // went with the store
+  EXPECT_TRUE(weak.expired());
 }
 
 TEST_F(StoreTest, RawRequestsPostOrGetAndAuthorizeOnlyTheApiHost) {
@@ -613,11 +618,17 @@ TEST_F(StoreTest, HostileAnswersGiveOneClassifiedAnswerEach) {
     std::string root = RootId();
     EXPECT_TRUE(root.empty() || root == "root") << root;
     Stats stats = DumpStats();
-    if (stats.first != SUCCESS) EXPECT_EQ(stats.second.ByteSizeLong(), 0u);
+    if (stats.first != SUCCESS) {
+      EXPECT_EQ(stats.second.ByteSizeLong(), 0u);
+    }
     Ids ids = CloudIds();
-    for (const std::string& id : ids.second) EXPECT_EQ(id, ids.second.empty() ? "" : "ok") << id;
+    for (const std::string& id : ids.second) {
+      EXPECT_EQ(id, "ok");
+    }
     fenwel::ds::MutateItemResponse removed = Remove(request);
-    if (removed.status() == fenwel::ds::SUCCESS) EXPECT_EQ(removed.item_id(), "a");
+    if (removed.status() == fenwel::ds::SUCCESS) {
+      EXPECT_EQ(removed.item_id(), "a");
+    }
   }
   // A cut answer: the headers promise more than arrives.
   Json::Value cut;
