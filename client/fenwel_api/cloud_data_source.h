@@ -9,11 +9,13 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
+#include "client/base/data_buffer.h"
 #include "client/base/task_runner.h"
 #include "client/common/store_delegates.h"
 #include "client/proto/account.pb.h"
 #include "client/proto/change_listing.pb.h"
 #include "client/proto/initialize_options.pb.h"
+#include "client/proto/item.pb.h"
 #include "client/proto/item_field_selector.pb.h"
 #include "client/proto/mutation.pb.h"
 #include "client/proto/operation.pb.h"
@@ -26,6 +28,10 @@ class AuthorizationCredential;
 namespace brannic {
 
 class BlockingIoRunnerHolder;
+class ChunkDispatcher;
+class ContentCache;
+class ContentInputStream;
+using ChunkCallback = std::function<Status(DataBuffer)>;
 
 class FILESYNC_EXPORT CloudDataSource {
  public:
@@ -36,6 +42,8 @@ class FILESYNC_EXPORT CloudDataSource {
   using StatsCallback = std::function<void(Status, const fenwel::ds::VorskStats&)>;
   using IdsCallback = std::function<void(Status, const std::vector<std::string>&)>;
   using TextCallback = std::function<void(const std::string&)>;
+  using UrlCallback = std::function<void(Status, const std::string&)>;
+  using OffsetCallback = std::function<void(Status, int64_t)>;
 
   virtual ~CloudDataSource() = default;
 
@@ -56,8 +64,26 @@ class FILESYNC_EXPORT CloudDataSource {
   virtual void Remove(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void GetDumpStats(StatsCallback callback) = 0;
   virtual void FetchCloudIds(IdsCallback callback) = 0;
+  // Bytes `offset` to `offset + length - 1` of the item (or of one revision), chunk by chunk;
+  // `dispatcher` may be null. `done` runs once after the last chunk.
+  virtual void DownloadContent(const std::string& item_id, const std::string& revision_id,
+                               int64_t offset, int64_t length, bool flag,
+                               ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
+                               StatusCallback done) = 0;
+  virtual void DownloadThumbnail(const std::string& item_id, ChunkCallback chunk_callback,
+                                 StatusCallback done) = 0;
   // The empty text when no root id was obtained.
   virtual void GetRootId(TextCallback callback) = 0;
+  // Opens a resumable upload of the item's content and answers its URL.
+  virtual void GetResumableUploadUrl(const fenwel::ds::Item& item,
+                                     const MutateItemRequest& request, UrlCallback callback) = 0;
+  // Where to resume: -1 when the upload is complete, else the count of bytes the server holds.
+  virtual void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) = 0;
+  // Sends bytes `offset` to `offset + length - 1`, the rest of the content, read through the
+  // cache; neither is owned and both must outlive the answer.
+  virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
+                               int64_t offset, int64_t length, ContentInputStream* input,
+                               ContentCache* content_cache, MutateCallback callback) = 0;
   // Still owned by the source.
   virtual sparrin::client::AuthorizationCredential* credential() = 0;
   // Replaces the closure that Shutdown runs last.

@@ -32,9 +32,12 @@ void LendTo(HttpResponse* caller, HttpResponse* own) {
   own->state()->set_http_code(0);
   own->state()->set_transport_status(sparrin::client::Status());
   caller->SwapBodyAndHeaders(own);
+  // The lent writer may look at the code while the body arrives.
+  caller->set_receiving_state(own->state());
 }
 
 void GiveBack(HttpResponse* caller, HttpResponse* own) {
+  caller->set_receiving_state(nullptr);
   caller->SwapBodyAndHeaders(own);
   caller->state()->set_http_code(own->state()->http_code());
   caller->state()->set_transport_status(own->state()->transport_status());
@@ -189,6 +192,11 @@ class CrossThreadHttpRequest : public HttpRequest {
     } else if (wrapped_request_->content_reader() != nullptr) {
       // A second attempt (redirect, re-authorization) sends the same body from its start.
       wrapped_request_->content_reader()->SetOffset(0);
+    }
+    // An upload's body source goes along too, or the real request would send no body.
+    if (async_content_reader() != nullptr) {
+      wrapped_request_->set_content_reader(nullptr);
+      wrapped_request_->set_async_content_reader(TakeAsyncContentReader());
     }
     *wrapped_request_->mutable_options() = options();
     wrapped_request_->set_url(url());

@@ -1,18 +1,27 @@
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
 
+#include <cinttypes>
+#include <cstdio>
+#include <limits>
 #include <unordered_map>
 #include <utility>
 
+#include "client/base/blocking_io.h"
+#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
 #include "client/common/cloud_hosts.h"
 #include "client/common/token_bucket.h"
+#include "client/common/url_util.h"
+#include "client/fenwel_api/content_transfer.h"
 #include "client/fenwel_api/cross_thread_transport_decorator.h"
 #include "client/fenwel_api/fenwel_api.h"
 #include "client/fenwel_api/fenwel_config.h"
 #include "client/fenwel_api/fenwel_util.h"
 #include "client/proto/message_helpers.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
+#include "sparrin/clients/cpp/util/date_time.h"
+#include "sparrin/clients/cpp/util/escaping.h"
 #include "sparrin/clients/cpp/util/url.h"
 
 namespace brannic::fenwel_api {
@@ -251,6 +260,153 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                            });
   }
 
+  void DownloadContent(const std::string& item_id, const std::string& revision_id, int64_t offset,
+                       int64_t length, bool flag, ChunkDispatcher* dispatcher,
+                       ChunkCallback chunk_callback, StatusCallback done) override {
+    if (!service_ || service_->transport() == nullptr) return NotInitialized("DownloadContent");
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("GET");
+    // Both ids are escaped: "?", "&" or "/" in them must not rewrite the URL.
+    std::string url = std::string(service_->service_url()) + "files/" +
+                      sparrin::client::EscapeForUrl(item_id) + "?alt=media";
+    if (!revision_id.empty()) url += "&revisionId=" + sparrin::client::EscapeForUrl(revision_id);
+    request->set_url(url);
+    request->set_credential(credential_.get());
+    request->mutable_options()->transfer_hint = flag ? 0 : 1;
+    request->AddHeader("Range", "bytes=" + std::to_string(offset) + "-" +
+                                    std::to_string(offset + length - 1));
+    auto start = std::make_shared<std::atomic<int64_t>>(0);
+    MetricsDelegate* metrics = metrics_delegate_;
+    ChunkCallback wrapped = [start, metrics, chunk_callback = std::move(chunk_callback)](
+                                DataBuffer chunk) {
+      int64_t started = start->load();
+      if (started > 0) {
+        metrics->RecordFirstChunkLatency(GetCurrentTimeMsec() - started);
+        start->store(-1);
+      }
+      return chunk_callback(std::move(chunk));
+    };
+    auto writer = std::make_unique<ContentChunkWriter>(dispatcher, std::move(wrapped),
+                                                       request.get());
+    ContentChunkWriter* chunks = writer.get();
+    request->response()->set_body_writer(std::move(writer));
+    auto self = shared_from_this();
+    auto pending = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
+    std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+    // No shutdown check before sending: the guard drops a late answer.
+    read_bucket_->GetToken([weak, pending, start, chunks, done = std::move(done)]() mutable {
+      auto self = weak.lock();
+      if (!self || !*pending) return;
+      HttpRequest* raw = pending->release();
+      std::shared_ptr<bool> shut_down = self->shutdown_flag_;
+      start->store(GetCurrentTimeMsec());
+      raw->DeleteWhenDone();
+      raw->ExecuteAsync([self, shut_down, chunks, done = std::move(done)](HttpRequest* request) {
+        if (*shut_down) return;
+        self->OnContentChunkDownloaded(request, chunks, self->read_bucket_.get(), done);
+      });
+    });
+  }
+
+  void DownloadThumbnail(const std::string& item_id, ChunkCallback chunk_callback,
+                         StatusCallback done) override {
+    if (!service_ || service_->transport() == nullptr) return NotInitialized("DownloadThumbnail");
+    if (*shutdown_flag_) {
+      BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
+      return;
+    }
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("GET");
+    request->set_url(BuildItemUrl(options_, item_id, false, ItemUrlKind::kThumbnail));
+    request->mutable_options()->transfer_hint = 0;
+    request->set_credential(credential_.get());
+    auto writer =
+        std::make_unique<ContentChunkWriter>(nullptr, std::move(chunk_callback), request.get());
+    ContentChunkWriter* chunks = writer.get();
+    request->response()->set_body_writer(std::move(writer));
+    auto self = shared_from_this();
+    ExecuteHttpWithToken(thumbnail_bucket_.get(), std::move(request),
+                         [self, chunks, done = std::move(done)](HttpRequest* request) {
+                           self->OnContentChunkDownloaded(request, chunks,
+                                                          self->thumbnail_bucket_.get(), done);
+                         });
+  }
+
+  void GetResumableUploadUrl(const fenwel::ds::Item& item, const MutateItemRequest& mutation,
+                             UrlCallback callback) override {
+    if (!service_ || service_->transport() == nullptr) {
+      return NotInitialized("GetResumableUploadUrl");
+    }
+    bool is_new = item.id().rfind("local-", 0) == 0;
+    if (!item.has_mime_type()) {
+      Check(Here("GetResumableUploadUrl"), "Assertion failed: (item.has_mime_type())");
+    }
+    std::unique_ptr<HttpRequest> request;
+    if (!is_new) {
+      request = service_->transport()->NewHttpRequest("PUT");
+      request->set_url(MakeUploadUrl(item.id(), UploadKind::kResumable));
+      request->set_credential(credential_.get());
+      request->AddHeader("Content-Length", "0");
+    } else {
+      if (mutation.existing_item_id().empty()) {
+        Check(Here("GetResumableUploadUrl"),
+              "Assertion failed: (!mutate_request.existing_item_id().empty())");
+      }
+      request = ClientServiceRequest::ConvertIntoHttpRequest(MakeCreateMethod(mutation));
+      if (!request) return;  // the transport is shutting down
+      request->set_url(MakeUploadUrl("", UploadKind::kResumable));
+    }
+    request->AddHeader("X-Upload-Content-Type", item.mime_type());
+    auto self = shared_from_this();
+    ExecuteHttpWithToken(write_bucket_.get(), std::move(request),
+                         [self, callback = std::move(callback)](HttpRequest* request) {
+                           self->OnResumableUploadUrlFetched(request, callback);
+                         });
+  }
+
+  void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) override {
+    if (!service_ || service_->transport() == nullptr) {
+      return NotInitialized("FetchResumableUploadStatus");
+    }
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("POST");
+    request->set_url(url);
+    request->set_credential(credential_.get());
+    request->AddHeader("Content-Length", "0");
+    request->AddHeader("Content-Range", "bytes */*");
+    request->set_content_reader(nullptr);
+    request->set_async_content_reader(nullptr);
+    auto self = shared_from_this();
+    ExecuteHttpWithToken(write_bucket_.get(), std::move(request),
+                         [self, callback = std::move(callback)](HttpRequest* request) {
+                           self->OnResumableUploadStatusFetched(request, callback);
+                         });
+  }
+
+  void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
+                       int64_t length, ContentInputStream* input, ContentCache* content_cache,
+                       MutateCallback callback) override {
+    if (!service_ || service_->transport() == nullptr) return NotInitialized("ResumableUpload");
+    auto status = std::make_shared<Status>(SUCCESS);
+    auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
+        input, content_cache, metrics_delegate_, platform_, status, offset, length);
+    std::unique_ptr<HttpRequest> request =
+        MakeHttpRequestForUpload(url, item, offset, length, true, std::move(reader));
+    auto self = shared_from_this();
+    ExecuteHttpWithToken(
+        write_bucket_.get(), std::move(request),
+        [self, status, callback = std::move(callback)](HttpRequest* request) {
+          fenwel::ds::MutateItemResponse answer;
+          StatusWithMessage result = self->ClassifyHttp(request, self->write_bucket_.get());
+          answer.set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+          answer.set_error_message(result.message);
+          if (*status != SUCCESS) {
+            // The body could not be read: that, not the server's answer, is the outcome.
+            answer.set_status(static_cast<fenwel::ds::ResultStatus>(*status));
+          } else if (result.status == SUCCESS) {
+            self->ParseMutateResponse(request->response(), &answer);
+          }
+          callback(answer);
+        });
+  }
+
   void GetRootId(TextCallback callback) override {
     BRANNIC_LOG(INFO, "Querying cloud for root item id.");
     GetAccount([callback = std::move(callback)](Status status, const fenwel::ds::Account& account) {
@@ -349,6 +505,241 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         handler(raw);
       });
     });
+  }
+
+  enum class UploadKind { kResumable, kMultipart };
+
+  std::string MakeUploadUrl(const std::string& id, UploadKind kind) {
+    std::string url(service_->service_root());
+    url += "upload/";
+    url += service_->service_path();
+    url += "files";
+    if (!id.empty()) url += "/" + sparrin::client::EscapeForUrl(id);
+    url += kind == UploadKind::kResumable ? "?uploadType=resumable" : "?uploadType=multipart";
+    url += "&supportsTeamFenwels=true&fields=";
+    url += GenerateVesperaFieldName(item_fields_, false);
+    return url;
+  }
+
+  std::unique_ptr<HttpRequest> MakeHttpRequestForUpload(
+      const std::string& url, const fenwel::ds::Item& item, int64_t offset, int64_t length,
+      bool length_headers, std::unique_ptr<sparrin::client::AsyncDataReader> reader) {
+    if (offset < 0) Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (offset >= 0)");
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("PUT");
+    request->set_url(url);
+    request->set_credential(credential_.get());
+    if (!item.has_mime_type()) {
+      Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (item.has_mime_type())");
+    }
+    request->AddHeader("Content-Type", item.mime_type());
+    if (length_headers) {
+      request->AddHeader("Content-Length", std::to_string(length));
+      if (offset > 0) {
+        request->AddHeader("Content-Range", "bytes " + std::to_string(offset) + "-" +
+                                                std::to_string(offset + length - 1) + "/" +
+                                                std::to_string(offset + length));
+      }
+    }
+    request->set_content_reader(nullptr);
+    request->set_async_content_reader(std::move(reader));
+    return request;
+  }
+
+  // Plain HTTP requests (content transfers) leave through here, like the API requests.
+  void ExecuteHttpWithToken(TokenBucket* bucket, std::unique_ptr<HttpRequest> request,
+                            std::function<void(HttpRequest*)> handler) {
+    if (*shutdown_flag_) {
+      BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
+      return;
+    }
+    std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+    auto pending = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
+    bucket->GetToken([weak, pending, handler = std::move(handler)]() mutable {
+      auto self = weak.lock();
+      if (!self || !*pending) return;
+      HttpRequest* raw = pending->release();
+      std::shared_ptr<bool> shut_down = self->shutdown_flag_;
+      self.reset();
+      raw->DeleteWhenDone();
+      raw->ExecuteAsync([shut_down, handler = std::move(handler)](HttpRequest* request) {
+        if (*shut_down) return;
+        handler(request);
+      });
+    });
+  }
+
+  StatusWithMessage ClassifyHttp(HttpRequest* request, TokenBucket* bucket) {
+    StatusWithMessage result;
+    BucketFeedback feedback(bucket);
+    PreProcessHttpResponse(request->response(), &result, &feedback);
+    CloudStoreLog(request->response(), request->url());
+    return result;
+  }
+
+  void OnContentChunkDownloaded(HttpRequest* request, ContentChunkWriter* chunks,
+                                TokenBucket* bucket, const StatusCallback& done) {
+    if (chunks->chunk_status() != SUCCESS) {
+      done(chunks->chunk_status());
+      return;
+    }
+    HttpResponse* response = request->response();
+    const std::string& error_body = chunks->error_body();
+    if (response->body_reader() == nullptr && !error_body.empty()) {
+      response->set_body_reader(sparrin::client::NewInMemoryDataReaderOwningString(error_body));
+    }
+    StatusWithMessage result;
+    BucketFeedback feedback(bucket);
+    PreProcessHttpResponse(response, &result, &feedback);
+    if (result.status != SUCCESS) {
+      BRANNIC_LOG(ERROR, "Failed to download content (%s) from %s\n%s",
+                  Status_Name(result.status).c_str(), request->url().c_str(),
+                  error_body.empty() ? "(no error body)" : error_body.c_str());
+      if (response->body_reader() != nullptr) {
+        std::string body;
+        response->GetBodyString(&body);
+        std::string cut_body = body.substr(0, 256);
+        if (cut_body != error_body.substr(0, 256)) {
+          BRANNIC_LOG(ERROR,
+                      "ChunkWriter error body does not match response body string.\n"
+                      "Response body string: %s",
+                      cut_body.c_str());
+        }
+      } else if (!error_body.empty()) {
+        BRANNIC_LOG(ERROR, "ChunkWriter error body is non-empty but response has no body reader.");
+        Check(Here("OnContentChunkDownloaded"), "Assertion failed: (false)");
+      }
+    }
+    done(result.status);
+  }
+
+  void OnResumableUploadUrlFetched(HttpRequest* request, const UrlCallback& callback) {
+    StatusWithMessage result = ClassifyHttp(request, write_bucket_.get());
+    if (result.status != SUCCESS) {
+      callback(result.status, std::string());
+      return;
+    }
+    const std::string* location = request->response()->FindHeaderValue("Location");
+    if (location == nullptr) {
+      BRANNIC_LOG(ERROR, "Missing Location header field when fetching resumable upload url");
+      callback(kHttpError, std::string());
+      return;
+    }
+    callback(SUCCESS, *location);
+  }
+
+  void OnResumableUploadStatusFetched(HttpRequest* request, const OffsetCallback& callback) {
+    StatusWithMessage result = ClassifyHttp(request, write_bucket_.get());
+    if (result.status != SUCCESS) {
+      callback(result.status, 0);
+      return;
+    }
+    int32_t code = request->response()->http_code();
+    if (code == 200 || code == 201) {
+      callback(SUCCESS, -1);
+      return;
+    }
+    const std::string* range = request->response()->FindHeaderValue("Range");
+    if (range == nullptr) {
+      if (code == 308) {
+        callback(SUCCESS, 0);
+        return;
+      }
+      BRANNIC_LOG(ERROR, "Missing Range header field when fetching resumable upload status");
+      callback(kHttpError, 0);
+      return;
+    }
+    size_t dash = range->find('-');
+    if (dash != std::string::npos) {
+      const char* text = range->c_str() + dash + 1;
+      char* end = nullptr;
+      errno = 0;
+      long long last = std::strtoll(text, &end, 10);
+      if (*text != '\0' && end != text && *end == '\0' && errno == 0 &&
+          last != std::numeric_limits<long long>::max() && last >= -1) {
+        callback(SUCCESS, static_cast<int64_t>(last) + 1);
+        return;
+      }
+    }
+    BRANNIC_LOG(ERROR, "Invalid format of Range header field: %s", range->c_str());
+    callback(kHttpError, 0);
+  }
+
+  static std::string FormatMillis(int64_t millis) {
+    sparrin::client::DateTime time;
+    if (millis >= 0) {
+      time.seconds = millis / 1000;
+      time.microseconds = static_cast<int32_t>(millis % 1000) * 1000;
+    }
+    return sparrin::client::FormatRfc3339(time);
+  }
+
+  // The API's file object for a mutation.
+  Json::Value FileFromMutateRequest(const MutateItemRequest& mutation) {
+    Json::Value file(Json::objectValue);
+    if (!mutation.title().empty()) file["title"] = mutation.title();
+    if (mutation.has_description()) file["description"] = mutation.description();
+    Json::Value labels(Json::nullValue);
+    if (mutation.has_starred()) labels["starred"] = mutation.starred();
+    if (mutation.has_trashed()) labels["trashed"] = mutation.trashed();
+    file["labels"] = labels;
+    if (mutation.has_mime_type()) file["mimeType"] = mutation.mime_type();
+    if (mutation.has_create_date_millis()) {
+      file["createdDate"] = FormatMillis(mutation.create_date_millis());
+    }
+    if (mutation.has_modified_date_millis()) {
+      file["modifiedDate"] = FormatMillis(mutation.modified_date_millis());
+    }
+    if (mutation.has_folder_color()) file["folderColor"] = std::to_string(mutation.folder_color());
+    if (mutation.has_subscribed()) file["subscribed"] = mutation.subscribed();
+    if (mutation.has_folder_color_rgb()) {
+      int64_t rgb = mutation.folder_color_rgb();
+      if (rgb < 0 || rgb > 0xFFFFFF) {
+        BRANNIC_LOG(ERROR, "Bad folder color error [%llx]", static_cast<unsigned long long>(rgb));
+      } else {
+        char text[8];
+        std::snprintf(text, sizeof(text), "#%06x", static_cast<unsigned>(rgb));
+        file["folderColorRgb"] = text;
+      }
+    }
+    for (const std::string& parent : mutation.parent()) {
+      if (parent.rfind("local-", 0) == 0) {
+        BRANNIC_LOG(ERROR, "Mutate request contains local parent id.");
+        Check(Here("FillFileFromMutateRequest"), "Assertion failed: (false)");
+      }
+      Json::Value entry(Json::objectValue);
+      entry["id"] = parent;
+      file["parents"].append(entry);
+    }
+    return file;
+  }
+
+  std::unique_ptr<FilesInsertRequest> MakeCreateMethod(const MutateItemRequest& mutation) {
+    Json::Value value(Json::objectValue);
+    const std::string& existing = mutation.existing_item_id();
+    if (!existing.empty()) {
+      value["id"] = existing;
+      if (existing.rfind("local-", 0) == 0) {
+        BRANNIC_LOG(ERROR, "Existing item id is a local id.");
+        Check(Here("MakeCreateMethod"), "Assertion failed: (false)");
+      }
+    } else {
+      BRANNIC_LOG(ERROR, "Missing existing item id on create request.");
+      Check(Here("MakeCreateMethod"), "Assertion failed: (false)");
+    }
+    if (mutation.title().empty()) {
+      BRANNIC_LOG(ERROR, "Missing title on create request.");
+      Check(Here("MakeCreateMethod"), "Assertion failed: (false)");
+    }
+    Json::Value filled = FileFromMutateRequest(mutation);
+    for (const std::string& name : filled.getMemberNames()) value[name] = filled[name];
+    value["editable"] = true;
+    auto file = File::New();
+    *file->MutableValue() = value;
+    auto request = service_->files().NewInsert(credential_.get(), file.get(), "", nullptr);
+    SetItemFields(request.get());
+    request->set_supports_team_fenwels(true);
+    ApplyDescriptor(mutation, request.get());
+    return request;
   }
 
   // Fills the answer's status and message from the response; SUCCESS lets the handler parse.

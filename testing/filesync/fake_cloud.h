@@ -33,7 +33,8 @@ class FakeCloud {
 
   // Empty state, no scripts, an empty log; `options` may set "token" and "max_page".
   void Reset(const Json::Value& options = Json::Value(Json::objectValue));
-  // Adds "files" (with "content_base64"), "teamfenwels", "settings" and "about" members.
+  // Adds "files" (with "content_base64"), "teamfenwels", "settings", "about" members and
+  // "uploads" (id -> {"file_id", "received_base64", "total"}: resumable uploads under way).
   void Seed(const Json::Value& seed);
   // The next answers of `path` (any method unless `method` is given): each {"status",
   // "headers", "body" or "body_base64", "reason" and "message" for an API error, "cut" to send

@@ -24,14 +24,20 @@ class RecordingMetricsDelegate : public MetricsDelegate {
     }
   }
 
+  void RecordFirstChunkLatency(int64_t /*latency_ms*/) override { ++first_chunks_; }
+  void ReportConflictQueryFailure(Status status) override { conflict_failures_ += status; }
+
   void ExpectAssertions(int32_t count) { expected_assertions_ += count; }
   int32_t assertions() const { return assertions_; }
   int32_t attached() const { return attached_; }
+  int32_t first_chunks() const { return first_chunks_; }
 
  private:
   std::atomic<int32_t> assertions_{0};
   std::atomic<int32_t> expected_assertions_{0};
   std::atomic<int32_t> attached_{0};
+  std::atomic<int32_t> first_chunks_{0};
+  std::atomic<int32_t> conflict_failures_{0};
 };
 
 }  // namespace brannic::testing

@@ -10,15 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "client/base/blocking_io.h"
 #include "client/base/thread.h"
+#include "client/fenwel_api/content_transfer.h"
 #include "client/fenwel_api/fenwel_util.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "sparrin/clients/cpp/util/base64.h"
+#include <json/reader.h>
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/file_content_cache.h"
 #include "testing/filesync/recording_metrics_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/scripted_http_transport.h"
+#include "testing/filesync/temp_dir.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -97,7 +103,7 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
       store_->SetMetricsDelegate(&metrics_);
       Status status = GENERIC_ERROR;
       int calls = 0;
-      store_->Initialize(options::InitializeOptions(), {}, false, nullptr, task_->task_runner(),
+      store_->Initialize(options::InitializeOptions(), {}, false, &platform_, task_->task_runner(),
                          same_runner ? task_->task_runner() : transport_thread_->task_runner(),
                          [&](Status answered) {
                            status = answered;
@@ -196,6 +202,7 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
   Json::Value ApiLog() { return cloud_->Log(true); }
 
   FenwelOptions options_;
+  BlockingIoRunnerHolder platform_{nullptr, nullptr};
   RecordingMetricsDelegate metrics_;
   std::unique_ptr<Thread> task_;
   std::unique_ptr<Thread> transport_thread_;
@@ -638,6 +645,312 @@ TEST_F(StoreTest, HostileAnswersGiveOneClassifiedAnswerEach) {
   Ids ids = CloudIds();
   EXPECT_NE(ids.first, SUCCESS);
   EXPECT_TRUE(ids.second.empty());
+}
+
+// ---- content ----
+
+std::string Bytes(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xff);
+  return bytes;
+}
+
+class ContentTest : public StoreTest {
+ protected:
+  struct Download {
+    Status status = GENERIC_ERROR;
+    std::string bytes;
+    int chunks = 0;
+  };
+
+  // `answer` is what the chunk callback says to each chunk.
+  Download Fetch(const std::string& id, const std::string& revision, int64_t offset,
+                 int64_t length, Status answer = SUCCESS) {
+    auto got = std::make_shared<Download>();
+    Status status = Await<Status>([&](auto done) {
+      store_->DownloadContent(
+          id, revision, offset, length, true, nullptr,
+          [got, answer](DataBuffer chunk) {
+            got->bytes.append(reinterpret_cast<const char*>(chunk.data()),
+                              static_cast<size_t>(chunk.size()));
+            ++got->chunks;
+            return answer;
+          },
+          [done](Status status) { done(status); });
+    });
+    got->status = status;
+    return *got;
+  }
+
+  void SeedFile(const std::string& id, const std::string& content) {
+    Json::Value seed;
+    seed["files"][0]["id"] = id;
+    seed["files"][0]["title"] = id;
+    seed["files"][0]["content_base64"] = brannic::testing::Base64Encode(content);
+    cloud_->Seed(seed);
+    ApiLog();
+  }
+
+  std::string WriteSource(const std::string& content) {
+    std::string path = dir_.path() + "/source";
+    FILE* file = fopen(path.c_str(), "wb");
+    fwrite(content.data(), 1, content.size(), file);
+    fclose(file);
+    return path;
+  }
+
+  fenwel::ds::MutateItemResponse Upload(const std::string& url, const fenwel::ds::Item& item,
+                                        int64_t offset, int64_t length,
+                                        ContentInputStream* input) {
+    return Await<fenwel::ds::MutateItemResponse>([&](auto done) {
+      store_->ResumableUpload(url, item, offset, length, input, &cache_,
+                              [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
+    });
+  }
+
+  std::string StoredContent(const std::string& id) {
+    std::string encoded = cloud_->State()["content"][id].asString();
+    std::string decoded;
+    EXPECT_TRUE(sparrin::client::Base64Decode(encoded, &decoded));
+    return decoded;
+  }
+
+  brannic::testing::TempDir dir_;
+  brannic::testing::FileContentCache cache_;
+};
+
+TEST_F(ContentTest, DownloadSendsItsRangeAndStreamsTheBytes) {
+  Start();
+  const std::string content = Bytes(1000);
+  SeedFile("a", content);
+  Download got = Fetch("a", "", 100, 50);
+  EXPECT_EQ(got.status, SUCCESS);
+  EXPECT_EQ(got.bytes, content.substr(100, 50));
+  EXPECT_EQ(metrics_.first_chunks(), 1);
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["path"].asString(), "/fenwel/apiv2/files/a");
+  EXPECT_EQ(Query(log[0], "alt"), "media");
+  EXPECT_EQ(Query(log[0], "revisionId"), "<absent>");
+  std::string range;
+  for (const Json::Value& header : log[0]["headers"]) {
+    if (header[0].asString() == "Range") range = header[1].asString();
+  }
+  EXPECT_EQ(range, "bytes=100-149");
+
+  // A revision id (and an item id) that would rewrite the URL arrive as they are.
+  Fetch("a", "r1&alt=json/x?", 0, 10);
+  log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(Query(log[0], "revisionId"), "r1&alt=json/x?");
+  EXPECT_EQ(Query(log[0], "alt"), "media");
+
+  // Many chunks, one latency report per download.
+  const std::string big = Bytes(300000);
+  SeedFile("big", big);
+  Download whole = Fetch("big", "", 0, static_cast<int64_t>(big.size()));
+  EXPECT_EQ(whole.status, SUCCESS);
+  EXPECT_EQ(whole.bytes, big);
+  EXPECT_GT(whole.chunks, 1);
+  EXPECT_EQ(metrics_.first_chunks(), 3);
+}
+
+TEST_F(ContentTest, AnErrorBodyNeverReachesTheChunkCallback) {
+  Start();
+  ScopedLogCapture capture;
+  Download missing = Fetch("missing", "", 0, 10);
+  EXPECT_EQ(missing.status, UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(missing.chunks, 0);
+  EXPECT_EQ(CountLines(capture, "Failed to download content (UNAVAILABLE_RESOURCE)"), 1);
+  EXPECT_EQ(CountLines(capture, "File not found: missing"), 1);  // the classified error body
+  EXPECT_EQ(CountLines(capture, "does not match"), 0);
+  EXPECT_EQ(metrics_.first_chunks(), 0);
+}
+
+TEST_F(ContentTest, ACancellingChunkCallbackEndsTheDownloadCancelled) {
+  Start();
+  const std::string big = Bytes(300000);
+  SeedFile("big", big);
+  Download cancelled = Fetch("big", "", 0, static_cast<int64_t>(big.size()), CANCELLED);
+  EXPECT_EQ(cancelled.status, CANCELLED);
+  EXPECT_EQ(cancelled.chunks, 1);
+  Download failed = Fetch("big", "", 0, static_cast<int64_t>(big.size()), GENERIC_ERROR);
+  EXPECT_EQ(failed.status, GENERIC_ERROR);
+  EXPECT_EQ(failed.chunks, 1);
+}
+
+TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
+  Start();
+  const std::string content = Bytes(1024);
+  SeedFile("a", "old");
+  std::string path = WriteSource(content);
+  brannic::testing::FileInputStream input(path);
+  fenwel::ds::Item item;
+  item.set_id("a");
+  item.set_mime_type("application/x-test");
+
+  using Url = std::pair<Status, std::string>;
+  Url url = Await<Url>([&](auto done) {
+    store_->GetResumableUploadUrl(item, MutateItemRequest(),
+                                  [done](Status status, const std::string& url) {
+                                    done({status, url});
+                                  });
+  });
+  ASSERT_EQ(url.first, SUCCESS);
+  fenwel::ds::MutateItemResponse uploaded = Upload(url.second, item, 0, 1024, &input);
+  EXPECT_EQ(uploaded.status(), fenwel::ds::SUCCESS) << uploaded.error_message();
+  EXPECT_EQ(uploaded.item_id(), "a");
+  EXPECT_EQ(StoredContent("a"), content);
+
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0]["method"].asString(), "PUT");
+  EXPECT_EQ(log[0]["path"].asString(), "/upload/fenwel/apiv2/files/a");
+  EXPECT_EQ(Query(log[0], "uploadType"), "resumable");
+  EXPECT_EQ(Query(log[0], "supportsTeamFenwels"), "true");
+  EXPECT_EQ(Query(log[0], "fields"), "kind");
+  auto header = [](const Json::Value& entry, const std::string& name) {
+    for (const Json::Value& pair : entry["headers"]) {
+      if (pair[0].asString() == name) return pair[1].asString();
+    }
+    return std::string("<absent>");
+  };
+  EXPECT_EQ(header(log[0], "X-Upload-Content-Type"), "application/x-test");
+  EXPECT_EQ(header(log[1], "Content-Length"), "1024");
+  EXPECT_EQ(header(log[1], "Content-Range"), "<absent>");
+  EXPECT_EQ(header(log[1], "Content-Type"), "application/x-test");
+
+  // The server already holds 1000 bytes: the rest goes with its range.
+  Json::Value seed;
+  seed["uploads"]["u9"]["file_id"] = "a";
+  seed["uploads"]["u9"]["received_base64"] =
+      brannic::testing::Base64Encode(content.substr(0, 1000));
+  cloud_->Seed(seed);
+  std::string resume = cloud_->Url("/upload/fenwel/apiv2/files/a?uploadType=resumable&upload_id=u9");
+  fenwel::ds::MutateItemResponse rest = Upload(resume, item, 1000, 24, &input);
+  EXPECT_EQ(rest.status(), fenwel::ds::SUCCESS) << rest.error_message();
+  log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(header(log[0], "Content-Range"), "bytes 1000-1023/1024");
+  EXPECT_EQ(header(log[0], "Content-Length"), "24");
+  EXPECT_EQ(log[0]["body_size"].asInt(), 24);
+  EXPECT_EQ(StoredContent("a"), content);
+}
+
+TEST_F(ContentTest, UploadStatusGivesTheResumeOffset) {
+  Start();
+  struct Case {
+    int status;
+    const char* range;
+    Status expected;
+    int64_t offset;
+  };
+  const std::vector<Case> cases = {
+      {308, "bytes=0-524287", SUCCESS, 524288}, {308, nullptr, SUCCESS, 0},
+      {200, nullptr, SUCCESS, -1},              {201, "bytes=0-9", SUCCESS, -1},
+      {308, "524287", kHttpError, 0},           {308, "bytes=0-", kHttpError, 0},
+      {308, "bytes=0-12x", kHttpError, 0},      {308, "bytes=0-9223372036854775807", kHttpError, 0},
+      {308, "bytes=0-99999999999999999999", kHttpError, 0},
+      {204, nullptr, kHttpError, 0},
+  };
+  const std::string path = "/upload/fenwel/apiv2/files/a";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + (c.range ? c.range : "(none)"));
+    Json::Value answer;
+    answer[0]["status"] = c.status;
+    if (c.range != nullptr) answer[0]["headers"]["Range"] = c.range;
+    cloud_->Script(path, answer);
+    using Offset = std::pair<Status, int64_t>;
+    Offset got = Await<Offset>([&](auto done) {
+      store_->FetchResumableUploadStatus(
+          cloud_->Url(path + "?uploadType=resumable&upload_id=1"),
+          [done](Status status, int64_t offset) { done({status, offset}); });
+    });
+    EXPECT_EQ(got.first, c.expected);
+    EXPECT_EQ(got.second, c.offset);
+  }
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), cases.size());
+  EXPECT_EQ(log[0]["method"].asString(), "POST");
+  bool range_sent = false;
+  for (const Json::Value& pair : log[0]["headers"]) {
+    if (pair[0].asString() == "Content-Range") range_sent = pair[1].asString() == "bytes */*";
+  }
+  EXPECT_TRUE(range_sent);
+  EXPECT_EQ(log[0]["body_size"].asInt(), 0);
+}
+
+TEST_F(ContentTest, AFailedCacheReadWinsOverTheServersAnswer) {
+  config_ = std::make_unique<sparrin::client::TransportConfig>();
+  auto scripted = std::make_unique<ScriptedHttpTransport>(config_->default_transport_options());
+  ScriptedHttpTransport* transport = scripted.get();
+  transport->Answer(200, "{\"id\": \"a\"}");
+  Start(std::move(scripted));
+  std::string path = WriteSource(Bytes(1024));
+  brannic::testing::FileInputStream input(path);
+  cache_.FailReadsFrom(0, UNAVAILABLE_WHILE_OFFLINE);
+  fenwel::ds::Item item;
+  item.set_id("a");
+  item.set_mime_type("text/plain");
+  ScopedLogCapture capture;
+  fenwel::ds::MutateItemResponse answer =
+      Upload(cloud_->Url("/upload/fenwel/apiv2/files/a?upload_id=1"), item, 0, 1024, &input);
+  EXPECT_EQ(static_cast<Status>(answer.status()), UNAVAILABLE_WHILE_OFFLINE);
+  EXPECT_FALSE(answer.has_item());
+  EXPECT_EQ(CountLines(capture, "Read to buffer failed with status UNAVAILABLE_WHILE_OFFLINE"), 1);
+  EXPECT_EQ(transport->requests().size(), 1u);
+}
+
+TEST_F(ContentTest, ANewItemOpensItsUploadWithTheCreateBody) {
+  Start();
+  fenwel::ds::Item item;
+  item.set_id("local-7");
+  item.set_mime_type("image/png");
+  MutateItemRequest create;
+  create.set_type(MutateItemRequest::CREATE);
+  create.set_title("Picture");
+  create.set_existing_item_id("g42");
+  create.add_parent("root");
+  using Url = std::pair<Status, std::string>;
+  auto open = [&](const MutateItemRequest& request) {
+    return Await<Url>([&](auto done) {
+      store_->GetResumableUploadUrl(item, request, [done](Status status, const std::string& url) {
+        done({status, url});
+      });
+    });
+  };
+  Url url = open(create);
+  ASSERT_EQ(url.first, SUCCESS);
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["method"].asString(), "POST");
+  EXPECT_EQ(log[0]["path"].asString(), "/upload/fenwel/apiv2/files");
+  EXPECT_EQ(Query(log[0], "uploadType"), "resumable");
+  Json::Value body;
+  ASSERT_TRUE(Json::Reader().parse(log[0]["body"].asString(), body));
+  EXPECT_EQ(body["id"].asString(), "g42");
+  EXPECT_EQ(body["title"].asString(), "Picture");
+  EXPECT_TRUE(body["editable"].asBool());
+  EXPECT_EQ(body["parents"][0]["id"].asString(), "root");
+
+  // Without a reserved id the check is reported and the create still goes.
+  metrics_.ExpectAssertions(2);
+  ScopedLogCapture capture;
+  create.clear_existing_item_id();
+  EXPECT_EQ(open(create).first, SUCCESS);
+  EXPECT_EQ(CountLines(capture, "Assertion failed: (!mutate_request.existing_item_id().empty())"), 1);
+  EXPECT_EQ(CountLines(capture, "Missing existing item id on create request."), 1);
+  EXPECT_EQ(ApiLog().size(), 1u);
+
+  // No Location header: 57.
+  Json::Value bare;
+  bare[0]["status"] = 200;
+  cloud_->Script("/upload/fenwel/apiv2/files", bare);
+  create.set_existing_item_id("g43");
+  Url none = open(create);
+  EXPECT_EQ(none.first, kHttpError);
+  EXPECT_EQ(none.second, "");
+  EXPECT_EQ(CountLines(capture, "Missing Location header field when fetching resumable upload url"), 1);
 }
 
 }  // namespace

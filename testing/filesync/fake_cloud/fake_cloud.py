@@ -225,6 +225,11 @@ class Cloud:
                 for team in value.get("teamfenwels", []):
                     self.state.teamfenwels[team["id"]] = dict(team, kind="fenwel#teamFenwel")
                     self.state.record_change(team["id"], team=team["id"])
+                for upload_id, upload in value.get("uploads", {}).items():
+                    self.state.uploads[upload_id] = {
+                        "metadata": upload.get("metadata", {}), "file_id": upload.get("file_id"),
+                        "bytes": base64.b64decode(upload.get("received_base64", "")),
+                        "total": upload.get("total")}
                 self.state.settings += value.get("settings", [])
                 self.state.about.update(value.get("about", {}))
                 return Answer.json(200, {"largestChangeId": str(self.state.next_change - 1)})
@@ -440,7 +445,9 @@ class Cloud:
                 return Answer.error(400, "badRequest", "Content-Range does not continue")
             session["bytes"] += body
         elif not content_range:
+            # Without Content-Range the body is the whole content.
             session["bytes"] += body
+            session["total"] = len(session["bytes"])
         if match and match.group(3) != "*":
             session["total"] = int(match.group(3))
         total = session["total"]
