@@ -23,8 +23,11 @@ void Check(MetricsDelegate* delegate, const char* function, const char* message)
 }  // namespace
 
 ContentChunkWriter::ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
-                                       sparrin::client::HttpRequest* request)
-    : dispatcher_(dispatcher), chunk_callback_(std::move(chunk_callback)), request_(request) {}
+                                       sparrin::client::HttpRequest* request, int64_t limit)
+    : dispatcher_(dispatcher),
+      chunk_callback_(std::move(chunk_callback)),
+      request_(request),
+      remaining_(limit) {}
 
 void ContentChunkWriter::Dispatch(std::function<void(Status)> closure, Status value) {
   if (dispatcher_ != nullptr) {
@@ -38,6 +41,16 @@ sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* d
   if (!IsHttpSuccessCode(request_->response()->receiving_http_code())) {
     error_body_.append(data, static_cast<size_t>(bytes));
     return sparrin::client::Status();
+  }
+  if (remaining_ >= 0) {
+    if (bytes > remaining_) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "DoWrite", 0,
+                       "Dropping %lld bytes beyond the requested range",
+                       static_cast<long long>(bytes - remaining_));
+      bytes = remaining_;
+    }
+    remaining_ -= bytes;
+    if (bytes == 0) return sparrin::client::Status();
   }
   if (status_ == SUCCESS) status_ = chunk_callback_(DataBuffer(data, bytes));
   if (status_ == SUCCESS) return sparrin::client::Status();

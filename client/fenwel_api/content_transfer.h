@@ -35,9 +35,11 @@ namespace fenwel_api {
 // instead, for its classification.
 class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
  public:
-  // `request` is the request whose response this writer receives; not owned.
+  // `request` is the request whose response this writer receives; not owned. At most `limit`
+  // bytes reach the chunk callback (negative: no limit): a server that sends more than the
+  // range it was asked for must not write past it.
   ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
-                     sparrin::client::HttpRequest* request);
+                     sparrin::client::HttpRequest* request, int64_t limit = -1);
 
   void Dispatch(std::function<void(Status)> closure, Status value);
   // What the chunk callback last answered (SUCCESS before any chunk).
@@ -54,6 +56,7 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   ChunkCallback chunk_callback_;
   std::string error_body_;
   sparrin::client::HttpRequest* request_;
+  int64_t remaining_;
   Status status_ = SUCCESS;
 };
 

@@ -1,5 +1,6 @@
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <limits>
@@ -286,7 +287,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       return chunk_callback(std::move(chunk));
     };
     auto writer = std::make_unique<ContentChunkWriter>(dispatcher, std::move(wrapped),
-                                                       request.get());
+                                                       request.get(), std::max<int64_t>(length, 0));
     ContentChunkWriter* chunks = writer.get();
     request->response()->set_body_writer(std::move(writer));
     auto self = shared_from_this();

@@ -953,5 +953,77 @@ TEST_F(ContentTest, ANewItemOpensItsUploadWithTheCreateBody) {
   EXPECT_EQ(CountLines(capture, "Missing Location header field when fetching resumable upload url"), 1);
 }
 
+// Every body and header of a transfer comes from the server.
+TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
+  Start();
+  SeedFile("a", Bytes(100));
+  struct Case {
+    int status;
+    std::string body;
+    int cut;  // -1: whole
+    const char* content_range;
+    bool success;
+  };
+  const std::vector<Case> downloads = {
+      {206, std::string(500, 'x'), -1, "bytes 0-9/100", true},  // more than the range asked
+      {206, std::string(50, 'x'), 5, "bytes 0-49/100", false},  // cut short
+      {206, "", -1, "bytes 99999999999999999999-1/x", true},
+      {416, "", -1, "bytes */100", false},
+      {404, "{\"error\": {\"errors\": [5, {\"reason\": [1]}], \"code\": \"x\"}}", -1, nullptr, false},
+      {500, std::string(100000, '{'), -1, nullptr, false},
+      {403, "{\"error\": {\"errors\": [{\"reason\": \"rateLimitExceeded\"}]}}", 30, nullptr, false},
+  };
+  for (const Case& c : downloads) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 40));
+    Json::Value answer;
+    answer[0]["status"] = c.status;
+    answer[0]["body"] = c.body;
+    if (c.cut >= 0) answer[0]["cut"] = c.cut;
+    if (c.content_range != nullptr) answer[0]["headers"]["Content-Range"] = c.content_range;
+    cloud_->Script("/fenwel/apiv2/files/a", answer);
+    Download got = Fetch("a", "", 0, 10);
+    EXPECT_EQ(got.status == SUCCESS, c.success) << got.status;
+    if (!c.success) {
+      EXPECT_NE(got.status, SUCCESS);
+    }
+    if (c.status >= 400) {
+      EXPECT_EQ(got.chunks, 0);
+    } else if (c.cut < 0) {
+      EXPECT_EQ(got.bytes, c.body.substr(0, 10));  // never past the range asked for
+    }
+  }
+
+  // Upload answers: mistyped or broken metadata, odd Location and Range headers.
+  std::string path = WriteSource(Bytes(64));
+  brannic::testing::FileInputStream input(path);
+  fenwel::ds::Item item;
+  item.set_id("a");
+  item.set_mime_type("text/plain");
+  const std::string upload_path = "/upload/fenwel/apiv2/files/a";
+  for (const std::string& body : {std::string("{\"id\": 5, \"title\": [1]}"), std::string("{"),
+                                  std::string("null"), std::string(70000, '[')}) {
+    SCOPED_TRACE(body.substr(0, 40));
+    Json::Value answer;
+    answer[0]["body"] = body;
+    cloud_->Script(upload_path, answer);
+    fenwel::ds::MutateItemResponse uploaded =
+        Upload(cloud_->Url(upload_path + "?upload_id=1"), item, 0, 64, &input);
+    if (uploaded.status() == fenwel::ds::SUCCESS) {
+      EXPECT_EQ(uploaded.item_id(), "");
+    }
+  }
+  Json::Value odd;
+  odd[0]["headers"]["Location"] = "";
+  cloud_->Script(upload_path, odd);
+  using Url = std::pair<Status, std::string>;
+  Url url = Await<Url>([&](auto done) {
+    store_->GetResumableUploadUrl(item, MutateItemRequest(),
+                                  [done](Status status, const std::string& url) {
+                                    done({status, url});
+                                  });
+  });
+  EXPECT_EQ(url, Url(SUCCESS, ""));
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api
