@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "client/proto/item_field_selector.pb.h"
 #include "client/proto/mutation.pb.h"
 #include "client/proto/operation.pb.h"
+#include "client/proto/query_response.pb.h"
 #include "client/proto/status.pb.h"
 
 namespace sparrin::client {
@@ -44,6 +46,8 @@ class FILESYNC_EXPORT CloudDataSource {
   using TextCallback = std::function<void(const std::string&)>;
   using UrlCallback = std::function<void(Status, const std::string&)>;
   using OffsetCallback = std::function<void(Status, int64_t)>;
+  using QueryCallback = std::function<void(std::unique_ptr<fenwel::ds::ItemQueryResponse>)>;
+  using RevisionsCallback = std::function<void(const fenwel::ds::ListRevisionsResponse&)>;
 
   virtual ~CloudDataSource() = default;
 
@@ -60,10 +64,19 @@ class FILESYNC_EXPORT CloudDataSource {
   virtual void Shutdown() = 0;
   virtual void GetFeatureSwitches(SettingsCallback callback) = 0;
   virtual void GetAccount(AccountCallback callback) = 0;
+  // The items of the cloud ids; local ids are skipped. With several ids a failed one is just
+  // missing from the answer.
+  virtual void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
+                          QueryCallback callback) = 0;
+  virtual void Create(const MutateItemRequest& request, MutateCallback callback) = 0;
+  virtual void Copy(const MutateItemRequest& request, MutateCallback callback) = 0;
+  virtual void Update(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Delete(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Remove(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void GetDumpStats(StatsCallback callback) = 0;
   virtual void FetchCloudIds(IdsCallback callback) = 0;
+  virtual void ListRevisions(const fenwel::ds::ListRevisionsRequest& request,
+                             RevisionsCallback callback) = 0;
   // Bytes `offset` to `offset + length - 1` of the item (or of one revision), chunk by chunk;
   // `dispatcher` may be null. `done` runs once after the last chunk.
   virtual void DownloadContent(const std::string& item_id, const std::string& revision_id,

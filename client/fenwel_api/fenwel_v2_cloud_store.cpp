@@ -14,6 +14,7 @@
 #include "client/common/cloud_hosts.h"
 #include "client/common/token_bucket.h"
 #include "client/common/url_util.h"
+#include "client/fenwel_api/async_http_request_batch.h"
 #include "client/fenwel_api/content_transfer.h"
 #include "client/fenwel_api/cross_thread_transport_decorator.h"
 #include "client/fenwel_api/fenwel_api.h"
@@ -235,6 +236,131 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         });
   }
 
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& input, QueryCallback callback) override {
+    if (!service_) return NotInitialized("QueryByIds");
+    if (input.id_size() == 0) Check(Here("QueryByIds"), "Assertion failed: (input_request.id_size())");
+    auto response = std::make_shared<fenwel::ds::ItemQueryResponse>();
+    response->set_status(fenwel::ds::SUCCESS);
+    std::vector<std::string> ids;
+    for (const std::string& id : input.id()) {
+      if (id.rfind("local-", 0) != 0) ids.push_back(id);  // local ids have nothing to ask for
+    }
+    if (ids.empty()) {
+      callback(std::make_unique<fenwel::ds::ItemQueryResponse>(*response));
+      return;
+    }
+    if (*shutdown_flag_) {
+      BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
+      return;
+    }
+    auto batch = std::make_shared<CloudRequestBatch>(options_, service_.get(), shutdown_flag_);
+    std::shared_ptr<TokenBucketSession> session = TokenBucketSession::Create(read_bucket_.get());
+    auto remaining = std::make_shared<size_t>(ids.size());
+    auto finish = [response, remaining, callback = std::move(callback)] {
+      if (--*remaining == 0) callback(std::make_unique<fenwel::ds::ItemQueryResponse>(*response));
+    };
+    bool single = ids.size() == 1;
+    fenwel::ds::DataserviceRequestDescriptor descriptor = input.request_descriptor();
+    auto self = shared_from_this();
+    for (const std::string& id : ids) {
+      ShutdownFlag shut_down = shutdown_flag_;
+      batch->Add(MakeGetMethod(id, descriptor),
+                 [self, shut_down, session, response, single, finish](HttpRequest* request) {
+                   if (*shut_down) return;
+                   self->OnItemFetched(request, session.get(), single, response.get());
+                   finish();
+                 });
+    }
+    std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+    read_bucket_->GetToken([weak, batch] {
+      auto self = weak.lock();
+      if (!self) return;
+      batch->Execute([batch](HttpRequest* outer) {
+        if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
+      });
+    });
+  }
+
+  void Create(const MutateItemRequest& mutation, MutateCallback callback) override {
+    if (!service_) return NotInitialized("Create");
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(
+        write_bucket_.get(), MakeCreateMethod(mutation),
+        [self, mutation, callback = std::move(callback)](ClientServiceRequest* request) {
+          fenwel::ds::MutateItemResponse answer;
+          Status status = self->Classify(request, self->write_bucket_.get(), &answer);
+          HttpResponse* response = ResponseOf(request);
+          if (status == kHttpError && response != nullptr && response->http_code() == 409) {
+            self->HandleCreateConflict(mutation, callback);
+            return;
+          }
+          if (status == SUCCESS) self->ParseMutateResponse(response, &answer);
+          callback(answer);
+        });
+  }
+
+  void Copy(const MutateItemRequest& mutation, MutateCallback callback) override {
+    if (!service_) return NotInitialized("Copy");
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(write_bucket_.get(), MakeCopyMethod(mutation),
+                           [self, callback = std::move(callback)](ClientServiceRequest* request) {
+                             fenwel::ds::MutateItemResponse answer;
+                             if (self->Classify(request, self->write_bucket_.get(), &answer) ==
+                                 SUCCESS) {
+                               self->ParseMutateResponse(ResponseOf(request), &answer);
+                             }
+                             callback(answer);
+                           });
+  }
+
+  void Update(const MutateItemRequest& mutation, MutateCallback callback) override {
+    if (!service_) return NotInitialized("Update");
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(write_bucket_.get(), MakeUpdateMethod(mutation),
+                           [self, callback = std::move(callback)](ClientServiceRequest* request) {
+                             fenwel::ds::MutateItemResponse answer;
+                             if (self->Classify(request, self->write_bucket_.get(), &answer) ==
+                                 SUCCESS) {
+                               self->ParseMutateResponse(ResponseOf(request), &answer);
+                             }
+                             callback(answer);
+                           });
+  }
+
+  void ListRevisions(const fenwel::ds::ListRevisionsRequest& input,
+                     RevisionsCallback callback) override {
+    if (!service_) return NotInitialized("ListRevisions");
+    auto request = service_->revisions().NewList(credential_.get(), input.id());
+    SetItemFields(request.get());
+    if (input.has_request_descriptor()) ApplyDescriptor(input.request_descriptor(), request.get());
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(
+        read_bucket_.get(), std::move(request),
+        [self, callback = std::move(callback)](ClientServiceRequest* request) {
+          fenwel::ds::ListRevisionsResponse answer;
+          StatusWithMessage result = self->ClassifyResponse(request, self->read_bucket_.get());
+          answer.set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+          answer.set_opaque_text_3(result.message);
+          if (result.status == SUCCESS) {
+            auto list = RevisionList::New();
+            HttpResponse* response = ResponseOf(request);
+            if (!ClientServiceRequest::ParseResponse(response, list.get()).ok() ||
+                !list->value().isObject()) {
+              answer.set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+              answer.set_opaque_text_3(HttpResponseErrorMessage(*response));
+            } else {
+              answer.set_status(fenwel::ds::SUCCESS);
+              answer.clear_opaque_text_3();
+              const Json::Value& items = list->value()["items"];
+              if (items.isArray()) {
+                for (const Json::Value& item : items) ReadRevision(item, answer.add_revision());
+              }
+            }
+          }
+          callback(answer);
+        });
+  }
+
   void GetDumpStats(StatsCallback callback) override {
     BRANNIC_LOG(INFO, "Querying cloud for dump stats.");
     SendSettingsRequest("FENWEL_BE_EX", [callback = std::move(callback)](
@@ -298,7 +424,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       auto self = weak.lock();
       if (!self || !*pending) return;
       HttpRequest* raw = pending->release();
-      std::shared_ptr<bool> shut_down = self->shutdown_flag_;
+      ShutdownFlag shut_down = self->shutdown_flag_;
       start->store(GetCurrentTimeMsec());
       raw->DeleteWhenDone();
       raw->ExecuteAsync([self, shut_down, chunks, done = std::move(done)](HttpRequest* request) {
@@ -447,7 +573,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
           sparrin::client::NewInMemoryDataReaderOwningString(std::move(body)));
     }
     auto self = shared_from_this();
-    std::shared_ptr<bool> shut_down = shutdown_flag_;
+    ShutdownFlag shut_down = shutdown_flag_;
     HttpRequest* raw = request.release();
     raw->DeleteWhenDone();
     raw->ExecuteAsync([self, shut_down, callback = std::move(callback)](HttpRequest* request) {
@@ -498,7 +624,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       auto self = weak.lock();
       if (!self || !*pending) return;
       ClientServiceRequest* raw = pending->release();
-      std::shared_ptr<bool> shut_down = self->shutdown_flag_;
+      ShutdownFlag shut_down = self->shutdown_flag_;
       self.reset();
       raw->DeleteWhenDone();
       raw->ExecuteAsync([raw, shut_down, handler = std::move(handler)](HttpRequest*) {
@@ -559,7 +685,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       auto self = weak.lock();
       if (!self || !*pending) return;
       HttpRequest* raw = pending->release();
-      std::shared_ptr<bool> shut_down = self->shutdown_flag_;
+      ShutdownFlag shut_down = self->shutdown_flag_;
       self.reset();
       raw->DeleteWhenDone();
       raw->ExecuteAsync([shut_down, handler = std::move(handler)](HttpRequest* request) {
@@ -743,6 +869,170 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     return request;
   }
 
+  std::unique_ptr<FilesGetRequest> MakeGetMethod(
+      const std::string& item_id, const fenwel::ds::DataserviceRequestDescriptor& descriptor) {
+    if (item_id.empty()) Check(Here("MakeGetMethod"), "Assertion failed: (!item_id.empty())");
+    auto request = service_->files().NewGet(credential_.get(), item_id);
+    request->set_fields(item_fields_.empty() ? std::string("*,teamFenwelId")
+                                             : GenerateVesperaFieldName(item_fields_, false));
+    request->set_report_permission_errors(true);
+    request->set_supports_team_fenwels(true);
+    ApplyDescriptor(descriptor, request.get());
+    return request;
+  }
+
+  // One id of a QueryByIds batch; with several ids a failed one is just missing.
+  void OnItemFetched(HttpRequest* request, TokenBucketSession* session, bool single,
+                     fenwel::ds::ItemQueryResponse* answer) {
+    HttpResponse* response = request->response();
+    CloudStoreLog(response, request->url());
+    StatusWithMessage result;
+    PreProcessHttpResponse(response, &result, session);
+    if (result.status != SUCCESS && result.status != PARTIAL_RESULTS) {
+      if (single) {
+        answer->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+        answer->set_error_message(result.message);
+      }
+      return;
+    }
+    auto file = File::New();
+    sparrin::client::Status parsed = ClientServiceRequest::ParseResponse(response, file.get());
+    if (parsed.error_code() == sparrin::client::NOT_FOUND) {
+      answer->set_status(fenwel::ds::SUCCESS);
+      return;
+    }
+    if (!parsed.ok() || !file->value().isObject()) {
+      if (single) {
+        answer->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+        answer->set_error_message(HttpResponseErrorMessage(*response));
+      }
+      return;
+    }
+    answer->set_status(fenwel::ds::SUCCESS);
+    ConvertFileToItem(*file, answer->add_item());
+  }
+
+  void HandleCreateConflict(const MutateItemRequest& mutation, const MutateCallback& callback) {
+    if (!mutation.has_existing_item_id()) {
+      Check(Here("HandleCreateConflict"),
+            "Assertion failed: (create_request.has_existing_item_id())");
+    }
+    BRANNIC_LOG(INFO, "Create failed with HTTP 409 for item %s",
+                mutation.existing_item_id().c_str());
+    fenwel::ds::FindByIdsRequest find;
+    find.add_id(mutation.existing_item_id());
+    find.mutable_request_descriptor()->set_reason(
+        static_cast<fenwel::ds::DataserviceRequestDescriptor::Reason>(202));
+    find.mutable_request_descriptor()->set_sync_type(
+        static_cast<fenwel::ds::DataserviceRequestDescriptor::SyncType>(2));
+    find.mutable_request_descriptor()->set_error_recovery(true);
+    auto self = shared_from_this();
+    std::string id = mutation.existing_item_id();
+    QueryByIds(find, [self, id, callback](std::unique_ptr<fenwel::ds::ItemQueryResponse> found) {
+      fenwel::ds::MutateItemResponse answer;
+      Status status = static_cast<Status>(found->status());
+      if (status == SUCCESS && found->item_size() == 1) {
+        answer.set_status(fenwel::ds::SUCCESS);
+        answer.set_item_id(found->item(0).id());
+        *answer.mutable_item() = found->item(0);
+      } else if (status == SUCCESS) {
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Expected 1 item, got %d",
+                         found->item_size());
+        answer.set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      } else {
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Failed to query item %s with status %s",
+                         id.c_str(), Status_Name(status).c_str());
+        self->metrics_delegate_->ReportConflictQueryFailure(status);
+        answer.set_status(found->status());
+      }
+      callback(answer);
+    });
+  }
+
+  std::unique_ptr<FilesCopyRequest> MakeCopyMethod(const MutateItemRequest& mutation) {
+    if (!mutation.has_source_id()) {
+      Check(Here("MakeCopyMethod"), "Assertion failed: (copy_request.has_source_id())");
+    }
+    auto file = File::New();
+    Json::Value* value = file->MutableValue();
+    *value = Json::Value(Json::objectValue);
+    if (!mutation.title().empty()) (*value)["title"] = mutation.title();
+    for (const std::string& parent : mutation.parent()) {
+      Json::Value entry(Json::objectValue);
+      entry["id"] = parent;
+      (*value)["parents"].append(entry);
+    }
+    auto request = service_->files().NewCopy(credential_.get(), mutation.source_id(), *file);
+    SetItemFields(request.get());
+    request->set_supports_team_fenwels(true);
+    ApplyDescriptor(mutation, request.get());
+    return request;
+  }
+
+  std::unique_ptr<ClientServiceRequest> MakeUpdateMethod(const MutateItemRequest& mutation) {
+    if (mutation.update_viewed_date()) {
+      // Marking the item viewed and nothing else is a get that says so.
+      MutateItemRequest reduced;
+      reduced.set_id(mutation.id());
+      reduced.set_type(MutateItemRequest::UPDATE);
+      reduced.set_update_viewed_date(true);
+      if (mutation.has_etag()) reduced.set_etag(mutation.etag());
+      for (const auto& space : mutation.spaces()) *reduced.add_spaces() = space;
+      if (mutation.has_request_descriptor()) {
+        *reduced.mutable_request_descriptor() = mutation.request_descriptor();
+      }
+      if (reduced.SerializeAsString() == mutation.SerializeAsString()) {
+        auto get = MakeGetMethod(mutation.id(), mutation.request_descriptor());
+        get->set_update_viewed_date(true);
+        return get;
+      }
+    }
+    auto file = File::New();
+    *file->MutableValue() = FileFromMutateRequest(mutation);
+    auto request = service_->files().NewUpdate(credential_.get(), mutation.id(), file.get(), "",
+                                               nullptr);
+    request->set_modified_date_behavior("FENWEL_UI_OFFLINE");
+    request->set_supports_team_fenwels(true);
+    request->set_update_viewed_date(mutation.update_viewed_date());
+    SetItemFields(request.get());
+    ApplyDescriptor(mutation, request.get());
+    auto joined = [](const auto& ids) {
+      std::string text;
+      for (const std::string& id : ids) text += (text.empty() ? "" : ",") + id;
+      return text;
+    };
+    if (mutation.add_parent_size() > 0) request->set_add_parents(joined(mutation.add_parent()));
+    if (mutation.remove_parent_size() > 0) {
+      request->set_remove_parents(joined(mutation.remove_parent()));
+    }
+    if (mutation.has_confirmed()) request->set_confirmed(mutation.confirmed());
+    if (mutation.has_etag()) request->mutable_http_request()->AddHeader("If-Match", mutation.etag());
+    return request;
+  }
+
+  static void ReadRevision(const Json::Value& item, fenwel::ds::Revision* revision) {
+    revision->set_id(TextMember(item, "id"));
+    revision->set_mime_type(TextMember(item, "mimeType"));
+    if (item.isObject() && item["lastModifyingUser"].isObject()) {
+      ConvertUserToPermission(JsonCppData(item["lastModifyingUser"]),
+                              revision->mutable_last_modifying_user());
+    } else {
+      revision->mutable_last_modifying_user();
+    }
+    // Milliseconds, as the field's name says; an absent or invalid date stays -1.
+    int64_t millis = -1;
+    sparrin::client::DateTime date = sparrin::client::ParseRfc3339(TextMember(item, "modifiedDate"));
+    if (date.valid()) millis = date.seconds * 1000 + date.microseconds / 1000;
+    revision->set_modified_date_millis(millis);
+    if (!item.isObject()) return;
+    if (item.isMember("pinned") && item["pinned"].isBool()) revision->set_pinned(item["pinned"].asBool());
+    if (item.isMember("originalFilename")) {
+      revision->set_original_filename(TextMember(item, "originalFilename"));
+    }
+    if (item.isMember("downloadUrl")) revision->set_download_url(TextMember(item, "downloadUrl"));
+    if (item.isMember("fileSize")) revision->set_file_size(Int64Member(item, "fileSize"));
+  }
+
   // Fills the answer's status and message from the response; SUCCESS lets the handler parse.
   Status Classify(ClientServiceRequest* request, TokenBucket* bucket,
                   fenwel::ds::MutateItemResponse* answer) {
@@ -889,7 +1179,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   bool space_flag_ = false;
   FenwelOptions options_;
   std::set<fenwel::ds::ItemFieldSelector> item_fields_;
-  std::shared_ptr<bool> shutdown_flag_ = std::make_shared<bool>(false);
+  ShutdownFlag shutdown_flag_ = std::make_shared<std::atomic<bool>>(false);
   options::InitializeOptions init_options_;
   Closure final_shutdown_callback_;
   std::vector<Closure> shutdown_callbacks_;

@@ -1025,5 +1025,239 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
   EXPECT_EQ(url, Url(SUCCESS, ""));
 }
 
+// ---- writes and reads ----
+
+class MutationTest : public StoreTest {
+ protected:
+  using Answer = fenwel::ds::MutateItemResponse;
+  Answer Run(void (CloudDataSource::*operation)(const MutateItemRequest&,
+                                                CloudDataSource::MutateCallback),
+             const MutateItemRequest& request) {
+    return Await<Answer>([&](auto done) {
+      ((*store_).*operation)(request, [done](const Answer& answer) { done(answer); });
+    });
+  }
+
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> Find(const std::vector<std::string>& ids) {
+    fenwel::ds::FindByIdsRequest request;
+    for (const std::string& id : ids) request.add_id(id);
+    auto found = Await<std::shared_ptr<fenwel::ds::ItemQueryResponse>>([&](auto done) {
+      store_->QueryByIds(request, [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+        done(std::shared_ptr<fenwel::ds::ItemQueryResponse>(std::move(r)));
+      });
+    });
+    return std::make_unique<fenwel::ds::ItemQueryResponse>(*found);
+  }
+
+  static Json::Value Body(const Json::Value& entry) {
+    Json::Value body;
+    EXPECT_TRUE(Json::Reader().parse(entry["body"].asString(), body)) << entry["body"].asString();
+    return body;
+  }
+
+  static std::string Header(const Json::Value& entry, const std::string& name) {
+    for (const Json::Value& pair : entry["headers"]) {
+      if (pair[0].asString() == name) return pair[1].asString();
+    }
+    return "<absent>";
+  }
+};
+
+TEST_F(MutationTest, CreateCopyAndUpdateSendTheirBodies) {
+  Start();
+  ApiLog();
+  MutateItemRequest create;
+  create.set_type(MutateItemRequest::CREATE);
+  create.set_existing_item_id("g1");
+  create.set_title("Notes");
+  create.set_description("d");
+  create.set_starred(true);
+  create.set_mime_type("text/plain");
+  create.set_modified_date_millis(1700000000123);
+  create.set_create_date_millis(4102444800000);  // 2100
+  create.set_folder_color_rgb(0x00ff00);
+  create.add_parent("root");
+  Answer created = Run(&CloudDataSource::Create, create);
+  EXPECT_EQ(created.status(), fenwel::ds::SUCCESS) << created.error_message();
+  EXPECT_EQ(created.item_id(), "g1");
+  EXPECT_EQ(created.item().title(), "Notes");
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["method"].asString(), "POST");
+  EXPECT_EQ(Query(log[0], "supportsTeamFenwels"), "true");
+  Json::Value body = Body(log[0]);
+  EXPECT_EQ(body["id"].asString(), "g1");
+  EXPECT_EQ(body["modifiedDate"].asString(), "2023-11-14T22:13:20.123Z");
+  EXPECT_EQ(body["createdDate"].asString(), "2100-01-01T00:00:00.000Z");
+  EXPECT_EQ(body["folderColorRgb"].asString(), "#00ff00");
+  EXPECT_TRUE(body["labels"]["starred"].asBool());
+  EXPECT_FALSE(body["labels"].isMember("trashed"));
+  EXPECT_TRUE(body["editable"].asBool());
+  EXPECT_EQ(body["parents"][0]["id"].asString(), "root");
+
+  ScopedLogCapture capture;
+  create.set_existing_item_id("g2");
+  create.set_folder_color_rgb(0x1000000);
+  EXPECT_EQ(Run(&CloudDataSource::Create, create).status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(CountLines(capture, "Bad folder color error [1000000]"), 1);
+  EXPECT_FALSE(Body(ApiLog()[0]).isMember("folderColorRgb"));
+
+  MutateItemRequest copy;
+  copy.set_source_id("g1");
+  copy.set_title("Copy of notes");
+  copy.add_parent("p9");
+  Answer copied = Run(&CloudDataSource::Copy, copy);
+  EXPECT_EQ(copied.status(), fenwel::ds::SUCCESS);
+  EXPECT_NE(copied.item_id(), "g1");  // the new copy's id
+  EXPECT_EQ(copied.item().title(), "Copy of notes");
+  log = ApiLog();
+  EXPECT_EQ(log[0]["path"].asString(), "/fenwel/apiv2/files/g1/copy");
+  EXPECT_EQ(Body(log[0])["parents"][0]["id"].asString(), "p9");
+
+  std::string etag = cloud_->State()["files"]["g1"]["etag"].asString();
+  MutateItemRequest update;
+  update.set_type(MutateItemRequest::UPDATE);
+  update.set_id("g1");
+  update.set_title("Renamed");
+  update.set_etag(etag);
+  update.add_add_parent("p1");
+  update.add_add_parent("p2");
+  update.add_remove_parent("root");
+  Answer updated = Run(&CloudDataSource::Update, update);
+  EXPECT_EQ(updated.status(), fenwel::ds::SUCCESS) << updated.error_message();
+  EXPECT_EQ(updated.item().title(), "Renamed");
+  log = ApiLog();
+  EXPECT_EQ(log[0]["method"].asString(), "PUT");
+  EXPECT_EQ(Header(log[0], "If-Match"), etag);
+  EXPECT_EQ(Query(log[0], "addParents"), "p1,p2");
+  EXPECT_EQ(Query(log[0], "removeParents"), "root");
+  EXPECT_EQ(Query(log[0], "modifiedDateBehavior"), "FENWEL_UI_OFFLINE");
+  // The old etag no longer matches.
+  Answer stale = Run(&CloudDataSource::Update, update);
+  EXPECT_EQ(static_cast<Status>(stale.status()), PRECONDITION_FAILED);
+  ApiLog();
+
+  // Only the viewed date: a get that says so.
+  MutateItemRequest viewed;
+  viewed.set_type(MutateItemRequest::UPDATE);
+  viewed.set_id("g1");
+  viewed.set_update_viewed_date(true);
+  viewed.set_etag("\"anything\"");
+  EXPECT_EQ(Run(&CloudDataSource::Update, viewed).status(), fenwel::ds::SUCCESS);
+  log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["method"].asString(), "GET");
+  EXPECT_EQ(Query(log[0], "updateViewedDate"), "true");
+  viewed.set_title("Now a real update");
+  Run(&CloudDataSource::Update, viewed);
+  log = ApiLog();
+  EXPECT_EQ(log[0]["method"].asString(), "PUT");
+  EXPECT_EQ(Header(log[0], "If-Match"), "\"anything\"");
+}
+
+TEST_F(MutationTest, AConflictingCreateReadsTheReservedId) {
+  Start();
+  Json::Value seed;
+  seed["files"][0]["id"] = "g7";
+  seed["files"][0]["title"] = "Already here";
+  cloud_->Seed(seed);
+  Json::Value conflict;
+  conflict[0]["status"] = 409;
+  conflict[0]["reason"] = "conflict";
+  MutateItemRequest create;
+  create.set_type(MutateItemRequest::CREATE);
+  create.set_title("T");
+  create.set_existing_item_id("g7");
+
+  cloud_->Script("/fenwel/apiv2/files", conflict, "POST");
+  ApiLog();
+  Answer resolved = Run(&CloudDataSource::Create, create);
+  EXPECT_EQ(resolved.status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(resolved.item_id(), "g7");
+  EXPECT_EQ(resolved.item().title(), "Already here");
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 3u);  // the create, the batch and its one part
+  EXPECT_EQ(log[1]["path"].asString(), "/batch");
+  EXPECT_EQ(log[2]["path"].asString(), "/fenwel/apiv2/files/g7");
+  EXPECT_EQ(Query(log[2], "reason"), "202");
+  EXPECT_EQ(Query(log[2], "errorRecovery"), "true");
+
+  ScopedLogCapture capture;
+  cloud_->Script("/fenwel/apiv2/files", conflict, "POST");
+  create.set_existing_item_id("g8");  // not on the server
+  Answer missing = Run(&CloudDataSource::Create, create);
+  EXPECT_EQ(static_cast<Status>(missing.status()), UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(CountLines(capture, "Failed to query item g8 with status UNAVAILABLE_RESOURCE"), 1);
+
+  // A reserved id that is local cannot be read back: no item.
+  metrics_.ExpectAssertions(1);
+  cloud_->Script("/fenwel/apiv2/files", conflict, "POST");
+  create.set_existing_item_id("local-3");
+  Answer none = Run(&CloudDataSource::Create, create);
+  EXPECT_EQ(static_cast<Status>(none.status()), kHttpError);
+  EXPECT_EQ(CountLines(capture, "Expected 1 item, got 0"), 1);
+  EXPECT_EQ(CountLines(capture, "Existing item id is a local id."), 1);
+}
+
+TEST_F(MutationTest, QueryByIdsAnswersWhatItFinds) {
+  Start();
+  Json::Value seed;
+  seed["files"][0]["id"] = "a";
+  seed["files"][0]["title"] = "A";
+  cloud_->Seed(seed);
+  ApiLog();
+  auto local = Find({"local-1", "local-2"});
+  EXPECT_EQ(local->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(local->item_size(), 0);
+  EXPECT_EQ(ApiLog().size(), 0u);
+
+  auto two = Find({"a", "nope"});
+  EXPECT_EQ(two->status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(two->item_size(), 1);
+  EXPECT_EQ(two->item(0).title(), "A");
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(Query(log[1], "fields"), "*,teamFenwelId");
+  EXPECT_EQ(Query(log[1], "reportPermissionErrors"), "true");
+
+  auto one = Find({"nope", "local-9"});
+  EXPECT_EQ(static_cast<Status>(one->status()), UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(one->item_size(), 0);
+}
+
+TEST_F(MutationTest, RevisionsCarryMillisecondDates) {
+  Start();
+  Json::Value answer;
+  answer[0]["body"]["items"][0]["id"] = "r1";
+  answer[0]["body"]["items"][0]["mimeType"] = "text/plain";
+  answer[0]["body"]["items"][0]["modifiedDate"] = "2023-11-14T22:13:20.123Z";
+  answer[0]["body"]["items"][0]["fileSize"] = "77";
+  answer[0]["body"]["items"][0]["pinned"] = true;
+  answer[0]["body"]["items"][1]["id"] = "r2";
+  answer[0]["body"]["items"][1]["downloadUrl"] = Json::nullValue;
+  answer[1]["body"] = "[";
+  cloud_->Script("/fenwel/apiv2/files/a/revisions", answer);
+  fenwel::ds::ListRevisionsRequest request;
+  request.set_id("a");
+  auto list = [&] {
+    return Await<fenwel::ds::ListRevisionsResponse>([&](auto done) {
+      store_->ListRevisions(request,
+                            [done](const fenwel::ds::ListRevisionsResponse& r) { done(r); });
+    });
+  };
+  ScopedLogCapture capture;
+  fenwel::ds::ListRevisionsResponse revisions = list();
+  EXPECT_EQ(revisions.status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(revisions.revision_size(), 2);
+  EXPECT_EQ(revisions.revision(0).modified_date_millis(), 1700000000123);
+  EXPECT_EQ(revisions.revision(0).file_size(), 77);
+  EXPECT_TRUE(revisions.revision(0).pinned());
+  EXPECT_EQ(revisions.revision(1).modified_date_millis(), -1);
+  EXPECT_TRUE(revisions.revision(1).has_download_url());
+  EXPECT_EQ(revisions.revision(1).download_url(), "");
+  EXPECT_FALSE(revisions.revision(1).has_file_size());
+  EXPECT_EQ(static_cast<Status>(list().status()), kHttpError);
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api
