@@ -49,6 +49,18 @@ class FILESYNC_EXPORT CloudDataSource {
   using QueryCallback = std::function<void(std::unique_ptr<fenwel::ds::ItemQueryResponse>)>;
   using RevisionsCallback = std::function<void(const fenwel::ds::ListRevisionsResponse&)>;
 
+  // One mutation of a BatchMutate call together with what its upload needs; it carries a
+  // request, an item whose content is uploaded, or both (a create with content).
+  struct BatchContext {
+    std::unique_ptr<MutateItemRequest> request;
+    std::unique_ptr<fenwel::ds::Item> item_for_content_upload;
+    ContentInputStream* content_stream = nullptr;  // not owned
+    std::string resumable_upload_url;
+    int64_t offset = 0;
+    int64_t entry_size = 0;
+  };
+  using BatchCallback = std::function<void(const std::vector<fenwel::ds::MutateItemResponse>&)>;
+
   virtual ~CloudDataSource() = default;
 
   // Answers SUCCESS on the calling thread before returning. `transport_executor` may be null;
@@ -73,6 +85,9 @@ class FILESYNC_EXPORT CloudDataSource {
   virtual void Update(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Delete(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Remove(const MutateItemRequest& request, MutateCallback callback) = 0;
+  // One answer per element, in element order; the cache reads the uploads' content.
+  virtual void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
+                           BatchCallback callback) = 0;
   virtual void GetDumpStats(StatsCallback callback) = 0;
   virtual void FetchCloudIds(IdsCallback callback) = 0;
   virtual void ListRevisions(const fenwel::ds::ListRevisionsRequest& request,

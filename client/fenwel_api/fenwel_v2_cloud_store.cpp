@@ -361,6 +361,228 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         });
   }
 
+  void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
+                   BatchCallback callback) override {
+    if (contexts.empty()) {
+      callback({});
+      return;
+    }
+    if (!service_) return NotInitialized("BatchMutate");
+    if (*shutdown_flag_) {
+      BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
+      return;
+    }
+    struct Call {
+      std::vector<fenwel::ds::MutateItemResponse> responses;
+      std::vector<std::string> expected;
+      size_t remaining = 0;
+      std::shared_ptr<TokenBucketSession> session;
+      BatchCallback callback;
+    };
+    auto call = std::make_shared<Call>();
+    call->responses.resize(contexts.size());
+    for (fenwel::ds::MutateItemResponse& response : call->responses) {
+      response.set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      response.set_error_message("No response.");
+    }
+    call->remaining = contexts.size();
+    call->session = TokenBucketSession::Create(write_bucket_.get());
+    call->callback = std::move(callback);
+    auto self = shared_from_this();
+    auto signal = [self, call] {
+      if (--call->remaining == 0) {
+        self->MatchBatchResponses(call->responses, call->expected, call->callback);
+      }
+    };
+    auto batch = std::make_shared<CloudRequestBatch>(options_, service_.get(), shutdown_flag_);
+    for (size_t index = 0; index < contexts.size(); ++index) {
+      BatchContext& context = contexts[index];
+      fenwel::ds::MutateItemResponse* response = &call->responses[index];
+      TokenBucketSession* session = call->session.get();
+      if (!context.request) {
+        const char* here = "AddContentUploadToBatch";
+        if (!context.item_for_content_upload) {
+          Check(Here(here), "Assertion failed: (item_ptr)");
+          context.item_for_content_upload = std::make_unique<fenwel::ds::Item>();
+        }
+        const fenwel::ds::Item& item = *context.item_for_content_upload;
+        if (item.id().rfind("local-", 0) == 0) {
+          Check(Here(here), "Assertion failed: (!IsLocalId(item.id()))");
+        }
+        CheckBatchUpload(context, here);
+        call->expected.push_back(item.id());
+        auto status = std::make_shared<Status>(SUCCESS);
+        auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
+            context.content_stream, content_cache, metrics_delegate_, platform_, status, 0,
+            std::numeric_limits<int64_t>::max());
+        batch->Add(MakeHttpRequestForUpload(MakeUploadUrl(item.id(), UploadKind::kMultipart),
+                                            item, 0, std::numeric_limits<int64_t>::max(), false,
+                                            std::move(reader)),
+                   [self, response, session, status, signal](HttpRequest* request) {
+                     CloudStoreLog(request->response(), request->url());
+                     if (*status != SUCCESS) {
+                       response->set_status(static_cast<fenwel::ds::ResultStatus>(*status));
+                     } else {
+                       StatusWithMessage result;
+                       PreProcessHttpResponse(request->response(), &result, session);
+                       response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+                       response->set_error_message(result.message);
+                       if (result.status == SUCCESS) {
+                         self->ParseMutateResponse(request->response(), response);
+                         // Kept as the reader's status even when the body did not parse.
+                         response->set_status(static_cast<fenwel::ds::ResultStatus>(*status));
+                       }
+                     }
+                     signal();
+                   });
+        continue;
+      }
+      const MutateItemRequest& mutation = *context.request;
+      auto no_item = [&] {
+        if (context.item_for_content_upload) {
+          Check(Here("BatchMutate"), "Assertion failed: (!batch_context.item_for_content_upload)");
+        }
+      };
+      auto mutation_handler = [self, response, session, signal, mutation](
+                                  HttpRequest* request, std::shared_ptr<Status> reader_status) {
+        CloudStoreLog(request->response(), request->url());
+        StatusWithMessage result;
+        PreProcessHttpResponse(request->response(), &result, session);
+        response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+        response->set_error_message(result.message);
+        if (result.status == SUCCESS) {
+          if (request->response()->http_code() == 204) {
+            response->set_item_id(mutation.id());
+          } else {
+            self->ParseMutateResponse(request->response(), response);
+          }
+        }
+        auto finish = [response, reader_status, signal] {
+          if (reader_status && *reader_status != SUCCESS) {
+            response->set_status(static_cast<fenwel::ds::ResultStatus>(*reader_status));
+          }
+          signal();
+        };
+        if (result.status == kHttpError && request->response()->http_code() == 409 &&
+            mutation.type() == MutateItemRequest::CREATE) {
+          self->HandleCreateConflict(mutation, [response, finish](
+                                                   const fenwel::ds::MutateItemResponse& answer) {
+            *response = answer;
+            finish();
+          });
+          return;
+        }
+        finish();
+      };
+      switch (mutation.type()) {
+        case MutateItemRequest::COPY: {
+          no_item();
+          call->expected.emplace_back();
+          std::string source = mutation.source_id();
+          batch->Add(MakeCopyMethod(mutation),
+                     [self, response, session, signal, source](HttpRequest* request) {
+                       CloudStoreLog(request->response(), request->url());
+                       StatusWithMessage result;
+                       PreProcessHttpResponse(request->response(), &result, session);
+                       response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+                       response->set_error_message(result.message);
+                       if (result.status == SUCCESS) {
+                         self->ParseMutateResponse(request->response(), response);
+                         response->set_item_id(source);
+                       }
+                       signal();
+                     });
+          break;
+        }
+        case MutateItemRequest::CREATE: {
+          call->expected.push_back(mutation.existing_item_id());
+          if (context.content_stream != nullptr) {
+            const char* here = "AddCreateRequestWithContentToBatch";
+            if (mutation.existing_item_id().empty()) {
+              Check(Here(here), "Assertion failed: (!request.existing_item_id().empty())");
+            }
+            CheckBatchUpload(context, here);
+            fenwel::ds::Item item;
+            if (context.item_for_content_upload) item = *context.item_for_content_upload;
+            if (!item.has_mime_type() && mutation.has_mime_type()) {
+              item.set_mime_type(mutation.mime_type());
+            }
+            auto status = std::make_shared<Status>(SUCCESS);
+            std::unique_ptr<HttpRequest> http =
+                ClientServiceRequest::ConvertIntoHttpRequest(MakeCreateMethod(mutation));
+            if (!http) {
+              signal();
+              break;
+            }
+            http->set_url(MakeUploadUrl("", UploadKind::kMultipart));
+            http->set_async_content_reader(std::make_unique<AsyncDataReaderFromInputStream>(
+                context.content_stream, content_cache, metrics_delegate_, platform_, status, 0,
+                std::numeric_limits<int64_t>::max()));
+            batch->Add(std::move(http), [mutation_handler, status](HttpRequest* request) {
+              mutation_handler(request, status);
+            });
+          } else {
+            batch->Add(MakeCreateMethod(mutation), [mutation_handler](HttpRequest* request) {
+              mutation_handler(request, nullptr);
+            });
+          }
+          break;
+        }
+        case MutateItemRequest::DELETE: {
+          no_item();
+          call->expected.emplace_back();
+          std::unique_ptr<ClientServiceRequest> remove;
+          if (mutation.is_team_fenwel()) {
+            response->set_is_team_fenwel(true);
+            auto team = service_->teamfenwels().NewDelete(credential_.get(), mutation.id());
+            team->set_fields(kTeamFenwelFields);
+            ApplyDescriptor(mutation, team.get());
+            remove = std::move(team);
+          } else {
+            auto file = service_->files().NewDelete(credential_.get(), mutation.id());
+            SetItemFields(file.get());
+            file->set_supports_team_fenwels(true);
+            ApplyDescriptor(mutation, file.get());
+            remove = std::move(file);
+          }
+          std::string id = mutation.id();
+          batch->Add(std::move(remove), [response, session, signal, id](HttpRequest* request) {
+            CloudStoreLog(request->response(), request->url());
+            StatusWithMessage result;
+            PreProcessHttpResponse(request->response(), &result, session);
+            response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+            response->set_error_message(result.message);
+            response->set_item_id(id);
+            signal();
+          });
+          break;
+        }
+        case MutateItemRequest::UPDATE:
+          no_item();
+          call->expected.push_back(mutation.id());
+          batch->Add(MakeUpdateMethod(mutation), [mutation_handler](HttpRequest* request) {
+            mutation_handler(request, nullptr);
+          });
+          break;
+        case MutateItemRequest::REMOVE:
+          no_item();
+          call->expected.push_back(mutation.id());
+          batch->Add(MakeRemoveMethod(mutation), [mutation_handler](HttpRequest* request) {
+            mutation_handler(request, nullptr);
+          });
+          break;
+      }
+    }
+    std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+    write_bucket_->GetToken([weak, batch] {
+      auto self = weak.lock();
+      if (!self) return;
+      batch->Execute([batch](HttpRequest* outer) {
+        if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
+      });
+    });
+  }
+
   void GetDumpStats(StatsCallback callback) override {
     BRANNIC_LOG(INFO, "Querying cloud for dump stats.");
     SendSettingsRequest("FENWEL_BE_EX", [callback = std::move(callback)](
@@ -1031,6 +1253,50 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     }
     if (item.isMember("downloadUrl")) revision->set_download_url(TextMember(item, "downloadUrl"));
     if (item.isMember("fileSize")) revision->set_file_size(Int64Member(item, "fileSize"));
+  }
+
+  void CheckBatchUpload(const BatchContext& context, const char* here) {
+    if (!context.resumable_upload_url.empty()) {
+      Check(Here(here), "Assertion failed: (batch_context.resumable_upload_url.empty())");
+    }
+    if (context.offset != 0) Check(Here(here), "Assertion failed: (batch_context.offset == 0)");
+  }
+
+  // Answers that do not carry the ids their requests expect make the whole batch retriable.
+  void MatchBatchResponses(const std::vector<fenwel::ds::MutateItemResponse>& responses,
+                           const std::vector<std::string>& expected,
+                           const BatchCallback& callback) {
+    if (responses.size() != expected.size()) {
+      BRANNIC_LOG(ERROR,
+                  "Mismatch between the number of requests sent in a batch and the number of "
+                  "responses received.");
+      Check(Here("MatchBatchResponses"), "Assertion failed: (false)");
+    }
+    bool out_of_order = false;
+    // Never beyond the shorter list.
+    size_t count = std::min(responses.size(), expected.size());
+    for (size_t i = 0; i < count; ++i) {
+      if (expected[i].empty() || responses[i].status() != fenwel::ds::SUCCESS) continue;
+      if (responses[i].item_id() == expected[i]) continue;
+      BRANNIC_LOG(ERROR, "Received response out of order. Expected item ID %s, received: %s",
+                  expected[i].c_str(), "<DebugString unimplemented>");
+      if (std::find(expected.begin(), expected.end(), responses[i].item_id()) == expected.end()) {
+        BRANNIC_LOG(ERROR,
+                    "Response item id doesn't match the item id of any request in the batch.");
+      }
+      out_of_order = true;
+    }
+    if (!out_of_order) {
+      callback(responses);
+      return;
+    }
+    Check(Here("MatchBatchResponses"), "Assertion failed: (false)");
+    std::vector<fenwel::ds::MutateItemResponse> retry(expected.size());
+    for (fenwel::ds::MutateItemResponse& response : retry) {
+      response.set_status(fenwel::ds::TEMPORARILY_UNAVAILABLE);
+      response.set_error_message("Received responses out-of-order");
+    }
+    callback(retry);
   }
 
   // Fills the answer's status and message from the response; SUCCESS lets the handler parse.

@@ -31,7 +31,8 @@ class FakeCloud {
   // The certificate to trust.
   const std::string& ca_path() const { return ca_path_; }
 
-  // Empty state, no scripts, an empty log; `options` may set "token" and "max_page".
+  // Empty state, no scripts, an empty log; `options` may set "token", "max_page" and
+  // "reverse_batches" (batch parts answered last to first).
   void Reset(const Json::Value& options = Json::Value(Json::objectValue));
   // Adds "files" (with "content_base64"), "teamfenwels", "settings", "about" members and
   // "uploads" (id -> {"file_id", "received_base64", "total"}: resumable uploads under way).

@@ -1259,5 +1259,132 @@ TEST_F(MutationTest, RevisionsCarryMillisecondDates) {
   EXPECT_EQ(static_cast<Status>(list().status()), kHttpError);
 }
 
+class BatchMutateTest : public MutationTest {
+ protected:
+  using Answers = std::vector<fenwel::ds::MutateItemResponse>;
+  Answers Batch(std::vector<CloudDataSource::BatchContext> contexts) {
+    auto shared = std::make_shared<std::vector<CloudDataSource::BatchContext>>(std::move(contexts));
+    return Await<Answers>([&](auto done) {
+      store_->BatchMutate(std::move(*shared), &cache_,
+                          [done](const Answers& answers) { done(answers); });
+    });
+  }
+
+  // A create, a copy, a delete, an update and a content upload, in that order.
+  std::vector<CloudDataSource::BatchContext> FiveKinds(brannic::testing::FileInputStream* input) {
+    std::vector<CloudDataSource::BatchContext> contexts(5);
+    auto request = [](MutateItemRequest::Type type) {
+      auto made = std::make_unique<MutateItemRequest>();
+      made->set_type(type);
+      return made;
+    };
+    contexts[0].request = request(MutateItemRequest::CREATE);
+    contexts[0].request->set_existing_item_id("g1");
+    contexts[0].request->set_title("New");
+    contexts[1].request = request(MutateItemRequest::COPY);
+    contexts[1].request->set_source_id("a");
+    contexts[2].request = request(MutateItemRequest::DELETE);
+    contexts[2].request->set_id("b");
+    contexts[3].request = request(MutateItemRequest::UPDATE);
+    contexts[3].request->set_id("a");
+    contexts[3].request->set_title("A2");
+    contexts[4].item_for_content_upload = std::make_unique<fenwel::ds::Item>();
+    contexts[4].item_for_content_upload->set_id("c");
+    contexts[4].item_for_content_upload->set_mime_type("application/octet-stream");
+    contexts[4].content_stream = input;
+    return contexts;
+  }
+
+  void SeedThree() {
+    Json::Value seed;
+    for (const char* id : {"a", "b", "c"}) {
+      Json::Value file;
+      file["id"] = id;
+      file["title"] = std::string("T") + id;
+      seed["files"].append(file);
+    }
+    cloud_->Seed(seed);
+    ApiLog();
+  }
+
+  std::string Source(const std::string& content) {
+    std::string path = dir_.path() + "/source";
+    FILE* file = fopen(path.c_str(), "wb");
+    fwrite(content.data(), 1, content.size(), file);
+    fclose(file);
+    return path;
+  }
+
+  brannic::testing::TempDir dir_;
+  brannic::testing::FileContentCache cache_;
+};
+
+TEST_F(BatchMutateTest, AnEmptyBatchAnswersAtOnce) {
+  Start();
+  ApiLog();
+  EXPECT_TRUE(Batch({}).empty());
+  EXPECT_EQ(ApiLog().size(), 0u);
+}
+
+TEST_F(BatchMutateTest, EveryKindIsAnsweredInInputOrder) {
+  Start();
+  SeedThree();
+  const std::string content = Bytes(5000);
+  brannic::testing::FileInputStream input(Source(content));
+  Answers answers = Batch(FiveKinds(&input));
+  ASSERT_EQ(answers.size(), 5u);
+  for (const auto& answer : answers) {
+    EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS) << answer.error_message();
+  }
+  EXPECT_EQ(answers[0].item_id(), "g1");
+  EXPECT_EQ(answers[0].item().title(), "New");
+  EXPECT_EQ(answers[1].item_id(), "a");  // a batched copy answers with its source
+  EXPECT_EQ(answers[2].item_id(), "b");
+  EXPECT_EQ(answers[3].item().title(), "A2");
+  EXPECT_EQ(answers[4].item_id(), "c");
+  Json::Value state = cloud_->State();
+  EXPECT_FALSE(state["files"].isMember("b"));
+  std::string stored;
+  ASSERT_TRUE(sparrin::client::Base64Decode(state["content"]["c"].asString(), &stored));
+  EXPECT_EQ(stored, content);
+  Json::Value log = ApiLog();
+  ASSERT_GE(log.size(), 1u);
+  EXPECT_EQ(log[0]["path"].asString(), "/upload/fenwel");  // one exchange in the upload format
+  EXPECT_EQ(log.size(), 6u);
+
+  // A create that carries its content goes as one multipart upload.
+  std::vector<CloudDataSource::BatchContext> with_content(1);
+  with_content[0].request = std::make_unique<MutateItemRequest>();
+  with_content[0].request->set_type(MutateItemRequest::CREATE);
+  with_content[0].request->set_existing_item_id("g5");
+  with_content[0].request->set_title("Photo");
+  with_content[0].request->set_mime_type("image/png");
+  with_content[0].content_stream = &input;
+  Answers created = Batch(std::move(with_content));
+  ASSERT_EQ(created.size(), 1u);
+  EXPECT_EQ(created[0].status(), fenwel::ds::SUCCESS) << created[0].error_message();
+  EXPECT_EQ(created[0].item_id(), "g5");
+  ASSERT_TRUE(sparrin::client::Base64Decode(cloud_->State()["content"]["g5"].asString(), &stored));
+  EXPECT_EQ(stored, content);
+}
+
+TEST_F(BatchMutateTest, AnswersOutOfOrderMakeEveryElementRetriable) {
+  Start();
+  Json::Value reset;
+  reset["reverse_batches"] = true;
+  cloud_->Reset(reset);
+  SeedThree();
+  brannic::testing::FileInputStream input(Source(Bytes(100)));
+  metrics_.ExpectAssertions(1);
+  ScopedLogCapture capture;
+  Answers answers = Batch(FiveKinds(&input));
+  ASSERT_EQ(answers.size(), 5u);
+  for (const auto& answer : answers) {
+    EXPECT_EQ(answer.status(), fenwel::ds::TEMPORARILY_UNAVAILABLE);
+    EXPECT_EQ(answer.error_message(), "Received responses out-of-order");
+  }
+  EXPECT_GE(CountLines(capture, "Received response out of order. Expected item ID"), 1);
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api

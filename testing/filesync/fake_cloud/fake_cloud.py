@@ -35,9 +35,10 @@ def rfc3339(seconds):
 
 
 class State:
-    def __init__(self, token=DEFAULT_TOKEN, max_page=1000):
+    def __init__(self, token=DEFAULT_TOKEN, max_page=1000, reverse_batches=False):
         self.token = token
         self.max_page = max_page
+        self.reverse_batches = reverse_batches  # answer batch parts last to first
         self.files = {}  # id -> resource
         self.content = {}  # id -> bytes
         self.revisions = {}  # id -> list of revisions
@@ -213,7 +214,8 @@ class Cloud:
         value = json.loads(body or b"{}") if method == "POST" else {}
         with self.lock:
             if path == "/_test/reset":
-                self.state = State(value.get("token", DEFAULT_TOKEN), value.get("max_page", 1000))
+                self.state = State(value.get("token", DEFAULT_TOKEN), value.get("max_page", 1000),
+                                   value.get("reverse_batches", False))
                 self.generation += 1  # lets held answers of the previous test go
                 self.release_count = 0
                 self.released.notify_all()
@@ -469,7 +471,7 @@ class Cloud:
                 answers.append(Answer.error(400, "badRequest", "Malformed part"))
                 continue
             answers.append(self.answer_part(method, target, inner_headers, inner_body, index))
-        return batch_answer(answers)
+        return batch_answer(answers[::-1] if self.state.reverse_batches else answers)
 
     def upload_batch(self, headers, body, auth):
         answers = []
@@ -481,11 +483,15 @@ class Cloud:
                 continue
             if not target.startswith("/") and not target.startswith("http"):
                 target = "/" + target
-            if "uploadType" not in target:
+            if not urllib.parse.urlsplit(target).path.startswith(UPLOAD_API):
+                # A call without media in an upload batch: its metadata is its JSON body.
+                metadata, _ = split_related(header(inner_headers, "Content-Type"), inner_body)
+                inner_body = json.dumps(metadata).encode() if metadata else b""
+            elif "uploadType" not in target:
                 target += ("&" if "?" in target else "?") + "uploadType=multipart"
             answers.append(self.answer_part(method, target, inner_headers, inner_body, index,
                                             auth))
-        return batch_answer(answers)
+        return batch_answer(answers[::-1] if self.state.reverse_batches else answers)
 
     def answer_part(self, method, target, headers, body, index, outer_auth=None):
         parsed = urllib.parse.urlsplit(target)
