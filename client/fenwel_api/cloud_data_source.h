@@ -89,6 +89,9 @@ class FILESYNC_EXPORT CloudDataSource {
   virtual void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
                            BatchCallback callback) = 0;
   virtual void GetDumpStats(StatsCallback callback) = 0;
+  // Every team space, one item each, in one answer after the last page.
+  virtual void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
+                               QueryCallback callback) = 0;
   virtual void FetchCloudIds(IdsCallback callback) = 0;
   virtual void ListRevisions(const fenwel::ds::ListRevisionsRequest& request,
                              RevisionsCallback callback) = 0;

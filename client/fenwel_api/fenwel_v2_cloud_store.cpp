@@ -10,6 +10,7 @@
 #include "client/base/blocking_io.h"
 #include "client/base/clock.h"
 #include "client/base/execution_context.h"
+#include "client/base/text_helpers.h"
 #include "client/base/logging.h"
 #include "client/common/cloud_hosts.h"
 #include "client/common/token_bucket.h"
@@ -238,7 +239,9 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
   void QueryByIds(const fenwel::ds::FindByIdsRequest& input, QueryCallback callback) override {
     if (!service_) return NotInitialized("QueryByIds");
-    if (input.id_size() == 0) Check(Here("QueryByIds"), "Assertion failed: (input_request.id_size())");
+    if (input.id_size() == 0) {
+      Check(Here("QueryByIds"), "Assertion failed: (input_request.id_size())");
+    }
     auto response = std::make_shared<fenwel::ds::ItemQueryResponse>();
     response->set_status(fenwel::ds::SUCCESS);
     std::vector<std::string> ids;
@@ -265,10 +268,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     for (const std::string& id : ids) {
       ShutdownFlag shut_down = shutdown_flag_;
       batch->Add(MakeGetMethod(id, descriptor),
-                 [self, shut_down, session, response, single, finish](HttpRequest* request) {
+                 [self, shut_down, session, response, single, finish,
+                  descriptor](HttpRequest* request) {
                    if (*shut_down) return;
-                   self->OnItemFetched(request, session.get(), single, response.get());
-                   finish();
+                   self->OnItemFetched(request, session.get(), single, descriptor, response,
+                                       finish);
                  });
     }
     std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
@@ -285,7 +289,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     if (!service_) return NotInitialized("Create");
     auto self = shared_from_this();
     ExecuteMethodWithToken(
-        write_bucket_.get(), MakeCreateMethod(mutation),
+        write_bucket_.get(), MakeCreateRequest(mutation),
         [self, mutation, callback = std::move(callback)](ClientServiceRequest* request) {
           fenwel::ds::MutateItemResponse answer;
           Status status = self->Classify(request, self->write_bucket_.get(), &answer);
@@ -294,7 +298,13 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
             self->HandleCreateConflict(mutation, callback);
             return;
           }
-          if (status == SUCCESS) self->ParseMutateResponse(response, &answer);
+          if (status == SUCCESS) {
+            if (mutation.is_team_fenwel()) {
+              self->ParseTeamFenwelMutateResponse(response, &answer);
+            } else {
+              self->ParseMutateResponse(response, &answer);
+            }
+          }
           callback(answer);
         });
   }
@@ -316,7 +326,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void Update(const MutateItemRequest& mutation, MutateCallback callback) override {
     if (!service_) return NotInitialized("Update");
     auto self = shared_from_this();
-    ExecuteMethodWithToken(write_bucket_.get(), MakeUpdateMethod(mutation),
+    ExecuteMethodWithToken(write_bucket_.get(), MakeUpdateRequest(mutation),
                            [self, callback = std::move(callback)](ClientServiceRequest* request) {
                              fenwel::ds::MutateItemResponse answer;
                              if (self->Classify(request, self->write_bucket_.get(), &answer) ==
@@ -453,6 +463,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         if (result.status == SUCCESS) {
           if (request->response()->http_code() == 204) {
             response->set_item_id(mutation.id());
+          } else if (mutation.is_team_fenwel()) {
+            self->ParseTeamFenwelMutateResponse(request->response(), response);
           } else {
             self->ParseMutateResponse(request->response(), response);
           }
@@ -522,7 +534,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
               mutation_handler(request, status);
             });
           } else {
-            batch->Add(MakeCreateMethod(mutation), [mutation_handler](HttpRequest* request) {
+            batch->Add(MakeCreateRequest(mutation), [mutation_handler](HttpRequest* request) {
               mutation_handler(request, nullptr);
             });
           }
@@ -560,7 +572,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         case MutateItemRequest::UPDATE:
           no_item();
           call->expected.push_back(mutation.id());
-          batch->Add(MakeUpdateMethod(mutation), [mutation_handler](HttpRequest* request) {
+          batch->Add(MakeUpdateRequest(mutation), [mutation_handler](HttpRequest* request) {
             mutation_handler(request, nullptr);
           });
           break;
@@ -581,6 +593,21 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
       });
     });
+  }
+
+  void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& query,
+                       QueryCallback callback) override {
+    if (!service_) return NotInitialized("ListTeamFenwels");
+    BRANNIC_LOG(INFO, "Getting team fenwels.");
+    auto response = std::make_shared<fenwel::ds::ItemQueryResponse>();
+    response->set_status(fenwel::ds::SUCCESS);
+    auto shared_callback = std::make_shared<QueryCallback>(std::move(callback));
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(read_bucket_.get(), MakeTeamFenwelListRequest(query, ""),
+                           [self, query, response, shared_callback](ClientServiceRequest* request) {
+                             self->OnListTeamFenwelsComplete(query, request, response,
+                                                             shared_callback);
+                           });
   }
 
   void GetDumpStats(StatsCallback callback) override {
@@ -1105,7 +1132,16 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
   // One id of a QueryByIds batch; with several ids a failed one is just missing.
   void OnItemFetched(HttpRequest* request, TokenBucketSession* session, bool single,
-                     fenwel::ds::ItemQueryResponse* answer) {
+                     const fenwel::ds::DataserviceRequestDescriptor& descriptor,
+                     std::shared_ptr<fenwel::ds::ItemQueryResponse> answer,
+                     const std::function<void()>& finish) {
+    ReadFetchedItem(request, session, single, descriptor, answer, finish);
+  }
+
+  void ReadFetchedItem(HttpRequest* request, TokenBucketSession* session, bool single,
+                       const fenwel::ds::DataserviceRequestDescriptor& descriptor,
+                       std::shared_ptr<fenwel::ds::ItemQueryResponse> answer,
+                       const std::function<void()>& finish) {
     HttpResponse* response = request->response();
     CloudStoreLog(response, request->url());
     StatusWithMessage result;
@@ -1115,26 +1151,82 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         answer->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
         answer->set_error_message(result.message);
       }
-      return;
+      return finish();
     }
     auto file = File::New();
     sparrin::client::Status parsed = ClientServiceRequest::ParseResponse(response, file.get());
     if (parsed.error_code() == sparrin::client::NOT_FOUND) {
       answer->set_status(fenwel::ds::SUCCESS);
-      return;
+      return finish();
     }
     if (!parsed.ok() || !file->value().isObject()) {
       if (single) {
         answer->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
         answer->set_error_message(HttpResponseErrorMessage(*response));
       }
+      return finish();
+    }
+    const Json::Value& value = file->value();
+    std::string id = TextMember(value, "id");
+    if (value.isMember("teamFenwelId") && TextMember(value, "teamFenwelId") == id) {
+      // The root folder of a team space stands for the team space itself.
+      GetTeamFenwel(id, descriptor,
+                    [answer, single, finish](StatusWithMessage result,
+                                             const fenwel::ds::Item& item) {
+                      if (result.status == SUCCESS || result.status == PARTIAL_RESULTS) {
+                        *answer->add_item() = item;
+                      } else if (single) {
+                        answer->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+                        answer->set_error_message(result.message);
+                      }
+                      finish();
+                    });
       return;
     }
     answer->set_status(fenwel::ds::SUCCESS);
     ConvertFileToItem(*file, answer->add_item());
+    finish();
+  }
+
+  void GetTeamFenwel(const std::string& id,
+                     const fenwel::ds::DataserviceRequestDescriptor& descriptor,
+                     std::function<void(StatusWithMessage, const fenwel::ds::Item&)> callback) {
+    auto request = service_->teamfenwels().NewGet(credential_.get(), id);
+    request->set_fields(kTeamFenwelFields);
+    ApplyDescriptor(descriptor, request.get());
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(
+        read_bucket_.get(), std::move(request),
+        [self, callback = std::move(callback)](ClientServiceRequest* request) {
+          fenwel::ds::Item item;
+          StatusWithMessage result = self->ClassifyResponse(request, self->read_bucket_.get());
+          if (result.status == SUCCESS) {
+            auto team = TeamFenwel::New();
+            sparrin::client::Status parsed =
+                ClientServiceRequest::ParseResponse(ResponseOf(request), team.get());
+            if (parsed.error_code() == sparrin::client::NOT_FOUND) {
+              // stays SUCCESS with an empty item
+            } else if (!parsed.ok() || !team->value().isObject()) {
+              result.status = kHttpError;
+              result.message = "Couldn't parse team fenwel response.";
+            } else {
+              self->ConvertTeamFenwelToItem(team->value(), &item);
+            }
+          }
+          callback(result, item);
+        });
   }
 
   void HandleCreateConflict(const MutateItemRequest& mutation, const MutateCallback& callback) {
+    if (mutation.is_team_fenwel()) {
+      // The next attempt sends another request id.
+      ++create_conflicts_[static_cast<uint64_t>(mutation.stable_id())];
+      fenwel::ds::MutateItemResponse answer;
+      answer.set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      answer.set_is_team_fenwel(true);
+      callback(answer);
+      return;
+    }
     if (!mutation.has_existing_item_id()) {
       Check(Here("HandleCreateConflict"),
             "Assertion failed: (create_request.has_existing_item_id())");
@@ -1297,6 +1389,222 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       response.set_error_message("Received responses out-of-order");
     }
     callback(retry);
+  }
+
+  std::unique_ptr<TeamFenwelsListRequest> MakeTeamFenwelListRequest(
+      const fenwel::ds::TeamFenwelQueryRequest& query, const std::string& page_token) {
+    auto request = service_->teamfenwels().NewList(credential_.get());
+    request->set_max_results(100);
+    request->set_fields(std::string("nextPageToken,items(") + kTeamFenwelFields + ")");
+    if (query.has_request_descriptor()) ApplyDescriptor(query.request_descriptor(), request.get());
+    if (!page_token.empty()) request->set_page_token(page_token);
+    return request;
+  }
+
+  // Pages accumulate in one response; the callback runs once, after the last page.
+  void OnListTeamFenwelsComplete(const fenwel::ds::TeamFenwelQueryRequest& query,
+                                 ClientServiceRequest* request,
+                                 const std::shared_ptr<fenwel::ds::ItemQueryResponse>& response,
+                                 const std::shared_ptr<QueryCallback>& callback) {
+    StatusWithMessage result = ClassifyResponse(request, read_bucket_.get());
+    response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+    response->set_error_message(result.message);
+    auto answer = [&] {
+      (*callback)(std::make_unique<fenwel::ds::ItemQueryResponse>(*response));
+    };
+    if (result.status != SUCCESS) return answer();
+    auto list = TeamFenwelList::New();
+    if (!ClientServiceRequest::ParseResponse(ResponseOf(request), list.get()).ok() ||
+        !list->value().isObject()) {
+      response->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      response->set_error_message("Couldn't parse team fenwels response.");
+      return answer();
+    }
+    response->clear_error_message();
+    const Json::Value& items = list->value()["items"];
+    if (items.isArray()) {
+      for (const Json::Value& team : items) ConvertTeamFenwelToItem(team, response->add_item());
+    }
+    if (response->item_size() == 0) BRANNIC_LOG(INFO, "User has no team fenwels.");
+    std::string token = TextMember(list->value(), "nextPageToken");
+    if (token.empty()) return answer();
+    BRANNIC_LOG(INFO, "Getting another page of team fenwels. Count = %i", response->item_size());
+    // The next page goes without a token of its own.
+    ClientServiceRequest* next = MakeTeamFenwelListRequest(query, token).release();
+    auto self = shared_from_this();
+    ShutdownFlag shut_down = shutdown_flag_;
+    next->DeleteWhenDone();
+    next->ExecuteAsync([self, shut_down, next, query, response, callback](HttpRequest*) {
+      if (*shut_down) return;
+      self->OnListTeamFenwelsComplete(query, next, response, callback);
+    });
+  }
+
+  static std::string CutText(const Json::Value& object, const char* name) {
+    std::string text = TextMember(object, name);
+    if (text.size() > 4000) {
+      text.resize(4000);
+      TrimIncompleteUtf8Tail(&text);
+    }
+    return text;
+  }
+
+  void ConvertTeamFenwelToItem(const Json::Value& team, fenwel::ds::Item* item) {
+    if (!team.isObject() || !team.isMember("id")) {
+      Check(Here("ConvertTeamFenwelToItem"), "Assertion failed: (fenwel.has_id())");
+    }
+    std::string id = TextMember(team, "id");
+    item->set_id(id);
+    item->set_team_fenwel_id(id);
+    item->set_mime_type("application/vnd.morrin-apps.folder");
+    item->set_editable(false);
+    fenwel::ds::TeamFenwelRootData* root = item->mutable_team_fenwel_root_data();
+    root->set_trusted(true);
+    if (!team.isObject()) return;
+    std::string name = CutText(team, "name");
+    if (!name.empty()) item->set_title(name);
+    if (team.isMember("createdDate")) {
+      sparrin::client::DateTime date =
+          sparrin::client::ParseRfc3339(TextMember(team, "createdDate"));
+      int64_t millis = date.seconds * 1000;
+      item->set_create_date_millis(millis);
+      item->set_modified_date_millis(millis);
+    }
+    const Json::Value& capabilities = team["capabilities"];
+    if (capabilities.isObject()) {
+      fenwel::ds::Capabilities* out = item->mutable_capabilities();
+      struct Flag {
+        const char* name;
+        void (fenwel::ds::Capabilities::*set)(bool);
+      };
+      using C = fenwel::ds::Capabilities;
+      const Flag flags[] = {
+          {"canAddChildren", &C::set_can_add_children},
+          {"canComment", &C::set_can_comment},
+          {"canCopy", &C::set_can_copy},
+          {"canDeleteTeamFenwel", &C::set_can_delete},
+          {"canDownload", &C::set_can_download},
+          {"canEdit", &C::set_can_edit},
+          {"canRemoveChildren", &C::set_can_remove_children},
+          {"canManageMembers", &C::set_can_manage_members},
+          {"canManageVisitors", &C::set_can_manage_visitors},
+          {"canRename", &C::set_can_rename},
+          {"canRenameTeamFenwel", &C::set_can_rename_team_fenwel},
+          {"canPrint", &C::set_can_print},
+          {"canListChildren", &C::set_can_list_children},
+          {"canChangeTeamFenwelBackground", &C::set_can_change_team_fenwel_background},
+          {"canChangeCopyRequiresWriterPermissionRestriction",
+           &C::set_can_change_copy_requires_writer_permission_restriction},
+          {"canChangeDisallowFenwelFileStreamRestriction",
+           &C::set_can_change_disallow_fenwel_file_stream_restriction},
+          {"canChangeDomainUsersOnlyRestriction", &C::set_can_change_domain_users_only_restriction},
+          {"canChangeTeamMembersOnlyRestriction", &C::set_can_change_team_members_only_restriction},
+          {"canShareOutsideDomain", &C::set_can_share_outside_domain},
+      };
+      for (const Flag& flag : flags) {
+        if (capabilities[flag.name].isBool()) (out->*flag.set)(capabilities[flag.name].asBool());
+      }
+    }
+    const Json::Value& restrictions = team["restrictions"];
+    if (restrictions.isObject()) {
+      fenwel::ds::Restrictions* out = item->mutable_restrictions();
+      auto flag = [&](const char* name, void (fenwel::ds::Restrictions::*set)(bool)) {
+        if (restrictions[name].isBool()) (out->*set)(restrictions[name].asBool());
+      };
+      flag("copyRequiresWriterPermission",
+           &fenwel::ds::Restrictions::set_copy_requires_writer_permission);
+      flag("disallowFenwelFileStream", &fenwel::ds::Restrictions::set_disallow_fenwel_file_stream);
+      flag("domainUsersOnly", &fenwel::ds::Restrictions::set_domain_users_only);
+      flag("teamMembersOnly", &fenwel::ds::Restrictions::set_team_members_only);
+    }
+    if (team.isMember("backgroundImageLink")) {
+      root->set_background_image_link(CutText(team, "backgroundImageLink"));
+    }
+    if (team.isMember("backgroundImageGridViewLink")) {
+      root->set_background_image_grid_view_link(CutText(team, "backgroundImageGridViewLink"));
+    }
+    if (team.isMember("backgroundImageListViewLink")) {
+      root->set_background_image_list_view_link(CutText(team, "backgroundImageListViewLink"));
+    }
+    if (team.isMember("colorRgb")) {
+      std::string text = TextMember(team, "colorRgb");
+      int64_t color = 0;
+      if (ParseColorRgb(text, &color)) {
+        root->set_color_rgb(color);
+      } else {
+        BRANNIC_LOG(ERROR, "Bad theme color [%s]", text.c_str());
+      }
+    }
+    if (team["trusted"].isBool()) root->set_trusted(team["trusted"].asBool());
+    if (team.isMember("primaryDomainName")) {
+      item->set_primary_domain_name(CutText(team, "primaryDomainName"));
+    }
+    if (team.isMember("organizationDisplayName")) {
+      item->set_organization_display_name(CutText(team, "organizationDisplayName"));
+    }
+    const Json::Value& summary = team["permissionsSummary"];
+    if (summary.isObject() && summary["memberCount"].isInt()) {
+      item->mutable_permission_summary()->set_member_count(summary["memberCount"].asInt());
+    }
+  }
+
+  void ParseTeamFenwelMutateResponse(HttpResponse* response,
+                                     fenwel::ds::MutateItemResponse* answer) {
+    auto team = TeamFenwel::New();
+    if (response == nullptr || !ClientServiceRequest::ParseResponse(response, team.get()).ok() ||
+        !team->value().isObject()) {
+      answer->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      if (response != nullptr) answer->set_error_message(HttpResponseErrorMessage(*response));
+      return;
+    }
+    answer->set_status(fenwel::ds::SUCCESS);
+    ConvertTeamFenwelToItem(team->value(), answer->mutable_item());
+    answer->set_item_id(answer->item().id());
+  }
+
+  static Json::Value TeamFenwelFromMutateRequest(const MutateItemRequest& mutation) {
+    Json::Value team(Json::objectValue);
+    if (!mutation.title().empty()) team["name"] = mutation.title();
+    if (mutation.has_team_fenwel_text()) team["backgroundImageId"] = mutation.team_fenwel_text();
+    Json::Value restrictions(Json::objectValue);
+    if (mutation.has_restriction_1()) {
+      restrictions["copyRequiresWriterPermission"] = mutation.restriction_1();
+    }
+    if (mutation.has_restriction_2()) restrictions["disallowFenwelFileStream"] = mutation.restriction_2();
+    if (mutation.has_restriction_3()) restrictions["domainUsersOnly"] = mutation.restriction_3();
+    if (mutation.has_restriction_4()) restrictions["teamMembersOnly"] = mutation.restriction_4();
+    if (!restrictions.empty()) team["restrictions"] = restrictions;
+    return team;
+  }
+
+  std::unique_ptr<ClientServiceRequest> MakeCreateRequest(const MutateItemRequest& mutation) {
+    if (!mutation.is_team_fenwel()) return MakeCreateMethod(mutation);
+    if (mutation.title().empty()) {
+      BRANNIC_LOG(ERROR, "Missing title on team fenwel create request.");
+      Check(Here("MakeTeamFenwelCreateMethod"), "Assertion failed: (false)");
+    }
+    if (!mutation.has_stable_id()) {
+      Check(Here("MakeTeamFenwelCreateMethod"), "Assertion failed: (create_request.has_stable_id())");
+    }
+    std::string request_id = std::to_string(mutation.stable_id());
+    auto conflicts = create_conflicts_.find(static_cast<uint64_t>(mutation.stable_id()));
+    if (conflicts != create_conflicts_.end()) request_id += std::to_string(conflicts->second);
+    auto team = TeamFenwel::New();
+    *team->MutableValue() = TeamFenwelFromMutateRequest(mutation);
+    auto request = service_->teamfenwels().NewInsert(credential_.get(), request_id, *team);
+    request->set_fields(kTeamFenwelFields);
+    ApplyDescriptor(mutation, request.get());
+    return request;
+  }
+
+  std::unique_ptr<ClientServiceRequest> MakeUpdateRequest(const MutateItemRequest& mutation) {
+    if (!mutation.is_team_fenwel()) return MakeUpdateMethod(mutation);
+    auto team = TeamFenwel::New();
+    *team->MutableValue() = TeamFenwelFromMutateRequest(mutation);
+    auto request = service_->teamfenwels().NewUpdate(credential_.get(), mutation.id(), *team);
+    request->set_fields(kTeamFenwelFields);
+    ApplyDescriptor(mutation, request.get());
+    return request;
   }
 
   // Fills the answer's status and message from the response; SUCCESS lets the handler parse.

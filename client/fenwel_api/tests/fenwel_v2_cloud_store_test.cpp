@@ -1386,5 +1386,159 @@ TEST_F(BatchMutateTest, AnswersOutOfOrderMakeEveryElementRetriable) {
   EXPECT_GE(CountLines(capture, "Received response out of order. Expected item ID"), 1);
 }
 
+// ---- team spaces ----
+
+class TeamSpaceTest : public MutationTest {
+ protected:
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> List() {
+    auto found = Await<std::shared_ptr<fenwel::ds::ItemQueryResponse>>([&](auto done) {
+      store_->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(),
+                              [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+                                done(std::shared_ptr<fenwel::ds::ItemQueryResponse>(std::move(r)));
+                              });
+    });
+    return std::make_unique<fenwel::ds::ItemQueryResponse>(*found);
+  }
+};
+
+TEST_F(TeamSpaceTest, ListingPagesThroughEveryTeamSpace) {
+  Start();
+  ScopedLogCapture capture;
+  auto none = List();
+  EXPECT_EQ(none->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(none->item_size(), 0);
+  EXPECT_EQ(CountLines(capture, "User has no team fenwels."), 1);
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(Query(log[0], "maxResults"), "100");
+  EXPECT_EQ(Query(log[0], "fields").rfind("nextPageToken,items(id,name,", 0), 0u);
+
+  Json::Value seed;
+  for (int i = 0; i < 250; ++i) {
+    Json::Value team;
+    team["id"] = "t" + std::to_string(1000 + i);
+    team["name"] = "Team " + std::to_string(i);
+    seed["teamfenwels"].append(team);
+  }
+  cloud_->Seed(seed);
+  ApiLog();
+  auto all = List();
+  EXPECT_EQ(all->status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(all->item_size(), 250);
+  EXPECT_EQ(all->item(0).id(), "t1000");
+  EXPECT_EQ(all->item(249).title(), "Team 249");
+  EXPECT_EQ(all->item(7).team_fenwel_id(), "t1007");
+  EXPECT_EQ(CountLines(capture, "Getting another page of team fenwels. Count = 100"), 1);
+  EXPECT_EQ(CountLines(capture, "Getting another page of team fenwels. Count = 200"), 1);
+  EXPECT_EQ(ApiLog().size(), 3u);
+
+  // A failed page ends the call with the failure.
+  Json::Value failure;
+  failure[0]["status"] = 500;
+  failure[0]["reason"] = "backendError";
+  cloud_->Script("/fenwel/apiv2/teamfenwels", failure);
+  EXPECT_NE(List()->status(), fenwel::ds::SUCCESS);
+  Json::Value garbage;
+  garbage[0]["body"] = "{\"items\": [";
+  cloud_->Script("/fenwel/apiv2/teamfenwels", garbage);
+  auto broken = List();
+  EXPECT_EQ(static_cast<Status>(broken->status()), kHttpError);
+  EXPECT_EQ(broken->error_message(), "Couldn't parse team fenwels response.");
+}
+
+TEST_F(TeamSpaceTest, TeamSpaceObjectsBecomeItems) {
+  Start();
+  Json::Value answer;
+  Json::Value& items = answer[0]["body"]["items"];
+  items[0]["id"] = "t1";
+  items[0]["name"] = std::string(5000, 'n');
+  items[0]["colorRgb"] = "#00ff00";
+  items[0]["createdDate"] = "2024-01-01T00:00:00.000Z";
+  items[0]["capabilities"]["canEdit"] = true;
+  items[0]["capabilities"]["canDeleteTeamFenwel"] = false;
+  items[0]["capabilities"]["canPrint"] = "yes";  // mistyped: skipped
+  items[0]["restrictions"]["domainUsersOnly"] = true;
+  items[0]["permissionsSummary"]["memberCount"] = 12;
+  items[0]["primaryDomainName"] = "example.test";
+  items[1]["id"] = "t2";
+  items[1]["colorRgb"] = "green";
+  items[1]["trusted"] = false;
+  items[2]["name"] = "no id";
+  cloud_->Script("/fenwel/apiv2/teamfenwels", answer);
+  metrics_.ExpectAssertions(1);
+  ScopedLogCapture capture;
+  auto list = List();
+  ASSERT_EQ(list->item_size(), 3);
+  const fenwel::ds::Item& first = list->item(0);
+  EXPECT_EQ(first.title().size(), 4000u);
+  EXPECT_EQ(first.team_fenwel_root_data().color_rgb(), 65280);
+  EXPECT_TRUE(first.team_fenwel_root_data().trusted());
+  EXPECT_EQ(first.create_date_millis(), 1704067200000);
+  EXPECT_EQ(first.modified_date_millis(), 1704067200000);
+  EXPECT_TRUE(first.capabilities().can_edit());
+  EXPECT_TRUE(first.capabilities().has_can_delete());
+  EXPECT_FALSE(first.capabilities().can_delete());
+  EXPECT_FALSE(first.capabilities().has_can_print());
+  EXPECT_TRUE(first.restrictions().domain_users_only());
+  EXPECT_EQ(first.permission_summary().member_count(), 12);
+  EXPECT_EQ(first.primary_domain_name(), "example.test");
+  EXPECT_EQ(first.mime_type(), "application/vnd.morrin-apps.folder");
+  EXPECT_FALSE(first.editable());
+  EXPECT_FALSE(list->item(1).team_fenwel_root_data().has_color_rgb());
+  EXPECT_FALSE(list->item(1).team_fenwel_root_data().trusted());
+  EXPECT_EQ(CountLines(capture, "Bad theme color [green]"), 1);
+  EXPECT_EQ(list->item(2).id(), "");
+  EXPECT_EQ(CountLines(capture, "Assertion failed: (fenwel.has_id())"), 1);
+}
+
+TEST_F(TeamSpaceTest, AConflictingCreateSendsANewRequestIdNextTime) {
+  Start();
+  ApiLog();
+  MutateItemRequest create;
+  create.set_type(MutateItemRequest::CREATE);
+  create.set_is_team_fenwel(true);
+  create.set_stable_id(42);
+  create.set_title("Ours");
+  create.set_restriction_3(true);
+  Json::Value conflict;
+  conflict[0]["status"] = 409;
+  conflict[0]["reason"] = "conflict";
+  cloud_->Script("/fenwel/apiv2/teamfenwels/42", conflict, "POST");
+  cloud_->Script("/fenwel/apiv2/teamfenwels/421", conflict, "POST");
+  Answer first = Run(&CloudDataSource::Create, create);
+  EXPECT_EQ(static_cast<Status>(first.status()), kHttpError);
+  EXPECT_TRUE(first.is_team_fenwel());
+  EXPECT_EQ(static_cast<Status>(Run(&CloudDataSource::Create, create).status()), kHttpError);
+  Answer third = Run(&CloudDataSource::Create, create);
+  EXPECT_EQ(third.status(), fenwel::ds::SUCCESS) << third.error_message();
+  EXPECT_EQ(third.item().title(), "Ours");
+  EXPECT_EQ(third.item_id(), third.item().team_fenwel_id());
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log[0]["path"].asString(), "/fenwel/apiv2/teamfenwels/42");
+  EXPECT_EQ(log[1]["path"].asString(), "/fenwel/apiv2/teamfenwels/421");
+  EXPECT_EQ(log[2]["path"].asString(), "/fenwel/apiv2/teamfenwels/422");
+  Json::Value body = Body(log[2]);
+  EXPECT_EQ(body["name"].asString(), "Ours");
+  EXPECT_TRUE(body["restrictions"]["domainUsersOnly"].asBool());
+  EXPECT_FALSE(body["restrictions"].isMember("teamMembersOnly"));
+}
+
+TEST_F(TeamSpaceTest, ATeamSpaceRootReadByIdIsTheTeamSpace) {
+  Start();
+  Json::Value seed;
+  seed["files"][0]["id"] = "t1";
+  seed["files"][0]["title"] = "root folder";
+  seed["files"][0]["teamFenwelId"] = "t1";
+  seed["teamfenwels"][0]["id"] = "t1";
+  seed["teamfenwels"][0]["name"] = "Team One";
+  cloud_->Seed(seed);
+  auto found = Find({"t1"});
+  EXPECT_EQ(found->status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(found->item_size(), 1);
+  EXPECT_EQ(found->item(0).title(), "Team One");
+  EXPECT_EQ(found->item(0).team_fenwel_id(), "t1");
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api
