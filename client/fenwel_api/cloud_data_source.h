@@ -48,6 +48,8 @@ class FILESYNC_EXPORT CloudDataSource {
   using OffsetCallback = std::function<void(Status, int64_t)>;
   using QueryCallback = std::function<void(std::unique_ptr<fenwel::ds::ItemQueryResponse>)>;
   using RevisionsCallback = std::function<void(const fenwel::ds::ListRevisionsResponse&)>;
+  using ChangesCallback = std::function<void(
+      Status, std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>)>;
 
   // One mutation of a BatchMutate call together with what its upload needs; it carries a
   // request, an item whose content is uploaded, or both (a create with content).
@@ -80,6 +82,10 @@ class FILESYNC_EXPORT CloudDataSource {
   // missing from the answer.
   virtual void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
                           QueryCallback callback) = 0;
+  // One response per request, in request order; the status is SUCCESS unless the wait was
+  // interrupted. Must be called on the task executor's thread.
+  virtual void ListChanges(std::vector<fenwel::ds::ListChangesRequest> requests,
+                           ChangesCallback callback) = 0;
   virtual void Create(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Copy(const MutateItemRequest& request, MutateCallback callback) = 0;
   virtual void Update(const MutateItemRequest& request, MutateCallback callback) = 0;

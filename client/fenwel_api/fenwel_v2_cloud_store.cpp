@@ -11,6 +11,7 @@
 #include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/text_helpers.h"
+#include "client/base/timer.h"
 #include "client/base/logging.h"
 #include "client/common/cloud_hosts.h"
 #include "client/common/token_bucket.h"
@@ -34,6 +35,10 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_clo
 constexpr char kTeamFenwelFields[] =
     "id,name,createdDate,colorRgb,backgroundImageLink,primaryDomainName,organizationDisplayName,"
     "capabilities,restrictions,trusted,permissionsSummary/memberCount";
+
+constexpr char kMalformedChange[] =
+    "Assertion failed: (item_change->has_item() || (item_change->has_deleted() && "
+    "(item_change->has_item_id() || item_change->has_team_fenwel_id())))";
 
 using sparrin::client::ClientServiceRequest;
 using sparrin::client::HttpRequest;
@@ -282,6 +287,16 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       batch->Execute([batch](HttpRequest* outer) {
         if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
       });
+    });
+  }
+
+  void ListChanges(std::vector<fenwel::ds::ListChangesRequest> requests,
+                   ChangesCallback callback) override {
+    if (!service_ || !context_pool_) return NotInitialized("ListChanges");
+    auto self = shared_from_this();
+    context_pool_->Run([self, requests = std::move(requests),
+                        callback = std::move(callback)](ExecutionContext* context) mutable {
+      self->ListChangesSync(context, requests, std::move(callback));
     });
   }
 
@@ -1605,6 +1620,221 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     request->set_fields(kTeamFenwelFields);
     ApplyDescriptor(mutation, request.get());
     return request;
+  }
+
+  // Suspends `context` until `start`'s resume closure runs (on the task thread), or the context
+  // is cancelled (INTERRUPTED).
+  static Status Wait(ExecutionContext* context,
+                     const std::function<void(std::function<void()>)>& start) {
+    if (context->cancelled()) return INTERRUPTED;
+    struct Pending {
+      ExecutionContextToken token;
+      bool waiting = true;
+      bool resumed = false;
+    };
+    auto pending = std::make_shared<Pending>();
+    start([pending, context] {
+      if (!pending->waiting) return;
+      pending->resumed = true;
+      context->Resume(&pending->token);
+    });
+    context->Yield(&pending->token);
+    pending->waiting = false;
+    return pending->resumed && !context->cancelled() ? SUCCESS : INTERRUPTED;
+  }
+
+  std::unique_ptr<ChangesListRequest> MakeChangesRequest(
+      const fenwel::ds::ListChangesRequest& input, const std::string& page_token) {
+    auto request = service_->changes().NewList(credential_.get());
+    request->set_supports_team_fenwels(true);
+    request->set_include_team_fenwel_items(true);
+    request->set_include_deleted(input.include_deleted());
+    request->set_include_subscribed(input.include_subscribed());
+    request->set_spaces(space_flag_ ? "FENWEL,GLIMRA" : "FENWEL");
+    request->set_start_change_id(input.start_change_id());
+    if (!input.team_fenwel_id().empty()) {
+      request->set_team_fenwel_id(input.team_fenwel_id());
+    } else {
+      request->set_filters("FENWEL_DATASERVICE");
+    }
+    request->set_max_results(std::max(1, std::min(change_page_cap_, input.max_results())));
+    if (!page_token.empty()) request->set_page_token(page_token);
+    if (input.max_results() <= 1) {
+      request->set_fields("kind,largestChangeId");
+    } else if (!item_fields_.empty()) {
+      request->set_fields(
+          "kind,largestChangeId,nextPageToken,items(kind,id,fileId,teamFenwelId,deleted,file(" +
+          GenerateVesperaFieldName(item_fields_, false) + "),teamFenwel(" + kTeamFenwelFields +
+          "))");
+    }
+    if (input.has_request_descriptor()) ApplyDescriptor(input.request_descriptor(), request.get());
+    return request;
+  }
+
+  void ListChangesSync(ExecutionContext* context,
+                       const std::vector<fenwel::ds::ListChangesRequest>& requests,
+                       ChangesCallback callback) {
+    auto responses =
+        std::make_shared<std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>>();
+    for (size_t i = 0; i < requests.size(); ++i) {
+      auto response = std::make_unique<fenwel::ds::ListChangesResponse>();
+      response->set_status(fenwel::ds::UNKNOWN_STATUS);
+      responses->push_back(std::move(response));
+    }
+    auto tokens = std::make_shared<std::vector<std::string>>(requests.size());
+    std::vector<size_t> pending;
+    for (size_t i = 0; i < requests.size(); ++i) pending.push_back(i);
+    ExponentialBackoff backoff(init_options_.backoff_options());
+    int retries = 0;
+    Status overall = SUCCESS;
+    while (!pending.empty()) {
+      auto batch = std::make_shared<CloudRequestBatch>(options_, service_.get(), shutdown_flag_);
+      std::shared_ptr<TokenBucketSession> session = TokenBucketSession::Create(read_bucket_.get());
+      auto remaining = std::make_shared<size_t>(pending.size());
+      auto resume_slot = std::make_shared<std::function<void()>>();
+      std::shared_ptr<TaskRunner> runner = task_executor_;
+      // The last part's answer resumes the flow from a task of its own, after the batch is done
+      // with its answer.
+      auto signal = [remaining, resume_slot, runner] {
+        if (--*remaining != 0 || !*resume_slot) return;
+        std::function<void()> resume = std::move(*resume_slot);
+        runner->PostTask(Location("ListChangesSync", kLogPath, 0), resume);
+      };
+      auto self = shared_from_this();
+      for (size_t index : pending) {
+        const fenwel::ds::ListChangesRequest& input = requests[index];
+        fenwel::ds::ListChangesResponse* response = (*responses)[index].get();
+        std::string* token = &(*tokens)[index];
+        ShutdownFlag shut_down = shutdown_flag_;
+        std::string team = input.team_fenwel_id();
+        batch->Add(MakeChangesRequest(input, *token),
+                   [self, shut_down, responses, tokens, response, token, session, signal,
+                    team](HttpRequest* request) {
+                     if (*shut_down) return;
+                     self->TrovelChangelogToBrannicChangelog(request, session.get(), team,
+                                                             response, token);
+                     signal();
+                   });
+      }
+      std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+      Status waited = Wait(context, [&](std::function<void()> resume) {
+        *resume_slot = std::move(resume);
+        read_bucket_->GetToken([weak, batch] {
+          auto self = weak.lock();
+          if (!self) return;
+          batch->Execute([batch](HttpRequest* outer) {
+            if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
+          });
+        });
+      });
+      session.reset();
+      if (waited != SUCCESS) {
+        overall = waited;
+        break;
+      }
+      std::vector<size_t> judged = std::move(pending);
+      pending.clear();
+      bool transient = false;
+      for (size_t index : judged) {
+        const fenwel::ds::ListChangesRequest& input = requests[index];
+        const fenwel::ds::ListChangesResponse& response = *(*responses)[index];
+        Status status = static_cast<Status>(response.status());
+        bool more = status == SUCCESS && response.item_change_size() < input.max_results() &&
+                    !(*tokens)[index].empty();
+        bool retry = (status == UNAVAILABLE_WHILE_OFFLINE || status == TEMPORARILY_UNAVAILABLE) &&
+                     input.max_results() > 1;
+        if (!more && !retry) continue;
+        transient = transient || retry;
+        int64_t last = response.item_change_size() > 0
+                           ? response.item_change(response.item_change_size() - 1).change_id()
+                           : 0;
+        BRANNIC_LOG(INFO, "Getting another page of changes for %s. Count=%i, LastId=%lld",
+                    input.team_fenwel_id().empty() ? "My Fenwel" : input.team_fenwel_id().c_str(),
+                    response.item_change_size(), static_cast<long long>(last));
+        pending.push_back(index);
+      }
+      if (!transient) {
+        backoff.Reset();
+        retries = 0;
+        continue;
+      }
+      backoff.Increase();
+      ++retries;
+      uint32_t delay = static_cast<uint32_t>(backoff.current_delay());
+      waited = Wait(context, [&](std::function<void()> resume) {
+        task_executor_->PostDelayedTask(delay, task_executor_->WrapTask(
+                                                   Location("ListChangesSync", kLogPath, 0),
+                                                   std::move(resume)));
+      });
+      if (waited != SUCCESS) {
+        overall = waited;
+        break;
+      }
+      if (retries >= 10) break;  // gives up; the pending ones keep their last status
+    }
+    context->SetFinishCallback([overall, responses, callback = std::move(callback)] {
+      callback(overall, std::move(*responses));
+    });
+  }
+
+  static int64_t IdMember(const Json::Value& object, const char* name) {
+    const Json::Value& member = object[name];
+    if (member.isNull()) return 0;
+    if (member.isString()) return std::strtoll(member.asCString(), nullptr, 10);
+    if (member.isInt64()) return member.asInt64();
+    return 0;
+  }
+
+  // One page of one change feed.
+  void TrovelChangelogToBrannicChangelog(HttpRequest* request, TokenBucketSession* session,
+                                         const std::string& team,
+                                         fenwel::ds::ListChangesResponse* response,
+                                         std::string* token) {
+    CloudStoreLog(request->response(), request->url());
+    StatusWithMessage result;
+    PreProcessHttpResponse(request->response(), &result, session);
+    response->set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
+    if (result.status != SUCCESS) return;
+    token->clear();
+    auto list = ChangeList::New();
+    if (request->response()->body_reader() == nullptr ||
+        !ClientServiceRequest::ParseResponse(request->response(), list.get()).ok() ||
+        !list->value().isObject() || !list->value().isMember("largestChangeId")) {
+      response->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      return;
+    }
+    const Json::Value& value = list->value();
+    response->set_largest_change_id(IdMember(value, "largestChangeId"));
+    const Json::Value& items = value["items"];
+    if (items.isArray()) {
+      for (const Json::Value& entry : items) {
+        fenwel::ds::ItemChange* change = response->add_item_change();
+        if (!entry.isObject()) {
+          Check(Here("TrovelChangelogToBrannicChangelog"), kMalformedChange);
+          continue;
+        }
+        if (entry.isMember("deleted")) {
+          change->set_deleted(entry["deleted"].isBool() && entry["deleted"].asBool());
+          if (!team.empty()) change->set_team_fenwel_id(team);
+        }
+        change->set_change_id(IdMember(entry, "id"));
+        if (entry.isMember("fileId")) change->set_item_id(TextMember(entry, "fileId"));
+        if (entry.isMember("teamFenwelId")) {
+          change->set_team_fenwel_id(TextMember(entry, "teamFenwelId"));
+        }
+        if (entry["file"].isObject()) {
+          ConvertFileToItem(JsonCppData(entry["file"]), change->mutable_item());
+        }
+        if (entry["teamFenwel"].isObject()) {
+          ConvertTeamFenwelToItem(entry["teamFenwel"], change->mutable_item());
+        }
+        if (!change->has_item() &&
+            !(change->has_deleted() && (change->has_item_id() || change->has_team_fenwel_id()))) {
+          Check(Here("TrovelChangelogToBrannicChangelog"), kMalformedChange);
+        }
+      }
+    }
+    if (value.isMember("nextPageToken")) *token = TextMember(value, "nextPageToken");
   }
 
   // Fills the answer's status and message from the response; SUCCESS lets the handler parse.

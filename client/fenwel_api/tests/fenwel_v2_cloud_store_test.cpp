@@ -103,7 +103,7 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
       store_->SetMetricsDelegate(&metrics_);
       Status status = GENERIC_ERROR;
       int calls = 0;
-      store_->Initialize(options::InitializeOptions(), {}, false, &platform_, task_->task_runner(),
+      store_->Initialize(init_options_, {}, false, &platform_, task_->task_runner(),
                          same_runner ? task_->task_runner() : transport_thread_->task_runner(),
                          [&](Status answered) {
                            status = answered;
@@ -202,6 +202,7 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
   Json::Value ApiLog() { return cloud_->Log(true); }
 
   FenwelOptions options_;
+  options::InitializeOptions init_options_;
   BlockingIoRunnerHolder platform_{nullptr, nullptr};
   RecordingMetricsDelegate metrics_;
   std::unique_ptr<Thread> task_;
@@ -1538,6 +1539,197 @@ TEST_F(TeamSpaceTest, ATeamSpaceRootReadByIdIsTheTeamSpace) {
   ASSERT_EQ(found->item_size(), 1);
   EXPECT_EQ(found->item(0).title(), "Team One");
   EXPECT_EQ(found->item(0).team_fenwel_id(), "t1");
+}
+
+// ---- change listing ----
+
+class ChangesTest : public StoreTest {
+ protected:
+  using Responses = std::vector<std::shared_ptr<fenwel::ds::ListChangesResponse>>;
+  using Listed = std::pair<Status, Responses>;
+
+  Listed List(const std::vector<fenwel::ds::ListChangesRequest>& requests) {
+    return Await<Listed>([&](auto done) {
+      store_->ListChanges(
+          requests,
+          [done](Status status,
+                 std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>> responses) {
+            Responses shared;
+            for (auto& response : responses) shared.emplace_back(std::move(response));
+            done({status, shared});
+          });
+    });
+  }
+
+  static fenwel::ds::ListChangesRequest Feed(int32_t max_results, const std::string& team = "") {
+    fenwel::ds::ListChangesRequest request;
+    request.set_start_change_id(1);
+    request.set_max_results(max_results);
+    if (!team.empty()) request.set_team_fenwel_id(team);
+    return request;
+  }
+
+  // The API requests inside the batches, without the batches themselves.
+  Json::Value Parts() {
+    Json::Value parts(Json::arrayValue);
+    for (const Json::Value& entry : ApiLog()) {
+      if (entry["path"].asString() != "/batch") parts.append(entry);
+    }
+    return parts;
+  }
+
+  void SeedFiles(int count) {
+    Json::Value seed;
+    for (int i = 0; i < count; ++i) {
+      Json::Value file;
+      file["id"] = "f" + std::to_string(100000 + i);
+      file["title"] = "F";
+      seed["files"].append(file);
+    }
+    cloud_->Seed(seed);
+    ApiLog();
+  }
+};
+
+TEST_F(ChangesTest, NoRequestsSendNothing) {
+  Start();
+  ApiLog();
+  Listed listed = List({});
+  EXPECT_EQ(listed.first, SUCCESS);
+  EXPECT_TRUE(listed.second.empty());
+  EXPECT_EQ(ApiLog().size(), 0u);
+}
+
+TEST_F(ChangesTest, FeedsSendTheirParameters) {
+  Start();
+  SeedFiles(3);
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  ApiLog();
+  Listed listed = List({Feed(1), Feed(50, "t1")});
+  ASSERT_EQ(listed.first, SUCCESS);
+  ASSERT_EQ(listed.second.size(), 2u);
+  EXPECT_EQ(listed.second[0]->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(listed.second[0]->largest_change_id(), 4);
+  EXPECT_EQ(listed.second[0]->item_change_size(), 0);
+  EXPECT_EQ(listed.second[1]->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(listed.second[1]->item_change_size(), 1);
+  Json::Value parts = Parts();
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(Query(parts[0], "fields"), "kind,largestChangeId");
+  EXPECT_EQ(Query(parts[0], "maxResults"), "1");
+  EXPECT_EQ(Query(parts[0], "filters"), "FENWEL_DATASERVICE");
+  EXPECT_EQ(Query(parts[0], "teamFenwelId"), "<absent>");
+  EXPECT_EQ(Query(parts[0], "spaces"), "FENWEL");
+  EXPECT_EQ(Query(parts[1], "teamFenwelId"), "t1");
+  EXPECT_EQ(Query(parts[1], "filters"), "<absent>");
+  EXPECT_EQ(Query(parts[1], "fields"), "<absent>");
+  EXPECT_EQ(Query(parts[1], "includeTeamFenwelItems"), "true");
+}
+
+TEST_F(ChangesTest, ChangesArePagedUpToWhatWasAskedFor) {
+  Start();
+  SeedFiles(5100);
+  ScopedLogCapture capture;
+  Listed listed = List({Feed(5000)});
+  ASSERT_EQ(listed.first, SUCCESS);
+  const fenwel::ds::ListChangesResponse& response = *listed.second[0];
+  EXPECT_EQ(response.status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(response.item_change_size(), 5000);
+  EXPECT_EQ(response.item_change(0).change_id(), 1);
+  EXPECT_EQ(response.item_change(4999).change_id(), 5000);
+  EXPECT_EQ(response.item_change(10).item().title(), "F");
+  Json::Value parts = Parts();
+  ASSERT_EQ(parts.size(), 5u);
+  for (const Json::Value& part : parts) EXPECT_EQ(Query(part, "maxResults"), "1000");
+  EXPECT_EQ(Query(parts[0], "pageToken"), "<absent>");
+  EXPECT_EQ(Query(parts[1], "pageToken"), "1000");
+  EXPECT_EQ(CountLines(capture, "Getting another page of changes for My Fenwel. Count=1000, LastId=1000"), 1);
+  EXPECT_EQ(CountLines(capture, "Getting another page of changes for My Fenwel."), 4);
+}
+
+TEST_F(ChangesTest, ChangeLogMembersBecomeItemChanges) {
+  Start();
+  Json::Value answers;
+  answers[0]["body"]["largestChangeId"] = "12345";
+  Json::Value& items = answers[0]["body"]["items"];
+  items[0]["id"] = "7";
+  items[0]["fileId"] = "gone";
+  items[0]["deleted"] = true;
+  items[1]["id"] = Json::nullValue;
+  items[1]["fileId"] = "x";
+  items[1]["file"]["id"] = "x";
+  items[1]["file"]["title"] = "X";
+  items[2]["id"] = "9";  // neither item nor deletion: reported and kept
+  answers[1]["body"]["largestChangeId"] = Json::nullValue;
+  answers[2]["body"]["kind"] = "no largest id";
+  cloud_->Script("/fenwel/apiv2/changes", answers);
+  metrics_.ExpectAssertions(1);
+  Listed first = List({Feed(50, "t9")});
+  const fenwel::ds::ListChangesResponse& response = *first.second[0];
+  EXPECT_EQ(response.largest_change_id(), 12345);
+  ASSERT_EQ(response.item_change_size(), 3);
+  EXPECT_TRUE(response.item_change(0).deleted());
+  EXPECT_EQ(response.item_change(0).team_fenwel_id(), "t9");  // from the request
+  EXPECT_EQ(response.item_change(0).change_id(), 7);
+  EXPECT_EQ(response.item_change(1).change_id(), 0);
+  EXPECT_EQ(response.item_change(1).item().title(), "X");
+  EXPECT_FALSE(response.item_change(2).has_item());
+  Listed second = List({Feed(50)});
+  EXPECT_EQ(second.second[0]->status(), fenwel::ds::SUCCESS);
+  EXPECT_TRUE(second.second[0]->has_largest_change_id());
+  EXPECT_EQ(second.second[0]->largest_change_id(), 0);
+  Listed third = List({Feed(50)});
+  EXPECT_EQ(static_cast<Status>(third.second[0]->status()), kHttpError);
+}
+
+TEST_F(ChangesTest, TransientFailuresAreRetriedTenPassesThenGivenUp) {
+  init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
+  init_options_.mutable_backoff_options()->set_max_delay_ms(4);
+  Start();
+  ApiLog();
+  Json::Value failures;
+  for (int i = 0; i < 10; ++i) {
+    failures[i]["body"] = "--broken";
+    failures[i]["cut"] = 1;
+  }
+  cloud_->Script("/batch", failures);
+  Listed listed = List({Feed(50)});
+  EXPECT_EQ(listed.first, SUCCESS);
+  EXPECT_EQ(static_cast<Status>(listed.second[0]->status()), UNAVAILABLE_WHILE_OFFLINE);
+  EXPECT_EQ(ApiLog().size(), 10u);  // ten batches, none answered
+
+  // A largest-id-only read is never retried.
+  Json::Value busy;
+  busy[0]["status"] = 503;
+  busy[0]["reason"] = "backendError";
+  cloud_->Script("/fenwel/apiv2/changes", busy);
+  Listed once = List({Feed(1)});
+  EXPECT_EQ(static_cast<Status>(once.second[0]->status()), TEMPORARILY_UNAVAILABLE);
+  EXPECT_EQ(Parts().size(), 1u);
+}
+
+TEST_F(ChangesTest, AMixedPassResendsOnlyTheUnfinishedRequest) {
+  Start();
+  Json::Value reset;
+  reset["max_page"] = 20;  // the server's own page limit
+  cloud_->Reset(reset);
+  SeedFiles(30);
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  ApiLog();
+  // My Fenwel needs a second page; the team space's feed is done at once.
+  Listed listed = List({Feed(25), Feed(25, "t1")});
+  ASSERT_EQ(listed.second.size(), 2u);
+  EXPECT_EQ(listed.second[0]->item_change_size(), 30);  // whole pages
+  EXPECT_EQ(listed.second[1]->item_change_size(), 1);
+  EXPECT_EQ(listed.second[1]->item_change(0).team_fenwel_id(), "t1");
+  Json::Value parts = Parts();
+  ASSERT_EQ(parts.size(), 3u);
+  EXPECT_EQ(Query(parts[2], "teamFenwelId"), "<absent>");
+  EXPECT_EQ(Query(parts[2], "pageToken"), "20");
 }
 
 }  // namespace

@@ -203,9 +203,10 @@ class Cloud:
                 return Answer.error(401, "authError", "Invalid Credentials")
             with self.lock:
                 try:
-                    return self.api(method, path, query, headers, body)
+                    answer = self.api(method, path, query, headers, body)
                 except (ValueError, KeyError, TypeError) as error:
                     return Answer.error(400, "badRequest", "Bad request: %s" % error)
+                return select_list_fields(answer, query.get("fields", [None])[0])
         return Answer.error(404, "notFound", "No such path " + path)
 
     # ---- test control ----
@@ -499,6 +500,41 @@ class Cloud:
         if not local.startswith("/"):
             local = "/" + local
         return self.handle(method, local, headers, body, index, outer_auth)
+
+
+def top_level_fields(fields):
+    """The member names a `fields` selection names at its top level: "a,b(c,d),e/f" gives a, b,
+    e."""
+    names, depth, current = [], 0, ""
+    for char in fields + ",":
+        if char == "(":
+            depth += 1
+            continue
+        if char == ")":
+            depth -= 1
+            continue
+        if char == "," and depth == 0:
+            names.append(current.split("/")[0].split("(")[0].strip())
+            current = ""
+            continue
+        current += char if depth == 0 else ""
+    return [name for name in names if name]
+
+
+def select_list_fields(answer, fields):
+    """A list answer (changes, files, team spaces) keeps only the top-level members `fields`
+    names, as the real API does; items themselves are not narrowed."""
+    if not fields or "*" in fields or answer.status != 200:
+        return answer
+    try:
+        value = json.loads(answer.body)
+    except ValueError:
+        return answer
+    if not isinstance(value, dict) or not str(value.get("kind", "")).endswith("List"):
+        return answer
+    wanted = top_level_fields(fields)
+    selected = {name: value[name] for name in wanted if name in value}
+    return Answer.json(200, selected, [h for h in answer.headers if h[0] != "Content-Type"])
 
 
 def header(headers, name):
