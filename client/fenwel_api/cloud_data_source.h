@@ -20,6 +20,7 @@
 #include "client/proto/item_field_selector.pb.h"
 #include "client/proto/mutation.pb.h"
 #include "client/proto/operation.pb.h"
+#include "client/proto/query_requests.h"
 #include "client/proto/query_response.pb.h"
 #include "client/proto/status.pb.h"
 
@@ -33,6 +34,7 @@ class BlockingIoRunnerHolder;
 class ChunkDispatcher;
 class ContentCache;
 class ContentInputStream;
+class LocalQueryPage;
 using ChunkCallback = std::function<Status(DataBuffer)>;
 
 class FILESYNC_EXPORT CloudDataSource {
@@ -80,6 +82,9 @@ class FILESYNC_EXPORT CloudDataSource {
   virtual void GetAccount(AccountCallback callback) = 0;
   // The items of the cloud ids; local ids are skipped. With several ids a failed one is just
   // missing from the answer.
+  // A query for one id alone goes by id; any other runs against the cloud page by page.
+  virtual void Query(int32_t page_size, const ItemQuery& query,
+                     std::function<void(std::shared_ptr<LocalQueryPage>)> callback) = 0;
   virtual void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
                           QueryCallback callback) = 0;
   // One response per request, in request order; the status is SUCCESS unless the wait was

@@ -17,6 +17,7 @@
 #include "client/common/token_bucket.h"
 #include "client/common/url_util.h"
 #include "client/fenwel_api/async_http_request_batch.h"
+#include "client/fenwel_api/cloud_query_page.h"
 #include "client/fenwel_api/content_transfer.h"
 #include "client/fenwel_api/cross_thread_transport_decorator.h"
 #include "client/fenwel_api/fenwel_api.h"
@@ -96,6 +97,37 @@ const std::string& UrlOf(ClientServiceRequest* request) {
   HttpRequest* http = request != nullptr ? request->mutable_http_request() : nullptr;
   return http != nullptr ? http->url() : kNone;
 }
+
+// A page that holds one answer; asking it for the next page answers that the query is over.
+class FinishedQueryPage : public QueryPageBase, public LocalQueryPage {
+ public:
+  FinishedQueryPage(const fenwel::ds::ItemQueryRequest& query,
+                    std::unique_ptr<fenwel::ds::ItemQueryResponse> response)
+      : query_(query), response_(std::move(response)) {
+    response_->set_has_more(false);
+  }
+  void GetNextQueryPage(QueryPageCallback done) override {
+    if (!response_) response_ = std::make_unique<fenwel::ds::ItemQueryResponse>();
+    response_->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+    response_->set_error_message("Query is finished");
+    auto base = shared_from_this();
+    done(std::shared_ptr<LocalQueryPage>(base, static_cast<LocalQueryPage*>(this)));
+  }
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> ReleaseResponsePtr() override {
+    return std::move(response_);
+  }
+  std::shared_ptr<const fenwel::ds::ItemQueryResponse> GetSharedResponse() override {
+    return nullptr;
+  }
+  const fenwel::ds::ItemQueryResponse* QueryResponse() const override { return response_.get(); }
+  const fenwel::ds::ItemQueryRequest& Query() const override { return query_; }
+  void GetCachingInfo(std::function<void(CachingInfo)> done) override { done(CachingInfo()); }
+  void SetPageSize(int) override {}
+
+ private:
+  fenwel::ds::ItemQueryRequest query_;
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> response_;
+};
 
 class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2CloudStoreImpl>,
                                public CloudDataSource,
@@ -240,6 +272,42 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
           }
           callback(answer);
         });
+  }
+
+  void Query(int32_t page_size, const ItemQuery& query,
+             std::function<void(std::shared_ptr<LocalQueryPage>)> callback) override {
+    if (!service_) return NotInitialized("Query");
+    bool other = query.title_size() > 0 || query.mime_type_size() > 0 ||
+                 query.modified_date_size() > 0 || query.last_viewed_by_me_date_size() > 0 ||
+                 query.parent_size() > 0 || query.owners_size() > 0 || query.writers_size() > 0 ||
+                 query.readers_size() > 0 || query.has_trashed() || query.has_starred() ||
+                 query.has_hidden() || query.has_shared_with_me() ||
+                 query.root_descendants_only();
+    if (query.has_id() && other) {
+      auto response = std::make_unique<fenwel::ds::ItemQueryResponse>();
+      response->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
+      response->set_error_message("Unsupported query: id on top of other constraints.");
+      callback(std::make_shared<FinishedQueryPage>(query, std::move(response)));
+      return;
+    }
+    if (query.has_id()) {
+      fenwel::ds::FindByIdsRequest find;
+      find.add_id(query.id());
+      *find.mutable_request_descriptor() = query.request_descriptor();
+      fenwel::ds::ItemQueryRequest copy = query;
+      QueryByIds(find, [copy, callback = std::move(callback)](
+                           std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+        callback(std::make_shared<FinishedQueryPage>(copy, std::move(response)));
+      });
+      return;
+    }
+    auto page = std::make_shared<CloudQueryPage>(page_size, read_bucket_.get(), query,
+                                                 item_fields_, service_, credential_,
+                                                 shutdown_flag_, tracer_);
+    // Until the first page reaches the caller, nobody else holds the page.
+    page->StartQuery([page, callback = std::move(callback)](std::shared_ptr<LocalQueryPage> first) {
+      callback(std::move(first));
+    });
   }
 
   void QueryByIds(const fenwel::ds::FindByIdsRequest& input, QueryCallback callback) override {

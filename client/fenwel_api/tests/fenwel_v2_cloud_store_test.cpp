@@ -13,6 +13,7 @@
 #include "client/base/blocking_io.h"
 #include "client/base/thread.h"
 #include "client/fenwel_api/content_transfer.h"
+#include "client/common/sqlite_query_page.h"
 #include "client/fenwel_api/fenwel_util.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/base64.h"
@@ -1730,6 +1731,196 @@ TEST_F(ChangesTest, AMixedPassResendsOnlyTheUnfinishedRequest) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(Query(parts[2], "teamFenwelId"), "<absent>");
   EXPECT_EQ(Query(parts[2], "pageToken"), "20");
+}
+
+// ---- cloud query pages ----
+
+class QueryPageTest : public StoreTest {
+ protected:
+  using Page = std::shared_ptr<LocalQueryPage>;
+  Page Run(int32_t page_size, const ItemQuery& query) {
+    return Await<Page>([&](auto done) {
+      store_->Query(page_size, query, [done](Page page) { done(page); });
+    });
+  }
+  Page Next(const Page& page) {
+    return Await<Page>([&](auto done) {
+      page->GetNextQueryPage([done](Page next) { done(next); });
+    });
+  }
+  // The list requests the fake saw.
+  Json::Value Lists() {
+    Json::Value lists(Json::arrayValue);
+    for (const Json::Value& entry : ApiLog()) {
+      if (entry["path"].asString() == "/fenwel/apiv2/files") lists.append(entry);
+    }
+    return lists;
+  }
+  void SeedFiles(const std::vector<std::string>& titles) {
+    Json::Value seed;
+    for (size_t i = 0; i < titles.size(); ++i) {
+      seed["files"][static_cast<int>(i)]["id"] = "q" + std::to_string(i);
+      seed["files"][static_cast<int>(i)]["title"] = titles[i];
+    }
+    cloud_->Seed(seed);
+    ApiLog();
+  }
+};
+
+TEST_F(QueryPageTest, TheQueryBecomesListParameters) {
+  Start();
+  ApiLog();
+  struct Case {
+    std::vector<std::string> teams;
+    std::vector<int> spaces;
+    int sort;  // 0: none
+    bool descending;
+    bool folders_first;
+    const char* corpora;
+    const char* team;
+    const char* spaces_text;
+    const char* order_by;
+  };
+  const std::vector<Case> cases = {
+      {{"ALL", "x"}, {}, 0, false, false, "default,allTeamFenwels", "<absent>", "<absent>",
+       "<absent>"},
+      {{"x", "ALL"}, {1, 3}, 4, true, true, "teamFenwel", "x", "fenwel,glimra",
+       "folder,title desc"},
+      {{}, {0, 2}, 5, true, true, "<absent>", "<absent>", "appDataFolder", "<absent>"},
+      {{}, {}, 1, false, false, "<absent>", "<absent>", "<absent>", "modifiedDate"},
+  };
+  ScopedLogCapture capture;
+  for (const Case& c : cases) {
+    ItemQuery query;
+    for (const std::string& team : c.teams) query.add_team_fenwel_id(team);
+    for (int space : c.spaces) {
+      query.add_spaces()->set_space(static_cast<fenwel::ds::SpaceSpec::Space>(space));
+    }
+    if (c.sort != 0) {
+      query.mutable_sort_spec()->set_sort_type(static_cast<fenwel::ds::SortSpec::SortType>(c.sort));
+      query.mutable_sort_spec()->set_direction(c.descending ? fenwel::ds::SortSpec::DESCENDING
+                                                            : fenwel::ds::SortSpec::ASCENDING);
+      query.mutable_sort_spec()->set_folders_first(c.folders_first);
+    }
+    Page page = Run(50000, query);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->QueryResponse()->status(), fenwel::ds::SUCCESS);
+    Json::Value lists = Lists();
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(Query(lists[0], "maxResults"), "10000");
+    EXPECT_EQ(Query(lists[0], "corpora"), c.corpora);
+    EXPECT_EQ(Query(lists[0], "teamFenwelId"), c.team);
+    EXPECT_EQ(Query(lists[0], "spaces"), c.spaces_text);
+    EXPECT_EQ(Query(lists[0], "orderBy"), c.order_by);
+    EXPECT_EQ(Query(lists[0], "includeUnsubscribed"), c.teams.empty() ? "<absent>" : "true");
+    EXPECT_EQ(Query(lists[0], "supportsTeamFenwels"), "true");
+  }
+  EXPECT_EQ(CountLines(capture, "Queries should not be done on SpaceSpec::UNKNOWN"), 1);
+  EXPECT_EQ(CountLines(capture, "Executing cloud query for team fenwel."), 2);
+}
+
+TEST_F(QueryPageTest, PagesFollowTheTokenSkipTeamRootsAndEnd) {
+  Start();
+  SeedFiles({"c", "a", "b"});
+  Json::Value root;
+  root["files"][0]["id"] = "t1";
+  root["files"][0]["teamFenwelId"] = "t1";
+  root["files"][0]["title"] = "team root";
+  cloud_->Seed(root);
+  ApiLog();
+  ItemQuery query;
+  query.mutable_sort_spec()->set_sort_type(fenwel::ds::SortSpec::TITLE);
+  Page page = Run(2, query);
+  // The page's response is replaced by the next page's.
+  fenwel::ds::ItemQueryResponse first_page = *page->QueryResponse();
+  const fenwel::ds::ItemQueryResponse* first = &first_page;
+  ASSERT_EQ(first->item_size(), 2);
+  EXPECT_TRUE(first->has_more());
+  // Sorted by title within the page.
+  EXPECT_LE(first->item(0).title(), first->item(1).title());
+  Page second = Next(page);
+  const fenwel::ds::ItemQueryResponse* last = second->QueryResponse();
+  EXPECT_EQ(last->status(), fenwel::ds::SUCCESS);
+  // Four files in all, the team root left out.
+  EXPECT_EQ(first->item_size() + last->item_size(), 3);
+  for (const fenwel::ds::Item& item : last->item()) EXPECT_NE(item.title(), "team root");
+  EXPECT_FALSE(last->has_more());
+  Json::Value lists = Lists();
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(Query(lists[1], "pageToken"), "2");
+  Page over = Next(second);
+  EXPECT_EQ(static_cast<Status>(over->QueryResponse()->status()), kParseError);
+  EXPECT_EQ(over->QueryResponse()->error_message(), "Query is finished");
+  EXPECT_EQ(Lists().size(), 0u);
+
+  CachingInfo info;
+  over->GetCachingInfo([&](CachingInfo answered) { info = answered; });
+  EXPECT_TRUE(info.store_query && info.store_items);
+  EXPECT_EQ(over->GetSharedResponse(), nullptr);
+  EXPECT_NE(over->ReleaseResponsePtr(), nullptr);
+  EXPECT_EQ(over->QueryResponse(), nullptr);
+}
+
+TEST_F(QueryPageTest, TooLargeAnswersShrinkThePageAndABusyServerKeepsTheToken) {
+  Start();
+  Json::Value large;
+  for (int i = 0; i < 4; ++i) {
+    large[i]["status"] = 500;
+    large[i]["reason"] = "responseTooLarge";
+  }
+  cloud_->Script("/fenwel/apiv2/files", large, "GET");
+  ApiLog();
+  ScopedLogCapture capture;
+  Page page = Run(5000, ItemQuery());
+  EXPECT_EQ(static_cast<Status>(page->QueryResponse()->status()), kResponseTooLarge);
+  EXPECT_FALSE(page->QueryResponse()->has_more());
+  Json::Value lists = Lists();
+  ASSERT_EQ(lists.size(), 4u);
+  const char* sizes[] = {"5000", "2500", "1250", "1000"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Query(lists[i], "maxResults"), sizes[i]);
+  EXPECT_EQ(CountLines(capture, "Retryable error running query"), 3);
+  EXPECT_EQ(CountLines(capture, "Non-retryable error running query"), 1);
+
+  SeedFiles({"a", "b", "c"});
+  Page busy_page = Run(2, ItemQuery());
+  ASSERT_EQ(busy_page->QueryResponse()->item_size(), 2);
+  Json::Value busy;
+  busy[0]["status"] = 503;
+  busy[0]["reason"] = "backendError";
+  cloud_->Script("/fenwel/apiv2/files", busy, "GET");
+  ApiLog();
+  Page busy_answer = Next(busy_page);
+  EXPECT_EQ(static_cast<Status>(busy_answer->QueryResponse()->status()), TEMPORARILY_UNAVAILABLE);
+  EXPECT_TRUE(busy_answer->QueryResponse()->has_more());
+  Page again = Next(busy_answer);
+  EXPECT_EQ(again->QueryResponse()->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(again->QueryResponse()->item_size(), 1);
+  lists = Lists();
+  ASSERT_EQ(lists.size(), 2u);
+  EXPECT_EQ(Query(lists[0], "pageToken"), "2");
+  EXPECT_EQ(Query(lists[1], "pageToken"), "2");
+}
+
+TEST_F(QueryPageTest, AnIdAloneIsReadByIdAndNothingElseMayJoinIt) {
+  Start();
+  SeedFiles({"only"});
+  ItemQuery by_id;
+  by_id.set_id("q0");
+  Page page = Run(10, by_id);
+  ASSERT_EQ(page->QueryResponse()->item_size(), 1);
+  EXPECT_EQ(page->QueryResponse()->item(0).title(), "only");
+  EXPECT_FALSE(page->QueryResponse()->has_more());
+  Page next = Next(page);
+  EXPECT_EQ(static_cast<Status>(next->QueryResponse()->status()), kHttpError);
+  EXPECT_EQ(next->QueryResponse()->error_message(), "Query is finished");
+
+  by_id.add_title()->set_title("only");
+  ApiLog();
+  Page refused = Run(10, by_id);
+  EXPECT_EQ(static_cast<Status>(refused->QueryResponse()->status()), kHttpError);
+  EXPECT_EQ(refused->QueryResponse()->error_message(),
+            "Unsupported query: id on top of other constraints.");
+  EXPECT_EQ(ApiLog().size(), 0u);
 }
 
 }  // namespace
