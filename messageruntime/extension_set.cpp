@@ -653,7 +653,7 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
   case WFL::TYPE: {                                           \
     CPP value;                                                \
     if (!WFL::READER(input, &value)) return false;            \
-    ADDER(number, WFL::TYPE, info.is_packed, value, nullptr); \
+    ADDER(number, WFL::TYPE, info.is_packed, value, info.descriptor); \
     break;                                                    \
   }
         MORRIN_PACKED_CASE(TYPE_INT32, int32_t, ReadInt32, AddInt32)
@@ -674,7 +674,7 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
           int value;
           if (!WFL::ReadEnum(input, &value)) return false;
           if (enum_is_valid(value)) {
-            AddEnum(number, WFL::TYPE_ENUM, info.is_packed, value, nullptr);
+            AddEnum(number, WFL::TYPE_ENUM, info.is_packed, value, info.descriptor);
           } else {
             skipper->SkipUnknownEnum(number, value);
           }
@@ -693,9 +693,9 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
     CPP value;                                                      \
     if (!WFL::READER(input, &value)) return false;                  \
     if (info.is_repeated) {                                         \
-      Add##KIND(number, WFL::TYPE, info.is_packed, value, nullptr); \
+      Add##KIND(number, WFL::TYPE, info.is_packed, value, info.descriptor); \
     } else {                                                        \
-      Set##KIND(number, WFL::TYPE, value, nullptr);                 \
+      Set##KIND(number, WFL::TYPE, value, info.descriptor);                 \
     }                                                               \
     break;                                                          \
   }
@@ -719,30 +719,30 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
       if (!enum_is_valid(value)) {
         skipper->SkipUnknownEnum(number, value);
       } else if (info.is_repeated) {
-        AddEnum(number, WFL::TYPE_ENUM, info.is_packed, value, nullptr);
+        AddEnum(number, WFL::TYPE_ENUM, info.is_packed, value, info.descriptor);
       } else {
-        SetEnum(number, WFL::TYPE_ENUM, value, nullptr);
+        SetEnum(number, WFL::TYPE_ENUM, value, info.descriptor);
       }
       break;
     }
     case WFL::TYPE_STRING:
     case WFL::TYPE_BYTES: {
-      std::string* value = info.is_repeated ? AddString(number, info.type, nullptr)
-                                            : MutableString(number, info.type, nullptr);
+      std::string* value = info.is_repeated ? AddString(number, info.type, info.descriptor)
+                                            : MutableString(number, info.type, info.descriptor);
       if (!WFL::ReadBytes(input, value)) return false;
       break;
     }
     case WFL::TYPE_GROUP: {
       MessageLite* value = info.is_repeated
-                               ? AddMessage(number, WFL::TYPE_GROUP, *info.prototype, nullptr)
-                               : MutableMessage(number, WFL::TYPE_GROUP, *info.prototype, nullptr);
+                               ? AddMessage(number, WFL::TYPE_GROUP, *info.prototype, info.descriptor)
+                               : MutableMessage(number, WFL::TYPE_GROUP, *info.prototype, info.descriptor);
       if (!WFL::ReadGroup(number, input, value)) return false;
       break;
     }
     case WFL::TYPE_MESSAGE: {
       MessageLite* value =
-          info.is_repeated ? AddMessage(number, WFL::TYPE_MESSAGE, *info.prototype, nullptr)
-                           : MutableMessage(number, WFL::TYPE_MESSAGE, *info.prototype, nullptr);
+          info.is_repeated ? AddMessage(number, WFL::TYPE_MESSAGE, *info.prototype, info.descriptor)
+                           : MutableMessage(number, WFL::TYPE_MESSAGE, *info.prototype, info.descriptor);
       if (!WFL::ReadMessage(input, value)) return false;
       break;
     }

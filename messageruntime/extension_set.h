@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "messageruntime/arena.h"
 #include "messageruntime/io/coded_stream.h"
@@ -15,7 +16,12 @@
 namespace morrin {
 namespace protobuf {
 
+class Descriptor;
+class DescriptorPool;
 class FieldDescriptor;
+class Message;
+class MessageFactory;
+class UnknownFieldSet;
 
 namespace internal {
 
@@ -33,6 +39,8 @@ struct ExtensionInfo {
   } enum_validity_check;
   // For message fields.
   const MessageLite* prototype = nullptr;
+  // Known to the full runtime's finder only.
+  const FieldDescriptor* descriptor = nullptr;
 };
 
 class ExtensionFinder {
@@ -198,6 +206,26 @@ class ExtensionSet {
                   io::CodedOutputStream* unknown_fields);
 
   int NumExtensions() const;
+
+  // Full runtime (extension_set_heavy.cpp). Parses one field with the reader's extension pool
+  // when it has one, else with the generated extensions; skipped fields go to
+  // `unknown_fields`.
+  bool ParseField(uint32_t tag, io::CodedInputStream* input, const Message* containing_type,
+                  UnknownFieldSet* unknown_fields);
+  // Appends the descriptors of present extensions in number order (from the pool when an
+  // extension was stored without one).
+  void AppendToList(const Descriptor* containing_type, const DescriptorPool* pool,
+                    std::vector<const FieldDescriptor*>* output) const;
+  size_t SpaceUsedExcludingSelfLong() const;
+  // The repeated container of an extension, created empty when absent.
+  void* MutableRawRepeatedField(int number, FieldType type, bool packed,
+                                const FieldDescriptor* descriptor);
+  // Appends `new_entry`, taking ownership.
+  void AddAllocatedMessage(const FieldDescriptor* descriptor, MessageLite* new_entry);
+  // Writes the extensions numbered start <= number < end into `target`, which must hold them
+  // (their cached sizes are current); returns the position after the last byte.
+  uint8_t* InternalSerializeWithCachedSizesToArray(int start_field_number, int end_field_number,
+                                                   bool deterministic, uint8_t* target) const;
 
  private:
   struct Extension {

@@ -4,6 +4,9 @@
 #include <unordered_map>
 
 #include "messageruntime/descriptor.h"
+#include "messageruntime/generated_message_reflection.h"
+#include "messageruntime/reflection_ops.h"
+#include "messageruntime/wire_format.h"
 #include "messageruntime/stubs/common.h"
 
 #define MESSAGE_LOG(LEVEL) MORRIN_LOG_AT(LEVEL, "protobuf/message")
@@ -46,21 +49,37 @@ void Message::ReportTypeMismatch(const Message& from, bool merge) const {
                                                     : from.GetTypeName());
 }
 
-// Until reflection exists these defaults can only report what they would need.
 void Message::CopyFrom(const Message& from) {
   if (&from == this) return;
-  ReportTypeMismatch(from, false);
+  if (from.GetDescriptor() != GetDescriptor()) ReportTypeMismatch(from, false);
+  internal::ReflectionOps::Copy(from, this);
 }
 
-void Message::MergeFrom(const Message& from) { ReportTypeMismatch(from, true); }
-
-void Message::DiscardUnknownFields() {
-  MESSAGE_LOG(FATAL) << "DiscardUnknownFields() of " << GetTypeName() << " needs reflection.";
+void Message::MergeFrom(const Message& from) {
+  if (from.GetDescriptor() != GetDescriptor()) ReportTypeMismatch(from, true);
+  internal::ReflectionOps::Merge(from, this);
 }
 
-size_t Message::SpaceUsedLong() const {
-  MESSAGE_LOG(FATAL) << "SpaceUsedLong() of " << GetTypeName() << " needs reflection.";
-  return 0;
+void Message::Clear() { internal::ReflectionOps::Clear(this); }
+
+bool Message::IsInitialized() const { return internal::ReflectionOps::IsInitialized(*this); }
+
+void Message::DiscardUnknownFields() { internal::ReflectionOps::DiscardUnknownFields(this); }
+
+size_t Message::SpaceUsedLong() const { return GetReflection()->SpaceUsedLong(*this); }
+
+bool Message::MergePartialFromCodedStream(io::CodedInputStream* input) {
+  return internal::WireFormat::ParseAndMergePartial(input, this);
+}
+
+size_t Message::ByteSizeLong() const {
+  size_t size = internal::WireFormat::ByteSize(*this);
+  SetCachedSize(internal::ToCachedSize(size));
+  return size;
+}
+
+void Message::SerializeWithCachedSizes(io::CodedOutputStream* output) const {
+  internal::WireFormat::SerializeWithCachedSizes(*this, GetCachedSize(), output);
 }
 
 void Message::SetCachedSize(int) const {
@@ -70,8 +89,7 @@ void Message::SetCachedSize(int) const {
 }
 
 void Message::FindInitializationErrors(std::vector<std::string>* errors) const {
-  // The reflection search comes with reflection; a generated message names its own type.
-  if (!IsInitialized()) errors->push_back("(required fields of " + GetTypeName() + ")");
+  internal::ReflectionOps::FindInitializationErrors(*this, "", errors);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -189,14 +207,10 @@ UnknownFieldSet* InternalMetadataWithArena::mutable_unknown_fields_slow() {
 
 namespace {
 
-void AssignMessage(const Descriptor* descriptor, Metadata** cursor,
-                   const EnumDescriptor*** enum_cursor) {
+void AssignEnums(const Descriptor* descriptor, const EnumDescriptor*** enum_cursor) {
   for (int i = 0; i < descriptor->nested_type_count(); ++i) {
-    AssignMessage(descriptor->nested_type(i), cursor, enum_cursor);
+    AssignEnums(descriptor->nested_type(i), enum_cursor);
   }
-  (*cursor)->descriptor = descriptor;
-  (*cursor)->reflection = nullptr;
-  ++*cursor;
   for (int i = 0; i < descriptor->enum_type_count(); ++i) {
     *(*enum_cursor)++ = descriptor->enum_type(i);
   }
@@ -204,25 +218,29 @@ void AssignMessage(const Descriptor* descriptor, Metadata** cursor,
 
 }  // namespace
 
-void AssignDescriptors(const std::string& filename, Metadata* metadata, int count,
+void AssignDescriptors(const std::string& filename, const MigrationSchema* schemas,
+                       const Message* const* default_instances, const uint32_t* offsets,
+                       MessageFactory* factory, Metadata* metadata, int count,
                        const EnumDescriptor** enums, int enum_count) {
   const FileDescriptor* file = DescriptorPool::generated_pool()->FindFileByName(filename);
   if (file == nullptr) MESSAGE_LOG(FATAL) << "CHECK failed: file != NULL: ";
-  Metadata* cursor = metadata;
+  AssignReflection(file, schemas, default_instances, offsets, factory, metadata);
   const EnumDescriptor** enum_cursor = enums;
   for (int i = 0; i < file->message_type_count(); ++i) {
-    AssignMessage(file->message_type(i), &cursor, &enum_cursor);
+    AssignEnums(file->message_type(i), &enum_cursor);
   }
   for (int i = 0; i < file->enum_type_count(); ++i) *enum_cursor++ = file->enum_type(i);
-  MORRIN_CHECK_EQ(cursor - metadata, count);
   MORRIN_CHECK_EQ(enum_cursor - enums, enum_count);
+  for (int i = 0; i < count; ++i) MORRIN_CHECK(metadata[i].reflection != nullptr);
 }
 
-void RegisterAllTypes(const Metadata* metadata, const Message* const* prototypes, int count) {
+void RegisterAllTypes(const Metadata* metadata, int count) {
   for (int i = 0; i < count; ++i) {
-    if (metadata[i].descriptor != nullptr) {
-      MessageFactory::InternalRegisterGeneratedMessage(metadata[i].descriptor, prototypes[i]);
-    }
+    if (metadata[i].reflection == nullptr) continue;
+    const auto* reflection =
+        static_cast<const GeneratedMessageReflection*>(metadata[i].reflection);
+    MessageFactory::InternalRegisterGeneratedMessage(metadata[i].descriptor,
+                                                     reflection->schema().default_instance);
   }
 }
 

@@ -1,6 +1,6 @@
 // The base of every full-runtime message: the lite interface plus descriptors, reflection and
 // the unknown-field set, and the generated factory through which generated files make their
-// types known. Until reflection exists the defaults that need it report a clear FATAL record.
+// types known. The defaults work through reflection and the wire format over reflection.
 #pragma once
 
 #include <cstddef>
@@ -23,7 +23,7 @@ class EnumDescriptor;
 class Reflection;
 class Message;
 
-// A message type's descriptor and its reflection object (null until reflection exists).
+// A message type's descriptor and its reflection object.
 struct Metadata {
   const Descriptor* descriptor;
   const Reflection* reflection;
@@ -37,9 +37,15 @@ class Message : public MessageLite {
   Message* New() const override = 0;
   Message* New(Arena* arena) const override;
 
+  // Defaults over reflection; a generated class overrides what it implements itself.
   std::string GetTypeName() const override;
+  void Clear() override;
+  bool IsInitialized() const override;
   std::string InitializationErrorString() const override;
   void CheckTypeAndMergeFrom(const MessageLite& other) override;
+  bool MergePartialFromCodedStream(io::CodedInputStream* input) override;
+  size_t ByteSizeLong() const override;
+  void SerializeWithCachedSizes(io::CodedOutputStream* output) const override;
 
   // Requires: `from` has this message's descriptor (FATAL otherwise).
   virtual void CopyFrom(const Message& from);
@@ -51,7 +57,7 @@ class Message : public MessageLite {
   virtual Metadata GetMetadata() const = 0;
 
   const Descriptor* GetDescriptor() const { return GetMetadata().descriptor; }
-  // Missing required fields by path; needs reflection.
+  // Missing required fields by path, e.g. "b.c" or "items[0].name".
   void FindInitializationErrors(std::vector<std::string>* errors) const;
 
  protected:
@@ -134,14 +140,19 @@ class InternalMetadataWithArena {
   void* ptr_;
 };
 
+struct MigrationSchema;
+
 // Runs a generated file's descriptor assignment: finds the file in the generated pool (FATAL
-// when missing) and fills `metadata` with its message types, nested types before the type
-// holding them, and `enums` with each type's enums after its nested types' and then the
-// file's own; reflection stays null until it exists.
-void AssignDescriptors(const std::string& filename, Metadata* metadata, int count,
+// when missing), fills `metadata` with its message types, nested types before the type holding
+// them, each with a reflection object built from its migration schema, default instance and
+// the file's offsets array (a null factory means the generated one), and `enums` with each
+// type's enums after its nested types' and then the file's own.
+void AssignDescriptors(const std::string& filename, const MigrationSchema* schemas,
+                       const Message* const* default_instances, const uint32_t* offsets,
+                       MessageFactory* factory, Metadata* metadata, int count,
                        const EnumDescriptor** enums, int enum_count);
-// Registers each (descriptor, prototype) pair with the generated factory.
-void RegisterAllTypes(const Metadata* metadata, const Message* const* prototypes, int count);
+// Registers each type of the metadata array with its reflection's default instance.
+void RegisterAllTypes(const Metadata* metadata, int count);
 
 }  // namespace internal
 }  // namespace protobuf

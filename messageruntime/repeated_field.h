@@ -223,6 +223,17 @@ class RepeatedPtrFieldBase {
     rep_->elements[current_size_++] = value;
   }
 
+  // Appends an element the container's arena already owns (or a heap element of a heap
+  // container).
+  void UnsafeArenaAddAllocated(void* value) {
+    if (rep_ == nullptr || rep_->allocated_size == total_size_) Reserve(total_size_ + 1);
+    if (current_size_ < rep_->allocated_size) {
+      rep_->elements[rep_->allocated_size] = rep_->elements[current_size_];
+    }
+    ++rep_->allocated_size;
+    rep_->elements[current_size_++] = value;
+  }
+
   template <typename TypeHandler>
   void RemoveLast() {
     TypeHandler::Clear(Mutable<TypeHandler>(--current_size_));
@@ -352,6 +363,7 @@ class RepeatedPtrField : private internal::RepeatedPtrFieldBase {
     return RepeatedPtrFieldBase::AddFromPrototype<TypeHandler>(prototype);
   }
   void AddAllocated(Element* value) { RepeatedPtrFieldBase::AddAllocated<TypeHandler>(value); }
+  void UnsafeArenaAddAllocated(Element* value) { RepeatedPtrFieldBase::UnsafeArenaAddAllocated(value); }
   void RemoveLast() { RepeatedPtrFieldBase::RemoveLast<TypeHandler>(); }
   Element* ReleaseLast() { return RepeatedPtrFieldBase::ReleaseLast<TypeHandler>(); }
   void Clear() { RepeatedPtrFieldBase::Clear<TypeHandler>(); }

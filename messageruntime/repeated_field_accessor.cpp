@@ -1,6 +1,7 @@
 #include "messageruntime/repeated_field_accessor.h"
 
 #include "messageruntime/descriptor.h"
+#include "messageruntime/map_field.h"
 #include "messageruntime/message.h"
 #include "messageruntime/stubs/common.h"
 
@@ -120,6 +121,44 @@ class RepeatedPtrFieldMessageAccessor final : public RepeatedPtrFieldAccessor<Me
   }
 };
 
+// Works on a map field object: reads through its read-only repeated view, writes through the
+// writable one (which makes the repeated side the newer).
+class MapFieldAccessor final : public RandomAccessRepeatedFieldAccessor {
+ public:
+  bool IsEmpty(const Field* data) const override { return View(data).empty(); }
+  int Size(const Field* data) const override { return View(data).size(); }
+  const Value* Get(const Field* data, int index, Value*) const override {
+    return &View(data).Get(index);
+  }
+  void Clear(Field* data) const override { Mutable(data)->Clear(); }
+  void Set(Field* data, int index, const Value* value) const override {
+    Mutable(data)->Mutable(index)->CopyFrom(*static_cast<const Message*>(value));
+  }
+  void Add(Field* data, const Value* value) const override {
+    const Message* entry = static_cast<const Message*>(value);
+    Message* copy = entry->New();
+    copy->CopyFrom(*entry);
+    Mutable(data)->AddAllocated(copy);
+  }
+  void RemoveLast(Field* data) const override { Mutable(data)->RemoveLast(); }
+  void SwapElements(Field* data, int index1, int index2) const override {
+    Mutable(data)->SwapElements(index1, index2);
+  }
+  void Swap(Field* data, const RepeatedFieldAccessor* other_mutator,
+            Field* other_data) const override {
+    MORRIN_CHECK(this == other_mutator);
+    Mutable(data)->Swap(Mutable(other_data));
+  }
+
+ private:
+  static const RepeatedPtrField<Message>& View(const Field* data) {
+    return static_cast<const MapFieldBase*>(data)->GetRepeatedField();
+  }
+  static RepeatedPtrField<Message>* Mutable(Field* data) {
+    return static_cast<MapFieldBase*>(data)->MutableRepeatedField();
+  }
+};
+
 template <typename Accessor>
 const RepeatedFieldAccessor* Instance() {
   static const Accessor* const instance = new Accessor;
@@ -149,8 +188,7 @@ const RepeatedFieldAccessor* RepeatedFieldAccessorFor(const FieldDescriptor* fie
     case FieldDescriptor::CPPTYPE_STRING:
       return Instance<RepeatedPtrFieldStringAccessor>();
     case FieldDescriptor::CPPTYPE_MESSAGE:
-      // Map fields get their own accessor with the map field object.
-      MORRIN_CHECK(!field->is_map()) << "map fields have no accessor yet";
+      if (field->is_map()) return Instance<MapFieldAccessor>();
       return Instance<RepeatedPtrFieldMessageAccessor>();
   }
   MORRIN_LOG(FATAL) << "Should not reach here.";

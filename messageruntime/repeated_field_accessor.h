@@ -74,7 +74,7 @@ class RandomAccessRepeatedFieldAccessor : public RepeatedFieldAccessor {
 };
 
 // The accessor of a repeated field: int32 and enum fields share one, strings and messages have
-// their own. A singular field, or a map field until map fields exist, is a fatal error.
+// their own, map fields one over the map field object. A singular field is a fatal error.
 const RepeatedFieldAccessor* RepeatedFieldAccessorFor(const FieldDescriptor* field);
 
 }  // namespace internal

@@ -1,4 +1,5 @@
-// The wire format of full-runtime messages: skipping input into an unknown-field set and
+// The wire format of full-runtime messages: parsing, writing and sizing any message through its
+// descriptor and reflection, MessageSet items, skipping input into an unknown-field set and
 // writing and sizing such a set. Lite messages use wire_format_lite.h and never this file.
 #pragma once
 
@@ -10,6 +11,8 @@
 namespace morrin {
 namespace protobuf {
 
+class FieldDescriptor;
+class Message;
 class UnknownFieldSet;
 
 namespace io {
@@ -22,6 +25,28 @@ namespace internal {
 class WireFormat {
  public:
   WireFormat() = delete;
+
+  // Merges fields into `message` until tag 0 or an end-group tag; false on malformed input.
+  static bool ParseAndMergePartial(io::CodedInputStream* input, Message* message);
+  // One field after its tag; a null `field` (unknown) is skipped into the unknown fields, as is
+  // a field whose wire type is neither its own nor the packed form.
+  static bool ParseAndMergeField(uint32_t tag, const FieldDescriptor* field, Message* message,
+                                 io::CodedInputStream* input);
+  // One MessageSet item after its start-group tag.
+  static bool ParseAndMergeMessageSetItem(io::CodedInputStream* input, Message* message);
+
+  // Writes the message; `size` is its ByteSize just computed (checked after writing).
+  static void SerializeWithCachedSizes(const Message& message, int size,
+                                       io::CodedOutputStream* output);
+  static void SerializeFieldWithCachedSizes(const FieldDescriptor* field, const Message& message,
+                                            io::CodedOutputStream* output);
+  static void SerializeMessageSetItemWithCachedSizes(const FieldDescriptor* field,
+                                                     const Message& message,
+                                                     io::CodedOutputStream* output);
+  static size_t ByteSize(const Message& message);
+  static size_t FieldByteSize(const FieldDescriptor* field, const Message& message);
+  static size_t FieldDataOnlyByteSize(const FieldDescriptor* field, const Message& message);
+  static size_t MessageSetItemByteSize(const FieldDescriptor* field, const Message& message);
 
   // Skips one field (after its tag was read) or a run of fields up to tag 0 or an end-group
   // tag, recording what was skipped when `unknown_fields` is not null. Field number 0, a stray

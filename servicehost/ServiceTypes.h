@@ -4,6 +4,10 @@
 #pragma once
 
 #include "effects-framework/fx/services/EffectServiceProvider.h"
+#include "effects-framework/fx/services/IMotionDataProvider.h"
+#include "effects-framework/fx/services/IOpticalFlowDataProvider.h"
+#include "effects-framework/fx/services/ISegmentationDataProvider.h"
+#include "effects-framework/fx/services/ISpeedDataProvider.h"
 
 namespace plimo::services {
 class IVideoDataService;
@@ -11,11 +15,9 @@ class ITouchService;
 }  // namespace plimo::services
 
 namespace plimo::dataprovider {
-class IFaceTrackerDataProvider;
-class IMotionDataProvider;
-class IOpticalFlowDataProvider;
-class ISegmentationDataProvider;
-class ISpeedDataProvider;
+// The face-tracking pipeline the application reads; it lives in the host library.
+class IFaceTrackingDataProvider;
+using IFaceTrackerDataProvider = IFaceTrackingDataProvider;
 }  // namespace plimo::dataprovider
 
 namespace plimo::services::android {

@@ -2,7 +2,7 @@
 
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
-#include "client/common/sqlite_api.h"
+#include "client/android/natural_collator/natural_collator.h"
 
 namespace brannic {
 namespace {

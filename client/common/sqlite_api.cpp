@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/base/file_stream.h"
+#include "client/android/natural_collator/natural_collator.h"
 #include "client/base/logging.h"
 
 namespace brannic {
@@ -89,39 +90,6 @@ const re2::RE2* RegexCache::GetRegex(const std::string& pattern) {
   auto compiled = std::make_unique<re2::RE2>(pattern, options);
   if (!compiled->ok()) return nullptr;
   return regexes_.emplace(pattern, std::move(compiled)).first->second.get();
-}
-
-int NaturalCompare(const char* first, int first_length, const char* second, int second_length) {
-  int i = 0;
-  int j = 0;
-  while (i < first_length && j < second_length) {
-    auto a = static_cast<unsigned char>(first[i]);
-    auto b = static_cast<unsigned char>(second[j]);
-    if (std::isdigit(a) && std::isdigit(b)) {
-      int start_i = i;
-      int start_j = j;
-      while (start_i < first_length && first[start_i] == '0') ++start_i;
-      while (start_j < second_length && second[start_j] == '0') ++start_j;
-      i = start_i;
-      j = start_j;
-      while (i < first_length && std::isdigit(static_cast<unsigned char>(first[i]))) ++i;
-      while (j < second_length && std::isdigit(static_cast<unsigned char>(second[j]))) ++j;
-      int digits_i = i - start_i;
-      int digits_j = j - start_j;
-      if (digits_i != digits_j) return digits_i < digits_j ? -1 : 1;
-      int order = std::memcmp(first + start_i, second + start_j, digits_i);
-      if (order != 0) return order < 0 ? -1 : 1;
-      continue;
-    }
-    int x = std::tolower(a);
-    int y = std::tolower(b);
-    if (x != y) return x < y ? -1 : 1;
-    ++i;
-    ++j;
-  }
-  if (i < first_length) return 1;
-  if (j < second_length) return -1;
-  return 0;
 }
 
 Status SqliteCodeToStatus(int code) {

@@ -251,8 +251,5 @@ FILESYNC_EXPORT SqliteTransaction StartTransaction(SqliteDatabase* db);
 // Process-wide, once: SQLite's multi-threaded mode; every call returns the kept result's status.
 FILESYNC_EXPORT Status EnableSqliteMultiThreadedMode();
 FILESYNC_EXPORT void sqliteLogCallback(void* user_data, int code, const char* message);
-// Natural order of two UTF-8 texts: digit runs by value, other bytes without ASCII case.
-FILESYNC_EXPORT int NaturalCompare(const char* first, int first_length, const char* second,
-                                   int second_length);
 
 }  // namespace brannic

@@ -14,6 +14,10 @@ namespace plimo {
 FXENGINE_EXPORT float narrowToFloat(double value);
 // Toward zero, then clamped to [-2^31, 2^31 - 1]; NaN gives 0.
 FXENGINE_EXPORT int32_t saturateToInt32(double value);
+// Toward zero, then clamped to [0, 2^32 - 1]; NaN gives 0.
+FXENGINE_EXPORT uint32_t saturateToUint32(double value);
+// Toward zero, then clamped to [-2^63, 2^63 - 1]; NaN gives 0.
+FXENGINE_EXPORT int64_t saturateToInt64(double value);
 // The low 32 bits, read as two's complement.
 FXENGINE_EXPORT int32_t lowBitsToInt32(long long value);
 // Clamped to [-2^31, 2^31 - 1].

@@ -74,6 +74,7 @@ class PANOCAPTURE_EXPORT ImmersiveCapturePresenter {
   bool isTooFast() const { return tooFast_; }
   preview::ImmersivePreviewRenderer* renderer() const { return renderer_.get(); }
   plimo::gl::GlContext& glContext() { return glContext_; }
+  plimo::renderer::RenderContext& renderContext() { return renderContext_; }
 
  private:
   // Declared first so that it is destroyed last: the renderer logs through it.

@@ -3,12 +3,42 @@
 #include <new>
 #include <string>
 
+#include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/Speed/SpeedDataProviderAndroid.h"
 #include "zxjni/Hybrid.h"
 
 namespace plimo::services::android {
 namespace {
 
 namespace jni = velkor::jni;
+
+struct FaceTrackerDataProviderInterface : jni::JObject {
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/interfaces/"
+      "FaceTrackerDataProvider;";
+};
+
+struct MotionDataProviderInterface : jni::JObject {
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/dataproviders/motion/interfaces/MotionDataProvider;";
+};
+struct SpeedDataProviderInterface : jni::JObject {
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/dataproviders/speed/interfaces/SpeedDataProvider;";
+};
+struct OpticalFlowProviderInterface : jni::JObject {
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/dataproviders/opticalflow/interfaces/"
+      "OpticalFlowProvider;";
+};
+struct SegmentationDataProviderInterface : jni::JObject {
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/dataproviders/segmentation/interfaces/"
+      "SegmentationDataProvider;";
+};
 
 jobject initHybrid(JNIEnv* env, jobject self) {
   return jni::runNative(env, [&]() -> jobject {
@@ -63,6 +93,111 @@ void EffectServiceHostMain::registerNatives() {
        {const_cast<char*>("stopEffect"), const_cast<char*>(stopDescriptor.c_str()),
         reinterpret_cast<void*>(&stopEffectNative)}});
   EffectServiceHostAndroid::registerNatives();
+}
+
+jclass EffectServiceHostMain::hostClass() const {
+  return jni::cachedJavaClass<EffectServiceHostMain>().get();
+}
+
+void EffectServiceHostMain::createFaceTrackerDataProvider() {
+  auto* peer = askJavaForPeer<FaceTrackerDataProviderInterface,
+                              dataprovider::android::FaceTrackerDataProviderAndroid>(
+      javaHost_.get(), hostClass(), "createFaceTrackerDataProvider", createFaceTrackerMethod_);
+  std::lock_guard<std::mutex> lock(consumerMutex());
+  faceTrackerProviderAndroid_ = peer;
+}
+
+void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
+  {
+    std::lock_guard<std::mutex> lock(consumerMutex());
+    faceTrackerProviderAndroid_ = nullptr;
+  }
+  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroyFaceTrackerDataProvider",
+                    destroyFaceTrackerMethod_);
+}
+
+void EffectServiceHostMain::createMotionDataProvider() {
+  auto* peer = askJavaForPeer<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
+      javaHost_.get(), hostClass(), "createMotionDataProvider", createMotionMethod_);
+  if (peer == nullptr) {
+    motionDataProvider_.reset();
+    return;
+  }
+  peer->resetMatrix();
+  if (!motionDataProvider_) motionDataProvider_ = peer->getDataProvider();
+}
+
+void EffectServiceHostMain::destroyMotionDataProvider() {
+  motionDataProvider_.reset();
+  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroyMotionDataProvider",
+                    destroyMotionMethod_);
+}
+
+void EffectServiceHostMain::createSpeedDataProvider() {
+  auto* peer = askJavaForPeer<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
+      javaHost_.get(), hostClass(), "createSpeedDataProvider", createSpeedMethod_);
+  if (peer == nullptr) {
+    speedDataProvider_.reset();
+    return;
+  }
+  speedDataProvider_ = peer->getSpeedSource();
+}
+
+void EffectServiceHostMain::destroySpeedDataProvider() {
+  speedDataProvider_.reset();
+  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroySpeedDataProvider", destroySpeedMethod_);
+}
+
+void EffectServiceHostMain::createOpticalFlowProvider() {
+  auto* peer = askJavaForPeer<OpticalFlowProviderInterface,
+                              dataprovider::android::OpticalFlowProviderAndroid>(
+      javaHost_.get(), hostClass(), "createOpticalFlowProvider", createOpticalFlowMethod_);
+  std::lock_guard<std::mutex> lock(consumerMutex());
+  opticalFlowProviderAndroid_ = peer;
+  if (peer == nullptr) {
+    opticalFlowProvider_.reset();
+  } else {
+    opticalFlowProvider_ = peer->getProvider();
+  }
+}
+
+void EffectServiceHostMain::destroyOpticalFlowProvider() {
+  {
+    std::lock_guard<std::mutex> lock(consumerMutex());
+    opticalFlowProviderAndroid_ = nullptr;
+    opticalFlowProvider_.reset();
+  }
+  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroyOpticalFlowProvider",
+                    destroyOpticalFlowMethod_);
+}
+
+void EffectServiceHostMain::createSegmentationDataProvider() {
+  auto* peer = askJavaForPeer<SegmentationDataProviderInterface,
+                              dataprovider::android::SegmentationDataProviderAndroid>(
+      javaHost_.get(), hostClass(), "createSegmentationDataProvider", createSegmentationMethod_);
+  std::lock_guard<std::mutex> lock(consumerMutex());
+  segmentationProviderAndroid_ = peer;
+  if (peer == nullptr) {
+    segmentationDataProvider_.reset();
+  } else {
+    segmentationDataProvider_ = peer->getSegmentationDataProvider();
+  }
+}
+
+void EffectServiceHostMain::destroySegmentationDataProvider() {
+  {
+    std::lock_guard<std::mutex> lock(consumerMutex());
+    segmentationProviderAndroid_ = nullptr;
+    segmentationDataProvider_.reset();
+  }
+  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroySegmentationDataProvider",
+                    destroySegmentationMethod_);
+}
+
+std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
+EffectServiceHostMain::getFaceTrackerDataProvider() {
+  if (faceTrackerProviderAndroid_ == nullptr) return nullptr;
+  return faceTrackerProviderAndroid_->getFaceTrackerDataProvider();
 }
 
 void EffectServiceHostMain::setManifest(jobject javaManifest) {

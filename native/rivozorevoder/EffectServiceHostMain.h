@@ -8,8 +8,15 @@
 #include <memory>
 
 #include "native/rivozorevoder/FxBridgeExport.h"
+#include "native/rivozorevoder/JavaServiceCalls.h"
 #include "servicehost/EffectServiceHostAndroid.h"
 #include "zxjni/References.h"
+
+namespace plimo::dataprovider::android {
+class FaceTrackerDataProviderAndroid;
+class OpticalFlowProviderAndroid;
+class SegmentationDataProviderAndroid;
+}  // namespace plimo::dataprovider::android
 
 namespace plimo::services::android {
 
@@ -51,6 +58,8 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   std::shared_ptr<dataprovider::ISegmentationDataProvider> getSegmentationDataProvider() override;
   std::shared_ptr<services::ITouchService> getTouchService() override;
   std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider() override;
+  // The face tracker peer's pipeline; empty without a peer or before its init.
+  std::shared_ptr<dataprovider::IFaceTrackerDataProvider> getFaceTrackerDataProvider() override;
   FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override;
   OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override;
   SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override;
@@ -58,21 +67,49 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestConsumer* getInstructionServiceAndroid() override;
   ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
 
+  // Data providers: ask Java for the object, keep its peer (or the peer's provider); destroy
+  // forgets them, then tells Java.
+  void createFaceTrackerDataProvider() override;
+  void destroyFaceTrackerDataProvider() override;
+  // Java is asked every time; the provider of the first answer stays, and every answer's peer
+  // gets its matrix reset.
+  void createMotionDataProvider() override;
+  void destroyMotionDataProvider() override;
+  // Java is asked every time; the last answer's provider replaces the one held.
+  void createSpeedDataProvider() override;
+  void destroySpeedDataProvider() override;
+  void createOpticalFlowProvider() override;
+  void destroyOpticalFlowProvider() override;
+  void createSegmentationDataProvider() override;
+  void destroySegmentationDataProvider() override;
+
   // Calls the Java host's "setManifest" with the object.
   void setManifest(jobject javaManifest) override;
 
   jobject javaHost() const { return javaHost_.get(); }
 
  private:
+  jclass hostClass() const;
+
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
+  CachedMethod createFaceTrackerMethod_;
+  CachedMethod destroyFaceTrackerMethod_;
+  CachedMethod createMotionMethod_;
+  CachedMethod destroyMotionMethod_;
+  CachedMethod createSpeedMethod_;
+  CachedMethod destroySpeedMethod_;
+  CachedMethod createOpticalFlowMethod_;
+  CachedMethod destroyOpticalFlowMethod_;
+  CachedMethod createSegmentationMethod_;
+  CachedMethod destroySegmentationMethod_;
 
   // Non-owning peer pointers (the Java objects' holders own the peers).
-  FaceTrackerFrameConsumer* faceTrackerProviderAndroid_ = nullptr;
+  dataprovider::android::FaceTrackerDataProviderAndroid* faceTrackerProviderAndroid_ = nullptr;
   ManifestConsumer* instructionServiceAndroid_ = nullptr;
   ManifestConsumer* interEffectLinkingServiceAndroid_ = nullptr;
   TouchServiceAndroid* touchServiceAndroid_ = nullptr;
-  OpticalFlowFrameConsumer* opticalFlowProviderAndroid_ = nullptr;
-  SegmentationFrameConsumer* segmentationProviderAndroid_ = nullptr;
+  dataprovider::android::OpticalFlowProviderAndroid* opticalFlowProviderAndroid_ = nullptr;
+  dataprovider::android::SegmentationDataProviderAndroid* segmentationProviderAndroid_ = nullptr;
 
   // Released by the destructor in the reverse of this order.
   std::shared_ptr<dataprovider::IMotionDataProvider> motionDataProvider_;

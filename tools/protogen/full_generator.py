@@ -120,6 +120,9 @@ class FullGenerator(LiteGenerator):
         out.append("// Once each: default instances; registration with the generated pool and factory.")
         out.append("struct Defaults {")
         out.append("  static void InitImpl();")
+        out.append("  // Reflection tables: per type the offsets of has-bits, metadata, extension set, oneof")
+        out.append("  // cases and weak-field map, then of each field; then the has-bit index of each field.")
+        out.append("  static const ::uint32_t offsets[];")
         out.append("};")
         out.append("void InitDefaults();")
         out.append("void AddDescriptors();")
@@ -347,9 +350,11 @@ class FullGenerator(LiteGenerator):
         out = [f"// Generated from {self.file.name}. Do not edit.", ""]
         out.append(f'#include "{header_include}"')
         out.append("")
+        out.append("#include <cstddef>")
         out.append("#include <new>")
         out.append("")
         out.append('#include "messageruntime/descriptor.h"')
+        out.append('#include "messageruntime/generated_message_reflection.h"')
         out.append('#include "messageruntime/stubs/common.h"')
         out.append('#include "messageruntime/wire_format.h"')
         out.append("")
@@ -391,9 +396,11 @@ class FullGenerator(LiteGenerator):
         out.append("::morrin::protobuf::MorrinOnceType assign_once = 0;")
         out.append("::morrin::protobuf::MorrinOnceType add_once = 0;")
         out.append("")
+        out.extend(self.reflection_tables(order))
         out.append("void AssignDescriptorsImpl() {")
         out.append("  AddDescriptors();")
-        out.append(f'  ::morrin::protobuf::internal::AssignDescriptors("{self.file.name}", file_level_metadata, {len(order)},')
+        out.append(f'  ::morrin::protobuf::internal::AssignDescriptors("{self.file.name}", schemas, file_default_instances,')
+        out.append(f"                                                  Defaults::offsets, nullptr, file_level_metadata, {len(order)},")
         out.append(f"                                                  file_level_enum_descriptors, {len(enums)});")
         out.append("}")
         out.append("")
@@ -401,11 +408,7 @@ class FullGenerator(LiteGenerator):
         out.append("")
         out.append("void RegisterTypes(const ::std::string&) {")
         out.append("  AssignDescriptorsOnce();")
-        out.append(f"  static const ::morrin::protobuf::Message* const prototypes[] = {{")
-        for message in order:
-            out.append(f"      {qualified(message)}::internal_default_instance(),")
-        out.append("  };")
-        out.append(f"  ::morrin::protobuf::internal::RegisterAllTypes(file_level_metadata, prototypes, {len(order)});")
+        out.append(f"  ::morrin::protobuf::internal::RegisterAllTypes(file_level_metadata, {len(order)});")
         out.append("}")
         out.append("")
         out.append("void AddDescriptorsImpl() {")
@@ -459,6 +462,48 @@ class FullGenerator(LiteGenerator):
         out.append("")
         out.append("")
         out.append(f"}}  // namespace {self.id}")
+        out.append("")
+        return out
+
+    def reflection_tables(self, order):
+        """The offsets array (declared in Defaults for access to the members), the migration
+        schemas and the default instances, all in metadata order."""
+        absent = "~0u"
+        rows = []
+        schemas = []
+        index = 0
+        for message in order:
+            cls = qualified(message)
+            has_extensions = self.has_extensions(message)
+            rows.append(f"    // {message.full_name}")
+            rows.append(f"    offsetof({cls}, _has_bits_),")
+            rows.append(f"    offsetof({cls}, _internal_metadata_),")
+            rows.append(f"    offsetof({cls}, _extensions_)," if has_extensions else f"    {absent},")
+            rows.append(f"    {absent},")
+            rows.append(f"    {absent},")
+            for field in message.fields:
+                rows.append(f"    offsetof({cls}, {field_member(field)}_),")
+            has_index = index + 5 + len(message.fields)
+            for field in message.fields:
+                bit = absent if field.is_repeated else f"{self.has_bit(message, field)}u"
+                rows.append(f"    {bit},")
+            schemas.append(f"    {{{index}, {has_index}, sizeof({cls})}},")
+            index = has_index + len(message.fields)
+        out = ["}  // namespace", ""]
+        out.append(f"const ::uint32_t Defaults::offsets[] = {{")
+        out.extend(rows or ["    0u,"])
+        out.append("};")
+        out.append("")
+        out.append("namespace {")
+        out.append(f"const ::morrin::protobuf::internal::MigrationSchema schemas[] = {{")
+        out.extend(schemas or ["    {0, 0, 0},"])
+        out.append("};")
+        out.append(f"const ::morrin::protobuf::Message* const file_default_instances[] = {{")
+        for message in order:
+            out.append(f"    &{self.storage_name(message)}.instance,")
+        if not order:
+            out.append("    nullptr,")
+        out.append("};")
         out.append("")
         return out
 
@@ -615,7 +660,8 @@ class FullGenerator(LiteGenerator):
         out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
         out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
         out.append("  if (source == nullptr) {")
-        out.append("    ReportTypeMismatch(from, true);")
+        out.append("    // Another class of this type (a dynamic message): merged through reflection.")
+        out.append("    ::morrin::protobuf::Message::MergeFrom(from);")
         out.append("    return;")
         out.append("  }")
         out.append("  MergeFrom(*source);")
@@ -624,7 +670,7 @@ class FullGenerator(LiteGenerator):
         out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
         out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
         out.append("  if (source == nullptr) {")
-        out.append("    ReportTypeMismatch(from, false);")
+        out.append("    ::morrin::protobuf::Message::CopyFrom(from);")
         out.append("    return;")
         out.append("  }")
         out.append("  CopyFrom(*source);")
@@ -682,9 +728,8 @@ class FullGenerator(LiteGenerator):
                                 else f"({start * 8}u <= tag)"
                                 for start, end, _ in message.extension_ranges)
             out.append(f"        if ({tests}) {{")
-            out.append("          ::morrin::protobuf::internal::GeneratedExtensionFinder finder(internal_default_instance());")
-            out.append("          ::morrin::protobuf::internal::UnknownFieldSetFieldSkipper skipper(mutable_unknown_fields());")
-            out.append("          DO_(_extensions_.ParseField(tag, input, &finder, &skipper));")
+            out.append("          // The reader's extension pool when it has one, else the generated extensions.")
+            out.append("          DO_(_extensions_.ParseField(tag, input, internal_default_instance(), mutable_unknown_fields()));")
             out.append("          break;")
             out.append("        }")
         out.append("        DO_(::morrin::protobuf::internal::WireFormat::SkipField(input, tag, mutable_unknown_fields()));")

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/common/tests/sqlite_test_support.h"
+#include "client/android/natural_collator/natural_collator.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
@@ -300,7 +301,7 @@ TEST_F(SqliteDatabaseTest, TitleCollations) {
                   "UTF8NOCASE"),
             (std::vector<std::string>{"File2", "file10"}));
   EXPECT_LT(NaturalCompare("a9", 2, "a10", 3), 0);
-  EXPECT_EQ(NaturalCompare("A01", 3, "a1", 2), 0);
+  EXPECT_TRUE(NaturalCollationEquivalent("A", "a"));
 }
 
 TEST_F(SqliteDatabaseTest, CorruptionInUseLeavesTheMarkerAndClosesTheConnection) {

@@ -1,11 +1,24 @@
 #include "client/sync/local_store/local_store.h"
 
 #include "client/base/logging.h"
+#include "client/common/async_local_store/async_local_store.h"
+#include "client/sync/local_store/local_store_internal.h"
 
 namespace brannic {
+
+namespace local_store_internal {
+
+void ReportCheck(MetricsDelegate* metrics, const char* function, int line, const char* text) {
+  const Location where(function, kLogPath, line);
+  if (metrics) metrics->ReportAssertionFailure(where);
+  if (where.threshold <= ERROR) LogPrintf(ERROR, &where, "%s", text);
+}
+
+}  // namespace local_store_internal
+
 namespace {
 
-constexpr char kLogPath[] = "sync/local_store";
+using local_store_internal::kLogPath;
 
 // Runs one store call that answers a status, as a blocking call of `context`.
 Status RunBlocking(ExecutionContext* context, const std::function<void(StatusCallback)>& start) {
@@ -45,14 +58,16 @@ Status LocalStore::Transaction::Rollback(ExecutionContext* context) {
   return store_->RollbackTransaction(context, transaction_id_);
 }
 
-LocalStore::LocalStore(PlatformDelegate* platform_delegate, TaskRunner* task_runner,
+LocalStore::LocalStore(PlatformDelegate* platform_delegate,
+                       std::shared_ptr<TaskRunner> task_runner,
                        std::shared_ptr<LocalStoreInterface> store, TraceRecorder* tracer,
                        MetricsDelegate* metrics_delegate)
     : platform_delegate_(platform_delegate),
-      task_runner_(task_runner),
+      task_runner_(std::move(task_runner)),
       store_(std::move(store)),
       tracer_(tracer),
-      metrics_delegate_(metrics_delegate) {}
+      metrics_delegate_(metrics_delegate),
+      async_store_(dynamic_cast<AsyncLocalStore*>(store_.get())) {}
 
 LocalStore::~LocalStore() { *alive_ = false; }
 
@@ -64,9 +79,33 @@ void LocalStore::Initialize(const options::InitializeOptions& options,
 }
 
 void LocalStore::ReportCheck(const char* function, int line, const char* text) {
-  const Location where(function, kLogPath, line);
-  if (metrics_delegate_) metrics_delegate_->ReportAssertionFailure(where);
-  if (where.threshold <= ERROR) LogPrintf(ERROR, &where, "%s", text);
+  local_store_internal::ReportCheck(metrics_delegate_, function, line, text);
+}
+
+void LocalStore::Schedule(const char* name, int line, std::function<void()> closure) {
+  store_->ScheduleWork(Location(name, kLogPath, line), std::move(closure));
+}
+
+void LocalStore::ClearQueryCache() {
+  if (async_store_) async_store_->ClearQueryCache();
+}
+
+void LocalStore::DropIndexes(StatusCallback callback) {
+  std::shared_ptr<bool> alive = alive_;
+  store_->DropIndexes([this, alive, callback](Status status) {
+    if (!*alive) return;
+    if (status == SUCCESS) indexes_present_ = false;
+    callback(status);
+  });
+}
+
+void LocalStore::CreateIndexes(StatusCallback callback) {
+  std::shared_ptr<bool> alive = alive_;
+  store_->CreateIndexes([this, alive, callback](Status status) {
+    if (!*alive) return;
+    if (status == SUCCESS) indexes_present_ = true;
+    callback(status);
+  });
 }
 
 void LocalStore::DiscardCaches() {

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -18,10 +19,62 @@
 #include "client/common/store_delegates.h"
 #include "client/sync/notification_helper.h"
 #include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/pinning_util/pinning_util.h"
 
 namespace brannic {
 
+class AsyncLocalStore;
+class TraceRecorder;
+
 using FolderParentMap = std::unordered_map<int64_t, std::vector<int64_t>>;
+
+// How PersistItems treats local titles, folder parents and change records.
+struct PersistItemsOptions {
+  bool generate_local_titles = false;
+  bool skip_local_title_conflict_check = false;
+  bool skip_folder_parent_map_update = false;
+  bool notify_changes = false;
+};
+static_assert(sizeof(PersistItemsOptions) == 4, "four bytes, byte 0 first");
+
+// What one deletion removed; empty when it did not succeed.
+struct DeletedItemRecord {
+  std::string id;
+  int64_t stable_id = 0;
+  bool team_fenwel_root = false;
+};
+
+// One pending change of the operations table: 0 writes `operation`, 1 deletes `operation_id`,
+// any other kind is nothing to do.
+struct OperationQueueMutation {
+  int kind = 0;
+  int64_t operation_id = 0;
+  std::unique_ptr<Operation> operation;
+};
+
+// The status that names none: what a batch reports when it stopped on a broken expectation.
+constexpr Status kNoStatus = static_cast<Status>(53);
+
+using OwnedItem = std::unique_ptr<fenwel::ds::Item>;
+using StatusList = std::vector<Status>;
+using NeighbourFunction = std::function<Status(int64_t, std::vector<int64_t>*)>;
+using WalkMemo = std::unordered_map<int64_t, std::vector<int64_t>>;
+
+// Depth-first walk from `start` over `neighbours`, calling `visitor` once per edge followed;
+// CYCLE_DETECTED when an edge leads back to `start`.
+FILESYNC_EXPORT Status WalkGraph(int64_t start, const NeighbourFunction& neighbours,
+                                 const std::function<void(int64_t)>& visitor, WalkMemo* memo);
+// Every item below `item`, read from `store`; unreadable ones are logged and skipped.
+FILESYNC_EXPORT Status ForEachDescendantItem(
+    LocalStoreInterface* store, const fenwel::ds::Item& item,
+    const std::function<void(const fenwel::ds::Item&)>& callback);
+// Chooses the parent under which an item whose parents changed is synced.
+FILESYNC_EXPORT void UpdatePrimarySyncParent(LocalStoreInterface* store, fenwel::ds::Item* item);
+
+template <typename T>
+struct NoDeduce {
+  using type = T;
+};
 
 class FILESYNC_EXPORT LocalStore {
  public:
@@ -46,8 +99,18 @@ class FILESYNC_EXPORT LocalStore {
     int64_t transaction_id_;
   };
   using TransactionCallback = std::function<void(Status, std::unique_ptr<Transaction>)>;
+  using ItemCallback = std::function<void(Status, OwnedItem)>;
+  using ItemsCallback = std::function<void(Status, OwnedItemList)>;
+  using PersistItemsCallback = std::function<void(Status, StatusList, OwnedItemList)>;
+  using ItemsByStableIdCallback = std::function<void(StatusList, OwnedItemList)>;
+  using FolderParentMapCallback = std::function<void(Status, std::shared_ptr<FolderParentMap>)>;
+  using AncestorSetCallback = std::function<void(Status, StableIdSet, StableIdSet)>;
+  using DeleteItemsCallback =
+      std::function<void(Status, StatusList, std::vector<DeletedItemRecord>)>;
+  using LoadOperationQueueCallback =
+      std::function<void(Status, OperationList, std::unique_ptr<OperationQueue>)>;
 
-  LocalStore(PlatformDelegate* platform_delegate, TaskRunner* task_runner,
+  LocalStore(PlatformDelegate* platform_delegate, std::shared_ptr<TaskRunner> task_runner,
              std::shared_ptr<LocalStoreInterface> store, TraceRecorder* tracer,
              MetricsDelegate* metrics_delegate);
   ~LocalStore();
@@ -55,6 +118,38 @@ class FILESYNC_EXPORT LocalStore {
   void Initialize(const options::InitializeOptions& options,
                   std::function<void(const fenwel::ds::Item&, bool)> item_listener);
   void BeginTransaction(NotificationHelper* helper, TransactionCallback callback);
+
+  // Items: writes decide per item whether the incoming one replaces, keeps or restores.
+  void PersistItems(OwnedItemList items, PersistItemsOptions options, bool team_fenwel_list,
+                    PersistItemsCallback callback);
+  void PersistItem(const fenwel::ds::Item& item, PersistItemsOptions options,
+                   bool team_fenwel_list, ItemCallback callback);
+  void GetItem(const std::string& item_id, ItemCallback callback);
+  void GetItemByStableId(int64_t stable_id, ItemCallback callback);
+  void GetItemsByStableId(const StableIdSet& stable_ids, ItemsByStableIdCallback callback);
+  void GetChildren(int64_t parent_stable_id, ItemsCallback callback);
+  void GetItemsWithLocalProperty(const std::string& key, ItemsCallback callback);
+  void MergeLocalProperties(OwnedItemList items, ItemsCallback callback);
+
+  // Folder hierarchy.
+  void GetFolderParentMap(FolderParentMapCallback callback);
+  void GetAncestorSet(const StableIdSet& stable_ids, AncestorSetCallback callback);
+
+  // Deletion, team spaces and the operation queue.
+  void DeleteItems(std::vector<MutateItemRequest> requests, bool notify,
+                   DeleteItemsCallback callback);
+  void DeleteItem(const MutateItemRequest& request, bool notify, StatusCallback callback);
+  void GetAllTeamFenwels(ItemsCallback callback);
+  void ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids, bool report_removed_items,
+                        const StableIdSet& keep, StatusCallback callback);
+  void ResetCache(const StableIdSet& keep, StatusCallback callback);
+  void LoadOperationQueue(LoadOperationQueueCallback callback);
+  void ApplyOperationQueueMutations(std::vector<OperationQueueMutation> mutations,
+                                    StatusCallback callback);
+
+  // Index upkeep through the facade, so PersistItems knows whether lookups are cheap.
+  void DropIndexes(StatusCallback callback);
+  void CreateIndexes(StatusCallback callback);
 
   // Engine shutdown: later un-ended handles are dropped; queued requests die uncalled.
   void SetShuttingDown() {
@@ -75,6 +170,9 @@ class FILESYNC_EXPORT LocalStore {
     folder_parent_map_ = std::move(map);
   }
   bool has_folder_parent_map() const { return folder_parent_map_ != nullptr; }
+  int64_t largest_operation_id() const { return largest_operation_id_; }
+  void RaiseLargestOperationId() { ++largest_operation_id_; }
+  bool indexes_present() const { return indexes_present_; }
 
  private:
   // Reports a failed internal expectation to the metrics delegate, then logs it.
@@ -86,8 +184,22 @@ class FILESYNC_EXPORT LocalStore {
   void AbandonTransaction(int64_t transaction_id);
   void StartTransaction(NotificationHelper* helper, TransactionCallback callback);
 
+  // Wraps `callback` so that results given on any thread reach it in a task on the engine.
+  template <typename... Results>
+  std::function<void(Results...)> PostBack(const char* name, int line,
+                                           typename NoDeduce<std::function<void(Results...)>>::type callback,
+                                           bool repeating = false);
+  // Runs `closure` on the store's worker thread.
+  void Schedule(const char* name, int line, std::function<void()> closure);
+  void OnItemsPersisted(PersistItemsOptions options, Status status, StatusList statuses,
+                        OwnedItemList items, const PersistItemsCallback& callback);
+  void OnItemsDeleted(bool notify, const std::vector<size_t>& tombstones, StatusList statuses,
+                      std::vector<DeletedItemRecord> records, const DeleteItemsCallback& callback);
+  // A write is about to be posted: cached query results may go stale.
+  void ClearQueryCache();
+
   PlatformDelegate* platform_delegate_;
-  TaskRunner* task_runner_;
+  std::shared_ptr<TaskRunner> task_runner_;
   std::shared_ptr<LocalStoreInterface> store_;
   options::InitializeOptions options_;
   NotificationHelper* notification_helper_ = nullptr;
@@ -101,6 +213,7 @@ class FILESYNC_EXPORT LocalStore {
   std::deque<std::pair<NotificationHelper*, TransactionCallback>> pending_transactions_;
   bool transaction_running_ = false;
   MetricsDelegate* metrics_delegate_;
+  AsyncLocalStore* async_store_ = nullptr;  // store_ when it is the asynchronous store
   // Lets tasks and store answers that outlive the facade find it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -95,9 +95,9 @@ void ReflectedObj::set(const std::string& name, const Value& value) {
   if (entry == nullptr) throw ReflectionError("Attempting to set a non-existent property");
   if (!entry->setter) throw ReflectionError("Attempting to set a read-only property");
   void* object = cast_(object_);
-  entry->setter(typeSystem_, object, value);
+  const bool changed = entry->setter(typeSystem_, object, value);
   // The handle's own class is told, not the ancestor that defined the property.
-  if (classDef_->propertyChangedCallback && entry->propertyId) {
+  if (changed && classDef_->propertyChangedCallback && entry->propertyId) {
     classDef_->propertyChangedCallback(object, *entry->propertyId);
   }
 }
@@ -238,8 +238,9 @@ std::shared_ptr<IScriptingObject> ReflectedObj::moveToScript(IScriptObjectCreato
       PLIMO_SOFT_ASSERT(handle != nullptr);
       if (handle == nullptr) return;
       void* object = handle->getObject();
-      setter(handle->getTypeSystem(), object, scriptingToReflection(value, *creatorPtr));
-      if (callback && propertyId) callback(object, *propertyId);
+      const bool changed =
+          setter(handle->getTypeSystem(), object, scriptingToReflection(value, *creatorPtr));
+      if (changed && callback && propertyId) callback(object, *propertyId);
     };
     scriptObject->defineDynamicProperty(name, getter, setter);
   }

@@ -94,13 +94,22 @@ void PropertyDef::addTo(ClassBuilder& builder) const {
       throw ReflectionError(message);
     };
   }
-  if (setter) {
+  if (comparingSetter) {
+    entry.setter = [setter = comparingSetter](const TypeSystemPtr& typeSystem, void* object,
+                                              const Value& value) {
+      return setter(typeSystem, object, value);
+    };
+  } else if (setter) {
     entry.setter = [setter = setter](const TypeSystemPtr& typeSystem, void* object,
-                                     const Value& value) { setter(typeSystem, object, value); };
+                                     const Value& value) {
+      setter(typeSystem, object, value);
+      return true;
+    };
   } else {
     auto readOnly = detail::readOnlySetter(name);
     entry.setter = [readOnly](const TypeSystemPtr& typeSystem, void* object, const Value& value) {
       readOnly(typeSystem, object, value);
+      return false;
     };
   }
   entry.propertyId = propertyId;

@@ -43,13 +43,14 @@ namespace detail {
 
 struct PropertyEntry {
   using Getter = std::function<Value(const TypeSystemPtr&, void* object)>;
-  using Setter = std::function<void(const TypeSystemPtr&, void* object, const Value& value)>;
+  // Returns whether the stored value changed.
+  using Setter = std::function<bool(const TypeSystemPtr&, void* object, const Value& value)>;
 
   // The class of the property's values; 0 when they are not reflected objects.
   ClassId valueClassId = 0;
   Getter getter;
   Setter setter;
-  // Passed to the class's propertyChangedCallback after each successful set.
+  // Passed to the class's propertyChangedCallback after each set that changed the value.
   std::optional<int32_t> propertyId;
 };
 
@@ -154,7 +155,10 @@ class FXENGINE_EXPORT EnumBuilder {
 // One property before it is added; `name` must outlive the type system (a literal).
 struct FXENGINE_EXPORT PropertyDef {
   using Getter = detail::PropertyEntry::Getter;
+  // Every successful set counts as a change.
   using Setter = std::function<void(const TypeSystemPtr&, void* object, Value value)>;
+  // Returns whether the stored value changed; a set to the stored value reports nothing.
+  using ComparingSetter = std::function<bool(const TypeSystemPtr&, void* object, Value value)>;
 
   PropertyDef(const char* name, Getter getter, Setter setter,
               std::optional<int32_t> propertyId = std::nullopt, ClassId valueClassId = 0)
@@ -164,11 +168,21 @@ struct FXENGINE_EXPORT PropertyDef {
         propertyId(propertyId),
         valueClassId(valueClassId) {}
 
+  static PropertyDef comparing(const char* name, Getter getter, ComparingSetter setter,
+                               std::optional<int32_t> propertyId = std::nullopt,
+                               ClassId valueClassId = 0) {
+    PropertyDef property(name, std::move(getter), Setter(), propertyId, valueClassId);
+    property.comparingSetter = std::move(setter);
+    return property;
+  }
+
   const char* name;
   Getter getter;
   Setter setter;
   std::optional<int32_t> propertyId;
   ClassId valueClassId = 0;
+  // Used in place of `setter` when set.
+  ComparingSetter comparingSetter;
 
   // Missing functions become ones that throw the write-only or read-only error. An existing
   // property of that name in the class stays.

@@ -9,6 +9,7 @@ ITextureAssetProvider::~ITextureAssetProvider() = default;
 IFontAssetProvider::~IFontAssetProvider() = default;
 IShaderAssetProvider::~IShaderAssetProvider() = default;
 IPrefabAssetProvider::~IPrefabAssetProvider() = default;
+IFilePathProvider::~IFilePathProvider() = default;
 IEffectAssetLoader::~IEffectAssetLoader() = default;
 
 }  // namespace plimo::fx

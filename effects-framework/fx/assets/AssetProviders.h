@@ -39,6 +39,14 @@ class FXENGINE_EXPORT IShaderAssetProvider {
   virtual ~IShaderAssetProvider();
 };
 
+// Where a package file lies on the device, for services that open files themselves.
+class FXENGINE_EXPORT IFilePathProvider {
+ public:
+  // Empty: no such file.
+  virtual std::string getFilePath(const std::string& name) = 0;
+  virtual ~IFilePathProvider();
+};
+
 class FXENGINE_EXPORT IPrefabAssetProvider {
  public:
   // Empty: no such file.

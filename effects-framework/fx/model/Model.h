@@ -74,6 +74,12 @@ struct FXENGINE_EXPORT Visibility {
   bool cameraUnspecified = true;
   bool frontCamera = true;
   bool backCamera = true;
+
+  bool operator==(const Visibility& other) const {
+    return cameraUnspecified == other.cameraUnspecified && frontCamera == other.frontCamera &&
+           backCamera == other.backCamera;
+  }
+  bool operator!=(const Visibility& other) const { return !(*this == other); }
 };
 
 struct FXENGINE_EXPORT Dimen {
@@ -93,6 +99,10 @@ struct FXENGINE_EXPORT Vector3 {
   float x = 0;
   float y = 0;
   float z = 0;
+
+  bool operator==(const Vector3& other) const {
+    return x == other.x && y == other.y && z == other.z;
+  }
 };
 
 struct FXENGINE_EXPORT Vector4 {
@@ -100,6 +110,10 @@ struct FXENGINE_EXPORT Vector4 {
   float y = 0;
   float z = 0;
   float w = 0;
+
+  bool operator==(const Vector4& other) const {
+    return x == other.x && y == other.y && z == other.z && w == other.w;
+  }
 };
 
 // Run-time state that the render side hangs on a live object. It belongs to the object at its
@@ -358,10 +372,14 @@ class FXENGINE_EXPORT AudioSource final : public SceneObjectBase {
 
 struct FXENGINE_EXPORT ExternalAssetDescriptor {
   std::string uri;
+
+  bool operator==(const ExternalAssetDescriptor& other) const { return uri == other.uri; }
 };
 
 struct FXENGINE_EXPORT DeepLinkAssetDescriptor {
   std::string name;
+
+  bool operator==(const DeepLinkAssetDescriptor& other) const { return name == other.name; }
 };
 
 class FXENGINE_EXPORT TextureBase {
@@ -647,6 +665,10 @@ struct FXENGINE_EXPORT Sound {
 struct FXENGINE_EXPORT PlanarTextAlignment {
   TextAlignment horizontal = TextAlignment::Left;
   VerticalTextAlignment vertical = VerticalTextAlignment::Top;
+
+  bool operator==(const PlanarTextAlignment& other) const {
+    return horizontal == other.horizontal && vertical == other.vertical;
+  }
 };
 
 class FXENGINE_EXPORT PlanarObject : public PlanarObjectContainer {

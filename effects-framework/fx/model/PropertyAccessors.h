@@ -2,7 +2,8 @@
 // and reads the member's kind from its type (bools, numbers, strings, enumerations, optionals,
 // embedded model objects, the string list), with the value-type ids and the conversions the
 // document reader and scripts see. Setters convert first and store last, so a failed conversion
-// leaves the member (and an optional's flag) unchanged.
+// leaves the member (and an optional's flag) unchanged; a set to the stored value reports no
+// change.
 #pragma once
 
 #include <wemble/Optional.h>
@@ -34,14 +35,10 @@ FXENGINE_EXPORT std::string classIdText(ClassId id);
 
 // The scalar conversions of the setters: the reflection layer's typed reads.
 inline bool boolFromValue(const Value& value) { return scripting::reflection::toBool(value); }
-inline double doubleFromValue(const Value& value) {
-  return scripting::reflection::toDouble(value);
-}
+inline double doubleFromValue(const Value& value) { return scripting::reflection::toDouble(value); }
 inline float floatFromValue(const Value& value) { return scripting::reflection::toFloat(value); }
 inline int32_t int32FromValue(const Value& value) { return scripting::reflection::toInt(value); }
-inline int64_t int64FromValue(const Value& value) {
-  return scripting::reflection::toInt64(value);
-}
+inline int64_t int64FromValue(const Value& value) { return scripting::reflection::toInt64(value); }
 inline std::string stringFromValue(const Value& value) {
   return scripting::reflection::toStdString(value);
 }
@@ -217,6 +214,24 @@ Value scalarToValue(const M& member) {
   }
 }
 
+template <typename T, typename = void>
+struct IsEqualityComparable : std::false_type {};
+template <typename T>
+struct IsEqualityComparable<
+    T, std::void_t<decltype(std::declval<const T&>() == std::declval<const T&>())>>
+    : std::true_type {};
+
+// Stores `value` and returns true unless the field already holds an equal value. Types without
+// equality (lists of model objects, emitter curves) always count as changed.
+template <typename T>
+bool storeIfDifferent(T& field, T value) {
+  if constexpr (IsEqualityComparable<T>::value) {
+    if (field == value) return false;
+  }
+  field = std::move(value);
+  return true;
+}
+
 template <typename T>
 bool isNull(const Value& value) {
   return std::holds_alternative<std::nullptr_t>(value);
@@ -239,8 +254,7 @@ constexpr ClassId valueTypeOf() {
 // code. The member may be declared in a base of C (B); the offset then counts from C's start.
 // An existing property of that name stays.
 template <typename C, typename B, typename T>
-void addProperty(scripting::reflection::ClassBuilder& builder, const char* name,
-                 T B::*declared) {
+void addProperty(scripting::reflection::ClassBuilder& builder, const char* name, T B::*declared) {
   using detail::Kind;
   static_assert(std::is_base_of_v<B, C>, "the member must belong to the registered class");
   T C::*member = declared;
@@ -271,43 +285,48 @@ void addProperty(scripting::reflection::ClassBuilder& builder, const char* name,
       return memberView(typeSystem, type, field);
     }
   };
-  auto setter = [member](const TypeSystemPtr& typeSystem, void* object, Value value) {
+  // Stores a differing value and says so; a set to the stored value changes nothing, so it
+  // schedules no render work.
+  auto setter = [member](const TypeSystemPtr& typeSystem, void* object, Value value) -> bool {
     T& field = static_cast<C*>(object)->*member;
     if constexpr (kind == Kind::Scalar) {
       (void)typeSystem;
       T converted = detail::scalarFromValue<T>(value);
-      field = std::move(converted);
+      return detail::storeIfDifferent(field, std::move(converted));
     } else if constexpr (kind == Kind::Enum) {
-      field = static_cast<T>(static_cast<int32_t>(enumFromValue(typeSystem, type, value)));
+      return detail::storeIfDifferent(
+          field, static_cast<T>(static_cast<int32_t>(enumFromValue(typeSystem, type, value))));
     } else if constexpr (kind == Kind::OptionalScalar || kind == Kind::OptionalEnum ||
                          kind == Kind::OptionalDimen) {
       // Null never reaches a converter: it disengages, leaving the stored value.
       if (detail::isNull<T>(value)) {
+        if (!field.hasValue()) return false;
         field.reset();
-        return;
+        return true;
       }
       using Inner = typename detail::OptionalInner<T>::type;
       if constexpr (kind == Kind::OptionalScalar) {
         (void)typeSystem;
         Inner converted = detail::scalarFromValue<Inner>(value);
-        field = std::move(converted);
+        return detail::storeIfDifferent(field, T(std::move(converted)));
       } else if constexpr (kind == Kind::OptionalEnum) {
-        field = static_cast<Inner>(
-            static_cast<int32_t>(enumFromValue(typeSystem, valueTypeOf<Inner>(), value)));
+        return detail::storeIfDifferent(
+            field, T(static_cast<Inner>(static_cast<int32_t>(
+                       enumFromValue(typeSystem, valueTypeOf<Inner>(), value)))));
       } else {
         Dimen copy = *static_cast<const Dimen*>(
             scripting::reflection::detail::toNativeObject(typeSystem, value, ids::kDimen));
-        field = copy;
+        return detail::storeIfDifferent(field, T(copy));
       }
     } else {
       // Embedded objects and the string list: a copy of the referenced object replaces the
       // member's content; the source is never changed.
       T copy = *static_cast<const T*>(
           scripting::reflection::detail::toNativeObject(typeSystem, value, type));
-      field = std::move(copy);
+      return detail::storeIfDifferent(field, std::move(copy));
     }
   };
-  scripting::reflection::PropertyDef(name, getter, setter, memberOffset(member), type)
+  scripting::reflection::PropertyDef::comparing(name, getter, setter, memberOffset(member), type)
       .addTo(builder);
 }
 

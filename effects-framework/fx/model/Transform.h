@@ -25,6 +25,13 @@ struct FXENGINE_EXPORT Transform {
   glm::mat4 toMatrix() const;
   // Scales from the column lengths, position divided by m[3][3], Z-Y-X Euler angles.
   static Transform fromMatrix(const glm::mat4& matrix);
+
+  bool operator==(const Transform& other) const {
+    return X == other.X && Y == other.Y && Z == other.Z && scaleX == other.scaleX &&
+           scaleY == other.scaleY && scaleZ == other.scaleZ && rotationX == other.rotationX &&
+           rotationY == other.rotationY && rotationZ == other.rotationZ;
+  }
+  bool operator!=(const Transform& other) const { return !(*this == other); }
 };
 
 struct FXENGINE_EXPORT Transform2d {
@@ -36,6 +43,12 @@ struct FXENGINE_EXPORT Transform2d {
 
   // T(X, Y, 0) · Rz(rotation) · S(scaleX, scaleY, 1).
   glm::mat4 toMatrix() const;
+
+  bool operator==(const Transform2d& other) const {
+    return X == other.X && Y == other.Y && scaleX == other.scaleX && scaleY == other.scaleY &&
+           rotation == other.rotation;
+  }
+  bool operator!=(const Transform2d& other) const { return !(*this == other); }
 };
 
 // As the camera-facing provider reports it; also selects the Visibility flag.

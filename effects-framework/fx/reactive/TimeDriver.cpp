@@ -11,9 +11,11 @@ namespace {
 
 constexpr int64_t kNanosecondsPerMillisecond = 1000000;
 
-// Whole milliseconds, kept as the low 32 bits: a clock behind the anchor gives a huge count.
-uint32_t wholeMilliseconds(int64_t nanoseconds) {
-  return static_cast<uint32_t>(nanoseconds / kNanosecondsPerMillisecond);
+// Whole milliseconds in 64 bits; a clock that stepped back behind the anchor counts as no time,
+// and long runs do not wrap.
+int64_t wholeMilliseconds(int64_t nanoseconds) {
+  if (nanoseconds < 0) return 0;
+  return nanoseconds / kNanosecondsPerMillisecond;
 }
 
 template <typename Impl>
@@ -50,7 +52,7 @@ void BaseTimeDriverImpl::evaluate() {
     anchor(now);
     return;
   }
-  const uint32_t durationMs = wholeMilliseconds(duration_);
+  const int64_t durationMs = wholeMilliseconds(duration_);
   double ratio = 1.0;
   if (durationMs != 0) {
     ratio =

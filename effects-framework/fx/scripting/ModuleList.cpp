@@ -1,7 +1,11 @@
 #include "effects-framework/fx/scripting/ModuleList.h"
 
 #include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/fx/scripting/modules/AnimationModule.h"
+#include "effects-framework/fx/scripting/modules/ReactiveMaterialsModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveModule.h"
+#include "effects-framework/fx/scripting/modules/ReactiveSceneModule.h"
+#include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"
 
 namespace plimo::fx::scripting::api {
 
@@ -12,6 +16,28 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return reactive_module::createReactiveModuleFactory(inputs.reactiveContext, inputs.version,
                                                              inputs.manifest.scriptFeatures,
                                                              inputs.timeProvider);
+       }},
+      {"Animation", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return animation_module::createAnimationModuleFactory(
+             inputs.reactiveContext, inputs.version, inputs.manifest.scriptFeatures,
+             inputs.timeProvider);
+       }},
+      {"Materials", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return reactive_materials_module::createReactiveMaterialsModuleFactory(
+             inputs.version, inputs.document, inputs.documentEvents, inputs.reactiveContext);
+       }},
+      {"Textures", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return reactive_textures_module::createReactiveTexturesModuleFactory(
+             inputs.version, inputs.document, inputs.documentEvents, inputs.reactiveContext);
+       }},
+      {"Scene", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return reactive_scene_module::createReactiveSceneModuleFactory(
+             inputs.document, inputs.documentEvents, inputs.reactiveContext, inputs.version,
+             inputs.viewport, inputs.manifest.scriptFeatures);
        }},
   };
   return entries;

@@ -1,5 +1,5 @@
-// The media type of an external asset ("image/png", "video/mp4"), matched against patterns such
-// as "video/*" by the engine's external-texture factory.
+// The media type of an external asset ("image/png", "video/*"), matched against patterns such
+// as "video/*" by the engine's external-texture factory and the asset service.
 #pragma once
 
 #include <string>
@@ -10,9 +10,10 @@ namespace plimo::services {
 
 class FXENGINE_EXPORT MediaType {
  public:
-  explicit MediaType(std::string text);
+  explicit MediaType(std::string&& text);
+  virtual ~MediaType();
 
-  const std::string& text() const { return text_; }
+  const std::string& get() const { return text_; }
   // Type and subtype split at the first "/" (no "/": both empty). Equal types match when the
   // subtypes are equal or the pattern's is "*"; other types only for the pattern "*/*".
   bool matches(const std::string& pattern) const;

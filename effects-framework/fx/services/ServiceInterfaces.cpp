@@ -1,5 +1,8 @@
 #include "effects-framework/fx/services/EffectServiceProvider.h"
 #include "effects-framework/fx/services/IExternalAsset.h"
+#include "effects-framework/fx/services/IMotionDataProvider.h"
+#include "effects-framework/fx/services/ISegmentationDataProvider.h"
+#include "effects-framework/fx/services/ISpeedDataProvider.h"
 
 namespace plimo::services {
 
@@ -37,3 +40,26 @@ IWorldTrackingService::~IWorldTrackingService() = default;
 IInterEffectLinkingService::~IInterEffectLinkingService() = default;
 
 }  // namespace plimo::services
+
+namespace plimo::fx {
+IBackgroundJob::~IBackgroundJob() = default;
+void IBackgroundJob::fail(std::exception_ptr) {}
+}  // namespace plimo::fx
+
+namespace plimo::dataprovider {
+SegmentationResult::SegmentationResult() : mask(maskPromise.get_future().share()) {}
+SegmentationResult::~SegmentationResult() = default;
+void SegmentationResult::fail(std::exception_ptr error) {
+  try {
+    maskPromise.set_exception(std::move(error));
+  } catch (const std::future_error&) {
+    // Already fulfilled.
+  }
+}
+ISpeedDataProvider::~ISpeedDataProvider() = default;
+}  // namespace plimo::dataprovider
+
+namespace plimo::motion {
+IMotionListener::~IMotionListener() = default;
+IMotionDataProvider::~IMotionDataProvider() = default;
+}  // namespace plimo::motion

@@ -50,10 +50,14 @@ TEST_F(PresenterTest, RefusedInputNamesTheFault) {
     int format, target;
     const char* error;
   } textures[] = {
-      {33, 80, "Texture target is not supported"}, {33, 87, "Texture target is not supported"},
-      {35, 87, "Texture target is not supported"}, {35, 81, "Data format is not supported"},
-      {32, 86, "Data format is not supported"},    {33, 81, ""},
-      {34, 86, ""},                                {33, 82, ""},
+      {33, 80, "Texture target is not supported"},
+      {33, 87, "Texture target is not supported"},
+      {35, 87, "Texture target is not supported"},
+      {35, 81, "Data format is not supported"},
+      {32, 86, "Data format is not supported"},
+      {33, 81, ""},
+      {34, 86, ""},
+      {33, 82, ""},
   };
   for (const auto& c : textures) {
     SCOPED_TRACE(::testing::Message() << c.format << " " << c.target);
@@ -142,8 +146,11 @@ TEST_F(PresenterTest, LogCallsBecomeSoftErrors) {
     int level;
     size_t reports;
     Severity severity;
-  } cases[] = {{1, 1, Severity::Error}, {2, 1, Severity::Warning}, {4, 1, Severity::Warning},
-               {0, 2, Severity::Fatal},  {5, 2, Severity::Fatal}};
+  } cases[] = {{1, 1, Severity::Error},
+               {2, 1, Severity::Warning},
+               {4, 1, Severity::Warning},
+               {0, 2, Severity::Fatal},
+               {5, 2, Severity::Fatal}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     recorder.clear();

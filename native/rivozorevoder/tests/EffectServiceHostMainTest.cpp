@@ -63,6 +63,14 @@ class EffectServiceHostMainTest : public testing::Test {
     jni::throwPendingJniExceptionAsCppException();
     return text->toStdString();
   }
+  std::string callLogOf(const char* prefix) {
+    jmethodID method = jni::getObjectClass(javaHost_)->getMethod(
+        "callLogOf", "(Ljava/lang/String;)Ljava/lang/String;");
+    auto text = jni::adopt_local<jni::JString>(static_cast<jstring>(
+        env_->CallObjectMethod(javaHost_.get(), method, env_->NewStringUTF(prefix))));
+    jni::throwPendingJniExceptionAsCppException();
+    return text->toStdString();
+  }
   void setField(const char* name, const char* type, jint intValue) {
     jfieldID field = jni::getObjectClass(javaHost_)->getField(name, type);
     if (std::string(type) == "I") {
@@ -105,7 +113,7 @@ TEST_F(EffectServiceHostMainTest, PrepareServicesHandsJavaTheManifestThroughTheH
   manifest = std::make_shared<manifest::Manifest>();
   manifest->effectManifestFlags = manifest::EffectManifestFlags{false, true};
   host_->prepareServices(manifest);
-  EXPECT_EQ(callString("callLog"), "setManifest(true, false),setManifest(false, true)");
+  EXPECT_EQ(callLogOf("setManifest"), "setManifest(true, false),setManifest(false, true)");
 }
 
 TEST_F(EffectServiceHostMainTest, CreateAndDestroyStepsOverJavaAnswers) {
@@ -182,10 +190,11 @@ TEST_F(EffectServiceHostMainTest, CreateAndDestroyStepsOverJavaAnswers) {
 TEST_F(EffectServiceHostMainTest, DestroyingTheHostCallsNoJava) {
   auto manifest = std::make_shared<manifest::Manifest>();
   host_->prepareServices(manifest);
+  const std::string before = callString("callLog");
   jmethodID release = jni::getObjectClass(javaHost_)->getMethod("release", "()V");
   env_->CallVoidMethod(javaHost_.get(), release);
   jni::throwPendingJniExceptionAsCppException();
-  EXPECT_EQ(callString("callLog"), "setManifest(true, false)");
+  EXPECT_EQ(callString("callLog"), before);
   EXPECT_EQ(callString("tryStopEffect"),
             "java.lang.NullPointerException:java.lang.NullPointerException");
 }

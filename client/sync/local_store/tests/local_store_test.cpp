@@ -6,91 +6,11 @@
 
 #include <future>
 
-#include "client/common/async_local_store/async_local_store.h"
+#include "client/sync/local_store/tests/facade_fixture.h"
 #include "testing/filesync/scoped_log_capture.h"
-#include "testing/filesync/temp_dir.h"
 
 namespace brannic {
 namespace {
-
-using Handle = std::unique_ptr<LocalStore::Transaction>;
-
-class RecordingMetrics : public MetricsDelegate {
- public:
-  void Attach(const Location&) override { ++attached; }
-  void ReportAssertionFailure(const Location& location) override {
-    reports.push_back(location.function);
-  }
-  int attached = 0;
-  std::vector<std::string> reports;
-};
-
-class FacadeTest : public ::testing::Test {
- protected:
-  FacadeTest() {
-    options_.set_database_path(dir_.File("store.db"));
-    options_.set_schema_group(options::FS);
-    std::promise<Status> started;
-    OnEngine([&] {
-      pool_ = std::make_unique<ExecutionContextPool>();
-      async_ = std::make_shared<AsyncLocalStore>(engine_.task_runner(), SqliteStoreImpl::Create(""),
-                                                 pool_.get(), nullptr);
-      async_->Initialize(options_, {}, &delegate_, 0, [&](Status s) { started.set_value(s); });
-    });
-    EXPECT_EQ(started.get_future().get(), SUCCESS);
-    OnEngine([&] {
-      facade_ = std::make_unique<LocalStore>(nullptr, engine_.task_runner().get(), async_,
-                                             nullptr, &metrics_);
-      facade_->Initialize(options_, nullptr);
-    });
-  }
-  ~FacadeTest() override {
-    OnEngine([&] {
-      facade_.reset();
-      pool_.reset();
-      async_->Shutdown();
-      async_.reset();
-    });
-    Flush();
-  }
-
-  void OnEngine(std::function<void()> fn) {
-    std::promise<void> done;
-    engine_.PostTask(Location("OnEngine", "test", __LINE__), [&] {
-      fn();
-      done.set_value();
-    });
-    done.get_future().wait();
-  }
-  // Drains chains of engine -> store worker -> engine hops: each round waits for a task that
-  // the engine posts behind everything queued on the worker, then for the engine itself.
-  void Flush(int rounds = 8) {
-    for (int i = 0; i < rounds; ++i) {
-      std::promise<void> worker;
-      bool posted = false;
-      OnEngine([&] {
-        if (!async_) return;
-        posted = true;
-        async_->ScheduleWork(Location("Flush", "test", __LINE__), [&] { worker.set_value(); });
-      });
-      if (posted) worker.get_future().wait();
-      OnEngine([] {});
-    }
-  }
-  // Starts `body` as a flow in an execution context on the engine.
-  void Flow(std::function<void(ExecutionContext*)> body) {
-    OnEngine([&] { pool_->Run(body); });
-  }
-
-  Thread engine_{"engine", nullptr};
-  testing::TempDir dir_;
-  options::InitializeOptions options_;
-  PlatformDelegateHolder delegate_ = std::make_unique<PlatformDelegate>();
-  RecordingMetrics metrics_;
-  std::unique_ptr<ExecutionContextPool> pool_;
-  std::shared_ptr<AsyncLocalStore> async_;
-  std::unique_ptr<LocalStore> facade_;
-};
 
 TEST_F(FacadeTest, QueuedTransactionsStartInOrderEachAfterAPostedTask) {
   std::vector<std::string> events;
@@ -162,8 +82,8 @@ TEST_F(FacadeTest, CommitDeliversCollectedChangesBeforeReturningRollbackNone) {
   for (bool commit : {true, false}) {
     SCOPED_TRACE(commit);
     std::vector<std::string> events;
-    NotificationHelper helper([&](const std::vector<fenwel::ds::Item>& items) {
-      events.push_back("delivered " + std::to_string(items.size()));
+    NotificationHelper helper([&](const fenwel::ds::ListChangesResponse& response) {
+      events.push_back("delivered " + std::to_string(response.item_change_size()));
     });
     Handle handle;
     OnEngine([&] {
@@ -171,9 +91,13 @@ TEST_F(FacadeTest, CommitDeliversCollectedChangesBeforeReturningRollbackNone) {
     });
     Flush();
     ASSERT_TRUE(handle);
-    fenwel::ds::Item item;
-    item.set_id("a");
-    helper.AppendItemsFlaggingMembers({item, item});
+    ItemChangeList changes;
+    for (int64_t stable_id : {1, 2}) {
+      changes.push_back(std::make_unique<fenwel::ds::ItemChange>());
+      changes.back()->set_item_id("a" + std::to_string(stable_id));
+      changes.back()->set_stable_id(stable_id);
+    }
+    AppendItemsFlaggingMembers(&helper, std::move(changes));
     Flow([&](ExecutionContext* context) {
       Status status = commit ? handle->Commit(context) : handle->Rollback(context);
       events.push_back("returned " + std::to_string(status));

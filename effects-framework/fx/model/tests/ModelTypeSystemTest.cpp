@@ -13,6 +13,7 @@
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/PropertyAccessors.h"
+#include "effects-framework/fx/model/ReflectedModel.h"
 #include "effects-framework/fx/scripting/modules/ModuleClassIds.h"
 
 namespace plimo::fx::model {
@@ -101,7 +102,8 @@ const std::vector<ClassRow> kClassTable = {
     {"visibility", 160, 0, true},
 };
 
-const std::set<ClassId> kCollections = {87, 83, 86, 88, 84, 85, 91, 129, 131, 213, 90, 212, 214, 215};
+const std::set<ClassId> kCollections = {87,  83,  86,  88, 84,  85,  91,
+                                        129, 131, 213, 90, 212, 214, 215};
 
 class ModelTypeSystem : public ::testing::Test {
  protected:
@@ -149,13 +151,13 @@ TEST_F(ModelTypeSystem, HoldsTheClassTableAndTheCollectionClasses) {
 TEST_F(ModelTypeSystem, PropertiesByValueType) {
   // Own properties of all classes, counted by the value-type id they record.
   const std::map<ClassId, int> expected = {
-      {58, 24}, {60, 24}, {61, 36}, {62, 4},   {64, 6},  {65, 11}, {66, 1},  {68, 2},  {69, 2},
-      {72, 3},  {73, 2},  {74, 1},  {75, 12},  {79, 1},  {83, 1},  {84, 1},  {85, 1},  {86, 1},
-      {87, 1},  {88, 2},  {90, 2},  {91, 1},   {96, 1},  {97, 10}, {98, 1},  {107, 1}, {109, 1}, {110, 1},
-      {113, 1}, {118, 1}, {121, 1}, {122, 1},  {129, 2}, {131, 2}, {132, 1}, {134, 1}, {135, 1},
-      {139, 1}, {140, 1}, {143, 1}, {147, 1},  {149, 1}, {154, 1}, {155, 1}, {157, 1}, {158, 2},
-      {159, 1}, {160, 2}, {184, 1}, {185, 2},  {197, 1}, {199, 1}, {200, 1}, {201, 1}, {202, 1},
-      {204, 2}, {205, 1}, {206, 1}, {207, 1},  {208, 1}, {209, 1}, {210, 76}, {212, 1},
+      {58, 24}, {60, 24}, {61, 36}, {62, 4},  {64, 6},  {65, 11}, {66, 1},  {68, 2},   {69, 2},
+      {72, 3},  {73, 2},  {74, 1},  {75, 12}, {79, 1},  {83, 1},  {84, 1},  {85, 1},   {86, 1},
+      {87, 1},  {88, 2},  {90, 2},  {91, 1},  {96, 1},  {97, 10}, {98, 1},  {107, 1},  {109, 1},
+      {110, 1}, {113, 1}, {118, 1}, {121, 1}, {122, 1}, {129, 2}, {131, 2}, {132, 1},  {134, 1},
+      {135, 1}, {139, 1}, {140, 1}, {143, 1}, {147, 1}, {149, 1}, {154, 1}, {155, 1},  {157, 1},
+      {158, 2}, {159, 1}, {160, 2}, {184, 1}, {185, 2}, {197, 1}, {199, 1}, {200, 1},  {201, 1},
+      {202, 1}, {204, 2}, {205, 1}, {206, 1}, {207, 1}, {208, 1}, {209, 1}, {210, 76}, {212, 1},
       {213, 3}, {214, 1}, {215, 1}};
   std::map<ClassId, int> counted;
   int total = 0;
@@ -190,9 +192,9 @@ TEST_F(ModelTypeSystem, EachClassOffersItsVocabulary) {
         "textureWidth", "textureHeight", "planarObjects"}},
       {"brush_texture_model", {"identifier", "name"}},
       {"div",
-       {"identifier", "name", "hidden", "layerIdentifier", "width", "height", "xOffset",
-        "yOffset", "marginStart", "marginEnd", "marginTop", "marginBottom", "scalingOption",
-        "transform", "verticalAlignment", "horizontalAlignment", "children"}},
+       {"identifier", "name", "hidden", "layerIdentifier", "width", "height", "xOffset", "yOffset",
+        "marginStart", "marginEnd", "marginTop", "marginBottom", "scalingOption", "transform",
+        "verticalAlignment", "horizontalAlignment", "children"}},
       {"obj", {"identifier", "name", "fileName"}},
       {"mesh",
        {"identifier", "name", "hidden", "rendering_order", "layerIdentifier", "visibility",
@@ -308,9 +310,9 @@ TEST(ChangeCodes, AreTheMembersPlacesInTheObject) {
       {ids::kPreprocessor, "passTargets", placeOf(pass, pass.passTargets)},
       {ids::kPostprocessor, "parameters", placeOf(pass, pass.parameters)},
       {ids::kParticleSystem, "config", placeOf(particles, particles.config)},
-      {ids::kParticleSystem, "materialIdentifier", placeOf(particles, particles.materialIdentifier)},
-      {ids::kHighPolyFace, "faceDistortionStrength",
-       placeOf(face, face.faceDistortionStrength)},
+      {ids::kParticleSystem, "materialIdentifier",
+       placeOf(particles, particles.materialIdentifier)},
+      {ids::kHighPolyFace, "faceDistortionStrength", placeOf(face, face.faceDistortionStrength)},
       {ids::kSequenceTexture, "frames", placeOf(sequence, sequence.frames)},
       {ids::kTextures, "children", 0},
   };
@@ -325,6 +327,66 @@ TEST(ChangeCodes, AreTheMembersPlacesInTheObject) {
       EXPECT_TRUE(fresh) << classDef.name << ": " << name << " and " << it->second;
     }
   }
+}
+
+// A type system whose classes report every change to `reports`, by property id.
+TypeSystemPtr reportingTypeSystem(std::vector<int>& reports) {
+  scripting::reflection::ClassDefMap classes = createModelTypeSystem()->classes();
+  scripting::reflection::EnumDefMap enums = createModelTypeSystem()->enums();
+  for (auto& [id, classDef] : classes) {
+    classDef.propertyChangedCallback = [&reports](void*, int propertyId) {
+      reports.push_back(propertyId);
+    };
+  }
+  return std::make_shared<const scripting::reflection::TypeSystem>(std::move(classes),
+                                                                   std::move(enums));
+}
+
+// Each set is made twice: only the first changes the member, so only it is reported.
+TEST(ChangeReports, ASetToTheStoredValueReportsNothing) {
+  std::vector<int> reports;
+  const TypeSystemPtr typeSystem = reportingTypeSystem(reports);
+  PlanarText text;
+  PlanarFlexItem item;
+  Layer layer;
+  SceneObject object;
+  Dimen dimen(5, Dimen::Unit::Percent);
+  Visibility frontOnly{false, true, false};
+  struct Case {
+    const char* name;
+    scripting::reflection::ReflectedObj handle;
+    Value value;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"text", wrapModelObject(typeSystem, text), Value(std::string("hi"))});
+  cases.push_back({"isDynamicText", wrapModelObject(typeSystem, text), Value(true)});
+  cases.push_back({"color", wrapModelObject(typeSystem, text), Value(7LL)});
+  cases.push_back({"maxLines", wrapModelObject(typeSystem, text), Value(3LL)});
+  cases.push_back({"maxLines", wrapModelObject(typeSystem, text), Value(nullptr)});
+  cases.push_back(
+      {"fontSize", wrapModelObject(typeSystem, text), memberView(typeSystem, ids::kDimen, dimen)});
+  cases.push_back({"lineSpacing", wrapModelObject(typeSystem, text),
+                   memberView(typeSystem, ids::kDimen, dimen)});
+  cases.push_back({"scalingOption", wrapModelObject(typeSystem, text), Value(std::string("fill"))});
+  cases.push_back({"flexGrow", wrapModelObject(typeSystem, item), Value(2.0)});
+  cases.push_back({"align", wrapModelObject(typeSystem, item), Value(std::string("center"))});
+  cases.push_back({"cullMode", wrapModelObject(typeSystem, layer), Value(std::string("front"))});
+  cases.push_back({"hidden", wrapModelObject(typeSystem, object), Value(true)});
+  cases.push_back({"rendering_order", wrapModelObject(typeSystem, object), Value(4LL)});
+  cases.push_back({"visibility", wrapModelObject(typeSystem, object),
+                   memberView(typeSystem, ids::kVisibility, frontOnly)});
+  for (Case& c : cases) {
+    reports.clear();
+    c.handle.set(c.name, c.value);
+    c.handle.set(c.name, c.value);
+    EXPECT_EQ(reports.size(), 1u) << c.name;
+  }
+  EXPECT_EQ(text.maxLines.hasValue(), false);
+  EXPECT_EQ(object.visibility, frontOnly);
+
+  reports.clear();  // null on an unset optional changes nothing
+  wrapModelObject(typeSystem, text).set("maxLines", Value(nullptr));
+  EXPECT_TRUE(reports.empty());
 }
 
 }  // namespace

@@ -133,13 +133,16 @@ TEST_F(TimeDriverTest, ElapsedTimeCountsWholeMilliseconds) {
   EXPECT_EQ(progressAt(driver, 0.9), 0.0);
   EXPECT_EQ(progressAt(driver, 1.0), 1.0);
 
-  // A clock behind the anchor is a huge unsigned count: the once kind ends.
+  // A clock behind the anchor counts as no time: the once kind neither ends nor jumps, and goes
+  // on once the clock has caught up.
   TimeDriver behind = makeTimeDriver(context_, clock_, 1000 * kMs);
   const auto progress = probe(behind);
   clock_->setNow(5000 * kMs);
   behind.start();
   tickAt(4000);
-  EXPECT_EQ(progress->last, 1.0);
+  EXPECT_EQ(progress->last, 0.0);
+  tickAt(5500);
+  EXPECT_EQ(progress->last, 0.5);
 }
 
 TEST_F(TimeDriverTest, ZeroDurationGivesRatioOne) {

@@ -42,17 +42,81 @@ inline constexpr ClassId kReactiveClassIds[] = {
     kPointSignal,     kPixelSizeSignal, kInsetsSignal, kRgbaSignal,    kSubscription,
     kBoolValue,       kDoubleValue,     kStringValue,  kReactiveModule};
 
+// The Animation module: samplers, drivers, the sampler factory and wrappers, the module object.
+inline constexpr ClassId kSampler = 1;
+inline constexpr ClassId kColorSampler = 2;
+inline constexpr ClassId kSamplerFactory = 3;
+inline constexpr ClassId kAnimationModule = 8;
+inline constexpr ClassId kSequenceSamplerBuilder = 9;
+inline constexpr ClassId kSamplerMapWrapper = 10;
+inline constexpr ClassId kSignalMapWrapper = 11;
+inline constexpr ClassId kDriver = 181;
+inline constexpr ClassId kTimeDriver = 182;
+inline constexpr ClassId kValueDriver = 183;
+
+// The Scene module's handle classes and its module object.
+inline constexpr ClassId kBounds2D = 42;
+inline constexpr ClassId kAudioTransformWrapper = 43;
+inline constexpr ClassId kAudioTransformParameterWrapper = 44;
+inline constexpr ClassId kCameraVisibility = 45;
+inline constexpr ClassId kSceneModule = 46;
+inline constexpr ClassId kTextAlignmentWrapper = 47;
+inline constexpr ClassId kTransformWrapper = 48;
+inline constexpr ClassId kTransform2DWrapper = 49;
+
+// The Materials and Textures module objects, and the external textures' state enumeration.
+inline constexpr ClassId kMaterialsModule = 40;
+inline constexpr ClassId kTexturesModule = 50;
+inline constexpr ClassId kExternalTextureState = 188;
+
 // Value types declared by properties (the document model's scalar kinds).
 inline constexpr ClassId kBoolValueType = 58;
 inline constexpr ClassId kDoubleValueType = 60;
 inline constexpr ClassId kStringValueType = 210;
 
 // Every module id above, for the check against the model's numbers.
-inline constexpr ClassId kAll[] = {
-    kMatrix,       kFaceList,      kFace,         kBoolSignal,      kBoolSink,
-    kStringSignal, kStringSink,    kScalarSignal, kTransformSignal, kColorSignal,
-    kEventSink,    kEventSource,   kHsvaSignal,   kPointSignal,     kPixelSizeSignal,
-    kInsetsSignal, kRgbaSignal,    kSubscription, kBoolValue,       kDoubleValue,
-    kStringValue,  kReactiveModule};
+inline constexpr ClassId kAll[] = {kMatrix,
+                                   kFaceList,
+                                   kFace,
+                                   kBoolSignal,
+                                   kBoolSink,
+                                   kStringSignal,
+                                   kStringSink,
+                                   kScalarSignal,
+                                   kTransformSignal,
+                                   kColorSignal,
+                                   kEventSink,
+                                   kEventSource,
+                                   kHsvaSignal,
+                                   kPointSignal,
+                                   kPixelSizeSignal,
+                                   kInsetsSignal,
+                                   kRgbaSignal,
+                                   kSubscription,
+                                   kBoolValue,
+                                   kDoubleValue,
+                                   kStringValue,
+                                   kReactiveModule,
+                                   kSampler,
+                                   kColorSampler,
+                                   kSamplerFactory,
+                                   kAnimationModule,
+                                   kSequenceSamplerBuilder,
+                                   kSamplerMapWrapper,
+                                   kSignalMapWrapper,
+                                   kDriver,
+                                   kTimeDriver,
+                                   kValueDriver,
+                                   kBounds2D,
+                                   kAudioTransformWrapper,
+                                   kAudioTransformParameterWrapper,
+                                   kCameraVisibility,
+                                   kSceneModule,
+                                   kTextAlignmentWrapper,
+                                   kTransformWrapper,
+                                   kTransform2DWrapper,
+                                   kMaterialsModule,
+                                   kTexturesModule,
+                                   kExternalTextureState};
 
 }  // namespace plimo::fx::scripting::modules::ids

@@ -39,34 +39,9 @@ using M = reactive::Signal<TransformMatrix>;
 using E = reactive::EventSource;
 using Object = std::shared_ptr<reflection::IDynamic>;
 
-// std::function of a lambda's own signature, so that the binding templates can deduce it.
-template <typename F>
-struct LambdaTraits : LambdaTraits<decltype(&F::operator())> {};
-template <typename C, typename R, typename... A>
-struct LambdaTraits<R (C::*)(A...) const> {
-  using Function = std::function<R(A...)>;
-};
-template <typename F>
-typename LambdaTraits<F>::Function asFunction(F function) {
-  return typename LambdaTraits<F>::Function(std::move(function));
-}
-
-template <typename F>
-void addMethod(ClassBuilder& builder, const char* name, F function) {
-  reflection::method(name, bind::adapt(asFunction(std::move(function))))(builder);
-}
-
-template <typename... F>
-void addOverloads(ClassBuilder& builder, const char* name, F... functions) {
-  reflection::method(name, reflection::detail::makeOverloadDispatcher(
-                               {bind::overload(asFunction(std::move(functions)))...}))(builder);
-}
-
-void addGetter(ClassBuilder& builder, const char* name, reflection::PropertyDef::Getter getter,
-               reflection::ClassId valueClass = 0) {
-  reflection::PropertyDef(name, std::move(getter), nullptr, std::nullopt, valueClass)
-      .addTo(builder);
-}
+using bind::addGetter;
+using bind::addMethod;
+using bind::addOverloads;
 
 const SignalCell& cell(void* payload) { return *static_cast<const SignalCell*>(payload); }
 const SignalTriple& triple(void* payload) { return *static_cast<const SignalTriple*>(payload); }

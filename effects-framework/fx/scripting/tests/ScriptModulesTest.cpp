@@ -184,7 +184,7 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
   for (const ModuleListEntry& row : scripting::api::engineModuleList()) {
     engineNames.push_back(row.name);
   }
-  EXPECT_THAT(engineNames, ElementsAre("Reactive"));
+  EXPECT_THAT(engineNames, ElementsAre("Reactive", "Animation", "Materials", "Textures", "Scene"));
 }
 
 class SystraceControllerTest : public ScriptingTest {

@@ -72,17 +72,28 @@ class ScriptingTest : public ::testing::Test {
                      const std::vector<scripting::api::ModuleListEntry>& modules =
                          scripting::api::engineModuleList(),
                      std::optional<manifest::ScriptApiFeatureFlags> features = std::nullopt) {
+    startExecutorOn(std::make_shared<model::Document>(), documentEvents_, nullptr, script, features,
+                    modules);
+  }
+  // The same over a given document (its script becomes the effect script), document events and
+  // viewport.
+  void startExecutorOn(std::shared_ptr<model::Document> document,
+                       model::IDocumentEvents& documentEvents, std::shared_ptr<IViewport> viewport,
+                       const std::string& script,
+                       std::optional<manifest::ScriptApiFeatureFlags> features = std::nullopt,
+                       const std::vector<scripting::api::ModuleListEntry>& modules =
+                           scripting::api::engineModuleList()) {
     executor_.reset();
     assets_.scripts["effect.js"] = script;
     auto manifest = std::make_shared<manifest::Manifest>();
     manifest->scriptFeatures = features;
-    auto document = std::make_shared<model::Document>();
     document->script.fileName = "effect.js";
     const size_t before = errors_.size();
     executor_ = std::make_unique<scripting::ScriptExecutor>(
         engineLog_, scriptLog_, manifest, versioning::Version(versioning::VersionNumber{1, 0}),
-        document, host_.get(), assets_, std::make_shared<services::EffectServiceProvider>(),
-        documentEvents_, nullptr, clock_, modules);
+        std::move(document), host_.get(), assets_,
+        std::make_shared<services::EffectServiceProvider>(), documentEvents, std::move(viewport),
+        clock_, modules);
     EXPECT_EQ(errors_.size(), before) << "script error: " << errors_.back();
   }
   // One frame at `milliseconds` on the frame clock.

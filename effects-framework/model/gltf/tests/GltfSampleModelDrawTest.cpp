@@ -3,8 +3,6 @@
 // corners of the target.
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <cstring>
 #include <glm/glm.hpp>
 #include <string>
 #include <vector>
@@ -24,38 +22,6 @@ using testsupport::Rgba;
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 100;
-
-// For each triangle of the mesh wide enough that its inscribed circle has a radius of a pixel or
-// more, the pixel holding the circle's centre: that pixel's centre lies inside the triangle, so
-// drawing the triangle covers it whatever the rasteriser's edge rules.
-std::vector<glm::ivec2> coveredPixels(const renderer::RenderData& data, const glm::mat4& mvp) {
-  const auto& positions = data.vertexStreams.at(renderer::LayoutField::kPosition).getData();
-  const auto& indexBytes = data.indexStream->getData();
-  std::vector<glm::ivec2> pixels;
-  for (int32_t t = 0; t + 2 < data.indexCount; t += 3) {
-    glm::vec2 corner[3];
-    for (int k = 0; k < 3; ++k) {
-      uint16_t index;
-      std::memcpy(&index, indexBytes.data() + (t + k) * sizeof(uint16_t), sizeof(index));
-      glm::vec3 p;
-      std::memcpy(&p, positions.data() + index * sizeof(p), sizeof(p));
-      const glm::vec4 clip = mvp * glm::vec4(p, 1.0f);
-      corner[k] = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(kWidth, kHeight);
-    }
-    // Side k lies opposite corner k.
-    const float a = glm::distance(corner[1], corner[2]);
-    const float b = glm::distance(corner[0], corner[2]);
-    const float c = glm::distance(corner[0], corner[1]);
-    const glm::vec2 e1 = corner[1] - corner[0];
-    const glm::vec2 e2 = corner[2] - corner[0];
-    const float area = 0.5f * std::fabs(e1.x * e2.y - e1.y * e2.x);
-    if (a + b + c == 0.0f || 2.0f * area / (a + b + c) < 1.0f) continue;
-    const glm::vec2 centre = (a * corner[0] + b * corner[1] + c * corner[2]) / (a + b + c);
-    pixels.emplace_back(static_cast<int>(std::floor(centre.x)),
-                        static_cast<int>(std::floor(centre.y)));
-  }
-  return pixels;
-}
 
 class GltfSampleModelDrawTest : public testsupport::RendererTest {
  protected:
@@ -84,7 +50,8 @@ TEST_F(GltfSampleModelDrawTest, TheMilkTruckCoversItsTriangles) {
                                                                          "Geometry-mesh002");
   ASSERT_FALSE(body.empty());
   size_t checked = 0;
-  for (const glm::ivec2& centre : coveredPixels(*body[0], transforms[0])) {
+  for (const glm::ivec2& centre :
+       testing::coveredPixels(*body[0], transforms[0], kWidth, kHeight)) {
     if (centre.x < 0 || centre.y < 0 || centre.x >= kWidth || centre.y >= kHeight) continue;
     EXPECT_EQ(readPixel(centre.x, centre.y).a, 255) << centre.x << ", " << centre.y;
     ++checked;

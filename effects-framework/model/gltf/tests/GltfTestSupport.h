@@ -1,5 +1,5 @@
-// Test helpers: an in-memory input stream and a writer of binary glTF containers, so each test
-// makes the exact bytes it reads.
+// Test helpers: the engine's in-memory input stream and a writer of binary glTF containers,
+// so each test makes the exact bytes it reads.
 #pragma once
 
 #include <algorithm>
@@ -8,30 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "effects-framework/platform/io/IInputStream.h"
+#include "effects-framework/platform/io/MemoryInputStream.h"
 
 namespace plimo::model::gltf::testing {
 
-class MemoryInputStream : public platform::IInputStream {
- public:
-  explicit MemoryInputStream(std::string bytes) : bytes_(std::move(bytes)) {}
-  bool isType(const char*) const override { return false; }
-  uint32_t size() override { return static_cast<uint32_t>(bytes_.size() - position_); }
-  uint32_t read(void* buffer, uint32_t length) override {
-    const size_t n = std::min<size_t>(length, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return static_cast<uint32_t>(n);
-  }
-  uint32_t seek(uint32_t offset) override {
-    position_ = std::min<size_t>(offset, bytes_.size());
-    return static_cast<uint32_t>(position_);
-  }
-
- private:
-  std::string bytes_;
-  size_t position_ = 0;
-};
+using platform::MemoryInputStream;
 
 inline void appendLittleEndian32(std::string& out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));

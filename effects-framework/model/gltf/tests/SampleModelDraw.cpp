@@ -3,6 +3,8 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
@@ -116,6 +118,36 @@ std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const G
   }
   glDisable(GL_DEPTH_TEST);
   return transforms;
+}
+
+std::vector<glm::ivec2> coveredPixels(const renderer::RenderData& data, const glm::mat4& mvp,
+                                      int width, int height) {
+  const auto& positions = data.vertexStreams.at(renderer::LayoutField::kPosition).getData();
+  const auto& indexBytes = data.indexStream->getData();
+  std::vector<glm::ivec2> pixels;
+  for (int32_t t = 0; t + 2 < data.indexCount; t += 3) {
+    glm::vec2 corner[3];
+    for (int k = 0; k < 3; ++k) {
+      uint16_t index;
+      std::memcpy(&index, indexBytes.data() + (t + k) * sizeof(uint16_t), sizeof(index));
+      glm::vec3 p;
+      std::memcpy(&p, positions.data() + index * sizeof(p), sizeof(p));
+      const glm::vec4 clip = mvp * glm::vec4(p, 1.0f);
+      corner[k] = (glm::vec2(clip) / clip.w * 0.5f + 0.5f) * glm::vec2(width, height);
+    }
+    // Side k lies opposite corner k.
+    const float a = glm::distance(corner[1], corner[2]);
+    const float b = glm::distance(corner[0], corner[2]);
+    const float c = glm::distance(corner[0], corner[1]);
+    const glm::vec2 e1 = corner[1] - corner[0];
+    const glm::vec2 e2 = corner[2] - corner[0];
+    const float area = 0.5f * std::fabs(e1.x * e2.y - e1.y * e2.x);
+    if (a + b + c == 0.0f || 2.0f * area / (a + b + c) < 1.0f) continue;
+    const glm::vec2 centre = (a * corner[0] + b * corner[1] + c * corner[2]) / (a + b + c);
+    pixels.emplace_back(static_cast<int>(std::floor(centre.x)),
+                        static_cast<int>(std::floor(centre.y)));
+  }
+  return pixels;
 }
 
 }  // namespace plimo::model::gltf::testing

@@ -8,6 +8,7 @@
 
 #include "effects-framework/model/gltf/Gltf.h"
 #include "effects-framework/renderer/RenderContext.h"
+#include "effects-framework/renderer/RenderData.h"
 
 namespace plimo::model::gltf::testing {
 
@@ -16,5 +17,12 @@ namespace plimo::model::gltf::testing {
 // find where the model landed.
 std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const Gltf& gltf,
                                        int width, int height);
+
+// For each triangle of `data` wide enough that its inscribed circle has a radius of a pixel or
+// more in a width x height target under `mvp`, the pixel holding the circle's centre: that
+// pixel's centre lies inside the triangle, so drawing the triangle covers it whatever the
+// rasteriser's edge rules.
+std::vector<glm::ivec2> coveredPixels(const renderer::RenderData& data, const glm::mat4& mvp,
+                                      int width, int height);
 
 }  // namespace plimo::model::gltf::testing

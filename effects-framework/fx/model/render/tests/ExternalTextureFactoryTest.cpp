@@ -63,7 +63,7 @@ class Storages : public ITextureAssetProvider {
       const std::shared_ptr<platform::IInputStream>&,
       const std::shared_ptr<services::MediaType>& type) override {
     ++externalRequests;
-    lastType = type ? type->text() : "";
+    lastType = type ? type->get() : "";
     if (!answer) return nullptr;
     return std::make_shared<CountingStorage>(context_, loads);
   }
@@ -199,7 +199,7 @@ TEST_F(ExternalTextureFactoryTest, MediaTypesChooseVideoImageOrPlaceholder) {
     model::ExternalTexture object = object_;
     auto asset = std::make_shared<fxtest::FakeExternalAsset>();
     asset->state = IExternalAsset::State::AVAILABLE;
-    asset->mediaType = std::make_shared<services::MediaType>(c.type);
+    asset->mediaType = std::make_shared<services::MediaType>(std::string(c.type));
     asset->stream = std::make_shared<Stream>();
     service_->assets["asset://one"] = asset;
     auto target = std::dynamic_pointer_cast<renderer::SwitchableTexture>(

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
 #include "effects-framework/fx/reactive/Signal.h"
 #include "effects-framework/fx/scripting/modules/reactive/ScriptSignals.h"
@@ -94,14 +95,43 @@ struct Converter<std::string> {
   static std::string convert(const TypeSystemPtr&, const Value& v) { return toStdString(v); }
 };
 template <>
+struct Converter<int> {
+  static int convert(const TypeSystemPtr&, const Value& v) { return toInt(v); }
+};
+// Any value, unconverted.
+template <>
+struct Converter<Value> {
+  static Value convert(const TypeSystemPtr&, const Value& v) { return v; }
+};
+template <>
 struct Converter<std::shared_ptr<IDynamic>> {
   static std::shared_ptr<IDynamic> convert(const TypeSystemPtr&, const Value& v) {
     return toObjectReference(v);
   }
 };
 
+// The payload of a native object of class Id or a subclass; T is the payload's type.
+template <typename T, ClassId Id>
+struct NativeRef {
+  T* object;
+  T* operator->() const { return object; }
+  T& operator*() const { return *object; }
+};
+template <typename T, ClassId Id>
+struct Converter<NativeRef<T, Id>> {
+  static NativeRef<T, Id> convert(const TypeSystemPtr& ts, const Value& v) {
+    return NativeRef<T, Id>{static_cast<T*>(detail::toNativeObject(ts, v, Id))};
+  }
+};
+
 template <typename Result>
 struct Wrapper;
+
+// A result the function has made into a value itself.
+template <>
+struct Wrapper<Value> {
+  static Value wrap(const TypeSystemPtr&, Value& v) { return std::move(v); }
+};
 
 template <>
 struct Wrapper<reactive::Signal<reactive::Scalar>> {
@@ -205,6 +235,37 @@ template <typename Result, typename... Parameters>
 detail::MethodOverload overload(std::function<Result(void* receiver, Parameters...)> function) {
   return detail::MethodOverload{matcher<Parameters...>(),
                                 adapt<Result, Parameters...>(std::move(function))};
+}
+
+// std::function of a lambda's own signature, so that the templates above can deduce it.
+template <typename F>
+struct LambdaTraits : LambdaTraits<decltype(&F::operator())> {};
+template <typename C, typename R, typename... A>
+struct LambdaTraits<R (C::*)(A...) const> {
+  using Function = std::function<R(A...)>;
+};
+template <typename F>
+typename LambdaTraits<F>::Function asFunction(F function) {
+  return typename LambdaTraits<F>::Function(std::move(function));
+}
+
+// A method over a lambda whose first parameter is the receiver's payload.
+template <typename F>
+void addMethod(ClassBuilder& builder, const char* name, F function) {
+  method(name, adapt(asFunction(std::move(function))))(builder);
+}
+
+// A method whose overloads are tried in the order given.
+template <typename... F>
+void addOverloads(ClassBuilder& builder, const char* name, F... functions) {
+  method(name,
+         detail::makeOverloadDispatcher({overload(asFunction(std::move(functions)))...}))(builder);
+}
+
+// A read-only property; writing it throws the named read-only error.
+inline void addGetter(ClassBuilder& builder, const char* name, PropertyDef::Getter getter,
+                      ClassId valueClass = 0) {
+  PropertyDef(name, std::move(getter), nullptr, std::nullopt, valueClass).addTo(builder);
 }
 
 }  // namespace binding

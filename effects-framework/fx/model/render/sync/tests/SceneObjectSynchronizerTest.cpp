@@ -1,13 +1,15 @@
-#include "effects-framework/fx/model/render/sync/SceneObjectSynchronizer.h"
-
 #include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include <memory>
 #include <vector>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/fx/model/ReflectedModel.h"
+#include "effects-framework/fx/model/render/sync/SceneObjectSynchronizer.h"
 #include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
+#include "effects-framework/fx/model/serialisation/DocumentReader.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx {
@@ -85,10 +87,10 @@ TEST_F(SceneObjectSynchronizerTest, CreationAppliesEverythingAtOnce) {
 
 TEST_F(SceneObjectSynchronizerTest, ChangesBetweenFramesReachOneRun) {
   auto probe = std::make_shared<Probe>();
-  std::shared_ptr<SceneObjectSynchronizer> sync = createSceneObjectSynchronizer(
-      controller_, object_, shared_ref<scene::Node>(node_),
-      {shared_ref<INodeSynchronizerComponent>(probe)})
-                                                      .get();
+  std::shared_ptr<SceneObjectSynchronizer> sync =
+      createSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_),
+                                    {shared_ref<INodeSynchronizerComponent>(probe)})
+          .get();
   attach(sync);
   frame(1);
   EXPECT_EQ(probe->runs, 1);  // nothing changed: not run
@@ -127,7 +129,8 @@ TEST_F(SceneObjectSynchronizerTest, ACameraSwitchAloneRunsItWithNoPropertyChange
 TEST_F(SceneObjectSynchronizerTest, AHiddenObjectStaysHiddenWhateverTheCamera) {
   object_.hidden = true;
   std::shared_ptr<SceneObjectSynchronizer> sync =
-      createDefaultSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_)).get();
+      createDefaultSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_))
+          .get();
   attach(sync);
   for (int32_t facing : {1, 2, 0, 5, 1}) {
     frame(facing);
@@ -144,10 +147,10 @@ TEST_F(SceneObjectSynchronizerTest, AHiddenObjectStaysHiddenWhateverTheCamera) {
 
 TEST_F(SceneObjectSynchronizerTest, AChangeBeforeTheSlotIsFilledWaitsAndADroppedOneExpires) {
   auto probe = std::make_shared<Probe>();
-  std::shared_ptr<SceneObjectSynchronizer> sync = createSceneObjectSynchronizer(
-      controller_, object_, shared_ref<scene::Node>(node_),
-      {shared_ref<INodeSynchronizerComponent>(probe)})
-                                                      .get();
+  std::shared_ptr<SceneObjectSynchronizer> sync =
+      createSceneObjectSynchronizer(controller_, object_, shared_ref<scene::Node>(node_),
+                                    {shared_ref<INodeSynchronizerComponent>(probe)})
+          .get();
   changed("name");  // no synchroniser in the slot yet
   frame(1);
   EXPECT_EQ(probe->runs, 1);
@@ -164,6 +167,57 @@ TEST_F(SceneObjectSynchronizerTest, AChangeBeforeTheSlotIsFilledWaitsAndADropped
   EXPECT_TRUE(weak.expired());
   changed("name");  // the subscription went with it
   frame(1);
+  EXPECT_EQ(probe->runs, 2);
+}
+
+// A document read by the real reader, its scene object changed through the model's own setters;
+// the change hook plays the scene synchroniser's part and reports on the object's signal.
+TEST(SceneObjectSynchronizerOverADocument, AValueSetTwiceSchedulesNothing) {
+  synctest::SyncFixture fixture;
+  unique_ref<model::Document> document = model::deserialiseDocument(
+      fixture.logger, wemble::parseJson(R"({"version": 16, "modelName": "document",
+        "children": [{"modelName": "scene", "identifier": "root", "children": [
+          {"modelName": "sceneObject", "identifier": "obj", "hidden": false,
+           "transform": {"modelName": "transform", "X": 3}}]}]})"));
+  ASSERT_EQ(document->scene.children.size(), 1u);
+  const model::SceneObjectBase& object = *document->scene.children.begin()->get();
+  ASSERT_EQ(object.identifier, "obj");
+
+  scripting::reflection::ClassDefMap classes = model::createModelTypeSystem()->classes();
+  classes.at(model::ids::kSceneObject).propertyChangedCallback = [](void* changed, int id) {
+    static_cast<model::SceneObject*>(changed)->attachments.propertyChanged.emit(id);
+  };
+  auto typeSystem = std::make_shared<const scripting::reflection::TypeSystem>(
+      std::move(classes), model::createModelTypeSystem()->enums());
+  scripting::reflection::ReflectedObj handle = model::wrapModelObject(typeSystem, object);
+
+  auto node = std::make_shared<scene::Node>();
+  auto probe = std::make_shared<Probe>();
+  std::shared_ptr<SceneObjectSynchronizer> sync =
+      createSceneObjectSynchronizer(
+          fixture.controller, object, shared_ref<scene::Node>(node),
+          {shared_ref<INodeSynchronizerComponent>(std::make_shared<TransformComponent>()),
+           shared_ref<INodeSynchronizerComponent>(std::make_shared<CameraVisibilityComponent>()),
+           shared_ref<INodeSynchronizerComponent>(probe)})
+          .get();
+  object.attachments.synchronizer = sync;
+  EXPECT_EQ(node->localMatrix[3][0], 3.0f);
+  ASSERT_EQ(probe->runs, 1);
+
+  handle.set("hidden", scripting::reflection::Value(false));  // as read: no change
+  handle.set("name", scripting::reflection::Value(std::string()));
+  fixture.controller.run();
+  EXPECT_EQ(probe->runs, 1);
+
+  handle.set("hidden", scripting::reflection::Value(true));
+  handle.set("hidden", scripting::reflection::Value(true));
+  fixture.controller.run();
+  ASSERT_EQ(probe->runs, 2);
+  EXPECT_TRUE(probe->seenHidden[1]);
+  EXPECT_FALSE(node->visible);
+
+  handle.set("hidden", scripting::reflection::Value(true));  // the value it holds
+  fixture.controller.run();
   EXPECT_EQ(probe->runs, 2);
 }
 
@@ -206,9 +260,7 @@ class Detaching : public NodeSynchronizer {
 TEST_F(SceneObjectSynchronizerTest, ANodeSynchroniserTakesItsNodeOutOfTheGraph) {
   auto parent = std::make_shared<scene::Node>();
   parent->addChild(node_);
-  {
-    Detaching sync(controller_, shared_ref<scene::Node>(node_));
-  }
+  { Detaching sync(controller_, shared_ref<scene::Node>(node_)); }
   EXPECT_TRUE(parent->children.empty());
   EXPECT_TRUE(node_->parent.expired());
 }

@@ -1,0 +1,108 @@
+#include "PersonSegmentation/src/PersonSegmentation.h"
+
+#include <nivra/nivra.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+namespace {
+
+// The whole file, or an empty string when it cannot be read.
+std::string readFile(const std::string& path) {
+  std::string bytes;
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return bytes;
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
+      bytes.resize(static_cast<size_t>(size));
+      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+    }
+  }
+  std::fclose(file);
+  return bytes;
+}
+
+// m x (largest float below 255), truncated to an unsigned 32-bit value, low byte.
+uint8_t maskByte(float m) {
+  const float scaled = m * 254.99998474121094f;
+  uint32_t value;
+  if (!(scaled > 0)) {
+    value = 0;
+  } else if (scaled >= 4294967296.0f) {
+    value = std::numeric_limits<uint32_t>::max();
+  } else {
+    value = static_cast<uint32_t>(scaled);
+  }
+  return static_cast<uint8_t>(value);
+}
+
+}  // namespace
+
+PersonSegmentation::PersonSegmentation() = default;
+PersonSegmentation::~PersonSegmentation() = default;
+
+void PersonSegmentation::init(const std::string& initNetPath, const std::string& predictNetPath) {
+  nivra::FLAGS_nivra_force_shared_col_buffer = true;
+  NIVRA_ENFORCE(initNetPath.length() != 0, "Empty init net path.");
+  NIVRA_ENFORCE(predictNetPath.length() != 0, "Empty predict net path.");
+  const std::string initNetModel = readFile(initNetPath);
+  const std::string predictNetModel = readFile(predictNetPath);
+  NIVRA_ENFORCE(initNetModel.length() != 0, "Empty init net model.");
+  NIVRA_ENFORCE(predictNetModel.length() != 0, "Empty predict net model.");
+  nivra::NetDef initNetDef;
+  nivra::NetDef predictNetDef;
+  NIVRA_ENFORCE(initNetDef.ParseFromString(initNetModel), "Failed to parse segmentation init net.");
+  NIVRA_ENFORCE(predictNetDef.ParseFromString(predictNetModel),
+                "Failed to parse segmentation predict net.");
+  predictor_ = std::make_unique<nivra::Predictor>(initNetDef, predictNetDef, nullptr);
+  nivra::Blob* spatial = predictor_->ws()->GetBlob("spatial_dim");
+  NIVRA_ENFORCE(spatial != nullptr, "Missing blob spatial_dim.");
+  const nivra::TensorCPU& dims = spatial->Get<nivra::TensorCPU>();
+  NIVRA_ENFORCE(dims.size() >= 2, "spatial_dim needs two values.");
+  const int32_t* values = dims.data<int32_t>();
+  // Sizes the planes and the input tensor: must be usable.
+  NIVRA_ENFORCE(values[0] > 0 && values[1] > 0 && values[0] <= 4096 && values[1] <= 4096,
+                "spatial_dim out of range.");
+  inputWidth_ = values[0];
+  inputHeight_ = values[1];
+}
+
+bool PersonSegmentation::predict(const uint8_t* y, int32_t, const uint8_t* u, int32_t,
+                                 const uint8_t* v, int32_t) {
+  if (!predictor_) return false;
+  nivra::TensorCPU* input =
+      predictor_->ws()->CreateBlob("__PSEG_INPUT")->GetMutable<nivra::TensorCPU>();
+  input->Resize({1, 3, inputHeight_, inputWidth_});
+  float* data = input->mutable_data<float>();
+  const size_t pixels = static_cast<size_t>(inputWidth_) * static_cast<size_t>(inputHeight_);
+  float* channelY = data;
+  float* channelU = data + pixels;
+  float* channelV = data + 2 * pixels;
+  for (size_t i = 0; i < pixels; ++i) {
+    channelY[i] = static_cast<float>((static_cast<double>(y[i]) - 16) * 0.0045662100456621);
+    const float uScaled =
+        static_cast<float>((static_cast<double>(u[i]) - 16) * 0.004464285714285714);
+    channelU[i] = static_cast<float>((static_cast<double>(uScaled) - 0.5) * 0.872);
+    const float vScaled =
+        static_cast<float>((static_cast<double>(v[i]) - 16) * 0.004464285714285714);
+    channelV[i] = static_cast<float>((static_cast<double>(vScaled) - 0.5) * 1.23);
+  }
+  std::vector<nivra::TensorCPU*> inputVec{input};
+  std::vector<nivra::TensorCPU*> outputVec;
+  predictor_->run(inputVec, &outputVec);
+  NIVRA_ENFORCE(outputVec.size() == 1);
+  const nivra::TensorCPU& output = *outputVec[0];
+  NIVRA_ENFORCE(output.dims().size() == 4, "output must have four dimensions");
+  const int64_t maskSmallHeight = output.dim(2);
+  const int64_t maskSmallWidth = output.dim(3);
+  NIVRA_ENFORCE(maskSmallHeight == inputHeight_);
+  NIVRA_ENFORCE(maskSmallWidth == inputWidth_);
+  const float* values = output.data<float>();
+  NIVRA_ENFORCE(static_cast<uint64_t>(output.size()) >= pixels, "output too small");
+  mask_.resize(pixels);
+  for (size_t i = 0; i < pixels; ++i) mask_[i] = maskByte(values[i]);
+  return true;
+}

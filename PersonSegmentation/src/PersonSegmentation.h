@@ -1,0 +1,36 @@
+// Runs the person-segmentation network on one small image and keeps its mask, one byte a
+// pixel, high where the pixel belongs to a person. The caller prepares the three planes at the
+// network's input size and serialises every call. Failures raise nivra::EnforceNotMet.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "native/rivozorevoder/FxBridgeExport.h"
+
+namespace nivra {
+class Predictor;
+}  // namespace nivra
+
+class FXBRIDGE_EXPORT PersonSegmentation {
+ public:
+  PersonSegmentation();
+  ~PersonSegmentation();
+
+  // Loads the init and predict networks and takes the input size from "spatial_dim".
+  void init(const std::string& initNetPath, const std::string& predictNetPath);
+  // Y, U and V planes of inputWidth_ x inputHeight_ bytes each (strides are not read). False
+  // without a network.
+  bool predict(const uint8_t* y, int32_t yStride, const uint8_t* u, int32_t uStride,
+               const uint8_t* v, int32_t vStride);
+  const uint8_t* mask() const { return mask_.data(); }
+
+  int32_t inputWidth_ = 192;
+  int32_t inputHeight_ = 192;
+
+ private:
+  std::vector<uint8_t> mask_;
+  std::unique_ptr<nivra::Predictor> predictor_;
+};

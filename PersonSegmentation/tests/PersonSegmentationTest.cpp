@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <nivra/nivra.h>
+
+#include <string>
+#include <vector>
+
+#include "PersonSegmentation/src/PersonSegmentation.h"
+#include "testing/nivra/TestNetworks.h"
+
+namespace {
+
+using testsupport::SegmentationNet;
+
+std::string initError(PersonSegmentation& network, const std::string& init,
+                      const std::string& predict) {
+  try {
+    network.init(init, predict);
+    return "";
+  } catch (const nivra::EnforceNotMet& e) {
+    return e.condition() + " | " + e.message();
+  }
+}
+
+class PersonSegmentationTest : public testing::Test {
+ protected:
+  std::pair<std::string, std::string> write(const nivra::NetDef& init,
+                                            const nivra::NetDef& predict) {
+    return testsupport::writeNetworks(dir_.path(), init, predict);
+  }
+  // Runs on uniform planes; the mask's first byte, or -1 when predict refused.
+  int runUniform(PersonSegmentation& network, uint8_t y, uint8_t u, uint8_t v) {
+    const size_t n = static_cast<size_t>(network.inputWidth_) * network.inputHeight_;
+    std::vector<uint8_t> ys(n, y), us(n, u), vs(n, v);
+    if (!network.predict(ys.data(), 0, us.data(), 0, vs.data(), 0)) return -1;
+    return network.mask()[0];
+  }
+  testsupport::NetworkDir dir_;
+};
+
+TEST_F(PersonSegmentationTest, LoadingChecksPathsFilesAndNetworksInOrder) {
+  PersonSegmentation network;
+  SegmentationNet shape;
+  const auto good = write(shape.initNet(), shape.predictNet());
+  const std::string garbage = dir_.path() + "/garbage.pb";
+  testsupport::writeFile(garbage, std::string("\x0b\x01\x02", 3));
+  const std::string missing = dir_.path() + "/missing.pb";
+  const struct {
+    std::string init, predict, error;
+  } cases[] = {
+      {"", good.second, "initNetPath.length() != 0 | Empty init net path."},
+      {good.first, "", "predictNetPath.length() != 0 | Empty predict net path."},
+      {missing, missing, "initNetModel.length() != 0 | Empty init net model."},
+      {good.first, missing, "predictNetModel.length() != 0 | Empty predict net model."},
+      {garbage, good.second,
+       "initNetDef.ParseFromString(initNetModel) | Failed to parse segmentation init net."},
+      {good.first, garbage,
+       "predictNetDef.ParseFromString(predictNetModel) | Failed to parse segmentation predict "
+       "net."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(initError(network, c.init, c.predict), c.error);
+    EXPECT_EQ(network.inputWidth_, 192);
+    EXPECT_EQ(runUniform(network, 16, 128, 128), -1);
+  }
+  // A network without "spatial_dim" raises and keeps the old sizes.
+  nivra::NetDef noDims;
+  noDims.op.push_back(testsupport::fillOp("other", {1}, {1}));
+  const auto broken = write(noDims, shape.predictNet());
+  EXPECT_NE(initError(network, broken.first, broken.second), "");
+  EXPECT_EQ(network.inputWidth_, 192);
+  EXPECT_EQ(network.inputHeight_, 192);
+}
+
+TEST_F(PersonSegmentationTest, SpatialDimSizesTheInputAndTheMask) {
+  PersonSegmentation network;
+  SegmentationNet shape;
+  shape.width = 160;
+  shape.height = 120;
+  shape.bias = 1;
+  const auto paths = write(shape.initNet(), shape.predictNet());
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  EXPECT_EQ(network.inputWidth_, 160);
+  EXPECT_EQ(network.inputHeight_, 120);
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
+  EXPECT_EQ(network.mask()[160 * 120 - 1], 254);
+}
+
+TEST_F(PersonSegmentationTest, OutputValuesBecomeBytes) {
+  // Mask = clip(w . (Y', U, V) + bias, 0, 1) on uniform planes.
+  const struct {
+    float wy, wu, wv, bias;
+    uint8_t y, u, v;
+    int byte;
+  } cases[] = {
+      {0, 0, 0, 1.0f, 16, 128, 128, 254},    {0, 0, 0, 0.5f, 16, 128, 128, 127},
+      {0, 0, 0, 0.0f, 16, 128, 128, 0},      {0, 0, 0, -3.0f, 16, 128, 128, 0},
+      {1, 1, 1, 0.5f, 16, 128, 128, 127},    // Y = 16, U = V = 128 give 0, 0, 0
+      {1, 0, 0, 0.0f, 235, 128, 128, 254},   // Y' = 1
+      {0, 1, 0, 0.5f, 16, 240, 128, 238},    // U = (224 / 224 - 0.5) x 0.872 = 0.436
+  };
+  for (const auto& c : cases) {
+    PersonSegmentation network;
+    SegmentationNet shape;
+    shape.wy = c.wy, shape.wu = c.wu, shape.wv = c.wv, shape.bias = c.bias;
+    const auto paths = write(shape.initNet(), shape.predictNet());
+    ASSERT_EQ(initError(network, paths.first, paths.second), "");
+    EXPECT_EQ(runUniform(network, c.y, c.u, c.v), c.byte) << c.bias << " " << int(c.u);
+  }
+}
+
+TEST_F(PersonSegmentationTest, OutputsOfTheWrongShapeRaiseAndKeepTheMask) {
+  PersonSegmentation network;
+  SegmentationNet shape;
+  shape.bias = 1;
+  auto paths = write(shape.initNet(), shape.predictNet());
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  ASSERT_EQ(runUniform(network, 16, 128, 128), 254);
+  const uint8_t* before = network.mask();
+
+  nivra::NetDef twoOutputs = shape.predictNet();
+  twoOutputs.external_output.push_back("w");
+  nivra::NetDef otherSize;
+  otherSize.external_input = {"data"};
+  otherSize.op.push_back(testsupport::fillOp("mask", {1, 1, 5, 5}, std::vector<float>(25, 0)));
+  otherSize.external_output = {"mask"};
+  const struct {
+    nivra::NetDef predict;
+    const char* condition;
+  } cases[] = {{twoOutputs, "outputVec.size() == 1"},
+               {otherSize, "maskSmallHeight == inputHeight_"}};
+  for (const auto& c : cases) {
+    paths = write(shape.initNet(), c.predict);
+    ASSERT_EQ(initError(network, paths.first, paths.second), "");
+    std::vector<uint8_t> plane(8 * 6, 16);
+    try {
+      network.predict(plane.data(), 8, plane.data(), 8, plane.data(), 8);
+      ADD_FAILURE() << c.condition;
+    } catch (const nivra::EnforceNotMet& e) {
+      EXPECT_EQ(e.condition(), c.condition);
+      EXPECT_EQ(e.message(), "");
+    }
+    EXPECT_EQ(network.mask(), before);
+    EXPECT_EQ(network.mask()[0], 254);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects-framework/AREngineServices/SegmentationProvider.h"
+#include "effects-framework/common/InvariantException.h"
+#include "testing/nivra/TestNetworks.h"
+#include "testing/recorders/SoftErrorRecorder.h"
+
+namespace plimo::dataprovider {
+namespace {
+
+class NullLogger : public platform::ILogger {
+ public:
+  void log(platform::LogLevel, const char*, ...) override {}
+};
+
+struct I420 {
+  int width, height;
+  std::vector<uint8_t> y, u, v;
+  int chromaWidth() const { return (width + 1) / 2; }
+};
+
+// The top `topRows` rows white (235), the rest black (16); neutral chroma.
+I420 frame(int width, int height, int topRows) {
+  I420 f{width, height, {}, {}, {}};
+  f.y.assign(static_cast<size_t>(width) * height, 16);
+  std::fill(f.y.begin(), f.y.begin() + static_cast<size_t>(topRows) * width, 235);
+  const size_t chroma = static_cast<size_t>(f.chromaWidth()) * ((height + 1) / 2);
+  f.u.assign(chroma, 128);
+  f.v.assign(chroma, 128);
+  return f;
+}
+
+class SegmentationProviderTest : public testing::Test {
+ protected:
+  std::unique_ptr<SegmentationProvider> make(int32_t maxWaitMicros = 5'000'000) {
+    return std::make_unique<SegmentationProvider>(logger_, 60'000'000, maxWaitMicros, 60'000'000);
+  }
+  void load(SegmentationProvider& provider, const testsupport::SegmentationNet& shape) {
+    const auto paths = testsupport::writeNetworks(dir_.path(), shape.initNet(), shape.predictNet());
+    provider.loadModels(paths.first, paths.second);
+  }
+  void post(SegmentationProvider& provider, const I420& f, int rotation, bool mirrored) {
+    fx::FrameDescription d;
+    d.width = f.width;
+    d.height = f.height;
+    d.rowStride = f.width;
+    d.rotation = rotation;
+    d.mirrored = mirrored;
+    provider.postFrame(d, f.y.data(), f.y.data() + f.y.size(), f.width, f.u.data(),
+                       f.u.data() + f.u.size(), f.chromaWidth(), f.v.data(),
+                       f.v.data() + f.v.size(), f.chromaWidth());
+  }
+
+  NullLogger logger_;
+  testsupport::NetworkDir dir_;
+};
+
+TEST_F(SegmentationProviderTest, NoResultBeforeTheFirstFrame) {
+  auto provider = make(0);
+  EXPECT_EQ(provider->getSegmentation(), nullptr);
+}
+
+TEST_F(SegmentationProviderTest, QuarterTurnGivesTheUprightSize) {
+  auto provider = make();
+  testsupport::SegmentationNet shape;
+  shape.bias = 1;
+  load(*provider, shape);
+  post(*provider, frame(1280, 720, 0), 90, false);
+  std::shared_ptr<SegmentationResult> result = provider->getSegmentation();
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->width, 720);
+  EXPECT_EQ(result->height, 1280);
+  const std::vector<uint8_t>& mask = result->mask.get();
+  EXPECT_EQ(mask.size(), 921'600u);
+  EXPECT_EQ(mask.front(), 254);
+  EXPECT_EQ(mask.back(), 254);
+}
+
+TEST_F(SegmentationProviderTest, NonSquareNetworkReadsUprightPlanesAtEveryRotation) {
+  // Mask = Y'. The frame's top half is white; upright and mirrored, it lands on this side:
+  const struct {
+    int rotation;
+    bool mirrored;
+    const char* whiteSide;
+  } cases[] = {{0, false, "top"},   {180, false, "bottom"}, {90, false, "left"},
+               {270, false, "right"}, {90, true, "left"},   {270, true, "right"}};
+  testsupport::SegmentationNet shape;
+  shape.width = 8;
+  shape.height = 6;
+  shape.wy = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.rotation);
+    auto provider = make();
+    load(*provider, shape);
+    post(*provider, frame(64, 48, 24), c.rotation, c.mirrored);
+    std::shared_ptr<SegmentationResult> result = provider->getSegmentation();
+    ASSERT_NE(result, nullptr);
+    const std::vector<uint8_t>& mask = result->mask.get();
+    const int w = result->width, h = result->height;
+    ASSERT_EQ(mask.size(), static_cast<size_t>(w * h));
+    const std::string side = c.whiteSide;
+    const int nearX = side == "left" ? w / 8 : side == "right" ? w - 1 - w / 8 : w / 2;
+    const int nearY = side == "top" ? h / 8 : side == "bottom" ? h - 1 - h / 8 : h / 2;
+    const int farX = side == "left" ? w - 1 - w / 8 : side == "right" ? w / 8 : w / 2;
+    const int farY = side == "top" ? h - 1 - h / 8 : side == "bottom" ? h / 8 : h / 2;
+    EXPECT_GT(mask[nearY * w + nearX], 200);
+    EXPECT_LT(mask[farY * w + farX], 50);
+  }
+}
+
+TEST_F(SegmentationProviderTest, FrameWithoutNetworkFailsItsResultAndWorkGoesOn) {
+  testsupport::SoftErrorRecorder softErrors;
+  auto provider = make();
+  post(*provider, frame(16, 8, 0), 0, false);
+  std::shared_ptr<SegmentationResult> failed = provider->getSegmentation();
+  ASSERT_NE(failed, nullptr);
+  try {
+    failed->mask.get();
+    ADD_FAILURE() << "no failure";
+  } catch (const InvariantException& e) {
+    EXPECT_STREQ(e.what(), "Person segmentation model failed");
+  }
+  EXPECT_EQ(softErrors.count(), 1u);
+  testsupport::SegmentationNet shape;
+  shape.bias = 0.5f;
+  load(*provider, shape);
+  post(*provider, frame(16, 8, 0), 0, false);
+  std::shared_ptr<SegmentationResult> next;
+  do {
+    next = provider->getSegmentation();
+  } while (next == failed);
+  EXPECT_EQ(next->mask.get().at(0), 127);
+}
+
+TEST_F(SegmentationProviderTest, FrameShorterThanItsPlanesIsRefusedUnread) {
+  testsupport::SoftErrorRecorder softErrors;
+  auto provider = make();
+  testsupport::SegmentationNet shape;
+  load(*provider, shape);
+  I420 f = frame(16, 8, 0);
+  f.y.resize(100);
+  post(*provider, f, 0, false);
+  std::shared_ptr<SegmentationResult> result = provider->getSegmentation();
+  ASSERT_NE(result, nullptr);
+  EXPECT_THROW(result->mask.get(), InvariantException);
+}
+
+}  // namespace
+}  // namespace plimo::dataprovider

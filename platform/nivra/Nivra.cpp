@@ -1,0 +1,232 @@
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "nivra/nivra.h"
+
+namespace nivra {
+
+bool FLAGS_nivra_force_shared_col_buffer = false;
+
+namespace {
+
+constexpr int64_t kMaxElements = int64_t{1} << 28;
+
+const Argument* findArg(const OperatorDef& op, const char* name) {
+  for (const Argument& arg : op.arg) {
+    if (arg.name == name) return &arg;
+  }
+  return nullptr;
+}
+
+// The product of `dims`, checked against the element limit at every step.
+int64_t elementsOf(const std::vector<int64_t>& dims) {
+  int64_t count = 1;
+  for (int64_t d : dims) {
+    NIVRA_ENFORCE(d >= 0, "negative dimension ", d);
+    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "tensor too large");
+    count *= d;
+  }
+  NIVRA_ENFORCE(count <= kMaxElements, "tensor too large");
+  return count;
+}
+
+const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index) {
+  NIVRA_ENFORCE(op.input.size() > index, "operator ", op.type, " lacks input ", index);
+  Blob* blob = ws.GetBlob(op.input[index]);
+  NIVRA_ENFORCE(blob != nullptr, "missing blob ", op.input[index]);
+  return blob->Get<TensorCPU>();
+}
+
+TensorCPU* outputTensor(Workspace& ws, const OperatorDef& op) {
+  NIVRA_ENFORCE(op.output.size() == 1, "operator ", op.type, " needs one output");
+  return ws.CreateBlob(op.output[0])->GetMutable<TensorCPU>();
+}
+
+void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
+  const Argument* shape = findArg(op, "shape");
+  const Argument* values = findArg(op, "values");
+  NIVRA_ENFORCE(shape != nullptr && values != nullptr, "fill needs shape and values");
+  const int64_t count = elementsOf(shape->ints);
+  const size_t given = integers ? values->ints.size() : values->floats.size();
+  NIVRA_ENFORCE(static_cast<uint64_t>(count) == given, "fill values do not match the shape");
+  TensorCPU* out = outputTensor(ws, op);
+  out->Resize(shape->ints);
+  if (integers) {
+    int32_t* data = out->mutable_data<int32_t>();
+    for (size_t i = 0; i < given; ++i) {
+      const int64_t v = values->ints[i];
+      NIVRA_ENFORCE(v >= std::numeric_limits<int32_t>::min() &&
+                        v <= std::numeric_limits<int32_t>::max(),
+                    "int32 value out of range");
+      data[i] = static_cast<int32_t>(v);
+    }
+  } else {
+    std::copy(values->floats.begin(), values->floats.end(), out->mutable_data<float>());
+  }
+}
+
+void runConv(Workspace& ws, const OperatorDef& op) {
+  const Argument* kernel = findArg(op, "kernel");
+  NIVRA_ENFORCE(kernel == nullptr || (kernel->i && *kernel->i == 1), "only 1 x 1 kernels");
+  // Copies: the output may replace an input blob.
+  const TensorCPU x = inputTensor(ws, op, 0);
+  const TensorCPU w = inputTensor(ws, op, 1);
+  NIVRA_ENFORCE(x.dims().size() == 4 && w.dims().size() == 4, "conv needs 4-d X and W");
+  const int64_t n = x.dim(0), c = x.dim(1), h = x.dim(2), width = x.dim(3), m = w.dim(0);
+  NIVRA_ENFORCE(w.dim(1) == c && w.dim(2) == 1 && w.dim(3) == 1, "W must be M x C x 1 x 1");
+  const float* bias = nullptr;
+  TensorCPU b;
+  if (op.input.size() > 2) {
+    b = inputTensor(ws, op, 2);
+    NIVRA_ENFORCE(b.dims().size() == 1 && b.dim(0) == m, "bias must have M values");
+    bias = b.data<float>();
+  }
+  const float* xs = x.data<float>();
+  const float* ws_ = w.data<float>();
+  TensorCPU* out = outputTensor(ws, op);
+  out->Resize({n, m, h, width});
+  float* ys = out->mutable_data<float>();
+  const int64_t plane = h * width;
+  for (int64_t in = 0; in < n; ++in) {
+    for (int64_t om = 0; om < m; ++om) {
+      float* y = ys + (in * m + om) * plane;
+      std::fill(y, y + plane, bias ? bias[om] : 0.0f);
+      for (int64_t ic = 0; ic < c; ++ic) {
+        const float weight = ws_[om * c + ic];
+        const float* src = xs + (in * c + ic) * plane;
+        for (int64_t i = 0; i < plane; ++i) y[i] += weight * src[i];
+      }
+    }
+  }
+}
+
+template <class F>
+void runElementwise(Workspace& ws, const OperatorDef& op, F f) {
+  const TensorCPU x = inputTensor(ws, op, 0);
+  const float* xs = x.data<float>();
+  TensorCPU* out = outputTensor(ws, op);
+  out->Resize(x.dims());
+  float* ys = out->mutable_data<float>();
+  for (int64_t i = 0; i < x.size(); ++i) ys[i] = f(xs[i]);
+}
+
+void runOperator(Workspace& ws, const OperatorDef& op) {
+  if (op.type == "GivenTensorFill") return runFill(ws, op, false);
+  if (op.type == "GivenTensorIntFill") return runFill(ws, op, true);
+  if (op.type == "Conv") return runConv(ws, op);
+  if (op.type == "Sigmoid") {
+    return runElementwise(ws, op, [](float v) { return 1.0f / (1.0f + std::exp(-v)); });
+  }
+  if (op.type == "Clip") {
+    const Argument* lo = findArg(op, "min");
+    const Argument* hi = findArg(op, "max");
+    const float low = lo && lo->f ? *lo->f : -std::numeric_limits<float>::infinity();
+    const float high = hi && hi->f ? *hi->f : std::numeric_limits<float>::infinity();
+    return runElementwise(ws, op, [=](float v) { return std::min(std::max(v, low), high); });
+  }
+  NIVRA_ENFORCE(false, "unknown operator type ", op.type);
+}
+
+}  // namespace
+
+EnforceNotMet::EnforceNotMet(std::string condition, std::string message)
+    : condition_(std::move(condition)), message_(std::move(message)) {
+  text_ = "[enforce fail] " + condition_ + ". " + message_;
+}
+EnforceNotMet::~EnforceNotMet() = default;
+
+TensorCPU::Tensor() = default;
+
+void TensorCPU::Resize(std::vector<int64_t> dims) {
+  size_ = elementsOf(dims);
+  dims_ = std::move(dims);
+  if (type_ == DataType::Float) floats_.resize(size_);
+  if (type_ == DataType::Int32) ints_.resize(size_);
+}
+
+int64_t TensorCPU::dim(size_t i) const {
+  NIVRA_ENFORCE(i < dims_.size(), "dimension ", i, " of a ", dims_.size(), "-d tensor");
+  return dims_[i];
+}
+
+float* TensorCPU::mutable_data_float() {
+  if (type_ != DataType::Float) ints_.clear();
+  type_ = DataType::Float;
+  floats_.resize(size_);
+  return floats_.data();
+}
+
+int32_t* TensorCPU::mutable_data_int32() {
+  if (type_ != DataType::Int32) floats_.clear();
+  type_ = DataType::Int32;
+  ints_.resize(size_);
+  return ints_.data();
+}
+
+const float* TensorCPU::data_float() const {
+  NIVRA_ENFORCE(type_ == DataType::Float, "tensor does not hold floats");
+  return floats_.data();
+}
+
+const int32_t* TensorCPU::data_int32() const {
+  NIVRA_ENFORCE(type_ == DataType::Int32, "tensor does not hold int32 values");
+  return ints_.data();
+}
+
+Workspace::Workspace() = default;
+Workspace::~Workspace() = default;
+
+Blob* Workspace::CreateBlob(const std::string& name) {
+  std::unique_ptr<Blob>& slot = blobs_[name];
+  if (!slot) slot = std::make_unique<Blob>();
+  return slot.get();
+}
+
+Blob* Workspace::GetBlob(const std::string& name) {
+  auto found = blobs_.find(name);
+  return found == blobs_.end() ? nullptr : found->second.get();
+}
+
+bool Workspace::HasBlob(const std::string& name) const { return blobs_.count(name) != 0; }
+
+void Workspace::RunNetOnce(const NetDef& net) {
+  for (const OperatorDef& op : net.op) runOperator(*this, op);
+}
+
+Predictor::Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent)
+    : predictNet_(predictNet) {
+  NIVRA_ENFORCE(parent == nullptr, "parent workspaces are not supported");
+  workspace_.RunNetOnce(initNet);
+  static const char* const kKnown[] = {"GivenTensorFill", "GivenTensorIntFill", "Conv", "Sigmoid",
+                                       "Clip"};
+  for (const OperatorDef& op : predictNet_.op) {
+    bool known = false;
+    for (const char* type : kKnown) known = known || op.type == type;
+    NIVRA_ENFORCE(known, "unknown operator type ", op.type);
+  }
+}
+
+Predictor::~Predictor() = default;
+
+bool Predictor::run(const std::vector<TensorCPU*>& inputs, std::vector<TensorCPU*>* outputs) {
+  NIVRA_ENFORCE(inputs.size() == predictNet_.external_input.size(), "expected ",
+                predictNet_.external_input.size(), " inputs, got ", inputs.size());
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    NIVRA_ENFORCE(inputs[i] != nullptr, "null input ", i);
+    TensorCPU* slot = workspace_.CreateBlob(predictNet_.external_input[i])->GetMutable<TensorCPU>();
+    if (slot != inputs[i]) *slot = *inputs[i];
+  }
+  workspace_.RunNetOnce(predictNet_);
+  NIVRA_ENFORCE(outputs != nullptr, "null output vector");
+  outputs->clear();
+  for (const std::string& name : predictNet_.external_output) {
+    Blob* blob = workspace_.GetBlob(name);
+    NIVRA_ENFORCE(blob != nullptr && blob->IsType<TensorCPU>(), "missing output ", name);
+    outputs->push_back(blob->GetMutable<TensorCPU>());
+  }
+  return true;
+}
+
+}  // namespace nivra

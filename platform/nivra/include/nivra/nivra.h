@@ -1,0 +1,200 @@
+// The neural-network runtime: networks (NetDef) of operators over named blobs, read from and
+// written to the Protocol Buffers wire form of the schema below; a predictor that runs an init
+// network into its own workspace and then runs the predict network on given inputs; CPU tensors
+// of float or int32 values. Every failure, including a malformed or hostile network, raises
+// EnforceNotMet.
+//
+// Schema (field numbers):
+//   NetDef      { 1 name: string; 2 op: repeated OperatorDef; 3 external_input: repeated
+//                 string; 4 external_output: repeated string }
+//   OperatorDef { 1 input: repeated string; 2 output: repeated string; 3 name: string;
+//                 4 type: string; 5 arg: repeated Argument }
+//   Argument    { 1 name: string; 2 f: float; 3 i: int64; 4 s: bytes; 5 floats: repeated float;
+//                 6 ints: repeated int64 }   (repeated numbers packed or not)
+// Operators: "GivenTensorFill" (args "shape", "values" as floats), "GivenTensorIntFill"
+// ("shape", "values" as ints), "Conv" (X N x C x H x W, W M x C x 1 x 1, optional bias M; a
+// "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "nivra/NivraExport.h"
+
+namespace nivra {
+
+// Process-wide: convolutions share one column buffer (kept for callers; this runtime's 1 x 1
+// convolutions need none).
+NIVRA_EXPORT extern bool FLAGS_nivra_force_shared_col_buffer;
+
+class NIVRA_EXPORT EnforceNotMet : public std::exception {
+ public:
+  EnforceNotMet(std::string condition, std::string message);
+  ~EnforceNotMet() override;
+  // "[enforce fail] <condition>. <message>"
+  const char* what() const noexcept override { return text_.c_str(); }
+  const std::string& condition() const { return condition_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  std::string condition_;
+  std::string message_;
+  std::string text_;
+};
+
+namespace detail {
+inline std::string join() { return {}; }
+template <class... T>
+std::string join(const T&... parts) {
+  std::ostringstream out;
+  (out << ... << parts);
+  return out.str();
+}
+}  // namespace detail
+
+#define NIVRA_ENFORCE(condition, ...)                                            \
+  do {                                                                           \
+    if (!(condition)) {                                                          \
+      throw ::nivra::EnforceNotMet(#condition, ::nivra::detail::join(__VA_ARGS__)); \
+    }                                                                            \
+  } while (false)
+
+struct Argument {
+  std::string name;
+  std::optional<float> f;
+  std::optional<int64_t> i;
+  std::optional<std::string> s;
+  std::vector<float> floats;
+  std::vector<int64_t> ints;
+};
+
+struct OperatorDef {
+  std::vector<std::string> input;
+  std::vector<std::string> output;
+  std::string name;
+  std::string type;
+  std::vector<Argument> arg;
+};
+
+class NIVRA_EXPORT NetDef {
+ public:
+  std::string name;
+  std::vector<OperatorDef> op;
+  std::vector<std::string> external_input;
+  std::vector<std::string> external_output;
+
+  // False for anything that is not a well-formed message of the schema; never allocates more
+  // than the input's size allows.
+  bool ParseFromString(const std::string& bytes);
+  std::string SerializeAsString() const;
+};
+
+struct CPUContext {};
+
+enum class DataType { Undefined, Float, Int32 };
+
+template <class Context>
+class Tensor;
+
+template <>
+class NIVRA_EXPORT Tensor<CPUContext> {
+ public:
+  Tensor();
+  // Negative dimensions or more than 2^28 elements raise.
+  void Resize(std::vector<int64_t> dims);
+  const std::vector<int64_t>& dims() const { return dims_; }
+  int64_t dim(size_t i) const;
+  int64_t size() const { return size_; }
+  DataType type() const { return type_; }
+  // Sets the type and sizes the storage to the shape.
+  float* mutable_data_float();
+  int32_t* mutable_data_int32();
+  // Raise when the tensor holds another type.
+  const float* data_float() const;
+  const int32_t* data_int32() const;
+
+  template <class T>
+  T* mutable_data();
+  template <class T>
+  const T* data() const;
+
+ private:
+  std::vector<int64_t> dims_;
+  int64_t size_ = 0;
+  DataType type_ = DataType::Undefined;
+  std::vector<float> floats_;
+  std::vector<int32_t> ints_;
+};
+
+using TensorCPU = Tensor<CPUContext>;
+
+template <>
+inline float* TensorCPU::mutable_data<float>() { return mutable_data_float(); }
+template <>
+inline int32_t* TensorCPU::mutable_data<int32_t>() { return mutable_data_int32(); }
+template <>
+inline const float* TensorCPU::data<float>() const { return data_float(); }
+template <>
+inline const int32_t* TensorCPU::data<int32_t>() const { return data_int32(); }
+
+class NIVRA_EXPORT Blob {
+ public:
+  template <class T>
+  bool IsType() const { return tensor_ != nullptr; }
+  // The tensor, made empty when the blob holds none.
+  template <class T>
+  T* GetMutable() {
+    if (!tensor_) tensor_ = std::make_unique<TensorCPU>();
+    return tensor_.get();
+  }
+  // Raises when the blob holds no tensor.
+  template <class T>
+  const T& Get() const {
+    NIVRA_ENFORCE(tensor_ != nullptr, "blob holds no tensor");
+    return *tensor_;
+  }
+
+ private:
+  std::unique_ptr<TensorCPU> tensor_;
+};
+
+class NIVRA_EXPORT Workspace {
+ public:
+  Workspace();
+  ~Workspace();
+  // The blob of that name, made when missing.
+  Blob* CreateBlob(const std::string& name);
+  // Null when missing.
+  Blob* GetBlob(const std::string& name);
+  bool HasBlob(const std::string& name) const;
+  // Runs every operator in order.
+  void RunNetOnce(const NetDef& net);
+
+ private:
+  std::map<std::string, std::unique_ptr<Blob>> blobs_;
+};
+
+class NIVRA_EXPORT Predictor {
+ public:
+  // Runs `initNet` into a workspace of its own (`parent` must be null) and checks `predictNet`.
+  Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent = nullptr);
+  ~Predictor();
+
+  // Copies the inputs into the predict network's external inputs, in order (an input that is
+  // already that blob's tensor is used in place), runs it and fills `outputs` with its external
+  // outputs. Returns true; raises on failure.
+  bool run(const std::vector<TensorCPU*>& inputs, std::vector<TensorCPU*>* outputs);
+  Workspace* ws() { return &workspace_; }
+
+ private:
+  Workspace workspace_;
+  NetDef predictNet_;
+};
+
+}  // namespace nivra

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <nivra/nivra.h>
+
+#include <random>
+#include <string>
+
+#include "testing/nivra/TestNetworks.h"
+
+namespace nivra {
+namespace {
+
+// Whatever the bytes, reading and running a network either works or raises EnforceNotMet.
+void tryNetwork(const std::string& bytes) {
+  NetDef net;
+  if (!net.ParseFromString(bytes)) return;
+  try {
+    Predictor predictor(net, net);
+    TensorCPU input;
+    input.Resize({1, 3, 2, 2});
+    input.mutable_data<float>();
+    std::vector<TensorCPU*> inputs(net.external_input.size(), &input);
+    std::vector<TensorCPU*> outputs;
+    predictor.run(inputs, &outputs);
+  } catch (const EnforceNotMet&) {
+  }
+}
+
+std::string sampleNetwork() {
+  testsupport::SegmentationNet shape;
+  shape.wy = 1;
+  shape.bias = 0.5f;
+  NetDef both = shape.initNet();
+  NetDef predict = shape.predictNet();
+  both.op.insert(both.op.end(), predict.op.begin(), predict.op.end());
+  both.external_input = predict.external_input;
+  both.external_output = predict.external_output;
+  return both.SerializeAsString();
+}
+
+TEST(NivraHostileInputTest, EveryTruncationIsRefusedOrRead) {
+  const std::string bytes = sampleNetwork();
+  NetDef whole;
+  ASSERT_TRUE(whole.ParseFromString(bytes));
+  for (size_t length = 0; length < bytes.size(); ++length) tryNetwork(bytes.substr(0, length));
+}
+
+TEST(NivraHostileInputTest, RandomAndMutatedBytes) {
+  std::mt19937 random(29);
+  const std::string bytes = sampleNetwork();
+  for (int round = 0; round < 3000; ++round) {
+    std::string mutated = bytes;
+    const int edits = 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      mutated[random() % mutated.size()] = static_cast<char>(random());
+    }
+    tryNetwork(mutated);
+  }
+  for (int round = 0; round < 2000; ++round) {
+    std::string noise(random() % 64, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    tryNetwork(noise);
+  }
+}
+
+TEST(NivraHostileInputTest, ForgedLengthsAreRefusedBeforeAllocating) {
+  // A name, an op, a packed array and a string, each claiming far more bytes than follow.
+  const std::string forged[] = {
+      std::string("\x0a\xff\xff\xff\xff\x0f", 6),
+      std::string("\x12\xff\xff\xff\xff\xff\xff\xff\xff\x7f", 10),
+      std::string("\x12\x08\x2a\x06\x2a\xff\xff\xff\xff\x0f", 10),
+      std::string("\x12\x06\x2a\x04\x32\xf0\xff\x7f", 8),
+      std::string("\x1a\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01", 11),
+      std::string("\x0b\x00", 2),  // a group
+      std::string("\x00\x00", 2),  // field 0
+  };
+  for (const std::string& bytes : forged) {
+    NetDef net;
+    EXPECT_FALSE(net.ParseFromString(bytes));
+  }
+}
+
+}  // namespace
+}  // namespace nivra

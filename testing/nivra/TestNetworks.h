@@ -1,0 +1,119 @@
+// Small segmentation networks written by tests: an init network that fills "spatial_dim" and
+// the weights, and a predict network computing a 1 x 1 convolution of the three input
+// channels plus a bias, optionally clipped, as the mask.
+#pragma once
+
+#include <nivra/nivra.h>
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+inline nivra::Argument intsArg(const char* name, std::vector<int64_t> values) {
+  nivra::Argument arg;
+  arg.name = name;
+  arg.ints = std::move(values);
+  return arg;
+}
+inline nivra::Argument floatsArg(const char* name, std::vector<float> values) {
+  nivra::Argument arg;
+  arg.name = name;
+  arg.floats = std::move(values);
+  return arg;
+}
+inline nivra::Argument floatArg(const char* name, float value) {
+  nivra::Argument arg;
+  arg.name = name;
+  arg.f = value;
+  return arg;
+}
+
+inline nivra::OperatorDef fillOp(const std::string& output, std::vector<int64_t> shape,
+                                 std::vector<float> values) {
+  nivra::OperatorDef op;
+  op.type = "GivenTensorFill";
+  op.output = {output};
+  op.arg = {intsArg("shape", std::move(shape)), floatsArg("values", std::move(values))};
+  return op;
+}
+
+struct SegmentationNet {
+  int width = 8;
+  int height = 6;
+  // Mask = clip(wy * Y' + wu * U + wv * V + bias, 0, 1).
+  float wy = 0, wu = 0, wv = 0, bias = 0;
+  bool clip = true;
+
+  nivra::NetDef initNet() const {
+    nivra::NetDef net;
+    nivra::OperatorDef dims;
+    dims.type = "GivenTensorIntFill";
+    dims.output = {"spatial_dim"};
+    dims.arg = {intsArg("shape", {2}), intsArg("values", {width, height})};
+    net.op.push_back(dims);
+    net.op.push_back(fillOp("w", {1, 3, 1, 1}, {wy, wu, wv}));
+    net.op.push_back(fillOp("b", {1}, {bias}));
+    return net;
+  }
+  nivra::NetDef predictNet() const {
+    nivra::NetDef net;
+    net.external_input = {"data"};
+    nivra::OperatorDef conv;
+    conv.type = "Conv";
+    conv.input = {"data", "w", "b"};
+    conv.output = {"mask"};
+    net.op.push_back(conv);
+    if (clip) {
+      nivra::OperatorDef c;
+      c.type = "Clip";
+      c.input = {"mask"};
+      c.output = {"mask"};
+      c.arg = {floatArg("min", 0), floatArg("max", 1)};
+      net.op.push_back(c);
+    }
+    net.external_output = {"mask"};
+    return net;
+  }
+};
+
+// A fresh directory, removed with its files at the end of the scope.
+class NetworkDir {
+ public:
+  NetworkDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "nivra-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~NetworkDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+inline void writeFile(const std::string& path, const std::string& bytes) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return;
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+// Writes both networks into `directory`; returns {init path, predict path}.
+inline std::pair<std::string, std::string> writeNetworks(const std::string& directory,
+                                                         const nivra::NetDef& init,
+                                                         const nivra::NetDef& predict) {
+  const std::string initPath = directory + "/init.pb";
+  const std::string predictPath = directory + "/predict.pb";
+  writeFile(initPath, init.SerializeAsString());
+  writeFile(predictPath, predict.SerializeAsString());
+  return {initPath, predictPath};
+}
+
+}  // namespace testsupport
