@@ -165,6 +165,8 @@ void CloudQueryPage::Fetch(QueryPageCallback done) {
     BRANNIC_LOG(INFO, "Shutdown called, skipping cloud query.");
     return;
   }
+  span_ = BeginTraceWithType(0, tracer_, Location("MakeFieldEvent", kLogPath, 0), 9,
+                             {{"query", q_ + " order by " + order_by_}});
   std::weak_ptr<QueryPageBase> weak = weak_from_this();
   std::shared_ptr<std::atomic<bool>> shut_down = shutdown_flag_;
   token_bucket_->GetToken([weak, shut_down, done = std::move(done)] {
@@ -188,6 +190,8 @@ void CloudQueryPage::HandleNextPage(ClientServiceRequest* request, QueryPageCall
   StatusWithMessage result;
   BucketFeedback feedback(token_bucket_);
   PreProcessHttpResponse(http->response(), &result, &feedback);
+  if (result.status != SUCCESS) SetTraceSpanError(span_, true);
+  EndTraceSpan(&span_);
   auto list = FileList::New();
   if (result.status == SUCCESS &&
       (!ClientServiceRequest::ParseResponse(http->response(), list.get()).ok() ||

@@ -64,6 +64,7 @@ class FILESYNC_EXPORT CloudQueryPage : public QueryPageBase, public LocalQueryPa
   bool finished_ = false;
   std::shared_ptr<std::atomic<bool>> shutdown_flag_;
   TraceRecorder* tracer_;
+  TraceSpanRef span_;  // the page request in flight
   // The parameters every page sends; the page token changes between pages.
   std::string fields_;
   std::string q_;

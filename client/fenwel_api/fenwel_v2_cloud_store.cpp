@@ -244,14 +244,15 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     }
     auto self = shared_from_this();
     bool team = mutation.is_team_fenwel();
+    TraceSpanRef span = OpenSpan("Delete", 7);
     ExecuteMethodWithToken(
         write_bucket_.get(), std::move(request),
-        [self, team, id = mutation.id(), callback = std::move(callback)](
-            ClientServiceRequest* request) {
+        [self, team, span, id = mutation.id(), callback = std::move(callback)](
+            ClientServiceRequest* request) mutable {
           fenwel::ds::MutateItemResponse answer;
-          if (self->Classify(request, self->write_bucket_.get(), &answer) == SUCCESS) {
-            answer.set_item_id(id);
-          }
+          bool ok = self->Classify(request, self->write_bucket_.get(), &answer) == SUCCESS;
+          if (ok) answer.set_item_id(id);
+          FinishSpan(&span, ok);
           if (team) answer.set_is_team_fenwel(true);
           callback(answer);
         });
@@ -261,12 +262,15 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     if (!service_) return NotInitialized("Remove");
     auto request = MakeRemoveMethod(mutation);
     auto self = shared_from_this();
+    TraceSpanRef span = OpenSpan("Remove", 6);
     ExecuteMethodWithToken(
         write_bucket_.get(), std::move(request),
-        [self, id = mutation.id(), callback = std::move(callback)](
-            ClientServiceRequest* request) {
+        [self, span, id = mutation.id(), callback = std::move(callback)](
+            ClientServiceRequest* request) mutable {
           fenwel::ds::MutateItemResponse answer;
-          if (self->Classify(request, self->write_bucket_.get(), &answer) == SUCCESS) {
+          bool ok = self->Classify(request, self->write_bucket_.get(), &answer) == SUCCESS;
+          FinishSpan(&span, ok);
+          if (ok) {
             self->ParseMutateResponse(ResponseOf(request), &answer);
             answer.set_item_id(id);
           }
@@ -329,6 +333,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
       return;
     }
+    TraceSpanRef span =
+        OpenSpan("QueryByIds", 2, {{"id_count", std::to_string(ids.size())}, {"id_0", ids[0]}});
     auto batch = std::make_shared<CloudRequestBatch>(options_, service_.get(), shutdown_flag_);
     std::shared_ptr<TokenBucketSession> session = TokenBucketSession::Create(read_bucket_.get());
     auto remaining = std::make_shared<size_t>(ids.size());
@@ -349,12 +355,10 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                  });
     }
     std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
-    read_bucket_->GetToken([weak, batch] {
+    read_bucket_->GetToken([weak, batch, span] {
       auto self = weak.lock();
       if (!self) return;
-      batch->Execute([batch](HttpRequest* outer) {
-        if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
-      });
+      batch->Execute([batch, span](HttpRequest* outer) mutable { FinishBatchSpan(outer, &span); });
     });
   }
 
@@ -371,11 +375,14 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void Create(const MutateItemRequest& mutation, MutateCallback callback) override {
     if (!service_) return NotInitialized("Create");
     auto self = shared_from_this();
+    TraceSpanRef span = OpenSpan("Create", 4);
     ExecuteMethodWithToken(
         write_bucket_.get(), MakeCreateRequest(mutation),
-        [self, mutation, callback = std::move(callback)](ClientServiceRequest* request) {
+        [self, span, mutation, callback = std::move(callback)](
+            ClientServiceRequest* request) mutable {
           fenwel::ds::MutateItemResponse answer;
           Status status = self->Classify(request, self->write_bucket_.get(), &answer);
+          FinishSpan(&span, status == SUCCESS);
           HttpResponse* response = ResponseOf(request);
           if (status == kHttpError && response != nullptr && response->http_code() == 409) {
             self->HandleCreateConflict(mutation, callback);
@@ -395,11 +402,15 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void Copy(const MutateItemRequest& mutation, MutateCallback callback) override {
     if (!service_) return NotInitialized("Copy");
     auto self = shared_from_this();
+    TraceSpanRef span = OpenSpan("Copy", 5);
     ExecuteMethodWithToken(write_bucket_.get(), MakeCopyMethod(mutation),
-                           [self, callback = std::move(callback)](ClientServiceRequest* request) {
+                           [self, span, callback = std::move(callback)](
+                               ClientServiceRequest* request) mutable {
                              fenwel::ds::MutateItemResponse answer;
-                             if (self->Classify(request, self->write_bucket_.get(), &answer) ==
-                                 SUCCESS) {
+                             bool ok = self->Classify(request, self->write_bucket_.get(),
+                                                      &answer) == SUCCESS;
+                             FinishSpan(&span, ok);
+                             if (ok) {
                                self->ParseMutateResponse(ResponseOf(request), &answer);
                              }
                              callback(answer);
@@ -409,11 +420,15 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   void Update(const MutateItemRequest& mutation, MutateCallback callback) override {
     if (!service_) return NotInitialized("Update");
     auto self = shared_from_this();
+    TraceSpanRef span = OpenSpan("Update", 3);
     ExecuteMethodWithToken(write_bucket_.get(), MakeUpdateRequest(mutation),
-                           [self, callback = std::move(callback)](ClientServiceRequest* request) {
+                           [self, span, callback = std::move(callback)](
+                               ClientServiceRequest* request) mutable {
                              fenwel::ds::MutateItemResponse answer;
-                             if (self->Classify(request, self->write_bucket_.get(), &answer) ==
-                                 SUCCESS) {
+                             bool ok = self->Classify(request, self->write_bucket_.get(),
+                                                      &answer) == SUCCESS;
+                             FinishSpan(&span, ok);
+                             if (ok) {
                                self->ParseMutateResponse(ResponseOf(request), &answer);
                              }
                              callback(answer);
@@ -427,11 +442,13 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     SetItemFields(request.get());
     if (input.has_request_descriptor()) ApplyDescriptor(input.request_descriptor(), request.get());
     auto self = shared_from_this();
+    TraceSpanRef span = OpenSpan("ListRevisions", 14);
     ExecuteMethodWithToken(
         read_bucket_.get(), std::move(request),
-        [self, callback = std::move(callback)](ClientServiceRequest* request) {
+        [self, span, callback = std::move(callback)](ClientServiceRequest* request) mutable {
           fenwel::ds::ListRevisionsResponse answer;
           StatusWithMessage result = self->ClassifyResponse(request, self->read_bucket_.get());
+          FinishSpan(&span, result.status == SUCCESS);
           answer.set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
           answer.set_opaque_text_3(result.message);
           if (result.status == SUCCESS) {
@@ -669,12 +686,12 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       }
     }
     std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
-    write_bucket_->GetToken([weak, batch] {
+    TraceSpanRef span =
+        OpenSpan("BatchMutate", 16, {{"batch_size", std::to_string(contexts.size())}});
+    write_bucket_->GetToken([weak, batch, span] {
       auto self = weak.lock();
       if (!self) return;
-      batch->Execute([batch](HttpRequest* outer) {
-        if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
-      });
+      batch->Execute([batch, span](HttpRequest* outer) mutable { FinishBatchSpan(outer, &span); });
     });
   }
 
@@ -686,17 +703,22 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     response->set_status(fenwel::ds::SUCCESS);
     auto shared_callback = std::make_shared<QueryCallback>(std::move(callback));
     auto self = shared_from_this();
+    TraceSpanRef span = OpenSpan("ListTeamFenwels", 20);
     ExecuteMethodWithToken(read_bucket_.get(), MakeTeamFenwelListRequest(query, ""),
-                           [self, query, response, shared_callback](ClientServiceRequest* request) {
-                             self->OnListTeamFenwelsComplete(query, request, response,
+                           [self, span, query, response, shared_callback](
+                               ClientServiceRequest* request) mutable {
+                             self->OnListTeamFenwelsComplete(query, request, &span, response,
                                                              shared_callback);
                            });
   }
 
   void GetDumpStats(StatsCallback callback) override {
     BRANNIC_LOG(INFO, "Querying cloud for dump stats.");
-    SendSettingsRequest("FENWEL_BE_EX", [callback = std::move(callback)](
-                                            Status status, const fenwel::ds::UserPrefList& prefs) {
+    TraceSpanRef span = OpenSpan("GetDumpStats", 19);
+    SendSettingsRequest("FENWEL_BE_EX", [span, callback = std::move(callback)](
+                                            Status status,
+                                            const fenwel::ds::UserPrefList& prefs) mutable {
+      FinishSpan(&span, status == SUCCESS);
       fenwel::ds::VorskStats stats;
       if (status == SUCCESS) {
         stats = fenwel::ds::VorskStatsFromSettings(prefs);
@@ -713,9 +735,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     request->set_max_results(options_.opaque_value_24());
     request->set_space("fenwel");
     auto self = shared_from_this();
+    TraceSpanRef span = OpenSpan("FetchCloudIds", 17);
     ExecuteMethodWithToken(read_bucket_.get(), std::move(request),
-                           [self, callback = std::move(callback)](ClientServiceRequest* request) {
-                             self->OnFetchCloudIdsComplete(callback, request);
+                           [self, span, callback = std::move(callback)](
+                               ClientServiceRequest* request) mutable {
+                             self->OnFetchCloudIdsComplete(callback, &span, request);
                            });
   }
 
@@ -751,16 +775,23 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     auto self = shared_from_this();
     auto pending = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
     std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+    TraceSpanRef span = OpenNamedSpan(
+        "DownloadContent", "Download Range",
+        {{"offset", std::to_string(offset)}, {"length", std::to_string(length)},
+         {"revision_id", revision_id}});
     // No shutdown check before sending: the guard drops a late answer.
-    read_bucket_->GetToken([weak, pending, start, chunks, done = std::move(done)]() mutable {
+    read_bucket_->GetToken([weak, pending, start, chunks, span,
+                            done = std::move(done)]() mutable {
       auto self = weak.lock();
       if (!self || !*pending) return;
       HttpRequest* raw = pending->release();
       ShutdownFlag shut_down = self->shutdown_flag_;
       start->store(GetCurrentTimeMsec());
       raw->DeleteWhenDone();
-      raw->ExecuteAsync([self, shut_down, chunks, done = std::move(done)](HttpRequest* request) {
+      raw->ExecuteAsync([self, shut_down, chunks, span = std::move(span),
+                         done = std::move(done)](HttpRequest* request) mutable {
         if (*shut_down) return;
+        EndTraceSpan(&span);
         self->OnContentChunkDownloaded(request, chunks, self->read_bucket_.get(), done);
       });
     });
@@ -783,7 +814,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     request->response()->set_body_writer(std::move(writer));
     auto self = shared_from_this();
     ExecuteHttpWithToken(thumbnail_bucket_.get(), std::move(request),
-                         [self, chunks, done = std::move(done)](HttpRequest* request) {
+                         [self, chunks,
+                          span = OpenNamedSpan("DownloadThumbnail", "Download Thumbnail",
+                                               {{"item", item_id}}),
+                          done = std::move(done)](HttpRequest* request) mutable {
+                           EndTraceSpan(&span);
                            self->OnContentChunkDownloaded(request, chunks,
                                                           self->thumbnail_bucket_.get(), done);
                          });
@@ -815,8 +850,12 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     }
     request->AddHeader("X-Upload-Content-Type", item.mime_type());
     auto self = shared_from_this();
+    TraceSpanRef span = OpenNamedSpan("GetResumableUploadUrl", "Fetch Resumable Upload URL",
+                                      {{"item_id", item.id()}});
     ExecuteHttpWithToken(write_bucket_.get(), std::move(request),
-                         [self, callback = std::move(callback)](HttpRequest* request) {
+                         [self, span, callback = std::move(callback)](
+                             HttpRequest* request) mutable {
+                           EndTraceSpan(&span);
                            self->OnResumableUploadUrlFetched(request, callback);
                          });
   }
@@ -849,9 +888,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     std::unique_ptr<HttpRequest> request =
         MakeHttpRequestForUpload(url, item, offset, length, true, std::move(reader));
     auto self = shared_from_this();
+    TraceSpanRef span = OpenNamedSpan("ResumableUpload", "VESPERA_RESUMABLE_UPLOAD");
     ExecuteHttpWithToken(
         write_bucket_.get(), std::move(request),
-        [self, status, callback = std::move(callback)](HttpRequest* request) {
+        [self, span, status, callback = std::move(callback)](HttpRequest* request) mutable {
+          EndTraceSpan(&span);
           fenwel::ds::MutateItemResponse answer;
           StatusWithMessage result = self->ClassifyHttp(request, self->write_bucket_.get());
           answer.set_status(static_cast<fenwel::ds::ResultStatus>(result.status));
@@ -868,8 +909,12 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
   void GetRootId(TextCallback callback) override {
     BRANNIC_LOG(INFO, "Querying cloud for root item id.");
-    GetAccount([callback = std::move(callback)](Status status, const fenwel::ds::Account& account) {
-      if (status == SUCCESS && account.has_user_metadata()) {
+    TraceSpanRef span = OpenSpan("GetRootId", 15);
+    GetAccount([span, callback = std::move(callback)](Status status,
+                                                      const fenwel::ds::Account& account) mutable {
+      bool ok = status == SUCCESS && account.has_user_metadata();
+      FinishSpan(&span, ok);
+      if (ok) {
         const std::string& id = account.user_metadata().root_folder_id();
         if (id.empty()) BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Got empty root id");
         callback(id);
@@ -932,6 +977,28 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
   void NotInitialized(const char* function) {
     Check(Here(function), "Assertion failed: (service_ != nullptr)");
+  }
+
+  // Spans named by a field-event code: null tracer, or level 0 not traced and no force, give none.
+  TraceSpanRef OpenSpan(const char* function, int32_t code, TraceArguments arguments = {}) {
+    return BeginTraceWithType(0, tracer_, Here(function), code, std::move(arguments));
+  }
+
+  // Spans named by a text are made only when level 0 is traced, whatever the force flag.
+  TraceSpanRef OpenNamedSpan(const char* function, const char* name,
+                             TraceArguments arguments = {}) {
+    return BeginTrace(0, tracer_, Here(function), name, std::move(arguments));
+  }
+
+  static void FinishSpan(TraceSpanRef* span, bool ok) {
+    if (!ok) SetTraceSpanError(*span, true);
+    EndTraceSpan(span);
+  }
+
+  // A batch's span fails when the outer exchange did not get through.
+  static void FinishBatchSpan(HttpRequest* outer, TraceSpanRef* span) {
+    if (outer != nullptr) CloudStoreLog(outer->response(), outer->url());
+    FinishSpan(span, outer != nullptr && outer->response()->state()->transport_status().ok());
   }
 
   void FinishShutdown() {
@@ -1280,9 +1347,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     auto self = shared_from_this();
     ExecuteMethodWithToken(
         read_bucket_.get(), std::move(request),
-        [self, callback = std::move(callback)](ClientServiceRequest* request) {
+        [self, span = OpenSpan("GetTeamFenwel", 21),
+         callback = std::move(callback)](ClientServiceRequest* request) mutable {
           fenwel::ds::Item item;
           StatusWithMessage result = self->ClassifyResponse(request, self->read_bucket_.get());
+          FinishSpan(&span, result.status == SUCCESS);
           if (result.status == SUCCESS) {
             auto team = TeamFenwel::New();
             sparrin::client::Status parsed =
@@ -1465,6 +1534,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       callback(responses);
       return;
     }
+    TraceSpanRef out_of_order_span = OpenSpan("MatchBatchResponses", 26);
+    EndTraceSpan(&out_of_order_span);
     Check(Here("MatchBatchResponses"), "Assertion failed: (false)");
     std::vector<fenwel::ds::MutateItemResponse> retry(expected.size());
     for (fenwel::ds::MutateItemResponse& response : retry) {
@@ -1486,7 +1557,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
   // Pages accumulate in one response; the callback runs once, after the last page.
   void OnListTeamFenwelsComplete(const fenwel::ds::TeamFenwelQueryRequest& query,
-                                 ClientServiceRequest* request,
+                                 ClientServiceRequest* request, TraceSpanRef* span,
                                  const std::shared_ptr<fenwel::ds::ItemQueryResponse>& response,
                                  const std::shared_ptr<QueryCallback>& callback) {
     StatusWithMessage result = ClassifyResponse(request, read_bucket_.get());
@@ -1495,12 +1566,16 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     auto answer = [&] {
       (*callback)(std::make_unique<fenwel::ds::ItemQueryResponse>(*response));
     };
-    if (result.status != SUCCESS) return answer();
+    if (result.status != SUCCESS) {
+      FinishSpan(span, false);
+      return answer();
+    }
     auto list = TeamFenwelList::New();
     if (!ClientServiceRequest::ParseResponse(ResponseOf(request), list.get()).ok() ||
         !list->value().isObject()) {
       response->set_status(static_cast<fenwel::ds::ResultStatus>(kHttpError));
       response->set_error_message("Couldn't parse team fenwels response.");
+      FinishSpan(span, false);
       return answer();
     }
     response->clear_error_message();
@@ -1508,6 +1583,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     if (items.isArray()) {
       for (const Json::Value& team : items) ConvertTeamFenwelToItem(team, response->add_item());
     }
+    FinishSpan(span, true);
     if (response->item_size() == 0) BRANNIC_LOG(INFO, "User has no team fenwels.");
     std::string token = TextMember(list->value(), "nextPageToken");
     if (token.empty()) return answer();
@@ -1516,11 +1592,13 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     ClientServiceRequest* next = MakeTeamFenwelListRequest(query, token).release();
     auto self = shared_from_this();
     ShutdownFlag shut_down = shutdown_flag_;
+    TraceSpanRef next_span = OpenSpan("OnListTeamFenwelsComplete", 20);
     next->DeleteWhenDone();
-    next->ExecuteAsync([self, shut_down, next, query, response, callback](HttpRequest*) {
-      if (*shut_down) return;
-      self->OnListTeamFenwelsComplete(query, next, response, callback);
-    });
+    next->ExecuteAsync(
+        [self, shut_down, next, next_span, query, response, callback](HttpRequest*) mutable {
+          if (*shut_down) return;
+          self->OnListTeamFenwelsComplete(query, next, &next_span, response, callback);
+        });
   }
 
   static std::string CutText(const Json::Value& object, const char* name) {
@@ -1775,6 +1853,8 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         std::string* token = &(*tokens)[index];
         ShutdownFlag shut_down = shutdown_flag_;
         std::string team = input.team_fenwel_id();
+        TraceSpanRef added = OpenSpan("AddListChangesRequestToBatch", team.empty() ? 34 : 35);
+        EndTraceSpan(&added);
         batch->Add(MakeChangesRequest(input, *token),
                    [self, shut_down, responses, tokens, response, token, session, signal,
                     team](HttpRequest* request) {
@@ -1784,6 +1864,9 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                      signal();
                    });
       }
+      TraceSpanRef span =
+          OpenSpan("ListChangesSync", requests[pending[0]].max_results() < 2 ? 10 : 11,
+                   {{"batch_size", std::to_string(pending.size())}});
       std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
       Status waited = Wait(context, [&](std::function<void()> resume) {
         *resume_slot = std::move(resume);
@@ -1795,6 +1878,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
           });
         });
       });
+      FinishSpan(&span, waited == SUCCESS);
       session.reset();
       if (waited != SUCCESS) {
         overall = waited;
@@ -2018,9 +2102,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     callback(result.status, account);
   }
 
-  void OnFetchCloudIdsComplete(const IdsCallback& callback, ClientServiceRequest* request) {
+  void OnFetchCloudIdsComplete(const IdsCallback& callback, TraceSpanRef* span,
+                               ClientServiceRequest* request) {
     std::vector<std::string> ids;
     StatusWithMessage result = ClassifyResponse(request, read_bucket_.get());
+    FinishSpan(span, result.status == SUCCESS);
     if (result.status == SUCCESS) {
       auto generated = GeneratedIds::New();
       if (!ClientServiceRequest::ParseResponse(ResponseOf(request), generated.get()).ok() ||
