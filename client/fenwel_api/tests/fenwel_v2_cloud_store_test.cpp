@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "client/base/blocking_io.h"
+#include "client/base/tests/test_support.h"
 #include "client/base/thread.h"
+#include "client/base/trace.h"
 #include "client/fenwel_api/content_transfer.h"
 #include "client/common/sqlite_query_page.h"
 #include "client/fenwel_api/fenwel_util.h"
@@ -99,7 +101,7 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
     transport_thread_ = std::make_unique<Thread>("transport", nullptr);
     if (!transport) transport = Curl();
     store_ = MakeFenwelV2CloudStore(options_, std::move(config_), std::move(transport),
-                                    Credential(), nullptr, nullptr);
+                                    Credential(), nullptr, tracer_);
     OnTask([&] {
       store_->SetMetricsDelegate(&metrics_);
       Status status = GENERIC_ERROR;
@@ -202,6 +204,17 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
 
   Json::Value ApiLog() { return cloud_->Log(true); }
 
+  // A real recorder over a capturing sink for the store made by the next Start.
+  void Trace(int32_t min_level, bool force) {
+    trace_sink_ = std::make_shared<brannic::testing::CapturingTraceSink>();
+    recorder_ = std::make_unique<TraceRecorder>(trace_sink_, min_level, force);
+    tracer_ = recorder_.get();
+  }
+
+  // Declared first: outlives the store and its threads.
+  std::shared_ptr<brannic::testing::CapturingTraceSink> trace_sink_;
+  std::unique_ptr<TraceRecorder> recorder_;
+  TraceRecorder* tracer_ = nullptr;
   FenwelOptions options_;
   options::InitializeOptions init_options_;
   BlockingIoRunnerHolder platform_{nullptr, nullptr};
@@ -1921,6 +1934,244 @@ TEST_F(QueryPageTest, AnIdAloneIsReadByIdAndNothingElseMayJoinIt) {
   EXPECT_EQ(refused->QueryResponse()->error_message(),
             "Unsupported query: id on top of other constraints.");
   EXPECT_EQ(ApiLog().size(), 0u);
+}
+
+// ---- trace spans ----
+
+class TraceTest : public BatchMutateTest {
+ protected:
+  struct Span {
+    std::string name;
+    std::string function;
+    std::vector<std::pair<std::string, std::string>> arguments;
+  };
+
+  // Spans begun since the last call, in order.
+  std::vector<Span> Begun() {
+    std::vector<Span> spans;
+    std::vector<TraceEvent> events = trace_sink_->events();
+    for (size_t i = seen_events_; i < events.size(); ++i) {
+      if (events[i].phase() != TraceEvent::BEGIN) continue;
+      Span span{events[i].name(), events[i].location().function_name(), {}};
+      for (const TraceEventArgument& argument : events[i].argument()) {
+        span.arguments.emplace_back(argument.name(), argument.value());
+      }
+      spans.push_back(span);
+    }
+    seen_events_ = events.size();
+    return spans;
+  }
+
+  // Field-event notifications since the last call.
+  std::vector<brannic::testing::CapturingTraceSink::FieldEventCall> FieldEvents() {
+    auto calls = trace_sink_->field_events();
+    std::vector<brannic::testing::CapturingTraceSink::FieldEventCall> fresh(
+        calls.begin() + static_cast<std::ptrdiff_t>(seen_field_events_), calls.end());
+    seen_field_events_ = calls.size();
+    return fresh;
+  }
+
+  static std::string CodeName(int32_t code) {
+    return FieldEvent_Name(static_cast<FieldEvent>(code));
+  }
+
+  size_t seen_events_ = 0;
+  size_t seen_field_events_ = 0;
+};
+
+TEST_F(TraceTest, EveryOperationOpensItsSpanAndMarksAFailedAnswer) {
+  Trace(0, true);
+  Start();
+  SeedThree();
+  using Arguments = std::vector<std::pair<std::string, std::string>>;
+  MutateItemRequest on_a;
+  on_a.set_id("a");
+  on_a.set_title("A2");
+  MutateItemRequest copy_a;
+  copy_a.set_source_id("a");
+  MutateItemRequest create;
+  create.set_existing_item_id("g1");
+  create.set_title("New");
+  struct Case {
+    const char* name;
+    int32_t code;
+    const char* function;
+    Arguments arguments;
+    const char* failing_path;  // null: only a broken exchange fails the span
+    const char* failing_method;
+    std::function<void()> run;
+  };
+  const std::vector<Case> cases = {
+      {"root id", 15, "GetRootId", {}, "/fenwel/apiv2/about", "GET", [&] { RootId(); }},
+      {"dump stats", 19, "GetDumpStats", {}, "/fenwel/apiv2/settings", "GET",
+       [&] { DumpStats(); }},
+      {"cloud ids", 17, "FetchCloudIds", {}, "/fenwel/apiv2/files/generateIds", "GET",
+       [&] { CloudIds(); }},
+      {"remove", 6, "Remove", {}, "/fenwel/apiv2/files/a/remove", "", [&] { Remove(on_a); }},
+      {"update", 3, "Update", {}, "/fenwel/apiv2/files/a", "PUT",
+       [&] { Run(&CloudDataSource::Update, on_a); }},
+      {"copy", 5, "Copy", {}, "/fenwel/apiv2/files/a/copy", "POST",
+       [&] { Run(&CloudDataSource::Copy, copy_a); }},
+      {"create", 4, "Create", {}, "/fenwel/apiv2/files", "POST",
+       [&] { Run(&CloudDataSource::Create, create); }},
+      {"revisions", 14, "ListRevisions", {}, "/fenwel/apiv2/files/a/revisions", "GET",
+       [&] {
+         fenwel::ds::ListRevisionsRequest request;
+         request.set_id("a");
+         Await<fenwel::ds::ListRevisionsResponse>([&](auto done) {
+           store_->ListRevisions(request,
+                                 [done](const fenwel::ds::ListRevisionsResponse& r) { done(r); });
+         });
+       }},
+      {"team spaces", 20, "ListTeamFenwels", {}, "/fenwel/apiv2/teamfenwels", "GET",
+       [&] {
+         Await<std::shared_ptr<fenwel::ds::ItemQueryResponse>>([&](auto done) {
+           store_->ListTeamFenwels(
+               fenwel::ds::TeamFenwelQueryRequest(),
+               [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+                 done(std::shared_ptr<fenwel::ds::ItemQueryResponse>(std::move(r)));
+               });
+         });
+       }},
+      {"by ids", 2, "QueryByIds", {{"id_count", "2"}, {"id_0", "b"}}, nullptr, nullptr,
+       [&] { Find({"local-1", "b", "c"}); }},
+      {"batch", 16, "BatchMutate", {{"batch_size", "1"}}, nullptr, nullptr,
+       [&] {
+         std::vector<CloudDataSource::BatchContext> contexts(1);
+         contexts[0].request = std::make_unique<MutateItemRequest>(on_a);
+         contexts[0].request->set_type(MutateItemRequest::UPDATE);
+         Batch(std::move(contexts));
+       }},
+  };
+  // The seeded files have no parent to be removed from.
+  Json::Value removed;
+  removed[0]["body"]["id"] = "a";
+  cloud_->Script("/fenwel/apiv2/files/a/remove", removed, "POST");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool failing : {false, true}) {
+      if (failing && c.failing_path == nullptr) continue;
+      SCOPED_TRACE(failing ? "failing" : "succeeding");
+      if (failing) {
+        Json::Value failure;
+        failure[0]["status"] = 500;
+        failure[0]["reason"] = "backendError";
+        cloud_->Script(c.failing_path, failure, c.failing_method);
+      }
+      Begun();
+      FieldEvents();
+      c.run();
+      std::vector<Span> spans = Begun();
+      ASSERT_EQ(spans.size(), 1u);
+      EXPECT_EQ(spans[0].name, CodeName(c.code));
+      EXPECT_EQ(spans[0].function, c.function);
+      EXPECT_EQ(spans[0].arguments, c.arguments);
+      auto calls = FieldEvents();
+      ASSERT_EQ(calls.size(), 2u);
+      EXPECT_TRUE(calls[0].begin);
+      EXPECT_EQ(calls[0].field_event, c.code);
+      EXPECT_FALSE(calls[1].begin);
+      EXPECT_EQ(calls[1].field_event, c.code);
+      EXPECT_EQ(calls[1].span_id, calls[0].span_id);
+      EXPECT_EQ(calls[1].error, failing);
+    }
+  }
+}
+
+TEST_F(TraceTest, ChangeListingAndQueryPagesTraceEachRequest) {
+  Trace(0, true);
+  Start();
+  SeedThree();
+  Begun();
+  FieldEvents();
+  Await<Status>([&](auto done) {
+    fenwel::ds::ListChangesRequest feed;
+    feed.set_start_change_id(1);
+    feed.set_max_results(100);
+    store_->ListChanges({feed, feed},
+                        [done](Status status,
+                               std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>) {
+                          done(status);
+                        });
+  });
+  std::vector<Span> spans = Begun();
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans[0].name, CodeName(34));
+  EXPECT_EQ(spans[0].function, "AddListChangesRequestToBatch");
+  EXPECT_EQ(spans[1].name, CodeName(34));
+  EXPECT_EQ(spans[2].name, CodeName(11));
+  EXPECT_EQ(spans[2].function, "ListChangesSync");
+  EXPECT_EQ(spans[2].arguments, (std::vector<std::pair<std::string, std::string>>{
+                                    {"batch_size", "2"}}));
+  for (const auto& call : FieldEvents()) EXPECT_FALSE(call.error);
+
+  ItemQuery query;
+  query.set_trashed(false);
+  auto list_page = [&] {
+    return Await<std::shared_ptr<LocalQueryPage>>([&](auto done) {
+      store_->Query(100, query, [done](std::shared_ptr<LocalQueryPage> page) { done(page); });
+    });
+  };
+  ApiLog();
+  list_page();
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  spans = Begun();
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].name, CodeName(9));
+  EXPECT_EQ(spans[0].function, "MakeFieldEvent");
+  EXPECT_EQ(spans[0].arguments, (std::vector<std::pair<std::string, std::string>>{
+                                    {"query", Query(log[0], "q") + " order by "}}));
+  auto calls = FieldEvents();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[1].error);
+
+  Json::Value failure;
+  failure[0]["status"] = 500;
+  cloud_->Script("/fenwel/apiv2/files", failure, "GET");
+  list_page();
+  calls = FieldEvents();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].field_event, 9);
+  EXPECT_TRUE(calls[1].error);
+}
+
+// Text-named spans need level 0 itself; the force flag opens only the coded ones.
+TEST_F(TraceTest, NamedSpansOnlyAtLevelZeroAndNothingAboveItWithoutForce) {
+  struct Setting {
+    int32_t min_level;
+    bool force;
+    bool named;
+  };
+  for (const Setting& setting :
+       {Setting{0, false, true}, Setting{1, true, false}, Setting{1, false, false}}) {
+    SCOPED_TRACE(std::to_string(setting.min_level) + (setting.force ? " forced" : ""));
+    TearDown();
+    seen_events_ = 0;
+    seen_field_events_ = 0;
+    Trace(setting.min_level, setting.force);
+    Start();
+    SeedThree();
+    RootId();
+    Await<Status>([&](auto done) {
+      store_->DownloadContent("a", "r7", 5, 10, true, nullptr,
+                              [](DataBuffer) { return SUCCESS; },
+                              [done](Status status) { done(status); });
+    });
+    std::vector<Span> spans = Begun();
+    auto calls = FieldEvents();
+    // Field-event notifications come with the force flag; records with level 0.
+    EXPECT_EQ(calls.size(), setting.force ? 2u : 0u);
+    size_t expected = (setting.min_level == 0 ? 1u : 0u) + (setting.named ? 1u : 0u);
+    ASSERT_EQ(spans.size(), expected);
+    if (setting.named) {
+      EXPECT_EQ(spans[0].name, CodeName(15));
+      EXPECT_EQ(spans[1].name, "Download Range");
+      EXPECT_EQ(spans[1].function, "DownloadContent");
+      EXPECT_EQ(spans[1].arguments, (std::vector<std::pair<std::string, std::string>>{
+                                        {"offset", "5"}, {"length", "10"}, {"revision_id", "r7"}}));
+    }
+  }
 }
 
 }  // namespace
