@@ -41,6 +41,10 @@ class FakeCloud {
   // "headers", "body" or "body_base64", "reason" and "message" for an API error, "cut" to send
   // only that many body bytes, "hold" to wait for Release}.
   void Script(const std::string& path, const Json::Value& answers, const std::string& method = "");
+  // Hostile mode: answers to script once each on any path, as a server gone wrong would send
+  // them: cut and truncated JSON, members of the wrong type, huge and deeply nested arrays,
+  // headers promising more body than arrives, the right type over a wrong content type.
+  static Json::Value HostileAnswers();
   // Lets `count` held answers go.
   void Release(int count = 1);
   // Every API request since the last Reset or clearing read: method, path, query, headers, body.

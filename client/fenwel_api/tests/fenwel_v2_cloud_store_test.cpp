@@ -2174,5 +2174,136 @@ TEST_F(TraceTest, NamedSpansOnlyAtLevelZeroAndNothingAboveItWithoutForce) {
   }
 }
 
+// ---- hostile answers over the writes, batches, change feeds, team spaces and query pages ----
+
+TEST_F(BatchMutateTest, HostileAnswersGiveOneClassifiedAnswerPerOperation) {
+  Start();
+  SeedThree();
+  auto valid = [](int status) { return fenwel::ds::ResultStatus_IsValid(status); };
+  MutateItemRequest update;
+  update.set_id("a");
+  update.set_title("A2");
+  MutateItemRequest copy;
+  copy.set_source_id("a");
+  MutateItemRequest create;
+  create.set_existing_item_id("g1");
+  create.set_title("New");
+  MutateItemRequest team_create;
+  team_create.set_type(MutateItemRequest::CREATE);
+  team_create.set_is_team_fenwel(true);
+  team_create.set_stable_id(42);
+  team_create.set_title("Ours");
+  MutateItemRequest team_update;
+  team_update.set_id("t1");
+  team_update.set_is_team_fenwel(true);
+  team_update.set_title("Renamed");
+  auto mutate = [&](void (CloudDataSource::*operation)(const MutateItemRequest&,
+                                                       CloudDataSource::MutateCallback),
+                    const MutateItemRequest& request) {
+    Answer answer = Run(operation, request);
+    EXPECT_TRUE(valid(answer.status())) << answer.status();
+  };
+  struct Operation {
+    const char* name;
+    const char* path;  // the scripted path: the request itself or its batch part
+    const char* method;
+    std::function<void()> run;
+  };
+  const std::vector<Operation> operations = {
+      {"update", "/fenwel/apiv2/files/a", "PUT", [&] { mutate(&CloudDataSource::Update, update); }},
+      {"copy", "/fenwel/apiv2/files/a/copy", "POST",
+       [&] { mutate(&CloudDataSource::Copy, copy); }},
+      {"create", "/fenwel/apiv2/files", "POST", [&] { mutate(&CloudDataSource::Create, create); }},
+      {"delete", "/fenwel/apiv2/files/a", "DELETE",
+       [&] { mutate(&CloudDataSource::Delete, update); }},
+      {"team create", "/fenwel/apiv2/teamfenwels/42", "POST",
+       [&] { mutate(&CloudDataSource::Create, team_create); }},
+      {"team update", "/fenwel/apiv2/teamfenwels/t1", "PUT",
+       [&] { mutate(&CloudDataSource::Update, team_update); }},
+      {"batch", "/fenwel/apiv2/files/a", "PUT",
+       [&] {
+         std::vector<CloudDataSource::BatchContext> contexts(1);
+         contexts[0].request = std::make_unique<MutateItemRequest>(update);
+         contexts[0].request->set_type(MutateItemRequest::UPDATE);
+         Answers answers = Batch(std::move(contexts));
+         ASSERT_EQ(answers.size(), 1u);
+         EXPECT_TRUE(valid(answers[0].status()));
+       }},
+      {"by ids", "/fenwel/apiv2/files/b", "GET",
+       [&] {
+         auto found = Find({"b"});
+         EXPECT_TRUE(valid(found->status()));
+         if (found->status() != fenwel::ds::SUCCESS) EXPECT_EQ(found->item_size(), 0);
+       }},
+      {"changes", "/fenwel/apiv2/changes", "GET",
+       [&] {
+         fenwel::ds::ListChangesRequest feed;
+         feed.set_start_change_id(1);
+         feed.set_max_results(1);  // one pass: no retry waits on a real clock
+         using Listed = std::pair<Status, std::vector<fenwel::ds::ListChangesResponse>>;
+         Listed listed = Await<Listed>([&](auto done) {
+           store_->ListChanges(
+               {feed}, [done](Status status,
+                              std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>> all) {
+                 std::vector<fenwel::ds::ListChangesResponse> copies;
+                 for (auto& response : all) copies.push_back(*response);
+                 done({status, copies});
+               });
+         });
+         EXPECT_TRUE(Status_IsValid(listed.first));
+         ASSERT_EQ(listed.second.size(), 1u);
+         EXPECT_TRUE(valid(listed.second[0].status()));
+         EXPECT_LE(listed.second[0].item_change_size(), 1);
+       }},
+      {"team spaces", "/fenwel/apiv2/teamfenwels", "GET",
+       [&] {
+         auto listed = Await<std::shared_ptr<fenwel::ds::ItemQueryResponse>>([&](auto done) {
+           store_->ListTeamFenwels(
+               fenwel::ds::TeamFenwelQueryRequest(),
+               [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+                 done(std::shared_ptr<fenwel::ds::ItemQueryResponse>(std::move(r)));
+               });
+         });
+         EXPECT_TRUE(valid(listed->status()));
+       }},
+      {"query page", "/fenwel/apiv2/files", "GET",
+       [&] {
+         ItemQuery query;
+         query.set_trashed(false);
+         auto page = Await<std::shared_ptr<LocalQueryPage>>([&](auto done) {
+           store_->Query(100, query, [done](std::shared_ptr<LocalQueryPage> p) { done(p); });
+         });
+         ASSERT_NE(page, nullptr);
+         auto response = page->ReleaseResponsePtr();
+         ASSERT_NE(response, nullptr);
+         EXPECT_TRUE(valid(response->status()));
+       }},
+  };
+  // Answers about another item or a team space without id are failed checks the store reports
+  // and goes on from; here they are welcome, whatever their number.
+  constexpr int32_t kAnyNumber = 1 << 20;
+  int32_t reports_before = metrics_.assertions();
+  metrics_.ExpectAssertions(kAnyNumber);
+  Json::Value hostile = brannic::testing::FakeCloud::HostileAnswers();
+  for (const Json::Value& answer : hostile) {
+    SCOPED_TRACE(answer["body"].asString().substr(0, 60));
+    for (const Operation& operation : operations) {
+      SCOPED_TRACE(operation.name);
+      Json::Value once(Json::arrayValue);
+      once.append(answer);
+      cloud_->Script(operation.path, once, operation.method);
+      operation.run();
+      // The scripted answer was the one taken: nothing of it is left for the next operation.
+      bool used = false;
+      for (const Json::Value& entry : ApiLog()) {
+        used = used || (entry["path"].asString() == operation.path &&
+                        entry["method"].asString() == operation.method);
+      }
+      EXPECT_TRUE(used);
+    }
+  }
+  metrics_.ExpectAssertions(metrics_.assertions() - reports_before - kAnyNumber);
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api
