@@ -31,6 +31,8 @@ class FILESYNC_EXPORT BlockingIoRunnerHolder {
                     std::weak_ptr<TaskRunner> default_runner);
   // Stops the dedicated thread (queued closures still run); the default runner serves afterwards.
   void StopBlockingIoThread();
+  // Whether upload bodies may be read now; this platform always lets them.
+  bool AllowsContentTransfer() const { return true; }
 
  private:
   friend FILESYNC_EXPORT std::shared_ptr<TaskRunner> GetBlockingIoTaskRunner(

@@ -9,14 +9,34 @@
 #include "client/FileSyncExport.h"
 #include "client/base/logging.h"
 #include "client/proto/item.pb.h"
+#include "client/proto/status.pb.h"
 
 namespace brannic {
 
+// Every report does nothing unless the host records it.
 class FILESYNC_EXPORT MetricsDelegate {
  public:
   virtual ~MetricsDelegate() = default;
-  virtual void Attach(const Location& /*location*/) {}
+  virtual void RecordInitializeTimings(int64_t /*total_ms*/, int64_t /*store_ms*/) {}
+  virtual void ReportMergeFailure(Status /*status*/) {}
+  virtual void ReportPushMergeFailure(Status /*status*/) {}
+  virtual void ReportContentFailure(Status /*status*/) {}
+  virtual void ReportContentDiagnostics(const std::string& /*diagnostics*/) {}
+  virtual void RecordPushedBytes(int64_t /*bytes*/) {}
+  virtual void RecordDownloadedBytes(int64_t /*bytes*/) {}
+  virtual void ReportDownloadFailure(Status /*status*/) {}
+  virtual void RecordDroppedCreateAge(int64_t /*age_ms*/) {}
   virtual void ReportAssertionFailure(const Location& /*location*/) {}
+  virtual void Attach(const Location& /*location*/) {}
+  virtual void ReportLostAndFoundFailure(Status /*status*/) {}
+  virtual void RecordInitTaskTimings(int64_t /*t1*/, int64_t /*t2*/, int64_t /*t3*/,
+                                     int64_t /*t4*/, int64_t /*t5*/, int64_t /*t6*/,
+                                     int64_t /*t7*/) {}
+  virtual void RecordContextDownloadCount(int32_t /*count*/) {}
+  virtual void ReportSwapDownloadFailure(Status /*status*/) {}
+  // Milliseconds from sending a download to its first chunk.
+  virtual void RecordFirstChunkLatency(int64_t /*latency_ms*/) {}
+  virtual void ReportConflictQueryFailure(Status /*status*/) {}
 };
 
 class FILESYNC_EXPORT PlatformDelegate {

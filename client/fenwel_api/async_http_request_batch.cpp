@@ -319,8 +319,16 @@ void AsyncHttpRequestBatch::Execute(HttpRequestCallback callback) {
     PrepareRequest();
   }
   ShutdownFlag flag = shutdown_flag_;
-  batch_request_->ExecuteAsync([this, flag](HttpRequest* outer) {
-    if (flag && flag->load()) return;
+  std::shared_ptr<bool> alive = alive_;
+  batch_request_->ExecuteAsync([this, flag, alive](HttpRequest* outer) {
+    if (flag && flag->load()) {
+      // Nothing runs after shutdown; a batch still here lets go of its callback, which may be
+      // what keeps it (and its callers) alive.
+      if (*alive) {
+        HttpRequestCallback dropped = std::move(done_);
+      }
+      return;
+    }
     ProcessHttpResponse(outer);
   });
 }

@@ -32,9 +32,12 @@ void LendTo(HttpResponse* caller, HttpResponse* own) {
   own->state()->set_http_code(0);
   own->state()->set_transport_status(sparrin::client::Status());
   caller->SwapBodyAndHeaders(own);
+  // The lent writer may look at the code while the body arrives.
+  caller->set_receiving_state(own->state());
 }
 
 void GiveBack(HttpResponse* caller, HttpResponse* own) {
+  caller->set_receiving_state(nullptr);
   caller->SwapBodyAndHeaders(own);
   caller->state()->set_http_code(own->state()->http_code());
   caller->state()->set_transport_status(own->state()->transport_status());
@@ -68,6 +71,30 @@ struct RequestGuard {
     idle.wait(lock, [this] { return !busy; });
   }
 };
+
+namespace {
+
+void MarkAborted(HttpResponse* response) {
+  response->state()->set_http_code(0);
+  response->state()->set_transport_status(
+      sparrin::client::Status(sparrin::client::ABORTED, "Transport shut down"));
+}
+
+// After shutdown an asynchronous execution still ends, ABORTED, on the task executor: a
+// request that deletes itself when done would otherwise live on, and with it whatever its
+// callback holds.
+void CompleteAborted(const std::shared_ptr<TaskRunner>& task_executor, HttpResponse* response,
+                     std::shared_ptr<RequestGuard> guard, std::function<void()> done) {
+  task_executor->PostTask(At("DoExecuteAsync"),
+                          [response, guard = std::move(guard), done = std::move(done)] {
+                            if (!guard->Enter()) return;  // the request went
+                            MarkAborted(response);
+                            guard->Leave();
+                            done();
+                          });
+}
+
+}  // namespace
 
 class CrossThreadHttpRequest : public HttpRequest {
  public:
@@ -105,14 +132,21 @@ class CrossThreadHttpRequest : public HttpRequest {
   }
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
-    if (inert_) return;  // never completes
+    if (inert_ || decorator_->shut_down_->load()) {
+      CompleteAborted(task_executor_, response, guard_, std::move(done));
+      return;
+    }
+    // Until the guard is entered the request may be gone: only captured values are touched.
     auto work = [this, response, done = std::move(done), guard = guard_,
-                 shut_down = decorator_->shut_down_]() mutable {
-      if (shut_down->load() || !guard->Enter()) return;
+                 shut_down = decorator_->shut_down_, task_executor = task_executor_]() mutable {
+      if (shut_down->load()) {
+        CompleteAborted(task_executor, response, guard, std::move(done));
+        return;
+      }
+      if (!guard->Enter()) return;
       ForwardToWrapped();
       HttpResponse* own = wrapped_request_->response();
       LendTo(response, own);
-      std::shared_ptr<TaskRunner> task_executor = task_executor_;
       CallDoExecuteAsync(wrapped_request_.get(), own,
                          [response, own, done = std::move(done), guard, shut_down,
                           task_executor]() mutable {
@@ -120,10 +154,10 @@ class CrossThreadHttpRequest : public HttpRequest {
                            guard->Leave();
                            task_executor->PostTask(
                                At("DoExecuteAsync"),
-                               [done = std::move(done), guard, shut_down] {
-                                 // A completion after shutdown or after the request went is
-                                 // dropped.
-                                 if (shut_down->load() || !guard->Enter()) return;
+                               [response, done = std::move(done), guard, shut_down] {
+                                 if (!guard->Enter()) return;  // the request went
+                                 // An answer that arrives after shutdown is not delivered.
+                                 if (shut_down->load()) MarkAborted(response);
                                  guard->Leave();
                                  done();
                                });
@@ -158,6 +192,11 @@ class CrossThreadHttpRequest : public HttpRequest {
     } else if (wrapped_request_->content_reader() != nullptr) {
       // A second attempt (redirect, re-authorization) sends the same body from its start.
       wrapped_request_->content_reader()->SetOffset(0);
+    }
+    // An upload's body source goes along too, or the real request would send no body.
+    if (async_content_reader() != nullptr) {
+      wrapped_request_->set_content_reader(nullptr);
+      wrapped_request_->set_async_content_reader(TakeAsyncContentReader());
     }
     *wrapped_request_->mutable_options() = options();
     wrapped_request_->set_url(url());

@@ -70,7 +70,8 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   ~CrossThreadTransportDecorator() override;
 
   // Releases every waiting caller at once; the wrapped transport is shut down later on the
-  // transport executor.
+  // transport executor. Asynchronous executions still under way, and any begun later, end
+  // ABORTED on the task executor.
   void Shutdown() override;
   // Waits for the real request to be made on the transport executor (not after Shutdown).
   std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;

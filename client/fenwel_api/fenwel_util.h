@@ -31,6 +31,7 @@ constexpr Status kResponseTooLarge = static_cast<Status>(32);
 constexpr Status kShareOutNotPermitted = static_cast<Status>(34);
 constexpr Status kTfFileLimitExceeded = static_cast<Status>(35);
 constexpr Status kDomainPolicyRestricted = static_cast<Status>(36);
+constexpr Status kParseError = static_cast<Status>(55);
 constexpr Status kHttpError = static_cast<Status>(57);
 
 struct FILESYNC_EXPORT StatusWithMessage {

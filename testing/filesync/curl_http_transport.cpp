@@ -72,6 +72,15 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   std::string_view line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
     exchange->response->ClearHeaders();
+    // Known before the body, as a platform transport knows it: body writers may look at it.
+    size_t space = line.find(' ');
+    if (space != std::string_view::npos && line.size() >= space + 4) {
+      int code = 0;
+      for (char digit : line.substr(space + 1, 3)) {
+        code = digit >= '0' && digit <= '9' ? code * 10 + (digit - '0') : -1000;
+      }
+      if (code > 0) exchange->response->state()->set_http_code(code);
+    }
     return size * count;
   }
   size_t colon = line.find(':');
@@ -164,8 +173,10 @@ class CurlHttpRequest : public HttpRequest {
     long http_code = 0;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &http_code);
     if (!exchange.body_error.ok()) {
+      response->state()->set_http_code(0);  // the early code of the status line does not stand
       response->state()->set_transport_status(exchange.body_error);
     } else if (code != CURLE_OK) {
+      response->state()->set_http_code(0);
       response->state()->set_transport_status(FailureOf(code, error));
     } else {
       response->state()->set_http_code(static_cast<int32_t>(http_code));

@@ -105,6 +105,47 @@ FakeCloud::~FakeCloud() {
   waitpid(pid_, &status, 0);
 }
 
+Json::Value FakeCloud::HostileAnswers() {
+  Json::Value answers(Json::arrayValue);
+  auto add = [&](const std::string& body, int cut = -1, const char* type = "application/json") {
+    Json::Value answer;
+    answer["body"] = body;
+    answer["headers"]["Content-Type"] = type;
+    if (cut >= 0) answer["cut"] = cut;
+    answers.append(answer);
+  };
+  const std::string whole =
+      "{\"id\": \"a\", \"title\": \"T\", \"items\": [{\"id\": \"b\"}], \"nextPageToken\": \"n\"}";
+  add("");
+  add("{\"id\": \"a\", \"items\": [{\"id\": \"b\", \"title\": \"T");  // truncated
+  add(whole, 20);                                                    // cut by the connection
+  add("[]");
+  add("null");
+  add("-7");
+  add("\"text\"");
+  // Every member the answers carry, with the wrong type.
+  add("{\"id\": 5, \"title\": [1], \"mimeType\": {}, \"parents\": \"p\", \"labels\": 3, "
+      "\"items\": {\"a\": 1}, \"ids\": \"x\", \"nextPageToken\": 7, \"largestChangeId\": [], "
+      "\"newStartPageToken\": {}, \"kind\": false, \"name\": 1.5, \"createdDate\": 9, "
+      "\"capabilities\": \"all\", \"restrictions\": [], \"modifiedDate\": {}, \"fileSize\": "
+      "\"huge\", \"quotaBytesUsed\": \"1e400\", \"version\": -1e308, \"teamFenwelId\": 4}");
+  // Arrays whose elements are of every wrong type, and changes that say too little.
+  add("{\"items\": [5, null, \"x\", [], {\"id\": {}, \"file\": 3, \"deleted\": \"yes\", "
+      "\"teamFenwel\": 1, \"fileId\": [], \"id\": 99999999999999999999999}, {\"deleted\": true}, "
+      "{\"file\": {\"id\": 1, \"parents\": [3, {\"id\": []}]}}], \"nextPageToken\": \"\"}");
+  // Huge arrays: a hundred thousand elements, and sizes that claim more than they hold.
+  std::string huge = "{\"items\": [";
+  for (int i = 0; i < 100000; ++i) huge += "{},";
+  huge += "{}], \"ids\": [";
+  for (int i = 0; i < 100000; ++i) huge += "1,";
+  huge += "1], \"totalSize\": 4294967296, \"fileSize\": \"18446744073709551615\"}";
+  add(huge);
+  add(std::string(100000, '[') + std::string(100000, ']'));  // nesting beyond any stack
+  add("<html><body>Service Unavailable</body></html>", -1, "text/html");
+  add("{\"id\": \"a\"}   trailing garbage \x01\x02");
+  return answers;
+}
+
 std::string FakeCloud::Url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
 }

@@ -31,14 +31,20 @@ class FakeCloud {
   // The certificate to trust.
   const std::string& ca_path() const { return ca_path_; }
 
-  // Empty state, no scripts, an empty log; `options` may set "token" and "max_page".
+  // Empty state, no scripts, an empty log; `options` may set "token", "max_page" and
+  // "reverse_batches" (batch parts answered last to first).
   void Reset(const Json::Value& options = Json::Value(Json::objectValue));
-  // Adds "files" (with "content_base64"), "teamfenwels", "settings" and "about" members.
+  // Adds "files" (with "content_base64"), "teamfenwels", "settings", "about" members and
+  // "uploads" (id -> {"file_id", "received_base64", "total"}: resumable uploads under way).
   void Seed(const Json::Value& seed);
   // The next answers of `path` (any method unless `method` is given): each {"status",
   // "headers", "body" or "body_base64", "reason" and "message" for an API error, "cut" to send
   // only that many body bytes, "hold" to wait for Release}.
   void Script(const std::string& path, const Json::Value& answers, const std::string& method = "");
+  // Hostile mode: answers to script once each on any path, as a server gone wrong would send
+  // them: cut and truncated JSON, members of the wrong type, huge and deeply nested arrays,
+  // headers promising more body than arrives, the right type over a wrong content type.
+  static Json::Value HostileAnswers();
   // Lets `count` held answers go.
   void Release(int count = 1);
   // Every API request since the last Reset or clearing read: method, path, query, headers, body.

@@ -1,6 +1,8 @@
 #include "testing/filesync/scripted_http_transport.h"
 
 #include <climits>
+#include <future>
+#include <vector>
 
 namespace brannic::testing {
 
@@ -73,10 +75,22 @@ ScriptedAnswer ScriptedHttpTransport::Take(HttpRequest* request) {
   captured.method = request->http_method();
   captured.url = request->url();
   for (const auto& header : request->headers()) captured.headers.push_back(header);
-  if (request->content_reader() != nullptr) {
+  if (request->async_content_reader() == nullptr && request->content_reader() != nullptr) {
     // A retried or redirected request sends its body again from the start.
     if (request->content_reader()->offset() != 0) request->content_reader()->SetOffset(0);
     request->content_reader()->ReadToString(INT64_MAX, &captured.body);
+  } else if (request->async_content_reader() != nullptr) {
+    // Read as a transport would, until the end or a failure; the answer stays the scripted one.
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      std::promise<int64_t> count;
+      request->async_content_reader()->ReadAsync(
+          static_cast<int64_t>(buffer.size()), buffer.data(),
+          [&count](int64_t read) { count.set_value(read); });
+      int64_t read = count.get_future().get();
+      if (read <= 0) break;
+      captured.body.append(buffer.data(), static_cast<size_t>(read));
+    }
   }
   std::lock_guard<std::mutex> lock(mutex_);
   requests_.push_back(std::move(captured));

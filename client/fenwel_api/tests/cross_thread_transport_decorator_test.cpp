@@ -40,8 +40,15 @@ struct Attempt {
 class RecordingTransport : public sparrin::client::HttpTransport {
  public:
   explicit RecordingTransport(const TransportOptions& options) : HttpTransport(options) {}
-  ~RecordingTransport() override {
-    for (std::thread& thread : platform_threads) thread.join();
+  ~RecordingTransport() override { JoinPlatformThreads(); }
+
+  void JoinPlatformThreads() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.swap(platform_threads);
+    }
+    for (std::thread& thread : threads) thread.join();
   }
 
   std::unique_ptr<HttpRequest> NewHttpRequest(const std::string& method) override;
@@ -55,6 +62,8 @@ class RecordingTransport : public sparrin::client::HttpTransport {
   std::vector<std::thread::id> made_on;
   std::vector<int32_t> codes;
   bool finish_on_platform_thread = false;
+  // When set, platform threads wait for it before answering.
+  std::shared_future<void> platform_gate;
   std::vector<std::thread> platform_threads;
   std::thread::id shutdown_thread;
 };
@@ -94,6 +103,7 @@ class RecordingRequest : public HttpRequest {
     }
     std::lock_guard<std::mutex> lock(recording_->mutex);
     recording_->platform_threads.emplace_back([this, response, done = std::move(done)] {
+      if (recording_->platform_gate.valid()) recording_->platform_gate.wait();
       DoExecute(response);
       done();
     });
@@ -260,8 +270,14 @@ TEST_F(DecoratorTest, ShutdownReleasesWaitersAndLateValuesAreDropped) {
   shut.get_future().get();  // Shutdown returned although the transport thread is held
   auto inert = decorator_->NewHttpRequest("GET");
   inert->set_url("https://h/");
-  bool called = false;
-  inert->ExecuteAsync([&](HttpRequest*) { called = true; });
+  int called = 0;
+  Status inert_status;
+  std::thread::id inert_thread;
+  inert->ExecuteAsync([&](HttpRequest* done) {
+    ++called;
+    inert_status = done->state()->transport_status();
+    inert_thread = std::this_thread::get_id();
+  });
   auto sync = decorator_->NewHttpRequest("GET");
   sync->set_url("https://h/");
   Status status = sync->Execute();
@@ -270,11 +286,85 @@ TEST_F(DecoratorTest, ShutdownReleasesWaitersAndLateValuesAreDropped) {
   shutter.join();
   RunOn(transport_thread_, [] {});  // every queued hop has run
   RunOn(task_thread_, [] {});
-  EXPECT_FALSE(called);
+  // The inert request sends nothing and still ends, once, on the task thread.
+  EXPECT_EQ(called, 1);
+  EXPECT_EQ(inert_status.error_code(), sparrin::client::ABORTED);
+  EXPECT_EQ(inert_status.error_message(), "Transport shut down");
+  EXPECT_EQ(inert_thread, task_id_);
   EXPECT_TRUE(recording_->attempts.empty());
   EXPECT_TRUE(recording_->made_on.empty());  // the late make did not happen
   EXPECT_EQ(recording_->shutdown_thread, transport_id_);
-  inert.reset();  // frees the execution that can never finish
+}
+
+// A request that deletes itself when done must be done at some point, or it and all its
+// callback holds live forever: every asynchronous execution caught by Shutdown ends ABORTED.
+TEST(DecoratorShutdownTest, SelfDeletingRequestsCaughtByShutdownFreeThemselves) {
+  enum class Moment { kHopQueued, kAnswerInFlight, kMadeAfterShutdown };
+  for (Moment moment : {Moment::kHopQueued, Moment::kAnswerInFlight, Moment::kMadeAfterShutdown}) {
+    SCOPED_TRACE(static_cast<int>(moment));
+    TransportConfig config;
+    Thread transport_thread("Transport", nullptr);
+    Thread task_thread("Task", nullptr);
+    std::promise<void> gate;
+    std::shared_future<void> opened = gate.get_future().share();
+    auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+    RecordingTransport* seen = recording.get();
+    seen->finish_on_platform_thread = true;
+    if (moment == Moment::kAnswerInFlight) seen->platform_gate = opened;
+    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+        std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+
+    auto held = std::make_shared<int>(0);  // what the callback keeps alive
+    std::weak_ptr<int> alive = held;
+    int calls = 0;
+    Status status;
+    HttpRequest* request = nullptr;
+    auto make = [&] {
+      RunOn(task_thread, [&] {
+        request = decorator->NewHttpRequest("GET").release();
+        request->set_url("https://h/");
+      });
+    };
+    auto execute = [&] {
+      RunOn(task_thread, [&, held = std::move(held)]() mutable {
+        request->DeleteWhenDone();
+        request->ExecuteAsync([&calls, &status, held](HttpRequest* done) {
+          ++calls;
+          status = done->state()->transport_status();
+        });
+        held.reset();
+      });
+    };
+    switch (moment) {
+      case Moment::kHopQueued:
+        make();
+        transport_thread.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
+        execute();
+        decorator->Shutdown();
+        break;
+      case Moment::kAnswerInFlight:
+        make();
+        execute();
+        RunOn(transport_thread, [] {});  // the real request is under way
+        decorator->Shutdown();
+        break;
+      case Moment::kMadeAfterShutdown:
+        decorator->Shutdown();
+        make();
+        execute();
+        break;
+    }
+    gate.set_value();
+    RunOn(transport_thread, [] {});
+    seen->JoinPlatformThreads();
+    RunOn(task_thread, [] {});
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(status.error_code(), sparrin::client::ABORTED);
+    EXPECT_TRUE(alive.expired());
+    decorator.reset();
+    transport_thread.Stop();
+    task_thread.Stop();
+  }
 }
 
 TEST_F(DecoratorTest, WaitingCallersAreReleasedByShutdown) {

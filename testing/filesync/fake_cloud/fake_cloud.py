@@ -35,9 +35,10 @@ def rfc3339(seconds):
 
 
 class State:
-    def __init__(self, token=DEFAULT_TOKEN, max_page=1000):
+    def __init__(self, token=DEFAULT_TOKEN, max_page=1000, reverse_batches=False):
         self.token = token
         self.max_page = max_page
+        self.reverse_batches = reverse_batches  # answer batch parts last to first
         self.files = {}  # id -> resource
         self.content = {}  # id -> bytes
         self.revisions = {}  # id -> list of revisions
@@ -202,9 +203,10 @@ class Cloud:
                 return Answer.error(401, "authError", "Invalid Credentials")
             with self.lock:
                 try:
-                    return self.api(method, path, query, headers, body)
+                    answer = self.api(method, path, query, headers, body)
                 except (ValueError, KeyError, TypeError) as error:
                     return Answer.error(400, "badRequest", "Bad request: %s" % error)
+                return select_list_fields(answer, query.get("fields", [None])[0])
         return Answer.error(404, "notFound", "No such path " + path)
 
     # ---- test control ----
@@ -213,7 +215,8 @@ class Cloud:
         value = json.loads(body or b"{}") if method == "POST" else {}
         with self.lock:
             if path == "/_test/reset":
-                self.state = State(value.get("token", DEFAULT_TOKEN), value.get("max_page", 1000))
+                self.state = State(value.get("token", DEFAULT_TOKEN), value.get("max_page", 1000),
+                                   value.get("reverse_batches", False))
                 self.generation += 1  # lets held answers of the previous test go
                 self.release_count = 0
                 self.released.notify_all()
@@ -225,6 +228,11 @@ class Cloud:
                 for team in value.get("teamfenwels", []):
                     self.state.teamfenwels[team["id"]] = dict(team, kind="fenwel#teamFenwel")
                     self.state.record_change(team["id"], team=team["id"])
+                for upload_id, upload in value.get("uploads", {}).items():
+                    self.state.uploads[upload_id] = {
+                        "metadata": upload.get("metadata", {}), "file_id": upload.get("file_id"),
+                        "bytes": base64.b64decode(upload.get("received_base64", "")),
+                        "total": upload.get("total")}
                 self.state.settings += value.get("settings", [])
                 self.state.about.update(value.get("about", {}))
                 return Answer.json(200, {"largestChangeId": str(self.state.next_change - 1)})
@@ -440,7 +448,9 @@ class Cloud:
                 return Answer.error(400, "badRequest", "Content-Range does not continue")
             session["bytes"] += body
         elif not content_range:
+            # Without Content-Range the body is the whole content.
             session["bytes"] += body
+            session["total"] = len(session["bytes"])
         if match and match.group(3) != "*":
             session["total"] = int(match.group(3))
         total = session["total"]
@@ -462,7 +472,7 @@ class Cloud:
                 answers.append(Answer.error(400, "badRequest", "Malformed part"))
                 continue
             answers.append(self.answer_part(method, target, inner_headers, inner_body, index))
-        return batch_answer(answers)
+        return batch_answer(answers[::-1] if self.state.reverse_batches else answers)
 
     def upload_batch(self, headers, body, auth):
         answers = []
@@ -474,11 +484,15 @@ class Cloud:
                 continue
             if not target.startswith("/") and not target.startswith("http"):
                 target = "/" + target
-            if "uploadType" not in target:
+            if not urllib.parse.urlsplit(target).path.startswith(UPLOAD_API):
+                # A call without media in an upload batch: its metadata is its JSON body.
+                metadata, _ = split_related(header(inner_headers, "Content-Type"), inner_body)
+                inner_body = json.dumps(metadata).encode() if metadata else b""
+            elif "uploadType" not in target:
                 target += ("&" if "?" in target else "?") + "uploadType=multipart"
             answers.append(self.answer_part(method, target, inner_headers, inner_body, index,
                                             auth))
-        return batch_answer(answers)
+        return batch_answer(answers[::-1] if self.state.reverse_batches else answers)
 
     def answer_part(self, method, target, headers, body, index, outer_auth=None):
         parsed = urllib.parse.urlsplit(target)
@@ -486,6 +500,41 @@ class Cloud:
         if not local.startswith("/"):
             local = "/" + local
         return self.handle(method, local, headers, body, index, outer_auth)
+
+
+def top_level_fields(fields):
+    """The member names a `fields` selection names at its top level: "a,b(c,d),e/f" gives a, b,
+    e."""
+    names, depth, current = [], 0, ""
+    for char in fields + ",":
+        if char == "(":
+            depth += 1
+            continue
+        if char == ")":
+            depth -= 1
+            continue
+        if char == "," and depth == 0:
+            names.append(current.split("/")[0].split("(")[0].strip())
+            current = ""
+            continue
+        current += char if depth == 0 else ""
+    return [name for name in names if name]
+
+
+def select_list_fields(answer, fields):
+    """A list answer (changes, files, team spaces) keeps only the top-level members `fields`
+    names, as the real API does; items themselves are not narrowed."""
+    if not fields or "*" in fields or answer.status != 200:
+        return answer
+    try:
+        value = json.loads(answer.body)
+    except ValueError:
+        return answer
+    if not isinstance(value, dict) or not str(value.get("kind", "")).endswith("List"):
+        return answer
+    wanted = top_level_fields(fields)
+    selected = {name: value[name] for name in wanted if name in value}
+    return Answer.json(200, selected, [h for h in answer.headers if h[0] != "Content-Type"])
 
 
 def header(headers, name):

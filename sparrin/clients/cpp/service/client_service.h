@@ -28,6 +28,8 @@ class FILESYNC_EXPORT ClientService {
   std::string_view service_root() const { return std::string_view(service_url_).substr(0, root_length_); }
   std::string_view service_path() const { return std::string_view(service_url_).substr(root_length_); }
   HttpTransport* transport() const { return transport_.get(); }
+  // For an owner that rewraps the transport; the service makes no request afterwards.
+  std::unique_ptr<HttpTransport> ReleaseTransport() { return std::move(transport_); }
   void Shutdown() { in_shutdown_ = true; }
   bool in_shutdown() const { return in_shutdown_; }
 

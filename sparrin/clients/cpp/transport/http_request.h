@@ -83,6 +83,9 @@ class FILESYNC_EXPORT HttpRequest {
   }
   std::unique_ptr<DataReader> TakeContentReader() { return std::move(content_reader_); }
   AsyncDataReader* async_content_reader() { return async_content_reader_.get(); }
+  std::unique_ptr<AsyncDataReader> TakeAsyncContentReader() {
+    return std::move(async_content_reader_);
+  }
   void set_async_content_reader(std::unique_ptr<AsyncDataReader> source) {
     async_content_reader_ = std::move(source);
   }

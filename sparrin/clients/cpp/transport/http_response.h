@@ -122,6 +122,12 @@ class FILESYNC_EXPORT HttpResponse {
   HttpRequestState* state() { return state_.get(); }
   const HttpRequestState* state() const { return state_.get(); }
   int32_t http_code() const { return state_->http_code(); }
+  // The code known so far to whoever is receiving the body: while another response receives it
+  // on this one's behalf (a hop to another thread), that one's; else this response's own.
+  int32_t receiving_http_code() const {
+    return (receiving_state_ != nullptr ? receiving_state_ : state_.get())->http_code();
+  }
+  void set_receiving_state(const HttpRequestState* state) { receiving_state_ = state; }
   Status status() const { return state_->status(); }
   bool done() const { return state_->done(); }
   bool ok() const { return state_->ok(); }
@@ -131,6 +137,7 @@ class FILESYNC_EXPORT HttpResponse {
   std::unique_ptr<DataReader> body_reader_;
   std::unique_ptr<DataWriter> body_writer_;
   HttpResponseHeaders headers_;
+  const HttpRequestState* receiving_state_ = nullptr;
 };
 
 }  // namespace sparrin::client

@@ -1,0 +1,158 @@
+#include "client/fenwel_api/content_transfer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "client/base/blocking_io.h"
+#include "client/base/logging.h"
+#include "client/fenwel_api/fenwel_util.h"
+
+namespace brannic::fenwel_api {
+namespace {
+
+constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_cloud_store";
+constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max();
+
+void Check(MetricsDelegate* delegate, const char* function, const char* message) {
+  if (delegate != nullptr) delegate->ReportAssertionFailure(Location(function, kLogPath, 0));
+  BRANNIC_LOG_SITE(ERROR, kLogPath, function, 0, "%s", message);
+}
+
+}  // namespace
+
+ContentChunkWriter::ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
+                                       sparrin::client::HttpRequest* request, int64_t limit)
+    : dispatcher_(dispatcher),
+      chunk_callback_(std::move(chunk_callback)),
+      request_(request),
+      remaining_(limit) {}
+
+void ContentChunkWriter::Dispatch(std::function<void(Status)> closure, Status value) {
+  if (dispatcher_ != nullptr) {
+    dispatcher_->Run(std::move(closure), value);
+  } else {
+    closure(value);
+  }
+}
+
+sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* data) {
+  if (!IsHttpSuccessCode(request_->response()->receiving_http_code())) {
+    error_body_.append(data, static_cast<size_t>(bytes));
+    return sparrin::client::Status();
+  }
+  if (remaining_ >= 0) {
+    if (bytes > remaining_) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "DoWrite", 0,
+                       "Dropping %lld bytes beyond the requested range",
+                       static_cast<long long>(bytes - remaining_));
+      bytes = remaining_;
+    }
+    remaining_ -= bytes;
+    if (bytes == 0) return sparrin::client::Status();
+  }
+  if (status_ == SUCCESS) status_ = chunk_callback_(DataBuffer(data, bytes));
+  if (status_ == SUCCESS) return sparrin::client::Status();
+  if (status_ == CANCELLED) {
+    return sparrin::client::Status(sparrin::client::CANCELLED,
+                                   "Data transfer cancellation requested");
+  }
+  return sparrin::client::Status(sparrin::client::ABORTED,
+                                 "Error writing data chunk: " + Status_Name(status_));
+}
+
+std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader(
+    sparrin::client::ReaderDeleter deleter) {
+  if (deleter) deleter();  // the bytes are not kept
+  return nullptr;
+}
+
+AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
+    ContentInputStream* input, ContentCache* content_cache, MetricsDelegate* metrics_delegate,
+    BlockingIoRunnerHolder* platform, std::shared_ptr<Status> status, int64_t offset,
+    int64_t length)
+    : input_(input),
+      content_cache_(content_cache),
+      metrics_delegate_(metrics_delegate),
+      platform_(platform),
+      status_(std::move(status)),
+      offset_(std::make_shared<int64_t>(offset)),
+      remaining_(std::make_shared<int64_t>(length)),
+      total_length_(length) {
+  const char* here = "AsyncDataReaderFromInputStream";
+  if (input_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (input)");
+  if (platform_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (platform)");
+  if (offset < 0) Check(metrics_delegate_, here, "Assertion failed: (offset >= 0)");
+  if (length < 0) Check(metrics_delegate_, here, "Assertion failed: (length >= 0)");
+}
+
+bool AsyncDataReaderFromInputStream::HasError() const { return *status_ != SUCCESS; }
+
+void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64_t)> callback) {
+  if (total_length_ < 0) {
+    Check(metrics_delegate_, "TotalLengthIfKnown", "Assertion failed: (total_length_ >= 0)");
+  }
+  if (total_length_ >= 0 && total_length_ != kUnknownLength) {
+    callback(total_length_);
+    return;
+  }
+  if (content_cache_ == nullptr || input_ == nullptr) {
+    callback(-1);
+    return;
+  }
+  MetricsDelegate* delegate = metrics_delegate_;
+  content_cache_->GetStreamSize(input_, [delegate, callback = std::move(callback)](
+                                            Status status, int64_t size) {
+    if (status != SUCCESS) {
+      callback(-1);
+      return;
+    }
+    if (size < 0) Check(delegate, "operator()", "Assertion failed: (size >= 0)");
+    callback(size);
+  });
+}
+
+void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
+                                               std::function<void(int64_t)> callback) {
+  int64_t count = std::max<int64_t>(0, std::min(max, *remaining_));
+  // Without a platform nothing says that content may move.
+  if (platform_ == nullptr || !platform_->AllowsContentTransfer()) {
+    callback(-1);
+    return;
+  }
+  if (count == 0) {
+    callback(0);
+    return;
+  }
+  if (*status_ != SUCCESS || content_cache_ == nullptr || input_ == nullptr) {
+    callback(-1);
+    return;
+  }
+  content_cache_->ReadStream(
+      input_, *offset_, count, true,
+      [count, buffer, status = status_, offset = offset_, remaining = remaining_,
+       delegate = metrics_delegate_, callback = std::move(callback)](Status read,
+                                                                      DataBuffer chunk) {
+        if (read == SUCCESS) {
+          // The cache promised at most `count` bytes: never copy more than that.
+          int64_t size = std::min(chunk.size(), count);
+          *offset += size;
+          *remaining -= size;
+          if (size > 0) std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
+          callback(size);
+          return;
+        }
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Read to buffer failed with status %s",
+                         Status_Name(read).c_str());
+        if (chunk.size() > 0) {
+          BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                           "Read to buffer failed but buffer is not empty.");
+          Check(delegate, "operator()", "Assertion failed: (false)");
+        }
+        *status = read;
+        callback(-1);
+      });
+}
+
+}  // namespace brannic::fenwel_api

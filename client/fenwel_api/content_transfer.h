@@ -1,0 +1,89 @@
+// The pieces content transfers are built from: the body writer that turns a download into
+// chunk callbacks, and the upload body read through the content cache.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "client/FileSyncExport.h"
+#include "client/base/data_buffer.h"
+#include "client/common/store_delegates.h"
+#include "client/sync/content_cache.h"
+#include "sparrin/clients/cpp/data/async_data_reader.h"
+#include "sparrin/clients/cpp/data/data_writer.h"
+#include "sparrin/clients/cpp/transport/http_request.h"
+
+namespace brannic {
+
+class BlockingIoRunnerHolder;
+
+// SUCCESS goes on, CANCELLED stops the transfer, anything else aborts it.
+using ChunkCallback = std::function<Status(DataBuffer)>;
+
+// Runs closures for a download's writer on a thread of its choosing.
+class FILESYNC_EXPORT ChunkDispatcher {
+ public:
+  virtual ~ChunkDispatcher() = default;
+  virtual void Run(std::function<void(Status)> closure, Status value) = 0;
+};
+
+namespace fenwel_api {
+
+// Each written piece goes straight to the chunk callback; the body of an error answer is kept
+// instead, for its classification.
+class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
+ public:
+  // `request` is the request whose response this writer receives; not owned. At most `limit`
+  // bytes reach the chunk callback (negative: no limit): a server that sends more than the
+  // range it was asked for must not write past it.
+  ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
+                     sparrin::client::HttpRequest* request, int64_t limit = -1);
+
+  void Dispatch(std::function<void(Status)> closure, Status value);
+  // What the chunk callback last answered (SUCCESS before any chunk).
+  Status chunk_status() const { return status_; }
+  const std::string& error_body() const { return error_body_; }
+
+ protected:
+  sparrin::client::Status DoWrite(int64_t bytes, const char* data) override;
+  std::unique_ptr<sparrin::client::DataReader> DoNewDataReader(
+      sparrin::client::ReaderDeleter deleter) override;
+
+ private:
+  ChunkDispatcher* dispatcher_;
+  ChunkCallback chunk_callback_;
+  std::string error_body_;
+  sparrin::client::HttpRequest* request_;
+  int64_t remaining_;
+  Status status_ = SUCCESS;
+};
+
+// An upload body read on demand from a content input stream through the content cache. The
+// status, position and remaining count are shared with the upload's handler.
+class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::AsyncDataReader {
+ public:
+  // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
+  AsyncDataReaderFromInputStream(ContentInputStream* input, ContentCache* content_cache,
+                                 MetricsDelegate* metrics_delegate,
+                                 BlockingIoRunnerHolder* platform,
+                                 std::shared_ptr<Status> status, int64_t offset, int64_t length);
+
+  bool HasError() const override;
+  void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override;
+  void TotalLengthIfKnown(std::function<void(int64_t)> callback) override;
+
+ private:
+  ContentInputStream* input_;
+  ContentCache* content_cache_;
+  MetricsDelegate* metrics_delegate_;
+  BlockingIoRunnerHolder* platform_;
+  std::shared_ptr<Status> status_;
+  std::shared_ptr<int64_t> offset_;
+  std::shared_ptr<int64_t> remaining_;
+  int64_t total_length_;
+};
+
+}  // namespace fenwel_api
+}  // namespace brannic
