@@ -50,9 +50,10 @@ struct Cloud {
     return std::make_unique<CurlHttpTransport>(options);
   }
 
+  // Destroyed at exit, so the fake cloud's process ends with the program.
   static Cloud& Get() {
-    static Cloud* cloud = [] {
-      auto* made = new Cloud;
+    static std::unique_ptr<Cloud> cloud = [] {
+      auto made = std::make_unique<Cloud>();
       std::string error;
       made->fake = FakeCloud::Start(&error);
       if (!made->fake) return made;
