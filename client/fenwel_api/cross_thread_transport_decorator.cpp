@@ -232,8 +232,8 @@ void CrossThreadTransportDecorator::Shutdown() {
   shut_down_->store(true);
   new_requests_.Close();
   completions_.Close();
-  sparrin::client::HttpTransport* wrapped = wrapped_transport_.get();
-  transport_executor_->PostTask(At("Shutdown"), [wrapped] { wrapped->Shutdown(); });
+  transport_executor_->PostTask(At("Shutdown"),
+                                [wrapped = wrapped_transport_] { wrapped->Shutdown(); });
 }
 
 std::unique_ptr<HttpRequest> CrossThreadTransportDecorator::NewHttpRequest(

@@ -85,7 +85,8 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   // itself, so it runs inline.
   bool OnTransportThread() const;
 
-  std::unique_ptr<sparrin::client::HttpTransport> wrapped_transport_;
+  // Shared with the posted shutdown, which may run after the decorator is gone.
+  std::shared_ptr<sparrin::client::HttpTransport> wrapped_transport_;
   std::shared_ptr<TaskRunner> transport_executor_;
   std::shared_ptr<TaskRunner> task_executor_;
   // Read by tasks that outlive their waiters: set once by Shutdown.

@@ -403,4 +403,46 @@ TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
 }
 
 }  // namespace
+// The store may drop the decorator right after shutting it down, before the transport thread has
+// run the posted shutdown of the wrapped transport: the wrapped one must live until it has run.
+TEST(DecoratorShutdownTest, TheWrappedShutdownRunsBeforeTheWrappedTransportGoes) {
+  struct Events {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    void Add(const char* event) {
+      std::lock_guard<std::mutex> lock(mutex);
+      seen.push_back(event);
+    }
+  };
+  class OrderedTransport : public RecordingTransport {
+   public:
+    OrderedTransport(const TransportOptions& options, std::shared_ptr<Events> events)
+        : RecordingTransport(options), events_(std::move(events)) {}
+    ~OrderedTransport() override { events_->Add("destroyed"); }
+    void Shutdown() override { events_->Add("shutdown"); }
+
+   private:
+    std::shared_ptr<Events> events_;
+  };
+  TransportConfig config;
+  Thread transport_thread("Transport", nullptr);
+  Thread task_thread("Task", nullptr);
+  auto events = std::make_shared<Events>();
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+      std::make_unique<OrderedTransport>(config.default_transport_options(), events),
+      transport_thread.task_runner(), task_thread.task_runner());
+  transport_thread.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
+  decorator->Shutdown();
+  decorator.reset();
+  gate.set_value();
+  std::promise<void> drained;
+  transport_thread.PostTask(Location("Drained", "test", 0), [&drained] { drained.set_value(); });
+  drained.get_future().wait();
+  EXPECT_EQ(events->seen, (std::vector<std::string>{"shutdown", "destroyed"}));
+  transport_thread.Stop();
+  task_thread.Stop();
+}
+
 }  // namespace brannic::fenwel_api
