@@ -16,8 +16,10 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_clo
 constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max();
 
 void Check(MetricsDelegate* delegate, const char* function, const char* message) {
-  if (delegate != nullptr) delegate->ReportAssertionFailure(Location(function, kLogPath, 0));
-  BRANNIC_LOG_SITE(ERROR, kLogPath, function, 0, "%s", message);
+  const Location site(function, kLogPath, 0);
+  if (delegate != nullptr) delegate->ReportAssertionFailure(site);
+  // A site of its own per call: a static one would keep the first caller's function name.
+  if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "%s", message);
 }
 
 }  // namespace

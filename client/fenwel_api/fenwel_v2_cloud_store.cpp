@@ -972,7 +972,9 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
  private:
   void Check(const Location& location, const char* message) {
     metrics_delegate_->ReportAssertionFailure(location);
-    BRANNIC_LOG_SITE(ERROR, kLogPath, location.function, 0, "%s", message);
+    // A site of its own per call: a static one would keep the first caller's function name.
+    const Location site(location.function, kLogPath, 0);
+    if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "%s", message);
   }
 
   void NotInitialized(const char* function) {

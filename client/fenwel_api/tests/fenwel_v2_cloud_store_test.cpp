@@ -2177,6 +2177,7 @@ TEST_F(TraceTest, NamedSpansOnlyAtLevelZeroAndNothingAboveItWithoutForce) {
 // ---- hostile answers over the writes, batches, change feeds, team spaces and query pages ----
 
 TEST_F(BatchMutateTest, HostileAnswersGiveOneClassifiedAnswerPerOperation) {
+  ScopedLogCapture capture;
   Start();
   SeedThree();
   auto valid = [](int status) { return fenwel::ds::ResultStatus_IsValid(status); };
@@ -2303,6 +2304,11 @@ TEST_F(BatchMutateTest, HostileAnswersGiveOneClassifiedAnswerPerOperation) {
     }
   }
   metrics_.ExpectAssertions(metrics_.assertions() - reports_before - kAnyNumber);
+  // Checks failed by several operations each name their own operation in the log.
+  const int team_checks = CountLines(capture, "Assertion failed: (fenwel.has_id())");
+  EXPECT_GT(team_checks, 0);
+  EXPECT_EQ(CountLines(capture, "ConvertTeamFenwelToItem Assertion failed: (fenwel.has_id())"),
+            team_checks);
 }
 
 }  // namespace
