@@ -12,6 +12,12 @@ if(project_source_from_build)
   add_compile_options(-fmacro-prefix-map=${project_source_from_build}/=)
 endif()
 
+# The sanitizer builds need only line tables for their reports; full debug info would double
+# their size on disk.
+if(PROJECT_SANITIZE OR PROJECT_TSAN)
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+endif()
 if(PROJECT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined,float-cast-overflow)

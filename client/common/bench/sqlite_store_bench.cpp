@@ -115,10 +115,11 @@ void BM_BareInsertOrReplace(benchmark::State& state) {
 }
 BENCHMARK(BM_BareInsertOrReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-// 100,000 items written once for the page benchmarks.
+// 100,000 items written once for the page benchmarks; a static, so its directory goes at exit.
 StoreOnFile* LargeStore() {
+  static StoreOnFile store;
   static StoreOnFile* file = [] {
-    auto* made = new StoreOnFile();
+    StoreOnFile* made = &store;
     int64_t id = 0;
     made->store()->BeginTransaction([&](Status, int64_t value) { id = value; });
     PersistItemOptions options;
