@@ -146,6 +146,11 @@ class CurlHttpRequest : public HttpRequest {
     headers = curl_slist_append(headers, "Expect:");  // no 100-continue round trip
     headers = curl_slist_append(headers, "Accept:");
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    struct curl_slist* connect_to = nullptr;
+    for (const std::string& entry : curl_transport_->connect_to()) {
+      connect_to = curl_slist_append(connect_to, entry.c_str());
+    }
+    if (connect_to != nullptr) curl_easy_setopt(curl, CURLOPT_CONNECT_TO, connect_to);
     if (async_content_reader() != nullptr) {
       exchange.async_body = async_content_reader();
       std::promise<int64_t> length;
@@ -183,6 +188,7 @@ class CurlHttpRequest : public HttpRequest {
       response->body_writer()->End();
     }
     curl_slist_free_all(headers);
+    curl_slist_free_all(connect_to);
     curl_easy_cleanup(curl);
   }
 

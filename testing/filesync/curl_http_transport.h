@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "sparrin/clients/cpp/transport/http_transport.h"
 
@@ -27,6 +28,10 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   // Runs `work` on the worker thread, after the work queued before it.
   void Post(std::function<void()> work);
   std::thread::id worker_id() const { return worker_.get_id(); }
+  // Sends requests for another host to a local server: curl's "HOST:PORT:CONNECT-HOST:PORT".
+  // Set before the first request.
+  void AddConnectTo(const std::string& entry) { connect_to_.push_back(entry); }
+  const std::vector<std::string>& connect_to() const { return connect_to_; }
 
  private:
   void Run();
@@ -35,6 +40,7 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   std::condition_variable changed_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  std::vector<std::string> connect_to_;
   std::thread worker_;
 };
 

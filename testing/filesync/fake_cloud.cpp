@@ -56,7 +56,7 @@ std::unique_ptr<FakeCloud> FakeCloud::Start(std::string* error) {
   const std::string key = cloud->dir_.File("key.pem");
   if (RunQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                   "-out", cloud->ca_path_, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                  "subjectAltName=IP:127.0.0.1"}) != 0) {
+                  "subjectAltName=IP:127.0.0.1,DNS:content.example.com"}) != 0) {
     *error = "openssl could not make a certificate";
     return nullptr;
   }

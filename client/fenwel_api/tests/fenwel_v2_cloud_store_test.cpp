@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/base/blocking_io.h"
@@ -89,6 +91,8 @@ class StoreTest : public brannic::testing::FakeCloudSuite {
     sparrin::client::TransportOptions transport_options = config_->default_transport_options();
     transport_options.set_ca_certificates_path(cloud_->ca_path());
     auto curl = std::make_unique<CurlHttpTransport>(transport_options);
+    // Thumbnails live on the content host; the fake answers for it too.
+    curl->AddConnectTo("content.example.com:443:127.0.0.1:" + std::to_string(cloud_->port()));
     curl_ = curl.get();
     return curl;
   }
@@ -792,6 +796,55 @@ TEST_F(ContentTest, ACancellingChunkCallbackEndsTheDownloadCancelled) {
   Download failed = Fetch("big", "", 0, static_cast<int64_t>(big.size()), GENERIC_ERROR);
   EXPECT_EQ(failed.status, GENERIC_ERROR);
   EXPECT_EQ(failed.chunks, 1);
+}
+
+TEST_F(ContentTest, ThumbnailsStreamFromTheContentHost) {
+  Start();
+  const std::string thumbnail = Bytes(3000);
+  Json::Value seed;
+  seed["files"][0]["id"] = "a b";
+  seed["files"][0]["thumbnail_base64"] = brannic::testing::Base64Encode(thumbnail);
+  seed["files"][1]["id"] = "plain";
+  cloud_->Seed(seed);
+  ApiLog();
+  auto thumb = [&](const std::string& id) {
+    auto got = std::make_shared<Download>();
+    got->status = Await<Status>([&](auto done) {
+      store_->DownloadThumbnail(
+          id,
+          [got](DataBuffer chunk) {
+            got->bytes.append(reinterpret_cast<const char*>(chunk.data()),
+                              static_cast<size_t>(chunk.size()));
+            ++got->chunks;
+            return SUCCESS;
+          },
+          [done](Status status) { done(status); });
+    });
+    return *got;
+  };
+
+  Download got = thumb("a b");
+  EXPECT_EQ(got.status, SUCCESS);
+  EXPECT_EQ(got.bytes, thumbnail);
+  EXPECT_GE(got.chunks, 1);
+  Json::Value log = ApiLog();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["method"].asString(), "GET");
+  EXPECT_EQ(log[0]["path"].asString(), "/a%20b=s128-thumb");  // the id escaped
+  EXPECT_TRUE(log[0]["query"].isMember("nocache"));
+  EXPECT_TRUE(HasHeader(log[0], "Authorization"));
+
+  // No thumbnail: the error body is classified and never reaches the chunk callback.
+  got = thumb("plain");
+  EXPECT_EQ(got.status, UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(got.chunks, 0);
+
+  // A local id has no thumbnail URL: one failed answer, nothing reaches the server.
+  ApiLog();
+  got = thumb("local-7");
+  EXPECT_NE(got.status, SUCCESS);
+  EXPECT_EQ(got.chunks, 0);
+  EXPECT_EQ(ApiLog().size(), 0u);
 }
 
 TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
@@ -2134,6 +2187,158 @@ TEST_F(TraceTest, ChangeListingAndQueryPagesTraceEachRequest) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1].field_event, 9);
   EXPECT_TRUE(calls[1].error);
+}
+
+TEST_F(TraceTest, FeedsOutOfOrderBatchesAndBrokenExchangesCarryTheirCodes) {
+  Trace(0, true);
+  Start();
+  SeedThree();
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  ApiLog();
+  auto feed = [](int32_t max_results, const std::string& team_id) {
+    fenwel::ds::ListChangesRequest request;
+    request.set_start_change_id(1);
+    request.set_max_results(max_results);
+    if (!team_id.empty()) request.set_team_fenwel_id(team_id);
+    return request;
+  };
+  auto list = [&](std::vector<fenwel::ds::ListChangesRequest> requests) {
+    return Await<Status>([&](auto done) {
+      store_->ListChanges(std::move(requests),
+                          [done](Status status,
+                                 std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>) {
+                            done(status);
+                          });
+    });
+  };
+  auto names = [](const std::vector<Span>& spans) {
+    std::vector<std::string> out;
+    for (const Span& span : spans) out.push_back(span.name + "@" + span.function);
+    return out;
+  };
+
+  // A largest-id probe first makes the batch a code 10 one; a team feed adds with code 35.
+  Begun();
+  FieldEvents();
+  EXPECT_EQ(list({feed(1, ""), feed(50, "t1")}), SUCCESS);
+  EXPECT_EQ(names(Begun()), (std::vector<std::string>{
+                                CodeName(34) + "@AddListChangesRequestToBatch",
+                                CodeName(35) + "@AddListChangesRequestToBatch",
+                                CodeName(10) + "@ListChangesSync"}));
+  for (const auto& call : FieldEvents()) EXPECT_FALSE(call.error);
+
+  // A broken batch exchange marks the span of the query by ids and of the batch mutation.
+  Json::Value cut;
+  cut[0]["status"] = 200;
+  cut[0]["body"] = std::string(400, 'x');
+  cut[0]["cut"] = 10;
+  for (const char* operation : {"by ids", "batch"}) {
+    SCOPED_TRACE(operation);
+    cloud_->Script("/batch", cut, "POST");
+    Begun();
+    FieldEvents();
+    if (std::string(operation) == "by ids") {
+      Find({"b", "c"});
+    } else {
+      std::vector<CloudDataSource::BatchContext> contexts(1);
+      contexts[0].request = std::make_unique<MutateItemRequest>();
+      contexts[0].request->set_type(MutateItemRequest::UPDATE);
+      contexts[0].request->set_id("a");
+      contexts[0].request->set_title("A3");
+      Batch(std::move(contexts));
+    }
+    auto calls = FieldEvents();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].field_event, std::string(operation) == "by ids" ? 2 : 16);
+    EXPECT_TRUE(calls[1].error);
+  }
+
+  // Answers in the wrong order open the out-of-order span.
+  Json::Value reverse;
+  reverse["reverse_batches"] = true;
+  cloud_->Reset(reverse);
+  SeedThree();
+  brannic::testing::FileInputStream input(Source(Bytes(100)));
+  metrics_.ExpectAssertions(1);
+  Begun();
+  Batch(FiveKinds(&input));
+  std::vector<std::string> begun = names(Begun());
+  EXPECT_EQ(std::count(begun.begin(), begun.end(), CodeName(26) + "@MatchBatchResponses"), 1);
+
+  // A change listing cut short by the shutdown marks its span failed; after the shutdown its
+  // callback never runs.
+  Json::Value held;
+  held[0]["status"] = 200;
+  held[0]["hold"] = true;
+  cloud_->Script("/batch", held, "POST");
+  ApiLog();
+  FieldEvents();
+  std::atomic<int> answered{0};
+  OnTask([&] {
+    store_->ListChanges({feed(50, "")},
+                        [&answered](Status,
+                                    std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>) {
+                          ++answered;
+                        });
+  });
+  for (int tries = 0; tries < 3000 && cloud_->Log().size() == 0; ++tries) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(cloud_->Log().size(), 1u);
+  OnTask([&] { store_->Shutdown(); });
+  cloud_->Release();
+  Drain();
+  EXPECT_EQ(answered.load(), 0);
+  std::vector<bool> listing_ends;  // the adding span (34) ends at once, unfailed
+  for (const auto& call : FieldEvents()) {
+    if (call.field_event == 11 && !call.begin) listing_ends.push_back(call.error);
+  }
+  EXPECT_EQ(listing_ends, std::vector<bool>{true});
+}
+
+TEST_F(TraceTest, ThumbnailAndUploadSpansAreNamedAtLevelZero) {
+  Trace(0, false);
+  Start();
+  Json::Value seed;
+  seed["files"][0]["id"] = "a";
+  seed["files"][0]["thumbnail_base64"] = brannic::testing::Base64Encode("png");
+  cloud_->Seed(seed);
+  Begun();
+  Await<Status>([&](auto done) {
+    store_->DownloadThumbnail("a", [](DataBuffer) { return SUCCESS; },
+                              [done](Status status) { done(status); });
+  });
+  fenwel::ds::Item item;
+  item.set_id("a");
+  item.set_mime_type("application/x-test");
+  using Url = std::pair<Status, std::string>;
+  Url url = Await<Url>([&](auto done) {
+    store_->GetResumableUploadUrl(item, MutateItemRequest(),
+                                  [done](Status status, const std::string& url) {
+                                    done({status, url});
+                                  });
+  });
+  ASSERT_EQ(url.first, SUCCESS);
+  brannic::testing::FileInputStream input(Source("hello"));
+  auto uploaded = Await<fenwel::ds::MutateItemResponse>([&](auto done) {
+    store_->ResumableUpload(url.second, item, 0, 5, &input, &cache_,
+                            [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
+  });
+  EXPECT_EQ(uploaded.status(), fenwel::ds::SUCCESS) << uploaded.error_message();
+  std::vector<Span> spans = Begun();
+  ASSERT_EQ(spans.size(), 3u);
+  EXPECT_EQ(spans[0].name, "Download Thumbnail");
+  EXPECT_EQ(spans[0].function, "DownloadThumbnail");
+  EXPECT_EQ(spans[0].arguments,
+            (std::vector<std::pair<std::string, std::string>>{{"item", "a"}}));
+  EXPECT_EQ(spans[1].name, "Fetch Resumable Upload URL");
+  EXPECT_EQ(spans[1].function, "GetResumableUploadUrl");
+  EXPECT_EQ(spans[1].arguments,
+            (std::vector<std::pair<std::string, std::string>>{{"item_id", "a"}}));
+  EXPECT_EQ(spans[2].name, "VESPERA_RESUMABLE_UPLOAD");
+  EXPECT_EQ(spans[2].function, "ResumableUpload");
 }
 
 // Text-named spans need level 0 itself; the force flag opens only the coded ones.

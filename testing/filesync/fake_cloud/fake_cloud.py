@@ -28,6 +28,8 @@ API = "/fenwel/apiv2/"
 UPLOAD = "/upload/fenwel"  # upload batches
 UPLOAD_API = "/upload" + API  # simple, multipart and resumable uploads
 DEFAULT_TOKEN = "fake-token"
+# Thumbnails on the content host: the item id and the size suffix.
+THUMBNAIL = re.compile(r"^/([^/]+)=s\d+-thumb$")
 
 
 def rfc3339(seconds):
@@ -41,6 +43,7 @@ class State:
         self.reverse_batches = reverse_batches  # answer batch parts last to first
         self.files = {}  # id -> resource
         self.content = {}  # id -> bytes
+        self.thumbnails = {}  # id -> bytes, served by the content host
         self.revisions = {}  # id -> list of revisions
         self.teamfenwels = {}
         self.settings = []
@@ -198,6 +201,15 @@ class Cloud:
             if auth != "Bearer " + self.state.token:
                 return Answer.error(401, "authError", "Invalid Credentials")
             return self.upload_batch(headers, body, auth)
+        thumbnail = THUMBNAIL.match(path)
+        if thumbnail and method == "GET":
+            if auth != "Bearer " + self.state.token:
+                return Answer.error(401, "authError", "Invalid Credentials")
+            with self.lock:
+                data = self.state.thumbnails.get(urllib.parse.unquote(thumbnail.group(1)))
+            if data is None:
+                return Answer.error(404, "notFound", "No thumbnail")
+            return Answer(200, [("Content-Type", "image/png")], data)
         if path.startswith(API) or path.startswith(UPLOAD_API):
             if auth != "Bearer " + self.state.token:
                 return Answer.error(401, "authError", "Invalid Credentials")
@@ -224,6 +236,9 @@ class Cloud:
             if path == "/_test/seed":
                 for resource in value.get("files", []):
                     content = resource.pop("content_base64", None)
+                    thumbnail = resource.pop("thumbnail_base64", None)
+                    if thumbnail is not None:
+                        self.state.thumbnails[resource["id"]] = base64.b64decode(thumbnail)
                     self.state.put_file(resource, base64.b64decode(content) if content else None)
                 for team in value.get("teamfenwels", []):
                     self.state.teamfenwels[team["id"]] = dict(team, kind="fenwel#teamFenwel")
