@@ -139,8 +139,9 @@ const Rgb kRed = {255, 0, 0};
 const Rgb kGreen = {0, 255, 0};
 const Rgb kWhite = {255, 255, 255};
 
-// How long a test waits for the board to show or log something.
-const int kWait = 20000;
+// How long a test waits at most for the board to show or log something: a ceiling for a loaded
+// machine, reached only when the board is stuck.
+const int kWait = 60000;
 
 // Row of the highlight bar of a menu page (0-based), or -1.
 int highlightedRow(const Image& page);
