@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/base/tests/test_support.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/manual_task_runner.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -47,6 +48,9 @@ class TestTask : public SyncTask {
     return runs_beside != nullptr && other.name() == SyncTaskName(runs_beside);
   }
   void SetStateChangeCallback(Closure callback) override { state_changed = std::move(callback); }
+  void AppendTraceArguments(TraceArguments* arguments) const override {
+    arguments->emplace_back("tag", tag_);
+  }
 
   // The manager destroys the task inside `done`, so nothing of it is touched afterwards.
   void Finish(Status status) {
@@ -282,6 +286,49 @@ TEST_F(TaskManagerTest, DestroyingTheManagerCallsNoCallbackAndLateCompletionsDoN
   EXPECT_EQ(journal.destroyed, Strings{"init"});
   EXPECT_TRUE(journal.results.empty());
   runner_.RunAll();  // the timer's queued reports find the manager gone
+}
+
+TEST_F(TaskManagerTest, EachTaskIsTracedWaitingRunningAndWholeOnlyFromLevelZero) {
+  for (int32_t min_level : {0, 1}) {
+    SCOPED_TRACE(min_level);
+    auto sink = std::make_shared<testing::CapturingTraceSink>();
+    TraceRecorder recorder(sink, min_level, false, &clock_);
+    Journal journal;
+    TestTask* init = nullptr;
+    {
+      TaskManagerImpl manager(MakeEngineTaskConflictTable(), &runner_, &recorder, &metrics_,
+                              &clock_);
+      auto first = std::make_unique<TestTask>(kInitTaskName, "init", &journal);
+      init = first.get();
+      manager.AddTask(TaskManager::APPEND, std::move(first), [](SyncTaskResult) {});
+      manager.AddTask(TaskManager::APPEND,
+                      std::make_unique<TestTask>(kCommitTaskName, "commit", &journal),
+                      [](SyncTaskResult) {});
+      init->Finish(SUCCESS);
+    }
+    std::vector<std::string> trace;
+    for (const TraceEvent& event : sink->events()) {
+      std::string text = (event.phase() == TraceEvent::BEGIN ? "begin " : "end ") + event.name();
+      for (const auto& argument : event.argument()) {
+        text += " " + argument.name() + "=" + argument.value();
+      }
+      trace.push_back(text);
+    }
+    if (min_level > 0) {
+      EXPECT_TRUE(trace.empty());
+      continue;
+    }
+    // Ends carry no name of their own here; the begins say which span each is.
+    std::vector<std::string> begins;
+    for (const std::string& line : trace) {
+      if (line.rfind("begin ", 0) == 0) begins.push_back(line);
+    }
+    EXPECT_EQ(begins,
+              (Strings{"begin InitTask tag=init task_id=1", "begin Idle InitTask task_id=1",
+                       "begin Run InitTask task_id=1", "begin CommitTask tag=commit task_id=2",
+                       "begin Idle CommitTask task_id=2", "begin Run CommitTask task_id=2"}));
+    EXPECT_EQ(trace.size(), 12u);
+  }
 }
 
 // Queues a merge from inside its run and waits there for the merge's answer.
