@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "client/sync/synchronous_store_calls.h"
@@ -228,6 +229,42 @@ TEST_P(SyncTaskTest, StoreCallsAnswerTheirStatusAndOutputs) {
     EXPECT_EQ(request, nullptr);
     EXPECT_EQ(GetItemByStableIdAndWait(harness.store(), context, &item, after), DELETED_RESOURCE);
     EXPECT_EQ(item, nullptr);
+
+    if (harness.async_store() != nullptr) {
+      EXPECT_EQ(MarkStableIdAsLocalAndWait(harness.async_store(), context, stable_ids[0], true),
+                SUCCESS);
+    }
+  });
+}
+
+TEST_P(SyncTaskTest, ForwardersPassCallsAndAnswersThrough) {
+  SyncStoreHarness harness(GetParam());
+  RunFlow(&harness, [&](ExecutionContext* context) {
+    LocalStore* store = harness.store();
+    EXPECT_EQ(CallAndWait<>(context,
+                            [&](auto answer) {
+                              store->PersistPrefetchedCloudIds({"id-b", "id-a", "id-c"}, answer);
+                            }),
+              SUCCESS);
+    std::vector<std::string> taken;
+    EXPECT_EQ(CallAndWait<std::vector<std::string>>(
+                  context, [&](auto answer) { store->TakePrefetchedCloudIds(2, answer); }, &taken),
+              SUCCESS);
+    EXPECT_EQ(taken, (std::vector<std::string>{"id-a", "id-b"}));
+
+    std::vector<int64_t> stable_ids;
+    ASSERT_EQ(MergeStableIdsAndWait(store, context, &stable_ids, {"cloud-x"}), SUCCESS);
+    using IdMap = std::unordered_map<int64_t, std::string>;
+    IdMap ids;
+    EXPECT_EQ(CallAndWait<IdMap>(
+                  context, [&](auto answer) { store->GetItemIds({stable_ids[0]}, answer); }, &ids),
+              SUCCESS);
+    EXPECT_EQ(ids[stable_ids[0]], "cloud-x");
+
+    fenwel::ds::ItemQueryRequest query;
+    EXPECT_EQ(
+        CallAndWait<>(context, [&](auto answer) { store->StoreQuery(query, true, 50, answer); }),
+        SUCCESS);
   });
 }
 
