@@ -161,50 +161,37 @@ ItemEvent ActivityReporter::OperationEvent(int32_t type, const Operation& operat
 
 void ActivityReporter::OnOperationAdded(const Operation& operation, int32_t operation_count,
                                         int32_t item_count) {
-  state_.set_queue_count_4(operation_count);
-  state_.set_queue_count_6(item_count);
   const bool active =
       operation.state() == Operation::QUEUED || operation.state() == Operation::PROCESSING;
-  const Status code = active ? SUCCESS : GENERIC_ERROR;
-  ItemEvent event;
-  switch (Classify(operation)) {
-    case kTrashOrUnparent:
-      event = OperationEvent(12, operation, code);
-      SetTexts(&event, operation.initial_item().title(), std::string());
-      break;
-    case kRename:
-      event = OperationEvent(15, operation, code);
-      SetTexts(&event, operation.final_item().title(), operation.initial_item().title());
-      break;
-    case kContentUpdate:
-      event = OperationEvent(1, operation, code);
-      SetTexts(&event, operation.content_upload().opaque_text_12(), std::string());
-      break;
-    default:
-      return Send(nullptr);
-  }
-  Send(&event);
+  ReportQueueChange(operation, operation_count, item_count, active ? SUCCESS : GENERIC_ERROR,
+                    {12, 15, 1});
 }
 
 void ActivityReporter::OnOperationRemoved(const Operation& operation, int32_t operation_count,
                                           int32_t item_count) {
-  state_.set_queue_count_4(operation_count);
-  state_.set_queue_count_6(item_count);
   Status code = GENERIC_ERROR;
   if (operation.state() == Operation::QUEUED) code = CANCELLED;
   if (operation.state() == Operation::PROCESSING) code = SUCCESS;
+  ReportQueueChange(operation, operation_count, item_count, code, {13, 16, 4});
+}
+
+void ActivityReporter::ReportQueueChange(const Operation& operation, int32_t operation_count,
+                                         int32_t item_count, Status code,
+                                         const QueueEventTypes& types) {
+  state_.set_queue_count_4(operation_count);
+  state_.set_queue_count_6(item_count);
   ItemEvent event;
   switch (Classify(operation)) {
     case kTrashOrUnparent:
-      event = OperationEvent(13, operation, code);
+      event = OperationEvent(types.trash_or_unparent, operation, code);
       SetTexts(&event, operation.initial_item().title(), std::string());
       break;
     case kRename:
-      event = OperationEvent(16, operation, code);
+      event = OperationEvent(types.rename, operation, code);
       SetTexts(&event, operation.final_item().title(), operation.initial_item().title());
       break;
     case kContentUpdate:
-      event = OperationEvent(4, operation, code);
+      event = OperationEvent(types.content_update, operation, code);
       SetTexts(&event, operation.content_upload().opaque_text_12(), std::string());
       break;
     default:

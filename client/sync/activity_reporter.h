@@ -64,6 +64,15 @@ class FILESYNC_EXPORT ActivityReporter {
   static ItemEvent OperationEvent(int32_t type, const Operation& operation, Status status);
   ItemEvent DownloadEvent(int32_t type, int64_t stable_id, int64_t id, int32_t mode, int64_t first,
                           int64_t second, const std::string& name, int32_t code);
+  // The event numbers of an added or a removed operation, by its class.
+  struct QueueEventTypes {
+    int32_t trash_or_unparent;
+    int32_t rename;
+    int32_t content_update;
+  };
+  // Sets the queue counters and sends the operation's event (only the state for other classes).
+  void ReportQueueChange(const Operation& operation, int32_t operation_count, int32_t item_count,
+                         Status code, const QueueEventTypes& types);
   // Sends the state, with `event` when given.
   void Send(const ItemEvent* event);
   // Refreshes the in-flight count, copies the state in and hands the notification over.

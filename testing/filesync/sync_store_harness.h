@@ -65,6 +65,16 @@ class PlainTitles : public PlatformDelegate {
   }
 };
 
+// A locally created text item: id "local-<stable id>", titled "note <stable id>".
+inline fenwel::ds::Item MakeLocalItem(int64_t stable_id) {
+  fenwel::ds::Item item;
+  item.set_id("local-" + std::to_string(stable_id));
+  item.set_stable_id(stable_id);
+  item.set_title("note " + std::to_string(stable_id));
+  item.set_mime_type("text/plain");
+  return item;
+}
+
 class SyncStoreHarness {
  public:
   explicit SyncStoreHarness(StoreAnswers answers) : answers_(answers) {

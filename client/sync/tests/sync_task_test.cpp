@@ -20,15 +20,6 @@ namespace {
 using testing::StoreAnswers;
 using testing::SyncStoreHarness;
 
-fenwel::ds::Item MakeItem(int64_t stable_id) {
-  fenwel::ds::Item item;
-  item.set_id("local-" + std::to_string(stable_id));
-  item.set_stable_id(stable_id);
-  item.set_title("note " + std::to_string(stable_id));
-  item.set_mime_type("text/plain");
-  return item;
-}
-
 // What the test task saw; outlives the task.
 struct Probe {
   int done_calls = 0;
@@ -68,7 +59,7 @@ class ThreeCallsTask : public SyncTask {
       Status status = IncrementLocalCounterAndWait(store_, inner, &counter, 1);
       if (status != SUCCESS) return status;
       OwnedItem persisted;
-      status = PersistItemAndWait(store_, inner, &persisted, MakeItem(counter),
+      status = PersistItemAndWait(store_, inner, &persisted, testing::MakeLocalItem(counter),
                                   PersistItemsOptions(), false);
       if (status != SUCCESS) return status;
       OwnedItem read;
@@ -189,8 +180,8 @@ TEST_P(SyncTaskTest, StoreCallsAnswerTheirStatusAndOutputs) {
     EXPECT_EQ(after, before + 5);
 
     OwnedItem persisted;
-    EXPECT_EQ(PersistItemAndWait(harness.store(), context, &persisted, MakeItem(after),
-                                 PersistItemsOptions(), false),
+    EXPECT_EQ(PersistItemAndWait(harness.store(), context, &persisted,
+                                 testing::MakeLocalItem(after), PersistItemsOptions(), false),
               SUCCESS);
     ASSERT_NE(persisted, nullptr);
     EXPECT_EQ(persisted->stable_id(), after);

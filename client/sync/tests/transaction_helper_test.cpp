@@ -16,15 +16,6 @@ namespace {
 using testing::StoreAnswers;
 using testing::SyncStoreHarness;
 
-fenwel::ds::Item MakeItem(int64_t stable_id) {
-  fenwel::ds::Item item;
-  item.set_id("local-" + std::to_string(stable_id));
-  item.set_stable_id(stable_id);
-  item.set_title("note " + std::to_string(stable_id));
-  item.set_mime_type("text/plain");
-  return item;
-}
-
 class TransactionHelperTest : public ::testing::TestWithParam<StoreAnswers> {
  protected:
   // Runs `body` as a flow and pumps answers until it has ended.
@@ -102,8 +93,9 @@ TEST_P(TransactionHelperTest, BeginBodyAndCommitResultsDecideWhatHappens) {
         helper.AddCommitCallback([&] { ran.push_back("commit 1"); });
         helper.AddRollbackCallback([&] { ran.push_back("rollback 1"); });
         OwnedItem persisted;
-        Status status = PersistItemAndWait(harness_.store(), inner, &persisted, MakeItem(stable_id),
-                                           PersistItemsOptions(), false);
+        Status status =
+            PersistItemAndWait(harness_.store(), inner, &persisted,
+                               testing::MakeLocalItem(stable_id), PersistItemsOptions(), false);
         EXPECT_EQ(status, SUCCESS);
         helper.AddCommitCallback([&] { ran.push_back("commit 2"); });
         helper.AddRollbackCallback([&] { ran.push_back("rollback 2"); });
@@ -180,7 +172,7 @@ TEST_P(TransactionHelperTest, CommittedChangesReachTheCollectorAfterTheCommit) {
       changes.push_back(std::move(change));
       AppendItemsFlaggingMembers(&collector, std::move(changes));
       OwnedItem persisted;
-      return PersistItemAndWait(harness_.store(), inner, &persisted, MakeItem(5),
+      return PersistItemAndWait(harness_.store(), inner, &persisted, testing::MakeLocalItem(5),
                                 PersistItemsOptions(), false);
     });
     EXPECT_EQ(status, SUCCESS);
