@@ -44,6 +44,11 @@ ExecutionContext::~ExecutionContext() {
     JumpIn();
     if (!finished_) std::abort();
   }
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  // The frames a body left on this stack stay poisoned in the shadow; a thread stack mapped here
+  // later would be reported for them.
+  __asan_unpoison_memory_region(stack_ + pool_->page_size_, stack_size_ - pool_->page_size_);
+#endif
   ostra::HookedMunmap(stack_, stack_size_);
 }
 
