@@ -47,14 +47,24 @@ RenderSession::RenderSession(renderer::RenderContext& context, platform::ILogger
 
   timeProvider_ = std::make_shared<platform::TimeProvider>();
   frameTime_ = std::make_shared<int64_t>(0);
-  frameStats_ = std::make_shared<FrameStats>(getLogger());
+  makeFrameStats(nullptr);
   frameTimer_ = std::make_shared<FrameTimer>(getLogger(), frameTime_);
   rootNode_ = std::make_shared<tree::Node>();
+  frameTimer_->reset();
+}
+
+void RenderSession::makeFrameStats(FrameStats::Clock clock) {
+  frameStats_ = clock ? std::make_shared<FrameStats>(getLogger(), std::move(clock))
+                      : std::make_shared<FrameStats>(getLogger());
   sectionPR_ = frameStats_->addSection("PR");
   sectionST_ = frameStats_->addSection("ST");
   sectionLT_ = frameStats_->addSection("LT");
   sectionRT_ = frameStats_->addSection("RT");
-  frameTimer_->reset();
+}
+
+void RenderSession::setFrameStatsClock(FrameStats::Clock clock) {
+  makeFrameStats(std::move(clock));
+  loadTimingOpen_ = false;
 }
 
 RenderSession::~RenderSession() {

@@ -75,6 +75,8 @@ class FXENGINE_EXPORT RenderSession : public renderer::WithRenderContext {
   const std::vector<tracking::FaceVO>& lastFrameFaces() const { return lastFrameFaces_; }
   int32_t cameraFacing() const { return cameraFacing_; }
   FrameStats& frameStats() { return *frameStats_; }
+  // Measures the sections on `clock` from now on; the statistics so far are dropped.
+  void setFrameStatsClock(FrameStats::Clock clock);
   unsigned preparationSection() const { return static_cast<unsigned>(sectionPR_); }
   unsigned scriptSection() const { return static_cast<unsigned>(sectionST_); }
   unsigned loadSection() const { return static_cast<unsigned>(sectionLT_); }
@@ -86,6 +88,7 @@ class FXENGINE_EXPORT RenderSession : public renderer::WithRenderContext {
   void startPendingEffect();
   std::vector<std::shared_ptr<Viewport>> lockViewports();
   void takeFaces();
+  void makeFrameStats(FrameStats::Clock clock);
   static std::unique_ptr<BaseEffect> createEffect(
       std::shared_ptr<IAssetLoader> assetLoader, std::shared_ptr<const manifest::Manifest> manifest,
       std::shared_ptr<services::EffectServiceProvider> serviceProvider, platform::ILogger& logger,

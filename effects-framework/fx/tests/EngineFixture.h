@@ -94,8 +94,7 @@ inline std::shared_ptr<renderer::Texture> solidTexture(renderer::RenderContext& 
 
 // A document of effect-file version 16 whose "children" list is `body` without its brackets.
 inline std::string document(const std::string& body, const std::string& extra = "") {
-  return R"({"modelName": "document", "version": 16)" + extra + R"(, "children": [)" + body +
-         "]}";
+  return R"({"modelName": "document", "version": 16)" + extra + R"(, "children": [)" + body + "]}";
 }
 
 constexpr int kSize = 64;
