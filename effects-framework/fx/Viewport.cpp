@@ -25,6 +25,7 @@ constexpr float kFieldOfView = 0.8726647f;  // 50 degrees
 constexpr int kFocalPlaneHeight = 480;
 constexpr float kLandmarkSize = 0.025f;
 constexpr float kPanelMargin = 0.025f;
+constexpr int32_t kLargestSide = 4096;
 
 // Walks a tree in pre-order with a functor that answers whether to descend.
 template <typename Enter, typename Leave>
@@ -107,7 +108,14 @@ void Viewport::onEffectStarted() {
 
 void Viewport::onEffectInstalled() { viewParams_.resetCameraParams(); }
 
-void Viewport::setConfiguration(const ViewportConfig& next) {
+void Viewport::setConfiguration(const ViewportConfig& given) {
+  // Sizes beyond any GL surface only overflow the view's arithmetic (and crash rasterisers):
+  // they are clamped to what a device can draw, negative ones to 0.
+  ViewportConfig next = given;
+  for (int32_t* size : {&next.inputWidth, &next.inputHeight, &next.outputWidth, &next.outputHeight,
+                        &next.inputCropWidth, &next.inputCropHeight}) {
+    *size = std::clamp(*size, 0, kLargestSide);
+  }
   config = next;
   if (next.inputWidth != lastCamera_.inputWidth || next.inputHeight != lastCamera_.inputHeight ||
       next.inputRotation != lastCamera_.inputRotation) {

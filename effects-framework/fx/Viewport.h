@@ -32,6 +32,7 @@ class FXENGINE_EXPORT Viewport final : public IViewport, public renderer::WithRe
   Viewport(const Viewport&) = delete;
   Viewport& operator=(const Viewport&) = delete;
 
+  // Sizes are clamped to 0..4096, the largest texture GL ES 2.0 devices make.
   void setConfiguration(const ViewportConfig& config) override;
   // Errors of shapes, processors and the effect propagate; the effect's root is detached and the
   // nodes the filter hid are shown again all the same.
