@@ -44,11 +44,21 @@ EglContext::EglContext() {
   if (!eglInitialize(display_, &major, &minor)) fail("eglInitialize");
   if (!eglBindAPI(EGL_OPENGL_ES_API)) fail("eglBindAPI");
 
-  const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE,
-                                     EGL_PBUFFER_BIT,     EGL_RED_SIZE,        8,
-                                     EGL_GREEN_SIZE,      8,                   EGL_BLUE_SIZE,
-                                     8,                   EGL_ALPHA_SIZE,      8,
-                                     EGL_DEPTH_SIZE,      16,                  EGL_NONE};
+  const EGLint configAttributes[] = {EGL_RENDERABLE_TYPE,
+                                     EGL_OPENGL_ES2_BIT,
+                                     EGL_SURFACE_TYPE,
+                                     EGL_PBUFFER_BIT,
+                                     EGL_RED_SIZE,
+                                     8,
+                                     EGL_GREEN_SIZE,
+                                     8,
+                                     EGL_BLUE_SIZE,
+                                     8,
+                                     EGL_ALPHA_SIZE,
+                                     8,
+                                     EGL_DEPTH_SIZE,
+                                     16,
+                                     EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
   if (!eglChooseConfig(display_, configAttributes, &config, 1, &count) || count == 0) {
