@@ -142,6 +142,23 @@ TEST_F(ViewportTest, HitTestsFindThePlaneAtTheCentreAndNothingWithoutAnOutput) {
   EXPECT_TRUE(viewport_->hitTestAll(kSize / 2, kSize / 2, nullptr).empty());
 }
 
+TEST_F(ViewportTest, AHitAtTheTopLeftPixelIsTheTopLeftCornerOfTheDevice) {
+  // A screen-space quad is hit where the device point falls: its unit square's (0, 1) corner.
+  auto root = std::make_shared<tree::Node>();
+  auto corner = std::make_shared<tree::Node>();
+  auto quad = std::make_shared<scene::TexturedQuadShape>(engine_->renderContext(),
+                                                         renderer::Config{}, true);
+  quad->setPosition(0.0f, 0.9f);
+  quad->setSize(0.1f, 0.1f);
+  corner->shape = quad;
+  root->addChild(corner);
+  EXPECT_EQ(viewport_->hitTestFirst(0, 0, root), corner);
+  EXPECT_EQ(viewport_->hitTestFirst(kSize - 1, kSize - 1, root), nullptr);
+  EXPECT_EQ(viewport_->hitTestFirst(kSize / 2, 0, root), nullptr);
+  // Without a root and without an effect there is nothing to hit.
+  EXPECT_TRUE(viewport_->hitTestAll(0, 0, nullptr).empty());
+}
+
 // Refuses the plane; a second filter also throws at it.
 class PlaneFilter : public IVisibilityFilter {
  public:
