@@ -75,11 +75,12 @@ RenderSession::~RenderSession() {
   frameTimer_.reset();
   for (std::shared_ptr<BaseEffect>& retired : retiredEffects_) retired.reset();
   retiredEffects_.clear();
+  // The effect's script runtime runs on the host: it goes before the host may.
+  effect_.reset();
   scriptingHost_.reset();
   cameraTexture_.reset();
   rootNode_.reset();
   lastFrameFaces_.clear();
-  effect_.reset();
 }
 
 void RenderSession::beginFrame() {

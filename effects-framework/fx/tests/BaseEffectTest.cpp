@@ -25,6 +25,19 @@ class BaseEffectTest : public EngineTest {
   BaseEffect& effect() { return *session_->currentEffect(); }
 };
 
+TEST_F(BaseEffectTest, NullCollaboratorsAreSoftErrorsOfTheEffect) {
+  BaseEffect effect(engineLog_, scriptLog_, EffectConfig{}, versioning::Version({1, 0}), nullptr,
+                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(softErrorsFrom("effects-framework/fx/effect/BaseEffect"), 6u);
+  for (const auto& report : soft_.reports()) {
+    EXPECT_NE(report.function.find("BaseEffect::BaseEffect"), std::string::npos);
+  }
+  EXPECT_EQ(effect.getManifest(), nullptr);
+  EXPECT_FALSE(effect.needsFaceData());
+  EXPECT_NO_THROW(effect.start(host_.get(), session_->timeProvider()));
+  EXPECT_EQ(effect.scriptExecutor(), nullptr);
+}
+
 TEST_F(BaseEffectTest, OnlyAMainScriptStartsAScriptRuntime) {
   loadPlane();
   frame(0);

@@ -147,14 +147,19 @@ class EngineTest : public testsupport::GlTest {
     session_->loadEffect("effect", loader(), manifest_, services_, viewport_);
   }
   // One whole frame at `milliseconds`: update, render into the target, end.
-  void frame(double milliseconds, ViewportRenderInput input = ViewportRenderInput()) {
+  // Without the statistics overlay, which would change pixels once a second.
+  static ViewportRenderInput quiet() {
+    ViewportRenderInput input;
+    input.hideOverlay = 1;
+    return input;
+  }
+  void frame(double milliseconds, const ViewportRenderInput& input = quiet()) {
     session_->beginFrame();
     UpdateInput update;
     update.frameTime = static_cast<int64_t>(milliseconds * 1e6);
     update.cameraFacing = 2;
     session_->update(update);
     target_->bind();
-    input.hideOverlay = 1;
     viewport_->render(input);
     session_->endFrame();
   }

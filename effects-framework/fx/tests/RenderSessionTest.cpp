@@ -247,6 +247,25 @@ TEST_F(RenderSessionTest, AFailedFaceFutureKeepsTheFacesWithOneSoftError) {
   EXPECT_EQ(softErrorsFrom(kSessionFile), 1u);
 }
 
+TEST_F(RenderSessionTest, TheOverlayShowsTheStatisticsOnceAWindowClosed) {
+  ManualClock clock;
+  session_->setFrameStatsClock(clock.function());
+  load(kEmptyEffect);
+  frame(0);
+  const std::vector<Rgba> hidden = testsupport::readPixels(0, 0, kSize, kSize);
+  ViewportRenderInput input;
+  input.hideOverlay = 0;
+  frame(16, input);
+  const std::vector<Rgba> early = testsupport::readPixels(0, 0, kSize, kSize);
+  clock.now += 1500000;
+  session_->endFrame();  // closes the first one-second window: the texts get their numbers
+  frame(32, input);
+  const std::vector<Rgba> late = testsupport::readPixels(0, 0, kSize, kSize);
+  EXPECT_NE(late, early);
+  EXPECT_NE(late, hidden);
+  EXPECT_EQ(testsupport::readPixel(1, 1), kCameraColour);  // the overlay keeps to its corner
+}
+
 TEST_F(RenderSessionTest, WithoutFaceTrackingTheFacesAreNotRead) {
   load(kEmptyEffect);
   snapshots_->snapshot().faceTracking = facesOf(3);
@@ -322,6 +341,9 @@ TEST_F(RenderSessionTest, FailedLoadsLeaveTheSessionAsItWas) {
     EXPECT_EQ(session_->snapshot(), snapshot) << c.name;
     EXPECT_EQ(session_->retiredEffectCount(), 0u) << c.name;
     EXPECT_EQ(softErrorsFrom(kSessionFile), 1u) << c.name;
+    for (const auto& report : soft_.reports()) {
+      EXPECT_THAT(report.function, HasSubstr("RenderSession::loadEffect")) << c.name;
+    }
     soft_.clear();
   }
   // The SDK text names the version asked for.

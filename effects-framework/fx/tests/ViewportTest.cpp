@@ -69,7 +69,7 @@ TEST_F(ViewportTest, WithoutAnEffectModeZeroStillDrawsTheCamera) {
 TEST_F(ViewportTest, ProjectedModeClearsWithTheBackgroundColour) {
   useMode(CameraPreviewMode::Projected);
   loadPlane();
-  ViewportRenderInput input;
+  ViewportRenderInput input = quiet();
   input.backgroundColor = 0x00FF80;
   frame(0, input);
   EXPECT_EQ(corner(), (Rgba{0, 255, 128, 255}));
@@ -95,7 +95,7 @@ TEST_F(ViewportTest, OtherModesClearMagentaOnlyForAnActivePostprocessor) {
 
 TEST_F(ViewportTest, ProcessorsRunOnlyWhenTheInputAsksForThem) {
   loadPlane(kGreenPost);
-  ViewportRenderInput input;
+  ViewportRenderInput input = quiet();
   frame(0, input);
   EXPECT_TRUE(corner().near(kCameraColour, 2)) << corner();
   EXPECT_TRUE(centre().near(kRed, 2)) << centre();
