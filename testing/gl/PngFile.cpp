@@ -32,6 +32,23 @@ bool writePng(const std::string& path, const std::vector<uint8_t>& pixels, int w
   return std::fclose(file) == 0 && written;
 }
 
+bool readPng(const std::string& path, std::vector<uint8_t>& pixels, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return false;
+  image.format = PNG_FORMAT_RGBA;
+  pixels.assign(PNG_IMAGE_SIZE(image), 0);
+  // A negative stride stores the bottom row first.
+  const png_int_32 stride = -static_cast<png_int_32>(PNG_IMAGE_ROW_STRIDE(image));
+  if (png_image_finish_read(&image, nullptr, pixels.data(), stride, nullptr) == 0) {
+    png_image_free(&image);
+    return false;
+  }
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return true;
+}
+
 bool writeFramebufferPng(const std::string& path, int width, int height) {
   std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
   glPixelStorei(GL_PACK_ALIGNMENT, 1);

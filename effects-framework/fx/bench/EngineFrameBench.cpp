@@ -1,0 +1,178 @@
+// One whole engine frame (session update and a full-screen viewport's render) of an effect with
+// 100 textured planes, beside its floor: the same 100 shapes collected and drawn straight through
+// DrawCollector. Both report their GL calls per frame beside the floor of one draw per shape.
+#include <benchmark/benchmark.h>
+#include <omnil/executor/ManualSerialExecutor.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "effects-framework/fx/GraphicsEngine.h"
+#include "effects-framework/fx/RenderSession.h"
+#include "effects-framework/fx/effect/BaseEffect.h"
+#include "effects-framework/fx/scripting/JscScripting.h"
+#include "effects-framework/fx/scripting/ScriptErrorHandler.h"
+#include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
+#include "effects-framework/renderer/texture/Texture.h"
+#include "effects-framework/scene/DrawCollector.h"
+#include "testing/effects/DirectoryAssetLoader.h"
+#include "testing/effects/FakeSnapshotSource.h"
+#include "testing/gl/HeadlessContext.h"
+#include "testing/gl/Pixels.h"
+#include "testing/gl/PngFile.h"
+
+namespace plimo::fx {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kPlanes = 100;
+constexpr int kSize = 256;
+
+class QuietLogger : public platform::ILogger {
+ public:
+  void log(platform::LogLevel, const char*, ...) override {}
+};
+
+// A package of 100 planes in a 10 x 10 grid, removed with the object.
+struct Package {
+  Package() {
+    std::string pattern = (fs::temp_directory_path() / "engine-frame-bench-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+    std::vector<uint8_t> pixels(4 * 4 * 4, 200);
+    testsupport::writePng((path / "grey.png").string(), pixels, 4, 4);
+    std::string planes;
+    for (int i = 0; i < kPlanes; ++i) {
+      planes += std::string(i == 0 ? "" : ",") + R"({"modelName": "plane", "identifier": "p)" +
+                std::to_string(i) + R"(", "materialIdentifier": "m0", "textureWidth": 40,
+        "textureHeight": 40, "transform": {"modelName": "transform", "X": )" +
+                std::to_string((i % 10) * 44 - 198) + R"(, "Y": )" +
+                std::to_string((i / 10) * 44 - 198) + "}}";
+    }
+    std::ofstream(path / "main.json") << R"({"modelName": "document", "version": 16, "children": [
+      {"modelName": "textures", "children": [
+        {"modelName": "texture", "identifier": "t0", "fileName": "grey.png"}]},
+      {"modelName": "materials", "children": [
+        {"modelName": "defaultMaterial", "identifier": "m0", "diffuseTextureName": "t0",
+         "blendMode": "alpha"}]},
+      {"modelName": "scene", "identifier": "root", "children": [)"
+                                      << planes << "]}]}";
+  }
+  ~Package() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  fs::path path;
+};
+
+// An engine, a session with one loaded and started effect, and its viewport.
+struct Engine {
+  Engine()
+      : host(std::make_shared<jsc::ScriptingHost>(getLogAndIgnoreScriptErrorHandler(logger))),
+        engine(logger, logger, host,
+               shared_ref<wemble::Executor>(std::shared_ptr<wemble::Executor>(
+                   std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>()))),
+        target(kSize, kSize) {
+    const uint8_t colour[4] = {40, 80, 160, 255};
+    auto camera = std::make_shared<renderer::Texture>(engine.renderContext());
+    renderer::InPlaceImageTextureStorage(engine.renderContext(), GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE,
+                                         1, 1, colour, false)
+        .loadTexture(*camera);
+    session = engine.createRenderSession(renderer::Config{}, camera);
+    viewport = session->createViewport(session, CameraPreviewMode::Fullscreen);
+    ViewportConfig config;
+    config.inputWidth = config.outputWidth = kSize;
+    config.inputHeight = config.outputHeight = kSize;
+    viewport->setConfiguration(config);
+    auto manifest = std::make_shared<manifest::Manifest>();
+    manifest->sdkVersion = {1, 0};
+    auto services = std::make_shared<services::EffectServiceProvider>();
+    services->snapshotSource = std::make_shared<fxtest::FakeSnapshotSource>();
+    session->loadEffect("bench",
+                        std::make_shared<fxtest::DirectoryAssetLoader>(package.path.string(),
+                                                                       engine.renderContext()),
+                        manifest, services, viewport);
+    frame();
+  }
+  ~Engine() {
+    viewport.reset();
+    session.reset();
+  }
+  void frame() {
+    session->beginFrame();
+    input.frameTime += 16666667;
+    session->update(input);
+    target.bind();
+    ViewportRenderInput render;
+    render.hideOverlay = 1;
+    viewport->render(render);
+    session->endFrame();
+  }
+
+  Package package;
+  QuietLogger logger;
+  std::shared_ptr<IScriptingHost> host;
+  GraphicsEngine engine;
+  testsupport::OffscreenTarget target;
+  std::shared_ptr<RenderSession> session;
+  std::shared_ptr<IViewport> viewport;
+  UpdateInput input;
+};
+
+void BM_EngineFrame(benchmark::State& state) {
+  testsupport::EglContext::shared().makeCurrent();
+  Engine engine;
+  if (engine.session->currentEffect() == nullptr) {
+    state.SkipWithError("the package did not load");
+    return;
+  }
+  int64_t calls = 0;
+  for (auto _ : state) {
+    engine.engine.glContext().glCallCount = 0;
+    engine.frame();
+    calls = engine.engine.glContext().glCallCount;
+  }
+  glFinish();
+  state.counters["gl_calls"] = static_cast<double>(calls);
+  state.counters["shapes"] = kPlanes;
+}
+BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMicrosecond);
+
+// The floor: the effect's 100 plane shapes, collected and drawn with nothing around them.
+void BM_DrawCollectorFloor(benchmark::State& state) {
+  testsupport::EglContext::shared().makeCurrent();
+  Engine engine;
+  BaseEffect* effect = engine.session->currentEffect();
+  if (effect == nullptr) {
+    state.SkipWithError("the package did not load");
+    return;
+  }
+  const std::shared_ptr<tree::Node> root = effect->getSceneRoot();
+  const scene::ViewParams& view = engine.viewport->viewParams();
+  int64_t calls = 0;
+  size_t drawn = 0;
+  for (auto _ : state) {
+    engine.engine.glContext().glCallCount = 0;
+    scene::DrawCollector collector(view, scene::kMainPass);
+    if (collector.visit(*root)) root->traverse(collector);
+    std::vector<scene::DrawElement> elements = collector.grabDrawElements();
+    scene::sortDrawElements(elements);
+    for (const scene::DrawElement& element : elements) {
+      element.shape->draw(
+          scene::DrawParams(view, element.transform, element.renderParams, scene::kMainPass));
+    }
+    drawn = elements.size();
+    calls = engine.engine.glContext().glCallCount;
+  }
+  glFinish();
+  state.counters["gl_calls"] = static_cast<double>(calls);
+  state.counters["shapes"] = static_cast<double>(drawn);
+}
+BENCHMARK(BM_DrawCollectorFloor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace plimo::fx
