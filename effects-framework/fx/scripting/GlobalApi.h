@@ -14,11 +14,11 @@
 #include "effects-framework/common/scripting/IScriptingContext.h"
 #include "effects-framework/fx/model/DocumentEvents.h"
 #include "effects-framework/fx/model/Model.h"
+#include "effects-framework/fx/scripting/modules/ModuleClassIds.h"
 
 namespace plimo::fx::scripting::legacy {
 
-// The class id of "Transform" objects, which no other type system uses.
-inline constexpr reflection::ClassId kTransformRefClass = 16;
+inline constexpr reflection::ClassId kTransformRefClass = modules::ids::kTransformRef;
 
 // What a "Transform" script object stands for: the live transform of one scene object. Copies
 // share the scene object, so every such object of one scene object shows the same values.
