@@ -3,7 +3,6 @@
 // after the next frame, on the headless GL context.
 #include <gtest/gtest.h>
 
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <limits>
 #include <string>
 #include <tuple>
@@ -113,7 +112,7 @@ class GlobalApiTest : public DocumentModuleTest {
 };
 
 TEST_F(GlobalApiTest, InstalledForTheClassicInterfaceOnly) {
-  // The names among them that the global object lacks.
+  // Which of the classic globals the global object lacks.
   const std::string missing =
       "(function (g) { return ['textures', 'materials', 'scene', 'layers', 'Unit', 'Layer',"
       " 'MaterialBase', 'TWEEN', 'faces'].filter(function (n) { return g[n] === undefined; })"
@@ -130,6 +129,18 @@ TEST_F(GlobalApiTest, InstalledForTheClassicInterfaceOnly) {
   load(kDocument);
   EXPECT_EQ(execString(missing),
             "textures,materials,scene,layers,Unit,Layer,MaterialBase,TWEEN,faces");
+}
+
+// Each installation has its own type system and listener; objects of an earlier one keep theirs.
+TEST_F(GlobalApiTest, ASecondInstallationReplacesTheGlobalsOnly) {
+  fxtest::DocumentEventsSpy second;
+  scripting::legacy::installGlobalApi(*executor_->scriptingContext(), *document_, second);
+  exec("group.hidden = true; scene.getChildByName('face').hidden = true;");
+  EXPECT_THAT(reportsSeen(), ElementsAre(Report("onSceneObjectChanged", &child(kGroup),
+                                                model::propertyIdOf(ids::kSceneObject, "hidden"))));
+  ASSERT_EQ(second.events().size(), 1u);
+  EXPECT_EQ(second.events()[0].object, &child(kFace));
+  EXPECT_EQ(execString("Unit.DP"), "DP");
 }
 
 TEST_F(GlobalApiTest, LookupsFindDirectChildrenByNameUnderTheirOwnClass) {
