@@ -18,6 +18,7 @@
 
 namespace plimo::fx::scripting::legacy {
 
+// The class of "Transform" script objects.
 inline constexpr reflection::ClassId kTransformRefClass = modules::ids::kTransformRef;
 
 // What a "Transform" script object stands for: the live transform of one scene object. Copies
