@@ -8,6 +8,7 @@
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/scripting/FacesApi.h"
+#include "effects-framework/fx/scripting/GlobalApi.h"
 
 namespace plimo::fx::scripting {
 ScriptExecutor::ScriptExecutor(
@@ -57,6 +58,7 @@ ScriptExecutor::ScriptExecutor(
   systraceController_ = std::make_unique<SystraceController>(engineLogger_, &scripting);
   if (classicInterface()) {
     tweenLibrary_.load(scripting);
+    legacy::installGlobalApi(scripting, *documentModel_, documentEvents);
     legacy::installFaces(scripting, &faces_);
   }
 

@@ -1,7 +1,8 @@
 // The script executor of one loaded effect: it makes the effect's script context, the reactive
 // graph, the module controller with the effect's modules, the trace-section functions and, for
-// classic-interface effects, the tween library and the script callbacks; then runs the script
-// and, once per frame, modules, reactive tick, tweens and the script's update callbacks.
+// classic-interface effects, the tween library, the global script API, the global "faces" and
+// the script callbacks; then runs the script and, once per frame, modules, reactive tick, tweens
+// and the script's update callbacks.
 #pragma once
 
 #include <exception>
@@ -27,8 +28,8 @@ namespace plimo::fx::scripting {
 // Requires: built, updated and destroyed on the rendering thread; the loggers outlive it.
 class FXENGINE_EXPORT ScriptExecutor {
  public:
-  // The manifest, asset provider, document events, viewport and module list are used during
-  // construction only. Without a host, or when the document names no script, the executor is
+  // The manifest, asset provider, viewport and module list are used during construction only;
+  // the document events must outlive the executor. Without a host, or when the document names no script, the executor is
   // inert. Throws InvariantException for a null document, manifest or service provider, and
   // whatever module creation, registration and initialisation throw.
   ScriptExecutor(platform::ILogger& engineLogger, platform::ILogger& scriptLogger,

@@ -10,8 +10,9 @@ namespace plimo::fx::scripting::modules::ids {
 
 using ClassId = ::plimo::fx::scripting::reflection::ClassId;
 
-// The legacy faces API.
+// The legacy faces API, and the global API's live transforms.
 inline constexpr ClassId kMatrix = 7;
+inline constexpr ClassId kTransformRef = 16;
 inline constexpr ClassId kFaceList = 216;
 inline constexpr ClassId kFace = 217;
 
@@ -76,6 +77,7 @@ inline constexpr ClassId kStringValueType = 210;
 
 // Every module id above, for the check against the model's numbers.
 inline constexpr ClassId kAll[] = {kMatrix,
+                                   kTransformRef,
                                    kFaceList,
                                    kFace,
                                    kBoolSignal,
