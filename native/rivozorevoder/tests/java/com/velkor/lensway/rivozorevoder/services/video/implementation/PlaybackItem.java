@@ -25,6 +25,11 @@ public class PlaybackItem {
     return OnThread.run(() -> newVideoDataAvailable(name, target, matrix, timestampNs));
   }
 
+  /** Reports `times` frames in a row on the calling thread. */
+  public void reportFrames(int times, float[] matrix) {
+    for (int i = 0; i < times; ++i) newVideoDataAvailable(i, 36197, matrix, i * 1000000L);
+  }
+
   public String reportErrorOnThread() {
     return OnThread.run(this::videoError);
   }
