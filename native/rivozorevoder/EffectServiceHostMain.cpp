@@ -557,8 +557,8 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
   if (touchService_) return;
-  auto* peer = askForServicePeer<kTouchService, TouchServiceAndroid>(
-      javaHost_.get(), "createTouchService", create);
+  auto* peer = askForServicePeer<kTouchService, TouchServiceAndroid>(javaHost_.get(),
+                                                                     "createTouchService", create);
   if (peer == nullptr) return;
   touchService_ = peer->getTouchQueue();
   touchServiceAndroid_ = peer;
@@ -575,8 +575,8 @@ void EffectServiceHostMain::destroyTouchService() {
 void EffectServiceHostMain::createVideoService() {
   static CachedMethod create;
   if (videoService_) return;
-  auto* peer = askForServicePeer<kVideoService, VideoServiceAndroid>(
-      javaHost_.get(), "createVideoService", create);
+  auto* peer = askForServicePeer<kVideoService, VideoServiceAndroid>(javaHost_.get(),
+                                                                     "createVideoService", create);
   if (peer == nullptr) return;
   videoService_ = std::make_shared<VideoDataServiceAndroid>(peer->link(), videoCacheFolder_);
 }

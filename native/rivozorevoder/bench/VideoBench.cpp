@@ -93,9 +93,9 @@ struct JavaVideo {
     jobject video = field(javaHost.get(), "video",
                           "Lcom/velkor/lensway/rivozorevoder/services/video/implementation/"
                           "VideoServiceImpl;");
-    javaItem = jni::make_global(jni::adopt_local<jni::JObject>(field(
-        video, "last",
-        "Lcom/velkor/lensway/rivozorevoder/services/video/implementation/PlaybackItem;")));
+    javaItem = jni::make_global(jni::adopt_local<jni::JObject>(
+        field(video, "last",
+              "Lcom/velkor/lensway/rivozorevoder/services/video/implementation/PlaybackItem;")));
     reportFrames = env->GetMethodID(env->GetObjectClass(javaItem.get()), "reportFrames", "(I[F)V");
     emptyNative = static_cast<jclass>(
         env->NewGlobalRef(env->FindClass("com/velkor/lensway/rivozorevoder/testing/EmptyNative")));
@@ -134,7 +134,8 @@ void BM_NewVideoDataAvailableFromJava(benchmark::State& state) {
                               video.matrix);
     if (video.env->ExceptionCheck()) break;
   }
-  if (video.env->ExceptionCheck()) state.SkipWithError(testsupport::Jvm::takeException(video.env).c_str());
+  if (video.env->ExceptionCheck())
+    state.SkipWithError(testsupport::Jvm::takeException(video.env).c_str());
   state.SetItemsProcessed(state.iterations() * kReportsPerCall);
 }
 BENCHMARK(BM_NewVideoDataAvailableFromJava);
@@ -146,7 +147,8 @@ void BM_EmptyNativeFromJava(benchmark::State& state) {
                                     video.matrix);
     if (video.env->ExceptionCheck()) break;
   }
-  if (video.env->ExceptionCheck()) state.SkipWithError(testsupport::Jvm::takeException(video.env).c_str());
+  if (video.env->ExceptionCheck())
+    state.SkipWithError(testsupport::Jvm::takeException(video.env).c_str());
   state.SetItemsProcessed(state.iterations() * kReportsPerCall);
 }
 BENCHMARK(BM_EmptyNativeFromJava);

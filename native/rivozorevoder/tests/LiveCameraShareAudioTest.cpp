@@ -1,15 +1,13 @@
 // The live-streaming bridge, the camera-share peer, the audio service and the touch wiring
 // through the host and a real JVM. Everything Java hands in is checked before it is read.
 #include <gtest/gtest.h>
-
 #include <soundfilters/AudioProcessorConfigurationJni.h>
+#include <wemble/json.h>
 
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <wemble/json.h>
 
 #include "effects-framework/AREngineServices/CameraShareService.h"
 #include "effects-framework/fx/services/ILiveStreamingService.h"
@@ -23,7 +21,8 @@ namespace {
 
 constexpr const char* kLiveImpl =
     "Lcom/velkor/lensway/rivozorevoder/services/live/implementation/LiveStreamingServiceImpl;";
-constexpr const char* kReaction = "com/velkor/lensway/rivozorevoder/services/live/interfaces/Reaction";
+constexpr const char* kReaction =
+    "com/velkor/lensway/rivozorevoder/services/live/interfaces/Reaction";
 
 using Counts = std::map<std::string, int>;
 
@@ -42,8 +41,8 @@ class LiveStreamingTest : public ServicesJvmTest {
                            name ? javaString(name) : nullptr, count);
   }
   std::string updateReactions(std::vector<jobject> reactions) {
-    jobjectArray array =
-        env_->NewObjectArray(static_cast<jsize>(reactions.size()), env_->FindClass(kReaction), nullptr);
+    jobjectArray array = env_->NewObjectArray(static_cast<jsize>(reactions.size()),
+                                              env_->FindClass(kReaction), nullptr);
     for (size_t i = 0; i < reactions.size(); ++i) {
       env_->SetObjectArrayElement(array, static_cast<jsize>(i), reactions[i]);
     }
@@ -102,8 +101,8 @@ TEST_F(LiveStreamingTest, ReactionsAreReadByKindAndBadElementsAreSkipped) {
 
 TEST_F(LiveStreamingTest, CommentsViewersAndTheLiveFlagArriveThroughTheNatives) {
   jclass type = classOf(java_);
-  jmethodID comment = env_->GetMethodID(type, "addNewCommentNative",
-                                        "(Ljava/lang/String;Ljava/lang/String;I)V");
+  jmethodID comment =
+      env_->GetMethodID(type, "addNewCommentNative", "(Ljava/lang/String;Ljava/lang/String;I)V");
   env_->CallVoidMethod(java_, comment, javaString("u1"), javaString("first"), 10);
   env_->CallVoidMethod(java_, comment, nullptr, nullptr, -1);
   env_->CallVoidMethod(java_, comment, javaString("u3"), javaString("third"), 30);
@@ -189,7 +188,8 @@ TEST_F(CameraShareTest, ArgumentsAreAnObjectAndBadTextChangesNothing) {
   EXPECT_EQ(arguments(), "{}");
   ASSERT_EQ(setArguments("{\"a\":1}"), "");
   auto taken = service_->getEffectArguments();
-  EXPECT_EQ(setArguments("[1]"), "java.lang.RuntimeException:Camera share arguments is not an object.");
+  EXPECT_EQ(setArguments("[1]"),
+            "java.lang.RuntimeException:Camera share arguments is not an object.");
   EXPECT_NE(setArguments("{\"a\":"), "");
   EXPECT_EQ(setArguments(""), "");
   EXPECT_NE(setArguments(nullptr), "");
@@ -254,9 +254,10 @@ TEST_F(AudioTest, EveryOperationReachesJavaInOrder) {
   service_->removeMicrophoneProcessors();
   service_->setMicrophoneVolume(3.0f);
   service_->notifyNothingPlaying();
-  EXPECT_EQ(logOf(java_),
-            "play bell|ding.wav|true|false|1.5|true,stop bell,add[pitch(mix=0.5 shift=2.0);null],"
-            "add[],play ||false|false|0.0|false,removeMicrophoneProcessors,setMicrophoneVolume 3.0");
+  EXPECT_EQ(
+      logOf(java_),
+      "play bell|ding.wav|true|false|1.5|true,stop bell,add[pitch(mix=0.5 shift=2.0);null],"
+      "add[],play ||false|false|0.0|false,removeMicrophoneProcessors,setMicrophoneVolume 3.0");
   EXPECT_EQ(hostCallsOf("createAudio"), "createAudioService(false, false)");
 }
 

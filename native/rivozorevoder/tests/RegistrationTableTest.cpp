@@ -39,7 +39,8 @@ constexpr const char* kSegmentation =
     "com/velkor/lensway/rivozorevoder/dataproviders/segmentation/implementation/"
     "SegmentationDataProviderImpl";
 #define SERVICE(path) "com/velkor/lensway/rivozorevoder/services/" path
-constexpr const char* kCaptureEvent = SERVICE("captureevent/implementation/CaptureEventServiceImpl");
+constexpr const char* kCaptureEvent =
+    SERVICE("captureevent/implementation/CaptureEventServiceImpl");
 constexpr const char* kTouch = SERVICE("touch/implementation/TouchServiceImpl");
 constexpr const char* kCameraShare = SERVICE("camerashare/implementation/CameraShareServiceImpl");
 constexpr const char* kLocale = SERVICE("locale/implementation/LocaleServiceImpl");
@@ -62,10 +63,10 @@ constexpr const char* kHybrid = "()Lcom/velkor/jni/HybridData;";
 // The classes with natives, in registration order: the 21 of the load hook, plus the host's
 // Java base and the live-streaming callback, which register with their neighbours.
 const char* const kClasses[] = {
-    kHost,     kHostBase,   kFaceTracker, kMotion,      kSpeed, kOpticalFlow,
-    kCaptureEvent, kSegmentation, kTouch, kCameraShare, kLocale, kLocation,
-    kMusic,    kAudio,      kVideo,       kPlaybackItem, kLive, kLiveCallback,
-    kInstruction, kLinking, kUIControl,   kWeather,     kDate,
+    kHost,         kHostBase,     kFaceTracker, kMotion,       kSpeed,  kOpticalFlow,
+    kCaptureEvent, kSegmentation, kTouch,       kCameraShare,  kLocale, kLocation,
+    kMusic,        kAudio,        kVideo,       kPlaybackItem, kLive,   kLiveCallback,
+    kInstruction,  kLinking,      kUIControl,   kWeather,      kDate,
 };
 
 const Row kRows[] = {
@@ -103,8 +104,8 @@ const Row kRows[] = {
     {kSegmentation, "loadModels", "(Ljava/lang/String;Ljava/lang/String;)V", false},
     {kSegmentation, "releaseModels", "()V", false},
     {kTouch, "initHybrid", kHybrid, true},
-    {kTouch, "sendGesture", "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;)V",
-     false},
+    {kTouch, "sendGesture",
+     "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;)V", false},
     {kTouch, "enqueueForHitTest",
      "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;"
      "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/"

@@ -73,7 +73,8 @@ TEST(ServiceCoresRaceTest, LiveStreamingWritesAndReadsDoNotRace) {
       service.setConcurrentViewerCount(i);
       service.addComment(std::make_shared<LiveStreamingComment>());
       auto reactions = std::make_shared<LiveStreamingReactions>();
-      reactions->push_back(std::make_shared<LiveStreamingReaction>(LiveStreamingReaction{"like", 1}));
+      reactions->push_back(
+          std::make_shared<LiveStreamingReaction>(LiveStreamingReaction{"like", 1}));
       service.setReactions(reactions);
     }
   });

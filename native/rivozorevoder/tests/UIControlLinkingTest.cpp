@@ -138,9 +138,10 @@ TEST_F(LinkingTest, OnlyListedIdsReachJavaAndJavasFailuresReachTheListeners) {
   EXPECT_EQ(host_->getInterEffectLinkingService(), service);
   service->goToEffect("b");
   EXPECT_EQ(logOf(java_), "goToEffect B");
-  ASSERT_EQ(callText(java_, "failOnThread", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
-                     javaString("C"), javaString("no network")),
-            "");
+  ASSERT_EQ(
+      callText(java_, "failOnThread", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
+               javaString("C"), javaString("no network")),
+      "");
   EXPECT_EQ(listener_->failures,
             (std::vector<std::string>{"b: effectID not specified in manifest", "C: no network"}));
 }

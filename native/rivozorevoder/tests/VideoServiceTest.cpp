@@ -83,8 +83,7 @@ std::string describe(const IVideoDataProvider::VideoData& data) {
   }
   auto* texture = dynamic_cast<ExternalVideoTexture*>(data.value().texture.get());
   if (texture == nullptr) return "foreign texture";
-  return std::to_string(texture->getTextureName()) + "@" +
-         std::to_string(data.value().timestampMs);
+  return std::to_string(texture->getTextureName()) + "@" + std::to_string(data.value().timestampMs);
 }
 
 TEST_F(VideoServiceTest, FramesAndErrorsFromJavaThreadsReachTheItemsCell) {

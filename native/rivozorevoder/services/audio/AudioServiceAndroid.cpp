@@ -24,11 +24,10 @@ void AudioServiceAndroid::play(const AudioPlaybackParams& source) {
   static const jmethodID id = method("play", "(Ljava/lang/String;Ljava/lang/String;ZZFZ)V");
   jni::local_ref<jni::JString> name = jni::make_jstring(source.name);
   jni::local_ref<jni::JString> sound = jni::make_jstring(source.sound);
-  jni::Environment::current()->CallVoidMethod(javaObject(), id, name.get(), sound.get(),
-                                              javaBool(source.ambient),
-                                              javaBool(source.playRequested),
-                                              static_cast<jfloat>(source.volume),
-                                              javaBool(source.extraFlag));
+  jni::Environment::current()->CallVoidMethod(
+      javaObject(), id, name.get(), sound.get(), javaBool(source.ambient),
+      javaBool(source.playRequested), static_cast<jfloat>(source.volume),
+      javaBool(source.extraFlag));
   jni::throwPendingJniExceptionAsCppException();
 }
 
@@ -44,14 +43,14 @@ void AudioServiceAndroid::addMicrophoneProcessors(const MicrophoneProcessors& pr
                                      "([Lcom/velkor/soundfilters/AudioProcessorConfiguration;)V");
   const MicrophoneProcessors copy = processors;
   JNIEnv* env = jni::Environment::current();
-  auto array = jni::adopt_local<jni::JObject>(
-      env->NewObjectArray(static_cast<jsize>(copy.size()),
-                          AudioProcessorConfigurationJni::javaClass().get(), nullptr));
+  auto array = jni::adopt_local<jni::JObject>(env->NewObjectArray(
+      static_cast<jsize>(copy.size()), AudioProcessorConfigurationJni::javaClass().get(), nullptr));
   jni::throwPendingJniExceptionAsCppException();
   for (size_t i = 0; i < copy.size(); ++i) {
     // std::map walks names in ascending byte order; the greatest name ends in the slot.
     for (const auto& [processor, parameters] : copy[i]) {
-      auto configuration = AudioProcessorConfigurationJni::makeAudioProcessorConfiguration(processor);
+      auto configuration =
+          AudioProcessorConfigurationJni::makeAudioProcessorConfiguration(processor);
       AudioProcessorConfigurationJni* native =
           AudioProcessorConfigurationJni::nativePeer(configuration);
       for (const auto& [parameter, value] : parameters) native->addParam(parameter, value);

@@ -73,14 +73,13 @@ void LiveCommentAggregationQuerySenderAndroid::sendCountSpecificCommentAggregati
             "LiveCommentAggregationCallback;)V");
         auto handler = LiveCommentAggregationCallbackAndroid::make(std::move(callback));
         JNIEnv* env = jni::Environment::current();
-        auto array = jni::adopt_local<jni::JObject>(
-            env->NewObjectArray(static_cast<jsize>(texts.size()),
-                                jni::cachedJavaClass<jni::JString>().get(), nullptr));
+        auto array = jni::adopt_local<jni::JObject>(env->NewObjectArray(
+            static_cast<jsize>(texts.size()), jni::cachedJavaClass<jni::JString>().get(), nullptr));
         jni::throwPendingJniExceptionAsCppException();
         for (size_t i = 0; i < texts.size(); ++i) {
           jni::local_ref<jni::JString> text = jni::make_jstring(texts[i]);
-          env->SetObjectArrayElement(static_cast<jobjectArray>(array.get()),
-                                     static_cast<jsize>(i), text.get());
+          env->SetObjectArrayElement(static_cast<jobjectArray>(array.get()), static_cast<jsize>(i),
+                                     text.get());
           jni::throwPendingJniExceptionAsCppException();
         }
         env->CallVoidMethod(javaObject_.get(), id, static_cast<jint>(votesPerUser),
@@ -96,10 +95,10 @@ void LiveCommentAggregationQuerySenderAndroid::sendCountHashtagCommentAggregatio
     ILiveStreamingService::AggregationCallback callback) {
   link_->withPeer(
       [&](LiveStreamingServiceAndroid&) {
-        static const jmethodID id = javaMethod(
-            "sendCountHashtagCommentAggregationQuery",
-            "(IZILcom/velkor/lensway/rivozorevoder/services/live/interfaces/"
-            "LiveCommentAggregationCallback;)V");
+        static const jmethodID id =
+            javaMethod("sendCountHashtagCommentAggregationQuery",
+                       "(IZILcom/velkor/lensway/rivozorevoder/services/live/interfaces/"
+                       "LiveCommentAggregationCallback;)V");
         auto handler = LiveCommentAggregationCallbackAndroid::make(std::move(callback));
         jni::Environment::current()->CallVoidMethod(
             javaObject_.get(), id, static_cast<jint>(votesPerUser),

@@ -73,7 +73,8 @@ class FXBRIDGE_EXPORT LiveCommentAggregationCallbackAndroid
   static constexpr const char* kJavaDescriptor =
       "Lcom/velkor/lensway/rivozorevoder/services/live/interfaces/LiveCommentAggregationCallback;";
 
-  explicit LiveCommentAggregationCallbackAndroid(ILiveStreamingService::AggregationCallback handler);
+  explicit LiveCommentAggregationCallbackAndroid(
+      ILiveStreamingService::AggregationCallback handler);
 
   // A new Java callback object holding `handler`.
   static velkor::jni::local_ref<JavaPart> make(ILiveStreamingService::AggregationCallback handler);

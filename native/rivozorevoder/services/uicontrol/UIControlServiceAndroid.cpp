@@ -22,16 +22,15 @@ void nativeOnTextEditComplete(JNIEnv* env, jobject self, jstring text, jintArray
 UIControlServiceAndroid::UIControlServiceAndroid(jobject javaObject)
     : JavaServicePeer(javaObject),
       link_(std::make_shared<PeerLink<UIControlServiceAndroid>>(this)) {
-  service_ = std::make_shared<UIControlService>(
-      [link = link_](const TextEditRequest& request) {
-        return link->withPeer(
-            [&](UIControlServiceAndroid& peer) {
-              return peer.enterTextEditMode(request.text, request.edited, request.param1,
-                                            request.param2);
-            },
-            // No future at all: the service holds nothing and stays idle.
-            [] { return std::future<TextEditAnswer>(); });
-      });
+  service_ = std::make_shared<UIControlService>([link = link_](const TextEditRequest& request) {
+    return link->withPeer(
+        [&](UIControlServiceAndroid& peer) {
+          return peer.enterTextEditMode(request.text, request.edited, request.param1,
+                                        request.param2);
+        },
+        // No future at all: the service holds nothing and stays idle.
+        [] { return std::future<TextEditAnswer>(); });
+  });
 }
 
 UIControlServiceAndroid::~UIControlServiceAndroid() { link_->clear(); }

@@ -63,7 +63,8 @@ void PlaybackItemAndroid::prepare() {
     std::lock_guard<std::mutex> lock(bindingMutex_);
     provider = provider_;
   }
-  if (provider) provider->setVideoData(wemble::makeUnexpected(dataprovider::IVideoDataProvider::NotReady));
+  if (provider)
+    provider->setVideoData(wemble::makeUnexpected(dataprovider::IVideoDataProvider::NotReady));
 }
 
 void PlaybackItemAndroid::teardown() {
@@ -90,8 +91,8 @@ void PlaybackItemAndroid::seek(int64_t position) {
 
 void PlaybackItemAndroid::setLooping(bool looping) {
   static const jmethodID id = method("setLooping", "(Z)V");
-  jni::Environment::current()->CallVoidMethod(javaObject(), id,
-                                              static_cast<jboolean>(looping ? JNI_TRUE : JNI_FALSE));
+  jni::Environment::current()->CallVoidMethod(
+      javaObject(), id, static_cast<jboolean>(looping ? JNI_TRUE : JNI_FALSE));
   jni::throwPendingJniExceptionAsCppException();
 }
 
@@ -128,7 +129,8 @@ void PlaybackItemAndroid::newVideoDataAvailable(jint textureName, jint target, j
   texture->setTextureName(static_cast<GLuint>(textureName));
   texture->setTarget(static_cast<GLenum>(target));
   texture->setFrameTransform(values);
-  provider->setVideoData(dataprovider::VideoFrame{std::move(texture), timestampNs / kNanosPerMilli});
+  provider->setVideoData(
+      dataprovider::VideoFrame{std::move(texture), timestampNs / kNanosPerMilli});
 }
 
 void PlaybackItemAndroid::videoError() {

@@ -37,8 +37,8 @@ std::shared_ptr<IVideoDataService::IPlaybackItem> VideoServiceAndroid::getPlayba
   return std::make_shared<VideoPlaybackItem>(peer->link(), std::move(provider), path, cacheFolder);
 }
 
-VideoDataServiceAndroid::VideoDataServiceAndroid(std::shared_ptr<PeerLink<VideoServiceAndroid>> link,
-                                                 std::string cacheFolder)
+VideoDataServiceAndroid::VideoDataServiceAndroid(
+    std::shared_ptr<PeerLink<VideoServiceAndroid>> link, std::string cacheFolder)
     : link_(std::move(link)), cacheFolder_(std::move(cacheFolder)) {}
 
 std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPlaybackItem(
@@ -59,8 +59,9 @@ void VideoDataServiceAndroid::setRenderContext(renderer::RenderContext& context)
 
 std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>>
 VideoDataServiceAndroid::getVideoDataProviders() {
-  return link_->withPeer([](VideoServiceAndroid& peer) { return peer.getVideoDataProviders(); },
-                         [] { return std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>>(); });
+  return link_->withPeer(
+      [](VideoServiceAndroid& peer) { return peer.getVideoDataProviders(); },
+      [] { return std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>>(); });
 }
 
 }  // namespace plimo::services::android
