@@ -49,7 +49,9 @@ std::shared_ptr<const LiveStreamingReactions> LiveStreamingServiceCore::getReact
 
 uint32_t LiveStreamingServiceCore::getReactionCount(int kind) {
   const std::string_view name = reactionName(kind);
-  for (const auto& reaction : *getReactions()) {
+  // Held here: a range over *getReactions() would lose the list to a concurrent replacement.
+  const std::shared_ptr<const LiveStreamingReactions> reactions = getReactions();
+  for (const auto& reaction : *reactions) {
     if (reaction && reaction->name == name) return static_cast<uint32_t>(reaction->count);
   }
   return 0;
@@ -57,7 +59,8 @@ uint32_t LiveStreamingServiceCore::getReactionCount(int kind) {
 
 uint32_t LiveStreamingServiceCore::getTotalReactionCount() {
   uint32_t total = 0;
-  for (const auto& reaction : *getReactions()) {
+  const std::shared_ptr<const LiveStreamingReactions> reactions = getReactions();
+  for (const auto& reaction : *reactions) {
     if (reaction) total += static_cast<uint32_t>(reaction->count);
   }
   return total;

@@ -18,7 +18,8 @@ void UIControlService::processTouches(const std::vector<std::shared_ptr<Touch>>&
     if (!touch || touch->isConsumed()) continue;
     if (isEditing() || touch->getType() != 0) continue;
     startTextEdit();
-    touch->markConsumed();
+    // With the platform gone no edit started, and the tap stays the effect's.
+    if (isEditing()) touch->markConsumed();
   }
 }
 
@@ -26,7 +27,8 @@ bool UIControlService::isEditing() const { return pending_.has_value(); }
 
 void UIControlService::startTextEdit() {
   if (!requestFunction_) throw std::bad_function_call();
-  pending_ = requestFunction_(request_);
+  std::future<TextEditAnswer> answer = requestFunction_(request_);
+  if (answer.valid()) pending_ = std::move(answer);
 }
 
 std::optional<std::string> UIControlService::takeNewText() {

@@ -28,7 +28,8 @@ class FXBRIDGE_EXPORT UIControlService : public IUIControlService {
   // A platform error out of the request leaves the touch unconsumed and the service idle.
   void processTouches(const std::vector<std::shared_ptr<Touch>>& touches) override;
   bool isEditing() const override;
-  // Throws std::bad_function_call without a request function.
+  // Throws std::bad_function_call without a request function. A request answered with no
+  // future (the platform is gone) starts nothing.
   void startTextEdit() override;
   // An error answer, or a promise broken before it answered, ends the edit with no new text.
   std::optional<std::string> takeNewText() override;

@@ -10,14 +10,21 @@
 #include "native/rivozorevoder/DataProviders/Speed/SpeedDataProviderAndroid.h"
 #include "native/rivozorevoder/JavaServiceCalls.h"
 #include "native/rivozorevoder/services/asset/AssetServiceAndroid.h"
+#include "native/rivozorevoder/services/audio/AudioServiceAndroid.h"
+#include "native/rivozorevoder/services/camerashare/CameraShareServiceAndroid.h"
 #include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
 #include "native/rivozorevoder/services/date/DateServiceAndroid.h"
 #include "native/rivozorevoder/services/identity/IdentityServiceAndroid.h"
 #include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
+#include "native/rivozorevoder/services/intereffectlinking/InterEffectLinkingServiceAndroid.h"
+#include "native/rivozorevoder/services/live/LiveStreamingServiceAndroid.h"
 #include "native/rivozorevoder/services/locale/LocaleServiceAndroid.h"
 #include "native/rivozorevoder/services/location/LocationServiceAndroid.h"
 #include "native/rivozorevoder/services/music/MusicServiceAndroid.h"
 #include "native/rivozorevoder/services/networking/HTTPClientServiceAndroid.h"
+#include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
+#include "native/rivozorevoder/services/uicontrol/UIControlServiceAndroid.h"
+#include "native/rivozorevoder/services/video/VideoServiceAndroid.h"
 #include "native/rivozorevoder/services/weather/WeatherServiceAndroid.h"
 #include "zxjni/Hybrid.h"
 
@@ -260,11 +267,6 @@ std::shared_ptr<services::IAssetService> EffectServiceHostMain::getAssetService(
   }
   return assetService_;
 }
-std::shared_ptr<services::IDeepLinkTextureService>
-EffectServiceHostMain::getDeepLinkTextureService() {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-  return deepLinkTextureService_;
-}
 std::shared_ptr<services::ILocationService> EffectServiceHostMain::getLocationService() {
   return locationService_;
 }
@@ -297,6 +299,9 @@ std::shared_ptr<services::ILocaleService> EffectServiceHostMain::getLocaleServic
   return localeService_;
 }
 std::shared_ptr<services::IVideoDataService> EffectServiceHostMain::getVideoService() {
+  return videoService_;
+}
+std::shared_ptr<IVideoServiceAndroid> EffectServiceHostMain::getVideoServiceAndroid() {
   return videoService_;
 }
 std::shared_ptr<services::IInterEffectLinkingService>
@@ -522,6 +527,168 @@ void EffectServiceHostMain::destroyInstructionService() {
   instructionService_.reset();
   instructionServiceAndroid_ = nullptr;
   tellJava(javaHost_.get(), "destroyInstructionService", destroy);
+}
+
+// The second part of the platform services.
+namespace {
+
+constexpr char kTouchService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/touch/interfaces/TouchService;";
+constexpr char kVideoService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/video/interfaces/VideoService;";
+constexpr char kAudioService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/audio/interfaces/AudioService;";
+constexpr char kLiveStreamingService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/live/interfaces/LiveStreamingService;";
+constexpr char kUIControlService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/uicontrol/interfaces/UIControlService;";
+constexpr char kInterEffectLinkingService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/intereffectlinking/interfaces/"
+    "InterEffectLinkingService;";
+constexpr char kCameraShareService[] =
+    "Lcom/velkor/lensway/rivozorevoder/services/camerashare/interfaces/CameraShareService;";
+
+}  // namespace
+
+void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
+  videoCacheFolder_ = std::move(folder);
+}
+
+void EffectServiceHostMain::createTouchService() {
+  static CachedMethod create;
+  if (touchService_) return;
+  auto* peer = askForServicePeer<kTouchService, TouchServiceAndroid>(javaHost_.get(),
+                                                                     "createTouchService", create);
+  if (peer == nullptr) return;
+  touchService_ = peer->getTouchQueue();
+  touchServiceAndroid_ = peer;
+}
+
+void EffectServiceHostMain::destroyTouchService() {
+  static CachedMethod destroy;
+  if (!touchService_) return;
+  touchServiceAndroid_ = nullptr;
+  touchService_.reset();
+  tellJava(javaHost_.get(), "destroyTouchService", destroy);
+}
+
+void EffectServiceHostMain::createVideoService() {
+  static CachedMethod create;
+  if (videoService_) return;
+  auto* peer = askForServicePeer<kVideoService, VideoServiceAndroid>(javaHost_.get(),
+                                                                     "createVideoService", create);
+  if (peer == nullptr) return;
+  videoService_ = std::make_shared<VideoDataServiceAndroid>(peer->link(), videoCacheFolder_);
+}
+
+void EffectServiceHostMain::destroyVideoService() {
+  static CachedMethod destroy;
+  destroyJavaFirst(javaHost_.get(), "destroyVideoService", destroy, videoService_);
+}
+
+void EffectServiceHostMain::createAudioService() {
+  static CachedMethod create;
+  if (audioService_) return;
+  const jmethodID id = create.get([] {
+    return jni::cachedJavaClass<EffectServiceHostMain>()->getMethod(
+        "createAudioService", jni::methodDescriptor({"Z", "Z"}, kAudioService).c_str());
+  });
+  const std::shared_ptr<const manifest::Manifest> effect = manifest();
+  const bool optionA = effect && effect->getAudioOptionA();
+  const bool optionB = effect && effect->getAudioOptionB();
+  JNIEnv* env = jni::Environment::current();
+  auto object = jni::adopt_local<jni::JObject>(env->CallObjectMethod(
+      javaHost_.get(), id, static_cast<jboolean>(optionA), static_cast<jboolean>(optionB)));
+  jni::throwPendingJniExceptionAsCppException();
+  if (!object) return;
+  audioService_ =
+      std::make_shared<JavaAudioService>(AudioServiceAndroid::nativePeer(object)->link());
+}
+
+void EffectServiceHostMain::destroyAudioService() {
+  static CachedMethod destroy;
+  if (!audioService_) return;
+  audioService_.reset();
+  tellJava(javaHost_.get(), "destroyAudioService", destroy);
+}
+
+void EffectServiceHostMain::createLiveStreamingService() {
+  static CachedMethod create;
+  if (liveStreamingService_) return;
+  auto* peer = askForServicePeer<kLiveStreamingService, LiveStreamingServiceAndroid>(
+      javaHost_.get(), "createLiveStreamingService", create);
+  if (peer == nullptr) return;
+  liveStreamingService_ = peer->getService();
+}
+
+void EffectServiceHostMain::destroyLiveStreamingService() {
+  static CachedMethod destroy;
+  if (!liveStreamingService_) return;
+  liveStreamingService_.reset();
+  tellJava(javaHost_.get(), "destroyLiveStreamingService", destroy);
+}
+
+void EffectServiceHostMain::createUIControlService() {
+  static CachedMethod create;
+  if (uiControlService_) return;
+  auto* peer = askForServicePeer<kUIControlService, UIControlServiceAndroid>(
+      javaHost_.get(), "createUIControlService", create);
+  if (peer == nullptr) return;
+  std::shared_ptr<UIControlService> service = peer->getService();
+  const std::shared_ptr<const manifest::Manifest> effect = manifest();
+  if (effect && effect->editableText) service->setEditableText(*effect->editableText);
+  uiControlService_ = std::move(service);
+}
+
+void EffectServiceHostMain::destroyUIControlService() {
+  static CachedMethod destroy;
+  if (!uiControlService_) return;
+  uiControlService_.reset();
+  tellJava(javaHost_.get(), "destroyUIControlService", destroy);
+}
+
+void EffectServiceHostMain::createInterEffectLinkingService() {
+  static CachedMethod create;
+  if (interEffectLinkingService_) {
+    std::static_pointer_cast<InterEffectLinkingService>(interEffectLinkingService_)
+        ->clearLinkableEffectIds();
+    return;
+  }
+  auto* peer = askForServicePeer<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
+      javaHost_.get(), "createInterEffectLinkingService", create);
+  if (peer == nullptr) return;
+  interEffectLinkingServiceAndroid_ = peer;
+  interEffectLinkingService_ = peer->getService();
+}
+
+void EffectServiceHostMain::destroyInterEffectLinkingService() {
+  static CachedMethod destroy;
+  if (!interEffectLinkingService_) return;
+  interEffectLinkingService_.reset();
+  interEffectLinkingServiceAndroid_ = nullptr;
+  tellJava(javaHost_.get(), "destroyInterEffectLinkingService", destroy);
+}
+
+void EffectServiceHostMain::createCameraShareService() {
+  static CachedMethod create;
+  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+  if (cameraShareService_) return;
+  auto* peer = askForServicePeer<kCameraShareService, CameraShareServiceAndroid>(
+      javaHost_.get(), "createCameraShareService", create);
+  if (peer == nullptr) return;
+  cameraShareService_ = peer->getCameraShareService();
+}
+
+std::shared_ptr<services::IDeepLinkTextureService>
+EffectServiceHostMain::getDeepLinkTextureService() {
+  static CachedMethod create;
+  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
+  if (!deepLinkTextureService_) {
+    auto* peer = askForServicePeer<kCameraShareService, CameraShareServiceAndroid>(
+        javaHost_.get(), "createCameraShareService", create);
+    if (peer != nullptr) deepLinkTextureService_ = peer->getDeepLinkTextureService();
+  }
+  return deepLinkTextureService_;
 }
 
 }  // namespace plimo::services::android

@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <memory>
+#include <string>
 
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/JavaServiceCalls.h"
@@ -19,6 +20,8 @@ class SegmentationDataProviderAndroid;
 }  // namespace plimo::dataprovider::android
 
 namespace plimo::services::android {
+
+class VideoDataServiceAndroid;
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
  public:
@@ -64,6 +67,7 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override;
   SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override;
   TouchServiceAndroid* getTouchServiceAndroid() override;
+  std::shared_ptr<IVideoServiceAndroid> getVideoServiceAndroid() override;
   ManifestConsumer* getInstructionServiceAndroid() override;
   ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
 
@@ -104,6 +108,30 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   // With a service held, resets it instead of asking Java.
   void createInstructionService() override;
   void destroyInstructionService() override;
+  // Touch, video, audio, live streaming, UI control and linking: ask Java when none is held;
+  // destroy does nothing without one. Touch, audio, live streaming, UI control and linking are
+  // released before Java hears of it, video after. UI control gets the manifest's editable
+  // text; a linking service already held only forgets its ids.
+  void createTouchService() override;
+  void destroyTouchService() override;
+  void createVideoService() override;
+  void destroyVideoService() override;
+  // Java gets the manifest's two audio options (false without an audio record).
+  void createAudioService() override;
+  void destroyAudioService() override;
+  void createLiveStreamingService() override;
+  void destroyLiveStreamingService() override;
+  void createUIControlService() override;
+  void destroyUIControlService() override;
+  void createInterEffectLinkingService() override;
+  void destroyInterEffectLinkingService() override;
+  // Kept for the host's life once made; the deep-link texture getter asks Java on its first
+  // call.
+  void createCameraShareService() override;
+
+  // The only folder whose files played videos may delete (after links and ".." are resolved);
+  // empty, the default: none. Takes effect for video services made later.
+  void setVideoCacheFolder(std::string folder);
 
   // Calls the Java host's "setManifest" with the object.
   void setManifest(jobject javaManifest) override;
@@ -130,6 +158,7 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestConsumer* instructionServiceAndroid_ = nullptr;
   ManifestConsumer* interEffectLinkingServiceAndroid_ = nullptr;
   TouchServiceAndroid* touchServiceAndroid_ = nullptr;
+  std::string videoCacheFolder_;
   dataprovider::android::OpticalFlowProviderAndroid* opticalFlowProviderAndroid_ = nullptr;
   dataprovider::android::SegmentationDataProviderAndroid* segmentationProviderAndroid_ = nullptr;
 
@@ -150,7 +179,7 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   std::shared_ptr<services::IWeatherService> weatherService_;
   std::shared_ptr<services::IIdentityService> identityService_;
   std::shared_ptr<services::IAudioService> audioService_;
-  std::shared_ptr<services::IVideoDataService> videoService_;
+  std::shared_ptr<VideoDataServiceAndroid> videoService_;
   std::shared_ptr<services::ILiveStreamingService> liveStreamingService_;
   std::shared_ptr<services::IInstructionService> instructionService_;
   std::shared_ptr<services::IInterEffectLinkingService> interEffectLinkingService_;

@@ -10,12 +10,20 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/RegisterAllNatives.h"
+#include "native/rivozorevoder/services/audio/AudioServiceAndroid.h"
+#include "native/rivozorevoder/services/camerashare/CameraShareServiceAndroid.h"
 #include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
 #include "native/rivozorevoder/services/date/DateServiceAndroid.h"
 #include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
+#include "native/rivozorevoder/services/intereffectlinking/InterEffectLinkingServiceAndroid.h"
+#include "native/rivozorevoder/services/live/LiveStreamingServiceAndroid.h"
 #include "native/rivozorevoder/services/locale/LocaleServiceAndroid.h"
 #include "native/rivozorevoder/services/location/LocationServiceAndroid.h"
 #include "native/rivozorevoder/services/music/MusicServiceAndroid.h"
+#include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
+#include "native/rivozorevoder/services/uicontrol/UIControlServiceAndroid.h"
+#include "native/rivozorevoder/services/video/PlaybackItemAndroid.h"
+#include "native/rivozorevoder/services/video/VideoServiceAndroid.h"
 #include "native/rivozorevoder/services/weather/WeatherServiceAndroid.h"
 #include "zxjni/Initialize.h"
 
@@ -29,13 +37,18 @@ void registerAllNatives() {
   dataprovider::android::OpticalFlowProviderAndroid::registerNatives();
   CaptureEventServiceAndroid::registerNatives();
   dataprovider::android::SegmentationDataProviderAndroid::registerNatives();
-  // Touch and camera share come with the second part of the services.
+  TouchServiceAndroid::registerNatives();
+  CameraShareServiceAndroid::registerNatives();
   LocaleServiceAndroid::registerNatives();
   LocationServiceAndroid::registerNatives();
   MusicServiceAndroid::registerNatives();
-  // Audio, video, playback items and live streaming come with the second part.
+  AudioServiceAndroid::registerNatives();
+  VideoServiceAndroid::registerNatives();
+  PlaybackItemAndroid::registerNatives();
+  LiveStreamingServiceAndroid::registerNatives();
   InstructionServiceAndroid::registerNatives();
-  // Inter-effect linking and UI control come with the second part.
+  InterEffectLinkingServiceAndroid::registerNatives();
+  UIControlServiceAndroid::registerNatives();
   WeatherServiceAndroid::registerNatives();
   DateServiceAndroid::registerNatives();
 }

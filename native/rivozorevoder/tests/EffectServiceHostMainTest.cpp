@@ -114,10 +114,11 @@ TEST_F(EffectServiceHostMainTest, PrepareServicesHandsJavaTheManifestThroughTheH
   manifest->effectManifestFlags = manifest::EffectManifestFlags{false, true};
   host_->prepareServices(manifest);
   EXPECT_EQ(callLogOf("setManifest"), "setManifest(true, false),setManifest(false, true)");
-  // Every effect gets the instruction, capture-event and locale services; the second effect
-  // finds them held, so Java is not asked again.
+  // Every effect gets the instruction, capture-event, camera-share and locale services; the
+  // second effect finds them held, so Java is not asked again.
   EXPECT_EQ(callLogOf("create"),
-            "createInstructionService,createCaptureEventService,createLocaleService");
+            "createInstructionService,createCaptureEventService,createCameraShareService,"
+            "createLocaleService");
 }
 
 TEST_F(EffectServiceHostMainTest, CreateAndDestroyStepsOverJavaAnswers) {

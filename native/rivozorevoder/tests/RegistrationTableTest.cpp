@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"
 
@@ -8,8 +11,9 @@ namespace plimo::services::android::testing {
 namespace {
 
 // Every native the library registers, class by class in registration order. The library's
-// load registered them all (a missing one fails the load); each row must name a native method
-// of its Java class, and each class's initHybrid must make a peer.
+// load registered them all (a row the class lacks fails the load); each row must name a native
+// method of its Java class, each class's natives must all have rows, and each class's
+// initHybrid must make a peer.
 struct Row {
   const char* javaClass;
   const char* name;
@@ -34,32 +38,105 @@ constexpr const char* kOpticalFlow =
 constexpr const char* kSegmentation =
     "com/velkor/lensway/rivozorevoder/dataproviders/segmentation/implementation/"
     "SegmentationDataProviderImpl";
+#define SERVICE(path) "com/velkor/lensway/rivozorevoder/services/" path
+constexpr const char* kCaptureEvent =
+    SERVICE("captureevent/implementation/CaptureEventServiceImpl");
+constexpr const char* kTouch = SERVICE("touch/implementation/TouchServiceImpl");
+constexpr const char* kCameraShare = SERVICE("camerashare/implementation/CameraShareServiceImpl");
+constexpr const char* kLocale = SERVICE("locale/implementation/LocaleServiceImpl");
+constexpr const char* kLocation = SERVICE("location/implementation/LocationServiceImpl");
+constexpr const char* kMusic = SERVICE("music/implementation/MusicServiceImpl");
+constexpr const char* kAudio = SERVICE("audio/implementation/AudioServiceImpl");
+constexpr const char* kVideo = SERVICE("video/implementation/VideoServiceImpl");
+constexpr const char* kPlaybackItem = SERVICE("video/implementation/PlaybackItem");
+constexpr const char* kLive = SERVICE("live/implementation/LiveStreamingServiceImpl");
+constexpr const char* kLiveCallback = SERVICE("live/interfaces/LiveCommentAggregationCallback");
+constexpr const char* kInstruction = SERVICE("instruction/implementation/InstructionServiceImpl");
+constexpr const char* kLinking =
+    SERVICE("intereffectlinking/implementation/InterEffectLinkingServiceImpl");
+constexpr const char* kUIControl = SERVICE("uicontrol/implementation/UIControlServiceImpl");
+constexpr const char* kWeather = SERVICE("weather/implementation/WeatherServiceImpl");
+constexpr const char* kDate = SERVICE("date/implementation/DateServiceImpl");
+#undef SERVICE
+constexpr const char* kHybrid = "()Lcom/velkor/jni/HybridData;";
+
+// The classes with natives, in registration order: the 21 of the load hook, plus the host's
+// Java base and the live-streaming callback, which register with their neighbours.
+const char* const kClasses[] = {
+    kHost,         kHostBase,     kFaceTracker, kMotion,       kSpeed,  kOpticalFlow,
+    kCaptureEvent, kSegmentation, kTouch,       kCameraShare,  kLocale, kLocation,
+    kMusic,        kAudio,        kVideo,       kPlaybackItem, kLive,   kLiveCallback,
+    kInstruction,  kLinking,      kUIControl,   kWeather,      kDate,
+};
 
 const Row kRows[] = {
-    {kHost, "initHybrid", "()Lcom/velkor/jni/HybridData;", false},
+    {kHost, "initHybrid", kHybrid, false},
     {kHost, "stopEffect", "()V", false},
     {kHostBase, "setupImageSourceFacet", "(IIIIIIIIIZ)V", false},
     {kHostBase, "nativeUpdateFrame", "([BJ)V", false},
     {kHostBase, "nativeUpdateFrame",
      "(Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;Ljava/nio/ByteBuffer;J)V", false},
-    {kFaceTracker, "initHybrid", "()Lcom/velkor/jni/HybridData;", true},
+    {kFaceTracker, "initHybrid", kHybrid, true},
     {kFaceTracker, "init", "(III)V", false},
     {kFaceTracker, "destroy", "()V", false},
     {kFaceTracker, "loadModels", "([Ljava/lang/String;[Ljava/lang/String;)V", false},
     {kFaceTracker, "releaseModels", "()V", false},
     {kFaceTracker, "isFaceTrackerReady", "()Z", false},
     {kFaceTracker, "setStillImageCapture", "(Z)V", false},
-    {kMotion, "initHybrid", "()Lcom/velkor/jni/HybridData;", false},
+    {kMotion, "initHybrid", kHybrid, false},
     {kMotion, "setData", "([F[F[F[FD)V", false},
-    {kSpeed, "initHybrid", "()Lcom/velkor/jni/HybridData;", true},
+    {kSpeed, "initHybrid", kHybrid, true},
     {kSpeed, "setData", "(F)V", false},
-    {kOpticalFlow, "initHybrid", "()Lcom/velkor/jni/HybridData;", true},
+    {kOpticalFlow, "initHybrid", kHybrid, true},
     {kOpticalFlow, "destroy", "()V", false},
-    {kSegmentation, "initHybrid", "()Lcom/velkor/jni/HybridData;", true},
+    {kCaptureEvent, "initHybrid", kHybrid, false},
+    {kCaptureEvent, "setCaptureDeviceSizeNative", "(II)V", false},
+    {kCaptureEvent, "setCaptureDevicePositionNative", "(I)V", false},
+    {kCaptureEvent, "setPreviewViewInfoNative", "(IIF)V", false},
+    {kCaptureEvent, "setEffectSafeAreaInsetsNative", "(IIII)V", false},
+    {kCaptureEvent, "setRotationNative", "(I)V", false},
+    {kCaptureEvent, "startRecordingNative", "()V", false},
+    {kCaptureEvent, "stopRecordingNative", "()V", false},
+    {kCaptureEvent, "capturePhotoNative", "()V", false},
+    {kSegmentation, "initHybrid", kHybrid, true},
     {kSegmentation, "init", "(III)V", false},
     {kSegmentation, "destroy", "()V", false},
     {kSegmentation, "loadModels", "(Ljava/lang/String;Ljava/lang/String;)V", false},
     {kSegmentation, "releaseModels", "()V", false},
+    {kTouch, "initHybrid", kHybrid, true},
+    {kTouch, "sendGesture",
+     "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;)V", false},
+    {kTouch, "enqueueForHitTest",
+     "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;"
+     "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/"
+     "TouchServiceImpl$HitTestCallback;)V",
+     false},
+    {kCameraShare, "initHybrid", kHybrid, true},
+    {kCameraShare, "nativeSetEffectArgumentsJSON", "(Ljava/lang/String;)V", false},
+    {kCameraShare, "nativeSetDeeplinkTextureMap", "(Ljava/util/Map;)V", false},
+    {kLocale, "initHybrid", kHybrid, false},
+    {kLocale, "nativeSetDeviceLocaleIdentifier", "(Ljava/lang/String;)V", false},
+    {kLocation, "initHybrid", kHybrid, false},
+    {kMusic, "initHybrid", kHybrid, false},
+    {kAudio, "initHybrid", kHybrid, false},
+    {kVideo, "initHybrid", kHybrid, false},
+    {kPlaybackItem, "initHybrid", kHybrid, false},
+    {kPlaybackItem, "newVideoDataAvailable", "(II[FJ)V", false},
+    {kPlaybackItem, "videoError", "()V", false},
+    {kLive, "initHybrid", kHybrid, false},
+    {kLive, "updateConcurrentViewerCountNative", "(I)V", false},
+    {kLive, "addNewCommentNative", "(Ljava/lang/String;Ljava/lang/String;I)V", false},
+    {kLive, "updateReactionsNative",
+     "([Lcom/velkor/lensway/rivozorevoder/services/live/interfaces/Reaction;)V", false},
+    {kLive, "updateIsLiveNative", "(Z)V", false},
+    {kLiveCallback, "callCallbackNative", "([Ljava/lang/String;[I)V", false},
+    {kInstruction, "initHybrid", kHybrid, false},
+    {kLinking, "initHybrid", kHybrid, false},
+    {kLinking, "notifyGoToEffectFailedNative", "(Ljava/lang/String;Ljava/lang/String;)V", false},
+    {kUIControl, "initHybrid", kHybrid, false},
+    {kUIControl, "onTextEditComplete", "(Ljava/lang/String;[I)V", false},
+    {kWeather, "initHybrid", kHybrid, false},
+    {kDate, "initHybrid", kHybrid, false},
 };
 
 using RegistrationTableTest = FxBridgeJvmTest;
@@ -86,8 +163,47 @@ TEST_F(RegistrationTableTest, EveryRowNamesANativeOfItsClass) {
   }
 }
 
-TEST_F(RegistrationTableTest, EveryProviderClassMakesItsPeer) {
-  for (const char* javaClass : {kFaceTracker, kMotion, kSpeed, kOpticalFlow, kSegmentation}) {
+// A native the table lacks would be one the load never registered.
+TEST_F(RegistrationTableTest, TheTableHoldsEveryNativeOfTheClassesInRegistrationOrder) {
+  std::vector<std::string> order;
+  for (const Row& row : kRows) {
+    if (order.empty() || order.back() != row.javaClass) order.push_back(row.javaClass);
+  }
+  ASSERT_EQ(order, std::vector<std::string>(std::begin(kClasses), std::end(kClasses)));
+  jclass classClass = env_->FindClass("java/lang/Class");
+  jmethodID declaredMethods =
+      env_->GetMethodID(classClass, "getDeclaredMethods", "()[Ljava/lang/reflect/Method;");
+  jclass modifierClass = env_->FindClass("java/lang/reflect/Modifier");
+  jmethodID isNative = env_->GetStaticMethodID(modifierClass, "isNative", "(I)Z");
+  jmethodID getModifiers =
+      env_->GetMethodID(env_->FindClass("java/lang/reflect/Method"), "getModifiers", "()I");
+  for (const char* javaClass : kClasses) {
+    SCOPED_TRACE(javaClass);
+    jclass type = env_->FindClass(javaClass);
+    ASSERT_NE(type, nullptr);
+    auto methods = static_cast<jobjectArray>(env_->CallObjectMethod(type, declaredMethods));
+    ASSERT_FALSE(env_->ExceptionCheck());
+    size_t natives = 0;
+    for (jsize i = 0; i < env_->GetArrayLength(methods); ++i) {
+      jobject method = env_->GetObjectArrayElement(methods, i);
+      if (env_->CallStaticBooleanMethod(modifierClass, isNative,
+                                        env_->CallIntMethod(method, getModifiers))) {
+        ++natives;
+      }
+      env_->DeleteLocalRef(method);
+    }
+    const auto rows = std::count_if(std::begin(kRows), std::end(kRows),
+                                    [&](const Row& row) { return row.javaClass == javaClass; });
+    EXPECT_EQ(natives, static_cast<size_t>(rows));
+    env_->DeleteLocalRef(methods);
+    env_->DeleteLocalRef(type);
+  }
+}
+
+// Each class's initHybrid is registered and makes a peer.
+TEST_F(RegistrationTableTest, EveryClassWithAPeerMakesIt) {
+  for (const char* javaClass : kClasses) {
+    if (javaClass == kHost || javaClass == kHostBase || javaClass == kLiveCallback) continue;
     SCOPED_TRACE(javaClass);
     jclass type = env_->FindClass(javaClass);
     ASSERT_NE(type, nullptr);

@@ -62,6 +62,15 @@ class ServicesJvmTest : public ::testing::Test {
   }
   // The Java service the host made last ("weather", "music", ...).
   jobject madeService(const char* name, const char* type) { return field(javaHost_, name, type); }
+  // The calls a fake of the second part's services recorded ("," between calls).
+  std::string logOf(jobject fake) {
+    return callText(field(fake, "log", "Lcom/velkor/lensway/rivozorevoder/testing/CallLog;"),
+                    "text", "()Ljava/lang/String;");
+  }
+  void setThrowing(jobject fake, bool throwing) {
+    jobject log = field(fake, "log", "Lcom/velkor/lensway/rivozorevoder/testing/CallLog;");
+    env_->SetBooleanField(log, env_->GetFieldID(classOf(log), "throwing", "Z"), throwing);
+  }
   jobject answersOf(jobject service) {
     return field(service, "answers", "Lcom/velkor/lensway/rivozorevoder/testing/Answers;");
   }

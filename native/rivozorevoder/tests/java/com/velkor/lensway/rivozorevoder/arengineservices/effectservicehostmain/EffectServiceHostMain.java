@@ -311,4 +311,117 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyAssetService() {
     calls.add("destroyAssetService");
   }
+
+  // The second part of the platform services.
+  public com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl touch;
+
+  public com.velkor.lensway.rivozorevoder.services.touch.interfaces.TouchService
+      createTouchService() {
+    calls.add("createTouchService");
+    if (answer == ANSWER_NULL) return null;
+    touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
+    return touch;
+  }
+
+  public void destroyTouchService() {
+    calls.add("destroyTouchService");
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl video;
+
+  public com.velkor.lensway.rivozorevoder.services.video.interfaces.VideoService
+      createVideoService() {
+    calls.add("createVideoService");
+    if (answer == ANSWER_NULL) return null;
+    video = new com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl();
+    return video;
+  }
+
+  public void destroyVideoService() {
+    calls.add("destroyVideoService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.audio.implementation.AudioServiceImpl audio;
+
+  public com.velkor.lensway.rivozorevoder.services.audio.interfaces.AudioService
+      createAudioService(boolean optionA, boolean optionB) {
+    calls.add("createAudioService(" + optionA + ", " + optionB + ")");
+    if (answer == ANSWER_NULL) return null;
+    audio = new com.velkor.lensway.rivozorevoder.services.audio.implementation.AudioServiceImpl();
+    return audio;
+  }
+
+  public void destroyAudioService() {
+    calls.add("destroyAudioService");
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.live.implementation.LiveStreamingServiceImpl
+      live;
+
+  public com.velkor.lensway.rivozorevoder.services.live.interfaces.LiveStreamingService
+      createLiveStreamingService() {
+    calls.add("createLiveStreamingService");
+    if (answer == ANSWER_NULL) return null;
+    live =
+        new com.velkor.lensway.rivozorevoder.services.live.implementation
+            .LiveStreamingServiceImpl();
+    return live;
+  }
+
+  public void destroyLiveStreamingService() {
+    calls.add("destroyLiveStreamingService");
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.uicontrol.implementation.UIControlServiceImpl
+      uiControl;
+
+  public com.velkor.lensway.rivozorevoder.services.uicontrol.interfaces.UIControlService
+      createUIControlService() {
+    calls.add("createUIControlService");
+    if (answer == ANSWER_NULL) return null;
+    uiControl =
+        new com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
+            .UIControlServiceImpl();
+    return uiControl;
+  }
+
+  public void destroyUIControlService() {
+    calls.add("destroyUIControlService");
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
+          .InterEffectLinkingServiceImpl
+      linking;
+
+  public com.velkor.lensway.rivozorevoder.services.intereffectlinking.interfaces
+          .InterEffectLinkingService
+      createInterEffectLinkingService() {
+    calls.add("createInterEffectLinkingService");
+    if (answer == ANSWER_NULL) return null;
+    linking =
+        new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
+            .InterEffectLinkingServiceImpl();
+    return linking;
+  }
+
+  public void destroyInterEffectLinkingService() {
+    calls.add("destroyInterEffectLinkingService");
+  }
+
+  public com.velkor.lensway.rivozorevoder.services.camerashare.implementation
+          .CameraShareServiceImpl
+      cameraShare;
+
+  public com.velkor.lensway.rivozorevoder.services.camerashare.interfaces.CameraShareService
+      createCameraShareService() {
+    calls.add("createCameraShareService");
+    if (answer == ANSWER_NULL) return null;
+    cameraShare =
+        new com.velkor.lensway.rivozorevoder.services.camerashare.implementation
+            .CameraShareServiceImpl();
+    return cameraShare;
+  }
 }

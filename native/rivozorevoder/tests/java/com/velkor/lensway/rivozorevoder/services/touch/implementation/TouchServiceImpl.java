@@ -1,11 +1,12 @@
 package com.velkor.lensway.rivozorevoder.services.touch.implementation;
 
 import com.velkor.jni.HybridData;
+import com.velkor.lensway.rivozorevoder.services.touch.interfaces.TouchService;
 import java.util.ArrayList;
 import java.util.List;
 
 /** The touch service with a callback that records its answers, or throws when told to. */
-public class TouchServiceImpl {
+public class TouchServiceImpl implements TouchService {
   public interface HitTestCallback {
     void hitTestResult(long id, boolean consumed);
   }

@@ -1,0 +1,203 @@
+#include "native/rivozorevoder/services/video/PlaybackItemAndroid.h"
+
+#include <array>
+#include <utility>
+
+#include "native/rivozorevoder/services/video/CachedVideoFile.h"
+#include "native/rivozorevoder/services/video/ExternalVideoTexture.h"
+
+namespace plimo::services::android {
+
+namespace jni = velkor::jni;
+
+namespace {
+
+constexpr jsize kMatrixFloats = 16;
+constexpr jlong kNanosPerMilli = 1000000;
+
+void nativeNewVideoDataAvailable(JNIEnv* env, jobject self, jint textureName, jint target,
+                                 jfloatArray matrix, jlong timestampNs) {
+  jni::withPeer<PlaybackItemAndroid>(env, self, [&](PlaybackItemAndroid& peer) {
+    peer.newVideoDataAvailable(textureName, target, matrix, timestampNs);
+  });
+}
+
+void nativeVideoError(JNIEnv* env, jobject self) {
+  jni::withPeer<PlaybackItemAndroid>(env, self,
+                                     [](PlaybackItemAndroid& peer) { peer.videoError(); });
+}
+
+}  // namespace
+
+PlaybackItemAndroid::PlaybackItemAndroid(jobject javaObject)
+    : JavaServicePeer(javaObject), link_(std::make_shared<PeerLink<PlaybackItemAndroid>>(this)) {}
+
+PlaybackItemAndroid::~PlaybackItemAndroid() { link_->clear(); }
+
+void PlaybackItemAndroid::registerNatives() {
+  javaClass()->registerNatives({
+      initHybridMethod(),
+      jni::nativeMethod("newVideoDataAvailable", "(II[FJ)V",
+                        reinterpret_cast<void*>(&nativeNewVideoDataAvailable)),
+      jni::nativeMethod("videoError", "()V", reinterpret_cast<void*>(&nativeVideoError)),
+  });
+}
+
+void PlaybackItemAndroid::bind(std::shared_ptr<VideoDataProviderAndroid> provider,
+                               renderer::RenderContext* context) {
+  std::lock_guard<std::mutex> lock(bindingMutex_);
+  provider_ = std::move(provider);
+  renderContext_ = context;
+}
+
+void PlaybackItemAndroid::callVoid(jmethodID method) {
+  jni::Environment::current()->CallVoidMethod(javaObject(), method);
+  jni::throwPendingJniExceptionAsCppException();
+}
+
+void PlaybackItemAndroid::prepare() {
+  static const jmethodID id = method("prepare", "()V");
+  callVoid(id);
+  std::shared_ptr<VideoDataProviderAndroid> provider;
+  {
+    std::lock_guard<std::mutex> lock(bindingMutex_);
+    provider = provider_;
+  }
+  if (provider)
+    provider->setVideoData(wemble::makeUnexpected(dataprovider::IVideoDataProvider::NotReady));
+}
+
+void PlaybackItemAndroid::teardown() {
+  static const jmethodID id = method("teardown", "()V");
+  callVoid(id);
+}
+
+void PlaybackItemAndroid::resume() {
+  static const jmethodID id = method("resume", "()V");
+  callVoid(id);
+}
+
+void PlaybackItemAndroid::pause() {
+  static const jmethodID id = method("pause", "()V");
+  callVoid(id);
+}
+
+void PlaybackItemAndroid::seek(int64_t position) {
+  static const jmethodID id = method("seek", "(I)V");
+  const auto low = static_cast<jint>(static_cast<uint32_t>(static_cast<uint64_t>(position)));
+  jni::Environment::current()->CallVoidMethod(javaObject(), id, low);
+  jni::throwPendingJniExceptionAsCppException();
+}
+
+void PlaybackItemAndroid::setLooping(bool looping) {
+  static const jmethodID id = method("setLooping", "(Z)V");
+  jni::Environment::current()->CallVoidMethod(
+      javaObject(), id, static_cast<jboolean>(looping ? JNI_TRUE : JNI_FALSE));
+  jni::throwPendingJniExceptionAsCppException();
+}
+
+int64_t PlaybackItemAndroid::getDuration() {
+  static const jmethodID id = method("getDuration", "()I");
+  const jint value = jni::Environment::current()->CallIntMethod(javaObject(), id);
+  jni::throwPendingJniExceptionAsCppException();
+  return value;
+}
+
+int64_t PlaybackItemAndroid::getPosition() {
+  static const jmethodID id = method("getPosition", "()I");
+  const jint value = jni::Environment::current()->CallIntMethod(javaObject(), id);
+  jni::throwPendingJniExceptionAsCppException();
+  return value;
+}
+
+void PlaybackItemAndroid::newVideoDataAvailable(jint textureName, jint target, jfloatArray matrix,
+                                                jlong timestampNs) {
+  std::shared_ptr<VideoDataProviderAndroid> provider;
+  renderer::RenderContext* context;
+  {
+    std::lock_guard<std::mutex> lock(bindingMutex_);
+    provider = provider_;
+    context = renderContext_;
+  }
+  if (!provider || context == nullptr || matrix == nullptr) return;
+  JNIEnv* env = jni::Environment::current();
+  if (env->GetArrayLength(matrix) < kMatrixFloats) return;
+  std::array<float, kMatrixFloats> values;
+  env->GetFloatArrayRegion(matrix, 0, kMatrixFloats, values.data());
+  jni::throwPendingJniExceptionAsCppException();
+  auto texture = ExternalVideoTexture::create(*context);
+  texture->setTextureName(static_cast<GLuint>(textureName));
+  texture->setTarget(static_cast<GLenum>(target));
+  texture->setFrameTransform(values);
+  provider->setVideoData(
+      dataprovider::VideoFrame{std::move(texture), timestampNs / kNanosPerMilli});
+}
+
+void PlaybackItemAndroid::videoError() {
+  std::shared_ptr<VideoDataProviderAndroid> provider;
+  {
+    std::lock_guard<std::mutex> lock(bindingMutex_);
+    provider = provider_;
+  }
+  if (provider) {
+    provider->setVideoData(wemble::makeUnexpected(dataprovider::IVideoDataProvider::PlaybackError));
+  }
+}
+
+VideoPlaybackItem::VideoPlaybackItem(std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer,
+                                     std::shared_ptr<VideoDataProviderAndroid> provider,
+                                     std::string path, std::string cacheFolder)
+    : peer_(std::move(peer)),
+      provider_(std::move(provider)),
+      path_(std::move(path)),
+      cacheFolder_(std::move(cacheFolder)) {}
+
+VideoPlaybackItem::~VideoPlaybackItem() { removeFile(); }
+
+void VideoPlaybackItem::removeFile() {
+  if (path_.empty()) return;
+  removeCachedVideoFile(cacheFolder_, path_);
+  path_.clear();
+}
+
+namespace {
+template <class Use>
+void forward(PeerLink<PlaybackItemAndroid>& link, Use&& use) {
+  link.withPeer(std::forward<Use>(use), [] {});
+}
+template <class Use>
+int64_t ask(PeerLink<PlaybackItemAndroid>& link, Use&& use) {
+  return link.withPeer(std::forward<Use>(use), [] { return int64_t{0}; });
+}
+}  // namespace
+
+void VideoPlaybackItem::prepare() {
+  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.prepare(); });
+}
+void VideoPlaybackItem::teardown() {
+  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.teardown(); });
+  removeFile();
+}
+void VideoPlaybackItem::resume() {
+  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.resume(); });
+}
+void VideoPlaybackItem::pause() {
+  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.pause(); });
+}
+void VideoPlaybackItem::seek(int64_t position) {
+  forward(*peer_, [position](PlaybackItemAndroid& peer) { peer.seek(position); });
+}
+void VideoPlaybackItem::setLooping(bool looping) {
+  forward(*peer_, [looping](PlaybackItemAndroid& peer) { peer.setLooping(looping); });
+}
+int64_t VideoPlaybackItem::getDuration() {
+  return ask(*peer_, [](PlaybackItemAndroid& peer) { return peer.getDuration(); });
+}
+int64_t VideoPlaybackItem::getPosition() {
+  return ask(*peer_, [](PlaybackItemAndroid& peer) { return peer.getPosition(); });
+}
+std::shared_ptr<dataprovider::IVideoDataProvider> VideoPlaybackItem::getVideoDataProvider() {
+  return provider_;
+}
+
+}  // namespace plimo::services::android

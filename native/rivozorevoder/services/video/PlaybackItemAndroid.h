@@ -1,0 +1,94 @@
+// One video of the video service: the native peer of a Java PlaybackItem, which forwards the
+// engine's requests to the Java player and turns its frame and error reports into the item's
+// frame cell, and the engine-facing item, which reaches the peer through a link the peer clears.
+// Reports come on Java's threads while the engine may bind the peer again, so the binding has a
+// lock of its own.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "effects-framework/renderer/texture/VideoDataProvider.h"
+#include "native/rivozorevoder/FxBridgeExport.h"
+#include "native/rivozorevoder/services/JavaServicePeer.h"
+#include "native/rivozorevoder/services/PeerLink.h"
+#include "native/rivozorevoder/services/video/VideoDataProviderAndroid.h"
+
+namespace plimo::services::android {
+
+class FXBRIDGE_EXPORT PlaybackItemAndroid : public JavaServicePeer<PlaybackItemAndroid> {
+ public:
+  static constexpr const char* kJavaDescriptor =
+      "Lcom/velkor/lensway/rivozorevoder/services/video/implementation/PlaybackItem;";
+
+  explicit PlaybackItemAndroid(jobject javaObject);
+  ~PlaybackItemAndroid() override;
+
+  // "initHybrid", "newVideoDataAvailable" and "videoError".
+  static void registerNatives();
+
+  // Frames go to `provider` from now on, drawn on `context` (null: no frames are made).
+  void bind(std::shared_ptr<VideoDataProviderAndroid> provider, renderer::RenderContext* context);
+  std::shared_ptr<PeerLink<PlaybackItemAndroid>> link() const { return link_; }
+
+  // One Java call each on the calling thread; a Java exception continues here. prepare then
+  // resets the frame cell to NotReady.
+  void prepare();
+  void teardown();
+  void resume();
+  void pause();
+  // The low 32 bits of `position` reach Java.
+  void seek(int64_t position);
+  void setLooping(bool looping);
+  int64_t getDuration();
+  int64_t getPosition();
+
+  // The natives. A report before the binding, without a render context, or with fewer than 16
+  // matrix floats is dropped; so is an error report before the binding.
+  void newVideoDataAvailable(jint textureName, jint target, jfloatArray matrix, jlong timestampNs);
+  void videoError();
+
+ private:
+  void callVoid(jmethodID method);
+
+  std::shared_ptr<PeerLink<PlaybackItemAndroid>> link_;
+  std::mutex bindingMutex_;
+  std::shared_ptr<VideoDataProviderAndroid> provider_;
+  renderer::RenderContext* renderContext_ = nullptr;
+};
+
+// The item the engine holds. Its file is deleted at teardown and destruction only when it lies
+// inside the cache folder (see removeCachedVideoFile); an empty folder deletes nothing.
+class FXBRIDGE_EXPORT VideoPlaybackItem : public IVideoDataService::IPlaybackItem {
+ public:
+  VideoPlaybackItem(std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer,
+                    std::shared_ptr<VideoDataProviderAndroid> provider, std::string path,
+                    std::string cacheFolder);
+  ~VideoPlaybackItem() override;
+
+  // Once the Java item is gone these do nothing and the getters answer 0; teardown still
+  // removes the file.
+  void prepare() override;
+  void teardown() override;
+  void resume() override;
+  void pause() override;
+  void seek(int64_t position) override;
+  void setLooping(bool looping) override;
+  int64_t getDuration() override;
+  int64_t getPosition() override;
+  std::shared_ptr<dataprovider::IVideoDataProvider> getVideoDataProvider() override;
+
+ private:
+  void removeFile();
+
+  std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer_;
+  std::shared_ptr<VideoDataProviderAndroid> provider_;
+  std::string path_;
+  std::string cacheFolder_;
+};
+
+}  // namespace plimo::services::android
