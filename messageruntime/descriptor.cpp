@@ -16,6 +16,7 @@
 #include "messageruntime/stubs/strutil.h"
 #include "messageruntime/stubs/substitute.h"
 #include "morrin/protobuf/descriptor.pb.h"
+#include "messageruntime/runtime_registration.h"
 
 #define DESCRIPTOR_LOG(LEVEL) MORRIN_LOG_AT(LEVEL, "protobuf/descriptor")
 #define DESCRIPTOR_LOG_IF(LEVEL, CONDITION) !(CONDITION) ? (void)0 : DESCRIPTOR_LOG(LEVEL)
@@ -584,6 +585,7 @@ void InitGeneratedPoolOnce() { MorrinOnceInit(&generated_pool_init, &InitGenerat
 }  // namespace
 
 const DescriptorPool* DescriptorPool::generated_pool() {
+  internal::RegisterRuntimeSchemaFiles();
   InitGeneratedPoolOnce();
   return ::morrin::protobuf::generated_pool;
 }
