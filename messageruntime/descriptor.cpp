@@ -595,6 +595,24 @@ DescriptorPool* DescriptorPool::internal_generated_pool() {
   return ::morrin::protobuf::generated_pool;
 }
 
+namespace internal {
+
+bool GeneratedDatabaseHasFile(const std::string& name) {
+  InitGeneratedPoolOnce();
+  FileDescriptorProto file;
+  return generated_database->FindFileByName(name, &file);
+}
+
+bool GeneratedPoolHasBuiltFile(const std::string& name) {
+  return DescriptorPool::generated_pool()->InternalIsFileLoaded(name);
+}
+
+bool GeneratedPoolFindsFile(const std::string& name) {
+  return DescriptorPool::generated_pool()->FindFileByName(name) != nullptr;
+}
+
+}  // namespace internal
+
 void DescriptorPool::InternalAddGeneratedFile(const void* encoded_file_descriptor, int size) {
   InitGeneratedPoolOnce();
   DESCRIPTOR_CHECK(generated_database->Add(encoded_file_descriptor, size));

@@ -20,6 +20,12 @@ FILESYNC_EXPORT void RegisterRuntimeSchemaFiles();
 // "double" to "sint64": the 16 names of field types that are written as a word.
 FILESYNC_EXPORT const std::unordered_map<std::string, FieldDescriptor::Type>& FieldTypeNames();
 
+// For the library's load test: whether the generated database holds a file, whether the
+// generated pool has built it, and a lookup that builds it.
+FILESYNC_EXPORT bool GeneratedDatabaseHasFile(const std::string& name);
+FILESYNC_EXPORT bool GeneratedPoolHasBuiltFile(const std::string& name);
+FILESYNC_EXPORT bool GeneratedPoolFindsFile(const std::string& name);
+
 }  // namespace internal
 }  // namespace protobuf
 }  // namespace morrin
