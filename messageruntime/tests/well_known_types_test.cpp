@@ -279,6 +279,20 @@ TEST(WellKnownTypes, ValueKinds) {
   EXPECT_FALSE(MergeBytes(Bytes({0x11, 0x00, 0x00}), &cut));
   EXPECT_EQ(cut.kind_case(), Value::KIND_NOT_SET);
 
+  // Reflection reads an unset member from the record beside the default instance.
+  const Reflection* reflection = none.GetReflection();
+  const Descriptor* type = none.GetDescriptor();
+  EXPECT_EQ(reflection->GetString(last, type->FindFieldByName("string_value")), "");
+  EXPECT_EQ(reflection->GetDouble(last, type->FindFieldByName("number_value")), 0.0);
+  EXPECT_EQ(&reflection->GetMessage(last, type->FindFieldByName("struct_value")),
+            &Struct::default_instance());
+  EXPECT_EQ(&reflection->GetMessage(last, type->FindFieldByName("list_value")),
+            &ListValue::default_instance());
+  EXPECT_TRUE(reflection->GetBool(last, type->FindFieldByName("bool_value")));
+  reflection->SetString(&last, type->FindFieldByName("string_value"), "r");
+  EXPECT_EQ(last.string_value(), "r");
+  EXPECT_FALSE(last.has_bool_value());
+
   Value a;
   a.mutable_struct_value()->mutable_fields()->operator[]("k").set_number_value(1);
   Value b;
