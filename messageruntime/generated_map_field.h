@@ -3,11 +3,14 @@
 // MapFieldBase.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "messageruntime/map.h"
 #include "messageruntime/map_field.h"
+#include "messageruntime/io/coded_stream.h"
 #include "messageruntime/stubs/common.h"
+#include "messageruntime/wire_format_lite.h"
 
 namespace morrin {
 namespace protobuf {
@@ -115,6 +118,73 @@ class StringMessageMapField final : public TypeDefinedMapFieldBase<std::string, 
 
   mutable TypedMap map_;
 };
+
+// Reads one length-delimited entry (key 1, value 2) into the map. A new key followed directly by
+// its value is parsed straight into the map's slot; any other form (value first, a repeated or
+// unknown field, a key already present) goes through a full entry object, whose value then
+// replaces the slot's. The key's UTF-8 check, under `key_name`, runs after the entry is stored,
+// so a key that fails it stays in the map.
+template <typename Entry, typename Value>
+bool ParseStringMessageMapEntry(io::CodedInputStream* input,
+                                StringMessageMapField<Entry, Value>* field, const char* key_name) {
+  int length;
+  if (!input->ReadVarintSizeAsInt(&length)) return false;
+  const int start = input->CurrentPosition();
+  std::pair<io::CodedInputStream::Limit, int> limit =
+      input->IncrementRecursionDepthAndPushLimit(length);
+  if (limit.second < 0) return false;
+  Map<std::string, Value>* map = field->MutableMap();
+  Arena* arena = map->GetArena();
+  std::unique_ptr<Entry> heap_entry;
+  Entry* entry = nullptr;
+  auto make_entry = [&]() {
+    entry = static_cast<Entry*>(Entry::internal_default_instance()->New(arena));
+    if (arena == nullptr) heap_entry.reset(entry);
+  };
+  std::string key;
+  bool stored = false;
+  if (input->ExpectTag(10)) {
+    if (!WireFormatLite::ReadString(input, &key)) return false;
+    if (input->ExpectTag(18)) {
+      if (!map->contains(key)) {
+        Value& slot = (*map)[key];
+        if (!WireFormatLite::ReadMessage(input, &slot)) {
+          map->erase(key);
+          return false;
+        }
+        if (input->BytesUntilLimit() == 0) {
+          stored = true;
+        } else {
+          make_entry();
+          entry->mutable_value()->Swap(&slot);
+          map->erase(key);
+        }
+      } else {
+        make_entry();
+        if (!WireFormatLite::ReadMessage(input, entry->mutable_value())) return false;
+      }
+    }
+  }
+  if (!stored) {
+    if (entry == nullptr) make_entry();
+    if (!key.empty()) entry->set_key(key);
+    if (!entry->MergePartialFromCodedStream(input)) return false;
+  }
+  if (stored) {
+    // At the limit already: no end tag was read to mark it.
+    input->DecrementRecursionDepth();
+    input->PopLimit(limit.first);
+  } else if (!input->DecrementRecursionDepthAndPopLimit(limit.first)) {
+    return false;
+  }
+  if (input->CurrentPosition() - start != length) return false;
+  if (!stored) {
+    key = entry->key();
+    (*map)[key].Swap(entry->mutable_value());
+  }
+  return WireFormatLite::VerifyUtf8String(key.data(), static_cast<int>(key.size()),
+                                          WireFormatLite::PARSE, key_name);
+}
 
 }  // namespace internal
 }  // namespace protobuf

@@ -326,11 +326,18 @@ TEST(WellKnownTypes, StructMap) {
   ASSERT_TRUE(plain.ParseFromString(Entry("k", one)));
   std::string reversed_body = "\x12\x09" + one + "\x0a\x01k";
   std::string unknown_body = "\x0a\x01k\x18\x07\x12\x09" + one;
-  for (const std::string& body : {reversed_body, unknown_body}) {
+  std::string unknown_after_value = "\x0a\x01k\x12\x09" + one + "\x18\x07";
+  for (const std::string& body : {reversed_body, unknown_body, unknown_after_value}) {
     Struct parsed;
     ASSERT_TRUE(parsed.ParseFromString("\x0a" + std::string(1, static_cast<char>(body.size())) + body));
     EXPECT_EQ(Deterministic(parsed), Deterministic(plain));
   }
+
+  // A new key whose value fails to parse is taken out again.
+  Struct failed;
+  EXPECT_FALSE(failed.ParseFromString(Entry("k", one) + Entry("z", Bytes({0x11, 0x00}))));
+  EXPECT_EQ(failed.fields().count("z"), 0u);
+  EXPECT_EQ(failed.fields().count("k"), 1u);
 
   // An invalid UTF-8 key fails the parse but stays in the map.
   {

@@ -895,12 +895,9 @@ class Proto3Generator(FullGenerator):
         tag = varint_tag(field.number, field.wire_type)
         out = [f"      case {tag}u: {{  // {field.type_name} {field.name} = {field.number}"]
         if self.is_map(field):
-            entry = self.qual(field.message_type)
-            out.append(f"        {entry} entry;")
-            out.append(f"        DO_({WFL}::ReadMessage(input, &entry));")
+            key_name = field.message_type.full_name + ".key"
             out.append("        // A repeated key takes the later value, unmerged.")
-            out.append(f"        (*mutable_{name}())[entry.key()].Swap(entry.mutable_value());")
-            out.append(f"        DO_({self.verify(field.message_type.fields[0], 'entry.key().data()', 'entry.key().size()', 'PARSE')});")
+            out.append(f'        DO_(::morrin::protobuf::internal::ParseStringMessageMapEntry(input, &{member}, "{key_name}"));')
         elif field.is_message:
             target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
             out.append(f"        DO_({WFL}::ReadMessage(input, {target}));")
