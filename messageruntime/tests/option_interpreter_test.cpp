@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "messageruntime/descriptor.h"
+#include "messageruntime/descriptor_database.h"
 #include "messageruntime/tests/descriptor_test_util.h"
 #include "messageruntime/tests/reflection_test_util.h"
 #include "morrin/protobuf/descriptor.pb.h"
@@ -184,6 +185,40 @@ TEST(OptionInterpreterPlaceholders, OptionOfAPlaceholderExtendeeStaysUninterpret
   ASSERT_EQ(built->options().uninterpreted_option_size(), 1);
   EXPECT_EQ(built->options().uninterpreted_option(0).positive_int_value(), 7u);
   EXPECT_EQ(built->options().unknown_fields().field_count(), 0);
+}
+
+// In a pool that builds imports lazily, the option's extension is built during the build of the
+// file that uses it, and its message type is still pending. Resolving it the usual way would take
+// the pool's mutex, which the build holds: the build would hang.
+TEST(OptionInterpreterLazyPool, PendingOptionTypeIsResolvedInsideTheBuild) {
+  FileDescriptorProto descriptor;
+  FileDescriptorProto::default_instance().GetDescriptor()->file()->CopyTo(&descriptor);
+  FileDescriptorProto c = testutil::MakeFile("c.proto", "c");
+  testutil::AddField(testutil::AddMessage(&c, "Sub"), "b", 1, T::TYPE_INT32);
+  FileDescriptorProto a = testutil::MakeFile("a.proto", "a");
+  a.add_dependency("morrin/protobuf/descriptor.proto");
+  a.add_dependency("c.proto");
+  testutil::AddExtension(&a, "sub", 50100, ".morrin.protobuf.FileOptions", T::TYPE_MESSAGE)
+      ->set_type_name(".c.Sub");
+  FileDescriptorProto b = testutil::MakeFile("b.proto", "b");
+  b.add_dependency("a.proto");
+  *b.mutable_options()->add_uninterpreted_option() =
+      Option({{"a.sub", true}}, Aggregate("b: 3"));
+  std::vector<std::string> encoded;
+  for (const FileDescriptorProto* file : {&descriptor, &c, &a, &b}) {
+    encoded.push_back(file->SerializeAsString());
+  }
+  EncodedDescriptorDatabase database;
+  for (const std::string& bytes : encoded) {
+    ASSERT_TRUE(database.Add(bytes.data(), static_cast<int>(bytes.size())));
+  }
+  testutil::RecordingErrorCollector collector;
+  DescriptorPool pool(&database, &collector);
+  pool.InternalSetLazilyBuildDependencies();
+  const FileDescriptor* built = pool.FindFileByName("b.proto");
+  ASSERT_NE(built, nullptr) << (collector.errors.empty() ? "" : collector.errors[0]);
+  EXPECT_EQ(built->options().uninterpreted_option_size(), 0);
+  EXPECT_EQ(built->options().SerializeAsString(), Bytes({0xa2, 0xbb, 0x18, 0x02, 0x08, 0x03}));
 }
 
 }  // namespace
