@@ -7,14 +7,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <set>
 #include <unordered_map>
 
 #include "messageruntime/descriptor_database.h"
+#include "messageruntime/dynamic_message.h"
+#include "messageruntime/generated_message_reflection.h"
 #include "messageruntime/generated_message_util.h"
 #include "messageruntime/io/strtod.h"
 #include "messageruntime/io/tokenizer.h"
+#include "messageruntime/io/zero_copy_stream_impl_lite.h"
+#include "messageruntime/runtime_registration.h"
 #include "messageruntime/stubs/strutil.h"
 #include "messageruntime/stubs/substitute.h"
+#include "messageruntime/text_format.h"
+#include "messageruntime/unknown_field_set.h"
+#include "messageruntime/wire_format.h"
+#include "messageruntime/wire_format_lite.h"
 #include "morrin/protobuf/descriptor.pb.h"
 
 #define DESCRIPTOR_LOG(LEVEL) MORRIN_LOG_AT(LEVEL, "protobuf/descriptor")
@@ -584,6 +594,7 @@ void InitGeneratedPoolOnce() { MorrinOnceInit(&generated_pool_init, &InitGenerat
 }  // namespace
 
 const DescriptorPool* DescriptorPool::generated_pool() {
+  internal::RegisterRuntimeSchemaFiles();
   InitGeneratedPoolOnce();
   return ::morrin::protobuf::generated_pool;
 }
@@ -593,6 +604,24 @@ DescriptorPool* DescriptorPool::internal_generated_pool() {
   return ::morrin::protobuf::generated_pool;
 }
 
+namespace internal {
+
+bool GeneratedDatabaseHasFile(const std::string& name) {
+  InitGeneratedPoolOnce();
+  FileDescriptorProto file;
+  return generated_database->FindFileByName(name, &file);
+}
+
+bool GeneratedPoolHasBuiltFile(const std::string& name) {
+  return DescriptorPool::generated_pool()->InternalIsFileLoaded(name);
+}
+
+bool GeneratedPoolFindsFile(const std::string& name) {
+  return DescriptorPool::generated_pool()->FindFileByName(name) != nullptr;
+}
+
+}  // namespace internal
+
 void DescriptorPool::InternalAddGeneratedFile(const void* encoded_file_descriptor, int size) {
   InitGeneratedPoolOnce();
   DESCRIPTOR_CHECK(generated_database->Add(encoded_file_descriptor, size));
@@ -600,6 +629,10 @@ void DescriptorPool::InternalAddGeneratedFile(const void* encoded_file_descripto
 
 Symbol DescriptorPool::FindByNameHelper(const std::string& name) const {
   internal::MutexLock lock(mutex_);
+  return FindByNameHelperLocked(name);
+}
+
+Symbol DescriptorPool::FindByNameHelperLocked(const std::string& name) const {
   tables_->known_bad_symbols_.clear();
   tables_->known_bad_files_.clear();
   Symbol result = tables_->FindSymbol(name);
@@ -891,6 +924,13 @@ class DescriptorBuilder {
     const Message* original_options;
     Message* options;
   };
+  class OptionInterpreter;
+  friend class OptionInterpreter;
+
+  // Resolves a lazily built field's pending type with the lookup that expects the pool's lock.
+  static void ResolvePendingType(const FieldDescriptor* field);
+  static void ResolveTypeUnderLock(const FieldDescriptor* field);
+  static void ResolvePendingTypes(const Descriptor* type, std::set<const Descriptor*>* seen);
 
   // Reporting.
   void AddError(const std::string& element_name, const Message& descriptor, ErrorLocation location,
@@ -991,6 +1031,617 @@ class DescriptorBuilder {
   std::string possible_undeclared_dependency_name_;
   std::string undefine_resolved_name_;
 };
+
+// Option interpretation.
+
+// Resolves each uninterpreted option of an options copy to a field or extension of the options
+// type, checks and encodes its value, and stores it among the copy's unknown fields.
+class DescriptorBuilder::OptionInterpreter {
+ public:
+  explicit OptionInterpreter(DescriptorBuilder* builder) : builder_(builder) {
+    DESCRIPTOR_LOG_IF(FATAL, builder_ == nullptr) << "CHECK failed: builder_: ";
+  }
+  OptionInterpreter(const OptionInterpreter&) = delete;
+  OptionInterpreter& operator=(const OptionInterpreter&) = delete;
+
+  bool InterpretOptions(OptionsToInterpret* options_to_interpret);
+
+ private:
+  class AggregateErrorCollector : public io::ErrorCollector {
+   public:
+    void AddError(int, int, const std::string& message) override {
+      if (!error_.empty()) error_ += "; ";
+      error_ += message;
+    }
+    void AddWarning(int, int, const std::string&) override {}
+    std::string error_;
+  };
+
+  class AggregateOptionFinder : public TextFormat::Finder {
+   public:
+    const FieldDescriptor* FindExtension(Message* message, const std::string& name) const override;
+    DescriptorBuilder* builder_ = nullptr;
+  };
+
+  bool InterpretSingleOption(Message* options);
+  bool ExamineIfOptionIsSet(std::vector<const FieldDescriptor*>::const_iterator intermediate,
+                            std::vector<const FieldDescriptor*>::const_iterator end,
+                            const FieldDescriptor* innermost, const std::string& debug_name,
+                            const UnknownFieldSet& unknown_fields);
+  bool SetOptionValue(const FieldDescriptor* option_field, UnknownFieldSet* unknown_fields);
+  bool SetAggregateOption(const FieldDescriptor* option_field, UnknownFieldSet* unknown_fields);
+  void SetInt32(int number, int32_t value, FieldDescriptor::Type type, UnknownFieldSet* out);
+  void SetInt64(int number, int64_t value, FieldDescriptor::Type type, UnknownFieldSet* out);
+  void SetUInt32(int number, uint32_t value, FieldDescriptor::Type type, UnknownFieldSet* out);
+  void SetUInt64(int number, uint64_t value, FieldDescriptor::Type type, UnknownFieldSet* out);
+  void AddWithoutInterpreting(const UninterpretedOption& uninterpreted_option, Message* options);
+
+  bool AddNameError(const std::string& message) {
+    builder_->AddError(options_to_interpret_->element_name, *uninterpreted_option_,
+                       DescriptorPool::ErrorCollector::OPTION_NAME, message);
+    return false;
+  }
+  bool AddValueError(const std::string& message) {
+    builder_->AddError(options_to_interpret_->element_name, *uninterpreted_option_,
+                       DescriptorPool::ErrorCollector::OPTION_VALUE, message);
+    return false;
+  }
+
+  DescriptorBuilder* builder_;
+  const OptionsToInterpret* options_to_interpret_ = nullptr;
+  const UninterpretedOption* uninterpreted_option_ = nullptr;
+  DynamicMessageFactory dynamic_factory_;
+};
+
+namespace {
+
+const std::string Quoted(const std::string& text) { return std::string(1, kQ) + text + kQ; }
+
+}  // namespace
+
+// A field built lazily may still wait for its type: the lookup that would resolve it takes the
+// pool's mutex, which the build holds. It is resolved here with the lookup that expects the lock.
+void DescriptorBuilder::ResolvePendingType(const FieldDescriptor* field) {
+  if (field->type_once_ == nullptr) return;
+  MorrinOnceInit(field->type_once_, &DescriptorBuilder::ResolveTypeUnderLock, field);
+}
+
+void DescriptorBuilder::ResolveTypeUnderLock(const FieldDescriptor* field) {
+  if (field->type_name_ != nullptr) {
+    std::string name = *field->type_name_;
+    if (!name.empty() && name[0] == '.') name = name.substr(1);
+    Symbol result = field->file()->pool()->FindByNameHelperLocked(name);
+    if (result.type == Symbol::MESSAGE) {
+      field->type_ = FieldDescriptor::TYPE_MESSAGE;
+      field->message_type_ = result.descriptor();
+    } else if (result.type == Symbol::ENUM) {
+      field->type_ = FieldDescriptor::TYPE_ENUM;
+      field->enum_type_ = result.enum_descriptor();
+    }
+  }
+  if (field->enum_type_ != nullptr && field->default_value_enum_ == nullptr) {
+    if (field->default_value_enum_name_ != nullptr) {
+      std::string name = field->enum_type_->full_name();
+      std::string::size_type last_dot = name.find_last_of('.');
+      name = last_dot != std::string::npos
+                 ? name.substr(0, last_dot) + "." + *field->default_value_enum_name_
+                 : *field->default_value_enum_name_;
+      Symbol result = field->file()->pool()->FindByNameHelperLocked(name);
+      if (result.type == Symbol::ENUM_VALUE) field->default_value_enum_ = result.enum_value();
+    }
+    if (field->default_value_enum_ == nullptr && field->enum_type_->value_count() > 0) {
+      field->default_value_enum_ = field->enum_type_->value(0);
+    }
+  }
+}
+
+// Every field below a message type, so that reflection over it finds no pending type.
+void DescriptorBuilder::ResolvePendingTypes(const Descriptor* type,
+                                            std::set<const Descriptor*>* seen) {
+  if (type == nullptr || !seen->insert(type).second) return;
+  for (int i = 0; i < type->field_count(); ++i) {
+    ResolvePendingType(type->field(i));
+    if (type->field(i)->message_type_ != nullptr) {
+      ResolvePendingTypes(type->field(i)->message_type_, seen);
+    }
+  }
+}
+
+bool DescriptorBuilder::OptionInterpreter::InterpretOptions(OptionsToInterpret* record) {
+  options_to_interpret_ = record;
+  Message* options = record->options;
+  const Message* original_options = record->original_options;
+  bool failed = false;
+  const FieldDescriptor* uninterpreted_options_field =
+      options->GetDescriptor()->FindFieldByName("uninterpreted_option");
+  DESCRIPTOR_LOG_IF(FATAL, uninterpreted_options_field == nullptr)
+      << "CHECK failed: uninterpreted_options_field != NULL: No field named " << kQ
+      << "uninterpreted_option" << kQ << " in the Options proto.";
+  options->GetReflection()->ClearField(options, uninterpreted_options_field);
+  const FieldDescriptor* original_uninterpreted_options_field =
+      original_options->GetDescriptor()->FindFieldByName("uninterpreted_option");
+  DESCRIPTOR_LOG_IF(FATAL, original_uninterpreted_options_field == nullptr)
+      << "CHECK failed: original_uninterpreted_options_field != NULL: No field named " << kQ
+      << "uninterpreted_option" << kQ << " in the Options proto.";
+  const int count = original_options->GetReflection()->FieldSize(
+      *original_options, original_uninterpreted_options_field);
+  for (int i = 0; i < count; ++i) {
+    uninterpreted_option_ = static_cast<const UninterpretedOption*>(
+        &original_options->GetReflection()->GetRepeatedMessage(
+            *original_options, original_uninterpreted_options_field, i));
+    if (!InterpretSingleOption(options)) {
+      failed = true;
+      break;
+    }
+  }
+  uninterpreted_option_ = nullptr;
+  options_to_interpret_ = nullptr;
+  if (!failed) {
+    // Known options become ordinary fields by a round trip through the wire format.
+    std::string buf;
+    DESCRIPTOR_LOG_IF(FATAL, !options->AppendPartialToString(&buf))
+        << "CHECK failed: options->AppendPartialToString(&buf): "
+        << "Protocol message could not be serialized.";
+    DESCRIPTOR_LOG_IF(FATAL, !options->ParsePartialFromString(buf))
+        << "CHECK failed: options->ParsePartialFromString(buf): "
+        << "Protocol message serialized itself in invalid fashion.";
+    if (!options->IsInitialized()) {
+      builder_->AddWarning(
+          record->element_name, *original_options, DescriptorPool::ErrorCollector::OTHER,
+          "Options could not be fully parsed using the proto descriptors compiled into this "
+          "binary. Missing required fields: " +
+              options->InitializationErrorString());
+    }
+  }
+  return !failed;
+}
+
+bool DescriptorBuilder::OptionInterpreter::InterpretSingleOption(Message* options) {
+  const UninterpretedOption& option = *uninterpreted_option_;
+  if (option.name_size() == 0) return AddNameError("Option must have a name.");
+  if (option.name(0).name_part() == "uninterpreted_option") {
+    return AddNameError("Option must not use reserved name " + Quoted("uninterpreted_option") +
+                        ".");
+  }
+  // A version of the options type built in this pool knows the pool's custom extensions.
+  const Descriptor* options_descriptor = nullptr;
+  Symbol symbol = builder_->FindSymbolNotEnforcingDeps(options->GetDescriptor()->full_name());
+  options_descriptor =
+      symbol.type == Symbol::MESSAGE ? symbol.descriptor() : options->GetDescriptor();
+  DESCRIPTOR_LOG_IF(FATAL, options_descriptor == nullptr) << "CHECK failed: options_descriptor: ";
+
+  const Descriptor* descriptor = options_descriptor;
+  const FieldDescriptor* field = nullptr;
+  std::vector<const FieldDescriptor*> intermediate_fields;
+  std::string debug_msg_name;
+  for (int i = 0; i < option.name_size(); ++i) {
+    const std::string& name_part = option.name(i).name_part();
+    if (!debug_msg_name.empty()) debug_msg_name += ".";
+    field = nullptr;
+    if (option.name(i).is_extension()) {
+      debug_msg_name += "(" + name_part + ")";
+      Symbol found = builder_->LookupSymbol(name_part, options_to_interpret_->name_scope);
+      if (found.type == Symbol::FIELD) field = found.field();
+    } else {
+      debug_msg_name += name_part;
+      field = descriptor->FindFieldByName(name_part);
+    }
+    if (field == nullptr) {
+      if (builder_->pool_->allow_unknown_) {
+        AddWithoutInterpreting(option, options);
+        return true;
+      }
+      if (!builder_->undefine_resolved_name_.empty()) {
+        return AddNameError("Option " + Quoted(debug_msg_name) + " is resolved to " +
+                            Quoted("(" + builder_->undefine_resolved_name_ + ")") +
+                            ", which is not defined. The innermost scope is searched first in "
+                            "name resolution. Consider using a leading '.'(i.e., " +
+                            Quoted("(." + debug_msg_name.substr(1)) +
+                            ") to start from the outermost scope.");
+      }
+      return AddNameError("Option " + Quoted(debug_msg_name) + " unknown.");
+    }
+    builder_->ResolvePendingType(field);
+    if (field->containing_type() != descriptor) {
+      if (field->containing_type()->is_placeholder()) {
+        AddWithoutInterpreting(option, options);
+        return true;
+      }
+      return AddNameError("Option field " + Quoted(debug_msg_name) +
+                          " is not a field or extension of message " +
+                          Quoted(descriptor->name()) + ".");
+    }
+    if (i < option.name_size() - 1) {
+      if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
+        return AddNameError("Option " + Quoted(debug_msg_name) +
+                            " is an atomic type, not a message.");
+      }
+      if (field->is_repeated()) {
+        return AddNameError("Option field " + Quoted(debug_msg_name) +
+                            " is a repeated message. Repeated message options must be "
+                            "initialized using an aggregate value.");
+      }
+      intermediate_fields.push_back(field);
+      descriptor = field->message_type();
+    }
+  }
+
+  if (!field->is_repeated() &&
+      !ExamineIfOptionIsSet(intermediate_fields.begin(), intermediate_fields.end(), field,
+                            debug_msg_name,
+                            options->GetReflection()->GetUnknownFields(*options))) {
+    return false;
+  }
+
+  std::unique_ptr<UnknownFieldSet> unknown_fields(new UnknownFieldSet);
+  if (!SetOptionValue(field, unknown_fields.get())) return false;
+
+  // Wrapped once per intermediate field, innermost first.
+  for (auto iter = intermediate_fields.rbegin(); iter != intermediate_fields.rend(); ++iter) {
+    std::unique_ptr<UnknownFieldSet> parent(new UnknownFieldSet);
+    switch ((*iter)->type()) {
+      case FieldDescriptor::TYPE_MESSAGE: {
+        std::string* outstr = parent->AddLengthDelimited((*iter)->number());
+        io::StringOutputStream outstr_stream(outstr);
+        io::CodedOutputStream out(&outstr_stream);
+        internal::WireFormat::SerializeUnknownFields(*unknown_fields, &out);
+        DESCRIPTOR_LOG_IF(FATAL, out.HadError())
+            << "CHECK failed: !out.HadError(): "
+            << "Unexpected failure while serializing option submessage " << debug_msg_name
+            << kQ << ".";
+        break;
+      }
+      case FieldDescriptor::TYPE_GROUP:
+        parent->AddGroup((*iter)->number())->MergeFrom(*unknown_fields);
+        break;
+      default:
+        DESCRIPTOR_LOG(FATAL) << "Invalid wire type for CPPTYPE_MESSAGE: " << (*iter)->type();
+        return false;
+    }
+    unknown_fields.reset(parent.release());
+  }
+  options->GetReflection()->MutableUnknownFields(options)->MergeFrom(*unknown_fields);
+  return true;
+}
+
+bool DescriptorBuilder::OptionInterpreter::ExamineIfOptionIsSet(
+    std::vector<const FieldDescriptor*>::const_iterator intermediate,
+    std::vector<const FieldDescriptor*>::const_iterator end, const FieldDescriptor* innermost,
+    const std::string& debug_name, const UnknownFieldSet& unknown_fields) {
+  if (intermediate == end) {
+    for (int i = 0; i < unknown_fields.field_count(); ++i) {
+      if (unknown_fields.field(i).number() == innermost->number()) {
+        return AddNameError("Option " + Quoted(debug_name) + " was already set.");
+      }
+    }
+    return true;
+  }
+  for (int i = 0; i < unknown_fields.field_count(); ++i) {
+    const UnknownField& unknown = unknown_fields.field(i);
+    if (unknown.number() != (*intermediate)->number()) continue;
+    switch (unknown.type()) {
+      case UnknownField::TYPE_LENGTH_DELIMITED:
+        if ((*intermediate)->type() == FieldDescriptor::TYPE_MESSAGE) {
+          UnknownFieldSet inner;
+          const std::string& bytes = unknown.length_delimited();
+          if (inner.ParseFromArray(bytes.data(), static_cast<int>(bytes.size())) &&
+              !ExamineIfOptionIsSet(intermediate + 1, end, innermost, debug_name, inner)) {
+            return false;
+          }
+        }
+        break;
+      case UnknownField::TYPE_GROUP:
+        if ((*intermediate)->type() == FieldDescriptor::TYPE_GROUP &&
+            !ExamineIfOptionIsSet(intermediate + 1, end, innermost, debug_name,
+                                  unknown.group())) {
+          return false;
+        }
+        break;
+      default:
+        DESCRIPTOR_LOG(FATAL) << "Invalid wire type for CPPTYPE_MESSAGE: " << unknown.type();
+        return false;
+    }
+  }
+  return true;
+}
+
+bool DescriptorBuilder::OptionInterpreter::SetOptionValue(const FieldDescriptor* option_field,
+                                                          UnknownFieldSet* unknown_fields) {
+  const UninterpretedOption& option = *uninterpreted_option_;
+  const std::string& full_name = option_field->full_name();
+  switch (option_field->cpp_type()) {
+    case FieldDescriptor::CPPTYPE_INT32:
+      if (option.has_positive_int_value()) {
+        if (option.positive_int_value() > static_cast<uint64_t>(INT32_MAX)) {
+          return AddValueError("Value out of range for int32 option " + Quoted(full_name) + ".");
+        }
+        SetInt32(option_field->number(), static_cast<int32_t>(option.positive_int_value()),
+                 option_field->type(), unknown_fields);
+      } else if (option.has_negative_int_value()) {
+        if (option.negative_int_value() < static_cast<int64_t>(INT32_MIN)) {
+          return AddValueError("Value out of range for int32 option " + Quoted(full_name) + ".");
+        }
+        SetInt32(option_field->number(), static_cast<int32_t>(option.negative_int_value()),
+                 option_field->type(), unknown_fields);
+      } else {
+        return AddValueError("Value must be integer for int32 option " + Quoted(full_name) +
+                             ".");
+      }
+      break;
+    case FieldDescriptor::CPPTYPE_INT64:
+      if (option.has_positive_int_value()) {
+        if (option.positive_int_value() > static_cast<uint64_t>(INT64_MAX)) {
+          return AddValueError("Value out of range for int64 option " + Quoted(full_name) + ".");
+        }
+        SetInt64(option_field->number(), static_cast<int64_t>(option.positive_int_value()),
+                 option_field->type(), unknown_fields);
+      } else if (option.has_negative_int_value()) {
+        SetInt64(option_field->number(), option.negative_int_value(), option_field->type(),
+                 unknown_fields);
+      } else {
+        return AddValueError("Value must be integer for int64 option " + Quoted(full_name) +
+                             ".");
+      }
+      break;
+    case FieldDescriptor::CPPTYPE_UINT32:
+      if (!option.has_positive_int_value()) {
+        return AddValueError("Value must be non-negative integer for uint32 option " +
+                             Quoted(full_name) + ".");
+      }
+      if (option.positive_int_value() > UINT32_MAX) {
+        return AddValueError("Value out of range for uint32 option " +
+                             Quoted(option_field->name()) + ".");
+      }
+      SetUInt32(option_field->number(), static_cast<uint32_t>(option.positive_int_value()),
+                option_field->type(), unknown_fields);
+      break;
+    case FieldDescriptor::CPPTYPE_UINT64:
+      if (!option.has_positive_int_value()) {
+        return AddValueError("Value must be non-negative integer for uint64 option " +
+                             Quoted(full_name) + ".");
+      }
+      SetUInt64(option_field->number(), option.positive_int_value(), option_field->type(),
+                unknown_fields);
+      break;
+    case FieldDescriptor::CPPTYPE_FLOAT: {
+      float value;
+      if (option.has_double_value()) {
+        value = static_cast<float>(option.double_value());
+      } else if (option.has_positive_int_value()) {
+        value = static_cast<float>(option.positive_int_value());
+      } else if (option.has_negative_int_value()) {
+        value = static_cast<float>(option.negative_int_value());
+      } else {
+        return AddValueError("Value must be number for float option " + Quoted(full_name) + ".");
+      }
+      unknown_fields->AddFixed32(option_field->number(),
+                                 internal::WireFormatLite::EncodeFloat(value));
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_DOUBLE: {
+      double value;
+      if (option.has_double_value()) {
+        value = option.double_value();
+      } else if (option.has_positive_int_value()) {
+        value = static_cast<double>(option.positive_int_value());
+      } else if (option.has_negative_int_value()) {
+        value = static_cast<double>(option.negative_int_value());
+      } else {
+        return AddValueError("Value must be number for double option " + Quoted(full_name) +
+                             ".");
+      }
+      unknown_fields->AddFixed64(option_field->number(),
+                                 internal::WireFormatLite::EncodeDouble(value));
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_BOOL: {
+      if (!option.has_identifier_value()) {
+        return AddValueError("Value must be identifier for boolean option " + Quoted(full_name) +
+                             ".");
+      }
+      uint64_t value;
+      if (option.identifier_value() == "true") {
+        value = 1;
+      } else if (option.identifier_value() == "false") {
+        value = 0;
+      } else {
+        return AddValueError("Value must be " + Quoted("true") + " or " + Quoted("false") +
+                             " for boolean option " + Quoted(full_name) + ".");
+      }
+      unknown_fields->AddVarint(option_field->number(), value);
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_ENUM: {
+      if (!option.has_identifier_value()) {
+        return AddValueError("Value must be identifier for enum-valued option " +
+                             Quoted(full_name) + ".");
+      }
+      const EnumDescriptor* enum_type = option_field->enum_type();
+      const std::string& value_name = option.identifier_value();
+      const EnumValueDescriptor* enum_value = nullptr;
+      if (enum_type->file()->pool() != DescriptorPool::generated_pool()) {
+        // Values are siblings of their enum: the enum's name with its last part replaced.
+        std::string fully_qualified_name = enum_type->full_name();
+        fully_qualified_name.resize(fully_qualified_name.size() - enum_type->name().size());
+        fully_qualified_name += value_name;
+        Symbol symbol = builder_->FindSymbolNotEnforcingDeps(fully_qualified_name);
+        if (symbol.type == Symbol::ENUM_VALUE) {
+          if (symbol.enum_value()->type() != enum_type) {
+            return AddValueError("Enum type " + Quoted(enum_type->full_name()) +
+                                 " has no value named " + Quoted(value_name) + " for option " +
+                                 Quoted(full_name) +
+                                 ". This appears to be a value from a sibling type.");
+          }
+          enum_value = symbol.enum_value();
+        }
+      } else {
+        enum_value = enum_type->FindValueByName(value_name);
+      }
+      if (enum_value == nullptr) {
+        return AddValueError("Enum type " + Quoted(enum_type->full_name()) +
+                             " has no value named " + Quoted(value_name) + " for option " +
+                             Quoted(full_name) + ".");
+      }
+      unknown_fields->AddVarint(option_field->number(),
+                                static_cast<uint64_t>(static_cast<int64_t>(enum_value->number())));
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_STRING:
+      if (!option.has_string_value()) {
+        return AddValueError("Value must be quoted string for string option " +
+                             Quoted(full_name) + ".");
+      }
+      unknown_fields->AddLengthDelimited(option_field->number(), option.string_value());
+      break;
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      if (!SetAggregateOption(option_field, unknown_fields)) return false;
+      break;
+  }
+  return true;
+}
+
+const FieldDescriptor* DescriptorBuilder::OptionInterpreter::AggregateOptionFinder::FindExtension(
+    Message* message, const std::string& name) const {
+  // Runs under the pool's mutex, which the build holds.
+  const Descriptor* type = message->GetDescriptor();
+  Symbol result = builder_->LookupSymbolNoPlaceholder(name, type->full_name());
+  if (result.type == Symbol::FIELD && result.field()->is_extension()) {
+    builder_->ResolvePendingType(result.field());
+    return result.field();
+  }
+  if (result.type == Symbol::MESSAGE && type->options().message_set_wire_format()) {
+    const Descriptor* found = result.descriptor();
+    for (int i = 0; i < found->extension_count(); ++i) {
+      const FieldDescriptor* extension = found->extension(i);
+      builder_->ResolvePendingType(extension);
+      if (extension->containing_type() == type &&
+          extension->type() == FieldDescriptor::TYPE_MESSAGE && extension->is_optional() &&
+          extension->message_type() == found) {
+        return extension;
+      }
+    }
+  }
+  return nullptr;
+}
+
+bool DescriptorBuilder::OptionInterpreter::SetAggregateOption(
+    const FieldDescriptor* option_field, UnknownFieldSet* unknown_fields) {
+  if (!uninterpreted_option_->has_aggregate_value()) {
+    return AddValueError("Option " + Quoted(option_field->full_name()) +
+                         " is a message. To set the entire message, use syntax like " +
+                         Quoted(option_field->name() + " = { <proto text format> }") +
+                         ". To set fields within it, use syntax like " +
+                         Quoted(option_field->name() + ".foo = value") + ".");
+  }
+  const Descriptor* type = option_field->message_type();
+  std::set<const Descriptor*> seen;
+  builder_->ResolvePendingTypes(type, &seen);
+  const Message* prototype = dynamic_factory_.GetPrototype(type);
+  std::unique_ptr<Message> dynamic(prototype != nullptr ? prototype->New() : nullptr);
+  DESCRIPTOR_LOG_IF(FATAL, dynamic.get() == nullptr)
+      << "CHECK failed: dynamic.get() != NULL: Could not create an instance of "
+      << option_field->DebugString();
+
+  AggregateErrorCollector collector;
+  AggregateOptionFinder finder;
+  finder.builder_ = builder_;
+  TextFormat::Parser parser;
+  parser.RecordErrorsTo(&collector);
+  parser.SetFinder(&finder);
+  if (!parser.ParseFromString(uninterpreted_option_->aggregate_value(), dynamic.get())) {
+    AddValueError("Error while parsing option value for " + Quoted(option_field->name()) + ": " +
+                  collector.error_);
+    return false;
+  }
+  std::string serial;
+  dynamic->SerializeToString(&serial);
+  if (option_field->type() == FieldDescriptor::TYPE_MESSAGE) {
+    unknown_fields->AddLengthDelimited(option_field->number(), serial);
+  } else {
+    DESCRIPTOR_LOG_IF(FATAL, option_field->type() != FieldDescriptor::TYPE_GROUP)
+        << "CHECK failed: (option_field->type()) == (FieldDescriptor::TYPE_GROUP): ";
+    UnknownFieldSet* group = unknown_fields->AddGroup(option_field->number());
+    group->ParseFromArray(serial.data(), static_cast<int>(serial.size()));
+  }
+  return true;
+}
+
+void DescriptorBuilder::OptionInterpreter::SetInt32(int number, int32_t value,
+                                                    FieldDescriptor::Type type,
+                                                    UnknownFieldSet* out) {
+  switch (type) {
+    case FieldDescriptor::TYPE_INT32:
+      out->AddVarint(number, static_cast<uint64_t>(static_cast<int64_t>(value)));
+      break;
+    case FieldDescriptor::TYPE_SFIXED32:
+      out->AddFixed32(number, static_cast<uint32_t>(value));
+      break;
+    case FieldDescriptor::TYPE_SINT32:
+      out->AddVarint(number, internal::WireFormatLite::ZigZagEncode32(value));
+      break;
+    default:
+      DESCRIPTOR_LOG(FATAL) << "Invalid wire type for CPPTYPE_INT32: " << type;
+      break;
+  }
+}
+
+void DescriptorBuilder::OptionInterpreter::SetInt64(int number, int64_t value,
+                                                    FieldDescriptor::Type type,
+                                                    UnknownFieldSet* out) {
+  switch (type) {
+    case FieldDescriptor::TYPE_INT64:
+      out->AddVarint(number, static_cast<uint64_t>(value));
+      break;
+    case FieldDescriptor::TYPE_SFIXED64:
+      out->AddFixed64(number, static_cast<uint64_t>(value));
+      break;
+    case FieldDescriptor::TYPE_SINT64:
+      out->AddVarint(number, internal::WireFormatLite::ZigZagEncode64(value));
+      break;
+    default:
+      DESCRIPTOR_LOG(FATAL) << "Invalid wire type for CPPTYPE_INT64: " << type;
+      break;
+  }
+}
+
+void DescriptorBuilder::OptionInterpreter::SetUInt32(int number, uint32_t value,
+                                                     FieldDescriptor::Type type,
+                                                     UnknownFieldSet* out) {
+  switch (type) {
+    case FieldDescriptor::TYPE_UINT32:
+      out->AddVarint(number, value);
+      break;
+    case FieldDescriptor::TYPE_FIXED32:
+      out->AddFixed32(number, value);
+      break;
+    default:
+      DESCRIPTOR_LOG(FATAL) << "Invalid wire type for CPPTYPE_UINT32: " << type;
+      break;
+  }
+}
+
+void DescriptorBuilder::OptionInterpreter::SetUInt64(int number, uint64_t value,
+                                                     FieldDescriptor::Type type,
+                                                     UnknownFieldSet* out) {
+  switch (type) {
+    case FieldDescriptor::TYPE_UINT64:
+      out->AddVarint(number, value);
+      break;
+    case FieldDescriptor::TYPE_FIXED64:
+      out->AddFixed64(number, value);
+      break;
+    default:
+      DESCRIPTOR_LOG(FATAL) << "Invalid wire type for CPPTYPE_UINT64: " << type;
+      break;
+  }
+}
+
+void DescriptorBuilder::OptionInterpreter::AddWithoutInterpreting(
+    const UninterpretedOption& uninterpreted_option, Message* options) {
+  const FieldDescriptor* field = options->GetDescriptor()->FindFieldByName("uninterpreted_option");
+  DESCRIPTOR_LOG_IF(FATAL, field == nullptr) << "CHECK failed: field != NULL: ";
+  options->GetReflection()->AddMessage(options, field)->CopyFrom(uninterpreted_option);
+}
 
 const FileDescriptor* DescriptorPool::BuildFile(const FileDescriptorProto& proto) {
   return BuildFileCollectingErrors(proto, nullptr);
@@ -1551,7 +2202,10 @@ const FileDescriptor* DescriptorBuilder::BuildFileImpl(const FileDescriptorProto
 
   CrossLinkFile(result, proto);
 
-  // The option interpreter is not part of this runtime yet: options stay uninterpreted.
+  if (!had_errors_) {
+    OptionInterpreter interpreter(this);
+    for (OptionsToInterpret& record : options_to_interpret_) interpreter.InterpretOptions(&record);
+  }
   options_to_interpret_.clear();
 
   if (!had_errors_ && !pool_->lazily_build_dependencies_) ValidateFileOptions(result, proto);

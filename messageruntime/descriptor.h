@@ -729,6 +729,8 @@ class DescriptorPool {
   friend class internal::LazyDescriptor;
 
   Symbol FindByNameHelper(const std::string& name) const;
+  // The same under the pool's mutex, which the caller holds.
+  Symbol FindByNameHelperLocked(const std::string& name) const;
   Symbol CrossLinkOnDemandHelper(const std::string& name, bool expecting_enum) const;
   const FileDescriptor* FindFileByNameLocked(const std::string& name) const;
   bool TryFindFileInFallbackDatabase(const std::string& name) const;

@@ -21,6 +21,8 @@ void InitEmptyString() {
 
 }  // namespace
 
+bool proto3_preserve_unknown_ = false;
+
 void InitProtobufDefaults() { MorrinOnceInit(&empty_string_once, &InitEmptyString); }
 
 const std::string& GetEmptyStringAlreadyInited() {

@@ -17,6 +17,10 @@ namespace morrin {
 namespace protobuf {
 namespace internal {
 
+// Whether proto3 messages write and count the unknown fields they keep. Off, and nothing turns
+// it on; a plain global that is only read.
+extern bool proto3_preserve_unknown_;
+
 // Once per process: creates the shared empty string.
 void InitProtobufDefaults();
 // Requires: InitProtobufDefaults has run.

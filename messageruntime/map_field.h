@@ -18,6 +18,8 @@ class Message;
 class MapIterator;
 namespace internal {
 class DynamicMapField;
+template <typename Entry, typename Value>
+class StringMessageMapField;
 }  // namespace internal
 
 // A key of one of the six key storage types; a string key is held on the heap.
@@ -52,6 +54,8 @@ class MapKey {
  private:
   friend class MapIterator;
   friend class internal::DynamicMapField;
+  template <typename Entry, typename Value>
+  friend class internal::StringMessageMapField;
   void SetType(FieldDescriptor::CppType type);
 
   union {
@@ -258,6 +262,8 @@ class MapIterator {
   friend class internal::MapFieldBase;
   friend class internal::DynamicMapField;
   friend class internal::GeneratedMessageReflection;
+  template <typename Entry, typename Value>
+  friend class internal::StringMessageMapField;
 
   internal::MapFieldBase* map_;
   void* iter_;  // the map's own iterator, on the heap

@@ -8,6 +8,7 @@
 #include "messageruntime/reflection_ops.h"
 #include "messageruntime/wire_format.h"
 #include "messageruntime/stubs/common.h"
+#include "messageruntime/runtime_registration.h"
 
 #define MESSAGE_LOG(LEVEL) MORRIN_LOG_AT(LEVEL, "protobuf/message")
 
@@ -182,7 +183,10 @@ GeneratedMessageFactory* Factory() {
 
 }  // namespace
 
-MessageFactory* MessageFactory::generated_factory() { return Factory(); }
+MessageFactory* MessageFactory::generated_factory() {
+  internal::RegisterRuntimeSchemaFiles();
+  return Factory();
+}
 
 void MessageFactory::InternalRegisterGeneratedFile(const char* filename,
                                                    void (*register_types)(const std::string&)) {

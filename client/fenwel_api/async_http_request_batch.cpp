@@ -8,7 +8,10 @@
 #include "client/common/url_util.h"
 #include "sparrin/clients/cpp/data/async_data_reader.h"
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
+#include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
+
+namespace http = sparrin::client::http;
 
 namespace brannic::fenwel_api {
 namespace {
@@ -21,7 +24,6 @@ using sparrin::client::HttpResponse;
 using sparrin::client::Status;
 
 constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/async_http_request_batch";
-constexpr char kCrlf[] = "\r\n";
 constexpr char kInnerBoundaryPrefix[] = "lj12zto05kr2";
 
 std::string RandomSuffix() {
@@ -188,7 +190,7 @@ AsyncHttpRequestBatch::AsyncHttpRequestBatch(Mode mode,
   root_ = std::string(service->service_root());
   if (!root_.empty() && root_.back() == '/') root_.pop_back();
   prefixed_root_ = root_.find("https://") == std::string::npos ? "https://" + root_ : root_;
-  batch_request_ = service->transport()->NewHttpRequest(mode == kUpload ? "PUT" : "POST");
+  batch_request_ = service->transport()->NewHttpRequest(mode == kUpload ? http::kPut : http::kPost);
   batch_request_->set_url(prefixed_root_ + "/upload/fenwel");
 }
 
@@ -232,8 +234,8 @@ void AsyncHttpRequestBatch::PrepareRequest() {
     pieces.push_back(texts.back().get());
   };
   for (auto& element : elements_) {
-    text("--" + boundary_ + kCrlf + "Content-Type: application/http" + kCrlf +
-         "Content-Transfer-Encoding: binary" + kCrlf + kCrlf);
+    text("--" + boundary_ + http::kCrLf + "Content-Type: application/http" + http::kCrLf +
+         "Content-Transfer-Encoding: binary" + http::kCrLf + http::kCrLf);
     if (element->credential() != nullptr) {
       Status status = element->credential()->AuthorizeRequest(element.get());
       if (!status.ok()) {
@@ -243,17 +245,18 @@ void AsyncHttpRequestBatch::PrepareRequest() {
         continue;
       }
     }
-    std::string head = element->http_method() + " " + element->url() + " HTTP/1.1" + kCrlf;
-    for (const auto& [name, value] : element->headers()) head += name + ": " + value + kCrlf;
-    head += kCrlf;
+    std::string head = element->http_method() + " " + element->url() + " HTTP/1.1" + http::kCrLf;
+    for (const auto& [name, value] : element->headers()) head += name + ": " + value + http::kCrLf;
+    head += http::kCrLf;
     text(std::move(head));
     if (DataReader* content = element->content_reader()) {
       if (content->offset() != 0) content->SetOffset(0);
       pieces.push_back(content);
     }
   }
-  text("--" + boundary_ + "--" + kCrlf);
-  batch_request_->AddHeader("Content-Type", "multipart/mixed; boundary=\"" + boundary_ + "\"");
+  text("--" + boundary_ + "--" + http::kCrLf);
+  batch_request_->AddHeader(
+      http::kContentType, std::string(http::kMultipartMixed) + "; boundary=\"" + boundary_ + "\"");
   batch_request_->set_content_reader(
       sparrin::client::NewCompositeDataReader(std::move(pieces),
                                               sparrin::client::NewReadersDeleter(std::move(texts))));
@@ -268,11 +271,12 @@ void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
       batch_request_->state()->set_transport_status(status);
       return;
     }
-    if (const std::string* authorization = elements_[0]->FindHeaderValue("Authorization")) {
-      batch_request_->AddHeader("Authorization", *authorization);
+    if (const std::string* authorization = elements_[0]->FindHeaderValue(http::kAuthorization)) {
+      batch_request_->AddHeader(http::kAuthorization, *authorization);
     }
   }
-  batch_request_->AddHeader("Content-Type", "multipart/mixed; boundary=\"" + boundary_ + "\"");
+  batch_request_->AddHeader(
+      http::kContentType, std::string(http::kMultipartMixed) + "; boundary=\"" + boundary_ + "\"");
   batch_request_->AddHeader("x-zelk-authuser", "0");
   batch_request_->AddHeader("x-zelk-upload-protocol", "batch");
   auto body = std::make_unique<CompositeAsyncReader>();
@@ -287,12 +291,12 @@ void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
       element->set_url(url);
     }
     const std::string inner = inner_prefix + std::to_string(i);
-    std::string head = std::string(kCrlf) + "--" + boundary_ + kCrlf +
-                       "content-type: application/http" + kCrlf + kCrlf + element->http_method() +
-                       " " + url + " HTTP/1.1" + kCrlf +
-                       "content-type: multipart/related; boundary=" + inner + kCrlf + "host: " +
-                       host + kCrlf + kCrlf + "--" + inner + kCrlf +
-                       "content-type: application/json; charset=UTF-8" + kCrlf + kCrlf;
+    std::string head = std::string(http::kCrLf) + "--" + boundary_ + http::kCrLf +
+                       "content-type: application/http" + http::kCrLf + http::kCrLf +
+                       element->http_method() + " " + url + " HTTP/1.1" + http::kCrLf +
+                       "content-type: multipart/related; boundary=" + inner + http::kCrLf +
+                       "host: " + host + http::kCrLf + http::kCrLf + "--" + inner + http::kCrLf +
+                       "content-type: application/json; charset=UTF-8" + http::kCrLf + http::kCrLf;
     body->AddText(std::move(head));
     if (DataReader* metadata = element->content_reader()) {
       if (metadata->total_length() == 0) {
@@ -301,12 +305,12 @@ void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
         body->AddReader(metadata);
       }
     }
-    body->AddText(std::string(kCrlf) + "--" + inner + kCrlf +
-                  "content-transfer-encoding: binary" + kCrlf + kCrlf);
+    body->AddText(std::string(http::kCrLf) + "--" + inner + http::kCrLf +
+                  "content-transfer-encoding: binary" + http::kCrLf + http::kCrLf);
     if (element->async_content_reader() != nullptr) body->AddMedia(element->async_content_reader());
-    body->AddText(std::string(kCrlf) + "--" + inner + "--" + kCrlf);
+    body->AddText(std::string(http::kCrLf) + "--" + inner + "--" + http::kCrLf);
   }
-  body->AddText("--" + boundary_ + "--" + kCrlf);
+  body->AddText("--" + boundary_ + "--" + http::kCrLf);
   body->Rewind();
   batch_request_->set_async_content_reader(std::move(body));
 }
@@ -344,7 +348,7 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
     Finish();
     return;
   }
-  const std::string* content_type = response->FindHeaderValue("Content-Type");
+  const std::string* content_type = response->FindHeaderValue(http::kContentType);
   if (content_type == nullptr) {
     BRANNIC_LOG(ERROR, "Expected multipart response content type.");
     Finish();
@@ -359,7 +363,7 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
   const std::string boundary = content_type->substr(marker + 9);
   std::string body;
   response->GetBodyString(&body);
-  if (!StartsWith(body, "--" + boundary + kCrlf)) {
+  if (!StartsWith(body, "--" + boundary + http::kCrLf)) {
     Status wrong(sparrin::client::UNKNOWN, "Response does not begin with boundary marker");
     BRANNIC_LOG_SITE(ERROR, kLogPath, "ResolveResponses", 0, "%s",
                      wrong.error_message().c_str());
@@ -374,9 +378,10 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
 
 std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
                                                     const std::string& boundary) {
-  const std::string delimiter = "--" + boundary + kCrlf;
+  const std::string delimiter = "--" + boundary + http::kCrLf;
   const std::string close = "--" + boundary + "--";
-  const std::string part_head = std::string("Content-Type: application/http") + kCrlf + kCrlf;
+  const std::string part_head =
+      std::string("Content-Type: application/http") + http::kCrLf + http::kCrLf;
   std::string extra;
   size_t position = 0;
   size_t index = 0;
@@ -393,7 +398,7 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
       end = body.find(close, start);
       if (end == std::string::npos) return "Expected boundary marker line";
       std::string_view after = std::string_view(body).substr(end + close.size());
-      if (!after.empty() && after != kCrlf) return "Unexpected end of response";
+      if (!after.empty() && after != http::kCrLf) return "Unexpected end of response";
       next = body.size();
     }
     if (index < elements_.size()) {

@@ -1,6 +1,9 @@
 #include "client/fenwel_api/fenwel_api_request.h"
 
+#include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/escaping.h"
+
+namespace http = sparrin::client::http;
 
 namespace brannic::fenwel_api {
 
@@ -28,7 +31,7 @@ Status FenwelApiRequest::AppendOptionalQueryParameters(std::string* target) {
 void FenwelApiRequest::AttachJsonBody(const sparrin::client::JsonCppData& body) {
   sparrin::client::HttpRequest* request = mutable_http_request();
   if (request == nullptr) return;  // the service is shut down
-  request->AddHeader("Content-Type", "application/json");
+  request->AddHeader(http::kContentType, http::kApplicationJson);
   request->set_content_reader(body.MakeJsonReader());
 }
 

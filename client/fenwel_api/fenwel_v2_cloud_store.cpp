@@ -10,9 +10,9 @@
 #include "client/base/blocking_io.h"
 #include "client/base/clock.h"
 #include "client/base/execution_context.h"
+#include "client/base/logging.h"
 #include "client/base/text_helpers.h"
 #include "client/base/timer.h"
-#include "client/base/logging.h"
 #include "client/common/cloud_hosts.h"
 #include "client/common/token_bucket.h"
 #include "client/common/url_util.h"
@@ -25,9 +25,12 @@
 #include "client/fenwel_api/fenwel_util.h"
 #include "client/proto/message_helpers.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
+#include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/date_time.h"
 #include "sparrin/clients/cpp/util/escaping.h"
 #include "sparrin/clients/cpp/util/url.h"
+
+namespace http = sparrin::client::http;
 
 namespace brannic::fenwel_api {
 namespace {
@@ -747,7 +750,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                        int64_t length, bool flag, ChunkDispatcher* dispatcher,
                        ChunkCallback chunk_callback, StatusCallback done) override {
     if (!service_ || service_->transport() == nullptr) return NotInitialized("DownloadContent");
-    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("GET");
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kGet);
     // Both ids are escaped: "?", "&" or "/" in them must not rewrite the URL.
     std::string url = std::string(service_->service_url()) + "files/" +
                       sparrin::client::EscapeForUrl(item_id) + "?alt=media";
@@ -804,7 +807,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
       return;
     }
-    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("GET");
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kGet);
     request->set_url(BuildItemUrl(options_, item_id, false, ItemUrlKind::kThumbnail));
     request->mutable_options()->transfer_hint = 0;
     request->set_credential(credential_.get());
@@ -835,10 +838,10 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     }
     std::unique_ptr<HttpRequest> request;
     if (!is_new) {
-      request = service_->transport()->NewHttpRequest("PUT");
+      request = service_->transport()->NewHttpRequest(http::kPut);
       request->set_url(MakeUploadUrl(item.id(), UploadKind::kResumable));
       request->set_credential(credential_.get());
-      request->AddHeader("Content-Length", "0");
+      request->AddHeader(http::kContentLength, "0");
     } else {
       if (mutation.existing_item_id().empty()) {
         Check(Here("GetResumableUploadUrl"),
@@ -864,10 +867,10 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     if (!service_ || service_->transport() == nullptr) {
       return NotInitialized("FetchResumableUploadStatus");
     }
-    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("POST");
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kPost);
     request->set_url(url);
     request->set_credential(credential_.get());
-    request->AddHeader("Content-Length", "0");
+    request->AddHeader(http::kContentLength, "0");
     request->AddHeader("Content-Range", "bytes */*");
     request->set_content_reader(nullptr);
     request->set_async_content_reader(nullptr);
@@ -935,7 +938,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                          std::function<void(Status, const std::string&)> callback) override {
     if (!service_ || service_->transport() == nullptr) return NotInitialized("ExecuteRawRequest");
     std::unique_ptr<HttpRequest> request =
-        service_->transport()->NewHttpRequest(kind == 2 ? "POST" : "GET");
+        service_->transport()->NewHttpRequest(kind == 2 ? http::kPost : http::kGet);
     if (!request) return;  // the transport is shutting down
     request->set_url(url);
     // The account's token goes only where the API itself lives.
@@ -944,7 +947,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
       request->set_credential(credential_.get());
     }
-    if (!content_type.empty()) request->AddHeader("Content-Type", content_type);
+    if (!content_type.empty()) request->AddHeader(http::kContentType, content_type);
     if (kind == 2) {
       request->set_content_reader(
           sparrin::client::NewInMemoryDataReaderOwningString(std::move(body)));
@@ -1053,15 +1056,15 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       const std::string& url, const fenwel::ds::Item& item, int64_t offset, int64_t length,
       bool length_headers, std::unique_ptr<sparrin::client::AsyncDataReader> reader) {
     if (offset < 0) Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (offset >= 0)");
-    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest("PUT");
+    std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kPut);
     request->set_url(url);
     request->set_credential(credential_.get());
     if (!item.has_mime_type()) {
       Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (item.has_mime_type())");
     }
-    request->AddHeader("Content-Type", item.mime_type());
+    request->AddHeader(http::kContentType, item.mime_type());
     if (length_headers) {
-      request->AddHeader("Content-Length", std::to_string(length));
+      request->AddHeader(http::kContentLength, std::to_string(length));
       if (offset > 0) {
         request->AddHeader("Content-Range", "bytes " + std::to_string(offset) + "-" +
                                                 std::to_string(offset + length - 1) + "/" +
@@ -1146,7 +1149,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       callback(result.status, std::string());
       return;
     }
-    const std::string* location = request->response()->FindHeaderValue("Location");
+    const std::string* location = request->response()->FindHeaderValue(http::kLocation);
     if (location == nullptr) {
       BRANNIC_LOG(ERROR, "Missing Location header field when fetching resumable upload url");
       callback(kHttpError, std::string());

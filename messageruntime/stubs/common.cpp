@@ -182,24 +182,17 @@ void FunctionClosure0::Run() {
   if (needs_delete) delete this;
 }
 
-struct Mutex::Platform {
-  pthread_mutex_t mutex;
-};
+Mutex::Mutex() { pthread_mutex_init(&mutex_, nullptr); }
 
-Mutex::Mutex() : platform_(new Platform) { pthread_mutex_init(&platform_->mutex, nullptr); }
-
-Mutex::~Mutex() {
-  pthread_mutex_destroy(&platform_->mutex);
-  delete platform_;
-}
+Mutex::~Mutex() { pthread_mutex_destroy(&mutex_); }
 
 void Mutex::Lock() {
-  int result = pthread_mutex_lock(&platform_->mutex);
+  int result = pthread_mutex_lock(&mutex_);
   if (result != 0) MORRIN_LOG(FATAL) << "pthread_mutex_lock: " << strerror(result);
 }
 
 void Mutex::Unlock() {
-  int result = pthread_mutex_unlock(&platform_->mutex);
+  int result = pthread_mutex_unlock(&mutex_);
   if (result != 0) MORRIN_LOG(FATAL) << "pthread_mutex_unlock: " << strerror(result);
 }
 

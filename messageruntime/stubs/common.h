@@ -3,6 +3,8 @@
 // from the client's logging so the runtime can be reused as it is.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -114,6 +116,8 @@ class FunctionClosure1 : public Closure {
 };
 
 // A mutex over the platform's, kept on the heap so the object stays one word.
+// Held inline: a mutex inside an object on an arena, whose destructor never runs, leaves
+// nothing behind.
 class Mutex {
  public:
   Mutex();
@@ -124,8 +128,7 @@ class Mutex {
   void Unlock();
 
  private:
-  struct Platform;
-  Platform* platform_;
+  pthread_mutex_t mutex_;
 };
 
 class MutexLock {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "messageruntime/tests/reflection_test_util.h"
 
@@ -130,6 +131,47 @@ TEST_F(DescriptorPrintingTest, CopyToSetsSyntaxOnlyForProto3) {
   FileDescriptorProto proto3;
   pool_.FindFileByName("dyn3.proto")->CopyTo(&proto3);
   EXPECT_EQ(proto3.syntax(), "proto3");
+}
+
+// Comments come from the file's source locations, found by each element's path: message 0 is
+// [4, 0], its field 0 [4, 0, 2, 0], field 0 of its nested type 0 [4, 0, 3, 0, 2, 0].
+TEST(DescriptorPrintingComments, IncludeCommentsPrintsTheSourceLocationsComments) {
+  DescriptorPool pool;
+  FileDescriptorProto file = testutil::MakeFile("commented.proto", "c");
+  DescriptorProto* holder = testutil::AddMessage(&file, "Holder");
+  testutil::AddField(holder, "g", 1, T::TYPE_GROUP, ".c.Holder.G");
+  DescriptorProto* group = testutil::AddNested(holder, "G");
+  testutil::AddField(group, "x", 2, T::TYPE_INT32);
+  auto add_location = [&file](std::vector<int> path, const std::string& leading,
+                              const std::string& trailing, std::vector<std::string> detached) {
+    SourceCodeInfo_Location* location = file.mutable_source_code_info()->add_location();
+    for (int part : path) location->add_path(part);
+    location->add_span(1);
+    location->add_span(0);
+    location->add_span(5);
+    if (!leading.empty()) location->set_leading_comments(leading);
+    if (!trailing.empty()) location->set_trailing_comments(trailing);
+    for (const std::string& text : detached) location->add_leading_detached_comments(text);
+  };
+  add_location({4, 0, 2, 0}, " The group.\n", " After it. ", {" Apart.\n\n  and on.\n"});
+  add_location({4, 0, 3, 0, 2, 0}, " Inside.\n", "", {});
+  const FileDescriptor* built = pool.BuildFile(file);
+  ASSERT_NE(built, nullptr);
+  const FieldDescriptor* g = built->message_type(0)->field(0);
+  DebugStringOptions options;
+  options.include_comments = true;
+  EXPECT_EQ(g->DebugStringWithOptions(options),
+            "// Apart.\n"
+            "//   and on.\n"  // only the ends of the whole comment are stripped
+            "\n"
+            "// The group.\n"
+            "optional group G = 1 {\n"
+            "  // Inside.\n"
+            "  optional int32 x = 2;\n"
+            "}\n"
+            "// After it.\n");
+  // Without the option the same field prints no comment.
+  EXPECT_EQ(g->DebugString(), "optional group G = 1 {\n  optional int32 x = 2;\n}\n");
 }
 
 TEST(DescriptorPrintingOptions, CustomOptionsKnownOnlyToThePoolArePrinted) {

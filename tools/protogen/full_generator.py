@@ -419,10 +419,12 @@ class FullGenerator(LiteGenerator):
         out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
         out.append("}")
         out.append("")
-        out.append("// Registration at load time; descriptors are built at their first use.")
-        out.append("struct StaticRegistration {")
-        out.append("  StaticRegistration() { AddDescriptors(); }")
-        out.append("} static_registration;")
+        if not self.file.name.startswith("morrin/protobuf/"):
+            # The runtime's own files register from its one load-time routine, in a fixed order.
+            out.append("// Registration at load time; descriptors are built at their first use.")
+            out.append("struct StaticRegistration {")
+            out.append("  StaticRegistration() { AddDescriptors(); }")
+            out.append("} static_registration;")
         out.append("}  // namespace")
         out.append("")
         out.append("void AddDescriptors() { ::morrin::protobuf::MorrinOnceInit(&add_once, &AddDescriptorsImpl); }")

@@ -17,6 +17,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from full_generator import FullGenerator  # noqa: E402
 from lite_generator import LiteGenerator  # noqa: E402
+from proto3_generator import Proto3Generator  # noqa: E402
 from model import GeneratorError  # noqa: E402
 from parser import check_file, parse_file  # noqa: E402
 from resolver import resolve  # noqa: E402
@@ -119,7 +120,10 @@ def generate(roots, out, names, mode, depfile=None):
     for name in names:
         file = load(roots, name, cache)
         base = name[: -len(".proto")] if name.endswith(".proto") else name
-        generator = GENERATORS[mode](file)
+        if mode == "full" and file.syntax == "proto3":
+            generator = Proto3Generator(file)
+        else:
+            generator = GENERATORS[mode](file)
         source_path = os.path.join(out, base + ".pb.cpp")
         write_if_changed(os.path.join(out, base + ".pb.h"), generator.header())
         write_if_changed(source_path, generator.source(base + ".pb.h"))

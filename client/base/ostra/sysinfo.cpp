@@ -3,6 +3,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -22,14 +23,22 @@ bool ReadKiloHertz(const char* path, double* hertz) {
   return ok;
 }
 
+std::atomic<int> cpu_count_for_testing{0};
+
 }  // namespace
 
 int NumCPUs() {
+  int forced = cpu_count_for_testing.load(std::memory_order_relaxed);
+  if (forced > 0) return forced;
   static const int count = [] {
     long online = sysconf(_SC_NPROCESSORS_ONLN);
     return online < 0 ? 0 : static_cast<int>(online);
   }();
   return count;
+}
+
+void SetNumCPUsForTesting(int count) {
+  cpu_count_for_testing.store(count, std::memory_order_relaxed);
 }
 
 int MutexSpinIterations() { return NumCPUs() > 1 ? 1500 : 0; }

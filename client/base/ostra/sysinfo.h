@@ -9,6 +9,8 @@
 namespace ostra {
 
 FILESYNC_EXPORT int NumCPUs();
+// Test seam: from now on NumCPUs answers `count` (0 goes back to the system's count).
+FILESYNC_EXPORT void SetNumCPUsForTesting(int count);
 // Spins of Mutex::Lock before it queues: 1500 with several processors, else 0.
 FILESYNC_EXPORT int MutexSpinIterations();
 // Spins of the spin lock before it sleeps: 1000 with several processors, else 0.

@@ -8,6 +8,7 @@
 
 #include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/simple_json_data.h"
+#include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/transport/http_request.h"
 #include "sparrin/clients/cpp/util/base64.h"
 
@@ -87,7 +88,7 @@ std::unique_ptr<DataReader> OAuth2Credential::MakeDataReader() const {
 
 Status OAuth2Credential::AuthorizeRequest(HttpRequest* request) {
   std::lock_guard<std::mutex> lock(access_token_mutex_);
-  if (!access_token_.empty()) request->AddHeader("Authorization", "Bearer " + access_token_);
+  if (!access_token_.empty()) request->AddHeader(http::kAuthorization, "Bearer " + access_token_);
   return Status();
 }
 

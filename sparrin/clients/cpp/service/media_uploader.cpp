@@ -6,6 +6,7 @@
 
 #include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
+#include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/url.h"
 
 namespace sparrin::client {
@@ -44,7 +45,7 @@ void MediaUploader::set_media_content_reader(std::string content_type,
 void MediaUploader::set_metadata(const JsonCppData& metadata) {
   std::ostringstream text;
   metadata.StoreToJsonStream(&text);
-  set_metadata(text.str(), "application/json");
+  set_metadata(text.str(), http::kApplicationJson);
 }
 
 void MediaUploader::set_metadata(std::string text, std::string content_type) {
@@ -86,7 +87,7 @@ Status MediaUploader::BuildRequest(HttpRequest* request, const UrlBuilder& build
       media_content_reader_ = NewInMemoryDataReader("", 0);
     }
     body = MultipartBody();
-    content_type = "multipart/related; boundary=" + boundary_;
+    content_type = std::string(http::kMultipartRelated) + "; boundary=" + boundary_;
     upload_type = "multipart";
   } else if (!metadata_.empty()) {
     if (media_content_reader_ && media_content_reader_->error()) {
@@ -116,7 +117,7 @@ Status MediaUploader::BuildRequest(HttpRequest* request, const UrlBuilder& build
   }
   if (!status.ok()) return status;
   request->set_url(url);
-  request->AddHeader("Content-Type", content_type);
+  request->AddHeader(http::kContentType, content_type);
   request->set_content_reader(std::move(body));
   prepared_ = true;
   return status;

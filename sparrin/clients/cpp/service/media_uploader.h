@@ -9,17 +9,11 @@
 #include "client/FileSyncExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/data/jsoncpp_data.h"
+#include "sparrin/clients/cpp/service/media_upload_spec.h"
 #include "sparrin/clients/cpp/transport/http_request.h"
 #include "sparrin/clients/cpp/util/status.h"
 
 namespace sparrin::client {
-
-// One upload endpoint of a generated API.
-struct FILESYNC_EXPORT MediaUploadSpec {
-  std::string protocol;
-  std::string upload_path;  // relative to the root, with URI-template variables
-  bool multipart_allowed = false;
-};
 
 // Turns a URL template into a URL (the service request's PrepareUrl).
 using UrlBuilder = std::function<Status(const std::string& url_template, std::string* url)>;

@@ -7,6 +7,7 @@
 #include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/transport/executor.h"
+#include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
 #include "sparrin/clients/cpp/util/url.h"
 
@@ -14,8 +15,8 @@ namespace sparrin::client {
 namespace {
 
 constexpr std::array<const char*, 7> kRankedHeaders = {
-    "Host",         "Authorization", "Content-Length", "Transfer-Encoding",
-    "Content-Type", "Location",      "User-Agent"};
+    http::kHost,        http::kAuthorization, http::kContentLength, http::kTransferEncoding,
+    http::kContentType, http::kLocation,      http::kUserAgent};
 
 // 1..7 for the ranked names, 0 for every other.
 int HeaderRank(const std::string& name) {
@@ -60,23 +61,23 @@ class HttpRequestProcessor {
     }
     keep_going_ = true;
     request_->busy_ = true;
-    if (request_->FindHeaderValue("User-Agent") == nullptr) {
+    if (request_->FindHeaderValue(http::kUserAgent) == nullptr) {
       const std::string& agent = request_->transport_->options().user_agent;
-      request_->AddHeader("User-Agent", agent.empty() ? DefaultUserAgent() : agent);
+      request_->AddHeader(http::kUserAgent, agent.empty() ? DefaultUserAgent() : agent);
     }
-    if (request_->FindHeaderValue("Host") == nullptr) {
-      request_->AddHeader("Host", ParsedUrl(request_->url_).netloc());
+    if (request_->FindHeaderValue(http::kHost) == nullptr) {
+      request_->AddHeader(http::kHost, ParsedUrl(request_->url_).netloc());
     }
     return true;
   }
 
   void AddLengthHeader(int64_t length) {
     if (length < 0) {
-      if (request_->FindHeaderValue("Transfer-Encoding") == nullptr) {
-        request_->AddHeader("Transfer-Encoding", "chunked");
+      if (request_->FindHeaderValue(http::kTransferEncoding) == nullptr) {
+        request_->AddHeader(http::kTransferEncoding, "chunked");
       }
-    } else if (request_->FindHeaderValue("Content-Length") == nullptr) {
-      request_->AddHeader("Content-Length", std::to_string(length));
+    } else if (request_->FindHeaderValue(http::kContentLength) == nullptr) {
+      request_->AddHeader(http::kContentLength, std::to_string(length));
     }
   }
 
@@ -249,7 +250,7 @@ HttpRequest::HttpRequest(std::string method, HttpTransport* transport)
       options_(transport->default_request_options()),
       transport_(transport),
       response_(std::make_unique<HttpResponse>()) {
-  if (http_method_ != "GET" && http_method_ != "DELETE" && http_method_ != "HEAD") {
+  if (http_method_ != http::kGet && http_method_ != http::kDelete && http_method_ != http::kHead) {
     content_reader_ = NewInMemoryDataReader("", 0);
   }
 }
@@ -344,18 +345,18 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
   if (num_redirects >= options_.max_redirects) {
     return Status(OUT_OF_RANGE, "Exceeded max_redirects=" + std::to_string(options_.max_redirects));
   }
-  const std::string* location = response_->FindHeaderValue("Location");
+  const std::string* location = response_->FindHeaderValue(http::kLocation);
   if (location == nullptr) {
     return Status(UNKNOWN, "Received HTTP " + std::to_string(state()->http_code()) +
                                " redirect but not Location Header");
   }
   std::string new_url = JoinUrl(url_, *location);
   if (state()->http_code() == 303) {
-    http_method_ = "GET";
+    http_method_ = http::kGet;
     if (content_reader_) {
-      RemoveHeader("Content-Type");
-      RemoveHeader("Content-Length");
-      RemoveHeader("Transfer-Encoding");
+      RemoveHeader(http::kContentType);
+      RemoveHeader(http::kContentLength);
+      RemoveHeader(http::kTransferEncoding);
       content_reader_.reset();
     }
   }
@@ -368,15 +369,15 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
   state()->set_http_code(0);
   state()->TransitionAndNotifyIfDone(HttpRequestState::UNSENT);
   response_->ClearHeaders();
-  for (const char* name : {"Authorization", "if-none-match", "if-modified-since"}) {
+  for (const char* name : {http::kAuthorization, "if-none-match", "if-modified-since"}) {
     RemoveHeader(name);
   }
   Status status;
   ParsedUrl old_parts(url_);
   ParsedUrl new_parts(new_url);
   // The Host header was set for the first url; another host must not get it.
-  if (old_parts.netloc() != new_parts.netloc() && FindHeaderValue("Host") != nullptr) {
-    AddHeader("Host", new_parts.netloc());
+  if (old_parts.netloc() != new_parts.netloc() && FindHeaderValue(http::kHost) != nullptr) {
+    AddHeader(http::kHost, new_parts.netloc());
   }
   if (credential_ != nullptr && old_parts.scheme() == new_parts.scheme() &&
       old_parts.netloc() == new_parts.netloc()) {

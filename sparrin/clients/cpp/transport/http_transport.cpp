@@ -8,6 +8,7 @@
 
 #include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
+#include "sparrin/clients/cpp/transport/http_constants.h"
 
 namespace sparrin::client {
 namespace {
@@ -238,16 +239,16 @@ Status WriteHttpRequestPreamble(const HttpRequest& request, DataWriter* writer) 
   Status status = writer->Write(request.http_method() + " " + request.url() + " HTTP/1.1\r\n");
   if (!status.ok()) return status;
   for (const auto& [name, value] : request.headers()) {
-    status = writer->Write(name + ": " + value + "\r\n");
+    status = writer->Write(name + ": " + value + http::kCrLf);
     if (!status.ok()) return status;
   }
-  return writer->Write("\r\n");
+  return writer->Write(http::kCrLf);
 }
 
 void ParseHttpResponse(DataReader* reader, HttpResponse* response) {
   response->Clear();
   std::string line;
-  if (!reader->ReadUntilPatternInclusive("\r\n", &line) || line.size() < 9 ||
+  if (!reader->ReadUntilPatternInclusive(http::kCrLf, &line) || line.size() < 9 ||
       line.compare(0, 9, "HTTP/1.1 ") != 0) {
     FailParse(response, "Expected leading 'HTTP/1.1'");
     return;
@@ -260,12 +261,12 @@ void ParseHttpResponse(DataReader* reader, HttpResponse* response) {
   response->state()->set_http_code(code);
   size_t stored = 0;
   for (;;) {
-    if (!reader->ReadUntilPatternInclusive("\r\n", &line)) {
+    if (!reader->ReadUntilPatternInclusive(http::kCrLf, &line)) {
       FailParse(response, reader->done() ? "Expected headers to end with an empty CRLF"
                                          : "Expected header to end with CRLF");
       return;
     }
-    if (line == "\r\n") {
+    if (line == http::kCrLf) {
       response->body_writer()->Write(reader, -1);
       return;
     }

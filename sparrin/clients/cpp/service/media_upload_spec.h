@@ -1,0 +1,16 @@
+// One upload endpoint of a generated API.
+#pragma once
+
+#include <string>
+
+#include "client/FileSyncExport.h"
+
+namespace sparrin::client {
+
+struct FILESYNC_EXPORT MediaUploadSpec {
+  std::string protocol;
+  std::string upload_path;  // relative to the root, with URI-template variables
+  bool multipart_allowed = false;
+};
+
+}  // namespace sparrin::client
