@@ -6,16 +6,31 @@
 #include "effects-framework/fx/scripting/modules/ReactiveModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveSceneModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"
+#include "effects-framework/fx/scripting/modules/camerainfo/CameraInfoModule.h"
+#include "effects-framework/fx/scripting/modules/devicemotion/DeviceMotionModule.h"
+#include "effects-framework/fx/scripting/modules/diagnostics/DiagnosticsModule.h"
+#include "effects-framework/fx/scripting/modules/random/RandomModule.h"
+#include "effects-framework/fx/scripting/modules/time/TimeModule.h"
 
 namespace plimo::fx::scripting::api {
 
 const std::vector<ModuleListEntry>& engineModuleList() {
   static const std::vector<ModuleListEntry> entries = {
+      {"Diagnostics", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return diagnostics_module::createDiagnosticsModuleFactory(inputs.scriptLogger,
+                                                                   inputs.version);
+       }},
       {"Reactive", nullptr,
        [](const ModuleListInputs& inputs) {
          return reactive_module::createReactiveModuleFactory(inputs.reactiveContext, inputs.version,
                                                              inputs.manifest.scriptFeatures,
                                                              inputs.timeProvider);
+       }},
+      {"Time", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return time_module::createReactiveTimeModuleFactory(inputs.reactiveContext,
+                                                             inputs.version, inputs.timeProvider);
        }},
       {"Animation", nullptr,
        [](const ModuleListInputs& inputs) {
@@ -38,6 +53,24 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return reactive_scene_module::createReactiveSceneModuleFactory(
              inputs.document, inputs.documentEvents, inputs.reactiveContext, inputs.version,
              inputs.viewport, inputs.manifest.scriptFeatures);
+       }},
+      {"Random", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return random_module::createRandomModuleFactory(inputs.reactiveContext, inputs.version);
+       }},
+      {"DeviceMotion",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasDeviceMotionCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return device_motion_module::createDeviceMotionModuleFactory(inputs.reactiveContext,
+                                                                      inputs.version);
+       }},
+      {"CameraInfo",
+       [](const ModuleListInputs& inputs) {
+         return inputs.serviceProvider->getCameraInfoService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return camera_info_module::createCameraInfoModuleFactory(
+             inputs.reactiveContext, inputs.version, inputs.serviceProvider->getCameraInfoService());
        }},
   };
   return entries;
