@@ -9,6 +9,8 @@
 #include "effects-framework/fx/scripting/modules/camerainfo/CameraInfoModule.h"
 #include "effects-framework/fx/scripting/modules/devicemotion/DeviceMotionModule.h"
 #include "effects-framework/fx/scripting/modules/diagnostics/DiagnosticsModule.h"
+#include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
+#include "effects-framework/fx/scripting/modules/handtracking/HandTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/random/RandomModule.h"
 #include "effects-framework/fx/scripting/modules/time/TimeModule.h"
 
@@ -31,6 +33,16 @@ const std::vector<ModuleListEntry>& engineModuleList() {
        [](const ModuleListInputs& inputs) {
          return time_module::createReactiveTimeModuleFactory(inputs.reactiveContext,
                                                              inputs.version, inputs.timeProvider);
+       }},
+      {"FaceTracking", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return face_tracking_module::createFaceTrackingModuleFactory(inputs.reactiveContext,
+                                                                      inputs.version);
+       }},
+      {"HandTracking", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return hand_tracking_module::createHandTrackingModuleFactory(inputs.reactiveContext,
+                                                                      inputs.version);
        }},
       {"Animation", nullptr,
        [](const ModuleListInputs& inputs) {

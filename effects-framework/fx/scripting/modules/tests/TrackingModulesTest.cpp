@@ -1,0 +1,260 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "effects-framework/SDKVersioning/AREngineChanges.h"
+#include "effects-framework/fx/StaticInitialisers.h"
+#include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
+
+namespace plimo::fx::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using tracking::FaceVO;
+
+versioning::Version withChange() {
+  return versioning::VersionBuilder({2, 0}, versioning::Version(versioning::VersionNumber{1, 0}))
+      .addChange<versioning::AREngineChanges::SensitiveMouthOpenness>()
+      .build();
+}
+
+services::EffectDataSnapshot facesFrame(std::vector<FaceVO> faces) {
+  std::promise<std::vector<FaceVO>> published;
+  published.set_value(std::move(faces));
+  services::EffectDataSnapshot snapshot;
+  snapshot.faceTracking =
+      std::make_shared<services::FaceTrackingData>(services::FaceTrackingData{published.get_future().share()});
+  return snapshot;
+}
+
+// A face whose vertex i lies at (i, 2i, 3i) / 100 shifted by `shift`, translated by (t, 2t, 3t).
+FaceVO faceAt(int32_t id, float shift, float t) {
+  FaceVO face;
+  face.id = id;
+  for (size_t i = 0; i < FaceVO::kVertexCount; ++i) {
+    const float f = static_cast<float>(i) / 100;
+    face.vertices[i] = {f + shift, 2 * f + shift, 3 * f + shift};
+  }
+  face.matrix[12] = t;
+  face.matrix[13] = 2 * t;
+  face.matrix[14] = 3 * t;
+  return face;
+}
+
+// The landmark at (u, v) as the module computes it: the barycentric sum over the located triangle.
+std::string expectedPoint(const FaceVO& face, float u, float v) {
+  const auto t = faceMeshLookup.locateUV(u, v);
+  const glm::vec3 w = barycentricCoordinates(faceMeshLookup.getUV(t[0]), faceMeshLookup.getUV(t[1]),
+                                             faceMeshLookup.getUV(t[2]), glm::vec2(u, v));
+  const auto& p = face.vertices;
+  const float x = w[0] * p[t[0]].x + w[1] * p[t[1]].x + w[2] * p[t[2]].x;
+  const float y = w[0] * p[t[0]].y + w[1] * p[t[1]].y + w[2] * p[t[2]].y;
+  const float z = w[0] * p[t[0]].z + w[1] * p[t[1]].z + w[2] * p[t[2]].z;
+  auto text = [](double d) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%.17g", d);
+    return std::string(buffer);
+  };
+  return text(x) + "," + text(y) + "," + text(z);
+}
+
+class FaceTrackingTest : public ModuleTest {
+ protected:
+  void startFaces() {
+    start(
+        "var F = require('FaceTracking');"
+        "function num(s) { return s.add(0); }"
+        "function pt(p) { return [num(p.x), num(p.y), num(p.z)]; }"
+        "function show(p) { return p.map(function (s) { return s.lastValue.toPrecision(17)"
+        "  .replace(/\\.?0+$/, ''); }).join(); }"
+        "var f0 = F.face(0), f1 = F.face(1);"
+        "var center = pt(f0.mouth.center), varCenter = pt(f0.point(0.495, 0.7018));"
+        "var t0 = f0.transform, tx = [num(t0.x), num(t0.y), num(t0.z)];"
+        "var id0 = f0.id.concat(''), id1 = f1.id.concat(''), count = num(F.count);"
+        "function state() {"
+        "  return [count.lastValue, id0.lastValue, id1.lastValue, show(tx)].join('|');"
+        "}");
+  }
+};
+
+TEST_F(FaceTrackingTest, SlotsFollowTheFrameTableAndKeepValuesWhenTheFaceLeaves) {
+  startFaces();
+  struct Frame {
+    const char* what;
+    std::optional<std::vector<FaceVO>> faces;
+    const char* state;
+  };
+  const FaceVO seven = faceAt(7, 0, 1.5f);
+  const FaceVO anonymous = faceAt(-1, 1, 4);
+  const Frame frames[] = {
+      {"before any face", std::nullopt, "0|||0,0,0"},
+      {"one face", std::vector<FaceVO>{seven}, "1|7||1.5,-3,-4.5"},
+      {"a frame without face data changes nothing", std::nullopt, "1|7||1.5,-3,-4.5"},
+      {"two faces, the second without id", std::vector<FaceVO>{anonymous, seven},
+       "2||7|4,-8,-12"},
+      {"the faces leave: values kept", std::vector<FaceVO>{}, "0||7|4,-8,-12"},
+      {"twelve faces are counted, ten have slots", std::vector<FaceVO>(12, seven),
+       "12|7|7|1.5,-3,-4.5"},
+  };
+  double frameTime = 0;
+  for (const Frame& frame : frames) {
+    tickAt(++frameTime, frame.faces ? facesFrame(*frame.faces) : services::EffectDataSnapshot());
+    EXPECT_EQ(execString("state()"), frame.state) << frame.what;
+  }
+  EXPECT_EQ(execString("show(center)"), expectedPoint(seven, 0.495f, 0.7018f));
+  EXPECT_EQ(execString("show(varCenter)"), execString("show(center)"));
+}
+
+TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
+  startFaces();
+  exec(
+      "var marks = [pt(f0.nose.tip), pt(f0.leftEye.outsideCorner), pt(f0.chin.tip),"
+      "             pt(f0.rightCheek.cheekbone)];");
+  const FaceVO face = faceAt(3, 0.25f, 0);
+  tickAt(1, facesFrame({face}));
+  const std::pair<float, float> uvs[] = {{0.495f, 0.56f}, {0.712f, 0.419f}, {0.4945f, 0.845f},
+                                          {0.212f, 0.547f}};
+  for (size_t i = 0; i < std::size(uvs); ++i) {
+    EXPECT_EQ(execString("show(marks[" + std::to_string(i) + "])"),
+              expectedPoint(face, uvs[i].first, uvs[i].second))
+        << i;
+  }
+  EXPECT_EQ(componentCount("FaceFixedPoint"), 5u) << "one per read";
+  EXPECT_EQ(componentCount("FaceVariablePoint"), 1u);
+  EXPECT_EQ(componentCount("FaceTransform"), 1u);
+  exec("f0.transform; F.face(0).transform; F.count; F.count;");
+  EXPECT_EQ(componentCount("FaceTransform"), 1u) << "one per slot";
+  EXPECT_EQ(componentCount("FaceCounter"), 1u);
+}
+
+TEST_F(FaceTrackingTest, OpennessRatiosAndTheirBounds) {
+  struct Case {
+    bool sensitive;
+    float lips;
+    double openness;
+  };
+  const Case cases[] = {
+      {true, 0.1f, 0.0},   {true, 0.05f, 0.0},  {true, 0.3f, 0.2},
+      {false, 0.5f, 0.0},  {false, 0.2f, 0.0},  {false, 1.1f, 1.0},
+      {false, 0.8f, 0.5},
+  };
+  for (const Case& c : cases) {
+    version_ = c.sensitive ? withChange() : versioning::Version(versioning::VersionNumber{1, 0});
+    start("var F = require('FaceTracking'); var o = F.face(0).mouth.openness.add(0);");
+    FaceVO face;
+    // Reference distances of 1 for both rules; the lips apart by `lips`.
+    face.vertices[94] = {1, 0, 0};
+    face.vertices[128] = {1, 0, 0};
+    face.vertices[129] = {0, c.lips, 0};
+    tickAt(1, facesFrame({face}));
+    EXPECT_NEAR(execNumber("o.lastValue"), c.openness, 1e-6) << c.sensitive << " " << c.lips;
+  }
+}
+
+TEST_F(FaceTrackingTest, FaceIndexArgumentsAndReadOnlyProperties) {
+  start("var F = require('FaceTracking');");
+  tickAt(1, facesFrame({faceAt(4, 0, 0), faceAt(9, 0, 0)}));
+  exec("var slot = F.face(1.9).id.concat(''), nine = F.face(9).id.concat('');");
+  tickAt(2, facesFrame({faceAt(4, 0, 0), faceAt(9, 0, 0)}));
+  EXPECT_EQ(execString("slot.lastValue + '/' + nine.lastValue"), "9/");
+  const std::pair<const char*, const char*> cases[] = {
+      {"F.face(10)", "Invalid face index: 10"},
+      {"F.face(-1)", "Invalid face index: -1"},
+      {"F.face('a')", "Type mismatch. Expected: int64_t"},
+      {"F.face()", "Wrong number of arguments: expected 1, received 0"},
+      {"F.face(0).point(1)", "Wrong number of arguments: expected 2, received 1"},
+      {"F.face(0).point('u', 1)", "Type mismatch. Expected: double"},
+      {"F.face(0).id = 1", "id error: Attempting to set a read-only property: id"},
+      {"F.face(0).mouth.center = 1",
+       "center error: Attempting to set a read-only property: center"},
+      {"var o = { f: F.face }; o.f(0)",
+       "Detected method call with 'this' which is not a reflected native object"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+}
+
+TEST_F(FaceTrackingTest, AnErrorOfTheFaceListLeavesTheTickOnly) {
+  start("var F = require('FaceTracking'); var c = F.count.add(0);");
+  std::promise<std::vector<FaceVO>> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("tracker failed")));
+  services::EffectDataSnapshot snapshot;
+  snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{failing.get_future().share()});
+  errors_.clear();
+  tickAt(1, snapshot);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("tracker failed"));
+  tickAt(2, facesFrame({FaceVO(), FaceVO()}));
+  EXPECT_EQ(execNumber("c.lastValue"), 2);
+}
+
+services::EffectDataSnapshot handsFrame(std::vector<tracking::HandRecord> hands) {
+  std::promise<std::vector<tracking::HandRecord>> published;
+  published.set_value(std::move(hands));
+  services::EffectDataSnapshot snapshot;
+  snapshot.hands = published.get_future().share();
+  return snapshot;
+}
+
+tracking::HandRecord handAt(float x, float rotation) {
+  tracking::HandRecord hand;
+  hand.values[0] = rotation;
+  hand.values[3] = x;
+  hand.values[4] = x + 1;
+  hand.values[5] = x + 2;
+  return hand;
+}
+
+TEST_F(ModuleTest, HandsDropTheirExistenceAndKeepTheirPosition) {
+  start(
+      "var H = require('HandTracking');"
+      "function read(h) { return [h.existence, h.x, h.y, h.z, h.rotationDeg]"
+      "  .map(function (s) { return s.add(0); }); }"
+      "var h0 = read(H.getHand(0)), h1 = read(H.getHand(1.7)), again = read(H.getHand(0));"
+      "function show(h) { return h.map(function (s) { return s.lastValue; }).join(); }");
+  struct Frame {
+    std::optional<std::vector<tracking::HandRecord>> hands;
+    const char* first;
+    const char* second;
+  };
+  const Frame frames[] = {
+      {std::nullopt, "0,0,0,0,0", "0,0,0,0,0"},
+      {std::vector<tracking::HandRecord>{handAt(1, 90)}, "1,1,2,3,90", "0,0,0,0,0"},
+      {std::vector<tracking::HandRecord>{handAt(1, 90), handAt(5, -45)}, "1,1,2,3,90",
+       "1,5,6,7,-45"},
+      {std::nullopt, "1,1,2,3,90", "1,5,6,7,-45"},
+      {std::vector<tracking::HandRecord>{}, "0,1,2,3,90", "0,5,6,7,-45"},
+  };
+  double frameTime = 0;
+  for (const Frame& frame : frames) {
+    tickAt(++frameTime, frame.hands ? handsFrame(*frame.hands) : services::EffectDataSnapshot());
+    EXPECT_EQ(execString("show(h0)"), frame.first) << frameTime;
+    EXPECT_EQ(execString("show(h1)"), frame.second) << frameTime;
+    EXPECT_EQ(execString("show(again)"), frame.first) << frameTime;
+  }
+  EXPECT_EQ(componentCount("HandSource"), 2u);
+  const std::pair<const char*, const char*> cases[] = {
+      {"H.getHand(2)", "Invalid hand index"},
+      {"H.getHand(-1)", "Invalid hand index"},
+      {"H.getHand('a')", "Type mismatch. Expected: int64_t"},
+      {"H.getHand()", "Wrong number of arguments: expected 1, received 0"},
+      {"H.getHand(0).x = 1", "x error: Attempting to set a read-only property: x"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+
+  std::promise<std::vector<tracking::HandRecord>> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("hands failed")));
+  services::EffectDataSnapshot broken;
+  broken.hands = failing.get_future().share();
+  errors_.clear();
+  tickAt(++frameTime, broken);
+  ASSERT_FALSE(errors_.empty());
+  EXPECT_THAT(errors_[0], HasSubstr("hands failed"));
+}
+
+}  // namespace
+}  // namespace plimo::fx::testing
