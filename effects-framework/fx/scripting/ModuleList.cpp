@@ -9,6 +9,7 @@
 #include "effects-framework/fx/scripting/modules/camerainfo/CameraInfoModule.h"
 #include "effects-framework/fx/scripting/modules/devicemotion/DeviceMotionModule.h"
 #include "effects-framework/fx/scripting/modules/diagnostics/DiagnosticsModule.h"
+#include "effects-framework/fx/scripting/modules/facegestures/FaceGesturesModule.h"
 #include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/handtracking/HandTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/random/RandomModule.h"
@@ -83,6 +84,11 @@ const std::vector<ModuleListEntry>& engineModuleList() {
        [](const ModuleListInputs& inputs) {
          return camera_info_module::createCameraInfoModuleFactory(
              inputs.reactiveContext, inputs.version, inputs.serviceProvider->getCameraInfoService());
+       }},
+      {"FaceGestures", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return face_gestures_module::createFaceGesturesModuleFactory(
+             inputs.reactiveContext, inputs.version, inputs.timeProvider);
        }},
   };
   return entries;
