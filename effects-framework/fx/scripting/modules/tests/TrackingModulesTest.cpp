@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "effects-framework/SDKVersioning/AREngineChanges.h"
 #include "effects-framework/fx/StaticInitialisers.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
@@ -190,6 +192,91 @@ TEST_F(FaceTrackingTest, AnErrorOfTheFaceListLeavesTheTickOnly) {
   EXPECT_THAT(errors_[0], HasSubstr("tracker failed"));
   tickAt(2, facesFrame({FaceVO(), FaceVO()}));
   EXPECT_EQ(execNumber("c.lastValue"), 2);
+}
+
+class FaceGesturesTest : public ModuleTest {
+ protected:
+  void startGestures() {
+    start(
+        "var F = require('FaceTracking'), G = require('FaceGestures'), face = F.face(0);");
+  }
+  // A face whose mouth openness is `openness` under the version's rule (reference distances 1).
+  static FaceVO mouthAt(double openness, bool sensitive) {
+    FaceVO face;
+    face.vertices[94] = {1, 0, 0};
+    face.vertices[128] = {1, 0, 0};
+    const double lips = sensitive ? openness + 0.1 : openness / 1.6666666666666667 + 0.5;
+    face.vertices[129] = {0, static_cast<float>(lips), 0};
+    return face;
+  }
+};
+
+TEST_F(FaceGesturesTest, OptionsAndArgumentsGetTheirExactErrors) {
+  startGestures();
+  const std::pair<const char*, const char*> cases[] = {
+      {"G.isTurnedLeft(face)", "no error"},
+      {"G.isTurnedLeft(face, {})", "no error"},
+      {"G.isTurnedLeft(face, {angle: 0.5})", "no error"},
+      {"G.onNod(face, {angle: null, swings: 2.9})", "no error"},
+      {"G.isTurnedLeft(face, {period: 300})",
+       "Invalid name 'period' of a face gesture configuration property"},
+      {"G.hasMouthOpen(face, {angle: 1})",
+       "Invalid name 'angle' of a face gesture configuration property"},
+      {"G.onNod(face, {period: '500'})",
+       "Invalid value type for 'period' face gesture configuration property"},
+      {"G.onShake(face, {swings: true})",
+       "Invalid value type for 'swings' face gesture configuration property"},
+      {"G.isLeanedBack(face, {backlash: -1})", "Rotation backlash cannot be negative"},
+      {"G.hasMouthOpen(face, {backlash: -0.5})",
+       "Invalid value '-0.5' for 'backlash' property: cannot be negative"},
+      {"G.onNod(face, {}, 1)", "Matching method overload not found"},
+      {"G.onNod(1)", "Matching method overload not found"},
+      {"G.onNod(face, 1)", "Matching method overload not found"},
+      {"G.isTurnedRight(face.mouth)", "Matching method overload not found"},
+      {"G.hasMouthOpen()", "Matching method overload not found"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+}
+
+TEST_F(FaceGesturesTest, DefaultMouthThresholdsFollowTheVersion) {
+  struct Case {
+    bool sensitive;
+    std::vector<double> openness;
+    std::string states;
+  };
+  const Case cases[] = {
+      {false, {0.07, 0.09, 0.04, 0.035, 0.02, 0.07}, "false,true,true,true,false,false"},
+      {true, {0.19, 0.21, 0.16, 0.14, 0.19, 0.2}, "false,true,true,false,false,true"},
+  };
+  for (const Case& c : cases) {
+    version_ = c.sensitive ? withChange() : versioning::Version(versioning::VersionNumber{1, 0});
+    startGestures();
+    exec("var open = G.hasMouthOpen(face).not(), states = [];");
+    double frame = 0;
+    for (double openness : c.openness) {
+      tickAt(++frame, facesFrame({mouthAt(openness, c.sensitive)}));
+      exec("states.push(!open.lastValue)");
+    }
+    EXPECT_EQ(execString("states.join()"), c.states) << c.sensitive;
+  }
+}
+
+TEST_F(FaceGesturesTest, AShakeEmitsOneNullEventOnItsThirdSwing) {
+  startGestures();
+  exec("var events = []; G.onShake(face).subscribe(function (e) { events.push(String(e) + '@' + "
+       "frame); }); var frame = 0;");
+  const float ys[] = {0, 0.3f, 0, 0.3f, 0.3f, 0, 0.3f};
+  double time = 0;
+  for (float y : ys) {
+    FaceVO face;
+    const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), y, glm::vec3(0, 1, 0));
+    for (int i = 0; i < 16; ++i) face.matrix[i] = (&turned[0][0])[i];
+    exec("++frame");
+    tickAt(time += 30, facesFrame({face}));
+  }
+  EXPECT_EQ(execString("events.join()"), "null@4");
+  EXPECT_EQ(componentCount("ShakeFaceGestureEvent"), 1u);
+  EXPECT_EQ(componentCount("FaceTransform"), 1u) << "the face's one transform signal";
 }
 
 services::EffectDataSnapshot handsFrame(std::vector<tracking::HandRecord> hands) {
