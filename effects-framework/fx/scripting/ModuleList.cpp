@@ -14,6 +14,7 @@
 #include "effects-framework/fx/scripting/modules/handtracking/HandTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/random/RandomModule.h"
 #include "effects-framework/fx/scripting/modules/time/TimeModule.h"
+#include "effects-framework/fx/scripting/modules/worldtracking/WorldTrackingModule.h"
 
 namespace plimo::fx::scripting::api {
 
@@ -76,6 +77,16 @@ const std::vector<ModuleListEntry>& engineModuleList() {
        [](const ModuleListInputs& inputs) {
          return device_motion_module::createDeviceMotionModuleFactory(inputs.reactiveContext,
                                                                       inputs.version);
+       }},
+      {"WorldTracking",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasWorldTrackingCapability() &&
+                inputs.serviceProvider->getWorldTrackingService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return world_tracking_module::createWorldTrackingModuleFactory(
+             inputs.version, inputs.reactiveContext,
+             inputs.serviceProvider->getWorldTrackingService());
        }},
       {"CameraInfo",
        [](const ModuleListInputs& inputs) {

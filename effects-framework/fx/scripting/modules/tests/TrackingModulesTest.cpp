@@ -9,7 +9,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/SDKVersioning/AREngineChanges.h"
+#include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/StaticInitialisers.h"
+#include "effects-framework/fx/scripting/modules/GlmVec2.h"
+#include "effects-framework/scene/ViewParams.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
 
 namespace plimo::fx::testing {
@@ -277,6 +280,145 @@ TEST_F(FaceGesturesTest, AShakeEmitsOneNullEventOnItsThirdSwing) {
   EXPECT_EQ(execString("events.join()"), "null@4");
   EXPECT_EQ(componentCount("ShakeFaceGestureEvent"), 1u);
   EXPECT_EQ(componentCount("FaceTransform"), 1u) << "the face's one transform signal";
+}
+
+// No world tracker exists in the engine: this one records the points it is asked to track.
+class RecordingWorldTracker : public services::IWorldTrackingService {
+ public:
+  void trackPoint(int x, int y) override { points.emplace_back(x, y); }
+  std::vector<std::pair<int, int>> points;
+};
+
+// "Points": vec(x, y) makes a GlmVec2, as a touch's location would be.
+class PointsModule : public scripting::api::IModule {
+ public:
+  std::string getName() override { return "Points"; }
+  void registerTypes(scripting::reflection::TypeSystemBuilder&) override {}
+  std::shared_ptr<IScriptingObject> initialize(
+      IScriptObjectCreator& creator, std::shared_ptr<scripting::api::IPromiseFactory>,
+      const scripting::reflection::TypeSystem& types) override {
+    auto object = creator.createObject("Points");
+    auto vec = creator.createNativeObject("vec");
+    IScriptObjectCreator* c = &creator;
+    auto ts = types.shared_from_this();
+    vec->setCallable([c, ts](INativeScriptingObject&, IScriptingObject*,
+                             std::vector<ScriptingValue> arguments) {
+      scripting::modules::GlmVec2 point{static_cast<int32_t>(std::get<double>(arguments[0])),
+                                        static_cast<int32_t>(std::get<double>(arguments[1]))};
+      return scripting::reflection::reflectionToScripting(
+          scripting::modules::wrapGlmVec2(ts, point), *c);
+    });
+    object->setProperty("vec", ScriptingValue(std::shared_ptr<IScriptingObject>(vec)));
+    return object;
+  }
+  std::vector<std::string> getScripts() override { return {}; }
+  void update(IScriptObjectCreator&, const UpdateInput&,
+              const services::EffectDataSnapshot&) override {}
+};
+class PointsFactory : public scripting::api::IModuleFactory {
+ public:
+  unique_ref<scripting::api::IModule> create() override {
+    return unique_ref<scripting::api::IModule>(std::make_unique<PointsModule>());
+  }
+};
+
+class WorldTrackingTest : public ModuleTest {
+ protected:
+  void startWorld() {
+    manifest_.worldTracking = true;
+    services_->worldTrackingService = tracker_;
+    std::vector<scripting::api::ModuleListEntry> modules = scripting::api::engineModuleList();
+    modules.push_back({"Points", nullptr, [](const scripting::api::ModuleListInputs&) {
+                         return std::make_shared<PointsFactory>();
+                       }});
+    start(
+        "var W = require('WorldTracking'); var t = W.transform, hide = W.shouldHideModel.not();"
+        "var tx = t.x.add(0), ty = t.y.add(0);"
+        "function state() { return [!hide.lastValue, tx.lastValue, ty.lastValue].join(); }"
+        "var P = require('Points');"
+        "function track(x, y) { W.trackPoint(P.vec(x, y)); }",
+        modules);
+    view_.setOutputSize(640, 360);
+  }
+  // A frame with a world-tracking result, preview 1280x720 and output 640x360.
+  services::EffectDataSnapshot worldFrame(uint8_t hide, float x) {
+    std::promise<tracking::WorldTrackerRecord> published;
+    tracking::WorldTrackerRecord record;
+    record.state = hide;
+    record.transform[12] = x;
+    record.transform[13] = 2 * x;
+    published.set_value(record);
+    services::EffectDataSnapshot snapshot;
+    snapshot.worldTracking = std::make_shared<services::WorldTrackingData>(
+        services::WorldTrackingData{published.get_future().share()});
+    services::CaptureInfo capture;
+    capture.previewViewWidth = 1280;
+    capture.previewViewHeight = 720;
+    snapshot.captureInfo = capture;
+    snapshot.viewParams = &view_;
+    return snapshot;
+  }
+
+  std::shared_ptr<RecordingWorldTracker> tracker_ = std::make_shared<RecordingWorldTracker>();
+  scene::ViewParams view_;
+};
+
+TEST_F(WorldTrackingTest, HiddenFramesKeepTheTransform) {
+  startWorld();
+  struct Frame {
+    std::optional<std::pair<uint8_t, float>> result;
+    const char* state;
+  };
+  const Frame frames[] = {
+      {std::nullopt, "true,0,0"},
+      {std::pair<uint8_t, float>{0, 3}, "false,3,6"},
+      {std::nullopt, "false,3,6"},
+      {std::pair<uint8_t, float>{1, 9}, "true,3,6"},
+      {std::pair<uint8_t, float>{0, -1}, "false,-1,-2"},
+  };
+  double time = 0;
+  for (const Frame& frame : frames) {
+    tickAt(++time, frame.result ? worldFrame(frame.result->first, frame.result->second)
+                                : services::EffectDataSnapshot());
+    EXPECT_EQ(execString("state()"), frame.state) << time;
+  }
+}
+
+TEST_F(WorldTrackingTest, TrackPointScalesPreviewToOutputPixels) {
+  startWorld();
+  exec("track(100, 50)");
+  EXPECT_TRUE(tracker_->points.empty()) << "no preview size before the first tracked frame";
+  tickAt(1, worldFrame(0, 0));
+  exec("track(100, 50); track(-3, 7); var p = P.vec(0, 0); p.x = 2.9; p.y = -1.5; "
+       "W.trackPoint(p);");
+  EXPECT_EQ(tracker_->points, (std::vector<std::pair<int, int>>{{50, 25}, {-1, 3}, {1, 0}}));
+  EXPECT_EQ(execString("[p.x, p.y].join()"), "2,-1");
+  const std::pair<const char*, const char*> cases[] = {
+      {"W.trackPoint()", "Wrong number of arguments: expected 1, received 0"},
+      {"W.trackPoint({x: 1, y: 2})", "Wrong object reference. Expected: native object reference"},
+      {"W.trackPoint(W)",
+       "Wrong native object reference. Expected: subclass of GlmVec2; got: WorldTracking"},
+      {"P.vec(0, 0).x = 'a'", "x error: Type mismatch. Expected: int"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+}
+
+TEST_F(WorldTrackingTest, AFailedResultLeavesTheUpdate) {
+  startWorld();
+  std::promise<tracking::WorldTrackerRecord> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("tracker lost")));
+  services::EffectDataSnapshot snapshot;
+  snapshot.worldTracking = std::make_shared<services::WorldTrackingData>(
+      services::WorldTrackingData{failing.get_future().share()});
+  errors_.clear();
+  tickAt(1, snapshot);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("tracker lost"));
+  snapshot.worldTracking = std::make_shared<services::WorldTrackingData>();
+  errors_.clear();
+  tickAt(2, snapshot);
+  EXPECT_EQ(errors_.size(), 1u) << "a future without state";
+  EXPECT_EQ(execString("state()"), "true,0,0");
 }
 
 services::EffectDataSnapshot handsFrame(std::vector<tracking::HandRecord> hands) {
