@@ -40,6 +40,8 @@ class FXENGINE_EXPORT IAudioSourceState {
   virtual void setHidden(bool hidden) = 0;
   virtual bool usesMicAudio() const = 0;
   virtual void apply(services::IAudioService& service) = 0;
+  // Whether the source sounds now: not hidden and asked to play a sound.
+  virtual bool isPlaying() const = 0;
   virtual void accept(IAudioSourceStateVisitor& visitor) = 0;
 };
 
@@ -62,6 +64,9 @@ class FXENGINE_EXPORT AudioSourceState : public IAudioSourceState {
   // Sends either the pending stop or, when the source should sound, play; then installs or
   // removes the microphone processors.
   void apply(services::IAudioService& service) override;
+  bool isPlaying() const override {
+    return !hidden_ && !sound_.empty() && (playRequested_ || ambient_);
+  }
   void accept(IAudioSourceStateVisitor& visitor) override { visitor.visit(*this); }
 
   bool isHidden() const { return hidden_; }

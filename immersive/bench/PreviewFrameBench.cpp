@@ -11,7 +11,7 @@
 #include "immersive/preview/CameraTextureShader.h"
 #include "immersive/preview/PreviewNames.h"
 #include "immersive/preview/tests/PreviewTestSupport.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/RendererTest.h"
 

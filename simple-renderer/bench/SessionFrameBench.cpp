@@ -13,7 +13,7 @@
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "simple-renderer/SimpleRenderSession.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/DrawRenderData.h"
 #include "testing/glrecorder/RendererTest.h"

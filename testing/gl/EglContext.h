@@ -1,40 +1,13 @@
-// A headless OpenGL ES 2.0 context for tests: EGL on Mesa's surfaceless platform (llvmpipe),
-// one per process, made current on the calling thread. GlTest is the fixture GL tests derive from.
+// The fixture GL tests derive from: the shared headless context (HeadlessContext.h) is current
+// during each test, and a test ends with no GL error left.
 #pragma once
 
-#include <EGL/egl.h>
-#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
-#include <string>
+#include "testing/gl/HeadlessContext.h"
 
 namespace testsupport {
 
-class EglContext {
- public:
-  // The process-wide context, created on first use. Throws std::runtime_error when EGL fails.
-  static EglContext& shared();
-
-  // Makes the context current on the calling thread (no surface: draw into framebuffer objects).
-  void makeCurrent();
-  void release();
-
-  std::string renderer() const;
-  bool hasExtension(const std::string& name) const;
-
-  EglContext(const EglContext&) = delete;
-  EglContext& operator=(const EglContext&) = delete;
-
- private:
-  EglContext();
-  ~EglContext();
-
-  EGLDisplay display_ = EGL_NO_DISPLAY;
-  EGLContext context_ = EGL_NO_CONTEXT;
-  EGLSurface surface_ = EGL_NO_SURFACE;
-};
-
-// Fixture: the shared context is current during each test, and a test ends with no GL error left.
 class GlTest : public ::testing::Test {
  protected:
   void SetUp() override;

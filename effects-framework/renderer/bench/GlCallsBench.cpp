@@ -12,7 +12,7 @@
 #include "effects-framework/renderer/Uniform.h"
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/renderer/gl/GlObject.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/RendererTest.h"
 

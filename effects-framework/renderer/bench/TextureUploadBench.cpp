@@ -6,7 +6,7 @@
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::renderer {

@@ -15,7 +15,7 @@
 #include "effects-framework/scene/particles/ParticleShape.h"
 #include "effects-framework/scene/processors/FrameRateLimitRenderer.h"
 #include "effects-framework/scene/processors/ShaderProcessorRenderer.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"

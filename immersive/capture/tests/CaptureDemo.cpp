@@ -11,7 +11,7 @@
 #include "immersive/capture/tests/ScriptedCapture.h"
 #include "immersive/preview/ImmersivePreviewRenderer.h"
 #include "immersive/preview/tests/PreviewTestSupport.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/gl/PngFile.h"
 

@@ -11,7 +11,7 @@
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/tests/SampleModelDraw.h"
 #include "effects-framework/platform/io/FileInputStream.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/gl/PngFile.h"
 #include "testing/glrecorder/RendererTest.h"

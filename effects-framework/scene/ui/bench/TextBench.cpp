@@ -15,7 +15,7 @@
 #include "effects-framework/scene/ui/Font.h"
 #include "effects-framework/scene/ui/text/GlyphAtlas.h"
 #include "effects-framework/scene/ui/text/TextLayout.h"
-#include "testing/gl/EglContext.h"
+#include "testing/gl/HeadlessContext.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::scene {

@@ -1,0 +1,87 @@
+// Scripts changing what the next frame draws, through the whole engine: a package on disk, the
+// real JavaScriptCore context, the Scene, Materials and Textures modules writing into the
+// document, and the render graph and viewport turning that into pixels.
+#include <gtest/gtest.h>
+
+#include "effects-framework/fx/scripting/ScriptExecutor.h"
+#include "effects-framework/fx/tests/EngineFixture.h"
+
+namespace plimo::fx::enginetest {
+namespace {
+
+using testsupport::Rgba;
+
+constexpr Rgba kRed{255, 0, 0, 255};
+constexpr Rgba kGreen{0, 255, 0, 255};
+constexpr char kScript[] = R"(, "script": {"modelName": "script", "fileName": "effect.js"})";
+constexpr char kModules[] =
+    "var Scene = require('Scene'); var M = require('Materials'); var T = require('Textures');";
+
+// The plane shows the left or right half of a red | green image through a sub-texture.
+constexpr char kHalves[] = R"(
+  {"modelName": "textures", "children": [
+    {"modelName": "texture", "identifier": "t0", "name": "halves", "fileName": "halves.png"},
+    {"modelName": "subTexture", "identifier": "s0", "name": "half", "sourceIdentifier": "t0",
+     "x": 0, "y": 0, "width": 0.5, "height": 1}]},
+  {"modelName": "materials", "children": [
+    {"modelName": "defaultMaterial", "identifier": "m0", "name": "skin",
+     "diffuseTextureName": "s0", "blendMode": "alpha"}]},
+  {"modelName": "scene", "identifier": "root", "children": [
+    {"modelName": "plane", "identifier": "p0", "name": "card", "materialIdentifier": "m0",
+     "textureWidth": 200, "textureHeight": 200}]})";
+
+class EffectScriptsTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    package_.writeImage("red.png", 4, 4, kRed);
+    std::vector<uint8_t> halves;
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const Rgba c = x < 2 ? kRed : kGreen;
+        halves.insert(halves.end(), {c.r, c.g, c.b, c.a});
+      }
+    }
+    testsupport::writePng((package_.path() / "halves.png").string(), halves, 4, 4);
+  }
+  // Loads the scene with the modules' script and runs its first frame.
+  void start(const char* scene) {
+    load(document(scene, kScript), kModules);
+    ASSERT_NE(session_->currentEffect(), nullptr);
+    frame(0);
+    ASSERT_NE(session_->currentEffect()->scriptExecutor(), nullptr);
+  }
+  void run(const std::string& source) {
+    session_->currentEffect()->scriptExecutor()->scriptingContext()->evaluate(source, "test.js");
+    EXPECT_TRUE(scriptErrors_.empty()) << scriptErrors_.front();
+  }
+};
+
+TEST_F(EffectScriptsTest, HiddenThroughTheSceneModuleRemovesThePlaneNextFrame) {
+  start(kPlaneScene);
+  EXPECT_TRUE(centre().near(kRed, 2)) << centre();
+  run("Scene.root.find('card').hidden = true;");
+  frame(16);
+  EXPECT_TRUE(centre().near(kCameraColour, 2)) << centre();
+}
+
+TEST_F(EffectScriptsTest, OpacityThroughTheMaterialsModuleBlendsThePlaneNextFrame) {
+  start(kPlaneScene);
+  run("M.get('skin').opacity = 0.5;");
+  frame(16);
+  const Rgba half{static_cast<uint8_t>((255 + kCameraColour.r) / 2),
+                  static_cast<uint8_t>(kCameraColour.g / 2),
+                  static_cast<uint8_t>(kCameraColour.b / 2), 255};
+  EXPECT_TRUE(centre().near(half, 2)) << centre();
+}
+
+TEST_F(EffectScriptsTest, MinUThroughTheTexturesModuleMovesTheImageNextFrame) {
+  start(kHalves);
+  EXPECT_TRUE(centre().near(kRed, 2)) << centre();
+  run("T.get('half').minU = 0.5;");
+  frame(16);
+  EXPECT_TRUE(centre().near(kGreen, 2)) << centre();
+}
+
+}  // namespace
+}  // namespace plimo::fx::enginetest
