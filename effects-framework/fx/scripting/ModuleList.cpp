@@ -14,6 +14,7 @@
 #include "effects-framework/fx/scripting/modules/handtracking/HandTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/random/RandomModule.h"
 #include "effects-framework/fx/scripting/modules/time/TimeModule.h"
+#include "effects-framework/fx/scripting/modules/touchgestures/TouchGesturesModule.h"
 #include "effects-framework/fx/scripting/modules/worldtracking/WorldTrackingModule.h"
 
 namespace plimo::fx::scripting::api {
@@ -71,6 +72,12 @@ const std::vector<ModuleListEntry>& engineModuleList() {
       {"Random", nullptr,
        [](const ModuleListInputs& inputs) {
          return random_module::createRandomModuleFactory(inputs.reactiveContext, inputs.version);
+       }},
+      {"TouchGestures",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasTouchCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return touch_gestures_module::createTouchGesturesModuleFactory(
+             inputs.reactiveContext, inputs.version, inputs.viewport, inputs.scriptLogger);
        }},
       {"DeviceMotion",
        [](const ModuleListInputs& inputs) { return inputs.manifest.hasDeviceMotionCapability(); },

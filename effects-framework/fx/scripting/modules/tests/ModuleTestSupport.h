@@ -12,21 +12,21 @@ namespace plimo::fx::testing {
 
 class ModuleTest : public ScriptingTest {
  protected:
+  static constexpr char kPrelude[] =
+      "function errorOf(f) {"
+      "  try { f(); return 'no error'; } catch (e) {"
+      "    var m = typeof e === 'string' ? e : e.message;"
+      "    var p = m.indexOf(': ');"
+      "    return m.indexOf('Exception in native code') === 0 ? m.substring(p + 2) : m;"
+      "  }"
+      "}"
+      "var seen = [];"
+      "function record(v) { seen.push(JSON.stringify(v)); }";
+
   void start(const std::string& script,
              const std::vector<scripting::api::ModuleListEntry>& modules =
                  scripting::api::engineModuleList()) {
-    startExecutor(
-        "function errorOf(f) {"
-        "  try { f(); return 'no error'; } catch (e) {"
-        "    var m = typeof e === 'string' ? e : e.message;"
-        "    var p = m.indexOf(': ');"
-        "    return m.indexOf('Exception in native code') === 0 ? m.substring(p + 2) : m;"
-        "  }"
-        "}"
-        "var seen = [];"
-        "function record(v) { seen.push(JSON.stringify(v)); }" +
-            script,
-        modules);
+    startExecutor(std::string(kPrelude) + script, modules);
   }
   std::vector<std::string> takeSeen() {
     std::vector<std::string> seen;
