@@ -15,6 +15,22 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
+}  // namespace
+}  // namespace plimo::fx::testing
+
+namespace plimo::services {
+// A capture-event service that registers nothing; enough for the module list's test.
+class CaptureEventDispatcherStub : public ICaptureEventService {
+ public:
+  void addListener(const std::weak_ptr<ICaptureEventListener>&) override {}
+  void removeListener(const std::weak_ptr<ICaptureEventListener>&) override {}
+  std::shared_ptr<CaptureInfoSource> getCaptureInfoSource() override { return nullptr; }
+};
+}  // namespace plimo::services
+
+namespace plimo::fx::testing {
+namespace {
+
 class TimeModuleTest : public ModuleTest {};
 
 TEST_F(TimeModuleTest, MillisecondsCountFromTheFirstUpdate) {
@@ -156,6 +172,50 @@ TEST_F(ModuleTest, ConditionalModulesFollowTheManifestAndServices) {
   for (const char* name : {"Diagnostics", "Time", "Random", "Reactive"}) {
     EXPECT_EQ(execString(std::string("typeof require('") + name + "')"), "function") << name;
   }
+}
+
+// Always made first and last, the others by manifest flags and services, in one fixed order.
+TEST(ModuleListTest, ConditionsAndOrder) {
+  auto namesFor = [](const manifest::Manifest& manifest,
+                     std::shared_ptr<services::EffectServiceProvider> services) {
+    RecordingLogger log;
+    model::DocumentEventsBase events;
+    scripting::api::ModuleListInputs inputs{manifest,
+                                            versioning::Version(versioning::VersionNumber{1, 0}),
+                                            std::make_shared<model::Document>(),
+                                            events,
+                                            std::make_shared<reactive::ReactiveContext>(),
+                                            std::make_shared<platform::TimeProvider>(),
+                                            log,
+                                            nullptr,
+                                            std::move(services)};
+    std::vector<std::string> names;
+    for (const auto& entry : scripting::api::engineModuleList()) {
+      if (!entry.condition || entry.condition(inputs)) names.push_back(entry.name);
+    }
+    return names;
+  };
+  manifest::Manifest none;
+  EXPECT_THAT(namesFor(none, std::make_shared<services::EffectServiceProvider>()),
+              ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
+                          "Animation", "Materials", "Textures", "Scene", "Random",
+                          "FaceGestures"));
+  class World : public services::IWorldTrackingService {
+    void trackPoint(int, int) override {}
+  };
+  manifest::Manifest all;
+  all.touch = all.deviceMotion = all.worldTracking = true;
+  auto services = std::make_shared<services::EffectServiceProvider>();
+  services->worldTrackingService = std::make_shared<World>();
+  services->cameraInfoService = std::make_shared<services::CaptureEventDispatcherStub>();
+  EXPECT_THAT(namesFor(all, services),
+              ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
+                          "Animation", "Materials", "Textures", "Scene", "Random",
+                          "TouchGestures", "DeviceMotion", "WorldTracking", "CameraInfo",
+                          "FaceGestures"));
+  // World tracking needs the flag and the service.
+  services->worldTrackingService.reset();
+  EXPECT_THAT(namesFor(all, services), ::testing::Not(::testing::Contains("WorldTracking")));
 }
 
 }  // namespace

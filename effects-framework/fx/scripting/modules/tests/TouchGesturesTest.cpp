@@ -280,5 +280,29 @@ TEST_F(TouchGesturesTest, GestureValuesAndTheOldApi) {
             "undefined,undefined,function");
 }
 
+// Executors torn down with face, hand, timer and touch signals alive in script objects, in
+// subscriptions and in pending touches; the sanitizer builds watch the order of release.
+TEST_F(TouchGesturesTest, ExecutorsWithLiveSignalsComeAndGo) {
+  for (int round = 0; round < 8; ++round) {
+    viewport_ = std::make_shared<HitTestingViewport>();
+    startTouches(
+        "var F = require('FaceTracking'), H = require('HandTracking'), T = require('Time');"
+        "var G = require('FaceGestures');"
+        "var keep = [F.face(0).mouth.center, F.face(1).point(F.count, 0.5), F.face(0).transform,"
+        "            H.getHand(1).x, T.ms, G.onNod(F.face(0)), G.hasMouthOpen(F.face(2))];"
+        "T.setTimeout(function () { record('late'); }, 1e9);"
+        "TG.onTap(a).subscribe(log('a')); var unheard = TG.onTap();");
+    std::promise<std::vector<tracking::FaceVO>> faces;
+    faces.set_value(std::vector<tracking::FaceVO>(2));
+    services::EffectDataSnapshot snapshot;
+    snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
+        services::FaceTrackingData{faces.get_future().share()});
+    tickAt(++frame_, snapshot);
+    tap({{40, 100}, {300, 100}});
+    if (round % 2 == 0) collectGarbage();
+    executor_.reset();
+  }
+}
+
 }  // namespace
 }  // namespace plimo::fx::testing
