@@ -32,7 +32,9 @@ constexpr char kDocument[] = R"({"modelName": "document", "version": 16, "childr
   {"modelName": "scene", "children": [
     {"modelName": "sceneObject", "identifier": "a", "name": "a"},
     {"modelName": "sceneObject", "identifier": "b", "name": "b"},
-    {"modelName": "sceneObject", "identifier": "g", "name": "g"}]}]})";
+    {"modelName": "sceneObject", "identifier": "g", "name": "g"},
+    {"modelName": "plane", "identifier": "p", "name": "card", "planarObjects": [
+      {"modelName": "div", "identifier": "box", "name": "box"}]}]}]})";
 
 // Output 200 x 100. Hits are cast straight down the z axis through the nodes' squares.
 class HitTestingViewport : public fxtest::FakeViewport {
@@ -107,6 +109,11 @@ class TouchGesturesTest : public ModuleTest {
     }
     identities_ = {{nodeA.get(), objects_["a"]}, {nodeB.get(), objects_["b"]},
                    {nodeG.get(), objects_["g"]}};
+    // The planar box's layout node over b's region, nearest of all; tests that want it add it.
+    planarNode_ = square(100, 200, 2);
+    const auto* card = dynamic_cast<const model::PlanarObjectContainer*>(
+        document_->scene.findByIdentifier("p"));
+    box_ = card->planarChildren().at(0).get();
   }
   std::shared_ptr<tree::Node> square(float x0, float x1, float z) {
     const std::vector<float> xyz = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
@@ -143,9 +150,11 @@ class TouchGesturesTest : public ModuleTest {
 
   std::shared_ptr<model::Document> document_;
   std::map<std::string, const model::SceneObjectBase*> objects_;
-  std::map<const tree::Node*, const model::SceneObjectBase*> identities_;
+  std::map<const tree::Node*, touch::TouchIdentity> identities_;
   std::shared_ptr<HitTestingViewport> viewport_ = std::make_shared<HitTestingViewport>();
   bool showsEffect_ = true;
+  std::shared_ptr<tree::Node> planarNode_;
+  const model::PlanarObject* box_ = nullptr;
   double frame_ = 0;
   testsupport::RecordingLogger logger_;
   plimo::gl::GlContext glContext_;
@@ -207,6 +216,18 @@ TEST_F(TouchGesturesTest, ObjectStreamsTakeTheirHitsThroughTheParentWalk) {
   viewport_->root->children.clear();
   tap({{40, 100}});
   EXPECT_THAT(takeSeen(), ElementsAre("[\"any\",40,100,\"TAP\"]"));
+}
+
+TEST_F(TouchGesturesTest, PlanarObjectStreamsTakeTapsOnTheirLayoutNode) {
+  startTouches(
+      "var box = Scene.root.find('card').planarFind('box');"
+      "TG.onTap(box).subscribe(log('box')); TG.onTap(b).subscribe(log('b'));");
+  planarNode_->parent = viewport_->root;
+  viewport_->root->children.push_back(planarNode_);
+  identities_.emplace(planarNode_.get(), touch::TouchIdentity(box_));
+  tap({{240, 100}, {40, 100}});
+  EXPECT_THAT(takeSeen(), ElementsAre("[\"box\",240,100,\"TAP\"]"))
+      << "the box is nearer than b; a has no stream";
 }
 
 TEST_F(TouchGesturesTest, ADroppedStreamIsPrunedAndHitTestsStop) {
