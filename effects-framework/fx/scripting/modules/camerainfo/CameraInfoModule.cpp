@@ -204,18 +204,6 @@ std::shared_ptr<IScriptingObject> CameraInfoModule::initialize(
   return modules::exposeModule(creator, typeSystem, ids::kCameraInfo, this);
 }
 
-CameraInfoModuleFactory::CameraInfoModuleFactory(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
-    std::shared_ptr<services::ICaptureEventService> service)
-    : reactiveContext_(std::move(reactiveContext)),
-      version_(std::move(version)),
-      service_(std::move(service)) {}
-
-unique_ref<IModule> CameraInfoModuleFactory::create() {
-  return unique_ref<IModule>(
-      std::make_unique<CameraInfoModule>(reactiveContext_, version_, service_));
-}
-
 std::shared_ptr<IModuleFactory> createCameraInfoModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
     std::shared_ptr<services::ICaptureEventService> service) {

@@ -16,6 +16,7 @@
 #include "effects-framework/SDKVersioning/Version.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 #include "effects-framework/fx/services/ICaptureEventService.h"
 
 namespace plimo::fx::scripting::api::camera_info_module {
@@ -98,18 +99,7 @@ class FXENGINE_EXPORT CameraInfoModule : public IModule {
   std::shared_ptr<CameraInfoListener> listener_;
 };
 
-class FXENGINE_EXPORT CameraInfoModuleFactory : public IModuleFactory {
- public:
-  CameraInfoModuleFactory(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                          versioning::Version version,
-                          std::shared_ptr<services::ICaptureEventService> service);
-  unique_ref<IModule> create() override;
-
- private:
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  versioning::Version version_;
-  std::shared_ptr<services::ICaptureEventService> service_;
-};
+using CameraInfoModuleFactory = modules::ModuleFactory<CameraInfoModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::shared_ptr<services::ICaptureEventService>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createCameraInfoModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

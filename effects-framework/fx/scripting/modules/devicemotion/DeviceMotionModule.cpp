@@ -49,14 +49,6 @@ unique_ref<reactive::details::ISignalImpl> DeviceMotionModule::transformSignal()
   return (*signal_)->clone();
 }
 
-DeviceMotionModuleFactory::DeviceMotionModuleFactory(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version)
-    : reactiveContext_(std::move(reactiveContext)), version_(std::move(version)) {}
-
-unique_ref<IModule> DeviceMotionModuleFactory::create() {
-  return unique_ref<IModule>(std::make_unique<DeviceMotionModule>(reactiveContext_, version_));
-}
-
 std::shared_ptr<IModuleFactory> createDeviceMotionModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version) {
   return std::make_shared<DeviceMotionModuleFactory>(std::move(reactiveContext),

@@ -13,6 +13,7 @@
 #include "effects-framework/common/composer/ReactiveValues.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 
 namespace plimo::fx::scripting::api::device_motion_module {
 
@@ -44,16 +45,7 @@ class FXENGINE_EXPORT DeviceMotionModule : public IModule {
   std::optional<unique_ref<reactive::details::ISignalImpl>> signal_;
 };
 
-class FXENGINE_EXPORT DeviceMotionModuleFactory : public IModuleFactory {
- public:
-  DeviceMotionModuleFactory(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                            versioning::Version version);
-  unique_ref<IModule> create() override;
-
- private:
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  versioning::Version version_;
-};
+using DeviceMotionModuleFactory = modules::ModuleFactory<DeviceMotionModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createDeviceMotionModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version);

@@ -27,14 +27,6 @@ std::shared_ptr<IScriptingObject> DiagnosticsModule::initialize(
   return modules::exposeModule(creator, typeSystem, ids::kDiagnosticsModule, this);
 }
 
-DiagnosticsModuleFactory::DiagnosticsModuleFactory(platform::ILogger& logger,
-                                                   versioning::Version version)
-    : logger_(logger), version_(std::move(version)) {}
-
-unique_ref<IModule> DiagnosticsModuleFactory::create() {
-  return unique_ref<IModule>(std::make_unique<DiagnosticsModule>(logger_, version_));
-}
-
 std::shared_ptr<IModuleFactory> createDiagnosticsModuleFactory(platform::ILogger& logger,
                                                                versioning::Version version) {
   return std::make_shared<DiagnosticsModuleFactory>(logger, std::move(version));

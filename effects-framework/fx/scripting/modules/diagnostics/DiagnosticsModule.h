@@ -9,6 +9,7 @@
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/SDKVersioning/Version.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 #include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx::scripting::api::diagnostics_module {
@@ -33,15 +34,7 @@ class FXENGINE_EXPORT DiagnosticsModule : public IModule {
   versioning::Version version_;
 };
 
-class FXENGINE_EXPORT DiagnosticsModuleFactory : public IModuleFactory {
- public:
-  DiagnosticsModuleFactory(platform::ILogger& logger, versioning::Version version);
-  unique_ref<IModule> create() override;
-
- private:
-  platform::ILogger& logger_;
-  versioning::Version version_;
-};
+using DiagnosticsModuleFactory = modules::ModuleFactory<DiagnosticsModule, platform::ILogger&, versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createDiagnosticsModuleFactory(
     platform::ILogger& logger, versioning::Version version);

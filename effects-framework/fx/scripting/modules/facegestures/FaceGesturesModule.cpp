@@ -225,18 +225,6 @@ std::shared_ptr<IScriptingObject> FaceGesturesModule::initialize(
   return modules::exposeModule(creator, typeSystem, ids::kFaceGestures, this);
 }
 
-FaceGesturesModuleFactory::FaceGesturesModuleFactory(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
-    std::shared_ptr<platform::TimeProvider> timeProvider)
-    : reactiveContext_(std::move(reactiveContext)),
-      version_(std::move(version)),
-      timeProvider_(std::move(timeProvider)) {}
-
-unique_ref<IModule> FaceGesturesModuleFactory::create() {
-  return unique_ref<IModule>(
-      std::make_unique<FaceGesturesModule>(reactiveContext_, version_, timeProvider_));
-}
-
 std::shared_ptr<IModuleFactory> createFaceGesturesModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
     std::shared_ptr<platform::TimeProvider> timeProvider) {

@@ -14,6 +14,7 @@
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/reactive/TimeProvider.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 
 namespace plimo::fx::scripting::api::face_gestures_module {
 
@@ -57,18 +58,7 @@ class FXENGINE_EXPORT FaceGesturesModule : public IModule {
   std::shared_ptr<platform::TimeProvider> timeProvider_;
 };
 
-class FXENGINE_EXPORT FaceGesturesModuleFactory : public IModuleFactory {
- public:
-  FaceGesturesModuleFactory(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                            versioning::Version version,
-                            std::shared_ptr<platform::TimeProvider> timeProvider);
-  unique_ref<IModule> create() override;
-
- private:
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  versioning::Version version_;
-  std::shared_ptr<platform::TimeProvider> timeProvider_;
-};
+using FaceGesturesModuleFactory = modules::ModuleFactory<FaceGesturesModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::shared_ptr<platform::TimeProvider>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createFaceGesturesModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

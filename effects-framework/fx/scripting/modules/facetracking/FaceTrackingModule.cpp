@@ -193,14 +193,6 @@ SignalPtr FaceTrackingModule::countSignal() {
   return (*count_)->clone();
 }
 
-FaceTrackingModuleFactory::FaceTrackingModuleFactory(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version)
-    : reactiveContext_(std::move(reactiveContext)), version_(std::move(version)) {}
-
-unique_ref<IModule> FaceTrackingModuleFactory::create() {
-  return unique_ref<IModule>(std::make_unique<FaceTrackingModule>(reactiveContext_, version_));
-}
-
 std::shared_ptr<IModuleFactory> createFaceTrackingModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version) {
   return std::make_shared<FaceTrackingModuleFactory>(std::move(reactiveContext),

@@ -17,6 +17,7 @@
 #include "effects-framework/common/tracking/FaceVO.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 
 namespace plimo::fx::scripting::api::face_tracking_module {
 
@@ -84,16 +85,7 @@ class FXENGINE_EXPORT FaceTrackingModule : public IModule {
   std::shared_ptr<std::shared_future<uint32_t>> countFuture_;
 };
 
-class FXENGINE_EXPORT FaceTrackingModuleFactory : public IModuleFactory {
- public:
-  FaceTrackingModuleFactory(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                            versioning::Version version);
-  unique_ref<IModule> create() override;
-
- private:
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  versioning::Version version_;
-};
+using FaceTrackingModuleFactory = modules::ModuleFactory<FaceTrackingModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createFaceTrackingModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version);

@@ -105,14 +105,6 @@ std::shared_ptr<reactive::details::ComponentHolder> HandTrackingModule::hand(
   return handComponents_[static_cast<size_t>(index)];
 }
 
-HandTrackingModuleFactory::HandTrackingModuleFactory(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version)
-    : reactiveContext_(std::move(reactiveContext)), version_(std::move(version)) {}
-
-unique_ref<IModule> HandTrackingModuleFactory::create() {
-  return unique_ref<IModule>(std::make_unique<HandTrackingModule>(reactiveContext_, version_));
-}
-
 std::shared_ptr<IModuleFactory> createHandTrackingModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version) {
   return std::make_shared<HandTrackingModuleFactory>(std::move(reactiveContext),

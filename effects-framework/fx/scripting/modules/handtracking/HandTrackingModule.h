@@ -14,6 +14,7 @@
 #include "effects-framework/SDKVersioning/Version.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 #include "effects-framework/fx/tracking/TrackingData.h"
 
 namespace plimo::fx::scripting::api::hand_tracking_module {
@@ -58,16 +59,7 @@ class FXENGINE_EXPORT HandTrackingModule : public IModule {
   std::vector<std::shared_ptr<HandSourceState>> handSources_;
 };
 
-class FXENGINE_EXPORT HandTrackingModuleFactory : public IModuleFactory {
- public:
-  HandTrackingModuleFactory(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                            versioning::Version version);
-  unique_ref<IModule> create() override;
-
- private:
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  versioning::Version version_;
-};
+using HandTrackingModuleFactory = modules::ModuleFactory<HandTrackingModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createHandTrackingModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version);

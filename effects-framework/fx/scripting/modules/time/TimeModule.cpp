@@ -112,18 +112,6 @@ void ReactiveTimeModule::clearTimeout(reactive::SubscriptionHandle handle) {
   reactiveContext_->unsubscribe(handle);
 }
 
-ReactiveTimeModuleFactory::ReactiveTimeModuleFactory(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
-    std::shared_ptr<platform::TimeProvider> timeProvider)
-    : reactiveContext_(std::move(reactiveContext)),
-      version_(std::move(version)),
-      timeProvider_(std::move(timeProvider)) {}
-
-unique_ref<IModule> ReactiveTimeModuleFactory::create() {
-  return unique_ref<IModule>(
-      std::make_unique<ReactiveTimeModule>(reactiveContext_, version_, timeProvider_));
-}
-
 std::shared_ptr<IModuleFactory> createReactiveTimeModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
     std::shared_ptr<platform::TimeProvider> timeProvider) {

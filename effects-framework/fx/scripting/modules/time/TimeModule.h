@@ -15,6 +15,7 @@
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/reactive/TimeProvider.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 
 namespace plimo::fx::scripting::api::time_module {
 
@@ -58,18 +59,7 @@ class FXENGINE_EXPORT ReactiveTimeModule : public IModule {
   unique_ref<reactive::details::ISignalImpl> milliseconds_;
 };
 
-class FXENGINE_EXPORT ReactiveTimeModuleFactory : public IModuleFactory {
- public:
-  ReactiveTimeModuleFactory(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                            versioning::Version version,
-                            std::shared_ptr<platform::TimeProvider> timeProvider);
-  unique_ref<IModule> create() override;
-
- private:
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  versioning::Version version_;
-  std::shared_ptr<platform::TimeProvider> timeProvider_;
-};
+using ReactiveTimeModuleFactory = modules::ModuleFactory<ReactiveTimeModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::shared_ptr<platform::TimeProvider>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createReactiveTimeModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

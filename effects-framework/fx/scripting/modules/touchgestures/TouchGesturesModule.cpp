@@ -292,20 +292,6 @@ bool TouchGesturesModule::dispatchGlobally(const std::shared_ptr<services::Touch
   return taken;
 }
 
-TouchGesturesModuleFactory::TouchGesturesModuleFactory(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
-    std::weak_ptr<IViewport> viewport, platform::ILogger& logger, TouchTargetSource targets)
-    : reactiveContext_(std::move(reactiveContext)),
-      version_(std::move(version)),
-      viewport_(std::move(viewport)),
-      logger_(logger),
-      targets_(std::move(targets)) {}
-
-unique_ref<IModule> TouchGesturesModuleFactory::create() {
-  return unique_ref<IModule>(std::make_unique<TouchGesturesModule>(
-      reactiveContext_, version_, viewport_, logger_, targets_));
-}
-
 std::shared_ptr<IModuleFactory> createTouchGesturesModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
     std::weak_ptr<IViewport> viewport, platform::ILogger& logger, TouchTargetSource targets) {

@@ -19,6 +19,7 @@
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/reactive/Signal.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 #include "effects-framework/platform/ILogger.h"
 
 namespace plimo::fx::model {
@@ -103,20 +104,7 @@ class FXENGINE_EXPORT TouchGesturesModule : public IModule {
   bool streamsChanged_ = true;
 };
 
-class FXENGINE_EXPORT TouchGesturesModuleFactory : public IModuleFactory {
- public:
-  TouchGesturesModuleFactory(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                             versioning::Version version, std::weak_ptr<IViewport> viewport,
-                             platform::ILogger& logger, TouchTargetSource targets);
-  unique_ref<IModule> create() override;
-
- private:
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  versioning::Version version_;
-  std::weak_ptr<IViewport> viewport_;
-  platform::ILogger& logger_;
-  TouchTargetSource targets_;
-};
+using TouchGesturesModuleFactory = modules::ModuleFactory<TouchGesturesModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::weak_ptr<IViewport>, platform::ILogger&, TouchTargetSource>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createTouchGesturesModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

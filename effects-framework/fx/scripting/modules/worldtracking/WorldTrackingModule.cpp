@@ -93,18 +93,6 @@ void WorldTrackingModule::trackPoint(int32_t x, int32_t y) {
   worldTracker_->trackPoint(static_cast<int>(px), static_cast<int>(py));
 }
 
-WorldTrackingModuleFactory::WorldTrackingModuleFactory(
-    versioning::Version version, std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-    std::shared_ptr<services::IWorldTrackingService> worldTracker)
-    : version_(std::move(version)),
-      reactiveContext_(std::move(reactiveContext)),
-      worldTracker_(std::move(worldTracker)) {}
-
-unique_ref<IModule> WorldTrackingModuleFactory::create() {
-  return unique_ref<IModule>(
-      std::make_unique<WorldTrackingModule>(version_, reactiveContext_, worldTracker_));
-}
-
 std::shared_ptr<IModuleFactory> createWorldTrackingModuleFactory(
     versioning::Version version, std::shared_ptr<reactive::ReactiveContext> reactiveContext,
     std::shared_ptr<services::IWorldTrackingService> worldTracker) {

@@ -14,6 +14,7 @@
 #include "effects-framework/common/composer/ReactiveValues.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 #include "effects-framework/fx/services/IWorldTrackingService.h"
 
 namespace plimo::fx::scripting::api::world_tracking_module {
@@ -58,18 +59,7 @@ class FXENGINE_EXPORT WorldTrackingModule : public IModule {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-class FXENGINE_EXPORT WorldTrackingModuleFactory : public IModuleFactory {
- public:
-  WorldTrackingModuleFactory(versioning::Version version,
-                             std::shared_ptr<reactive::ReactiveContext> reactiveContext,
-                             std::shared_ptr<services::IWorldTrackingService> worldTracker);
-  unique_ref<IModule> create() override;
-
- private:
-  versioning::Version version_;
-  std::shared_ptr<reactive::ReactiveContext> reactiveContext_;
-  std::shared_ptr<services::IWorldTrackingService> worldTracker_;
-};
+using WorldTrackingModuleFactory = modules::ModuleFactory<WorldTrackingModule, versioning::Version, std::shared_ptr<reactive::ReactiveContext>, std::shared_ptr<services::IWorldTrackingService>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createWorldTrackingModuleFactory(
     versioning::Version version, std::shared_ptr<reactive::ReactiveContext> reactiveContext,
