@@ -34,8 +34,8 @@ const std::vector<ModuleListEntry>& engineModuleList() {
        }},
       {"Time", nullptr,
        [](const ModuleListInputs& inputs) {
-         return time_module::createReactiveTimeModuleFactory(inputs.reactiveContext,
-                                                             inputs.version, inputs.timeProvider);
+         return time_module::createReactiveTimeModuleFactory(inputs.reactiveContext, inputs.version,
+                                                             inputs.timeProvider);
        }},
       {"FaceTracking", nullptr,
        [](const ModuleListInputs& inputs) {
@@ -101,7 +101,8 @@ const std::vector<ModuleListEntry>& engineModuleList() {
        },
        [](const ModuleListInputs& inputs) {
          return camera_info_module::createCameraInfoModuleFactory(
-             inputs.reactiveContext, inputs.version, inputs.serviceProvider->getCameraInfoService());
+             inputs.reactiveContext, inputs.version,
+             inputs.serviceProvider->getCameraInfoService());
        }},
       {"FaceGestures", nullptr,
        [](const ModuleListInputs& inputs) {

@@ -23,8 +23,10 @@ TEST(CameraInfoListenerRaceTest, UpdatesAndCapturesFromAnotherThreadWhileTicking
   double width = 0, height = 0;
   bool mismatched = false;
   reactive::details::SignalPair size = listener->previewSizeSignal(context);
-  auto widthSink = reactive::createScalarSink(context, [&](double v) { width = v; }, "W");
-  auto heightSink = reactive::createScalarSink(context, [&](double v) { height = v; }, "H");
+  auto widthSink = reactive::createScalarSink(
+      context, [&](double v) { width = v; }, "W");
+  auto heightSink = reactive::createScalarSink(
+      context, [&](double v) { height = v; }, "H");
   widthSink.connect(size.width);
   heightSink.connect(size.height);
   size_t captures = 0;

@@ -67,7 +67,10 @@ TEST_F(CameraInfoModuleTest, ValuesChangeAtTheTickAfterTheUpdate) {
   tickAt(2);
   EXPECT_EQ(execString("state()"), "FRONT,true,720,1280,10,20,30,40");
   // Started and stopped between two ticks: never seen.
-  fromJavaThread([&] { dispatcher_->stopRecording(); dispatcher_->startRecording(); });
+  fromJavaThread([&] {
+    dispatcher_->stopRecording();
+    dispatcher_->startRecording();
+  });
   tickAt(3);
   EXPECT_EQ(execString("state()"), "FRONT,true,720,1280,10,20,30,40");
 }
@@ -81,8 +84,8 @@ TEST_F(CameraInfoModuleTest, EveryCaptureIsOneEventForEverySubscriber) {
     dispatcher_->capturePhoto();
   });
   tickAt(2);
-  EXPECT_THAT(takeSeen(), ElementsAre("[\"a\",null]", "[\"a\",null]", "[\"b\",null]",
-                                      "[\"b\",null]"));
+  EXPECT_THAT(takeSeen(),
+              ElementsAre("[\"a\",null]", "[\"a\",null]", "[\"b\",null]", "[\"b\",null]"));
   tickAt(3);
   EXPECT_THAT(takeSeen(), IsEmpty());
   EXPECT_EQ(componentCount("EventEmitter"), 1u);
@@ -116,9 +119,10 @@ TEST_F(CameraInfoModuleTest, TheListenerLeavesTheServiceWithTheExecutor) {
 
 TEST_F(CameraInfoModuleTest, EnumAndVocabulary) {
   startCameraInfo();
-  EXPECT_EQ(execString("[C.CameraPosition.UNSPECIFIED, C.CameraPosition.FRONT, C.CameraPosition.BACK]"
-                       ".join()"),
-            "UNSPECIFIED,FRONT,BACK");
+  EXPECT_EQ(
+      execString("[C.CameraPosition.UNSPECIFIED, C.CameraPosition.FRONT, C.CameraPosition.BACK]"
+                 ".join()"),
+      "UNSPECIFIED,FRONT,BACK");
 }
 
 }  // namespace

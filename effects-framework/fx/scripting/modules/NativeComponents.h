@@ -17,7 +17,8 @@ struct NativeComponent;
 
 template <typename... In, typename... Out>
 struct NativeComponent<reactive::Inputs<In...>, reactive::Outputs<Out...>> {
-  using Action = reactive::ComposerActionAdapter_<reactive::Inputs<In...>, reactive::Outputs<Out...>>;
+  using Action =
+      reactive::ComposerActionAdapter_<reactive::Inputs<In...>, reactive::Outputs<Out...>>;
 
   template <typename F>
   static std::shared_ptr<reactive::details::ComponentHolder> add(reactive::ReactiveContext& context,
@@ -25,10 +26,9 @@ struct NativeComponent<reactive::Inputs<In...>, reactive::Outputs<Out...>> {
                                                                  std::string_view name) {
     auto action = std::make_shared<Action>(
         std::make_shared<typename Action::FunctionType>(std::move(function)));
-    return reactive::details::makeComponentHolder(context.graph(),
-                                                  reactive::details::portTypes<In...>(),
-                                                  reactive::details::portTypes<Out...>(),
-                                                  std::move(action), name);
+    return reactive::details::makeComponentHolder(
+        context.graph(), reactive::details::portTypes<In...>(),
+        reactive::details::portTypes<Out...>(), std::move(action), name);
   }
 };
 

@@ -96,8 +96,7 @@ class ScriptingTest : public ::testing::Test {
   }
   // One frame at `milliseconds` on the frame clock.
   void tickAt(double milliseconds) { tickAtNanoseconds(static_cast<int64_t>(milliseconds * 1e6)); }
-  void tickAtNanoseconds(int64_t nanoseconds,
-                         const services::EffectDataSnapshot& snapshot = {}) {
+  void tickAtNanoseconds(int64_t nanoseconds, const services::EffectDataSnapshot& snapshot = {}) {
     clock_->setNow(nanoseconds);
     UpdateInput input;
     input.frameTime = nanoseconds;

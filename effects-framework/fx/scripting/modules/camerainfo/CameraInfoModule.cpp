@@ -49,19 +49,19 @@ CameraInfoListener::CameraInfoListener(reactive::ReactiveContext& context,
   guarded_->state.position = static_cast<uint8_t>(position);
   // The source holds the values weakly: the values hold the source's signal.
   std::weak_ptr<Guarded> weak = guarded_;
-  guarded_->stillCaptureSignal = std::make_unique<SignalPtr>(
-      reactive::createEventSource(
-          context,
-          [weak] {
-            reactive::EventQueue taken;
-            if (const auto guarded = weak.lock()) {
-              std::lock_guard<std::mutex> lock(guarded->mutex);
-              taken.events.swap(guarded->state.stillCaptures.events);
-            }
-            return taken;
-          },
-          "EventEmitter")
-          .release());
+  guarded_->stillCaptureSignal =
+      std::make_unique<SignalPtr>(reactive::createEventSource(
+                                      context,
+                                      [weak] {
+                                        reactive::EventQueue taken;
+                                        if (const auto guarded = weak.lock()) {
+                                          std::lock_guard<std::mutex> lock(guarded->mutex);
+                                          taken.events.swap(guarded->state.stillCaptures.events);
+                                        }
+                                        return taken;
+                                      },
+                                      "EventEmitter")
+                                      .release());
 }
 
 void CameraInfoListener::onCaptureInfo(const services::CaptureInfo& info) {
@@ -136,16 +136,16 @@ reactive::details::SignalQuad CameraInfoListener::insetsSignal(
 
 reactive::details::SignalPair CameraInfoListener::previewSizeSignal(
     reactive::ReactiveContext& context) const {
-  return {reactive::createScalarSignal(
-              context,
-              [values = guarded_] { return static_cast<double>(values->read().previewWidth); },
-              "PixelPreviewSizeWidth")
-              .release(),
-          reactive::createScalarSignal(
-              context,
-              [values = guarded_] { return static_cast<double>(values->read().previewHeight); },
-              "PixelPreviewSizeHeight")
-              .release()};
+  return {
+      reactive::createScalarSignal(
+          context, [values = guarded_] { return static_cast<double>(values->read().previewWidth); },
+          "PixelPreviewSizeWidth")
+          .release(),
+      reactive::createScalarSignal(
+          context,
+          [values = guarded_] { return static_cast<double>(values->read().previewHeight); },
+          "PixelPreviewSizeHeight")
+          .release()};
 }
 
 CameraInfoModule::CameraInfoModule(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
@@ -178,8 +178,8 @@ void CameraInfoModule::registerTypes(reflection::TypeSystemBuilder& builder) {
         ts, listenerOf(r)->recordingSignal(*moduleOf(r).reactiveContext_));
   }).addTo(c);
   reflection::PropertyDef("effectSafeAreaInsets", [](const TypeSystemPtr& ts, void* r) {
-    return reflection::wrapInsetsSignal(
-        ts, listenerOf(r)->insetsSignal(*moduleOf(r).reactiveContext_));
+    return reflection::wrapInsetsSignal(ts,
+                                        listenerOf(r)->insetsSignal(*moduleOf(r).reactiveContext_));
   }).addTo(c);
   reflection::PropertyDef("previewSize", [](const TypeSystemPtr& ts, void* r) {
     return reflection::wrapPixelSizeSignal(

@@ -99,7 +99,9 @@ class FXENGINE_EXPORT CameraInfoModule : public IModule {
   std::shared_ptr<CameraInfoListener> listener_;
 };
 
-using CameraInfoModuleFactory = modules::ModuleFactory<CameraInfoModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::shared_ptr<services::ICaptureEventService>>;
+using CameraInfoModuleFactory =
+    modules::ModuleFactory<CameraInfoModule, std::shared_ptr<reactive::ReactiveContext>,
+                           versioning::Version, std::shared_ptr<services::ICaptureEventService>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createCameraInfoModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

@@ -41,10 +41,10 @@ void DeviceMotionModule::update(IScriptObjectCreator&, const UpdateInput&,
 
 unique_ref<reactive::details::ISignalImpl> DeviceMotionModule::transformSignal() {
   if (!signal_) {
-    signal_.emplace(reactive::createTransformSignal(
-                        *reactiveContext_, [transform = transform_] { return *transform; },
-                        "DeviceTransform")
-                        .release());
+    signal_.emplace(
+        reactive::createTransformSignal(
+            *reactiveContext_, [transform = transform_] { return *transform; }, "DeviceTransform")
+            .release());
   }
   return (*signal_)->clone();
 }

@@ -45,7 +45,9 @@ class FXENGINE_EXPORT DeviceMotionModule : public IModule {
   std::optional<unique_ref<reactive::details::ISignalImpl>> signal_;
 };
 
-using DeviceMotionModuleFactory = modules::ModuleFactory<DeviceMotionModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version>;
+using DeviceMotionModuleFactory =
+    modules::ModuleFactory<DeviceMotionModule, std::shared_ptr<reactive::ReactiveContext>,
+                           versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createDeviceMotionModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version);

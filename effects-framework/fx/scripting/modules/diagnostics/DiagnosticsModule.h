@@ -34,7 +34,8 @@ class FXENGINE_EXPORT DiagnosticsModule : public IModule {
   versioning::Version version_;
 };
 
-using DiagnosticsModuleFactory = modules::ModuleFactory<DiagnosticsModule, platform::ILogger&, versioning::Version>;
+using DiagnosticsModuleFactory =
+    modules::ModuleFactory<DiagnosticsModule, platform::ILogger&, versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createDiagnosticsModuleFactory(
     platform::ILogger& logger, versioning::Version version);

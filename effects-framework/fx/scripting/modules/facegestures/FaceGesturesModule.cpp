@@ -116,8 +116,8 @@ class FaceGesturesModule::Methods {
     checkOptionNames(options, {"angle", "backlash"});
     const double angle = readNumberOption(options, "angle", method.angle);
     const double backlash = readNumberOption(options, "backlash", method.backlash);
-    auto detector = std::make_shared<detectors::HeadRotationSignalGenerator>(method.kind, angle,
-                                                                             backlash);
+    auto detector =
+        std::make_shared<detectors::HeadRotationSignalGenerator>(method.kind, angle, backlash);
     auto holder = modules::NativeComponent<Inputs<TransformMatrix>, Outputs<Boolean>>::add(
         context(),
         [detector, clock = module_.timeProvider_](const TransformMatrix& transform) {
@@ -172,9 +172,7 @@ class FaceGesturesModule::Methods {
       const SwingMethod* m = &method;
       bind::addOverloads(
           c, method.name,
-          [m](void* r, FaceRef face) {
-            return receiver(r).swing(*m, *face, nullptr);
-          },
+          [m](void* r, FaceRef face) { return receiver(r).swing(*m, *face, nullptr); },
           [m](void* r, FaceRef face, Options options) {
             return receiver(r).swing(*m, *face, options);
           });
@@ -228,8 +226,8 @@ std::shared_ptr<IScriptingObject> FaceGesturesModule::initialize(
 std::shared_ptr<IModuleFactory> createFaceGesturesModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
     std::shared_ptr<platform::TimeProvider> timeProvider) {
-  return std::make_shared<FaceGesturesModuleFactory>(std::move(reactiveContext),
-                                                     std::move(version), std::move(timeProvider));
+  return std::make_shared<FaceGesturesModuleFactory>(std::move(reactiveContext), std::move(version),
+                                                     std::move(timeProvider));
 }
 
 }  // namespace plimo::fx::scripting::api::face_gestures_module

@@ -58,7 +58,9 @@ class FXENGINE_EXPORT FaceGesturesModule : public IModule {
   std::shared_ptr<platform::TimeProvider> timeProvider_;
 };
 
-using FaceGesturesModuleFactory = modules::ModuleFactory<FaceGesturesModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::shared_ptr<platform::TimeProvider>>;
+using FaceGesturesModuleFactory =
+    modules::ModuleFactory<FaceGesturesModule, std::shared_ptr<reactive::ReactiveContext>,
+                           versioning::Version, std::shared_ptr<platform::TimeProvider>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createFaceGesturesModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

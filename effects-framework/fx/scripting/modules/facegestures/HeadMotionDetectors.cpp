@@ -25,13 +25,26 @@ bool HeadRotationSignalGenerator::update(int64_t, const glm::mat4& faceTransform
   const glm::dvec3 r = headRotation(faceTransform);
   double d = 0;
   switch (kind_) {
-    case ForwardLean: d = r.x; break;
-    case BackwardLean: d = -r.x; break;
-    case RightTurn: d = r.y; break;
-    case LeftTurn: d = -r.y; break;
-    case LeftLean: d = r.z; break;
-    case RightLean: d = -r.z; break;
-    default: break;
+    case ForwardLean:
+      d = r.x;
+      break;
+    case BackwardLean:
+      d = -r.x;
+      break;
+    case RightTurn:
+      d = r.y;
+      break;
+    case LeftTurn:
+      d = -r.y;
+      break;
+    case LeftLean:
+      d = r.z;
+      break;
+    case RightLean:
+      d = -r.z;
+      break;
+    default:
+      break;
   }
   if (angle_ < d) {
     active_ = true;
@@ -96,10 +109,17 @@ bool HeadSwingEventDetector::update(int64_t time, const glm::mat4& faceTransform
   const glm::dvec3 r = headRotation(faceTransform);
   double primary, secondary1, secondary2;
   switch (config_.axis) {
-    case AxisX: primary = r.x, secondary1 = r.y, secondary2 = r.z; break;
-    case AxisY: primary = r.y, secondary1 = r.z, secondary2 = r.x; break;
-    case AxisZ: primary = r.z, secondary1 = r.x, secondary2 = r.y; break;
-    default: throw std::runtime_error("unhandled value");
+    case AxisX:
+      primary = r.x, secondary1 = r.y, secondary2 = r.z;
+      break;
+    case AxisY:
+      primary = r.y, secondary1 = r.z, secondary2 = r.x;
+      break;
+    case AxisZ:
+      primary = r.z, secondary1 = r.x, secondary2 = r.y;
+      break;
+    default:
+      throw std::runtime_error("unhandled value");
   }
   tracker_.update(time, primary);
   secondary1Maximum_.push({time, secondary1});

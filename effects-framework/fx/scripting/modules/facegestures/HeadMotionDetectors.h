@@ -100,7 +100,9 @@ class WindowedExtremum {
   size_t size() const { return samples_.size(); }
 
  private:
-  static bool dominates(double value, double kept) { return kMaximum ? value >= kept : value <= kept; }
+  static bool dominates(double value, double kept) {
+    return kMaximum ? value >= kept : value <= kept;
+  }
 
   int64_t windowNs_;
   std::deque<AngleSample> samples_;

@@ -66,7 +66,8 @@ glm::vec3 weightsOf(const Triangle& t, float u, float v) {
                                 glm::vec2(u, v));
 }
 
-reactive::details::SignalTriple outputsOf(const std::shared_ptr<reactive::details::ComponentHolder>& h) {
+reactive::details::SignalTriple outputsOf(
+    const std::shared_ptr<reactive::details::ComponentHolder>& h) {
   return {reactive::details::makeScalarSignal(h, 0), reactive::details::makeScalarSignal(h, 1),
           reactive::details::makeScalarSignal(h, 2)};
 }
@@ -155,27 +156,28 @@ reactive::details::SignalTriple makeFaceFixedPoint(const FaceRecord& face, doubl
 
 reactive::details::SignalTriple makeFaceVariablePoint(const FaceRecord& face, const SignalPtr& u,
                                                       const SignalPtr& v) {
-  auto holder = modules::NativeComponent<Inputs<Scalar, Scalar>, Outputs<Scalar, Scalar, Scalar>>::add(
-      *face.context,
-      [cell = face.slot->face, triangle = std::optional<Triangle>(), last = Point()](
-          double u, double v) mutable {
-        const auto fu = static_cast<float>(u);
-        const auto fv = static_cast<float>(v);
-        const auto& tracked = faceOf(cell);
-        if (!tracked) return last;
-        glm::vec3 weights(0.0f);
-        if (triangle) {
-          weights = weightsOf(*triangle, fu, fv);
-          if (weights[0] < 0 || weights[1] < 0 || weights[2] < 0) triangle.reset();
-        }
-        if (!triangle) {
-          triangle = faceMeshLookup.locateUV(fu, fv);
-          weights = weightsOf(*triangle, fu, fv);
-        }
-        if (inTable(*triangle)) last = weightedSum(*tracked, *triangle, weights);
-        return last;
-      },
-      "FaceVariablePoint");
+  auto holder =
+      modules::NativeComponent<Inputs<Scalar, Scalar>, Outputs<Scalar, Scalar, Scalar>>::add(
+          *face.context,
+          [cell = face.slot->face, triangle = std::optional<Triangle>(), last = Point()](
+              double u, double v) mutable {
+            const auto fu = static_cast<float>(u);
+            const auto fv = static_cast<float>(v);
+            const auto& tracked = faceOf(cell);
+            if (!tracked) return last;
+            glm::vec3 weights(0.0f);
+            if (triangle) {
+              weights = weightsOf(*triangle, fu, fv);
+              if (weights[0] < 0 || weights[1] < 0 || weights[2] < 0) triangle.reset();
+            }
+            if (!triangle) {
+              triangle = faceMeshLookup.locateUV(fu, fv);
+              weights = weightsOf(*triangle, fu, fv);
+            }
+            if (inTable(*triangle)) last = weightedSum(*tracked, *triangle, weights);
+            return last;
+          },
+          "FaceVariablePoint");
   reactive::details::checkedScalarInput(holder, 0).connect(u);
   reactive::details::checkedScalarInput(holder, 1).connect(v);
   return outputsOf(holder);

@@ -79,11 +79,16 @@ struct FeatureProperty {
   reflection::ClassId id;
 };
 constexpr FeatureProperty kFeatureProperties[] = {
-    {"mouth", ids::kMouth},           {"nose", ids::kNose},
-    {"chin", ids::kChin},             {"forehead", ids::kForehead},
-    {"rightEye", ids::kRightEye},     {"leftEye", ids::kLeftEye},
-    {"rightEyebrow", ids::kRightEyebrow}, {"leftEyebrow", ids::kLeftEyebrow},
-    {"rightCheek", ids::kRightCheek}, {"leftCheek", ids::kLeftCheek},
+    {"mouth", ids::kMouth},
+    {"nose", ids::kNose},
+    {"chin", ids::kChin},
+    {"forehead", ids::kForehead},
+    {"rightEye", ids::kRightEye},
+    {"leftEye", ids::kLeftEye},
+    {"rightEyebrow", ids::kRightEyebrow},
+    {"leftEyebrow", ids::kLeftEyebrow},
+    {"rightCheek", ids::kRightCheek},
+    {"leftCheek", ids::kLeftCheek},
 };
 
 const FaceRecord& recordOf(void* payload) { return *static_cast<const FaceRecord*>(payload); }
@@ -126,11 +131,11 @@ void FaceTrackingModule::registerTypes(reflection::TypeSystemBuilder& builder) {
     reflection::PropertyDef("transform", [](const TypeSystemPtr& ts, void* o) {
       return reflection::wrapTransformSignal(ts, faceTransformSignal(recordOf(o)));
     }).addTo(c);
-    bind::addMethod(c, "point",
-                    [](void* o, reactive::Signal<reactive::Scalar> u,
-                       reactive::Signal<reactive::Scalar> v) {
-                      return makeFaceVariablePoint(recordOf(o), u.impl(), v.impl());
-                    });
+    bind::addMethod(
+        c, "point",
+        [](void* o, reactive::Signal<reactive::Scalar> u, reactive::Signal<reactive::Scalar> v) {
+          return makeFaceVariablePoint(recordOf(o), u.impl(), v.impl());
+        });
     reflection::PropertyDef("id", [](const TypeSystemPtr& ts, void* o) {
       return reflection::wrapStringSignal(ts, faceIdSignal(recordOf(o)));
     }).addTo(c);
@@ -164,11 +169,11 @@ void FaceTrackingModule::update(IScriptObjectCreator&, const UpdateInput&,
   if (snapshot.faceTracking == nullptr) return;
   const std::shared_future<std::vector<tracking::FaceVO>> faces = snapshot.faceTracking->faces;
   for (size_t i = 0; i < slots_.size(); ++i) {
-    *slots_[i].face = std::async(std::launch::deferred, [faces, i] {
-                        const std::vector<tracking::FaceVO>& list = faces.get();
-                        return i < list.size() ? std::optional<tracking::FaceVO>(list[i])
-                                               : std::nullopt;
-                      }).share();
+    *slots_[i].face =
+        std::async(std::launch::deferred, [faces, i] {
+          const std::vector<tracking::FaceVO>& list = faces.get();
+          return i < list.size() ? std::optional<tracking::FaceVO>(list[i]) : std::nullopt;
+        }).share();
   }
   *countFuture_ = std::async(std::launch::deferred, [faces] {
                     return static_cast<uint32_t>(faces.get().size());

@@ -85,7 +85,9 @@ class FXENGINE_EXPORT FaceTrackingModule : public IModule {
   std::shared_ptr<std::shared_future<uint32_t>> countFuture_;
 };
 
-using FaceTrackingModuleFactory = modules::ModuleFactory<FaceTrackingModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version>;
+using FaceTrackingModuleFactory =
+    modules::ModuleFactory<FaceTrackingModule, std::shared_ptr<reactive::ReactiveContext>,
+                           versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createFaceTrackingModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version);

@@ -58,8 +58,8 @@ HandTrackingModule::HandTrackingModule(std::shared_ptr<reactive::ReactiveContext
             *reactiveContext_,
             [state] {
               const std::array<float, 5> v = state->run();
-              return std::make_tuple<double, double, double, double, double>(v[0], v[1], v[2],
-                                                                             v[3], v[4]);
+              return std::make_tuple<double, double, double, double, double>(v[0], v[1], v[2], v[3],
+                                                                             v[4]);
             },
             "HandSource"));
   }
@@ -76,13 +76,12 @@ void HandTrackingModule::registerTypes(reflection::TypeSystemBuilder& builder) {
     }
   }
   reflection::ClassBuilder c(builder, "HandTrackingModule", ids::kHandTrackingModule, 0, nullptr);
-  reflection::method("getHand",
-                     [](const TypeSystemPtr& ts, void* r, const std::vector<Value>& args) {
-                       reflection::checkNativeCall(r, args, 1);
-                       const long long index = reflection::toInt64(args[0]);
-                       return modules::wrapRecord(
-                           ts, ids::kHand, static_cast<HandTrackingModule*>(r)->hand(index));
-                     })(c);
+  reflection::method("getHand", [](const TypeSystemPtr& ts, void* r,
+                                   const std::vector<Value>& args) {
+    reflection::checkNativeCall(r, args, 1);
+    const long long index = reflection::toInt64(args[0]);
+    return modules::wrapRecord(ts, ids::kHand, static_cast<HandTrackingModule*>(r)->hand(index));
+  })(c);
 }
 
 std::shared_ptr<IScriptingObject> HandTrackingModule::initialize(

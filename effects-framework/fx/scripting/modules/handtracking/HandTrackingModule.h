@@ -59,7 +59,9 @@ class FXENGINE_EXPORT HandTrackingModule : public IModule {
   std::vector<std::shared_ptr<HandSourceState>> handSources_;
 };
 
-using HandTrackingModuleFactory = modules::ModuleFactory<HandTrackingModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version>;
+using HandTrackingModuleFactory =
+    modules::ModuleFactory<HandTrackingModule, std::shared_ptr<reactive::ReactiveContext>,
+                           versioning::Version>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createHandTrackingModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version);

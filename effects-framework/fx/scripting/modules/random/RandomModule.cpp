@@ -25,10 +25,9 @@ RandomModule::RandomModule(std::shared_ptr<reactive::ReactiveContext> reactiveCo
 
 void RandomModule::registerTypes(reflection::TypeSystemBuilder& builder) {
   reflection::ClassBuilder c(builder, "RandomModule", ids::kRandomModule, 0, nullptr);
-  reflection::binding::addMethod(
-      c, "random", [](void* receiver) {
-        return reflection::Value(static_cast<RandomModule*>(receiver)->random());
-      });
+  reflection::binding::addMethod(c, "random", [](void* receiver) {
+    return reflection::Value(static_cast<RandomModule*>(receiver)->random());
+  });
 }
 
 std::shared_ptr<IScriptingObject> RandomModule::initialize(IScriptObjectCreator& creator,

@@ -69,8 +69,7 @@ TEST_F(TimeModuleTest, ClearTimeoutBeforeAfterAndTwice) {
   exec("T.clearTimeout(early);");
   tickAt(10);
   EXPECT_THAT(takeSeen(), ElementsAre("\"due\""));
-  EXPECT_EQ(errorOf("T.clearTimeout(due); T.clearTimeout(due); T.clearTimeout(early)"),
-            "no error");
+  EXPECT_EQ(errorOf("T.clearTimeout(due); T.clearTimeout(due); T.clearTimeout(early)"), "no error");
   tickAt(20);
   EXPECT_THAT(takeSeen(), IsEmpty());
   EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), 0u);
@@ -124,10 +123,10 @@ TEST_F(RandomModuleTest, DrawsMatchATwisterSeededWithTheMillisecond) {
 
 TEST_F(RandomModuleTest, ModulesOfTheSameMillisecondDrawTheSameNumbers) {
   auto clock = [] { return int64_t{1700000000123} * 1000000; };
-  auto first = scripting::api::random_module::createRandomModuleFactory(
-      nullptr, version_, clock)->create();
-  auto second = scripting::api::random_module::createRandomModuleFactory(
-      nullptr, version_, clock)->create();
+  auto first =
+      scripting::api::random_module::createRandomModuleFactory(nullptr, version_, clock)->create();
+  auto second =
+      scripting::api::random_module::createRandomModuleFactory(nullptr, version_, clock)->create();
   auto& a = static_cast<scripting::api::random_module::RandomModule&>(*first);
   auto& b = static_cast<scripting::api::random_module::RandomModule&>(*second);
   for (int i = 0; i < 1000; ++i) {
@@ -141,7 +140,8 @@ TEST_F(RandomModuleTest, ModulesOfTheSameMillisecondDrawTheSameNumbers) {
 TEST_F(ModuleTest, DiagnosticsLogsTheTextOfOneValue) {
   start("var D = require('Diagnostics');");
   exec("D.log('100%s %d'); D.log(true); D.log(1.5); D.log(null); D.log('x')");
-  EXPECT_THAT(scriptLog_.lines, ElementsAre("3:100%s %d", "3:true", "3:1.5", "3:null/undefined", "3:x"));
+  EXPECT_THAT(scriptLog_.lines,
+              ElementsAre("3:100%s %d", "3:true", "3:1.5", "3:null/undefined", "3:x"));
   EXPECT_EQ(errorOf("D.log()"), "Wrong number of arguments. Expected: 1");
   EXPECT_EQ(errorOf("D.log(1, 2)"), "Wrong number of arguments. Expected: 1");
 }
@@ -198,8 +198,7 @@ TEST(ModuleListTest, ConditionsAndOrder) {
   manifest::Manifest none;
   EXPECT_THAT(namesFor(none, std::make_shared<services::EffectServiceProvider>()),
               ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
-                          "Animation", "Materials", "Textures", "Scene", "Random",
-                          "FaceGestures"));
+                          "Animation", "Materials", "Textures", "Scene", "Random", "FaceGestures"));
   class World : public services::IWorldTrackingService {
     void trackPoint(int, int) override {}
   };
@@ -210,9 +209,8 @@ TEST(ModuleListTest, ConditionsAndOrder) {
   services->cameraInfoService = std::make_shared<services::CaptureEventDispatcherStub>();
   EXPECT_THAT(namesFor(all, services),
               ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
-                          "Animation", "Materials", "Textures", "Scene", "Random",
-                          "TouchGestures", "DeviceMotion", "WorldTracking", "CameraInfo",
-                          "FaceGestures"));
+                          "Animation", "Materials", "Textures", "Scene", "Random", "TouchGestures",
+                          "DeviceMotion", "WorldTracking", "CameraInfo", "FaceGestures"));
   // World tracking needs the flag and the service.
   services->worldTrackingService.reset();
   EXPECT_THAT(namesFor(all, services), ::testing::Not(::testing::Contains("WorldTracking")));

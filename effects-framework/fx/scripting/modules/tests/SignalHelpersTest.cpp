@@ -47,7 +47,8 @@ TEST(SignalHelpersTest, PortTypeLists) {
 // What a wrong port type gives: the exact text, for outputs and for inputs.
 TEST(SignalHelpersTest, WrongPortTypesGiveTheirTexts) {
   ReactiveContext context;
-  Signal<Scalar> scalar = createScalarSignal(context, [] { return 1.0; }, "S");
+  Signal<Scalar> scalar = createScalarSignal(
+      context, [] { return 1.0; }, "S");
   auto holder = scalar.impl()->getSignal(context.graph()).holder;
   try {
     makeStringSignal(holder, 0);
@@ -56,7 +57,8 @@ TEST(SignalHelpersTest, WrongPortTypesGiveTheirTexts) {
     EXPECT_STREQ(error.what(),
                  "Can't create a signal from a a component output port of different type.");
   }
-  auto sink = createScalarSink(context, [](double) {}, "Sink");
+  auto sink = createScalarSink(
+      context, [](double) {}, "Sink");
   try {
     checkedTransformInput(sink.holder(), 0);
     FAIL() << "no exception";
@@ -64,7 +66,8 @@ TEST(SignalHelpersTest, WrongPortTypesGiveTheirTexts) {
     EXPECT_STREQ(error.what(),
                  "Can't create a sink from a a component input port of different type.");
   }
-  Signal<String> text = createStringSignal(context, [] { return std::string("x"); }, "T");
+  Signal<String> text = createStringSignal(
+      context, [] { return std::string("x"); }, "T");
   EXPECT_NO_THROW(makeStringSignal(text.impl()->getSignal(context.graph()).holder, 0));
 }
 

@@ -42,8 +42,8 @@ class HitTestingViewport : public fxtest::FakeViewport {
   std::vector<scene::Hit> hitTest(int x, int y, const std::shared_ptr<tree::Node>&) override {
     ++hitTests;
     asked.emplace_back(x, y);
-    scene::HitTestVisitor visitor(logger, glm::vec3(x + 0.5f, y + 0.5f, 10.0f),
-                                  glm::vec3(0, 0, -1), glm::vec2(0.0f));
+    scene::HitTestVisitor visitor(logger, glm::vec3(x + 0.5f, y + 0.5f, 10.0f), glm::vec3(0, 0, -1),
+                                  glm::vec2(0.0f));
     if (visitor.visit(*root)) root->traverse(visitor);
     return visitor.takeHitsByDistance();
   }
@@ -86,11 +86,11 @@ class TouchGesturesTest : public ModuleTest {
     }
     startExecutorOn(document_, documentEvents_, viewport_,
                     std::string(kPrelude) +
-                    "var TG = require('TouchGestures'), Scene = require('Scene');"
-                    "var a = Scene.root.find('a'), b = Scene.root.find('b'),"
-                    "    g = Scene.root.find('g');"
-                    "function log(tag) { return function (e) {"
-                    "  record([tag, e.location.x, e.location.y, e.type]); }; }" +
+                        "var TG = require('TouchGestures'), Scene = require('Scene');"
+                        "var a = Scene.root.find('a'), b = Scene.root.find('b'),"
+                        "    g = Scene.root.find('g');"
+                        "function log(tag) { return function (e) {"
+                        "  record([tag, e.location.x, e.location.y, e.type]); }; }" +
                         script,
                     std::nullopt, modules);
   }
@@ -107,12 +107,12 @@ class TouchGesturesTest : public ModuleTest {
       n->parent = viewport_->root;
       viewport_->root->children.push_back(n);
     }
-    identities_ = {{nodeA.get(), objects_["a"]}, {nodeB.get(), objects_["b"]},
-                   {nodeG.get(), objects_["g"]}};
+    identities_ = {
+        {nodeA.get(), objects_["a"]}, {nodeB.get(), objects_["b"]}, {nodeG.get(), objects_["g"]}};
     // The planar box's layout node over b's region, nearest of all; tests that want it add it.
     planarNode_ = square(100, 200, 2);
-    const auto* card = dynamic_cast<const model::PlanarObjectContainer*>(
-        document_->scene.findByIdentifier("p"));
+    const auto* card =
+        dynamic_cast<const model::PlanarObjectContainer*>(document_->scene.findByIdentifier("p"));
     box_ = card->planarChildren().at(0).get();
   }
   std::shared_ptr<tree::Node> square(float x0, float x1, float z) {
@@ -128,8 +128,8 @@ class TouchGesturesTest : public ModuleTest {
   // A frame with these taps over a 400 x 200 preview (hits at half the preview coordinates,
   // y flipped) with the given insets (top, left, bottom, right).
   std::vector<std::shared_ptr<services::Touch>> tap(
-      const std::vector<std::pair<uint32_t, uint32_t>>& points,
-      std::array<uint32_t, 4> insets = {}, uint32_t width = 400, uint32_t height = 200) {
+      const std::vector<std::pair<uint32_t, uint32_t>>& points, std::array<uint32_t, 4> insets = {},
+      uint32_t width = 400, uint32_t height = 200) {
     std::vector<std::shared_ptr<services::Touch>> touches;
     for (const auto& p : points) touches.push_back(std::make_shared<services::Touch>(p, 0, 1));
     services::EffectDataSnapshot snapshot;
@@ -164,8 +164,8 @@ class TouchGesturesTest : public ModuleTest {
 TEST_F(TouchGesturesTest, TheSafeAreaIncludesItsEdges) {
   startTouches("TG.onTap().subscribe(log('any'));");
   // Insets top 10, left 20, bottom 30, right 40 of 400 x 200.
-  const auto touches = tap({{20, 10}, {360, 170}, {19, 100}, {361, 100}, {100, 9}, {100, 171}},
-                           {10, 20, 30, 40});
+  const auto touches =
+      tap({{20, 10}, {360, 170}, {19, 100}, {361, 100}, {100, 9}, {100, 171}}, {10, 20, 30, 40});
   EXPECT_EQ(consumed(touches), (std::vector<bool>{true, true, false, false, false, false}));
   EXPECT_THAT(takeSeen(), ElementsAre("[\"any\",20,10,\"TAP\"]", "[\"any\",360,170,\"TAP\"]"));
   EXPECT_EQ(viewport_->hitTests, 0) << "global streams need no hit test";
@@ -184,8 +184,8 @@ TEST_F(TouchGesturesTest, PlatformValuesThatWouldWrapOrDivideByZeroDispatchNothi
       {{0, 0, 0, 0}, 400, 0},
   };
   for (const Frame& f : frames) {
-    const auto touches = tap({{0, 0}, {5, 5}, {0xFFFFFFFFu, 0xFFFFFFFFu}}, f.insets, f.width,
-                             f.height);
+    const auto touches =
+        tap({{0, 0}, {5, 5}, {0xFFFFFFFFu, 0xFFFFFFFFu}}, f.insets, f.width, f.height);
     EXPECT_EQ(consumed(touches), (std::vector<bool>{false, false, false}));
   }
   EXPECT_THAT(takeSeen(), IsEmpty());
@@ -199,11 +199,11 @@ TEST_F(TouchGesturesTest, ObjectStreamsTakeTheirHitsThroughTheParentWalk) {
       "TG.onTap(g).subscribe(log('g twice'));"
       "TG.onTap().subscribe(log('any'));");
   // Preview (x, y) hits output (x / 2, 100 - y / 2).
-  const auto touches = tap({{40, 100},     // a
-                            {140, 100},    // a's child: a through the parent walk
-                            {240, 100},    // b alone
-                            {340, 100},    // g nearer than b: g, first stream only
-                            {40, 199}});   // a again, at the bottom edge
+  const auto touches = tap({{40, 100},    // a
+                            {140, 100},   // a's child: a through the parent walk
+                            {240, 100},   // b alone
+                            {340, 100},   // g nearer than b: g, first stream only
+                            {40, 199}});  // a again, at the bottom edge
   EXPECT_EQ(consumed(touches), (std::vector<bool>(5, true)));
   EXPECT_THAT(takeSeen(),
               ::testing::UnorderedElementsAre("[\"a\",40,100,\"TAP\"]", "[\"a\",140,100,\"TAP\"]",
@@ -280,8 +280,8 @@ TEST_F(TouchGesturesTest, GestureValuesAndTheOldApi) {
   EXPECT_THAT(scriptLog_.lines[0], ::testing::StartsWith("3:You are using old touch gesture APIs."
                                                          "\nPlease consider changing"));
   tap({{40, 100}, {240, 100}});
-  EXPECT_THAT(takeSeen(), ::testing::UnorderedElementsAre("[\"old a\",40,100,\"TAP\"]",
-                                                          "[2,-3,240,\"TAP\"]"));
+  EXPECT_THAT(takeSeen(),
+              ::testing::UnorderedElementsAre("[\"old a\",40,100,\"TAP\"]", "[2,-3,240,\"TAP\"]"));
   const std::pair<const char*, const char*> cases[] = {
       {"TG.gesture()", "Wrong number of arguments: expected 1, received 0"},
       {"TG.gesture(1)", "Type mismatch. Expected: string"},
@@ -292,9 +292,10 @@ TEST_F(TouchGesturesTest, GestureValuesAndTheOldApi) {
   };
   for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
 
-  version_ = versioning::VersionBuilder({2, 0}, versioning::Version(versioning::VersionNumber{1, 0}))
-                 .addChange<versioning::AREngineChanges::RemoveOldTouchAPI>()
-                 .build();
+  version_ =
+      versioning::VersionBuilder({2, 0}, versioning::Version(versioning::VersionNumber{1, 0}))
+          .addChange<versioning::AREngineChanges::RemoveOldTouchAPI>()
+          .build();
   viewport_ = std::make_shared<HitTestingViewport>();
   startTouches("");
   EXPECT_EQ(execString("[typeof TG.gesture, typeof TG.gestureOn, typeof TG.onTap].join()"),

@@ -2,18 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <glm/gtc/matrix_transform.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
-
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/SDKVersioning/AREngineChanges.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/StaticInitialisers.h"
 #include "effects-framework/fx/scripting/modules/GlmVec2.h"
-#include "effects-framework/scene/ViewParams.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
+#include "effects-framework/scene/ViewParams.h"
 
 namespace plimo::fx::testing {
 namespace {
@@ -31,8 +30,8 @@ services::EffectDataSnapshot facesFrame(std::vector<FaceVO> faces) {
   std::promise<std::vector<FaceVO>> published;
   published.set_value(std::move(faces));
   services::EffectDataSnapshot snapshot;
-  snapshot.faceTracking =
-      std::make_shared<services::FaceTrackingData>(services::FaceTrackingData{published.get_future().share()});
+  snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{published.get_future().share()});
   return snapshot;
 }
 
@@ -99,8 +98,7 @@ TEST_F(FaceTrackingTest, SlotsFollowTheFrameTableAndKeepValuesWhenTheFaceLeaves)
       {"before any face", std::nullopt, "0|||0,0,0"},
       {"one face", std::vector<FaceVO>{seven}, "1|7||1.5,-3,-4.5"},
       {"a frame without face data changes nothing", std::nullopt, "1|7||1.5,-3,-4.5"},
-      {"two faces, the second without id", std::vector<FaceVO>{anonymous, seven},
-       "2||7|4,-8,-12"},
+      {"two faces, the second without id", std::vector<FaceVO>{anonymous, seven}, "2||7|4,-8,-12"},
       {"the faces leave: values kept", std::vector<FaceVO>{}, "0||7|4,-8,-12"},
       {"twelve faces are counted, ten have slots", std::vector<FaceVO>(12, seven),
        "12|7|7|1.5,-3,-4.5"},
@@ -121,8 +119,8 @@ TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
       "             pt(f0.rightCheek.cheekbone)];");
   const FaceVO face = faceAt(3, 0.25f, 0);
   tickAt(1, facesFrame({face}));
-  const std::pair<float, float> uvs[] = {{0.495f, 0.56f}, {0.712f, 0.419f}, {0.4945f, 0.845f},
-                                          {0.212f, 0.547f}};
+  const std::pair<float, float> uvs[] = {
+      {0.495f, 0.56f}, {0.712f, 0.419f}, {0.4945f, 0.845f}, {0.212f, 0.547f}};
   for (size_t i = 0; i < std::size(uvs); ++i) {
     EXPECT_EQ(execString("show(marks[" + std::to_string(i) + "])"),
               expectedPoint(face, uvs[i].first, uvs[i].second))
@@ -143,9 +141,8 @@ TEST_F(FaceTrackingTest, OpennessRatiosAndTheirBounds) {
     double openness;
   };
   const Case cases[] = {
-      {true, 0.1f, 0.0},   {true, 0.05f, 0.0},  {true, 0.3f, 0.2},
-      {false, 0.5f, 0.0},  {false, 0.2f, 0.0},  {false, 1.1f, 1.0},
-      {false, 0.8f, 0.5},
+      {true, 0.1f, 0.0},  {true, 0.05f, 0.0}, {true, 0.3f, 0.2},  {false, 0.5f, 0.0},
+      {false, 0.2f, 0.0}, {false, 1.1f, 1.0}, {false, 0.8f, 0.5},
   };
   for (const Case& c : cases) {
     version_ = c.sensitive ? withChange() : versioning::Version(versioning::VersionNumber{1, 0});
@@ -200,8 +197,7 @@ TEST_F(FaceTrackingTest, AnErrorOfTheFaceListLeavesTheTickOnly) {
 class FaceGesturesTest : public ModuleTest {
  protected:
   void startGestures() {
-    start(
-        "var F = require('FaceTracking'), G = require('FaceGestures'), face = F.face(0);");
+    start("var F = require('FaceTracking'), G = require('FaceGestures'), face = F.face(0);");
   }
   // A face whose mouth openness is `openness` under the version's rule (reference distances 1).
   static FaceVO mouthAt(double openness, bool sensitive) {
@@ -266,8 +262,9 @@ TEST_F(FaceGesturesTest, DefaultMouthThresholdsFollowTheVersion) {
 
 TEST_F(FaceGesturesTest, AShakeEmitsOneNullEventOnItsThirdSwing) {
   startGestures();
-  exec("var events = []; G.onShake(face).subscribe(function (e) { events.push(String(e) + '@' + "
-       "frame); }); var frame = 0;");
+  exec(
+      "var events = []; G.onShake(face).subscribe(function (e) { events.push(String(e) + '@' + "
+      "frame); }); var frame = 0;");
   const float ys[] = {0, 0.3f, 0, 0.3f, 0.3f, 0, 0.3f};
   double time = 0;
   for (float y : ys) {
@@ -301,13 +298,13 @@ class PointsModule : public scripting::api::IModule {
     auto vec = creator.createNativeObject("vec");
     IScriptObjectCreator* c = &creator;
     auto ts = types.shared_from_this();
-    vec->setCallable([c, ts](INativeScriptingObject&, IScriptingObject*,
-                             std::vector<ScriptingValue> arguments) {
-      scripting::modules::GlmVec2 point{static_cast<int32_t>(std::get<double>(arguments[0])),
-                                        static_cast<int32_t>(std::get<double>(arguments[1]))};
-      return scripting::reflection::reflectionToScripting(
-          scripting::modules::wrapGlmVec2(ts, point), *c);
-    });
+    vec->setCallable(
+        [c, ts](INativeScriptingObject&, IScriptingObject*, std::vector<ScriptingValue> arguments) {
+          scripting::modules::GlmVec2 point{static_cast<int32_t>(std::get<double>(arguments[0])),
+                                            static_cast<int32_t>(std::get<double>(arguments[1]))};
+          return scripting::reflection::reflectionToScripting(
+              scripting::modules::wrapGlmVec2(ts, point), *c);
+        });
     object->setProperty("vec", ScriptingValue(std::shared_ptr<IScriptingObject>(vec)));
     return object;
   }
@@ -389,8 +386,9 @@ TEST_F(WorldTrackingTest, TrackPointScalesPreviewToOutputPixels) {
   exec("track(100, 50)");
   EXPECT_TRUE(tracker_->points.empty()) << "no preview size before the first tracked frame";
   tickAt(1, worldFrame(0, 0));
-  exec("track(100, 50); track(-3, 7); var p = P.vec(0, 0); p.x = 2.9; p.y = -1.5; "
-       "W.trackPoint(p);");
+  exec(
+      "track(100, 50); track(-3, 7); var p = P.vec(0, 0); p.x = 2.9; p.y = -1.5; "
+      "W.trackPoint(p);");
   EXPECT_EQ(tracker_->points, (std::vector<std::pair<int, int>>{{50, 25}, {-1, 3}, {1, 0}}));
   EXPECT_EQ(execString("[p.x, p.y].join()"), "2,-1");
   const std::pair<const char*, const char*> cases[] = {

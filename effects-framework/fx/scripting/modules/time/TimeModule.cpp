@@ -49,11 +49,11 @@ void ReactiveTimeModule::registerTypes(reflection::TypeSystemBuilder& builder) {
   reflection::PropertyDef("ms", [](const reflection::TypeSystemPtr& ts, void* receiver) {
     return reflection::wrapScalarSignal(ts, moduleOf(receiver).milliseconds_->clone());
   }).addTo(c);
-  bind::addMethod(c, "setTimeout",
-                  [](void* receiver, std::shared_ptr<reflection::IDynamic> callback, double delay) {
-                    return bind::Subscribed{moduleOf(receiver).setTimeout(std::move(callback),
-                                                                          delay)};
-                  });
+  bind::addMethod(
+      c, "setTimeout",
+      [](void* receiver, std::shared_ptr<reflection::IDynamic> callback, double delay) {
+        return bind::Subscribed{moduleOf(receiver).setTimeout(std::move(callback), delay)};
+      });
   bind::addMethod(c, "clearTimeout", [](void* receiver, SubscriptionRef subscription) {
     moduleOf(receiver).clearTimeout(*subscription);
     return Value(nullptr);
@@ -91,8 +91,8 @@ reactive::SubscriptionHandle ReactiveTimeModule::setTimeout(
       [timer] {
         reactive::EventQueue queue;
         if (timer->fired) return queue;
-        const double elapsed = static_cast<double>((timer->clock->now() - timer->start) /
-                                                   kNanosecondsPerMillisecond);
+        const double elapsed =
+            static_cast<double>((timer->clock->now() - timer->start) / kNanosecondsPerMillisecond);
         // Unordered with a NaN delay: never due.
         if (!(elapsed >= timer->delay)) return queue;
         timer->fired = true;
@@ -101,11 +101,11 @@ reactive::SubscriptionHandle ReactiveTimeModule::setTimeout(
       },
       "setTimeout");
   IScriptObjectCreator* creator = creator_;
-  return reactive::subscribe(*reactiveContext_, source.impl(),
-                             [callback = std::move(callback), creator](const ScriptingValue& event) {
-                               callback->callAsFunction(
-                                   {reflection::scriptingToReflection(event, *creator)});
-                             });
+  return reactive::subscribe(
+      *reactiveContext_, source.impl(),
+      [callback = std::move(callback), creator](const ScriptingValue& event) {
+        callback->callAsFunction({reflection::scriptingToReflection(event, *creator)});
+      });
 }
 
 void ReactiveTimeModule::clearTimeout(reactive::SubscriptionHandle handle) {
@@ -115,8 +115,8 @@ void ReactiveTimeModule::clearTimeout(reactive::SubscriptionHandle handle) {
 std::shared_ptr<IModuleFactory> createReactiveTimeModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
     std::shared_ptr<platform::TimeProvider> timeProvider) {
-  return std::make_shared<ReactiveTimeModuleFactory>(std::move(reactiveContext),
-                                                     std::move(version), std::move(timeProvider));
+  return std::make_shared<ReactiveTimeModuleFactory>(std::move(reactiveContext), std::move(version),
+                                                     std::move(timeProvider));
 }
 
 }  // namespace plimo::fx::scripting::api::time_module

@@ -59,7 +59,9 @@ class FXENGINE_EXPORT ReactiveTimeModule : public IModule {
   unique_ref<reactive::details::ISignalImpl> milliseconds_;
 };
 
-using ReactiveTimeModuleFactory = modules::ModuleFactory<ReactiveTimeModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::shared_ptr<platform::TimeProvider>>;
+using ReactiveTimeModuleFactory =
+    modules::ModuleFactory<ReactiveTimeModule, std::shared_ptr<reactive::ReactiveContext>,
+                           versioning::Version, std::shared_ptr<platform::TimeProvider>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createReactiveTimeModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

@@ -116,9 +116,9 @@ bool GestureStream::offer(const std::shared_ptr<services::Touch>& touch,
 reactive::EventQueue GestureStream::emit() {
   reactive::EventQueue queue;
   for (const auto& touch : pending) {
-    auto record = std::make_unique<GestureRecord>(GestureRecord{
-        touch->getLocation(), touch->getType(), touch->getState(), touch->isConsumed(),
-        touch->isHandled()});
+    auto record = std::make_unique<GestureRecord>(
+        GestureRecord{touch->getLocation(), touch->getType(), touch->getState(),
+                      touch->isConsumed(), touch->isHandled()});
     reflection::ReflectedObj object(typeSystem, ids::kGesture, record.get(), nullptr,
                                     modules::deleteRecord<GestureRecord>,
                                     modules::copyRecord<GestureRecord>);
@@ -129,9 +129,10 @@ reactive::EventQueue GestureStream::emit() {
   return queue;
 }
 
-TouchGesturesModule::TouchGesturesModule(
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,
-    std::weak_ptr<IViewport> viewport, platform::ILogger& logger, TouchTargetSource targets)
+TouchGesturesModule::TouchGesturesModule(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
+                                         versioning::Version version,
+                                         std::weak_ptr<IViewport> viewport,
+                                         platform::ILogger& logger, TouchTargetSource targets)
     : reactiveContext_(std::move(reactiveContext)),
       version_(std::move(version)),
       viewport_(std::move(viewport)),
@@ -145,7 +146,8 @@ void TouchGesturesModule::registerTypes(reflection::TypeSystemBuilder& builder) 
     reflection::ClassBuilder c(builder, "Gesture", ids::kGesture, 0, nullptr);
     reflection::PropertyDef("type", [](const TypeSystemPtr& ts, void* o) {
       const reflection::EnumDef* type = reflection::findEnumDef(ts, ids::kGestureType);
-      if (type == nullptr) throw reflection::ReflectionError("Enum not defined. Please use EnumBuilder.");
+      if (type == nullptr)
+        throw reflection::ReflectionError("Enum not defined. Please use EnumBuilder.");
       return Value(type->toSerialized(static_cast<GestureRecord*>(o)->type));
     }).addTo(c);
     reflection::PropertyDef("location", [](const TypeSystemPtr& ts, void* o) {
@@ -157,10 +159,10 @@ void TouchGesturesModule::registerTypes(reflection::TypeSystemBuilder& builder) 
   reflection::EnumBuilder(builder, ids::kGestureType, ids::kGesture, std::string("Type"))
       .addValue(kTap, "TAP");
 
-  reflection::ClassBuilder c(builder, "TouchGesturesModule", ids::kTouchGesturesModule, 0,
-                             nullptr);
+  reflection::ClassBuilder c(builder, "TouchGesturesModule", ids::kTouchGesturesModule, 0, nullptr);
   bind::addOverloads(
-      c, "onTap", [](void* r) { return moduleOf(r).addStream(std::make_unique<GlobalGestureFilter>(), kTap); },
+      c, "onTap",
+      [](void* r) { return moduleOf(r).addStream(std::make_unique<GlobalGestureFilter>(), kTap); },
       [](void* r, SceneObjectRef object) {
         return moduleOf(r).addStream(onObject(TouchIdentity(object.object)), kTap);
       },
@@ -195,7 +197,9 @@ std::shared_ptr<IScriptingObject> TouchGesturesModule::initialize(
   return modules::exposeModule(creator, typeSystem, ids::kTouchGesturesModule, this);
 }
 
-void TouchGesturesModule::logOldApi() const { logger_.log(platform::LogLevel::Info, "%s", kOldApiWarning); }
+void TouchGesturesModule::logOldApi() const {
+  logger_.log(platform::LogLevel::Info, "%s", kOldApiWarning);
+}
 
 reactive::EventSource TouchGesturesModule::addStream(std::unique_ptr<IGestureFilter> filter,
                                                      int32_t type) {
@@ -203,8 +207,8 @@ reactive::EventSource TouchGesturesModule::addStream(std::unique_ptr<IGestureFil
       GestureStream{creator_, typeSystem_, std::move(filter), type, {}});
   streams_.push_back(stream);
   streamsChanged_ = true;
-  auto emit = std::make_shared<reactive::details::EventSourceFunction>(
-      [stream] { return stream->emit(); });
+  auto emit =
+      std::make_shared<reactive::details::EventSourceFunction>([stream] { return stream->emit(); });
   return reactive::EventSource(reactive::details::makeEventSource(
       reactive::createActionEventSource(*reactiveContext_, emit, "GestureStream"), 0));
 }
@@ -267,12 +271,11 @@ bool TouchGesturesModule::dispatchToObjects(IViewport& viewport, const TouchTarg
   // Bottom-left origin for the hit test.
   const int px = static_cast<int>(static_cast<float>(static_cast<int32_t>(x)) * inverseWidth *
                                   static_cast<float>(static_cast<int32_t>(outputWidth)));
-  const int py = static_cast<int>(static_cast<float>(static_cast<int32_t>(height - y)) *
-                                  inverseHeight *
-                                  static_cast<float>(static_cast<int32_t>(outputHeight)));
+  const int py =
+      static_cast<int>(static_cast<float>(static_cast<int32_t>(height - y)) * inverseHeight *
+                       static_cast<float>(static_cast<int32_t>(outputHeight)));
   for (const scene::Hit& hit : viewport.hitTest(px, py, nullptr)) {
-    for (std::shared_ptr<tree::Node> node = hit.node; node != nullptr;
-         node = node->parent.lock()) {
+    for (std::shared_ptr<tree::Node> node = hit.node; node != nullptr; node = node->parent.lock()) {
       const std::optional<TouchIdentity> target = targets(*node);
       for (const auto& weak : streams_) {
         const auto stream = weak.lock();

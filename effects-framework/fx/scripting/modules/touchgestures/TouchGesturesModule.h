@@ -104,7 +104,10 @@ class FXENGINE_EXPORT TouchGesturesModule : public IModule {
   bool streamsChanged_ = true;
 };
 
-using TouchGesturesModuleFactory = modules::ModuleFactory<TouchGesturesModule, std::shared_ptr<reactive::ReactiveContext>, versioning::Version, std::weak_ptr<IViewport>, platform::ILogger&, TouchTargetSource>;
+using TouchGesturesModuleFactory =
+    modules::ModuleFactory<TouchGesturesModule, std::shared_ptr<reactive::ReactiveContext>,
+                           versioning::Version, std::weak_ptr<IViewport>, platform::ILogger&,
+                           TouchTargetSource>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createTouchGesturesModuleFactory(
     std::shared_ptr<reactive::ReactiveContext> reactiveContext, versioning::Version version,

@@ -96,9 +96,8 @@ void WorldTrackingModule::trackPoint(int32_t x, int32_t y) {
 std::shared_ptr<IModuleFactory> createWorldTrackingModuleFactory(
     versioning::Version version, std::shared_ptr<reactive::ReactiveContext> reactiveContext,
     std::shared_ptr<services::IWorldTrackingService> worldTracker) {
-  return std::make_shared<WorldTrackingModuleFactory>(std::move(version),
-                                                      std::move(reactiveContext),
-                                                      std::move(worldTracker));
+  return std::make_shared<WorldTrackingModuleFactory>(
+      std::move(version), std::move(reactiveContext), std::move(worldTracker));
 }
 
 }  // namespace plimo::fx::scripting::api::world_tracking_module

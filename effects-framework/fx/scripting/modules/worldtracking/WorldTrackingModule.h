@@ -59,7 +59,10 @@ class FXENGINE_EXPORT WorldTrackingModule : public IModule {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
-using WorldTrackingModuleFactory = modules::ModuleFactory<WorldTrackingModule, versioning::Version, std::shared_ptr<reactive::ReactiveContext>, std::shared_ptr<services::IWorldTrackingService>>;
+using WorldTrackingModuleFactory =
+    modules::ModuleFactory<WorldTrackingModule, versioning::Version,
+                           std::shared_ptr<reactive::ReactiveContext>,
+                           std::shared_ptr<services::IWorldTrackingService>>;
 
 FXENGINE_EXPORT std::shared_ptr<IModuleFactory> createWorldTrackingModuleFactory(
     versioning::Version version, std::shared_ptr<reactive::ReactiveContext> reactiveContext,
