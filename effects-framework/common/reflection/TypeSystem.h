@@ -160,6 +160,8 @@ struct FXENGINE_EXPORT PropertyDef {
   // Returns whether the stored value changed; a set to the stored value reports nothing.
   using ComparingSetter = std::function<bool(const TypeSystemPtr&, void* object, Value value)>;
 
+  // Read-only: writing the property throws the read-only error naming it.
+  PropertyDef(const char* name, Getter getter) : name(name), getter(std::move(getter)) {}
   PropertyDef(const char* name, Getter getter, Setter setter,
               std::optional<int32_t> propertyId = std::nullopt, ClassId valueClassId = 0)
       : name(name),

@@ -6,16 +6,46 @@
 #include "effects-framework/fx/scripting/modules/ReactiveModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveSceneModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"
+#include "effects-framework/fx/scripting/modules/camerainfo/CameraInfoModule.h"
+#include "effects-framework/fx/scripting/modules/devicemotion/DeviceMotionModule.h"
+#include "effects-framework/fx/scripting/modules/diagnostics/DiagnosticsModule.h"
+#include "effects-framework/fx/scripting/modules/facegestures/FaceGesturesModule.h"
+#include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
+#include "effects-framework/fx/scripting/modules/handtracking/HandTrackingModule.h"
+#include "effects-framework/fx/scripting/modules/random/RandomModule.h"
+#include "effects-framework/fx/scripting/modules/time/TimeModule.h"
+#include "effects-framework/fx/scripting/modules/touchgestures/TouchGesturesModule.h"
+#include "effects-framework/fx/scripting/modules/worldtracking/WorldTrackingModule.h"
 
 namespace plimo::fx::scripting::api {
 
 const std::vector<ModuleListEntry>& engineModuleList() {
   static const std::vector<ModuleListEntry> entries = {
+      {"Diagnostics", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return diagnostics_module::createDiagnosticsModuleFactory(inputs.scriptLogger,
+                                                                   inputs.version);
+       }},
       {"Reactive", nullptr,
        [](const ModuleListInputs& inputs) {
          return reactive_module::createReactiveModuleFactory(inputs.reactiveContext, inputs.version,
                                                              inputs.manifest.scriptFeatures,
                                                              inputs.timeProvider);
+       }},
+      {"Time", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return time_module::createReactiveTimeModuleFactory(inputs.reactiveContext, inputs.version,
+                                                             inputs.timeProvider);
+       }},
+      {"FaceTracking", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return face_tracking_module::createFaceTrackingModuleFactory(inputs.reactiveContext,
+                                                                      inputs.version);
+       }},
+      {"HandTracking", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return hand_tracking_module::createHandTrackingModuleFactory(inputs.reactiveContext,
+                                                                      inputs.version);
        }},
       {"Animation", nullptr,
        [](const ModuleListInputs& inputs) {
@@ -38,6 +68,46 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return reactive_scene_module::createReactiveSceneModuleFactory(
              inputs.document, inputs.documentEvents, inputs.reactiveContext, inputs.version,
              inputs.viewport, inputs.manifest.scriptFeatures);
+       }},
+      {"Random", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return random_module::createRandomModuleFactory(inputs.reactiveContext, inputs.version);
+       }},
+      {"TouchGestures",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasTouchCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return touch_gestures_module::createTouchGesturesModuleFactory(
+             inputs.reactiveContext, inputs.version, inputs.viewport, inputs.scriptLogger);
+       }},
+      {"DeviceMotion",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasDeviceMotionCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return device_motion_module::createDeviceMotionModuleFactory(inputs.reactiveContext,
+                                                                      inputs.version);
+       }},
+      {"WorldTracking",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasWorldTrackingCapability() &&
+                inputs.serviceProvider->getWorldTrackingService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return world_tracking_module::createWorldTrackingModuleFactory(
+             inputs.version, inputs.reactiveContext,
+             inputs.serviceProvider->getWorldTrackingService());
+       }},
+      {"CameraInfo",
+       [](const ModuleListInputs& inputs) {
+         return inputs.serviceProvider->getCameraInfoService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return camera_info_module::createCameraInfoModuleFactory(
+             inputs.reactiveContext, inputs.version,
+             inputs.serviceProvider->getCameraInfoService());
+       }},
+      {"FaceGestures", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return face_gestures_module::createFaceGesturesModuleFactory(
+             inputs.reactiveContext, inputs.version, inputs.timeProvider);
        }},
   };
   return entries;

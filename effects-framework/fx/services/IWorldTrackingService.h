@@ -8,6 +8,8 @@ namespace plimo::services {
 
 class FXENGINE_EXPORT IWorldTrackingService {
  public:
+  // A point in output pixels; what the tracker does with it is its own.
+  virtual void trackPoint(int x, int y) = 0;
   virtual ~IWorldTrackingService();
 };
 

@@ -70,6 +70,34 @@ inline constexpr ClassId kMaterialsModule = 40;
 inline constexpr ClassId kTexturesModule = 50;
 inline constexpr ClassId kExternalTextureState = 188;
 
+// The service and tracking modules: module objects, the face and hand classes, touch gestures.
+inline constexpr ClassId kCameraInfo = 5;
+inline constexpr ClassId kDiagnosticsModule = 12;
+inline constexpr ClassId kFaceGestures = 13;
+inline constexpr ClassId kTouchGesturesModule = 14;
+inline constexpr ClassId kRandomModule = 23;
+inline constexpr ClassId kChin = 25;
+inline constexpr ClassId kFaceObject = 27;
+inline constexpr ClassId kForehead = 28;
+inline constexpr ClassId kLeftCheek = 29;
+inline constexpr ClassId kLeftEyebrow = 30;
+inline constexpr ClassId kLeftEye = 31;
+inline constexpr ClassId kMouth = 32;
+inline constexpr ClassId kNose = 33;
+inline constexpr ClassId kFaceTrackingModule = 34;
+inline constexpr ClassId kRightCheek = 35;
+inline constexpr ClassId kRightEyebrow = 36;
+inline constexpr ClassId kRightEye = 37;
+inline constexpr ClassId kHand = 38;
+inline constexpr ClassId kHandTrackingModule = 39;
+inline constexpr ClassId kTimeModule = 51;
+inline constexpr ClassId kWorldTracking = 52;
+inline constexpr ClassId kDeviceMotionModule = 56;
+inline constexpr ClassId kCameraPosition = 59;
+inline constexpr ClassId kGlmVec2 = 70;
+inline constexpr ClassId kGesture = 186;
+inline constexpr ClassId kGestureType = 187;
+
 // Value types declared by properties (the document model's scalar kinds).
 inline constexpr ClassId kBoolValueType = 58;
 inline constexpr ClassId kDoubleValueType = 60;
@@ -119,6 +147,32 @@ inline constexpr ClassId kAll[] = {kMatrix,
                                    kTransform2DWrapper,
                                    kMaterialsModule,
                                    kTexturesModule,
-                                   kExternalTextureState};
+                                   kExternalTextureState,
+                                   kCameraInfo,
+                                   kDiagnosticsModule,
+                                   kFaceGestures,
+                                   kTouchGesturesModule,
+                                   kRandomModule,
+                                   kChin,
+                                   kFaceObject,
+                                   kForehead,
+                                   kLeftCheek,
+                                   kLeftEyebrow,
+                                   kLeftEye,
+                                   kMouth,
+                                   kNose,
+                                   kFaceTrackingModule,
+                                   kRightCheek,
+                                   kRightEyebrow,
+                                   kRightEye,
+                                   kHand,
+                                   kHandTrackingModule,
+                                   kTimeModule,
+                                   kWorldTracking,
+                                   kDeviceMotionModule,
+                                   kCameraPosition,
+                                   kGlmVec2,
+                                   kGesture,
+                                   kGestureType};
 
 }  // namespace plimo::fx::scripting::modules::ids

@@ -85,24 +85,26 @@ class ScriptingTest : public ::testing::Test {
                            scripting::api::engineModuleList()) {
     executor_.reset();
     assets_.scripts["effect.js"] = script;
-    auto manifest = std::make_shared<manifest::Manifest>();
+    auto manifest = std::make_shared<manifest::Manifest>(manifest_);
     manifest->scriptFeatures = features;
     document->script.fileName = "effect.js";
     const size_t before = errors_.size();
     executor_ = std::make_unique<scripting::ScriptExecutor>(
-        engineLog_, scriptLog_, manifest, versioning::Version(versioning::VersionNumber{1, 0}),
-        std::move(document), host_.get(), assets_,
-        std::make_shared<services::EffectServiceProvider>(), documentEvents, std::move(viewport),
-        clock_, modules);
+        engineLog_, scriptLog_, manifest, version_, std::move(document), host_.get(), assets_,
+        services_, documentEvents, std::move(viewport), clock_, modules);
     EXPECT_EQ(errors_.size(), before) << "script error: " << errors_.back();
   }
   // One frame at `milliseconds` on the frame clock.
   void tickAt(double milliseconds) { tickAtNanoseconds(static_cast<int64_t>(milliseconds * 1e6)); }
-  void tickAtNanoseconds(int64_t nanoseconds) {
+  void tickAtNanoseconds(int64_t nanoseconds, const services::EffectDataSnapshot& snapshot = {}) {
     clock_->setNow(nanoseconds);
     UpdateInput input;
     input.frameTime = nanoseconds;
-    executor_->update(input, services::EffectDataSnapshot());
+    executor_->update(input, snapshot);
+  }
+  // One frame carrying the platform's data of that frame.
+  void tickAt(double milliseconds, const services::EffectDataSnapshot& snapshot) {
+    tickAtNanoseconds(static_cast<int64_t>(milliseconds * 1e6), snapshot);
   }
   // Forces a full collection of the executor's context, so that dropped script objects release
   // their native payloads now.
@@ -158,6 +160,11 @@ class ScriptingTest : public ::testing::Test {
   RecordingLogger engineLog_;
   RecordingLogger scriptLog_;
   Assets assets_;
+  // What the next startExecutor hands the executor; the feature record is its own argument.
+  manifest::Manifest manifest_;
+  versioning::Version version_ = versioning::Version(versioning::VersionNumber{1, 0});
+  std::shared_ptr<services::EffectServiceProvider> services_ =
+      std::make_shared<services::EffectServiceProvider>();
   model::DocumentEventsBase documentEvents_;
   std::shared_ptr<platform::TimeProvider> clock_ = std::make_shared<platform::TimeProvider>();
   std::unique_ptr<scripting::ScriptExecutor> executor_;

@@ -1,0 +1,487 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <glm/gtc/matrix_transform.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "effects-framework/SDKVersioning/AREngineChanges.h"
+#include "effects-framework/common/reflection/ScriptingInterop.h"
+#include "effects-framework/fx/StaticInitialisers.h"
+#include "effects-framework/fx/scripting/modules/GlmVec2.h"
+#include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
+#include "effects-framework/scene/ViewParams.h"
+
+namespace plimo::fx::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using tracking::FaceVO;
+
+versioning::Version withChange() {
+  return versioning::VersionBuilder({2, 0}, versioning::Version(versioning::VersionNumber{1, 0}))
+      .addChange<versioning::AREngineChanges::SensitiveMouthOpenness>()
+      .build();
+}
+
+services::EffectDataSnapshot facesFrame(std::vector<FaceVO> faces) {
+  std::promise<std::vector<FaceVO>> published;
+  published.set_value(std::move(faces));
+  services::EffectDataSnapshot snapshot;
+  snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{published.get_future().share()});
+  return snapshot;
+}
+
+// A face whose vertex i lies at (i, 2i, 3i) / 100 shifted by `shift`, translated by (t, 2t, 3t).
+FaceVO faceAt(int32_t id, float shift, float t) {
+  FaceVO face;
+  face.id = id;
+  for (size_t i = 0; i < FaceVO::kVertexCount; ++i) {
+    const float f = static_cast<float>(i) / 100;
+    face.vertices[i] = {f + shift, 2 * f + shift, 3 * f + shift};
+  }
+  face.matrix[12] = t;
+  face.matrix[13] = 2 * t;
+  face.matrix[14] = 3 * t;
+  return face;
+}
+
+// The landmark at (u, v) as the module computes it: the barycentric sum over the located triangle.
+std::string expectedPoint(const FaceVO& face, float u, float v) {
+  const auto t = faceMeshLookup.locateUV(u, v);
+  const glm::vec3 w = barycentricCoordinates(faceMeshLookup.getUV(t[0]), faceMeshLookup.getUV(t[1]),
+                                             faceMeshLookup.getUV(t[2]), glm::vec2(u, v));
+  const auto& p = face.vertices;
+  const float x = w[0] * p[t[0]].x + w[1] * p[t[1]].x + w[2] * p[t[2]].x;
+  const float y = w[0] * p[t[0]].y + w[1] * p[t[1]].y + w[2] * p[t[2]].y;
+  const float z = w[0] * p[t[0]].z + w[1] * p[t[1]].z + w[2] * p[t[2]].z;
+  auto text = [](double d) {
+    char buffer[64];
+    snprintf(buffer, sizeof buffer, "%.17g", d);
+    return std::string(buffer);
+  };
+  return text(x) + "," + text(y) + "," + text(z);
+}
+
+class FaceTrackingTest : public ModuleTest {
+ protected:
+  void startFaces() {
+    start(
+        "var F = require('FaceTracking');"
+        "function num(s) { return s.add(0); }"
+        "function pt(p) { return [num(p.x), num(p.y), num(p.z)]; }"
+        "function show(p) { return p.map(function (s) { return s.lastValue.toPrecision(17)"
+        "  .replace(/\\.?0+$/, ''); }).join(); }"
+        "var f0 = F.face(0), f1 = F.face(1);"
+        "var center = pt(f0.mouth.center), varCenter = pt(f0.point(0.495, 0.7018));"
+        "var t0 = f0.transform, tx = [num(t0.x), num(t0.y), num(t0.z)];"
+        "var id0 = f0.id.concat(''), id1 = f1.id.concat(''), count = num(F.count);"
+        "function state() {"
+        "  return [count.lastValue, id0.lastValue, id1.lastValue, show(tx)].join('|');"
+        "}");
+  }
+};
+
+TEST_F(FaceTrackingTest, SlotsFollowTheFrameTableAndKeepValuesWhenTheFaceLeaves) {
+  startFaces();
+  struct Frame {
+    const char* what;
+    std::optional<std::vector<FaceVO>> faces;
+    const char* state;
+  };
+  const FaceVO seven = faceAt(7, 0, 1.5f);
+  const FaceVO anonymous = faceAt(-1, 1, 4);
+  const Frame frames[] = {
+      {"before any face", std::nullopt, "0|||0,0,0"},
+      {"one face", std::vector<FaceVO>{seven}, "1|7||1.5,-3,-4.5"},
+      {"a frame without face data changes nothing", std::nullopt, "1|7||1.5,-3,-4.5"},
+      {"two faces, the second without id", std::vector<FaceVO>{anonymous, seven}, "2||7|4,-8,-12"},
+      {"the faces leave: values kept", std::vector<FaceVO>{}, "0||7|4,-8,-12"},
+      {"twelve faces are counted, ten have slots", std::vector<FaceVO>(12, seven),
+       "12|7|7|1.5,-3,-4.5"},
+  };
+  double frameTime = 0;
+  for (const Frame& frame : frames) {
+    tickAt(++frameTime, frame.faces ? facesFrame(*frame.faces) : services::EffectDataSnapshot());
+    EXPECT_EQ(execString("state()"), frame.state) << frame.what;
+  }
+  EXPECT_EQ(execString("show(center)"), expectedPoint(seven, 0.495f, 0.7018f));
+  EXPECT_EQ(execString("show(varCenter)"), execString("show(center)"));
+}
+
+TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
+  startFaces();
+  exec(
+      "var marks = [pt(f0.nose.tip), pt(f0.leftEye.outsideCorner), pt(f0.chin.tip),"
+      "             pt(f0.rightCheek.cheekbone)];");
+  const FaceVO face = faceAt(3, 0.25f, 0);
+  tickAt(1, facesFrame({face}));
+  const std::pair<float, float> uvs[] = {
+      {0.495f, 0.56f}, {0.712f, 0.419f}, {0.4945f, 0.845f}, {0.212f, 0.547f}};
+  for (size_t i = 0; i < std::size(uvs); ++i) {
+    EXPECT_EQ(execString("show(marks[" + std::to_string(i) + "])"),
+              expectedPoint(face, uvs[i].first, uvs[i].second))
+        << i;
+  }
+  EXPECT_EQ(componentCount("FaceFixedPoint"), 5u) << "one per read";
+  EXPECT_EQ(componentCount("FaceVariablePoint"), 1u);
+  EXPECT_EQ(componentCount("FaceTransform"), 1u);
+  exec("f0.transform; F.face(0).transform; F.count; F.count;");
+  EXPECT_EQ(componentCount("FaceTransform"), 1u) << "one per slot";
+  EXPECT_EQ(componentCount("FaceCounter"), 1u);
+}
+
+TEST_F(FaceTrackingTest, OpennessRatiosAndTheirBounds) {
+  struct Case {
+    bool sensitive;
+    float lips;
+    double openness;
+  };
+  const Case cases[] = {
+      {true, 0.1f, 0.0},  {true, 0.05f, 0.0}, {true, 0.3f, 0.2},  {false, 0.5f, 0.0},
+      {false, 0.2f, 0.0}, {false, 1.1f, 1.0}, {false, 0.8f, 0.5},
+  };
+  for (const Case& c : cases) {
+    version_ = c.sensitive ? withChange() : versioning::Version(versioning::VersionNumber{1, 0});
+    start("var F = require('FaceTracking'); var o = F.face(0).mouth.openness.add(0);");
+    FaceVO face;
+    // Reference distances of 1 for both rules; the lips apart by `lips`.
+    face.vertices[94] = {1, 0, 0};
+    face.vertices[128] = {1, 0, 0};
+    face.vertices[129] = {0, c.lips, 0};
+    tickAt(1, facesFrame({face}));
+    EXPECT_NEAR(execNumber("o.lastValue"), c.openness, 1e-6) << c.sensitive << " " << c.lips;
+  }
+}
+
+TEST_F(FaceTrackingTest, FaceIndexArgumentsAndReadOnlyProperties) {
+  start("var F = require('FaceTracking');");
+  tickAt(1, facesFrame({faceAt(4, 0, 0), faceAt(9, 0, 0)}));
+  exec("var slot = F.face(1.9).id.concat(''), nine = F.face(9).id.concat('');");
+  tickAt(2, facesFrame({faceAt(4, 0, 0), faceAt(9, 0, 0)}));
+  EXPECT_EQ(execString("slot.lastValue + '/' + nine.lastValue"), "9/");
+  const std::pair<const char*, const char*> cases[] = {
+      {"F.face(10)", "Invalid face index: 10"},
+      {"F.face(-1)", "Invalid face index: -1"},
+      {"F.face('a')", "Type mismatch. Expected: int64_t"},
+      {"F.face()", "Wrong number of arguments: expected 1, received 0"},
+      {"F.face(0).point(1)", "Wrong number of arguments: expected 2, received 1"},
+      {"F.face(0).point('u', 1)", "Type mismatch. Expected: double"},
+      {"F.face(0).id = 1", "id error: Attempting to set a read-only property: id"},
+      {"F.face(0).mouth.center = 1",
+       "center error: Attempting to set a read-only property: center"},
+      {"var o = { f: F.face }; o.f(0)",
+       "Detected method call with 'this' which is not a reflected native object"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+}
+
+TEST_F(FaceTrackingTest, AnErrorOfTheFaceListLeavesTheTickOnly) {
+  start("var F = require('FaceTracking'); var c = F.count.add(0);");
+  std::promise<std::vector<FaceVO>> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("tracker failed")));
+  services::EffectDataSnapshot snapshot;
+  snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{failing.get_future().share()});
+  errors_.clear();
+  tickAt(1, snapshot);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("tracker failed"));
+  tickAt(2, facesFrame({FaceVO(), FaceVO()}));
+  EXPECT_EQ(execNumber("c.lastValue"), 2);
+}
+
+class FaceGesturesTest : public ModuleTest {
+ protected:
+  void startGestures() {
+    start("var F = require('FaceTracking'), G = require('FaceGestures'), face = F.face(0);");
+  }
+  // A face whose mouth openness is `openness` under the version's rule (reference distances 1).
+  static FaceVO mouthAt(double openness, bool sensitive) {
+    FaceVO face;
+    face.vertices[94] = {1, 0, 0};
+    face.vertices[128] = {1, 0, 0};
+    const double lips = sensitive ? openness + 0.1 : openness / 1.6666666666666667 + 0.5;
+    face.vertices[129] = {0, static_cast<float>(lips), 0};
+    return face;
+  }
+};
+
+TEST_F(FaceGesturesTest, OptionsAndArgumentsGetTheirExactErrors) {
+  startGestures();
+  const std::pair<const char*, const char*> cases[] = {
+      {"G.isTurnedLeft(face)", "no error"},
+      {"G.isTurnedLeft(face, {})", "no error"},
+      {"G.isTurnedLeft(face, {angle: 0.5})", "no error"},
+      {"G.onNod(face, {angle: null, swings: 2.9})", "no error"},
+      {"G.isTurnedLeft(face, {period: 300})",
+       "Invalid name 'period' of a face gesture configuration property"},
+      {"G.hasMouthOpen(face, {angle: 1})",
+       "Invalid name 'angle' of a face gesture configuration property"},
+      {"G.onNod(face, {period: '500'})",
+       "Invalid value type for 'period' face gesture configuration property"},
+      {"G.onShake(face, {swings: true})",
+       "Invalid value type for 'swings' face gesture configuration property"},
+      {"G.isLeanedBack(face, {backlash: -1})", "Rotation backlash cannot be negative"},
+      {"G.hasMouthOpen(face, {backlash: -0.5})",
+       "Invalid value '-0.5' for 'backlash' property: cannot be negative"},
+      {"G.onNod(face, {}, 1)", "Matching method overload not found"},
+      {"G.onNod(1)", "Matching method overload not found"},
+      {"G.onNod(face, 1)", "Matching method overload not found"},
+      {"G.isTurnedRight(face.mouth)", "Matching method overload not found"},
+      {"G.hasMouthOpen()", "Matching method overload not found"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+}
+
+TEST_F(FaceGesturesTest, DefaultMouthThresholdsFollowTheVersion) {
+  struct Case {
+    bool sensitive;
+    std::vector<double> openness;
+    std::string states;
+  };
+  const Case cases[] = {
+      {false, {0.07, 0.09, 0.04, 0.035, 0.02, 0.07}, "false,true,true,true,false,false"},
+      {true, {0.19, 0.21, 0.16, 0.14, 0.19, 0.2}, "false,true,true,false,false,true"},
+  };
+  for (const Case& c : cases) {
+    version_ = c.sensitive ? withChange() : versioning::Version(versioning::VersionNumber{1, 0});
+    startGestures();
+    exec("var open = G.hasMouthOpen(face).not(), states = [];");
+    double frame = 0;
+    for (double openness : c.openness) {
+      tickAt(++frame, facesFrame({mouthAt(openness, c.sensitive)}));
+      exec("states.push(!open.lastValue)");
+    }
+    EXPECT_EQ(execString("states.join()"), c.states) << c.sensitive;
+  }
+}
+
+TEST_F(FaceGesturesTest, AShakeEmitsOneNullEventOnItsThirdSwing) {
+  startGestures();
+  exec(
+      "var events = []; G.onShake(face).subscribe(function (e) { events.push(String(e) + '@' + "
+      "frame); }); var frame = 0;");
+  const float ys[] = {0, 0.3f, 0, 0.3f, 0.3f, 0, 0.3f};
+  double time = 0;
+  for (float y : ys) {
+    FaceVO face;
+    const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), y, glm::vec3(0, 1, 0));
+    for (int i = 0; i < 16; ++i) face.matrix[i] = (&turned[0][0])[i];
+    exec("++frame");
+    tickAt(time += 30, facesFrame({face}));
+  }
+  EXPECT_EQ(execString("events.join()"), "null@4");
+  EXPECT_EQ(componentCount("ShakeFaceGestureEvent"), 1u);
+  EXPECT_EQ(componentCount("FaceTransform"), 1u) << "the face's one transform signal";
+}
+
+// No world tracker exists in the engine: this one records the points it is asked to track.
+class RecordingWorldTracker : public services::IWorldTrackingService {
+ public:
+  void trackPoint(int x, int y) override { points.emplace_back(x, y); }
+  std::vector<std::pair<int, int>> points;
+};
+
+// "Points": vec(x, y) makes a GlmVec2, as a touch's location would be.
+class PointsModule : public scripting::api::IModule {
+ public:
+  std::string getName() override { return "Points"; }
+  void registerTypes(scripting::reflection::TypeSystemBuilder&) override {}
+  std::shared_ptr<IScriptingObject> initialize(
+      IScriptObjectCreator& creator, std::shared_ptr<scripting::api::IPromiseFactory>,
+      const scripting::reflection::TypeSystem& types) override {
+    auto object = creator.createObject("Points");
+    auto vec = creator.createNativeObject("vec");
+    IScriptObjectCreator* c = &creator;
+    auto ts = types.shared_from_this();
+    vec->setCallable(
+        [c, ts](INativeScriptingObject&, IScriptingObject*, std::vector<ScriptingValue> arguments) {
+          scripting::modules::GlmVec2 point{static_cast<int32_t>(std::get<double>(arguments[0])),
+                                            static_cast<int32_t>(std::get<double>(arguments[1]))};
+          return scripting::reflection::reflectionToScripting(
+              scripting::modules::wrapGlmVec2(ts, point), *c);
+        });
+    object->setProperty("vec", ScriptingValue(std::shared_ptr<IScriptingObject>(vec)));
+    return object;
+  }
+  std::vector<std::string> getScripts() override { return {}; }
+  void update(IScriptObjectCreator&, const UpdateInput&,
+              const services::EffectDataSnapshot&) override {}
+};
+class PointsFactory : public scripting::api::IModuleFactory {
+ public:
+  unique_ref<scripting::api::IModule> create() override {
+    return unique_ref<scripting::api::IModule>(std::make_unique<PointsModule>());
+  }
+};
+
+class WorldTrackingTest : public ModuleTest {
+ protected:
+  void startWorld() {
+    manifest_.worldTracking = true;
+    services_->worldTrackingService = tracker_;
+    std::vector<scripting::api::ModuleListEntry> modules = scripting::api::engineModuleList();
+    modules.push_back({"Points", nullptr, [](const scripting::api::ModuleListInputs&) {
+                         return std::make_shared<PointsFactory>();
+                       }});
+    start(
+        "var W = require('WorldTracking'); var t = W.transform, hide = W.shouldHideModel.not();"
+        "var tx = t.x.add(0), ty = t.y.add(0);"
+        "function state() { return [!hide.lastValue, tx.lastValue, ty.lastValue].join(); }"
+        "var P = require('Points');"
+        "function track(x, y) { W.trackPoint(P.vec(x, y)); }",
+        modules);
+    view_.setOutputSize(640, 360);
+  }
+  // A frame with a world-tracking result, preview 1280x720 and output 640x360.
+  services::EffectDataSnapshot worldFrame(uint8_t hide, float x) {
+    std::promise<tracking::WorldTrackerRecord> published;
+    tracking::WorldTrackerRecord record;
+    record.state = hide;
+    record.transform[12] = x;
+    record.transform[13] = 2 * x;
+    published.set_value(record);
+    services::EffectDataSnapshot snapshot;
+    snapshot.worldTracking = std::make_shared<services::WorldTrackingData>(
+        services::WorldTrackingData{published.get_future().share()});
+    services::CaptureInfo capture;
+    capture.previewViewWidth = 1280;
+    capture.previewViewHeight = 720;
+    snapshot.captureInfo = capture;
+    snapshot.viewParams = &view_;
+    return snapshot;
+  }
+
+  std::shared_ptr<RecordingWorldTracker> tracker_ = std::make_shared<RecordingWorldTracker>();
+  scene::ViewParams view_;
+};
+
+TEST_F(WorldTrackingTest, HiddenFramesKeepTheTransform) {
+  startWorld();
+  struct Frame {
+    std::optional<std::pair<uint8_t, float>> result;
+    const char* state;
+  };
+  const Frame frames[] = {
+      {std::nullopt, "true,0,0"},
+      {std::pair<uint8_t, float>{0, 3}, "false,3,6"},
+      {std::nullopt, "false,3,6"},
+      {std::pair<uint8_t, float>{1, 9}, "true,3,6"},
+      {std::pair<uint8_t, float>{0, -1}, "false,-1,-2"},
+  };
+  double time = 0;
+  for (const Frame& frame : frames) {
+    tickAt(++time, frame.result ? worldFrame(frame.result->first, frame.result->second)
+                                : services::EffectDataSnapshot());
+    EXPECT_EQ(execString("state()"), frame.state) << time;
+  }
+}
+
+TEST_F(WorldTrackingTest, TrackPointScalesPreviewToOutputPixels) {
+  startWorld();
+  exec("track(100, 50)");
+  EXPECT_TRUE(tracker_->points.empty()) << "no preview size before the first tracked frame";
+  tickAt(1, worldFrame(0, 0));
+  exec(
+      "track(100, 50); track(-3, 7); var p = P.vec(0, 0); p.x = 2.9; p.y = -1.5; "
+      "W.trackPoint(p);");
+  EXPECT_EQ(tracker_->points, (std::vector<std::pair<int, int>>{{50, 25}, {-1, 3}, {1, 0}}));
+  EXPECT_EQ(execString("[p.x, p.y].join()"), "2,-1");
+  const std::pair<const char*, const char*> cases[] = {
+      {"W.trackPoint()", "Wrong number of arguments: expected 1, received 0"},
+      {"W.trackPoint({x: 1, y: 2})", "Wrong object reference. Expected: native object reference"},
+      {"W.trackPoint(W)",
+       "Wrong native object reference. Expected: subclass of GlmVec2; got: WorldTracking"},
+      {"P.vec(0, 0).x = 'a'", "x error: Type mismatch. Expected: int"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+}
+
+TEST_F(WorldTrackingTest, AFailedResultLeavesTheUpdate) {
+  startWorld();
+  std::promise<tracking::WorldTrackerRecord> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("tracker lost")));
+  services::EffectDataSnapshot snapshot;
+  snapshot.worldTracking = std::make_shared<services::WorldTrackingData>(
+      services::WorldTrackingData{failing.get_future().share()});
+  errors_.clear();
+  tickAt(1, snapshot);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("tracker lost"));
+  snapshot.worldTracking = std::make_shared<services::WorldTrackingData>();
+  errors_.clear();
+  tickAt(2, snapshot);
+  EXPECT_EQ(errors_.size(), 1u) << "a future without state";
+  EXPECT_EQ(execString("state()"), "true,0,0");
+}
+
+services::EffectDataSnapshot handsFrame(std::vector<tracking::HandRecord> hands) {
+  std::promise<std::vector<tracking::HandRecord>> published;
+  published.set_value(std::move(hands));
+  services::EffectDataSnapshot snapshot;
+  snapshot.hands = published.get_future().share();
+  return snapshot;
+}
+
+tracking::HandRecord handAt(float x, float rotation) {
+  tracking::HandRecord hand;
+  hand.values[0] = rotation;
+  hand.values[3] = x;
+  hand.values[4] = x + 1;
+  hand.values[5] = x + 2;
+  return hand;
+}
+
+TEST_F(ModuleTest, HandsDropTheirExistenceAndKeepTheirPosition) {
+  start(
+      "var H = require('HandTracking');"
+      "function read(h) { return [h.existence, h.x, h.y, h.z, h.rotationDeg]"
+      "  .map(function (s) { return s.add(0); }); }"
+      "var h0 = read(H.getHand(0)), h1 = read(H.getHand(1.7)), again = read(H.getHand(0));"
+      "function show(h) { return h.map(function (s) { return s.lastValue; }).join(); }");
+  struct Frame {
+    std::optional<std::vector<tracking::HandRecord>> hands;
+    const char* first;
+    const char* second;
+  };
+  const Frame frames[] = {
+      {std::nullopt, "0,0,0,0,0", "0,0,0,0,0"},
+      {std::vector<tracking::HandRecord>{handAt(1, 90)}, "1,1,2,3,90", "0,0,0,0,0"},
+      {std::vector<tracking::HandRecord>{handAt(1, 90), handAt(5, -45)}, "1,1,2,3,90",
+       "1,5,6,7,-45"},
+      {std::nullopt, "1,1,2,3,90", "1,5,6,7,-45"},
+      {std::vector<tracking::HandRecord>{}, "0,1,2,3,90", "0,5,6,7,-45"},
+  };
+  double frameTime = 0;
+  for (const Frame& frame : frames) {
+    tickAt(++frameTime, frame.hands ? handsFrame(*frame.hands) : services::EffectDataSnapshot());
+    EXPECT_EQ(execString("show(h0)"), frame.first) << frameTime;
+    EXPECT_EQ(execString("show(h1)"), frame.second) << frameTime;
+    EXPECT_EQ(execString("show(again)"), frame.first) << frameTime;
+  }
+  EXPECT_EQ(componentCount("HandSource"), 2u);
+  const std::pair<const char*, const char*> cases[] = {
+      {"H.getHand(2)", "Invalid hand index"},
+      {"H.getHand(-1)", "Invalid hand index"},
+      {"H.getHand('a')", "Type mismatch. Expected: int64_t"},
+      {"H.getHand()", "Wrong number of arguments: expected 1, received 0"},
+      {"H.getHand(0).x = 1", "x error: Attempting to set a read-only property: x"},
+  };
+  for (const auto& [statement, message] : cases) EXPECT_EQ(errorOf(statement), message);
+
+  std::promise<std::vector<tracking::HandRecord>> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("hands failed")));
+  services::EffectDataSnapshot broken;
+  broken.hands = failing.get_future().share();
+  errors_.clear();
+  tickAt(++frameTime, broken);
+  ASSERT_FALSE(errors_.empty());
+  EXPECT_THAT(errors_[0], HasSubstr("hands failed"));
+}
+
+}  // namespace
+}  // namespace plimo::fx::testing
