@@ -469,10 +469,33 @@ inline uint8_t* CodedOutputStream::WriteLittleEndian64ToArray(uint64_t value, ui
   return target + 8;
 }
 
+// Short texts (most field values) are copied as two overlapping words instead of through a
+// library call.
+MORRIN_HOT_INLINE uint8_t* CopyShortOrLong(const char* from, size_t size, uint8_t* target) {
+  if (size >= 8 && size <= 16) {
+    uint64_t head, tail;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + size - 8, 8);
+    memcpy(target, &head, 8);
+    memcpy(target + size - 8, &tail, 8);
+  } else if (size >= 4 && size < 8) {
+    uint32_t head, tail;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + size - 4, 4);
+    memcpy(target, &head, 4);
+    memcpy(target + size - 4, &tail, 4);
+  } else if (size < 4) {
+    for (size_t i = 0; i < size; ++i) target[i] = static_cast<uint8_t>(from[i]);
+  } else {
+    memcpy(target, from, size);
+  }
+  return target + size;
+}
+
 inline uint8_t* CodedOutputStream::WriteStringWithSizeToArray(const std::string& str,
                                                               uint8_t* target) {
   target = WriteVarint32ToArray(static_cast<uint32_t>(str.size()), target);
-  return WriteStringToArray(str, target);
+  return CopyShortOrLong(str.data(), str.size(), target);
 }
 
 inline void CodedOutputStream::WriteVarint32(uint32_t value) {
