@@ -5,9 +5,8 @@
 
 #include <functional>
 #include <memory>
-#include <string>
+#include <unordered_map>
 #include <utility>
-#include <vector>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
@@ -51,47 +50,9 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     bool loaded = false;
     std::shared_ptr<const Record> record;
   };
-
-  // Open addressing over slots of (hash, node): a probe reads one slot array and the node it
-  // finds, where a chained table also reads the node before it. Nodes never move, so lent
-  // entries stay put while the table grows.
-  class Table {
-   public:
-    struct Node {
-      NodeKey key;
-      Entry entry;
-    };
-
-    Table();
-    ~Table();
-    Table(const Table&) = delete;
-    Table& operator=(const Table&) = delete;
-
-    Entry* find(const NodeKey& key) const;
-    // The entry of `key`, created when absent (second: created).
-    std::pair<Entry*, bool> findOrCreate(const NodeKey& key);
-    void erase(const NodeKey& key);
-    void clear();
-    template <typename Visit>
-    void forEach(Visit&& visit) {
-      for (const Slot& slot : slots_) {
-        if (slot.node != nullptr) visit(static_cast<const NodeKey&>(slot.node->key), slot.node->entry);
-      }
-    }
-
-   private:
-    struct Slot {
-      size_t hash = 0;
-      Node* node = nullptr;
-    };
-    // The primary key alone is hashed; the type value takes part only in equality.
-    static size_t hashOf(const NodeKey& key);
-    size_t slotOf(size_t hash, const NodeKey& key) const;
-    void grow();
-
-    std::vector<Slot> slots_;
-    size_t mask_;
-    size_t count_ = 0;
+  // The key's primary key alone is hashed; the type value takes part only in equality.
+  struct KeyHash {
+    size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
   };
 
   // Hands every dirty record to the backend in one putAll, leaving the entries as they are, or
@@ -99,9 +60,12 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   bool writeDirty(bool release);
   // The entry of `key`, noting a new one as a cached read for evictClean.
   Entry& readEntry(const NodeKey& key) const;
+  // The entry of `key`, created when absent (second: created).
+  std::pair<Entry*, bool> findOrCreate(const NodeKey& key) const;
+  Entry* findEntry(const NodeKey& key) const;
 
   std::shared_ptr<NodeStore> backend_;
-  mutable Table entries_;
+  mutable std::unordered_map<NodeKey, Entry, KeyHash> entries_;
   // Keys of entries that became clean (read or flushed) since the last evictClean.
   mutable std::vector<NodeKey> readKeys_;
   bool anyDirty_ = false;
@@ -109,8 +73,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
 
 template <typename Update>
 bool BufferedNodeStore::fetchThenPut(const NodeKey& key, Update&& update) {
-  auto inserted = entries_.findOrCreate(key);
-  Entry& entry = *inserted.first;
+  auto inserted = entries_.try_emplace(key);
+  Entry& entry = inserted.first->second;
   if (!entry.loaded) {
     entry.record = backend_->fetchNode(key);
     entry.loaded = true;
