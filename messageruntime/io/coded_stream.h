@@ -304,6 +304,11 @@ MORRIN_HOT_INLINE uint32_t CodedInputStream::ReadTagNoLastTag() {
       Advance(2);
       return tag;
     }
+  } else if ((buffer_size_after_limit_ > 0 || total_bytes_read_ == current_limit_) &&
+             total_bytes_read_ - buffer_size_after_limit_ < total_bytes_limit_) {
+    // The end of every sub-message: a byte limit reached, not the total-bytes limit.
+    legitimate_message_end_ = true;
+    return 0;
   }
   return ReadTagFallback(first);
 }
