@@ -181,7 +181,22 @@ bool MessageLite::AppendToString(std::string* output) const {
   return AppendPartialToString(output);
 }
 
+uint8_t* MessageLite::InternalSerializeWithinBound(uint8_t*, uint8_t*) const { return nullptr; }
+
+namespace {
+// Messages up to this size are written in one pass into a buffer on the stack.
+constexpr int kOnePassLimit = 4096;
+}  // namespace
+
 bool MessageLite::AppendPartialToString(std::string* output) const {
+  // A message that was larger the last time it was sized goes the sized way at once.
+  if (GetCachedSize() <= kOnePassLimit) {
+    uint8_t buffer[kOnePassLimit];
+    if (uint8_t* end = InternalSerializeWithinBound(buffer, buffer + kOnePassLimit)) {
+      output->append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(end - buffer));
+      return true;
+    }
+  }
   size_t old_size = output->size();
   size_t byte_size = ByteSizeLong();
   if (byte_size > internal::kMaxSerializedSize) {

@@ -62,6 +62,10 @@ class MessageLite {
   virtual uint8_t* InternalSerializeWithCachedSizesToArray(bool deterministic,
                                                            uint8_t* target) const;
   virtual const internal::SerializationTable* InternalGetTable() const { return nullptr; }
+  // Writes the message into [target, end) in one pass, without sizing it first, and caches the
+  // sizes ByteSizeLong would. Null when the bytes do not fit or the type has no such writer:
+  // the caller then takes the sized path, which writes the same bytes.
+  virtual uint8_t* InternalSerializeWithinBound(uint8_t* target, uint8_t* end) const;
 
   int ByteSize() const { return internal::ToCachedSize(ByteSizeLong()); }
 

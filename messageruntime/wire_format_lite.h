@@ -294,6 +294,12 @@ class WireFormatLite {
   // Straight into the writer's buffer when the whole message fits there.
   static void WriteMessageMaybeToArray(int field_number, const MessageLite& value,
                                        io::CodedOutputStream* output);
+  // Length and message written in one pass after a tag: one byte is kept for the length, and a
+  // body of 128 bytes or more moves up to make room for a longer one. Null when `end` comes
+  // first.
+  template <typename MessageType>
+  static uint8_t* WriteMessageWithinBound(const MessageType& value, uint8_t* target,
+                                          uint8_t* end);
 
   // Sizes of values without their tags.
   static size_t Int32Size(int32_t value) {
@@ -358,6 +364,25 @@ bool WireFormatLite::ReadMessage(io::CodedInputStream* input, MessageType* value
   if (p.second < 0 || !value->MergePartialFromCodedStream(input)) return false;
   if (!input->DecrementRecursionDepthAndPopLimit(p.first)) return false;
   return input->CurrentPosition() - start == length;
+}
+
+template <typename MessageType>
+uint8_t* WireFormatLite::WriteMessageWithinBound(const MessageType& value, uint8_t* target,
+                                                 uint8_t* end) {
+  if (end - target < 1) return nullptr;
+  uint8_t* body = target + 1;
+  uint8_t* body_end = value.InternalSerializeWithinBound(body, end);
+  if (body_end == nullptr) return nullptr;
+  const auto length = static_cast<uint32_t>(body_end - body);
+  if (length < 0x80) {
+    *target = static_cast<uint8_t>(length);
+    return body_end;
+  }
+  const size_t extra = io::CodedOutputStream::VarintSize32(length) - 1;
+  if (static_cast<size_t>(end - body_end) < extra) return nullptr;
+  memmove(body + extra, body, length);
+  io::CodedOutputStream::WriteVarint32ToArray(length, target);
+  return body_end + extra;
 }
 
 template <typename MessageType>

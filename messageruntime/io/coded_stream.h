@@ -304,6 +304,11 @@ MORRIN_HOT_INLINE uint32_t CodedInputStream::ReadTagNoLastTag() {
       Advance(2);
       return tag;
     }
+  } else if ((buffer_size_after_limit_ > 0 || total_bytes_read_ == current_limit_) &&
+             total_bytes_read_ - buffer_size_after_limit_ < total_bytes_limit_) {
+    // The end of every sub-message: a byte limit reached, not the total-bytes limit.
+    legitimate_message_end_ = true;
+    return 0;
   }
   return ReadTagFallback(first);
 }
@@ -469,10 +474,33 @@ inline uint8_t* CodedOutputStream::WriteLittleEndian64ToArray(uint64_t value, ui
   return target + 8;
 }
 
+// Short texts (most field values) are copied as two overlapping words instead of through a
+// library call.
+MORRIN_HOT_INLINE uint8_t* CopyShortOrLong(const char* from, size_t size, uint8_t* target) {
+  if (size >= 8 && size <= 16) {
+    uint64_t head, tail;
+    memcpy(&head, from, 8);
+    memcpy(&tail, from + size - 8, 8);
+    memcpy(target, &head, 8);
+    memcpy(target + size - 8, &tail, 8);
+  } else if (size >= 4 && size < 8) {
+    uint32_t head, tail;
+    memcpy(&head, from, 4);
+    memcpy(&tail, from + size - 4, 4);
+    memcpy(target, &head, 4);
+    memcpy(target + size - 4, &tail, 4);
+  } else if (size < 4) {
+    for (size_t i = 0; i < size; ++i) target[i] = static_cast<uint8_t>(from[i]);
+  } else {
+    memcpy(target, from, size);
+  }
+  return target + size;
+}
+
 inline uint8_t* CodedOutputStream::WriteStringWithSizeToArray(const std::string& str,
                                                               uint8_t* target) {
   target = WriteVarint32ToArray(static_cast<uint32_t>(str.size()), target);
-  return WriteStringToArray(str, target);
+  return CopyShortOrLong(str.data(), str.size(), target);
 }
 
 inline void CodedOutputStream::WriteVarint32(uint32_t value) {

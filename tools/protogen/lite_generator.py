@@ -313,6 +313,7 @@ class LiteGenerator:
         out.append("  size_t ByteSizeLong() const override;")
         out.append("  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;")
         out.append("  ::uint8_t* InternalSerializeWithCachedSizesToArray(bool deterministic, ::uint8_t* target) const override;")
+        out.append("  ::uint8_t* InternalSerializeWithinBound(::uint8_t* target, ::uint8_t* end) const override;")
         out.append("  int GetCachedSize() const override { return _cached_size_; }")
         out.append("")
         out.append("  // Bytes of the fields the parser did not take, in the order met.")
@@ -791,6 +792,7 @@ class LiteGenerator:
         out.extend(self.parse_function(message))
         out.extend(self.serialize_function(message))
         out.extend(self.array_serialize_function(message))
+        out.extend(self.bounded_serialize_function(message))
         out.extend(self.byte_size_function(message))
         return out
 
@@ -1146,6 +1148,69 @@ class LiteGenerator:
             out.append("  }")
         out.append("  const ::std::string& unknown = _internal_metadata_.unknown_fields();")
         out.append(f"  return {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
+        out.append("}")
+        out.append("")
+        return out
+
+    def bounded_write(self, field, value):
+        """The lines that write one value and its tag after checking that they fit before `end`."""
+        tag = self.tag_bytes(field.number, self.wire_type(field))
+        tsize = tag_size(field.number)
+        cos = "::morrin::protobuf::io::CodedOutputStream"
+        if field.is_message:
+            return [f"if (end - target < {tsize + 1}) return nullptr;",
+                    tag,
+                    f"target = {WFL}::WriteMessageWithinBound({value}, target, end);",
+                    "if (target == nullptr) return nullptr;"]
+        if field.is_string:
+            return ["{",
+                    f"  const ::std::string& value = {value};",
+                    f"  if (static_cast<size_t>(end - target) < value.size() + {tsize + 5}u) return nullptr;",
+                    f"  {tag}",
+                    f"  target = {cos}::WriteStringWithSizeToArray(value, target);",
+                    "}"]
+        return [f"if (end - target < {tsize + 10}) return nullptr;",
+                tag,
+                f"target = {self.array_bare_write(field, value)};"]
+
+    def bounded_serialize_function(self, message):
+        """The bytes of the array writer in one pass without a size pass first, checked against
+        the end of the buffer; the sizes are cached as the message and its parts are written.
+        A message with packed fields, whose lengths come first, leaves it to the sized path."""
+        cls = message.flat_name
+        cos = "::morrin::protobuf::io::CodedOutputStream"
+        out = [f"::uint8_t* {cls}::InternalSerializeWithinBound(::uint8_t* target, ::uint8_t* end) const {{"]
+        if any(f.is_repeated and f.is_packed for f in message.fields):
+            out.append("  (void)target;")
+            out.append("  (void)end;")
+            out.append("  return nullptr;")
+            out.append("}")
+            out.append("")
+            return out
+        out.append("  ::uint8_t* const start = target;")
+        singular_words = sorted({self.has_bit(message, f) // 32 for f in self.singular_fields(message)})
+        for word in singular_words:
+            out.append(f"  const ::uint32_t cached_has_bits_{word} = _has_bits_[{word}];")
+        for field in message.fields_by_number():
+            name = accessor(field)
+            member = field_member(field) + "_"
+            if field.is_repeated:
+                out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
+                for line in self.bounded_write(field, f"{member}.Get(i)"):
+                    out.append(f"    {line}")
+                out.append("  }")
+                continue
+            bit = self.has_bit(message, field)
+            value = f"(*{member})" if field.is_message else f"this->{name}()"
+            out.append(f"  if (cached_has_bits_{bit // 32} & 0x{1 << (bit % 32):08x}u) {{")
+            for line in self.bounded_write(field, value):
+                out.append(f"    {line}")
+            out.append("  }")
+        out.append("  const ::std::string& unknown = _internal_metadata_.unknown_fields();")
+        out.append("  if (static_cast<size_t>(end - target) < unknown.size()) return nullptr;")
+        out.append(f"  target = {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
+        out.append("  _cached_size_ = ::morrin::protobuf::internal::ToCachedSize(static_cast<size_t>(target - start));")
+        out.append("  return target;")
         out.append("}")
         out.append("")
         return out

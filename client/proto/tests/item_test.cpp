@@ -106,6 +106,37 @@ TEST(ItemTest, DirectAndStreamedWritesGiveTheSameBytes) {
   EXPECT_EQ(parsed.SerializeAsString(), direct);
 }
 
+std::string Varint(size_t value) {
+  std::string out;
+  for (; value >= 0x80; value >>= 7) out.push_back(static_cast<char>(value | 0x80));
+  out.push_back(static_cast<char>(value));
+  return out;
+}
+
+// Sub-message lengths on both sides of one, two and three length bytes, and items on both sides
+// of the size written in one pass (4,096 bytes): each gives the hand-built bytes and caches the
+// sizes that ByteSizeLong gives.
+TEST(ItemTest, SubMessageLengthsAtTheirByteBoundaries) {
+  for (size_t name_size : {0, 122, 123, 4087, 4088, 16377, 16378}) {
+    SCOPED_TRACE(name_size);
+    Item item;
+    item.add_owners()->set_name(std::string(name_size, 'n'));
+    item.mutable_owners(0)->mutable_unknown_fields()->assign(Bytes({0xf8, 0x07, 0x01}));
+    const std::string owner = "\x1a" + Varint(name_size) + std::string(name_size, 'n') +
+                              Bytes({0xf8, 0x07, 0x01});
+    const std::string expected = "\x7a" + Varint(owner.size()) + owner;
+
+    std::string appended = "head";
+    ASSERT_TRUE(item.AppendToString(&appended));
+    EXPECT_EQ(appended, "head" + expected);
+    EXPECT_EQ(item.GetCachedSize(), static_cast<int>(expected.size()));
+    EXPECT_EQ(item.owners(0).GetCachedSize(), static_cast<int>(owner.size()));
+    EXPECT_EQ(item.ByteSizeLong(), expected.size());
+    // A second write of the same item takes the way its cached size now points to.
+    EXPECT_EQ(item.SerializeAsString(), expected);
+  }
+}
+
 TEST(ItemTest, UnusedNumbersSurviveAsUnknownFieldsByteForByte) {
   std::string unknown = Bytes({0x80, 0x01, 0x07,                                // 16 varint
                                0x92, 0x01, 0x02, 'a',  'b',                     // 18 bytes
