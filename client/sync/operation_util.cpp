@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
@@ -38,11 +37,9 @@ void AddMissing(const Values& from, const Values& other, Add add) {
 
 template <typename Values>
 bool HasDuplicates(const Values& values) {
-  std::unordered_set<int64_t> seen;
-  for (int64_t value : values) {
-    if (!seen.insert(value).second) return true;
-  }
-  return false;
+  std::vector<int64_t> sorted(values.begin(), values.end());
+  std::sort(sorted.begin(), sorted.end());
+  return std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end();
 }
 
 void CopyChangedFields(const Item& initial, const Item& final_item, MutateItemRequest* request) {

@@ -238,6 +238,7 @@ Status OperationQueue::AddNew(Operation* delta) {
   // Checked before linking, so a refused operation leaves no trace.
   if (!CheckOperationConsistency(*delta)) return INVALID_ARGUMENT;
   const Status status = GetItemAncestors(delta);
+  visits_.erase(delta);
   if (status != SUCCESS) {
     DropLinks(*delta);
     WithdrawParents(*delta);
@@ -352,6 +353,7 @@ Status OperationQueue::Relink(Position position, const Operation& before) {
   relinked.clear_predecessor();
   relinked.clear_successor();
   const Status status = GetItemAncestors(&relinked);
+  visits_.erase(&relinked);
   if (status == SUCCESS) {
     queued.Swap(&relinked);
     Index(position);
@@ -428,12 +430,17 @@ Status OperationQueue::PathExistsBetweenOperations(Operation* existing, Operatio
       LinkKey(*added) != existing->stable_id()) {
     return SUCCESS;
   }
-  std::vector<const Operation*> stack{added};
-  std::unordered_set<const Operation*> visited;
+  // Visits are marked with this search's stamp, so no set is built per search.
+  const uint64_t stamp = ++visit_stamp_;
+  std::vector<const Operation*>& stack = search_stack_;
+  stack.assign(1, added);
   while (!stack.empty()) {
     const Operation* current = stack.back();
     stack.pop_back();
-    if (!visited.insert(current).second) {
+    uint64_t& seen = visits_[current];
+    const bool visited = seen == stamp;
+    seen = stamp;
+    if (visited) {
       if (current != added) continue;
       BRANNIC_LOG(ERROR, "Cycle detected when visiting operation %lld",
                   static_cast<long long>(current->id()));
@@ -558,6 +565,7 @@ OperationQueue::Position OperationQueue::Erase(Position position) {
   mutation.operation_id = position->id();
   pending_mutations_.push_back(std::move(mutation));
   count_ = count_after;
+  visits_.erase(&*position);
   return operations_.erase(position);
 }
 

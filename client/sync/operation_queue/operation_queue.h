@@ -129,6 +129,10 @@ class FILESYNC_EXPORT OperationQueue {
   PositionMap by_id_;
   PositionMap field_21_index_;
   PositionMap trash_index_;
+  // Scratch of the link searches.
+  uint64_t visit_stamp_ = 0;
+  std::unordered_map<const Operation*, uint64_t> visits_;
+  std::vector<const Operation*> search_stack_;
 };
 
 // Fills `holder` with the store's cached queue or one loaded from the operations table, waiting
