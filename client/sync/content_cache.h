@@ -1,33 +1,93 @@
-// The content cache of the sync tasks, as far as uploads need it: the bytes of a content input
-// stream, read asynchronously.
+// The content cache: where the client keeps file bodies (keyed by the content cache id) and
+// thumbnails (keyed by the item's stable id). The host hands the client its caches; the client
+// only calls this interface. Handles are opaque numbers the cache gives out and takes back.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
 
 #include "client/FileSyncExport.h"
 #include "client/base/data_buffer.h"
+#include "client/base/task_runner.h"
+#include "client/proto/initialize_options.pb.h"
 #include "client/proto/status.pb.h"
 
 namespace brannic {
 
-// An opaque handle the cache gives out for one content entry and takes back in its calls.
+// An opaque handle the cache gives out for one content entry's upload body.
 class FILESYNC_EXPORT ContentInputStream {
  public:
   virtual ~ContentInputStream() = default;
 };
 
+// Every asynchronous operation answers its callback exactly once, on any thread; callers bring
+// the answer back to their own thread. Queries answer at once.
 class FILESYNC_EXPORT ContentCache {
  public:
+  using Handle = int32_t;
+  using StatusCallback = std::function<void(Status)>;
+  using HandleCallback = std::function<void(Status, Handle)>;
   using ReadCallback = std::function<void(Status, DataBuffer)>;
   using SizeCallback = std::function<void(Status, int64_t)>;
+  // Told (status, offset, length) as a reader handle is read.
+  using ProgressObserver = std::function<void(Status, int64_t, int64_t)>;
 
   virtual ~ContentCache() = default;
-  // Up to `length` bytes of `input` from `offset`; answers once, on any thread.
+
+  // Prepares the cache; answers a status and a number the cache chooses (0 from a cache that
+  // stores nothing). `blocking_runner` takes the cache's disk work.
+  virtual void Initialize(const options::ContentCacheOptions& options,
+                          std::shared_ptr<TaskRunner> task_runner,
+                          std::shared_ptr<TaskRunner> blocking_runner, SizeCallback done) = 0;
+
+  // Handles. Mode 1 is the upload's open, 0 every other reader's.
+  virtual void OpenForWrite(int64_t id, HandleCallback done) = 0;
+  virtual void OpenForRead(int64_t id, int32_t mode, HandleCallback done) = 0;
+  // Closes a reader or a writer handle.
+  virtual void CloseReader(Handle handle, StatusCallback done) = 0;
+  virtual void SetProgressObserver(Handle handle, ProgressObserver observer) = 0;
+
+  // Content through handles.
+  virtual void Read(int64_t offset, int64_t length, bool flag, Handle handle,
+                    ReadCallback done) = 0;
+  // Writes the chunks in order from `offset`.
+  virtual void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) = 0;
+  // Cuts or extends the content to `length`.
+  virtual void Truncate(int64_t length, Handle handle, StatusCallback done) = 0;
+
+  // Upload bodies: up to `length` bytes of `input` from `offset`, and its size.
   virtual void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
-                          ReadCallback callback) = 0;
-  // Answers once with the size of `input`.
-  virtual void GetStreamSize(ContentInputStream* input, SizeCallback callback) = 0;
+                          ReadCallback done) = 0;
+  virtual void GetStreamSize(ContentInputStream* input, SizeCallback done) = 0;
+
+  // Local changes not yet uploaded, and the writes buffered for an entry.
+  virtual void NotifyPendingWrite(int64_t id) = 0;
+  virtual void IncrementDirtyCount(int64_t id) = 0;
+  virtual void DecrementDirtyCount(int64_t id) = 0;
+  virtual bool HasDirtyCount(int64_t id) = 0;
+
+  // Eviction.
+  virtual bool CanEvict(int64_t id) = 0;
+  virtual void Lock(int64_t id) = 0;
+  virtual void Unlock(int64_t id) = 0;
+  virtual bool IsLocked(int64_t id) = 0;
+  virtual void Remove(const std::unordered_set<int64_t>& ids) = 0;
+
+  // Sizes: the cache's capacity and what it uses (precaching compares them), the largest id it
+  // holds, an entry's full and present size, and how much is present from an offset on.
+  virtual int64_t GetCapacity() = 0;
+  virtual int64_t GetUsedSize() = 0;
+  virtual void GetMaxId(SizeCallback done) = 0;
+  virtual int64_t GetSize(int64_t id) = 0;
+  virtual int64_t GetCachedSize(int64_t id) = 0;
+  virtual void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) = 0;
+  virtual bool IsCached(int64_t id) = 0;
+
+  // What a failed open should be reported with.
+  virtual std::string GetDiagnostics(int64_t id) = 0;
 };
 
 }  // namespace brannic
