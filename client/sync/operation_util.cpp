@@ -267,3 +267,155 @@ void GetItemStateBeforeOperation(const Operation& operation, const Item& fallbac
 }
 
 }  // namespace brannic
+
+namespace brannic {
+
+namespace {
+
+bool IsCopy(const Operation& operation) {
+  return operation.has_source_item_stable_id() && operation.source_item_stable_id() > 0;
+}
+
+int64_t ContentEntryId(const Operation& operation) {
+  return operation.content_upload().content_entry().id();
+}
+
+bool ParentsDiffer(const fenwel::ds::Item& a, const fenwel::ds::Item& b) {
+  return a.parent_stable_id_size() != b.parent_stable_id_size() ||
+         !std::equal(a.parent_stable_id().begin(), a.parent_stable_id().end(),
+                     b.parent_stable_id().begin());
+}
+
+}  // namespace
+
+Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, Operation* delta,
+                         OperationQueue* queue, ContentCache* content_cache,
+                         TransactionHelper* transaction_helper, MetricsDelegate* metrics,
+                         bool* item_dropped, Clock* clock) {
+  const int64_t now_ms = clock->WallMicros() / 1000;
+  delta->set_opaque_value_16(now_ms);
+  const OpType type = GetOperationType(*delta);
+  const int64_t stable_id = delta->stable_id();
+  if (type == METADATA_CREATE_OR_COPY || type == METADATA_DELETE) {
+    return queue->AddOperation(queue->end(), std::move(*delta));
+  }
+  if (type == CONTENT_UPDATE) {
+    const int64_t entry = ContentEntryId(*delta);
+    for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
+      if (GetOperationType(*position) == CONTENT_UPDATE &&
+          position->state() == Operation::QUEUED && ContentEntryId(*position) == entry) {
+        return queue->AddOperation(position, std::move(*delta));
+      }
+    }
+    const Status status = queue->AddOperation(queue->end(), std::move(*delta));
+    if (status == SUCCESS) {
+      content_cache->IncrementDirtyCount(entry);
+      transaction_helper->AddRollbackCallback(
+          [content_cache, entry]() { content_cache->DecrementDirtyCount(entry); });
+    }
+    return status;
+  }
+
+  const Status appended = queue->AddOperation(queue->end(), std::move(*delta));
+  if (appended != SUCCESS) return appended;
+  const OperationQueue::Position added = std::prev(queue->end());
+  OperationQueue::Position previous = queue->end();
+  if (!collapse_moves && ParentsDiffer(added->initial_item(), added->final_item())) {
+    if (added->predecessor_size() > 0) {
+      previous = queue->FindOperation(
+          *std::max_element(added->predecessor().begin(), added->predecessor().end()));
+    }
+  } else {
+    for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
+      if (position == added || GetOperationType(*position) == CONTENT_UPDATE) continue;
+      previous = position;  // ascending ids: the last one is the largest
+    }
+  }
+  if (previous == queue->end()) return SUCCESS;
+
+  if (item_dropped != nullptr && added->final_item().trashed()) {
+    OperationQueue::Position create = queue->end();
+    for (int64_t id : added->predecessor()) {
+      OperationQueue::Position candidate = queue->FindOperation(id);
+      if (candidate != queue->end() &&
+          GetOperationType(*candidate) == METADATA_CREATE_OR_COPY &&
+          candidate->stable_id() == stable_id) {
+        create = candidate;
+        break;
+      }
+    }
+    if (create != queue->end()) {
+      const int64_t age = now_ms - create->opaque_value_16();
+      if (metrics) metrics->RecordDroppedCreateAge(age);
+      if (age < recent_create_window_ms && create->state() == Operation::QUEUED &&
+          create->has_opaque_value_16() && !IsCopy(*create) &&
+          !IsFolderParentOfSuccessor(*create, queue)) {
+        queue->Erase(added);
+        for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
+          EraseOperationAndReleaseContent(position, queue, content_cache, transaction_helper);
+        }
+        *item_dropped = true;
+        return SUCCESS;
+      }
+    }
+  }
+
+  if (previous->state() != Operation::QUEUED) return SUCCESS;
+  const OpType previous_type = GetOperationType(*previous);
+  if ((previous_type == METADATA_CREATE_OR_COPY && IsCopy(*previous)) ||
+      previous_type == METADATA_DELETE || previous_type == CONTENT_UPDATE) {
+    return SUCCESS;
+  }
+  if (previous->stable_id() != stable_id) return SUCCESS;
+  if (IsFolderParentOfSuccessor(*previous, queue)) return SUCCESS;
+  Operation newest;
+  newest.mutable_final_item()->Swap(added->mutable_final_item());
+  queue->Erase(added);
+  const Status merged = queue->AddOperation(previous, std::move(newest));
+  if (merged == SUCCESS && GetOperationType(*previous) == METADATA_UPDATE &&
+      !previous->opaque_flag_11() &&
+      previous->initial_item().SerializeAsString() == previous->final_item().SerializeAsString()) {
+    EraseOperationAndReleaseContent(previous, queue, content_cache, transaction_helper);
+  }
+  return merged;
+}
+
+OperationQueue::Position EraseOperationAndReleaseContent(OperationQueue::Position position,
+                                                         OperationQueue* queue,
+                                                         ContentCache* content_cache,
+                                                         TransactionHelper* transaction_helper) {
+  if (GetOperationType(*position) == CONTENT_UPDATE) {
+    const int64_t entry = ContentEntryId(*position);
+    transaction_helper->AddCommitCallback(
+        [content_cache, entry]() { content_cache->DecrementDirtyCount(entry); });
+  }
+  return queue->Erase(position);
+}
+
+bool HasQueuedContentUploadForEntry(const OperationQueue& queue, int64_t stable_id,
+                                    int64_t entry_id) {
+  for (OperationQueue::Position position : queue.GetOperationsForItem(stable_id)) {
+    if (GetOperationType(*position) == CONTENT_UPDATE && position->state() == Operation::QUEUED &&
+        ContentEntryId(*position) == entry_id) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsFolderParentOfSuccessor(const Operation& operation, OperationQueue* queue) {
+  if (!operation.has_final_item() || operation.final_item().mime_type() != kFolderMimeType) {
+    return false;
+  }
+  for (int64_t id : operation.successor()) {
+    OperationQueue::Position successor = queue->FindOperation(id);
+    if (successor == queue->end() || !successor->has_final_item()) continue;
+    const auto& parents = successor->final_item().parent_stable_id();
+    if (std::find(parents.begin(), parents.end(), operation.stable_id()) != parents.end()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace brannic

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
+#include "client/base/clock.h"
+#include "client/common/store_delegates.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/operation.pb.h"
 #include "client/proto/status.pb.h"
+#include "client/sync/content_cache.h"
 #include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/transaction_helper.h"
 
 namespace brannic {
 
@@ -43,5 +47,26 @@ FILESYNC_EXPORT void GetItemStateBeforeOperation(const Operation& operation,
                                                  const fenwel::ds::Item& fallback,
                                                  const OperationQueue& queue,
                                                  fenwel::ds::Item* out);
+
+// Queues a local change: appends it, merges it into the item's waiting operation, or, for a
+// trash of an item whose create has not left the device and is younger than
+// `recent_create_window_ms`, drops the item's operations (`item_dropped` set). With
+// `collapse_moves` false a move merges only into the operation the queue made it wait for last.
+// Content dirty counts rise at once and fall only once the transaction's outcome is known.
+FILESYNC_EXPORT Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves,
+                                         Operation* delta, OperationQueue* queue,
+                                         ContentCache* content_cache,
+                                         TransactionHelper* transaction_helper,
+                                         MetricsDelegate* metrics, bool* item_dropped,
+                                         Clock* clock = Clock::System());
+// Erases the operation; a content upload's dirty count falls after the commit.
+FILESYNC_EXPORT OperationQueue::Position EraseOperationAndReleaseContent(
+    OperationQueue::Position position, OperationQueue* queue, ContentCache* content_cache,
+    TransactionHelper* transaction_helper);
+FILESYNC_EXPORT bool HasQueuedContentUploadForEntry(const OperationQueue& queue,
+                                                    int64_t stable_id, int64_t entry_id);
+// A folder operation that a queued operation of one of its children waits for.
+FILESYNC_EXPORT bool IsFolderParentOfSuccessor(const Operation& operation,
+                                               OperationQueue* queue);
 
 }  // namespace brannic
