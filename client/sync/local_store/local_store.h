@@ -137,6 +137,23 @@ class FILESYNC_EXPORT LocalStore {
   void ApplyOperationQueueMutations(std::vector<OperationQueueMutation> mutations,
                                     StatusCallback callback);
 
+  // Forwarders to the store behind the facade: arguments moved into owned storage, the callback
+  // passed through and answered where that store answers.
+  void MergeStableIds(std::vector<std::string> item_ids,
+                      std::function<void(Status, std::vector<int64_t>)> callback);
+  void IncrementLocalCounter(int64_t amount, Int64Callback callback);
+  void StoreQuery(const fenwel::ds::ItemQueryRequest& query, bool complete, int32_t result_limit,
+                  StatusCallback callback);
+  void GetItemIds(std::vector<int64_t> stable_ids,
+                  std::function<void(Status, std::unordered_map<int64_t, std::string>)> callback);
+  void TakePrefetchedCloudIds(int32_t count,
+                              std::function<void(Status, std::vector<std::string>)> callback);
+  void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids, StatusCallback callback);
+
+  // Numbers of content requests and downloads: incremented before use, 0 when the store is built.
+  int64_t NextRequestNumber() { return ++request_counter_; }
+  int64_t request_counter() const { return request_counter_; }
+
   // Index upkeep through the facade, so PersistItems knows whether lookups are cheap.
   void DropIndexes(StatusCallback callback);
   void CreateIndexes(StatusCallback callback);
@@ -194,6 +211,7 @@ class FILESYNC_EXPORT LocalStore {
   options::InitializeOptions options_;
   NotificationHelper* notification_helper_ = nullptr;
   int64_t largest_operation_id_ = 0;
+  int64_t request_counter_ = 0;
   bool indexes_present_ = true;
   std::unique_ptr<OperationQueue> released_operation_queue_;
   std::shared_ptr<FolderParentMap> folder_parent_map_;

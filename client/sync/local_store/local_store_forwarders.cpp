@@ -1,0 +1,43 @@
+// The facade's plain forwarders to the store behind it.
+#include <utility>
+
+#include "client/sync/local_store/local_store.h"
+
+namespace brannic {
+
+void LocalStore::MergeStableIds(std::vector<std::string> item_ids,
+                                std::function<void(Status, std::vector<int64_t>)> callback) {
+  store_->MergeStableIds(std::move(item_ids), std::move(callback));
+}
+
+void LocalStore::IncrementLocalCounter(int64_t amount, Int64Callback callback) {
+  store_->IncrementLocalCounter(amount, std::move(callback));
+}
+
+void LocalStore::StoreQuery(const fenwel::ds::ItemQueryRequest& query, bool complete,
+                            int32_t result_limit, StatusCallback callback) {
+  store_->StoreQuery(query, complete, result_limit, std::move(callback));
+}
+
+void LocalStore::GetItemIds(
+    std::vector<int64_t> stable_ids,
+    std::function<void(Status, std::unordered_map<int64_t, std::string>)> callback) {
+  // The store reads the list while the call runs on its own thread.
+  auto owned = std::make_shared<std::vector<int64_t>>(std::move(stable_ids));
+  store_->GetItemIds(*owned, [owned, callback = std::move(callback)](
+                                 Status status, std::unordered_map<int64_t, std::string> ids) {
+    callback(status, std::move(ids));
+  });
+}
+
+void LocalStore::TakePrefetchedCloudIds(
+    int32_t count, std::function<void(Status, std::vector<std::string>)> callback) {
+  store_->TakePrefetchedCloudIds(count, std::move(callback));
+}
+
+void LocalStore::PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids,
+                                           StatusCallback callback) {
+  store_->PersistPrefetchedCloudIds(std::move(cloud_ids), std::move(callback));
+}
+
+}  // namespace brannic
