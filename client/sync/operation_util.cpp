@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_map>
 
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
+#include "client/sync/synchronous_store_calls.h"
 
 namespace brannic {
 
@@ -230,6 +232,44 @@ bool CheckOperationConsistency(const Operation& operation) {
   static const Location where("CheckOperationConsistency", kLogPath, __LINE__);
   if (where.threshold <= ERROR) LogPrintf(ERROR, &where, failure, kDebugStringUnimplemented);
   return false;
+}
+
+Status MergeItemIdsIntoOperation(LocalStore* store, Operation* operation,
+                                 ExecutionContext* context) {
+  Operation copy = *operation;
+  std::vector<int64_t> stable_ids{copy.stable_id()};
+  if (copy.has_initial_item()) CollectStableIds(copy.initial_item(), &stable_ids);
+  if (copy.has_final_item()) CollectStableIds(copy.final_item(), &stable_ids);
+  if (copy.has_source_item_stable_id()) stable_ids.push_back(copy.source_item_stable_id());
+  std::unordered_map<int64_t, std::string> item_ids;
+  Status status = CallAndWait(
+      context,
+      [&](auto done) { store->GetItemIds(std::move(stable_ids), std::move(done)); }, &item_ids);
+  if (status != SUCCESS) return status;
+  auto lookup = [&](int64_t stable_id) -> std::string {
+    auto found = item_ids.find(stable_id);
+    if (found != item_ids.end()) return found->second;
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", __LINE__,
+                     "Failed to lookup item ID for stable ID %lld",
+                     static_cast<long long>(stable_id));
+    status = kUnknownStableId;
+    return std::string();
+  };
+  auto fill = [&](Item* item) {
+    item->set_id(lookup(item->stable_id()));
+    for (int64_t parent : item->parent_stable_id()) item->add_parent(lookup(parent));
+    if (item->team_fenwel_stable_id() > 0) {
+      item->set_team_fenwel_id(lookup(item->team_fenwel_stable_id()));
+    }
+  };
+  if (copy.has_initial_item()) fill(copy.mutable_initial_item());
+  if (copy.has_final_item()) fill(copy.mutable_final_item());
+  copy.set_item_id(lookup(copy.stable_id()));
+  if (copy.has_source_item_stable_id()) {
+    copy.set_source_item_id(lookup(copy.source_item_stable_id()));
+  }
+  if (status == SUCCESS) operation->Swap(&copy);
+  return status;
 }
 
 void CollectStableIds(const Item& item, std::vector<int64_t>* out) {

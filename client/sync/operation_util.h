@@ -38,6 +38,11 @@ FILESYNC_EXPORT OpType GetOperationType(const Operation& operation);
 FILESYNC_EXPORT Status ValidateOperation(const Operation& operation, MutateItemRequest* request);
 // False (logged) at the first broken rule: id, unique and ordered links, equal etag and version.
 FILESYNC_EXPORT bool CheckOperationConsistency(const Operation& operation);
+// Fills in the cloud ids of the operation's items, parents, team space and copy source from the
+// store, waiting in `context`. 64 (each miss logged, the operation unchanged) when a stable id
+// has no item id; INTERRUPTED when cancelled; otherwise the lookup's status.
+FILESYNC_EXPORT Status MergeItemIdsIntoOperation(LocalStore* store, Operation* operation,
+                                                 ExecutionContext* context);
 // The item's stable id, its parents' and its team space's when positive.
 FILESYNC_EXPORT void CollectStableIds(const fenwel::ds::Item& item, std::vector<int64_t>* out);
 FILESYNC_EXPORT void ClearCloudIdsFromItem(fenwel::ds::Item* item);
