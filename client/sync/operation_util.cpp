@@ -16,6 +16,11 @@ constexpr char kLogPath[] = "sync/operation_util";
 
 using fenwel::ds::Item;
 
+// An item without a team space id is no team space root, even when its id is empty too.
+bool IsOwnTeamFenwel(const Item& item) {
+  return !item.team_fenwel_id().empty() && item.id() == item.team_fenwel_id();
+}
+
 // Distinct values in first-seen order.
 template <typename Values, typename Add>
 void AddDistinct(const Values& values, Add add) {
@@ -161,7 +166,7 @@ Status ValidateOperation(const Operation& operation, MutateItemRequest* request)
   }
   if (type == METADATA_DELETE) {
     const Item& initial = operation.initial_item();
-    if (initial.id() == initial.team_fenwel_id()) request->set_is_team_fenwel(true);
+    if (IsOwnTeamFenwel(initial)) request->set_is_team_fenwel(true);
     return SUCCESS;
   }
   if (request->has_type() && request->type() == MutateItemRequest::CREATE) {
@@ -189,7 +194,7 @@ Status ValidateOperation(const Operation& operation, MutateItemRequest* request)
     AddMissing(initial.parent_stable_id(), final_item.parent_stable_id(),
                [&](int64_t id) { request->add_remove_parent_stable_id(id); });
   }
-  if (final_item.id() == final_item.team_fenwel_id()) request->set_is_team_fenwel(true);
+  if (IsOwnTeamFenwel(final_item)) request->set_is_team_fenwel(true);
   CopyChangedFields(initial, final_item, request);
   const std::string& root_text = final_item.team_fenwel_root_data().background_image_id();
   if (root_text != initial.team_fenwel_root_data().background_image_id()) {
