@@ -183,7 +183,7 @@ Status ValidateOperation(const Operation& operation, MutateItemRequest* request)
   if (type == METADATA_CREATE_OR_COPY) {
     AddDistinct(final_item.parent(), [&](const std::string& id) { request->add_parent(id); });
     AddDistinct(final_item.parent_stable_id(),
-                [&](int64_t id) { request->add_parent_stable_id(id); });
+                [&](int64_t id) { request->mutable_parent_stable_id()->Add(id); });
   } else {
     AddMissing(final_item.parent(), initial.parent(),
                [&](const std::string& id) { request->add_add_parent(id); });
