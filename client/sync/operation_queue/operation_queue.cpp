@@ -119,7 +119,9 @@ struct Wait {
 }  // namespace
 
 std::unique_ptr<OperationQueue> OperationQueue::Create() {
-  return std::unique_ptr<OperationQueue>(new OperationQueue());
+  std::unique_ptr<OperationQueue> queue(new OperationQueue());
+  queue->placeholder_ = true;
+  return queue;
 }
 
 OperationQueue::~OperationQueue() { *destroyed_ = true; }
@@ -224,6 +226,11 @@ int64_t OperationQueue::NextId() {
 }
 
 Status OperationQueue::AddOperation(Position position, Operation delta) {
+  if (placeholder_) {
+    // It knows neither the stored operations nor their ids.
+    BRANNIC_LOG(ERROR, "Operation added to a queue that was not acquired.");
+    return INVALID_ARGUMENT;
+  }
   if (!ValidateOperationDelta(delta)) return INVALID_ARGUMENT;
   return position == operations_.end() ? AddNew(&delta) : Merge(position, &delta);
 }
@@ -618,7 +625,8 @@ Status ReleaseOperationQueue(std::unique_ptr<OperationQueue>* holder, LocalStore
                              ExecutionContext* context) {
   if (context->cancelled()) return INTERRUPTED;
   std::unique_ptr<OperationQueue> queue = std::move(*holder);
-  if (!queue) queue = OperationQueue::Create();
+  // Nothing acquired: nothing to write, and nothing the store may hand out as the queue.
+  if (!queue || queue->placeholder()) return SUCCESS;
   auto applied = std::make_shared<Wait<bool>>();
   store->ApplyOperationQueueMutations(queue->TakePendingMutations(),
                                       [applied, context](Status status) {

@@ -89,6 +89,8 @@ class FILESYNC_EXPORT OperationQueue {
   const std::vector<OperationQueueMutation>& pending_mutations() const {
     return pending_mutations_;
   }
+  // Made by Create: stands for no queue and takes no operations.
+  bool placeholder() const { return placeholder_; }
   // False while the queue lives; true once it is destroyed.
   std::shared_ptr<const bool> destroyed_flag() const { return destroyed_; }
 
@@ -117,6 +119,7 @@ class FILESYNC_EXPORT OperationQueue {
   void DropLinks(const Operation& operation);
 
   std::shared_ptr<bool> destroyed_ = std::make_shared<bool>(false);
+  bool placeholder_ = false;
   LocalStore* local_store_ = nullptr;
   OperationEventLog* event_log_ = nullptr;
   int64_t largest_id_ = 0;  // counts ids only without a store

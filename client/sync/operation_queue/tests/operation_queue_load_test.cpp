@@ -86,6 +86,23 @@ TEST_F(LoadTest, DamagedRowsAndBrokenLinksAreRefusedWith62) {
   EXPECT_EQ(Load(), SUCCESS);
 }
 
+// Releasing what a refused load left must not let the store hand out an empty queue whose new
+// ids would overwrite the stored rows.
+TEST_F(LoadTest, TheEmptyQueueOfARefusedLoadTakesNothingAndIsNeverKept) {
+  WriteRow(1, Blob(1, {}, {}));
+  WriteRow(2, "broken");
+  testing::ScopedLogCapture capture;
+  InFlow([&](ExecutionContext* context) {
+    std::unique_ptr<OperationQueue> holder;
+    ASSERT_EQ(AcquireOperationQueue(facade_.get(), &log_, &holder, context), kCorrupt);
+    EXPECT_EQ(holder->AddOperation(holder->end(), CreateOp(3, {})), INVALID_ARGUMENT);
+    EXPECT_EQ(ReleaseOperationQueue(&holder, facade_.get(), context), SUCCESS);
+    EXPECT_FALSE(facade_->has_released_operation_queue());
+    EXPECT_EQ(AcquireOperationQueue(facade_.get(), &log_, &holder, context), kCorrupt);
+  });
+  EXPECT_EQ(StoredRows().size(), 2u);
+}
+
 // Flipped bytes in a stored queue either break a row (62) or give rows that still form a sound
 // queue; never a crash, a half-built queue or a changed table.
 TEST_F(LoadTest, MutatedBlobsLoadSoundlyOrNotAtAll) {
