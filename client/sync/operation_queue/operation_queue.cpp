@@ -6,6 +6,7 @@
 
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
+#include "client/sync/activity_reporter.h"
 #include "client/sync/local_store/local_store.h"
 #include "client/sync/operation_util.h"
 
@@ -126,7 +127,7 @@ std::unique_ptr<OperationQueue> OperationQueue::Create() {
 
 OperationQueue::~OperationQueue() { *destroyed_ = true; }
 
-Status OperationQueue::Load(LocalStore* store, OperationEventLog* event_log,
+Status OperationQueue::Load(LocalStore* store, ActivityReporter* event_log,
                             OperationList operations,
                             std::shared_ptr<const FolderParentMap> store_parent_map,
                             std::unique_ptr<OperationQueue>* out) {
@@ -576,7 +577,7 @@ OperationQueue::Position OperationQueue::Erase(Position position) {
   return operations_.erase(position);
 }
 
-Status AcquireOperationQueue(LocalStore* store, OperationEventLog* event_log,
+Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
                              std::unique_ptr<OperationQueue>* holder, ExecutionContext* context) {
   if (context->cancelled()) return INTERRUPTED;
   struct Loaded {

@@ -16,6 +16,7 @@
 
 namespace brannic {
 
+class ActivityReporter;
 class ExecutionContext;
 class LocalStore;
 
@@ -30,22 +31,6 @@ struct OperationQueueMutation {
   std::unique_ptr<Operation> operation;
 };
 
-// Told of every change of the queue; the engine's activity reporter listens.
-class FILESYNC_EXPORT OperationEventLog {
- public:
-  virtual ~OperationEventLog() = default;
-  // `count` includes the new operation; `item_count` is the number of items with operations.
-  virtual void OnOperationAdded(const Operation& operation, int32_t count,
-                                int32_t item_count) = 0;
-  // Before `delta` is merged into `operation`.
-  virtual void OnOperationChanged(const Operation& operation, const Operation& delta) = 0;
-  // `count` no longer includes the removed operation.
-  virtual void OnOperationRemoved(const Operation& operation, int32_t count,
-                                  int32_t item_count) = 0;
-  // A queue was loaded.
-  virtual void SetQueueCounters(int32_t count, int32_t item_count) = 0;
-};
-
 class FILESYNC_EXPORT OperationQueue {
  public:
   using List = std::list<Operation>;
@@ -57,7 +42,7 @@ class FILESYNC_EXPORT OperationQueue {
   // (an operation failing CheckOperationConsistency, ids not increasing, links to missing
   // operations or links one way only) is corrupt: 62 and no queue. `store` gives new ids; a
   // queue without one counts on from its own largest id.
-  static Status Load(LocalStore* store, OperationEventLog* event_log, OperationList operations,
+  static Status Load(LocalStore* store, ActivityReporter* event_log, OperationList operations,
                      std::shared_ptr<const FolderParentMap> store_parent_map,
                      std::unique_ptr<OperationQueue>* out);
   ~OperationQueue();
@@ -121,7 +106,7 @@ class FILESYNC_EXPORT OperationQueue {
   std::shared_ptr<bool> destroyed_ = std::make_shared<bool>(false);
   bool placeholder_ = false;
   LocalStore* local_store_ = nullptr;
-  OperationEventLog* event_log_ = nullptr;
+  ActivityReporter* event_log_ = nullptr;
   int64_t largest_id_ = 0;  // counts ids only without a store
   List operations_;
   int32_t count_ = 0;
@@ -140,7 +125,7 @@ class FILESYNC_EXPORT OperationQueue {
 
 // Fills `holder` with the store's cached queue or one loaded from the operations table, waiting
 // in `context`; a failure leaves a placeholder. INTERRUPTED at once when cancelled.
-FILESYNC_EXPORT Status AcquireOperationQueue(LocalStore* store, OperationEventLog* event_log,
+FILESYNC_EXPORT Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
                                              std::unique_ptr<OperationQueue>* holder,
                                              ExecutionContext* context);
 // Writes the queue's collected changes and hands it back to the store, which keeps it when the

@@ -39,7 +39,8 @@ TEST_F(QueueTest, ReleaseStoresTheChangesAndTheNextAcquisitionsUseCacheThenTable
               EXPECT_EQ(queue->AddOperation(queue->end(), CreateOp(2, {1})), SUCCESS);
             }),
             SUCCESS);
-  EXPECT_EQ(log_.events, (std::vector<std::string>{"loaded 0 0", "added 1 1 1", "added 2 2 2"}));
+  // The load, then each addition with the counts after it.
+  EXPECT_EQ(Reported(), (std::vector<std::string>{"0 0", "1 1", "2 2"}));
 
   const std::map<int64_t, std::string> rows = StoredRows();
   ASSERT_EQ(rows.size(), 2u);
@@ -63,8 +64,8 @@ TEST_F(QueueTest, ReleaseStoresTheChangesAndTheNextAcquisitionsUseCacheThenTable
     EXPECT_EQ(loaded->AddOperation(loaded->end(), CreateOp(3, {1})), SUCCESS);
     EXPECT_EQ(loaded->back().id(), 3);
   });
-  EXPECT_EQ(log_.events.back(), "added 3 3 3");
-  EXPECT_EQ(log_.events[log_.events.size() - 2], "loaded 2 2");
+  // The cached queue is no new load; the one read from the table is.
+  EXPECT_EQ(Reported(), (std::vector<std::string>{"0 0", "1 1", "2 2", "2 2", "3 3"}));
 }
 
 TEST_F(QueueTest, FailedReleaseDropsTheQueueAndTheNextOneIsRebuiltFromTheTable) {
@@ -361,10 +362,10 @@ TEST_F(QueueTest, EraseUnlinksRecordsAndDropsEmptyItems) {
     ASSERT_EQ(queue->AddOperation(queue->end(), CreateOp(2, {1})), SUCCESS);
     ASSERT_EQ(queue->AddOperation(queue->end(), CreateOp(3, {1})), SUCCESS);
     queue->TakePendingMutations();
-    log_.events.clear();
+    delegate_.activities.clear();
     auto next = queue->Erase(queue->begin());
     EXPECT_EQ(next->stable_id(), 2);
-    EXPECT_EQ(log_.events, std::vector<std::string>{"removed 1 2 2"});
+    EXPECT_EQ(Reported(), std::vector<std::string>{"2 2"});
     std::vector<std::pair<int, int64_t>> writes;
     for (const auto& m : queue->pending_mutations()) writes.emplace_back(m.kind, m.operation_id);
     EXPECT_EQ(writes, (std::vector<std::pair<int, int64_t>>{{0, 2}, {0, 3}, {1, 1}}));
@@ -395,7 +396,10 @@ TEST_F(QueueTest, TrashAndField21IndexesFollowTheOperations) {
   WithQueue([&](OperationQueue* queue) {
     Operation trash = UpdateOp(1, {}, {});
     trash.mutable_final_item()->set_trashed(true);
+    delegate_.activities.clear();
     ASSERT_EQ(queue->AddOperation(queue->end(), trash), SUCCESS);
+    // A trash is reported as one by the activity reporter.
+    EXPECT_EQ(Reported(), std::vector<std::string>{"1 1 event 12"});
     Operation marked = UpdateOp(2, {}, {});
     marked.set_opaque_value_21(5);
     ASSERT_EQ(queue->AddOperation(queue->end(), marked), SUCCESS);

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "client/common/item_util.h"
+#include "client/sync/activity_reporter.h"
 #include "client/sync/local_store/tests/facade_fixture.h"
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/operation_util.h"
+#include "testing/filesync/recording_engine_delegate.h"
 
 namespace brannic {
 
@@ -59,25 +61,6 @@ inline Operation ContentOp(int64_t stable_id, int64_t entry, std::vector<int64_t
   op.mutable_content_upload()->mutable_content_entry()->set_id(entry);
   return op;
 }
-
-class RecordingEventLog : public OperationEventLog {
- public:
-  void OnOperationAdded(const Operation& operation, int32_t count, int32_t items) override {
-    events.push_back("added " + std::to_string(operation.id()) + " " + std::to_string(count) +
-                     " " + std::to_string(items));
-  }
-  void OnOperationChanged(const Operation& operation, const Operation&) override {
-    events.push_back("changed " + std::to_string(operation.id()));
-  }
-  void OnOperationRemoved(const Operation& operation, int32_t count, int32_t items) override {
-    events.push_back("removed " + std::to_string(operation.id()) + " " + std::to_string(count) +
-                     " " + std::to_string(items));
-  }
-  void SetQueueCounters(int32_t count, int32_t items) override {
-    events.push_back("loaded " + std::to_string(count) + " " + std::to_string(items));
-  }
-  std::vector<std::string> events;
-};
 
 class QueueTest : public FacadeTest {
  protected:
@@ -143,7 +126,23 @@ class QueueTest : public FacadeTest {
     sqlite3_close(db);
   }
 
-  RecordingEventLog log_;
+  // What the activity reporter was told, one line per notification: the queue's operation
+  // and item counts, and the item event's number when there is one.
+  std::vector<std::string> Reported() {
+    std::vector<std::string> lines;
+    for (const SyncEngineActivityNotification& note : delegate_.activities) {
+      std::string line = std::to_string(note.state().queue_count_4()) + " " +
+                         std::to_string(note.state().queue_count_6());
+      if (note.has_item_event()) {
+        line += " event " + std::to_string(static_cast<int>(note.item_event().type()));
+      }
+      lines.push_back(line);
+    }
+    return lines;
+  }
+
+  testing::RecordingEngineDelegate delegate_;
+  ActivityReporter log_{&delegate_, nullptr};
 };
 
 inline std::set<int64_t> Links(const ::morrin::protobuf::RepeatedField<int64_t>& ids) {
