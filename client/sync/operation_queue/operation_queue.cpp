@@ -497,34 +497,27 @@ void OperationQueue::Unindex(Position position) {
   trash_index_.erase(position->id());
 }
 
-void OperationQueue::UnlinkNeighbours(const Operation& operation) {
+void OperationQueue::EditNeighbourLinks(const Operation& operation, const LinkEdit& edit) {
   for (int64_t id : operation.predecessor()) {
     auto found = by_id_.find(id);
     if (found == by_id_.end()) continue;
-    RemoveFirst(found->second->mutable_successor(), operation.id());
+    edit(found->second->mutable_successor(), operation.id());
     Record(&*found->second);
   }
   for (int64_t id : operation.successor()) {
     auto found = by_id_.find(id);
     if (found == by_id_.end()) continue;
-    RemoveFirst(found->second->mutable_predecessor(), operation.id());
+    edit(found->second->mutable_predecessor(), operation.id());
     Record(&*found->second);
   }
 }
 
+void OperationQueue::UnlinkNeighbours(const Operation& operation) {
+  EditNeighbourLinks(operation, [](Links* links, int64_t id) { RemoveFirst(links, id); });
+}
+
 void OperationQueue::RelinkNeighbours(const Operation& operation) {
-  for (int64_t id : operation.predecessor()) {
-    auto found = by_id_.find(id);
-    if (found == by_id_.end()) continue;
-    AddOnce(found->second->mutable_successor(), operation.id());
-    Record(&*found->second);
-  }
-  for (int64_t id : operation.successor()) {
-    auto found = by_id_.find(id);
-    if (found == by_id_.end()) continue;
-    AddOnce(found->second->mutable_predecessor(), operation.id());
-    Record(&*found->second);
-  }
+  EditNeighbourLinks(operation, [](Links* links, int64_t id) { AddOnce(links, id); });
 }
 
 void OperationQueue::DropLinks(const Operation& operation) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <memory>
 #include <unordered_map>
@@ -95,7 +96,11 @@ class FILESYNC_EXPORT OperationQueue {
   void Record(Operation* operation);
   void Index(Position position);
   void Unindex(Position position);
-  // Takes `operation`'s id out of its neighbours' links (recorded); the ids of the neighbours.
+  using Links = ::morrin::protobuf::RepeatedField<int64_t>;
+  using LinkEdit = std::function<void(Links*, int64_t)>;
+  // Edits, and records, the links of each neighbour that name `operation`.
+  void EditNeighbourLinks(const Operation& operation, const LinkEdit& edit);
+  // Takes `operation`'s id out of its neighbours' links, or puts it back.
   void UnlinkNeighbours(const Operation& operation);
   void RelinkNeighbours(const Operation& operation);
   void EnterParents(const Operation& operation);
