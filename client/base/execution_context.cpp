@@ -44,6 +44,11 @@ ExecutionContext::~ExecutionContext() {
     JumpIn();
     if (!finished_) std::abort();
   }
+#ifdef BRANNIC_FIBER_ANNOTATIONS
+  // The finished body's frames are still marked; a thread stack mapped here later must not
+  // inherit those marks.
+  __asan_unpoison_memory_region(stack_ + pool_->page_size_, stack_size_ - pool_->page_size_);
+#endif
   ostra::HookedMunmap(stack_, stack_size_);
 }
 
