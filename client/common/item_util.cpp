@@ -201,10 +201,10 @@ bool SetLocalOnlyInt64Property(const std::string& key, int64_t value, Item* item
   return true;
 }
 
-bool SetLocalOnlyStringProperty(const std::string& key, const std::string& value, Item* item) {
+bool SetLocalOnlyStringProperty(const std::string& key, std::string value, Item* item) {
   LocalOnlyProperty* property = FindOrAddLocalProperty(key, item);
   if (property->has_string_value() && property->string_value() == value) return false;
-  property->set_string_value(value);
+  property->set_string_value(std::move(value));
   return true;
 }
 

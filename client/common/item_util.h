@@ -89,7 +89,8 @@ FILESYNC_EXPORT bool SetLocalOnlyBoolProperty(const std::string& key, bool value
                                               fenwel::ds::Item* item);
 FILESYNC_EXPORT bool SetLocalOnlyInt64Property(const std::string& key, int64_t value,
                                                fenwel::ds::Item* item);
-FILESYNC_EXPORT bool SetLocalOnlyStringProperty(const std::string& key, const std::string& value,
+// The text is moved in; `value` is not to be read afterwards.
+FILESYNC_EXPORT bool SetLocalOnlyStringProperty(const std::string& key, std::string value,
                                                 fenwel::ds::Item* item);
 // Stores the 32-bit value as an int64 value.
 FILESYNC_EXPORT bool SetLocalOnlyIntProperty(const std::string& key, int32_t value,

@@ -26,8 +26,6 @@ namespace brannic {
 class AsyncLocalStore;
 class TraceRecorder;
 
-using FolderParentMap = std::unordered_map<int64_t, std::vector<int64_t>>;
-
 // How PersistItems treats local titles, folder parents and change records.
 struct PersistItemsOptions {
   bool generate_local_titles = false;
@@ -42,14 +40,6 @@ struct DeletedItemRecord {
   std::string id;
   int64_t stable_id = 0;
   bool team_fenwel_root = false;
-};
-
-// One pending change of the operations table: 0 writes `operation`, 1 deletes `operation_id`,
-// any other kind is nothing to do.
-struct OperationQueueMutation {
-  int kind = 0;
-  int64_t operation_id = 0;
-  std::unique_ptr<Operation> operation;
 };
 
 // The status that names none: what a batch reports when it stopped on a broken expectation.

@@ -573,7 +573,7 @@ TEST_F(FacadeItemsTest, OperationQueueMutationsAndTheReleasedQueue) {
           });
     });
   };
-  OnEngine([&] { facade_->KeepReleasedOperationQueue(std::make_unique<OperationQueue>()); });
+  OnEngine([&] { facade_->KeepReleasedOperationQueue(OperationQueue::Create()); });
   load();  // answered inside the call
   EXPECT_TRUE(had_state);
   EXPECT_TRUE(loaded.empty());

@@ -55,7 +55,7 @@ TEST_F(FacadeTest, FailedBeginGivesNullDiscardsCachesAndLetsTheNextStart) {
   std::vector<std::pair<Status, bool>> answers;
   Handle second;
   OnEngine([&] {
-    facade_->KeepReleasedOperationQueue(std::make_unique<OperationQueue>());
+    facade_->KeepReleasedOperationQueue(OperationQueue::Create());
     facade_->SetFolderParentMapForCache(std::make_shared<FolderParentMap>());
     facade_->BeginTransaction(nullptr, [&](Status status, Handle handle) {
       answers.emplace_back(status, handle != nullptr);
