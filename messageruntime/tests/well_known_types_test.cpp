@@ -115,6 +115,12 @@ void CheckSecondsAndNanos() {
 TEST(WellKnownTypes, DurationAndTimestamp) {
   CheckSecondsAndNanos<Duration>();
   CheckSecondsAndNanos<Timestamp>();
+  // Both are built on the arena itself.
+  Arena arena;
+  Message* duration = Duration::default_instance().New(&arena);
+  Message* timestamp = Timestamp::default_instance().New(&arena);
+  EXPECT_EQ(duration->GetArena(), &arena);
+  EXPECT_EQ(timestamp->GetArena(), &arena);
 }
 
 TEST(WellKnownTypes, Any) {
