@@ -84,8 +84,9 @@ TEST_F(CameraInfoModuleTest, EveryCaptureIsOneEventForEverySubscriber) {
     dispatcher_->capturePhoto();
   });
   tickAt(2);
-  EXPECT_THAT(takeSeen(),
-              ElementsAre("[\"a\",null]", "[\"a\",null]", "[\"b\",null]", "[\"b\",null]"));
+  // The order between the two subscriptions is the graph's.
+  EXPECT_THAT(takeSeen(), ::testing::UnorderedElementsAre("[\"a\",null]", "[\"a\",null]",
+                                                          "[\"b\",null]", "[\"b\",null]"));
   tickAt(3);
   EXPECT_THAT(takeSeen(), IsEmpty());
   EXPECT_EQ(componentCount("EventEmitter"), 1u);
