@@ -62,11 +62,8 @@ bool toBool(const Value& value) {
       return false;
     case 1:
       return std::get<bool>(value);
-    case 2: {
-      // As scripts read it: NaN is false like zero.
-      const double number = std::get<double>(value);
-      return number != 0 && !std::isnan(number);
-    }
+    case 2:
+      return std::get<double>(value) != 0;
     case 3:
       return std::get<long long>(value) != 0;
     default:

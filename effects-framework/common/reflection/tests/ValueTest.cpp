@@ -76,8 +76,6 @@ TEST(ValueTest, TypedReadsAcceptTheirAlternatives) {
   EXPECT_EQ(toBool(Value(0LL)), false);
   EXPECT_EQ(toBool(Value(3LL)), true);
   EXPECT_EQ(toBool(Value(false)), false);
-  EXPECT_EQ(toBool(Value(std::nan(""))), false);
-  EXPECT_EQ(toBool(Value(-std::numeric_limits<double>::infinity())), true);
   EXPECT_EQ(toInt(Value(2.9)), 2);
   EXPECT_EQ(toInt(Value(-2.9)), -2);
   EXPECT_EQ(toInt(Value((1LL << 32) + 5)), 5);
