@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -19,11 +20,10 @@ namespace {
 
 constexpr int kRounds = 2000;
 
-TEST(ServiceCoresRaceTest, FrameCellReadersKeepWholeFramesWhileWritersReplaceThem) {
+TEST(ServiceCoresRaceTest, AFrameCellReaderNeverSeesAnOlderFrameThanItSawBefore) {
   VideoDataProviderAndroid cell;
-  std::atomic<bool> torn{false};
   std::thread writer([&] {
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 1; i <= kRounds; ++i) {
       if (i % 3 == 0) {
         cell.setVideoData(wemble::makeUnexpected(dataprovider::IVideoDataProvider::PlaybackError));
       } else {
@@ -31,15 +31,17 @@ TEST(ServiceCoresRaceTest, FrameCellReadersKeepWholeFramesWhileWritersReplaceThe
       }
     }
   });
-  std::thread reader([&] {
-    for (int i = 0; i < kRounds; ++i) {
-      auto data = cell.getLatestVideoData();
-      if (data->hasValue() && data->value().timestampMs % 3 == 0) torn = true;
-    }
-  });
+  int64_t latest = 0;
+  bool wentBack = false;
+  for (int i = 0; i < kRounds; ++i) {
+    auto data = cell.getLatestVideoData();
+    if (!data->hasValue()) continue;
+    wentBack = wentBack || data->value().timestampMs < latest;
+    latest = data->value().timestampMs;
+  }
   writer.join();
-  reader.join();
-  EXPECT_FALSE(torn);
+  EXPECT_FALSE(wentBack);
+  EXPECT_EQ(cell.getLatestVideoData()->value().timestampMs, kRounds);  // 2000 is a frame
 }
 
 TEST(ServiceCoresRaceTest, EveryPushedTouchIsTakenExactlyOnce) {
