@@ -184,7 +184,11 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
   for (const ModuleListEntry& row : scripting::api::engineModuleList()) {
     engineNames.push_back(row.name);
   }
-  EXPECT_THAT(engineNames, ElementsAre("Reactive", "Animation", "Materials", "Textures", "Scene"));
+  EXPECT_THAT(engineNames,
+              ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
+                          "Animation", "Materials", "Textures", "Scene", "Random",
+                          "TouchGestures", "DeviceMotion", "WorldTracking", "CameraInfo",
+                          "FaceGestures"));
 }
 
 class SystraceControllerTest : public ScriptingTest {

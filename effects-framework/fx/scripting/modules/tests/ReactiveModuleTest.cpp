@@ -705,11 +705,13 @@ TEST_F(ReactiveModuleTest, SmoothingFollowsTheFrameClock) {
 
 TEST_F(ReactiveModuleTest, ComponentsLiveWhileSomethingHoldsTheirSignals) {
   start();
+  // The sources other modules keep for their own life (Time's clock, the two hands).
+  const size_t kept = componentCount();
   exec("(function () { R.val(2).add(5).mul(5).sub(5); })();");
   EXPECT_EQ(componentCount("ConstantSignal"), 3u);
   collectGarbage();
   tickAt(1);
-  EXPECT_EQ(componentCount(), 0u);
+  EXPECT_EQ(componentCount(), kept);
 
   // One constant signal connected three times makes three components.
   exec("var cx = R.point(4, 2, 3).x; var uses = [R.neg(cx), R.abs(cx), R.sqrt(cx)];");
@@ -719,11 +721,11 @@ TEST_F(ReactiveModuleTest, ComponentsLiveWhileSomethingHoldsTheirSignals) {
   exec("cx = null; uses = null;");
   collectGarbage();
   tickAt(1);
-  EXPECT_EQ(componentCount(), 0u);
+  EXPECT_EQ(componentCount(), kept);
 
   // A point of constants reads its members without any component.
   EXPECT_EQ(execNumber("R.point(1, 2, 3).x.lastValue"), 1);
-  EXPECT_EQ(componentCount(), 0u);
+  EXPECT_EQ(componentCount(), kept);
 
   // A member view outlives its collected parent.
   exec("var view = (function () { return R.point(Input.scalar().mul(1), 2, 3).x; })();");
@@ -747,7 +749,7 @@ TEST_F(ReactiveModuleTest, ComponentsLiveWhileSomethingHoldsTheirSignals) {
   exec("sub.unsubscribe(); sub = null;");
   collectGarbage();
   tickAt(4);
-  EXPECT_EQ(componentCount(), 0u);
+  EXPECT_EQ(componentCount(), kept);
 }
 
 reactive::SubscriptionHandle handleOf(const ScriptingValue& value) {
