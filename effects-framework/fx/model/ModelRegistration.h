@@ -25,6 +25,10 @@ FXENGINE_EXPORT scripting::reflection::TypeSystemPtr createModelTypeSystem(
 // The model's "Vector3" and "Vector4" classes alone, for other type systems that hand them out.
 FXENGINE_EXPORT void addVectorClasses(scripting::reflection::TypeSystemBuilder& builder);
 
+// The emitter configuration's properties, shared by the model's class and the classic script
+// API's.
+FXENGINE_EXPORT void addParticleEmitterConfigProperties(scripting::reflection::ClassBuilder& c);
+
 // The id of a model class's property (its own or inherited), as document events and change
 // sets carry it: the member's offset in the class. Throws std::out_of_range for an unknown class
 // or property.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/RegistrationGroups.h"
 
 namespace plimo::fx::model::registration {
@@ -163,32 +164,9 @@ void registerAudioAndParticles(TypeSystemBuilder& builder, platform::ILogger* lo
     addProperty<A>(c, "value", &A::value);
   }
   {
-    using P = SceneParticleEmitterConfig;
     ClassBuilder c(builder, "sceneParticleEmitterConfig", ids::kSceneParticleEmitterConfig, 0,
                    &createParticleEmitterConfig);
-    addProperty<P>(c, "warmupDurationInMillis", &P::warmupDurationInMillis);
-    addProperty<P>(c, "birthratePerSec", &P::birthratePerSec);
-    addProperty<P>(c, "minLifetimeInMillis", &P::minLifetimeInMillis);
-    addProperty<P>(c, "maxLifetimeInMillis", &P::maxLifetimeInMillis);
-    addProperty<P>(c, "minPosition", &P::minPosition);
-    addProperty<P>(c, "maxPosition", &P::maxPosition);
-    addProperty<P>(c, "minScale", &P::minScale);
-    addProperty<P>(c, "maxScale", &P::maxScale);
-    addProperty<P>(c, "minColorHSVA", &P::minColorHSVA);
-    addProperty<P>(c, "maxColorHSVA", &P::maxColorHSVA);
-    addProperty<P>(c, "gravity", &P::gravity);
-    addProperty<P>(c, "minInitialVelocity", &P::minInitialVelocity);
-    addProperty<P>(c, "maxInitialVelocity", &P::maxInitialVelocity);
-    addProperty<P>(c, "minInitialVelocityAngle", &P::minInitialVelocityAngle);
-    addProperty<P>(c, "maxInitialVelocityAngle", &P::maxInitialVelocityAngle);
-    addProperty<P>(c, "minLinearDamping", &P::minLinearDamping);
-    addProperty<P>(c, "maxLinearDamping", &P::maxLinearDamping);
-    addProperty<P>(c, "minInitialRotation", &P::minInitialRotation);
-    addProperty<P>(c, "maxInitialRotation", &P::maxInitialRotation);
-    addProperty<P>(c, "minRotationalVelocity", &P::minRotationalVelocity);
-    addProperty<P>(c, "maxRotationalVelocity", &P::maxRotationalVelocity);
-    addProperty<P>(c, "minRotationalDamping", &P::minRotationalDamping);
-    addProperty<P>(c, "maxRotationalDamping", &P::maxRotationalDamping);
+    addParticleEmitterConfigProperties(c);
   }
   {
     using P = ParticleSystem;
@@ -199,3 +177,34 @@ void registerAudioAndParticles(TypeSystemBuilder& builder, platform::ILogger* lo
 }
 
 }  // namespace plimo::fx::model::registration
+
+namespace plimo::fx::model {
+
+void addParticleEmitterConfigProperties(scripting::reflection::ClassBuilder& c) {
+  using P = SceneParticleEmitterConfig;
+  addProperty<P>(c, "warmupDurationInMillis", &P::warmupDurationInMillis);
+  addProperty<P>(c, "birthratePerSec", &P::birthratePerSec);
+  addProperty<P>(c, "minLifetimeInMillis", &P::minLifetimeInMillis);
+  addProperty<P>(c, "maxLifetimeInMillis", &P::maxLifetimeInMillis);
+  addProperty<P>(c, "minPosition", &P::minPosition);
+  addProperty<P>(c, "maxPosition", &P::maxPosition);
+  addProperty<P>(c, "minScale", &P::minScale);
+  addProperty<P>(c, "maxScale", &P::maxScale);
+  addProperty<P>(c, "minColorHSVA", &P::minColorHSVA);
+  addProperty<P>(c, "maxColorHSVA", &P::maxColorHSVA);
+  addProperty<P>(c, "gravity", &P::gravity);
+  addProperty<P>(c, "minInitialVelocity", &P::minInitialVelocity);
+  addProperty<P>(c, "maxInitialVelocity", &P::maxInitialVelocity);
+  addProperty<P>(c, "minInitialVelocityAngle", &P::minInitialVelocityAngle);
+  addProperty<P>(c, "maxInitialVelocityAngle", &P::maxInitialVelocityAngle);
+  addProperty<P>(c, "minLinearDamping", &P::minLinearDamping);
+  addProperty<P>(c, "maxLinearDamping", &P::maxLinearDamping);
+  addProperty<P>(c, "minInitialRotation", &P::minInitialRotation);
+  addProperty<P>(c, "maxInitialRotation", &P::maxInitialRotation);
+  addProperty<P>(c, "minRotationalVelocity", &P::minRotationalVelocity);
+  addProperty<P>(c, "maxRotationalVelocity", &P::maxRotationalVelocity);
+  addProperty<P>(c, "minRotationalDamping", &P::minRotationalDamping);
+  addProperty<P>(c, "maxRotationalDamping", &P::maxRotationalDamping);
+}
+
+}  // namespace plimo::fx::model

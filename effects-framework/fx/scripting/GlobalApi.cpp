@@ -353,32 +353,9 @@ void registerTransform(TypeSystemBuilder& builder) {
 
 void registerParticles(TypeSystemBuilder& builder, IDocumentEvents* events) {
   {
-    using P = model::SceneParticleEmitterConfig;
     ClassBuilder c(builder, "SceneParticleEmitterConfig", ids::kSceneParticleEmitterConfig, 0,
                    &model::createParticleEmitterConfig);
-    addProperty<P>(c, "warmupDurationInMillis", &P::warmupDurationInMillis);
-    addProperty<P>(c, "birthratePerSec", &P::birthratePerSec);
-    addProperty<P>(c, "minLifetimeInMillis", &P::minLifetimeInMillis);
-    addProperty<P>(c, "maxLifetimeInMillis", &P::maxLifetimeInMillis);
-    addProperty<P>(c, "minPosition", &P::minPosition);
-    addProperty<P>(c, "maxPosition", &P::maxPosition);
-    addProperty<P>(c, "minScale", &P::minScale);
-    addProperty<P>(c, "maxScale", &P::maxScale);
-    addProperty<P>(c, "minColorHSVA", &P::minColorHSVA);
-    addProperty<P>(c, "maxColorHSVA", &P::maxColorHSVA);
-    addProperty<P>(c, "gravity", &P::gravity);
-    addProperty<P>(c, "minInitialVelocity", &P::minInitialVelocity);
-    addProperty<P>(c, "maxInitialVelocity", &P::maxInitialVelocity);
-    addProperty<P>(c, "minInitialVelocityAngle", &P::minInitialVelocityAngle);
-    addProperty<P>(c, "maxInitialVelocityAngle", &P::maxInitialVelocityAngle);
-    addProperty<P>(c, "minLinearDamping", &P::minLinearDamping);
-    addProperty<P>(c, "maxLinearDamping", &P::maxLinearDamping);
-    addProperty<P>(c, "minInitialRotation", &P::minInitialRotation);
-    addProperty<P>(c, "maxInitialRotation", &P::maxInitialRotation);
-    addProperty<P>(c, "minRotationalVelocity", &P::minRotationalVelocity);
-    addProperty<P>(c, "maxRotationalVelocity", &P::maxRotationalVelocity);
-    addProperty<P>(c, "minRotationalDamping", &P::minRotationalDamping);
-    addProperty<P>(c, "maxRotationalDamping", &P::maxRotationalDamping);
+    model::addParticleEmitterConfigProperties(c);
   }
   {
     using P = model::ParticleSystem;
