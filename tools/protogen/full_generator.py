@@ -379,18 +379,58 @@ class FullGenerator(LiteGenerator):
         return "\n".join(out)
 
     def file_functions(self):
-        encoded = encode_file(self.file)
         order = metadata_order(self.file)
+        enums = enum_order(self.file)
         out = [f"namespace {self.id} {{", ""]
+        out.extend(self.encoded_file_lines())
+        out.extend(self.descriptor_tables(order, enums))
+        for dependency in self.file.code_dependencies():
+            out.append(f"  ::{file_id(dependency)}::AddDescriptors();")
+        out.append("  ::morrin::protobuf::DescriptorPool::InternalAddGeneratedFile(kEncodedFile, kEncodedFileSize);")
+        out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
+        out.append("}")
+        out.append("")
+        if not self.file.name.startswith("morrin/protobuf/"):
+            # The runtime's own files register from its one load-time routine, in a fixed order.
+            out.append("// Registration at load time; descriptors are built at their first use.")
+            out.append("struct StaticRegistration {")
+            out.append("  StaticRegistration() { AddDescriptors(); }")
+            out.append("} static_registration;")
+        out.append("}  // namespace")
+        out.append("")
+        out.extend(self.lookup_functions())
+        for message in self.messages:
+            storage = self.storage_name(message)
+            out.append(f"  new (&{storage}.instance) {qualified(message)}();")
+            out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyMessage(&{storage}.instance);")
+        for message in self.messages:
+            storage = self.storage_name(message)
+            for field in message.fields:
+                if field.is_message and not field.is_repeated:
+                    target = qualified(field.message_type)
+                    out.append(f"  {storage}.instance.{field_member(field)}_ = "
+                               f"const_cast<{target}*>({target}::internal_default_instance());")
+        out.extend(self.init_defaults_function())
+        out.append("")
+        out.append(f"}}  // namespace {self.id}")
+        out.append("")
+        return out
+
+    def encoded_file_lines(self):
+        encoded = encode_file(self.file)
         chunks = [encoded[i:i + 40] for i in range(0, len(encoded), 40)] or [b""]
-        out.append("const char kEncodedFile[] =")
+        out = ["const char kEncodedFile[] ="]
         for chunk in chunks:
             out.append("    " + cpp_string_literal(chunk))
         out.append("    ;")
         out.append(f"const int kEncodedFileSize = {len(encoded)};")
         out.append("")
-        out.append("namespace {")
-        enums = enum_order(self.file)
+        return out
+
+    def descriptor_tables(self, order, enums):
+        """From the file-level tables to the start of AddDescriptorsImpl, whose registration
+        order the caller writes."""
+        out = ["namespace {"]
         out.append(f"::morrin::protobuf::Metadata file_level_metadata[{max(1, len(order))}];")
         out.append(f"const ::morrin::protobuf::EnumDescriptor* file_level_enum_descriptors[{max(1, len(enums))}];")
         out.append("::morrin::protobuf::MorrinOnceType assign_once = 0;")
@@ -413,20 +453,12 @@ class FullGenerator(LiteGenerator):
         out.append("")
         out.append("void AddDescriptorsImpl() {")
         out.append("  InitDefaults();")
-        for dependency in self.file.code_dependencies():
-            out.append(f"  ::{file_id(dependency)}::AddDescriptors();")
-        out.append("  ::morrin::protobuf::DescriptorPool::InternalAddGeneratedFile(kEncodedFile, kEncodedFileSize);")
-        out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
-        out.append("}")
-        out.append("")
-        if not self.file.name.startswith("morrin/protobuf/"):
-            # The runtime's own files register from its one load-time routine, in a fixed order.
-            out.append("// Registration at load time; descriptors are built at their first use.")
-            out.append("struct StaticRegistration {")
-            out.append("  StaticRegistration() { AddDescriptors(); }")
-            out.append("} static_registration;")
-        out.append("}  // namespace")
-        out.append("")
+        return out
+
+    def lookup_functions(self):
+        """AddDescriptors, the slot lookups, and the start of Defaults::InitImpl up to the
+        dependencies' defaults."""
+        out = []
         out.append("void AddDescriptors() { ::morrin::protobuf::MorrinOnceInit(&add_once, &AddDescriptorsImpl); }")
         out.append("")
         out.append("::morrin::protobuf::Metadata MetadataAt(int slot) {")
@@ -444,28 +476,11 @@ class FullGenerator(LiteGenerator):
         out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
         for dependency in self.file.code_dependencies():
             out.append(f"  ::{file_id(dependency)}::InitDefaults();")
-        for message in self.messages:
-            storage = self.storage_name(message)
-            out.append(f"  new (&{storage}.instance) {qualified(message)}();")
-            out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyMessage(&{storage}.instance);")
-        for message in self.messages:
-            storage = self.storage_name(message)
-            for field in message.fields:
-                if field.is_message and not field.is_repeated:
-                    target = qualified(field.message_type)
-                    out.append(f"  {storage}.instance.{field_member(field)}_ = "
-                               f"const_cast<{target}*>({target}::internal_default_instance());")
-        out.append("}")
-        out.append("")
-        out.append("void InitDefaults() {")
-        out.append("  static ::morrin::protobuf::MorrinOnceType once = 0;")
-        out.append("  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);")
-        out.append("}")
-        out.append("")
-        out.append("")
-        out.append(f"}}  // namespace {self.id}")
-        out.append("")
         return out
+
+    def init_defaults_function(self):
+        return ["}", "", "void InitDefaults() {", "  static ::morrin::protobuf::MorrinOnceType once = 0;",
+                "  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);", "}", ""]
 
     def reflection_tables(self, order):
         """The offsets array (declared in Defaults for access to the members), the migration
