@@ -506,16 +506,19 @@ class FullGenerator(LiteGenerator):
                 rows.append(f"    {bit},")
             schemas.append(f"    {{{index}, {has_index}, sizeof({cls})}},")
             index = has_index + len(message.fields)
+        return self.reflection_arrays(order, rows, schemas)
+
+    def reflection_arrays(self, order, rows, schemas):
         out = ["}  // namespace", ""]
-        out.append(f"const ::uint32_t Defaults::offsets[] = {{")
+        out.append("const ::uint32_t Defaults::offsets[] = {")
         out.extend(rows or ["    0u,"])
         out.append("};")
         out.append("")
         out.append("namespace {")
-        out.append(f"const ::morrin::protobuf::internal::MigrationSchema schemas[] = {{")
+        out.append("const ::morrin::protobuf::internal::MigrationSchema schemas[] = {")
         out.extend(schemas or ["    {0, 0, 0},"])
         out.append("};")
-        out.append(f"const ::morrin::protobuf::Message* const file_default_instances[] = {{")
+        out.append("const ::morrin::protobuf::Message* const file_default_instances[] = {")
         for message in order:
             out.append(f"    &{self.storage_name(message)}.instance,")
         if not order:
@@ -535,15 +538,7 @@ class FullGenerator(LiteGenerator):
         initializers.append("_internal_metadata_(arena)")
         for field in repeated:
             initializers.append(f"{field_member(field)}_(arena)")
-        out.append(f"{cls}::{cls}() : {cls}(nullptr) {{}}")
-        out.append("")
-        out.append(f"{cls}::{cls}({ARENA}* arena)")
-        out.append("    : ::morrin::protobuf::Message(),")
-        out.append("      " + ",\n      ".join(initializers) + " {")
-        out.append("  SharedCtor();")
-        out.append(f"  if (this != internal_default_instance()) {init};")
-        out.append("}")
-        out.append("")
+        out.extend(self.constructors(cls, initializers, init))
         out.append(f"{cls}::{cls}(const {cls}& from) : {cls}(nullptr) {{ MergeFrom(from); }}")
         out.append("")
         out.append(f"void {cls}::SharedCtor() {{")
@@ -570,35 +565,70 @@ class FullGenerator(LiteGenerator):
             if field.is_string:
                 out.append(f"  {field_member(field)}_.DestroyNoArena({EMPTY});")
         message_fields = [f for f in self.singular_fields(message) if f.is_message]
-        if message_fields:
-            out.append("  // The default instance's sub-messages belong to other default instances.")
-            out.append("  if (this != internal_default_instance()) {")
-            for field in message_fields:
-                out.append(f"    delete {field_member(field)}_;")
-            out.append("  }")
+        out.extend(self.sub_message_deletes(message_fields))
         out.append("}")
         out.append("")
-        out.append(f"const {cls}& {cls}::default_instance() {{")
-        out.append(f"  {init};")
-        out.append("  return *internal_default_instance();")
-        out.append("}")
-        out.append("")
-        out.append(f"{cls}* {cls}::New() const {{ return new {cls}; }}")
-        out.append("")
-        out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{ return {ARENA}::CreateMessage<{cls}>(arena); }}")
-        out.append("")
-        out.append(f'::std::string {cls}::GetTypeName() const {{ return "{message.full_name}"; }}')
-        out.append("")
-        out.append(f"::morrin::protobuf::Metadata {cls}::GetMetadata() const {{")
-        out.append(f"  return ::{self.id}::MetadataAt({self.slots[message.full_name]});")
-        out.append("}")
-        out.append("")
+        out.extend(self.instance_functions(message, cls, init, True, message.full_name))
         out.extend(self.clear_function(message))
         out.extend(self.is_initialized_function(message))
         out.extend(self.merge_functions(message))
         out.extend(self.parse_function(message))
         out.extend(self.serialize_function(message))
         out.extend(self.byte_size_function(message))
+        return out
+
+    def constructors(self, cls, initializers, init):
+        """The default and arena constructors; without `initializers` a class without arena
+        support, whose only constructor is the default one."""
+        out = []
+        if initializers is not None:
+            out.append(f"{cls}::{cls}() : {cls}(nullptr) {{}}")
+            out.append("")
+            out.append(f"{cls}::{cls}({ARENA}* arena)")
+            out.append("    : ::morrin::protobuf::Message(),")
+            out.append("      " + ",\n      ".join(initializers) + " {")
+        else:
+            out.append(f"{cls}::{cls}() : ::morrin::protobuf::Message(), _internal_metadata_() {{")
+        out.append("  SharedCtor();")
+        out.append(f"  if (this != internal_default_instance()) {init};")
+        out.append("}")
+        out.append("")
+        return out
+
+    def sub_message_deletes(self, message_fields):
+        if not message_fields:
+            return []
+        out = ["  // The default instance's sub-messages belong to other default instances."]
+        out.append("  if (this != internal_default_instance()) {")
+        for field in message_fields:
+            out.append(f"    delete {field_member(field)}_;")
+        out.append("  }")
+        return out
+
+    def instance_functions(self, message, cls, init, arenas, type_name):
+        out = [f"const {cls}& {cls}::default_instance() {{"]
+        out.append(f"  {init};")
+        out.append("  return *internal_default_instance();")
+        out.append("}")
+        out.append("")
+        out.append(f"{cls}* {cls}::New() const {{ return new {cls}; }}")
+        out.append("")
+        if arenas:
+            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{ return {ARENA}::CreateMessage<{cls}>(arena); }}")
+        else:
+            out.append("// Without arena support the object lives on the heap and the arena deletes it.")
+            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{")
+            out.append(f"  {cls}* made = new {cls};")
+            out.append("  if (arena != nullptr) arena->Own(made);")
+            out.append("  return made;")
+            out.append("}")
+        out.append("")
+        out.append(f'::std::string {cls}::GetTypeName() const {{ return "{type_name}"; }}')
+        out.append("")
+        out.append(f"::morrin::protobuf::Metadata {cls}::GetMetadata() const {{")
+        out.append(f"  return ::{self.id}::MetadataAt({self.slots[message.full_name]});")
+        out.append("}")
+        out.append("")
         return out
 
     def clear_function(self, message):
@@ -670,20 +700,7 @@ class FullGenerator(LiteGenerator):
 
     def merge_functions(self, message):
         cls = message.flat_name
-        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
-        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
-        out.append("}")
-        out.append("")
-        out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
-        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
-        out.append("  if (source == nullptr) {")
-        out.append("    // Another class of this type (a dynamic message): merged through reflection.")
-        out.append("    ::morrin::protobuf::Message::MergeFrom(from);")
-        out.append("    return;")
-        out.append("  }")
-        out.append("  MergeFrom(*source);")
-        out.append("}")
-        out.append("")
+        out = self.merge_from_message(cls)
         out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
         out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
         out.append("  if (source == nullptr) {")
@@ -715,13 +732,31 @@ class FullGenerator(LiteGenerator):
         out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.", merge_field))
         out.append("}")
         out.append("")
-        out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
-        out.append("  if (&from == this) return;")
-        out.append("  Clear();")
-        out.append("  MergeFrom(from);")
+        out.extend(self.copy_from_same(cls))
+        return out
+
+    def merge_from_message(self, cls):
+        """The merges from a message of any class: a generated one of this class directly, any
+        other through reflection."""
+        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
+        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
+        out.append("}")
+        out.append("")
+        out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
+        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
+        out.append("  if (source == nullptr) {")
+        out.append("    // Another class of this type (a dynamic message): merged through reflection.")
+        out.append("    ::morrin::protobuf::Message::MergeFrom(from);")
+        out.append("    return;")
+        out.append("  }")
+        out.append("  MergeFrom(*source);")
         out.append("}")
         out.append("")
         return out
+
+    def copy_from_same(self, cls):
+        return [f"void {cls}::CopyFrom(const {cls}& from) {{", "  if (&from == this) return;", "  Clear();",
+                "  MergeFrom(from);", "}", ""]
 
     def parse_function(self, message):
         cls = message.flat_name

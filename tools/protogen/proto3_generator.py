@@ -567,43 +567,18 @@ class Proto3Generator(FullGenerator):
                 rows.append(f"    offsetof({cls}, {oneof.name}_),")
             schemas.append(f"    {{{index}, -1, sizeof({cls})}},")
             index += 5 + len(message.fields) + len(message.oneofs)
-        out = ["}  // namespace", ""]
-        out.append("const ::uint32_t Defaults::offsets[] = {")
-        out.extend(rows or ["    0u,"])
-        out.append("};")
-        out.append("")
-        out.append("namespace {")
-        out.append("const ::morrin::protobuf::internal::MigrationSchema schemas[] = {")
-        out.extend(schemas or ["    {0, 0, 0},"])
-        out.append("};")
-        out.append("const ::morrin::protobuf::Message* const file_default_instances[] = {")
-        for message in order:
-            out.append(f"    &{self.storage_name(message)}.instance,")
-        if not order:
-            out.append("    nullptr,")
-        out.append("};")
-        out.append("")
-        return out
+        return self.reflection_arrays(order, rows, schemas)
 
     def message_functions(self, message):
         cls = self.cls(message)
         out = []
         init = f"::{self.id}::InitDefaults()"
         repeated = [f for f in self.layout(message) if f.is_repeated]
+        initializers = None
         if self.arenas:
             initializers = ["_internal_metadata_(arena)"]
             initializers += [f"{field_member(f)}_(arena)" for f in repeated]
-            out.append(f"{cls}::{cls}() : {cls}(nullptr) {{}}")
-            out.append("")
-            out.append(f"{cls}::{cls}({ARENA}* arena)")
-            out.append("    : ::morrin::protobuf::Message(),")
-            out.append("      " + ",\n      ".join(initializers) + " {")
-        else:
-            out.append(f"{cls}::{cls}() : ::morrin::protobuf::Message(), _internal_metadata_() {{")
-        out.append("  SharedCtor();")
-        out.append(f"  if (this != internal_default_instance()) {init};")
-        out.append("}")
-        out.append("")
+        out.extend(self.constructors(cls, initializers, init))
         out.append(f"{cls}::{cls}(const {cls}& from) : {cls}() {{ MergeFrom(from); }}")
         out.append("")
         out.append(f"void {cls}::SharedCtor() {{")
@@ -630,40 +605,13 @@ class Proto3Generator(FullGenerator):
             if field.is_string and not field.is_repeated:
                 out.append(f"  {field_member(field)}_.DestroyNoArena({EMPTY});")
         message_fields = [f for f in self.layout(message) if f.is_message and not f.is_repeated]
-        if message_fields:
-            out.append("  // The default instance's sub-messages belong to other default instances.")
-            out.append("  if (this != internal_default_instance()) {")
-            for field in message_fields:
-                out.append(f"    delete {field_member(field)}_;")
-            out.append("  }")
+        out.extend(self.sub_message_deletes(message_fields))
         for oneof in message.oneofs:
             out.append(f"  if ({oneof.name}_case() != 0) clear_{oneof.name}();")
         out.append("}")
         out.append("")
-        out.append(f"const {cls}& {cls}::default_instance() {{")
-        out.append(f"  {init};")
-        out.append("  return *internal_default_instance();")
-        out.append("}")
-        out.append("")
-        out.append(f"{cls}* {cls}::New() const {{ return new {cls}; }}")
-        out.append("")
-        if self.arenas:
-            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{ return {ARENA}::CreateMessage<{cls}>(arena); }}")
-        else:
-            out.append("// Without arena support the object lives on the heap and the arena deletes it.")
-            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{")
-            out.append(f"  {cls}* made = new {cls};")
-            out.append("  if (arena != nullptr) arena->Own(made);")
-            out.append("  return made;")
-            out.append("}")
-        out.append("")
         type_name = "" if message.map_entry else message.full_name
-        out.append(f'::std::string {cls}::GetTypeName() const {{ return "{type_name}"; }}')
-        out.append("")
-        out.append(f"::morrin::protobuf::Metadata {cls}::GetMetadata() const {{")
-        out.append(f"  return ::{self.id}::MetadataAt({self.slots[message.full_name]});")
-        out.append("}")
-        out.append("")
+        out.extend(self.instance_functions(message, cls, init, self.arenas, type_name))
         for oneof in message.oneofs:
             out.extend(self.oneof_functions(message, oneof))
         out.extend(self.clear_function(message))
@@ -745,20 +693,7 @@ class Proto3Generator(FullGenerator):
 
     def merge_functions(self, message):
         cls = self.cls(message)
-        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
-        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
-        out.append("}")
-        out.append("")
-        out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
-        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
-        out.append("  if (source == nullptr) {")
-        out.append("    // Another class of this type (a dynamic message): merged through reflection.")
-        out.append("    ::morrin::protobuf::Message::MergeFrom(from);")
-        out.append("    return;")
-        out.append("  }")
-        out.append("  MergeFrom(*source);")
-        out.append("}")
-        out.append("")
+        out = self.merge_from_message(cls)
         out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
         out.append("  if (&from == this) return;")
         out.append("  Clear();")
@@ -797,12 +732,7 @@ class Proto3Generator(FullGenerator):
             out.append("  }")
         out.append("}")
         out.append("")
-        out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
-        out.append("  if (&from == this) return;")
-        out.append("  Clear();")
-        out.append("  MergeFrom(from);")
-        out.append("}")
-        out.append("")
+        out.extend(self.copy_from_same(cls))
         return out
 
     def verify(self, field, data, size, op):
