@@ -930,19 +930,18 @@ class LiteGenerator:
         for field in fields:
             out.extend(self.parse_cases(message, field, field.number in targets,
                                         predicted[field.number]))
-        out.append("      default:")
-        out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
-        out.append("          input->SetLastTag(tag);")
-        out.append("          return true;")
-        out.append("        }")
+        out.extend(self.parse_end_of_input())
         out.append(f"        DO_({WFL}::SkipField(input, tag, unknown_fields.stream()));")
-        out.append("        break;")
-        out.append("    }")
-        out.append("  }")
-        out.append("#undef DO_")
-        out.append("}")
-        out.append("")
+        out.extend(self.parse_loop_end())
         return out
+
+    def parse_end_of_input(self):
+        return ["      default:",
+                f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{",
+                "          input->SetLastTag(tag);", "          return true;", "        }"]
+
+    def parse_loop_end(self):
+        return ["        break;", "    }", "  }", "#undef DO_", "}", ""]
 
     def parse_cases(self, message, field, labelled=False, predicted=()):
         name = accessor(field)

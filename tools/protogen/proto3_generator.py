@@ -13,8 +13,6 @@ from model import GeneratorError
 
 UNKNOWN_ON = "::morrin::protobuf::internal::proto3_preserve_unknown_"
 MAP_FIELD = "::morrin::protobuf::internal::StringMessageMapField"
-_FIXED = {"double": 8, "float": 4, "fixed64": 8, "fixed32": 4, "sfixed32": 4, "sfixed64": 8,
-          "bool": 1}
 
 
 def file_has_arenas(file):
@@ -750,22 +748,13 @@ class Proto3Generator(FullGenerator):
         out.append("    switch (tag) {")
         for field in message.fields_by_number():
             out.extend(self.proto3_parse_case(message, field))
-        out.append("      default:")
-        out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
-        out.append("          input->SetLastTag(tag);")
-        out.append("          return true;")
-        out.append("        }")
+        out.extend(self.parse_end_of_input())
         if message.map_entry:
             out.append("        // An entry keeps no unknown fields.")
             out.append(f"        DO_({WFL}::SkipField(input, tag));")
         else:
             out.append("        DO_(::morrin::protobuf::internal::WireFormat::SkipField(input, tag, mutable_unknown_fields()));")
-        out.append("        break;")
-        out.append("    }")
-        out.append("  }")
-        out.append("#undef DO_")
-        out.append("}")
-        out.append("")
+        out.extend(self.parse_loop_end())
         return out
 
     def proto3_parse_case(self, message, field):
@@ -807,6 +796,26 @@ class Proto3Generator(FullGenerator):
         out.append("        break;")
         out.append("      }")
         return out
+
+    def present_value(self, message, field, deref):
+        """When a singular field is written, and the value written: `deref` wraps a held
+        sub-message pointer."""
+        name = accessor(field)
+        member = field_member(field) + "_"
+        if field.oneof is not None:
+            test = f"{field.oneof.name}_case() == k{camel(field.name)}"
+            value = deref.format(f"{field.oneof.name}_.{member}") if field.is_message else f"this->{name}()"
+        elif message.map_entry:
+            # An entry writes its key and its value also when empty.
+            test = "true"
+            value = f"this->{name}()"
+        elif field.is_message:
+            test = f"this->has_{name}()"
+            value = deref.format(member)
+        else:
+            test = self.zero_test(field)
+            value = f"this->{name}()"
+        return test, value
 
     def serialize_function(self, message):
         cls = self.cls(message)
@@ -855,36 +864,13 @@ class Proto3Generator(FullGenerator):
             out.append(f"    {self.write_call(field, member + '.Get(i)')};")
             out.append("  }")
             return out
-        if field.oneof is not None:
-            test = f"{field.oneof.name}_case() == k{camel(field.name)}"
-            value = f"*{field.oneof.name}_.{member}" if field.is_message else f"this->{name}()"
-        elif message.map_entry:
-            # An entry writes its key and its value also when empty.
-            test = "true"
-            value = f"this->{name}()"
-        elif field.is_message:
-            test = f"this->has_{name}()"
-            value = f"*{member}"
-        else:
-            test = self.zero_test(field)
-            value = f"this->{name}()"
+        test, value = self.present_value(message, field, "*{}")
         out.append(f"  if ({test}) {{")
         if field.is_string and self.utf8_name(field):
             out.append(f"    {self.verify(field, f'this->{name}().data()', f'this->{name}().size()', 'SERIALIZE')};")
         out.append(f"    {self.write_call(field, value)};")
         out.append("  }")
         return out
-
-    def proto3_value_size(self, field, value):
-        if field.is_message:
-            return f"{WFL}::LengthDelimitedSize({value}.ByteSizeLong())"
-        if field.is_string:
-            return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
-        if field.is_enum:
-            return f"{WFL}::EnumSize({value})"
-        if field.type_name in _FIXED:
-            return str(_FIXED[field.type_name])
-        return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
 
     def byte_size_function(self, message):
         cls = self.cls(message)
@@ -908,22 +894,11 @@ class Proto3Generator(FullGenerator):
             if field.is_repeated:
                 out.append(f"  total_size += {tsize}u * static_cast<size_t>({member}.size());")
                 out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
-                out.append(f"    total_size += {self.proto3_value_size(field, member + '.Get(i)')};")
+                out.append(f"    total_size += {self.value_size(field, member + '.Get(i)')};")
                 out.append("  }")
                 continue
-            if field.oneof is not None:
-                test = f"{field.oneof.name}_case() == k{camel(field.name)}"
-                value = f"(*{field.oneof.name}_.{member})" if field.is_message else f"this->{name}()"
-            elif message.map_entry:
-                test = "true"
-                value = f"this->{name}()"
-            elif field.is_message:
-                test = f"this->has_{name}()"
-                value = f"(*{member})"
-            else:
-                test = self.zero_test(field)
-                value = f"this->{name}()"
-            out.append(f"  if ({test}) total_size += {tsize}u + {self.proto3_value_size(field, value)};")
+            test, value = self.present_value(message, field, "(*{})")
+            out.append(f"  if ({test}) total_size += {tsize}u + {self.value_size(field, value)};")
         out.append("  _cached_size_ = ::morrin::protobuf::internal::ToCachedSize(total_size);")
         out.append("  return total_size;")
         out.append("}")
