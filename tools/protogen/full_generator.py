@@ -150,38 +150,9 @@ class FullGenerator(LiteGenerator):
 
     def class_declaration(self, message):
         name = message.flat_name
-        out = [f"class {name} final : public ::morrin::protobuf::Message {{", " public:"]
-        out.append(f"  {name}();")
-        out.append(f"  explicit {name}({ARENA}* arena);")
-        out.append(f"  ~{name}() override;")
-        out.append(f"  {name}(const {name}& from);")
-        out.append(f"  {name}& operator=(const {name}& from) {{")
-        out.append("    CopyFrom(from);")
-        out.append("    return *this;")
-        out.append("  }")
-        out.append("  using InternalArenaConstructable_ = void;")
-        out.append("")
-        out.append(f"  static const {name}& default_instance();")
-        out.append(f"  static inline const {name}* internal_default_instance();")
-        out.append("")
-        out.append("  ::std::string GetTypeName() const override;")
-        out.append(f"  {name}* New() const override;")
-        out.append(f"  {name}* New({ARENA}* arena) const override;")
-        out.append(f"  {ARENA}* GetArena() const override {{ return _internal_metadata_.arena(); }}")
-        out.append("  void* GetMaybeArenaPointer() const override { return _internal_metadata_.raw_arena_ptr(); }")
-        out.append("  void Clear() override;")
+        out = self.class_head(name, True)
         out.append("  bool IsInitialized() const override;")
-        out.append("  void CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) override;")
-        out.append("  void CopyFrom(const ::morrin::protobuf::Message& from) override;")
-        out.append("  void MergeFrom(const ::morrin::protobuf::Message& from) override;")
-        out.append(f"  void CopyFrom(const {name}& from);")
-        out.append(f"  void MergeFrom(const {name}& from);")
-        out.append("  bool MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) override;")
-        out.append("  size_t ByteSizeLong() const override;")
-        out.append("  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;")
-        out.append("  int GetCachedSize() const override { return _cached_size_; }")
-        out.append("  void SetCachedSize(int size) const override { _cached_size_ = size; }")
-        out.append("  ::morrin::protobuf::Metadata GetMetadata() const override;")
+        out.extend(self.message_overrides(name))
         out.append("  ::std::string InitializationErrorString() const override;")
         out.append("  // Appends the paths of missing required fields, each after `prefix`.")
         out.append("  void InternalFindInitializationErrors(const ::std::string& prefix,")
@@ -234,6 +205,48 @@ class FullGenerator(LiteGenerator):
         out.append("}")
         out.append("")
         return out
+
+    def class_head(self, name, arenas):
+        """The class's public start up to Clear; without `arenas` no arena constructor."""
+        out = [f"class {name} final : public ::morrin::protobuf::Message {{", " public:"]
+        out.append(f"  {name}();")
+        if arenas:
+            out.append(f"  explicit {name}({ARENA}* arena);")
+        out.append(f"  ~{name}() override;")
+        out.append(f"  {name}(const {name}& from);")
+        out.append(f"  {name}& operator=(const {name}& from) {{")
+        out.append("    CopyFrom(from);")
+        out.append("    return *this;")
+        out.append("  }")
+        if arenas:
+            out.append("  using InternalArenaConstructable_ = void;")
+        out.append("")
+        out.append(f"  static const {name}& default_instance();")
+        out.append(f"  static inline const {name}* internal_default_instance();")
+        out.append("")
+        out.append("  ::std::string GetTypeName() const override;")
+        out.append(f"  {name}* New() const override;")
+        out.append(f"  {name}* New({ARENA}* arena) const override;")
+        if arenas:
+            out.append(f"  {ARENA}* GetArena() const override {{ return _internal_metadata_.arena(); }}")
+            out.append("  void* GetMaybeArenaPointer() const override { return _internal_metadata_.raw_arena_ptr(); }")
+        out.append("  void Clear() override;")
+        return out
+
+    def message_overrides(self, name):
+        return [
+            "  void CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) override;",
+            "  void CopyFrom(const ::morrin::protobuf::Message& from) override;",
+            "  void MergeFrom(const ::morrin::protobuf::Message& from) override;",
+            f"  void CopyFrom(const {name}& from);",
+            f"  void MergeFrom(const {name}& from);",
+            "  bool MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) override;",
+            "  size_t ByteSizeLong() const override;",
+            "  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;",
+            "  int GetCachedSize() const override { return _cached_size_; }",
+            "  void SetCachedSize(int size) const override { _cached_size_ = size; }",
+            "  ::morrin::protobuf::Metadata GetMetadata() const override;",
+        ]
 
     def inline_definitions(self, message):
         cls = message.flat_name
@@ -770,11 +783,7 @@ class FullGenerator(LiteGenerator):
         out.append("    switch (tag) {")
         for field in message.fields_by_number():
             out.extend(self.parse_cases(message, field))
-        out.append("      default:")
-        out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
-        out.append("          input->SetLastTag(tag);")
-        out.append("          return true;")
-        out.append("        }")
+        out.extend(self.parse_end_of_input())
         if self.has_extensions(message):
             tests = " || ".join(f"({start * 8}u <= tag && tag < {end * 8}u)" if end < MAX_FIELD_END
                                 else f"({start * 8}u <= tag)"
@@ -785,12 +794,7 @@ class FullGenerator(LiteGenerator):
             out.append("          break;")
             out.append("        }")
         out.append("        DO_(::morrin::protobuf::internal::WireFormat::SkipField(input, tag, mutable_unknown_fields()));")
-        out.append("        break;")
-        out.append("    }")
-        out.append("  }")
-        out.append("#undef DO_")
-        out.append("}")
-        out.append("")
+        out.extend(self.parse_loop_end())
         return out
 
     def parse_cases(self, message, field):
