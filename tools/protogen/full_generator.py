@@ -277,20 +277,7 @@ class FullGenerator(LiteGenerator):
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::release_{name}() {{")
                 out.append(f"  clear_has_{name}();")
-                out.append(f"  {cpp}* temp = {member};")
-                out.append(f"  {member} = nullptr;")
-                out.append("  // The caller owns the result: a message on an arena hands out a heap copy.")
-                out.append("  if (temp != nullptr && GetArenaNoVirtual() != nullptr) {")
-                out.append(f"    {cpp}* copy = new {cpp};")
-                out.append("    copy->MergeFrom(*temp);")
-                out.append("    temp = copy;")
-                out.append("  }")
-                out.append("  return temp;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
-                out.append(f"  if (GetArenaNoVirtual() == nullptr) delete {member};")
-                out.append(f"  else if (value != nullptr) GetArenaNoVirtual()->Own(value);")
-                out.append(f"  {member} = value;")
+                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
                 out.append("  if (value != nullptr) {")
                 out.append(f"    set_has_{name}();")
                 out.append("  } else {")
@@ -351,6 +338,25 @@ class FullGenerator(LiteGenerator):
                 out.append(f"  {member} = value;")
                 out.append("}")
             out.append("")
+        return out
+
+    def release_and_set_allocated(self, cls, name, cpp, member):
+        """From the release of a sub-message, after any has-bit change, to its new pointer set."""
+        out = []
+        out.append(f"  {cpp}* temp = {member};")
+        out.append(f"  {member} = nullptr;")
+        out.append("  // The caller owns the result: a message on an arena hands out a heap copy.")
+        out.append("  if (temp != nullptr && GetArenaNoVirtual() != nullptr) {")
+        out.append(f"    {cpp}* copy = new {cpp};")
+        out.append("    copy->MergeFrom(*temp);")
+        out.append("    temp = copy;")
+        out.append("  }")
+        out.append("  return temp;")
+        out.append("}")
+        out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
+        out.append(f"  if (GetArenaNoVirtual() == nullptr) delete {member};")
+        out.append(f"  else if (value != nullptr) GetArenaNoVirtual()->Own(value);")
+        out.append(f"  {member} = value;")
         return out
 
     def accessor_declarations(self, message, field):

@@ -526,11 +526,11 @@ class LiteGenerator:
             out.append("")
         return out
 
-    def repeated_inline_definitions(self, cls, field):
+    def repeated_inline_definitions(self, cls, field, cpp=None):
         """The inline accessors of a repeated field, the same in both runtimes."""
         name = accessor(field)
         member = field_member(field) + "_"
-        cpp = self.cpp_type(field)
+        cpp = cpp or self.cpp_type(field)
         storage = self.storage_type(field)
         out = []
         out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")

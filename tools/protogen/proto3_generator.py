@@ -13,6 +13,10 @@ from model import GeneratorError
 
 UNKNOWN_ON = "::morrin::protobuf::internal::proto3_preserve_unknown_"
 MAP_FIELD = "::morrin::protobuf::internal::StringMessageMapField"
+# The string setters' parameters, and the value each makes of them.
+STRING_SETTERS = (("const ::std::string& value", "value"),
+                  ("const char* value", "::std::string(value)"),
+                  ("const void* value, size_t size", "::std::string(static_cast<const char*>(value), size)"))
 
 
 def file_has_arenas(file):
@@ -299,19 +303,9 @@ class Proto3Generator(FullGenerator):
                 out.append("")
                 continue
             if field.is_repeated:
-                if field.is_message:
-                    # The element type may be a map entry or come from another file: qualified here.
-                    cpp = self.qual(field.message_type)
-                    storage = self.storage_type(field)
-                    out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
-                    out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
-                    out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
-                    out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
-                    out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                else:
-                    out.extend(self.repeated_inline_definitions(cls, field))
+                # The element type may be a map entry or come from another file: qualified here.
+                cpp = self.qual(field.message_type) if field.is_message else None
+                out.extend(self.repeated_inline_definitions(cls, field, cpp))
                 out.append("")
                 continue
             if field.oneof is not None:
@@ -336,30 +330,14 @@ class Proto3Generator(FullGenerator):
                 out.append(f"  return {member};")
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::release_{name}() {{")
-                out.append(f"  {cpp}* temp = {member};")
-                out.append(f"  {member} = nullptr;")
-                out.append("  // The caller owns the result: a message on an arena hands out a heap copy.")
-                out.append("  if (temp != nullptr && GetArenaNoVirtual() != nullptr) {")
-                out.append(f"    {cpp}* copy = new {cpp};")
-                out.append("    copy->MergeFrom(*temp);")
-                out.append("    temp = copy;")
-                out.append("  }")
-                out.append("  return temp;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
-                out.append(f"  if (GetArenaNoVirtual() == nullptr) delete {member};")
-                out.append("  else if (value != nullptr) GetArenaNoVirtual()->Own(value);")
-                out.append(f"  {member} = value;")
+                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
                 out.append("}")
             elif field.is_string:
                 out.append(f"inline void {cls}::clear_{name}() {{")
                 out.append(f"  if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();")
                 out.append("}")
                 out.append(f"inline const ::std::string& {cls}::{name}() const {{ return {member}.Get(); }}")
-                for signature, value in (("const ::std::string& value", "value"),
-                                         ("const char* value", "::std::string(value)"),
-                                         ("const void* value, size_t size",
-                                          "::std::string(static_cast<const char*>(value), size)")):
+                for signature, value in STRING_SETTERS:
                     out.append(f"inline void {cls}::set_{name}({signature}) {{")
                     out.append(f"  {member}.Set({EMPTY}, {value}, GetArenaNoVirtual());")
                     out.append("}")
@@ -410,10 +388,7 @@ class Proto3Generator(FullGenerator):
             out.append("  }")
             out.append(f"  return {member}.Mutable({EMPTY}, GetArenaNoVirtual());")
             out.append("}")
-            for signature, value in (("const ::std::string& value", "value"),
-                                     ("const char* value", "::std::string(value)"),
-                                     ("const void* value, size_t size",
-                                      "::std::string(static_cast<const char*>(value), size)")):
+            for signature, value in STRING_SETTERS:
                 out.append(f"inline void {cls}::set_{name}({signature}) {{ mutable_{name}()->assign({value}); }}")
         else:
             cpp = self.cpp_type(field)
