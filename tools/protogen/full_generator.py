@@ -62,6 +62,8 @@ def metadata_order(file):
 
 
 class FullGenerator(LiteGenerator):
+    source_std_includes = ("cstddef", "new")
+
     def __init__(self, file):
         check_full(file)
         self.file = file
@@ -165,24 +167,7 @@ class FullGenerator(LiteGenerator):
             out.append("  const ::morrin::protobuf::internal::ExtensionSet& extensions() const { return _extensions_; }")
             out.append("  ::morrin::protobuf::internal::ExtensionSet* mutable_extensions() { return &_extensions_; }")
         out.append("")
-        for nested in message.nested_messages:
-            out.append(f"  typedef {nested.flat_name} {nested.name};")
-        for enum in message.enums:
-            flat = enum.flat_name
-            out.append(f"  typedef {flat} {enum.name};")
-            for value in enum.values:
-                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
-            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MIN = {flat}_MIN;")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MAX = {flat}_MAX;")
-        if message.nested_messages or message.enums:
-            out.append("")
-        for field in message.fields:
-            out.extend(self.accessor_declarations(message, field))
-        out.append(" private:")
-        out.append(f"  friend struct ::{self.id}::Defaults;")
-        out.append("  void SharedCtor();")
-        out.append("  void SharedDtor();")
+        out.extend(self.nested_types_to_private(message, lambda nested: nested.flat_name, ("MIN",)))
         out.append(f"  {ARENA}* GetArenaNoVirtual() const {{ return _internal_metadata_.arena(); }}")
         for field in self.singular_fields(message):
             out.append(f"  void set_has_{accessor(field)}() {{ {self.has_expr(message, field, set_bit=True)}; }}")
@@ -369,8 +354,8 @@ class FullGenerator(LiteGenerator):
         out = [f"// Generated from {self.file.name}. Do not edit.", ""]
         out.append(f'#include "{header_include}"')
         out.append("")
-        out.append("#include <cstddef>")
-        out.append("#include <new>")
+        for include in self.source_std_includes:
+            out.append(f"#include <{include}>")
         out.append("")
         out.append('#include "messageruntime/descriptor.h"')
         out.append('#include "messageruntime/generated_message_reflection.h"')
@@ -380,8 +365,7 @@ class FullGenerator(LiteGenerator):
         ns = namespace_of(self.file.package)
         storage = []
         for message in self.messages:
-            storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
-                           f"_{message.flat_name}_default_instance_;")
+            storage.append(self.default_storage(message))
         storage.append("")
         for enum in self.enums:
             storage.extend(self.enum_functions(enum))
@@ -396,6 +380,10 @@ class FullGenerator(LiteGenerator):
             functions.extend(self.message_functions(message))
         out.extend(in_namespaces(ns, functions))
         return "\n".join(out)
+
+    def default_storage(self, message):
+        return (f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+                f"_{message.flat_name}_default_instance_;")
 
     def file_functions(self):
         order = metadata_order(self.file)

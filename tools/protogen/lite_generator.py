@@ -319,25 +319,7 @@ class LiteGenerator:
         out.append("  const ::std::string& unknown_fields() const { return _internal_metadata_.unknown_fields(); }")
         out.append("  ::std::string* mutable_unknown_fields() { return _internal_metadata_.mutable_unknown_fields(); }")
         out.append("")
-        for nested in message.nested_messages:
-            out.append(f"  typedef {nested.flat_name} {nested.name};")
-        for enum in message.enums:
-            flat = enum.flat_name
-            out.append(f"  typedef {flat} {enum.name};")
-            for value in enum.values:
-                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
-            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
-            out.append(f"  static const ::std::string& {enum.name}_Name({enum.name} value) {{ return {flat}_Name(value); }}")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MIN = {flat}_MIN;")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MAX = {flat}_MAX;")
-        if message.nested_messages or message.enums:
-            out.append("")
-        for field in message.fields:
-            out.extend(self.accessor_declarations(message, field))
-        out.append(" private:")
-        out.append(f"  friend struct ::{self.id}::Defaults;")
-        out.append("  void SharedCtor();")
-        out.append("  void SharedDtor();")
+        out.extend(self.nested_types_to_private(message, lambda nested: nested.flat_name, ("Name", "MIN")))
         singular = self.singular_fields(message)
         for field in singular:
             out.append(f"  void set_has_{accessor(field)}() {{ {self.has_expr(message, field, set_bit=True)}; }}")
@@ -360,6 +342,33 @@ class LiteGenerator:
         out.append(f"  return &_{name}_default_instance_.instance;")
         out.append("}")
         out.append("")
+        return out
+
+    def nested_types_to_private(self, message, class_name, enum_extras):
+        """A class's nested type names and accessors, up to the start of its private part;
+        `enum_extras` picks the nested enums' Name and MIN/MAX forwards."""
+        out = []
+        for nested in message.nested_messages:
+            out.append(f"  typedef {class_name(nested)} {nested.name};")
+        for enum in message.enums:
+            flat = enum.flat_name
+            out.append(f"  typedef {flat} {enum.name};")
+            for value in enum.values:
+                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
+            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
+            if "Name" in enum_extras:
+                out.append(f"  static const ::std::string& {enum.name}_Name({enum.name} value) {{ return {flat}_Name(value); }}")
+            if "MIN" in enum_extras:
+                out.append(f"  static constexpr {enum.name} {enum.name}_MIN = {flat}_MIN;")
+                out.append(f"  static constexpr {enum.name} {enum.name}_MAX = {flat}_MAX;")
+        if message.nested_messages or message.enums:
+            out.append("")
+        for field in message.fields:
+            out.extend(self.accessor_declarations(message, field))
+        out.append(" private:")
+        out.append(f"  friend struct ::{self.id}::Defaults;")
+        out.append("  void SharedCtor();")
+        out.append("  void SharedDtor();")
         return out
 
     def has_expr(self, message, field, set_bit=False, clear_bit=False):

@@ -43,6 +43,8 @@ def check_proto3(file):
 
 
 class Proto3Generator(FullGenerator):
+    source_std_includes = ("algorithm", "cstddef", "new")
+
     def __init__(self, file):
         check_proto3(file)
         self.file = file
@@ -190,22 +192,7 @@ class Proto3Generator(FullGenerator):
             out.append(f"  {case} {oneof.name}_case() const {{ return static_cast<{case}>(_oneof_case_[0]); }}")
             out.append(f"  void clear_{oneof.name}();")
             out.append("")
-        for nested in message.nested_messages:
-            out.append(f"  typedef {self.cls(nested)} {nested.name};")
-        for enum in message.enums:
-            flat = enum.flat_name
-            out.append(f"  typedef {flat} {enum.name};")
-            for value in enum.values:
-                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
-            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
-        if message.nested_messages or message.enums:
-            out.append("")
-        for field in message.fields:
-            out.extend(self.accessor_declarations(message, field))
-        out.append(" private:")
-        out.append(f"  friend struct ::{self.id}::Defaults;")
-        out.append("  void SharedCtor();")
-        out.append("  void SharedDtor();")
+        out.extend(self.nested_types_to_private(message, self.cls, ()))
         out.append(f"  {ARENA}* GetArenaNoVirtual() const {{ return _internal_metadata_.arena(); }}")
         out.append("")
         out.append("  ::morrin::protobuf::internal::InternalMetadataWithArena _internal_metadata_;")
@@ -403,42 +390,11 @@ class Proto3Generator(FullGenerator):
 
     # Source.
 
-    def source(self, header_include):
-        out = [f"// Generated from {self.file.name}. Do not edit.", ""]
-        out.append(f'#include "{header_include}"')
-        out.append("")
-        out.append("#include <algorithm>")
-        out.append("#include <cstddef>")
-        out.append("#include <new>")
-        out.append("")
-        out.append('#include "messageruntime/descriptor.h"')
-        out.append('#include "messageruntime/generated_message_reflection.h"')
-        out.append('#include "messageruntime/stubs/common.h"')
-        out.append('#include "messageruntime/wire_format.h"')
-        out.append("")
-        ns = namespace_of(self.file.package)
-        storage = []
-        for message in self.messages:
-            name = self.cls(message)
-            if message.oneofs:
-                storage.append(f"{name}DefaultStorage _{name}_default_instance_;")
-            else:
-                storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{name}> "
-                               f"_{name}_default_instance_;")
-        storage.append("")
-        for enum in self.enums:
-            storage.extend(self.enum_functions(enum))
-            storage.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
-            storage.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
-            storage.append("}")
-            storage.append("")
-        out.extend(in_namespaces(ns, storage))
-        out.extend(self.file_functions())
-        functions = []
-        for message in self.messages:
-            functions.extend(self.message_functions(message))
-        out.extend(in_namespaces(ns, functions))
-        return "\n".join(out)
+    def default_storage(self, message):
+        name = self.cls(message)
+        if message.oneofs:
+            return f"{name}DefaultStorage _{name}_default_instance_;"
+        return f"::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;"
 
     def storage_name(self, message):
         return "::" + "::".join(namespace_of(self.file.package) + [f"_{self.cls(message)}_default_instance_"])
