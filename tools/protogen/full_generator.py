@@ -4,9 +4,8 @@ sets for messages with extension ranges, the file's standard FileDescriptorProto
 once-guarded registration with the generated pool and the generated factory."""
 
 from descriptor_encoding import encode_file
-from lite_generator import (WFL, LiteGenerator, RUNTIME_VERSION, accessor, cpp_string_literal,
-                            field_member, file_id, in_namespaces, namespace_of, qualified,
-                            tag_size, varint_tag)
+from lite_generator import (WFL, LiteGenerator, accessor, cpp_string_literal, field_member,
+                            file_id, in_namespaces, namespace_of, qualified, tag_size, varint_tag)
 from model import GeneratorError
 
 ARENA = "::morrin::protobuf::Arena"
@@ -406,17 +405,7 @@ class FullGenerator(LiteGenerator):
         out.append("}  // namespace")
         out.append("")
         out.extend(self.lookup_functions())
-        for message in self.messages:
-            storage = self.storage_name(message)
-            out.append(f"  new (&{storage}.instance) {qualified(message)}();")
-            out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyMessage(&{storage}.instance);")
-        for message in self.messages:
-            storage = self.storage_name(message)
-            for field in message.fields:
-                if field.is_message and not field.is_repeated:
-                    target = qualified(field.message_type)
-                    out.append(f"  {storage}.instance.{field_member(field)}_ = "
-                               f"const_cast<{target}*>({target}::internal_default_instance());")
+        out.extend(self.default_instance_inits())
         out.extend(self.init_defaults_function())
         out.append("")
         out.append(f"}}  // namespace {self.id}")
@@ -478,16 +467,9 @@ class FullGenerator(LiteGenerator):
         out.append("  return file_level_enum_descriptors[slot];")
         out.append("}")
         out.append("")
-        out.append("void Defaults::InitImpl() {")
-        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
-        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.code_dependencies():
-            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
+        out.extend(self.init_impl_start())
         return out
 
-    def init_defaults_function(self):
-        return ["}", "", "void InitDefaults() {", "  static ::morrin::protobuf::MorrinOnceType once = 0;",
-                "  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);", "}", ""]
 
     def reflection_tables(self, order):
         """The offsets array (declared in Defaults for access to the members), the migration

@@ -639,11 +639,7 @@ class LiteGenerator:
 
     def defaults_functions(self):
         out = [f"namespace {self.id} {{", ""]
-        out.append("void Defaults::InitImpl() {")
-        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
-        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.code_dependencies():
-            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
+        out.extend(self.init_impl_start())
         for message in self.messages:
             q = qualified(message)
             for field in message.fields:
@@ -652,6 +648,23 @@ class LiteGenerator:
                     size = len(field.default)
                     out.append(f"  {q}::_default_{field_member(field)}_ = new ::std::string({literal}, {size});")
                     out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyString({q}::_default_{field_member(field)}_);")
+        out.extend(self.default_instance_inits())
+        out.extend(self.init_defaults_function())
+        out.append(f"}}  // namespace {self.id}")
+        out.append("")
+        return out
+
+    def init_impl_start(self):
+        out = ["void Defaults::InitImpl() {"]
+        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
+        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
+        for dependency in self.file.code_dependencies():
+            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
+        return out
+
+    def default_instance_inits(self):
+        """Each default instance made, destroyed at shutdown, and pointed at its sub-messages'."""
+        out = []
         for message in self.messages:
             storage = self.storage_name(message)
             out.append(f"  new (&{storage}.instance) {qualified(message)}();")
@@ -663,16 +676,11 @@ class LiteGenerator:
                     target = qualified(field.message_type)
                     out.append(f"  {storage}.instance.{field_member(field)}_ = "
                                f"const_cast<{target}*>({target}::internal_default_instance());")
-        out.append("}")
-        out.append("")
-        out.append("void InitDefaults() {")
-        out.append("  static ::morrin::protobuf::MorrinOnceType once = 0;")
-        out.append("  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);")
-        out.append("}")
-        out.append("")
-        out.append(f"}}  // namespace {self.id}")
-        out.append("")
         return out
+
+    def init_defaults_function(self):
+        return ["}", "", "void InitDefaults() {", "  static ::morrin::protobuf::MorrinOnceType once = 0;",
+                "  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);", "}", ""]
 
     def storage_name(self, message):
         return "::" + "::".join(namespace_of(self.file.package) + [f"_{message.flat_name}_default_instance_"])

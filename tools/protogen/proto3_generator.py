@@ -5,10 +5,8 @@ written while the runtime's proto3 switch is off, one oneof (its cases are the m
 string-keyed maps of messages, and arena-enabled classes only for files with cc_enable_arenas."""
 
 from full_generator import ARENA, EMPTY, FullGenerator, enum_order, metadata_order
-from lite_generator import (WFL, RUNTIME_VERSION, _HELPER, accessor, camel, cpp_string_literal,
-                            field_member, file_id, in_namespaces, namespace_of, qualified,
-                            tag_size, varint_tag)
-from descriptor_encoding import encode_file
+from lite_generator import (WFL, accessor, camel, field_member, file_id, in_namespaces,
+                            namespace_of, qualified, tag_size, varint_tag)
 from model import GeneratorError
 
 UNKNOWN_ON = "::morrin::protobuf::internal::proto3_preserve_unknown_"
