@@ -135,18 +135,9 @@ class FullGenerator(LiteGenerator):
         out.append("extern const int kEncodedFileSize;")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        body = [f"class {message.flat_name};" for message in self.messages]
-        body.append("")
-        for enum in self.enums:
-            body.extend(self.enum_declaration(enum))
-            body.append(f"// The enum's descriptor, from the generated pool.")
-            body.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();")
-            body.append("")
-        for message in self.messages:
-            body.extend(self.class_declaration(message))
-        for message in self.messages:
-            body.extend(self.inline_definitions(message))
-        out.extend(in_namespaces(namespace_of(self.file.package), body))
+        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: [
+            "// The enum's descriptor, from the generated pool.",
+            f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]))
         return "\n".join(out)
 
     def class_declaration(self, message):

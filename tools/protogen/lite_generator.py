@@ -250,16 +250,22 @@ class LiteGenerator:
         out.append("void InitDefaults();")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        body = [f"class {message.flat_name};" for message in self.messages]
+        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: []))
+        return "\n".join(out)
+
+    def header_types(self, class_name, after_enum):
+        """The file's types in its namespaces: forward declarations, enums each followed by
+        `after_enum(enum)`, classes, then their inline accessors."""
+        body = [f"class {class_name(message)};" for message in self.messages]
         body.append("")
         for enum in self.enums:
             body.extend(self.enum_declaration(enum))
+            body.extend(after_enum(enum))
         for message in self.messages:
             body.extend(self.class_declaration(message))
         for message in self.messages:
             body.extend(self.inline_definitions(message))
-        out.extend(in_namespaces(namespace_of(self.file.package), body))
-        return "\n".join(out)
+        return in_namespaces(namespace_of(self.file.package), body)
 
     def enum_declaration(self, enum):
         name = enum.flat_name

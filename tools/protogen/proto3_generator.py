@@ -153,17 +153,8 @@ class Proto3Generator(FullGenerator):
         out.append("extern const int kEncodedFileSize;")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        body = [f"class {self.cls(message)};" for message in self.messages]
-        body.append("")
-        for enum in self.enums:
-            body.extend(self.enum_declaration(enum))
-            body.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();")
-            body.append("")
-        for message in self.messages:
-            body.extend(self.class_declaration(message))
-        for message in self.messages:
-            body.extend(self.inline_definitions(message))
-        out.extend(in_namespaces(namespace_of(self.file.package), body))
+        out.extend(self.header_types(self.cls, lambda enum: [
+            f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]))
         return "\n".join(out)
 
     def class_declaration(self, message):
