@@ -4,9 +4,8 @@ sets for messages with extension ranges, the file's standard FileDescriptorProto
 once-guarded registration with the generated pool and the generated factory."""
 
 from descriptor_encoding import encode_file
-from lite_generator import (WFL, LiteGenerator, RUNTIME_VERSION, accessor, cpp_string_literal,
-                            field_member, file_id, in_namespaces, namespace_of, qualified,
-                            tag_size, varint_tag)
+from lite_generator import (WFL, LiteGenerator, accessor, cpp_string_literal, field_member,
+                            file_id, in_namespaces, namespace_of, qualified, tag_size, varint_tag)
 from model import GeneratorError
 
 ARENA = "::morrin::protobuf::Arena"
@@ -62,6 +61,8 @@ def metadata_order(file):
 
 
 class FullGenerator(LiteGenerator):
+    source_std_includes = ("cstddef", "new")
+
     def __init__(self, file):
         check_full(file)
         self.file = file
@@ -134,54 +135,16 @@ class FullGenerator(LiteGenerator):
         out.append("extern const int kEncodedFileSize;")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        body = [f"class {message.flat_name};" for message in self.messages]
-        body.append("")
-        for enum in self.enums:
-            body.extend(self.enum_declaration(enum))
-            body.append(f"// The enum's descriptor, from the generated pool.")
-            body.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();")
-            body.append("")
-        for message in self.messages:
-            body.extend(self.class_declaration(message))
-        for message in self.messages:
-            body.extend(self.inline_definitions(message))
-        out.extend(in_namespaces(namespace_of(self.file.package), body))
+        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: [
+            "// The enum's descriptor, from the generated pool.",
+            f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]))
         return "\n".join(out)
 
     def class_declaration(self, message):
         name = message.flat_name
-        out = [f"class {name} final : public ::morrin::protobuf::Message {{", " public:"]
-        out.append(f"  {name}();")
-        out.append(f"  explicit {name}({ARENA}* arena);")
-        out.append(f"  ~{name}() override;")
-        out.append(f"  {name}(const {name}& from);")
-        out.append(f"  {name}& operator=(const {name}& from) {{")
-        out.append("    CopyFrom(from);")
-        out.append("    return *this;")
-        out.append("  }")
-        out.append("  using InternalArenaConstructable_ = void;")
-        out.append("")
-        out.append(f"  static const {name}& default_instance();")
-        out.append(f"  static inline const {name}* internal_default_instance();")
-        out.append("")
-        out.append("  ::std::string GetTypeName() const override;")
-        out.append(f"  {name}* New() const override;")
-        out.append(f"  {name}* New({ARENA}* arena) const override;")
-        out.append(f"  {ARENA}* GetArena() const override {{ return _internal_metadata_.arena(); }}")
-        out.append("  void* GetMaybeArenaPointer() const override { return _internal_metadata_.raw_arena_ptr(); }")
-        out.append("  void Clear() override;")
+        out = self.class_head(name, True)
         out.append("  bool IsInitialized() const override;")
-        out.append("  void CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) override;")
-        out.append("  void CopyFrom(const ::morrin::protobuf::Message& from) override;")
-        out.append("  void MergeFrom(const ::morrin::protobuf::Message& from) override;")
-        out.append(f"  void CopyFrom(const {name}& from);")
-        out.append(f"  void MergeFrom(const {name}& from);")
-        out.append("  bool MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) override;")
-        out.append("  size_t ByteSizeLong() const override;")
-        out.append("  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;")
-        out.append("  int GetCachedSize() const override { return _cached_size_; }")
-        out.append("  void SetCachedSize(int size) const override { _cached_size_ = size; }")
-        out.append("  ::morrin::protobuf::Metadata GetMetadata() const override;")
+        out.extend(self.message_overrides(name))
         out.append("  ::std::string InitializationErrorString() const override;")
         out.append("  // Appends the paths of missing required fields, each after `prefix`.")
         out.append("  void InternalFindInitializationErrors(const ::std::string& prefix,")
@@ -194,24 +157,7 @@ class FullGenerator(LiteGenerator):
             out.append("  const ::morrin::protobuf::internal::ExtensionSet& extensions() const { return _extensions_; }")
             out.append("  ::morrin::protobuf::internal::ExtensionSet* mutable_extensions() { return &_extensions_; }")
         out.append("")
-        for nested in message.nested_messages:
-            out.append(f"  typedef {nested.flat_name} {nested.name};")
-        for enum in message.enums:
-            flat = enum.flat_name
-            out.append(f"  typedef {flat} {enum.name};")
-            for value in enum.values:
-                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
-            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MIN = {flat}_MIN;")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MAX = {flat}_MAX;")
-        if message.nested_messages or message.enums:
-            out.append("")
-        for field in message.fields:
-            out.extend(self.accessor_declarations(message, field))
-        out.append(" private:")
-        out.append(f"  friend struct ::{self.id}::Defaults;")
-        out.append("  void SharedCtor();")
-        out.append("  void SharedDtor();")
+        out.extend(self.nested_types_to_private(message, lambda nested: nested.flat_name, ("MIN",)))
         out.append(f"  {ARENA}* GetArenaNoVirtual() const {{ return _internal_metadata_.arena(); }}")
         for field in self.singular_fields(message):
             out.append(f"  void set_has_{accessor(field)}() {{ {self.has_expr(message, field, set_bit=True)}; }}")
@@ -234,6 +180,48 @@ class FullGenerator(LiteGenerator):
         out.append("}")
         out.append("")
         return out
+
+    def class_head(self, name, arenas):
+        """The class's public start up to Clear; without `arenas` no arena constructor."""
+        out = [f"class {name} final : public ::morrin::protobuf::Message {{", " public:"]
+        out.append(f"  {name}();")
+        if arenas:
+            out.append(f"  explicit {name}({ARENA}* arena);")
+        out.append(f"  ~{name}() override;")
+        out.append(f"  {name}(const {name}& from);")
+        out.append(f"  {name}& operator=(const {name}& from) {{")
+        out.append("    CopyFrom(from);")
+        out.append("    return *this;")
+        out.append("  }")
+        if arenas:
+            out.append("  using InternalArenaConstructable_ = void;")
+        out.append("")
+        out.append(f"  static const {name}& default_instance();")
+        out.append(f"  static inline const {name}* internal_default_instance();")
+        out.append("")
+        out.append("  ::std::string GetTypeName() const override;")
+        out.append(f"  {name}* New() const override;")
+        out.append(f"  {name}* New({ARENA}* arena) const override;")
+        if arenas:
+            out.append(f"  {ARENA}* GetArena() const override {{ return _internal_metadata_.arena(); }}")
+            out.append("  void* GetMaybeArenaPointer() const override { return _internal_metadata_.raw_arena_ptr(); }")
+        out.append("  void Clear() override;")
+        return out
+
+    def message_overrides(self, name):
+        return [
+            "  void CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) override;",
+            "  void CopyFrom(const ::morrin::protobuf::Message& from) override;",
+            "  void MergeFrom(const ::morrin::protobuf::Message& from) override;",
+            f"  void CopyFrom(const {name}& from);",
+            f"  void MergeFrom(const {name}& from);",
+            "  bool MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) override;",
+            "  size_t ByteSizeLong() const override;",
+            "  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;",
+            "  int GetCachedSize() const override { return _cached_size_; }",
+            "  void SetCachedSize(int size) const override { _cached_size_ = size; }",
+            "  ::morrin::protobuf::Metadata GetMetadata() const override;",
+        ]
 
     def inline_definitions(self, message):
         cls = message.flat_name
@@ -264,20 +252,7 @@ class FullGenerator(LiteGenerator):
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::release_{name}() {{")
                 out.append(f"  clear_has_{name}();")
-                out.append(f"  {cpp}* temp = {member};")
-                out.append(f"  {member} = nullptr;")
-                out.append("  // The caller owns the result: a message on an arena hands out a heap copy.")
-                out.append("  if (temp != nullptr && GetArenaNoVirtual() != nullptr) {")
-                out.append(f"    {cpp}* copy = new {cpp};")
-                out.append("    copy->MergeFrom(*temp);")
-                out.append("    temp = copy;")
-                out.append("  }")
-                out.append("  return temp;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
-                out.append(f"  if (GetArenaNoVirtual() == nullptr) delete {member};")
-                out.append(f"  else if (value != nullptr) GetArenaNoVirtual()->Own(value);")
-                out.append(f"  {member} = value;")
+                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
                 out.append("  if (value != nullptr) {")
                 out.append(f"    set_has_{name}();")
                 out.append("  } else {")
@@ -340,6 +315,25 @@ class FullGenerator(LiteGenerator):
             out.append("")
         return out
 
+    def release_and_set_allocated(self, cls, name, cpp, member):
+        """From the release of a sub-message, after any has-bit change, to its new pointer set."""
+        out = []
+        out.append(f"  {cpp}* temp = {member};")
+        out.append(f"  {member} = nullptr;")
+        out.append("  // The caller owns the result: a message on an arena hands out a heap copy.")
+        out.append("  if (temp != nullptr && GetArenaNoVirtual() != nullptr) {")
+        out.append(f"    {cpp}* copy = new {cpp};")
+        out.append("    copy->MergeFrom(*temp);")
+        out.append("    temp = copy;")
+        out.append("  }")
+        out.append("  return temp;")
+        out.append("}")
+        out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
+        out.append(f"  if (GetArenaNoVirtual() == nullptr) delete {member};")
+        out.append(f"  else if (value != nullptr) GetArenaNoVirtual()->Own(value);")
+        out.append(f"  {member} = value;")
+        return out
+
     def accessor_declarations(self, message, field):
         out = super().accessor_declarations(message, field)
         return out
@@ -350,8 +344,8 @@ class FullGenerator(LiteGenerator):
         out = [f"// Generated from {self.file.name}. Do not edit.", ""]
         out.append(f'#include "{header_include}"')
         out.append("")
-        out.append("#include <cstddef>")
-        out.append("#include <new>")
+        for include in self.source_std_includes:
+            out.append(f"#include <{include}>")
         out.append("")
         out.append('#include "messageruntime/descriptor.h"')
         out.append('#include "messageruntime/generated_message_reflection.h"')
@@ -361,8 +355,7 @@ class FullGenerator(LiteGenerator):
         ns = namespace_of(self.file.package)
         storage = []
         for message in self.messages:
-            storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
-                           f"_{message.flat_name}_default_instance_;")
+            storage.append(self.default_storage(message))
         storage.append("")
         for enum in self.enums:
             storage.extend(self.enum_functions(enum))
@@ -378,19 +371,53 @@ class FullGenerator(LiteGenerator):
         out.extend(in_namespaces(ns, functions))
         return "\n".join(out)
 
+    def default_storage(self, message):
+        return (f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+                f"_{message.flat_name}_default_instance_;")
+
     def file_functions(self):
-        encoded = encode_file(self.file)
         order = metadata_order(self.file)
+        enums = enum_order(self.file)
         out = [f"namespace {self.id} {{", ""]
+        out.extend(self.encoded_file_lines())
+        out.extend(self.descriptor_tables(order, enums))
+        for dependency in self.file.code_dependencies():
+            out.append(f"  ::{file_id(dependency)}::AddDescriptors();")
+        out.append("  ::morrin::protobuf::DescriptorPool::InternalAddGeneratedFile(kEncodedFile, kEncodedFileSize);")
+        out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
+        out.append("}")
+        out.append("")
+        if not self.file.name.startswith("morrin/protobuf/"):
+            # The runtime's own files register from its one load-time routine, in a fixed order.
+            out.append("// Registration at load time; descriptors are built at their first use.")
+            out.append("struct StaticRegistration {")
+            out.append("  StaticRegistration() { AddDescriptors(); }")
+            out.append("} static_registration;")
+        out.append("}  // namespace")
+        out.append("")
+        out.extend(self.lookup_functions())
+        out.extend(self.default_instance_inits())
+        out.extend(self.init_defaults_function())
+        out.append("")
+        out.append(f"}}  // namespace {self.id}")
+        out.append("")
+        return out
+
+    def encoded_file_lines(self):
+        encoded = encode_file(self.file)
         chunks = [encoded[i:i + 40] for i in range(0, len(encoded), 40)] or [b""]
-        out.append("const char kEncodedFile[] =")
+        out = ["const char kEncodedFile[] ="]
         for chunk in chunks:
             out.append("    " + cpp_string_literal(chunk))
         out.append("    ;")
         out.append(f"const int kEncodedFileSize = {len(encoded)};")
         out.append("")
-        out.append("namespace {")
-        enums = enum_order(self.file)
+        return out
+
+    def descriptor_tables(self, order, enums):
+        """From the file-level tables to the start of AddDescriptorsImpl, whose registration
+        order the caller writes."""
+        out = ["namespace {"]
         out.append(f"::morrin::protobuf::Metadata file_level_metadata[{max(1, len(order))}];")
         out.append(f"const ::morrin::protobuf::EnumDescriptor* file_level_enum_descriptors[{max(1, len(enums))}];")
         out.append("::morrin::protobuf::MorrinOnceType assign_once = 0;")
@@ -413,20 +440,12 @@ class FullGenerator(LiteGenerator):
         out.append("")
         out.append("void AddDescriptorsImpl() {")
         out.append("  InitDefaults();")
-        for dependency in self.file.code_dependencies():
-            out.append(f"  ::{file_id(dependency)}::AddDescriptors();")
-        out.append("  ::morrin::protobuf::DescriptorPool::InternalAddGeneratedFile(kEncodedFile, kEncodedFileSize);")
-        out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
-        out.append("}")
-        out.append("")
-        if not self.file.name.startswith("morrin/protobuf/"):
-            # The runtime's own files register from its one load-time routine, in a fixed order.
-            out.append("// Registration at load time; descriptors are built at their first use.")
-            out.append("struct StaticRegistration {")
-            out.append("  StaticRegistration() { AddDescriptors(); }")
-            out.append("} static_registration;")
-        out.append("}  // namespace")
-        out.append("")
+        return out
+
+    def lookup_functions(self):
+        """AddDescriptors, the slot lookups, and the start of Defaults::InitImpl up to the
+        dependencies' defaults."""
+        out = []
         out.append("void AddDescriptors() { ::morrin::protobuf::MorrinOnceInit(&add_once, &AddDescriptorsImpl); }")
         out.append("")
         out.append("::morrin::protobuf::Metadata MetadataAt(int slot) {")
@@ -439,33 +458,9 @@ class FullGenerator(LiteGenerator):
         out.append("  return file_level_enum_descriptors[slot];")
         out.append("}")
         out.append("")
-        out.append("void Defaults::InitImpl() {")
-        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
-        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.code_dependencies():
-            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
-        for message in self.messages:
-            storage = self.storage_name(message)
-            out.append(f"  new (&{storage}.instance) {qualified(message)}();")
-            out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyMessage(&{storage}.instance);")
-        for message in self.messages:
-            storage = self.storage_name(message)
-            for field in message.fields:
-                if field.is_message and not field.is_repeated:
-                    target = qualified(field.message_type)
-                    out.append(f"  {storage}.instance.{field_member(field)}_ = "
-                               f"const_cast<{target}*>({target}::internal_default_instance());")
-        out.append("}")
-        out.append("")
-        out.append("void InitDefaults() {")
-        out.append("  static ::morrin::protobuf::MorrinOnceType once = 0;")
-        out.append("  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);")
-        out.append("}")
-        out.append("")
-        out.append("")
-        out.append(f"}}  // namespace {self.id}")
-        out.append("")
+        out.extend(self.init_impl_start())
         return out
+
 
     def reflection_tables(self, order):
         """The offsets array (declared in Defaults for access to the members), the migration
@@ -491,16 +486,19 @@ class FullGenerator(LiteGenerator):
                 rows.append(f"    {bit},")
             schemas.append(f"    {{{index}, {has_index}, sizeof({cls})}},")
             index = has_index + len(message.fields)
+        return self.reflection_arrays(order, rows, schemas)
+
+    def reflection_arrays(self, order, rows, schemas):
         out = ["}  // namespace", ""]
-        out.append(f"const ::uint32_t Defaults::offsets[] = {{")
+        out.append("const ::uint32_t Defaults::offsets[] = {")
         out.extend(rows or ["    0u,"])
         out.append("};")
         out.append("")
         out.append("namespace {")
-        out.append(f"const ::morrin::protobuf::internal::MigrationSchema schemas[] = {{")
+        out.append("const ::morrin::protobuf::internal::MigrationSchema schemas[] = {")
         out.extend(schemas or ["    {0, 0, 0},"])
         out.append("};")
-        out.append(f"const ::morrin::protobuf::Message* const file_default_instances[] = {{")
+        out.append("const ::morrin::protobuf::Message* const file_default_instances[] = {")
         for message in order:
             out.append(f"    &{self.storage_name(message)}.instance,")
         if not order:
@@ -520,15 +518,7 @@ class FullGenerator(LiteGenerator):
         initializers.append("_internal_metadata_(arena)")
         for field in repeated:
             initializers.append(f"{field_member(field)}_(arena)")
-        out.append(f"{cls}::{cls}() : {cls}(nullptr) {{}}")
-        out.append("")
-        out.append(f"{cls}::{cls}({ARENA}* arena)")
-        out.append("    : ::morrin::protobuf::Message(),")
-        out.append("      " + ",\n      ".join(initializers) + " {")
-        out.append("  SharedCtor();")
-        out.append(f"  if (this != internal_default_instance()) {init};")
-        out.append("}")
-        out.append("")
+        out.extend(self.constructors(cls, initializers, init))
         out.append(f"{cls}::{cls}(const {cls}& from) : {cls}(nullptr) {{ MergeFrom(from); }}")
         out.append("")
         out.append(f"void {cls}::SharedCtor() {{")
@@ -555,35 +545,70 @@ class FullGenerator(LiteGenerator):
             if field.is_string:
                 out.append(f"  {field_member(field)}_.DestroyNoArena({EMPTY});")
         message_fields = [f for f in self.singular_fields(message) if f.is_message]
-        if message_fields:
-            out.append("  // The default instance's sub-messages belong to other default instances.")
-            out.append("  if (this != internal_default_instance()) {")
-            for field in message_fields:
-                out.append(f"    delete {field_member(field)}_;")
-            out.append("  }")
+        out.extend(self.sub_message_deletes(message_fields))
         out.append("}")
         out.append("")
-        out.append(f"const {cls}& {cls}::default_instance() {{")
-        out.append(f"  {init};")
-        out.append("  return *internal_default_instance();")
-        out.append("}")
-        out.append("")
-        out.append(f"{cls}* {cls}::New() const {{ return new {cls}; }}")
-        out.append("")
-        out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{ return {ARENA}::CreateMessage<{cls}>(arena); }}")
-        out.append("")
-        out.append(f'::std::string {cls}::GetTypeName() const {{ return "{message.full_name}"; }}')
-        out.append("")
-        out.append(f"::morrin::protobuf::Metadata {cls}::GetMetadata() const {{")
-        out.append(f"  return ::{self.id}::MetadataAt({self.slots[message.full_name]});")
-        out.append("}")
-        out.append("")
+        out.extend(self.instance_functions(message, cls, init, True, message.full_name))
         out.extend(self.clear_function(message))
         out.extend(self.is_initialized_function(message))
         out.extend(self.merge_functions(message))
         out.extend(self.parse_function(message))
         out.extend(self.serialize_function(message))
         out.extend(self.byte_size_function(message))
+        return out
+
+    def constructors(self, cls, initializers, init):
+        """The default and arena constructors; without `initializers` a class without arena
+        support, whose only constructor is the default one."""
+        out = []
+        if initializers is not None:
+            out.append(f"{cls}::{cls}() : {cls}(nullptr) {{}}")
+            out.append("")
+            out.append(f"{cls}::{cls}({ARENA}* arena)")
+            out.append("    : ::morrin::protobuf::Message(),")
+            out.append("      " + ",\n      ".join(initializers) + " {")
+        else:
+            out.append(f"{cls}::{cls}() : ::morrin::protobuf::Message(), _internal_metadata_() {{")
+        out.append("  SharedCtor();")
+        out.append(f"  if (this != internal_default_instance()) {init};")
+        out.append("}")
+        out.append("")
+        return out
+
+    def sub_message_deletes(self, message_fields):
+        if not message_fields:
+            return []
+        out = ["  // The default instance's sub-messages belong to other default instances."]
+        out.append("  if (this != internal_default_instance()) {")
+        for field in message_fields:
+            out.append(f"    delete {field_member(field)}_;")
+        out.append("  }")
+        return out
+
+    def instance_functions(self, message, cls, init, arenas, type_name):
+        out = [f"const {cls}& {cls}::default_instance() {{"]
+        out.append(f"  {init};")
+        out.append("  return *internal_default_instance();")
+        out.append("}")
+        out.append("")
+        out.append(f"{cls}* {cls}::New() const {{ return new {cls}; }}")
+        out.append("")
+        if arenas:
+            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{ return {ARENA}::CreateMessage<{cls}>(arena); }}")
+        else:
+            out.append("// Without arena support the object lives on the heap and the arena deletes it.")
+            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{")
+            out.append(f"  {cls}* made = new {cls};")
+            out.append("  if (arena != nullptr) arena->Own(made);")
+            out.append("  return made;")
+            out.append("}")
+        out.append("")
+        out.append(f'::std::string {cls}::GetTypeName() const {{ return "{type_name}"; }}')
+        out.append("")
+        out.append(f"::morrin::protobuf::Metadata {cls}::GetMetadata() const {{")
+        out.append(f"  return ::{self.id}::MetadataAt({self.slots[message.full_name]});")
+        out.append("}")
+        out.append("")
         return out
 
     def clear_function(self, message):
@@ -655,20 +680,7 @@ class FullGenerator(LiteGenerator):
 
     def merge_functions(self, message):
         cls = message.flat_name
-        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
-        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
-        out.append("}")
-        out.append("")
-        out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
-        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
-        out.append("  if (source == nullptr) {")
-        out.append("    // Another class of this type (a dynamic message): merged through reflection.")
-        out.append("    ::morrin::protobuf::Message::MergeFrom(from);")
-        out.append("    return;")
-        out.append("  }")
-        out.append("  MergeFrom(*source);")
-        out.append("}")
-        out.append("")
+        out = self.merge_from_message(cls)
         out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
         out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
         out.append("  if (source == nullptr) {")
@@ -700,13 +712,31 @@ class FullGenerator(LiteGenerator):
         out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.", merge_field))
         out.append("}")
         out.append("")
-        out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
-        out.append("  if (&from == this) return;")
-        out.append("  Clear();")
-        out.append("  MergeFrom(from);")
+        out.extend(self.copy_from_same(cls))
+        return out
+
+    def merge_from_message(self, cls):
+        """The merges from a message of any class: a generated one of this class directly, any
+        other through reflection."""
+        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
+        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
+        out.append("}")
+        out.append("")
+        out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
+        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
+        out.append("  if (source == nullptr) {")
+        out.append("    // Another class of this type (a dynamic message): merged through reflection.")
+        out.append("    ::morrin::protobuf::Message::MergeFrom(from);")
+        out.append("    return;")
+        out.append("  }")
+        out.append("  MergeFrom(*source);")
         out.append("}")
         out.append("")
         return out
+
+    def copy_from_same(self, cls):
+        return [f"void {cls}::CopyFrom(const {cls}& from) {{", "  if (&from == this) return;", "  Clear();",
+                "  MergeFrom(from);", "}", ""]
 
     def parse_function(self, message):
         cls = message.flat_name
@@ -720,11 +750,7 @@ class FullGenerator(LiteGenerator):
         out.append("    switch (tag) {")
         for field in message.fields_by_number():
             out.extend(self.parse_cases(message, field))
-        out.append("      default:")
-        out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
-        out.append("          input->SetLastTag(tag);")
-        out.append("          return true;")
-        out.append("        }")
+        out.extend(self.parse_end_of_input())
         if self.has_extensions(message):
             tests = " || ".join(f"({start * 8}u <= tag && tag < {end * 8}u)" if end < MAX_FIELD_END
                                 else f"({start * 8}u <= tag)"
@@ -735,12 +761,7 @@ class FullGenerator(LiteGenerator):
             out.append("          break;")
             out.append("        }")
         out.append("        DO_(::morrin::protobuf::internal::WireFormat::SkipField(input, tag, mutable_unknown_fields()));")
-        out.append("        break;")
-        out.append("    }")
-        out.append("  }")
-        out.append("#undef DO_")
-        out.append("}")
-        out.append("")
+        out.extend(self.parse_loop_end())
         return out
 
     def parse_cases(self, message, field):

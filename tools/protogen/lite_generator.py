@@ -250,16 +250,22 @@ class LiteGenerator:
         out.append("void InitDefaults();")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        body = [f"class {message.flat_name};" for message in self.messages]
+        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: []))
+        return "\n".join(out)
+
+    def header_types(self, class_name, after_enum):
+        """The file's types in its namespaces: forward declarations, enums each followed by
+        `after_enum(enum)`, classes, then their inline accessors."""
+        body = [f"class {class_name(message)};" for message in self.messages]
         body.append("")
         for enum in self.enums:
             body.extend(self.enum_declaration(enum))
+            body.extend(after_enum(enum))
         for message in self.messages:
             body.extend(self.class_declaration(message))
         for message in self.messages:
             body.extend(self.inline_definitions(message))
-        out.extend(in_namespaces(namespace_of(self.file.package), body))
-        return "\n".join(out)
+        return in_namespaces(namespace_of(self.file.package), body)
 
     def enum_declaration(self, enum):
         name = enum.flat_name
@@ -320,25 +326,7 @@ class LiteGenerator:
         out.append("  const ::std::string& unknown_fields() const { return _internal_metadata_.unknown_fields(); }")
         out.append("  ::std::string* mutable_unknown_fields() { return _internal_metadata_.mutable_unknown_fields(); }")
         out.append("")
-        for nested in message.nested_messages:
-            out.append(f"  typedef {nested.flat_name} {nested.name};")
-        for enum in message.enums:
-            flat = enum.flat_name
-            out.append(f"  typedef {flat} {enum.name};")
-            for value in enum.values:
-                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
-            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
-            out.append(f"  static const ::std::string& {enum.name}_Name({enum.name} value) {{ return {flat}_Name(value); }}")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MIN = {flat}_MIN;")
-            out.append(f"  static constexpr {enum.name} {enum.name}_MAX = {flat}_MAX;")
-        if message.nested_messages or message.enums:
-            out.append("")
-        for field in message.fields:
-            out.extend(self.accessor_declarations(message, field))
-        out.append(" private:")
-        out.append(f"  friend struct ::{self.id}::Defaults;")
-        out.append("  void SharedCtor();")
-        out.append("  void SharedDtor();")
+        out.extend(self.nested_types_to_private(message, lambda nested: nested.flat_name, ("Name", "MIN")))
         singular = self.singular_fields(message)
         for field in singular:
             out.append(f"  void set_has_{accessor(field)}() {{ {self.has_expr(message, field, set_bit=True)}; }}")
@@ -361,6 +349,33 @@ class LiteGenerator:
         out.append(f"  return &_{name}_default_instance_.instance;")
         out.append("}")
         out.append("")
+        return out
+
+    def nested_types_to_private(self, message, class_name, enum_extras):
+        """A class's nested type names and accessors, up to the start of its private part;
+        `enum_extras` picks the nested enums' Name and MIN/MAX forwards."""
+        out = []
+        for nested in message.nested_messages:
+            out.append(f"  typedef {class_name(nested)} {nested.name};")
+        for enum in message.enums:
+            flat = enum.flat_name
+            out.append(f"  typedef {flat} {enum.name};")
+            for value in enum.values:
+                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
+            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
+            if "Name" in enum_extras:
+                out.append(f"  static const ::std::string& {enum.name}_Name({enum.name} value) {{ return {flat}_Name(value); }}")
+            if "MIN" in enum_extras:
+                out.append(f"  static constexpr {enum.name} {enum.name}_MIN = {flat}_MIN;")
+                out.append(f"  static constexpr {enum.name} {enum.name}_MAX = {flat}_MAX;")
+        if message.nested_messages or message.enums:
+            out.append("")
+        for field in message.fields:
+            out.extend(self.accessor_declarations(message, field))
+        out.append(" private:")
+        out.append(f"  friend struct ::{self.id}::Defaults;")
+        out.append("  void SharedCtor();")
+        out.append("  void SharedDtor();")
         return out
 
     def has_expr(self, message, field, set_bit=False, clear_bit=False):
@@ -527,11 +542,11 @@ class LiteGenerator:
             out.append("")
         return out
 
-    def repeated_inline_definitions(self, cls, field):
+    def repeated_inline_definitions(self, cls, field, cpp=None):
         """The inline accessors of a repeated field, the same in both runtimes."""
         name = accessor(field)
         member = field_member(field) + "_"
-        cpp = self.cpp_type(field)
+        cpp = cpp or self.cpp_type(field)
         storage = self.storage_type(field)
         out = []
         out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
@@ -631,11 +646,7 @@ class LiteGenerator:
 
     def defaults_functions(self):
         out = [f"namespace {self.id} {{", ""]
-        out.append("void Defaults::InitImpl() {")
-        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
-        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.code_dependencies():
-            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
+        out.extend(self.init_impl_start())
         for message in self.messages:
             q = qualified(message)
             for field in message.fields:
@@ -644,6 +655,23 @@ class LiteGenerator:
                     size = len(field.default)
                     out.append(f"  {q}::_default_{field_member(field)}_ = new ::std::string({literal}, {size});")
                     out.append(f"  ::morrin::protobuf::internal::OnShutdownDestroyString({q}::_default_{field_member(field)}_);")
+        out.extend(self.default_instance_inits())
+        out.extend(self.init_defaults_function())
+        out.append(f"}}  // namespace {self.id}")
+        out.append("")
+        return out
+
+    def init_impl_start(self):
+        out = ["void Defaults::InitImpl() {"]
+        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
+        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
+        for dependency in self.file.code_dependencies():
+            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
+        return out
+
+    def default_instance_inits(self):
+        """Each default instance made, destroyed at shutdown, and pointed at its sub-messages'."""
+        out = []
         for message in self.messages:
             storage = self.storage_name(message)
             out.append(f"  new (&{storage}.instance) {qualified(message)}();")
@@ -655,16 +683,11 @@ class LiteGenerator:
                     target = qualified(field.message_type)
                     out.append(f"  {storage}.instance.{field_member(field)}_ = "
                                f"const_cast<{target}*>({target}::internal_default_instance());")
-        out.append("}")
-        out.append("")
-        out.append("void InitDefaults() {")
-        out.append("  static ::morrin::protobuf::MorrinOnceType once = 0;")
-        out.append("  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);")
-        out.append("}")
-        out.append("")
-        out.append(f"}}  // namespace {self.id}")
-        out.append("")
         return out
+
+    def init_defaults_function(self):
+        return ["}", "", "void InitDefaults() {", "  static ::morrin::protobuf::MorrinOnceType once = 0;",
+                "  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);", "}", ""]
 
     def storage_name(self, message):
         return "::" + "::".join(namespace_of(self.file.package) + [f"_{message.flat_name}_default_instance_"])
@@ -932,19 +955,18 @@ class LiteGenerator:
         for field in fields:
             out.extend(self.parse_cases(message, field, field.number in targets,
                                         predicted[field.number]))
-        out.append("      default:")
-        out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
-        out.append("          input->SetLastTag(tag);")
-        out.append("          return true;")
-        out.append("        }")
+        out.extend(self.parse_end_of_input())
         out.append(f"        DO_({WFL}::SkipField(input, tag, unknown_fields.stream()));")
-        out.append("        break;")
-        out.append("    }")
-        out.append("  }")
-        out.append("#undef DO_")
-        out.append("}")
-        out.append("")
+        out.extend(self.parse_loop_end())
         return out
+
+    def parse_end_of_input(self):
+        return ["      default:",
+                f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{",
+                "          input->SetLastTag(tag);", "          return true;", "        }"]
+
+    def parse_loop_end(self):
+        return ["        break;", "    }", "  }", "#undef DO_", "}", ""]
 
     def parse_cases(self, message, field, labelled=False, predicted=()):
         name = accessor(field)

@@ -5,16 +5,16 @@ written while the runtime's proto3 switch is off, one oneof (its cases are the m
 string-keyed maps of messages, and arena-enabled classes only for files with cc_enable_arenas."""
 
 from full_generator import ARENA, EMPTY, FullGenerator, enum_order, metadata_order
-from lite_generator import (WFL, RUNTIME_VERSION, _HELPER, accessor, camel, cpp_string_literal,
-                            field_member, file_id, in_namespaces, namespace_of, qualified,
-                            tag_size, varint_tag)
-from descriptor_encoding import encode_file
+from lite_generator import (WFL, accessor, camel, field_member, file_id, in_namespaces,
+                            namespace_of, qualified, tag_size, varint_tag)
 from model import GeneratorError
 
 UNKNOWN_ON = "::morrin::protobuf::internal::proto3_preserve_unknown_"
 MAP_FIELD = "::morrin::protobuf::internal::StringMessageMapField"
-_FIXED = {"double": 8, "float": 4, "fixed64": 8, "fixed32": 4, "sfixed32": 4, "sfixed64": 8,
-          "bool": 1}
+# The string setters' parameters, and the value each makes of them.
+STRING_SETTERS = (("const ::std::string& value", "value"),
+                  ("const char* value", "::std::string(value)"),
+                  ("const void* value, size_t size", "::std::string(static_cast<const char*>(value), size)"))
 
 
 def file_has_arenas(file):
@@ -41,6 +41,8 @@ def check_proto3(file):
 
 
 class Proto3Generator(FullGenerator):
+    source_std_includes = ("algorithm", "cstddef", "new")
+
     def __init__(self, file):
         check_proto3(file)
         self.file = file
@@ -151,56 +153,15 @@ class Proto3Generator(FullGenerator):
         out.append("extern const int kEncodedFileSize;")
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        body = [f"class {self.cls(message)};" for message in self.messages]
-        body.append("")
-        for enum in self.enums:
-            body.extend(self.enum_declaration(enum))
-            body.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();")
-            body.append("")
-        for message in self.messages:
-            body.extend(self.class_declaration(message))
-        for message in self.messages:
-            body.extend(self.inline_definitions(message))
-        out.extend(in_namespaces(namespace_of(self.file.package), body))
+        out.extend(self.header_types(self.cls, lambda enum: [
+            f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]))
         return "\n".join(out)
 
     def class_declaration(self, message):
         name = self.cls(message)
-        out = [f"class {name} final : public ::morrin::protobuf::Message {{", " public:"]
-        out.append(f"  {name}();")
-        if self.arenas:
-            out.append(f"  explicit {name}({ARENA}* arena);")
-        out.append(f"  ~{name}() override;")
-        out.append(f"  {name}(const {name}& from);")
-        out.append(f"  {name}& operator=(const {name}& from) {{")
-        out.append("    CopyFrom(from);")
-        out.append("    return *this;")
-        out.append("  }")
-        if self.arenas:
-            out.append("  using InternalArenaConstructable_ = void;")
-        out.append("")
-        out.append(f"  static const {name}& default_instance();")
-        out.append(f"  static inline const {name}* internal_default_instance();")
-        out.append("")
-        out.append("  ::std::string GetTypeName() const override;")
-        out.append(f"  {name}* New() const override;")
-        out.append(f"  {name}* New({ARENA}* arena) const override;")
-        if self.arenas:
-            out.append(f"  {ARENA}* GetArena() const override {{ return _internal_metadata_.arena(); }}")
-            out.append("  void* GetMaybeArenaPointer() const override { return _internal_metadata_.raw_arena_ptr(); }")
-        out.append("  void Clear() override;")
+        out = self.class_head(name, self.arenas)
         out.append("  bool IsInitialized() const override { return true; }")
-        out.append("  void CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) override;")
-        out.append("  void CopyFrom(const ::morrin::protobuf::Message& from) override;")
-        out.append("  void MergeFrom(const ::morrin::protobuf::Message& from) override;")
-        out.append(f"  void CopyFrom(const {name}& from);")
-        out.append(f"  void MergeFrom(const {name}& from);")
-        out.append("  bool MergePartialFromCodedStream(::morrin::protobuf::io::CodedInputStream* input) override;")
-        out.append("  size_t ByteSizeLong() const override;")
-        out.append("  void SerializeWithCachedSizes(::morrin::protobuf::io::CodedOutputStream* output) const override;")
-        out.append("  int GetCachedSize() const override { return _cached_size_; }")
-        out.append("  void SetCachedSize(int size) const override { _cached_size_ = size; }")
-        out.append("  ::morrin::protobuf::Metadata GetMetadata() const override;")
+        out.extend(self.message_overrides(name))
         out.append("  ::std::string InitializationErrorString() const override { return ::std::string(); }")
         out.append("  void InternalFindInitializationErrors(const ::std::string&, ::std::vector<::std::string>*) const {}")
         out.append("")
@@ -220,22 +181,7 @@ class Proto3Generator(FullGenerator):
             out.append(f"  {case} {oneof.name}_case() const {{ return static_cast<{case}>(_oneof_case_[0]); }}")
             out.append(f"  void clear_{oneof.name}();")
             out.append("")
-        for nested in message.nested_messages:
-            out.append(f"  typedef {self.cls(nested)} {nested.name};")
-        for enum in message.enums:
-            flat = enum.flat_name
-            out.append(f"  typedef {flat} {enum.name};")
-            for value in enum.values:
-                out.append(f"  static constexpr {enum.name} {value.name} = {flat}_{value.name};")
-            out.append(f"  static bool {enum.name}_IsValid(int value) {{ return {flat}_IsValid(value); }}")
-        if message.nested_messages or message.enums:
-            out.append("")
-        for field in message.fields:
-            out.extend(self.accessor_declarations(message, field))
-        out.append(" private:")
-        out.append(f"  friend struct ::{self.id}::Defaults;")
-        out.append("  void SharedCtor();")
-        out.append("  void SharedDtor();")
+        out.extend(self.nested_types_to_private(message, self.cls, ()))
         out.append(f"  {ARENA}* GetArenaNoVirtual() const {{ return _internal_metadata_.arena(); }}")
         out.append("")
         out.append("  ::morrin::protobuf::internal::InternalMetadataWithArena _internal_metadata_;")
@@ -333,19 +279,9 @@ class Proto3Generator(FullGenerator):
                 out.append("")
                 continue
             if field.is_repeated:
-                if field.is_message:
-                    # The element type may be a map entry or come from another file: qualified here.
-                    cpp = self.qual(field.message_type)
-                    storage = self.storage_type(field)
-                    out.append(f"inline int {cls}::{name}_size() const {{ return {member}.size(); }}")
-                    out.append(f"inline void {cls}::clear_{name}() {{ {member}.Clear(); }}")
-                    out.append(f"inline const {storage}& {cls}::{name}() const {{ return {member}; }}")
-                    out.append(f"inline {storage}* {cls}::mutable_{name}() {{ return &{member}; }}")
-                    out.append(f"inline const {cpp}& {cls}::{name}(int index) const {{ return {member}.Get(index); }}")
-                    out.append(f"inline {cpp}* {cls}::mutable_{name}(int index) {{ return {member}.Mutable(index); }}")
-                    out.append(f"inline {cpp}* {cls}::add_{name}() {{ return {member}.Add(); }}")
-                else:
-                    out.extend(self.repeated_inline_definitions(cls, field))
+                # The element type may be a map entry or come from another file: qualified here.
+                cpp = self.qual(field.message_type) if field.is_message else None
+                out.extend(self.repeated_inline_definitions(cls, field, cpp))
                 out.append("")
                 continue
             if field.oneof is not None:
@@ -370,30 +306,14 @@ class Proto3Generator(FullGenerator):
                 out.append(f"  return {member};")
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::release_{name}() {{")
-                out.append(f"  {cpp}* temp = {member};")
-                out.append(f"  {member} = nullptr;")
-                out.append("  // The caller owns the result: a message on an arena hands out a heap copy.")
-                out.append("  if (temp != nullptr && GetArenaNoVirtual() != nullptr) {")
-                out.append(f"    {cpp}* copy = new {cpp};")
-                out.append("    copy->MergeFrom(*temp);")
-                out.append("    temp = copy;")
-                out.append("  }")
-                out.append("  return temp;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
-                out.append(f"  if (GetArenaNoVirtual() == nullptr) delete {member};")
-                out.append("  else if (value != nullptr) GetArenaNoVirtual()->Own(value);")
-                out.append(f"  {member} = value;")
+                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
                 out.append("}")
             elif field.is_string:
                 out.append(f"inline void {cls}::clear_{name}() {{")
                 out.append(f"  if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();")
                 out.append("}")
                 out.append(f"inline const ::std::string& {cls}::{name}() const {{ return {member}.Get(); }}")
-                for signature, value in (("const ::std::string& value", "value"),
-                                         ("const char* value", "::std::string(value)"),
-                                         ("const void* value, size_t size",
-                                          "::std::string(static_cast<const char*>(value), size)")):
+                for signature, value in STRING_SETTERS:
                     out.append(f"inline void {cls}::set_{name}({signature}) {{")
                     out.append(f"  {member}.Set({EMPTY}, {value}, GetArenaNoVirtual());")
                     out.append("}")
@@ -444,10 +364,7 @@ class Proto3Generator(FullGenerator):
             out.append("  }")
             out.append(f"  return {member}.Mutable({EMPTY}, GetArenaNoVirtual());")
             out.append("}")
-            for signature, value in (("const ::std::string& value", "value"),
-                                     ("const char* value", "::std::string(value)"),
-                                     ("const void* value, size_t size",
-                                      "::std::string(static_cast<const char*>(value), size)")):
+            for signature, value in STRING_SETTERS:
                 out.append(f"inline void {cls}::set_{name}({signature}) {{ mutable_{name}()->assign({value}); }}")
         else:
             cpp = self.cpp_type(field)
@@ -462,81 +379,21 @@ class Proto3Generator(FullGenerator):
 
     # Source.
 
-    def source(self, header_include):
-        out = [f"// Generated from {self.file.name}. Do not edit.", ""]
-        out.append(f'#include "{header_include}"')
-        out.append("")
-        out.append("#include <algorithm>")
-        out.append("#include <cstddef>")
-        out.append("#include <new>")
-        out.append("")
-        out.append('#include "messageruntime/descriptor.h"')
-        out.append('#include "messageruntime/generated_message_reflection.h"')
-        out.append('#include "messageruntime/stubs/common.h"')
-        out.append('#include "messageruntime/wire_format.h"')
-        out.append("")
-        ns = namespace_of(self.file.package)
-        storage = []
-        for message in self.messages:
-            name = self.cls(message)
-            if message.oneofs:
-                storage.append(f"{name}DefaultStorage _{name}_default_instance_;")
-            else:
-                storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{name}> "
-                               f"_{name}_default_instance_;")
-        storage.append("")
-        for enum in self.enums:
-            storage.extend(self.enum_functions(enum))
-            storage.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
-            storage.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
-            storage.append("}")
-            storage.append("")
-        out.extend(in_namespaces(ns, storage))
-        out.extend(self.file_functions())
-        functions = []
-        for message in self.messages:
-            functions.extend(self.message_functions(message))
-        out.extend(in_namespaces(ns, functions))
-        return "\n".join(out)
+    def default_storage(self, message):
+        name = self.cls(message)
+        if message.oneofs:
+            return f"{name}DefaultStorage _{name}_default_instance_;"
+        return f"::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;"
 
     def storage_name(self, message):
         return "::" + "::".join(namespace_of(self.file.package) + [f"_{self.cls(message)}_default_instance_"])
 
     def file_functions(self):
-        encoded = encode_file(self.file)
         order = metadata_order(self.file)
         enums = enum_order(self.file)
         out = [f"namespace {self.id} {{", ""]
-        chunks = [encoded[i:i + 40] for i in range(0, len(encoded), 40)] or [b""]
-        out.append("const char kEncodedFile[] =")
-        for chunk in chunks:
-            out.append("    " + cpp_string_literal(chunk))
-        out.append("    ;")
-        out.append(f"const int kEncodedFileSize = {len(encoded)};")
-        out.append("")
-        out.append("namespace {")
-        out.append(f"::morrin::protobuf::Metadata file_level_metadata[{max(1, len(order))}];")
-        out.append(f"const ::morrin::protobuf::EnumDescriptor* file_level_enum_descriptors[{max(1, len(enums))}];")
-        out.append("::morrin::protobuf::MorrinOnceType assign_once = 0;")
-        out.append("::morrin::protobuf::MorrinOnceType add_once = 0;")
-        out.append("")
-        out.extend(self.reflection_tables(order))
-        out.append("void AssignDescriptorsImpl() {")
-        out.append("  AddDescriptors();")
-        out.append(f'  ::morrin::protobuf::internal::AssignDescriptors("{self.file.name}", schemas, file_default_instances,')
-        out.append(f"                                                  Defaults::offsets, nullptr, file_level_metadata, {len(order)},")
-        out.append(f"                                                  file_level_enum_descriptors, {len(enums)});")
-        out.append("}")
-        out.append("")
-        out.append("void AssignDescriptorsOnce() { ::morrin::protobuf::MorrinOnceInit(&assign_once, &AssignDescriptorsImpl); }")
-        out.append("")
-        out.append("void RegisterTypes(const ::std::string&) {")
-        out.append("  AssignDescriptorsOnce();")
-        out.append(f"  ::morrin::protobuf::internal::RegisterAllTypes(file_level_metadata, {len(order)});")
-        out.append("}")
-        out.append("")
-        out.append("void AddDescriptorsImpl() {")
-        out.append("  InitDefaults();")
+        out.extend(self.encoded_file_lines())
+        out.extend(self.descriptor_tables(order, enums))
         out.append("  ::morrin::protobuf::DescriptorPool::InternalAddGeneratedFile(kEncodedFile, kEncodedFileSize);")
         out.append(f'  ::morrin::protobuf::MessageFactory::InternalRegisterGeneratedFile("{self.file.name}", &RegisterTypes);')
         out.append("  // The files this one depends on register after it.")
@@ -546,23 +403,7 @@ class Proto3Generator(FullGenerator):
         out.append("}  // namespace")
         out.append("")
         out.append("// Run at load time by the runtime's one registration routine, in its fixed order.")
-        out.append("void AddDescriptors() { ::morrin::protobuf::MorrinOnceInit(&add_once, &AddDescriptorsImpl); }")
-        out.append("")
-        out.append("::morrin::protobuf::Metadata MetadataAt(int slot) {")
-        out.append("  AssignDescriptorsOnce();")
-        out.append("  return file_level_metadata[slot];")
-        out.append("}")
-        out.append("")
-        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot) {")
-        out.append("  AssignDescriptorsOnce();")
-        out.append("  return file_level_enum_descriptors[slot];")
-        out.append("}")
-        out.append("")
-        out.append("void Defaults::InitImpl() {")
-        out.append(f"  ::morrin::protobuf::internal::VerifyVersion({RUNTIME_VERSION}, {RUNTIME_VERSION}, __FILE__);")
-        out.append("  ::morrin::protobuf::internal::InitProtobufDefaults();")
-        for dependency in self.file.code_dependencies():
-            out.append(f"  ::{file_id(dependency)}::InitDefaults();")
+        out.extend(self.lookup_functions())
         # Map entries first: they are never destroyed.
         for message in sorted(self.messages, key=lambda m: not m.map_entry):
             storage = self.storage_name(message)
@@ -583,13 +424,7 @@ class Proto3Generator(FullGenerator):
                     out.append(f"  {slot} = const_cast<{target}*>({target}::internal_default_instance());")
                 elif field.is_string:
                     out.append(f"  {slot}.UnsafeSetDefault({EMPTY});")
-        out.append("}")
-        out.append("")
-        out.append("void InitDefaults() {")
-        out.append("  static ::morrin::protobuf::MorrinOnceType once = 0;")
-        out.append("  ::morrin::protobuf::MorrinOnceInit(&once, &Defaults::InitImpl);")
-        out.append("}")
-        out.append("")
+        out.extend(self.init_defaults_function())
         out.append(f"}}  // namespace {self.id}")
         out.append("")
         return out
@@ -618,43 +453,18 @@ class Proto3Generator(FullGenerator):
                 rows.append(f"    offsetof({cls}, {oneof.name}_),")
             schemas.append(f"    {{{index}, -1, sizeof({cls})}},")
             index += 5 + len(message.fields) + len(message.oneofs)
-        out = ["}  // namespace", ""]
-        out.append("const ::uint32_t Defaults::offsets[] = {")
-        out.extend(rows or ["    0u,"])
-        out.append("};")
-        out.append("")
-        out.append("namespace {")
-        out.append("const ::morrin::protobuf::internal::MigrationSchema schemas[] = {")
-        out.extend(schemas or ["    {0, 0, 0},"])
-        out.append("};")
-        out.append("const ::morrin::protobuf::Message* const file_default_instances[] = {")
-        for message in order:
-            out.append(f"    &{self.storage_name(message)}.instance,")
-        if not order:
-            out.append("    nullptr,")
-        out.append("};")
-        out.append("")
-        return out
+        return self.reflection_arrays(order, rows, schemas)
 
     def message_functions(self, message):
         cls = self.cls(message)
         out = []
         init = f"::{self.id}::InitDefaults()"
         repeated = [f for f in self.layout(message) if f.is_repeated]
+        initializers = None
         if self.arenas:
             initializers = ["_internal_metadata_(arena)"]
             initializers += [f"{field_member(f)}_(arena)" for f in repeated]
-            out.append(f"{cls}::{cls}() : {cls}(nullptr) {{}}")
-            out.append("")
-            out.append(f"{cls}::{cls}({ARENA}* arena)")
-            out.append("    : ::morrin::protobuf::Message(),")
-            out.append("      " + ",\n      ".join(initializers) + " {")
-        else:
-            out.append(f"{cls}::{cls}() : ::morrin::protobuf::Message(), _internal_metadata_() {{")
-        out.append("  SharedCtor();")
-        out.append(f"  if (this != internal_default_instance()) {init};")
-        out.append("}")
-        out.append("")
+        out.extend(self.constructors(cls, initializers, init))
         out.append(f"{cls}::{cls}(const {cls}& from) : {cls}() {{ MergeFrom(from); }}")
         out.append("")
         out.append(f"void {cls}::SharedCtor() {{")
@@ -681,40 +491,13 @@ class Proto3Generator(FullGenerator):
             if field.is_string and not field.is_repeated:
                 out.append(f"  {field_member(field)}_.DestroyNoArena({EMPTY});")
         message_fields = [f for f in self.layout(message) if f.is_message and not f.is_repeated]
-        if message_fields:
-            out.append("  // The default instance's sub-messages belong to other default instances.")
-            out.append("  if (this != internal_default_instance()) {")
-            for field in message_fields:
-                out.append(f"    delete {field_member(field)}_;")
-            out.append("  }")
+        out.extend(self.sub_message_deletes(message_fields))
         for oneof in message.oneofs:
             out.append(f"  if ({oneof.name}_case() != 0) clear_{oneof.name}();")
         out.append("}")
         out.append("")
-        out.append(f"const {cls}& {cls}::default_instance() {{")
-        out.append(f"  {init};")
-        out.append("  return *internal_default_instance();")
-        out.append("}")
-        out.append("")
-        out.append(f"{cls}* {cls}::New() const {{ return new {cls}; }}")
-        out.append("")
-        if self.arenas:
-            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{ return {ARENA}::CreateMessage<{cls}>(arena); }}")
-        else:
-            out.append("// Without arena support the object lives on the heap and the arena deletes it.")
-            out.append(f"{cls}* {cls}::New({ARENA}* arena) const {{")
-            out.append(f"  {cls}* made = new {cls};")
-            out.append("  if (arena != nullptr) arena->Own(made);")
-            out.append("  return made;")
-            out.append("}")
-        out.append("")
         type_name = "" if message.map_entry else message.full_name
-        out.append(f'::std::string {cls}::GetTypeName() const {{ return "{type_name}"; }}')
-        out.append("")
-        out.append(f"::morrin::protobuf::Metadata {cls}::GetMetadata() const {{")
-        out.append(f"  return ::{self.id}::MetadataAt({self.slots[message.full_name]});")
-        out.append("}")
-        out.append("")
+        out.extend(self.instance_functions(message, cls, init, self.arenas, type_name))
         for oneof in message.oneofs:
             out.extend(self.oneof_functions(message, oneof))
         out.extend(self.clear_function(message))
@@ -796,20 +579,7 @@ class Proto3Generator(FullGenerator):
 
     def merge_functions(self, message):
         cls = self.cls(message)
-        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
-        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
-        out.append("}")
-        out.append("")
-        out.append(f"void {cls}::MergeFrom(const ::morrin::protobuf::Message& from) {{")
-        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
-        out.append("  if (source == nullptr) {")
-        out.append("    // Another class of this type (a dynamic message): merged through reflection.")
-        out.append("    ::morrin::protobuf::Message::MergeFrom(from);")
-        out.append("    return;")
-        out.append("  }")
-        out.append("  MergeFrom(*source);")
-        out.append("}")
-        out.append("")
+        out = self.merge_from_message(cls)
         out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
         out.append("  if (&from == this) return;")
         out.append("  Clear();")
@@ -848,12 +618,7 @@ class Proto3Generator(FullGenerator):
             out.append("  }")
         out.append("}")
         out.append("")
-        out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
-        out.append("  if (&from == this) return;")
-        out.append("  Clear();")
-        out.append("  MergeFrom(from);")
-        out.append("}")
-        out.append("")
+        out.extend(self.copy_from_same(cls))
         return out
 
     def verify(self, field, data, size, op):
@@ -871,22 +636,13 @@ class Proto3Generator(FullGenerator):
         out.append("    switch (tag) {")
         for field in message.fields_by_number():
             out.extend(self.proto3_parse_case(message, field))
-        out.append("      default:")
-        out.append(f"        if (tag == 0 || {WFL}::GetTagWireType(tag) == {WFL}::WIRETYPE_END_GROUP) {{")
-        out.append("          input->SetLastTag(tag);")
-        out.append("          return true;")
-        out.append("        }")
+        out.extend(self.parse_end_of_input())
         if message.map_entry:
             out.append("        // An entry keeps no unknown fields.")
             out.append(f"        DO_({WFL}::SkipField(input, tag));")
         else:
             out.append("        DO_(::morrin::protobuf::internal::WireFormat::SkipField(input, tag, mutable_unknown_fields()));")
-        out.append("        break;")
-        out.append("    }")
-        out.append("  }")
-        out.append("#undef DO_")
-        out.append("}")
-        out.append("")
+        out.extend(self.parse_loop_end())
         return out
 
     def proto3_parse_case(self, message, field):
@@ -928,6 +684,26 @@ class Proto3Generator(FullGenerator):
         out.append("        break;")
         out.append("      }")
         return out
+
+    def present_value(self, message, field, deref):
+        """When a singular field is written, and the value written: `deref` wraps a held
+        sub-message pointer."""
+        name = accessor(field)
+        member = field_member(field) + "_"
+        if field.oneof is not None:
+            test = f"{field.oneof.name}_case() == k{camel(field.name)}"
+            value = deref.format(f"{field.oneof.name}_.{member}") if field.is_message else f"this->{name}()"
+        elif message.map_entry:
+            # An entry writes its key and its value also when empty.
+            test = "true"
+            value = f"this->{name}()"
+        elif field.is_message:
+            test = f"this->has_{name}()"
+            value = deref.format(member)
+        else:
+            test = self.zero_test(field)
+            value = f"this->{name}()"
+        return test, value
 
     def serialize_function(self, message):
         cls = self.cls(message)
@@ -976,36 +752,13 @@ class Proto3Generator(FullGenerator):
             out.append(f"    {self.write_call(field, member + '.Get(i)')};")
             out.append("  }")
             return out
-        if field.oneof is not None:
-            test = f"{field.oneof.name}_case() == k{camel(field.name)}"
-            value = f"*{field.oneof.name}_.{member}" if field.is_message else f"this->{name}()"
-        elif message.map_entry:
-            # An entry writes its key and its value also when empty.
-            test = "true"
-            value = f"this->{name}()"
-        elif field.is_message:
-            test = f"this->has_{name}()"
-            value = f"*{member}"
-        else:
-            test = self.zero_test(field)
-            value = f"this->{name}()"
+        test, value = self.present_value(message, field, "*{}")
         out.append(f"  if ({test}) {{")
         if field.is_string and self.utf8_name(field):
             out.append(f"    {self.verify(field, f'this->{name}().data()', f'this->{name}().size()', 'SERIALIZE')};")
         out.append(f"    {self.write_call(field, value)};")
         out.append("  }")
         return out
-
-    def proto3_value_size(self, field, value):
-        if field.is_message:
-            return f"{WFL}::LengthDelimitedSize({value}.ByteSizeLong())"
-        if field.is_string:
-            return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
-        if field.is_enum:
-            return f"{WFL}::EnumSize({value})"
-        if field.type_name in _FIXED:
-            return str(_FIXED[field.type_name])
-        return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
 
     def byte_size_function(self, message):
         cls = self.cls(message)
@@ -1029,22 +782,11 @@ class Proto3Generator(FullGenerator):
             if field.is_repeated:
                 out.append(f"  total_size += {tsize}u * static_cast<size_t>({member}.size());")
                 out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
-                out.append(f"    total_size += {self.proto3_value_size(field, member + '.Get(i)')};")
+                out.append(f"    total_size += {self.value_size(field, member + '.Get(i)')};")
                 out.append("  }")
                 continue
-            if field.oneof is not None:
-                test = f"{field.oneof.name}_case() == k{camel(field.name)}"
-                value = f"(*{field.oneof.name}_.{member})" if field.is_message else f"this->{name}()"
-            elif message.map_entry:
-                test = "true"
-                value = f"this->{name}()"
-            elif field.is_message:
-                test = f"this->has_{name}()"
-                value = f"(*{member})"
-            else:
-                test = self.zero_test(field)
-                value = f"this->{name}()"
-            out.append(f"  if ({test}) total_size += {tsize}u + {self.proto3_value_size(field, value)};")
+            test, value = self.present_value(message, field, "(*{})")
+            out.append(f"  if ({test}) total_size += {tsize}u + {self.value_size(field, value)};")
         out.append("  _cached_size_ = ::morrin::protobuf::internal::ToCachedSize(total_size);")
         out.append("  return total_size;")
         out.append("}")
