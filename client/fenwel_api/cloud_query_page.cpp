@@ -17,16 +17,6 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/cloud_query_p
 using sparrin::client::ClientServiceRequest;
 using sparrin::client::HttpRequest;
 
-class BucketFeedback : public CapacityFeedback {
- public:
-  explicit BucketFeedback(TokenBucket* bucket) : bucket_(bucket) {}
-  void IncreaseCapacity() override { bucket_->IncreaseCapacity(); }
-  void DecreaseCapacity() override { bucket_->DecreaseCapacity(); }
-
- private:
-  TokenBucket* bucket_;
-};
-
 std::string SpaceWord(fenwel::ds::SpaceSpec::Space space) {
   switch (space) {
     case fenwel::ds::SpaceSpec::FENWEL:

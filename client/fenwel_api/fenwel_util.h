@@ -48,6 +48,17 @@ class FILESYNC_EXPORT CapacityFeedback {
   virtual void DecreaseCapacity() = 0;
 };
 
+// The feedback of a request that drew from `bucket`.
+class BucketFeedback : public CapacityFeedback {
+ public:
+  explicit BucketFeedback(TokenBucket* bucket) : bucket_(bucket) {}
+  void IncreaseCapacity() override { bucket_->IncreaseCapacity(); }
+  void DecreaseCapacity() override { bucket_->DecreaseCapacity(); }
+
+ private:
+  TokenBucket* bucket_;
+};
+
 // "kind" and the paths of the selectors, item-level or (with the flag) response-level.
 FILESYNC_EXPORT std::string GenerateVesperaFieldName(const std::set<ItemField>& fields,
                                                      bool response_level);

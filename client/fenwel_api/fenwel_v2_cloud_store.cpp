@@ -51,17 +51,6 @@ using sparrin::client::JsonCppData;
 
 Location Here(const char* function) { return Location(function, kLogPath, 0); }
 
-// Throttling feedback from the classification reaches the bucket the request drew from.
-class BucketFeedback : public CapacityFeedback {
- public:
-  explicit BucketFeedback(TokenBucket* bucket) : bucket_(bucket) {}
-  void IncreaseCapacity() override { bucket_->IncreaseCapacity(); }
-  void DecreaseCapacity() override { bucket_->DecreaseCapacity(); }
-
- private:
-  TokenBucket* bucket_;
-};
-
 template <typename Request>
 void ApplyDescriptor(const fenwel::ds::DataserviceRequestDescriptor& descriptor, Request* request) {
   if (descriptor.has_reason()) request->set_reason(std::to_string(descriptor.reason()));
@@ -404,27 +393,21 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
   void Copy(const MutateItemRequest& mutation, MutateCallback callback) override {
     if (!service_) return NotInitialized("Copy");
-    auto self = shared_from_this();
     TraceSpanRef span = OpenSpan("Copy", 5);
-    ExecuteMethodWithToken(write_bucket_.get(), MakeCopyMethod(mutation),
-                           [self, span, callback = std::move(callback)](
-                               ClientServiceRequest* request) mutable {
-                             fenwel::ds::MutateItemResponse answer;
-                             bool ok = self->Classify(request, self->write_bucket_.get(),
-                                                      &answer) == SUCCESS;
-                             FinishSpan(&span, ok);
-                             if (ok) {
-                               self->ParseMutateResponse(ResponseOf(request), &answer);
-                             }
-                             callback(answer);
-                           });
+    SendItemWrite(std::move(span), MakeCopyMethod(mutation), std::move(callback));
   }
 
   void Update(const MutateItemRequest& mutation, MutateCallback callback) override {
     if (!service_) return NotInitialized("Update");
-    auto self = shared_from_this();
     TraceSpanRef span = OpenSpan("Update", 3);
-    ExecuteMethodWithToken(write_bucket_.get(), MakeUpdateRequest(mutation),
+    SendItemWrite(std::move(span), MakeUpdateRequest(mutation), std::move(callback));
+  }
+
+  // A write answered with the item: classified, then parsed into the answer.
+  void SendItemWrite(TraceSpanRef span, std::unique_ptr<ClientServiceRequest> request,
+                     MutateCallback callback) {
+    auto self = shared_from_this();
+    ExecuteMethodWithToken(write_bucket_.get(), std::move(request),
                            [self, span, callback = std::move(callback)](
                                ClientServiceRequest* request) mutable {
                              fenwel::ds::MutateItemResponse answer;
