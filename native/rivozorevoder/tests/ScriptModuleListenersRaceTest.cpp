@@ -78,8 +78,9 @@ TEST(ScriptModuleListenersRaceTest, LinkingFailuresFromJavaWhileTicking) {
   reactive::ReactiveContext context;
   ThreadCheckingCreator creator;
   services::InterEffectLinkingService service;
-  auto listener = std::make_shared<scripting::api::effect_linking_module::GoToEffectFailureListener>(
-      context, creator);
+  auto listener =
+      std::make_shared<scripting::api::effect_linking_module::GoToEffectFailureListener>(context,
+                                                                                         creator);
   service.addListener(listener);
   std::vector<std::string> ids;
   auto sink = reactive::createEventSink(

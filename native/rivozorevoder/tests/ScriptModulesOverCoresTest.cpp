@@ -110,8 +110,9 @@ TEST_F(EffectLinkingOverServiceTest, AFailureAfterTheModuleIsGoneReachesNobody) 
   executor_.reset();
   fromJavaThread([&] { service_->notifyGoToEffectFailed("next", "late"); });
   // Without a platform handler the service drops requests; the script hears nothing either.
-  start("var L = require('EffectLinking');"
-        "L.onGoToEffectFailure.subscribe(function (e) { record(e.effectId); });");
+  start(
+      "var L = require('EffectLinking');"
+      "L.onGoToEffectFailure.subscribe(function (e) { record(e.effectId); });");
   handler_.reset();
   exec("L.goToEffect('elsewhere');");
   tickAt(1);

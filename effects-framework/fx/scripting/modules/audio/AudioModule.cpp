@@ -89,9 +89,9 @@ void AudioModule::registerTypes(reflection::TypeSystemBuilder& builder) {
   });
 }
 
-std::shared_ptr<IScriptingObject> AudioModule::initialize(IScriptObjectCreator& creator,
-                                                          std::shared_ptr<IPromiseFactory>,
-                                                          const reflection::TypeSystem& typeSystem) {
+std::shared_ptr<IScriptingObject> AudioModule::initialize(
+    IScriptObjectCreator& creator, std::shared_ptr<IPromiseFactory>,
+    const reflection::TypeSystem& typeSystem) {
   return modules::exposeModule(creator, typeSystem, modules::ids::kAudioModule, this);
 }
 

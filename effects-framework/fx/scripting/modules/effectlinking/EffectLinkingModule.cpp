@@ -76,8 +76,8 @@ void InterEffectLinkingModule::goToEffect(const std::string& effectId) {
 }
 
 void InterEffectLinkingModule::registerTypes(reflection::TypeSystemBuilder& builder) {
-  reflection::ClassBuilder c(builder, "InterEffectLinkingModule", ids::kInterEffectLinkingModule,
-                             0, nullptr);
+  reflection::ClassBuilder c(builder, "InterEffectLinkingModule", ids::kInterEffectLinkingModule, 0,
+                             nullptr);
   bind::addMethod(c, "goToEffect", [](void* receiver, std::string effectId) {
     moduleOf(receiver).goToEffect(effectId);
     return Value(nullptr);
@@ -101,8 +101,8 @@ std::shared_ptr<IScriptingObject> InterEffectLinkingModule::initialize(
 std::shared_ptr<IModuleFactory> createInterEffectLinkingModuleFactory(
     versioning::Version version, std::shared_ptr<services::IInterEffectLinkingService> service,
     std::shared_ptr<reactive::ReactiveContext> reactiveContext) {
-  return std::make_shared<InterEffectLinkingModuleFactory>(
-      std::move(version), std::move(service), std::move(reactiveContext));
+  return std::make_shared<InterEffectLinkingModuleFactory>(std::move(version), std::move(service),
+                                                           std::move(reactiveContext));
 }
 
 }  // namespace plimo::fx::scripting::api::effect_linking_module

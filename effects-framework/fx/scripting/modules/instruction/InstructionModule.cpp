@@ -35,14 +35,14 @@ InstructionModule::InstructionModule(versioning::Version version,
 void InstructionModule::registerTypes(reflection::TypeSystemBuilder& builder) {
   reflection::ClassBuilder c(builder, "InstructionModule", ids::kInstructionModule, 0, nullptr);
   // The enum is looked up before the argument is read, so that a missing enum is named first.
-  reflection::method("show", [](const TypeSystemPtr& ts, void* receiver,
-                                const std::vector<Value>& arguments) {
-    reflection::checkNativeCall(receiver, arguments, 1);
-    const auto type =
-        static_cast<int32_t>(model::enumFromValue(ts, ids::kInstructionType, arguments[0]));
-    if (auto* service = serviceOf(receiver)) service->showInstruction(type, kDisplayTimeMs);
-    return Value(nullptr);
-  })(c);
+  reflection::method(
+      "show", [](const TypeSystemPtr& ts, void* receiver, const std::vector<Value>& arguments) {
+        reflection::checkNativeCall(receiver, arguments, 1);
+        const auto type =
+            static_cast<int32_t>(model::enumFromValue(ts, ids::kInstructionType, arguments[0]));
+        if (auto* service = serviceOf(receiver)) service->showInstruction(type, kDisplayTimeMs);
+        return Value(nullptr);
+      })(c);
   bind::addMethod(c, "showCustom", [](void* receiver, std::string text) {
     if (auto* service = serviceOf(receiver)) service->showCustomInstruction(text, kDisplayTimeMs);
     return Value(nullptr);

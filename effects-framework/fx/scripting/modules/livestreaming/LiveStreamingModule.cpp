@@ -114,23 +114,22 @@ CommentsNamespace::CommentsNamespace(std::shared_ptr<ILiveStreamingService> serv
 
 void CommentsNamespace::initialize(IScriptObjectCreator& creator) {
   creator_ = &creator;
-  auto action = std::make_shared<reactive::details::EventSourceFunction>(
-      [service = service_, creator = &creator] {
-        reactive::EventQueue queue;
-        if (service == nullptr) return queue;
-        const std::shared_ptr<services::LiveStreamingComments> comments =
-            service->takeNewComments();
-        if (comments == nullptr) return queue;
-        for (const auto& comment : *comments) {
-          if (comment == nullptr) continue;
-          std::shared_ptr<IScriptingObject> event = creator->createObject("Comment");
-          event->setProperty("body", comment->body);
-          event->setProperty("timestampInVideoMs",
-                             static_cast<double>(static_cast<uint32_t>(comment->timestampInVideoMs)));
-          queue.events.emplace_back(std::move(event));
-        }
-        return queue;
-      });
+  auto action = std::make_shared<reactive::details::EventSourceFunction>([service = service_,
+                                                                          creator = &creator] {
+    reactive::EventQueue queue;
+    if (service == nullptr) return queue;
+    const std::shared_ptr<services::LiveStreamingComments> comments = service->takeNewComments();
+    if (comments == nullptr) return queue;
+    for (const auto& comment : *comments) {
+      if (comment == nullptr) continue;
+      std::shared_ptr<IScriptingObject> event = creator->createObject("Comment");
+      event->setProperty("body", comment->body);
+      event->setProperty("timestampInVideoMs",
+                         static_cast<double>(static_cast<uint32_t>(comment->timestampInVideoMs)));
+      queue.events.emplace_back(std::move(event));
+    }
+    return queue;
+  });
   stream_.emplace(reactive::details::makeEventSource(
       reactive::createActionEventSource(*reactiveContext_, std::move(action), "CommentStream"), 0));
 }
@@ -160,7 +159,8 @@ SignalPtr CommentsNamespace::startMatch(LiveStreamingCommentAggregationVotesPerU
   return std::move(query.signal);
 }
 
-SignalPtr CommentsNamespace::startHashtag(LiveStreamingCommentAggregationVotesPerUser votesPerUser) {
+SignalPtr CommentsNamespace::startHashtag(
+    LiveStreamingCommentAggregationVotesPerUser votesPerUser) {
   Query query = makeQuery("CountHashtagCommentQuery");
   if (service_ != nullptr) {
     service_->sendCountHashtagCommentAggregationQuery(votesPerUser, false, 0,
@@ -171,31 +171,33 @@ SignalPtr CommentsNamespace::startHashtag(LiveStreamingCommentAggregationVotesPe
 
 ReactionsNamespace::ReactionsNamespace(const std::shared_ptr<ILiveStreamingService>& service,
                                        reactive::ReactiveContext& reactiveContext) {
-  static constexpr const char* kNames[] = {"LikeCount", "LoveCount",  "LaughCount",
-                                           "WonderCount", "SadCount", "AngryCount"};
+  static constexpr const char* kNames[] = {"LikeCount",   "LoveCount", "LaughCount",
+                                           "WonderCount", "SadCount",  "AngryCount"};
   for (int kind = 0; kind < 6; ++kind) {
-    counts_.push_back(
-        reactive::createScalarSignal(
-            reactiveContext,
-            [service, kind] {
-              return service != nullptr ? static_cast<double>(service->getReactionCount(kind)) : 0;
-            },
-            kNames[kind])
-            .release());
+    counts_.push_back(reactive::createScalarSignal(
+                          reactiveContext,
+                          [service, kind] {
+                            return service != nullptr
+                                       ? static_cast<double>(service->getReactionCount(kind))
+                                       : 0;
+                          },
+                          kNames[kind])
+                          .release());
   }
-  counts_.push_back(
-      reactive::createScalarSignal(
-          reactiveContext,
-          [service] {
-            return service != nullptr ? static_cast<double>(service->getTotalReactionCount()) : 0;
-          },
-          "TotalCount")
-          .release());
+  counts_.push_back(reactive::createScalarSignal(
+                        reactiveContext,
+                        [service] {
+                          return service != nullptr
+                                     ? static_cast<double>(service->getTotalReactionCount())
+                                     : 0;
+                        },
+                        "TotalCount")
+                        .release());
 }
 
-LiveStreamingModule::LiveStreamingModule(
-    versioning::Version version, std::shared_ptr<ILiveStreamingService> service,
-    std::shared_ptr<reactive::ReactiveContext> reactiveContext)
+LiveStreamingModule::LiveStreamingModule(versioning::Version version,
+                                         std::shared_ptr<ILiveStreamingService> service,
+                                         std::shared_ptr<reactive::ReactiveContext> reactiveContext)
     : version_(std::move(version)),
       service_(std::move(service)),
       reactiveContext_(checkedContext(std::move(reactiveContext))),
@@ -247,10 +249,10 @@ void LiveStreamingModule::registerTypes(reflection::TypeSystemBuilder& builder) 
     bind::addGetter(c, "stream", [](const TypeSystemPtr& ts, void* r) {
       return reflection::wrapEventSource(ts, commentsOf(r).stream());
     });
-    bind::addMethod(c, "startMatchCounter", [](void* r, std::shared_ptr<IDynamic> texts,
-                                               bool flag) {
-      return reactive::EventSource(commentsOf(r).startMatch(kCounter, *texts, flag));
-    });
+    bind::addMethod(
+        c, "startMatchCounter", [](void* r, std::shared_ptr<IDynamic> texts, bool flag) {
+          return reactive::EventSource(commentsOf(r).startMatch(kCounter, *texts, flag));
+        });
     bind::addMethod(c, "startMatchVote", [](void* r, std::shared_ptr<IDynamic> texts, bool flag) {
       return reactive::EventSource(commentsOf(r).startMatch(kVote, *texts, flag));
     });
@@ -281,20 +283,21 @@ void LiveStreamingModule::registerTypes(reflection::TypeSystemBuilder& builder) 
 std::shared_ptr<IScriptingObject> LiveStreamingModule::initialize(
     IScriptObjectCreator& creator, std::shared_ptr<IPromiseFactory>,
     const reflection::TypeSystem& typeSystem) {
-  state_.emplace(
-      reactive::createStringSignal(
-          *reactiveContext_,
-          [service = service_, ts = typeSystem.shared_from_this()] {
-            // Nothing feeds the state yet: without a service it stays PRELIVE as well.
-            const int32_t state = service != nullptr ? service->getLiveState() : 0;
-            const reflection::EnumDef* names = reflection::findEnumDef(ts, ids::kLiveStreamingState);
-            if (names == nullptr) {
-              throw reflection::ReflectionError("Enum not defined. Please use EnumBuilder.");
-            }
-            return names->toSerialized(state);
-          },
-          "State")
-          .release());
+  state_.emplace(reactive::createStringSignal(
+                     *reactiveContext_,
+                     [service = service_, ts = typeSystem.shared_from_this()] {
+                       // Nothing feeds the state yet: without a service it stays PRELIVE as well.
+                       const int32_t state = service != nullptr ? service->getLiveState() : 0;
+                       const reflection::EnumDef* names =
+                           reflection::findEnumDef(ts, ids::kLiveStreamingState);
+                       if (names == nullptr) {
+                         throw reflection::ReflectionError(
+                             "Enum not defined. Please use EnumBuilder.");
+                       }
+                       return names->toSerialized(state);
+                     },
+                     "State")
+                     .release());
   comments_.initialize(creator);
   return modules::exposeModule(creator, typeSystem, ids::kLiveStreamingModule, this);
 }

@@ -38,8 +38,7 @@ ScriptingValue RealTimeDataChannelModule::send(const std::vector<ScriptingValue>
 }
 
 void RealTimeDataChannelModule::registerTypes(reflection::TypeSystemBuilder& builder) {
-  reflection::ClassBuilder c(builder, "RealTimeDataChannel", ids::kRealTimeDataChannel, 0,
-                             nullptr);
+  reflection::ClassBuilder c(builder, "RealTimeDataChannel", ids::kRealTimeDataChannel, 0, nullptr);
   reflection::binding::addGetter(c, "data", [](const TypeSystemPtr& ts, void* receiver) {
     const auto& data = static_cast<RealTimeDataChannelModule*>(receiver)->data();
     PLIMO_SOFT_ASSERT(data.has_value());
@@ -62,8 +61,10 @@ std::shared_ptr<IScriptingObject> RealTimeDataChannelModule::initialize(
   std::shared_ptr<IScriptingObject> object =
       modules::exposeModule(creator, typeSystem, ids::kRealTimeDataChannel, this);
   std::shared_ptr<INativeScriptingObject> send = creator.createNativeObject("send");
-  send->setCallable([this](INativeScriptingObject&, IScriptingObject*,
-                           std::vector<ScriptingValue> arguments) { return this->send(arguments); });
+  send->setCallable(
+      [this](INativeScriptingObject&, IScriptingObject*, std::vector<ScriptingValue> arguments) {
+        return this->send(arguments);
+      });
   object->setProperty("send", std::static_pointer_cast<IScriptingObject>(send));
   return object;
 }
@@ -71,8 +72,8 @@ std::shared_ptr<IScriptingObject> RealTimeDataChannelModule::initialize(
 std::shared_ptr<IModuleFactory> createRealTimeDataChannelModuleFactory(
     versioning::Version version, std::shared_ptr<services::IRealTimeDataChannelService> service,
     std::shared_ptr<reactive::ReactiveContext> reactiveContext) {
-  return std::make_shared<RealTimeDataChannelModuleFactory>(
-      std::move(version), std::move(service), std::move(reactiveContext));
+  return std::make_shared<RealTimeDataChannelModuleFactory>(std::move(version), std::move(service),
+                                                            std::move(reactiveContext));
 }
 
 }  // namespace plimo::fx::scripting::api::real_time_data_channel_module

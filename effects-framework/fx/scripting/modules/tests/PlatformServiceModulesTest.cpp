@@ -90,8 +90,8 @@ class AudioModuleTest : public ModuleTest {
   void startAudio() {
     RecordingLogger readerLog;
     const std::string text =
-        std::string(R"({"modelName": "document", "version": 16, "children": [)") +
-        kAudioDocument + "]}";
+        std::string(R"({"modelName": "document", "version": 16, "children": [)") + kAudioDocument +
+        "]}";
     auto document = std::shared_ptr<model::Document>(
         model::deserialiseDocument(readerLog, wemble::parseJson(text)).release());
     ASSERT_THAT(readerLog.lines, IsEmpty());
@@ -172,8 +172,7 @@ class CameraShareModuleTest : public ModuleTest {
 };
 
 TEST_F(CameraShareModuleTest, ArgumentsAreConvertedOnceAndRecursively) {
-  const std::string json =
-      R"({"a":1.5,"b":[true,"x",null,{"c":[]}],"d":{"e":"f","g":{"h":-2}}})";
+  const std::string json = R"({"a":1.5,"b":[true,"x",null,{"c":[]}],"d":{"e":"f","g":{"h":-2}}})";
   *share_->arguments = wemble::parseJson(json);
   startCameraShare();
   // Compared as JSON values: the platform's objects keep no key order.
@@ -260,8 +259,8 @@ TEST_F(InstructionModuleTest, AutomaticInstructionsFlagConvertsToBool) {
     const char* stored;  // null: the write fails
   };
   const Case cases[] = {
-      {"0", "false"},     {"1.5", "true"},   {"true", "true"},  {"false", "false"},
-      {"-1", "true"},     {"null", "false"}, {"NaN", "true"},   {"undefined", "false"},
+      {"0", "false"},     {"1.5", "true"},   {"true", "true"}, {"false", "false"},
+      {"-1", "true"},     {"null", "false"}, {"NaN", "true"},  {"undefined", "false"},
       {"'yes'", nullptr}, {"({})", nullptr}, {"''", nullptr},
   };
   for (const Case& c : cases) {
@@ -363,8 +362,8 @@ TEST_F(EffectLinkingModuleTest, ARefusedIdArrivesAsOneEventAtTheNextTick) {
   EXPECT_THAT(linking_->take(), ElementsAre("goToEffect known", "goToEffect elsewhere"));
   EXPECT_THAT(takeSeen(), IsEmpty()) << "events wait for the tick";
   tickAt(1);
-  EXPECT_THAT(takeSeen(), ElementsAre(R"(["elsewhere","effectID not specified in manifest"])",
-                                      "\"second\""));
+  EXPECT_THAT(takeSeen(),
+              ElementsAre(R"(["elsewhere","effectID not specified in manifest"])", "\"second\""));
   tickAt(2);
   EXPECT_THAT(takeSeen(), IsEmpty());
   EXPECT_EQ(componentCount("EventEmitter"), 1u) << "every read designates the one source";
@@ -378,8 +377,8 @@ TEST_F(EffectLinkingModuleTest, FailuresFromAnotherThreadArriveInOrder) {
   });
   tickAt(1);
   // Each subscriber sees both, in the order they failed.
-  EXPECT_THAT(takeSeen(), ElementsAre(R"(["first","no network"])", R"(["",""])", "\"second\"",
-                                      "\"second\""));
+  EXPECT_THAT(takeSeen(),
+              ElementsAre(R"(["first","no network"])", R"(["",""])", "\"second\"", "\"second\""));
 }
 
 TEST_F(EffectLinkingModuleTest, ArgumentsGetExactErrors) {
@@ -544,18 +543,19 @@ TEST_F(LiveStreamingModuleTest, QueriesCarryTheirArguments) {
       "C.startHashtagCounter(); C.startHashtagVote();"
       "C.startMatchCounter({length: 1.9, 0: 'one', 1: 'ignored'}, 0);"
       "C.startMatchVote({length: -5}, 1);");
-  EXPECT_THAT(live_->takeCalls(),
-              ElementsAre("specific 1 true 1 [yes;no;;]", "specific 0 false 1 []",
-                          "hashtag 1 false 0", "hashtag 0 false 0", "specific 1 false 1 [one;]",
-                          "specific 0 true 1 []"));
+  EXPECT_THAT(
+      live_->takeCalls(),
+      ElementsAre("specific 1 true 1 [yes;no;;]", "specific 0 false 1 []", "hashtag 1 false 0",
+                  "hashtag 0 false 0", "specific 1 false 1 [one;]", "specific 0 true 1 []"));
   EXPECT_EQ(componentCount("CountSpecificCommentQuery"), 4u);
   EXPECT_EQ(componentCount("CountHashtagCommentQuery"), 2u);
 }
 
 TEST_F(LiveStreamingModuleTest, EachAnswerIsOneEventAndTheLatestWins) {
   startLive();
-  exec("var a = watch('match', C.startMatchCounter(['x'], false));"
-       "var b = watch('tag', C.startHashtagVote());");
+  exec(
+      "var a = watch('match', C.startMatchCounter(['x'], false));"
+      "var b = watch('tag', C.startHashtagVote());");
   ASSERT_EQ(live_->queries.size(), 2u);
   auto& match = live_->queries[0].callback;
   auto& tags = live_->queries[1].callback;
