@@ -98,6 +98,11 @@ inline constexpr ClassId kGlmVec2 = 70;
 inline constexpr ClassId kGesture = 186;
 inline constexpr ClassId kGestureType = 187;
 
+// The locale, networking and current-song module objects.
+inline constexpr ClassId kLocale = 21;
+inline constexpr ClassId kNetworking = 22;
+inline constexpr ClassId kCurrentSong = 24;
+
 // Value types declared by properties (the document model's scalar kinds).
 inline constexpr ClassId kBoolValueType = 58;
 inline constexpr ClassId kDoubleValueType = 60;
@@ -173,6 +178,9 @@ inline constexpr ClassId kAll[] = {kMatrix,
                                    kCameraPosition,
                                    kGlmVec2,
                                    kGesture,
-                                   kGestureType};
+                                   kGestureType,
+                                   kLocale,
+                                   kNetworking,
+                                   kCurrentSong};
 
 }  // namespace plimo::fx::scripting::modules::ids
