@@ -49,6 +49,7 @@ class PendingPromises {
   // Settles, in question order, every entry whose answer is ready (a deferred future runs here);
   // the others stay, however long they wait.
   void poll(IScriptObjectCreator& creator) {
+    if (entries_.empty()) return;
     // Converting may run script (JSON.parse) that asks new questions: those join the end.
     std::vector<Entry> walking;
     walking.swap(entries_);
@@ -98,6 +99,12 @@ class PendingPromises {
   // The waiting entries [0, kept) and the unvisited ones from `from` go back in front of what
   // was added meanwhile.
   void restore(std::vector<Entry>& walking, size_t kept, size_t from) {
+    if (entries_.empty() && from >= walking.size()) {
+      // The usual frame: nothing was added, and the list keeps its storage.
+      walking.erase(walking.begin() + static_cast<std::ptrdiff_t>(kept), walking.end());
+      entries_.swap(walking);
+      return;
+    }
     std::vector<Entry> merged;
     merged.reserve(kept + (walking.size() - std::min(from, walking.size())) + entries_.size());
     for (size_t i = 0; i < kept; ++i) merged.push_back(std::move(walking[i]));
