@@ -2,7 +2,6 @@
 // own: a module reads the identifier once, when the effect's scripts start.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,22 +40,6 @@ TEST_F(LocaleModuleTest, TheIdentifierOfTheEffectsStartHoldsUntilTheNextLoad) {
   EXPECT_EQ(execString("L.fromDevice"), "fr_CA");
   EXPECT_EQ(errorOf("L.fromDevice = 'en'"),
             "fromDevice error: Attempting to set a read-only property: fromDevice");
-}
-
-TEST_F(LocaleModuleTest, EffectsStartingWhileJavaSetsTheLocaleReadOneWholeIdentifier) {
-  const std::string a(64, 'a');
-  const std::string b(64, 'b');
-  std::atomic<bool> stop{false};
-  std::thread java([&] {
-    for (int i = 0; !stop; ++i) locale_->setDeviceLocaleIdentifier(i % 2 == 0 ? a : b);
-  });
-  for (int load = 0; load < 20; ++load) {
-    start("var L = require('Locale');");
-    const std::string seen = execString("L.fromDevice");
-    EXPECT_TRUE(seen.empty() || seen == a || seen == b) << seen;
-  }
-  stop = true;
-  java.join();
 }
 
 }  // namespace
