@@ -76,10 +76,12 @@ TEST_F(PromiseModulesTest, IdentityFunctionsAskTheirOwnQuestionAndIgnoreArgument
       "watch('name', I.getFullName(null)); watch('mail', I.getEmailAddress(1, 2));");
   EXPECT_THAT(identity_->answers.questions(),
               ElementsAre("getAccessToken", "getAppScopedID", "getFullName", "getEmailAddress"));
-  for (size_t i = 0; i < 4; ++i) identity_->answers.answer(i, "answer " + std::to_string(i));
+  const char* answers[] = {"answer 0", "", "Zo\u00eb \"Z\" \U0001F642", "a@b.example"};
+  for (size_t i = 0; i < 4; ++i) identity_->answers.answer(i, answers[i]);
   frame();
-  EXPECT_THAT(frame(), ElementsAre("[\"token\",\"answer 0\"]", "[\"id\",\"answer 1\"]",
-                                   "[\"name\",\"answer 2\"]", "[\"mail\",\"answer 3\"]"));
+  EXPECT_THAT(frame(), ElementsAre("[\"token\",\"answer 0\"]", "[\"id\",\"\"]",
+                                   "[\"name\",\"Zo\u00eb \\\"Z\\\" \U0001F642\"]",
+                                   "[\"mail\",\"a@b.example\"]"));
   EXPECT_EQ(execString("typeof require('PageScopedIdentity')"), "undefined");
 }
 
