@@ -102,27 +102,15 @@ TEST_F(ModuleTest, LocaleIsReadOnceWhenTheModuleIsMade) {
 
 // The promise, song and locale modules among the ones around them, by flag and service.
 TEST(ModuleListOrderTest, PromiseSongAndLocaleModules) {
-  auto namesFor = [](const manifest::Manifest& manifest,
-                     std::shared_ptr<services::EffectServiceProvider> services) {
-    RecordingLogger log;
-    model::DocumentEventsBase events;
-    scripting::api::ModuleListInputs inputs{manifest,
-                                            versioning::Version(versioning::VersionNumber{1, 0}),
-                                            std::make_shared<model::Document>(),
-                                            events,
-                                            std::make_shared<reactive::ReactiveContext>(),
-                                            std::make_shared<platform::TimeProvider>(),
-                                            log,
-                                            nullptr,
-                                            std::move(services)};
-    const std::set<std::string> shown = {
-        "Random", "TouchGestures", "Identity", "PageScopedIdentity", "Networking",  "DeviceMotion",
-        "Locale", "WorldTracking", "Weather",  "CurrentSong",        "FaceGestures"};
-    std::vector<std::string> names;
-    for (const auto& entry : scripting::api::engineModuleList()) {
-      if (shown.count(entry.name) == 0) continue;
-      if (!entry.condition || entry.condition(inputs)) names.push_back(entry.name);
-    }
+  const std::set<std::string> shown = {
+      "Random", "TouchGestures", "Identity", "PageScopedIdentity", "Networking",  "DeviceMotion",
+      "Locale", "WorldTracking", "Weather",  "CurrentSong",        "FaceGestures"};
+  auto namesFor = [&shown](const manifest::Manifest& manifest,
+                           std::shared_ptr<services::EffectServiceProvider> services) {
+    std::vector<std::string> names = madeModuleNames(manifest, std::move(services));
+    names.erase(std::remove_if(names.begin(), names.end(),
+                               [&](const std::string& name) { return shown.count(name) == 0; }),
+                names.end());
     return names;
   };
   class World : public services::IWorldTrackingService {
