@@ -6,18 +6,24 @@
 #include "effects-framework/fx/scripting/modules/ReactiveModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveSceneModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"
+#include "effects-framework/fx/scripting/modules/audio/AudioModule.h"
 #include "effects-framework/fx/scripting/modules/camerainfo/CameraInfoModule.h"
+#include "effects-framework/fx/scripting/modules/camerashare/CameraShareModule.h"
 #include "effects-framework/fx/scripting/modules/currentsong/CurrentSongModule.h"
 #include "effects-framework/fx/scripting/modules/devicemotion/DeviceMotionModule.h"
 #include "effects-framework/fx/scripting/modules/diagnostics/DiagnosticsModule.h"
+#include "effects-framework/fx/scripting/modules/effectlinking/EffectLinkingModule.h"
 #include "effects-framework/fx/scripting/modules/facegestures/FaceGesturesModule.h"
 #include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/handtracking/HandTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/identity/IdentityModule.h"
+#include "effects-framework/fx/scripting/modules/instruction/InstructionModule.h"
+#include "effects-framework/fx/scripting/modules/livestreaming/LiveStreamingModule.h"
 #include "effects-framework/fx/scripting/modules/locale/LocaleModule.h"
 #include "effects-framework/fx/scripting/modules/networking/NetworkingModule.h"
 #include "effects-framework/fx/scripting/modules/pagescopedidentity/PageScopedIdentityModule.h"
 #include "effects-framework/fx/scripting/modules/random/RandomModule.h"
+#include "effects-framework/fx/scripting/modules/realtimedatachannel/RealTimeDataChannelModule.h"
 #include "effects-framework/fx/scripting/modules/time/TimeModule.h"
 #include "effects-framework/fx/scripting/modules/touchgestures/TouchGesturesModule.h"
 #include "effects-framework/fx/scripting/modules/weather/WeatherModule.h"
@@ -85,6 +91,30 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return touch_gestures_module::createTouchGesturesModuleFactory(
              inputs.reactiveContext, inputs.version, inputs.viewport, inputs.scriptLogger);
        }},
+      // Made on the flag alone: without a service the module keeps its start values.
+      {"LiveStreaming",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasLiveStreamingCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return live_streaming_module::createLiveStreamingModuleFactory(
+             inputs.version, inputs.serviceProvider->getLiveStreamingService(),
+             inputs.reactiveContext);
+       }},
+      {"RealTimeDataChannel",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasRealTimeDataChannelCapability();
+       },
+       [](const ModuleListInputs& inputs) {
+         return real_time_data_channel_module::createRealTimeDataChannelModuleFactory(
+             inputs.version, inputs.serviceProvider->getRealTimeDataChannelService(),
+             inputs.reactiveContext);
+       }},
+      {"Instruction",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasInstructionCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return instruction_module::createInstructionModuleFactory(
+             inputs.version, inputs.serviceProvider->getInstructionService(),
+             inputs.reactiveContext);
+       }},
       // Made under the flag alone: without a service their promises reject.
       {"Identity",
        [](const ModuleListInputs& inputs) { return inputs.manifest.hasIdentityCapability(); },
@@ -122,6 +152,15 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return locale_module::createLocaleModuleFactory(
              inputs.version, inputs.serviceProvider->getLocaleService());
        }},
+      {"CameraShare",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasCameraShareCapability() &&
+                inputs.serviceProvider->getCameraShareService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return camera_share_module::createCameraShareModuleFactory(
+             inputs.version, inputs.serviceProvider->getCameraShareService());
+       }},
       {"WorldTracking",
        [](const ModuleListInputs& inputs) {
          return inputs.manifest.hasWorldTrackingCapability() &&
@@ -158,6 +197,18 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return camera_info_module::createCameraInfoModuleFactory(
              inputs.reactiveContext, inputs.version,
              inputs.serviceProvider->getCameraInfoService());
+       }},
+      {"EffectLinking",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasEffectLinkingCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return effect_linking_module::createInterEffectLinkingModuleFactory(
+             inputs.version, inputs.serviceProvider->getEffectLinkingService(),
+             inputs.reactiveContext);
+       }},
+      {"Audio", nullptr,
+       [](const ModuleListInputs& inputs) {
+         return audio_module::createAudioModuleFactory(inputs.version, inputs.document,
+                                                       inputs.serviceProvider->getAudioService());
        }},
       {"FaceGestures", nullptr,
        [](const ModuleListInputs& inputs) {

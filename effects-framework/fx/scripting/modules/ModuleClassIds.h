@@ -103,6 +103,18 @@ inline constexpr ClassId kLocale = 21;
 inline constexpr ClassId kNetworking = 22;
 inline constexpr ClassId kCurrentSong = 24;
 
+// The audio, instruction, effect-linking, live-streaming and data-channel modules: their module
+// objects, the live-streaming parts and the two enumerations.
+inline constexpr ClassId kInstructionModule = 15;
+inline constexpr ClassId kLiveStreamingComments = 17;
+inline constexpr ClassId kLiveStreamingModule = 18;
+inline constexpr ClassId kLiveStreamingReactions = 19;
+inline constexpr ClassId kRealTimeDataChannel = 20;
+inline constexpr ClassId kAudioModule = 55;
+inline constexpr ClassId kInterEffectLinkingModule = 57;
+inline constexpr ClassId kInstructionType = 189;
+inline constexpr ClassId kLiveStreamingState = 194;
+
 // Value types declared by properties (the document model's scalar kinds).
 inline constexpr ClassId kBoolValueType = 58;
 inline constexpr ClassId kDoubleValueType = 60;
@@ -157,6 +169,15 @@ inline constexpr ClassId kAll[] = {kMatrix,
                                    kDiagnosticsModule,
                                    kFaceGestures,
                                    kTouchGesturesModule,
+                                   kInstructionModule,
+                                   kLiveStreamingComments,
+                                   kLiveStreamingModule,
+                                   kLiveStreamingReactions,
+                                   kRealTimeDataChannel,
+                                   kAudioModule,
+                                   kInterEffectLinkingModule,
+                                   kInstructionType,
+                                   kLiveStreamingState,
                                    kRandomModule,
                                    kChin,
                                    kFaceObject,

@@ -180,7 +180,8 @@ TEST(ModuleListTest, ConditionsAndOrder) {
   manifest::Manifest none;
   EXPECT_THAT(namesFor(none, std::make_shared<services::EffectServiceProvider>()),
               ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
-                          "Animation", "Materials", "Textures", "Scene", "Random", "FaceGestures"));
+                          "Animation", "Materials", "Textures", "Scene", "Random", "Audio",
+                          "FaceGestures"));
   class World : public services::IWorldTrackingService {
     void trackPoint(int, int) override {}
   };
@@ -192,7 +193,8 @@ TEST(ModuleListTest, ConditionsAndOrder) {
   EXPECT_THAT(namesFor(all, services),
               ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
                           "Animation", "Materials", "Textures", "Scene", "Random", "TouchGestures",
-                          "DeviceMotion", "WorldTracking", "CameraInfo", "FaceGestures"));
+                          "DeviceMotion", "WorldTracking", "CameraInfo", "Audio",
+                          "FaceGestures"));
   // World tracking needs the flag and the service.
   services->worldTrackingService.reset();
   EXPECT_THAT(namesFor(all, services), ::testing::Not(::testing::Contains("WorldTracking")));
