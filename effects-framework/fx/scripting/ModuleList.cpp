@@ -9,18 +9,24 @@
 #include "effects-framework/fx/scripting/modules/audio/AudioModule.h"
 #include "effects-framework/fx/scripting/modules/camerainfo/CameraInfoModule.h"
 #include "effects-framework/fx/scripting/modules/camerashare/CameraShareModule.h"
+#include "effects-framework/fx/scripting/modules/currentsong/CurrentSongModule.h"
 #include "effects-framework/fx/scripting/modules/devicemotion/DeviceMotionModule.h"
 #include "effects-framework/fx/scripting/modules/diagnostics/DiagnosticsModule.h"
 #include "effects-framework/fx/scripting/modules/effectlinking/EffectLinkingModule.h"
 #include "effects-framework/fx/scripting/modules/facegestures/FaceGesturesModule.h"
 #include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/handtracking/HandTrackingModule.h"
+#include "effects-framework/fx/scripting/modules/identity/IdentityModule.h"
 #include "effects-framework/fx/scripting/modules/instruction/InstructionModule.h"
 #include "effects-framework/fx/scripting/modules/livestreaming/LiveStreamingModule.h"
+#include "effects-framework/fx/scripting/modules/locale/LocaleModule.h"
+#include "effects-framework/fx/scripting/modules/networking/NetworkingModule.h"
+#include "effects-framework/fx/scripting/modules/pagescopedidentity/PageScopedIdentityModule.h"
 #include "effects-framework/fx/scripting/modules/random/RandomModule.h"
 #include "effects-framework/fx/scripting/modules/realtimedatachannel/RealTimeDataChannelModule.h"
 #include "effects-framework/fx/scripting/modules/time/TimeModule.h"
 #include "effects-framework/fx/scripting/modules/touchgestures/TouchGesturesModule.h"
+#include "effects-framework/fx/scripting/modules/weather/WeatherModule.h"
 #include "effects-framework/fx/scripting/modules/worldtracking/WorldTrackingModule.h"
 
 namespace plimo::fx::scripting::api {
@@ -109,11 +115,42 @@ const std::vector<ModuleListEntry>& engineModuleList() {
              inputs.version, inputs.serviceProvider->getInstructionService(),
              inputs.reactiveContext);
        }},
+      // Made under the flag alone: without a service their promises reject.
+      {"Identity",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasIdentityCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return identity_module::createIdentityModuleFactory(
+             inputs.version, inputs.serviceProvider->getIdentityService());
+       }},
+      {"PageScopedIdentity",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasPageScopedIdentityCapability();
+       },
+       [](const ModuleListInputs& inputs) {
+         return page_scoped_identity_module::createPageScopedIdentityModuleFactory(
+             inputs.version, inputs.serviceProvider->getIdentityService());
+       }},
+      {"Networking",
+       [](const ModuleListInputs& inputs) { return inputs.manifest.hasNetworkingCapability(); },
+       [](const ModuleListInputs& inputs) {
+         return networking_module::createNetworkingModuleFactory(
+             inputs.serviceProvider->getHttpClientService(), inputs.reactiveContext,
+             inputs.version, inputs.manifest.scriptFeatures);
+       }},
       {"DeviceMotion",
        [](const ModuleListInputs& inputs) { return inputs.manifest.hasDeviceMotionCapability(); },
        [](const ModuleListInputs& inputs) {
          return device_motion_module::createDeviceMotionModuleFactory(inputs.reactiveContext,
                                                                       inputs.version);
+       }},
+      {"Locale",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasLocaleCapability() &&
+                inputs.serviceProvider->getLocaleService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return locale_module::createLocaleModuleFactory(
+             inputs.version, inputs.serviceProvider->getLocaleService());
        }},
       {"CameraShare",
        [](const ModuleListInputs& inputs) {
@@ -133,6 +170,24 @@ const std::vector<ModuleListEntry>& engineModuleList() {
          return world_tracking_module::createWorldTrackingModuleFactory(
              inputs.version, inputs.reactiveContext,
              inputs.serviceProvider->getWorldTrackingService());
+       }},
+      {"Weather",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasWeatherCapability() &&
+                inputs.serviceProvider->getWeatherService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return weather_module::createWeatherModuleFactory(
+             inputs.version, inputs.serviceProvider->getWeatherService());
+       }},
+      {"CurrentSong",
+       [](const ModuleListInputs& inputs) {
+         return inputs.manifest.hasMusicCapability() &&
+                inputs.serviceProvider->getMusicService() != nullptr;
+       },
+       [](const ModuleListInputs& inputs) {
+         return current_song_module::createCurrentSongModuleFactory(
+             inputs.reactiveContext, inputs.serviceProvider->getMusicService(), inputs.version);
        }},
       {"CameraInfo",
        [](const ModuleListInputs& inputs) {

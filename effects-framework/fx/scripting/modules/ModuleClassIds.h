@@ -98,6 +98,11 @@ inline constexpr ClassId kGlmVec2 = 70;
 inline constexpr ClassId kGesture = 186;
 inline constexpr ClassId kGestureType = 187;
 
+// The locale, networking and current-song module objects.
+inline constexpr ClassId kLocale = 21;
+inline constexpr ClassId kNetworking = 22;
+inline constexpr ClassId kCurrentSong = 24;
+
 // The audio, instruction, effect-linking, live-streaming and data-channel modules: their module
 // objects, the live-streaming parts and the two enumerations.
 inline constexpr ClassId kInstructionModule = 15;
@@ -194,6 +199,9 @@ inline constexpr ClassId kAll[] = {kMatrix,
                                    kCameraPosition,
                                    kGlmVec2,
                                    kGesture,
-                                   kGestureType};
+                                   kGestureType,
+                                   kLocale,
+                                   kNetworking,
+                                   kCurrentSong};
 
 }  // namespace plimo::fx::scripting::modules::ids

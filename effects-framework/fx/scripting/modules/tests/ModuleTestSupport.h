@@ -3,6 +3,7 @@
 // "no error", and record(v), which keeps v as JSON text until takeSeen().
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,5 +40,26 @@ class ModuleTest : public ScriptingTest {
     return execString("errorOf(function () { " + statement + "; })");
   }
 };
+
+// The names of the engine's module list entries whose condition holds, in list order.
+inline std::vector<std::string> madeModuleNames(
+    const manifest::Manifest& manifest, std::shared_ptr<services::EffectServiceProvider> services) {
+  RecordingLogger log;
+  model::DocumentEventsBase events;
+  scripting::api::ModuleListInputs inputs{manifest,
+                                          versioning::Version(versioning::VersionNumber{1, 0}),
+                                          std::make_shared<model::Document>(),
+                                          events,
+                                          std::make_shared<reactive::ReactiveContext>(),
+                                          std::make_shared<platform::TimeProvider>(),
+                                          log,
+                                          nullptr,
+                                          std::move(services)};
+  std::vector<std::string> names;
+  for (const auto& entry : scripting::api::engineModuleList()) {
+    if (!entry.condition || entry.condition(inputs)) names.push_back(entry.name);
+  }
+  return names;
+}
 
 }  // namespace plimo::fx::testing

@@ -176,25 +176,7 @@ TEST_F(ModuleTest, ConditionalModulesFollowTheManifestAndServices) {
 
 // Always made first and last, the others by manifest flags and services, in one fixed order.
 TEST(ModuleListTest, ConditionsAndOrder) {
-  auto namesFor = [](const manifest::Manifest& manifest,
-                     std::shared_ptr<services::EffectServiceProvider> services) {
-    RecordingLogger log;
-    model::DocumentEventsBase events;
-    scripting::api::ModuleListInputs inputs{manifest,
-                                            versioning::Version(versioning::VersionNumber{1, 0}),
-                                            std::make_shared<model::Document>(),
-                                            events,
-                                            std::make_shared<reactive::ReactiveContext>(),
-                                            std::make_shared<platform::TimeProvider>(),
-                                            log,
-                                            nullptr,
-                                            std::move(services)};
-    std::vector<std::string> names;
-    for (const auto& entry : scripting::api::engineModuleList()) {
-      if (!entry.condition || entry.condition(inputs)) names.push_back(entry.name);
-    }
-    return names;
-  };
+  auto namesFor = madeModuleNames;
   manifest::Manifest none;
   EXPECT_THAT(namesFor(none, std::make_shared<services::EffectServiceProvider>()),
               ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
