@@ -150,6 +150,10 @@ class FILESYNC_EXPORT LocalStore {
                               std::function<void(Status, std::vector<std::string>)> callback);
   void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids, StatusCallback callback);
 
+  // The root folder's cloud id, and the stable id a cloud id has (UNAVAILABLE_RESOURCE when none).
+  void GetRootId(std::function<void(Status, std::string)> callback);
+  void GetStableId(const std::string& item_id, std::function<void(Status, int64_t)> callback);
+
   // Numbers of content requests and downloads: incremented before use, 0 when the store is built.
   int64_t NextRequestNumber() { return ++request_counter_; }
   int64_t request_counter() const { return request_counter_; }
