@@ -329,17 +329,29 @@ Status TransformFailedContentOperation(OperationQueue::Position it, OperationQue
   event->set_operation_type(OperationModificationEvent::OPERATION_TYPE_2);
   event->set_modification_type(OperationModificationEvent::MODIFICATION_3);
 
-  const CommitOptions options{0, true, false, true};
+  CommitOptions options;
+  options.recent_create_window_ms = 0;
+  options.collapse_moves = true;
+  options.use_pregenerated_ids = false;
+  options.generate_local_titles = true;
+  CommitFlowServices commit_services;
+  commit_services.transaction_helper = services.transaction_helper;
+  commit_services.metrics = services.metrics;
+  commit_services.local_store = store;
+  commit_services.platform = services.platform;
+  commit_services.content_cache = services.content_cache;
+  commit_services.content_contexts = services.content_contexts;
+  commit_services.queue = queue;
+  commit_services.task_runner = services.engine_runner;
+  commit_services.clock = services.clock;
   auto commit = [&](const std::string& parent, fenwel::ds::MutateItemResponse* response) {
     auto request = std::make_unique<MutateItemRequest>();
     request->set_type(MutateItemRequest::CREATE);
     request->set_title(item->title());
     request->set_mime_type(item->mime_type());
     request->add_parent(parent);
-    return RunCommitFlow(std::move(request), options, std::string(),
-                         services.transaction_helper, services.metrics, nullptr, store,
-                         services.platform, services.content_cache, services.content_contexts,
-                         nullptr, queue, response, context);
+    return RunCommitFlow(std::move(request), options, std::string(), commit_services, response,
+                         context);
   };
   fenwel::ds::MutateItemResponse response;
   status = commit(item->parent(0), &response);
