@@ -8,6 +8,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/proto/mutation.pb.h"
+#include "client/proto/operation.pb.h"
 #include "client/sync/sync_task.h"
 
 namespace brannic {

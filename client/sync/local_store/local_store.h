@@ -153,6 +153,9 @@ class FILESYNC_EXPORT LocalStore {
   // The root folder's cloud id, and the stable id a cloud id has (UNAVAILABLE_RESOURCE when none).
   void GetRootId(std::function<void(Status, std::string)> callback);
   void GetStableId(const std::string& item_id, std::function<void(Status, int64_t)> callback);
+  // Records the cloud ids that stable ids now have.
+  void PersistStableIdToItemIdMappings(std::unordered_map<int64_t, std::string> mappings,
+                                       StatusCallback callback);
 
   // Numbers of content requests and downloads: incremented before use, 0 when the store is built.
   int64_t NextRequestNumber() { return ++request_counter_; }

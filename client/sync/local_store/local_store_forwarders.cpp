@@ -59,4 +59,12 @@ void LocalStore::GetStableId(const std::string& item_id,
   });
 }
 
+void LocalStore::PersistStableIdToItemIdMappings(std::unordered_map<int64_t, std::string> mappings,
+                                                 StatusCallback callback) {
+  // The store reads the map while the call runs on its own thread.
+  auto owned = std::make_shared<std::unordered_map<int64_t, std::string>>(std::move(mappings));
+  store_->PersistStableIdToItemIdMappings(
+      *owned, [owned, callback = std::move(callback)](Status status) { callback(status); });
+}
+
 }  // namespace brannic
