@@ -1,0 +1,488 @@
+#include "client/sync/cloud_store.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/proto/status.pb.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/cloud_store_harness.h"
+#include "testing/filesync/manual_task_runner.h"
+#include "testing/filesync/scoped_log_capture.h"
+
+namespace brannic {
+namespace {
+
+using testing::CloudStoreHarness;
+using testing::FileInputStream;
+using testing::ScopedLogCapture;
+using BatchContext = CloudStore::BatchContext;
+using Response = fenwel::ds::MutateItemResponse;
+using Responses = std::vector<Response>;
+
+int CountLines(ScopedLogCapture& log, const std::string& fragment) {
+  int count = 0;
+  for (const auto& line : log.sink().lines()) {
+    if (line.text.find(fragment) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+std::string Bytes(size_t count, char seed = 'a') {
+  std::string bytes(count, '\0');
+  for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(seed + i % 23);
+  return bytes;
+}
+
+std::string Header(const Json::Value& entry, const std::string& name) {
+  for (const Json::Value& header : entry["headers"]) {
+    if (header[0].asString() == name) return header[1].asString();
+  }
+  return "";
+}
+
+// The fake cloud's log in short: "batch" and "upload-batch" for batch calls and "part <method>
+// <path>" for their parts, "start <path>" for a new resumable upload, "status" for a resumable
+// status query, "put <bytes>" for content sent to a resumable upload, else method and path.
+std::vector<std::string> Summary(const Json::Value& log) {
+  std::vector<std::string> lines;
+  for (const Json::Value& entry : log) {
+    std::string method = entry["method"].asString();
+    std::string path = entry["path"].asString();
+    for (const char* prefix : {"/upload/fenwel/apiv2/", "/fenwel/apiv2/"}) {
+      if (path.rfind(prefix, 0) == 0) {
+        path = std::string(prefix).find("upload") != std::string::npos
+                   ? "upload " + path.substr(strlen(prefix))
+                   : path.substr(strlen(prefix));
+      }
+    }
+    const Json::Value& query = entry["query"];
+    const bool resumable =
+        query.isMember("uploadType") && query["uploadType"][0].asString() == "resumable";
+    if (entry.isMember("batch_index")) {
+      lines.push_back("part " + method + " " + path);
+    } else if (method == "POST" && path == "/batch") {
+      lines.push_back("batch");
+    } else if (method == "PUT" && path == "/upload/fenwel") {
+      lines.push_back("upload-batch");
+    } else if (query.isMember("upload_id")) {
+      lines.push_back(Header(entry, "Content-Range") == "bytes */*"
+                          ? "status"
+                          : "put " + std::to_string(entry["body_size"].asInt()));
+    } else if (resumable) {
+      lines.push_back("start " + path);
+    } else {
+      lines.push_back(method + " " + path);
+    }
+  }
+  return lines;
+}
+
+MutateItemRequest Update(const std::string& id, const std::string& title) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::UPDATE);
+  request.set_id(id);
+  request.set_title(title);
+  return request;
+}
+
+class CloudStoreTest : public testing::FakeCloudSuite {
+ protected:
+  // Uploads of this many bytes and more go the resumable way.
+  static constexpr int64_t kMinimum = 64;
+
+  void SetUp() override {
+    FakeCloudSuite::SetUp();
+    harness_ = std::make_unique<CloudStoreHarness>(cloud_);
+    options_.set_resumable_upload_minimum_size_bytes(kMinimum);
+  }
+  void TearDown() override {
+    harness_.reset();
+    streams_.clear();
+  }
+
+  void Start() { harness_->Start(options_); }
+  CloudStoreImpl* store() { return harness_->cloud_store(); }
+
+  void Seed(const std::vector<std::string>& ids) {
+    Json::Value seed;
+    for (const std::string& id : ids) {
+      Json::Value file;
+      file["id"] = id;
+      file["title"] = "T" + id;
+      seed["files"].append(file);
+    }
+    cloud_->Seed(seed);
+    cloud_->Log(true);
+  }
+
+  // Issues `call` and runs the engine's thread until its one answer came; a second answer fails
+  // the test.
+  template <typename T>
+  T Await(const std::function<void(std::function<void(T)>)>& call) {
+    auto answers = std::make_shared<std::vector<T>>();
+    call([answers](T value) { answers->push_back(std::move(value)); });
+    harness_->RunUntil([&] { return !answers->empty(); });
+    harness_->Drain();
+    EXPECT_EQ(answers->size(), 1u);
+    return std::move(answers->front());
+  }
+
+  // Runs what the engine's thread has queued until the fake cloud has logged `count` requests.
+  bool RunUntilCloudSaw(size_t count) {
+    for (int tries = 0; tries < 100000; ++tries) {
+      while (harness_->store().runner()->queued() > 0) harness_->store().runner()->RunNext();
+      if (cloud_->Log().size() >= count) return true;
+      std::this_thread::yield();
+    }
+    return false;
+  }
+
+  Responses Batch(std::vector<BatchContext> batch, CloudStore::UploadListener listener = {}) {
+    auto held = std::make_shared<std::vector<BatchContext>>(std::move(batch));
+    return Await<Responses>([&](auto done) {
+      store()->BatchMutateWithListener(std::move(*held), &harness_->cache(), listener, done);
+    });
+  }
+
+  Response AwaitMutation(const std::function<void(CloudStore::MutateCallback)>& call) {
+    return Await<Response>([&](auto done) { call([done](const Response& r) { done(r); }); });
+  }
+
+  FileInputStream* Stream(const std::string& bytes) {
+    streams_.push_back(std::make_unique<FileInputStream>(harness_->Source(bytes)));
+    return streams_.back().get();
+  }
+
+  BatchContext MetadataOnly(const MutateItemRequest& request) {
+    BatchContext context;
+    context.request = std::make_unique<MutateItemRequest>(request);
+    return context;
+  }
+  // A create that carries its content.
+  BatchContext CreateWithContent(const std::string& reserved_id, size_t size) {
+    BatchContext context;
+    context.request = std::make_unique<MutateItemRequest>();
+    context.request->set_type(MutateItemRequest::CREATE);
+    context.request->set_title("new " + reserved_id);
+    context.request->set_existing_item_id(reserved_id);
+    context.request->add_parent("root");
+    context.item_for_content_upload = std::make_unique<fenwel::ds::Item>();
+    context.item_for_content_upload->set_id(reserved_id);
+    context.item_for_content_upload->set_mime_type("text/plain");
+    context.content_stream = Stream(Bytes(size));
+    context.entry_size = static_cast<int64_t>(size);
+    return context;
+  }
+  // New content for an item the cloud has.
+  BatchContext ContentUpdate(const std::string& id, const std::string& bytes,
+                             int64_t operation_id) {
+    BatchContext context;
+    context.item_for_content_upload = std::make_unique<fenwel::ds::Item>();
+    context.item_for_content_upload->set_id(id);
+    context.item_for_content_upload->set_mime_type("text/plain");
+    context.content_stream = Stream(bytes);
+    context.entry_size = static_cast<int64_t>(bytes.size());
+    context.operation_id = operation_id;
+    return context;
+  }
+
+  // A batch whose update of "a" the cloud refuses for quota opens the quota window.
+  void OpenQuotaWindow() {
+    Json::Value quota;
+    quota[0]["status"] = 403;
+    quota[0]["reason"] = "quotaExceeded";
+    quota[0]["message"] = "The user's quota is used up.";
+    cloud_->Script("/fenwel/apiv2/files/a", quota, "PUT");
+    std::vector<BatchContext> batch;
+    batch.push_back(MetadataOnly(Update("a", "over quota")));
+    Responses answers = Batch(std::move(batch));
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_EQ(answers[0].status(), fenwel::ds::QUOTA_EXCEEDED);
+    ASSERT_TRUE(store()->quota_exceeded());
+    cloud_->Log(true);
+  }
+
+  std::string CloudContent(const std::string& id) {
+    Json::Value content = cloud_->State()["content"][id];
+    return content.isString() ? content.asString() : "<none>";
+  }
+
+  options::InitializeOptions options_;
+  std::unique_ptr<CloudStoreHarness> harness_;
+  std::vector<std::unique_ptr<FileInputStream>> streams_;
+};
+
+// ---- the batch-size limiter ----
+
+// One step of a scripted run: move the clock, ask, and what the answer and the limit must be.
+struct LimiterStep {
+  int64_t advance_ms;
+  enum { kIncrease, kDecrease } call;
+  int32_t batch_size;  // for increases
+  bool changed;
+  int32_t limit_after;
+};
+
+TEST(CloudStoreLimiterTest, ScriptedRunsRaiseAndLowerTheLimitOnlyWhenTheirIntervalsHavePassed) {
+  struct Run {
+    const char* name;
+    int32_t configured;  // -1: the option left unset
+    std::vector<LimiterStep> steps;
+  };
+  using S = LimiterStep;
+  const std::vector<Run> runs = {
+      {"five full batches within 10 s change nothing; the first after 10 s keeps the ceiling",
+       -1,
+       {{1000, S::kIncrease, 64, false, 64},
+        {1000, S::kIncrease, 64, false, 64},
+        {1000, S::kIncrease, 64, false, 64},
+        {1000, S::kIncrease, 64, false, 64},
+        {1000, S::kIncrease, 64, false, 64},
+        {5001, S::kIncrease, 64, true, 64}}},
+      {"decreases: refused within 5 s, halved at 6 s, refused 1 s later",
+       -1,
+       {{4999, S::kDecrease, 0, false, 64},
+        {1001, S::kDecrease, 0, true, 32},
+        {1000, S::kDecrease, 0, false, 32}}},
+      {"batches smaller than the limit are not counted; full ones climb by the step",
+       -1,
+       {{6000, S::kDecrease, 0, true, 32},
+        {11000, S::kIncrease, 10, false, 32},
+        {0, S::kIncrease, 10, false, 32},
+        {0, S::kIncrease, 10, false, 32},
+        {0, S::kIncrease, 10, false, 32},
+        {0, S::kIncrease, 10, false, 32},
+        {0, S::kIncrease, 32, false, 32},
+        {0, S::kIncrease, 32, false, 32},
+        {0, S::kIncrease, 32, false, 32},
+        {0, S::kIncrease, 32, false, 32},
+        {0, S::kIncrease, 32, true, 35}}},
+      {"halving stops at 1, where decreases are always refused",
+       -1,
+       {{5001, S::kDecrease, 0, true, 32},
+        {5001, S::kDecrease, 0, true, 16},
+        {5001, S::kDecrease, 0, true, 8},
+        {5001, S::kDecrease, 0, true, 4},
+        {5001, S::kDecrease, 0, true, 2},
+        {5001, S::kDecrease, 0, true, 1},
+        {5001, S::kDecrease, 0, false, 1},
+        {60000, S::kDecrease, 0, false, 1}}},
+      {"a configured 0 stays 0 on increases and becomes 1 on the first decrease",
+       0,
+       {{0, S::kIncrease, 0, false, 0},
+        {0, S::kIncrease, 0, false, 0},
+        {0, S::kIncrease, 0, false, 0},
+        {0, S::kIncrease, 0, false, 0},
+        {10001, S::kIncrease, 0, true, 0},
+        {5001, S::kDecrease, 0, true, 1}}},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    testing::FakeClock clock;
+    testing::RecordingMetricsDelegate metrics;
+    CloudStoreImpl store(nullptr, nullptr, nullptr, &metrics, &clock);
+    EXPECT_EQ(store.GetMaxBatchSize(), 0);  // no limiter before Initialize
+    options::InitializeOptions options;
+    if (run.configured >= 0) options.set_max_batch_size(run.configured);
+    auto runner = std::make_shared<testing::ManualTaskRunner>();
+    Status initialized = INTERRUPTED;
+    store.Initialize(options, {}, false, nullptr, runner, nullptr,
+                     [&](Status status) { initialized = status; });
+    ASSERT_EQ(initialized, SUCCESS);
+    EXPECT_EQ(store.GetMaxBatchSize(), run.configured >= 0 ? run.configured : 64);
+    for (size_t i = 0; i < run.steps.size(); ++i) {
+      const LimiterStep& step = run.steps[i];
+      SCOPED_TRACE("step " + std::to_string(i));
+      clock.AdvanceMillis(step.advance_ms);
+      bool changed = step.call == S::kIncrease ? store.MaybeIncreaseBatchSize(step.batch_size)
+                                               : store.MaybeDecreaseBatchSize();
+      EXPECT_EQ(changed, step.changed);
+      EXPECT_EQ(store.GetMaxBatchSize(), step.limit_after);
+    }
+  }
+}
+
+// A second Initialize starts the limiter afresh.
+TEST(CloudStoreLimiterTest, InitializeAgainReplacesTheLimiter) {
+  testing::FakeClock clock;
+  CloudStoreImpl store(nullptr, nullptr, nullptr, nullptr, &clock);
+  auto runner = std::make_shared<testing::ManualTaskRunner>();
+  options::InitializeOptions options;
+  store.Initialize(options, {}, false, nullptr, runner, nullptr, [](Status) {});
+  clock.AdvanceMillis(6000);
+  ASSERT_TRUE(store.MaybeDecreaseBatchSize());
+  options.set_max_batch_size(10);
+  store.Initialize(options, {}, false, nullptr, runner, nullptr, [](Status) {});
+  EXPECT_EQ(store.GetMaxBatchSize(), 10);
+  EXPECT_FALSE(store.MaybeDecreaseBatchSize());  // the new limiter's interval starts now
+}
+
+// ---- forwarding through the back-off ----
+
+TEST_F(CloudStoreTest, TransientAnswersMakeTheNextCallWaitAndOtherAnswersResetTheDelay) {
+  Start();
+  Json::Value unavailable;
+  unavailable[0]["status"] = 503;
+  unavailable[0]["body"] = "busy";
+  auto account = [&] {
+    return Await<Status>([&](auto done) {
+      store()->GetAccount([done](Status status, const fenwel::ds::Account&) { done(status); });
+    });
+  };
+  auto root = [&] {
+    return Await<std::string>([&](auto done) {
+      store()->GetRootId([done](const std::string& id) { done(id); });
+    });
+  };
+  struct Step {
+    const char* name;
+    bool script_unavailable;
+    std::function<bool()> call;  // true when the answer was the expected one
+    uint32_t posted_with;        // the delay this call was posted with
+    int64_t delay_after;
+  };
+  const std::vector<Step> steps = {
+      {"at rest", false, [&] { return account() == SUCCESS; }, 0, 0},
+      {"a 503", true, [&] { return account() == TEMPORARILY_UNAVAILABLE; }, 0, 200},
+      {"the next call waits", false, [&] { return account() == SUCCESS; }, 200, 0},
+      {"a 503 again", true, [&] { return account() == TEMPORARILY_UNAVAILABLE; }, 0, 200},
+      {"a root id answer resets", false, [&] { return root() == "root"; }, 200, 0},
+      {"a failed root id answer never grows it", true, [&] { return root().empty(); }, 0, 0},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    if (step.script_unavailable) cloud_->Script("/fenwel/apiv2/about", unavailable);
+    harness_->delays().clear();
+    EXPECT_TRUE(step.call());
+    EXPECT_EQ(harness_->delays(), std::vector<uint32_t>{step.posted_with});
+    EXPECT_EQ(store()->current_backoff_delay_ms(), step.delay_after);
+  }
+}
+
+// The call is posted, never made inside the caller's frame.
+TEST_F(CloudStoreTest, ForwardedCallsReachTheSourceOnlyFromTheExecutor) {
+  Start();
+  Seed({"a"});
+  bool answered = false;
+  store()->Update(Update("a", "A2"), [&](const Response& response) {
+    EXPECT_EQ(response.status(), fenwel::ds::SUCCESS) << response.error_message();
+    answered = true;
+  });
+  EXPECT_EQ(cloud_->Log().size(), 0u);
+  EXPECT_EQ(harness_->delays().size(), 1u);
+  harness_->RunUntil([&] { return answered; });
+  EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A2");
+}
+
+TEST_F(CloudStoreTest, NothingReachesDoneAfterShutdown) {
+  for (bool source_keeps_running : {false, true}) {
+    SCOPED_TRACE(source_keeps_running ? "only the cloud store drops" : "both drop");
+    TearDown();
+    SetUp();
+    Start();
+    harness_->source()->keep_running_after_shutdown = source_keeps_running;
+    Json::Value held;
+    held[0]["hold"] = true;
+    held[0]["body"] = "{\"kind\": \"fenwel#about\", \"rootFolderId\": \"root\"}";
+    cloud_->Script("/fenwel/apiv2/about", held);
+    int answers = 0;
+    store()->GetAccount([&](Status, const fenwel::ds::Account&) { ++answers; });
+    ASSERT_TRUE(RunUntilCloudSaw(1));
+    store()->Shutdown();
+    EXPECT_EQ(harness_->source()->shutdowns, 1);
+    cloud_->Release();
+    // A call made after Shutdown still goes out, and its answer is dropped too.
+    store()->GetRootId([&](const std::string&) { ++answers; });
+    if (source_keeps_running) EXPECT_TRUE(RunUntilCloudSaw(2));
+    harness_->Drain();
+    EXPECT_EQ(answers, 0);
+    EXPECT_EQ(cloud_->Log().size(), source_keeps_running ? 2u : 1u);
+  }
+}
+
+TEST_F(CloudStoreTest, InvalidCreatesAreAnsweredAtOnceAndNeverSent) {
+  ScopedLogCapture log;
+  Start();
+  MutateItemRequest create;
+  create.set_type(MutateItemRequest::CREATE);
+  create.add_parent("root");
+  create.set_mime_type("text/plain");
+  std::vector<Response> answers;
+  store()->Create(create, [&](const Response& response) { answers.push_back(response); });
+  ASSERT_EQ(answers.size(), 1u);  // inside the call
+  EXPECT_EQ(answers[0].status(), fenwel::ds::VALIDATION_FAILED);
+  EXPECT_EQ(answers[0].error_message(), "Create requests must specify a non-empty item title.");
+  EXPECT_EQ(CountLines(log, "Create requests must specify a non-empty item title."), 1);
+  EXPECT_TRUE(harness_->delays().empty());
+  harness_->Drain();
+  EXPECT_EQ(cloud_->Log().size(), 0u);
+
+  create.set_title("named");
+  Response created = AwaitMutation([&](auto done) { store()->Create(create, done); });
+  EXPECT_EQ(created.status(), fenwel::ds::SUCCESS) << created.error_message();
+  EXPECT_EQ(Summary(cloud_->Log()), std::vector<std::string>{"POST files"});
+}
+
+// ---- the quota window ----
+
+TEST_F(CloudStoreTest, ResumableUploadsWaitTwoMinutesAfterABatchSawTheQuotaUsedUp) {
+  ScopedLogCapture log;
+  Start();
+  Seed({"a", "b"});
+  fenwel::ds::Item item;
+  item.set_id("b");
+  item.set_mime_type("text/plain");
+  using Url = std::pair<Status, std::string>;
+  Url url = Await<Url>([&](auto done) {
+    store()->GetResumableUploadUrl(item, MutateItemRequest(),
+                                   [done](Status status, const std::string& u) {
+                                     done({status, u});
+                                   });
+  });
+  ASSERT_EQ(url.first, SUCCESS);
+  OpenQuotaWindow();
+  const std::string bytes = Bytes(100);
+  FileInputStream* input = Stream(bytes);
+  auto upload = [&] {
+    return AwaitMutation([&](auto done) {
+      store()->ResumableUpload(url.second, item, 0, 100, input, &harness_->cache(), done);
+    });
+  };
+  harness_->clock().AdvanceMillis(119000);
+  harness_->delays().clear();
+  EXPECT_EQ(upload().status(), fenwel::ds::QUOTA_EXCEEDED);
+  EXPECT_TRUE(harness_->delays().empty());
+  EXPECT_EQ(cloud_->Log().size(), 0u);
+  EXPECT_EQ(CountLines(log, "Quota was exceeded recently, skipping resumable upload."), 1);
+  EXPECT_TRUE(store()->quota_exceeded());
+
+  harness_->clock().AdvanceMillis(1001);
+  Response sent = upload();
+  EXPECT_EQ(sent.status(), fenwel::ds::SUCCESS) << sent.error_message();
+  EXPECT_FALSE(store()->quota_exceeded());
+  EXPECT_EQ(Summary(cloud_->Log()), std::vector<std::string>{"put 100"});
+  EXPECT_EQ(CloudContent("b"), testing::Base64Encode(bytes));
+}
+
+// Answers of calls made on their own never open the window.
+TEST_F(CloudStoreTest, AQuotaAnswerOutsideABatchLeavesUploadsFree) {
+  Start();
+  Seed({"a"});
+  Json::Value quota;
+  quota[0]["status"] = 403;
+  quota[0]["reason"] = "quotaExceeded";
+  cloud_->Script("/fenwel/apiv2/files/a", quota, "PUT");
+  Response answer = AwaitMutation([&](auto done) { store()->Update(Update("a", "x"), done); });
+  EXPECT_EQ(answer.status(), fenwel::ds::QUOTA_EXCEEDED);
+  EXPECT_FALSE(store()->quota_exceeded());
+}
+
+}  // namespace
+}  // namespace brannic
