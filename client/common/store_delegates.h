@@ -13,6 +13,8 @@
 
 namespace brannic {
 
+class LocalStore;
+
 // Every report does nothing unless the host records it.
 class FILESYNC_EXPORT MetricsDelegate {
  public:
@@ -54,6 +56,14 @@ class FILESYNC_EXPORT PlatformDelegate {
     return std::string();
   }
   virtual bool IsValidLocalTitle(const std::string& /*title*/) { return true; }
+  // The title the user sees for an item.
+  virtual std::string GetDisplayTitle(const fenwel::ds::Item& item) { return item.title(); }
+  // Whether the host lets the sync tasks work in the background now.
+  virtual bool IsBackgroundSyncingEnabled(LocalStore* /*local_store*/) { return true; }
+  // Whether an item under `title` may go to the cloud.
+  virtual bool IsUploadableTitle(const std::string& /*title*/, const fenwel::ds::Item& /*item*/) {
+    return true;
+  }
 };
 
 }  // namespace brannic
