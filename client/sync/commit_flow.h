@@ -21,14 +21,10 @@
 #include "client/sync/local_store/local_store.h"
 #include "client/sync/notification_helper.h"
 #include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/operation_util.h"
 #include "client/sync/transaction_helper.h"
 
 namespace brannic {
-
-// The mutation conflicts with the item's queued operations.
-constexpr Status kConflictsWithQueuedOperations = static_cast<Status>(40);
-// The request cannot be applied to the item.
-constexpr Status kRequestNotApplicable = static_cast<Status>(45);
 
 struct CommitOptions {
   // A queued create younger than this is dropped with the item's operations when it is trashed.

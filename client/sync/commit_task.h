@@ -11,8 +11,7 @@
 
 namespace brannic {
 
-class CloudStoreImpl;
-class ContentPrefetcher;
+class CloudStore;
 
 // Requires: made, run and destroyed on the engine's thread; the environment's members outlive it.
 class FILESYNC_EXPORT CommitTaskImpl : public SyncTask {
@@ -32,7 +31,7 @@ class FILESYNC_EXPORT CommitTaskImpl : public SyncTask {
   CommitOptions options_;
   LocalStore* local_store_;
   PlatformDelegate* platform_;
-  CloudStoreImpl* cloud_store_;
+  CloudStore* cloud_store_;
   ContentCache* content_cache_;
   ContentContextCache* content_contexts_;
   FileDanceMutationHandler* file_dance_;

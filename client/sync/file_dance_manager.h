@@ -69,6 +69,10 @@ class FILESYNC_EXPORT FileDanceMutationHandler {
                                     SwapRecord* record, ExecutionContext* context) = 0;
 };
 
+// A failure that may pass when tried again later: offline, authorisation, temporary, too many open
+// files, precondition, quota, and the two file-stream interruptions 37 and 38.
+FILESYNC_EXPORT bool IsRetryableStatus(Status status);
+
 // The key of a content entry's download: "<id>:<item id>:<revision id>".
 FILESYNC_EXPORT std::string MakeDownloadKey(const LocalContentEntry& entry);
 

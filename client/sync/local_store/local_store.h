@@ -142,6 +142,8 @@ class FILESYNC_EXPORT LocalStore {
   void MergeStableIds(std::vector<std::string> item_ids,
                       std::function<void(Status, std::vector<int64_t>)> callback);
   void IncrementLocalCounter(int64_t amount, Int64Callback callback);
+  // Marks a stable id as made on the device (or no longer).
+  void MarkStableIdAsLocal(int64_t stable_id, bool local, StatusCallback callback);
   void StoreQuery(const fenwel::ds::ItemQueryRequest& query, bool complete, int32_t result_limit,
                   StatusCallback callback);
   void GetItemIds(std::vector<int64_t> stable_ids,

@@ -15,6 +15,10 @@ void LocalStore::IncrementLocalCounter(int64_t amount, Int64Callback callback) {
   store_->IncrementLocalCounter(amount, std::move(callback));
 }
 
+void LocalStore::MarkStableIdAsLocal(int64_t stable_id, bool local, StatusCallback callback) {
+  store_->MarkStableIdAsLocal(stable_id, local, std::move(callback));
+}
+
 void LocalStore::StoreQuery(const fenwel::ds::ItemQueryRequest& query, bool complete,
                             int32_t result_limit, StatusCallback callback) {
   store_->StoreQuery(query, complete, result_limit, std::move(callback));
