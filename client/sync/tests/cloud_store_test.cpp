@@ -4,7 +4,9 @@
 #include <json/value.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 #include <memory>
 #include <string>
@@ -191,6 +193,15 @@ class CloudStoreTest : public testing::FakeCloudSuite {
     context.entry_size = static_cast<int64_t>(bytes.size());
     context.operation_id = operation_id;
     return context;
+  }
+
+  static bool IsLocal(const BatchContext& context) {
+    return context.item_for_content_upload->id().rfind("local-", 0) == 0;
+  }
+  static std::vector<BatchContext> Single(BatchContext context) {
+    std::vector<BatchContext> batch;
+    batch.push_back(std::move(context));
+    return batch;
   }
 
   // A batch whose update of "a" the cloud refuses for quota opens the quota window.
@@ -484,5 +495,221 @@ TEST_F(CloudStoreTest, AQuotaAnswerOutsideABatchLeavesUploadsFree) {
   EXPECT_FALSE(store()->quota_exceeded());
 }
 
+// ---- upload batching ----
+
+std::string AnsweredId(const Response& response) {
+  return response.item_id().empty() ? response.item().id() : response.item_id();
+}
+
+TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
+  struct Row {
+    const char* name;
+    bool quota_first;
+    std::function<std::vector<BatchContext>()> build;
+    std::vector<int64_t> cancelled_operations;  // the listener answers CANCELLED for these
+    std::vector<int> statuses;
+    std::vector<std::string> ids;  // "" where no id is answered
+    std::vector<std::string> log;  // sorted Summary lines
+    std::vector<int64_t> heard;
+    std::vector<std::pair<std::string, int>> log_lines;  // fragment, times
+    std::map<std::string, std::string> content;          // cloud id -> bytes it must hold
+  };
+  MutateItemRequest untitled;
+  untitled.set_type(MutateItemRequest::CREATE);
+  untitled.add_parent("root");
+  const std::string seventy = Bytes(70, 'k');
+  const std::string eighty = Bytes(80, 'e');
+  auto with_url = [&](BatchContext context, const std::string& upload_id, int64_t offset) {
+    context.resumable_upload_url =
+        cloud_->Url("/upload/fenwel/apiv2/files" +
+                    std::string(IsLocal(context) ? "" : "/" + context.item_for_content_upload->id()) +
+                    "?uploadType=resumable&upload_id=" + upload_id);
+    context.offset = offset;
+    return context;
+  };
+  const std::vector<Row> rows = {
+      {"invalid requests are answered at once and the rest go in one batch",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(MetadataOnly(Update("a", "A2")));
+         batch.push_back(MetadataOnly(untitled));
+         batch.push_back(MetadataOnly(Update("b", "B2")));
+         batch.push_back(MetadataOnly(Update("c", "C2")));
+         return batch;
+       },
+       {},
+       {1, 39, 1, 1},
+       {"a", "", "b", "c"},
+       {"batch", "part PUT files/a", "part PUT files/b", "part PUT files/c"},
+       {},
+       {{"Invalid mutation request with status <invalid Status> and error message: Create "
+         "requests must specify a non-empty item title.",
+         1}},
+       {}},
+      {"metadata goes in one batch call and a small create with its content in another",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(MetadataOnly(Update("a", "A2")));
+         batch.push_back(CreateWithContent("g1", 10));
+         return batch;
+       },
+       {},
+       {1, 1},
+       {"a", "g1"},
+       {"batch", "part POST upload files", "part PUT files/a", "upload-batch"},
+       {},
+       {},
+       {{"g1", Bytes(10)}}},
+      {"one byte under the minimum goes batched with its metadata, the minimum resumable",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(CreateWithContent("g1", kMinimum - 1));
+         batch.push_back(CreateWithContent("g2", kMinimum));
+         // Not yet in the cloud: the upload's item still has its local id.
+         batch.back().item_for_content_upload->set_id("local-12");
+         batch.back().operation_id = 12;
+         return batch;
+       },
+       {},
+       {1, 1},
+       {"g1", "g2"},
+       {"part POST upload files", "put 64", "start upload files", "upload-batch"},
+       {12},
+       {},
+       {{"g1", Bytes(kMinimum - 1)}, {"g2", Bytes(kMinimum)}}},
+      {"a stored URL is asked first; complete while the item has no cloud id retries later",
+       false,
+       [&] { return Single(with_url(ContentUpdate("local-9", "hello", 5), "u1", 0)); },
+       {},
+       {10},
+       {""},
+       {"status"},
+       {},
+       {{"Retrying resumable upload until item has cloud ID.", 1}},
+       {}},
+      {"a stored URL the server reports complete answers the item",
+       false,
+       [&] { return Single(with_url(ContentUpdate("b", "hello", 5), "u2", 0)); },
+       {},
+       {1},
+       {"b"},
+       {"status"},
+       {},
+       {},
+       {}},
+      {"a failed status query gets a new URL whose upload starts at 0",
+       false,
+       [&] { return Single(with_url(ContentUpdate("b", eighty, 3), "gone", 40)); },
+       {},
+       {1},
+       {"b"},
+       {"put 80", "start upload files/b", "status"},
+       {3},
+       {},
+       {{"b", eighty}}},
+      {"a listener's CANCELLED skips its entry and the next one still goes",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(ContentUpdate("b", seventy, 1));
+         batch.push_back(ContentUpdate("c", seventy, 2));
+         return batch;
+       },
+       {1},
+       {8, 1},
+       {"", "c"},
+       {"put 70", "start upload files/b", "start upload files/c"},
+       {1, 2},
+       {},
+       {{"c", seventy}}},
+      {"inside the quota window only metadata goes",
+       true,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(MetadataOnly(Update("b", "B2")));
+         batch.push_back(CreateWithContent("g1", 10));
+         batch.push_back(ContentUpdate("c", Bytes(10), 4));
+         batch.push_back(ContentUpdate("a", seventy, 5));
+         return batch;
+       },
+       {},
+       {1, 31, 31, 31},
+       {"b", "", "", ""},
+       {"batch", "part PUT files/b"},
+       {},
+       {{"Quota was exceeded recently, skipping upload.", 2},
+        {"Quota was exceeded recently, skipping resumable upload.", 1}},
+       {}},
+      {"answers come in request order across all four groups",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(ContentUpdate("c", seventy, 7));
+         batch.push_back(MetadataOnly(Update("a", "A2")));
+         batch.push_back(MetadataOnly(untitled));
+         batch.push_back(CreateWithContent("g1", 10));
+         batch.push_back(ContentUpdate("b", Bytes(10), 8));
+         return batch;
+       },
+       {},
+       {1, 1, 39, 1, 1},
+       {"c", "a", "", "g1", "b"},
+       {"batch", "part POST upload files", "part PUT files/a", "part PUT upload files/b",
+        "put 70", "start upload files/c", "upload-batch", "upload-batch"},
+       {7},
+       {},
+       {{"c", seventy}, {"g1", Bytes(10)}, {"b", Bytes(10)}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ScopedLogCapture log;
+    Start();
+    Seed({"a", "b", "c"});
+    Json::Value uploads;
+    uploads["uploads"]["u1"]["received_base64"] = testing::Base64Encode("hello");
+    uploads["uploads"]["u1"]["total"] = 5;
+    uploads["uploads"]["u2"]["file_id"] = "b";
+    uploads["uploads"]["u2"]["received_base64"] = testing::Base64Encode("hello");
+    uploads["uploads"]["u2"]["total"] = 5;
+    cloud_->Seed(uploads);
+    if (row.quota_first) OpenQuotaWindow();
+    cloud_->Log(true);
+    std::vector<int64_t> heard;
+    std::vector<std::string> urls;
+    Responses answers = Batch(row.build(), [&](int64_t operation, const std::string& url,
+                                               ExecutionContext* context) {
+      EXPECT_NE(context, nullptr);
+      heard.push_back(operation);
+      urls.push_back(url);
+      for (int64_t cancelled : row.cancelled_operations) {
+        if (cancelled == operation) return CANCELLED;
+      }
+      return SUCCESS;
+    });
+    ASSERT_EQ(answers.size(), row.statuses.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i].status(), row.statuses[i]) << i << ": " << answers[i].error_message();
+      if (!row.ids[i].empty()) EXPECT_EQ(AnsweredId(answers[i]), row.ids[i]) << i;
+    }
+    std::vector<std::string> summary = Summary(cloud_->Log());
+    std::sort(summary.begin(), summary.end());
+    EXPECT_EQ(summary, row.log);
+    EXPECT_EQ(heard, row.heard);
+    for (const std::string& url : urls) {
+      EXPECT_EQ(url.find("upload_id=gone"), std::string::npos) << "the stale URL was reported";
+    }
+    for (const auto& [fragment, times] : row.log_lines) {
+      EXPECT_EQ(CountLines(log, fragment), times) << fragment;
+    }
+    for (const auto& [id, bytes] : row.content) {
+      EXPECT_EQ(CloudContent(id), testing::Base64Encode(bytes)) << id;
+    }
+  }
+}
 }  // namespace
 }  // namespace brannic
