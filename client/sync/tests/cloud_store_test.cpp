@@ -711,5 +711,169 @@ TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
     }
   }
 }
+// ---- the pool of server-made cloud ids ----
+
+Json::Value IdsAnswer(const std::vector<std::string>& ids) {
+  Json::Value answer;
+  answer["body"]["kind"] = "fenwel#generatedIds";
+  answer["body"]["space"] = "fenwel";
+  answer["body"]["ids"] = Json::Value(Json::arrayValue);
+  for (const std::string& id : ids) answer["body"]["ids"].append(id);
+  return answer;
+}
+
+std::vector<std::string> Numbered(const std::string& prefix, int count) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) {
+    ids.push_back(prefix + (i < 10 ? "0" : "") + std::to_string(i));
+  }
+  return ids;
+}
+
+class CloudIdPoolTest : public CloudStoreTest {
+ protected:
+  void Pool(std::vector<std::string> ids) {
+    bool done = false;
+    harness_->store().store()->PersistPrefetchedCloudIds(std::move(ids), [&](Status status) {
+      EXPECT_EQ(status, SUCCESS);
+      done = true;
+    });
+    harness_->RunUntil([&] { return done; });
+  }
+  // Empties the pool and answers what it held.
+  std::vector<std::string> TakeAll() {
+    std::vector<std::string> all;
+    bool done = false;
+    harness_->store().store()->TakePrefetchedCloudIds(
+        1000, [&](Status status, std::vector<std::string> ids) {
+          EXPECT_EQ(status, SUCCESS);
+          all = std::move(ids);
+          done = true;
+        });
+    harness_->RunUntil([&] { return done; });
+    return all;
+  }
+  int GenerateCalls() {
+    int calls = 0;
+    for (const std::string& line : Summary(cloud_->Log())) calls += line == "GET files/generateIds";
+    return calls;
+  }
+};
+
+TEST_F(CloudIdPoolTest, IdsComeFromThePoolFirstAndSpareCloudIdsGoBackToIt) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> pooled;
+    int32_t count;
+    bool in_transaction;
+    std::vector<std::vector<std::string>> cloud_answers;  // one per generateIds call
+    int fail_begin;                                       // SUCCESS: the store begins
+    Status status;
+    std::vector<std::string> ids;  // {"keep"}: untouched
+    std::vector<std::string> pool_after;
+    int cloud_calls;
+  };
+  const std::vector<std::string> ten = Numbered("p", 10);
+  const std::vector<std::string> twenty = Numbered("g", 20);
+  const std::vector<Row> rows = {
+      {"ten pooled, three asked: the three smallest, no cloud call",
+       ten, 3, true, {}, SUCCESS, SUCCESS, {"p00", "p01", "p02"},
+       std::vector<std::string>(ten.begin() + 3, ten.end()), 0},
+      {"an empty pool and twenty per call: the last two, the other eighteen pooled",
+       {}, 2, true, {twenty}, SUCCESS, SUCCESS, {"g19", "g18"},
+       std::vector<std::string>(twenty.begin(), twenty.begin() + 18), 1},
+      {"one pooled and one per call: two calls, nothing pooled",
+       {"p00"}, 3, false, {{"x1"}, {"x2"}}, SUCCESS, SUCCESS, {"p00", "x2", "x1"}, {}, 2},
+      {"an empty cloud answer",
+       {}, 2, true, {{}}, SUCCESS, TEMPORARILY_UNAVAILABLE, {"keep"}, {}, 1},
+      {"empty and repeated ids from the cloud are never handed out",
+       {"p00"}, 3, false, {{"p00", "", "x1", "x1"}, {"x1", "x2"}}, SUCCESS, SUCCESS,
+       {"p00", "x2", "x1"}, {}, 2},
+      {"a cloud answering only ids already handed out",
+       {"p00"}, 2, true, {{"p00"}}, SUCCESS, TEMPORARILY_UNAVAILABLE, {"keep"}, {}, 1},
+      {"a failed begin touches neither the pool nor the cloud",
+       {"p00"}, 1, true, {}, DATABASE_ERROR, DATABASE_ERROR, {"keep"}, {"p00"}, 0},
+      {"without a transaction a failing begin does not matter",
+       {"p00"}, 1, false, {}, DATABASE_ERROR, SUCCESS, {"p00"}, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    Start();
+    if (!row.pooled.empty()) Pool(row.pooled);
+    for (const auto& answer : row.cloud_answers) {
+      Json::Value answers;
+      answers.append(IdsAnswer(answer));
+      cloud_->Script("/fenwel/apiv2/files/generateIds", answers);
+    }
+    cloud_->Log(true);
+    harness_->store().sqlite()->fail_begin = row.fail_begin;
+    std::vector<std::string> ids = {"keep"};
+    Status status = INTERRUPTED;
+    harness_->RunInContext([&](ExecutionContext* context) {
+      status = store()->FetchFromCloudAndLocalStoreSync(row.count, row.in_transaction, &ids,
+                                                        context);
+    });
+    harness_->store().sqlite()->fail_begin = SUCCESS;
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(ids, row.ids);
+    EXPECT_EQ(TakeAll(), row.pool_after);
+    EXPECT_EQ(GenerateCalls(), row.cloud_calls);
+  }
+}
+
+TEST_F(CloudIdPoolTest, FailedCloudCallsReturnTheirStatusAndLeaveTheIdsUntouched) {
+  Start();
+  Json::Value missing;
+  missing[0]["status"] = 404;
+  missing[0]["reason"] = "notFound";
+  cloud_->Script("/fenwel/apiv2/files/generateIds", missing);
+  std::vector<std::string> ids = {"keep"};
+  Status status = INTERRUPTED;
+  harness_->RunInContext([&](ExecutionContext* context) {
+    status = store()->FetchFromCloudAndLocalStoreSync(1, true, &ids, context);
+  });
+  EXPECT_EQ(status, UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(ids, std::vector<std::string>{"keep"});
+}
+
+TEST_F(CloudIdPoolTest, CancellingWhileTheTakeIsPendingEndsInterruptedWithoutACloudCall) {
+  for (bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "no transaction");
+    TearDown();
+    SetUp();
+    Start();
+    cloud_->Log(true);
+    std::vector<std::string> ids = {"keep"};
+    Status status = SUCCESS;
+    bool ended = false;
+    harness_->store().Start([&](ExecutionContext* context) {
+      status = store()->FetchFromCloudAndLocalStoreSync(2, in_transaction, &ids, context);
+      ended = true;
+    });
+    ASSERT_FALSE(ended);  // waiting for the store
+    harness_->store().CancelAll();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, INTERRUPTED);
+    EXPECT_EQ(ids, std::vector<std::string>{"keep"});
+    harness_->Drain();
+    EXPECT_EQ(GenerateCalls(), 0);
+  }
+}
+
+TEST_F(CloudIdPoolTest, AZeroCountIsReportedAndAnswersNothing) {
+  Start();
+  harness_->metrics().ExpectAssertions(1);
+  Pool({"p00"});
+  std::vector<std::string> ids = {"keep"};
+  Status status = INTERRUPTED;
+  harness_->RunInContext([&](ExecutionContext* context) {
+    status = store()->FetchFromCloudAndLocalStoreSync(0, false, &ids, context);
+  });
+  EXPECT_EQ(status, SUCCESS);
+  EXPECT_TRUE(ids.empty());
+  EXPECT_EQ(TakeAll(), std::vector<std::string>{"p00"});
+}
 }  // namespace
 }  // namespace brannic
