@@ -875,5 +875,113 @@ TEST_F(CloudIdPoolTest, AZeroCountIsReportedAndAnswersNothing) {
   EXPECT_TRUE(ids.empty());
   EXPECT_EQ(TakeAll(), std::vector<std::string>{"p00"});
 }
+// ---- answers that do not fit what was sent ----
+
+// A source answering fewer or more responses than it was sent entries: every request still gets
+// exactly one answer, none is read past either list, and the batch filter feeds the back-off.
+TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
+  using Edit = std::function<void(Responses*)>;
+  auto with_status = [](int status) {
+    Response response;
+    response.set_status(static_cast<fenwel::ds::ResultStatus>(status));
+    return response;
+  };
+  struct Row {
+    const char* name;
+    bool sequential;  // two small content updates instead of three metadata updates
+    Edit edit;        // applied to the first data-source batch only
+    std::vector<int> statuses;
+    int assertions;
+    int64_t delay_after;
+    bool quota_after;
+  };
+  const std::vector<Row> rows = {
+      {"one answer short", false, [](Responses* r) { r->pop_back(); }, {1, 1, 10}, 1, 0, false},
+      {"no answers at all", false, [](Responses* r) { r->clear(); }, {10, 10, 10}, 1, 0, false},
+      {"a surplus quota answer is dropped and opens nothing", false,
+       [&](Responses* r) { r->push_back(with_status(QUOTA_EXCEEDED)); }, {1, 1, 1}, 1, 0, false},
+      {"a transient answer grows the back-off", false,
+       [&](Responses* r) { (*r)[1] = with_status(TEMPORARILY_UNAVAILABLE); }, {1, 10, 1}, 0, 200,
+       false},
+      {"a quota answer beside a transient one resets it and opens the window", false,
+       [&](Responses* r) {
+         (*r)[0] = with_status(TEMPORARILY_UNAVAILABLE);
+         (*r)[2] = with_status(QUOTA_EXCEEDED);
+       },
+       {10, 1, 31}, 0, 0, true},
+      {"a single upload answered with nothing; the next entry still goes", true,
+       [](Responses* r) { r->clear(); }, {10, 1}, 1, 0, false},
+      {"a single upload answered twice", true,
+       [&](Responses* r) { r->push_back(with_status(GENERIC_ERROR)); }, {1, 1}, 1, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    Start();
+    Seed({"a", "b", "c"});
+    harness_->metrics().ExpectAssertions(row.assertions);
+    auto edited = std::make_shared<bool>(false);
+    harness_->source()->batch_edit = [edited, edit = row.edit](Responses* responses) {
+      if (*edited) return;
+      *edited = true;
+      edit(responses);
+    };
+    std::vector<BatchContext> batch;
+    if (row.sequential) {
+      batch.push_back(ContentUpdate("b", Bytes(10), 1));
+      batch.push_back(ContentUpdate("c", Bytes(10), 2));
+    } else {
+      for (const char* id : {"a", "b", "c"}) batch.push_back(MetadataOnly(Update(id, "new")));
+    }
+    Responses answers = Batch(std::move(batch));
+    ASSERT_EQ(answers.size(), row.statuses.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i].status(), row.statuses[i]) << i;
+    }
+    EXPECT_EQ(harness_->metrics().assertions(), row.assertions);
+    EXPECT_EQ(store()->current_backoff_delay_ms(), row.delay_after);
+    EXPECT_EQ(store()->quota_exceeded(), row.quota_after);
+  }
+}
+
+// Every answer of the hostile server, on every way a batch travels: one answer per request, each
+// a status the client knows.
+TEST_F(CloudStoreTest, HostileAnswersGiveEachRequestOneKnownStatus) {
+  const Json::Value hostile = testing::FakeCloud::HostileAnswers();
+  for (const Json::Value& answer : hostile) {
+    SCOPED_TRACE(answer["body"].asString().substr(0, 60));
+    TearDown();
+    SetUp();
+    Start();
+    Seed({"a", "b", "c"});
+    Json::Value once(Json::arrayValue);
+    once.append(answer);
+    for (const auto& [path, method] :
+         std::vector<std::pair<std::string, std::string>>{{"/batch", "POST"},
+                                                          {"/fenwel/apiv2/files/b", "PUT"},
+                                                          {"/upload/fenwel/apiv2/files", "POST"},
+                                                          {"/upload/fenwel/apiv2/files/c", "PUT"}}) {
+      cloud_->Script(path, once, method);
+    }
+    std::vector<BatchContext> batch;
+    batch.push_back(MetadataOnly(Update("a", "A2")));
+    batch.push_back(MetadataOnly(Update("b", "B2")));
+    batch.push_back(CreateWithContent("g1", 10));
+    batch.push_back(ContentUpdate("c", Bytes(70), 4));
+    int heard = 0;
+    Responses answers = Batch(std::move(batch), [&](int64_t, const std::string& url,
+                                                    ExecutionContext*) {
+      ++heard;
+      EXPECT_FALSE(url.empty());
+      return SUCCESS;
+    });
+    ASSERT_EQ(answers.size(), 4u);
+    for (const Response& response : answers) {
+      EXPECT_TRUE(fenwel::ds::ResultStatus_IsValid(response.status())) << response.status();
+    }
+    EXPECT_LE(heard, 1);
+  }
+}
 }  // namespace
 }  // namespace brannic
