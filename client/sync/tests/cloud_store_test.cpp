@@ -4,7 +4,9 @@
 #include <json/value.h>
 
 #include <cstring>
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <thread>
 #include <memory>
 #include <string>
@@ -191,6 +193,15 @@ class CloudStoreTest : public testing::FakeCloudSuite {
     context.entry_size = static_cast<int64_t>(bytes.size());
     context.operation_id = operation_id;
     return context;
+  }
+
+  static bool IsLocal(const BatchContext& context) {
+    return context.item_for_content_upload->id().rfind("local-", 0) == 0;
+  }
+  static std::vector<BatchContext> Single(BatchContext context) {
+    std::vector<BatchContext> batch;
+    batch.push_back(std::move(context));
+    return batch;
   }
 
   // A batch whose update of "a" the cloud refuses for quota opens the quota window.
@@ -484,5 +495,493 @@ TEST_F(CloudStoreTest, AQuotaAnswerOutsideABatchLeavesUploadsFree) {
   EXPECT_FALSE(store()->quota_exceeded());
 }
 
+// ---- upload batching ----
+
+std::string AnsweredId(const Response& response) {
+  return response.item_id().empty() ? response.item().id() : response.item_id();
+}
+
+TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
+  struct Row {
+    const char* name;
+    bool quota_first;
+    std::function<std::vector<BatchContext>()> build;
+    std::vector<int64_t> cancelled_operations;  // the listener answers CANCELLED for these
+    std::vector<int> statuses;
+    std::vector<std::string> ids;  // "" where no id is answered
+    std::vector<std::string> log;  // sorted Summary lines
+    std::vector<int64_t> heard;
+    std::vector<std::pair<std::string, int>> log_lines;  // fragment, times
+    std::map<std::string, std::string> content;          // cloud id -> bytes it must hold
+  };
+  MutateItemRequest untitled;
+  untitled.set_type(MutateItemRequest::CREATE);
+  untitled.add_parent("root");
+  const std::string seventy = Bytes(70, 'k');
+  const std::string eighty = Bytes(80, 'e');
+  auto with_url = [&](BatchContext context, const std::string& upload_id, int64_t offset) {
+    context.resumable_upload_url =
+        cloud_->Url("/upload/fenwel/apiv2/files" +
+                    std::string(IsLocal(context) ? "" : "/" + context.item_for_content_upload->id()) +
+                    "?uploadType=resumable&upload_id=" + upload_id);
+    context.offset = offset;
+    return context;
+  };
+  const std::vector<Row> rows = {
+      {"invalid requests are answered at once and the rest go in one batch",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(MetadataOnly(Update("a", "A2")));
+         batch.push_back(MetadataOnly(untitled));
+         batch.push_back(MetadataOnly(Update("b", "B2")));
+         batch.push_back(MetadataOnly(Update("c", "C2")));
+         return batch;
+       },
+       {},
+       {1, 39, 1, 1},
+       {"a", "", "b", "c"},
+       {"batch", "part PUT files/a", "part PUT files/b", "part PUT files/c"},
+       {},
+       {{"Invalid mutation request with status <invalid Status> and error message: Create "
+         "requests must specify a non-empty item title.",
+         1}},
+       {}},
+      {"metadata goes in one batch call and a small create with its content in another",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(MetadataOnly(Update("a", "A2")));
+         batch.push_back(CreateWithContent("g1", 10));
+         return batch;
+       },
+       {},
+       {1, 1},
+       {"a", "g1"},
+       {"batch", "part POST upload files", "part PUT files/a", "upload-batch"},
+       {},
+       {},
+       {{"g1", Bytes(10)}}},
+      {"one byte under the minimum goes batched with its metadata, the minimum resumable",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(CreateWithContent("g1", kMinimum - 1));
+         batch.push_back(CreateWithContent("g2", kMinimum));
+         // Not yet in the cloud: the upload's item still has its local id.
+         batch.back().item_for_content_upload->set_id("local-12");
+         batch.back().operation_id = 12;
+         return batch;
+       },
+       {},
+       {1, 1},
+       {"g1", "g2"},
+       {"part POST upload files", "put 64", "start upload files", "upload-batch"},
+       {12},
+       {},
+       {{"g1", Bytes(kMinimum - 1)}, {"g2", Bytes(kMinimum)}}},
+      {"a stored URL is asked first; complete while the item has no cloud id retries later",
+       false,
+       [&] { return Single(with_url(ContentUpdate("local-9", "hello", 5), "u1", 0)); },
+       {},
+       {10},
+       {""},
+       {"status"},
+       {},
+       {{"Retrying resumable upload until item has cloud ID.", 1}},
+       {}},
+      {"a stored URL the server reports complete answers the item",
+       false,
+       [&] { return Single(with_url(ContentUpdate("b", "hello", 5), "u2", 0)); },
+       {},
+       {1},
+       {"b"},
+       {"status"},
+       {},
+       {},
+       {}},
+      {"a failed status query gets a new URL whose upload starts at 0",
+       false,
+       [&] { return Single(with_url(ContentUpdate("b", eighty, 3), "gone", 40)); },
+       {},
+       {1},
+       {"b"},
+       {"put 80", "start upload files/b", "status"},
+       {3},
+       {},
+       {{"b", eighty}}},
+      {"a listener's CANCELLED skips its entry and the next one still goes",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(ContentUpdate("b", seventy, 1));
+         batch.push_back(ContentUpdate("c", seventy, 2));
+         return batch;
+       },
+       {1},
+       {8, 1},
+       {"", "c"},
+       {"put 70", "start upload files/b", "start upload files/c"},
+       {1, 2},
+       {},
+       {{"c", seventy}}},
+      {"inside the quota window only metadata goes",
+       true,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(MetadataOnly(Update("b", "B2")));
+         batch.push_back(CreateWithContent("g1", 10));
+         batch.push_back(ContentUpdate("c", Bytes(10), 4));
+         batch.push_back(ContentUpdate("a", seventy, 5));
+         return batch;
+       },
+       {},
+       {1, 31, 31, 31},
+       {"b", "", "", ""},
+       {"batch", "part PUT files/b"},
+       {},
+       {{"Quota was exceeded recently, skipping upload.", 2},
+        {"Quota was exceeded recently, skipping resumable upload.", 1}},
+       {}},
+      {"answers come in request order across all four groups",
+       false,
+       [&] {
+         std::vector<BatchContext> batch;
+         batch.push_back(ContentUpdate("c", seventy, 7));
+         batch.push_back(MetadataOnly(Update("a", "A2")));
+         batch.push_back(MetadataOnly(untitled));
+         batch.push_back(CreateWithContent("g1", 10));
+         batch.push_back(ContentUpdate("b", Bytes(10), 8));
+         return batch;
+       },
+       {},
+       {1, 1, 39, 1, 1},
+       {"c", "a", "", "g1", "b"},
+       {"batch", "part POST upload files", "part PUT files/a", "part PUT upload files/b",
+        "put 70", "start upload files/c", "upload-batch", "upload-batch"},
+       {7},
+       {},
+       {{"c", seventy}, {"g1", Bytes(10)}, {"b", Bytes(10)}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    ScopedLogCapture log;
+    Start();
+    Seed({"a", "b", "c"});
+    Json::Value uploads;
+    uploads["uploads"]["u1"]["received_base64"] = testing::Base64Encode("hello");
+    uploads["uploads"]["u1"]["total"] = 5;
+    uploads["uploads"]["u2"]["file_id"] = "b";
+    uploads["uploads"]["u2"]["received_base64"] = testing::Base64Encode("hello");
+    uploads["uploads"]["u2"]["total"] = 5;
+    cloud_->Seed(uploads);
+    if (row.quota_first) OpenQuotaWindow();
+    cloud_->Log(true);
+    std::vector<int64_t> heard;
+    std::vector<std::string> urls;
+    Responses answers = Batch(row.build(), [&](int64_t operation, const std::string& url,
+                                               ExecutionContext* context) {
+      EXPECT_NE(context, nullptr);
+      heard.push_back(operation);
+      urls.push_back(url);
+      for (int64_t cancelled : row.cancelled_operations) {
+        if (cancelled == operation) return CANCELLED;
+      }
+      return SUCCESS;
+    });
+    ASSERT_EQ(answers.size(), row.statuses.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i].status(), row.statuses[i]) << i << ": " << answers[i].error_message();
+      if (!row.ids[i].empty()) EXPECT_EQ(AnsweredId(answers[i]), row.ids[i]) << i;
+    }
+    std::vector<std::string> summary = Summary(cloud_->Log());
+    std::sort(summary.begin(), summary.end());
+    EXPECT_EQ(summary, row.log);
+    EXPECT_EQ(heard, row.heard);
+    for (const std::string& url : urls) {
+      EXPECT_EQ(url.find("upload_id=gone"), std::string::npos) << "the stale URL was reported";
+    }
+    for (const auto& [fragment, times] : row.log_lines) {
+      EXPECT_EQ(CountLines(log, fragment), times) << fragment;
+    }
+    for (const auto& [id, bytes] : row.content) {
+      EXPECT_EQ(CloudContent(id), testing::Base64Encode(bytes)) << id;
+    }
+  }
+}
+// ---- the pool of server-made cloud ids ----
+
+Json::Value IdsAnswer(const std::vector<std::string>& ids) {
+  Json::Value answer;
+  answer["body"]["kind"] = "fenwel#generatedIds";
+  answer["body"]["space"] = "fenwel";
+  answer["body"]["ids"] = Json::Value(Json::arrayValue);
+  for (const std::string& id : ids) answer["body"]["ids"].append(id);
+  return answer;
+}
+
+std::vector<std::string> Numbered(const std::string& prefix, int count) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < count; ++i) {
+    ids.push_back(prefix + (i < 10 ? "0" : "") + std::to_string(i));
+  }
+  return ids;
+}
+
+class CloudIdPoolTest : public CloudStoreTest {
+ protected:
+  void Pool(std::vector<std::string> ids) {
+    bool done = false;
+    harness_->store().store()->PersistPrefetchedCloudIds(std::move(ids), [&](Status status) {
+      EXPECT_EQ(status, SUCCESS);
+      done = true;
+    });
+    harness_->RunUntil([&] { return done; });
+  }
+  // Empties the pool and answers what it held.
+  std::vector<std::string> TakeAll() {
+    std::vector<std::string> all;
+    bool done = false;
+    harness_->store().store()->TakePrefetchedCloudIds(
+        1000, [&](Status status, std::vector<std::string> ids) {
+          EXPECT_EQ(status, SUCCESS);
+          all = std::move(ids);
+          done = true;
+        });
+    harness_->RunUntil([&] { return done; });
+    return all;
+  }
+  int GenerateCalls() {
+    int calls = 0;
+    for (const std::string& line : Summary(cloud_->Log())) calls += line == "GET files/generateIds";
+    return calls;
+  }
+};
+
+TEST_F(CloudIdPoolTest, IdsComeFromThePoolFirstAndSpareCloudIdsGoBackToIt) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> pooled;
+    int32_t count;
+    bool in_transaction;
+    std::vector<std::vector<std::string>> cloud_answers;  // one per generateIds call
+    int fail_begin;                                       // SUCCESS: the store begins
+    Status status;
+    std::vector<std::string> ids;  // {"keep"}: untouched
+    std::vector<std::string> pool_after;
+    int cloud_calls;
+  };
+  const std::vector<std::string> ten = Numbered("p", 10);
+  const std::vector<std::string> twenty = Numbered("g", 20);
+  const std::vector<Row> rows = {
+      {"ten pooled, three asked: the three smallest, no cloud call",
+       ten, 3, true, {}, SUCCESS, SUCCESS, {"p00", "p01", "p02"},
+       std::vector<std::string>(ten.begin() + 3, ten.end()), 0},
+      {"an empty pool and twenty per call: the last two, the other eighteen pooled",
+       {}, 2, true, {twenty}, SUCCESS, SUCCESS, {"g19", "g18"},
+       std::vector<std::string>(twenty.begin(), twenty.begin() + 18), 1},
+      {"one pooled and one per call: two calls, nothing pooled",
+       {"p00"}, 3, false, {{"x1"}, {"x2"}}, SUCCESS, SUCCESS, {"p00", "x2", "x1"}, {}, 2},
+      {"an empty cloud answer",
+       {}, 2, true, {{}}, SUCCESS, TEMPORARILY_UNAVAILABLE, {"keep"}, {}, 1},
+      {"empty and repeated ids from the cloud are never handed out",
+       {"p00"}, 3, false, {{"p00", "", "x1", "x1"}, {"x1", "x2"}}, SUCCESS, SUCCESS,
+       {"p00", "x2", "x1"}, {}, 2},
+      {"a cloud answering only ids already handed out",
+       {"p00"}, 2, true, {{"p00"}}, SUCCESS, TEMPORARILY_UNAVAILABLE, {"keep"}, {}, 1},
+      {"a failed begin touches neither the pool nor the cloud",
+       {"p00"}, 1, true, {}, DATABASE_ERROR, DATABASE_ERROR, {"keep"}, {"p00"}, 0},
+      {"without a transaction a failing begin does not matter",
+       {"p00"}, 1, false, {}, DATABASE_ERROR, SUCCESS, {"p00"}, {}, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    Start();
+    if (!row.pooled.empty()) Pool(row.pooled);
+    for (const auto& answer : row.cloud_answers) {
+      Json::Value answers;
+      answers.append(IdsAnswer(answer));
+      cloud_->Script("/fenwel/apiv2/files/generateIds", answers);
+    }
+    cloud_->Log(true);
+    harness_->store().sqlite()->fail_begin = row.fail_begin;
+    std::vector<std::string> ids = {"keep"};
+    Status status = INTERRUPTED;
+    harness_->RunInContext([&](ExecutionContext* context) {
+      status = store()->FetchFromCloudAndLocalStoreSync(row.count, row.in_transaction, &ids,
+                                                        context);
+    });
+    harness_->store().sqlite()->fail_begin = SUCCESS;
+    EXPECT_EQ(status, row.status);
+    EXPECT_EQ(ids, row.ids);
+    EXPECT_EQ(TakeAll(), row.pool_after);
+    EXPECT_EQ(GenerateCalls(), row.cloud_calls);
+  }
+}
+
+TEST_F(CloudIdPoolTest, FailedCloudCallsReturnTheirStatusAndLeaveTheIdsUntouched) {
+  Start();
+  Json::Value missing;
+  missing[0]["status"] = 404;
+  missing[0]["reason"] = "notFound";
+  cloud_->Script("/fenwel/apiv2/files/generateIds", missing);
+  std::vector<std::string> ids = {"keep"};
+  Status status = INTERRUPTED;
+  harness_->RunInContext([&](ExecutionContext* context) {
+    status = store()->FetchFromCloudAndLocalStoreSync(1, true, &ids, context);
+  });
+  EXPECT_EQ(status, UNAVAILABLE_RESOURCE);
+  EXPECT_EQ(ids, std::vector<std::string>{"keep"});
+}
+
+TEST_F(CloudIdPoolTest, CancellingWhileTheTakeIsPendingEndsInterruptedWithoutACloudCall) {
+  for (bool in_transaction : {false, true}) {
+    SCOPED_TRACE(in_transaction ? "in a transaction" : "no transaction");
+    TearDown();
+    SetUp();
+    Start();
+    cloud_->Log(true);
+    std::vector<std::string> ids = {"keep"};
+    Status status = SUCCESS;
+    bool ended = false;
+    harness_->store().Start([&](ExecutionContext* context) {
+      status = store()->FetchFromCloudAndLocalStoreSync(2, in_transaction, &ids, context);
+      ended = true;
+    });
+    ASSERT_FALSE(ended);  // waiting for the store
+    harness_->store().CancelAll();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(status, INTERRUPTED);
+    EXPECT_EQ(ids, std::vector<std::string>{"keep"});
+    harness_->Drain();
+    EXPECT_EQ(GenerateCalls(), 0);
+  }
+}
+
+TEST_F(CloudIdPoolTest, AZeroCountIsReportedAndAnswersNothing) {
+  Start();
+  harness_->metrics().ExpectAssertions(1);
+  Pool({"p00"});
+  std::vector<std::string> ids = {"keep"};
+  Status status = INTERRUPTED;
+  harness_->RunInContext([&](ExecutionContext* context) {
+    status = store()->FetchFromCloudAndLocalStoreSync(0, false, &ids, context);
+  });
+  EXPECT_EQ(status, SUCCESS);
+  EXPECT_TRUE(ids.empty());
+  EXPECT_EQ(TakeAll(), std::vector<std::string>{"p00"});
+}
+// ---- answers that do not fit what was sent ----
+
+// A source answering fewer or more responses than it was sent entries: every request still gets
+// exactly one answer, none is read past either list, and the batch filter feeds the back-off.
+TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
+  using Edit = std::function<void(Responses*)>;
+  auto with_status = [](int status) {
+    Response response;
+    response.set_status(static_cast<fenwel::ds::ResultStatus>(status));
+    return response;
+  };
+  struct Row {
+    const char* name;
+    bool sequential;  // two small content updates instead of three metadata updates
+    Edit edit;        // applied to the first data-source batch only
+    std::vector<int> statuses;
+    int assertions;
+    int64_t delay_after;
+    bool quota_after;
+  };
+  const std::vector<Row> rows = {
+      {"one answer short", false, [](Responses* r) { r->pop_back(); }, {1, 1, 10}, 1, 0, false},
+      {"no answers at all", false, [](Responses* r) { r->clear(); }, {10, 10, 10}, 1, 0, false},
+      {"a surplus quota answer is dropped and opens nothing", false,
+       [&](Responses* r) { r->push_back(with_status(QUOTA_EXCEEDED)); }, {1, 1, 1}, 1, 0, false},
+      {"a transient answer grows the back-off", false,
+       [&](Responses* r) { (*r)[1] = with_status(TEMPORARILY_UNAVAILABLE); }, {1, 10, 1}, 0, 200,
+       false},
+      {"a quota answer beside a transient one resets it and opens the window", false,
+       [&](Responses* r) {
+         (*r)[0] = with_status(TEMPORARILY_UNAVAILABLE);
+         (*r)[2] = with_status(QUOTA_EXCEEDED);
+       },
+       {10, 1, 31}, 0, 0, true},
+      {"a single upload answered with nothing; the next entry still goes", true,
+       [](Responses* r) { r->clear(); }, {10, 1}, 1, 0, false},
+      {"a single upload answered twice", true,
+       [&](Responses* r) { r->push_back(with_status(GENERIC_ERROR)); }, {1, 1}, 1, 0, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    Start();
+    Seed({"a", "b", "c"});
+    harness_->metrics().ExpectAssertions(row.assertions);
+    auto edited = std::make_shared<bool>(false);
+    harness_->source()->batch_edit = [edited, edit = row.edit](Responses* responses) {
+      if (*edited) return;
+      *edited = true;
+      edit(responses);
+    };
+    std::vector<BatchContext> batch;
+    if (row.sequential) {
+      batch.push_back(ContentUpdate("b", Bytes(10), 1));
+      batch.push_back(ContentUpdate("c", Bytes(10), 2));
+    } else {
+      for (const char* id : {"a", "b", "c"}) batch.push_back(MetadataOnly(Update(id, "new")));
+    }
+    Responses answers = Batch(std::move(batch));
+    ASSERT_EQ(answers.size(), row.statuses.size());
+    for (size_t i = 0; i < answers.size(); ++i) {
+      EXPECT_EQ(answers[i].status(), row.statuses[i]) << i;
+    }
+    EXPECT_EQ(harness_->metrics().assertions(), row.assertions);
+    EXPECT_EQ(store()->current_backoff_delay_ms(), row.delay_after);
+    EXPECT_EQ(store()->quota_exceeded(), row.quota_after);
+  }
+}
+
+// Every answer of the hostile server, on every way a batch travels: one answer per request, each
+// a status the client knows.
+TEST_F(CloudStoreTest, HostileAnswersGiveEachRequestOneKnownStatus) {
+  const Json::Value hostile = testing::FakeCloud::HostileAnswers();
+  for (const Json::Value& answer : hostile) {
+    SCOPED_TRACE(answer["body"].asString().substr(0, 60));
+    TearDown();
+    SetUp();
+    Start();
+    Seed({"a", "b", "c"});
+    Json::Value once(Json::arrayValue);
+    once.append(answer);
+    for (const auto& [path, method] :
+         std::vector<std::pair<std::string, std::string>>{{"/batch", "POST"},
+                                                          {"/fenwel/apiv2/files/b", "PUT"},
+                                                          {"/upload/fenwel/apiv2/files", "POST"},
+                                                          {"/upload/fenwel/apiv2/files/c", "PUT"}}) {
+      cloud_->Script(path, once, method);
+    }
+    std::vector<BatchContext> batch;
+    batch.push_back(MetadataOnly(Update("a", "A2")));
+    batch.push_back(MetadataOnly(Update("b", "B2")));
+    batch.push_back(CreateWithContent("g1", 10));
+    batch.push_back(ContentUpdate("c", Bytes(70), 4));
+    int heard = 0;
+    Responses answers = Batch(std::move(batch), [&](int64_t, const std::string& url,
+                                                    ExecutionContext*) {
+      ++heard;
+      EXPECT_FALSE(url.empty());
+      return SUCCESS;
+    });
+    ASSERT_EQ(answers.size(), 4u);
+    for (const Response& response : answers) {
+      EXPECT_TRUE(fenwel::ds::ResultStatus_IsValid(response.status())) << response.status();
+    }
+    EXPECT_LE(heard, 1);
+  }
+}
 }  // namespace
 }  // namespace brannic
