@@ -128,10 +128,9 @@ std::string CreateDraft(CommitStore* store) {
 
 void ExpectNothingQueued(CommitStore* store) { EXPECT_TRUE(store->Queue().empty()); }
 
-const Operation& OnlyOperation(const std::vector<Operation>& queue) {
-  static const Operation kNone;
+Operation OnlyOperation(const std::vector<Operation>& queue) {
   EXPECT_EQ(queue.size(), 1u);
-  return queue.empty() ? kNone : queue[0];
+  return queue.empty() ? Operation() : queue[0];
 }
 
 std::vector<Row> Rows() {
@@ -152,7 +151,7 @@ std::vector<Row> Rows() {
          ASSERT_EQ(stored->parent_stable_id_size(), 1);
          EXPECT_EQ(stored->parent_stable_id(0), s->StableId("folder-f"));
          EXPECT_TRUE(stored->offline_data().created_on_device());
-         const Operation& op = OnlyOperation(s->Queue());
+         const Operation op = OnlyOperation(s->Queue());
          EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
          EXPECT_EQ(op.stable_id(), n);
          // Inside the queue items go by stable id only.
@@ -229,7 +228,7 @@ std::vector<Row> Rows() {
                     OwnedItem stored = s->Stored("file-a");
                     ASSERT_TRUE(stored);
                     EXPECT_TRUE(stored->is_tombstone());
-                    const Operation& op = OnlyOperation(s->Queue());
+                    const Operation op = OnlyOperation(s->Queue());
                     EXPECT_EQ(GetOperationType(op), METADATA_DELETE);
                     EXPECT_EQ(op.initial_item().title(), "a.txt");
                     EXPECT_EQ(response.item_id(), "file-a");
@@ -246,7 +245,7 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(stored->title(), "b.txt");
                     EXPECT_EQ(FindLocalProperty(kModifiedDateKey, *stored)->int64_value(),
                               s->clock().WallMicros() / 1000);
-                    const Operation& op = OnlyOperation(s->Queue());
+                    const Operation op = OnlyOperation(s->Queue());
                     EXPECT_EQ(GetOperationType(op), METADATA_UPDATE);
                     EXPECT_EQ(op.initial_item().title(), "a.txt");
                     EXPECT_EQ(op.final_item().title(), "b.txt");
@@ -254,13 +253,12 @@ std::vector<Row> Rows() {
                   }});
   rows.push_back({"an update of an item whose delete is queued",
                   [](CommitStore* s) {
-                    const int64_t stable_id = s->StableId("file-a");
+                    Operation deletion;
+                    *deletion.mutable_initial_item() = *s->Stored("file-a");
+                    ClearCloudIdsFromItem(deletion.mutable_initial_item());
+                    deletion.set_stable_id(deletion.initial_item().stable_id());
                     EXPECT_EQ(s->InTransaction([&](OperationQueue* queue, TransactionHelper*,
                                                    ExecutionContext*) {
-                                Operation deletion;
-                                deletion.set_stable_id(stable_id);
-                                deletion.mutable_initial_item()->set_id("");
-                                deletion.mutable_initial_item()->set_stable_id(stable_id);
                                 return queue->AddOperation(queue->end(), deletion);
                               }),
                               SUCCESS);
@@ -295,10 +293,7 @@ std::vector<Row> Rows() {
        SUCCESS,
        [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
          EXPECT_EQ(response.item_id(), "ghost");
-         EXPECT_GT(response.stable_id(), 0);
-         OwnedItem stored = s->Stored("ghost");
-         ASSERT_TRUE(stored);
-         EXPECT_EQ(stored->stable_id(), response.stable_id());
+         EXPECT_EQ(response.stable_id(), s->StableId("ghost"));
          ExpectNothingQueued(s);
        }});
   rows.push_back({"an update of a do-not-upload item is stored and not queued", Nothing,
@@ -331,7 +326,7 @@ std::vector<Row> Rows() {
        },
        [](const std::string& id) { return Trash(id); }, SUCCESS,
        [](CommitStore* s, const MutateItemResponse&, const std::string& id) {
-         const Operation& op = OnlyOperation(s->Queue());
+         const Operation op = OnlyOperation(s->Queue());
          EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
          EXPECT_TRUE(op.final_item().trashed());
          EXPECT_FALSE(HasLocalProperty(kDeleteItemOnStartupKey, *s->Stored(id)));
@@ -358,7 +353,7 @@ std::vector<Row> Rows() {
          OwnedItem stored = s->Stored("file-a");
          EXPECT_EQ(stored->team_fenwel_id(), "tf-1");
          EXPECT_EQ(stored->team_fenwel_stable_id(), s->StableId("tf-1"));
-         const Operation& op = OnlyOperation(s->Queue());
+         const Operation op = OnlyOperation(s->Queue());
          ASSERT_EQ(op.final_item().parent_stable_id_size(), 1);
          EXPECT_EQ(op.final_item().parent_stable_id(0), s->StableId("tf-folder"));
          EXPECT_EQ(response.item().team_fenwel_id(), "tf-1");
@@ -426,7 +421,7 @@ std::vector<Row> Rows() {
                     ASSERT_TRUE(stored);
                     EXPECT_EQ(stored->title(), "copy.txt");
                     EXPECT_EQ(StableIdFromLocalItemId(response.item_id()), response.stable_id());
-                    const Operation& op = OnlyOperation(s->Queue());
+                    const Operation op = OnlyOperation(s->Queue());
                     EXPECT_EQ(op.source_item_stable_id(), s->StableId("file-a"));
                     EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
                     EXPECT_EQ(s->Stored("file-a")->title(), "a.txt");

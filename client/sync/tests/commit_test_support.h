@@ -92,7 +92,7 @@ class CommitStore {
                   }
                   OwnedItem stored;
                   status = PersistItemAndWait(store(), context, &stored, item,
-                                              PersistItemsOptions(), false);
+                                              PersistItemsOptions(), IsTeamFenwelRoot(item));
                   if (status != SUCCESS) return status;
                 }
                 return SUCCESS;
