@@ -14,6 +14,7 @@
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"
 #include "client/sync/content_context_impl.h"
+#include "client/sync/file_dance_manager.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/api_test_support.h"
@@ -78,6 +79,20 @@ const Json::Value* PartFor(const Json::Value& log, const std::string& file_id) {
 }
 
 class PushMetrics : public testing::CheckCountingMetrics {};
+
+// The file dance's side of an upload, as the test sets it.
+class TestUploadGuard : public FileDanceUploadGuard {
+ public:
+  bool CanUploadContent(const Item&, const LocalContentEntry&) override { return allow; }
+  bool ProcessFailedContentCacheLookup(const Item&, const LocalContentEntry&) override {
+    return false;
+  }
+  void OnContentUploaded(const Item& item, const LocalContentEntry& entry) override {
+    uploaded.push_back(item.id() + ":" + std::to_string(entry.id()));
+  }
+  bool allow = true;
+  std::vector<std::string> uploaded;
+};
 
 // A cloud store that answers a batch with fewer answers than entries, or hands out fewer
 // reserved ids than asked for: what a broken peer could do.
@@ -267,6 +282,20 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return ids;
   }
 
+  // What the merge does with a finished operation.
+  void Erase(int64_t id) {
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                std::unique_ptr<OperationQueue> queue;
+                Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                if (status != SUCCESS) return status;
+                auto found = queue->FindOperation(id);
+                if (found == queue->end()) return UNAVAILABLE_RESOURCE;
+                queue->Erase(found);
+                return ReleaseOperationQueue(&queue, store(), context);
+              }),
+              SUCCESS);
+  }
+
   std::map<int64_t, Operation> StoredQueue() {
     std::map<int64_t, Operation> ops;
     InTransaction([&](ExecutionContext* context) {
@@ -279,9 +308,9 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return ops;
   }
 
-  SyncTaskResult Push(PushTaskOptions push_options = {}) {
+  SyncTaskResult Push(PushTaskOptions push_options = {}, FileDanceUploadGuard* guard = nullptr) {
     auto task = std::make_unique<PushTaskImpl>(SyncTaskName("PushTask"), push_options,
-                                               environment_.options, nullptr, environment_);
+                                               environment_.options, guard, environment_);
     bool done = false;
     SyncTaskResult result;
     task->Run([&](SyncTaskResult answer) {
@@ -326,13 +355,7 @@ TEST_F(PushTaskTest, NothingToDoTouchesNothing) {
   EXPECT_EQ(StoredQueue().begin()->second.state(), Operation::QUEUED);
 
   platform_.set_syncing_enabled(true);
-  InTransaction([&](ExecutionContext* context) {
-    std::unique_ptr<OperationQueue> queue;
-    Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
-    if (status != SUCCESS) return status;
-    queue->Erase(queue->begin());
-    return ReleaseOperationQueue(&queue, store(), context);
-  });
+  Erase(StoredQueue().begin()->first);
   SyncTaskResult empty = Push();
   EXPECT_EQ(empty.status, SUCCESS);
   EXPECT_EQ(empty.push_progress, 0);
@@ -423,6 +446,47 @@ TEST_F(PushTaskTest, ACreateAndItsContentTravelAsOneEntry) {
   EXPECT_EQ(harness_->cache().open_handles(), 0u);
 }
 
+TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
+  options_.set_resumable_upload_minimum_size_bytes(64);
+  short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                           [](Status) {});
+  const std::string bytes = testing::Base64Encode(std::string(3000, 'r'));
+  harness_->cache().PutEntry(41, bytes);
+  Operation upload;
+  upload.set_stable_id(stable_["a"]);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(41);
+  const std::vector<int64_t> ids = Queue({upload});
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(result.processed_content_operation_ids, ids);
+  const std::string url = StoredQueue().at(ids[0]).content_upload().opaque_text_10();
+  EXPECT_NE(url.find("upload_id="), std::string::npos) << url;
+  EXPECT_EQ(cloud_->State()["files"]["a"]["md5Checksum"].asString(), Md5Hex(bytes));
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
+}
+
+TEST_F(PushTaskTest, TheUploadGuardHoldsContentBackUntilItMayGo) {
+  harness_->cache().PutEntry(42, "swapped content");
+  Operation upload;
+  upload.set_stable_id(stable_["a"]);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(42);
+  const std::vector<int64_t> ids = Queue({upload});
+  TestUploadGuard guard;
+  guard.allow = false;
+  SyncTaskResult held = Push({}, &guard);
+  EXPECT_EQ(held.status, SUCCESS);
+  EXPECT_TRUE(Touched(cloud_->Log(true)).empty());
+  EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+  EXPECT_TRUE(guard.uploaded.empty());
+
+  guard.allow = true;
+  SyncTaskResult sent = Push({}, &guard);
+  EXPECT_EQ(sent.status, SUCCESS);
+  EXPECT_EQ(sent.processed_content_operation_ids, ids);
+  EXPECT_EQ(guard.uploaded, std::vector<std::string>{"a:42"});
+  EXPECT_EQ(cloud_->State()["files"]["a"]["md5Checksum"].asString(), Md5Hex("swapped content"));
+}
+
 TEST_F(PushTaskTest, TheEtagGoesUntilTwentyPreconditionFailuresInARow) {
   for (int64_t count : {19, 20}) {
     SCOPED_TRACE(count);
@@ -442,13 +506,7 @@ TEST_F(PushTaskTest, TheEtagGoesUntilTwentyPreconditionFailuresInARow) {
               count >= 20);
     EXPECT_EQ(StoredQueue().at(ids[0]).precondition_failed_count(), 0);
     // Done: the merge erases it; here it goes so the next round starts clean.
-    InTransaction([&](ExecutionContext* context) {
-      std::unique_ptr<OperationQueue> queue;
-      Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
-      if (status != SUCCESS) return status;
-      queue->Erase(queue->FindOperation(ids[0]));
-      return ReleaseOperationQueue(&queue, store(), context);
-    });
+    Erase(ids[0]);
   }
 }
 
@@ -491,13 +549,7 @@ TEST_F(PushTaskTest, AnOnlineDocumentWaitsWhereAPlainFileFails) {
       EXPECT_EQ(result.push_progress, 0);
     }
     EXPECT_EQ(result.status, UNAVAILABLE_RESOURCE);
-    InTransaction([&](ExecutionContext* context) {
-      std::unique_ptr<OperationQueue> queue;
-      Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
-      if (status != SUCCESS) return status;
-      queue->Erase(queue->FindOperation(ids[0]));
-      return ReleaseOperationQueue(&queue, store(), context);
-    });
+    Erase(ids[0]);
   }
 }
 
