@@ -377,6 +377,176 @@ TEST_F(CloudStoreTest, TransientAnswersMakeTheNextCallWaitAndOtherAnswersResetTh
   }
 }
 
+// Each forwarded operation's answer reaches the back-off through the status its filter reads: a
+// 503 on the operation's own request makes the next call wait.
+TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
+  Start();
+  Seed({"a"});
+  fenwel::ds::Item item;
+  item.set_id("a");
+  item.set_mime_type("text/plain");
+  using Url = std::pair<Status, std::string>;
+  Url url = Await<Url>([&](auto done) {
+    store()->GetResumableUploadUrl(item, MutateItemRequest(),
+                                   [done](Status status, const std::string& u) {
+                                     done({status, u});
+                                   });
+  });
+  ASSERT_EQ(url.first, SUCCESS);
+  const std::string upload_path = url.second.substr(url.second.find("/upload/"),
+                                                    url.second.find('?') -
+                                                        url.second.find("/upload/"));
+  FileInputStream* input = Stream("hello");
+  auto status_of = [](const Response& response) { return static_cast<int>(response.status()); };
+  struct Row {
+    const char* name;
+    const char* path;
+    const char* method;
+    std::function<int()> call;  // the answered status
+  };
+  const std::vector<Row> rows = {
+      {"GetFeatureSwitches", "/fenwel/apiv2/settings", "GET",
+       [&] {
+         return Await<int>([&](auto done) {
+           store()->GetFeatureSwitches(
+               [done](Status status, const fenwel::ds::UserPrefList&) { done(status); });
+         });
+       }},
+      {"GetDumpStats", "/fenwel/apiv2/settings", "GET",
+       [&] {
+         return Await<int>([&](auto done) {
+           store()->GetDumpStats(
+               [done](Status status, const fenwel::ds::VorskStats&) { done(status); });
+         });
+       }},
+      {"Query", "/fenwel/apiv2/files", "GET",
+       [&] {
+         ItemQuery query;
+         query.set_starred(true);
+         return Await<int>([&](auto done) {
+           store()->Query(10, query, [done](std::shared_ptr<LocalQueryPage> page) {
+             done(page && page->QueryResponse() ? page->QueryResponse()->status() : -1);
+           });
+         });
+       }},
+      {"QueryByIds", "/fenwel/apiv2/files/a", "GET",
+       [&] {
+         fenwel::ds::FindByIdsRequest request;
+         request.add_id("a");
+         return Await<int>([&](auto done) {
+           store()->QueryByIds(request,
+                               [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+                                 done(response ? response->status() : -1);
+                               });
+         });
+       }},
+      {"ListTeamFenwels", "/fenwel/apiv2/teamfenwels", "GET",
+       [&] {
+         return Await<int>([&](auto done) {
+           store()->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(),
+                                    [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+                                      done(r ? r->status() : -1);
+                                    });
+         });
+       }},
+      {"FetchCloudIds", "/fenwel/apiv2/files/generateIds", "GET",
+       [&] {
+         return Await<int>([&](auto done) {
+           store()->FetchCloudIds(
+               [done](Status status, const std::vector<std::string>&) { done(status); });
+         });
+       }},
+      {"Update", "/fenwel/apiv2/files/a", "PUT",
+       [&] {
+         return status_of(AwaitMutation([&](auto done) { store()->Update(Update("a", "x"), done); }));
+       }},
+      {"Remove", "/fenwel/apiv2/files/a/remove", "POST",
+       [&] {
+         MutateItemRequest request;
+         request.set_type(MutateItemRequest::REMOVE);
+         request.set_id("a");
+         request.add_parent("root");
+         return status_of(AwaitMutation([&](auto done) { store()->Remove(request, done); }));
+       }},
+      {"DownloadContent", "/fenwel/apiv2/files/a", "GET",
+       [&] {
+         return Await<int>([&](auto done) {
+           store()->DownloadContent("a", "", 0, 5, true, nullptr,
+                                    [](DataBuffer) { return SUCCESS; },
+                                    [done](Status status) { done(status); });
+         });
+       }},
+      {"GetResumableUploadUrl", "/upload/fenwel/apiv2/files/a", "PUT",
+       [&] {
+         return Await<int>([&](auto done) {
+           store()->GetResumableUploadUrl(item, MutateItemRequest(),
+                                          [done](Status status, const std::string&) {
+                                            done(status);
+                                          });
+         });
+       }},
+      {"GetResumableUploadStatus", upload_path.c_str(), "POST",
+       [&] {
+         return Await<int>([&](auto done) {
+           store()->GetResumableUploadStatus(
+               url.second, [done](Status status, int64_t) { done(status); });
+         });
+       }},
+      {"ResumableUpload", upload_path.c_str(), "PUT",
+       [&] {
+         return status_of(AwaitMutation([&](auto done) {
+           store()->ResumableUpload(url.second, item, 0, 5, input, &harness_->cache(), done);
+         }));
+       }},
+  };
+  Json::Value unavailable;
+  unavailable[0]["status"] = 503;
+  unavailable[0]["body"] = "busy";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    cloud_->Script(row.path, unavailable, row.method);
+    EXPECT_EQ(row.call(), TEMPORARILY_UNAVAILABLE);
+    EXPECT_EQ(store()->current_backoff_delay_ms(), 200);
+    // A root id answer always brings it back to rest.
+    Await<std::string>([&](auto done) {
+      store()->GetRootId([done](const std::string& id) { done(id); });
+    });
+    EXPECT_EQ(store()->current_backoff_delay_ms(), 0);
+  }
+}
+
+// Revisions and thumbnails go straight to the source, past the back-off; the plain batch entry
+// point is reported and then works as the one with a listener.
+TEST_F(CloudStoreTest, DirectCallsSkipTheBackOffAndThePlainBatchIsReported) {
+  ScopedLogCapture log;
+  Start();
+  Seed({"a", "b"});
+  harness_->metrics().ExpectAssertions(2);
+  fenwel::ds::ListRevisionsRequest revisions;
+  revisions.set_id("a");
+  bool listed = false;
+  store()->ListRevisions(revisions, [&](const fenwel::ds::ListRevisionsResponse& response) {
+    EXPECT_EQ(response.status(), fenwel::ds::SUCCESS);
+    listed = true;
+  });
+  bool thumbnail = false;
+  store()->DownloadThumbnail("a", [](DataBuffer) { return SUCCESS; },
+                             [&](Status) { thumbnail = true; });
+  EXPECT_TRUE(harness_->delays().empty());
+  harness_->RunUntil([&] { return listed && thumbnail; });
+
+  std::vector<BatchContext> batch;
+  batch.push_back(ContentUpdate("b", Bytes(70), 1));
+  auto held = std::make_shared<std::vector<BatchContext>>(std::move(batch));
+  Responses answers = Await<Responses>([&](auto done) {
+    store()->BatchMutate(std::move(*held), &harness_->cache(), done);
+  });
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status(), fenwel::ds::SUCCESS) << answers[0].error_message();
+  EXPECT_EQ(CloudContent("b"), testing::Base64Encode(Bytes(70)));
+  EXPECT_EQ(CountLines(log, "Assertion failed: (false)"), 2);
+}
+
 // The call is posted, never made inside the caller's frame.
 TEST_F(CloudStoreTest, ForwardedCallsReachTheSourceOnlyFromTheExecutor) {
   Start();
