@@ -199,10 +199,13 @@ void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests,
   // Closures are copyable and the entries are not: the posted call shares them.
   auto held = std::make_shared<std::vector<BatchContext>>(std::move(requests));
   Post(site, [this, alive, held, platform, done = std::move(done)]() mutable {
+    // A source that answers twice must not move the sequential run on twice.
+    auto answered = std::make_shared<bool>(false);
     data_source_->BatchMutate(
         std::move(*held), platform,
-        [this, alive, done = std::move(done)](const ResponseList& responses) {
-          if (!*alive) return;
+        [this, alive, answered, done = std::move(done)](const ResponseList& responses) {
+          if (!*alive || *answered) return;
+          *answered = true;
           // The batch's own rule: a quota answer or an empty one resets; otherwise any
           // TEMPORARILY_UNAVAILABLE grows the delay.
           Status fed = SUCCESS;

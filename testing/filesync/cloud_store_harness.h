@@ -101,16 +101,14 @@ class EditingDataSource : public CloudDataSource {
   void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
                    BatchCallback callback) override {
     batch_sizes.push_back(contexts.size());
-    if (!batch_edit) {
-      real_->BatchMutate(std::move(contexts), content_cache, std::move(callback));
-      return;
-    }
     real_->BatchMutate(std::move(contexts), content_cache,
-                       [edit = batch_edit, callback = std::move(callback)](
+                       [edit = batch_edit, twice = answer_batches_twice,
+                        callback = std::move(callback)](
                            const std::vector<fenwel::ds::MutateItemResponse>& responses) {
                          std::vector<fenwel::ds::MutateItemResponse> edited = responses;
-                         edit(&edited);
+                         if (edit) edit(&edited);
                          callback(edited);
+                         if (twice) callback(edited);
                        });
   }
   void GetDumpStats(StatsCallback callback) override { real_->GetDumpStats(std::move(callback)); }
@@ -154,6 +152,8 @@ class EditingDataSource : public CloudDataSource {
   // Rewrites each batch answer before the cloud store sees it.
   BatchEdit batch_edit;
   bool keep_running_after_shutdown = false;
+  // Calls each batch callback a second time.
+  bool answer_batches_twice = false;
   int shutdowns = 0;
   std::vector<size_t> batch_sizes;
 

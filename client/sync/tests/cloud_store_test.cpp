@@ -1059,7 +1059,7 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
   struct Row {
     const char* name;
     bool sequential;  // two small content updates instead of three metadata updates
-    Edit edit;        // applied to the first data-source batch only
+    Edit edit;        // applied to the first data-source batch only; none: every answer twice
     std::vector<int> statuses;
     int assertions;
     int64_t delay_after;
@@ -1081,8 +1081,10 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
        {10, 1, 31}, 0, 0, true},
       {"a single upload answered with nothing; the next entry still goes", true,
        [](Responses* r) { r->clear(); }, {10, 1}, 1, 0, false},
-      {"a single upload answered twice", true,
+      {"a single upload answered with two responses", true,
        [&](Responses* r) { r->push_back(with_status(GENERIC_ERROR)); }, {1, 1}, 1, 0, false},
+      {"every batch answered twice", false, nullptr, {1, 1, 1}, 0, 0, false},
+      {"every single upload answered twice", true, nullptr, {1, 1}, 0, 0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1092,11 +1094,15 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
     Seed({"a", "b", "c"});
     harness_->metrics().ExpectAssertions(row.assertions);
     auto edited = std::make_shared<bool>(false);
-    harness_->source()->batch_edit = [edited, edit = row.edit](Responses* responses) {
-      if (*edited) return;
-      *edited = true;
-      edit(responses);
-    };
+    if (row.edit) {
+      harness_->source()->batch_edit = [edited, edit = row.edit](Responses* responses) {
+        if (*edited) return;
+        *edited = true;
+        edit(responses);
+      };
+    } else {
+      harness_->source()->answer_batches_twice = true;
+    }
     std::vector<BatchContext> batch;
     if (row.sequential) {
       batch.push_back(ContentUpdate("b", Bytes(10), 1));
@@ -1106,8 +1112,11 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
     }
     Responses answers = Batch(std::move(batch));
     ASSERT_EQ(answers.size(), row.statuses.size());
+    const std::vector<std::string> ids =
+        row.sequential ? std::vector<std::string>{"b", "c"} : std::vector<std::string>{"a", "b", "c"};
     for (size_t i = 0; i < answers.size(); ++i) {
       EXPECT_EQ(answers[i].status(), row.statuses[i]) << i;
+      if (answers[i].status() == fenwel::ds::SUCCESS) EXPECT_EQ(AnsweredId(answers[i]), ids[i]);
     }
     EXPECT_EQ(harness_->metrics().assertions(), row.assertions);
     EXPECT_EQ(store()->current_backoff_delay_ms(), row.delay_after);
