@@ -136,12 +136,11 @@ void CloudStoreImpl::BatchMutateWithListener(std::vector<BatchContext> requests,
     SequentialBatchMutateInternal(state, platform);
   }
   std::shared_ptr<bool> alive = alive_;
-  collector->SetCompletion(
-      [this, alive, index_lists = std::move(index_lists), request_count,
-       done = std::move(done)](std::vector<ResponseList> result) mutable {
-        if (*alive) OnBatchMutateCompleted(index_lists, request_count, std::move(done),
-                                           std::move(result));
-      });
+  collector->SetCompletion([this, alive, index_lists = std::move(index_lists), request_count,
+                            done = std::move(done)](std::vector<ResponseList> result) mutable {
+    if (*alive)
+      OnBatchMutateCompleted(index_lists, request_count, std::move(done), std::move(result));
+  });
 }
 
 void CloudStoreImpl::OnBatchMutateCompleted(const std::vector<IndexList>& index_lists,
@@ -150,8 +149,7 @@ void CloudStoreImpl::OnBatchMutateCompleted(const std::vector<IndexList>& index_
   const char* function = "OnBatchMutateCompleted";
   BRANNIC_SYNC_CHECK(metrics_delegate_, function, result.size() == 4);
   result.resize(kGroupCount);
-  BRANNIC_SYNC_CHECK(metrics_delegate_, function,
-                     result[0].size() == index_lists[kInvalid].size());
+  BRANNIC_SYNC_CHECK(metrics_delegate_, function, result[0].size() == index_lists[kInvalid].size());
   BRANNIC_SYNC_CHECK(metrics_delegate_, function,
                      result[1].size() == index_lists[kMetadata].size());
   BRANNIC_SYNC_CHECK(metrics_delegate_, function,
@@ -180,8 +178,8 @@ void CloudStoreImpl::OnBatchMutateCompleted(const std::vector<IndexList>& index_
   done(std::move(answers));
 }
 
-void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests,
-                                         ContentCache* platform, BatchCallback done) {
+void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests, ContentCache* platform,
+                                         BatchCallback done) {
   if (requests.empty()) {
     done({});
     return;
@@ -210,13 +208,12 @@ void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests,
           // TEMPORARILY_UNAVAILABLE grows the delay.
           Status fed = SUCCESS;
           if (!responses.empty()) {
-            const bool quota = std::any_of(responses.begin(), responses.end(), [](const Response& r) {
-              return StatusOf(r) == QUOTA_EXCEEDED;
-            });
-            const bool transient =
-                std::any_of(responses.begin(), responses.end(), [](const Response& r) {
-                  return StatusOf(r) == TEMPORARILY_UNAVAILABLE;
-                });
+            const bool quota =
+                std::any_of(responses.begin(), responses.end(),
+                            [](const Response& r) { return StatusOf(r) == QUOTA_EXCEEDED; });
+            const bool transient = std::any_of(
+                responses.begin(), responses.end(),
+                [](const Response& r) { return StatusOf(r) == TEMPORARILY_UNAVAILABLE; });
             if (!quota && transient) fed = TEMPORARILY_UNAVAILABLE;
           }
           if (FilterAnswer(fed)) done(responses);
@@ -248,8 +245,7 @@ void CloudStoreImpl::SequentialBatchMutateInternal(std::shared_ptr<SequentialUpl
   }
   state->current = std::make_unique<BatchContext>(std::move(upload));
   if (execution_context_pool_ == nullptr) {
-    BRANNIC_SYNC_CHECK(metrics_delegate_, "SequentialBatchMutateInternal",
-                       execution_context_pool_);
+    BRANNIC_SYNC_CHECK(metrics_delegate_, "SequentialBatchMutateInternal", execution_context_pool_);
     state->current.reset();
     state->responses.push_back(ResponseWithStatus(UNSUPPORTED));
     SequentialBatchMutateInternal(state, platform);
@@ -360,11 +356,10 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
         CallAndWait<Response>(
             context,
             [&](auto done) {
-              ResumableUpload(entry->resumable_upload_url, item, entry->offset,
-                              entry->entry_size - entry->offset, entry->content_stream, platform,
-                              [done](const Response& response) mutable {
-                                done(StatusOf(response), response);
-                              });
+              ResumableUpload(
+                  entry->resumable_upload_url, item, entry->offset,
+                  entry->entry_size - entry->offset, entry->content_stream, platform,
+                  [done](const Response& response) mutable { done(StatusOf(response), response); });
             },
             &uploaded);
         answer() = std::move(uploaded);
