@@ -272,6 +272,8 @@ void CloudStoreImpl::OnSingleUploadComplete(std::shared_ptr<SequentialUploadStat
 void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadState> state,
                                              ContentCache* platform, ExecutionContext* context) {
   const char* function = "ResumableUploadInternal";
+  // A cancelled wait may return after the store is gone; nothing of it is touched then.
+  std::shared_ptr<bool> alive = alive_;
   std::unique_ptr<BatchContext> entry = std::move(state->current);
   BRANNIC_SYNC_CHECK(metrics_delegate_, function,
                      entry->entry_size >= resumable_upload_minimum_size_bytes_ ||
@@ -299,6 +301,10 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
     step = kAfterStatus;
   }
   while (step != kDone) {
+    if (!*alive) {
+      finish(INTERRUPTED);
+      break;
+    }
     switch (step) {
       case kCheckStatus: {
         if (context->cancelled()) {
@@ -393,7 +399,7 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
     }
   }
   entry.reset();
-  std::shared_ptr<bool> alive = alive_;
+  if (!*alive) return;
   context->SetFinishCallback([this, alive, state, platform] {
     if (*alive) SequentialBatchMutateInternal(state, platform);
   });

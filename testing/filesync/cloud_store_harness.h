@@ -240,6 +240,9 @@ class CloudStoreHarness {
     RunUntil([&] { return ended; });
   }
 
+  // What the engine's teardown does first; calls still on their way find nothing to answer.
+  void DestroyCloudStore() { cloud_store_.reset(); }
+
   CloudStoreImpl* cloud_store() { return cloud_store_.get(); }
   EditingDataSource* source() { return source_.get(); }
   SyncStoreHarness& store() { return store_; }

@@ -877,6 +877,27 @@ TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
     }
   }
 }
+// The engine goes down in the middle of a resumable upload: the store first, then its contexts.
+TEST_F(CloudStoreTest, AResumableUploadOutlivedByNothingEndsQuietly) {
+  Start();
+  Seed({"b"});
+  Json::Value held;
+  held[0]["hold"] = true;
+  held[0]["status"] = 503;
+  cloud_->Script("/upload/fenwel/apiv2/files/b", held, "PUT");
+  std::vector<BatchContext> batch;
+  batch.push_back(ContentUpdate("b", Bytes(70), 1));
+  int answers = 0;
+  store()->BatchMutateWithListener(std::move(batch), &harness_->cache(), {},
+                                   [&](Responses) { ++answers; });
+  ASSERT_TRUE(RunUntilCloudSaw(1));
+  harness_->DestroyCloudStore();
+  harness_->store().CancelAll();
+  cloud_->Release();
+  harness_->Drain();
+  EXPECT_EQ(answers, 0);
+}
+
 // ---- the pool of server-made cloud ids ----
 
 Json::Value IdsAnswer(const std::vector<std::string>& ids) {
