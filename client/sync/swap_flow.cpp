@@ -203,6 +203,11 @@ Status RunSwapFlow(int64_t stable_id_1, int64_t stable_id_2, const LocalOperatio
       continue;
     }
     if (status != SUCCESS) return status;
+    // A local delete leaves a tombstone that the store still hands out; it is gone as well.
+    if ((*slot)->is_tombstone()) {
+      gone = true;
+      continue;
+    }
     BRANNIC_SWAP_CHECK(metrics, "RunSwapFlow", ValidateItem(**slot),
                        "ValidateItem(*pair.second)");
     BRANNIC_SWAP_CHECK(metrics, "RunSwapFlow", !IsFolder(**slot), "!IsFolder(*pair.second)");
