@@ -57,6 +57,7 @@ class CommitStore {
       NotificationHelper collector([this](const fenwel::ds::ListChangesResponse& page) {
         for (const auto& change : page.item_change()) delivered_.push_back(change);
       });
+      collector_ = &collector;
       result = helper.RunInTransaction(&collector, context, [&](ExecutionContext* inner) {
         std::unique_ptr<OperationQueue> queue;
         Status status = AcquireOperationQueue(harness_.store(), nullptr, &queue, inner);
@@ -65,6 +66,7 @@ class CommitStore {
         if (status != SUCCESS) return status;
         return ReleaseOperationQueue(&queue, harness_.store(), inner);
       });
+      collector_ = nullptr;
       done = true;
     });
     harness_.RunUntil([&] { return done; });
@@ -108,6 +110,7 @@ class CommitStore {
       CommitFlowServices services;
       services.transaction_helper = helper;
       services.metrics = &metrics_;
+      services.change_collector = collector_;
       services.local_store = store();
       services.platform = &platform_;
       services.content_cache = &cache_;
@@ -180,6 +183,7 @@ class CommitStore {
   CheckCountingMetrics metrics_;
   ContentContextCache contexts_{nullptr};
   std::vector<fenwel::ds::ItemChange> delivered_;
+  NotificationHelper* collector_ = nullptr;
 };
 
 }  // namespace brannic::testing
