@@ -1,6 +1,7 @@
-// What the SQLite store needs of its host: a metrics delegate that hears failed checks, and the
-// platform delegate that hashes and compares local titles. Each has a do-nothing form so the store
-// runs without a host.
+// What the store and the sync tasks need of their host: a metrics delegate that hears failed
+// checks and reports, and the platform delegate that hashes and compares local titles, names
+// items for display, vets titles for upload and says whether background syncing may run. Each
+// has a do-nothing form so the client runs without a host.
 #pragma once
 
 #include <cstdint>
