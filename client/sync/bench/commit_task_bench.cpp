@@ -71,8 +71,8 @@ void BM_CommitTaskCreateWithTenThousandQueued(benchmark::State& state) {
     if (status != SUCCESS) return status;
     folder.set_stable_id(stable_ids[0]);
     OwnedItem stored;
-    status = PersistItemAndWait(harness.store(), ctx, &stored, folder, PersistItemsOptions(),
-                                false);
+    status =
+        PersistItemAndWait(harness.store(), ctx, &stored, folder, PersistItemsOptions(), false);
     if (status != SUCCESS) return status;
     for (int i = 0; i < kQueued; ++i) {
       status = queue->AddOperation(queue->end(), QueuedCreate(1000000 + i));
@@ -126,7 +126,8 @@ void BM_PlainTransactionFloor(benchmark::State& state) {
     sqlite3_reset(operation_insert);
   };
   Exec(db, "BEGIN");
-  for (int i = 0; i < kQueued; ++i) write_operation(i + 1, QueuedCreate(1000000 + i).SerializeAsString());
+  for (int i = 0; i < kQueued; ++i)
+    write_operation(i + 1, QueuedCreate(1000000 + i).SerializeAsString());
   Exec(db, "COMMIT");
   int64_t n = kQueued;
   int failures = 0;

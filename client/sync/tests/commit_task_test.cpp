@@ -172,12 +172,12 @@ TEST_F(CommitTaskTest, ATrashDropsCachedContentOnlyWhenNothingHasToUploadIt) {
        [](CommitTaskTest* t) {
          ASSERT_EQ(t->store_->InTransaction([&](OperationQueue* queue, TransactionHelper* helper,
                                                 ExecutionContext*) {
-                     Operation upload;
-                     upload.set_stable_id(t->store_->StableId("file-a"));
-                     upload.mutable_content_upload()->mutable_content_entry()->set_id(kCachedId);
-                     return AddLocalOperation(0, false, &upload, queue, &t->harness_->cache(),
-                                              helper, nullptr, nullptr);
-                   }),
+           Operation upload;
+           upload.set_stable_id(t->store_->StableId("file-a"));
+           upload.mutable_content_upload()->mutable_content_entry()->set_id(kCachedId);
+           return AddLocalOperation(0, false, &upload, queue, &t->harness_->cache(), helper,
+                                    nullptr, nullptr);
+         }),
                    SUCCESS);
        },
        true},

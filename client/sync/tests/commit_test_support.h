@@ -109,23 +109,23 @@ class CommitStore {
   Status Commit(MutateItemRequest request, const CommitOptions& options,
                 fenwel::ds::MutateItemResponse* response, const std::string& pregenerated = "",
                 FileDanceMutationHandler* file_dance = nullptr) {
-    return InTransaction([&](OperationQueue* queue, TransactionHelper* helper,
-                             ExecutionContext* context) {
-      CommitFlowServices services;
-      services.transaction_helper = helper;
-      services.metrics = &metrics_;
-      services.change_collector = collector_;
-      services.local_store = store();
-      services.platform = &platform_;
-      services.content_cache = &cache_;
-      services.content_contexts = &contexts_;
-      services.file_dance = file_dance;
-      services.queue = queue;
-      services.task_runner = harness_->runner().get();
-      services.clock = &clock_;
-      return RunCommitFlow(std::make_unique<MutateItemRequest>(std::move(request)), options,
-                           pregenerated, services, response, context);
-    });
+    return InTransaction(
+        [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
+          CommitFlowServices services;
+          services.transaction_helper = helper;
+          services.metrics = &metrics_;
+          services.change_collector = collector_;
+          services.local_store = store();
+          services.platform = &platform_;
+          services.content_cache = &cache_;
+          services.content_contexts = &contexts_;
+          services.file_dance = file_dance;
+          services.queue = queue;
+          services.task_runner = harness_->runner().get();
+          services.clock = &clock_;
+          return RunCommitFlow(std::make_unique<MutateItemRequest>(std::move(request)), options,
+                               pregenerated, services, response, context);
+        });
   }
 
   // The stored item, or null with the store's status in `status`.

@@ -1,8 +1,6 @@
 // The file dance over a real store: a trash or rename followed within 15 seconds by a rename into
 // the old place swaps the two items through the commit flow; the swap flow on its own; and the
 // upload guard that holds a swapped item's upload while its content downloads.
-#include "client/sync/file_dance_manager.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/sync/file_dance_manager.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/tests/commit_test_support.h"
 #include "testing/filesync/manual_task_runner.h"
@@ -46,7 +45,7 @@ class FileDanceTest : public ::testing::Test {
     entry.set_id(kReportCacheId);
     StoreContentEntry(entry, &report);
     SetLocalContentSize(11, &report);
-  report.set_file_size(11);
+    report.set_file_size(11);
     report.set_etag("etag-report");
     store_.Seed({Folder("folder-f", "F"), Folder("folder-g", "G"), report,
                  CloudItem("report-tmp", "report.txt.tmp", {"folder-f"}),
@@ -116,9 +115,8 @@ TEST_F(FileDanceTest, ARenameIntoATrashedFilesPlaceWithinFifteenSecondsSwapsThem
     if (GetOperationType(op) == METADATA_UPDATE) updated.insert(op.stable_id());
     if (GetOperationType(op) == CONTENT_UPDATE) {
       ++content_uploads;
-      EXPECT_EQ(op.content_upload().content_entry().id(), op.stable_id() == report
-                                                              ? new_cache_id
-                                                              : kReportCacheId);
+      EXPECT_EQ(op.content_upload().content_entry().id(),
+                op.stable_id() == report ? new_cache_id : kReportCacheId);
     }
   }
   EXPECT_EQ(content_uploads, 2);
@@ -179,18 +177,18 @@ TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
 
 // Runs the swap flow alone, inside one transaction over the acquired queue.
 Status Swap(CommitStore* store, int64_t a, int64_t b, ItemChangeList* changes) {
-  return store->InTransaction([&](OperationQueue* queue, TransactionHelper* helper,
-                                  ExecutionContext* context) {
-    SwapFlowServices services;
-    services.transaction_helper = helper;
-    services.metrics = &store->metrics();
-    services.local_store = store->store();
-    services.content_cache = &store->cache();
-    services.queue = queue;
-    services.clock = &store->clock();
-    int64_t dropped = 0;
-    return RunSwapFlow(a, b, LocalOperationOptions(), services, changes, &dropped, context);
-  });
+  return store->InTransaction(
+      [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
+        SwapFlowServices services;
+        services.transaction_helper = helper;
+        services.metrics = &store->metrics();
+        services.local_store = store->store();
+        services.content_cache = &store->cache();
+        services.queue = queue;
+        services.clock = &store->clock();
+        int64_t dropped = 0;
+        return RunSwapFlow(a, b, LocalOperationOptions(), services, changes, &dropped, context);
+      });
 }
 
 TEST(SwapFlowTest, ADeletedPartnerChangesNothing) {
@@ -288,8 +286,8 @@ TEST_F(UploadGuardTest, FailedDownloadsWaitWhenRetryableAndGiveUpOtherwise) {
     // Drop a record left waiting, so the next case starts afresh.
     guard()->OnContentUploaded(item_, entry_);
   }
-  EXPECT_EQ(metrics_.failures, (std::vector<Status>{TEMPORARILY_UNAVAILABLE,
-                                                    UNAVAILABLE_RESOURCE}));
+  EXPECT_EQ(metrics_.failures,
+            (std::vector<Status>{TEMPORARILY_UNAVAILABLE, UNAVAILABLE_RESOURCE}));
   EXPECT_EQ(engine_.push_requests, 1);
 }
 
