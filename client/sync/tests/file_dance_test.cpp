@@ -156,6 +156,22 @@ TEST_F(FileDanceTest, ARenameSixteenSecondsAfterTheTrashIsAPlainRename) {
   EXPECT_EQ(found, tmp);
 }
 
+TEST_F(FileDanceTest, APartnerInTwoFoldersGivesTheRenameBothFolders) {
+  MutateItemRequest second_folder = Update("report");
+  second_folder.add_add_parent("folder-g");
+  ASSERT_EQ(Commit(std::move(second_folder)), SUCCESS);
+  // The move left a card of its own; the trash must record the two-folder state.
+  manager_.dance_card_manager()->RemoveDanceCard(store_.StableId("report"));
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  ASSERT_EQ(Retitle("report-tmp", "report.txt"), SUCCESS);
+  OwnedItem kept = store_.Stored("report");
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->trashed());
+  EXPECT_EQ(std::set<std::string>(kept->parent().begin(), kept->parent().end()),
+            (std::set<std::string>{"folder-f", "folder-g"}));
+  EXPECT_TRUE(HasLocalProperty(kSwapStableIdKey, *kept));
+}
+
 TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
   // The same name in another folder.
   MutateItemRequest move = Update("report-tmp");
