@@ -206,6 +206,7 @@ class CommitFlow {
       Status status =
           GetItemByStableIdAndWait(store_, context_, &dropped, record->dropped_stable_id);
       if (status != SUCCESS) return status;
+      if (!dropped) return UNAVAILABLE_RESOURCE;
       status = MarkItemDeleteOnStartup(dropped.get());
       if (status != SUCCESS) return status;
     }
@@ -213,6 +214,7 @@ class CommitFlow {
       OwnedItem target;
       Status status = GetItemByStableIdAndWait(store_, context_, &target, record->target_stable_id);
       if (status != SUCCESS) return status;
+      if (!target) return UNAVAILABLE_RESOURCE;
       request_->set_stable_id(record->target_stable_id);
       request_->set_id(target->id());
       return ProcessRequest(false);

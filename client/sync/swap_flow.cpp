@@ -203,7 +203,7 @@ Status RunSwapFlow(int64_t stable_id_1, int64_t stable_id_2, const LocalOperatio
     }
     if (status != SUCCESS) return status;
     // A local delete leaves a tombstone that the store still hands out; it is gone as well.
-    if ((*slot)->is_tombstone()) {
+    if (!*slot || (*slot)->is_tombstone()) {
       gone = true;
       continue;
     }
