@@ -92,6 +92,12 @@ std::vector<Item> World() {
     folder.set_team_fenwel_id("tf-1");
     items.push_back(folder);
   }
+  Item cached = CloudItem("cached", "cached.txt", {"folder-f"});
+  LocalContentEntry entry;
+  entry.set_id(44);
+  StoreContentEntry(entry, &cached);
+  cached.set_file_size(3);
+  items.push_back(cached);
   Item private_file = CloudItem("private", "private.txt", {"folder-f"});
   SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &private_file);
   items.push_back(private_file);
@@ -325,6 +331,14 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
                     EXPECT_TRUE(op.final_item().trashed());
                     EXPECT_FALSE(HasLocalProperty(kDeleteItemOnStartupKey, *s->Stored(id)));
+                  }});
+  rows.push_back({"a trash lets the cache evict the item's content", Nothing,
+                  [](const std::string&) { return Trash("cached"); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    EXPECT_EQ(s->cache().CallsTo("Unlock"), std::vector<std::string>{"Unlock 44"});
+                    EXPECT_TRUE(s->Stored("cached")->trashed());
+                    EXPECT_TRUE(OnlyOperation(s->Queue()).final_item().trashed());
+                    EXPECT_EQ(GetContentCacheId(response.item()), 44);
                   }});
   rows.push_back({"a trash of an item that may not be trashed", Nothing,
                   [](const std::string&) { return Trash("guarded"); }, PERMISSION_DENIED, nullptr});
