@@ -198,5 +198,55 @@ TEST_F(CommitTaskTest, ATrashDropsCachedContentOnlyWhenNothingHasToUploadIt) {
   }
 }
 
+// Runs a create on a fresh store, stopped after `steps` posted answers (-1: never); whether it
+// finished, and the store's file afterwards.
+std::pair<bool, std::string> CreateStoppedAfter(int steps) {
+  CommitStore store;
+  store.Seed({Folder("folder-f", "F")});
+  SyncTaskEnvironment environment;
+  environment.local_store = store.store();
+  environment.pool = store.harness().pool();
+  environment.content_cache = &store.cache();
+  environment.task_runner = store.harness().runner().get();
+  environment.clock = &store.clock();
+  auto task = std::make_unique<CommitTaskImpl>(
+      SyncTaskName("CommitTask"), CommitOptions(), environment, nullptr,
+      std::make_unique<MutateItemRequest>(Create("new.txt")));
+  int done_calls = 0;
+  task->Run([&](SyncTaskResult result) {
+    ++done_calls;
+    EXPECT_EQ(result.status, SUCCESS);
+  });
+  for (int i = 0; (steps < 0 || i < steps) && done_calls == 0; ++i) {
+    store.harness().runner()->RunNext();
+  }
+  const bool finished = done_calls > 0;
+  if (!finished) {
+    store.harness().CancelAll();
+    // A cancelled task ends without its completion.
+    EXPECT_EQ(done_calls, 0);
+  }
+  task.reset();
+  store.harness().Drain();
+  return {finished, testing::DumpDatabase(store.harness().options().database_path())};
+}
+
+TEST(CommitTaskCancelTest, ACreateCancelledBetweenAnyTwoAnswersIsWhollyThereOrNotAtAll) {
+  const std::string untouched = CreateStoppedAfter(0).second;
+  const auto [finished, whole] = CreateStoppedAfter(-1);
+  ASSERT_TRUE(finished);
+  ASSERT_NE(whole, untouched);
+  int stops = 0;
+  for (int steps = 1;; ++steps) {
+    SCOPED_TRACE(steps);
+    const auto [ended, dump] = CreateStoppedAfter(steps);
+    if (ended) break;
+    ++stops;
+    EXPECT_TRUE(dump == untouched || dump == whole);
+  }
+  // The create waits at the queue, the ids, the counter, the cache and each store write.
+  EXPECT_GE(stops, 8);
+}
+
 }  // namespace
 }  // namespace brannic
