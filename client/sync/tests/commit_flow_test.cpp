@@ -19,51 +19,22 @@ using fenwel::ds::Item;
 using fenwel::ds::MutateItemResponse;
 using testing::CloudItem;
 using testing::CommitStore;
+using testing::Create;
+using testing::Delete;
 using testing::Folder;
+using testing::Move;
+using testing::Retitle;
+using testing::Trash;
+using testing::Update;
 
 constexpr int64_t kWindowMs = 60000;
 
-MutateItemRequest Create(const std::string& title, const std::string& parent,
-                         const std::string& mime = "text/plain") {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::CREATE);
-  request.set_title(title);
-  request.set_mime_type(mime);
-  request.add_parent(parent);
-  return request;
-}
-
-MutateItemRequest Update(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::UPDATE);
-  request.set_id(id);
-  return request;
-}
-
-MutateItemRequest Retitle(const std::string& id, const std::string& title) {
+// Sets a local property only.
+MutateItemRequest Colour(const std::string& id) {
   MutateItemRequest request = Update(id);
-  request.set_title(title);
-  return request;
-}
-
-MutateItemRequest Trash(const std::string& id) {
-  MutateItemRequest request = Update(id);
-  request.set_trashed(true);
-  return request;
-}
-
-MutateItemRequest Move(const std::string& id, std::vector<std::string> add,
-                       std::vector<std::string> remove) {
-  MutateItemRequest request = Update(id);
-  for (const std::string& parent : add) request.add_add_parent(parent);
-  for (const std::string& parent : remove) request.add_remove_parent(parent);
-  return request;
-}
-
-MutateItemRequest Delete(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::DELETE);
-  request.set_id(id);
+  auto* property = request.add_local_only_property();
+  property->set_name("colour");
+  property->set_string_value("green");
   return request;
 }
 
@@ -271,14 +242,7 @@ std::vector<Row> Rows() {
                   [](const std::string&) { return Retitle("file-a", "b.txt"); },
                   kConflictsWithQueuedOperations, nullptr});
   rows.push_back({"an update of local properties only is stored and not queued", Nothing,
-                  [](const std::string&) {
-                    MutateItemRequest request = Update("file-a");
-                    auto* property = request.add_local_only_property();
-                    property->set_name("colour");
-                    property->set_string_value("green");
-                    return request;
-                  },
-                  SUCCESS,
+                  [](const std::string&) { return Colour("file-a"); }, SUCCESS,
                   [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
                     EXPECT_EQ(FindLocalProperty("colour", *s->Stored("file-a"))->string_value(),
                               "green");

@@ -23,6 +23,7 @@ using fenwel::ds::MutateItemResponse;
 using testing::CloudItem;
 using testing::CommitStore;
 using testing::Folder;
+using testing::Trash;
 
 constexpr int64_t kCachedId = 12;
 
@@ -95,22 +96,7 @@ class CommitTaskTest : public testing::FakeCloudSuite {
   testing::RecordingPlatformDelegate platform_;
 };
 
-MutateItemRequest Create(const std::string& title) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::CREATE);
-  request.set_title(title);
-  request.set_mime_type("text/plain");
-  request.add_parent("folder-f");
-  return request;
-}
-
-MutateItemRequest Trash(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::UPDATE);
-  request.set_id(id);
-  request.set_trashed(true);
-  return request;
-}
+MutateItemRequest Create(const std::string& title) { return testing::Create(title, "folder-f"); }
 
 TEST_F(CommitTaskTest, ACreateOnAnEmptyPoolFetchesOneIdFirst) {
   Json::Value answers;

@@ -41,6 +41,51 @@ inline Item Folder(const std::string& id, const std::string& title,
   return CloudItem(id, title, std::move(parents), kFolderMimeType);
 }
 
+// Requests as the engine hands them to a commit.
+inline MutateItemRequest Create(const std::string& title, const std::string& parent,
+                                const std::string& mime = "text/plain") {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::CREATE);
+  request.set_title(title);
+  request.set_mime_type(mime);
+  request.add_parent(parent);
+  return request;
+}
+
+inline MutateItemRequest Update(const std::string& id) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::UPDATE);
+  request.set_id(id);
+  return request;
+}
+
+inline MutateItemRequest Retitle(const std::string& id, const std::string& title) {
+  MutateItemRequest request = Update(id);
+  request.set_title(title);
+  return request;
+}
+
+inline MutateItemRequest Trash(const std::string& id) {
+  MutateItemRequest request = Update(id);
+  request.set_trashed(true);
+  return request;
+}
+
+inline MutateItemRequest Move(const std::string& id, std::vector<std::string> add,
+                              std::vector<std::string> remove) {
+  MutateItemRequest request = Update(id);
+  for (const std::string& parent : add) request.add_add_parent(parent);
+  for (const std::string& parent : remove) request.add_remove_parent(parent);
+  return request;
+}
+
+inline MutateItemRequest Delete(const std::string& id) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::DELETE);
+  request.set_id(id);
+  return request;
+}
+
 class CommitStore {
  public:
   using Body = std::function<Status(OperationQueue*, TransactionHelper*, ExecutionContext*)>;

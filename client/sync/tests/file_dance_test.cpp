@@ -22,15 +22,9 @@ using fenwel::ds::MutateItemResponse;
 using testing::CloudItem;
 using testing::CommitStore;
 using testing::Folder;
+using testing::Update;
 
 constexpr int64_t kReportCacheId = 7;
-
-MutateItemRequest Update(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::UPDATE);
-  request.set_id(id);
-  return request;
-}
 
 class FileDanceTest : public ::testing::Test {
  protected:
