@@ -146,9 +146,8 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
 
   void ForgetDanceCard(int64_t stable_id) override { dance_cards_->RemoveDanceCard(stable_id); }
 
-  Status ProcessPendingRequest(const Item& item, MutateItemRequest* request,
-                               OperationQueue* queue, TransactionHelper* helper,
-                               bool* swap_executed, SwapRecord* record,
+  Status ProcessPendingRequest(const Item& item, MutateItemRequest* request, OperationQueue* queue,
+                               TransactionHelper* helper, bool* swap_executed, SwapRecord* record,
                                ExecutionContext* context) override {
     *swap_executed = false;
     if (request->type() != MutateItemRequest::UPDATE) return SUCCESS;
@@ -174,8 +173,8 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
     }
     dance_cards_->RemoveDanceCard(item.stable_id());
     RecordDanceCard(item);
-    Status status = MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper,
-                                     swap_executed, record, context);
+    Status status = MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper, swap_executed,
+                                     record, context);
     if (status == SUCCESS && record->target_stable_id == -1) {
       record->target_stable_id = card_stable_id;
     }
@@ -191,8 +190,8 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
     StableIdOrderedSet card_parents;
     const bool found = dance_cards_->FindDanceCard(GetLocalTitle(item), ParentSet(item),
                                                    &card_stable_id, &card_parents);
-    return MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper, swap_executed,
-                            record, context);
+    return MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper, swap_executed, record,
+                            context);
   }
 
   Status MaybeExecuteSwap(const Item& item, int64_t partner, OperationQueue* queue,

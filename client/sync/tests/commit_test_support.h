@@ -41,33 +41,84 @@ inline Item Folder(const std::string& id, const std::string& title,
   return CloudItem(id, title, std::move(parents), kFolderMimeType);
 }
 
+// Requests as the engine hands them to a commit.
+inline MutateItemRequest Create(const std::string& title, const std::string& parent,
+                                const std::string& mime = "text/plain") {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::CREATE);
+  request.set_title(title);
+  request.set_mime_type(mime);
+  request.add_parent(parent);
+  return request;
+}
+
+inline MutateItemRequest Update(const std::string& id) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::UPDATE);
+  request.set_id(id);
+  return request;
+}
+
+inline MutateItemRequest Retitle(const std::string& id, const std::string& title) {
+  MutateItemRequest request = Update(id);
+  request.set_title(title);
+  return request;
+}
+
+inline MutateItemRequest Trash(const std::string& id) {
+  MutateItemRequest request = Update(id);
+  request.set_trashed(true);
+  return request;
+}
+
+inline MutateItemRequest Move(const std::string& id, std::vector<std::string> add,
+                              std::vector<std::string> remove) {
+  MutateItemRequest request = Update(id);
+  for (const std::string& parent : add) request.add_add_parent(parent);
+  for (const std::string& parent : remove) request.add_remove_parent(parent);
+  return request;
+}
+
+inline MutateItemRequest Delete(const std::string& id) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::DELETE);
+  request.set_id(id);
+  return request;
+}
+
 class CommitStore {
  public:
   using Body = std::function<Status(OperationQueue*, TransactionHelper*, ExecutionContext*)>;
 
-  CommitStore() { cache_.set_answer_inline(false); }
+  CommitStore()
+      : owned_(std::make_unique<SyncStoreHarness>(StoreAnswers::kFromStoreThread)),
+        harness_(owned_.get()) {}
+  // Over a harness of the caller's, which outlives this.
+  explicit CommitStore(SyncStoreHarness* harness) : harness_(harness) {}
 
   // Runs `body` on the acquired queue inside one transaction; the queue is released (and the
   // transaction committed) only when the body succeeds.
   Status InTransaction(const Body& body) {
     Status result = UNKNOWN_STATUS;
     bool done = false;
-    harness_.Start([&](ExecutionContext* context) {
-      TransactionHelper helper(harness_.store());
+    harness_->Start([&](ExecutionContext* context) {
+      TransactionHelper helper(harness_->store());
       NotificationHelper collector([this](const fenwel::ds::ListChangesResponse& page) {
         for (const auto& change : page.item_change()) delivered_.push_back(change);
       });
+      collector_ = &collector;
       result = helper.RunInTransaction(&collector, context, [&](ExecutionContext* inner) {
         std::unique_ptr<OperationQueue> queue;
-        Status status = AcquireOperationQueue(harness_.store(), nullptr, &queue, inner);
+        Status status = AcquireOperationQueue(harness_->store(), nullptr, &queue, inner);
         if (status != SUCCESS) return status;
         status = body(queue.get(), &helper, inner);
         if (status != SUCCESS) return status;
-        return ReleaseOperationQueue(&queue, harness_.store(), inner);
+        return ReleaseOperationQueue(&queue, harness_->store(), inner);
       });
+      collector_ = nullptr;
       done = true;
     });
-    harness_.RunUntil([&] { return done; });
+    harness_->RunUntil([&] { return done; });
     return result;
   }
 
@@ -103,22 +154,23 @@ class CommitStore {
   Status Commit(MutateItemRequest request, const CommitOptions& options,
                 fenwel::ds::MutateItemResponse* response, const std::string& pregenerated = "",
                 FileDanceMutationHandler* file_dance = nullptr) {
-    return InTransaction([&](OperationQueue* queue, TransactionHelper* helper,
-                             ExecutionContext* context) {
-      CommitFlowServices services;
-      services.transaction_helper = helper;
-      services.metrics = &metrics_;
-      services.local_store = store();
-      services.platform = &platform_;
-      services.content_cache = &cache_;
-      services.content_contexts = &contexts_;
-      services.file_dance = file_dance;
-      services.queue = queue;
-      services.task_runner = harness_.runner().get();
-      services.clock = &clock_;
-      return RunCommitFlow(std::make_unique<MutateItemRequest>(std::move(request)), options,
-                           pregenerated, services, response, context);
-    });
+    return InTransaction(
+        [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
+          CommitFlowServices services;
+          services.transaction_helper = helper;
+          services.metrics = &metrics_;
+          services.change_collector = collector_;
+          services.local_store = store();
+          services.platform = &platform_;
+          services.content_cache = &cache_;
+          services.content_contexts = &contexts_;
+          services.file_dance = file_dance;
+          services.queue = queue;
+          services.task_runner = harness_->runner().get();
+          services.clock = &clock_;
+          return RunCommitFlow(std::make_unique<MutateItemRequest>(std::move(request)), options,
+                               pregenerated, services, response, context);
+        });
   }
 
   // The stored item, or null with the store's status in `status`.
@@ -126,11 +178,11 @@ class CommitStore {
     OwnedItem item;
     Status found = UNKNOWN_STATUS;
     bool done = false;
-    harness_.Start([&](ExecutionContext* context) {
+    harness_->Start([&](ExecutionContext* context) {
       found = GetItemAndWait(store(), context, &item, id);
       done = true;
     });
-    harness_.RunUntil([&] { return done; });
+    harness_->RunUntil([&] { return done; });
     if (status != nullptr) *status = found;
     return found == SUCCESS ? std::move(item) : nullptr;
   }
@@ -139,11 +191,11 @@ class CommitStore {
   int64_t StableId(const std::string& id) {
     std::vector<int64_t> stable_ids;
     bool done = false;
-    harness_.Start([&](ExecutionContext* context) {
+    harness_->Start([&](ExecutionContext* context) {
       MergeStableIdsAndWait(store(), context, &stable_ids, {id});
       done = true;
     });
-    harness_.RunUntil([&] { return done; });
+    harness_->RunUntil([&] { return done; });
     return stable_ids.empty() ? 0 : stable_ids[0];
   }
 
@@ -158,13 +210,13 @@ class CommitStore {
 
   // The file's tables and the queue as the store hands it out.
   std::string Dump() {
-    std::string dump = DumpDatabase(harness_.options().database_path());
+    std::string dump = DumpDatabase(harness_->options().database_path());
     for (const Operation& operation : Queue()) dump += operation.SerializeAsString();
     return dump;
   }
 
-  LocalStore* store() { return harness_.store(); }
-  SyncStoreHarness& harness() { return harness_; }
+  LocalStore* store() { return harness_->store(); }
+  SyncStoreHarness& harness() { return *harness_; }
   FileContentCache& cache() { return cache_; }
   FakeClock& clock() { return clock_; }
   RecordingPlatformDelegate& platform() { return platform_; }
@@ -173,13 +225,15 @@ class CommitStore {
   const std::vector<fenwel::ds::ItemChange>& delivered() const { return delivered_; }
 
  private:
-  SyncStoreHarness harness_{StoreAnswers::kFromStoreThread};
+  std::unique_ptr<SyncStoreHarness> owned_;
+  SyncStoreHarness* harness_;
   FileContentCache cache_;
   FakeClock clock_;
   RecordingPlatformDelegate platform_;
   CheckCountingMetrics metrics_;
   ContentContextCache contexts_{nullptr};
   std::vector<fenwel::ds::ItemChange> delivered_;
+  NotificationHelper* collector_ = nullptr;
 };
 
 }  // namespace brannic::testing
