@@ -28,7 +28,6 @@ FILESYNC_EXPORT Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engin
                                           ExecutionContext* context, ContentCache::Handle handle);
 // Runs `work` on `blocking` and waits for its status.
 FILESYNC_EXPORT Status RunBlockingAndWait(TaskRunner* blocking, TaskRunner* engine,
-                                          ExecutionContext* context,
-                                          std::function<Status()> work);
+                                          ExecutionContext* context, std::function<Status()> work);
 
 }  // namespace brannic

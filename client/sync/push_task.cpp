@@ -197,7 +197,8 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   for (PushContext& push : contexts_) {
     status = MergeItemIdsIntoOperation(local_store_, push.operation.get(), context);
     if (status == SUCCESS && push.content_update_operation) {
-      status = MergeItemIdsIntoOperation(local_store_, push.content_update_operation.get(), context);
+      status =
+          MergeItemIdsIntoOperation(local_store_, push.content_update_operation.get(), context);
     }
     if (status != SUCCESS) {
       BRANNIC_LOG(ERROR, "Merging item ids into selected operations failed with status: %s",
@@ -207,8 +208,7 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   }
   status = PrefetchCloudIds(context);
   if (status != SUCCESS) {
-    BRANNIC_LOG(ERROR, "Prefetching cloud ids failed with status: %s",
-                Status_Name(status).c_str());
+    BRANNIC_LOG(ERROR, "Prefetching cloud ids failed with status: %s", Status_Name(status).c_str());
     return status;
   }
   status = OpenContentCacheStreams(context);
@@ -229,8 +229,8 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   if (context->cancelled()) return INTERRUPTED;
 
   Status overall = SUCCESS;
-  status = transaction_helper_->RunInTransaction(
-      nullptr, context, [&](ExecutionContext* body_context) {
+  status =
+      transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* body_context) {
         return ProcessMutateItemResponses(std::move(responses), &overall, body_context);
       });
   return status == SUCCESS ? overall : status;
@@ -597,7 +597,8 @@ Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
         push.local_status = TEMPORARILY_UNAVAILABLE;
         continue;
       }
-      if (metrics_) metrics_->ReportContentDiagnostics(content_cache_->GetDiagnostics(content_cache_id));
+      if (metrics_)
+        metrics_->ReportContentDiagnostics(content_cache_->GetDiagnostics(content_cache_id));
     }
     BRANNIC_LOG(ERROR, "Failed to grab content to upload from the content cache: %s",
                 Status_Name(status).c_str());
@@ -642,7 +643,8 @@ Status PushTaskImpl::ConvertOperationToCloudRequest(const Operation& operation,
     if (operation.precondition_failed_count() < kMaxPreconditionFailures) {
       request->set_etag(final_item.etag());
     } else {
-      BRANNIC_LOG(ERROR, "Operation has failed more than %lld times in a row with "
+      BRANNIC_LOG(ERROR,
+                  "Operation has failed more than %lld times in a row with "
                   "PRECONDITION_FAILED.",
                   static_cast<long long>(kMaxPreconditionFailures));
       request->clear_etag();
@@ -656,8 +658,8 @@ Status PushTaskImpl::RecordUploadUrl(int64_t operation_id, const std::string& ur
   return transaction_helper_->RunInTransaction(
       nullptr, context, [&](ExecutionContext* body_context) {
         std::unique_ptr<OperationQueue> queue;
-        Status status = AcquireOperationQueue(local_store_, activity_reporter_, &queue,
-                                              body_context);
+        Status status =
+            AcquireOperationQueue(local_store_, activity_reporter_, &queue, body_context);
         if (status != SUCCESS) return status;
         Position found = queue->FindOperation(operation_id);
         if (found != queue->end()) {
@@ -678,8 +680,7 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
     if (push.local_status != SUCCESS) continue;
     CloudStore::BatchContext entry;
     if (push.item_for_content_upload) {
-      BRANNIC_SYNC_CHECK(metrics_, "SendBatchOperationsToCloudStore",
-                         push.input_stream != nullptr);
+      BRANNIC_SYNC_CHECK(metrics_, "SendBatchOperationsToCloudStore", push.input_stream != nullptr);
       entry.item_for_content_upload = std::make_unique<Item>(*push.item_for_content_upload);
       entry.content_stream = push.input_stream.get();
       entry.resumable_upload_url = push.upload_url;
@@ -719,8 +720,7 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
   }
   if (activity_reporter_) activity_reporter_->AddPendingUploads(uploads);
   std::shared_ptr<bool> alive = alive_;
-  CloudStore::UploadListener listener = [this, alive](int64_t operation_id,
-                                                      const std::string& url,
+  CloudStore::UploadListener listener = [this, alive](int64_t operation_id, const std::string& url,
                                                       ExecutionContext* upload_context) {
     if (!*alive) return INTERRUPTED;
     return RecordUploadUrl(operation_id, url, upload_context);
@@ -791,8 +791,8 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     if (push.local_status == NO_OP) continue;
     if (push.content_update_operation) {
       BRANNIC_SYNC_CHECK(metrics_, "ProcessMutateItemResponses", push.operation != nullptr);
-      status = ProcessSingleBatchResponse(response, *push.content_update_operation, push,
-                                          queue.get());
+      status =
+          ProcessSingleBatchResponse(response, *push.content_update_operation, push, queue.get());
       if (status != SUCCESS) return status;
       UpdateOverallStatus(overall, answered, metrics_);
     }
@@ -817,10 +817,9 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     UpdateOverallStatus(overall, folded, metrics_);
   }
 
-  const bool changed = all_succeeded
-                           ? cloud_store_->MaybeIncreaseBatchSize(
-                                 static_cast<int32_t>(contexts_.size()))
-                           : cloud_store_->MaybeDecreaseBatchSize();
+  const bool changed =
+      all_succeeded ? cloud_store_->MaybeIncreaseBatchSize(static_cast<int32_t>(contexts_.size()))
+                    : cloud_store_->MaybeDecreaseBatchSize();
   if (changed) {
     BRANNIC_LOG(INFO, "Push max batch size %s to %d", all_succeeded ? "increased" : "decreased",
                 cloud_store_->GetMaxBatchSize());
@@ -838,8 +837,7 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
 
 Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& response,
                                                 const Operation& operation,
-                                                const PushContext& context,
-                                                OperationQueue* queue) {
+                                                const PushContext& context, OperationQueue* queue) {
   Position it = queue->FindOperation(operation.id());
   BRANNIC_SYNC_CHECK(metrics_, "ProcessSingleBatchResponse", it != queue->end());
   if (it == queue->end()) return SUCCESS;

@@ -68,8 +68,8 @@ Status GetRootIdAndWait(LocalStore* store, ExecutionContext* context, std::strin
       context, [&](auto answer) { store->GetRootId(std::move(answer)); }, root_id);
 }
 
-Status GetStableIdAndWait(LocalStore* store, ExecutionContext* context,
-                          const std::string& item_id, int64_t* stable_id) {
+Status GetStableIdAndWait(LocalStore* store, ExecutionContext* context, const std::string& item_id,
+                          int64_t* stable_id) {
   return CallAndWait<int64_t>(
       context, [&](auto answer) { store->GetStableId(item_id, std::move(answer)); }, stable_id);
 }
@@ -95,8 +95,8 @@ std::string CutToBytes(std::string name, size_t limit) {
 
 // A candidate that names a file directly inside the directory.
 bool IsSingleComponent(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+         name.find('\0') == std::string::npos;
 }
 
 // Copies the reverted upload's content into a new file of the lost-and-found directory. The
@@ -255,10 +255,9 @@ Status CopyFileSync(ContentCache::Handle reader, std::shared_ptr<FileStream> des
                                 [destination] { return destination->Close(); });
     }
     auto buffers = std::make_shared<DataBufferList>(std::move(chunk));
-    status = RunBlockingAndWait(blocking_runner, engine_runner, context,
-                                [destination, buffers, offset] {
-                                  return destination->Write(*buffers, offset);
-                                });
+    status = RunBlockingAndWait(
+        blocking_runner, engine_runner, context,
+        [destination, buffers, offset] { return destination->Write(*buffers, offset); });
     if (status != SUCCESS) return status;
     offset += length;
     if (context->cancelled()) return INTERRUPTED;
@@ -375,9 +374,9 @@ Status TransformFailedContentOperation(OperationQueue::Position it, OperationQue
   Operation content;
   content.set_stable_id(created.stable_id());
   *content.mutable_content_upload()->mutable_content_entry() = entry;
-  status = AddLocalOperation(0, true, &content, queue, services.content_cache,
-                             services.transaction_helper, services.metrics, nullptr,
-                             services.clock);
+  status =
+      AddLocalOperation(0, true, &content, queue, services.content_cache,
+                        services.transaction_helper, services.metrics, nullptr, services.clock);
   if (status != SUCCESS) return status;
   // The new file's operations carry on the failed update's count, so a file that keeps failing
   // is reverted in the end instead of being made again and again.
@@ -471,8 +470,8 @@ Status RunRevertFlow(const options::InitializeOptions& options, const RevertServ
     bool transformed = false;
     if (ShouldTransform(*failed)) {
       bool keep_revert = true;
-      status = TransformFailedOperation(failed, queue.get(), services, &keep_revert, &events,
-                                        context);
+      status =
+          TransformFailedOperation(failed, queue.get(), services, &keep_revert, &events, context);
       if (status == INTERRUPTED) return INTERRUPTED;
       transformed = status == SUCCESS;
       if (transformed && !keep_revert) continue;
@@ -495,8 +494,7 @@ Status RunRevertFlow(const options::InitializeOptions& options, const RevertServ
         if (read == INTERRUPTED) return INTERRUPTED;
         if (!directory.empty()) {
           const Status copied = CopyContentCacheEntryToLostAndFound(
-              copy, item ? *item : Item::default_instance(), directory, services, &event,
-              context);
+              copy, item ? *item : Item::default_instance(), directory, services, &event, context);
           if (copied == INTERRUPTED) return INTERRUPTED;
         }
         if (read == SUCCESS) {

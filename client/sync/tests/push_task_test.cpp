@@ -141,7 +141,7 @@ class PushTaskTest : public testing::FakeCloudSuite {
     options_.set_opaque_value_61(1 << 20);
     harness_->Start(options_);
     short_store_ = std::make_unique<ShortAnsweringStore>(harness_->source(), store(), pool(),
-                                                          &metrics_, &harness_->clock());
+                                                         &metrics_, &harness_->clock());
     Status started = INTERRUPTED;
     BlockingIoRunnerHolder* none = nullptr;
     short_store_->Initialize(options_, {}, false, none, harness_->store().runner(), nullptr,
@@ -202,7 +202,8 @@ class PushTaskTest : public testing::FakeCloudSuite {
     }
     return item;
   }
-  Item File(const std::string& id, const std::string& title, const std::string& mime = "text/plain") {
+  Item File(const std::string& id, const std::string& title,
+            const std::string& mime = "text/plain") {
     Item item;
     item.set_id(id);
     item.set_title(title);
@@ -217,9 +218,8 @@ class PushTaskTest : public testing::FakeCloudSuite {
     Status result = UNKNOWN_STATUS;
     harness_->RunInContext([&](ExecutionContext* context) {
       TransactionHelper helper(store());
-      result = helper.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
-        return body(inner);
-      });
+      result = helper.RunInTransaction(nullptr, context,
+                                       [&](ExecutionContext* inner) { return body(inner); });
     });
     return result;
   }
@@ -388,8 +388,8 @@ TEST_F(PushTaskTest, SharedTrashWaitsForQuietThenOnlyTheRootGoes) {
     op.set_opaque_value_21(stable_[root]);
     return op;
   };
-  const std::vector<int64_t> ids = Queue({trash("a", "a"), trash("b", "a"), trash("c", "a"),
-                                          Rename("d", "D2")});
+  const std::vector<int64_t> ids =
+      Queue({trash("a", "a"), trash("b", "a"), trash("c", "a"), Rename("d", "D2")});
   harness_->clock().AdvanceMillis(4000);
   SyncTaskResult held = Push();
   EXPECT_EQ(held.status, SUCCESS);
@@ -502,8 +502,7 @@ TEST_F(PushTaskTest, TheEtagGoesUntilTwentyPreconditionFailuresInARow) {
     const Json::Value* part = PartFor(requests, "a");
     ASSERT_NE(part, nullptr);
     EXPECT_EQ(Header(*part, "If-Match").empty(), count >= 20);
-    EXPECT_EQ(log.sink().Contains("Operation has failed more than 20 times in a row"),
-              count >= 20);
+    EXPECT_EQ(log.sink().Contains("Operation has failed more than 20 times in a row"), count >= 20);
     EXPECT_EQ(StoredQueue().at(ids[0]).precondition_failed_count(), 0);
     // Done: the merge erases it; here it goes so the next round starts clean.
     Erase(ids[0]);
@@ -513,8 +512,7 @@ TEST_F(PushTaskTest, TheEtagGoesUntilTwentyPreconditionFailuresInARow) {
 TEST_F(PushTaskTest, ARetryableAnswerRequeuesAndARefusalFails) {
   cloud_->Script("/fenwel/apiv2/files/b", Refusal(403, "quotaExceeded"), "PUT");
   cloud_->Script("/fenwel/apiv2/files/c", Refusal(403, "forbidden"), "PUT");
-  const std::vector<int64_t> ids =
-      Queue({Rename("a", "A2"), Rename("b", "B2"), Rename("c", "C2")});
+  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2"), Rename("c", "C2")});
   SyncTaskResult result = Push();
   EXPECT_EQ(result.status, PERMISSION_DENIED);
   const std::map<int64_t, Operation> left = StoredQueue();

@@ -40,7 +40,9 @@ class NoPlatform : public PlatformInitializer {
 
 class RevertMetrics : public testing::CheckCountingMetrics {
  public:
-  void ReportLostAndFoundFailure(Status status) override { lost_and_found_failures.push_back(status); }
+  void ReportLostAndFoundFailure(Status status) override {
+    lost_and_found_failures.push_back(status);
+  }
   std::vector<Status> lost_and_found_failures;
 };
 
@@ -112,9 +114,8 @@ class Bench {
       TransactionHelper helper(harness_.store());
       // What the merge task's transaction collects; the flow's writes report their changes.
       NotificationHelper collector([](const fenwel::ds::ListChangesResponse&) {});
-      result = helper.RunInTransaction(&collector, context, [&](ExecutionContext* inner) {
-        return body(inner, &helper);
-      });
+      result = helper.RunInTransaction(
+          &collector, context, [&](ExecutionContext* inner) { return body(inner, &helper); });
     });
     return result;
   }
@@ -532,10 +533,9 @@ TEST_F(RevertFlowTest, HostileTitlesStayInsideTheDirectory) {
     RemoveLocalOnlyProperty("local-title", &stored);
     // Stored as the cloud gave it.
     ASSERT_EQ(b.InTransaction([&](ExecutionContext* context, TransactionHelper*) {
-                OwnedItem persisted;
-                return PersistItemAndWait(b.harness_.store(), context, &persisted, stored, {},
-                                          false);
-              }),
+      OwnedItem persisted;
+      return PersistItemAndWait(b.harness_.store(), context, &persisted, stored, {}, false);
+    }),
               SUCCESS);
     Operation upload = b.Upload(file);
     Fail(&upload, GENERIC_ERROR, 0, Operation::ACCESS_FAILURE);
@@ -556,8 +556,14 @@ TEST(LostAndFoundNameTest, OneComponentOrNothing) {
   const struct {
     std::string title, name;
   } cases[] = {
-      {"report.txt", "report.txt"}, {"../x", ".._x"}, {"a/b", "a_b"}, {"..", ""},
-      {".", ""},  {"", ""},  {"...", "..."}, {std::string("a\0b", 3), "a_b"},
+      {"report.txt", "report.txt"},
+      {"../x", ".._x"},
+      {"a/b", "a_b"},
+      {"..", ""},
+      {".", ""},
+      {"", ""},
+      {"...", "..."},
+      {std::string("a\0b", 3), "a_b"},
       // A cut never splits a character: 199 bytes, then a two-byte one that does not fit.
       {std::string(199, 'n') + "\xc3\xa9", std::string(199, 'n')},
   };
