@@ -632,6 +632,37 @@ TEST_F(PushTaskTest, ACreateUnderALocalParentIsNotSent) {
   EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{"ValidateOperationInternal"});
 }
 
+// A server gone wrong, for the whole batch or for one part: the run ends once, and every
+// operation is left done, queued again or failed, never half-way.
+TEST_F(PushTaskTest, HostileAnswersLeaveEveryOperationInAKnownState) {
+  const Json::Value hostile = testing::FakeCloud::HostileAnswers();
+  for (const char* path : {"/batch", "/fenwel/apiv2/files/a"}) {
+    for (Json::ArrayIndex i = 0; i < hostile.size(); ++i) {
+      SCOPED_TRACE(std::string(path) + " answer " + std::to_string(i));
+      Json::Value once(Json::arrayValue);
+      once.append(hostile[i]);
+      cloud_->Script(path, once, path[1] == 'b' ? "POST" : "PUT");
+      const std::vector<int64_t> ids =
+          Queue({Rename("a", "A" + std::to_string(i)), Rename("b", "B" + std::to_string(i))});
+      SyncTaskResult result = Push();
+      std::set<int64_t> done(result.processed_metadata_operation_ids.begin(),
+                             result.processed_metadata_operation_ids.end());
+      for (int64_t id : ids) {
+        const Operation stored = StoredQueue().at(id);
+        if (stored.state() == Operation::PROCESSING) {
+          EXPECT_EQ(done.count(id), 1u);
+        } else {
+          EXPECT_TRUE(stored.state() == Operation::QUEUED || stored.state() == Operation::FAILED)
+              << stored.state();
+          EXPECT_EQ(done.count(id), 0u);
+        }
+        Erase(id);
+      }
+      cloud_->Log(true);
+    }
+  }
+}
+
 TEST(UpdateOverallStatusTest, ARefusalOutlastsRetryableAnswersAndTheLastRefusalWins) {
   const struct {
     std::vector<Status> answers;
