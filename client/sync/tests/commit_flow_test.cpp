@@ -83,14 +83,27 @@ CommitOptions Options(bool pregenerated = false) {
 }
 
 struct Row {
+  using Setup = std::function<std::string(CommitStore*)>;
+  using Request = std::function<MutateItemRequest(const std::string&)>;
+  using Check = std::function<void(CommitStore*, const MutateItemResponse&, const std::string&)>;
+  Row(const char* name, Setup setup, Request request, Status status, Check check,
+      bool pregenerated = false, std::string pregenerated_id = "")
+      : name(name),
+        setup(std::move(setup)),
+        request(std::move(request)),
+        status(status),
+        check(std::move(check)),
+        pregenerated(pregenerated),
+        pregenerated_id(std::move(pregenerated_id)) {}
+
   const char* name;
   // Prepares the store beyond World(); its answer is handed to `request`.
-  std::function<std::string(CommitStore*)> setup;
-  std::function<MutateItemRequest(const std::string&)> request;
+  Setup setup;
+  Request request;
   Status status;
   // On SUCCESS: the stored item, the queue and the answer.
-  std::function<void(CommitStore*, const MutateItemResponse&, const std::string&)> check;
-  bool pregenerated = false;
+  Check check;
+  bool pregenerated;
   std::string pregenerated_id;
 };
 

@@ -166,6 +166,24 @@ TEST_F(FileDanceTest, APartnerInTwoFoldersGivesTheRenameBothFolders) {
   EXPECT_TRUE(HasLocalProperty(kSwapStableIdKey, *kept));
 }
 
+TEST_F(FileDanceTest, ARenameIntoThePlaceOfAFileDeletedSinceIsAPlainRename) {
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  MutateItemRequest deletion;
+  deletion.set_type(MutateItemRequest::DELETE);
+  deletion.set_id("report");
+  ASSERT_EQ(Commit(std::move(deletion)), SUCCESS);
+  MutateItemResponse response;
+  ASSERT_EQ(Retitle("report-tmp", "report.txt", &response), SUCCESS);
+  // The rename lands on the item it named; the deleted one stays deleted and untouched.
+  EXPECT_EQ(response.item_id(), "report-tmp");
+  EXPECT_EQ(store_.Stored("report-tmp")->title(), "report.txt");
+  OwnedItem deleted = store_.Stored("report");
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->is_tombstone());
+  EXPECT_EQ(deleted->title(), "report.txt");
+  EXPECT_EQ(GetContentCacheId(*deleted), kReportCacheId);
+}
+
 TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
   // The same name in another folder.
   MutateItemRequest move = Update("report-tmp");
