@@ -216,9 +216,16 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
     services.content_contexts = content_contexts_;
     services.queue = queue;
     services.clock = clock_;
+    const size_t changes_before = record->item_changes.size();
     Status status = RunSwapFlow(item.stable_id(), partner, options_, services,
                                 &record->item_changes, &record->dropped_stable_id, context);
     EndTraceSpan(&span);
+    // A partner that is gone swaps nothing: the request must then go to the item it named, not
+    // to the partner.
+    if (status == SUCCESS && record->item_changes.size() == changes_before) {
+      *swap_executed = false;
+      return SUCCESS;
+    }
     if (status == SUCCESS || status == UNAVAILABLE_RESOURCE) record->target_stable_id = -1;
     return status;
   }

@@ -83,14 +83,27 @@ CommitOptions Options(bool pregenerated = false) {
 }
 
 struct Row {
+  using Setup = std::function<std::string(CommitStore*)>;
+  using Request = std::function<MutateItemRequest(const std::string&)>;
+  using Check = std::function<void(CommitStore*, const MutateItemResponse&, const std::string&)>;
+  Row(const char* name, Setup setup, Request request, Status status, Check check,
+      bool pregenerated = false, std::string pregenerated_id = "")
+      : name(name),
+        setup(std::move(setup)),
+        request(std::move(request)),
+        status(status),
+        check(std::move(check)),
+        pregenerated(pregenerated),
+        pregenerated_id(std::move(pregenerated_id)) {}
+
   const char* name;
   // Prepares the store beyond World(); its answer is handed to `request`.
-  std::function<std::string(CommitStore*)> setup;
-  std::function<MutateItemRequest(const std::string&)> request;
+  Setup setup;
+  Request request;
   Status status;
   // On SUCCESS: the stored item, the queue and the answer.
-  std::function<void(CommitStore*, const MutateItemResponse&, const std::string&)> check;
-  bool pregenerated = false;
+  Check check;
+  bool pregenerated;
   std::string pregenerated_id;
 };
 
@@ -169,6 +182,7 @@ std::vector<Row> Rows() {
                   SUCCESS,
                   [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
                     EXPECT_EQ(s->Stored(response.item_id())->mime_type(), kFolderMimeType);
+                    EXPECT_EQ(response.item().mime_type(), kFolderMimeType);
                     EXPECT_EQ(testing::QueryRows(s->harness().options().database_path(),
                                                  "SELECT complete, size FROM queries"),
                               std::vector<std::string>{"1|0"});
@@ -196,6 +210,7 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(stored->team_fenwel_id(), "tf-1");
                     EXPECT_EQ(stored->team_fenwel_stable_id(), s->StableId("tf-1"));
                     ASSERT_TRUE(OnlyOperation(s->Queue()).has_final_item());
+                    EXPECT_EQ(response.item().team_fenwel_id(), "tf-1");
                   }});
   rows.push_back({"a delete leaves a tombstone and queues a delete without a final state", Nothing,
                   [](const std::string&) { return Delete("file-a"); }, SUCCESS,
@@ -262,6 +277,12 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(response.item_id(), "ghost");
                     EXPECT_EQ(response.stable_id(), s->StableId("ghost"));
                     ExpectNothingQueued(s);
+                    // The property waits in the store for the item to arrive.
+                    const std::vector<std::string> kept = testing::QueryRows(
+                        s->harness().options().database_path(), "SELECT * FROM item_properties");
+                    EXPECT_NE(std::find(kept.begin(), kept.end(), "ghost|colour|green|3"),
+                              kept.end());
+                    EXPECT_FALSE(s->Stored("ghost"));
                   }});
   rows.push_back({"an update of a do-not-upload item is stored and not queued", Nothing,
                   [](const std::string&) { return Retitle("private", "still-private.txt"); },

@@ -166,6 +166,24 @@ TEST_F(FileDanceTest, APartnerInTwoFoldersGivesTheRenameBothFolders) {
   EXPECT_TRUE(HasLocalProperty(kSwapStableIdKey, *kept));
 }
 
+TEST_F(FileDanceTest, ARenameIntoThePlaceOfAFileDeletedSinceIsAPlainRename) {
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  MutateItemRequest deletion;
+  deletion.set_type(MutateItemRequest::DELETE);
+  deletion.set_id("report");
+  ASSERT_EQ(Commit(std::move(deletion)), SUCCESS);
+  MutateItemResponse response;
+  ASSERT_EQ(Retitle("report-tmp", "report.txt", &response), SUCCESS);
+  // The rename lands on the item it named; the deleted one stays deleted and untouched.
+  EXPECT_EQ(response.item_id(), "report-tmp");
+  EXPECT_EQ(store_.Stored("report-tmp")->title(), "report.txt");
+  OwnedItem deleted = store_.Stored("report");
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->is_tombstone());
+  EXPECT_EQ(deleted->title(), "report.txt");
+  EXPECT_EQ(GetContentCacheId(*deleted), kReportCacheId);
+}
+
 TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
   // The same name in another folder.
   MutateItemRequest move = Update("report-tmp");
@@ -186,7 +204,8 @@ TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
 }
 
 // Runs the swap flow alone, inside one transaction over the acquired queue.
-Status Swap(CommitStore* store, int64_t a, int64_t b, ItemChangeList* changes) {
+Status Swap(CommitStore* store, int64_t a, int64_t b, ItemChangeList* changes,
+            int64_t* dropped = nullptr, int64_t window_ms = 0) {
   return store->InTransaction(
       [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
         SwapFlowServices services;
@@ -196,8 +215,10 @@ Status Swap(CommitStore* store, int64_t a, int64_t b, ItemChangeList* changes) {
         services.content_cache = &store->cache();
         services.queue = queue;
         services.clock = &store->clock();
-        int64_t dropped = 0;
-        return RunSwapFlow(a, b, LocalOperationOptions(), services, changes, &dropped, context);
+        int64_t ignored = 0;
+        LocalOperationOptions options;
+        options.recent_create_window_ms = window_ms;
+        return RunSwapFlow(a, b, options, services, changes, dropped ? dropped : &ignored, context);
       });
 }
 
@@ -229,6 +250,44 @@ TEST(SwapFlowTest, AQueueChangeTheQueueRefusesUndoesTheWholeSwap) {
   ItemChangeList changes;
   EXPECT_NE(Swap(&store, store.StableId("untitled"), store.StableId("a"), &changes), SUCCESS);
   EXPECT_EQ(store.Dump(), before);
+}
+
+std::set<int64_t> QueuedStableIds(CommitStore* store) {
+  std::set<int64_t> ids;
+  for (const Operation& op : store->Queue()) ids.insert(op.stable_id());
+  return ids;
+}
+
+TEST(SwapFlowTest, AnItemKeptOnTheDeviceQueuesNothing) {
+  CommitStore store;
+  Item kept = CloudItem("kept", "kept.txt", {"folder-f"});
+  SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &kept);
+  store.Seed({Folder("folder-f", "F"), kept, CloudItem("b", "b.txt", {"folder-f"})});
+  ItemChangeList changes;
+  ASSERT_EQ(Swap(&store, store.StableId("kept"), store.StableId("b"), &changes), SUCCESS);
+  EXPECT_EQ(changes.size(), 2u);
+  EXPECT_EQ(store.Stored("kept")->title(), "b.txt");
+  // Only the partner's cloud copy is brought up to date, with its metadata and its content.
+  EXPECT_EQ(QueuedStableIds(&store), std::set<int64_t>{store.StableId("b")});
+  EXPECT_EQ(store.Queue().size(), 2u);
+}
+
+TEST(SwapFlowTest, AFreshCreateThatTakesATrashedStateIsDroppedWithoutAnUpload) {
+  CommitStore store;
+  Item trashed = CloudItem("old", "old.txt", {"folder-f"});
+  trashed.set_trashed(true);
+  store.Seed({Folder("folder-f", "F"), trashed});
+  MutateItemResponse response;
+  ASSERT_EQ(store.Commit(testing::Create("new.txt", "folder-f"), CommitOptions(), &response),
+            SUCCESS);
+  const int64_t created = response.stable_id();
+  ItemChangeList changes;
+  int64_t dropped = 0;
+  ASSERT_EQ(Swap(&store, created, store.StableId("old"), &changes, &dropped, 60000), SUCCESS);
+  EXPECT_EQ(dropped, created);
+  // The create never left the device: neither it nor an upload of its new content is queued.
+  EXPECT_EQ(QueuedStableIds(&store).count(created), 0u);
+  EXPECT_EQ(QueuedStableIds(&store).count(store.StableId("old")), 1u);
 }
 
 class UploadGuardTest : public ::testing::Test {
