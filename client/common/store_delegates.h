@@ -1,6 +1,7 @@
-// What the SQLite store needs of its host: a metrics delegate that hears failed checks, and the
-// platform delegate that hashes and compares local titles. Each has a do-nothing form so the store
-// runs without a host.
+// What the store and the sync tasks need of their host: a metrics delegate that hears failed
+// checks and reports, and the platform delegate that hashes and compares local titles, names
+// items for display, vets titles for upload and says whether background syncing may run. Each
+// has a do-nothing form so the client runs without a host.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,8 @@
 #include "client/proto/status.pb.h"
 
 namespace brannic {
+
+class LocalStore;
 
 // Every report does nothing unless the host records it.
 class FILESYNC_EXPORT MetricsDelegate {
@@ -54,6 +57,14 @@ class FILESYNC_EXPORT PlatformDelegate {
     return std::string();
   }
   virtual bool IsValidLocalTitle(const std::string& /*title*/) { return true; }
+  // The title the user sees for an item.
+  virtual std::string GetDisplayTitle(const fenwel::ds::Item& item) { return item.title(); }
+  // Whether the host lets the sync tasks work in the background now.
+  virtual bool IsBackgroundSyncingEnabled(LocalStore* /*local_store*/) { return true; }
+  // Whether an item under `title` may go to the cloud.
+  virtual bool IsUploadableTitle(const std::string& /*title*/, const fenwel::ds::Item& /*item*/) {
+    return true;
+  }
 };
 
 }  // namespace brannic

@@ -62,6 +62,8 @@ class FILESYNC_EXPORT CloudDataSource {
     std::string resumable_upload_url;
     int64_t offset = 0;
     int64_t entry_size = 0;
+    // The queued operation the entry belongs to; the cloud store hands it to its listener.
+    int64_t operation_id = 0;
   };
   using BatchCallback = std::function<void(const std::vector<fenwel::ds::MutateItemResponse>&)>;
 

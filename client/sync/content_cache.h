@@ -90,4 +90,15 @@ class FILESYNC_EXPORT ContentCache {
   virtual std::string GetDiagnostics(int64_t id) = 0;
 };
 
+// The upload body of a reader handle (opened with mode 1): the cache reads it through
+// ReadStream and GetStreamSize for as long as the handle stays open.
+class FILESYNC_EXPORT ReaderStream : public ContentInputStream {
+ public:
+  explicit ReaderStream(ContentCache::Handle handle) : handle_(handle) {}
+  ContentCache::Handle handle() const { return handle_; }
+
+ private:
+  ContentCache::Handle handle_;
+};
+
 }  // namespace brannic

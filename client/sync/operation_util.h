@@ -25,6 +25,18 @@ class LocalStore;
 constexpr Status kOperationValidationFailed = static_cast<Status>(39);
 // A stable id without a known item id.
 constexpr Status kUnknownStableId = static_cast<Status>(64);
+// An upload's cached content could not be opened, and trying again will not help.
+constexpr Status kContentUnavailable = static_cast<Status>(33);
+// The mutation conflicts with the item's queued operations.
+constexpr Status kConflictsWithQueuedOperations = static_cast<Status>(40);
+// The operation cannot be sent: it names an item or a parent that exists only on the device.
+constexpr Status kNotPushable = static_cast<Status>(41);
+// The request cannot be applied to the item.
+constexpr Status kRequestNotApplicable = static_cast<Status>(45);
+// A request type the pessimistic path does not know; nothing was sent.
+constexpr Status kUnknownRequestType = static_cast<Status>(49);
+// The cloud answered SUCCESS but no item change could be built from the answer.
+constexpr Status kNoChangeFromResponse = static_cast<Status>(50);
 
 enum OpType {
   METADATA_CREATE_OR_COPY = 0,

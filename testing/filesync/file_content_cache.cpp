@@ -270,11 +270,19 @@ void FileContentCache::Truncate(int64_t length, Handle handle, StatusCallback do
   });
 }
 
+std::string FileContentCache::StreamPath(ContentInputStream* input) const {
+  if (const std::string* path = PathOf(input)) return *path;
+  auto* reader = dynamic_cast<ReaderStream*>(input);
+  if (reader == nullptr) return std::string();
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(reader->handle());
+  return found == handles_.end() ? std::string() : EntryPath(found->second.id);
+}
+
 void FileContentCache::ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool,
                                   ReadCallback done) {
   Log(Line("ReadStream", {offset, length}));
-  const std::string* path = PathOf(input);
-  std::string file = path != nullptr ? *path : std::string();
+  std::string file = StreamPath(input);
   Answer("ReadStream", [this, file, offset, length, done = std::move(done)] {
     int fd = file.empty() ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ReadFile(fd, offset, length, done);
@@ -284,8 +292,7 @@ void FileContentCache::ReadStream(ContentInputStream* input, int64_t offset, int
 
 void FileContentCache::GetStreamSize(ContentInputStream* input, SizeCallback done) {
   Log("GetStreamSize");
-  const std::string* path = PathOf(input);
-  std::string file = path != nullptr ? *path : std::string();
+  std::string file = StreamPath(input);
   Answer("GetStreamSize", [file, done = std::move(done)] {
     int64_t size = file.empty() ? -1 : FileSize(file);
     if (size < 0) return done(UNAVAILABLE_RESOURCE, -1);

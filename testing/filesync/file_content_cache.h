@@ -1,7 +1,8 @@
 // A content cache over real files for tests: each entry is a file named by its id in a folder of
-// the cache's own (removed with the cache), each upload stream a file given by path. Answers
-// come from a thread of the cache's own, or inside the call when asked. Every call is logged,
-// so tests can check what the code under test asked of the cache and in which order.
+// the cache's own (removed with the cache), each upload stream a file given by path or an open
+// reader. Answers come from a thread of the cache's own, or inside the call when asked. Every
+// call is logged, so tests can check what the code under test asked of the cache and in which
+// order.
 #pragma once
 
 #include <atomic>
@@ -97,6 +98,8 @@ class FileContentCache : public ContentCache {
   };
 
   void Log(std::string line);
+  // The file behind a path stream, or behind an open reader handle's stream; empty otherwise.
+  std::string StreamPath(ContentInputStream* input) const;
   // Runs `answer` on the cache's thread, or now when answering inline.
   void Answer(const char* operation, std::function<void()> answer);
   bool Failing(int64_t offset, int64_t length, Status* status) const;

@@ -142,6 +142,8 @@ class FILESYNC_EXPORT LocalStore {
   void MergeStableIds(std::vector<std::string> item_ids,
                       std::function<void(Status, std::vector<int64_t>)> callback);
   void IncrementLocalCounter(int64_t amount, Int64Callback callback);
+  // Marks a stable id as made on the device (or no longer).
+  void MarkStableIdAsLocal(int64_t stable_id, bool local, StatusCallback callback);
   void StoreQuery(const fenwel::ds::ItemQueryRequest& query, bool complete, int32_t result_limit,
                   StatusCallback callback);
   void GetItemIds(std::vector<int64_t> stable_ids,
@@ -149,6 +151,13 @@ class FILESYNC_EXPORT LocalStore {
   void TakePrefetchedCloudIds(int32_t count,
                               std::function<void(Status, std::vector<std::string>)> callback);
   void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids, StatusCallback callback);
+
+  // The root folder's cloud id, and the stable id a cloud id has (UNAVAILABLE_RESOURCE when none).
+  void GetRootId(std::function<void(Status, std::string)> callback);
+  void GetStableId(const std::string& item_id, std::function<void(Status, int64_t)> callback);
+  // Records the cloud ids that stable ids now have.
+  void PersistStableIdToItemIdMappings(std::unordered_map<int64_t, std::string> mappings,
+                                       StatusCallback callback);
 
   // Numbers of content requests and downloads: incremented before use, 0 when the store is built.
   int64_t NextRequestNumber() { return ++request_counter_; }

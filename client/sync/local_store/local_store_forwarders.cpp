@@ -2,6 +2,7 @@
 #include <utility>
 
 #include "client/sync/local_store/local_store.h"
+#include "client/sync/local_store/local_store_internal.h"
 
 namespace brannic {
 
@@ -12,6 +13,10 @@ void LocalStore::MergeStableIds(std::vector<std::string> item_ids,
 
 void LocalStore::IncrementLocalCounter(int64_t amount, Int64Callback callback) {
   store_->IncrementLocalCounter(amount, std::move(callback));
+}
+
+void LocalStore::MarkStableIdAsLocal(int64_t stable_id, bool local, StatusCallback callback) {
+  store_->MarkStableIdAsLocal(stable_id, local, std::move(callback));
 }
 
 void LocalStore::StoreQuery(const fenwel::ds::ItemQueryRequest& query, bool complete,
@@ -38,6 +43,32 @@ void LocalStore::TakePrefetchedCloudIds(
 void LocalStore::PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids,
                                            StatusCallback callback) {
   store_->PersistPrefetchedCloudIds(std::move(cloud_ids), std::move(callback));
+}
+
+void LocalStore::GetRootId(std::function<void(Status, std::string)> callback) {
+  store_->GetRootId([callback = std::move(callback)](Status status, const std::string& root_id) {
+    callback(status, root_id);
+  });
+}
+
+void LocalStore::GetStableId(const std::string& item_id,
+                             std::function<void(Status, int64_t)> callback) {
+  auto done = PostBack<Status, int64_t>("GetStableId", __LINE__, std::move(callback));
+  std::shared_ptr<LocalStoreInterface> store = store_;
+  Schedule("GetStableId", __LINE__, [store, item_id, done]() {
+    int64_t stable_id = 0;
+    Status status = store->GetStableId(item_id, &stable_id);
+    if (status == SUCCESS && stable_id == 0) status = UNAVAILABLE_RESOURCE;
+    done(status, stable_id);
+  });
+}
+
+void LocalStore::PersistStableIdToItemIdMappings(std::unordered_map<int64_t, std::string> mappings,
+                                                 StatusCallback callback) {
+  // The store reads the map while the call runs on its own thread.
+  auto owned = std::make_shared<std::unordered_map<int64_t, std::string>>(std::move(mappings));
+  store_->PersistStableIdToItemIdMappings(
+      *owned, [owned, callback = std::move(callback)](Status status) { callback(status); });
 }
 
 }  // namespace brannic

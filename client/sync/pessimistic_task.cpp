@@ -1,0 +1,73 @@
+#include "client/sync/pessimistic_task.h"
+
+#include <utility>
+
+#include "client/base/logging.h"
+#include "client/sync/cloud_store.h"
+#include "client/sync/mutation_util.h"
+#include "client/sync/operation_util.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/pessimistic_task";
+
+}  // namespace
+
+PessimisticTaskImpl::PessimisticTaskImpl(SyncTaskName name, const MutateItemRequest& request,
+                                         CloudStore* cloud_store)
+    : request_(request), cloud_store_(cloud_store), name_(std::move(name)) {}
+
+PessimisticTaskImpl::~PessimisticTaskImpl() { *alive_ = false; }
+
+void PessimisticTaskImpl::Run(Done done) {
+  done_ = std::move(done);
+  using Call = void (CloudStore::*)(const MutateItemRequest&, CloudStore::MutateCallback);
+  Call call = nullptr;
+  switch (request_.type()) {
+    case MutateItemRequest::COPY:
+      call = &CloudStore::Copy;
+      break;
+    case MutateItemRequest::CREATE:
+      call = &CloudStore::Create;
+      break;
+    case MutateItemRequest::DELETE:
+      call = &CloudStore::Delete;
+      break;
+    case MutateItemRequest::UPDATE:
+      call = &CloudStore::Update;
+      break;
+    case MutateItemRequest::REMOVE:
+      call = &CloudStore::Remove;
+      break;
+  }
+  if (call == nullptr) {
+    Done finish = std::move(done_);
+    done_ = nullptr;
+    if (finish) finish(SyncTaskResult(kUnknownRequestType));
+    return;
+  }
+  std::shared_ptr<bool> alive = alive_;
+  (cloud_store_->*call)(request_, [this, alive](const fenwel::ds::MutateItemResponse& response) {
+    if (*alive) ProcessCloudResponse(response);
+  });
+}
+
+void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemResponse& response) {
+  SyncTaskResult result;
+  auto change = std::make_unique<fenwel::ds::ItemChange>();
+  if (ItemChangeFromMutateResponse(response, change.get())) {
+    result.status = SUCCESS;
+    result.changes.push_back(std::move(change));
+  } else {
+    BRANNIC_LOG(ERROR, "Failed to generate item change from mutation response");
+    const Status answered = static_cast<Status>(response.status());
+    result.status = answered == SUCCESS ? kNoChangeFromResponse : answered;
+  }
+  result.response = std::make_unique<fenwel::ds::MutateItemResponse>(response);
+  Done finish = std::move(done_);
+  done_ = nullptr;
+  if (finish) finish(std::move(result));
+}
+
+}  // namespace brannic

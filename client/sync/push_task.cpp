@@ -1,0 +1,922 @@
+#include "client/sync/push_task.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "client/base/file_stream.h"
+#include "client/base/logging.h"
+#include "client/common/item_util.h"
+#include "client/common/store_delegates.h"
+#include "client/sync/activity_reporter.h"
+#include "client/sync/content_cache_calls.h"
+#include "client/sync/content_context_impl.h"
+#include "client/sync/file_dance_manager.h"
+#include "client/sync/mutation_util.h"
+#include "client/sync/operation_util.h"
+#include "client/sync/synchronous_store_calls.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/push_task";
+constexpr int64_t kDefaultTrashQuietTimeMs = 5000;
+constexpr int64_t kMaxPreconditionFailures = 20;
+constexpr int32_t kUploadReadMode = 1;
+constexpr char kOnlineDocumentPrefix[] = "application/vnd.morrin-apps";
+
+using fenwel::ds::Item;
+using fenwel::ds::MutateItemResponse;
+
+bool IsLocalId(const std::string& id) { return id.rfind("local-", 0) == 0; }
+
+bool IsFolderItem(const Item& item) { return item.mime_type() == kFolderMimeType; }
+
+bool ParentStableIdsDiffer(const Item& a, const Item& b) {
+  return a.parent_stable_id_size() != b.parent_stable_id_size() ||
+         !std::equal(a.parent_stable_id().begin(), a.parent_stable_id().end(),
+                     b.parent_stable_id().begin());
+}
+
+bool IsRecursiveOperation(const Operation& operation) {
+  const OpType type = GetOperationType(operation);
+  if (type == METADATA_DELETE) return IsFolderItem(operation.initial_item());
+  if (type != METADATA_UPDATE || !IsFolderItem(operation.final_item())) return false;
+  return operation.initial_item().trashed() != operation.final_item().trashed() ||
+         ParentStableIdsDiffer(operation.initial_item(), operation.final_item());
+}
+
+bool MovesToTrash(const Operation& operation) {
+  return operation.has_initial_item() && operation.has_final_item() &&
+         !operation.initial_item().trashed() && operation.final_item().trashed();
+}
+
+bool IsItemTrash(const Operation& operation) {
+  return MovesToTrash(operation) && !operation.has_opaque_value_21();
+}
+
+bool IsSharedItemTrash(const Operation& operation) {
+  return MovesToTrash(operation) && operation.has_opaque_value_21();
+}
+
+bool IsOnlineDocument(const Operation& operation) {
+  const Item& item = operation.has_final_item() ? operation.final_item() : operation.initial_item();
+  return item.mime_type().rfind(kOnlineDocumentPrefix, 0) == 0 &&
+         item.mime_type() != kFolderMimeType;
+}
+
+const LocalContentEntry& ContentEntryOf(const PushTaskImpl::PushContext& context) {
+  const Operation& content =
+      context.content_update_operation ? *context.content_update_operation : *context.operation;
+  return content.content_upload().content_entry();
+}
+
+const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+}  // namespace
+
+bool IsRetryableStatus(Status status) {
+  switch (static_cast<int>(status)) {
+    case UNAVAILABLE_WHILE_OFFLINE:
+    case AUTH_ERROR:
+    case TEMPORARILY_UNAVAILABLE:
+    case TOO_MANY_OPEN_FILES:
+    case PRECONDITION_FAILED:
+    case QUOTA_EXCEEDED:
+    case kStreamIoError:
+    case kNoSpaceLeft:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void UpdateOverallStatus(Status* overall, Status status, MetricsDelegate* metrics) {
+  switch (status) {
+    case SUCCESS:
+      return;
+    case UNKNOWN_STATUS:
+      BRANNIC_SYNC_CHECK(metrics, "UpdateOverallStatus", false);
+      return;
+    case UNAVAILABLE_WHILE_OFFLINE:
+    case AUTH_ERROR:
+    case TEMPORARILY_UNAVAILABLE:
+    case PRECONDITION_FAILED:
+    case QUOTA_EXCEEDED:
+      if (*overall == SUCCESS || IsRetryableStatus(*overall)) *overall = status;
+      return;
+    default:
+      *overall = status;
+  }
+}
+
+PushTaskOptions PushTaskImpl::OptionsFrom(const options::InitializeOptions& options) {
+  PushTaskOptions push;
+  push.minimum_operation_age_ms = options.push_task_delay_ms();
+  push.trash_quiet_time_ms =
+      options.has_opaque_value_48() ? options.opaque_value_48() : kDefaultTrashQuietTimeMs;
+  push.flag_c = options.opaque_flag_33();
+  push.coalesce_item_trash = options.opaque_flag_49();
+  return push;
+}
+
+PushTaskImpl::PushTaskImpl(SyncTaskName name, const PushTaskOptions& push_options,
+                           const options::InitializeOptions& options,
+                           FileDanceUploadGuard* upload_guard,
+                           const SyncTaskEnvironment& environment)
+    : name_(std::move(name)),
+      push_options_(push_options),
+      options_(options),
+      upload_guard_(upload_guard),
+      local_store_(environment.local_store),
+      async_store_(environment.async_store),
+      content_cache_(environment.content_cache),
+      content_contexts_(environment.content_contexts),
+      cloud_store_(environment.cloud_store),
+      activity_reporter_(environment.activity_reporter),
+      metrics_(environment.metrics),
+      pool_(environment.pool),
+      platform_(environment.platform),
+      task_runner_(environment.task_runner),
+      clock_(environment.clock),
+      transaction_helper_(std::make_unique<TransactionHelper>(environment.local_store)) {
+  static const Location kSite("PushTaskImpl", kLogPath, __LINE__);
+  if (metrics_) metrics_->Attach(kSite);
+}
+
+PushTaskImpl::~PushTaskImpl() { *alive_ = false; }
+
+void PushTaskImpl::Run(Done done) {
+  done_ = std::move(done);
+  pool_->Run([this](ExecutionContext* context) { RunInternal(context); });
+}
+
+void PushTaskImpl::RunInternal(ExecutionContext* context) {
+  Status status = Push(context);
+  status = transaction_helper_->EndTransaction(status, context);
+  SyncTaskResult result(status);
+  result.processed_metadata_operation_ids = std::move(metadata_operation_ids_);
+  result.processed_content_operation_ids = std::move(content_operation_ids_);
+  result.precondition_failed_item_ids = std::move(precondition_failed_item_ids_);
+  result.changes = std::move(item_changes_);
+  result.push_progress = push_progress_;
+  FinishTask(context, std::move(result), std::move(done_));
+}
+
+Status PushTaskImpl::Push(ExecutionContext* context) {
+  if (platform_ && !platform_->IsBackgroundSyncingEnabled(local_store_)) {
+    BRANNIC_LOG(INFO, "Background syncing disabled.  Cancelling push task.");
+    return CANCELLED;
+  }
+  Status status = transaction_helper_->BeginTransaction(nullptr, context);
+  if (status != SUCCESS) return status;
+  std::unique_ptr<OperationQueue> queue;
+  status = AcquireOperationQueue(local_store_, activity_reporter_, &queue, context);
+  if (status != SUCCESS) return status;
+  if (queue->Size() == 0) return SUCCESS;
+
+  const TrashHolds holds = CoalesceTrash(queue.get());
+  std::vector<Position> selection;
+  status = SelectOperationsToProcess(queue.get(), holds, &selection);
+  if (status != SUCCESS) return status;
+  if (selection.empty()) {
+    BRANNIC_LOG(INFO,
+                "Operation queue is non-empty but SelectOperationsToProcess returned zero "
+                "operations.");
+    return ReleaseOperationQueue(&queue, local_store_, context);
+  }
+  std::unordered_set<int64_t> stable_ids_to_load;
+  FillPushContexts(selection, &stable_ids_to_load);
+  status = ReleaseOperationQueue(&queue, local_store_, context);
+  if (status == SUCCESS) status = transaction_helper_->EndTransaction(SUCCESS, context);
+  if (status != SUCCESS) return status;
+
+  status = LoadContentItems(stable_ids_to_load, context);
+  if (status != SUCCESS) return status;
+  for (PushContext& push : contexts_) {
+    status = MergeItemIdsIntoOperation(local_store_, push.operation.get(), context);
+    if (status == SUCCESS && push.content_update_operation) {
+      status =
+          MergeItemIdsIntoOperation(local_store_, push.content_update_operation.get(), context);
+    }
+    if (status != SUCCESS) {
+      BRANNIC_LOG(ERROR, "Merging item ids into selected operations failed with status: %s",
+                  Status_Name(status).c_str());
+      return status;
+    }
+  }
+  status = PrefetchCloudIds(context);
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Prefetching cloud ids failed with status: %s", Status_Name(status).c_str());
+    return status;
+  }
+  status = OpenContentCacheStreams(context);
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Failed to open content cache streams for operations with content: %s",
+                Status_Name(status).c_str());
+    return status;
+  }
+  std::vector<MutateItemResponse> responses;
+  status = SendBatchOperationsToCloudStore(&responses, context);
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Cloud store synchronous batch mutate failed with status: %s",
+                Status_Name(status).c_str());
+    if (status != INTERRUPTED) CloseStreams(context);
+    return status;
+  }
+  CloseStreams(context);
+  if (context->cancelled()) return INTERRUPTED;
+
+  Status overall = SUCCESS;
+  status =
+      transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* body_context) {
+        return ProcessMutateItemResponses(std::move(responses), &overall, body_context);
+      });
+  return status == SUCCESS ? overall : status;
+}
+
+PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
+  TrashHolds holds;
+  const int64_t now_ms = clock_->WallMicros() / 1000;
+  const int64_t quiet_ms = push_options_.trash_quiet_time_ms;
+
+  std::vector<Position> roots;
+  std::vector<Position> others;
+  int64_t latest = INT64_MIN;
+  for (Position it = queue->begin(); it != queue->end(); ++it) {
+    if (!IsSharedItemTrash(*it)) continue;
+    (it->stable_id() == it->opaque_value_21() ? roots : others).push_back(it);
+    latest = std::max(latest, it->opaque_value_16());
+  }
+  if (!roots.empty() || !others.empty()) {
+    if (now_ms - latest > quiet_ms) {
+      std::unordered_set<int64_t> root_ids;
+      for (Position root : roots) root_ids.insert(root->stable_id());
+      for (Position other : others) {
+        if (root_ids.count(other->opaque_value_21()) != 0) {
+          EraseOperationAndReleaseContent(other, queue, content_cache_, transaction_helper_.get());
+        }
+      }
+      for (Position root : roots) {
+        Operation delta;
+        *delta.mutable_final_item() = root->final_item();
+        delta.mutable_final_item()->set_trashed(false);
+        delta.mutable_final_item()->set_explicitly_trashed(false);
+        queue->AddOperation(root, std::move(delta));
+      }
+    } else {
+      holds.shared_item_trash = true;
+    }
+  }
+
+  if (!push_options_.coalesce_item_trash) return holds;
+  std::vector<Position> trashes;
+  std::unordered_set<int64_t> folders;
+  latest = INT64_MIN;
+  for (Position it = queue->begin(); it != queue->end(); ++it) {
+    if (!IsItemTrash(*it)) continue;
+    trashes.push_back(it);
+    latest = std::max(latest, it->opaque_value_16());
+    if (IsFolderItem(it->final_item())) folders.insert(it->stable_id());
+  }
+  if (trashes.empty()) return holds;
+  if (now_ms - latest <= quiet_ms) {
+    holds.item_trash = true;
+    return holds;
+  }
+  for (Position trash : trashes) {
+    const auto& parents = trash->final_item().parent_stable_id();
+    if (std::any_of(parents.begin(), parents.end(),
+                    [&](int64_t parent) { return folders.count(parent) != 0; })) {
+      EraseOperationAndReleaseContent(trash, queue, content_cache_, transaction_helper_.get());
+    }
+  }
+  return holds;
+}
+
+bool PushTaskImpl::ShouldDelayOperation(const Operation& operation) const {
+  const int64_t minimum = push_options_.minimum_operation_age_ms;
+  const int64_t age = clock_->WallMicros() / 1000 - operation.opaque_value_16();
+  if (age < minimum) return true;
+  const OpType type = GetOperationType(operation);
+  if (type != CONTENT_UPDATE && type != METADATA_CREATE_OR_COPY) return false;
+  ContentContextImpl* live =
+      content_contexts_ ? content_contexts_->Get(operation.stable_id()) : nullptr;
+  if (live == nullptr) return false;
+  if (live->is_dirty) return true;
+  if (content_cache_ && content_cache_->GetSize(live->content_cache_id) >= 1) return false;
+  if (type == CONTENT_UPDATE) return false;
+  return age < 10 * minimum;
+}
+
+Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const TrashHolds& holds,
+                                               std::vector<Position>* selection) {
+  const int32_t max_batch_size = cloud_store_->GetMaxBatchSize();
+  BRANNIC_SYNC_CHECK(metrics_, "SelectOperationsToProcess", max_batch_size > 0);
+  const Operation& head = *queue->begin();
+  if (head.state() != Operation::QUEUED || head.predecessor_size() > 0) {
+    static const Location kSite("SelectOperationsToProcess", kLogPath, __LINE__);
+    LogPrintf(ERROR, &kSite,
+              "First operation in operation queue is not in QUEUED state or has predecessors:\n "
+              "state: %d\n # predecessors: %d\n is recursive operation: %s\n is item trash: %s\n "
+              "is shared item trash: %s\n operation type: %d\n",
+              static_cast<int>(head.state()), head.predecessor_size(),
+              YesNo(IsRecursiveOperation(head)), YesNo(IsItemTrash(head)),
+              YesNo(IsSharedItemTrash(head)), static_cast<int>(GetOperationType(head)));
+    if (metrics_) metrics_->ReportAssertionFailure(kSite);
+  }
+  const int64_t byte_limit = options_.opaque_value_61() * 1024;
+  const bool may_delay = push_options_.minimum_operation_age_ms > 0;
+  int32_t count = 0;
+  int64_t bytes = 0;
+  bool skipped = false;
+  auto defer = [this]() {
+    if (push_progress_ != 1) push_progress_ = 2;
+  };
+  auto mark = [&](Position it) -> Status {
+    Operation delta;
+    delta.set_state(Operation::PROCESSING);
+    Status status = queue->AddOperation(it, std::move(delta));
+    if (status != SUCCESS) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "SelectOperationsToProcess", __LINE__,
+                       "Failed selecting operations to process with status: %s",
+                       Status_Name(status).c_str());
+      return status;
+    }
+    selection->push_back(it);
+    if (GetOperationType(*it) == CONTENT_UPDATE && content_cache_) {
+      bytes += content_cache_->GetSize(it->content_upload().content_entry().id());
+    }
+    return SUCCESS;
+  };
+  // The content halves of selected pairs, met again further down the queue.
+  std::unordered_set<int64_t> taken;
+  for (Position it = queue->begin(); it != queue->end(); ++it) {
+    if (taken.count(it->id()) != 0) continue;
+    if (count >= max_batch_size) break;
+    if (bytes >= byte_limit) {
+      BRANNIC_SYNC_CHECK(metrics_, "SelectOperationsToProcess", count > 0);
+      break;
+    }
+    const bool recursive = IsRecursiveOperation(*it);
+    if (skipped && recursive) break;
+    if ((holds.shared_item_trash && IsSharedItemTrash(*it)) ||
+        (holds.item_trash && IsItemTrash(*it))) {
+      skipped = true;
+      continue;
+    }
+    if (it->state() != Operation::QUEUED || it->predecessor_size() > 0) {
+      if (recursive) break;
+      skipped = true;
+      continue;
+    }
+    if (may_delay && ShouldDelayOperation(*it)) {
+      skipped = true;
+      defer();
+      continue;
+    }
+    Position successor = queue->end();
+    if (GetOperationType(*it) == METADATA_CREATE_OR_COPY && it->successor_size() == 1) {
+      Position found = queue->FindOperation(it->successor(0));
+      if (found != queue->end() && found->state() == Operation::QUEUED &&
+          GetOperationType(*found) == CONTENT_UPDATE && found->predecessor_size() == 1) {
+        successor = found;
+      }
+    }
+    if (successor != queue->end() && may_delay && ShouldDelayOperation(*successor)) {
+      skipped = true;
+      defer();
+      continue;
+    }
+    Status status = mark(it);
+    if (status == SUCCESS && successor != queue->end()) {
+      taken.insert(successor->id());
+      status = mark(successor);
+    }
+    if (status != SUCCESS) return status;
+    ++count;
+  }
+  return SUCCESS;
+}
+
+void PushTaskImpl::FillPushContexts(const std::vector<Position>& selection,
+                                    std::unordered_set<int64_t>* stable_ids_to_load) {
+  for (size_t i = 0; i < selection.size(); ++i) {
+    const Operation& operation = *selection[i];
+    const OpType type = GetOperationType(operation);
+    if (type == METADATA_CREATE_OR_COPY) {
+      if (operation.source_item_stable_id() > 0) {
+        has_copy_operation_ = true;
+      } else if (!operation.has_source_item_stable_id() &&
+                 IsTeamFenwelRoot(operation.final_item())) {
+        creates_team_fenwel_ = true;
+      }
+    }
+    PushContext push;
+    push.operation = std::make_unique<Operation>(operation);
+    if (operation.content_upload().has_opaque_text_10()) {
+      BRANNIC_SYNC_CHECK(metrics_, "FillPushContexts",
+                         type == CONTENT_UPDATE || type == METADATA_CREATE_OR_COPY);
+      push.upload_url = operation.content_upload().opaque_text_10();
+      stable_ids_to_load->insert(operation.stable_id());
+    }
+    if (type == CONTENT_UPDATE) {
+      stable_ids_to_load->insert(operation.stable_id());
+    } else if (i + 1 < selection.size() && selection[i + 1]->predecessor_size() == 1) {
+      const Operation& next = *selection[i + 1];
+      BRANNIC_SYNC_CHECK(metrics_, "FillPushContexts", next.predecessor(0) == operation.id());
+      BRANNIC_SYNC_CHECK(metrics_, "FillPushContexts", type == METADATA_CREATE_OR_COPY);
+      BRANNIC_SYNC_CHECK(metrics_, "FillPushContexts", GetOperationType(next) == CONTENT_UPDATE);
+      push.content_update_operation = std::make_unique<Operation>(next);
+      stable_ids_to_load->insert(operation.stable_id());
+      ++i;
+    }
+    contexts_.push_back(std::move(push));
+  }
+}
+
+Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_ids,
+                                      ExecutionContext* context) {
+  if (stable_ids.empty()) return SUCCESS;
+  StatusList statuses;
+  OwnedItemList items;
+  Status status = GetItemsByStableIdAndWait(local_store_, context, &statuses, &items, stable_ids);
+  if (status != SUCCESS) return status;
+  BRANNIC_SYNC_CHECK(metrics_, "RunInternal", items.size() <= contexts_.size());
+  std::unordered_map<int64_t, Status> item_status_map;
+  std::unordered_map<int64_t, const Item*> item_map;
+  for (size_t i = 0; i < items.size() && i < statuses.size(); ++i) {
+    if (!items[i]) continue;
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", items[i]->has_stable_id());
+    const int64_t stable_id = items[i]->stable_id();
+    item_status_map[stable_id] = statuses[i];
+    if (statuses[i] == SUCCESS) {
+      item_map[stable_id] = items[i].get();
+    } else {
+      BRANNIC_LOG(ERROR, "Fetch item by stable id from local store failed with status: %s",
+                  Status_Name(statuses[i]).c_str());
+    }
+  }
+  for (PushContext& push : contexts_) {
+    if (GetOperationType(*push.operation) != CONTENT_UPDATE && !push.content_update_operation) {
+      continue;
+    }
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", !push.item_for_content_upload);
+    const int64_t stable_id = push.operation->stable_id();
+    auto found = item_map.find(stable_id);
+    if (found != item_map.end()) {
+      // Two uploads of one item each carry a copy.
+      push.item_for_content_upload = std::make_unique<Item>(*found->second);
+      continue;
+    }
+    auto status_found = item_status_map.find(stable_id);
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", status_found != item_status_map.end());
+    push.local_status =
+        status_found != item_status_map.end() ? status_found->second : UNAVAILABLE_RESOURCE;
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", push.local_status != SUCCESS);
+  }
+  return SUCCESS;
+}
+
+Status PushTaskImpl::PrefetchCloudIds(ExecutionContext* context) {
+  std::vector<size_t> collected;
+  for (size_t i = 0; i < contexts_.size(); ++i) {
+    const Operation& operation = *contexts_[i].operation;
+    if (contexts_[i].local_status == SUCCESS &&
+        GetOperationType(operation) == METADATA_CREATE_OR_COPY &&
+        !operation.has_source_item_stable_id() && !operation.has_prefetched_id() &&
+        !IsTeamFenwelRoot(operation.final_item())) {
+      collected.push_back(i);
+    }
+  }
+  if (collected.empty()) return SUCCESS;
+  std::vector<std::string> cloud_ids;
+  Status status = cloud_store_->FetchFromCloudAndLocalStoreSync(
+      static_cast<int32_t>(collected.size()), true, &cloud_ids, context);
+  if (status == SUCCESS || status == PARTIAL_RESULTS) {
+    return transaction_helper_->RunInTransaction(
+        nullptr, context, [&](ExecutionContext* body_context) {
+          return UpdateOperationQueueWithCloudIds(collected, std::move(cloud_ids), body_context);
+        });
+  }
+  if (status == INTERRUPTED) return status;
+  for (size_t index : collected) {
+    BRANNIC_SYNC_CHECK(metrics_, "PrefetchCloudIds", contexts_[index].local_status == SUCCESS);
+    contexts_[index].local_status = status;
+  }
+  return SUCCESS;
+}
+
+Status PushTaskImpl::UpdateOperationQueueWithCloudIds(const std::vector<size_t>& collected,
+                                                      std::vector<std::string> cloud_ids,
+                                                      ExecutionContext* context) {
+  BRANNIC_SYNC_CHECK(metrics_, "UpdateOperationQueueWithCloudIds",
+                     collected.size() == cloud_ids.size());
+  std::unique_ptr<OperationQueue> queue;
+  Status status = AcquireOperationQueue(local_store_, activity_reporter_, &queue, context);
+  if (status != SUCCESS) return status;
+  std::unordered_map<int64_t, std::string> mappings;
+  size_t next = 0;
+  for (size_t index : collected) {
+    PushContext& push = contexts_[index];
+    if (next >= cloud_ids.size()) {
+      // Without a reserved id the create cannot be sent: it waits for the next push.
+      push.local_status = TEMPORARILY_UNAVAILABLE;
+      push.missing_cloud_id = true;
+      continue;
+    }
+    const std::string& cloud_id = cloud_ids[next++];
+    push.operation->set_prefetched_id(cloud_id);
+    Position found = queue->FindOperation(push.operation->id());
+    BRANNIC_SYNC_CHECK(metrics_, "UpdateOperationQueueWithCloudIds", found != queue->end());
+    if (found == queue->end()) continue;
+    Operation delta;
+    delta.set_prefetched_id(cloud_id);
+    status = queue->AddOperation(found, std::move(delta));
+    if (status != SUCCESS) return status;
+    const int64_t stable_id = push.operation->final_item().stable_id();
+    BRANNIC_SYNC_CHECK(metrics_, "UpdateOperationQueueWithCloudIds", stable_id > 0);
+    mappings[stable_id] = cloud_id;
+  }
+  if (!mappings.empty()) {
+    status = CallAndWait<>(context, [&](auto answer) {
+      local_store_->PersistStableIdToItemIdMappings(std::move(mappings), std::move(answer));
+    });
+    if (status != SUCCESS) return status;
+  }
+  return ReleaseOperationQueue(&queue, local_store_, context);
+}
+
+Status PushTaskImpl::OpenContentCacheStreams(ExecutionContext* context) {
+  for (PushContext& push : contexts_) {
+    if (push.local_status != SUCCESS || !push.item_for_content_upload) continue;
+    const LocalContentEntry& entry = ContentEntryOf(push);
+    const int64_t content_cache_id = entry.id();
+    BRANNIC_SYNC_CHECK(metrics_, "OpenContentCacheStreams", content_cache_id > 0);
+    BRANNIC_SYNC_CHECK(metrics_, "OpenContentCacheStreams",
+                       content_cache_->HasDirtyCount(content_cache_id));
+    if (context->cancelled()) return INTERRUPTED;
+    ContentCache::Handle handle = 0;
+    Status status = OpenForReadAndWait(content_cache_, task_runner_, context, content_cache_id,
+                                       kUploadReadMode, &handle);
+    if (status == INTERRUPTED) return status;
+    push.local_status = status;
+    if (status == SUCCESS) {
+      push.input_stream = std::make_unique<ReaderStream>(handle);
+      push.content_size = content_cache_->GetSize(content_cache_id);
+    }
+    if (!upload_guard_) continue;
+    const Item& item = *push.item_for_content_upload;
+    if (status != SUCCESS && metrics_) metrics_->ReportContentFailure(status);
+    if (status == SUCCESS) {
+      if (!upload_guard_->CanUploadContent(item, entry)) {
+        push.local_status = TEMPORARILY_UNAVAILABLE;
+        continue;
+      }
+      const int64_t size = push.content_size;
+      const std::string title = GetLocalTitle(item);
+      const int64_t stable_id = push.operation->stable_id();
+      const int64_t operation_id = push.operation->id();
+      ActivityReporter* reporter = activity_reporter_;
+      MetricsDelegate* metrics = metrics_;
+      content_cache_->SetProgressObserver(
+          handle, [reporter, metrics, title, stable_id, operation_id, size](
+                      Status progress, int64_t offset, int64_t length) {
+            if (progress != SUCCESS) return;
+            if (reporter) {
+              reporter->OnUploadProgress(stable_id, operation_id, std::min(offset + length, size),
+                                         size, title);
+            }
+            if (metrics) metrics->RecordPushedBytes(length);
+          });
+      continue;
+    }
+    if (status == UNAVAILABLE_RESOURCE) {
+      if (upload_guard_->ProcessFailedContentCacheLookup(item, entry)) {
+        push.local_status = TEMPORARILY_UNAVAILABLE;
+        continue;
+      }
+      if (metrics_)
+        metrics_->ReportContentDiagnostics(content_cache_->GetDiagnostics(content_cache_id));
+    }
+    BRANNIC_LOG(ERROR, "Failed to grab content to upload from the content cache: %s",
+                Status_Name(status).c_str());
+    push.local_status = IsRetryableStatus(status) ? status : kContentUnavailable;
+  }
+  return SUCCESS;
+}
+
+Status PushTaskImpl::ValidateOperationInternal(const Operation& operation) {
+  const auto& parents = operation.final_item().parent();
+  if (std::any_of(parents.begin(), parents.end(), IsLocalId)) {
+    BRANNIC_LOG(ERROR, "Can't push metadata create/update for item with local-only parent.");
+    BRANNIC_SYNC_CHECK(metrics_, "ValidateOperationInternal", false);
+    return kNotPushable;
+  }
+  if (IsLocalId(operation.item_id()) && GetOperationType(operation) != METADATA_CREATE_OR_COPY) {
+    BRANNIC_LOG(ERROR, "Can't push non-create request for local-only item.");
+    BRANNIC_SYNC_CHECK(metrics_, "ValidateOperationInternal", false);
+    return kNotPushable;
+  }
+  return SUCCESS;
+}
+
+Status PushTaskImpl::ConvertOperationToCloudRequest(const Operation& operation,
+                                                    MutateItemRequest* request) {
+  BRANNIC_SYNC_CHECK(metrics_, "ConvertOperationToCloudRequest", !operation.item_id().empty());
+  Status status = ValidateOperationInternal(operation);
+  if (status != SUCCESS) return status;
+  if (GetOperationType(operation) == CONTENT_UPDATE) {
+    BRANNIC_LOG(ERROR, "Trying to convert content update operation into a metadata request.");
+    BRANNIC_SYNC_CHECK(metrics_, "ConvertOperationToCloudRequest", false);
+    return kNotPushable;
+  }
+  status = ValidateOperation(operation, request);
+  if (status != SUCCESS) return status;
+  const Item& final_item = operation.final_item();
+  if (request->has_trashed() && request->trashed() && final_item.has_capabilities() &&
+      final_item.capabilities().has_can_trash() && !final_item.capabilities().can_trash()) {
+    request->clear_trashed();
+  }
+  if (GetOperationType(operation) == METADATA_UPDATE && final_item.has_etag()) {
+    if (operation.precondition_failed_count() < kMaxPreconditionFailures) {
+      request->set_etag(final_item.etag());
+    } else {
+      BRANNIC_LOG(ERROR,
+                  "Operation has failed more than %lld times in a row with "
+                  "PRECONDITION_FAILED.",
+                  static_cast<long long>(kMaxPreconditionFailures));
+      request->clear_etag();
+    }
+  }
+  return SUCCESS;
+}
+
+Status PushTaskImpl::RecordUploadUrl(int64_t operation_id, const std::string& url,
+                                     ExecutionContext* context) {
+  return transaction_helper_->RunInTransaction(
+      nullptr, context, [&](ExecutionContext* body_context) {
+        std::unique_ptr<OperationQueue> queue;
+        Status status =
+            AcquireOperationQueue(local_store_, activity_reporter_, &queue, body_context);
+        if (status != SUCCESS) return status;
+        Position found = queue->FindOperation(operation_id);
+        if (found != queue->end()) {
+          Operation delta;
+          delta.mutable_content_upload()->set_opaque_text_10(url);
+          status = queue->AddOperation(found, std::move(delta));
+          if (status != SUCCESS) return status;
+        }
+        return ReleaseOperationQueue(&queue, local_store_, body_context);
+      });
+}
+
+Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemResponse>* responses,
+                                                     ExecutionContext* context) {
+  std::vector<CloudStore::BatchContext> entries;
+  int32_t uploads = 0;
+  for (PushContext& push : contexts_) {
+    if (push.local_status != SUCCESS) continue;
+    CloudStore::BatchContext entry;
+    if (push.item_for_content_upload) {
+      BRANNIC_SYNC_CHECK(metrics_, "SendBatchOperationsToCloudStore", push.input_stream != nullptr);
+      entry.item_for_content_upload = std::make_unique<Item>(*push.item_for_content_upload);
+      entry.content_stream = push.input_stream.get();
+      entry.resumable_upload_url = push.upload_url;
+      entry.offset = 0;
+      entry.entry_size = push.content_size;
+      entry.operation_id = push.operation->id();
+      push.upload_attached = true;
+    }
+    const Operation& operation = *push.operation;
+    if (GetOperationType(operation) != CONTENT_UPDATE) {
+      auto request = std::make_unique<MutateItemRequest>();
+      Status status = ConvertOperationToCloudRequest(operation, request.get());
+      if (status != SUCCESS) {
+        push.local_status = status;
+        push.upload_attached = false;
+        continue;
+      }
+      if (GetOperationType(operation) == METADATA_CREATE_OR_COPY &&
+          !operation.has_source_item_stable_id()) {
+        if (request->is_team_fenwel()) {
+          request->clear_id();
+          request->clear_existing_item_id();
+        } else {
+          BRANNIC_SYNC_CHECK(metrics_, "SendBatchOperationsToCloudStore",
+                             operation.has_prefetched_id());
+          request->set_existing_item_id(operation.prefetched_id());
+        }
+      }
+      entry.request = std::move(request);
+    }
+    if (entry.item_for_content_upload) ++uploads;
+    entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) {
+    BRANNIC_LOG(INFO, "None of the selected operations are ready to be sent to cloud store.");
+    return SUCCESS;
+  }
+  if (activity_reporter_) activity_reporter_->AddPendingUploads(uploads);
+  std::shared_ptr<bool> alive = alive_;
+  CloudStore::UploadListener listener = [this, alive](int64_t operation_id, const std::string& url,
+                                                      ExecutionContext* upload_context) {
+    if (!*alive) return INTERRUPTED;
+    return RecordUploadUrl(operation_id, url, upload_context);
+  };
+  return CallAndWait<std::vector<MutateItemResponse>>(
+      context,
+      [&](auto answer) {
+        cloud_store_->BatchMutateWithListener(
+            std::move(entries), content_cache_, std::move(listener),
+            [answer = std::move(answer)](std::vector<MutateItemResponse> answered) mutable {
+              answer(SUCCESS, std::move(answered));
+            });
+      },
+      responses);
+}
+
+void PushTaskImpl::CloseStreams(ExecutionContext* context) {
+  for (PushContext& push : contexts_) {
+    if (!push.input_stream) continue;
+    if (CloseReaderAndWait(content_cache_, task_runner_, context, push.input_stream->handle()) ==
+        INTERRUPTED) {
+      return;
+    }
+    push.input_stream.reset();
+  }
+}
+
+Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> responses,
+                                                Status* overall, ExecutionContext* context) {
+  std::unique_ptr<OperationQueue> queue;
+  Status status = AcquireOperationQueue(local_store_, activity_reporter_, &queue, context);
+  if (status != SUCCESS) return status;
+
+  // One answer per context; the cloud store's list is read only as far as it goes.
+  std::vector<MutateItemResponse> full;
+  full.reserve(contexts_.size());
+  size_t next = 0;
+  size_t sent = 0;
+  int32_t landed_uploads = 0;
+  for (const PushContext& push : contexts_) {
+    if (push.local_status == SUCCESS) {
+      ++sent;
+      if (push.upload_attached) ++landed_uploads;
+      if (next < responses.size()) {
+        full.push_back(std::move(responses[next++]));
+        continue;
+      }
+      MutateItemResponse missing;
+      missing.set_status(static_cast<fenwel::ds::ResultStatus>(TEMPORARILY_UNAVAILABLE));
+      missing.set_item_id(push.operation->item_id());
+      full.push_back(std::move(missing));
+      continue;
+    }
+    MutateItemResponse local;
+    local.set_status(static_cast<fenwel::ds::ResultStatus>(push.local_status));
+    local.set_item_id(push.operation->item_id());
+    full.push_back(std::move(local));
+  }
+  if (activity_reporter_) activity_reporter_->AddPendingUploads(-landed_uploads);
+  BRANNIC_SYNC_CHECK(metrics_, "ProcessMutateItemResponses", responses.size() == sent);
+
+  *overall = SUCCESS;
+  bool all_succeeded = true;
+  for (size_t i = 0; i < contexts_.size(); ++i) {
+    const PushContext& push = contexts_[i];
+    const MutateItemResponse& response = full[i];
+    const Status answered = static_cast<Status>(response.status());
+    if (push.local_status == NO_OP) continue;
+    if (push.content_update_operation) {
+      BRANNIC_SYNC_CHECK(metrics_, "ProcessMutateItemResponses", push.operation != nullptr);
+      status =
+          ProcessSingleBatchResponse(response, *push.content_update_operation, push, queue.get());
+      if (status != SUCCESS) return status;
+      UpdateOverallStatus(overall, answered, metrics_);
+    }
+    const Operation& operation = *push.operation;
+    if (queue->FindOperation(operation.id()) == queue->end()) {
+      BRANNIC_SYNC_CHECK(metrics_, "ProcessMutateItemResponses",
+                         GetOperationType(operation) != CONTENT_UPDATE);
+      continue;
+    }
+    status = ProcessSingleBatchResponse(response, operation, push, queue.get());
+    if (status != SUCCESS) return status;
+    Status folded = answered;
+    if (answered == SUCCESS) {
+      if (!AddItemChangeNotification(response, operation)) folded = kNoChangeFromResponse;
+    } else {
+      all_succeeded = false;
+      if (answered == TEMPORARILY_UNAVAILABLE && push.local_status == TEMPORARILY_UNAVAILABLE &&
+          !push.missing_cloud_id) {
+        folded = SUCCESS;
+      }
+    }
+    UpdateOverallStatus(overall, folded, metrics_);
+  }
+
+  const bool changed =
+      all_succeeded ? cloud_store_->MaybeIncreaseBatchSize(static_cast<int32_t>(contexts_.size()))
+                    : cloud_store_->MaybeDecreaseBatchSize();
+  if (changed) {
+    BRANNIC_LOG(INFO, "Push max batch size %s to %d", all_succeeded ? "increased" : "decreased",
+                cloud_store_->GetMaxBatchSize());
+  }
+  if (!created_cloud_ids_.empty()) {
+    status = CallAndWait<>(context, [&](auto answer) {
+      local_store_->PersistStableIdToItemIdMappings(std::move(created_cloud_ids_),
+                                                    std::move(answer));
+    });
+    created_cloud_ids_.clear();
+    if (status != SUCCESS) return status;
+  }
+  return ReleaseOperationQueue(&queue, local_store_, context);
+}
+
+Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& response,
+                                                const Operation& operation,
+                                                const PushContext& context, OperationQueue* queue) {
+  Position it = queue->FindOperation(operation.id());
+  BRANNIC_SYNC_CHECK(metrics_, "ProcessSingleBatchResponse", it != queue->end());
+  if (it == queue->end()) return SUCCESS;
+  BRANNIC_SYNC_CHECK(metrics_, "ProcessSingleBatchResponse", operation.has_item_id());
+  const Status answered = static_cast<Status>(response.status());
+  if (activity_reporter_) activity_reporter_->OnOperationResult(*it, answered);
+  const OpType type = GetOperationType(*it);
+  Operation delta;
+  if (answered == SUCCESS) {
+    if (type == CONTENT_UPDATE) {
+      if (upload_guard_) {
+        BRANNIC_SYNC_CHECK(metrics_, "ProcessSingleBatchResponse", response.has_item());
+        upload_guard_->OnContentUploaded(response.item(), ContentEntryOf(context));
+      }
+      content_operation_ids_.push_back(it->id());
+    } else {
+      metadata_operation_ids_.push_back(it->id());
+    }
+    if (it->has_opaque_value_20()) delta.set_opaque_value_20(0);
+    if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
+    const Status added = queue->AddOperation(it, std::move(delta));
+    if (added == SUCCESS) push_progress_ = 1;
+    return added;
+  }
+
+  BRANNIC_LOG(ERROR, "Batched update failed. Response:\n%s", kDebugStringUnimplemented);
+  if (IsRetryableStatus(answered)) {
+    if (answered == PRECONDITION_FAILED) {
+      BRANNIC_LOG(ERROR, "Precondition failed, etag sent was: %s",
+                  operation.final_item().etag().c_str());
+      if (type == METADATA_UPDATE || type == METADATA_DELETE) {
+        precondition_failed_item_ids_.push_back(operation.item_id());
+      }
+      delta.set_precondition_failed_count(it->precondition_failed_count() + 1);
+    } else if (it->has_precondition_failed_count()) {
+      delta.set_precondition_failed_count(0);
+    }
+    delta.set_state(Operation::QUEUED);
+  } else if (answered == UNAVAILABLE_RESOURCE && type != METADATA_CREATE_OR_COPY &&
+             IsOnlineDocument(*it)) {
+    delta.set_state(Operation::QUEUED);
+    if (it->has_opaque_value_20()) delta.set_opaque_value_20(0);
+    if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
+    if (push_progress_ != 1) push_progress_ = 2;
+  } else {
+    delta.set_failed_status(static_cast<fenwel::ds::ResultStatus>(answered));
+    delta.set_state(Operation::FAILED);
+    delta.set_failure_source(context.local_status == SUCCESS ? Operation::ACCESS_FAILURE
+                                                             : Operation::GENERAL_FAILURE);
+    delta.set_opaque_value_20(it->opaque_value_20() + 1);
+    if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
+  }
+  return queue->AddOperation(it, std::move(delta));
+}
+
+bool PushTaskImpl::AddItemChangeNotification(const MutateItemResponse& response,
+                                             const Operation& operation) {
+  auto change = std::make_unique<fenwel::ds::ItemChange>();
+  if (!ItemChangeFromMutateResponse(response, change.get())) return false;
+  const bool create = GetOperationType(operation) == METADATA_CREATE_OR_COPY;
+  const int64_t stable_id = operation.stable_id();
+  const std::string& cloud_id = response.item_id();
+  if (create && !operation.has_source_item_stable_id() && change->has_team_fenwel_id() &&
+      change->item_id().empty()) {
+    change->set_stable_id(stable_id);
+    change->set_team_fenwel_id(operation.item_id());
+    change->mutable_item()->set_stable_id(stable_id);
+    BRANNIC_SYNC_CHECK(metrics_, "AddItemChangeNotification", !IsLocalId(cloud_id));
+    created_cloud_ids_[stable_id] = cloud_id;
+  } else if (create && operation.source_item_stable_id() > 0) {
+    BRANNIC_SYNC_CHECK(metrics_, "AddItemChangeNotification",
+                       change->item_id() != operation.item_id());
+    change->set_item_id(operation.item_id());
+    change->set_stable_id(stable_id);
+    BRANNIC_SYNC_CHECK(metrics_, "AddItemChangeNotification", !IsLocalId(cloud_id));
+    created_cloud_ids_[stable_id] = cloud_id;
+  }
+  item_changes_.push_back(std::move(change));
+  return true;
+}
+
+}  // namespace brannic

@@ -1,0 +1,150 @@
+// The push task: sends the locally queued operations to the cloud. One run takes a bounded batch
+// of ready operations from the head of the queue, marks them PROCESSING in the persisted queue,
+// gathers what each needs (the item of a content upload, a reserved cloud id for a new item, an
+// open reader on the cached content), sends them as one batched mutation and then, in a second
+// transaction, applies every answer to the queue: done, queued again, or FAILED.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "client/FileSyncExport.h"
+#include "client/proto/initialize_options.pb.h"
+#include "client/proto/mutation.pb.h"
+#include "client/proto/operation.pb.h"
+#include "client/sync/cloud_store.h"
+#include "client/sync/content_cache.h"
+#include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/sync_task.h"
+#include "client/sync/transaction_helper.h"
+
+namespace brannic {
+
+class FileDanceUploadGuard;
+
+// True for the failures a later push may get past.
+FILESYNC_EXPORT bool IsRetryableStatus(Status status);
+// Folds one answer's status into a run's overall status: a failure that a retry cannot mend
+// outlasts retryable ones, and the last such failure wins.
+FILESYNC_EXPORT void UpdateOverallStatus(Status* overall, Status status, MetricsDelegate* metrics);
+
+struct FILESYNC_EXPORT PushTaskOptions {
+  // An operation younger than this is not pushed yet; 0 or less never delays.
+  int64_t minimum_operation_age_ms = 0;
+  // Trash is held back until the newest trash of its kind is this old.
+  int64_t trash_quiet_time_ms = 5000;
+  bool flag_c = false;
+  bool coalesce_item_trash = false;
+};
+
+// Requires: every call on the engine's thread.
+class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
+ public:
+  // One entry of the batch: an operation, or a create with the content upload that follows it.
+  struct PushContext {
+    std::unique_ptr<Operation> operation;
+    // Anything but SUCCESS: not sent, answered locally with this status.
+    Status local_status = SUCCESS;
+    std::unique_ptr<Operation> content_update_operation;
+    std::unique_ptr<fenwel::ds::Item> item_for_content_upload;
+    std::unique_ptr<ReaderStream> input_stream;
+    bool upload_attached = false;
+    std::string upload_url;
+    int64_t content_size = 0;
+    // No reserved cloud id was left for this create: not sent, queued again.
+    bool missing_cloud_id = false;
+  };
+
+  // The options of the engine's InitializeOptions (fields 31, 48, 33, 49).
+  static PushTaskOptions OptionsFrom(const options::InitializeOptions& options);
+
+  // `upload_guard` is given only when the file dance runs; the environment's members are
+  // borrowed and outlive the task.
+  PushTaskImpl(SyncTaskName name, const PushTaskOptions& push_options,
+               const options::InitializeOptions& options, FileDanceUploadGuard* upload_guard,
+               const SyncTaskEnvironment& environment);
+  ~PushTaskImpl() override;
+
+  void Run(Done done) override;
+  const SyncTaskName& name() const override { return name_; }
+  bool Merge(const SyncTask& other) override { return other.name() == name_; }
+  bool HasCopyOperation() const override { return has_copy_operation_; }
+  bool CreatesTeamFenwel() const override { return creates_team_fenwel_; }
+
+ private:
+  using Position = OperationQueue::Position;
+
+  void RunInternal(ExecutionContext* context);
+  Status Push(ExecutionContext* context);
+  // Which trash kinds are held back this run.
+  struct TrashHolds {
+    bool shared_item_trash = false;
+    bool item_trash = false;
+  };
+  TrashHolds CoalesceTrash(OperationQueue* queue);
+  Status SelectOperationsToProcess(OperationQueue* queue, const TrashHolds& holds,
+                                   std::vector<Position>* selection);
+  bool ShouldDelayOperation(const Operation& operation) const;
+  void FillPushContexts(const std::vector<Position>& selection,
+                        std::unordered_set<int64_t>* stable_ids_to_load);
+  Status LoadContentItems(const std::unordered_set<int64_t>& stable_ids, ExecutionContext* context);
+  Status PrefetchCloudIds(ExecutionContext* context);
+  Status UpdateOperationQueueWithCloudIds(const std::vector<size_t>& collected,
+                                          std::vector<std::string> cloud_ids,
+                                          ExecutionContext* context);
+  Status OpenContentCacheStreams(ExecutionContext* context);
+  Status ConvertOperationToCloudRequest(const Operation& operation, MutateItemRequest* request);
+  Status ValidateOperationInternal(const Operation& operation);
+  Status SendBatchOperationsToCloudStore(std::vector<fenwel::ds::MutateItemResponse>* responses,
+                                         ExecutionContext* context);
+  Status RecordUploadUrl(int64_t operation_id, const std::string& url, ExecutionContext* context);
+  void CloseStreams(ExecutionContext* context);
+
+  // Applying the answers.
+  Status ProcessMutateItemResponses(std::vector<fenwel::ds::MutateItemResponse> responses,
+                                    Status* overall, ExecutionContext* context);
+  Status ProcessSingleBatchResponse(const fenwel::ds::MutateItemResponse& response,
+                                    const Operation& operation, const PushContext& context,
+                                    OperationQueue* queue);
+  // False when no change could be built from the answer.
+  bool AddItemChangeNotification(const fenwel::ds::MutateItemResponse& response,
+                                 const Operation& operation);
+
+  SyncTaskName name_;
+  PushTaskOptions push_options_;
+  options::InitializeOptions options_;
+  FileDanceUploadGuard* upload_guard_;
+  LocalStore* local_store_;
+  AsyncLocalStore* async_store_;
+  ContentCache* content_cache_;
+  ContentContextCache* content_contexts_;
+  CloudStore* cloud_store_;
+  ActivityReporter* activity_reporter_;
+  MetricsDelegate* metrics_;
+  ExecutionContextPool* pool_;
+  PlatformDelegate* platform_;
+  TaskRunner* task_runner_;
+  Clock* clock_;
+
+  std::vector<int64_t> metadata_operation_ids_;
+  std::vector<int64_t> content_operation_ids_;
+  std::vector<std::string> precondition_failed_item_ids_;
+  ItemChangeQueue item_changes_;
+  std::vector<PushContext> contexts_;
+  int32_t push_progress_ = 0;
+  bool has_copy_operation_ = false;
+  bool creates_team_fenwel_ = false;
+  // Created items whose cloud id became known with the answer.
+  std::unordered_map<int64_t, std::string> created_cloud_ids_;
+
+  std::unique_ptr<TransactionHelper> transaction_helper_;
+  Done done_;
+  // Lets the cloud store's upload listener find the task gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brannic

@@ -1,0 +1,143 @@
+// The pessimistic task against the fake cloud through the real cloud store and data source: the
+// one call each request type makes, and what goes back to the engine.
+#include "client/sync/pessimistic_task.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "client/sync/operation_util.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/cloud_store_harness.h"
+#include "testing/filesync/scoped_log_capture.h"
+
+namespace brannic {
+namespace {
+
+using testing::CloudStoreHarness;
+
+class PessimisticTaskTest : public testing::FakeCloudSuite {
+ protected:
+  void SetUp() override {
+    FakeCloudSuite::SetUp();
+    harness_ = std::make_unique<CloudStoreHarness>(cloud_);
+    harness_->Start();
+    Json::Value seed;
+    Json::Value file;
+    file["id"] = "a";
+    file["title"] = "Ta";
+    file["parents"][0]["id"] = "p";
+    seed["files"].append(file);
+    cloud_->Seed(seed);
+    cloud_->Log(true);
+  }
+  void TearDown() override { harness_.reset(); }
+
+  // Runs the task; the result, and how often `done` was called.
+  SyncTaskResult Run(const MutateItemRequest& request, int* calls) {
+    PessimisticTaskImpl task(SyncTaskName("PessimisticTask"), request, harness_->cloud_store());
+    SyncTaskResult result;
+    *calls = 0;
+    task.Run([&](SyncTaskResult answer) {
+      result = std::move(answer);
+      ++*calls;
+    });
+    harness_->RunUntil([&] { return *calls > 0; });
+    harness_->Drain();
+    return result;
+  }
+
+  std::unique_ptr<CloudStoreHarness> harness_;
+};
+
+TEST_F(PessimisticTaskTest, EachTypeMakesItsOneCall) {
+  const struct {
+    MutateItemRequest::Type type;
+    const char* method;
+    const char* path;
+  } cases[] = {
+      {MutateItemRequest::REMOVE, "POST", "/fenwel/apiv2/files/a/remove"},
+      {MutateItemRequest::DELETE, "DELETE", "/fenwel/apiv2/files/a"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    cloud_->Reset();
+    SetUp();
+    MutateItemRequest request;
+    request.set_type(c.type);
+    request.set_id("a");
+    request.add_remove_parent("p");
+    request.add_parent("p");
+    int calls = 0;
+    Run(request, &calls);
+    EXPECT_EQ(calls, 1);
+    const Json::Value log = cloud_->Log();
+    ASSERT_EQ(log.size(), 1u) << log.toStyledString();
+    EXPECT_EQ(log[0]["method"].asString(), c.method);
+    EXPECT_EQ(log[0]["path"].asString(), c.path);
+  }
+}
+
+TEST_F(PessimisticTaskTest, AnUnknownTypeIsAnsweredAtOnceWithoutACall) {
+  for (int type : {0, 6}) {
+    MutateItemRequest request;
+    request.set_type(static_cast<MutateItemRequest::Type>(type));
+    request.set_id("a");
+    PessimisticTaskImpl task(SyncTaskName("PessimisticTask"), request, harness_->cloud_store());
+    int calls = 0;
+    SyncTaskResult result;
+    task.Run([&](SyncTaskResult answer) {
+      result = std::move(answer);
+      ++calls;
+    });
+    // Inside Run: nothing was posted to wait for.
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result.status, kUnknownRequestType);
+    EXPECT_TRUE(result.changes.empty());
+    harness_->Drain();
+    EXPECT_EQ(cloud_->Log().size(), 0u);
+  }
+}
+
+TEST_F(PessimisticTaskTest, ARefusalComesBackWithTheResponseAndNoChange) {
+  Json::Value refusal(Json::arrayValue);
+  refusal[0]["status"] = 403;
+  refusal[0]["reason"] = "forbidden";
+  refusal[0]["message"] = "not yours";
+  cloud_->Script("/fenwel/apiv2/files/a", refusal, "PUT");
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::UPDATE);
+  request.set_id("a");
+  request.set_title("mine now");
+  testing::ScopedLogCapture log;
+  int calls = 0;
+  SyncTaskResult result = Run(request, &calls);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(result.status, PERMISSION_DENIED);
+  EXPECT_TRUE(result.changes.empty());
+  ASSERT_NE(result.response, nullptr);
+  const auto* response = static_cast<const fenwel::ds::MutateItemResponse*>(result.response.get());
+  EXPECT_EQ(response->status(), fenwel::ds::PERMISSION_DENIED);
+  EXPECT_TRUE(log.sink().Contains("Failed to generate item change from mutation response"));
+  EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "Ta");
+}
+
+TEST_F(PessimisticTaskTest, ACreateYieldsOneChangeWithTheNewItem) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::CREATE);
+  request.set_title("fresh.txt");
+  request.set_mime_type("text/plain");
+  request.add_parent("p");
+  int calls = 0;
+  SyncTaskResult result = Run(request, &calls);
+  EXPECT_EQ(calls, 1);
+  ASSERT_EQ(result.status, SUCCESS);
+  ASSERT_EQ(result.changes.size(), 1u);
+  const fenwel::ds::ItemChange& change = *result.changes.front();
+  EXPECT_EQ(change.item().title(), "fresh.txt");
+  EXPECT_FALSE(change.item_id().empty());
+  EXPECT_EQ(cloud_->State()["files"][change.item_id()]["title"].asString(), "fresh.txt");
+  ASSERT_NE(result.response, nullptr);
+}
+
+}  // namespace
+}  // namespace brannic

@@ -1,0 +1,695 @@
+// The push task against the fake cloud through the real cloud store and data source, over a real
+// SQLite store and a file-backed content cache: what is selected and sent (the fake's request
+// log), what the queue holds afterwards, and how the answers fold into the run's status.
+#include "client/sync/push_task.h"
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "client/common/item_util.h"
+#include "client/sync/activity_reporter.h"
+#include "client/sync/content_context_impl.h"
+#include "client/sync/file_dance_manager.h"
+#include "client/sync/operation_util.h"
+#include "client/sync/synchronous_store_calls.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/cloud_store_harness.h"
+#include "testing/filesync/recording_engine_delegate.h"
+#include "testing/filesync/recording_platform_delegate.h"
+#include "testing/filesync/scoped_log_capture.h"
+
+namespace brannic {
+namespace {
+
+using fenwel::ds::Item;
+using fenwel::ds::MutateItemResponse;
+using testing::CloudStoreHarness;
+
+constexpr int64_t kStartMicros = 1700000000000000;
+
+std::string Md5Hex(const std::string& bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+  static const char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[digest[i] >> 4];
+    hex += kHex[digest[i] & 15];
+  }
+  return hex;
+}
+
+std::string Header(const Json::Value& entry, const std::string& name) {
+  for (const Json::Value& header : entry["headers"]) {
+    if (header[0].asString() == name) return header[1].asString();
+  }
+  return "";
+}
+
+// The files the log's requests touched, "<method> <id>", in order; batch envelopes left out.
+std::vector<std::string> Touched(const Json::Value& log) {
+  std::vector<std::string> touched;
+  for (const Json::Value& entry : log) {
+    const std::string path = entry["path"].asString();
+    const size_t at = path.find("/files");
+    if (at == std::string::npos) continue;
+    std::string rest = path.substr(at + strlen("/files"));
+    if (!rest.empty() && rest[0] == '/') rest = rest.substr(1);
+    if (rest == "generateIds") continue;
+    touched.push_back(entry["method"].asString() + " " + (rest.empty() ? "-" : rest));
+  }
+  return touched;
+}
+
+const Json::Value* PartFor(const Json::Value& log, const std::string& file_id) {
+  for (const Json::Value& entry : log) {
+    const std::string path = entry["path"].asString();
+    if (path.size() >= file_id.size() + 1 &&
+        path.compare(path.size() - file_id.size() - 1, std::string::npos, "/" + file_id) == 0) {
+      return &entry;
+    }
+  }
+  return nullptr;
+}
+
+class PushMetrics : public testing::CheckCountingMetrics {};
+
+// The file dance's side of an upload, as the test sets it.
+class TestUploadGuard : public FileDanceUploadGuard {
+ public:
+  bool CanUploadContent(const Item&, const LocalContentEntry&) override { return allow; }
+  bool ProcessFailedContentCacheLookup(const Item&, const LocalContentEntry&) override {
+    return false;
+  }
+  void OnContentUploaded(const Item& item, const LocalContentEntry& entry) override {
+    uploaded.push_back(item.id() + ":" + std::to_string(entry.id()));
+  }
+  bool allow = true;
+  std::vector<std::string> uploaded;
+};
+
+// A cloud store that answers a batch with fewer answers than entries, or hands out fewer
+// reserved ids than asked for: what a broken peer could do.
+class ShortAnsweringStore : public CloudStoreImpl {
+ public:
+  using CloudStoreImpl::CloudStoreImpl;
+  void BatchMutateWithListener(std::vector<BatchContext> requests, ContentCache* platform,
+                               UploadListener listener, BatchCallback done) override {
+    const size_t keep = answers_kept;
+    const size_t extra = extra_answers;
+    CloudStoreImpl::BatchMutateWithListener(
+        std::move(requests), platform, std::move(listener),
+        [keep, extra, done = std::move(done)](std::vector<MutateItemResponse> answers) {
+          if (answers.size() > keep) answers.resize(keep);
+          // Answers for entries nobody sent, claiming failures.
+          for (size_t i = 0; i < extra; ++i) {
+            MutateItemResponse stray;
+            stray.set_status(fenwel::ds::PERMISSION_DENIED);
+            stray.set_item_id("b");
+            answers.push_back(stray);
+          }
+          done(std::move(answers));
+        });
+  }
+  Status FetchFromCloudAndLocalStoreSync(int32_t count, bool in_transaction,
+                                         std::vector<std::string>* ids,
+                                         ExecutionContext* context) override {
+    if (ids_given < 0) {
+      return CloudStoreImpl::FetchFromCloudAndLocalStoreSync(count, in_transaction, ids, context);
+    }
+    ids->clear();
+    for (int i = 0; i < ids_given && i < count; ++i) ids->push_back("given-" + std::to_string(i));
+    return PARTIAL_RESULTS;
+  }
+  size_t answers_kept = SIZE_MAX;
+  size_t extra_answers = 0;
+  int ids_given = -1;
+};
+
+class PushTaskTest : public testing::FakeCloudSuite {
+ protected:
+  void SetUp() override {
+    FakeCloudSuite::SetUp();
+    harness_ = std::make_unique<CloudStoreHarness>(cloud_);
+    harness_->clock().SetWallMicros(kStartMicros);
+    options_.set_opaque_value_61(1 << 20);
+    harness_->Start(options_);
+    short_store_ = std::make_unique<ShortAnsweringStore>(harness_->source(), store(), pool(),
+                                                         &metrics_, &harness_->clock());
+    Status started = INTERRUPTED;
+    BlockingIoRunnerHolder* none = nullptr;
+    short_store_->Initialize(options_, {}, false, none, harness_->store().runner(), nullptr,
+                             [&](Status status) { started = status; });
+    ASSERT_EQ(started, SUCCESS);
+
+    environment_.local_store = store();
+    environment_.cloud_store = short_store_.get();
+    environment_.pool = pool();
+    environment_.content_cache = &harness_->cache();
+    environment_.content_contexts = &contexts_;
+    environment_.activity_reporter = &reporter_;
+    environment_.metrics = &metrics_;
+    environment_.platform = &platform_;
+    environment_.task_runner = harness_->store().runner().get();
+    environment_.clock = &harness_->clock();
+    environment_.options = options_;
+
+    bool rooted = false;
+    harness_->store().async_store()->SetRootId("top", [&](Status status) {
+      EXPECT_EQ(status, SUCCESS);
+      rooted = true;
+    });
+    harness_->RunUntil([&] { return rooted; });
+    root_ = PersistLocal(Folder("top", 0));
+    Json::Value seed;
+    for (const char* id : {"a", "b", "c", "d"}) {
+      Json::Value file;
+      file["id"] = id;
+      file["title"] = std::string("T") + id;
+      file["mimeType"] = "text/plain";
+      seed["files"].append(file);
+    }
+    cloud_->Seed(seed);
+    for (const char* id : {"a", "b", "c", "d"}) {
+      Item item = File(id, std::string("T") + id);
+      item.set_etag("\"e1\"");
+      stable_[id] = PersistLocal(item);
+    }
+    cloud_->Log(true);
+  }
+  void TearDown() override {
+    short_store_.reset();
+    harness_.reset();
+  }
+
+  LocalStore* store() { return harness_->store().store(); }
+  ExecutionContextPool* pool() { return harness_->store().pool(); }
+
+  Item Folder(const std::string& id, int64_t parent) {
+    Item item;
+    item.set_id(id);
+    item.set_title("folder " + id);
+    item.set_mime_type(kFolderMimeType);
+    if (parent != 0) {
+      item.add_parent_stable_id(parent);
+      item.add_parent("top");
+    }
+    return item;
+  }
+  Item File(const std::string& id, const std::string& title,
+            const std::string& mime = "text/plain") {
+    Item item;
+    item.set_id(id);
+    item.set_title(title);
+    item.set_mime_type(mime);
+    item.add_parent_stable_id(root_);
+    item.add_parent("top");
+    return item;
+  }
+
+  template <typename Body>
+  Status InTransaction(Body body) {
+    Status result = UNKNOWN_STATUS;
+    harness_->RunInContext([&](ExecutionContext* context) {
+      TransactionHelper helper(store());
+      result = helper.RunInTransaction(nullptr, context,
+                                       [&](ExecutionContext* inner) { return body(inner); });
+    });
+    return result;
+  }
+
+  int64_t PersistLocal(Item item) {
+    int64_t stable_id = 0;
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                Status status = SUCCESS;
+                if (!item.has_stable_id()) {
+                  std::vector<int64_t> stable_ids;
+                  status = MergeStableIdsAndWait(store(), context, &stable_ids, {item.id()});
+                  if (status != SUCCESS) return status;
+                  item.set_stable_id(stable_ids.at(0));
+                }
+                OwnedItem persisted;
+                status = PersistItemAndWait(store(), context, &persisted, item, {}, false);
+                if (persisted) stable_id = persisted->stable_id();
+                return status;
+              }),
+              SUCCESS);
+    return stable_id;
+  }
+
+  // The queue's view of an item: no cloud ids.
+  Item State(int64_t stable_id, const std::string& title, const std::string& mime = "text/plain") {
+    Item item;
+    item.set_id("");
+    item.set_stable_id(stable_id);
+    item.set_title(title);
+    item.set_mime_type(mime);
+    item.add_parent_stable_id(root_);
+    return item;
+  }
+  Operation Rename(const std::string& id, const std::string& to) {
+    Operation op;
+    op.set_stable_id(stable_[id]);
+    *op.mutable_initial_item() = State(stable_[id], "T" + id);
+    *op.mutable_final_item() = State(stable_[id], to);
+    op.set_opaque_value_16(harness_->clock().WallMicros() / 1000);
+    return op;
+  }
+
+  std::vector<int64_t> Queue(std::vector<Operation> ops) {
+    std::vector<int64_t> ids;
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                std::unique_ptr<OperationQueue> queue;
+                Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                if (status != SUCCESS) return status;
+                for (Operation& op : ops) {
+                  const bool upload = GetOperationType(op) == CONTENT_UPDATE;
+                  const int64_t entry = op.content_upload().content_entry().id();
+                  status = queue->AddOperation(queue->end(), op);
+                  if (status != SUCCESS) return status;
+                  ids.push_back(queue->back().id());
+                  if (upload) harness_->cache().IncrementDirtyCount(entry);
+                }
+                return ReleaseOperationQueue(&queue, store(), context);
+              }),
+              SUCCESS);
+    return ids;
+  }
+
+  // What the merge does with a finished operation.
+  void Erase(int64_t id) {
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                std::unique_ptr<OperationQueue> queue;
+                Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                if (status != SUCCESS) return status;
+                auto found = queue->FindOperation(id);
+                if (found == queue->end()) return UNAVAILABLE_RESOURCE;
+                queue->Erase(found);
+                return ReleaseOperationQueue(&queue, store(), context);
+              }),
+              SUCCESS);
+  }
+
+  std::map<int64_t, Operation> StoredQueue() {
+    std::map<int64_t, Operation> ops;
+    InTransaction([&](ExecutionContext* context) {
+      std::unique_ptr<OperationQueue> queue;
+      Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+      if (status != SUCCESS) return status;
+      for (auto it = queue->begin(); it != queue->end(); ++it) ops[it->id()] = *it;
+      return SUCCESS;
+    });
+    return ops;
+  }
+
+  SyncTaskResult Push(PushTaskOptions push_options = {}, FileDanceUploadGuard* guard = nullptr) {
+    auto task = std::make_unique<PushTaskImpl>(SyncTaskName("PushTask"), push_options,
+                                               environment_.options, guard, environment_);
+    bool done = false;
+    SyncTaskResult result;
+    task->Run([&](SyncTaskResult answer) {
+      result = std::move(answer);
+      done = true;
+    });
+    harness_->RunUntil([&] { return done; });
+    harness_->Drain();
+    return result;
+  }
+
+  Json::Value Refusal(int status, const std::string& reason) {
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = status;
+    answers[0]["reason"] = reason;
+    answers[0]["message"] = reason;
+    return answers;
+  }
+
+  std::unique_ptr<CloudStoreHarness> harness_;
+  std::unique_ptr<ShortAnsweringStore> short_store_;
+  options::InitializeOptions options_;
+  ContentContextCache contexts_{nullptr};
+  testing::RecordingEngineDelegate delegate_;
+  ActivityReporter reporter_{&delegate_, nullptr};
+  PushMetrics metrics_;
+  testing::RecordingPlatformDelegate platform_;
+  SyncTaskEnvironment environment_;
+  int64_t root_ = 0;
+  std::map<std::string, int64_t> stable_;
+};
+
+TEST_F(PushTaskTest, NothingToDoTouchesNothing) {
+  platform_.set_syncing_enabled(false);
+  Queue({Rename("a", "A2")});
+  const int queued_begins = harness_->store().sqlite()->begins.load();
+  SyncTaskResult disabled = Push();
+  EXPECT_EQ(disabled.status, CANCELLED);
+  EXPECT_EQ(harness_->store().sqlite()->begins.load(), queued_begins);
+  EXPECT_EQ(cloud_->Log().size(), 0u);
+  ASSERT_EQ(StoredQueue().size(), 1u);
+  EXPECT_EQ(StoredQueue().begin()->second.state(), Operation::QUEUED);
+
+  platform_.set_syncing_enabled(true);
+  Erase(StoredQueue().begin()->first);
+  SyncTaskResult empty = Push();
+  EXPECT_EQ(empty.status, SUCCESS);
+  EXPECT_EQ(empty.push_progress, 0);
+  EXPECT_TRUE(empty.processed_metadata_operation_ids.empty());
+  EXPECT_EQ(cloud_->Log().size(), 0u);
+}
+
+TEST_F(PushTaskTest, AHeadLeftProcessingIsLoggedAndLaterOperationsStillGo) {
+  Operation stuck = Rename("a", "A2");
+  stuck.set_state(Operation::PROCESSING);
+  const std::vector<int64_t> ids = Queue({stuck, Rename("b", "B2")});
+  testing::ScopedLogCapture log;
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_TRUE(log.sink().Contains("First operation in operation queue is not in QUEUED state"));
+  EXPECT_TRUE(log.sink().Contains(" state: 2\n"));
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{"SelectOperationsToProcess"});
+  EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"PUT b"});
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
+  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
+  EXPECT_EQ(result.push_progress, 1);
+  EXPECT_EQ(result.changes.size(), 1u);
+}
+
+// Trash of a shared tree is held back while it keeps coming; then only its root goes.
+TEST_F(PushTaskTest, SharedTrashWaitsForQuietThenOnlyTheRootGoes) {
+  auto trash = [&](const std::string& id, const std::string& root) {
+    Operation op = Rename(id, "T" + id);
+    op.mutable_final_item()->set_trashed(true);
+    op.set_opaque_value_21(stable_[root]);
+    return op;
+  };
+  const std::vector<int64_t> ids =
+      Queue({trash("a", "a"), trash("b", "a"), trash("c", "a"), Rename("d", "D2")});
+  harness_->clock().AdvanceMillis(4000);
+  SyncTaskResult held = Push();
+  EXPECT_EQ(held.status, SUCCESS);
+  EXPECT_EQ(Touched(cloud_->Log(true)), std::vector<std::string>{"PUT d"});
+  EXPECT_EQ(StoredQueue().size(), 4u);
+
+  harness_->clock().AdvanceMillis(1001);
+  SyncTaskResult released = Push();
+  EXPECT_EQ(released.status, SUCCESS);
+  EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"PUT a"});
+  const std::map<int64_t, Operation> left = StoredQueue();
+  EXPECT_EQ(left.count(ids[1]) + left.count(ids[2]), 0u);
+  ASSERT_EQ(left.count(ids[0]), 1u);
+  EXPECT_FALSE(left.at(ids[0]).final_item().trashed());
+  EXPECT_TRUE(left.at(ids[0]).final_item().has_explicitly_trashed());
+  EXPECT_EQ(released.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+}
+
+TEST_F(PushTaskTest, ACreateAndItsContentTravelAsOneEntry) {
+  const std::string bytes = testing::Base64Encode(std::string(5000, 'q')) + "tail";
+  const int64_t entry = 31;
+  harness_->cache().PutEntry(entry, bytes);
+  Item local = File("local-77", "new.txt");
+  local.set_stable_id(77);
+  LocalContentEntry content_entry;
+  content_entry.set_id(entry);
+  StoreContentEntry(content_entry, &local);
+  PersistLocal(local);
+  Operation create;
+  create.set_stable_id(77);
+  *create.mutable_final_item() = State(77, "new.txt");
+  Operation upload;
+  upload.set_stable_id(77);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+  const std::vector<int64_t> ids = Queue({create, upload});
+  ASSERT_EQ(StoredQueue().at(ids[1]).predecessor_size(), 1);
+
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  const Json::Value log = cloud_->Log();
+  const std::vector<std::string> touched = Touched(log);
+  ASSERT_EQ(touched.size(), 1u) << log.toStyledString();
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+  EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[1]});
+  // The create went under the id reserved for it, with the cached bytes.
+  const Json::Value files = cloud_->State()["files"];
+  std::string created;
+  for (const std::string& id : files.getMemberNames()) {
+    if (files[id]["title"].asString() == "new.txt") created = id;
+  }
+  ASSERT_FALSE(created.empty());
+  EXPECT_EQ(StoredQueue().at(ids[0]).prefetched_id(), created);
+  EXPECT_EQ(files[created]["md5Checksum"].asString(), Md5Hex(bytes));
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
+}
+
+TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
+  options_.set_resumable_upload_minimum_size_bytes(64);
+  short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                           [](Status) {});
+  const std::string bytes = testing::Base64Encode(std::string(3000, 'r'));
+  harness_->cache().PutEntry(41, bytes);
+  Operation upload;
+  upload.set_stable_id(stable_["a"]);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(41);
+  const std::vector<int64_t> ids = Queue({upload});
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(result.processed_content_operation_ids, ids);
+  const std::string url = StoredQueue().at(ids[0]).content_upload().opaque_text_10();
+  EXPECT_NE(url.find("upload_id="), std::string::npos) << url;
+  EXPECT_EQ(cloud_->State()["files"]["a"]["md5Checksum"].asString(), Md5Hex(bytes));
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
+}
+
+TEST_F(PushTaskTest, TheUploadGuardHoldsContentBackUntilItMayGo) {
+  harness_->cache().PutEntry(42, "swapped content");
+  Operation upload;
+  upload.set_stable_id(stable_["a"]);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(42);
+  const std::vector<int64_t> ids = Queue({upload});
+  TestUploadGuard guard;
+  guard.allow = false;
+  SyncTaskResult held = Push({}, &guard);
+  EXPECT_EQ(held.status, SUCCESS);
+  EXPECT_TRUE(Touched(cloud_->Log(true)).empty());
+  EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+  EXPECT_TRUE(guard.uploaded.empty());
+
+  guard.allow = true;
+  SyncTaskResult sent = Push({}, &guard);
+  EXPECT_EQ(sent.status, SUCCESS);
+  EXPECT_EQ(sent.processed_content_operation_ids, ids);
+  EXPECT_EQ(guard.uploaded, std::vector<std::string>{"a:42"});
+  EXPECT_EQ(cloud_->State()["files"]["a"]["md5Checksum"].asString(), Md5Hex("swapped content"));
+}
+
+TEST_F(PushTaskTest, TheEtagGoesUntilTwentyPreconditionFailuresInARow) {
+  for (int64_t count : {19, 20}) {
+    SCOPED_TRACE(count);
+    Operation op = Rename("a", "A" + std::to_string(count));
+    op.mutable_final_item()->set_etag("\"e1\"");
+    op.mutable_initial_item()->set_etag("\"e1\"");
+    op.set_precondition_failed_count(count);
+    const std::vector<int64_t> ids = Queue({op});
+    testing::ScopedLogCapture log;
+    SyncTaskResult result = Push();
+    EXPECT_EQ(result.status, SUCCESS);
+    const Json::Value requests = cloud_->Log(true);
+    const Json::Value* part = PartFor(requests, "a");
+    ASSERT_NE(part, nullptr);
+    EXPECT_EQ(Header(*part, "If-Match").empty(), count >= 20);
+    EXPECT_EQ(log.sink().Contains("Operation has failed more than 20 times in a row"), count >= 20);
+    EXPECT_EQ(StoredQueue().at(ids[0]).precondition_failed_count(), 0);
+    // Done: the merge erases it; here it goes so the next round starts clean.
+    Erase(ids[0]);
+  }
+}
+
+TEST_F(PushTaskTest, ARetryableAnswerRequeuesAndARefusalFails) {
+  cloud_->Script("/fenwel/apiv2/files/b", Refusal(403, "quotaExceeded"), "PUT");
+  cloud_->Script("/fenwel/apiv2/files/c", Refusal(403, "forbidden"), "PUT");
+  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2"), Rename("c", "C2")});
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, PERMISSION_DENIED);
+  const std::map<int64_t, Operation> left = StoredQueue();
+  EXPECT_EQ(left.at(ids[0]).state(), Operation::PROCESSING);
+  EXPECT_EQ(left.at(ids[1]).state(), Operation::QUEUED);
+  EXPECT_EQ(left.at(ids[2]).state(), Operation::FAILED);
+  EXPECT_EQ(left.at(ids[2]).failed_status(), fenwel::ds::PERMISSION_DENIED);
+  EXPECT_EQ(left.at(ids[2]).failure_source(), Operation::ACCESS_FAILURE);
+  EXPECT_EQ(left.at(ids[2]).opaque_value_20(), 1);
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+  EXPECT_EQ(result.push_progress, 1);
+}
+
+TEST_F(PushTaskTest, AnOnlineDocumentWaitsWhereAPlainFileFails) {
+  const std::string document = "application/vnd.morrin-apps.spreadsheet";
+  for (const std::string& mime : {document, std::string("text/plain")}) {
+    SCOPED_TRACE(mime);
+    cloud_->Script("/fenwel/apiv2/files/a", Refusal(404, "notFound"), "PUT");
+    Operation op = Rename("a", "A2");
+    op.mutable_initial_item()->set_mime_type(mime);
+    op.mutable_final_item()->set_mime_type(mime);
+    const std::vector<int64_t> ids = Queue({op});
+    SyncTaskResult result = Push();
+    const Operation stored = StoredQueue().at(ids[0]);
+    if (mime == document) {
+      EXPECT_EQ(stored.state(), Operation::QUEUED);
+      EXPECT_EQ(result.push_progress, 2);
+    } else {
+      EXPECT_EQ(stored.state(), Operation::FAILED);
+      EXPECT_EQ(stored.failure_source(), Operation::ACCESS_FAILURE);
+      EXPECT_EQ(stored.failed_status(), fenwel::ds::UNAVAILABLE_RESOURCE);
+      EXPECT_EQ(result.push_progress, 0);
+    }
+    EXPECT_EQ(result.status, UNAVAILABLE_RESOURCE);
+    Erase(ids[0]);
+  }
+}
+
+// Answers the cloud store never gave are never read: those operations wait for the next push.
+TEST_F(PushTaskTest, AShortAnswerListRequeuesTheRest) {
+  short_store_->answers_kept = 1;
+  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2")});
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+  const std::map<int64_t, Operation> left = StoredQueue();
+  EXPECT_EQ(left.at(ids[0]).state(), Operation::PROCESSING);
+  EXPECT_EQ(left.at(ids[1]).state(), Operation::QUEUED);
+  EXPECT_FALSE(left.at(ids[1]).has_failed_status());
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{"ProcessMutateItemResponses"});
+}
+
+TEST_F(PushTaskTest, AnswersBeyondTheSentEntriesAreIgnored) {
+  short_store_->extra_answers = 2;
+  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2")});
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  const std::map<int64_t, Operation> left = StoredQueue();
+  EXPECT_EQ(left.at(ids[0]).state(), Operation::PROCESSING);
+  EXPECT_EQ(left.at(ids[1]).state(), Operation::PROCESSING);
+  EXPECT_EQ(result.processed_metadata_operation_ids, ids);
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{"ProcessMutateItemResponses"});
+}
+
+TEST_F(PushTaskTest, ACreateLeftWithoutAReservedIdIsNotSent) {
+  short_store_->ids_given = 1;
+  std::vector<Operation> creates;
+  for (int64_t stable_id : {81, 82}) {
+    Item local = File("local-" + std::to_string(stable_id), "n" + std::to_string(stable_id));
+    local.set_stable_id(stable_id);
+    PersistLocal(local);
+    Operation create;
+    create.set_stable_id(stable_id);
+    *create.mutable_final_item() = State(stable_id, "n" + std::to_string(stable_id));
+    creates.push_back(create);
+  }
+  const std::vector<int64_t> ids = Queue(creates);
+  SyncTaskResult result = Push();
+  const std::map<int64_t, Operation> left = StoredQueue();
+  EXPECT_EQ(left.at(ids[0]).prefetched_id(), "given-0");
+  EXPECT_EQ(left.at(ids[0]).state(), Operation::PROCESSING);
+  EXPECT_EQ(left.at(ids[1]).state(), Operation::QUEUED);
+  EXPECT_FALSE(left.at(ids[1]).has_prefetched_id());
+  EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"POST -"});
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]});
+  EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+}
+
+TEST_F(PushTaskTest, ACreateUnderALocalParentIsNotSent) {
+  PersistLocal([&] {
+    Item folder = Folder("local-90", 0);
+    folder.set_stable_id(90);
+    return folder;
+  }());
+  Item local = File("local-91", "inner.txt");
+  local.set_stable_id(91);
+  local.clear_parent();
+  local.clear_parent_stable_id();
+  local.add_parent_stable_id(90);
+  local.add_parent("local-90");
+  PersistLocal(local);
+  Operation create;
+  create.set_stable_id(91);
+  *create.mutable_final_item() = State(91, "inner.txt");
+  create.mutable_final_item()->clear_parent_stable_id();
+  create.mutable_final_item()->add_parent_stable_id(90);
+  create.set_prefetched_id("reserved-1");
+  const std::vector<int64_t> ids = Queue({create});
+  testing::ScopedLogCapture log;
+  SyncTaskResult result = Push();
+  EXPECT_TRUE(log.sink().Contains("Can't push metadata create/update for item with local-only"));
+  EXPECT_EQ(result.status, kNotPushable);
+  EXPECT_TRUE(Touched(cloud_->Log()).empty());
+  const Operation stored = StoredQueue().at(ids[0]);
+  EXPECT_EQ(stored.state(), Operation::FAILED);
+  EXPECT_EQ(stored.failure_source(), Operation::GENERAL_FAILURE);
+  EXPECT_EQ(metrics_.failed_checks, std::vector<std::string>{"ValidateOperationInternal"});
+}
+
+// A server gone wrong, for the whole batch or for one part: the run ends once, and every
+// operation is left done, queued again or failed, never half-way.
+TEST_F(PushTaskTest, HostileAnswersLeaveEveryOperationInAKnownState) {
+  const Json::Value hostile = testing::FakeCloud::HostileAnswers();
+  for (const char* path : {"/batch", "/fenwel/apiv2/files/a"}) {
+    for (Json::ArrayIndex i = 0; i < hostile.size(); ++i) {
+      SCOPED_TRACE(std::string(path) + " answer " + std::to_string(i));
+      Json::Value once(Json::arrayValue);
+      once.append(hostile[i]);
+      cloud_->Script(path, once, path[1] == 'b' ? "POST" : "PUT");
+      const std::vector<int64_t> ids =
+          Queue({Rename("a", "A" + std::to_string(i)), Rename("b", "B" + std::to_string(i))});
+      SyncTaskResult result = Push();
+      std::set<int64_t> done(result.processed_metadata_operation_ids.begin(),
+                             result.processed_metadata_operation_ids.end());
+      for (int64_t id : ids) {
+        const Operation stored = StoredQueue().at(id);
+        if (stored.state() == Operation::PROCESSING) {
+          EXPECT_EQ(done.count(id), 1u);
+        } else {
+          EXPECT_TRUE(stored.state() == Operation::QUEUED || stored.state() == Operation::FAILED)
+              << stored.state();
+          EXPECT_EQ(done.count(id), 0u);
+        }
+        Erase(id);
+      }
+      cloud_->Log(true);
+    }
+  }
+}
+
+TEST(UpdateOverallStatusTest, ARefusalOutlastsRetryableAnswersAndTheLastRefusalWins) {
+  const struct {
+    std::vector<Status> answers;
+    Status overall;
+  } cases[] = {
+      {{SUCCESS, QUOTA_EXCEEDED, PERMISSION_DENIED}, PERMISSION_DENIED},
+      {{PERMISSION_DENIED, QUOTA_EXCEEDED}, PERMISSION_DENIED},
+      {{QUOTA_EXCEEDED, TEMPORARILY_UNAVAILABLE}, TEMPORARILY_UNAVAILABLE},
+      {{PERMISSION_DENIED, UNAVAILABLE_RESOURCE}, UNAVAILABLE_RESOURCE},
+      {{AUTH_ERROR, SUCCESS}, AUTH_ERROR},
+      {{UNKNOWN_STATUS}, SUCCESS},
+      {{static_cast<Status>(50), PRECONDITION_FAILED}, static_cast<Status>(50)},
+      // A retryable status outside the folding row still gives way to a later one.
+      {{TOO_MANY_OPEN_FILES, PRECONDITION_FAILED}, PRECONDITION_FAILED},
+  };
+  for (const auto& c : cases) {
+    testing::CheckCountingMetrics metrics;
+    Status overall = SUCCESS;
+    for (Status answer : c.answers) UpdateOverallStatus(&overall, answer, &metrics);
+    EXPECT_EQ(overall, c.overall) << c.answers.size() << " " << c.answers[0];
+  }
+  for (int value = 1; value <= 65; ++value) {
+    const Status status = static_cast<Status>(value);
+    const std::set<int> retryable = {2, 4, 10, 21, 23, 31, 37, 38};
+    EXPECT_EQ(IsRetryableStatus(status), retryable.count(value) == 1) << value;
+  }
+}
+
+}  // namespace
+}  // namespace brannic
