@@ -184,6 +184,30 @@ TEST_F(FileDanceTest, ARenameIntoThePlaceOfAFileDeletedSinceIsAPlainRename) {
   EXPECT_EQ(GetContentCacheId(*deleted), kReportCacheId);
 }
 
+TEST_F(FileDanceTest, ANewFileTakingATrashedFilesNameAndFolderSwapsWithIt) {
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  // As a create leaves it when the store keeps local titles.
+  store_.Seed({CloudItem("report-new", "report.txt", {"folder-f"})});
+  OwnedItem created = store_.Stored("report-new");
+  ASSERT_TRUE(created);
+  MutateItemRequest create = testing::Create("report.txt", "folder-f");
+  bool swap_executed = false;
+  SwapRecord record;
+  ASSERT_EQ(store_.InTransaction(
+                [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
+                  return manager_.mutation_handler()->ProcessCreatedItem(
+                      *created, create, queue, helper, &swap_executed, &record, context);
+                }),
+            SUCCESS);
+  EXPECT_TRUE(swap_executed);
+  EXPECT_EQ(record.target_stable_id, -1);
+  EXPECT_EQ(record.item_changes.size(), 2u);
+  // The trashed file keeps its identity and gets the new file's place; the card is used up.
+  EXPECT_FALSE(store_.Stored("report")->trashed());
+  EXPECT_TRUE(store_.Stored("report-new")->trashed());
+  EXPECT_FALSE(manager_.dance_card_manager()->HasDanceCard(store_.StableId("report")));
+}
+
 TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
   // The same name in another folder.
   MutateItemRequest move = Update("report-tmp");
