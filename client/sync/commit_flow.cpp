@@ -7,6 +7,7 @@
 
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
+#include "client/sync/content_cache_calls.h"
 #include "client/sync/mutation_util.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/sync_task.h"
@@ -44,22 +45,6 @@ std::set<int64_t> ParentStableIds(const Item& item) {
 void SetSuccess(MutateItemResponse* response) {
   response->Clear();
   response->set_status(static_cast<fenwel::ds::ResultStatus>(SUCCESS));
-}
-
-// The content cache answers on any thread; the context resumes on the engine's.
-template <typename... Values, typename Call>
-Status CacheCallAndWait(TaskRunner* runner, ExecutionContext* context, Call call,
-                        Values*... outputs) {
-  return CallAndWait<Values...>(
-      context,
-      [&](auto answer) {
-        call([runner, answer](Status status, Values... values) mutable {
-          if (runner == nullptr) return answer(status, std::move(values)...);
-          auto held = std::make_shared<std::tuple<Status, Values...>>(status, std::move(values)...);
-          runner->PostDelayedTask(0, [answer, held]() mutable { std::apply(answer, *held); });
-        });
-      },
-      outputs...);
 }
 
 class CommitFlow {
@@ -302,14 +287,11 @@ class CommitFlow {
     if (cache == nullptr) return SUCCESS;
     if (context_->cancelled()) return INTERRUPTED;
     ContentCache::Handle handle = 0;
-    Status status = CacheCallAndWait<ContentCache::Handle>(
-        services_.task_runner, context_,
-        [cache, content_cache_id](auto done) { cache->OpenForWrite(content_cache_id, done); },
-        &handle);
+    Status status =
+        OpenForWriteAndWait(cache, services_.task_runner, context_, content_cache_id, &handle);
     if (status == UNSUPPORTED) return SUCCESS;
     if (status != SUCCESS) return status;
-    status = CacheCallAndWait<>(services_.task_runner, context_,
-                                [cache, handle](auto done) { cache->CloseReader(handle, done); });
+    status = CloseReaderAndWait(cache, services_.task_runner, context_, handle);
     return status == INTERRUPTED ? INTERRUPTED : SUCCESS;
   }
 

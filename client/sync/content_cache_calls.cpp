@@ -14,6 +14,7 @@ constexpr char kLogPath[] = "sync/content_cache_calls";
 template <typename Answer>
 auto OnEngine(TaskRunner* engine, const char* function, Answer answer) {
   return [engine, function, answer = std::move(answer)](auto... values) mutable {
+    if (engine == nullptr) return answer(std::move(values)...);
     auto held = std::make_shared<std::tuple<decltype(values)...>>(std::move(values)...);
     auto target = std::make_shared<Answer>(std::move(answer));
     engine->PostTask(Location(function, kLogPath, 0),
@@ -22,6 +23,16 @@ auto OnEngine(TaskRunner* engine, const char* function, Answer answer) {
 }
 
 }  // namespace
+
+Status OpenForWriteAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
+                           int64_t content_cache_id, ContentCache::Handle* handle) {
+  return CallAndWait<ContentCache::Handle>(
+      context,
+      [&](auto answer) {
+        cache->OpenForWrite(content_cache_id, OnEngine(engine, "OpenForWrite", std::move(answer)));
+      },
+      handle);
+}
 
 Status OpenForReadAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
                           int64_t content_cache_id, int32_t mode, ContentCache::Handle* handle) {

@@ -17,7 +17,11 @@
 
 namespace brannic {
 
-// Requires: on `context`, whose owner thread is `engine`'s.
+// Requires: on `context`, whose owner thread is `engine`'s (a null `engine` resumes on the
+// answering thread: for callers whose cache answers inside the call).
+FILESYNC_EXPORT Status OpenForWriteAndWait(ContentCache* cache, TaskRunner* engine,
+                                           ExecutionContext* context, int64_t content_cache_id,
+                                           ContentCache::Handle* handle);
 FILESYNC_EXPORT Status OpenForReadAndWait(ContentCache* cache, TaskRunner* engine,
                                           ExecutionContext* context, int64_t content_cache_id,
                                           int32_t mode, ContentCache::Handle* handle);

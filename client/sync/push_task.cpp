@@ -76,22 +76,6 @@ const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
 }  // namespace
 
-bool IsRetryableStatus(Status status) {
-  switch (static_cast<int>(status)) {
-    case UNAVAILABLE_WHILE_OFFLINE:
-    case AUTH_ERROR:
-    case TEMPORARILY_UNAVAILABLE:
-    case TOO_MANY_OPEN_FILES:
-    case PRECONDITION_FAILED:
-    case QUOTA_EXCEEDED:
-    case kStreamIoError:
-    case kNoSpaceLeft:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void UpdateOverallStatus(Status* overall, Status status, MetricsDelegate* metrics) {
   switch (status) {
     case SUCCESS:

@@ -26,8 +26,6 @@ namespace brannic {
 
 class FileDanceUploadGuard;
 
-// True for the failures a later push may get past.
-FILESYNC_EXPORT bool IsRetryableStatus(Status status);
 // Folds one answer's status into a run's overall status: a failure that a retry cannot mend
 // outlasts retryable ones, and the last such failure wins.
 FILESYNC_EXPORT void UpdateOverallStatus(Status* overall, Status status, MetricsDelegate* metrics);

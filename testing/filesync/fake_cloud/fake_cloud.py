@@ -335,7 +335,7 @@ class Cloud:
                 return Answer.error(404, "notFound", "Parent not found")
             resource["parents"] = parents
             state.record_change(file_id)
-            return Answer(204)
+            return Answer.json(200, resource)
         if parts[2:] == ["revisions"] and method == "GET":
             items = state.revisions.get(file_id, [])
             return self.page(query, items, "fenwel#revisionList", 200)
