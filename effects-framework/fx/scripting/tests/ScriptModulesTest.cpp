@@ -184,11 +184,13 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
   for (const ModuleListEntry& row : scripting::api::engineModuleList()) {
     engineNames.push_back(row.name);
   }
-  EXPECT_THAT(engineNames,
-              ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
-                          "Animation", "Materials", "Textures", "Scene", "Random",
-                          "TouchGestures", "DeviceMotion", "WorldTracking", "CameraInfo",
-                          "FaceGestures"));
+  EXPECT_THAT(
+      engineNames,
+      ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking", "Animation",
+                  "Materials", "Textures", "Scene", "Random", "TouchGestures", "LiveStreaming",
+                  "RealTimeDataChannel", "Instruction", "Identity", "PageScopedIdentity",
+                  "Networking", "DeviceMotion", "Locale", "CameraShare", "WorldTracking", "Weather",
+                  "CurrentSong", "CameraInfo", "EffectLinking", "Audio", "FaceGestures"));
 }
 
 class SystraceControllerTest : public ScriptingTest {
