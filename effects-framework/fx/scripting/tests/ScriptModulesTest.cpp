@@ -187,8 +187,10 @@ TEST(ModuleListTest, EntriesAreMadeInTableOrderWhenTheirConditionHolds) {
   EXPECT_THAT(engineNames,
               ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
                           "Animation", "Materials", "Textures", "Scene", "Random",
-                          "TouchGestures", "DeviceMotion", "WorldTracking", "CameraInfo",
-                          "FaceGestures"));
+                          "TouchGestures", "LiveStreaming", "RealTimeDataChannel", "Instruction",
+                          "Identity", "PageScopedIdentity", "Networking", "DeviceMotion", "Locale",
+                          "CameraShare", "WorldTracking", "Weather", "CurrentSong", "CameraInfo",
+                          "EffectLinking", "Audio", "FaceGestures"));
 }
 
 class SystraceControllerTest : public ScriptingTest {
