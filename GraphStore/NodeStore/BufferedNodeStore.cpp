@@ -57,8 +57,7 @@ void BufferedNodeStore::indexRemove(size_t slot) const {
   index_[hole] = Slot();
 }
 
-void BufferedNodeStore::buildIndex() const {
-  if (!index_.empty()) return;
+void BufferedNodeStore::fillIndex() const {
   size_t slots = kInitialSlots;
   while (entries_.size() * 4 > slots * 3) slots *= 2;
   index_.assign(slots, Slot());

@@ -93,7 +93,10 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   size_t indexFind(const NodeKey& key, size_t hash) const;  // the slot of key, or an empty one
   void indexAdd(size_t slot, size_t hash, Item* item) const;
   void indexRemove(size_t slot) const;
-  void buildIndex() const;
+  void buildIndex() const {
+    if (index_.empty()) fillIndex();
+  }
+  void fillIndex() const;
 
   std::shared_ptr<NodeStore> backend_;
   mutable KnownHash known_;
