@@ -48,6 +48,23 @@ const std::shared_ptr<const Record>& ChangeWalk::fetchOld(
   return holder;
 }
 
+void ChangeWalk::prefetchNew(const std::vector<RecordReference>& references) const {
+  if (newBuffer_ == nullptr) return;
+  constexpr size_t kBatch = 16;
+  const NodeKey* keys[kBatch];
+  size_t count = 0;
+  for (const auto& reference : references) {
+    const auto* key = boost::get<NodeKey>(&reference);
+    if (key == nullptr) continue;
+    keys[count++] = key;
+    if (count == kBatch) {
+      newBuffer_->prefetch(keys, count);
+      count = 0;
+    }
+  }
+  if (count != 0) newBuffer_->prefetch(keys, count);
+}
+
 void ChangeWalk::markIncomplete() {
   complete_ = false;
   if (strict_) throw IncompleteFragmentException();

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
 #include "GraphStore/TreeShape.h"
+#include "GraphStore/TypeProxy.h"
 
 namespace velkor::mobile::graphstore {
 
@@ -33,6 +35,9 @@ class GRAPHCORE_EXPORT ChangeWalk {
                                                 std::shared_ptr<const Record>& holder) const;
   const std::shared_ptr<const Record>& fetchOld(const NodeKey& key,
                                                 std::shared_ptr<const Record>& holder) const;
+
+  // A hint that the new side's records of these references will be fetched soon.
+  void prefetchNew(const std::vector<RecordReference>& references) const;
 
   bool complete() const { return complete_; }
   const NodeSource& oldSide() const { return oldSide_; }

@@ -92,6 +92,17 @@ class GRAPHCORE_EXPORT Record : public std::enable_shared_from_this<Record> {
   // Every stored entry, set or not, in name order.
   const std::vector<Entry>& entries() const { return fields_; }
 
+  // Start reading the field list, then (once it has arrived) the fields, into the cache:
+  // hints that change nothing.
+  void prefetchFields() const {
+    const char* at = reinterpret_cast<const char*>(fields_.data());
+    const char* end = reinterpret_cast<const char*>(fields_.data() + fields_.size());
+    for (; at < end; at += 64) __builtin_prefetch(at);
+  }
+  void prefetchFieldValues() const {
+    for (const auto& entry : fields_) __builtin_prefetch(entry.proxy.get());
+  }
+
   // Field by field equality of content (unset fields count as absent).
   bool equals(const Record& other) const;
 

@@ -512,6 +512,7 @@ bool RecordVectorSourceProxy::additiveMergeValue(const TypeProxy& incoming) {
 bool RecordVectorSourceProxy::differs(const TypeProxy& other, ChangeWalk& walk) const {
   const auto& newProxy = dynamic_cast<const RecordVectorSourceProxy&>(other);
   const auto& newEntries = newProxy.entries_;
+  walk.prefetchNew(newEntries);
   bool changed = false;
   if (entries_.size() == newEntries.size()) {
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -529,6 +530,7 @@ bool RecordVectorSourceProxy::differs(const TypeProxy& other, ChangeWalk& walk) 
 
 bool RecordVectorSourceProxy::differsFromAbsent(ChangeWalk& walk, bool isOldSide) const {
   bool changed = !isOldSide;
+  walk.prefetchNew(entries_);
   for (const auto& entry : entries_) {
     if (referenceDiffersFromAbsent(entry, walk, isOldSide)) changed = true;
   }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
@@ -19,12 +20,18 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   explicit BufferedNodeStore(std::shared_ptr<NodeStore> backend);
   // Flushes; a failure is logged, not thrown.
   ~BufferedNodeStore() override;
+  BufferedNodeStore(const BufferedNodeStore&) = delete;
+  BufferedNodeStore& operator=(const BufferedNodeStore&) = delete;
 
   int size() const override { return 0; }
   std::shared_ptr<const Record> fetchNode(const NodeKey& key) const override;
   // fetchNode, lending the entry's own pointer: good until the entry goes (evictClean,
   // clearCache) or is written again.
   const std::shared_ptr<const Record>& lend(const NodeKey& key) const;
+  // Starts the memory reads that fetches of these keys will make (index, item, record, its
+  // fields) for all of them at once, so a walk over a list of references waits for memory about
+  // once instead of once per key. Changes nothing.
+  void prefetch(const NodeKey* const* keys, size_t count) const;
   std::vector<std::shared_ptr<const Record>> fetchNodes(
       const std::set<NodeKey>& keys) const override;
   NodeIterator begin() const override { return NodeIterator(); }
@@ -51,9 +58,20 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     std::shared_ptr<const Record> record;
   };
   // The key's primary key alone is hashed; the type value takes part only in equality.
-  struct KeyHash {
-    size_t operator()(const NodeKey& key) const { return std::hash<std::string>()(key.primaryKey); }
+  static size_t hashOf(const NodeKey& key) { return std::hash<std::string>()(key.primaryKey); }
+  // A key the index has just hashed is hashed once more by the table on insertion; the table
+  // takes that hash instead.
+  struct KnownHash {
+    const NodeKey* key = nullptr;
+    size_t hash = 0;
   };
+  struct KeyHash {
+    const KnownHash* known;
+    size_t operator()(const NodeKey& key) const {
+      return &key == known->key ? known->hash : hashOf(key);
+    }
+  };
+  using Item = std::pair<const NodeKey, Entry>;
 
   // Hands every dirty record to the backend in one putAll, leaving the entries as they are, or
   // with `release` moving the records out of entries about to go; false when nothing was dirty.
@@ -64,8 +82,28 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   std::pair<Entry*, bool> findOrCreate(const NodeKey& key) const;
   Entry* findEntry(const NodeKey& key) const;
 
+  // The table's own search walks its bucket through a node of another bucket: three dependent
+  // reads. Once the store is read (lend, prefetch), finds go through a flat index of the
+  // table's items instead (one read, then the item), kept from then on; a store that only takes
+  // writes never makes it. The table still decides the order of write-back.
+  struct Slot {
+    size_t hash = 0;
+    Item* item = nullptr;  // null: empty
+  };
+  size_t indexFind(const NodeKey& key, size_t hash) const;  // the slot of key, or an empty one
+  void indexAdd(size_t slot, size_t hash, Item* item) const;
+  void indexRemove(size_t slot) const;
+  void buildIndex() const {
+    if (index_.empty()) fillIndex();
+  }
+  void fillIndex() const;
+
   std::shared_ptr<NodeStore> backend_;
+  mutable KnownHash known_;
   mutable std::unordered_map<NodeKey, Entry, KeyHash> entries_;
+  // Open addressing with linear probes, a power of two at most three quarters full; empty
+  // until built.
+  mutable std::vector<Slot> index_;
   // Keys of entries that became clean (read or flushed) since the last evictClean.
   mutable std::vector<NodeKey> readKeys_;
   bool anyDirty_ = false;
@@ -73,8 +111,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
 
 template <typename Update>
 bool BufferedNodeStore::fetchThenPut(const NodeKey& key, Update&& update) {
-  auto inserted = entries_.try_emplace(key);
-  Entry& entry = inserted.first->second;
+  auto inserted = findOrCreate(key);
+  Entry& entry = *inserted.first;
   if (!entry.loaded) {
     entry.record = backend_->fetchNode(key);
     entry.loaded = true;

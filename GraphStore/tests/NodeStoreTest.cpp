@@ -158,6 +158,49 @@ TEST_F(BufferedNodeStoreTest, RandomOperationsAgreeWithAModelTable) {
   }
 }
 
+// A buffer that takes writes alone first starts its fast index only when it is first read:
+// every record written before must be found through it, cached reads must still go with
+// evictClean, and after clearCache the same holds again. Prefetching keys it lacks changes
+// nothing.
+TEST_F(BufferedNodeStoreTest, ReadsAfterManyWritesFindEveryRecord) {
+  BufferedNodeStore store(backend_);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<RecordPtr> written;
+    for (int i = 0; i < 400; ++i) {
+      // The same primary keys under two types: equal hashes, different keys.
+      auto record = graph_.node(i % 2 ? "User" : "Page", std::to_string(i / 2));
+      Graph::setInt(*record, "age", round);
+      written.push_back(record);
+      store.put(record);
+    }
+    // Cached reads made before the index exists.
+    std::set<NodeKey> seeded;
+    for (int i = 0; i < 40; ++i) {
+      backend_->seed(graph_.user("seeded" + std::to_string(i), "Sue"));
+      seeded.insert(graph_.key("User", "seeded" + std::to_string(i)));
+    }
+    ASSERT_EQ(40u, store.fetchNodes(seeded).size());
+    const int fetchesBefore = backend_->fetches;
+    std::vector<NodeKey> absent;
+    std::vector<const NodeKey*> asked;
+    for (int i = 0; i < 40; ++i) absent.push_back(graph_.key("User", "absent" + std::to_string(i)));
+    for (const auto& key : absent) asked.push_back(&key);
+    store.prefetch(asked.data(), asked.size());
+    for (const auto& record : written) {
+      ASSERT_EQ(record, store.fetchNode(record->nodeKeyValue())) << record->primaryKeyValue();
+    }
+    EXPECT_EQ(fetchesBefore, backend_->fetches);
+    for (const auto& key : absent) EXPECT_FALSE(store.fetchNode(key));
+    EXPECT_EQ(fetchesBefore + 40, backend_->fetches);
+    store.evictClean();
+    for (const auto& key : absent) EXPECT_FALSE(store.fetchNode(key));
+    for (const auto& key : seeded) EXPECT_TRUE(store.fetchNode(key));
+    EXPECT_EQ(fetchesBefore + 120, backend_->fetches);
+    store.clearCache();
+    EXPECT_EQ(400u, backend_->lastPutAll.size());
+  }
+}
+
 TEST_F(BufferedNodeStoreTest, ClearCacheWritesPendingRecordsFirst) {
   BufferedNodeStore store(backend_);
   store.put(graph_.user("1", "Ann"));
