@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "client/sync/tests/commit_test_support.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {
@@ -156,6 +158,105 @@ TEST(ApplyCloudChangesTest, DeletionsInABatch) {
   ASSERT_TRUE(store.Stored("c"));
   EXPECT_EQ(store.Stored("c")->title(), "c1.txt");
   EXPECT_TRUE(store.Stored("b"));
+}
+
+Item Root(const std::string& id, int64_t version) {
+  Item root = Folder(id, "Team " + id);
+  root.set_team_fenwel_id(id);
+  root.set_version(version);
+  return root;
+}
+
+std::unique_ptr<ItemChange> RootChange(CommitStore* store, const std::string& id,
+                                       int64_t version) {
+  auto change = std::make_unique<ItemChange>();
+  change->set_team_fenwel_id(id);
+  Item root = Root(id, version);
+  root.set_stable_id(store->StableId(id));
+  root.set_team_fenwel_stable_id(root.stable_id());
+  change->set_team_fenwel_stable_id(root.stable_id());
+  change->set_stable_id(root.stable_id());
+  *change->mutable_item() = root;
+  return change;
+}
+
+struct TeamRun {
+  Status status = UNKNOWN_STATUS;
+  std::vector<std::string> requeued;  // team-space ids of the changes put back
+};
+
+TeamRun ApplyTeamFenwels(CommitStore* store, MergeTaskParams params) {
+  TeamRun run;
+  run.status = store->InTransaction([&](OperationQueue* queue, TransactionHelper*,
+                                        ExecutionContext* context) {
+    MergeState state(std::move(params));
+    state.local_store = store->store();
+    state.async_store = store->harness().async_store();
+    state.metrics = &store->metrics();
+    Status status = ProcessTeamFenwels(&state, queue, context);
+    for (const auto& change : state.changes) run.requeued.push_back(change->team_fenwel_id());
+    return status;
+  });
+  return run;
+}
+
+// Stored roots as id:version[:tf-change-id].
+std::vector<std::string> StoredRoots(CommitStore* store) {
+  std::vector<std::string> roots;
+  store->InTransaction([&](OperationQueue*, TransactionHelper*, ExecutionContext* context) {
+    OwnedItemList items;
+    Status status = CallAndWait<OwnedItemList>(
+        context, [&](auto answer) { store->store()->GetAllTeamFenwels(std::move(answer)); },
+        &items);
+    for (const OwnedItem& item : items) {
+      std::string text = item->id() + ":" + std::to_string(item->version());
+      std::pair<bool, int64_t> change_id =
+          ReadInt64LocalProperty(FindLocalProperty(kTfChangeIdKey, *item));
+      if (change_id.first) text += ":" + std::to_string(change_id.second);
+      roots.push_back(text);
+    }
+    std::sort(roots.begin(), roots.end());
+    return status;
+  });
+  return roots;
+}
+
+TEST(ApplyCloudChangesTest, ACompleteTeamSpaceListReplacesUnlistedAndNewerRoots) {
+  CommitStore store;
+  Item with_id = Root("tf-1", 3);
+  SetLocalOnlyInt64Property(kTfChangeIdKey, 50, &with_id);
+  store.Seed({with_id, Root("tf-2", 3), Root("tf-3", 3)});
+  ASSERT_EQ(StoredRoots(&store),
+            (std::vector<std::string>{"tf-1:3:50", "tf-2:3:0", "tf-3:3:0"}));
+  MergeTaskParams params;
+  params.team_fenwel_list_complete = true;
+  params.changes.push_back(RootChange(&store, "tf-1", 2));  // older listing: the stored root stays
+  params.changes.push_back(RootChange(&store, "tf-2", 5));
+  params.team_fenwel_change_ids["tf-1"] = 40;  // lower than stored: logged, still written
+  testing::ScopedLogCapture log;
+  TeamRun run = ApplyTeamFenwels(&store, std::move(params));
+  ASSERT_EQ(run.status, SUCCESS);
+  EXPECT_TRUE(run.requeued.empty());
+  EXPECT_EQ(StoredRoots(&store), (std::vector<std::string>{"tf-1:3:40", "tf-2:5:0"}));
+  EXPECT_TRUE(log.sink().Contains(
+      "New team fenwel change id 40 is less than old team fenwel change id 50"));
+}
+
+TEST(ApplyCloudChangesTest, WithoutAFullListEachTeamSpaceIsMergedOnceAndDeletionsApply) {
+  CommitStore store;
+  store.Seed({Root("tf-1", 3), Root("tf-3", 3)});
+  MergeTaskParams params;
+  params.changes.push_back(RootChange(&store, "tf-1", 4));
+  params.changes.push_back(RootChange(&store, "tf-1", 5));
+  auto deleted = std::make_unique<ItemChange>();
+  deleted->set_team_fenwel_id("tf-3");
+  deleted->set_team_fenwel_stable_id(store.StableId("tf-3"));
+  deleted->set_deleted(true);
+  params.changes.push_back(std::move(deleted));
+  TeamRun run = ApplyTeamFenwels(&store, std::move(params));
+  ASSERT_EQ(run.status, SUCCESS);
+  EXPECT_EQ(run.requeued, std::vector<std::string>{"tf-1"});
+  EXPECT_EQ(StoredRoots(&store), std::vector<std::string>{"tf-1:5:0"});
 }
 
 }  // namespace
