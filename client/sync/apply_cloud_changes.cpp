@@ -49,8 +49,7 @@ Status PersistItemsAndWait(LocalStore* store, ExecutionContext* context, OwnedIt
   return CallAndWait<StatusList, OwnedItemList>(
       context,
       [&](auto answer) {
-        store->PersistItems(std::move(items), kPersistOptions, team_fenwel_list,
-                            std::move(answer));
+        store->PersistItems(std::move(items), kPersistOptions, team_fenwel_list, std::move(answer));
       },
       statuses, stored);
 }
@@ -118,7 +117,8 @@ Status UpdateTeamFenwelRootProperties(MergeState* state, ExecutionContext* conte
           ReadInt64LocalProperty(FindLocalProperty(kTfChangeIdKey, root));
       const int64_t old_id = old.first ? old.second : 0;
       if (change_id->second < old_id) {
-        BRANNIC_LOG(ERROR, "New team fenwel change id %lld is less than old team fenwel change id %lld",
+        BRANNIC_LOG(ERROR,
+                    "New team fenwel change id %lld is less than old team fenwel change id %lld",
                     static_cast<long long>(change_id->second), static_cast<long long>(old_id));
         BRANNIC_SYNC_CHECK(state->metrics, "UpdateTeamFenwelRootProperties", false);
       }
@@ -317,8 +317,8 @@ Status ProcessLocalItemMap(MergeState* state, LocalItemMap map, ExecutionContext
   return SUCCESS;
 }
 
-Status ProcessCloudChanges(MergeState* state, OperationQueue* queue,
-                           NotificationHelper* collector, ExecutionContext* context) {
+Status ProcessCloudChanges(MergeState* state, OperationQueue* queue, NotificationHelper* collector,
+                           ExecutionContext* context) {
   bool dropped_indexes = false;
   if (!state->changes.empty() && (state->my_fenwel_reset || state->local_change_id == 0)) {
     Status status = WaitStatus(context, [&](StatusCallback answer) {

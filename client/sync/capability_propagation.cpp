@@ -51,9 +51,8 @@ std::shared_ptr<CapabilityPropagation> CapabilityPropagation::Create(
       new CapabilityPropagation(std::move(team_fenwel_changes), queries, store, divergence));
 }
 
-CapabilityPropagation::CapabilityPropagation(ItemChangeList changes,
-                                             LocalStoreInterface* queries, LocalStore* store,
-                                             DivergenceDelegate* divergence)
+CapabilityPropagation::CapabilityPropagation(ItemChangeList changes, LocalStoreInterface* queries,
+                                             LocalStore* store, DivergenceDelegate* divergence)
     : changes_(std::move(changes)), queries_(queries), store_(store), divergence_(divergence) {}
 
 void CapabilityPropagation::Run(Done done) {

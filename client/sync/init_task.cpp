@@ -85,10 +85,10 @@ bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_i
 }  // namespace
 
 InitTaskImpl::InitTaskImpl(SyncTaskName name, LocalStore* local_store,
-                           LocalStoreInterface* async_store, ContentCache* content_cache, ContentPrefetcher* prefetcher,
-                           SyncEngineDelegate* delegate, ActivityReporter* queue_observer,
-                           MetricsDelegate* metrics, ExecutionContextPool* pool,
-                           TaskRunner* engine_runner, Clock* clock)
+                           LocalStoreInterface* async_store, ContentCache* content_cache,
+                           ContentPrefetcher* prefetcher, SyncEngineDelegate* delegate,
+                           ActivityReporter* queue_observer, MetricsDelegate* metrics,
+                           ExecutionContextPool* pool, TaskRunner* engine_runner, Clock* clock)
     : name_(std::move(name)),
       local_store_(local_store),
       async_store_(async_store),
@@ -153,7 +153,8 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     status = DeleteItemsInternal(std::move(requests), local_store_, context);
   }
   if (status != SUCCESS) {
-    BRANNIC_LOG(ERROR, "Failed to delete trashed local only items: %s", Status_Name(status).c_str());
+    BRANNIC_LOG(ERROR, "Failed to delete trashed local only items: %s",
+                Status_Name(status).c_str());
     return status;
   }
   record(1);
@@ -241,8 +242,7 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
 
   for (auto it = queue->begin(); it != queue->end(); ++it) {
     if (GetOperationType(*it) != CONTENT_UPDATE) continue;
-    BRANNIC_SYNC_CHECK(metrics_, "RunInternal",
-                       it->content_upload().content_entry().has_id());
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", it->content_upload().content_entry().has_id());
     content_cache_->IncrementDirtyCount(it->content_upload().content_entry().id());
   }
   status = ReleaseOperationQueue(&queue, local_store_, context);
@@ -286,7 +286,8 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
     std::string revision_id;
     if (!GetContentEntryRevisionId(*item, &revision_id)) continue;
     BRANNIC_SYNC_CHECK(metrics_, "DeleteStaleContentCacheEntries", GetContentCacheId(*item) > 0);
-    const fenwel::ds::LocalOnlyProperty* stale_revision = FindLocalProperty(kStaleRevisionIdKey, *item);
+    const fenwel::ds::LocalOnlyProperty* stale_revision =
+        FindLocalProperty(kStaleRevisionIdKey, *item);
     if (stale_revision != nullptr && stale_revision->string_value() == revision_id) {
       stale.insert(GetContentCacheId(*item));
     }

@@ -26,10 +26,9 @@ class FILESYNC_EXPORT InitTaskImpl : public SyncTask {
   // cache answers are brought back through `engine_runner`.
   // `async_store` hands over the permanently deleted items.
   InitTaskImpl(SyncTaskName name, LocalStore* local_store, LocalStoreInterface* async_store,
-               ContentCache* content_cache,
-               ContentPrefetcher* prefetcher, SyncEngineDelegate* delegate,
-               ActivityReporter* queue_observer, MetricsDelegate* metrics,
-               ExecutionContextPool* pool, TaskRunner* engine_runner,
+               ContentCache* content_cache, ContentPrefetcher* prefetcher,
+               SyncEngineDelegate* delegate, ActivityReporter* queue_observer,
+               MetricsDelegate* metrics, ExecutionContextPool* pool, TaskRunner* engine_runner,
                Clock* clock = Clock::System());
 
   void Run(Done done) override;

@@ -70,7 +70,8 @@ Status PersistAndWait(LocalStore* store, ExecutionContext* context, OwnedItemLis
 // Content the device still needs: written and not uploaded, open, or waiting for its upload.
 bool ContentInUse(const MergeState& state, const OperationQueue& queue, const Item& item) {
   const int64_t cache_id = GetContentCacheId(item);
-  if (state.content_cache != nullptr && cache_id > 0 && state.content_cache->HasDirtyCount(cache_id)) {
+  if (state.content_cache != nullptr && cache_id > 0 &&
+      state.content_cache->HasDirtyCount(cache_id)) {
     return true;
   }
   if (state.content_contexts != nullptr && state.content_contexts->Get(item.stable_id())) {
@@ -102,8 +103,7 @@ Status GetItems(MergeState* state, ExecutionContext* context, const StableIdSet6
 
 }  // namespace
 
-Status MergeLocalIdsIntoCloudChangesForOptimisticCreates(MergeState* state,
-                                                         OperationQueue* queue,
+Status MergeLocalIdsIntoCloudChangesForOptimisticCreates(MergeState* state, OperationQueue* queue,
                                                          ExecutionContext* context) {
   StableIdSet64 seen = NewSet();
   for (auto& change : state->changes) {
@@ -115,8 +115,7 @@ Status MergeLocalIdsIntoCloudChangesForOptimisticCreates(MergeState* state,
     std::unordered_map<int64_t, std::string> ids;
     Status status = CallAndWait<std::unordered_map<int64_t, std::string>>(
         context,
-        [&](auto answer) { state->local_store->GetItemIds({stable_id}, std::move(answer)); },
-        &ids);
+        [&](auto answer) { state->local_store->GetItemIds({stable_id}, std::move(answer)); }, &ids);
     if (status != SUCCESS) return status;
     auto found = ids.find(stable_id);
     if (found == ids.end()) return kOptimisticCreateWithoutId;
@@ -179,7 +178,8 @@ Status InvalidateLocalModifiedDates(MergeState* state, OperationQueue* queue,
       is_changed = true;
     }
     auto cloud_date = folder_dates.find(item.stable_id());
-    if (IsFolderItem(item) && HasLocalContentModifiedDate(item) && cloud_date != folder_dates.end() &&
+    if (IsFolderItem(item) && HasLocalContentModifiedDate(item) &&
+        cloud_date != folder_dates.end() &&
         GetLocalContentModifiedDate(item) < cloud_date->second) {
       ClearLocalContentModifiedDate(&item);
       is_changed = true;
@@ -333,8 +333,8 @@ Status UpdateLocalItemsWithPossiblyStaleContent(MergeState* state, OperationQueu
       auto position = positions.find(local.stable_id());
       if (position == positions.end()) continue;
       const Item& cloud = state->changes[position->second]->item();
-      if (!local.has_head_revision_id() || !local.has_version() ||
-          !cloud.has_head_revision_id() || !cloud.has_version()) {
+      if (!local.has_head_revision_id() || !local.has_version() || !cloud.has_head_revision_id() ||
+          !cloud.has_version()) {
         continue;
       }
       const bool download_revoked =

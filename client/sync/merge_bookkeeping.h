@@ -20,8 +20,9 @@ constexpr Status kOptimisticCreateWithoutId = static_cast<Status>(47);
 
 using StableIdSet64 = std::unordered_set<int64_t>;
 
-FILESYNC_EXPORT Status MergeLocalIdsIntoCloudChangesForOptimisticCreates(
-    MergeState* state, OperationQueue* queue, ExecutionContext* context);
+FILESYNC_EXPORT Status MergeLocalIdsIntoCloudChangesForOptimisticCreates(MergeState* state,
+                                                                         OperationQueue* queue,
+                                                                         ExecutionContext* context);
 // Retires the pushed metadata operations; their items become collector members.
 FILESYNC_EXPORT void SettleProcessedMetadataOperations(MergeState* state, OperationQueue* queue,
                                                        NotificationHelper* collector);

@@ -143,8 +143,8 @@ Status MergeCloudItem(Item cloud_item, OperationQueue* queue, LocalStore* store,
 Status RecordMergedItem(Item* merged, const std::string& id, LocalStore* store,
                         NotificationHelper* collector, ExecutionContext* context) {
   OwnedItem persisted;
-  Status status = PersistItemAndWait(store, context, &persisted, *merged, kMergedPersistOptions,
-                                     false);
+  Status status =
+      PersistItemAndWait(store, context, &persisted, *merged, kMergedPersistOptions, false);
   if (status != SUCCESS) return status;
   if (persisted) *merged = *persisted;
   if (merged->is_tombstone()) return SUCCESS;
@@ -164,8 +164,7 @@ Status RunMergeFlow(std::unique_ptr<ItemChange> cloud_change, OperationQueue* qu
 
   OwnedItem local;
   const Status loaded = GetItemByStableIdAndWait(store, context, &local, stable_id);
-  const std::string id =
-      local && !local->id().empty() ? local->id() : cloud_change->item_id();
+  const std::string id = local && !local->id().empty() ? local->id() : cloud_change->item_id();
   switch (loaded) {
     case INTERRUPTED:
       return INTERRUPTED;
@@ -188,8 +187,8 @@ Status RunMergeFlow(std::unique_ptr<ItemChange> cloud_change, OperationQueue* qu
   Item merged;
   if (IsOptimisticCreateChange(*cloud_change)) {
     ItemChangeList extra;
-    Status status = MergeOptimisticCreate(stable_id, id, cloud_change->item(), &extra, store,
-                                          context);
+    Status status =
+        MergeOptimisticCreate(stable_id, id, cloud_change->item(), &extra, store, context);
     if (status != SUCCESS) {
       BRANNIC_LOG(ERROR, "Failed to merge optimistic create: %s", Status_Name(status).c_str());
       return status;

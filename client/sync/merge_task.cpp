@@ -62,8 +62,7 @@ MergeTaskImpl::MergeTaskImpl(SyncTaskName name, SyncTaskName push_task_name,
 MergeTaskImpl::~MergeTaskImpl() = default;
 
 bool MergeTaskImpl::CanRunConcurrentlyWith(const SyncTask& other, State) const {
-  return other.name() == push_task_name_ && !other.HasCopyOperation() &&
-         !other.CreatesTeamFenwel();
+  return other.name() == push_task_name_ && !other.HasCopyOperation() && !other.CreatesTeamFenwel();
 }
 
 void MergeTaskImpl::Run(Done done) {
@@ -133,9 +132,8 @@ Status MergeTaskImpl::ResetLocalStore(OperationQueue* queue, ExecutionContext* c
   std::unordered_set<int64_t> keep;
   Status status = CollectQueuedStableIds(queue, state_.local_store, &keep, context);
   if (status != SUCCESS) return status;
-  return WaitStatus(context, [&](StatusCallback answer) {
-    state_.async_store->Reset(keep, std::move(answer));
-  });
+  return WaitStatus(
+      context, [&](StatusCallback answer) { state_.async_store->Reset(keep, std::move(answer)); });
 }
 
 Status MergeTaskImpl::PersistFenceQueries(ExecutionContext* context) {
@@ -216,8 +214,9 @@ Status MergeTaskImpl::ProcessSecondTransaction(NotificationHelper* collector,
   collector->SetOrder(std::move(order));
 
   auto failed = [](const char* words, Status failure) {
-    if (words != nullptr) BRANNIC_LOG_SITE(ERROR, kLogPath, "ProcessSecondTransaction", __LINE__,
-                                           words, Status_Name(failure).c_str());
+    if (words != nullptr)
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "ProcessSecondTransaction", __LINE__, words,
+                       Status_Name(failure).c_str());
     return failure;
   };
   status = MergeLocalIdsIntoCloudChangesForOptimisticCreates(&state_, queue.get(), context);
@@ -235,8 +234,8 @@ Status MergeTaskImpl::ProcessSecondTransaction(NotificationHelper* collector,
   status = ProcessDeletedItems(&state_, queue.get(), &released, &dropped_thumbnails,
                                &kept_for_later, context);
   if (status != SUCCESS) return failed("Failed to process deleted items: %s", status);
-  status = UpdateLocalItemsWithPossiblyStaleContent(&state_, queue.get(), fully_uploaded,
-                                                    &released, &dropped_thumbnails, context);
+  status = UpdateLocalItemsWithPossiblyStaleContent(&state_, queue.get(), fully_uploaded, &released,
+                                                    &dropped_thumbnails, context);
   if (status != SUCCESS) {
     return failed("Failed to update local items with possibly stale content: %s", status);
   }

@@ -1,6 +1,6 @@
-#include "client/sync/merge_task.h"
-
 #include <utility>
+
+#include "client/sync/merge_task.h"
 
 namespace brannic {
 

@@ -19,12 +19,11 @@ Status Wait(ExecutionContext* context, const std::function<void(StatusCallback)>
 }  // namespace
 
 Status ReplaceLocalParentId(int64_t stable_id, const std::string& local_id,
-                            const std::string& cloud_id, ItemChangeList* changes,
-                            LocalStore* store, ExecutionContext* context) {
+                            const std::string& cloud_id, ItemChangeList* changes, LocalStore* store,
+                            ExecutionContext* context) {
   OwnedItemList children;
   Status status = CallAndWait<OwnedItemList>(
-      context,
-      [&](auto answer) { store->GetChildren(stable_id, std::move(answer)); }, &children);
+      context, [&](auto answer) { store->GetChildren(stable_id, std::move(answer)); }, &children);
   if (status != SUCCESS) return status;
   for (OwnedItem& child : children) {
     for (int i = 0; i < child->parent_size(); ++i) {

@@ -69,22 +69,22 @@ struct Applied {
 // Applies `changes` in one transaction, committed only on SUCCESS.
 Applied Apply(CommitStore* store, ItemChangeQueue changes, int64_t local_change_id) {
   Applied run;
-  run.status = store->InTransaction([&](OperationQueue* queue, TransactionHelper*,
-                                        ExecutionContext* context) {
-    MergeTaskParams params;
-    params.changes = std::move(changes);
-    MergeState state(std::move(params));
-    state.local_store = store->store();
-    state.async_store = store->harness().async_store();
-    state.metrics = &store->metrics();
-    state.local_change_id = local_change_id;
-    NotificationHelper* collector = store->store()->notification_helper();
-    Status status = ProcessCloudChanges(&state, queue, collector, context);
-    for (const auto& change : collector->changes()) run.collected.push_back(change->item_id());
-    run.indexes_present_at_end = store->store()->indexes_present();
-    EXPECT_TRUE(state.changes.empty() || status != SUCCESS);
-    return status;
-  });
+  run.status = store->InTransaction(
+      [&](OperationQueue* queue, TransactionHelper*, ExecutionContext* context) {
+        MergeTaskParams params;
+        params.changes = std::move(changes);
+        MergeState state(std::move(params));
+        state.local_store = store->store();
+        state.async_store = store->harness().async_store();
+        state.metrics = &store->metrics();
+        state.local_change_id = local_change_id;
+        NotificationHelper* collector = store->store()->notification_helper();
+        Status status = ProcessCloudChanges(&state, queue, collector, context);
+        for (const auto& change : collector->changes()) run.collected.push_back(change->item_id());
+        run.indexes_present_at_end = store->store()->indexes_present();
+        EXPECT_TRUE(state.changes.empty() || status != SUCCESS);
+        return status;
+      });
   return run;
 }
 
@@ -167,8 +167,7 @@ Item Root(const std::string& id, int64_t version) {
   return root;
 }
 
-std::unique_ptr<ItemChange> RootChange(CommitStore* store, const std::string& id,
-                                       int64_t version) {
+std::unique_ptr<ItemChange> RootChange(CommitStore* store, const std::string& id, int64_t version) {
   auto change = std::make_unique<ItemChange>();
   change->set_team_fenwel_id(id);
   Item root = Root(id, version);
@@ -187,16 +186,16 @@ struct TeamRun {
 
 TeamRun ApplyTeamFenwels(CommitStore* store, MergeTaskParams params) {
   TeamRun run;
-  run.status = store->InTransaction([&](OperationQueue* queue, TransactionHelper*,
-                                        ExecutionContext* context) {
-    MergeState state(std::move(params));
-    state.local_store = store->store();
-    state.async_store = store->harness().async_store();
-    state.metrics = &store->metrics();
-    Status status = ProcessTeamFenwels(&state, queue, context);
-    for (const auto& change : state.changes) run.requeued.push_back(change->team_fenwel_id());
-    return status;
-  });
+  run.status = store->InTransaction(
+      [&](OperationQueue* queue, TransactionHelper*, ExecutionContext* context) {
+        MergeState state(std::move(params));
+        state.local_store = store->store();
+        state.async_store = store->harness().async_store();
+        state.metrics = &store->metrics();
+        Status status = ProcessTeamFenwels(&state, queue, context);
+        for (const auto& change : state.changes) run.requeued.push_back(change->team_fenwel_id());
+        return status;
+      });
   return run;
 }
 
@@ -226,8 +225,7 @@ TEST(ApplyCloudChangesTest, ACompleteTeamSpaceListReplacesUnlistedAndNewerRoots)
   Item with_id = Root("tf-1", 3);
   SetLocalOnlyInt64Property(kTfChangeIdKey, 50, &with_id);
   store.Seed({with_id, Root("tf-2", 3), Root("tf-3", 3)});
-  ASSERT_EQ(StoredRoots(&store),
-            (std::vector<std::string>{"tf-1:3:50", "tf-2:3:0", "tf-3:3:0"}));
+  ASSERT_EQ(StoredRoots(&store), (std::vector<std::string>{"tf-1:3:50", "tf-2:3:0", "tf-3:3:0"}));
   MergeTaskParams params;
   params.team_fenwel_list_complete = true;
   params.changes.push_back(RootChange(&store, "tf-1", 2));  // older listing: the stored root stays

@@ -52,17 +52,17 @@ struct Outcome {
 
 Outcome Propagate(CommitStore* store, ItemChangeList changes, DivergenceDelegate* divergence) {
   Outcome outcome;
-  outcome.status = store->InTransaction([&](OperationQueue*, TransactionHelper*,
-                                            ExecutionContext* context) {
-    auto propagation = CapabilityPropagation::Create(
-        std::move(changes), store->harness().async_store(), store->store(), divergence);
-    ItemChangeList back;
-    Status status = CallAndWait<ItemChangeList, std::unordered_set<int64_t>>(
-        context, [&](auto answer) { propagation->Run(std::move(answer)); }, &back,
-        &outcome.stable_ids);
-    outcome.changes = back.size();
-    return status;
-  });
+  outcome.status =
+      store->InTransaction([&](OperationQueue*, TransactionHelper*, ExecutionContext* context) {
+        auto propagation = CapabilityPropagation::Create(
+            std::move(changes), store->harness().async_store(), store->store(), divergence);
+        ItemChangeList back;
+        Status status = CallAndWait<ItemChangeList, std::unordered_set<int64_t>>(
+            context, [&](auto answer) { propagation->Run(std::move(answer)); }, &back,
+            &outcome.stable_ids);
+        outcome.changes = back.size();
+        return status;
+      });
   return outcome;
 }
 

@@ -29,8 +29,8 @@ using testing::Folder;
 
 class TimingMetrics : public testing::CheckCountingMetrics {
  public:
-  void RecordInitTaskTimings(int64_t t1, int64_t t2, int64_t t3, int64_t t4, int64_t t5,
-                             int64_t t6, int64_t t7) override {
+  void RecordInitTaskTimings(int64_t t1, int64_t t2, int64_t t3, int64_t t4, int64_t t5, int64_t t6,
+                             int64_t t7) override {
     timings = {t1, t2, t3, t4, t5, t6, t7};
   }
   std::vector<int64_t> timings;
@@ -74,11 +74,12 @@ class InitTaskTest : public ::testing::Test {
   ActivityReporter reporter_{&delegate_, &store_.cache()};
   TimingMetrics metrics_;
   std::vector<int64_t> prefetched_;
-  ContentPrefetcher prefetcher_{&reporter_, &store_.cache(), store_.store(),
-                                [this](int64_t stable_id, int64_t, std::function<void(Status)> done) {
-                                  prefetched_.push_back(stable_id);
-                                  done(SUCCESS);
-                                }};
+  ContentPrefetcher prefetcher_{
+      &reporter_, &store_.cache(), store_.store(),
+      [this](int64_t stable_id, int64_t, std::function<void(Status)> done) {
+        prefetched_.push_back(stable_id);
+        done(SUCCESS);
+      }};
 };
 
 TEST_F(InitTaskTest, TheCounterIsRaisedWheneverItLagsTheCache) {

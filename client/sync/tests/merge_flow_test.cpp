@@ -78,11 +78,11 @@ std::unique_ptr<ItemChange> Deletion(int64_t stable_id, const std::string& id) {
 }
 
 Status Merge(CommitStore* store, std::unique_ptr<ItemChange> change) {
-  return store->InTransaction([&](OperationQueue* queue, TransactionHelper*,
-                                  ExecutionContext* context) {
-    return RunMergeFlow(std::move(change), queue, store->store()->notification_helper(),
-                        store->store(), &store->metrics(), context);
-  });
+  return store->InTransaction(
+      [&](OperationQueue* queue, TransactionHelper*, ExecutionContext* context) {
+        return RunMergeFlow(std::move(change), queue, store->store()->notification_helper(),
+                            store->store(), &store->metrics(), context);
+      });
 }
 
 std::vector<Item> World() {
@@ -164,11 +164,11 @@ TEST(MergeFlowTest, DeletionKeepsAQueuedContentUploadAndSaysSo) {
   store.Seed(World());
   const int64_t stable_id = store.StableId("file-a");
   ASSERT_EQ(store.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
-              Operation upload;
-              upload.set_stable_id(stable_id);
-              upload.mutable_content_upload()->mutable_content_entry()->set_id(7);
-              return queue->AddOperation(queue->end(), std::move(upload));
-            }),
+    Operation upload;
+    upload.set_stable_id(stable_id);
+    upload.mutable_content_upload()->mutable_content_entry()->set_id(7);
+    return queue->AddOperation(queue->end(), std::move(upload));
+  }),
             SUCCESS);
   EXPECT_EQ(Merge(&store, Deletion(stable_id, "file-a")), SUCCESS);
   EXPECT_FALSE(store.Stored("file-a"));
@@ -227,12 +227,9 @@ TEST(MergeFlowTest, OptimisticCreatesAreKeyedByAnotherIdThanTheirItems) {
     bool has_item;
     bool expected;
   } cases[] = {
-      {"local-4", "", "cloud-4", "", true, true},
-      {"cloud-4", "", "cloud-4", "", true, false},
-      {"local-4", "", "", "", false, false},
-      {"", "local-9", "cloud-9", "cloud-9", true, true},
-      {"", "tf-9", "tf-9", "tf-9", true, false},
-      {"", "tf-9", "", "", false, false},
+      {"local-4", "", "cloud-4", "", true, true}, {"cloud-4", "", "cloud-4", "", true, false},
+      {"local-4", "", "", "", false, false},      {"", "local-9", "cloud-9", "cloud-9", true, true},
+      {"", "tf-9", "tf-9", "tf-9", true, false},  {"", "tf-9", "", "", false, false},
   };
   for (const Case& c : cases) {
     ItemChange change;

@@ -87,9 +87,9 @@ class MergeTaskTest : public ::testing::Test {
   }
 
   Status RunMerge(MergeTaskParams params, const std::string& name = "MergeTask") {
-    auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(name), SyncTaskName("PushTask"),
-                                                environment_, &io_, &divergence_,
-                                                std::move(params));
+    auto task =
+        std::make_unique<MergeTaskImpl>(SyncTaskName(name), SyncTaskName("PushTask"), environment_,
+                                        &io_, &divergence_, std::move(params));
     Status status = UNKNOWN_STATUS;
     bool done = false;
     task->Run([&](SyncTaskResult result) {
@@ -129,8 +129,8 @@ class MergeTaskTest : public ::testing::Test {
   }
 
   std::string StoredChangeId() {
-    std::vector<std::string> rows = testing::QueryRows(
-        store_.harness().options().database_path(), "SELECT * FROM properties");
+    std::vector<std::string> rows =
+        testing::QueryRows(store_.harness().options().database_path(), "SELECT * FROM properties");
     for (const std::string& row : rows) {
       if (row.rfind("largest_change_id|", 0) == 0) return row.substr(18);
     }
@@ -155,11 +155,11 @@ TEST_F(MergeTaskTest, PushedOperationsAreRetiredAndTheirItemsReportedAsMembers) 
   ASSERT_EQ(store_.Commit(retitle, CommitOptions(), &response), SUCCESS);
   int64_t operation_id = 0;
   ASSERT_EQ(store_.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
-              operation_id = queue->begin()->id();
-              Operation delta;
-              delta.set_state(Operation::PROCESSING);
-              return queue->AddOperation(queue->begin(), delta);
-            }),
+    operation_id = queue->begin()->id();
+    Operation delta;
+    delta.set_state(Operation::PROCESSING);
+    return queue->AddOperation(queue->begin(), delta);
+  }),
             SUCCESS);
   MergeTaskParams params;
   std::unique_ptr<ItemChange> change = CloudChange("b");
