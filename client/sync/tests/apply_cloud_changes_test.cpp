@@ -257,5 +257,40 @@ TEST(ApplyCloudChangesTest, WithoutAFullListEachTeamSpaceIsMergedOnceAndDeletion
   EXPECT_EQ(StoredRoots(&store), std::vector<std::string>{"tf-1:5:0"});
 }
 
+TEST(ApplyCloudChangesTest, StaleAndUnknownChangesLeaveTheStoreAsItWas) {
+  CommitStore store;
+  store.Seed(World());
+  ItemChangeQueue first;
+  std::unique_ptr<ItemChange> newer = CloudChange(&store, "a", "v5.txt");
+  newer->mutable_item()->set_version(5);
+  first.push_back(std::move(newer));
+  ASSERT_EQ(Apply(&store, std::move(first), 5).status, SUCCESS);
+  ItemChangeQueue changes;
+  // An older version of a stored item: the store keeps what it has.
+  std::unique_ptr<ItemChange> stale = CloudChange(&store, "a", "old.txt");
+  stale->mutable_item()->set_version(3);
+  changes.push_back(std::move(stale));
+  // Deletions of an item and of a team space the device never heard of.
+  auto unknown = std::make_unique<ItemChange>();
+  unknown->set_item_id("never-seen");
+  unknown->set_stable_id(store.StableId("never-seen"));
+  unknown->set_deleted(true);
+  changes.push_back(std::move(unknown));
+  Applied run = Apply(&store, std::move(changes), 5);
+  EXPECT_EQ(run.status, SUCCESS);
+  EXPECT_EQ(store.Stored("a")->title(), "v5.txt");
+
+  MergeTaskParams params;
+  auto team = std::make_unique<ItemChange>();
+  team->set_team_fenwel_id("tf-unknown");
+  team->set_team_fenwel_stable_id(store.StableId("tf-unknown"));
+  team->set_deleted(true);
+  params.changes.push_back(std::move(team));
+  EXPECT_EQ(ApplyTeamFenwels(&store, std::move(params)).status, SUCCESS);
+  EXPECT_TRUE(StoredRoots(&store).empty());
+  EXPECT_TRUE(store.Stored("a"));
+  EXPECT_TRUE(store.Stored("folder-f"));
+}
+
 }  // namespace
 }  // namespace brannic
