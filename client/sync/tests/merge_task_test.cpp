@@ -259,6 +259,20 @@ TEST_F(MergeTaskTest, StaleContentIsReleasedOnlyWhenTheMergeCommits) {
   }
 }
 
+TEST_F(MergeTaskTest, StaleContentStillInUseIsKeptForALaterMerge) {
+  store_.cache().IncrementDirtyCount(kOtherCacheId);
+  MergeTaskParams params;
+  std::unique_ptr<ItemChange> newer = CloudChange("c");
+  newer->mutable_item()->set_head_revision_id("r2");
+  params.changes.push_back(std::move(newer));
+  EXPECT_EQ(RunMerge(std::move(params)), SUCCESS);
+  OwnedItem c = store_.Stored("c");
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(HasLocalProperty(kStaleRevisionIdKey, *c));
+  EXPECT_FALSE(Removed(kOtherCacheId));
+  EXPECT_EQ(store_.cache().EntryBytes(kOtherCacheId), "written bytes");
+}
+
 TEST_F(MergeTaskTest, AFailedFirstTransactionSkipsTheSecondAndReportsBothFailures) {
   store_.harness().sqlite()->fail_commit = DATABASE_ERROR;
   MergeTaskParams params;
