@@ -34,16 +34,6 @@ Status WaitStatus(ExecutionContext* context, const std::function<void(StatusCall
   return CallAndWait<>(context, [&](auto answer) { start(std::move(answer)); });
 }
 
-Status MergeLocalPropertiesAndWait(LocalStore* store, ExecutionContext* context,
-                                   OwnedItemList* items) {
-  OwnedItemList given = std::move(*items);
-  items->clear();
-  return CallAndWait<OwnedItemList>(
-      context,
-      [&](auto answer) { store->MergeLocalProperties(std::move(given), std::move(answer)); },
-      items);
-}
-
 Status PersistItemsAndWait(LocalStore* store, ExecutionContext* context, OwnedItemList items,
                            bool team_fenwel_list, StatusList* statuses, OwnedItemList* stored) {
   return CallAndWait<StatusList, OwnedItemList>(
@@ -292,7 +282,7 @@ Status ProcessLocalItemMap(MergeState* state, LocalItemMap map, ExecutionContext
       items.push_back(std::move(entry.second));
     }
   }
-  Status status = MergeLocalPropertiesAndWait(state->local_store, context, &items);
+  Status status = MergeStoredLocalPropertiesAndWait(state->local_store, context, &items);
   if (status != SUCCESS) return status;
   StatusList persist_statuses;
   OwnedItemList stored;
@@ -370,7 +360,7 @@ Status ProcessCloudChanges(MergeState* state, OperationQueue* queue, Notificatio
       items.push_back(std::make_unique<Item>());
       items[0]->Swap(change->mutable_item());
       change->clear_item();
-      Status status = MergeLocalPropertiesAndWait(state->local_store, context, &items);
+      Status status = MergeStoredLocalPropertiesAndWait(state->local_store, context, &items);
       if (status != SUCCESS) return status;
       BRANNIC_SYNC_CHECK(state->metrics, "ProcessCloudChanges", items.size() == 1);
       if (!items.empty() && items[0]) change->mutable_item()->Swap(items[0].get());

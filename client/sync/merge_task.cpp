@@ -181,14 +181,7 @@ Status MergeTaskImpl::MergeLocalOnlyPropertiesIntoCloudItems(ExecutionContext* c
     owners.push_back(change.get());
   }
   if (items.empty()) return SUCCESS;
-  OwnedItemList given = std::move(items);
-  items.clear();
-  Status status = CallAndWait<OwnedItemList>(
-      context,
-      [&](auto answer) {
-        state_.local_store->MergeLocalProperties(std::move(given), std::move(answer));
-      },
-      &items);
+  Status status = MergeStoredLocalPropertiesAndWait(state_.local_store, context, &items);
   if (status != SUCCESS) return status;
   for (size_t i = 0; i < owners.size() && i < items.size(); ++i) {
     fenwel::ds::ItemChange* change = owners[i];
