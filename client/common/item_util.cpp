@@ -496,6 +496,25 @@ Capabilities CapabilitiesDiff(const Capabilities& old, const Capabilities& now) 
   return diff;
 }
 
+Capabilities MakeCapabilityDelta(const Capabilities& item_capabilities,
+                                 const Capabilities& team_fenwel_capabilities) {
+  Capabilities delta;
+  for (const CapabilityField& field : kCapabilityFields) {
+    bool value = (team_fenwel_capabilities.*field.get)();
+    if ((item_capabilities.*field.get)() != value) (delta.*field.set)(value);
+  }
+  if (item_capabilities.can_share_as().SerializeAsString() !=
+      team_fenwel_capabilities.can_share_as().SerializeAsString()) {
+    *delta.mutable_can_share_as() = team_fenwel_capabilities.can_share_as();
+  }
+  return delta;
+}
+
+void ApplyCapabilityDelta(Item* item, const Capabilities& delta) {
+  item->mutable_capabilities();
+  ApplyTeamFenwelCapabilities(delta, item);
+}
+
 bool CapabilitiesEqual(const Capabilities& a, const Capabilities& b) {
   for (int number : kComparedCapabilities) {
     const CapabilityField& field = Capability(number);

@@ -182,6 +182,15 @@ FILESYNC_EXPORT void ApplyTeamFenwelCapabilities(const fenwel::ds::Capabilities&
 // The new values of the diffed capabilities that changed; values compared, not has-bits.
 FILESYNC_EXPORT fenwel::ds::Capabilities CapabilitiesDiff(const fenwel::ds::Capabilities& old,
                                                           const fenwel::ds::Capabilities& now);
+// A team space's rights seen by one item: every field whose value differs from the item's,
+// with the team space's value; equal fields stay absent.
+FILESYNC_EXPORT fenwel::ds::Capabilities MakeCapabilityDelta(
+    const fenwel::ds::Capabilities& item_capabilities,
+    const fenwel::ds::Capabilities& team_fenwel_capabilities);
+// Hands such a delta down to the item under the folder and file rules of
+// ApplyTeamFenwelCapabilities; the item always ends up with a capabilities message.
+FILESYNC_EXPORT void ApplyCapabilityDelta(fenwel::ds::Item* item,
+                                          const fenwel::ds::Capabilities& delta);
 FILESYNC_EXPORT bool CapabilitiesEqual(const fenwel::ds::Capabilities& a,
                                        const fenwel::ds::Capabilities& b);
 FILESYNC_EXPORT bool RestrictionsEqual(const fenwel::ds::Restrictions& a,

@@ -77,4 +77,14 @@ Status DeleteItemAndWait(LocalStore* store, ExecutionContext* context,
   });
 }
 
+Status MergeStoredLocalPropertiesAndWait(LocalStore* store, ExecutionContext* context,
+                                         OwnedItemList* items) {
+  OwnedItemList given = std::move(*items);
+  items->clear();
+  return CallAndWait<OwnedItemList>(
+      context,
+      [&](auto answer) { store->MergeLocalProperties(std::move(given), std::move(answer)); },
+      items);
+}
+
 }  // namespace brannic

@@ -83,4 +83,9 @@ FILESYNC_EXPORT Status GetItemsByStableIdAndWait(LocalStore* store, ExecutionCon
 FILESYNC_EXPORT Status DeleteItemAndWait(LocalStore* store, ExecutionContext* context,
                                          std::unique_ptr<MutateItemRequest>* request, bool notify);
 
+// The store's local properties merged into `items`, which are handed back in place.
+FILESYNC_EXPORT Status MergeStoredLocalPropertiesAndWait(LocalStore* store,
+                                                         ExecutionContext* context,
+                                                         OwnedItemList* items);
+
 }  // namespace brannic

@@ -584,6 +584,38 @@ TEST(ItemRulesTest, CapabilityDiffAndEqualityUseTheirColumns) {
   EXPECT_FALSE(RestrictionsEqual(a, b));
 }
 
+TEST(ItemRulesTest, ACapabilityDeltaCarriesEveryChangedValueAndAppliesUnderTheItemRules) {
+  fenwel::ds::Capabilities item_caps, team_caps;
+  item_caps.set_can_edit(true);
+  team_caps.set_can_edit(false);                   // changed to false: present, false
+  team_caps.set_can_manage_members(true);          // outside the diff column, still carried
+  team_caps.set_can_share_outside_domain(true);    // field 26
+  item_caps.set_can_print(false);                  // equal values, has-bits differ: absent
+  team_caps.mutable_can_share_as()->set_writer(true);
+  fenwel::ds::Capabilities delta = MakeCapabilityDelta(item_caps, team_caps);
+  EXPECT_EQ(SetCapabilityNumbers(delta), (std::vector<int>{6, 10, 19, 26}));
+  EXPECT_FALSE(delta.can_edit());
+  EXPECT_TRUE(delta.can_share_as().writer());
+  EXPECT_EQ(MakeCapabilityDelta(team_caps, team_caps).SerializeAsString(), "");
+
+  // Folders take children rights, files only the common ones; both get a message.
+  fenwel::ds::Capabilities lock;
+  lock.set_can_remove_children(false);
+  lock.set_can_add_children(false);
+  lock.set_can_edit(false);
+  Item file, folder, untouched;
+  file.set_mime_type("text/plain");
+  folder.set_mime_type(kFolderMimeType);
+  ApplyCapabilityDelta(&file, lock);
+  ApplyCapabilityDelta(&folder, lock);
+  EXPECT_EQ(SetCapabilityNumbers(file.capabilities()), (std::vector<int>{4, 6, 9, 17, 20}));
+  EXPECT_EQ(SetCapabilityNumbers(folder.capabilities()),
+            (std::vector<int>{1, 4, 6, 7, 9, 17, 20}));
+  ApplyCapabilityDelta(&untouched, fenwel::ds::Capabilities());
+  EXPECT_TRUE(untouched.has_capabilities());
+  EXPECT_EQ(untouched.capabilities().SerializeAsString(), "");
+}
+
 TEST(ItemRulesTest, AViewDisplacesOnlyARecencyOlderThanFifteenSeconds) {
   testing::FakeClock clock;
   const int64_t now = clock.WallMicros() / 1000;

@@ -152,6 +152,12 @@ class FILESYNC_EXPORT LocalStore {
                               std::function<void(Status, std::vector<std::string>)> callback);
   void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids, StatusCallback callback);
 
+  // An optimistic create's hand-over to its cloud id: saved queries naming the local id, and
+  // the local properties kept under it.
+  void UpdateIdsInQueries(const std::string& old_id, const std::string& new_id,
+                          StatusCallback callback);
+  void DeleteLocalItemProperties(const std::string& item_id, StatusCallback callback);
+
   // The root folder's cloud id, and the stable id a cloud id has (UNAVAILABLE_RESOURCE when none).
   void GetRootId(std::function<void(Status, std::string)> callback);
   void GetStableId(const std::string& item_id, std::function<void(Status, int64_t)> callback);

@@ -71,4 +71,13 @@ void LocalStore::PersistStableIdToItemIdMappings(std::unordered_map<int64_t, std
       *owned, [owned, callback = std::move(callback)](Status status) { callback(status); });
 }
 
+void LocalStore::UpdateIdsInQueries(const std::string& old_id, const std::string& new_id,
+                                    StatusCallback callback) {
+  store_->UpdateIdsInQueries(old_id, new_id, std::move(callback));
+}
+
+void LocalStore::DeleteLocalItemProperties(const std::string& item_id, StatusCallback callback) {
+  store_->DeleteLocalItemProperties(item_id, std::move(callback));
+}
+
 }  // namespace brannic

@@ -1,0 +1,305 @@
+#include "client/sync/init_task.h"
+
+#include <array>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "client/base/logging.h"
+#include "client/common/item_util.h"
+#include "client/common/store_delegates.h"
+#include "client/sync/content_cache.h"
+#include "client/sync/content_prefetcher.h"
+#include "client/sync/engine_delegates.h"
+#include "client/sync/local_store/local_store.h"
+#include "client/sync/notification_helper.h"
+#include "client/sync/operation_util.h"
+#include "client/sync/swap_flow.h"
+#include "client/sync/synchronous_store_calls.h"
+#include "client/sync/transaction_helper.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/init_task";
+
+using fenwel::ds::Item;
+
+// Items with unclosed handles: a fresh local title and the folder map left alone.
+constexpr PersistItemsOptions kHandlePersistOptions{true, false, true, false};
+
+Status ItemsWithPropertyAndWait(LocalStore* store, ExecutionContext* context,
+                                const std::string& key, OwnedItemList* items) {
+  return CallAndWait<OwnedItemList>(
+      context, [&](auto answer) { store->GetItemsWithLocalProperty(key, std::move(answer)); },
+      items);
+}
+
+// The cache answers on its own thread; the context resumes on the engine's.
+Status GetMaxIdAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
+                       int64_t* max_id) {
+  return CallAndWait<int64_t>(
+      context,
+      [&](auto answer) {
+        cache->GetMaxId([engine, answer](Status status, int64_t id) {
+          engine->PostDelayedTask(0, [answer, status, id]() mutable { answer(status, id); });
+        });
+      },
+      max_id);
+}
+
+MutateItemRequest DeleteRequest(const Item& item) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::DELETE);
+  request.set_id(item.id());
+  request.set_stable_id(item.stable_id());
+  return request;
+}
+
+Status DeleteItemsInternal(std::vector<MutateItemRequest> requests, LocalStore* store,
+                           ExecutionContext* context) {
+  StatusList statuses;
+  std::vector<DeletedItemRecord> records;
+  Status status = CallAndWait<StatusList, std::vector<DeletedItemRecord>>(
+      context,
+      [&](auto answer) { store->DeleteItems(std::move(requests), false, std::move(answer)); },
+      &statuses, &records);
+  if (status != SUCCESS) return status;
+  for (Status one : statuses) {
+    if (one == DELETED_RESOURCE) {
+      BRANNIC_LOG(INFO, "Unexpected DELETED_RESOURCE status while deleting item");
+    } else if (one != SUCCESS && one != UNAVAILABLE_RESOURCE) {
+      return one;
+    }
+  }
+  return SUCCESS;
+}
+
+bool HoldsRevision(const LocalContentEntry& entry, const std::string& revision_id,
+                   ContentCache* cache) {
+  return entry.id() > 0 && entry.revision_id() == revision_id &&
+         cache->GetCachedSize(entry.id()) == entry.revision_size();
+}
+
+}  // namespace
+
+InitTaskImpl::InitTaskImpl(SyncTaskName name, LocalStore* local_store,
+                           LocalStoreInterface* async_store, ContentCache* content_cache,
+                           ContentPrefetcher* prefetcher, SyncEngineDelegate* delegate,
+                           ActivityReporter* queue_observer, MetricsDelegate* metrics,
+                           ExecutionContextPool* pool, TaskRunner* engine_runner, Clock* clock)
+    : name_(std::move(name)),
+      local_store_(local_store),
+      async_store_(async_store),
+      content_cache_(content_cache),
+      prefetcher_(prefetcher),
+      delegate_(delegate),
+      queue_observer_(queue_observer),
+      metrics_(metrics),
+      pool_(pool),
+      engine_runner_(engine_runner),
+      clock_(clock) {
+  static const Location site("InitTaskImpl", kLogPath, __LINE__);
+  if (metrics_ != nullptr) metrics_->Attach(site);
+}
+
+void InitTaskImpl::Run(Done done) {
+  pool_->Run([this, done = std::move(done)](ExecutionContext* context) mutable {
+    NotificationHelper::Observer observer;
+    if (delegate_ != nullptr) {
+      SyncEngineDelegate* delegate = delegate_;
+      observer = [delegate](const fenwel::ds::ListChangesResponse& page) {
+        delegate->NotifyChangeObservers(page);
+      };
+    }
+    NotificationHelper collector(observer, 0);
+    TransactionHelper helper(local_store_);
+    Status status = helper.RunInTransaction(
+        &collector, context, [this](ExecutionContext* inner) { return RunInternal(inner); });
+    FinishTask(context, SyncTaskResult(status), std::move(done));
+  });
+}
+
+Status InitTaskImpl::RunInternal(ExecutionContext* context) {
+  std::array<int64_t, 7> timings;
+  timings.fill(-1);
+  ElapsedTimer timer(clock_);
+  auto record = [&timer, &timings](size_t phase) {
+    timings[phase] = timer.GetElapsedUsecTimeSinceReset() / 1000;
+    timer.Reset();
+  };
+  timer.Reset();
+
+  std::unique_ptr<OperationQueue> queue;
+  Status status = AcquireOperationQueue(local_store_, queue_observer_, &queue, context);
+  if (status != SUCCESS) return status;
+  for (auto it = queue->begin(); it != queue->end(); ++it) {
+    if (it->state() != Operation::PROCESSING) continue;
+    Operation delta;
+    delta.set_state(Operation::QUEUED);
+    status = queue->AddOperation(it, std::move(delta));
+    if (status != SUCCESS) return status;
+  }
+  record(0);
+
+  OwnedItemList items;
+  status = ItemsWithPropertyAndWait(local_store_, context, kDoNotUploadKey, &items);
+  if (status == SUCCESS) {
+    std::vector<MutateItemRequest> requests;
+    for (const OwnedItem& item : items) {
+      if (item->trashed()) requests.push_back(DeleteRequest(*item));
+    }
+    status = DeleteItemsInternal(std::move(requests), local_store_, context);
+  }
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Failed to delete trashed local only items: %s",
+                Status_Name(status).c_str());
+    return status;
+  }
+  record(1);
+
+  status = ItemsWithPropertyAndWait(local_store_, context, kDeleteItemOnStartupKey, &items);
+  if (status == SUCCESS) {
+    std::vector<MutateItemRequest> requests;
+    for (const OwnedItem& item : items) {
+      if (!queue->HasOperationsForItem(item->stable_id())) requests.push_back(DeleteRequest(*item));
+    }
+    status = DeleteItemsInternal(std::move(requests), local_store_, context);
+  }
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Failed to delete stale items: %s", Status_Name(status).c_str());
+    return status;
+  }
+  record(2);
+
+  // MaybeAdjustLocalCounterToMaxContentCacheId. The counter is raised whenever it lags the
+  // cache, so no new content cache id lands on an occupied entry.
+  int64_t counter = 0;
+  status = IncrementLocalCounterAndWait(local_store_, context, &counter, 0);
+  if (status != SUCCESS) return status;
+  BRANNIC_SYNC_CHECK(metrics_, "MaybeAdjustLocalCounterToMaxContentCacheId", counter >= 0);
+  int64_t content_cache_max_id = 0;
+  status = GetMaxIdAndWait(content_cache_, engine_runner_, context, &content_cache_max_id);
+  if (status != SUCCESS) return status;
+  BRANNIC_SYNC_CHECK(metrics_, "MaybeAdjustLocalCounterToMaxContentCacheId",
+                     content_cache_max_id >= 0);
+  if (counter < content_cache_max_id) {
+    BRANNIC_LOG_SITE(INFO, kLogPath, "MaybeAdjustLocalCounterToMaxContentCacheId", __LINE__,
+                     "Detected local store vs. content cache ID mismatch, resetting local store "
+                     "counter to %lld",
+                     static_cast<long long>(content_cache_max_id));
+    int64_t raised = 0;
+    status = IncrementLocalCounterAndWait(local_store_, context, &raised,
+                                          content_cache_max_id - counter);
+    if (status != SUCCESS) return status;
+  }
+  record(3);
+
+  // HandleItemsWithUnclosedHandlesOnShutdown.
+  status = ItemsWithPropertyAndWait(local_store_, context, kDirtyHandleKey, &items);
+  if (status != SUCCESS) return status;
+  for (OwnedItem& item : items) {
+    RemoveLocalOnlyProperty(kDirtyHandleKey, item.get());
+    LocalContentEntry entry;
+    if (!LoadContentEntry(*item, &entry) || entry.id() < 1) continue;
+    const int64_t cached_size = content_cache_->GetSize(entry.id());
+    if (cached_size == GetLocalContentSize(*item)) continue;
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
+                     "Detected local store metadata vs. content cache metadata mismatch for item "
+                     "%s",
+                     item->id().c_str());
+    SetLocalContentSize(cached_size, item.get());
+    for (OperationQueue::Position entry_op : queue->GetOperationsForItem(item->stable_id())) {
+      if (GetOperationType(*entry_op) == CONTENT_UPDATE) queue->Erase(entry_op);
+    }
+    Operation upload;
+    upload.set_stable_id(item->stable_id());
+    upload.mutable_content_upload()->set_opaque_text_12(GetLocalTitle(*item));
+    *upload.mutable_content_upload()->mutable_content_entry() = entry;
+    status = queue->AddOperation(queue->end(), std::move(upload));
+    if (status != SUCCESS) return status;
+  }
+  if (!items.empty()) {
+    StatusList statuses;
+    OwnedItemList stored;
+    status = CallAndWait<StatusList, OwnedItemList>(
+        context,
+        [&](auto answer) {
+          local_store_->PersistItems(std::move(items), kHandlePersistOptions, false,
+                                     std::move(answer));
+        },
+        &statuses, &stored);
+    if (status != SUCCESS) return status;
+    for (Status one : statuses) {
+      if (one == SUCCESS) continue;
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "HandleItemsWithUnclosedHandlesOnShutdown", __LINE__,
+                       "Failed to persist item: %s", Status_Name(one).c_str());
+      if (one != DELETED_RESOURCE) return one;
+    }
+  }
+  record(4);
+
+  for (auto it = queue->begin(); it != queue->end(); ++it) {
+    if (GetOperationType(*it) != CONTENT_UPDATE) continue;
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", it->content_upload().content_entry().has_id());
+    content_cache_->IncrementDirtyCount(it->content_upload().content_entry().id());
+  }
+  status = ReleaseOperationQueue(&queue, local_store_, context);
+  if (status != SUCCESS) return status;
+  timer.Reset();
+
+  status = ItemsWithPropertyAndWait(local_store_, context, kDoNotUploadKey, &items);
+  if (status != SUCCESS) return status;
+  for (const OwnedItem& item : items) content_cache_->Lock(GetContentCacheId(*item));
+  status = ItemsWithPropertyAndWait(local_store_, context, kPinnedKey, &items);
+  if (status != SUCCESS) return status;
+  for (const OwnedItem& item : items) {
+    if (!IsPinned(*item)) continue;
+    const int64_t cache_id = GetContentCacheId(*item);
+    if (cache_id > 0) content_cache_->Lock(cache_id);
+    if (!item->has_head_revision_id() || HasLocalContentSize(*item)) continue;
+    LocalContentEntry active;
+    bool held = LoadContentEntry(*item, &active) &&
+                HoldsRevision(active, item->head_revision_id(), content_cache_);
+    for (const LocalContentEntry& inactive : GetInactiveContentEntries(*item)) {
+      held = held || HoldsRevision(inactive, item->head_revision_id(), content_cache_);
+    }
+    if (!held && prefetcher_ != nullptr) prefetcher_->Schedule(*item);
+  }
+  record(5);
+
+  // DeleteStaleContentCacheEntries.
+  OwnedItemList deleted;
+  status = CallAndWait<OwnedItemList>(
+      context, [&](auto answer) { async_store_->TakePermanentlyDeletedItems(std::move(answer)); },
+      &deleted);
+  if (status != SUCCESS) return status;
+  status = ItemsWithPropertyAndWait(local_store_, context, kStaleRevisionIdKey, &items);
+  if (status != SUCCESS) return status;
+  std::unordered_set<int64_t> stale;
+  stale.max_load_factor(1.0f);
+  for (const OwnedItem& item : deleted) {
+    if (GetContentCacheId(*item) > 0) stale.insert(GetContentCacheId(*item));
+  }
+  for (const OwnedItem& item : items) {
+    std::string revision_id;
+    if (!GetContentEntryRevisionId(*item, &revision_id)) continue;
+    BRANNIC_SYNC_CHECK(metrics_, "DeleteStaleContentCacheEntries", GetContentCacheId(*item) > 0);
+    const fenwel::ds::LocalOnlyProperty* stale_revision =
+        FindLocalProperty(kStaleRevisionIdKey, *item);
+    if (stale_revision != nullptr && stale_revision->string_value() == revision_id) {
+      stale.insert(GetContentCacheId(*item));
+    }
+  }
+  if (!stale.empty()) content_cache_->Remove(stale);
+  record(6);
+
+  if (metrics_ != nullptr) {
+    metrics_->RecordInitTaskTimings(timings[0], timings[1], timings[2], timings[3], timings[4],
+                                    timings[5], timings[6]);
+  }
+  return SUCCESS;
+}
+
+}  // namespace brannic

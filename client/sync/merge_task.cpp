@@ -1,0 +1,273 @@
+#include "client/sync/merge_task.h"
+
+#include <utility>
+
+#include "client/base/logging.h"
+#include "client/common/async_local_store/async_local_store.h"
+#include "client/common/store_delegates.h"
+#include "client/sync/apply_cloud_changes.h"
+#include "client/sync/engine_delegates.h"
+#include "client/sync/merge_bookkeeping.h"
+#include "client/sync/merge_flow.h"
+#include "client/sync/notification_helper.h"
+#include "client/sync/revert_flow.h"
+#include "client/sync/synchronous_store_calls.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/merge_task";
+
+bool NamesTeamFenwel(const fenwel::ds::ItemChange& change) {
+  return !change.team_fenwel_id().empty() && change.item_id().empty();
+}
+
+Status WaitStatus(ExecutionContext* context, const std::function<void(StatusCallback)>& start) {
+  return CallAndWait<>(context, [&](auto answer) { start(std::move(answer)); });
+}
+
+}  // namespace
+
+MergeTaskImpl::MergeTaskImpl(SyncTaskName name, SyncTaskName push_task_name,
+                             const SyncTaskEnvironment& environment,
+                             BlockingIoRunnerHolder* runners, DivergenceDelegate* divergence,
+                             MergeTaskParams params)
+    : name_(std::move(name)),
+      push_task_name_(std::move(push_task_name)),
+      options_(environment.options),
+      delegate_(environment.delegate),
+      pool_(environment.pool),
+      task_runner_(environment.task_runner),
+      activity_reporter_(environment.activity_reporter),
+      platform_(environment.platform),
+      clock_(environment.clock),
+      runners_(runners),
+      had_push_results_(!params.processed_content_operation_ids.empty() ||
+                        !params.processed_metadata_operation_ids.empty()),
+      state_(std::move(params)),
+      transaction_helper_(environment.local_store) {
+  static const Location site("MergeTaskImpl", kLogPath, __LINE__);
+  if (environment.metrics != nullptr) environment.metrics->Attach(site);
+  state_.local_store = environment.local_store;
+  state_.async_store = environment.async_store;
+  state_.metrics = environment.metrics;
+  state_.divergence = divergence;
+  state_.content_cache = environment.content_cache;
+  state_.thumbnail_cache = environment.thumbnail_cache;
+  state_.content_contexts = environment.content_contexts;
+  state_.prefetcher = environment.prefetcher;
+  state_.transaction_helper = &transaction_helper_;
+}
+
+MergeTaskImpl::~MergeTaskImpl() = default;
+
+bool MergeTaskImpl::CanRunConcurrentlyWith(const SyncTask& other, State) const {
+  return other.name() == push_task_name_ && !other.HasCopyOperation() && !other.CreatesTeamFenwel();
+}
+
+void MergeTaskImpl::Run(Done done) {
+  done_ = std::move(done);
+  pool_->Run([this](ExecutionContext* context) { RunInternal(context); });
+}
+
+void MergeTaskImpl::RunInternal(ExecutionContext* context) {
+  NotificationHelper::Observer observer;
+  if (delegate_ != nullptr) {
+    SyncEngineDelegate* delegate = delegate_;
+    observer = [delegate](const fenwel::ds::ListChangesResponse& page) {
+      delegate->NotifyChangeObservers(page);
+    };
+  }
+  NotificationHelper first(observer, 2);
+  first.WatchStableIds({});
+  Status status = transaction_helper_.RunInTransaction(
+      &first, context, [this](ExecutionContext* inner) { return ProcessFirstTransaction(inner); });
+  if (status == SUCCESS) {
+    NotificationHelper second(observer, 1);
+    second.WatchStableIds({});
+    second.set_muted(state_.my_fenwel_reset);
+    status = transaction_helper_.RunInTransaction(&second, context, [&](ExecutionContext* inner) {
+      return ProcessSecondTransaction(&second, inner);
+    });
+  }
+  context->SetFinishCallback([this, status] { EndTask(status); });
+}
+
+Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {
+  for (const auto& change : state_.changes) {
+    if (NamesTeamFenwel(*change) && IsOptimisticCreateChange(*change)) {
+      state_.team_fenwel_id_remap[change->item().team_fenwel_id()] = change->team_fenwel_id();
+    }
+  }
+  if (context->cancelled()) return INTERRUPTED;
+  ItemChangeQueue given = std::move(state_.changes);
+  state_.changes.clear();
+  Status status = CallAndWait<ItemChangeQueue>(
+      context,
+      [&](auto answer) {
+        state_.async_store->MergeStableIdsIntoCloudChanges(std::move(given), std::move(answer));
+      },
+      &state_.changes);
+  if (status != SUCCESS) return status;
+  RevertServices services;
+  services.local_store = state_.local_store;
+  services.runners = runners_;
+  services.engine_runner = task_runner_;
+  services.activity_reporter = activity_reporter_;
+  services.metrics = state_.metrics;
+  services.content_cache = state_.content_cache;
+  services.content_contexts = state_.content_contexts;
+  services.platform = platform_;
+  services.transaction_helper = &transaction_helper_;
+  services.clock = clock_;
+  status = RunRevertFlow(options_, services, context);
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Revert flow failed with status: %s", Status_Name(status).c_str());
+  }
+  return status;
+}
+
+Status MergeTaskImpl::ResetLocalStore(OperationQueue* queue, ExecutionContext* context) {
+  BRANNIC_LOG(INFO, "Local store must be reset.");
+  std::unordered_set<int64_t> keep;
+  Status status = CollectQueuedStableIds(queue, state_.local_store, &keep, context);
+  if (status != SUCCESS) return status;
+  return WaitStatus(
+      context, [&](StatusCallback answer) { state_.async_store->Reset(keep, std::move(answer)); });
+}
+
+Status MergeTaskImpl::PersistFenceQueries(ExecutionContext* context) {
+  while (!state_.queries.empty()) {
+    if (context->cancelled()) return INTERRUPTED;
+    BackfillQuery query = std::move(state_.queries.front());
+    state_.queries.pop_front();
+    Status status = WaitStatus(context, [&](StatusCallback answer) {
+      state_.local_store->StoreQuery(query.request, query.record, query.max_results,
+                                     std::move(answer));
+    });
+    if (status == INTERRUPTED) return status;
+  }
+  return SUCCESS;
+}
+
+Status MergeTaskImpl::SetLargestChangeId(ExecutionContext* context) {
+  if (state_.largest_change_id == -1) return SUCCESS;
+  int64_t change_id = 0;
+  Status status = CallAndWait<int64_t>(
+      context, [&](auto answer) { state_.async_store->GetLargestChangeId(std::move(answer)); },
+      &change_id);
+  if (status != SUCCESS) return status;
+  state_.local_change_id = change_id;
+  const int64_t cloud_change_id = state_.largest_change_id;
+  if (cloud_change_id < change_id) {
+    BRANNIC_LOG(ERROR, "Cloud change id %lld is less than local change id %lld",
+                static_cast<long long>(cloud_change_id), static_cast<long long>(change_id));
+    BRANNIC_SYNC_CHECK(state_.metrics, "SetLargestChangeId", cloud_change_id >= change_id);
+  }
+  return WaitStatus(context, [&](StatusCallback answer) {
+    state_.async_store->SetLargestChangeId(cloud_change_id, std::move(answer));
+  });
+}
+
+Status MergeTaskImpl::MergeLocalOnlyPropertiesIntoCloudItems(ExecutionContext* context) {
+  OwnedItemList items;
+  std::vector<fenwel::ds::ItemChange*> owners;
+  for (auto& change : state_.changes) {
+    if (change->deleted()) continue;
+    auto item = std::make_unique<fenwel::ds::Item>();
+    item->Swap(change->mutable_item());
+    change->clear_item();
+    items.push_back(std::move(item));
+    owners.push_back(change.get());
+  }
+  if (items.empty()) return SUCCESS;
+  Status status = MergeStoredLocalPropertiesAndWait(state_.local_store, context, &items);
+  if (status != SUCCESS) return status;
+  for (size_t i = 0; i < owners.size() && i < items.size(); ++i) {
+    fenwel::ds::ItemChange* change = owners[i];
+    BRANNIC_SYNC_CHECK(state_.metrics, "MergeLocalOnlyPropertiesIntoCloudItems",
+                       !change->has_item());
+    if (items[i]) change->mutable_item()->Swap(items[i].get());
+  }
+  return SUCCESS;
+}
+
+Status MergeTaskImpl::ProcessSecondTransaction(NotificationHelper* collector,
+                                               ExecutionContext* context) {
+  std::unique_ptr<OperationQueue> queue;
+  Status status = AcquireOperationQueue(state_.local_store, activity_reporter_, &queue, context);
+  if (status != SUCCESS) return status;
+
+  std::unordered_map<std::string, uint32_t> order;
+  for (size_t i = 0; i < state_.changes.size(); ++i) {
+    const auto& change = state_.changes[i];
+    order[change->has_item_id() ? change->item_id() : change->team_fenwel_id()] =
+        static_cast<uint32_t>(i);
+  }
+  collector->SetOrder(std::move(order));
+
+  auto failed = [](const char* words, Status failure) {
+    if (words != nullptr)
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "ProcessSecondTransaction", __LINE__, words,
+                       Status_Name(failure).c_str());
+    return failure;
+  };
+  status = MergeLocalIdsIntoCloudChangesForOptimisticCreates(&state_, queue.get(), context);
+  if (status != SUCCESS) {
+    return failed("Failed to merge local ids into cloud changes for optimistic creates: %s.",
+                  status);
+  }
+  SettleProcessedMetadataOperations(&state_, queue.get(), collector);
+  status = InvalidateLocalModifiedDates(&state_, queue.get(), context);
+  if (status != SUCCESS) return failed("Failed to invalidate local modified dates: %s.", status);
+  StableIdSet64 fully_uploaded, released, dropped_thumbnails, kept_for_later;
+  SettleProcessedContentOperations(&state_, queue.get(), collector, &fully_uploaded);
+  status = UpdateFullyUploadedItems(&state_, fully_uploaded, context);
+  if (status != SUCCESS) return failed("Failed to update fully uploaded items: %s", status);
+  status = ProcessDeletedItems(&state_, queue.get(), &released, &dropped_thumbnails,
+                               &kept_for_later, context);
+  if (status != SUCCESS) return failed("Failed to process deleted items: %s", status);
+  status = UpdateLocalItemsWithPossiblyStaleContent(&state_, queue.get(), fully_uploaded, &released,
+                                                    &dropped_thumbnails, context);
+  if (status != SUCCESS) {
+    return failed("Failed to update local items with possibly stale content: %s", status);
+  }
+  if (state_.my_fenwel_reset) {
+    status = ResetLocalStore(queue.get(), context);
+    if (status != SUCCESS) return status;
+  }
+  status = PersistFenceQueries(context);
+  if (status != SUCCESS) return failed("Failed to persist fence queries: %s.", status);
+  if (state_.cached_corpus_type.has_value()) {
+    status = WaitStatus(context, [&](StatusCallback answer) {
+      state_.async_store->SetCacheType(state_.cached_corpus_type.value(), std::move(answer));
+    });
+    if (status != SUCCESS) return failed("Failed to set cache type: %s.", status);
+  }
+  status = SetLargestChangeId(context);
+  if (status != SUCCESS) return failed("Failed to set largest change id: %s.", status);
+  status = MergeLocalOnlyPropertiesIntoCloudItems(context);
+  if (status != SUCCESS) {
+    return failed("Failed to merge local-only properties into cloud items: %s.", status);
+  }
+  status = ProcessTeamFenwels(&state_, queue.get(), context);
+  if (status != SUCCESS) return failed("Failed to process team fenwels: %s", status);
+  status = ProcessCloudChanges(&state_, queue.get(), collector, context);
+  if (status != SUCCESS) return status;
+  return ReleaseOperationQueue(&queue, state_.local_store, context);
+}
+
+void MergeTaskImpl::EndTask(Status status) {
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "MergeTask failed with status: %s", Status_Name(status).c_str());
+    if (state_.metrics != nullptr) {
+      state_.metrics->ReportMergeFailure(status);
+      if (had_push_results_) state_.metrics->ReportPushMergeFailure(status);
+    }
+  }
+  Done done = std::move(done_);
+  done_ = nullptr;
+  if (done) done(SyncTaskResult(status));
+}
+
+}  // namespace brannic

@@ -1,0 +1,247 @@
+// The merge flow over a real SQLite store: operations queued through the real commit flow, one
+// cloud change merged inside a transaction, then the stored item, the queue and what the
+// transaction's collector delivered after the commit.
+#include "client/sync/merge_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/sync/operation_util.h"
+#include "client/sync/tests/commit_test_support.h"
+#include "testing/filesync/scoped_log_capture.h"
+
+namespace brannic {
+namespace {
+
+using fenwel::ds::Item;
+using fenwel::ds::ItemChange;
+using fenwel::ds::MutateItemResponse;
+using testing::CloudItem;
+using testing::CommitStore;
+using testing::Folder;
+
+MutateItemRequest Update(const std::string& id) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::UPDATE);
+  request.set_id(id);
+  return request;
+}
+
+MutateItemRequest Retitle(const std::string& id, const std::string& title) {
+  MutateItemRequest request = Update(id);
+  request.set_title(title);
+  return request;
+}
+
+MutateItemRequest Create(const std::string& title, const std::string& parent,
+                         const std::string& mime = "text/plain") {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::CREATE);
+  request.set_title(title);
+  request.set_mime_type(mime);
+  request.add_parent(parent);
+  return request;
+}
+
+std::string Commit(CommitStore* store, MutateItemRequest request) {
+  MutateItemResponse response;
+  EXPECT_EQ(store->Commit(std::move(request), CommitOptions(), &response), SUCCESS);
+  return response.item_id();
+}
+
+// The stored item as the cloud now sends it: starred, retitled, one version on.
+std::unique_ptr<ItemChange> CloudState(CommitStore* store, const std::string& id) {
+  auto change = std::make_unique<ItemChange>();
+  OwnedItem stored = store->Stored(id);
+  EXPECT_TRUE(stored);
+  if (!stored) return change;
+  stored->clear_property();
+  stored->set_starred(true);
+  stored->set_title("cloud.txt");
+  stored->set_version(stored->version() + 1);
+  change->set_item_id(id);
+  change->set_stable_id(stored->stable_id());
+  *change->mutable_item() = *stored;
+  return change;
+}
+
+std::unique_ptr<ItemChange> Deletion(int64_t stable_id, const std::string& id) {
+  auto change = std::make_unique<ItemChange>();
+  change->set_item_id(id);
+  change->set_stable_id(stable_id);
+  change->set_deleted(true);
+  return change;
+}
+
+Status Merge(CommitStore* store, std::unique_ptr<ItemChange> change) {
+  return store->InTransaction(
+      [&](OperationQueue* queue, TransactionHelper*, ExecutionContext* context) {
+        return RunMergeFlow(std::move(change), queue, store->store()->notification_helper(),
+                            store->store(), &store->metrics(), context);
+      });
+}
+
+std::vector<Item> World() {
+  return {Folder("folder-f", "F"), CloudItem("file-a", "a.txt", {"folder-f"})};
+}
+
+struct Row {
+  const char* name;
+  // Queues what the row needs; answers the change to merge.
+  std::function<std::unique_ptr<ItemChange>(CommitStore*)> setup;
+  Status status;
+  std::function<void(CommitStore*)> check;
+};
+
+TEST(MergeFlowTest, WhatIsWrittenDeletedAndReportedByLoadStatusAndQueue) {
+  const std::vector<Row> rows = {
+      {"NewStateWithoutOperationsIsWrittenAndReported",
+       [](CommitStore* s) { return CloudState(s, "file-a"); }, SUCCESS,
+       [](CommitStore* s) {
+         OwnedItem item = s->Stored("file-a");
+         ASSERT_TRUE(item);
+         EXPECT_EQ(item->title(), "cloud.txt");
+         EXPECT_TRUE(item->starred());
+         ASSERT_EQ(s->delivered().size(), 1u);
+         EXPECT_EQ(s->delivered()[0].item_id(), "file-a");
+         EXPECT_TRUE(s->delivered()[0].item().starred());
+       }},
+      {"QueuedUpdateIsReappliedOnTopOfTheCloudState",
+       [](CommitStore* s) {
+         Commit(s, Retitle("file-a", "mine.txt"));
+         return CloudState(s, "file-a");
+       },
+       SUCCESS,
+       [](CommitStore* s) {
+         OwnedItem item = s->Stored("file-a");
+         ASSERT_TRUE(item);
+         EXPECT_EQ(item->title(), "mine.txt");
+         EXPECT_TRUE(item->starred());
+         std::vector<Operation> queue = s->Queue();
+         ASSERT_EQ(queue.size(), 1u);
+         EXPECT_EQ(queue[0].initial_item().title(), "cloud.txt");
+         EXPECT_TRUE(queue[0].initial_item().starred());
+         EXPECT_EQ(queue[0].final_item().title(), "mine.txt");
+       }},
+      {"DeletionOfAnUnknownItemWritesNothing",
+       [](CommitStore* s) { return Deletion(s->StableId("never-seen"), "never-seen"); }, SUCCESS,
+       [](CommitStore* s) {
+         EXPECT_TRUE(s->Stored("file-a"));
+         EXPECT_TRUE(s->delivered().empty());
+       }},
+      {"DeletionOfAKnownItemDropsItsMetadataOperations",
+       [](CommitStore* s) {
+         Commit(s, Retitle("file-a", "mine.txt"));
+         return Deletion(s->StableId("file-a"), "file-a");
+       },
+       SUCCESS,
+       [](CommitStore* s) {
+         Status status = SUCCESS;
+         EXPECT_FALSE(s->Stored("file-a", &status));
+         EXPECT_TRUE(status == UNAVAILABLE_RESOURCE || status == DELETED_RESOURCE)
+             << Status_Name(status);
+         EXPECT_TRUE(s->Queue().empty());
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CommitStore store;
+    store.Seed(World());
+    std::unique_ptr<ItemChange> change = row.setup(&store);
+    EXPECT_EQ(Merge(&store, std::move(change)), row.status);
+    row.check(&store);
+    EXPECT_TRUE(store.metrics().failed_checks.empty());
+  }
+}
+
+TEST(MergeFlowTest, DeletionKeepsAQueuedContentUploadAndSaysSo) {
+  testing::ScopedLogCapture log;
+  CommitStore store;
+  store.Seed(World());
+  const int64_t stable_id = store.StableId("file-a");
+  ASSERT_EQ(store.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+    Operation upload;
+    upload.set_stable_id(stable_id);
+    upload.mutable_content_upload()->mutable_content_entry()->set_id(7);
+    return queue->AddOperation(queue->end(), std::move(upload));
+  }),
+            SUCCESS);
+  EXPECT_EQ(Merge(&store, Deletion(stable_id, "file-a")), SUCCESS);
+  EXPECT_FALSE(store.Stored("file-a"));
+  std::vector<Operation> queue = store.Queue();
+  ASSERT_EQ(queue.size(), 1u);
+  EXPECT_EQ(GetOperationType(queue[0]), CONTENT_UPDATE);
+  EXPECT_TRUE(log.sink().Contains("These cloud deletes should have been filtered out"));
+  EXPECT_EQ(store.metrics().failed_checks, (std::vector<std::string>{"DeleteKnownItem"}));
+}
+
+TEST(MergeFlowTest, AnOptimisticCreateReparentsItsChildrenToTheCloudId) {
+  CommitStore store;
+  store.Seed(World());
+  const std::string local_dir = Commit(&store, Create("dir", "folder-f", kFolderMimeType));
+  ASSERT_EQ(local_dir.rfind("local-", 0), 0u);
+  const std::string child = Commit(&store, Create("child.txt", local_dir));
+  OwnedItem dir = store.Stored(local_dir);
+  ASSERT_TRUE(dir);
+  auto change = std::make_unique<ItemChange>();
+  change->set_item_id(local_dir);
+  change->set_stable_id(dir->stable_id());
+  Item cloud = *dir;
+  cloud.clear_property();
+  cloud.set_id("cloud-dir");
+  *change->mutable_item() = cloud;
+  ASSERT_TRUE(IsOptimisticCreateChange(*change));
+
+  const size_t earlier = store.delivered().size();
+  EXPECT_EQ(Merge(&store, std::move(change)), SUCCESS);
+  OwnedItem stored_child = store.Stored(child);
+  ASSERT_TRUE(stored_child);
+  EXPECT_EQ(std::vector<std::string>(stored_child->parent().begin(), stored_child->parent().end()),
+            std::vector<std::string>{"cloud-dir"});
+  bool child_reported = false;
+  for (size_t i = earlier; i < store.delivered().size(); ++i) {
+    const ItemChange& delivered = store.delivered()[i];
+    if (delivered.item_id() == child) {
+      child_reported = true;
+      EXPECT_EQ(delivered.item().parent(0), "cloud-dir");
+    }
+  }
+  EXPECT_TRUE(child_reported);
+  // The create's own operation now carries the cloud state.
+  std::vector<Operation> queue = store.Queue();
+  ASSERT_FALSE(queue.empty());
+  EXPECT_EQ(GetOperationType(queue[0]), METADATA_CREATE_OR_COPY);
+  EXPECT_EQ(queue[0].final_item().stable_id(), dir->stable_id());
+}
+
+TEST(MergeFlowTest, OptimisticCreatesAreKeyedByAnotherIdThanTheirItems) {
+  struct Case {
+    const char* item_id;
+    const char* team_fenwel_id;
+    const char* inner_id;
+    const char* inner_team_fenwel_id;
+    bool has_item;
+    bool expected;
+  } cases[] = {
+      {"local-4", "", "cloud-4", "", true, true}, {"cloud-4", "", "cloud-4", "", true, false},
+      {"local-4", "", "", "", false, false},      {"", "local-9", "cloud-9", "cloud-9", true, true},
+      {"", "tf-9", "tf-9", "tf-9", true, false},  {"", "tf-9", "", "", false, false},
+  };
+  for (const Case& c : cases) {
+    ItemChange change;
+    change.set_item_id(c.item_id);
+    change.set_team_fenwel_id(c.team_fenwel_id);
+    if (c.has_item) {
+      change.mutable_item()->set_id(c.inner_id);
+      change.mutable_item()->set_team_fenwel_id(c.inner_team_fenwel_id);
+    }
+    EXPECT_EQ(IsOptimisticCreateChange(change), c.expected) << c.item_id << c.team_fenwel_id;
+  }
+}
+
+}  // namespace
+}  // namespace brannic
