@@ -74,16 +74,6 @@ Status GetStableIdAndWait(LocalStore* store, ExecutionContext* context, const st
       context, [&](auto answer) { store->GetStableId(item_id, std::move(answer)); }, stable_id);
 }
 
-Status MergeLocalPropertiesAndWait(LocalStore* store, ExecutionContext* context,
-                                   OwnedItemList* items) {
-  OwnedItemList given = std::move(*items);
-  items->clear();
-  return CallAndWait<OwnedItemList>(
-      context,
-      [&](auto answer) { store->MergeLocalProperties(std::move(given), std::move(answer)); },
-      items);
-}
-
 // Cuts `name` to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string CutToBytes(std::string name, size_t limit) {
   if (name.size() <= limit) return name;
@@ -290,7 +280,7 @@ Status RevertMetadataOperation(Operation operation_to_revert,
     modification_event->set_item_id(initial.id());
     OwnedItemList items;
     items.push_back(std::make_unique<Item>(initial));
-    status = MergeLocalPropertiesAndWait(local_store, context, &items);
+    status = MergeStoredLocalPropertiesAndWait(local_store, context, &items);
     if (status != SUCCESS) return status;
     BRANNIC_SYNC_CHECK(metrics, "RevertMetadataOperation", items.size() == 1);
     if (items.empty() || !items[0]) return kNoStatus;
