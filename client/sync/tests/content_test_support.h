@@ -112,6 +112,96 @@ inline std::string StoredPropertyBytes(const std::string& database_path,
   return bytes;
 }
 
+// A cloud store whose downloads the test feeds chunk by chunk, for rules that hang on when each
+// chunk arrives. Chunk callbacks are called on the test's thread; anything else fails the test.
+class ChunkFeedStore : public CloudStore {
+ public:
+  struct Download {
+    std::string item_id;
+    std::string revision_id;
+    int64_t offset = 0;
+    int64_t length = 0;
+    bool flag = false;
+    ChunkCallback chunks;
+    StatusCallback done;
+  };
+
+  // Hands `size` bytes of `Pattern` from where the last download's feed stands; the chunk
+  // callback's answer.
+  Status Feed(int64_t size) {
+    Download& download = downloads.back();
+    Status status = download.chunks(DataBuffer(Pattern(size, fed_).data(), size));
+    fed_ += size;
+    return status;
+  }
+  void End(Status status) { downloads.back().done(status); }
+  int64_t fed() const { return fed_; }
+
+  void DownloadContent(const std::string& item_id, const std::string& revision_id, int64_t offset,
+                       int64_t length, bool flag, ChunkDispatcher*, ChunkCallback chunk_callback,
+                       StatusCallback done) override {
+    downloads.push_back(
+        Download{item_id, revision_id, offset, length, flag, std::move(chunk_callback),
+                 std::move(done)});
+    fed_ = offset;
+  }
+  std::vector<Download> downloads;
+
+  void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
+                  bool, BlockingIoRunnerHolder*, std::shared_ptr<TaskRunner>,
+                  std::shared_ptr<TaskRunner>, StatusCallback) override { Unused(); }
+  void SetMetricsDelegate(MetricsDelegate*) override { Unused(); }
+  void Shutdown() override { Unused(); }
+  void GetFeatureSwitches(SettingsCallback) override { Unused(); }
+  void GetAccount(AccountCallback) override { Unused(); }
+  void Query(int32_t, ItemQuery, PageCallback) override { Unused(); }
+  void QueryByIds(const fenwel::ds::FindByIdsRequest&, QueryCallback) override { Unused(); }
+  void ListChanges(std::vector<fenwel::ds::ListChangesRequest>, ChangesCallback) override {
+    Unused();
+  }
+  void Create(const MutateItemRequest&, MutateCallback) override { Unused(); }
+  void Copy(const MutateItemRequest&, MutateCallback) override { Unused(); }
+  void Update(const MutateItemRequest&, MutateCallback) override { Unused(); }
+  void Delete(const MutateItemRequest&, MutateCallback) override { Unused(); }
+  void Remove(const MutateItemRequest&, MutateCallback) override { Unused(); }
+  void BatchMutate(std::vector<BatchContext>, ContentCache*, BatchCallback) override { Unused(); }
+  void GetDumpStats(StatsCallback) override { Unused(); }
+  void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest&, QueryCallback) override {
+    Unused();
+  }
+  void FetchCloudIds(IdsCallback) override { Unused(); }
+  void ListRevisions(const fenwel::ds::ListRevisionsRequest&, RevisionsCallback) override {
+    Unused();
+  }
+  void DownloadThumbnail(const std::string&, ChunkCallback, StatusCallback) override { Unused(); }
+  void GetRootId(TextCallback) override { Unused(); }
+  void GetResumableUploadUrl(const fenwel::ds::Item&, const MutateItemRequest&,
+                             UrlCallback) override {
+    Unused();
+  }
+  void GetResumableUploadStatus(const std::string&, OffsetCallback) override { Unused(); }
+  void ResumableUpload(const std::string&, const fenwel::ds::Item&, int64_t, int64_t,
+                       ContentInputStream*, ContentCache*, MutateCallback) override {
+    Unused();
+  }
+  int32_t GetMaxBatchSize() override { return 0; }
+  bool MaybeIncreaseBatchSize(int32_t) override { return false; }
+  bool MaybeDecreaseBatchSize() override { return false; }
+  void BatchMutateWithListener(std::vector<BatchContext>, ContentCache*, UploadListener,
+                               BatchCallback) override {
+    Unused();
+  }
+  Status FetchFromCloudAndLocalStoreSync(int32_t, bool, std::vector<std::string>*,
+                                         ExecutionContext*) override {
+    Unused();
+    return UNSUPPORTED;
+  }
+
+ private:
+  static void Unused() { ADD_FAILURE() << "a content flow made a call it does not need"; }
+  int64_t fed_ = 0;
+};
+
 class ContentTaskTest : public FakeCloudSuite {
  public:
   void SetUp() override {
