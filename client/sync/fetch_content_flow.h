@@ -58,6 +58,12 @@ class FILESYNC_EXPORT FetchContentFlowImpl {
   virtual ContentContextImpl* content_context() const { return content_context_; }
   virtual void AppendTraceArguments(TraceArguments* arguments) const;
   virtual void Cancel() { cancelled_ = true; }
+  // Ends a flow that will not run (its task failed before it) as a finished one: the requests
+  // are answered with `status` and the context's counters go back.
+  Status FinishWithoutFetching(Status status, ExecutionContext* context) {
+    Finish(status, context);
+    return status;
+  }
 
   bool merge_refused() const { return merge_refused_; }
   int64_t download_start_offset() const { return download_start_offset_; }

@@ -9,6 +9,7 @@
 #include "client/FileSyncExport.h"
 #include "client/sync/fetch_content_flow.h"
 #include "client/sync/sync_task.h"
+#include "client/sync/write_content_flow.h"
 
 namespace brannic {
 
@@ -37,10 +38,8 @@ class FILESYNC_EXPORT FetchContentTaskImpl : public SyncTask {
   Status RunInternal(ExecutionContext* context);
 
   SyncTaskName name_;
-  LocalStore* local_store_;
-  ContentCache* content_cache_;
   std::shared_ptr<ContentContextImpl> context_;
-  SyncTaskEnvironment environment_;
+  ContentServices services_;
   bool flushing_ = false;
   std::unique_ptr<FetchContentFlowImpl> flow_;
 };

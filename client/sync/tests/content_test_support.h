@@ -276,6 +276,11 @@ class ContentTaskTest : public FakeCloudSuite {
     return value;
   }
 
+  // Seeds item "f1" of `size` bytes, head revision "r1", cache entry `cache_id`, in the store
+  // and the cloud, and opens it for reading.
+  std::shared_ptr<ContentContextImpl> OpenItem(int64_t size, int64_t cache_id = 5,
+                                               bool do_not_upload = false);
+
   std::unique_ptr<CloudStoreHarness> harness_;
   std::unique_ptr<CommitStore> store_;
   RecordingEngineDelegate delegate_;
@@ -283,5 +288,28 @@ class ContentTaskTest : public FakeCloudSuite {
   std::unique_ptr<ContentContextCache> contexts_ = std::make_unique<ContentContextCache>(nullptr);
   FileContentCache thumbnails_;
 };
+
+}  // namespace brannic::testing
+
+#include "client/sync/open_task.h"
+
+namespace brannic::testing {
+
+inline std::shared_ptr<ContentContextImpl> ContentTaskTest::OpenItem(int64_t size,
+                                                                     int64_t cache_id,
+                                                                     bool do_not_upload) {
+  fenwel::ds::Item item = ContentItem("f1", "f.bin", "r1", size);
+  StoreContentEntry(Entry(cache_id, "f1", "r1", size), &item);
+  if (do_not_upload) SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &item);
+  SeedCloudFile("f1", Pattern(size));
+  const fenwel::ds::Item seeded = Seed(item);
+  OpenTaskImpl open(SyncTaskName("OpenTask"), OPEN_FOR_READ, seeded.stable_id(),
+                    LocalContentEntry(), Environment());
+  SyncTaskResult opened = RunTask(&open);
+  EXPECT_EQ(opened.status, SUCCESS);
+  cloud_->Log(true);
+  harness_->cache().ClearCalls();
+  return opened.content_context;
+}
 
 }  // namespace brannic::testing

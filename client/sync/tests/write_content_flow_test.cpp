@@ -24,20 +24,8 @@ constexpr int64_t kCacheId = 5;
 
 class WriteContentTest : public testing::ContentTaskTest {
  public:
-  // Seeds item "f1" of `size` bytes in the store and the cloud and opens it for reading.
   std::shared_ptr<ContentContextImpl> OpenItem(int64_t size, bool do_not_upload = false) {
-    Item item = ContentItem("f1", "f.bin", "r1", size);
-    StoreContentEntry(Entry(kCacheId, "f1", "r1", size), &item);
-    if (do_not_upload) SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &item);
-    SeedCloudFile("f1", Pattern(size));
-    const Item seeded = Seed(item);
-    OpenTaskImpl open(SyncTaskName("OpenTask"), OPEN_FOR_READ, seeded.stable_id(),
-                      LocalContentEntry(), Environment());
-    SyncTaskResult opened = RunTask(&open);
-    EXPECT_EQ(opened.status, SUCCESS);
-    cloud_->Log(true);
-    harness_->cache().ClearCalls();
-    return opened.content_context;
+    return ContentTaskTest::OpenItem(size, kCacheId, do_not_upload);
   }
   Status Write(const std::shared_ptr<ContentContextImpl>& context, WriteContentMode mode,
                int64_t offset, const std::string& bytes = "") {
