@@ -256,9 +256,9 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
           result = closed;
         } else if (write_status_ != SUCCESS) {
           result = write_status_;
-        } else if (downloaded == CANCELLED) {
+        } else if (downloaded == CANCELLED || content->is_closed) {
           // A stop the flow asked for is a success.
-          if (cancelled_) result = CANCELLED;
+          if (cancelled_ || content->is_closed) result = CANCELLED;
         } else if (downloaded == QUOTA_EXCEEDED) {
           result = TEMPORARILY_UNAVAILABLE;
         } else if (downloaded != SUCCESS) {
@@ -426,7 +426,8 @@ Status FetchContentFlowImpl::OnChunk(DataBuffer chunk) {
   if (contexts_.empty() && position >= download_length_) {
     stop = merge_refused_ || position >= ReadAheadPoint();
   }
-  if (cancelled_) stop = true;
+  // A closed context takes no more bytes.
+  if (cancelled_ || content->is_closed) stop = true;
   if (stop && written_end < content->revision_cloud_content_size) {
     stopped_ = true;
     return CANCELLED;
@@ -504,7 +505,8 @@ void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t of
 }
 
 void FetchContentFlowImpl::OnDownloadDone(Status status) {
-  const bool asked_stop = status == CANCELLED && stopped_ && !cancelled_;
+  const bool asked_stop =
+      status == CANCELLED && stopped_ && !cancelled_ && !content_context_->is_closed;
   if (status != SUCCESS && !asked_stop && metrics_ != nullptr) {
     metrics_->ReportDownloadFailure(status);
   }

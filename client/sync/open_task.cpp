@@ -7,6 +7,7 @@
 #include "client/common/store_delegates.h"
 #include "client/sync/content_cache.h"
 #include "client/sync/engine_delegates.h"
+#include "client/sync/swap_flow.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"
 
@@ -97,7 +98,7 @@ Status OpenTaskImpl::UpdateContentEntryForPrefetch(const Item& item, LocalConten
     CheckPinnedLocked(item, *entry);
     return SUCCESS;
   }
-  if (!LoadContentEntry(item, entry)) return kUnparsableLocalProperty;
+  if (!LoadContentEntry(item, entry)) return kUnparsableContentEntry;
   if (entry->has_id() && entry->revision_id() == item.head_revision_id() &&
       content_cache_ != nullptr &&
       content_cache_->GetCachedSize(entry->id()) == entry->revision_size()) {
@@ -116,7 +117,7 @@ Status OpenTaskImpl::UpdateContentEntryAndItemForRead(Item* item, LocalContentEn
                                                       bool* fresh_id, bool* persist) {
   BRANNIC_SYNC_CHECK(metrics_, "UpdateContentEntryAndItemForRead", open_mode_ == OPEN_FOR_READ);
   // Damaged stored bytes are not replaced: they may name the only copy of local edits.
-  if (!LoadContentEntry(*item, entry)) return kUnparsableLocalProperty;
+  if (!LoadContentEntry(*item, entry)) return kUnparsableContentEntry;
   if (HasLocalProperty(kSwapStableIdKey, *item)) {
     BRANNIC_SYNC_CHECK(metrics_, "UpdateContentEntryAndItemForRead", entry->has_id());
     return SUCCESS;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/sync/swap_flow.h"
 #include "client/sync/tests/content_test_support.h"
 
 namespace brannic {
@@ -194,7 +195,7 @@ TEST_F(OpenTaskTest, ADamagedStoredEntryFailsTheOpenAndStaysAsItWas) {
                                    kContentEntryKey, damaged);
     const int64_t counter = Counter();
     SyncTaskResult result = Open(mode, seeded.stable_id());
-    EXPECT_EQ(result.status, kUnparsableLocalProperty);
+    EXPECT_EQ(result.status, kUnparsableContentEntry);
     EXPECT_EQ(result.content_context, nullptr);
     EXPECT_EQ(Counter(), counter);
     EXPECT_EQ(testing::StoredPropertyBytes(harness_->store().options().database_path(), "a",
