@@ -173,7 +173,18 @@ class ChunkFeedStore : public CloudStore {
   void ListRevisions(const fenwel::ds::ListRevisionsRequest&, RevisionsCallback) override {
     Unused();
   }
-  void DownloadThumbnail(const std::string&, ChunkCallback, StatusCallback) override { Unused(); }
+  // Answers with `thumbnail` in one chunk and `thumbnail_status`, inside the call.
+  void DownloadThumbnail(const std::string& item_id, ChunkCallback chunk_callback,
+                         StatusCallback done) override {
+    thumbnail_requests.push_back(item_id);
+    if (thumbnail_status == SUCCESS) {
+      chunk_callback(DataBuffer(thumbnail.data(), static_cast<int64_t>(thumbnail.size())));
+    }
+    done(thumbnail_status);
+  }
+  std::string thumbnail;
+  Status thumbnail_status = SUCCESS;
+  std::vector<std::string> thumbnail_requests;
   void GetRootId(TextCallback) override { Unused(); }
   void GetResumableUploadUrl(const fenwel::ds::Item&, const MutateItemRequest&,
                              UrlCallback) override {
