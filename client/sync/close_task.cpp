@@ -183,10 +183,9 @@ Status CloseTaskImpl::CloseStreams(ExecutionContext* context) {
     if (*handle == 0) continue;
     if (context->cancelled()) return INTERRUPTED;
     const ContentCache::Handle open = *handle;
-    const Status closed = ContentCallAndWait<>(services_.task_runner, context, [cache, open](
-                                                                                  auto done) {
-      cache->CloseReader(open, std::move(done));
-    });
+    const Status closed = ContentCallAndWait<>(
+        services_.task_runner, context,
+        [cache, open](auto done) { cache->CloseReader(open, std::move(done)); });
     if (closed == INTERRUPTED) return INTERRUPTED;
     *handle = 0;
     if (closed != SUCCESS) outcome = closed;

@@ -74,9 +74,9 @@ FetchContentFlowImpl::~FetchContentFlowImpl() {
 }
 
 int64_t FetchContentFlowImpl::CachedSize() const {
-  const int64_t cached =
-      content_cache_ != nullptr ? content_cache_->GetCachedSize(content_context_->content_cache_id)
-                                : 0;
+  const int64_t cached = content_cache_ != nullptr
+                             ? content_cache_->GetCachedSize(content_context_->content_cache_id)
+                             : 0;
   return std::min(cached, content_context_->revision_cloud_content_size);
 }
 
@@ -171,8 +171,9 @@ bool FetchContentFlowImpl::MergeWhenRunning(FetchContentFlowImpl* other) {
   if (stopped_ || download_done_) return false;
   const int64_t other_start = other->download_start_offset_;
   const int64_t other_end = other_start + other->download_length_;
-  const int64_t window_end = download_start_offset_ + download_length_ +
-                             (first_chunk_delay_ms_ < 0 ? 0 : DownloadRate() * first_chunk_delay_ms_);
+  const int64_t window_end =
+      download_start_offset_ + download_length_ +
+      (first_chunk_delay_ms_ < 0 ? 0 : DownloadRate() * first_chunk_delay_ms_);
   if (other_start < download_start_offset_ || other_start > window_end) {
     merge_refused_ = true;
     return false;
@@ -248,9 +249,9 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
         const Status downloaded = DownloadContent(context);
         if (downloaded == INTERRUPTED) return INTERRUPTED;
         const ContentCache::Handle handle = write_handle_;
-        const Status closed = ContentCallAndWait<>(task_runner_, context, [cache, handle](auto done) {
-          cache->CloseReader(handle, std::move(done));
-        });
+        const Status closed = ContentCallAndWait<>(
+            task_runner_, context,
+            [cache, handle](auto done) { cache->CloseReader(handle, std::move(done)); });
         if (closed == INTERRUPTED) return INTERRUPTED;
         if (closed != SUCCESS) {
           result = closed;
@@ -268,8 +269,8 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
           BRANNIC_SYNC_CHECK(metrics_, "RunInternal", pending_chunks_ == 0);
           // A download that ended before the bytes someone waits for is no success.
           for (const FetchContext& waiting : contexts_) {
-            const int64_t needed = std::min(waiting.offset + waiting.length,
-                                            content->revision_cloud_content_size);
+            const int64_t needed =
+                std::min(waiting.offset + waiting.length, content->revision_cloud_content_size);
             if (needed > write_offset_) {
               BRANNIC_LOG(ERROR, "Download of %s ended at %lld, before %lld",
                           content->cloud_read_only_item_id().c_str(),
@@ -372,11 +373,10 @@ Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
       if (*alive) OnDownloadDone(status);
     });
   };
-  cloud_store_->DownloadContent(content->cloud_read_only_item_id(), content->revision_id,
-                                download_start_offset_,
-                                content->revision_cloud_content_size - download_start_offset_,
-                                fetch_mode_ != kPrecacheMode, nullptr, std::move(chunks),
-                                std::move(done));
+  cloud_store_->DownloadContent(
+      content->cloud_read_only_item_id(), content->revision_id, download_start_offset_,
+      content->revision_cloud_content_size - download_start_offset_, fetch_mode_ != kPrecacheMode,
+      nullptr, std::move(chunks), std::move(done));
   if (!download_done_) context->Yield(&token);
   waiting_context_ = nullptr;
   waiting_token_ = nullptr;
@@ -405,8 +405,7 @@ Status FetchContentFlowImpl::OnChunk(DataBuffer chunk) {
   if (size == 0) return SUCCESS;
 
   // Nothing is written past the revision's end, whatever the server sends.
-  const int64_t room =
-      content->revision_cloud_content_size - (write_offset_ + buffered_bytes_);
+  const int64_t room = content->revision_cloud_content_size - (write_offset_ + buffered_bytes_);
   if (size > room) {
     BRANNIC_LOG(ERROR, "Dropping %lld downloaded bytes past the end of revision %s",
                 static_cast<long long>(size - std::max<int64_t>(room, 0)),
@@ -457,11 +456,11 @@ void FetchContentFlowImpl::FlushChunkedBuffer() {
   const int64_t offset = write_offset_;
   write_offset_ += total;
   std::shared_ptr<bool> alive = alive_;
-  content_cache_->Write(std::move(chunks), offset, write_handle_,
-                        PostAnswerTo<>(task_runner_, [this, alive, chunk_count, offset,
-                                                      total](Status status) {
-                          if (*alive) OnChunkWrittenToCache(chunk_count, offset, total, status);
-                        }));
+  content_cache_->Write(
+      std::move(chunks), offset, write_handle_,
+      PostAnswerTo<>(task_runner_, [this, alive, chunk_count, offset, total](Status status) {
+        if (*alive) OnChunkWrittenToCache(chunk_count, offset, total, status);
+      }));
 }
 
 void FetchContentFlowImpl::AnswerCovered(int64_t end, Status status) {
@@ -476,8 +475,8 @@ void FetchContentFlowImpl::AnswerCovered(int64_t end, Status status) {
   }
 }
 
-void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t offset,
-                                                 int64_t total, Status status) {
+void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total,
+                                                 Status status) {
   pending_chunks_ -= chunk_count;
   BRANNIC_SYNC_CHECK(metrics_, "OnChunkWrittenToCache", pending_chunks_ >= 0);
   AnswerCovered(offset + total, status);
@@ -488,12 +487,10 @@ void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t of
     relay_->stop = true;
   } else {
     ContentContextImpl* content = content_context_;
-    content->pending_download_offset =
-        std::max(content->pending_download_offset, offset + total);
+    content->pending_download_offset = std::max(content->pending_download_offset, offset + total);
     if (reporter_ != nullptr) {
       reporter_->OnDownloadProgress(content->stable_id(), download_id_, fetch_mode_, CachedSize(),
-                                    content->revision_cloud_content_size, SUCCESS,
-                                    content->title);
+                                    content->revision_cloud_content_size, SUCCESS, content->title);
     }
     if (state_change_callback_) state_change_callback_();
   }

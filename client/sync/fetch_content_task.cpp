@@ -50,7 +50,8 @@ bool FetchContentTaskImpl::MergeWhenRunning(const SyncTask& other) {
 
 bool FetchContentTaskImpl::CanRunConcurrentlyWith(const SyncTask& other, State) const {
   const ContentContextImpl* theirs = other.content_context();
-  return theirs != nullptr && theirs->content_cache_id != flow_->content_context()->content_cache_id;
+  return theirs != nullptr &&
+         theirs->content_cache_id != flow_->content_context()->content_cache_id;
 }
 
 void FetchContentTaskImpl::AppendTraceArguments(TraceArguments* arguments) const {

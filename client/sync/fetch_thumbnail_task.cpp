@@ -30,14 +30,12 @@ std::unique_ptr<SyncTask> MakeFetchThumbnailTask(SyncTaskName name, int64_t stab
                                                   environment);
 }
 
-FetchThumbnailTaskImpl::FetchThumbnailTaskImpl(SyncTaskName name, int64_t stable_id,
-                                               bool download,
+FetchThumbnailTaskImpl::FetchThumbnailTaskImpl(SyncTaskName name, int64_t stable_id, bool download,
                                                const SyncTaskEnvironment& environment)
     : FetchThumbnailTaskImpl(std::move(name), stable_id, download, environment,
                              environment.cloud_store) {}
 
-FetchThumbnailTaskImpl::FetchThumbnailTaskImpl(SyncTaskName name, int64_t stable_id,
-                                               bool download,
+FetchThumbnailTaskImpl::FetchThumbnailTaskImpl(SyncTaskName name, int64_t stable_id, bool download,
                                                const SyncTaskEnvironment& environment,
                                                CloudStore* cloud_store)
     : name_(std::move(name)),
@@ -89,9 +87,8 @@ void FetchThumbnailTaskImpl::Run(Done done) {
 }
 
 void FetchThumbnailTaskImpl::LoadItem() {
-  local_store_->GetItemByStableId(stable_id_, [this](Status status, OwnedItem item) {
-    OnItemLoaded(status, item.get());
-  });
+  local_store_->GetItemByStableId(
+      stable_id_, [this](Status status, OwnedItem item) { OnItemLoaded(status, item.get()); });
 }
 
 void FetchThumbnailTaskImpl::OnItemLoaded(Status status, const fenwel::ds::Item* item) {
@@ -148,7 +145,8 @@ void FetchThumbnailTaskImpl::OnDownloaded(Status status) {
 
 void FetchThumbnailTaskImpl::Finish(Status status) {
   SyncTaskResult result(status);
-  if (status == SUCCESS) result.data = DataBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
+  if (status == SUCCESS)
+    result.data = DataBuffer(bytes_.data(), static_cast<int64_t>(bytes_.size()));
   Done done = std::move(done_);
   // The task may be destroyed inside `done`.
   if (done) done(std::move(result));

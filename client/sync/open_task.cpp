@@ -18,9 +18,7 @@ using fenwel::ds::Item;
 
 constexpr char kLogPath[] = "sync/open_task";
 
-bool StartsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 PersistItemsOptions OpenPersistOptions() {
   PersistItemsOptions options;
@@ -73,7 +71,8 @@ void OpenTaskImpl::Run(Done done) {
     context->SetFinishCallback([this, status, opened, done]() {
       SyncTaskResult result(status);
       if (status == SUCCESS && opened) {
-        if (content_cache_ != nullptr) content_cache_->IncrementDirtyCount(opened->content_cache_id);
+        if (content_cache_ != nullptr)
+          content_cache_->IncrementDirtyCount(opened->content_cache_id);
         if (open_mode_ == OPEN_FOR_READ) context_cache_->Insert(opened);
         result.content_context = opened;
       }
@@ -223,8 +222,8 @@ Status OpenTaskImpl::RunInternal(ExecutionContext* context,
     }
     if (context->cancelled()) return INTERRUPTED;
     OwnedItem persisted;
-    status = PersistItemAndWait(local_store_, context, &persisted, *item, OpenPersistOptions(),
-                                false);
+    status =
+        PersistItemAndWait(local_store_, context, &persisted, *item, OpenPersistOptions(), false);
     if (status != SUCCESS) return status;
     if (persisted) item = std::move(persisted);
   }
@@ -251,8 +250,7 @@ std::shared_ptr<ContentContextImpl> OpenTaskImpl::CreateContentContext(
     MetricsDelegate* metrics) {
   BRANNIC_SYNC_CHECK(metrics, "CreateContentContext", content_entry.has_id());
   const std::string title = GetLocalTitle(item);
-  const bool has_local_content =
-      StartsWith(item.id(), kLocalIdPrefix) || HasLocalContentSize(item);
+  const bool has_local_content = StartsWith(item.id(), kLocalIdPrefix) || HasLocalContentSize(item);
   return std::make_shared<ContentContextImpl>(
       open_mode, item.stable_id(), content_entry.item_id(), content_entry.id(),
       content_entry.revision_id(),

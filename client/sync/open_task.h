@@ -32,9 +32,10 @@ class FILESYNC_EXPORT OpenTaskImpl : public SyncTask {
   void Run(Done done) override;
   const SyncTaskName& name() const override { return name_; }
 
-  static std::shared_ptr<ContentContextImpl> CreateContentContext(
-      OpenMode open_mode, const fenwel::ds::Item& item, const LocalContentEntry& entry,
-      MetricsDelegate* metrics);
+  static std::shared_ptr<ContentContextImpl> CreateContentContext(OpenMode open_mode,
+                                                                  const fenwel::ds::Item& item,
+                                                                  const LocalContentEntry& entry,
+                                                                  MetricsDelegate* metrics);
   // The first inactive entry of the item's head revision, copied into `out`.
   static bool FindInactiveContentEntryMatchingHeadRevision(
       const fenwel::ds::Item& item, const std::vector<LocalContentEntry>& inactive_entries,

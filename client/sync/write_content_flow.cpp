@@ -86,7 +86,8 @@ WriteContentFlowImpl::WriteContentFlowImpl(TransactionHelper* transaction_helper
   if (mode_ == TRUNCATE) {
     BRANNIC_SYNC_CHECK(metrics_, "WriteContentFlowImpl", content_context_->write_buffer.empty());
   }
-  if (mode_ != TRUNCATE) BRANNIC_SYNC_CHECK(metrics_, "WriteContentFlowImpl", truncate_offset_ == 0);
+  if (mode_ != TRUNCATE)
+    BRANNIC_SYNC_CHECK(metrics_, "WriteContentFlowImpl", truncate_offset_ == 0);
 }
 
 Status WriteContentFlowImpl::Run(ExecutionContext* context) {
@@ -142,9 +143,8 @@ Status WriteContentFlowImpl::MarkDirtyHandle(ExecutionContext* context) {
   if (content->dirty_handle_persisted) return SUCCESS;
   LocalStore* store = local_store_;
   const int64_t stable_id = content->stable_id();
-  const Status status =
-      transaction_helper_->RunInTransaction(collector_, context, [store, stable_id](
-                                                                     ExecutionContext* inner) {
+  const Status status = transaction_helper_->RunInTransaction(
+      collector_, context, [store, stable_id](ExecutionContext* inner) {
         OwnedItem item;
         Status found = GetItemByStableIdAndWait(store, inner, &item, stable_id);
         if (found != SUCCESS) return found;
@@ -198,8 +198,8 @@ Status WriteContentFlowImpl::RecordAndQueueUpload(ExecutionContext* context) {
   SetLocalContentModifiedDate(content->modified_time_ms, item.get());
   SetLocalOnlyInt64Property(kModifiedDateKey, content->modified_time_ms, item.get());
   OwnedItem persisted;
-  status = PersistItemAndWait(local_store_, context, &persisted, *item, RecordPersistOptions(),
-                              false);
+  status =
+      PersistItemAndWait(local_store_, context, &persisted, *item, RecordPersistOptions(), false);
   if (status != SUCCESS) return status;
   if (persisted) item = std::move(persisted);
   // Content that will not be uploaded stays in the cache.
@@ -305,8 +305,7 @@ Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
   if (mode_ == TRUNCATE) {
     // A flush of an empty buffer would fetch the base revision that a cut to 0 throws away;
     // the truncate records the size and queues the upload itself.
-    const Status flushed =
-        content->write_buffer.empty() ? SUCCESS : RunFlow(FLUSH, 0, context);
+    const Status flushed = content->write_buffer.empty() ? SUCCESS : RunFlow(FLUSH, 0, context);
     if (flushed != SUCCESS) return flushed;
     return RunFlow(TRUNCATE, offset_, context);
   }

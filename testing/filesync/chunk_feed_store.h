@@ -53,16 +53,17 @@ class ChunkFeedStore : public CloudStore {
   void DownloadContent(const std::string& item_id, const std::string& revision_id, int64_t offset,
                        int64_t length, bool flag, ChunkDispatcher*, ChunkCallback chunk_callback,
                        StatusCallback done) override {
-    downloads.push_back(
-        Download{item_id, revision_id, offset, length, flag, std::move(chunk_callback),
-                 std::move(done)});
+    downloads.push_back(Download{item_id, revision_id, offset, length, flag,
+                                 std::move(chunk_callback), std::move(done)});
     fed_ = offset;
   }
   std::vector<Download> downloads;
 
   void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
                   bool, BlockingIoRunnerHolder*, std::shared_ptr<TaskRunner>,
-                  std::shared_ptr<TaskRunner>, StatusCallback) override { Unused(); }
+                  std::shared_ptr<TaskRunner>, StatusCallback) override {
+    Unused();
+  }
   void SetMetricsDelegate(MetricsDelegate*) override { Unused(); }
   void Shutdown() override { Unused(); }
   void GetFeatureSwitches(SettingsCallback) override { Unused(); }

@@ -126,8 +126,8 @@ void BM_WriteTaskSmallWrites(benchmark::State& state) {
     environment.content_cache = &cache;
     environment.task_runner = harness.runner().get();
     environment.clock = &clock;
-    auto context = std::make_shared<ContentContextImpl>(OPEN_FOR_READ, 7, "", 9, "", -1, true,
-                                                        true, true, false, "", false, "", nullptr);
+    auto context = std::make_shared<ContentContextImpl>(OPEN_FOR_READ, 7, "", 9, "", -1, true, true,
+                                                        true, false, "", false, "", nullptr);
     for (int64_t at = 0; at < size; at += kClientWrite) {
       WriteContentTaskImpl task(SyncTaskName("WriteContentTask"), context, WRITE, at,
                                 DataBuffer(bytes.data(), kClientWrite), environment);

@@ -16,8 +16,8 @@ using fenwel::ds::Item;
 bool IsFolder(const Item& item) { return item.mime_type() == kFolderMimeType; }
 
 void LogFailure(bool pinned, const Item& item, Status status) {
-  BRANNIC_LOG(ERROR, "Failed to %s item %s, error: %s", pinned ? "pin" : "unpin",
-              item.id().c_str(), Status_Name(status).c_str());
+  BRANNIC_LOG(ERROR, "Failed to %s item %s, error: %s", pinned ? "pin" : "unpin", item.id().c_str(),
+              Status_Name(status).c_str());
 }
 
 }  // namespace
@@ -91,8 +91,8 @@ void SetPinned(bool pinned, LocalStoreInterface* store, Item* item,
   });
 }
 
-void PinIfParentPinned(LocalStoreInterface* store, Item* item,
-                       const DescendantVisitor& descendants, const ItemListener& listener) {
+void PinIfParentPinned(LocalStoreInterface* store, Item* item, const DescendantVisitor& descendants,
+                       const ItemListener& listener) {
   if (!IsPinned(*item) && HasPinnedParent(*item, store)) {
     SetPinned(true, store, item, descendants, listener);
   }

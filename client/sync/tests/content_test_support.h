@@ -35,8 +35,8 @@ inline fenwel::ds::Item ContentItem(const std::string& id, const std::string& ti
   return item;
 }
 
-inline LocalContentEntry Entry(int64_t id, const std::string& item_id,
-                               const std::string& revision, int64_t size) {
+inline LocalContentEntry Entry(int64_t id, const std::string& item_id, const std::string& revision,
+                               int64_t size) {
   LocalContentEntry entry;
   entry.set_id(id);
   if (!item_id.empty()) entry.set_item_id(item_id);
@@ -69,11 +69,9 @@ inline void OverwriteItemProperty(const std::string& database_path, const std::s
   for (const char* sql : writes) {
     sqlite3_stmt* statement = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), SQLITE_OK);
-    sqlite3_bind_blob(statement, 1, proto.data(), static_cast<int>(proto.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, 1, proto.data(), static_cast<int>(proto.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 2, item_id.c_str(), -1, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(statement, 3, bytes.data(), static_cast<int>(bytes.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
     sqlite3_bind_text(statement, 4, key.c_str(), -1, SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE) << sql;
     sqlite3_finalize(statement);
@@ -82,8 +80,8 @@ inline void OverwriteItemProperty(const std::string& database_path, const std::s
 }
 
 // The bytes of one local property as the file holds them; empty when absent.
-inline std::string StoredPropertyBytes(const std::string& database_path,
-                                       const std::string& item_id, const std::string& key) {
+inline std::string StoredPropertyBytes(const std::string& database_path, const std::string& item_id,
+                                       const std::string& key) {
   std::string bytes;
   sqlite3* db = nullptr;
   if (sqlite3_open(database_path.c_str(), &db) != SQLITE_OK) return bytes;
@@ -196,8 +194,7 @@ class ContentTaskTest : public FakeCloudSuite {
 
 namespace brannic::testing {
 
-inline std::shared_ptr<ContentContextImpl> ContentTaskTest::OpenItem(int64_t size,
-                                                                     int64_t cache_id,
+inline std::shared_ptr<ContentContextImpl> ContentTaskTest::OpenItem(int64_t size, int64_t cache_id,
                                                                      bool do_not_upload) {
   fenwel::ds::Item item = ContentItem("f1", "f.bin", "r1", size);
   StoreContentEntry(Entry(cache_id, "f1", "r1", size), &item);

@@ -102,13 +102,14 @@ TEST_F(FetchContentTaskTest, ARequestMergesIntoTheRunningDownloadOfItsItem) {
   held[0]["body_base64"] = testing::Base64Encode(Pattern(200000));
   held[0]["headers"]["Content-Type"] = "application/octet-stream";
   cloud_->Script("/fenwel/apiv2/files/f1", held, "GET");
-  TaskManagerImpl manager(MakeEngineTaskConflictTable(), harness_->store().runner().get(),
-                          nullptr, &harness_->metrics(), &harness_->clock());
+  TaskManagerImpl manager(MakeEngineTaskConflictTable(), harness_->store().runner().get(), nullptr,
+                          &harness_->metrics(), &harness_->clock());
   std::vector<Status> first, second;
   std::vector<Status> done;
   manager.AddTask(TaskManager::APPEND, Task(context, 1, 0, 100000, &first),
                   [&](SyncTaskResult result) { done.push_back(result.status); });
-  harness_->RunUntil([&] { return context->pending_download_state == ContentContextImpl::RUNNING; });
+  harness_->RunUntil(
+      [&] { return context->pending_download_state == ContentContextImpl::RUNNING; });
   manager.AddTask(TaskManager::APPEND, Task(context, 1, 50000, 10, &second),
                   [&](SyncTaskResult result) { done.push_back(result.status); });
   EXPECT_EQ(manager.size(), 1u);
@@ -131,8 +132,8 @@ TEST_F(FetchContentTaskTest, FetchesOfDifferentEntriesRunSideBySide) {
   auto fetch_six = Task(six, 1, 0, 10, &ignored);
   ReadContentTaskImpl read_six(SyncTaskName(kReadContentTaskName),
                                SyncTaskName(kFetchContentTaskName), six, 0, 1, Environment());
-  WriteContentTaskImpl write_five(SyncTaskName(kWriteContentTaskName), five, FLUSH, 0,
-                                  DataBuffer(), Environment());
+  WriteContentTaskImpl write_five(SyncTaskName(kWriteContentTaskName), five, FLUSH, 0, DataBuffer(),
+                                  Environment());
   struct Case {
     const SyncTask* other;
     bool together;

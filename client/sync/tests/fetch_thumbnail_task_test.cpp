@@ -23,8 +23,8 @@ class FetchThumbnailTaskTest : public testing::ContentTaskTest {
  public:
   SyncTaskResult Fetch(int64_t stable_id, bool download, CloudStore* cloud = nullptr) {
     if (cloud == nullptr) {
-      auto task = MakeFetchThumbnailTask(SyncTaskName(kFetchThumbnailTaskName), stable_id,
-                                         download, Environment());
+      auto task = MakeFetchThumbnailTask(SyncTaskName(kFetchThumbnailTaskName), stable_id, download,
+                                         Environment());
       return RunTask(task.get());
     }
     FetchThumbnailTaskImpl task(SyncTaskName(kFetchThumbnailTaskName), stable_id, download,
@@ -51,10 +51,9 @@ TEST_F(FetchThumbnailTaskTest, WhereTheBytesComeFromAndWhoHasNone) {
       {"not cached: downloaded and stored", [](Item*) {}, false, SUCCESS, 1},
       {"only on the device", [](Item* item) { item->set_id("local-77"); }, false,
        UNAVAILABLE_RESOURCE, 0},
-      {"changed on the device",
-       [](Item* item) { SetLocalContentSize(3, item); }, false, UNAVAILABLE_RESOURCE, 0},
-      {"plain text", [](Item* item) { item->set_mime_type("text/plain"); }, false, UNSUPPORTED,
-       0},
+      {"changed on the device", [](Item* item) { SetLocalContentSize(3, item); }, false,
+       UNAVAILABLE_RESOURCE, 0},
+      {"plain text", [](Item* item) { item->set_mime_type("text/plain"); }, false, UNSUPPORTED, 0},
       {"no thumbnail", [](Item* item) { item->set_has_thumbnail(false); }, false, UNSUPPORTED, 0},
       {"the field was never asked for", [](Item* item) { item->clear_has_thumbnail(); }, false,
        kThumbnailFieldMissing, 0},

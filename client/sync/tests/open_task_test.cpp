@@ -58,41 +58,97 @@ TEST_F(OpenTaskTest, EachWayAnItemCanStand) {
   const OpenCase cases[] = {
       {"the entry of the head revision is used as it is",
        [] { return WithEntries(ContentItem("a", "a.txt", "r1", 4), Entry(5, "a", "r1", 4)); },
-       OPEN_FOR_READ, {}, 0, "", SUCCESS, 5, 5, 0},
+       OPEN_FOR_READ,
+       {},
+       0,
+       "",
+       SUCCESS,
+       5,
+       5,
+       0},
       {"an inactive entry of the head revision is promoted",
        [] {
          return WithEntries(ContentItem("a", "a.txt", "r2", 4), Entry(5, "a", "r1", 3),
                             {Entry(8, "a", "r0", 2), Entry(7, "a", "r2", 4)});
        },
-       OPEN_FOR_READ, {}, 0, "", SUCCESS, 7, 7, 1},
+       OPEN_FOR_READ,
+       {},
+       0,
+       "",
+       SUCCESS,
+       7,
+       7,
+       1},
       {"an entry of an older revision gets a new cache id",
        [] { return WithEntries(ContentItem("a", "a.txt", "r2", 4), Entry(5, "a", "r1", 3)); },
-       OPEN_FOR_READ, {}, 0, "", SUCCESS, kFromCounter, kFromCounter, 0},
+       OPEN_FOR_READ,
+       {},
+       0,
+       "",
+       SUCCESS,
+       kFromCounter,
+       kFromCounter,
+       0},
       {"an item without an entry gets one",
-       [] { return ContentItem("a", "a.txt", "r1", 4); }, OPEN_FOR_READ, {}, 0, "", SUCCESS,
-       kFromCounter, kFromCounter, 0},
+       [] { return ContentItem("a", "a.txt", "r1", 4); },
+       OPEN_FOR_READ,
+       {},
+       0,
+       "",
+       SUCCESS,
+       kFromCounter,
+       kFromCounter,
+       0},
       {"locally changed content keeps its entry",
        [] {
          Item item = WithEntries(ContentItem("a", "a.txt", "r2", 4), Entry(5, "a", "r1", 3));
          SetLocalContentSize(9, &item);
          return item;
        },
-       OPEN_FOR_READ, {}, 0, "", SUCCESS, 5, 5, 0},
+       OPEN_FOR_READ,
+       {},
+       0,
+       "",
+       SUCCESS,
+       5,
+       5,
+       0},
       {"a fully cached prefetch has nothing to fetch",
        [] { return WithEntries(ContentItem("a", "a.txt", "r1", 4), Entry(5, "a", "r1", 4)); },
-       OPEN_FOR_PREFETCH, {}, 5, "abcd", FILE_EXISTS, 0, 5, 0},
+       OPEN_FOR_PREFETCH,
+       {},
+       5,
+       "abcd",
+       FILE_EXISTS,
+       0,
+       5,
+       0},
       {"a partly cached prefetch fetches into a new entry",
        [] { return WithEntries(ContentItem("a", "a.txt", "r1", 4), Entry(5, "a", "r1", 4)); },
-       OPEN_FOR_PREFETCH, {}, 5, "ab", SUCCESS, kFromCounter, 5, 0},
+       OPEN_FOR_PREFETCH,
+       {},
+       5,
+       "ab",
+       SUCCESS,
+       kFromCounter,
+       5,
+       0},
       {"a prefetch of an inactive head revision entry takes it",
        [] {
          return WithEntries(ContentItem("a", "a.txt", "r2", 4), Entry(5, "a", "r1", 3),
                             {Entry(7, "a", "r2", 4)});
        },
-       OPEN_FOR_PREFETCH, {}, 0, "", SUCCESS, 7, 5, 1},
+       OPEN_FOR_PREFETCH,
+       {},
+       0,
+       "",
+       SUCCESS,
+       7,
+       5,
+       1},
       {"a swap without a pending swap does nothing",
-       [] { return ContentItem("a", "a.txt", "r1", 4); }, OPEN_FOR_SWAP, Entry(9, "b", "r3", 6),
-       0, "", NO_OP, 0, 0, 0},
+       [] { return ContentItem("a", "a.txt", "r1", 4); }, OPEN_FOR_SWAP, Entry(9, "b", "r3", 6), 0,
+       "", NO_OP, 0, 0, 0},
       {"a pending swap opens the swap's entry",
        [] {
          Item item = ContentItem("a", "a.txt", "r1", 4);
@@ -101,7 +157,14 @@ TEST_F(OpenTaskTest, EachWayAnItemCanStand) {
        },
        OPEN_FOR_SWAP, Entry(9, "b", "r3", 6), 0, "", SUCCESS, 9, 0, 0},
       {"a folder has no content",
-       [] { return testing::Folder("a", "F"); }, OPEN_FOR_READ, {}, 0, "", UNSUPPORTED, 0, 0,
+       [] { return testing::Folder("a", "F"); },
+       OPEN_FOR_READ,
+       {},
+       0,
+       "",
+       UNSUPPORTED,
+       0,
+       0,
        0},
       {"content that may not be downloaded",
        [] {
@@ -109,7 +172,14 @@ TEST_F(OpenTaskTest, EachWayAnItemCanStand) {
          item.mutable_capabilities()->set_can_download(false);
          return item;
        },
-       OPEN_FOR_READ, {}, 0, "", UNAVAILABLE_RESOURCE, 0, 0, 0},
+       OPEN_FOR_READ,
+       {},
+       0,
+       "",
+       UNAVAILABLE_RESOURCE,
+       0,
+       0,
+       0},
   };
   for (const OpenCase& open : cases) {
     SCOPED_TRACE(open.name);
@@ -149,8 +219,7 @@ TEST_F(OpenTaskTest, EachWayAnItemCanStand) {
 }
 
 TEST_F(OpenTaskTest, ASecondReadOpenSharesTheContextWithoutTheStore) {
-  const Item seeded =
-      Seed(WithEntries(ContentItem("a", "a.txt", "r1", 4), Entry(5, "a", "r1", 4)));
+  const Item seeded = Seed(WithEntries(ContentItem("a", "a.txt", "r1", 4), Entry(5, "a", "r1", 4)));
   SyncTaskResult first = Open(OPEN_FOR_READ, seeded.stable_id());
   ASSERT_EQ(first.status, SUCCESS);
   const int begins = harness_->store().sqlite()->begins.load();

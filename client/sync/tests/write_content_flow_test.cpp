@@ -146,14 +146,16 @@ TEST_F(WriteContentTest, AClosedOrReadOnlyContextTakesNoWrite) {
     bool closed;
     Status status;
   };
-  for (const Case& row : {Case{"closed", true, CANCELLED}, Case{"read only", false,
-                                                                PERMISSION_DENIED}}) {
+  for (const Case& row :
+       {Case{"closed", true, CANCELLED}, Case{"read only", false, PERMISSION_DENIED}}) {
     SCOPED_TRACE(row.name);
     TearDown();
     SetUp();
     auto context = OpenItem(10);
-    if (row.closed) context->is_closed = true;
-    else context->editable = false;
+    if (row.closed)
+      context->is_closed = true;
+    else
+      context->editable = false;
     EXPECT_EQ(Write(context, WRITE, 0, "abc"), row.status);
     EXPECT_EQ(Write(context, TRUNCATE, 0), row.status);
     EXPECT_FALSE(context->is_dirty);
