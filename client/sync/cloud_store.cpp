@@ -18,8 +18,7 @@ constexpr char kLogPath[] = "client/sync/cloud_store";
 // The back-off's delay as a posting delay; longer delays than a runner takes are capped.
 uint32_t PostingDelay(int64_t delay_ms) {
   if (delay_ms <= 0) return 0;
-  return static_cast<uint32_t>(
-      std::min<int64_t>(delay_ms, std::numeric_limits<uint32_t>::max()));
+  return static_cast<uint32_t>(std::min<int64_t>(delay_ms, std::numeric_limits<uint32_t>::max()));
 }
 
 Status StatusOf(const fenwel::ds::MutateItemResponse& response) {
@@ -124,8 +123,7 @@ void CloudStoreImpl::OpenQuotaWindow() {
 
 // Each forwarded answer is held by the alive flag: one that comes after the store is gone is
 // dropped with its callback.
-#define BRANNIC_FORWARD_SITE(name) \
-  static const Location site(name, kLogPath, __LINE__)
+#define BRANNIC_FORWARD_SITE(name) static const Location site(name, kLogPath, __LINE__)
 
 void CloudStoreImpl::GetFeatureSwitches(SettingsCallback done) {
   BRANNIC_FORWARD_SITE("GetFeatureSwitches");
@@ -153,14 +151,13 @@ void CloudStoreImpl::Query(int32_t page_size, ItemQuery query, PageCallback done
   BRANNIC_FORWARD_SITE("Query");
   std::shared_ptr<bool> alive = alive_;
   Post(site, [this, alive, page_size, query = std::move(query), done = std::move(done)]() mutable {
-    data_source_->Query(page_size, query,
-                        [this, alive, done = std::move(done)](std::shared_ptr<LocalQueryPage> page) {
-                          const fenwel::ds::ItemQueryResponse* response =
-                              page ? page->QueryResponse() : nullptr;
-                          Status status =
-                              response ? static_cast<Status>(response->status()) : SUCCESS;
-                          if (*alive && FilterAnswer(status)) done(std::move(page));
-                        });
+    data_source_->Query(
+        page_size, query,
+        [this, alive, done = std::move(done)](std::shared_ptr<LocalQueryPage> page) {
+          const fenwel::ds::ItemQueryResponse* response = page ? page->QueryResponse() : nullptr;
+          Status status = response ? static_cast<Status>(response->status()) : SUCCESS;
+          if (*alive && FilterAnswer(status)) done(std::move(page));
+        });
   });
 }
 
@@ -168,12 +165,11 @@ void CloudStoreImpl::QueryByIds(const fenwel::ds::FindByIdsRequest& request, Que
   BRANNIC_FORWARD_SITE("QueryByIds");
   std::shared_ptr<bool> alive = alive_;
   Post(site, [this, alive, request, done = std::move(done)]() mutable {
-    data_source_->QueryByIds(
-        request, [this, alive, done = std::move(done)](
-                     std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
-          Status status = response ? static_cast<Status>(response->status()) : SUCCESS;
-          if (*alive && FilterAnswer(status)) done(std::move(response));
-        });
+    data_source_->QueryByIds(request, [this, alive, done = std::move(done)](
+                                          std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+      Status status = response ? static_cast<Status>(response->status()) : SUCCESS;
+      if (*alive && FilterAnswer(status)) done(std::move(response));
+    });
   });
 }
 
@@ -254,8 +250,8 @@ void CloudStoreImpl::ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& r
   std::shared_ptr<bool> alive = alive_;
   Post(site, [this, alive, request, done = std::move(done)]() mutable {
     data_source_->ListTeamFenwels(
-        request, [this, alive, done = std::move(done)](
-                     std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+        request, [this, alive,
+                  done = std::move(done)](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
           Status status = response ? static_cast<Status>(response->status()) : SUCCESS;
           if (*alive && FilterAnswer(status)) done(std::move(response));
         });
@@ -266,10 +262,10 @@ void CloudStoreImpl::FetchCloudIds(IdsCallback done) {
   BRANNIC_FORWARD_SITE("FetchCloudIds");
   std::shared_ptr<bool> alive = alive_;
   Post(site, [this, alive, done = std::move(done)]() mutable {
-    data_source_->FetchCloudIds([this, alive, done = std::move(done)](
-                                    Status status, const std::vector<std::string>& ids) {
-      if (*alive && FilterAnswer(status)) done(status, ids);
-    });
+    data_source_->FetchCloudIds(
+        [this, alive, done = std::move(done)](Status status, const std::vector<std::string>& ids) {
+          if (*alive && FilterAnswer(status)) done(status, ids);
+        });
   });
 }
 

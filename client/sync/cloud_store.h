@@ -60,8 +60,7 @@ class FILESYNC_EXPORT CloudStore {
                           const std::set<fenwel::ds::ItemFieldSelector>& item_fields,
                           bool space_flag, BlockingIoRunnerHolder* platform,
                           std::shared_ptr<TaskRunner> task_executor,
-                          std::shared_ptr<TaskRunner> transport_executor,
-                          StatusCallback done) = 0;
+                          std::shared_ptr<TaskRunner> transport_executor, StatusCallback done) = 0;
   virtual void SetMetricsDelegate(MetricsDelegate* delegate) = 0;
   // One-way: answers still to come are dropped, `done` of every pending call is never called.
   virtual void Shutdown() = 0;
@@ -98,15 +97,15 @@ class FILESYNC_EXPORT CloudStore {
                                  StatusCallback done) = 0;
   // Its answers never grow the back-off.
   virtual void GetRootId(TextCallback done) = 0;
-  virtual void GetResumableUploadUrl(const fenwel::ds::Item& item,
-                                     const MutateItemRequest& request, UrlCallback done) = 0;
+  virtual void GetResumableUploadUrl(const fenwel::ds::Item& item, const MutateItemRequest& request,
+                                     UrlCallback done) = 0;
   // The bytes the server holds, -1 when the upload is complete.
   virtual void GetResumableUploadStatus(const std::string& url, OffsetCallback done) = 0;
   // Inside the quota window answered QUOTA_EXCEEDED at once. `input` and `platform` must
   // outlive the answer.
-  virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
-                               int64_t offset, int64_t length, ContentInputStream* input,
-                               ContentCache* platform, MutateCallback done) = 0;
+  virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
+                               int64_t length, ContentInputStream* input, ContentCache* platform,
+                               MutateCallback done) = 0;
 
   // The adaptive limit of push batches.
   virtual int32_t GetMaxBatchSize() = 0;
@@ -229,11 +228,10 @@ class FILESYNC_EXPORT CloudStoreImpl : public CloudStore {
                            BatchCallback done);
   void SequentialBatchMutateInternal(std::shared_ptr<SequentialUploadState> state,
                                      ContentCache* platform);
-  void OnSingleUploadComplete(std::shared_ptr<SequentialUploadState> state,
-                              ContentCache* platform,
+  void OnSingleUploadComplete(std::shared_ptr<SequentialUploadState> state, ContentCache* platform,
                               std::vector<fenwel::ds::MutateItemResponse> responses);
-  void ResumableUploadInternal(std::shared_ptr<SequentialUploadState> state,
-                               ContentCache* platform, ExecutionContext* context);
+  void ResumableUploadInternal(std::shared_ptr<SequentialUploadState> state, ContentCache* platform,
+                               ExecutionContext* context);
   void OnBatchMutateCompleted(const std::vector<IndexList>& index_lists, size_t request_count,
                               BatchCallback done,
                               std::vector<std::vector<fenwel::ds::MutateItemResponse>> result);

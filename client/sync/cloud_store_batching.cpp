@@ -136,12 +136,11 @@ void CloudStoreImpl::BatchMutateWithListener(std::vector<BatchContext> requests,
     SequentialBatchMutateInternal(state, platform);
   }
   std::shared_ptr<bool> alive = alive_;
-  collector->SetCompletion(
-      [this, alive, index_lists = std::move(index_lists), request_count,
-       done = std::move(done)](std::vector<ResponseList> result) mutable {
-        if (*alive) OnBatchMutateCompleted(index_lists, request_count, std::move(done),
-                                           std::move(result));
-      });
+  collector->SetCompletion([this, alive, index_lists = std::move(index_lists), request_count,
+                            done = std::move(done)](std::vector<ResponseList> result) mutable {
+    if (*alive)
+      OnBatchMutateCompleted(index_lists, request_count, std::move(done), std::move(result));
+  });
 }
 
 void CloudStoreImpl::OnBatchMutateCompleted(const std::vector<IndexList>& index_lists,
@@ -150,8 +149,7 @@ void CloudStoreImpl::OnBatchMutateCompleted(const std::vector<IndexList>& index_
   const char* function = "OnBatchMutateCompleted";
   BRANNIC_SYNC_CHECK(metrics_delegate_, function, result.size() == 4);
   result.resize(kGroupCount);
-  BRANNIC_SYNC_CHECK(metrics_delegate_, function,
-                     result[0].size() == index_lists[kInvalid].size());
+  BRANNIC_SYNC_CHECK(metrics_delegate_, function, result[0].size() == index_lists[kInvalid].size());
   BRANNIC_SYNC_CHECK(metrics_delegate_, function,
                      result[1].size() == index_lists[kMetadata].size());
   BRANNIC_SYNC_CHECK(metrics_delegate_, function,
@@ -180,8 +178,8 @@ void CloudStoreImpl::OnBatchMutateCompleted(const std::vector<IndexList>& index_
   done(std::move(answers));
 }
 
-void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests,
-                                         ContentCache* platform, BatchCallback done) {
+void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests, ContentCache* platform,
+                                         BatchCallback done) {
   if (requests.empty()) {
     done({});
     return;
@@ -199,21 +197,23 @@ void CloudStoreImpl::BatchMutateInternal(std::vector<BatchContext> requests,
   // Closures are copyable and the entries are not: the posted call shares them.
   auto held = std::make_shared<std::vector<BatchContext>>(std::move(requests));
   Post(site, [this, alive, held, platform, done = std::move(done)]() mutable {
+    // A source that answers twice must not move the sequential run on twice.
+    auto answered = std::make_shared<bool>(false);
     data_source_->BatchMutate(
         std::move(*held), platform,
-        [this, alive, done = std::move(done)](const ResponseList& responses) {
-          if (!*alive) return;
+        [this, alive, answered, done = std::move(done)](const ResponseList& responses) {
+          if (!*alive || *answered) return;
+          *answered = true;
           // The batch's own rule: a quota answer or an empty one resets; otherwise any
           // TEMPORARILY_UNAVAILABLE grows the delay.
           Status fed = SUCCESS;
           if (!responses.empty()) {
-            const bool quota = std::any_of(responses.begin(), responses.end(), [](const Response& r) {
-              return StatusOf(r) == QUOTA_EXCEEDED;
-            });
-            const bool transient =
-                std::any_of(responses.begin(), responses.end(), [](const Response& r) {
-                  return StatusOf(r) == TEMPORARILY_UNAVAILABLE;
-                });
+            const bool quota =
+                std::any_of(responses.begin(), responses.end(),
+                            [](const Response& r) { return StatusOf(r) == QUOTA_EXCEEDED; });
+            const bool transient = std::any_of(
+                responses.begin(), responses.end(),
+                [](const Response& r) { return StatusOf(r) == TEMPORARILY_UNAVAILABLE; });
             if (!quota && transient) fed = TEMPORARILY_UNAVAILABLE;
           }
           if (FilterAnswer(fed)) done(responses);
@@ -245,8 +245,7 @@ void CloudStoreImpl::SequentialBatchMutateInternal(std::shared_ptr<SequentialUpl
   }
   state->current = std::make_unique<BatchContext>(std::move(upload));
   if (execution_context_pool_ == nullptr) {
-    BRANNIC_SYNC_CHECK(metrics_delegate_, "SequentialBatchMutateInternal",
-                       execution_context_pool_);
+    BRANNIC_SYNC_CHECK(metrics_delegate_, "SequentialBatchMutateInternal", execution_context_pool_);
     state->current.reset();
     state->responses.push_back(ResponseWithStatus(UNSUPPORTED));
     SequentialBatchMutateInternal(state, platform);
@@ -273,6 +272,8 @@ void CloudStoreImpl::OnSingleUploadComplete(std::shared_ptr<SequentialUploadStat
 void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadState> state,
                                              ContentCache* platform, ExecutionContext* context) {
   const char* function = "ResumableUploadInternal";
+  // A cancelled wait may return after the store is gone; nothing of it is touched then.
+  std::shared_ptr<bool> alive = alive_;
   std::unique_ptr<BatchContext> entry = std::move(state->current);
   BRANNIC_SYNC_CHECK(metrics_delegate_, function,
                      entry->entry_size >= resumable_upload_minimum_size_bytes_ ||
@@ -300,6 +301,10 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
     step = kAfterStatus;
   }
   while (step != kDone) {
+    if (!*alive) {
+      finish(INTERRUPTED);
+      break;
+    }
     switch (step) {
       case kCheckStatus: {
         if (context->cancelled()) {
@@ -357,11 +362,10 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
         CallAndWait<Response>(
             context,
             [&](auto done) {
-              ResumableUpload(entry->resumable_upload_url, item, entry->offset,
-                              entry->entry_size - entry->offset, entry->content_stream, platform,
-                              [done](const Response& response) mutable {
-                                done(StatusOf(response), response);
-                              });
+              ResumableUpload(
+                  entry->resumable_upload_url, item, entry->offset,
+                  entry->entry_size - entry->offset, entry->content_stream, platform,
+                  [done](const Response& response) mutable { done(StatusOf(response), response); });
             },
             &uploaded);
         answer() = std::move(uploaded);
@@ -395,7 +399,7 @@ void CloudStoreImpl::ResumableUploadInternal(std::shared_ptr<SequentialUploadSta
     }
   }
   entry.reset();
-  std::shared_ptr<bool> alive = alive_;
+  if (!*alive) return;
   context->SetFinishCallback([this, alive, state, platform] {
     if (*alive) SequentialBatchMutateInternal(state, platform);
   });

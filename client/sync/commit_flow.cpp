@@ -78,8 +78,7 @@ class CommitFlow {
         context_(context) {}
 
   Status Run() {
-    BRANNIC_SYNC_CHECK(metrics_, "RunCommitFlow",
-                       services_.transaction_helper->HasTransaction());
+    BRANNIC_SYNC_CHECK(metrics_, "RunCommitFlow", services_.transaction_helper->HasTransaction());
     BRANNIC_SYNC_CHECK(metrics_, "RunCommitFlow", request_);
     if (!request_) return INVALID_ARGUMENT;
     Status status = MergeIdsIntoRequest();
@@ -167,9 +166,9 @@ class CommitFlow {
       if (services_.file_dance != nullptr && allow_file_dance) {
         bool swap_executed = false;
         SwapRecord record;
-        status = services_.file_dance->ProcessPendingRequest(
-            *item, request_.get(), queue_, services_.transaction_helper, &swap_executed, &record,
-            context_);
+        status = services_.file_dance->ProcessPendingRequest(*item, request_.get(), queue_,
+                                                             services_.transaction_helper,
+                                                             &swap_executed, &record, context_);
         if (status != SUCCESS) return status;
         if (swap_executed) return AfterPendingSwap(*item, &record);
       }
@@ -207,14 +206,15 @@ class CommitFlow {
       Status status =
           GetItemByStableIdAndWait(store_, context_, &dropped, record->dropped_stable_id);
       if (status != SUCCESS) return status;
+      if (!dropped) return UNAVAILABLE_RESOURCE;
       status = MarkItemDeleteOnStartup(dropped.get());
       if (status != SUCCESS) return status;
     }
     if (record->target_stable_id > 0) {
       OwnedItem target;
-      Status status =
-          GetItemByStableIdAndWait(store_, context_, &target, record->target_stable_id);
+      Status status = GetItemByStableIdAndWait(store_, context_, &target, record->target_stable_id);
       if (status != SUCCESS) return status;
+      if (!target) return UNAVAILABLE_RESOURCE;
       request_->set_stable_id(record->target_stable_id);
       request_->set_id(target->id());
       return ProcessRequest(false);
@@ -252,13 +252,11 @@ class CommitFlow {
     }
     const bool team_fenwel_parent = parent && parent->has_team_fenwel_id();
     if (parent) {
-      if (Refused(*parent, &Capabilities::has_can_add_children,
-                  &Capabilities::can_add_children)) {
+      if (Refused(*parent, &Capabilities::has_can_add_children, &Capabilities::can_add_children)) {
         return PERMISSION_DENIED;
       }
       if (team_fenwel_parent) {
-        BRANNIC_SYNC_CHECK(metrics_, "ProcessCreateRequest",
-                           parent->has_team_fenwel_stable_id());
+        BRANNIC_SYNC_CHECK(metrics_, "ProcessCreateRequest", parent->has_team_fenwel_stable_id());
       }
     }
 
@@ -292,8 +290,8 @@ class CommitFlow {
     Item persisted;
     status = PersistCreatedItem(&persisted);
     if (status != SUCCESS) return status;
-    status = UpdateParentsLogged(ParentStableIds(local_operation_.final_item()),
-                                 "ProcessCreateRequest");
+    status =
+        UpdateParentsLogged(ParentStableIds(local_operation_.final_item()), "ProcessCreateRequest");
     if (status != SUCCESS) return status;
     return InsertLocalOperation(&persisted);
   }
@@ -322,8 +320,7 @@ class CommitFlow {
       SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &item);
     }
     OwnedItem stored;
-    Status status =
-        PersistItemAndWait(store_, context_, &stored, item, PersistOptions(), false);
+    Status status = PersistItemAndWait(store_, context_, &stored, item, PersistOptions(), false);
     if (status != SUCCESS) return status;
     *persisted = stored ? std::move(*stored) : item;
     status = MarkStableIdAsLocal(persisted->stable_id());
@@ -420,7 +417,8 @@ class CommitFlow {
            &Capabilities::has_can_change_disallow_fenwel_file_stream_restriction,
            &Capabilities::can_change_disallow_fenwel_file_stream_restriction,
            "can_change_disallow_fenwel_file_stream_restriction capability missing on %s"},
-          {request_->has_restriction_3(), &Capabilities::has_can_change_domain_users_only_restriction,
+          {request_->has_restriction_3(),
+           &Capabilities::has_can_change_domain_users_only_restriction,
            &Capabilities::can_change_domain_users_only_restriction,
            "can_change_domain_users_only_restriction capability missing on %s"},
           {request_->has_restriction_4(),
@@ -584,16 +582,15 @@ class CommitFlow {
             BRANNIC_LOG(INFO, "Can't move folder %s into TF.", item.id().c_str());
             return CANT_MOVE_FOLDER_INTO_TF;
           }
-          const bool may_move = item.has_capabilities() &&
-                                item.capabilities().can_move_item_into_team_fenwel();
+          const bool may_move =
+              item.has_capabilities() && item.capabilities().can_move_item_into_team_fenwel();
           if (!item.owned_by_me() && !may_move) {
             BRANNIC_LOG(INFO, "Can't move unowned item %s into TF.", item.id().c_str());
             return CANT_MOVE_UNOWNED_ITEM_INTO_TF;
           }
         }
       }
-      if (Refused(parent, &Capabilities::has_can_add_children,
-                  &Capabilities::can_add_children)) {
+      if (Refused(parent, &Capabilities::has_can_add_children, &Capabilities::can_add_children)) {
         BRANNIC_LOG(INFO, "Can't add children to %s.", parent.id().c_str());
         return PERMISSION_DENIED;
       }
@@ -814,8 +811,8 @@ Status RunCommitFlow(std::unique_ptr<MutateItemRequest> request, const CommitOpt
   return flow.Run();
 }
 
-Status UpdateParentMetadata(const std::unordered_set<int64_t>& stable_ids,
-                            LocalStore* local_store, ExecutionContext* context, Clock* clock) {
+Status UpdateParentMetadata(const std::unordered_set<int64_t>& stable_ids, LocalStore* local_store,
+                            ExecutionContext* context, Clock* clock) {
   StatusList statuses;
   OwnedItemList items;
   Status status = GetItemsByStableIdAndWait(local_store, context, &statuses, &items, stable_ids);

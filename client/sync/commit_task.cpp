@@ -78,6 +78,7 @@ Status CommitTaskImpl::RunInternal(NotificationHelper* collector,
 
   std::string pregenerated_item_id;
   if (request_->type() == MutateItemRequest::CREATE && options_.use_pregenerated_ids) {
+    if (cloud_store_ == nullptr) return UNAVAILABLE_RESOURCE;
     std::vector<std::string> item_ids;
     // The take from the pool belongs to this task's own transaction.
     status = cloud_store_->FetchFromCloudAndLocalStoreSync(1, false, &item_ids, context);

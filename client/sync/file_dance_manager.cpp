@@ -146,9 +146,8 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
 
   void ForgetDanceCard(int64_t stable_id) override { dance_cards_->RemoveDanceCard(stable_id); }
 
-  Status ProcessPendingRequest(const Item& item, MutateItemRequest* request,
-                               OperationQueue* queue, TransactionHelper* helper,
-                               bool* swap_executed, SwapRecord* record,
+  Status ProcessPendingRequest(const Item& item, MutateItemRequest* request, OperationQueue* queue,
+                               TransactionHelper* helper, bool* swap_executed, SwapRecord* record,
                                ExecutionContext* context) override {
     *swap_executed = false;
     if (request->type() != MutateItemRequest::UPDATE) return SUCCESS;
@@ -174,8 +173,8 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
     }
     dance_cards_->RemoveDanceCard(item.stable_id());
     RecordDanceCard(item);
-    Status status = MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper,
-                                     swap_executed, record, context);
+    Status status = MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper, swap_executed,
+                                     record, context);
     if (status == SUCCESS && record->target_stable_id == -1) {
       record->target_stable_id = card_stable_id;
     }
@@ -191,8 +190,8 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
     StableIdOrderedSet card_parents;
     const bool found = dance_cards_->FindDanceCard(GetLocalTitle(item), ParentSet(item),
                                                    &card_stable_id, &card_parents);
-    return MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper, swap_executed,
-                            record, context);
+    return MaybeExecuteSwap(item, found ? card_stable_id : 0, queue, helper, swap_executed, record,
+                            context);
   }
 
   Status MaybeExecuteSwap(const Item& item, int64_t partner, OperationQueue* queue,
@@ -217,9 +216,16 @@ class FileDanceMutationHandlerImpl : public FileDanceMutationHandler {
     services.content_contexts = content_contexts_;
     services.queue = queue;
     services.clock = clock_;
+    const size_t changes_before = record->item_changes.size();
     Status status = RunSwapFlow(item.stable_id(), partner, options_, services,
                                 &record->item_changes, &record->dropped_stable_id, context);
     EndTraceSpan(&span);
+    // A partner that is gone swaps nothing: the request must then go to the item it named, not
+    // to the partner.
+    if (status == SUCCESS && record->item_changes.size() == changes_before) {
+      *swap_executed = false;
+      return SUCCESS;
+    }
     if (status == SUCCESS || status == UNAVAILABLE_RESOURCE) record->target_stable_id = -1;
     return status;
   }

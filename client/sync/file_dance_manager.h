@@ -63,10 +63,10 @@ class FILESYNC_EXPORT FileDanceMutationHandler {
                                        bool* swap_executed, SwapRecord* record,
                                        ExecutionContext* context) = 0;
   // For a create: swaps when the new item takes a card's place.
-  virtual Status ProcessCreatedItem(const fenwel::ds::Item& item,
-                                    const MutateItemRequest& request, OperationQueue* queue,
-                                    TransactionHelper* helper, bool* swap_executed,
-                                    SwapRecord* record, ExecutionContext* context) = 0;
+  virtual Status ProcessCreatedItem(const fenwel::ds::Item& item, const MutateItemRequest& request,
+                                    OperationQueue* queue, TransactionHelper* helper,
+                                    bool* swap_executed, SwapRecord* record,
+                                    ExecutionContext* context) = 0;
 };
 
 // A failure that may pass when tried again later: offline, authorisation, temporary, too many open

@@ -18,31 +18,31 @@ constexpr char kLogPath[] = "sync/swap_flow";
 using fenwel::ds::Item;
 
 // A soft check logged under the text the sites have always logged.
-#define BRANNIC_SWAP_CHECK(metrics, function, condition, text)         \
-  do {                                                                 \
-    if (!(condition)) {                                                \
+#define BRANNIC_SWAP_CHECK(metrics, function, condition, text)                \
+  do {                                                                        \
+    if (!(condition)) {                                                       \
       static const Location brannic_check_site(function, kLogPath, __LINE__); \
-      ReportFailedCheck(metrics, brannic_check_site, text);            \
-    }                                                                  \
+      ReportFailedCheck(metrics, brannic_check_site, text);                   \
+    }                                                                         \
   } while (0)
 
 // Value and presence move together.
-#define BRANNIC_SWAP_OPTIONAL(a, b, field)                \
-  do {                                                    \
-    const bool a_has = (a)->has_##field();                \
-    const bool b_has = (b)->has_##field();                \
-    auto a_value = (a)->field();                          \
-    auto b_value = (b)->field();                          \
-    if (b_has) {                                          \
-      (a)->set_##field(b_value);                          \
-    } else {                                              \
-      (a)->clear_##field();                               \
-    }                                                     \
-    if (a_has) {                                          \
-      (b)->set_##field(a_value);                          \
-    } else {                                              \
-      (b)->clear_##field();                               \
-    }                                                     \
+#define BRANNIC_SWAP_OPTIONAL(a, b, field) \
+  do {                                     \
+    const bool a_has = (a)->has_##field(); \
+    const bool b_has = (b)->has_##field(); \
+    auto a_value = (a)->field();           \
+    auto b_value = (b)->field();           \
+    if (b_has) {                           \
+      (a)->set_##field(b_value);           \
+    } else {                               \
+      (a)->clear_##field();                \
+    }                                      \
+    if (a_has) {                           \
+      (b)->set_##field(a_value);           \
+    } else {                               \
+      (b)->clear_##field();                \
+    }                                      \
   } while (0)
 
 void SwapItemFields(Item* a, Item* b) {
@@ -103,8 +103,7 @@ bool IsFolder(const Item& item) { return item.mime_type() == kFolderMimeType; }
 
 // Gives the item a content cache id from the local counter when it has none, and fills the
 // entry's revision from the item's head revision when the entry names none.
-Status EnsureContentEntry(Item* item, const SwapFlowServices& services,
-                          ExecutionContext* context) {
+Status EnsureContentEntry(Item* item, const SwapFlowServices& services, ExecutionContext* context) {
   if (!HasContentCacheId(*item)) {
     int64_t id = 0;
     Status status = IncrementLocalCounterAndWait(services.local_store, context, &id, 1);
@@ -195,8 +194,8 @@ Status RunSwapFlow(int64_t stable_id_1, int64_t stable_id_2, const LocalOperatio
   OwnedItem item_1;
   OwnedItem item_2;
   bool gone = false;
-  for (auto [stable_id, slot] : {std::make_pair(stable_id_1, &item_1),
-                                 std::make_pair(stable_id_2, &item_2)}) {
+  for (auto [stable_id, slot] :
+       {std::make_pair(stable_id_1, &item_1), std::make_pair(stable_id_2, &item_2)}) {
     Status status = GetItemByStableIdAndWait(services.local_store, context, slot, stable_id);
     if (status == DELETED_RESOURCE) {
       gone = true;
@@ -204,12 +203,11 @@ Status RunSwapFlow(int64_t stable_id_1, int64_t stable_id_2, const LocalOperatio
     }
     if (status != SUCCESS) return status;
     // A local delete leaves a tombstone that the store still hands out; it is gone as well.
-    if ((*slot)->is_tombstone()) {
+    if (!*slot || (*slot)->is_tombstone()) {
       gone = true;
       continue;
     }
-    BRANNIC_SWAP_CHECK(metrics, "RunSwapFlow", ValidateItem(**slot),
-                       "ValidateItem(*pair.second)");
+    BRANNIC_SWAP_CHECK(metrics, "RunSwapFlow", ValidateItem(**slot), "ValidateItem(*pair.second)");
     BRANNIC_SWAP_CHECK(metrics, "RunSwapFlow", !IsFolder(**slot), "!IsFolder(*pair.second)");
   }
   if (gone) return SUCCESS;

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <functional>
 #include <future>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +57,8 @@ class EditingDataSource : public CloudDataSource {
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
                   BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
-                  std::shared_ptr<TaskRunner> transport_executor, StatusCallback callback) override {
+                  std::shared_ptr<TaskRunner> transport_executor,
+                  StatusCallback callback) override {
     real_->Initialize(options, item_fields, space_flag, platform, std::move(task_executor),
                       std::move(transport_executor), std::move(callback));
   }
@@ -101,17 +102,15 @@ class EditingDataSource : public CloudDataSource {
   void BatchMutate(std::vector<BatchContext> contexts, ContentCache* content_cache,
                    BatchCallback callback) override {
     batch_sizes.push_back(contexts.size());
-    if (!batch_edit) {
-      real_->BatchMutate(std::move(contexts), content_cache, std::move(callback));
-      return;
-    }
-    real_->BatchMutate(std::move(contexts), content_cache,
-                       [edit = batch_edit, callback = std::move(callback)](
-                           const std::vector<fenwel::ds::MutateItemResponse>& responses) {
-                         std::vector<fenwel::ds::MutateItemResponse> edited = responses;
-                         edit(&edited);
-                         callback(edited);
-                       });
+    real_->BatchMutate(
+        std::move(contexts), content_cache,
+        [edit = batch_edit, twice = answer_batches_twice, callback = std::move(callback)](
+            const std::vector<fenwel::ds::MutateItemResponse>& responses) {
+          std::vector<fenwel::ds::MutateItemResponse> edited = responses;
+          if (edit) edit(&edited);
+          callback(edited);
+          if (twice) callback(edited);
+        });
   }
   void GetDumpStats(StatsCallback callback) override { real_->GetDumpStats(std::move(callback)); }
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
@@ -154,6 +153,8 @@ class EditingDataSource : public CloudDataSource {
   // Rewrites each batch answer before the cloud store sees it.
   BatchEdit batch_edit;
   bool keep_running_after_shutdown = false;
+  // Calls each batch callback a second time.
+  bool answer_batches_twice = false;
   int shutdowns = 0;
   std::vector<size_t> batch_sizes;
 
@@ -179,8 +180,8 @@ class CloudStoreHarness {
                                                std::move(credential), nullptr, nullptr);
     source_ = std::make_unique<EditingDataSource>(real_);
     recorder_ = std::make_shared<DelayRecordingRunner>(store_.runner());
-    cloud_store_ = CloudStoreImpl::Create(source_.get(), store_.store(), store_.pool(), &metrics_,
-                                          &clock_);
+    cloud_store_ =
+        CloudStoreImpl::Create(source_.get(), store_.store(), store_.pool(), &metrics_, &clock_);
   }
 
   ~CloudStoreHarness() {
@@ -195,12 +196,11 @@ class CloudStoreHarness {
   // Initializes the source and the cloud store with `options` on the test's thread.
   void Start(const options::InitializeOptions& options = options::InitializeOptions()) {
     Status source_status = INTERRUPTED;
-    source_->Initialize(options, {}, false, &platform_, store_.runner(),
-                        transport_->task_runner(), [&](Status status) { source_status = status; });
+    source_->Initialize(options, {}, false, &platform_, store_.runner(), transport_->task_runner(),
+                        [&](Status status) { source_status = status; });
     ASSERT_EQ(source_status, SUCCESS);
     Status store_status = INTERRUPTED;
-    cloud_store_->Initialize(options, {}, false, &platform_, recorder_,
-                             transport_->task_runner(),
+    cloud_store_->Initialize(options, {}, false, &platform_, recorder_, transport_->task_runner(),
                              [&](Status status) { store_status = status; });
     ASSERT_EQ(store_status, SUCCESS);
   }
@@ -239,6 +239,9 @@ class CloudStoreHarness {
     });
     RunUntil([&] { return ended; });
   }
+
+  // What the engine's teardown does first; calls still on their way find nothing to answer.
+  void DestroyCloudStore() { cloud_store_.reset(); }
 
   CloudStoreImpl* cloud_store() { return cloud_store_.get(); }
   EditingDataSource* source() { return source_.get(); }

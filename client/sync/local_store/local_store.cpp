@@ -43,7 +43,12 @@ Status RunBlocking(ExecutionContext* context, const std::function<void(StatusCal
 }  // namespace
 
 LocalStore::Transaction::~Transaction() {
-  if (ended_ || store_->shutting_down_) return;
+  if (ended_) return;
+  if (store_->shutting_down_) {
+    // Its collector goes with the dropped task; answers still on their way must not reach it.
+    store_->notification_helper_ = nullptr;
+    return;
+  }
   store_->ReportCheck("~Transaction", __LINE__, "Assertion failed: (ended_)");
   store_->AbandonTransaction(transaction_id_);
 }

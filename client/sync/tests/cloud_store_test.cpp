@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
-#include <cstring>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <map>
-#include <thread>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/proto/status.pb.h"
@@ -348,9 +348,8 @@ TEST_F(CloudStoreTest, TransientAnswersMakeTheNextCallWaitAndOtherAnswersResetTh
     });
   };
   auto root = [&] {
-    return Await<std::string>([&](auto done) {
-      store()->GetRootId([done](const std::string& id) { done(id); });
-    });
+    return Await<std::string>(
+        [&](auto done) { store()->GetRootId([done](const std::string& id) { done(id); }); });
   };
   struct Step {
     const char* name;
@@ -393,9 +392,8 @@ TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
                                    });
   });
   ASSERT_EQ(url.first, SUCCESS);
-  const std::string upload_path = url.second.substr(url.second.find("/upload/"),
-                                                    url.second.find('?') -
-                                                        url.second.find("/upload/"));
+  const std::string upload_path = url.second.substr(
+      url.second.find("/upload/"), url.second.find('?') - url.second.find("/upload/"));
   FileInputStream* input = Stream("hello");
   auto status_of = [](const Response& response) { return static_cast<int>(response.status()); };
   struct Row {
@@ -458,7 +456,8 @@ TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
        }},
       {"Update", "/fenwel/apiv2/files/a", "PUT",
        [&] {
-         return status_of(AwaitMutation([&](auto done) { store()->Update(Update("a", "x"), done); }));
+         return status_of(
+             AwaitMutation([&](auto done) { store()->Update(Update("a", "x"), done); }));
        }},
       {"Remove", "/fenwel/apiv2/files/a/remove", "POST",
        [&] {
@@ -471,25 +470,24 @@ TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
       {"DownloadContent", "/fenwel/apiv2/files/a", "GET",
        [&] {
          return Await<int>([&](auto done) {
-           store()->DownloadContent("a", "", 0, 5, true, nullptr,
-                                    [](DataBuffer) { return SUCCESS; },
-                                    [done](Status status) { done(status); });
+           store()->DownloadContent(
+               "a", "", 0, 5, true, nullptr, [](DataBuffer) { return SUCCESS; },
+               [done](Status status) { done(status); });
          });
        }},
       {"GetResumableUploadUrl", "/upload/fenwel/apiv2/files/a", "PUT",
        [&] {
          return Await<int>([&](auto done) {
-           store()->GetResumableUploadUrl(item, MutateItemRequest(),
-                                          [done](Status status, const std::string&) {
-                                            done(status);
-                                          });
+           store()->GetResumableUploadUrl(
+               item, MutateItemRequest(),
+               [done](Status status, const std::string&) { done(status); });
          });
        }},
       {"GetResumableUploadStatus", upload_path.c_str(), "POST",
        [&] {
          return Await<int>([&](auto done) {
-           store()->GetResumableUploadStatus(
-               url.second, [done](Status status, int64_t) { done(status); });
+           store()->GetResumableUploadStatus(url.second,
+                                             [done](Status status, int64_t) { done(status); });
          });
        }},
       {"ResumableUpload", upload_path.c_str(), "PUT",
@@ -508,9 +506,8 @@ TEST_F(CloudStoreTest, EveryForwardedOperationFeedsTheBackOffFromItsAnswer) {
     EXPECT_EQ(row.call(), TEMPORARILY_UNAVAILABLE);
     EXPECT_EQ(store()->current_backoff_delay_ms(), 200);
     // A root id answer always brings it back to rest.
-    Await<std::string>([&](auto done) {
-      store()->GetRootId([done](const std::string& id) { done(id); });
-    });
+    Await<std::string>(
+        [&](auto done) { store()->GetRootId([done](const std::string& id) { done(id); }); });
     EXPECT_EQ(store()->current_backoff_delay_ms(), 0);
   }
 }
@@ -530,17 +527,16 @@ TEST_F(CloudStoreTest, DirectCallsSkipTheBackOffAndThePlainBatchIsReported) {
     listed = true;
   });
   bool thumbnail = false;
-  store()->DownloadThumbnail("a", [](DataBuffer) { return SUCCESS; },
-                             [&](Status) { thumbnail = true; });
+  store()->DownloadThumbnail(
+      "a", [](DataBuffer) { return SUCCESS; }, [&](Status) { thumbnail = true; });
   EXPECT_TRUE(harness_->delays().empty());
   harness_->RunUntil([&] { return listed && thumbnail; });
 
   std::vector<BatchContext> batch;
   batch.push_back(ContentUpdate("b", Bytes(70), 1));
   auto held = std::make_shared<std::vector<BatchContext>>(std::move(batch));
-  Responses answers = Await<Responses>([&](auto done) {
-    store()->BatchMutate(std::move(*held), &harness_->cache(), done);
-  });
+  Responses answers = Await<Responses>(
+      [&](auto done) { store()->BatchMutate(std::move(*held), &harness_->cache(), done); });
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0].status(), fenwel::ds::SUCCESS) << answers[0].error_message();
   EXPECT_EQ(CloudContent("b"), testing::Base64Encode(Bytes(70)));
@@ -690,10 +686,10 @@ TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
   const std::string seventy = Bytes(70, 'k');
   const std::string eighty = Bytes(80, 'e');
   auto with_url = [&](BatchContext context, const std::string& upload_id, int64_t offset) {
-    context.resumable_upload_url =
-        cloud_->Url("/upload/fenwel/apiv2/files" +
-                    std::string(IsLocal(context) ? "" : "/" + context.item_for_content_upload->id()) +
-                    "?uploadType=resumable&upload_id=" + upload_id);
+    context.resumable_upload_url = cloud_->Url(
+        "/upload/fenwel/apiv2/files" +
+        std::string(IsLocal(context) ? "" : "/" + context.item_for_content_upload->id()) +
+        "?uploadType=resumable&upload_id=" + upload_id);
     context.offset = offset;
     return context;
   };
@@ -827,8 +823,8 @@ TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
        {},
        {1, 1, 39, 1, 1},
        {"c", "a", "", "g1", "b"},
-       {"batch", "part POST upload files", "part PUT files/a", "part PUT upload files/b",
-        "put 70", "start upload files/c", "upload-batch", "upload-batch"},
+       {"batch", "part POST upload files", "part PUT files/a", "part PUT upload files/b", "put 70",
+        "start upload files/c", "upload-batch", "upload-batch"},
        {7},
        {},
        {{"c", seventy}, {"g1", Bytes(10)}, {"b", Bytes(10)}}},
@@ -851,16 +847,16 @@ TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
     cloud_->Log(true);
     std::vector<int64_t> heard;
     std::vector<std::string> urls;
-    Responses answers = Batch(row.build(), [&](int64_t operation, const std::string& url,
-                                               ExecutionContext* context) {
-      EXPECT_NE(context, nullptr);
-      heard.push_back(operation);
-      urls.push_back(url);
-      for (int64_t cancelled : row.cancelled_operations) {
-        if (cancelled == operation) return CANCELLED;
-      }
-      return SUCCESS;
-    });
+    Responses answers = Batch(
+        row.build(), [&](int64_t operation, const std::string& url, ExecutionContext* context) {
+          EXPECT_NE(context, nullptr);
+          heard.push_back(operation);
+          urls.push_back(url);
+          for (int64_t cancelled : row.cancelled_operations) {
+            if (cancelled == operation) return CANCELLED;
+          }
+          return SUCCESS;
+        });
     ASSERT_EQ(answers.size(), row.statuses.size());
     for (size_t i = 0; i < answers.size(); ++i) {
       EXPECT_EQ(answers[i].status(), row.statuses[i]) << i << ": " << answers[i].error_message();
@@ -881,6 +877,27 @@ TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
     }
   }
 }
+// The engine goes down in the middle of a resumable upload: the store first, then its contexts.
+TEST_F(CloudStoreTest, AResumableUploadOutlivedByNothingEndsQuietly) {
+  Start();
+  Seed({"b"});
+  Json::Value held;
+  held[0]["hold"] = true;
+  held[0]["status"] = 503;
+  cloud_->Script("/upload/fenwel/apiv2/files/b", held, "PUT");
+  std::vector<BatchContext> batch;
+  batch.push_back(ContentUpdate("b", Bytes(70), 1));
+  int answers = 0;
+  store()->BatchMutateWithListener(std::move(batch), &harness_->cache(), {},
+                                   [&](Responses) { ++answers; });
+  ASSERT_TRUE(RunUntilCloudSaw(1));
+  harness_->DestroyCloudStore();
+  harness_->store().CancelAll();
+  cloud_->Release();
+  harness_->Drain();
+  EXPECT_EQ(answers, 0);
+}
+
 // ---- the pool of server-made cloud ids ----
 
 Json::Value IdsAnswer(const std::vector<std::string>& ids) {
@@ -947,24 +964,85 @@ TEST_F(CloudIdPoolTest, IdsComeFromThePoolFirstAndSpareCloudIdsGoBackToIt) {
   const std::vector<std::string> twenty = Numbered("g", 20);
   const std::vector<Row> rows = {
       {"ten pooled, three asked: the three smallest, no cloud call",
-       ten, 3, true, {}, SUCCESS, SUCCESS, {"p00", "p01", "p02"},
-       std::vector<std::string>(ten.begin() + 3, ten.end()), 0},
+       ten,
+       3,
+       true,
+       {},
+       SUCCESS,
+       SUCCESS,
+       {"p00", "p01", "p02"},
+       std::vector<std::string>(ten.begin() + 3, ten.end()),
+       0},
       {"an empty pool and twenty per call: the last two, the other eighteen pooled",
-       {}, 2, true, {twenty}, SUCCESS, SUCCESS, {"g19", "g18"},
-       std::vector<std::string>(twenty.begin(), twenty.begin() + 18), 1},
+       {},
+       2,
+       true,
+       {twenty},
+       SUCCESS,
+       SUCCESS,
+       {"g19", "g18"},
+       std::vector<std::string>(twenty.begin(), twenty.begin() + 18),
+       1},
       {"one pooled and one per call: two calls, nothing pooled",
-       {"p00"}, 3, false, {{"x1"}, {"x2"}}, SUCCESS, SUCCESS, {"p00", "x2", "x1"}, {}, 2},
+       {"p00"},
+       3,
+       false,
+       {{"x1"}, {"x2"}},
+       SUCCESS,
+       SUCCESS,
+       {"p00", "x2", "x1"},
+       {},
+       2},
       {"an empty cloud answer",
-       {}, 2, true, {{}}, SUCCESS, TEMPORARILY_UNAVAILABLE, {"keep"}, {}, 1},
+       {},
+       2,
+       true,
+       {{}},
+       SUCCESS,
+       TEMPORARILY_UNAVAILABLE,
+       {"keep"},
+       {},
+       1},
       {"empty and repeated ids from the cloud are never handed out",
-       {"p00"}, 3, false, {{"p00", "", "x1", "x1"}, {"x1", "x2"}}, SUCCESS, SUCCESS,
-       {"p00", "x2", "x1"}, {}, 2},
+       {"p00"},
+       3,
+       false,
+       {{"p00", "", "x1", "x1"}, {"x1", "x2"}},
+       SUCCESS,
+       SUCCESS,
+       {"p00", "x2", "x1"},
+       {},
+       2},
       {"a cloud answering only ids already handed out",
-       {"p00"}, 2, true, {{"p00"}}, SUCCESS, TEMPORARILY_UNAVAILABLE, {"keep"}, {}, 1},
+       {"p00"},
+       2,
+       true,
+       {{"p00"}},
+       SUCCESS,
+       TEMPORARILY_UNAVAILABLE,
+       {"keep"},
+       {},
+       1},
       {"a failed begin touches neither the pool nor the cloud",
-       {"p00"}, 1, true, {}, DATABASE_ERROR, DATABASE_ERROR, {"keep"}, {"p00"}, 0},
+       {"p00"},
+       1,
+       true,
+       {},
+       DATABASE_ERROR,
+       DATABASE_ERROR,
+       {"keep"},
+       {"p00"},
+       0},
       {"without a transaction a failing begin does not matter",
-       {"p00"}, 1, false, {}, DATABASE_ERROR, SUCCESS, {"p00"}, {}, 0},
+       {"p00"},
+       1,
+       false,
+       {},
+       DATABASE_ERROR,
+       SUCCESS,
+       {"p00"},
+       {},
+       0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -982,8 +1060,8 @@ TEST_F(CloudIdPoolTest, IdsComeFromThePoolFirstAndSpareCloudIdsGoBackToIt) {
     std::vector<std::string> ids = {"keep"};
     Status status = INTERRUPTED;
     harness_->RunInContext([&](ExecutionContext* context) {
-      status = store()->FetchFromCloudAndLocalStoreSync(row.count, row.in_transaction, &ids,
-                                                        context);
+      status =
+          store()->FetchFromCloudAndLocalStoreSync(row.count, row.in_transaction, &ids, context);
     });
     harness_->store().sqlite()->fail_begin = SUCCESS;
     EXPECT_EQ(status, row.status);
@@ -1059,7 +1137,7 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
   struct Row {
     const char* name;
     bool sequential;  // two small content updates instead of three metadata updates
-    Edit edit;        // applied to the first data-source batch only
+    Edit edit;        // applied to the first data-source batch only; none: every answer twice
     std::vector<int> statuses;
     int assertions;
     int64_t delay_after;
@@ -1068,21 +1146,46 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
   const std::vector<Row> rows = {
       {"one answer short", false, [](Responses* r) { r->pop_back(); }, {1, 1, 10}, 1, 0, false},
       {"no answers at all", false, [](Responses* r) { r->clear(); }, {10, 10, 10}, 1, 0, false},
-      {"a surplus quota answer is dropped and opens nothing", false,
-       [&](Responses* r) { r->push_back(with_status(QUOTA_EXCEEDED)); }, {1, 1, 1}, 1, 0, false},
-      {"a transient answer grows the back-off", false,
-       [&](Responses* r) { (*r)[1] = with_status(TEMPORARILY_UNAVAILABLE); }, {1, 10, 1}, 0, 200,
+      {"a surplus quota answer is dropped and opens nothing",
+       false,
+       [&](Responses* r) { r->push_back(with_status(QUOTA_EXCEEDED)); },
+       {1, 1, 1},
+       1,
+       0,
        false},
-      {"a quota answer beside a transient one resets it and opens the window", false,
+      {"a transient answer grows the back-off",
+       false,
+       [&](Responses* r) { (*r)[1] = with_status(TEMPORARILY_UNAVAILABLE); },
+       {1, 10, 1},
+       0,
+       200,
+       false},
+      {"a quota answer beside a transient one resets it and opens the window",
+       false,
        [&](Responses* r) {
          (*r)[0] = with_status(TEMPORARILY_UNAVAILABLE);
          (*r)[2] = with_status(QUOTA_EXCEEDED);
        },
-       {10, 1, 31}, 0, 0, true},
-      {"a single upload answered with nothing; the next entry still goes", true,
-       [](Responses* r) { r->clear(); }, {10, 1}, 1, 0, false},
-      {"a single upload answered twice", true,
-       [&](Responses* r) { r->push_back(with_status(GENERIC_ERROR)); }, {1, 1}, 1, 0, false},
+       {10, 1, 31},
+       0,
+       0,
+       true},
+      {"a single upload answered with nothing; the next entry still goes",
+       true,
+       [](Responses* r) { r->clear(); },
+       {10, 1},
+       1,
+       0,
+       false},
+      {"a single upload answered with two responses",
+       true,
+       [&](Responses* r) { r->push_back(with_status(GENERIC_ERROR)); },
+       {1, 1},
+       1,
+       0,
+       false},
+      {"every batch answered twice", false, nullptr, {1, 1, 1}, 0, 0, false},
+      {"every single upload answered twice", true, nullptr, {1, 1}, 0, 0, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -1092,11 +1195,15 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
     Seed({"a", "b", "c"});
     harness_->metrics().ExpectAssertions(row.assertions);
     auto edited = std::make_shared<bool>(false);
-    harness_->source()->batch_edit = [edited, edit = row.edit](Responses* responses) {
-      if (*edited) return;
-      *edited = true;
-      edit(responses);
-    };
+    if (row.edit) {
+      harness_->source()->batch_edit = [edited, edit = row.edit](Responses* responses) {
+        if (*edited) return;
+        *edited = true;
+        edit(responses);
+      };
+    } else {
+      harness_->source()->answer_batches_twice = true;
+    }
     std::vector<BatchContext> batch;
     if (row.sequential) {
       batch.push_back(ContentUpdate("b", Bytes(10), 1));
@@ -1106,8 +1213,11 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
     }
     Responses answers = Batch(std::move(batch));
     ASSERT_EQ(answers.size(), row.statuses.size());
+    const std::vector<std::string> ids = row.sequential ? std::vector<std::string>{"b", "c"}
+                                                        : std::vector<std::string>{"a", "b", "c"};
     for (size_t i = 0; i < answers.size(); ++i) {
       EXPECT_EQ(answers[i].status(), row.statuses[i]) << i;
+      if (answers[i].status() == fenwel::ds::SUCCESS) EXPECT_EQ(AnsweredId(answers[i]), ids[i]);
     }
     EXPECT_EQ(harness_->metrics().assertions(), row.assertions);
     EXPECT_EQ(store()->current_backoff_delay_ms(), row.delay_after);
@@ -1127,11 +1237,11 @@ TEST_F(CloudStoreTest, HostileAnswersGiveEachRequestOneKnownStatus) {
     Seed({"a", "b", "c"});
     Json::Value once(Json::arrayValue);
     once.append(answer);
-    for (const auto& [path, method] :
-         std::vector<std::pair<std::string, std::string>>{{"/batch", "POST"},
-                                                          {"/fenwel/apiv2/files/b", "PUT"},
-                                                          {"/upload/fenwel/apiv2/files", "POST"},
-                                                          {"/upload/fenwel/apiv2/files/c", "PUT"}}) {
+    for (const auto& [path, method] : std::vector<std::pair<std::string, std::string>>{
+             {"/batch", "POST"},
+             {"/fenwel/apiv2/files/b", "PUT"},
+             {"/upload/fenwel/apiv2/files", "POST"},
+             {"/upload/fenwel/apiv2/files/c", "PUT"}}) {
       cloud_->Script(path, once, method);
     }
     std::vector<BatchContext> batch;
@@ -1140,12 +1250,12 @@ TEST_F(CloudStoreTest, HostileAnswersGiveEachRequestOneKnownStatus) {
     batch.push_back(CreateWithContent("g1", 10));
     batch.push_back(ContentUpdate("c", Bytes(70), 4));
     int heard = 0;
-    Responses answers = Batch(std::move(batch), [&](int64_t, const std::string& url,
-                                                    ExecutionContext*) {
-      ++heard;
-      EXPECT_FALSE(url.empty());
-      return SUCCESS;
-    });
+    Responses answers =
+        Batch(std::move(batch), [&](int64_t, const std::string& url, ExecutionContext*) {
+          ++heard;
+          EXPECT_FALSE(url.empty());
+          return SUCCESS;
+        });
     ASSERT_EQ(answers.size(), 4u);
     for (const Response& response : answers) {
       EXPECT_TRUE(fenwel::ds::ResultStatus_IsValid(response.status())) << response.status();

@@ -19,51 +19,22 @@ using fenwel::ds::Item;
 using fenwel::ds::MutateItemResponse;
 using testing::CloudItem;
 using testing::CommitStore;
+using testing::Create;
+using testing::Delete;
 using testing::Folder;
+using testing::Move;
+using testing::Retitle;
+using testing::Trash;
+using testing::Update;
 
 constexpr int64_t kWindowMs = 60000;
 
-MutateItemRequest Create(const std::string& title, const std::string& parent,
-                         const std::string& mime = "text/plain") {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::CREATE);
-  request.set_title(title);
-  request.set_mime_type(mime);
-  request.add_parent(parent);
-  return request;
-}
-
-MutateItemRequest Update(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::UPDATE);
-  request.set_id(id);
-  return request;
-}
-
-MutateItemRequest Retitle(const std::string& id, const std::string& title) {
+// Sets a local property only.
+MutateItemRequest Colour(const std::string& id) {
   MutateItemRequest request = Update(id);
-  request.set_title(title);
-  return request;
-}
-
-MutateItemRequest Trash(const std::string& id) {
-  MutateItemRequest request = Update(id);
-  request.set_trashed(true);
-  return request;
-}
-
-MutateItemRequest Move(const std::string& id, std::vector<std::string> add,
-                       std::vector<std::string> remove) {
-  MutateItemRequest request = Update(id);
-  for (const std::string& parent : add) request.add_add_parent(parent);
-  for (const std::string& parent : remove) request.add_remove_parent(parent);
-  return request;
-}
-
-MutateItemRequest Delete(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::DELETE);
-  request.set_id(id);
+  auto* property = request.add_local_only_property();
+  property->set_name("colour");
+  property->set_string_value("green");
   return request;
 }
 
@@ -92,6 +63,12 @@ std::vector<Item> World() {
     folder.set_team_fenwel_id("tf-1");
     items.push_back(folder);
   }
+  Item cached = CloudItem("cached", "cached.txt", {"folder-f"});
+  LocalContentEntry entry;
+  entry.set_id(44);
+  StoreContentEntry(entry, &cached);
+  cached.set_file_size(3);
+  items.push_back(cached);
   Item private_file = CloudItem("private", "private.txt", {"folder-f"});
   SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &private_file);
   items.push_back(private_file);
@@ -106,14 +83,27 @@ CommitOptions Options(bool pregenerated = false) {
 }
 
 struct Row {
+  using Setup = std::function<std::string(CommitStore*)>;
+  using Request = std::function<MutateItemRequest(const std::string&)>;
+  using Check = std::function<void(CommitStore*, const MutateItemResponse&, const std::string&)>;
+  Row(const char* name, Setup setup, Request request, Status status, Check check,
+      bool pregenerated = false, std::string pregenerated_id = "")
+      : name(name),
+        setup(std::move(setup)),
+        request(std::move(request)),
+        status(status),
+        check(std::move(check)),
+        pregenerated(pregenerated),
+        pregenerated_id(std::move(pregenerated_id)) {}
+
   const char* name;
   // Prepares the store beyond World(); its answer is handed to `request`.
-  std::function<std::string(CommitStore*)> setup;
-  std::function<MutateItemRequest(const std::string&)> request;
+  Setup setup;
+  Request request;
   Status status;
   // On SUCCESS: the stored item, the queue and the answer.
-  std::function<void(CommitStore*, const MutateItemResponse&, const std::string&)> check;
-  bool pregenerated = false;
+  Check check;
+  bool pregenerated;
   std::string pregenerated_id;
 };
 
@@ -135,35 +125,34 @@ Operation OnlyOperation(const std::vector<Operation>& queue) {
 
 std::vector<Row> Rows() {
   std::vector<Row> rows;
-  rows.push_back(
-      {"a create takes a local id, its stable id and the cache id below it", Nothing,
-       [](const std::string&) { return Create("notes.txt", "folder-f"); }, SUCCESS,
-       [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
-         const int64_t n = StableIdFromLocalItemId(response.item_id());
-         ASSERT_GT(n, 1);
-         EXPECT_EQ(response.item_id(), "local-" + std::to_string(n));
-         EXPECT_EQ(response.stable_id(), n);
-         EXPECT_EQ(response.item().title(), "notes.txt");
-         OwnedItem stored = s->Stored(response.item_id());
-         ASSERT_TRUE(stored);
-         EXPECT_EQ(stored->stable_id(), n);
-         EXPECT_EQ(GetContentCacheId(*stored), n - 1);
-         ASSERT_EQ(stored->parent_stable_id_size(), 1);
-         EXPECT_EQ(stored->parent_stable_id(0), s->StableId("folder-f"));
-         EXPECT_TRUE(stored->offline_data().created_on_device());
-         const Operation op = OnlyOperation(s->Queue());
-         EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
-         EXPECT_EQ(op.stable_id(), n);
-         // Inside the queue items go by stable id only.
-         EXPECT_FALSE(op.has_item_id());
-         EXPECT_FALSE(op.has_prefetched_id());
-         EXPECT_EQ(s->cache().CallsTo("OpenForWrite"),
-                   std::vector<std::string>{"OpenForWrite " + std::to_string(n - 1)});
-         EXPECT_EQ(s->cache().open_handles(), 0u);
-         // The parent learns that something below it changed.
-         EXPECT_EQ(GetLocalContentModifiedDate(*s->Stored("folder-f")),
-                   s->clock().WallMicros() / 1000);
-       }});
+  rows.push_back({"a create takes a local id, its stable id and the cache id below it", Nothing,
+                  [](const std::string&) { return Create("notes.txt", "folder-f"); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    const int64_t n = StableIdFromLocalItemId(response.item_id());
+                    ASSERT_GT(n, 1);
+                    EXPECT_EQ(response.item_id(), "local-" + std::to_string(n));
+                    EXPECT_EQ(response.stable_id(), n);
+                    EXPECT_EQ(response.item().title(), "notes.txt");
+                    OwnedItem stored = s->Stored(response.item_id());
+                    ASSERT_TRUE(stored);
+                    EXPECT_EQ(stored->stable_id(), n);
+                    EXPECT_EQ(GetContentCacheId(*stored), n - 1);
+                    ASSERT_EQ(stored->parent_stable_id_size(), 1);
+                    EXPECT_EQ(stored->parent_stable_id(0), s->StableId("folder-f"));
+                    EXPECT_TRUE(stored->offline_data().created_on_device());
+                    const Operation op = OnlyOperation(s->Queue());
+                    EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
+                    EXPECT_EQ(op.stable_id(), n);
+                    // Inside the queue items go by stable id only.
+                    EXPECT_FALSE(op.has_item_id());
+                    EXPECT_FALSE(op.has_prefetched_id());
+                    EXPECT_EQ(s->cache().CallsTo("OpenForWrite"),
+                              std::vector<std::string>{"OpenForWrite " + std::to_string(n - 1)});
+                    EXPECT_EQ(s->cache().open_handles(), 0u);
+                    // The parent learns that something below it changed.
+                    EXPECT_EQ(GetLocalContentModifiedDate(*s->Stored("folder-f")),
+                              s->clock().WallMicros() / 1000);
+                  }});
   rows.push_back({"a create with a pre-generated id takes it", Nothing,
                   [](const std::string&) { return Create("notes.txt", "folder-f"); }, SUCCESS,
                   [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
@@ -188,31 +177,31 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(stored->parent(0), "elsewhere");
                     EXPECT_EQ(OnlyOperation(s->Queue()).stable_id(), response.stable_id());
                   }});
-  rows.push_back(
-      {"a folder create records its empty listing", Nothing,
-       [](const std::string&) { return Create("New", "folder-f", kFolderMimeType); }, SUCCESS,
-       [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
-         EXPECT_EQ(s->Stored(response.item_id())->mime_type(), kFolderMimeType);
-         EXPECT_EQ(testing::QueryRows(s->harness().options().database_path(),
-                                      "SELECT complete, size FROM queries"),
-                   std::vector<std::string>{"1|0"});
-         EXPECT_EQ(GetOperationType(OnlyOperation(s->Queue())), METADATA_CREATE_OR_COPY);
-       }});
-  rows.push_back(
-      {"a create under a title the platform will not upload stays on the device",
-       [](CommitStore* s) {
-         s->platform().RefuseTitle("secret.txt");
-         return std::string();
-       },
-       [](const std::string&) { return Create("secret.txt", "folder-f"); }, SUCCESS,
-       [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
-         OwnedItem stored = s->Stored(response.item_id());
-         ASSERT_TRUE(stored);
-         EXPECT_TRUE(IsDoNotUpload(*stored));
-         EXPECT_TRUE(IsDoNotUpload(response.item()));
-         ExpectNothingQueued(s);
-         EXPECT_TRUE(s->cache().IsLocked(GetContentCacheId(*stored)));
-       }});
+  rows.push_back({"a folder create records its empty listing", Nothing,
+                  [](const std::string&) { return Create("New", "folder-f", kFolderMimeType); },
+                  SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    EXPECT_EQ(s->Stored(response.item_id())->mime_type(), kFolderMimeType);
+                    EXPECT_EQ(response.item().mime_type(), kFolderMimeType);
+                    EXPECT_EQ(testing::QueryRows(s->harness().options().database_path(),
+                                                 "SELECT complete, size FROM queries"),
+                              std::vector<std::string>{"1|0"});
+                    EXPECT_EQ(GetOperationType(OnlyOperation(s->Queue())), METADATA_CREATE_OR_COPY);
+                  }});
+  rows.push_back({"a create under a title the platform will not upload stays on the device",
+                  [](CommitStore* s) {
+                    s->platform().RefuseTitle("secret.txt");
+                    return std::string();
+                  },
+                  [](const std::string&) { return Create("secret.txt", "folder-f"); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    OwnedItem stored = s->Stored(response.item_id());
+                    ASSERT_TRUE(stored);
+                    EXPECT_TRUE(IsDoNotUpload(*stored));
+                    EXPECT_TRUE(IsDoNotUpload(response.item()));
+                    ExpectNothingQueued(s);
+                    EXPECT_TRUE(s->cache().IsLocked(GetContentCacheId(*stored)));
+                  }});
   rows.push_back({"a create in a team space folder joins the team space", Nothing,
                   [](const std::string&) { return Create("notes.txt", "tf-folder"); }, SUCCESS,
                   [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
@@ -221,9 +210,10 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(stored->team_fenwel_id(), "tf-1");
                     EXPECT_EQ(stored->team_fenwel_stable_id(), s->StableId("tf-1"));
                     ASSERT_TRUE(OnlyOperation(s->Queue()).has_final_item());
+                    EXPECT_EQ(response.item().team_fenwel_id(), "tf-1");
                   }});
-  rows.push_back({"a delete leaves a tombstone and queues a delete without a final state",
-                  Nothing, [](const std::string&) { return Delete("file-a"); }, SUCCESS,
+  rows.push_back({"a delete leaves a tombstone and queues a delete without a final state", Nothing,
+                  [](const std::string&) { return Delete("file-a"); }, SUCCESS,
                   [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
                     OwnedItem stored = s->Stored("file-a");
                     ASSERT_TRUE(stored);
@@ -259,16 +249,24 @@ std::vector<Row> Rows() {
                     deletion.set_stable_id(deletion.initial_item().stable_id());
                     EXPECT_EQ(s->InTransaction([&](OperationQueue* queue, TransactionHelper*,
                                                    ExecutionContext*) {
-                                return queue->AddOperation(queue->end(), deletion);
-                              }),
+                      return queue->AddOperation(queue->end(), deletion);
+                    }),
                               SUCCESS);
                     return std::string();
                   },
                   [](const std::string&) { return Retitle("file-a", "b.txt"); },
                   kConflictsWithQueuedOperations, nullptr});
   rows.push_back({"an update of local properties only is stored and not queued", Nothing,
+                  [](const std::string&) { return Colour("file-a"); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    EXPECT_EQ(FindLocalProperty("colour", *s->Stored("file-a"))->string_value(),
+                              "green");
+                    ExpectNothingQueued(s);
+                    EXPECT_TRUE(HasLocalProperty("colour", response.item()));
+                  }});
+  rows.push_back({"a local-only update of an item the store does not know", Nothing,
                   [](const std::string&) {
-                    MutateItemRequest request = Update("file-a");
+                    MutateItemRequest request = Update("ghost");
                     auto* property = request.add_local_only_property();
                     property->set_name("colour");
                     property->set_string_value("green");
@@ -276,26 +274,16 @@ std::vector<Row> Rows() {
                   },
                   SUCCESS,
                   [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
-                    EXPECT_EQ(FindLocalProperty("colour", *s->Stored("file-a"))->string_value(),
-                              "green");
+                    EXPECT_EQ(response.item_id(), "ghost");
+                    EXPECT_EQ(response.stable_id(), s->StableId("ghost"));
                     ExpectNothingQueued(s);
-                    EXPECT_TRUE(HasLocalProperty("colour", response.item()));
+                    // The property waits in the store for the item to arrive.
+                    const std::vector<std::string> kept = testing::QueryRows(
+                        s->harness().options().database_path(), "SELECT * FROM item_properties");
+                    EXPECT_NE(std::find(kept.begin(), kept.end(), "ghost|colour|green|3"),
+                              kept.end());
+                    EXPECT_FALSE(s->Stored("ghost"));
                   }});
-  rows.push_back(
-      {"a local-only update of an item the store does not know", Nothing,
-       [](const std::string&) {
-         MutateItemRequest request = Update("ghost");
-         auto* property = request.add_local_only_property();
-         property->set_name("colour");
-         property->set_string_value("green");
-         return request;
-       },
-       SUCCESS,
-       [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
-         EXPECT_EQ(response.item_id(), "ghost");
-         EXPECT_EQ(response.stable_id(), s->StableId("ghost"));
-         ExpectNothingQueued(s);
-       }});
   rows.push_back({"an update of a do-not-upload item is stored and not queued", Nothing,
                   [](const std::string&) { return Retitle("private", "still-private.txt"); },
                   SUCCESS,
@@ -304,36 +292,41 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(response.item().title(), "still-private.txt");
                     ExpectNothingQueued(s);
                   }});
-  rows.push_back(
-      {"a create trashed inside the window leaves no trace in the queue", CreateDraft,
-       [](const std::string& id) { return Trash(id); }, SUCCESS,
-       [](CommitStore* s, const MutateItemResponse& response, const std::string& id) {
-         ExpectNothingQueued(s);
-         OwnedItem stored = s->Stored(id);
-         ASSERT_TRUE(stored);
-         EXPECT_TRUE(stored->trashed());
-         EXPECT_TRUE(IsDoNotUpload(*stored));
-         EXPECT_TRUE(HasLocalProperty(kDeleteItemOnStartupKey, *stored));
-         EXPECT_EQ(response.item_id(), id);
-         EXPECT_TRUE(HasLocalProperty(kDeleteItemOnStartupKey, response.item()));
-       }});
-  rows.push_back(
-      {"a create trashed after the window goes out trashed",
-       [](CommitStore* s) {
-         std::string id = CreateDraft(s);
-         s->clock().AdvanceMillis(kWindowMs + 1);
-         return id;
-       },
-       [](const std::string& id) { return Trash(id); }, SUCCESS,
-       [](CommitStore* s, const MutateItemResponse&, const std::string& id) {
-         const Operation op = OnlyOperation(s->Queue());
-         EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
-         EXPECT_TRUE(op.final_item().trashed());
-         EXPECT_FALSE(HasLocalProperty(kDeleteItemOnStartupKey, *s->Stored(id)));
-       }});
+  rows.push_back({"a create trashed inside the window leaves no trace in the queue", CreateDraft,
+                  [](const std::string& id) { return Trash(id); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string& id) {
+                    ExpectNothingQueued(s);
+                    OwnedItem stored = s->Stored(id);
+                    ASSERT_TRUE(stored);
+                    EXPECT_TRUE(stored->trashed());
+                    EXPECT_TRUE(IsDoNotUpload(*stored));
+                    EXPECT_TRUE(HasLocalProperty(kDeleteItemOnStartupKey, *stored));
+                    EXPECT_EQ(response.item_id(), id);
+                    EXPECT_TRUE(HasLocalProperty(kDeleteItemOnStartupKey, response.item()));
+                  }});
+  rows.push_back({"a create trashed after the window goes out trashed",
+                  [](CommitStore* s) {
+                    std::string id = CreateDraft(s);
+                    s->clock().AdvanceMillis(kWindowMs + 1);
+                    return id;
+                  },
+                  [](const std::string& id) { return Trash(id); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse&, const std::string& id) {
+                    const Operation op = OnlyOperation(s->Queue());
+                    EXPECT_EQ(GetOperationType(op), METADATA_CREATE_OR_COPY);
+                    EXPECT_TRUE(op.final_item().trashed());
+                    EXPECT_FALSE(HasLocalProperty(kDeleteItemOnStartupKey, *s->Stored(id)));
+                  }});
+  rows.push_back({"a trash lets the cache evict the item's content", Nothing,
+                  [](const std::string&) { return Trash("cached"); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    EXPECT_EQ(s->cache().CallsTo("Unlock"), std::vector<std::string>{"Unlock 44"});
+                    EXPECT_TRUE(s->Stored("cached")->trashed());
+                    EXPECT_TRUE(OnlyOperation(s->Queue()).final_item().trashed());
+                    EXPECT_EQ(GetContentCacheId(response.item()), 44);
+                  }});
   rows.push_back({"a trash of an item that may not be trashed", Nothing,
-                  [](const std::string&) { return Trash("guarded"); }, PERMISSION_DENIED,
-                  nullptr});
+                  [](const std::string&) { return Trash("guarded"); }, PERMISSION_DENIED, nullptr});
   rows.push_back({"a shared trash overrides the item's own refusal", Nothing,
                   [](const std::string&) {
                     MutateItemRequest request = Trash("guarded");
@@ -346,25 +339,23 @@ std::vector<Row> Rows() {
                     EXPECT_EQ(OnlyOperation(s->Queue()).opaque_value_21(), 77);
                     EXPECT_TRUE(response.item().trashed());
                   }});
-  rows.push_back(
-      {"a file is moved into a team space", Nothing,
-       [](const std::string&) { return Move("file-a", {"tf-folder"}, {"folder-f"}); }, SUCCESS,
-       [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
-         OwnedItem stored = s->Stored("file-a");
-         EXPECT_EQ(stored->team_fenwel_id(), "tf-1");
-         EXPECT_EQ(stored->team_fenwel_stable_id(), s->StableId("tf-1"));
-         const Operation op = OnlyOperation(s->Queue());
-         ASSERT_EQ(op.final_item().parent_stable_id_size(), 1);
-         EXPECT_EQ(op.final_item().parent_stable_id(0), s->StableId("tf-folder"));
-         EXPECT_EQ(response.item().team_fenwel_id(), "tf-1");
-       }});
+  rows.push_back({"a file is moved into a team space", Nothing,
+                  [](const std::string&) { return Move("file-a", {"tf-folder"}, {"folder-f"}); },
+                  SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string&) {
+                    OwnedItem stored = s->Stored("file-a");
+                    EXPECT_EQ(stored->team_fenwel_id(), "tf-1");
+                    EXPECT_EQ(stored->team_fenwel_stable_id(), s->StableId("tf-1"));
+                    const Operation op = OnlyOperation(s->Queue());
+                    ASSERT_EQ(op.final_item().parent_stable_id_size(), 1);
+                    EXPECT_EQ(op.final_item().parent_stable_id(0), s->StableId("tf-folder"));
+                    EXPECT_EQ(response.item().team_fenwel_id(), "tf-1");
+                  }});
   rows.push_back({"someone else's file moved into a team space", Nothing,
                   [](const std::string&) { return Move("unowned", {"tf-folder"}, {"folder-f"}); },
                   CANT_MOVE_UNOWNED_ITEM_INTO_TF, nullptr});
   rows.push_back({"a folder moved into a team space", Nothing,
-                  [](const std::string&) {
-                    return Move("subfolder", {"tf-folder"}, {"folder-f"});
-                  },
+                  [](const std::string&) { return Move("subfolder", {"tf-folder"}, {"folder-f"}); },
                   CANT_MOVE_FOLDER_INTO_TF, nullptr});
   rows.push_back({"a file moved into two team space folders at once", Nothing,
                   [](const std::string&) {
@@ -374,22 +365,21 @@ std::vector<Row> Rows() {
   rows.push_back({"a file moved into a folder that takes no children", Nothing,
                   [](const std::string&) { return Move("file-a", {"locked-f"}, {}); },
                   PERMISSION_DENIED, nullptr});
-  rows.push_back(
-      {"a refused title for a file made on the device drops its queued work",
-       [](CommitStore* s) {
-         std::string id = CreateDraft(s);
-         s->platform().RefuseTitle("draft.tmp");
-         return id;
-       },
-       [](const std::string& id) { return Retitle(id, "draft.tmp"); }, SUCCESS,
-       [](CommitStore* s, const MutateItemResponse& response, const std::string& id) {
-         ExpectNothingQueued(s);
-         OwnedItem stored = s->Stored(id);
-         EXPECT_TRUE(IsDoNotUpload(*stored));
-         EXPECT_EQ(stored->title(), "draft.tmp");
-         EXPECT_TRUE(s->cache().IsLocked(GetContentCacheId(*stored)));
-         EXPECT_EQ(response.item().title(), "draft.tmp");
-       }});
+  rows.push_back({"a refused title for a file made on the device drops its queued work",
+                  [](CommitStore* s) {
+                    std::string id = CreateDraft(s);
+                    s->platform().RefuseTitle("draft.tmp");
+                    return id;
+                  },
+                  [](const std::string& id) { return Retitle(id, "draft.tmp"); }, SUCCESS,
+                  [](CommitStore* s, const MutateItemResponse& response, const std::string& id) {
+                    ExpectNothingQueued(s);
+                    OwnedItem stored = s->Stored(id);
+                    EXPECT_TRUE(IsDoNotUpload(*stored));
+                    EXPECT_EQ(stored->title(), "draft.tmp");
+                    EXPECT_TRUE(s->cache().IsLocked(GetContentCacheId(*stored)));
+                    EXPECT_EQ(response.item().title(), "draft.tmp");
+                  }});
   rows.push_back({"a team space renamed without the right to", Nothing,
                   [](const std::string&) {
                     MutateItemRequest request = Retitle("tf-1", "Renamed");

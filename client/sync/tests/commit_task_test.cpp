@@ -23,6 +23,7 @@ using fenwel::ds::MutateItemResponse;
 using testing::CloudItem;
 using testing::CommitStore;
 using testing::Folder;
+using testing::Trash;
 
 constexpr int64_t kCachedId = 12;
 
@@ -95,22 +96,7 @@ class CommitTaskTest : public testing::FakeCloudSuite {
   testing::RecordingPlatformDelegate platform_;
 };
 
-MutateItemRequest Create(const std::string& title) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::CREATE);
-  request.set_title(title);
-  request.set_mime_type("text/plain");
-  request.add_parent("folder-f");
-  return request;
-}
-
-MutateItemRequest Trash(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::UPDATE);
-  request.set_id(id);
-  request.set_trashed(true);
-  return request;
-}
+MutateItemRequest Create(const std::string& title) { return testing::Create(title, "folder-f"); }
 
 TEST_F(CommitTaskTest, ACreateOnAnEmptyPoolFetchesOneIdFirst) {
   Json::Value answers;
@@ -172,12 +158,12 @@ TEST_F(CommitTaskTest, ATrashDropsCachedContentOnlyWhenNothingHasToUploadIt) {
        [](CommitTaskTest* t) {
          ASSERT_EQ(t->store_->InTransaction([&](OperationQueue* queue, TransactionHelper* helper,
                                                 ExecutionContext*) {
-                     Operation upload;
-                     upload.set_stable_id(t->store_->StableId("file-a"));
-                     upload.mutable_content_upload()->mutable_content_entry()->set_id(kCachedId);
-                     return AddLocalOperation(0, false, &upload, queue, &t->harness_->cache(),
-                                              helper, nullptr, nullptr);
-                   }),
+           Operation upload;
+           upload.set_stable_id(t->store_->StableId("file-a"));
+           upload.mutable_content_upload()->mutable_content_entry()->set_id(kCachedId);
+           return AddLocalOperation(0, false, &upload, queue, &t->harness_->cache(), helper,
+                                    nullptr, nullptr);
+         }),
                    SUCCESS);
        },
        true},
@@ -196,6 +182,56 @@ TEST_F(CommitTaskTest, ATrashDropsCachedContentOnlyWhenNothingHasToUploadIt) {
     EXPECT_EQ(harness_->cache().EntryBytes(kCachedId), row.content_kept ? "bytes" : "");
     EXPECT_EQ(harness_->cache().CallsTo("Remove").size(), row.content_kept ? 0u : 1u);
   }
+}
+
+// Runs a create on a fresh store, stopped after `steps` posted answers (-1: never); whether it
+// finished, and the store's file afterwards.
+std::pair<bool, std::string> CreateStoppedAfter(int steps) {
+  CommitStore store;
+  store.Seed({Folder("folder-f", "F")});
+  SyncTaskEnvironment environment;
+  environment.local_store = store.store();
+  environment.pool = store.harness().pool();
+  environment.content_cache = &store.cache();
+  environment.task_runner = store.harness().runner().get();
+  environment.clock = &store.clock();
+  auto task = std::make_unique<CommitTaskImpl>(
+      SyncTaskName("CommitTask"), CommitOptions(), environment, nullptr,
+      std::make_unique<MutateItemRequest>(Create("new.txt")));
+  int done_calls = 0;
+  task->Run([&](SyncTaskResult result) {
+    ++done_calls;
+    EXPECT_EQ(result.status, SUCCESS);
+  });
+  for (int i = 0; (steps < 0 || i < steps) && done_calls == 0; ++i) {
+    store.harness().runner()->RunNext();
+  }
+  const bool finished = done_calls > 0;
+  if (!finished) {
+    store.harness().CancelAll();
+    // A cancelled task ends without its completion.
+    EXPECT_EQ(done_calls, 0);
+  }
+  task.reset();
+  store.harness().Drain();
+  return {finished, testing::DumpDatabase(store.harness().options().database_path())};
+}
+
+TEST(CommitTaskCancelTest, ACreateCancelledBetweenAnyTwoAnswersIsWhollyThereOrNotAtAll) {
+  const std::string untouched = CreateStoppedAfter(0).second;
+  const auto [finished, whole] = CreateStoppedAfter(-1);
+  ASSERT_TRUE(finished);
+  ASSERT_NE(whole, untouched);
+  int stops = 0;
+  for (int steps = 1;; ++steps) {
+    SCOPED_TRACE(steps);
+    const auto [ended, dump] = CreateStoppedAfter(steps);
+    if (ended) break;
+    ++stops;
+    EXPECT_TRUE(dump == untouched || dump == whole);
+  }
+  // The create waits at the queue, the ids, the counter, the cache and each store write.
+  EXPECT_GE(stops, 8);
 }
 
 }  // namespace

@@ -41,6 +41,51 @@ inline Item Folder(const std::string& id, const std::string& title,
   return CloudItem(id, title, std::move(parents), kFolderMimeType);
 }
 
+// Requests as the engine hands them to a commit.
+inline MutateItemRequest Create(const std::string& title, const std::string& parent,
+                                const std::string& mime = "text/plain") {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::CREATE);
+  request.set_title(title);
+  request.set_mime_type(mime);
+  request.add_parent(parent);
+  return request;
+}
+
+inline MutateItemRequest Update(const std::string& id) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::UPDATE);
+  request.set_id(id);
+  return request;
+}
+
+inline MutateItemRequest Retitle(const std::string& id, const std::string& title) {
+  MutateItemRequest request = Update(id);
+  request.set_title(title);
+  return request;
+}
+
+inline MutateItemRequest Trash(const std::string& id) {
+  MutateItemRequest request = Update(id);
+  request.set_trashed(true);
+  return request;
+}
+
+inline MutateItemRequest Move(const std::string& id, std::vector<std::string> add,
+                              std::vector<std::string> remove) {
+  MutateItemRequest request = Update(id);
+  for (const std::string& parent : add) request.add_add_parent(parent);
+  for (const std::string& parent : remove) request.add_remove_parent(parent);
+  return request;
+}
+
+inline MutateItemRequest Delete(const std::string& id) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::DELETE);
+  request.set_id(id);
+  return request;
+}
+
 class CommitStore {
  public:
   using Body = std::function<Status(OperationQueue*, TransactionHelper*, ExecutionContext*)>;
@@ -109,23 +154,23 @@ class CommitStore {
   Status Commit(MutateItemRequest request, const CommitOptions& options,
                 fenwel::ds::MutateItemResponse* response, const std::string& pregenerated = "",
                 FileDanceMutationHandler* file_dance = nullptr) {
-    return InTransaction([&](OperationQueue* queue, TransactionHelper* helper,
-                             ExecutionContext* context) {
-      CommitFlowServices services;
-      services.transaction_helper = helper;
-      services.metrics = &metrics_;
-      services.change_collector = collector_;
-      services.local_store = store();
-      services.platform = &platform_;
-      services.content_cache = &cache_;
-      services.content_contexts = &contexts_;
-      services.file_dance = file_dance;
-      services.queue = queue;
-      services.task_runner = harness_->runner().get();
-      services.clock = &clock_;
-      return RunCommitFlow(std::make_unique<MutateItemRequest>(std::move(request)), options,
-                           pregenerated, services, response, context);
-    });
+    return InTransaction(
+        [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
+          CommitFlowServices services;
+          services.transaction_helper = helper;
+          services.metrics = &metrics_;
+          services.change_collector = collector_;
+          services.local_store = store();
+          services.platform = &platform_;
+          services.content_cache = &cache_;
+          services.content_contexts = &contexts_;
+          services.file_dance = file_dance;
+          services.queue = queue;
+          services.task_runner = harness_->runner().get();
+          services.clock = &clock_;
+          return RunCommitFlow(std::make_unique<MutateItemRequest>(std::move(request)), options,
+                               pregenerated, services, response, context);
+        });
   }
 
   // The stored item, or null with the store's status in `status`.

@@ -1,8 +1,6 @@
 // The file dance over a real store: a trash or rename followed within 15 seconds by a rename into
 // the old place swaps the two items through the commit flow; the swap flow on its own; and the
 // upload guard that holds a swapped item's upload while its content downloads.
-#include "client/sync/file_dance_manager.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "client/sync/file_dance_manager.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/tests/commit_test_support.h"
 #include "testing/filesync/manual_task_runner.h"
@@ -23,15 +22,9 @@ using fenwel::ds::MutateItemResponse;
 using testing::CloudItem;
 using testing::CommitStore;
 using testing::Folder;
+using testing::Update;
 
 constexpr int64_t kReportCacheId = 7;
-
-MutateItemRequest Update(const std::string& id) {
-  MutateItemRequest request;
-  request.set_type(MutateItemRequest::UPDATE);
-  request.set_id(id);
-  return request;
-}
 
 class FileDanceTest : public ::testing::Test {
  protected:
@@ -46,7 +39,7 @@ class FileDanceTest : public ::testing::Test {
     entry.set_id(kReportCacheId);
     StoreContentEntry(entry, &report);
     SetLocalContentSize(11, &report);
-  report.set_file_size(11);
+    report.set_file_size(11);
     report.set_etag("etag-report");
     store_.Seed({Folder("folder-f", "F"), Folder("folder-g", "G"), report,
                  CloudItem("report-tmp", "report.txt.tmp", {"folder-f"}),
@@ -116,9 +109,8 @@ TEST_F(FileDanceTest, ARenameIntoATrashedFilesPlaceWithinFifteenSecondsSwapsThem
     if (GetOperationType(op) == METADATA_UPDATE) updated.insert(op.stable_id());
     if (GetOperationType(op) == CONTENT_UPDATE) {
       ++content_uploads;
-      EXPECT_EQ(op.content_upload().content_entry().id(), op.stable_id() == report
-                                                              ? new_cache_id
-                                                              : kReportCacheId);
+      EXPECT_EQ(op.content_upload().content_entry().id(),
+                op.stable_id() == report ? new_cache_id : kReportCacheId);
     }
   }
   EXPECT_EQ(content_uploads, 2);
@@ -158,6 +150,64 @@ TEST_F(FileDanceTest, ARenameSixteenSecondsAfterTheTrashIsAPlainRename) {
   EXPECT_EQ(found, tmp);
 }
 
+TEST_F(FileDanceTest, APartnerInTwoFoldersGivesTheRenameBothFolders) {
+  MutateItemRequest second_folder = Update("report");
+  second_folder.add_add_parent("folder-g");
+  ASSERT_EQ(Commit(std::move(second_folder)), SUCCESS);
+  // The move left a card of its own; the trash must record the two-folder state.
+  manager_.dance_card_manager()->RemoveDanceCard(store_.StableId("report"));
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  ASSERT_EQ(Retitle("report-tmp", "report.txt"), SUCCESS);
+  OwnedItem kept = store_.Stored("report");
+  ASSERT_TRUE(kept);
+  EXPECT_FALSE(kept->trashed());
+  EXPECT_EQ(std::set<std::string>(kept->parent().begin(), kept->parent().end()),
+            (std::set<std::string>{"folder-f", "folder-g"}));
+  EXPECT_TRUE(HasLocalProperty(kSwapStableIdKey, *kept));
+}
+
+TEST_F(FileDanceTest, ARenameIntoThePlaceOfAFileDeletedSinceIsAPlainRename) {
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  MutateItemRequest deletion;
+  deletion.set_type(MutateItemRequest::DELETE);
+  deletion.set_id("report");
+  ASSERT_EQ(Commit(std::move(deletion)), SUCCESS);
+  MutateItemResponse response;
+  ASSERT_EQ(Retitle("report-tmp", "report.txt", &response), SUCCESS);
+  // The rename lands on the item it named; the deleted one stays deleted and untouched.
+  EXPECT_EQ(response.item_id(), "report-tmp");
+  EXPECT_EQ(store_.Stored("report-tmp")->title(), "report.txt");
+  OwnedItem deleted = store_.Stored("report");
+  ASSERT_TRUE(deleted);
+  EXPECT_TRUE(deleted->is_tombstone());
+  EXPECT_EQ(deleted->title(), "report.txt");
+  EXPECT_EQ(GetContentCacheId(*deleted), kReportCacheId);
+}
+
+TEST_F(FileDanceTest, ANewFileTakingATrashedFilesNameAndFolderSwapsWithIt) {
+  ASSERT_EQ(Trash("report"), SUCCESS);
+  // As a create leaves it when the store keeps local titles.
+  store_.Seed({CloudItem("report-new", "report.txt", {"folder-f"})});
+  OwnedItem created = store_.Stored("report-new");
+  ASSERT_TRUE(created);
+  MutateItemRequest create = testing::Create("report.txt", "folder-f");
+  bool swap_executed = false;
+  SwapRecord record;
+  ASSERT_EQ(store_.InTransaction(
+                [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
+                  return manager_.mutation_handler()->ProcessCreatedItem(
+                      *created, create, queue, helper, &swap_executed, &record, context);
+                }),
+            SUCCESS);
+  EXPECT_TRUE(swap_executed);
+  EXPECT_EQ(record.target_stable_id, -1);
+  EXPECT_EQ(record.item_changes.size(), 2u);
+  // The trashed file keeps its identity and gets the new file's place; the card is used up.
+  EXPECT_FALSE(store_.Stored("report")->trashed());
+  EXPECT_TRUE(store_.Stored("report-new")->trashed());
+  EXPECT_FALSE(manager_.dance_card_manager()->HasDanceCard(store_.StableId("report")));
+}
+
 TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
   // The same name in another folder.
   MutateItemRequest move = Update("report-tmp");
@@ -178,19 +228,22 @@ TEST_F(FileDanceTest, NoSwapAcrossFoldersOrForFolders) {
 }
 
 // Runs the swap flow alone, inside one transaction over the acquired queue.
-Status Swap(CommitStore* store, int64_t a, int64_t b, ItemChangeList* changes) {
-  return store->InTransaction([&](OperationQueue* queue, TransactionHelper* helper,
-                                  ExecutionContext* context) {
-    SwapFlowServices services;
-    services.transaction_helper = helper;
-    services.metrics = &store->metrics();
-    services.local_store = store->store();
-    services.content_cache = &store->cache();
-    services.queue = queue;
-    services.clock = &store->clock();
-    int64_t dropped = 0;
-    return RunSwapFlow(a, b, LocalOperationOptions(), services, changes, &dropped, context);
-  });
+Status Swap(CommitStore* store, int64_t a, int64_t b, ItemChangeList* changes,
+            int64_t* dropped = nullptr, int64_t window_ms = 0) {
+  return store->InTransaction(
+      [&](OperationQueue* queue, TransactionHelper* helper, ExecutionContext* context) {
+        SwapFlowServices services;
+        services.transaction_helper = helper;
+        services.metrics = &store->metrics();
+        services.local_store = store->store();
+        services.content_cache = &store->cache();
+        services.queue = queue;
+        services.clock = &store->clock();
+        int64_t ignored = 0;
+        LocalOperationOptions options;
+        options.recent_create_window_ms = window_ms;
+        return RunSwapFlow(a, b, options, services, changes, dropped ? dropped : &ignored, context);
+      });
 }
 
 TEST(SwapFlowTest, ADeletedPartnerChangesNothing) {
@@ -221,6 +274,44 @@ TEST(SwapFlowTest, AQueueChangeTheQueueRefusesUndoesTheWholeSwap) {
   ItemChangeList changes;
   EXPECT_NE(Swap(&store, store.StableId("untitled"), store.StableId("a"), &changes), SUCCESS);
   EXPECT_EQ(store.Dump(), before);
+}
+
+std::set<int64_t> QueuedStableIds(CommitStore* store) {
+  std::set<int64_t> ids;
+  for (const Operation& op : store->Queue()) ids.insert(op.stable_id());
+  return ids;
+}
+
+TEST(SwapFlowTest, AnItemKeptOnTheDeviceQueuesNothing) {
+  CommitStore store;
+  Item kept = CloudItem("kept", "kept.txt", {"folder-f"});
+  SetLocalOnlyBoolProperty(kDoNotUploadKey, true, &kept);
+  store.Seed({Folder("folder-f", "F"), kept, CloudItem("b", "b.txt", {"folder-f"})});
+  ItemChangeList changes;
+  ASSERT_EQ(Swap(&store, store.StableId("kept"), store.StableId("b"), &changes), SUCCESS);
+  EXPECT_EQ(changes.size(), 2u);
+  EXPECT_EQ(store.Stored("kept")->title(), "b.txt");
+  // Only the partner's cloud copy is brought up to date, with its metadata and its content.
+  EXPECT_EQ(QueuedStableIds(&store), std::set<int64_t>{store.StableId("b")});
+  EXPECT_EQ(store.Queue().size(), 2u);
+}
+
+TEST(SwapFlowTest, AFreshCreateThatTakesATrashedStateIsDroppedWithoutAnUpload) {
+  CommitStore store;
+  Item trashed = CloudItem("old", "old.txt", {"folder-f"});
+  trashed.set_trashed(true);
+  store.Seed({Folder("folder-f", "F"), trashed});
+  MutateItemResponse response;
+  ASSERT_EQ(store.Commit(testing::Create("new.txt", "folder-f"), CommitOptions(), &response),
+            SUCCESS);
+  const int64_t created = response.stable_id();
+  ItemChangeList changes;
+  int64_t dropped = 0;
+  ASSERT_EQ(Swap(&store, created, store.StableId("old"), &changes, &dropped, 60000), SUCCESS);
+  EXPECT_EQ(dropped, created);
+  // The create never left the device: neither it nor an upload of its new content is queued.
+  EXPECT_EQ(QueuedStableIds(&store).count(created), 0u);
+  EXPECT_EQ(QueuedStableIds(&store).count(store.StableId("old")), 1u);
 }
 
 class UploadGuardTest : public ::testing::Test {
@@ -288,8 +379,8 @@ TEST_F(UploadGuardTest, FailedDownloadsWaitWhenRetryableAndGiveUpOtherwise) {
     // Drop a record left waiting, so the next case starts afresh.
     guard()->OnContentUploaded(item_, entry_);
   }
-  EXPECT_EQ(metrics_.failures, (std::vector<Status>{TEMPORARILY_UNAVAILABLE,
-                                                    UNAVAILABLE_RESOURCE}));
+  EXPECT_EQ(metrics_.failures,
+            (std::vector<Status>{TEMPORARILY_UNAVAILABLE, UNAVAILABLE_RESOURCE}));
   EXPECT_EQ(engine_.push_requests, 1);
 }
 

@@ -1,0 +1,158 @@
+// A commit task's latency, create of a file with 10,000 operations already queued: the whole task
+// on the real store (queue, store calls on the store's thread, the transaction and its commit),
+// beside the floor, one plain SQLite transaction writing the same item row and operation row into
+// tables of the same kind beside 10,000 stored operations.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "client/common/item_util.h"
+#include "client/sync/commit_task.h"
+#include "client/sync/operation_util.h"
+#include "client/sync/synchronous_store_calls.h"
+#include "testing/filesync/sync_store_harness.h"
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic {
+namespace {
+
+constexpr int kQueued = 10000;
+
+Operation QueuedCreate(int64_t stable_id) {
+  Operation op;
+  op.set_stable_id(stable_id);
+  fenwel::ds::Item* item = op.mutable_final_item();
+  item->set_id("");
+  item->set_stable_id(stable_id);
+  item->set_title("Queued " + std::to_string(stable_id));
+  item->set_mime_type("text/plain");
+  return op;
+}
+
+MutateItemRequest CreateRequest(int64_t n) {
+  MutateItemRequest request;
+  request.set_type(MutateItemRequest::CREATE);
+  request.set_title("new " + std::to_string(n) + ".txt");
+  request.set_mime_type("text/plain");
+  request.add_parent("folder-f");
+  return request;
+}
+
+// Runs `body` in a transaction over the acquired queue, releasing it on success.
+template <typename Body>
+void InTransaction(testing::SyncStoreHarness* harness, Body body) {
+  bool done = false;
+  harness->Start([&](ExecutionContext* context) {
+    TransactionHelper helper(harness->store());
+    helper.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
+      std::unique_ptr<OperationQueue> queue;
+      Status status = AcquireOperationQueue(harness->store(), nullptr, &queue, inner);
+      if (status != SUCCESS) return status;
+      status = body(queue.get(), &helper, inner);
+      if (status != SUCCESS) return status;
+      return ReleaseOperationQueue(&queue, harness->store(), inner);
+    });
+    done = true;
+  });
+  harness->RunUntil([&] { return done; });
+}
+
+void BM_CommitTaskCreateWithTenThousandQueued(benchmark::State& state) {
+  testing::SyncStoreHarness harness(testing::StoreAnswers::kFromStoreThread);
+  InTransaction(&harness, [&](OperationQueue* queue, TransactionHelper*, ExecutionContext* ctx) {
+    fenwel::ds::Item folder;
+    folder.set_id("folder-f");
+    folder.set_title("F");
+    folder.set_mime_type(kFolderMimeType);
+    std::vector<int64_t> stable_ids;
+    Status status = MergeStableIdsAndWait(harness.store(), ctx, &stable_ids, {"folder-f"});
+    if (status != SUCCESS) return status;
+    folder.set_stable_id(stable_ids[0]);
+    OwnedItem stored;
+    status =
+        PersistItemAndWait(harness.store(), ctx, &stored, folder, PersistItemsOptions(), false);
+    if (status != SUCCESS) return status;
+    for (int i = 0; i < kQueued; ++i) {
+      status = queue->AddOperation(queue->end(), QueuedCreate(1000000 + i));
+      if (status != SUCCESS) return status;
+    }
+    return SUCCESS;
+  });
+  SyncTaskEnvironment environment;
+  environment.local_store = harness.store();
+  environment.pool = harness.pool();
+  environment.task_runner = harness.runner().get();
+  int64_t n = 0;
+  int failures = 0;
+  for (auto _ : state) {
+    CommitTaskImpl task(SyncTaskName("CommitTask"), CommitOptions(), environment, nullptr,
+                        std::make_unique<MutateItemRequest>(CreateRequest(++n)));
+    bool done = false;
+    task.Run([&](SyncTaskResult result) {
+      failures += result.status != SUCCESS;
+      done = true;
+    });
+    harness.RunUntil([&] { return done; });
+  }
+  state.counters["failures"] = failures;
+}
+BENCHMARK(BM_CommitTaskCreateWithTenThousandQueued)->Unit(benchmark::kMicrosecond);
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The floor: the rows a create leaves, written in one transaction by hand.
+void BM_PlainTransactionFloor(benchmark::State& state) {
+  testing::TempDir dir;
+  sqlite3* db = nullptr;
+  sqlite3_open(dir.File("floor.db").c_str(), &db);
+  Exec(db, "PRAGMA journal_mode = WAL");
+  Exec(db, "CREATE TABLE items (stable_id INTEGER PRIMARY KEY, id TEXT, proto BLOB)");
+  Exec(db, "CREATE TABLE operations (id INTEGER PRIMARY KEY, proto BLOB)");
+  sqlite3_stmt* item_insert = nullptr;
+  sqlite3_stmt* operation_insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO items VALUES (?, ?, ?)", -1, &item_insert,
+                     nullptr);
+  sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO operations VALUES (?, ?)", -1, &operation_insert,
+                     nullptr);
+  auto write_operation = [&](int64_t id, const std::string& bytes) {
+    sqlite3_bind_int64(operation_insert, 1, id);
+    sqlite3_bind_blob(operation_insert, 2, bytes.data(), static_cast<int>(bytes.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_step(operation_insert);
+    sqlite3_reset(operation_insert);
+  };
+  Exec(db, "BEGIN");
+  for (int i = 0; i < kQueued; ++i)
+    write_operation(i + 1, QueuedCreate(1000000 + i).SerializeAsString());
+  Exec(db, "COMMIT");
+  int64_t n = kQueued;
+  int failures = 0;
+  for (auto _ : state) {
+    ++n;
+    Operation op = QueuedCreate(n);
+    const std::string item_bytes = op.final_item().SerializeAsString();
+    const std::string operation_bytes = op.SerializeAsString();
+    failures += !Exec(db, "BEGIN");
+    sqlite3_bind_int64(item_insert, 1, n);
+    const std::string id = "local-" + std::to_string(n);
+    sqlite3_bind_text(item_insert, 2, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(item_insert, 3, item_bytes.data(), static_cast<int>(item_bytes.size()),
+                      SQLITE_TRANSIENT);
+    failures += sqlite3_step(item_insert) != SQLITE_DONE;
+    sqlite3_reset(item_insert);
+    write_operation(n, operation_bytes);
+    failures += !Exec(db, "COMMIT");
+  }
+  state.counters["failures"] = failures;
+  sqlite3_finalize(item_insert);
+  sqlite3_finalize(operation_insert);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_PlainTransactionFloor)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace brannic
