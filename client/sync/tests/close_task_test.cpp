@@ -167,6 +167,31 @@ TEST_F(CloseTaskTest, APrefetchCloseKeepsOnlyEntriesOfTheHeadRevision) {
   }
 }
 
+// A damaged stored list is never overwritten and nothing it may name leaves the cache.
+TEST_F(CloseTaskTest, APrefetchCloseOverADamagedInactiveListKeepsEverything) {
+  Item item = ContentItem("f1", "f.bin", "r2", 4);
+  StoreContentEntry(Entry(kCacheId, "f1", "r1", 3), &item);
+  SetInactiveContentEntries({Entry(7, "f1", "r1", 3)}, &item);
+  const Item seeded = Seed(item);
+  const std::string damaged("\x0a\x09\x08", 3);  // an entry longer than the list
+  testing::OverwriteItemProperty(harness_->store().options().database_path(), "f1",
+                                 kInactiveContentEntriesKey, damaged);
+  harness_->cache().PutEntry(7, "abc");
+  harness_->cache().Lock(7);
+  auto context = std::make_shared<ContentContextImpl>(OPEN_FOR_PREFETCH, seeded.stable_id(), "f1",
+                                                      20, "r2", 4, true, false, true, false,
+                                                      "bin", false, "f.bin", &harness_->metrics());
+  context->is_downloaded = true;
+  const Status status = Close(context).status;
+  EXPECT_TRUE(status == kUnparsableContentEntry || status == kUnparsableLocalProperty) << status;
+  EXPECT_TRUE(context->is_closed);
+  EXPECT_EQ(testing::StoredPropertyBytes(harness_->store().options().database_path(), "f1",
+                                         kInactiveContentEntriesKey),
+            damaged);
+  EXPECT_EQ(harness_->cache().EntryBytes(7), "abc");
+  EXPECT_TRUE(harness_->cache().IsLocked(7));
+}
+
 TEST_F(CloseTaskTest, AModifiedItemToBeDeletedAtStartUpClosesWith44) {
   Item item = ContentItem("f1", "f.bin", "r1", 10);
   StoreContentEntry(Entry(kCacheId, "f1", "r1", 10), &item);
