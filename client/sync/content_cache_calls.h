@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <tuple>
+#include <utility>
 
 #include "client/FileSyncExport.h"
 #include "client/base/data_buffer.h"
@@ -14,8 +16,29 @@
 #include "client/base/task_runner.h"
 #include "client/proto/status.pb.h"
 #include "client/sync/content_cache.h"
+#include "client/sync/synchronous_store_calls.h"
 
 namespace brannic {
+
+// Wraps `answer` so that it runs on `runner` (inline when `runner` is null).
+template <typename... Values, typename Answer>
+auto PostAnswerTo(TaskRunner* runner, Answer answer) {
+  return [runner, answer = std::move(answer)](Status status, Values... values) mutable {
+    if (runner == nullptr) return answer(status, std::move(values)...);
+    auto held = std::make_shared<std::tuple<Status, Values...>>(status, std::move(values)...);
+    runner->PostDelayedTask(0, [answer, held]() mutable { std::apply(answer, std::move(*held)); });
+  };
+}
+
+// `call` is given the answer callback (Status, Values...) and makes the cache call; the wait
+// ends on the engine's thread. INTERRUPTED without a call when the context is cancelled.
+template <typename... Values, typename Call>
+Status ContentCallAndWait(TaskRunner* runner, ExecutionContext* context, Call call,
+                          Values*... outputs) {
+  return CallAndWait<Values...>(
+      context, [&](auto answer) { call(PostAnswerTo<Values...>(runner, std::move(answer))); },
+      outputs...);
+}
 
 // Requires: on `context`, whose owner thread is `engine`'s (a null `engine` resumes on the
 // answering thread: for callers whose cache answers inside the call).

@@ -238,6 +238,10 @@ void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
       }
     }
     if (fd < 0 || !writable || offset < 0) return done(INVALID_ARGUMENT);
+    const int64_t fail_from = fail_writes_from_.load();
+    if (fail_from >= 0 && offset + held->TotalSize() > fail_from) {
+      return done(static_cast<Status>(fail_writes_status_.load()));
+    }
     int64_t at = offset;
     for (const DataBuffer& chunk : held->chunks()) {
       int64_t written = 0;

@@ -70,6 +70,11 @@ class FileContentCache : public ContentCache {
   void set_answer_inline(bool answer_inline) { answer_inline_ = answer_inline; }
   // Stream and handle reads that reach `offset` or beyond answer `status` with no bytes.
   void FailReadsFrom(int64_t offset, Status status);
+  // Writes that reach `offset` or beyond answer `status` and write nothing.
+  void FailWritesFrom(int64_t offset, Status status) {
+    fail_writes_status_ = status;
+    fail_writes_from_ = offset;
+  }
   // Opens (for reading and writing) answer `status` instead; SUCCESS opens again.
   void FailOpensWith(Status status) { fail_opens_ = status; }
   void set_capacity(int64_t capacity) { capacity_ = capacity; }
@@ -111,6 +116,8 @@ class FileContentCache : public ContentCache {
   std::atomic<int64_t> fail_from_{-1};
   std::atomic<int> fail_status_{SUCCESS};
   std::atomic<int> fail_opens_{SUCCESS};
+  std::atomic<int64_t> fail_writes_from_{-1};
+  std::atomic<int> fail_writes_status_{SUCCESS};
   std::atomic<int64_t> capacity_{int64_t{1} << 30};
   std::atomic<int> reads_{0};
 

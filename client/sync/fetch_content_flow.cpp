@@ -1,0 +1,525 @@
+#include "client/sync/fetch_content_flow.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "client/base/logging.h"
+#include "client/common/store_delegates.h"
+#include "client/fenwel_api/content_transfer.h"
+#include "client/sync/activity_reporter.h"
+#include "client/sync/cloud_store.h"
+#include "client/sync/content_cache_calls.h"
+#include "client/sync/content_context_impl.h"
+#include "client/sync/engine_delegates.h"
+#include "client/sync/sync_task.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/fetch_content_flow";
+constexpr int32_t kPrecacheMode = 3;
+
+}  // namespace
+
+// Shared with the callbacks the transport runs on its own thread.
+struct FetchContentFlowImpl::Relay {
+  std::atomic<bool> stop{false};
+};
+
+FetchContentFlowImpl::FetchContentFlowImpl(ContentContextImpl* context, int32_t fetch_mode,
+                                           int64_t offset, int64_t length, bool force,
+                                           ContentCache* content_cache, CloudStore* cloud_store,
+                                           int64_t download_id, ActivityReporter* reporter,
+                                           SyncEngineDelegate* engine_delegate,
+                                           MetricsDelegate* metrics, Callback callback,
+                                           TaskRunner* task_runner, Clock* clock)
+    : content_context_(context),
+      content_cache_(content_cache),
+      cloud_store_(cloud_store),
+      reporter_(reporter),
+      engine_delegate_(engine_delegate),
+      download_id_(download_id),
+      fetch_mode_(fetch_mode),
+      force_(force),
+      download_start_offset_(offset),
+      download_length_(length),
+      write_offset_(offset),
+      rate_timer_(clock),
+      start_timer_(clock),
+      metrics_(metrics),
+      task_runner_(task_runner),
+      relay_(std::make_shared<Relay>()) {
+  static const Location site("FetchContentFlowImpl", kLogPath, __LINE__);
+  if (metrics_ != nullptr) metrics_->Attach(site);
+  BRANNIC_SYNC_CHECK(metrics_, "FetchContentFlowImpl", length >= 0);
+  BRANNIC_SYNC_CHECK(metrics_, "FetchContentFlowImpl",
+                     length < std::numeric_limits<int64_t>::max());
+  contexts_.push_back(FetchContext{offset, length, std::move(callback)});
+  if (reporter_ != nullptr) {
+    reporter_->OnDownloadRequested(content_context_->stable_id(), download_id_, fetch_mode_,
+                                   CachedSize(), content_context_->revision_cloud_content_size,
+                                   content_context_->title);
+  }
+  if (++content_context_->pending_fetch_content_task_instances == 1) {
+    content_context_->pending_download_state = ContentContextImpl::QUEUED;
+  }
+}
+
+FetchContentFlowImpl::~FetchContentFlowImpl() {
+  *alive_ = false;
+  relay_->stop = true;
+}
+
+int64_t FetchContentFlowImpl::CachedSize() const {
+  const int64_t cached = content_cache_ != nullptr
+                             ? content_cache_->GetCachedSize(content_context_->content_cache_id)
+                             : 0;
+  return std::min(cached, content_context_->revision_cloud_content_size);
+}
+
+int64_t FetchContentFlowImpl::GetSmallestContextOffset() const {
+  BRANNIC_SYNC_CHECK(metrics_, "GetSmallestContextOffset", !contexts_.empty());
+  if (contexts_.empty()) return download_start_offset_;
+  int64_t smallest = contexts_.front().offset;
+  for (const FetchContext& context : contexts_) smallest = std::min(smallest, context.offset);
+  return smallest;
+}
+
+int64_t FetchContentFlowImpl::GetLargestEndOffset() const {
+  BRANNIC_SYNC_CHECK(metrics_, "GetLargestEndOffset", !contexts_.empty());
+  if (contexts_.empty()) return download_start_offset_ + download_length_;
+  int64_t largest = contexts_.front().offset + contexts_.front().length;
+  for (const FetchContext& context : contexts_) {
+    largest = std::max(largest, context.offset + context.length);
+  }
+  return largest;
+}
+
+int64_t FetchContentFlowImpl::DownloadRate() const {
+  const int64_t elapsed_ms = rate_timer_.GetElapsedUsecTimeSinceReset() / 1000;
+  const int64_t bytes = received_bytes_ - first_chunk_bytes_;
+  if (first_chunk_delay_ms_ < 0 || elapsed_ms <= 0 || bytes < 0) return 0;
+  return bytes / elapsed_ms;
+}
+
+int64_t FetchContentFlowImpl::ReadAheadPoint() const {
+  const int64_t ahead = first_chunk_delay_ms_ < 0 ? 0 : DownloadRate() * first_chunk_delay_ms_;
+  return received_bytes_while_requested_ + ahead;
+}
+
+int64_t FetchContentFlowImpl::FlushThreshold() const {
+  switch (fetch_mode_) {
+    case 1:
+      return kRangeFlushBytes;
+    case 2:
+    case kPrecacheMode:
+      return kRevisionFlushBytes;
+    default:
+      return -1;
+  }
+}
+
+void FetchContentFlowImpl::AppendTraceArguments(TraceArguments* arguments) const {
+  const int64_t offset = contexts_.empty() ? download_start_offset_ : contexts_.front().offset;
+  const int64_t size = contexts_.empty() ? download_length_ : contexts_.front().length;
+  arguments->emplace_back("content cache ID", std::to_string(content_context_->content_cache_id));
+  arguments->emplace_back("offset", std::to_string(offset));
+  arguments->emplace_back("size", std::to_string(size));
+}
+
+bool FetchContentFlowImpl::TakeOver(FetchContentFlowImpl* other) {
+  BRANNIC_SYNC_CHECK(metrics_, "Merge", other->contexts_.size() == 1);
+  if (other->contexts_.empty()) return false;
+  contexts_.push_back(std::move(other->contexts_.front()));
+  other->contexts_.clear();
+  --content_context_->pending_fetch_content_task_instances;
+  BRANNIC_SYNC_CHECK(metrics_, "Merge", content_context_->pending_fetch_content_task_instances > 0);
+  if (reporter_ != nullptr) {
+    reporter_->OnDownloadFinished(content_context_->stable_id(), download_id_, fetch_mode_,
+                                  SUCCESS);
+  }
+  return true;
+}
+
+bool FetchContentFlowImpl::Merge(FetchContentFlowImpl* other) {
+  if (other->content_context_ != content_context_) return false;
+  const int64_t start = download_start_offset_;
+  const int64_t end = start + download_length_;
+  const int64_t other_start = other->download_start_offset_;
+  const int64_t other_end = other_start + other->download_length_;
+  if (std::min(end, other_end) <= std::max(start, other_start) && end != other_start &&
+      other_end != start) {
+    merge_refused_ = true;
+    return false;
+  }
+  if (!TakeOver(other)) return false;
+  download_start_offset_ = std::min(start, other_start);
+  write_offset_ = download_start_offset_;
+  download_length_ = std::max(end, other_end) - download_start_offset_;
+  return true;
+}
+
+bool FetchContentFlowImpl::MergeWhenRunning(FetchContentFlowImpl* other) {
+  if (other->content_context_ != content_context_) return false;
+  if (content_context_->pending_download_state == ContentContextImpl::QUEUED) return false;
+  BRANNIC_SYNC_CHECK(metrics_, "MergeWhenRunning",
+                     content_context_->pending_download_state == ContentContextImpl::RUNNING);
+  // A download that has stopped or ended serves no one new.
+  if (stopped_ || download_done_) return false;
+  const int64_t other_start = other->download_start_offset_;
+  const int64_t other_end = other_start + other->download_length_;
+  const int64_t window_end =
+      download_start_offset_ + download_length_ +
+      (first_chunk_delay_ms_ < 0 ? 0 : DownloadRate() * first_chunk_delay_ms_);
+  if (other_start < download_start_offset_ || other_start > window_end) {
+    merge_refused_ = true;
+    return false;
+  }
+  const int64_t end = download_start_offset_ + download_length_;
+  if (!TakeOver(other)) return false;
+  download_length_ = std::max(end, other_end) - download_start_offset_;
+  return true;
+}
+
+Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
+  Status result = SUCCESS;
+  ContentContextImpl* content = content_context_;
+  ContentCache* cache = content_cache_;
+  const int64_t cache_id = content->content_cache_id;
+  if (content->is_closed || cancelled_) {
+    result = CANCELLED;
+  } else if (content->has_local_content && !content->has_swap_stable_id) {
+    // Content that exists only here has nothing to fetch.
+  } else if (content->is_modified && !force_) {
+    // Local changes win.
+  } else if (!content->has_binary_content) {
+    BRANNIC_LOG(INFO, "Content requested for undownloadable item with id: %s",
+                content->cloud_read_only_item_id().c_str());
+    result = UNSUPPORTED;
+  } else if (content->revision_id.empty()) {
+    ContentCache::Handle handle = 0;
+    Status status = ContentCallAndWait<ContentCache::Handle>(
+        task_runner_, context,
+        [cache, cache_id](auto done) { cache->OpenForWrite(cache_id, std::move(done)); }, &handle);
+    if (status == INTERRUPTED) return INTERRUPTED;
+    if (status == SUCCESS) {
+      status = ContentCallAndWait<>(task_runner_, context, [cache, handle](auto done) {
+        cache->CloseReader(handle, std::move(done));
+      });
+      if (status == INTERRUPTED) return INTERRUPTED;
+    }
+    result = status;
+  } else if (content->revision_cloud_content_size != 0) {
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal",
+                       download_start_offset_ == GetSmallestContextOffset());
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal",
+                       download_length_ == GetLargestEndOffset() - GetSmallestContextOffset());
+    if (context->cancelled()) return INTERRUPTED;
+    int64_t cached = 0;
+    const int64_t start = download_start_offset_;
+    Status status = ContentCallAndWait<int64_t>(
+        task_runner_, context,
+        [cache, cache_id, start](auto done) {
+          cache->GetCachedLengthAt(cache_id, start, false, std::move(done));
+        },
+        &cached);
+    if (status == INTERRUPTED) return INTERRUPTED;
+    if (status != SUCCESS || cached < 0) cached = 0;
+    const bool covered = cached >= download_length_;
+    if (!covered) {
+      download_start_offset_ += cached;
+      write_offset_ += cached;
+      download_length_ -= cached;
+    }
+    // Nothing to download when the cache covers the requests or they lie past the end.
+    if (!covered && download_start_offset_ < content->revision_cloud_content_size) {
+      status = ContentCallAndWait<ContentCache::Handle>(
+          task_runner_, context,
+          [cache, cache_id](auto done) { cache->OpenForWrite(cache_id, std::move(done)); },
+          &write_handle_);
+      if (status == INTERRUPTED) return INTERRUPTED;
+      if (status != SUCCESS) {
+        result = status;
+      } else if (context->cancelled()) {
+        return INTERRUPTED;
+      } else {
+        const Status downloaded = DownloadContent(context);
+        if (downloaded == INTERRUPTED) return INTERRUPTED;
+        const ContentCache::Handle handle = write_handle_;
+        const Status closed = ContentCallAndWait<>(
+            task_runner_, context,
+            [cache, handle](auto done) { cache->CloseReader(handle, std::move(done)); });
+        if (closed == INTERRUPTED) return INTERRUPTED;
+        if (closed != SUCCESS) {
+          result = closed;
+        } else if (write_status_ != SUCCESS) {
+          result = write_status_;
+        } else if (downloaded == CANCELLED || content->is_closed) {
+          // A stop the flow asked for is a success.
+          if (cancelled_ || content->is_closed) result = CANCELLED;
+        } else if (downloaded == QUOTA_EXCEEDED) {
+          result = TEMPORARILY_UNAVAILABLE;
+        } else if (downloaded != SUCCESS) {
+          result = downloaded;
+        }
+        if (result == SUCCESS) {
+          BRANNIC_SYNC_CHECK(metrics_, "RunInternal", pending_chunks_ == 0);
+          // A download that ended before the bytes someone waits for is no success.
+          for (const FetchContext& waiting : contexts_) {
+            const int64_t needed =
+                std::min(waiting.offset + waiting.length, content->revision_cloud_content_size);
+            if (needed > write_offset_) {
+              BRANNIC_LOG(ERROR, "Download of %s ended at %lld, before %lld",
+                          content->cloud_read_only_item_id().c_str(),
+                          static_cast<long long>(write_offset_), static_cast<long long>(needed));
+              result = UNAVAILABLE_RESOURCE;
+              break;
+            }
+          }
+        }
+        if (result == SUCCESS) content->is_downloaded = true;
+      }
+    }
+  }
+  if (result == SUCCESS) {
+    BRANNIC_SYNC_CHECK(metrics_, "RunInternal", result != SUCCESS || chunked_buffer_.empty());
+  }
+  Finish(result, context);
+  return result;
+}
+
+void FetchContentFlowImpl::Finish(Status result, ExecutionContext* context) {
+  ContentContextImpl* content = content_context_;
+  const int32_t fetch_content_task_count = --content->pending_fetch_content_task_instances;
+  if (reporter_ != nullptr) {
+    reporter_->OnDownloadFinished(content->stable_id(), download_id_, fetch_mode_, result);
+  }
+  BRANNIC_SYNC_CHECK(metrics_, "RunInternal", fetch_content_task_count >= 0);
+  content->pending_download_state =
+      fetch_content_task_count > 0 ? ContentContextImpl::QUEUED : ContentContextImpl::IDLE;
+  content->pending_download_offset = 0;
+  content->pending_download_end_offset = 0;
+  if (!contexts_.empty() && !context->cancelled()) {
+    ExecutionContextToken token;
+    context->Yield(&token, [this, result, context, &token] {
+      while (!contexts_.empty()) {
+        Callback callback = std::move(contexts_.front().callback);
+        contexts_.pop_front();
+        if (callback) callback(result);
+      }
+      context->Resume(&token);
+    });
+  }
+  BRANNIC_SYNC_CHECK(metrics_, "RunInternal", contexts_.empty());
+}
+
+Status FetchContentFlowImpl::DownloadContent(ExecutionContext* context) {
+  ContentContextImpl* content = content_context_;
+  BRANNIC_SYNC_CHECK(metrics_, "DownloadContent",
+                     content->pending_download_state == ContentContextImpl::QUEUED);
+  ++content->download_count;
+  if (reporter_ != nullptr) {
+    reporter_->AddPendingDownloads(1);
+    reporter_->OnDownloadStarted(content->stable_id(), download_id_, fetch_mode_, CachedSize(),
+                                 content->revision_cloud_content_size, content->title);
+  }
+  const int64_t start = GetSmallestContextOffset();
+  const int64_t end = GetLargestEndOffset();
+  if (engine_delegate_ != nullptr) {
+    download_length_ = std::max(
+        download_length_, engine_delegate_->GetMinimumDownloadLength(content, end - start, start));
+  }
+  download_length_ =
+      std::min(download_length_, content->revision_cloud_content_size - download_start_offset_);
+  content->pending_download_state = ContentContextImpl::RUNNING;
+  content->pending_download_offset = download_start_offset_;
+  content->pending_download_end_offset = download_start_offset_ + download_length_;
+  if (state_change_callback_) state_change_callback_();
+  BRANNIC_SYNC_CHECK(metrics_, "DownloadContent", !content->cloud_read_only_item_id().empty());
+  content->download_started = true;
+  start_timer_.Reset();
+
+  ExecutionContextToken token;
+  waiting_context_ = context;
+  waiting_token_ = &token;
+  std::shared_ptr<Relay> relay = relay_;
+  std::shared_ptr<bool> alive = alive_;
+  TaskRunner* runner = task_runner_;
+  // The transport calls this on its own thread: the chunk goes to the engine's thread, and the
+  // stop the flow asked for is answered at the next chunk.
+  ChunkCallback chunks = [this, relay, alive, runner](DataBuffer chunk) -> Status {
+    if (relay->stop.load()) return CANCELLED;
+    if (runner == nullptr) {
+      const Status status = *alive ? OnChunk(std::move(chunk)) : CANCELLED;
+      if (status != SUCCESS) relay->stop = true;
+      return status;
+    }
+    auto held = std::make_shared<DataBuffer>(std::move(chunk));
+    runner->PostDelayedTask(0, [this, relay, alive, held] {
+      if (*alive && OnChunk(std::move(*held)) != SUCCESS) relay->stop = true;
+    });
+    return SUCCESS;
+  };
+  // Posted behind the chunks the transport handed over before it.
+  auto done = [this, alive, runner](Status status) {
+    if (runner == nullptr) {
+      if (*alive) OnDownloadDone(status);
+      return;
+    }
+    runner->PostDelayedTask(0, [this, alive, status] {
+      if (*alive) OnDownloadDone(status);
+    });
+  };
+  cloud_store_->DownloadContent(
+      content->cloud_read_only_item_id(), content->revision_id, download_start_offset_,
+      content->revision_cloud_content_size - download_start_offset_, fetch_mode_ != kPrecacheMode,
+      nullptr, std::move(chunks), std::move(done));
+  if (!download_done_) context->Yield(&token);
+  waiting_context_ = nullptr;
+  waiting_token_ = nullptr;
+  if (!download_done_) {
+    // Cancelled while waiting: later chunks are dropped.
+    stopped_ = true;
+    relay_->stop = true;
+    return INTERRUPTED;
+  }
+  return download_status_;
+}
+
+Status FetchContentFlowImpl::OnChunk(DataBuffer chunk) {
+  if (stopped_ || download_done_) return CANCELLED;
+  ContentContextImpl* content = content_context_;
+  const int64_t size = chunk.size();
+  if (first_chunk_delay_ms_ < 0) {
+    rate_timer_.Reset();
+    first_chunk_delay_ms_ =
+        std::min(start_timer_.GetElapsedUsecTimeSinceReset() / 1000, kMaxFirstChunkDelayMs);
+    first_chunk_bytes_ = size;
+  }
+  received_bytes_ += size;
+  if (!contexts_.empty()) received_bytes_while_requested_ = received_bytes_;
+  if (metrics_ != nullptr) metrics_->RecordDownloadedBytes(size);
+  if (size == 0) return SUCCESS;
+
+  // Nothing is written past the revision's end, whatever the server sends.
+  const int64_t room = content->revision_cloud_content_size - (write_offset_ + buffered_bytes_);
+  if (size > room) {
+    BRANNIC_LOG(ERROR, "Dropping %lld downloaded bytes past the end of revision %s",
+                static_cast<long long>(size - std::max<int64_t>(room, 0)),
+                content->revision_id.c_str());
+    if (room <= 0) {
+      stopped_ = true;
+      return CANCELLED;
+    }
+    chunk.Resize(room);
+  }
+  buffered_bytes_ += chunk.size();
+  chunked_buffer_.PushBack(std::move(chunk));
+  ++pending_chunks_;
+  const int64_t written_end = write_offset_ + buffered_bytes_;
+  const int64_t position = written_end - download_start_offset_;
+  bool stop = false;
+  if (contexts_.empty() && position >= download_length_) {
+    stop = merge_refused_ || position >= ReadAheadPoint();
+  }
+  // A closed context takes no more bytes.
+  if (cancelled_ || content->is_closed) stop = true;
+  if (stop && written_end < content->revision_cloud_content_size) {
+    stopped_ = true;
+    return CANCELLED;
+  }
+  if (position > download_length_) download_length_ = position;
+  const int64_t threshold = FlushThreshold();
+  if (threshold < 0) {
+    BRANNIC_LOG(ERROR, "Unsupported fetch content mode.");
+    BRANNIC_SYNC_CHECK(metrics_, "ShouldFlushChunkedBuffer", false);
+  } else if (buffered_bytes_ >= threshold) {
+    FlushChunkedBuffer();
+  }
+  return SUCCESS;
+}
+
+void FetchContentFlowImpl::FlushChunkedBuffer() {
+  if (chunked_buffer_.empty()) return;
+  const int64_t chunk_count = static_cast<int64_t>(chunked_buffer_.chunks().size());
+  const int64_t total = buffered_bytes_;
+  if (total == 0) {
+    BRANNIC_SYNC_CHECK(metrics_, "FlushChunkedBuffer", chunk_count == 0);
+    return;
+  }
+  DataBufferList chunks;
+  std::swap(chunks, chunked_buffer_);
+  buffered_bytes_ = 0;
+  const int64_t offset = write_offset_;
+  write_offset_ += total;
+  std::shared_ptr<bool> alive = alive_;
+  content_cache_->Write(
+      std::move(chunks), offset, write_handle_,
+      PostAnswerTo<>(task_runner_, [this, alive, chunk_count, offset, total](Status status) {
+        if (*alive) OnChunkWrittenToCache(chunk_count, offset, total, status);
+      }));
+}
+
+void FetchContentFlowImpl::AnswerCovered(int64_t end, Status status) {
+  for (;;) {
+    auto it = std::find_if(contexts_.begin(), contexts_.end(), [end](const FetchContext& waiting) {
+      return waiting.offset + waiting.length <= end;
+    });
+    if (it == contexts_.end()) return;
+    Callback callback = std::move(it->callback);
+    contexts_.erase(it);
+    if (callback) callback(status);
+  }
+}
+
+void FetchContentFlowImpl::OnChunkWrittenToCache(int64_t chunk_count, int64_t offset, int64_t total,
+                                                 Status status) {
+  pending_chunks_ -= chunk_count;
+  BRANNIC_SYNC_CHECK(metrics_, "OnChunkWrittenToCache", pending_chunks_ >= 0);
+  AnswerCovered(offset + total, status);
+  if (status != SUCCESS) {
+    write_status_ = status;
+    // Nothing after a failed write can be answered as cached.
+    stopped_ = true;
+    relay_->stop = true;
+  } else {
+    ContentContextImpl* content = content_context_;
+    content->pending_download_offset = std::max(content->pending_download_offset, offset + total);
+    if (reporter_ != nullptr) {
+      reporter_->OnDownloadProgress(content->stable_id(), download_id_, fetch_mode_, CachedSize(),
+                                    content->revision_cloud_content_size, SUCCESS, content->title);
+    }
+    if (state_change_callback_) state_change_callback_();
+  }
+  if (pending_chunks_ == 0 && chunks_written_) {
+    Closure continuation = std::move(chunks_written_);
+    chunks_written_ = nullptr;
+    continuation();
+  }
+}
+
+void FetchContentFlowImpl::OnDownloadDone(Status status) {
+  const bool asked_stop =
+      status == CANCELLED && stopped_ && !cancelled_ && !content_context_->is_closed;
+  if (status != SUCCESS && !asked_stop && metrics_ != nullptr) {
+    metrics_->ReportDownloadFailure(status);
+  }
+  if (reporter_ != nullptr) reporter_->AddPendingDownloads(-1);
+  if (write_status_ == SUCCESS) FlushChunkedBuffer();
+  download_status_ = status;
+  if (pending_chunks_ == 0 || write_status_ != SUCCESS) {
+    EndDownloadWait();
+  } else {
+    chunks_written_ = [this] { EndDownloadWait(); };
+  }
+}
+
+void FetchContentFlowImpl::EndDownloadWait() {
+  download_done_ = true;
+  if (waiting_context_ != nullptr) waiting_context_->Resume(waiting_token_);
+}
+
+}  // namespace brannic

@@ -1,0 +1,292 @@
+// The fetch content flow: how requests merge, when a running download reads ahead or stops,
+// when buffered chunks reach the cache, and what a failed write or a server that sends more or
+// fewer bytes than asked leaves behind. Precise chunk timing is fed by hand; whole downloads go
+// through the real data source against the fake cloud into the file-backed cache.
+#include "client/sync/fetch_content_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/sync/tests/content_test_support.h"
+
+namespace brannic {
+namespace {
+
+using testing::Pattern;
+
+constexpr int64_t kCacheId = 5;
+constexpr char kCloudId[] = "f1";
+
+class FetchContentFlowTest : public testing::ContentTaskTest {
+ public:
+  std::shared_ptr<ContentContextImpl> Context(int64_t size) {
+    return std::make_shared<ContentContextImpl>(OPEN_FOR_READ, 42, kCloudId, kCacheId, "r1", size,
+                                                true, false, true, false, "bin", false, "f.bin",
+                                                &harness_->metrics());
+  }
+  // A flow whose request answers into `answers`, one slot per answer.
+  std::unique_ptr<FetchContentFlowImpl> Flow(ContentContextImpl* context, int32_t mode,
+                                             int64_t offset, int64_t length,
+                                             std::vector<Status>* answers,
+                                             CloudStore* cloud = nullptr) {
+    return std::make_unique<FetchContentFlowImpl>(
+        context, mode, offset, length, false, &harness_->cache(),
+        cloud != nullptr ? cloud : harness_->cloud_store(), 7, reporter_.get(), &delegate_,
+        &harness_->metrics(), [answers](Status status) { answers->push_back(status); },
+        harness_->store().runner().get(), &harness_->clock());
+  }
+  // Starts the flow; returns once it first waits.
+  void Start(FetchContentFlowImpl* flow) {
+    harness_->store().Start([this, flow](ExecutionContext* context) {
+      result_ = flow->RunInternal(context);
+      ended_ = true;
+    });
+  }
+  void RunPosted() {
+    auto& runner = *harness_->store().runner();
+    while (runner.queued() > 0) runner.RunNext();
+  }
+  Status Run(FetchContentFlowImpl* flow) {
+    Start(flow);
+    harness_->RunUntil([&] { return ended_; });
+    return result_;
+  }
+  int Downloads() {
+    int count = 0;
+    for (const Json::Value& request : cloud_->Log()) {
+      count += request["query"].toStyledString().find("media") != std::string::npos;
+    }
+    return count;
+  }
+
+  Status result_ = UNKNOWN_STATUS;
+  bool ended_ = false;
+};
+
+struct MergeCase {
+  int64_t offset, length, other_offset, other_length;
+  bool merged;
+  int64_t start, size;
+};
+
+TEST_F(FetchContentFlowTest, QueuedRequestsMergeWhenTheirRangesMeet) {
+  const MergeCase cases[] = {
+      {0, 100, 100, 50, true, 0, 150},
+      {100, 50, 0, 100, true, 0, 150},
+      {0, 100, 50, 10, true, 0, 100},
+      {0, 100, 200, 50, false, 0, 100},
+  };
+  SeedCloudFile(kCloudId, Pattern(1000));
+  cloud_->Log(true);
+  for (const MergeCase& row : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::vector<int64_t>{row.offset, row.other_offset}));
+    harness_->cache().Remove({kCacheId});
+    auto context = Context(1000);
+    std::vector<Status> first, second;
+    auto flow = Flow(context.get(), 1, row.offset, row.length, &first);
+    auto other = Flow(context.get(), 1, row.other_offset, row.other_length, &second);
+    EXPECT_EQ(context->pending_fetch_content_task_instances, 2);
+    ASSERT_EQ(flow->Merge(other.get()), row.merged);
+    EXPECT_EQ(flow->merge_refused(), !row.merged);
+    EXPECT_EQ(flow->download_start_offset(), row.start);
+    EXPECT_EQ(flow->download_length(), row.size);
+    if (!row.merged) continue;
+    other.reset();
+    EXPECT_EQ(context->pending_fetch_content_task_instances, 1);
+    ended_ = false;
+    EXPECT_EQ(Run(flow.get()), SUCCESS);
+    EXPECT_EQ(first, std::vector<Status>{SUCCESS});
+    EXPECT_EQ(second, std::vector<Status>{SUCCESS});
+    EXPECT_EQ(Downloads(), 1);
+    cloud_->Log(true);
+    EXPECT_EQ(harness_->cache().EntryBytes(kCacheId).substr(0, row.start + row.size),
+              Pattern(row.start + row.size));
+    EXPECT_TRUE(context->is_downloaded);
+    EXPECT_EQ(context->pending_download_state, ContentContextImpl::IDLE);
+  }
+}
+
+// First chunk after 200 ms, then 1000 bytes per ms: a new request is taken up to
+// 100000 + 200 x 1000 bytes in. A refused one leaves the download to stop, without reading
+// ahead, at the first chunk once nobody waits.
+TEST_F(FetchContentFlowTest, ARunningDownloadReadsAheadOnlyAsFarAsOneFirstChunkDelay) {
+  for (int64_t asked : {300000, 300001}) {
+    SCOPED_TRACE(asked);
+    TearDown();
+    SetUp();
+    harness_->cache().set_answer_inline(true);
+    testing::ChunkFeedStore feed;
+    auto context = Context(1000000);
+    std::vector<Status> first, second;
+    auto flow = Flow(context.get(), 1, 0, 100000, &first, &feed);
+    ended_ = false;
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    EXPECT_EQ(feed.downloads[0].length, 1000000);
+    harness_->clock().AdvanceMillis(200);
+    EXPECT_EQ(feed.Feed(1000), SUCCESS);
+    RunPosted();
+    harness_->clock().AdvanceMillis(99);
+    for (int i = 0; i < 99; ++i) EXPECT_EQ(feed.Feed(1000), SUCCESS);
+    RunPosted();
+    EXPECT_TRUE(first.empty());
+
+    auto other = Flow(context.get(), 1, asked, 10, &second, &feed);
+    const bool taken = asked == 300000;
+    ASSERT_EQ(flow->MergeWhenRunning(other.get()), taken);
+    other.reset();
+    if (taken) {
+      EXPECT_EQ(flow->download_length(), 300010);
+      while (feed.fed() < 300010) feed.Feed(1000);
+      RunPosted();
+      feed.End(SUCCESS);
+      harness_->RunUntil([&] { return ended_; });
+      EXPECT_EQ(result_, SUCCESS);
+      EXPECT_EQ(second, std::vector<Status>{SUCCESS});
+      EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(feed.fed()));
+      continue;
+    }
+    EXPECT_TRUE(flow->merge_refused());
+    // The next write covers the request; the chunk after it stops the download.
+    while (first.empty()) {
+      EXPECT_EQ(feed.Feed(1000), SUCCESS);
+      RunPosted();
+    }
+    EXPECT_EQ(feed.fed(), 132000);
+    EXPECT_EQ(feed.Feed(1000), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(feed.Feed(1000), CANCELLED);
+    feed.End(CANCELLED);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, SUCCESS);
+    EXPECT_EQ(first, std::vector<Status>{SUCCESS});
+    EXPECT_TRUE(second.empty());
+    EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(133000));
+  }
+}
+
+TEST_F(FetchContentFlowTest, ModeOneWritesEverySixtyFourKibibytesModeTwoEveryFourMebibytes) {
+  for (int32_t mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    TearDown();
+    SetUp();
+    harness_->cache().set_answer_inline(true);
+    testing::ChunkFeedStore feed;
+    auto context = Context(10000000);
+    std::vector<Status> answers;
+    auto flow = Flow(context.get(), mode, 0, 100, &answers, &feed);
+    ended_ = false;
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    EXPECT_EQ(feed.Feed(70000), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(harness_->cache().CallsTo("Write").size(), mode == 1 ? 1u : 0u);
+    EXPECT_EQ(answers.size(), mode == 1 ? 1u : 0u);
+    feed.End(SUCCESS);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, SUCCESS);
+    EXPECT_EQ(harness_->cache().CallsTo("Write").size(), 1u);
+    EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+    EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(70000));
+  }
+}
+
+TEST_F(FetchContentFlowTest, AFailedCacheWriteAnswersOnlyTheRequestsItCovered) {
+  harness_->cache().set_answer_inline(true);
+  harness_->cache().FailWritesFrom(70000, GENERIC_ERROR);
+  testing::ChunkFeedStore feed;
+  auto context = Context(1000000);
+  std::vector<Status> first, second;
+  auto flow = Flow(context.get(), 1, 0, 100, &first, &feed);
+  auto other = Flow(context.get(), 1, 100, 100000, &second, &feed);
+  ASSERT_TRUE(flow->Merge(other.get()));
+  other.reset();
+  Start(flow.get());
+  harness_->RunUntil([&] { return !feed.downloads.empty(); });
+  for (int i = 0; i < 66; ++i) feed.Feed(1000);
+  RunPosted();
+  EXPECT_EQ(first, std::vector<Status>{SUCCESS});
+  EXPECT_TRUE(second.empty());
+  for (int i = 0; i < 66; ++i) feed.Feed(1000);
+  RunPosted();
+  EXPECT_EQ(second, std::vector<Status>{GENERIC_ERROR});
+  // Nothing after a failed write is taken in.
+  EXPECT_EQ(feed.Feed(1000), CANCELLED);
+  feed.End(CANCELLED);
+  harness_->RunUntil([&] { return ended_; });
+  EXPECT_EQ(result_, GENERIC_ERROR);
+  EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(66000));
+  EXPECT_FALSE(context->is_downloaded);
+}
+
+// Whatever the server sends, nothing lands past the revision's end, and fewer bytes than the
+// requests need is never a success.
+TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhostBytes) {
+  constexpr int64_t kSize = 100;
+  auto plain = [](const std::string& body, int status = 206) {
+    Json::Value answer;
+    answer["status"] = status;
+    answer["body_base64"] = testing::Base64Encode(body);
+    answer["headers"]["Content-Type"] = "application/octet-stream";
+    return answer;
+  };
+  Json::Value answers(Json::arrayValue);
+  answers.append(plain(Pattern(50)));
+  answers.append(plain(Pattern(150)));
+  Json::Value cut = plain(Pattern(kSize));
+  cut["cut"] = 30;
+  answers.append(cut);
+  for (const Json::Value& hostile : testing::FakeCloud::HostileAnswers()) answers.append(hostile);
+  for (Json::ArrayIndex i = 0; i < answers.size(); ++i) {
+    SCOPED_TRACE(i);
+    TearDown();
+    SetUp();
+    SeedCloudFile(kCloudId, Pattern(kSize));
+    Json::Value script(Json::arrayValue);
+    script.append(answers[i]);
+    cloud_->Script(std::string("/fenwel/apiv2/files/") + kCloudId, script, "GET");
+    auto context = Context(kSize);
+    std::vector<Status> answered;
+    auto flow = Flow(context.get(), 1, 0, kSize, &answered);
+    ended_ = false;
+    const Status status = Run(flow.get());
+    ASSERT_EQ(answered.size(), 1u);
+    EXPECT_EQ(answered[0], status);
+    const std::string cached = harness_->cache().EntryBytes(kCacheId);
+    EXPECT_LE(cached.size(), static_cast<size_t>(kSize));
+    if (status == SUCCESS) {
+      EXPECT_EQ(cached.size(), static_cast<size_t>(kSize));
+    } else {
+      EXPECT_FALSE(context->is_downloaded);
+    }
+    if (i == 0) {
+      EXPECT_EQ(status, UNAVAILABLE_RESOURCE);
+      EXPECT_EQ(cached, Pattern(50));
+    }
+    if (i == 1) {
+      EXPECT_EQ(status, SUCCESS);
+      EXPECT_EQ(cached, Pattern(kSize));
+    }
+    if (i == 2) EXPECT_NE(status, SUCCESS);
+  }
+}
+
+TEST_F(FetchContentFlowTest, AHundredMegabyteRevisionStreamsIntoTheCacheUnchanged) {
+  constexpr int64_t kSize = 100 * 1000 * 1000;
+  const std::string source = Pattern(kSize);
+  SeedCloudFile(kCloudId, source);
+  auto context = Context(kSize);
+  std::vector<Status> answers;
+  auto flow = Flow(context.get(), 2, 0, kSize, &answers);
+  EXPECT_EQ(Run(flow.get()), SUCCESS);
+  EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+  EXPECT_EQ(std::hash<std::string>()(harness_->cache().EntryBytes(kCacheId)),
+            std::hash<std::string>()(source));
+  EXPECT_TRUE(context->is_downloaded);
+}
+
+}  // namespace
+}  // namespace brannic

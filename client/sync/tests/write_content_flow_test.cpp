@@ -1,0 +1,168 @@
+// Writes, truncates and flushes of an opened item over the real store, the file-backed cache and
+// the fake cloud: what reaches the cache and when, when the base revision is downloaded first,
+// and what is recorded on the item and queued for upload.
+#include "client/sync/write_content_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/sync/open_task.h"
+#include "client/sync/tests/content_test_support.h"
+
+namespace brannic {
+namespace {
+
+using fenwel::ds::Item;
+using testing::ContentItem;
+using testing::Entry;
+using testing::Pattern;
+
+constexpr int64_t kCacheId = 5;
+
+class WriteContentTest : public testing::ContentTaskTest {
+ public:
+  std::shared_ptr<ContentContextImpl> OpenItem(int64_t size, bool do_not_upload = false) {
+    return ContentTaskTest::OpenItem(size, kCacheId, do_not_upload);
+  }
+  Status Write(const std::shared_ptr<ContentContextImpl>& context, WriteContentMode mode,
+               int64_t offset, const std::string& bytes = "") {
+    WriteContentTaskImpl task(SyncTaskName("WriteContentTask"), context, mode, offset,
+                              DataBuffer(bytes.data(), static_cast<int64_t>(bytes.size())),
+                              Environment());
+    return RunTask(&task).status;
+  }
+  std::vector<Operation> ContentUpdates() {
+    std::vector<Operation> updates;
+    for (const Operation& operation : store_->Queue()) {
+      if (operation.has_content_upload()) updates.push_back(operation);
+    }
+    return updates;
+  }
+  int Downloads() {
+    int count = 0;
+    for (const Json::Value& request : cloud_->Log(true)) {
+      count += request["query"].toStyledString().find("media") != std::string::npos;
+    }
+    return count;
+  }
+};
+
+TEST_F(WriteContentTest, SmallWritesReachTheCacheInOneBatchAtTheBufferStart) {
+  constexpr int64_t kChunk = 4096;
+  auto context = OpenItem(32 * kChunk);
+  const int begins = harness_->store().sqlite()->begins.load();
+  for (int i = 0; i < 31; ++i) {
+    ASSERT_EQ(Write(context, WRITE, i * kChunk, Pattern(kChunk, i * kChunk)), SUCCESS);
+  }
+  EXPECT_TRUE(harness_->cache().CallsTo("Write").empty());
+  EXPECT_EQ(harness_->store().sqlite()->begins.load(), begins);
+  EXPECT_TRUE(context->is_dirty);
+  ASSERT_EQ(Write(context, WRITE, 31 * kChunk, Pattern(kChunk, 31 * kChunk)), SUCCESS);
+  const std::vector<std::string> writes = harness_->cache().CallsTo("Write");
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0].rfind("Write 0 131072", 0), 0u) << writes[0];
+  // The buffer covered the whole revision: nothing was downloaded under it.
+  EXPECT_EQ(Downloads(), 0);
+  EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(32 * kChunk));
+  EXPECT_TRUE(context->dirty_handle_persisted);
+  EXPECT_TRUE(HasLocalProperty(kDirtyHandleKey, *store_->Stored("f1")));
+  // Moved into the cache is not yet committed.
+  EXPECT_TRUE(context->is_dirty);
+  EXPECT_TRUE(ContentUpdates().empty());
+}
+
+TEST_F(WriteContentTest, AWriteAwayFromTheBufferEndWritesTheBufferFirst) {
+  auto context = OpenItem(1000);
+  ASSERT_EQ(Write(context, WRITE, 0, "0123456789"), SUCCESS);
+  ASSERT_EQ(Write(context, WRITE, 500, "abc"), SUCCESS);
+  const std::vector<std::string> writes = harness_->cache().CallsTo("Write");
+  ASSERT_EQ(writes.size(), 2u);  // the base revision, then the old buffer over it
+  EXPECT_EQ(writes[1].rfind("Write 0 10", 0), 0u) << writes[1];
+  EXPECT_EQ(Downloads(), 1);
+  EXPECT_EQ(context->write_buffer_start_offset, 500);
+  EXPECT_EQ(context->write_buffer.TotalSize(), 3);
+  EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), "0123456789" + Pattern(990, 10));
+}
+
+TEST_F(WriteContentTest, TruncateDownloadsTheBaseRevisionOnlyToKeepPartOfIt) {
+  for (int64_t length : {0, 10}) {
+    SCOPED_TRACE(length);
+    TearDown();
+    SetUp();
+    auto context = OpenItem(1000);
+    ASSERT_EQ(Write(context, TRUNCATE, length), SUCCESS);
+    EXPECT_EQ(Downloads(), length > 0 ? 1 : 0);
+    EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(length));
+    OwnedItem stored = store_->Stored("f1");
+    EXPECT_EQ(GetLocalContentSize(*stored), length);
+    EXPECT_EQ(GetLocalContentModifiedDate(*stored), harness_->clock().WallMicros() / 1000);
+    EXPECT_FALSE(context->is_dirty);
+    EXPECT_TRUE(context->is_modified);
+    ASSERT_EQ(ContentUpdates().size(), 1u);
+    EXPECT_EQ(ContentUpdates()[0].content_upload().content_entry().id(), kCacheId);
+    EXPECT_EQ(ContentUpdates()[0].content_upload().content_entry().revision_id(), "r1");
+  }
+}
+
+TEST_F(WriteContentTest, ALaterFlushRefreshesTheQueuedUploadsTimeOnlyAfterAHundredMs) {
+  auto context = OpenItem(10);
+  ASSERT_EQ(Write(context, WRITE, 0, "abc"), SUCCESS);
+  ASSERT_EQ(Write(context, FLUSH, 0), SUCCESS);
+  ASSERT_EQ(ContentUpdates().size(), 1u);
+  const int64_t created = ContentUpdates()[0].opaque_value_16();
+  struct Step {
+    int64_t wait_ms;
+    bool refreshed;
+  };
+  for (const Step& step : {Step{100, false}, Step{101, true}}) {
+    SCOPED_TRACE(step.wait_ms);
+    harness_->clock().AdvanceMillis(step.wait_ms);
+    ASSERT_EQ(Write(context, WRITE, 0, "x"), SUCCESS);
+    ASSERT_EQ(Write(context, FLUSH, 0), SUCCESS);
+    const std::vector<Operation> updates = ContentUpdates();
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_TRUE(updates[0].content_upload().has_opaque_text_10());
+    EXPECT_EQ(updates[0].opaque_value_16(),
+              step.refreshed ? harness_->clock().WallMicros() / 1000 : created);
+  }
+  EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), "xbc" + Pattern(7, 3));
+}
+
+TEST_F(WriteContentTest, ContentThatMustNotBeUploadedIsRecordedAndKept) {
+  auto context = OpenItem(10, true);
+  ASSERT_EQ(Write(context, WRITE, 0, "abc"), SUCCESS);
+  ASSERT_EQ(Write(context, FLUSH, 0), SUCCESS);
+  EXPECT_TRUE(ContentUpdates().empty());
+  EXPECT_TRUE(harness_->cache().IsLocked(kCacheId));
+  EXPECT_EQ(GetLocalContentSize(*store_->Stored("f1")), 10);
+}
+
+TEST_F(WriteContentTest, AClosedOrReadOnlyContextTakesNoWrite) {
+  struct Case {
+    const char* name;
+    bool closed;
+    Status status;
+  };
+  for (const Case& row :
+       {Case{"closed", true, CANCELLED}, Case{"read only", false, PERMISSION_DENIED}}) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    SetUp();
+    auto context = OpenItem(10);
+    if (row.closed)
+      context->is_closed = true;
+    else
+      context->editable = false;
+    EXPECT_EQ(Write(context, WRITE, 0, "abc"), row.status);
+    EXPECT_EQ(Write(context, TRUNCATE, 0), row.status);
+    EXPECT_FALSE(context->is_dirty);
+    EXPECT_TRUE(context->write_buffer.empty());
+    EXPECT_TRUE(harness_->cache().calls().empty());
+  }
+}
+
+}  // namespace
+}  // namespace brannic

@@ -1,0 +1,326 @@
+#include "client/sync/write_content_flow.h"
+
+#include <utility>
+#include <vector>
+
+#include "client/base/logging.h"
+#include "client/common/item_util.h"
+#include "client/common/store_delegates.h"
+#include "client/sync/cloud_store.h"
+#include "client/sync/content_cache.h"
+#include "client/sync/content_cache_calls.h"
+#include "client/sync/content_context_impl.h"
+#include "client/sync/engine_delegates.h"
+#include "client/sync/fetch_content_flow.h"
+#include "client/sync/operation_queue/operation_queue.h"
+#include "client/sync/operation_util.h"
+#include "client/sync/swap_flow.h"
+#include "client/sync/synchronous_store_calls.h"
+#include "client/sync/transaction_helper.h"
+
+namespace brannic {
+namespace {
+
+constexpr char kLogPath[] = "sync/write_content_flow";
+// The whole base revision is fetched the way prefetches fetch it.
+constexpr int32_t kWholeRevisionFetchMode = 2;
+
+PersistItemsOptions DirtyHandlePersistOptions() {
+  PersistItemsOptions options;
+  options.generate_local_titles = true;
+  options.skip_folder_parent_map_update = true;
+  return options;
+}
+
+PersistItemsOptions RecordPersistOptions() {
+  PersistItemsOptions options = DirtyHandlePersistOptions();
+  options.notify_changes = true;
+  return options;
+}
+
+NotificationHelper::Observer DeliverTo(SyncEngineDelegate* sink) {
+  return [sink](const fenwel::ds::ListChangesResponse& changes) {
+    if (sink != nullptr) sink->NotifyChangeObservers(changes);
+  };
+}
+
+}  // namespace
+
+ContentServices::ContentServices(const SyncTaskEnvironment& environment)
+    : local_store(environment.local_store),
+      content_cache(environment.content_cache),
+      cloud_store(environment.cloud_store),
+      reporter(environment.activity_reporter),
+      metrics(environment.metrics),
+      engine_delegate(environment.delegate),
+      task_runner(environment.task_runner),
+      clock(environment.clock),
+      pool(environment.pool) {}
+
+WriteContentFlowImpl::WriteContentFlowImpl(TransactionHelper* transaction_helper,
+                                           NotificationHelper* collector, WriteContentMode mode,
+                                           int64_t truncate_offset, ContentContextImpl* context,
+                                           LocalStore* local_store, ContentCache* content_cache,
+                                           CloudStore* cloud_store, ActivityReporter* reporter,
+                                           MetricsDelegate* metrics,
+                                           SyncEngineDelegate* engine_delegate,
+                                           TaskRunner* task_runner, Clock* clock)
+    : transaction_helper_(transaction_helper),
+      collector_(collector),
+      mode_(mode),
+      truncate_offset_(truncate_offset),
+      content_context_(context),
+      local_store_(local_store),
+      content_cache_(content_cache),
+      cloud_store_(cloud_store),
+      reporter_(reporter),
+      metrics_(metrics),
+      engine_delegate_(engine_delegate),
+      task_runner_(task_runner),
+      clock_(clock) {
+  static const Location site("WriteContentFlowImpl", kLogPath, __LINE__);
+  if (metrics_ != nullptr) metrics_->Attach(site);
+  if (mode_ == WRITE) {
+    BRANNIC_SYNC_CHECK(metrics_, "WriteContentFlowImpl", !content_context_->write_buffer.empty());
+  }
+  if (mode_ == TRUNCATE) {
+    BRANNIC_SYNC_CHECK(metrics_, "WriteContentFlowImpl", content_context_->write_buffer.empty());
+  }
+  if (mode_ != TRUNCATE)
+    BRANNIC_SYNC_CHECK(metrics_, "WriteContentFlowImpl", truncate_offset_ == 0);
+}
+
+Status WriteContentFlowImpl::Run(ExecutionContext* context) {
+  const Status status = RunInternal(context);
+  if (status == SUCCESS && mode_ != WRITE) content_context_->is_dirty = false;
+  return status;
+}
+
+Status WriteContentFlowImpl::RunInternal(ExecutionContext* context) {
+  Status status = DownloadBaseContent(context);
+  if (status != SUCCESS) return status;
+  ContentContextImpl* content = content_context_;
+  if (content->write_handle == 0) {
+    if (context->cancelled()) return INTERRUPTED;
+    ContentCache* cache = content_cache_;
+    const int64_t id = content->content_cache_id;
+    ContentCache::Handle handle = 0;
+    status = ContentCallAndWait<ContentCache::Handle>(
+        task_runner_, context, [cache, id](auto done) { cache->OpenForWrite(id, std::move(done)); },
+        &handle);
+    if (status == SUCCESS) content->write_handle = handle;
+    if (status != SUCCESS) return status;
+  }
+  status = MarkDirtyHandle(context);
+  if (status != SUCCESS) return status;
+  status = MutateContentCache(context);
+  if (status != SUCCESS || mode_ == WRITE) return status;
+  return RecordAndQueueUpload(context);
+}
+
+Status WriteContentFlowImpl::DownloadBaseContent(ExecutionContext* context) {
+  ContentContextImpl* content = content_context_;
+  const int64_t cached = content_cache_->GetSize(content->content_cache_id);
+  const bool buffer_covers_revision =
+      content->write_buffer_start_offset == 0 &&
+      content->write_buffer.TotalSize() >= content->revision_cloud_content_size;
+  const bool changes_content = mode_ != TRUNCATE || truncate_offset_ > 0;
+  if (content->revision_id.empty() || cached >= content->revision_cloud_content_size ||
+      buffer_covers_revision || !changes_content || content->dirty_handle_persisted) {
+    return SUCCESS;
+  }
+  BRANNIC_SYNC_CHECK(metrics_, "RunInternal", !transaction_helper_->HasTransaction());
+  BRANNIC_SYNC_CHECK(metrics_, "RunInternal", content->revision_cloud_content_size >= 0);
+  FetchContentFlowImpl fetch(content, kWholeRevisionFetchMode, 0,
+                             content->revision_cloud_content_size, true, content_cache_,
+                             cloud_store_, local_store_->NextRequestNumber(), reporter_,
+                             engine_delegate_, metrics_, nullptr, task_runner_, clock_);
+  return fetch.RunInternal(context);
+}
+
+Status WriteContentFlowImpl::MarkDirtyHandle(ExecutionContext* context) {
+  ContentContextImpl* content = content_context_;
+  if (content->dirty_handle_persisted) return SUCCESS;
+  LocalStore* store = local_store_;
+  const int64_t stable_id = content->stable_id();
+  const Status status = transaction_helper_->RunInTransaction(
+      collector_, context, [store, stable_id](ExecutionContext* inner) {
+        OwnedItem item;
+        Status found = GetItemByStableIdAndWait(store, inner, &item, stable_id);
+        if (found != SUCCESS) return found;
+        if (!item) return UNAVAILABLE_RESOURCE;
+        SetLocalOnlyBoolProperty(kDirtyHandleKey, true, item.get());
+        OwnedItem persisted;
+        return PersistItemAndWait(store, inner, &persisted, *item, DirtyHandlePersistOptions(),
+                                  false);
+      });
+  if (status != SUCCESS) return status;
+  content->dirty_handle_persisted = true;
+  return SUCCESS;
+}
+
+Status WriteContentFlowImpl::MutateContentCache(ExecutionContext* context) {
+  ContentContextImpl* content = content_context_;
+  ContentCache* cache = content_cache_;
+  const ContentCache::Handle handle = content->write_handle;
+  if (mode_ == TRUNCATE) {
+    if (context->cancelled()) return INTERRUPTED;
+    const int64_t length = truncate_offset_;
+    return ContentCallAndWait<>(task_runner_, context, [cache, length, handle](auto done) {
+      cache->Truncate(length, handle, std::move(done));
+    });
+  }
+  if (content->write_buffer.empty()) return SUCCESS;
+  BRANNIC_SYNC_CHECK(metrics_, "MutateContentCache", content->write_buffer_start_offset >= 0);
+  const int64_t offset = content->write_buffer_start_offset;
+  content->write_buffer_start_offset = -1;
+  auto chunks = std::make_shared<DataBufferList>();
+  std::swap(*chunks, content->write_buffer);
+  if (context->cancelled()) return INTERRUPTED;
+  return ContentCallAndWait<>(task_runner_, context, [cache, chunks, offset, handle](auto done) {
+    cache->Write(std::move(*chunks), offset, handle, std::move(done));
+  });
+}
+
+Status WriteContentFlowImpl::RecordAndQueueUpload(ExecutionContext* context) {
+  ContentContextImpl* content = content_context_;
+  Status status = SUCCESS;
+  if (!transaction_helper_->HasTransaction()) {
+    status = transaction_helper_->BeginTransaction(collector_, context);
+    if (status != SUCCESS) return status;
+  }
+  OwnedItem item;
+  status = GetItemByStableIdAndWait(local_store_, context, &item, content->stable_id());
+  if (status != SUCCESS) return status;
+  if (!item) return UNAVAILABLE_RESOURCE;
+  if (HasLocalProperty(kDeleteItemOnStartupKey, *item)) content->delete_item_on_startup = true;
+  SetLocalContentSize(content_cache_->GetSize(content->content_cache_id), item.get());
+  SetLocalContentModifiedDate(content->modified_time_ms, item.get());
+  SetLocalOnlyInt64Property(kModifiedDateKey, content->modified_time_ms, item.get());
+  OwnedItem persisted;
+  status =
+      PersistItemAndWait(local_store_, context, &persisted, *item, RecordPersistOptions(), false);
+  if (status != SUCCESS) return status;
+  if (persisted) item = std::move(persisted);
+  // Content that will not be uploaded stays in the cache.
+  if (IsDoNotUpload(*item)) {
+    content_cache_->Lock(content->content_cache_id);
+    return SUCCESS;
+  }
+
+  std::unique_ptr<OperationQueue> queue;
+  status = AcquireOperationQueue(local_store_, reporter_, &queue, context);
+  if (status != SUCCESS) return status;
+  OperationQueue::Position existing = queue->end();
+  for (OperationQueue::Position position : queue->GetOperationsForItem(item->stable_id())) {
+    if (GetOperationType(*position) == CONTENT_UPDATE && position->state() == Operation::QUEUED &&
+        position->content_upload().content_entry().id() == content->content_cache_id) {
+      existing = position;
+      break;
+    }
+  }
+  const int64_t now_ms = clock_->WallMicros() / 1000;
+  Operation delta;
+  if (existing == queue->end()) {
+    delta.set_stable_id(item->stable_id());
+    ContentUpload* upload = delta.mutable_content_upload();
+    upload->set_opaque_text_12(GetLocalTitle(*item));
+    LocalContentEntry* entry = upload->mutable_content_entry();
+    entry->set_id(content->content_cache_id);
+    if (!content->revision_id.empty()) entry->set_revision_id(content->revision_id);
+    if (!content->cloud_read_only_item_id().empty()) {
+      entry->set_item_id(content->cloud_read_only_item_id());
+    }
+    if (content->revision_cloud_content_size >= 0) {
+      entry->set_revision_size(content->revision_cloud_content_size);
+    }
+    status = AddLocalOperation(0, false, &delta, queue.get(), content_cache_, transaction_helper_,
+                               metrics_, nullptr, clock_);
+  } else {
+    delta.mutable_content_upload()->set_opaque_text_10("");
+    if (now_ms - existing->opaque_value_16() > kCreationTimeRefreshMs) {
+      delta.set_opaque_value_16(now_ms);
+    }
+    status = queue->AddOperation(existing, std::move(delta));
+  }
+  if (status != SUCCESS) return status;
+  return ReleaseOperationQueue(&queue, local_store_, context);
+}
+
+Status RunWriteContentFlow(WriteContentMode mode, int64_t truncate_offset,
+                           ContentContextImpl* context, const ContentServices& services,
+                           ExecutionContext* execution_context) {
+  TransactionHelper helper(services.local_store);
+  NotificationHelper collector(DeliverTo(services.engine_delegate));
+  WriteContentFlowImpl flow(&helper, &collector, mode, truncate_offset, context,
+                            services.local_store, services.content_cache, services.cloud_store,
+                            services.reporter, services.metrics, services.engine_delegate,
+                            services.task_runner, services.clock);
+  const Status status = flow.Run(execution_context);
+  return helper.EndTransaction(status, execution_context);
+}
+
+WriteContentTaskImpl::WriteContentTaskImpl(SyncTaskName name,
+                                           std::shared_ptr<ContentContextImpl> context,
+                                           WriteContentMode mode, int64_t offset, DataBuffer data,
+                                           const SyncTaskEnvironment& environment)
+    : name_(std::move(name)),
+      mode_(mode),
+      offset_(offset),
+      data_(std::move(data)),
+      context_(std::move(context)),
+      services_(environment) {
+  static const Location site("WriteContentTaskImpl", kLogPath, __LINE__);
+  if (services_.metrics != nullptr) services_.metrics->Attach(site);
+}
+
+WriteContentTaskImpl::~WriteContentTaskImpl() = default;
+
+bool WriteContentTaskImpl::CanRunConcurrentlyWith(const SyncTask& other, State) const {
+  const ContentContextImpl* theirs = other.content_context();
+  return theirs != nullptr && theirs->content_cache_id != context_->content_cache_id;
+}
+
+void WriteContentTaskImpl::Run(Done done) {
+  services_.pool->Run([this, done = std::move(done)](ExecutionContext* context) mutable {
+    FinishTask(context, SyncTaskResult(RunInternal(context)), std::move(done));
+  });
+}
+
+Status WriteContentTaskImpl::RunFlow(WriteContentMode mode, int64_t truncate_offset,
+                                     ExecutionContext* context) {
+  return RunWriteContentFlow(mode, truncate_offset, context_.get(), services_, context);
+}
+
+Status WriteContentTaskImpl::RunInternal(ExecutionContext* context) {
+  ContentContextImpl* content = context_.get();
+  if (content->is_closed) return CANCELLED;
+  if (!content->editable) return PERMISSION_DENIED;
+  if (mode_ != FLUSH) {
+    content->modified_time_ms = services_.clock->WallMicros() / 1000;
+    content->is_modified = true;
+    content->is_dirty = true;
+  }
+  if (mode_ == FLUSH) return RunFlow(FLUSH, 0, context);
+  if (mode_ == TRUNCATE) {
+    // A flush of an empty buffer would fetch the base revision that a cut to 0 throws away;
+    // the truncate records the size and queues the upload itself.
+    const Status flushed = content->write_buffer.empty() ? SUCCESS : RunFlow(FLUSH, 0, context);
+    if (flushed != SUCCESS) return flushed;
+    return RunFlow(TRUNCATE, offset_, context);
+  }
+  if (!content->write_buffer.empty() &&
+      content->write_buffer_start_offset + content->write_buffer.TotalSize() != offset_) {
+    const Status written = RunFlow(WRITE, 0, context);
+    if (written != SUCCESS) return written;
+    if (data_.size() == 0) return SUCCESS;
+  }
+  if (content->write_buffer.empty()) content->write_buffer_start_offset = offset_;
+  content->write_buffer.PushBack(std::move(data_));
+  data_ = DataBuffer();
+  services_.content_cache->NotifyPendingWrite(content->content_cache_id);
+  if (content->write_buffer.TotalSize() < WriteContentFlowImpl::kWriteBufferBytes) return SUCCESS;
+  return RunFlow(WRITE, 0, context);
+}
+
+}  // namespace brannic
