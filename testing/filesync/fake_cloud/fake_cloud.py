@@ -145,24 +145,24 @@ class Answer:
         return head.encode("latin-1") + self.body
 
 
-def scripted_answer(spec):
-    body = spec.get("body", "")
-    if "body_base64" in spec:
-        body = base64.b64decode(spec["body_base64"])
+def scripted_answer(script):
+    body = script.get("body", "")
+    if "body_base64" in script:
+        body = base64.b64decode(script["body_base64"])
     elif isinstance(body, (dict, list)):
         body = json.dumps(body).encode()
     else:
         body = body.encode("utf-8", "surrogateescape")
-    headers = spec.get("headers", [])
+    headers = script.get("headers", [])
     if isinstance(headers, dict):
         headers = list(headers.items())
-    if "reason" in spec:
-        answer = Answer.error(spec.get("status", 403), spec["reason"], spec.get("message", ""))
+    if "reason" in script:
+        answer = Answer.error(script.get("status", 403), script["reason"], script.get("message", ""))
         answer.headers += headers
-        answer.cut = spec.get("cut")
-        answer.hold = spec.get("hold", False)
+        answer.cut = script.get("cut")
+        answer.hold = script.get("hold", False)
         return answer
-    return Answer(spec.get("status", 200), headers, body, spec.get("cut"), spec.get("hold", False))
+    return Answer(script.get("status", 200), headers, body, script.get("cut"), script.get("hold", False))
 
 
 class Cloud:
@@ -256,7 +256,7 @@ class Cloud:
             if path == "/_test/script":
                 key = (value.get("method", "*"), value["path"])
                 self.state.scripts.setdefault(key, []).extend(
-                    scripted_answer(spec) for spec in value.get("answers", []))
+                    scripted_answer(script) for script in value.get("answers", []))
                 return Answer.json(200, {})
             if path == "/_test/release":
                 self.release_count += value.get("count", 1)
