@@ -20,6 +20,7 @@
 #include "client/base/thread.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
 #include "client/sync/cloud_store.h"
+#include "client/sync/sync_task.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/fake_clock.h"
@@ -238,6 +239,20 @@ class CloudStoreHarness {
       ended = true;
     });
     RunUntil([&] { return ended; });
+  }
+
+  // Runs `task` to its completion; the answer must come exactly once.
+  SyncTaskResult RunTask(SyncTask* task) {
+    int calls = 0;
+    SyncTaskResult result(UNKNOWN_STATUS);
+    task->Run([&](SyncTaskResult answer) {
+      ++calls;
+      result = std::move(answer);
+    });
+    RunUntil([&] { return calls > 0; });
+    Drain();
+    EXPECT_EQ(calls, 1);
+    return result;
   }
 
   // What the engine's teardown does first; calls still on their way find nothing to answer.

@@ -70,16 +70,7 @@ class CommitTaskTest : public testing::FakeCloudSuite {
     auto task = std::make_unique<CommitTaskImpl>(
         SyncTaskName("CommitTask"), options, Environment(), nullptr,
         std::make_unique<MutateItemRequest>(std::move(request)));
-    int calls = 0;
-    SyncTaskResult result(UNKNOWN_STATUS);
-    task->Run([&](SyncTaskResult answer) {
-      ++calls;
-      result = std::move(answer);
-    });
-    harness_->RunUntil([&] { return calls > 0; });
-    harness_->Drain();
-    EXPECT_EQ(calls, 1);
-    return result;
+    return harness_->RunTask(task.get());
   }
 
   int GenerateCalls() {

@@ -136,18 +136,7 @@ class ContentTaskTest : public FakeCloudSuite {
   }
 
   // Runs the task to its completion; the answer must come exactly once.
-  SyncTaskResult RunTask(SyncTask* task) {
-    int calls = 0;
-    SyncTaskResult result(UNKNOWN_STATUS);
-    task->Run([&](SyncTaskResult answer) {
-      ++calls;
-      result = std::move(answer);
-    });
-    harness_->RunUntil([&] { return calls > 0; });
-    harness_->Drain();
-    EXPECT_EQ(calls, 1);
-    return result;
-  }
+  SyncTaskResult RunTask(SyncTask* task) { return harness_->RunTask(task); }
 
   // Seeds `item` in the store and returns it as stored.
   fenwel::ds::Item Seed(fenwel::ds::Item item) {
