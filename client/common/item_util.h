@@ -43,6 +43,8 @@ constexpr char kLocalIdPrefix[] = "local-";
 constexpr char kLocalContentModifiedDateKey[] = "local-content-modified-date";
 constexpr char kOfflineStatusKey[] = "offlineStatus";
 constexpr char kDirtyHandleKey[] = "dirty-handle";
+// Marks an item to be removed at the next start; it takes no part in the queue meanwhile.
+constexpr char kDeleteItemOnStartupKey[] = "delete-item-on-startup";
 constexpr char kTfCacheTypeKey[] = "tf-cache-type";
 constexpr char kModifiedDateKey[] = "modified-date";
 constexpr char kInactiveContentEntriesKey[] = "inactive-content-entries";

@@ -23,9 +23,6 @@ namespace brannic {
 // A content entry that is stored but does not parse.
 constexpr Status kUnparsableContentEntry = static_cast<Status>(51);
 
-// Marks an item to be removed at the next start; it takes no part in the queue meanwhile.
-constexpr char kDeleteItemOnStartupKey[] = "delete-item-on-startup";
-
 // What AddLocalOperation is told about queueing a local change.
 struct LocalOperationOptions {
   int64_t recent_create_window_ms = 0;

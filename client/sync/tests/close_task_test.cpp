@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/common/item_util.h"
 #include "client/sync/open_task.h"
 #include "client/sync/read_content_task.h"
 #include "client/sync/swap_flow.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "client/common/item_util.h"
 #include "client/sync/tests/commit_test_support.h"
 
 namespace brannic {
