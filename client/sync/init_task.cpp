@@ -15,6 +15,7 @@
 #include "client/sync/local_store/local_store.h"
 #include "client/sync/notification_helper.h"
 #include "client/sync/operation_util.h"
+#include "client/sync/pinning_util/pinning_util.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"
@@ -256,8 +257,7 @@ Status InitTaskImpl::RunInternal(ExecutionContext* context) {
   if (status != SUCCESS) return status;
   for (const OwnedItem& item : items) {
     if (!IsPinned(*item)) continue;
-    const int64_t cache_id = GetContentCacheId(*item);
-    if (cache_id > 0) content_cache_->Lock(cache_id);
+    LockPinnedContent(*item, content_cache_);
     if (!item->has_head_revision_id() || HasLocalContentSize(*item)) continue;
     LocalContentEntry active;
     bool held = LoadContentEntry(*item, &active) &&
