@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -93,6 +95,8 @@ class FetchHarness : public FetchDelegate {
     merged_change_ids.push_back(params.largest_change_id);
     merged_team_change_ids.push_back(params.team_fenwel_change_ids);
     merged_resets.push_back(params.my_fenwel_reset);
+    merged_reset_teams.emplace_back(params.reset_team_fenwel_ids.begin(),
+                                    params.reset_team_fenwel_ids.end());
     merged_change_counts.push_back(params.changes.size());
     auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName),
                                                 SyncTaskName(kPushTaskName), environment_, &io_,
@@ -136,6 +140,7 @@ class FetchHarness : public FetchDelegate {
   std::vector<int64_t> merged_change_ids;
   std::vector<std::map<std::string, int64_t>> merged_team_change_ids;
   std::vector<bool> merged_resets;
+  std::vector<std::set<std::string>> merged_reset_teams;
   std::vector<size_t> merged_change_counts;
   std::vector<Status> merge_statuses;
   std::vector<Status> prefetch_statuses;
