@@ -385,6 +385,50 @@ TEST_F(FetchTaskTest, ACloneRunsTheSameFetchAgain) {
   EXPECT_EQ(LocalChangeId(), 130);
 }
 
+// The merge schedules the download of a pinned item whose revision moved on; the harness runs
+// the prefetch open and the download as the engine would.
+TEST_F(FetchTaskTest, APinnedItemWithANewRevisionIsDownloadedAfterTheMerge) {
+  const std::string bytes = "the pinned bytes of revision one";
+  Json::Value seed;
+  Json::Value file = File("f-p", "p.txt", "text/plain", "f-root");
+  file["content_base64"] = testing::Base64Encode(bytes);
+  file["capabilities"]["canDownload"] = true;
+  file["editable"] = true;
+  seed["files"].append(file);
+  cloud_->Seed(seed);
+  fenwel::ds::Item local = testing::CloudItem("f-p", "p.txt", {"f-root"});
+  local.set_head_revision_id("r0");
+  local.set_version(1);
+  local.mutable_capabilities()->set_can_download(true);
+  SetLocalOnlyBoolProperty(kPinnedKey, true, &local);
+  store_->Seed({testing::Folder("f-root", "My Fenwel"), local});
+  SetLocalChangeId(100);
+  Json::Value items(Json::arrayValue);
+  Json::Value change;
+  change["kind"] = "fenwel#change";
+  change["id"] = "101";
+  change["fileId"] = "f-p";
+  change["deleted"] = false;
+  change["file"] = cloud_->State()["files"]["f-p"];
+  change["file"]["version"] = "5";
+  items.append(change);
+  Script({ChangeList(101), ChangeList(101, items)});
+
+  ASSERT_EQ(Fetch().status, SUCCESS);
+  fetch_->RunPrefetches();
+
+  EXPECT_EQ(fetch_->prefetch_statuses, std::vector<Status>{SUCCESS});
+  OwnedItem stored = store_->Stored("f-p");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->head_revision_id(), "r1");
+  // The download waits as an entry of the head revision for the next read open.
+  std::vector<LocalContentEntry> entries = GetInactiveContentEntries(*stored);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].revision_id(), "r1");
+  EXPECT_EQ(entries[0].id(), fetch_->prefetched_cache_ids.at(0));
+  EXPECT_EQ(harness_->cache().EntryBytes(entries[0].id()), bytes);
+}
+
 // Changes the store cannot place, old versions and team spaces nobody knows: the merge decides,
 // the run ends with one clear status, and a refused answer leaves the stored state as it was.
 TEST_F(FetchTaskTest, StrangeChangesEndWithAClearStatus) {
