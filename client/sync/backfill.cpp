@@ -108,7 +108,8 @@ class BackfillState : public std::enable_shared_from_this<BackfillState> {
       auto self = shared_from_this();
       task_runner_->PostDelayedTask(
           static_cast<uint32_t>(backoff_.current_delay()), [self, page, budget] {
-            page->GetNextQueryPage([self, budget](std::shared_ptr<LocalQueryPage> again) {
+            // The page keeps itself only while someone holds it: the callback does.
+            page->GetNextQueryPage([self, page, budget](std::shared_ptr<LocalQueryPage> again) {
               self->OnQueryPage(budget, std::move(again));
             });
           });
@@ -133,7 +134,7 @@ class BackfillState : public std::enable_shared_from_this<BackfillState> {
       if (left > 0 && more) {
         auto self = shared_from_this();
         page->SetPageSize(static_cast<int32_t>(left));
-        page->GetNextQueryPage([self, left](std::shared_ptr<LocalQueryPage> next) {
+        page->GetNextQueryPage([self, page, left](std::shared_ptr<LocalQueryPage> next) {
           self->OnQueryPage(static_cast<int32_t>(left), std::move(next));
         });
         return;

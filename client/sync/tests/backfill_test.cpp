@@ -1,14 +1,19 @@
-// The backfill's choice of cache type from the user's statistics, and the joining of the My
-// Fenwel and team-space parts.
+// The backfill's choice of cache type from the user's statistics, the joining of the My Fenwel
+// and team-space parts, and backfills run against the fake cloud through the real data source
+// and cloud store: paging within a query's budget, failed queries, retried pages.
 #include "client/sync/backfill.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/common/item_util.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/cloud_store_harness.h"
 #include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
@@ -85,6 +90,218 @@ TEST(BackfillTest, PartsJoinOnlyWhenBothSucceedOrBothFail) {
   std::vector<BackfillResult> one;
   one.push_back(Part(0, SUCCESS, "m"));
   EXPECT_EQ(CombineBackfillResults(std::move(one)).kind, 0);
+}
+
+// File listings as "list[ <team>]", other API calls by their path below the API.
+std::vector<std::string> Calls(const Json::Value& log) {
+  constexpr char kApi[] = "/fenwel/apiv2/";
+  std::vector<std::string> calls;
+  for (const Json::Value& entry : log) {
+    const std::string path = entry["path"].asString();
+    if (path.rfind(kApi, 0) != 0) continue;
+    const std::string rest = path.substr(strlen(kApi));
+    const Json::Value& query = entry["query"];
+    const std::string team =
+        query.isMember("teamFenwelId") ? " " + query["teamFenwelId"][0].asString() : "";
+    calls.push_back(rest == "files" ? "list" + team : rest);
+  }
+  return calls;
+}
+
+Json::Value Answers(std::vector<Json::Value> answers) {
+  Json::Value list(Json::arrayValue);
+  for (Json::Value& answer : answers) list.append(std::move(answer));
+  return list;
+}
+
+Json::Value ApiError(int code, const char* reason) {
+  Json::Value answer;
+  answer["status"] = code;
+  answer["reason"] = reason;
+  answer["message"] = "scripted";
+  return answer;
+}
+
+fenwel::ds::ItemQueryRequest Starred(int32_t limit) {
+  fenwel::ds::ItemQueryRequest query;
+  query.set_starred(true);
+  query.set_max_results(limit);
+  return query;
+}
+
+class CloudBackfillTest : public testing::FakeCloudSuite {
+ protected:
+  void SetUp() override { FakeCloudSuite::SetUp(); }
+
+  // Starts the harness with the fake's page limit; the fake lists every file for any query.
+  void Start(int max_page, int files) {
+    Json::Value reset;
+    reset["max_page"] = max_page;
+    cloud_->Reset(reset);
+    Json::Value seed;
+    seed["about"]["rootFolderId"] = "f-root";
+    Json::Value root;
+    root["id"] = "f-root";
+    root["title"] = "My Fenwel";
+    root["mimeType"] = kFolderMimeType;
+    root["parents"] = Json::Value(Json::arrayValue);
+    seed["files"].append(root);
+    for (int i = 0; i < files; ++i) {
+      Json::Value file;
+      file["id"] = "f-" + std::to_string(i);
+      file["title"] = "file " + std::to_string(i);
+      seed["files"].append(file);
+    }
+    cloud_->Seed(seed);
+    cloud_->Log(true);
+    harness_ = std::make_unique<testing::CloudStoreHarness>(cloud_);
+    harness_->Start(options_);
+    runner_ = std::make_unique<testing::DelayRecordingRunner>(harness_->store().runner());
+  }
+
+  void TearDown() override {
+    runner_.reset();
+    harness_.reset();
+  }
+
+  BackfillResult Await(const std::function<void(BackfillDone)>& start) {
+    int calls = 0;
+    BackfillResult result;
+    start([&](BackfillResult answer) {
+      ++calls;
+      result = std::move(answer);
+    });
+    harness_->RunUntil([&] { return calls > 0; });
+    harness_->Drain();
+    EXPECT_EQ(calls, 1);
+    return result;
+  }
+
+  BackfillResult MyFenwel(bool replace = false) {
+    return Await([&](BackfillDone done) {
+      BackfillMyFenwel(options_, replace, harness_->cloud_store(), runner_.get(), descriptor_,
+                       std::move(done));
+    });
+  }
+
+  BackfillResult TeamFenwels(const std::set<std::string>& ids) {
+    return Await([&](BackfillDone done) {
+      BackfillTeamFenwels(ids, options_, harness_->cloud_store(), runner_.get(), descriptor_,
+                          std::move(done));
+    });
+  }
+
+  options::InitializeOptions options_;
+  fenwel::ds::DataserviceRequestDescriptor descriptor_;
+  std::unique_ptr<testing::CloudStoreHarness> harness_;
+  std::unique_ptr<testing::DelayRecordingRunner> runner_;
+};
+
+TEST_F(CloudBackfillTest, PagingStopsWhenTheBudgetIsSpent) {
+  struct Row {
+    const char* name;
+    int32_t limit;
+    int lists;
+    size_t items;  // of the configured query
+    bool complete;
+  } rows[] = {
+      // Four files and the root are listed, two to a page.
+      {"MetExactlyByOnePage", 2, 1, 2, false},
+      {"MetWithinTheSecondPage", 3, 2, 3, false},
+      {"NeverMet", 10, 3, 5, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TearDown();
+    options_ = options::InitializeOptions();
+    options_.mutable_backfill_options()->set_cache_type(FENCE_ONLY);
+    *options_.mutable_backfill_options()->add_backfill_queries() = Starred(row.limit);
+    Start(2, 4);
+    BackfillResult result = MyFenwel();
+    EXPECT_EQ(result.my_fenwel_status, SUCCESS);
+    std::vector<std::string> calls{"files/root"};
+    calls.insert(calls.end(), row.lists, "list");
+    EXPECT_EQ(Calls(cloud_->Log()), calls);
+    EXPECT_EQ(result.changes.size(), 1 + row.items);
+    ASSERT_EQ(result.queries.size(), 2u);
+    EXPECT_EQ(result.queries[0].request.id(), "root");
+    EXPECT_TRUE(result.queries[0].record);
+    EXPECT_TRUE(result.queries[1].request.starred());
+    EXPECT_EQ(result.queries[1].record, row.complete);
+    EXPECT_EQ(result.queries[1].max_results, row.limit);
+    ASSERT_TRUE(result.cache_type.has_value());
+    EXPECT_EQ(result.cache_type.value(), FENCE_ONLY);
+  }
+}
+
+TEST_F(CloudBackfillTest, AFailedQueryEndsOnlyABackfillBeyondTheFence) {
+  struct Row {
+    CachedCorpusType type;
+    Status status;
+    bool cache_type_set;
+  } rows[] = {
+      {FENCE_ONLY, SUCCESS, true},
+      {FULL, PERMISSION_DENIED, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(CachedCorpusType_Name(row.type));
+    TearDown();
+    options_ = options::InitializeOptions();
+    options_.mutable_backfill_options()->set_cache_type(row.type);
+    *options_.mutable_backfill_options()->add_backfill_queries() = Starred(10);
+    Start(100, 2);
+    cloud_->Script("/fenwel/apiv2/files", Answers({ApiError(403, "forbidden")}), "GET");
+    testing::ScopedLogCapture log;
+    BackfillResult result = MyFenwel();
+    EXPECT_EQ(result.my_fenwel_status, row.status);
+    EXPECT_EQ(result.cache_type.has_value(), row.cache_type_set);
+    EXPECT_TRUE(log.sink().Contains("encountered prefetching query"));
+  }
+}
+
+TEST_F(CloudBackfillTest, AFailedTeamSpaceIsDroppedWhileTheOthersStay) {
+  Start(100, 2);
+  cloud_->Script("/fenwel/apiv2/files", Answers({ApiError(403, "forbidden")}), "GET");
+  BackfillResult result = TeamFenwels({"tf-1", "tf-2"});
+  EXPECT_EQ(result.kind, 1);
+  EXPECT_EQ(result.team_fenwels_status, SUCCESS);
+  EXPECT_EQ(Calls(cloud_->Log()), (std::vector<std::string>{"list tf-1", "list tf-2"}));
+  EXPECT_EQ(result.team_cache_types, (std::map<std::string, int32_t>{{"tf-2", LINKED_ITEMS}}));
+  EXPECT_FALSE(result.changes.empty());
+}
+
+TEST_F(CloudBackfillTest, AnUnavailablePageIsAskedAgainAfterTheBackOff) {
+  options_.mutable_backfill_options()->set_cache_type(FULL);
+  Start(100, 2);
+  // A body that breaks off: the transfer failed, and the page may be asked again. (A 503 would
+  // also shrink the read bucket, whose refill waits for real time.)
+  Json::Value broken;
+  broken["headers"]["Content-Type"] = "application/json";
+  broken["body"] = "{\"kind\": \"fenwel#fileList\", \"items\": []}";
+  broken["cut"] = 5;
+  cloud_->Script("/fenwel/apiv2/files", Answers({broken}), "GET");
+  BackfillResult result = MyFenwel();
+  EXPECT_EQ(result.my_fenwel_status, SUCCESS);
+  EXPECT_EQ(Calls(cloud_->Log()), (std::vector<std::string>{"files/root", "list", "list"}));
+  // The initial delay of the default back-off.
+  EXPECT_NE(std::find(runner_->delays.begin(), runner_->delays.end(), 200u),
+            runner_->delays.end());
+  EXPECT_EQ(result.fetched_ids, (std::set<std::string>{"f-0", "f-1", "f-root"}));
+}
+
+TEST_F(CloudBackfillTest, LinkedItemsSkipConfiguredQueriesOfTheRoot) {
+  options_.mutable_backfill_options()->set_cache_type(LINKED_ITEMS);
+  fenwel::ds::ItemQueryRequest under_root;
+  under_root.add_parent()->set_id(kRootFolderAlias);
+  *options_.mutable_backfill_options()->add_backfill_queries() = under_root;
+  *options_.mutable_backfill_options()->add_backfill_queries() = Starred(10);
+  Start(100, 2);
+  BackfillResult result = MyFenwel();
+  EXPECT_EQ(result.my_fenwel_status, SUCCESS);
+  // The root, the starred query and the linked items; not the query under the root.
+  EXPECT_EQ(Calls(cloud_->Log()), (std::vector<std::string>{"files/root", "list", "list"}));
+  ASSERT_EQ(result.queries.size(), 2u);
+  EXPECT_TRUE(result.queries[1].request.starred());
 }
 
 }  // namespace

@@ -429,8 +429,7 @@ TEST_F(FetchTaskTest, APinnedItemWithANewRevisionIsDownloadedAfterTheMerge) {
   EXPECT_EQ(harness_->cache().EntryBytes(entries[0].id()), bytes);
 }
 
-// Changes the store cannot place, old versions and team spaces nobody knows: the merge decides,
-// the run ends with one clear status, and a refused answer leaves the stored state as it was.
+// Changes the store cannot place, old versions and team spaces nobody knows.
 TEST_F(FetchTaskTest, StrangeChangesEndWithAClearStatus) {
   SetLocalChangeId(100);
   ASSERT_EQ(Fetch(fenwel::ds::PollForChangesOptions(), {"f-a"}).status, SUCCESS);
@@ -458,20 +457,19 @@ TEST_F(FetchTaskTest, StrangeChangesEndWithAClearStatus) {
   stranger["teamFenwelId"] = "tf-unknown";
   items.append(stranger);
   Script({ChangeList(110), ChangeList(110, items)});
-  testing::ScopedLogCapture log;
   SyncTaskResult result = Fetch();
   ASSERT_EQ(fetch_->merges, 2);
-  EXPECT_NE(result.status, UNKNOWN_STATUS);
+  EXPECT_EQ(result.status, SUCCESS);
+  // The older version does not overwrite the newer one.
   OwnedItem after = store_->Stored("f-a");
   ASSERT_TRUE(after);
   EXPECT_EQ(after->version(), before->version());
   EXPECT_EQ(after->title(), before->title());
+  // A deletion of an item never seen changes nothing; an item of a team space not yet listed
+  // is kept for when its team space arrives.
   EXPECT_FALSE(store_->Stored("f-ghost"));
-  if (result.status == SUCCESS) {
-    EXPECT_EQ(LocalChangeId(), 110);
-  } else {
-    EXPECT_EQ(LocalChangeId(), 100);
-  }
+  EXPECT_TRUE(store_->Stored("f-s"));
+  EXPECT_EQ(LocalChangeId(), 110);
 }
 
 // Every answer of a server gone wrong, first to the change-id read and then to the change-log
