@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "client/common/async_local_store/async_local_store.h"
 #include "client/sync/tests/commit_test_support.h"
 
 namespace brannic {
@@ -50,12 +51,47 @@ struct Outcome {
   std::unordered_set<int64_t> stable_ids;
 };
 
-Outcome Propagate(CommitStore* store, ItemChangeList changes, DivergenceDelegate* divergence) {
+// Passes the two reads the propagation makes to the real asynchronous store, and holds the item
+// queries' answers until `hold` of them are in, then hands them on last first. Never started:
+// everything else it would answer goes to nobody.
+class ReversingQueries : public AsyncLocalStore {
+ public:
+  ReversingQueries(AsyncLocalStore* real, size_t hold)
+      : AsyncLocalStore(nullptr, nullptr, nullptr, nullptr), real_(real), hold_(hold) {}
+
+  void ListTeamFenwelsById(const fenwel::ds::TeamFenwelFindByIdsRequest& request,
+                           ResponseCallback done) override {
+    real_->ListTeamFenwelsById(request, std::move(done));
+  }
+  void Query(int page_size, const fenwel::ds::ItemQueryRequest& request,
+             QueryPageCallback done) override {
+    queried.push_back(request.team_fenwel_id(0));
+    real_->Query(page_size, request, [this, done](std::shared_ptr<LocalQueryPage> page) {
+      held_.emplace_back(done, std::move(page));
+      if (held_.size() < hold_) return;
+      auto held = std::move(held_);
+      held_.clear();
+      for (auto it = held.rbegin(); it != held.rend(); ++it) it->first(std::move(it->second));
+    });
+  }
+
+  // The team spaces queried, in query order.
+  std::vector<std::string> queried;
+
+ private:
+  AsyncLocalStore* real_;
+  size_t hold_;
+  std::vector<std::pair<QueryPageCallback, std::shared_ptr<LocalQueryPage>>> held_;
+};
+
+Outcome Propagate(CommitStore* store, ItemChangeList changes, DivergenceDelegate* divergence,
+                  LocalStoreInterface* queries = nullptr) {
   Outcome outcome;
+  if (queries == nullptr) queries = store->harness().async_store();
   outcome.status =
       store->InTransaction([&](OperationQueue*, TransactionHelper*, ExecutionContext* context) {
-        auto propagation = CapabilityPropagation::Create(
-            std::move(changes), store->harness().async_store(), store->store(), divergence);
+        auto propagation = CapabilityPropagation::Create(std::move(changes), queries,
+                                                         store->store(), divergence);
         ItemChangeList back;
         Status status = CallAndWait<ItemChangeList, std::unordered_set<int64_t>>(
             context, [&](auto answer) { propagation->Run(std::move(answer)); }, &back,
@@ -134,6 +170,30 @@ TEST_F(CapabilityPropagationTest, ADeletedTeamSpaceHandsOnlyItsOwnRightsItemsOn)
   ASSERT_EQ(divergence_.calls.size(), 1u);
   EXPECT_EQ(divergence_.calls[0], std::vector<std::string>{"own"});
   EXPECT_EQ(outcome.stable_ids, std::unordered_set<int64_t>{store_.StableId("own")});
+}
+
+TEST_F(CapabilityPropagationTest, AnswersArrivingLastFirstAreTakenInQueryOrder) {
+  store_.Seed({Member("own-2", "tf-2", true), Root("tf-3", true), Member("d", "tf-3"),
+               Member("own-3", "tf-3", true)});
+  ReversingQueries queries(store_.harness().async_store(), 2);
+  ItemChangeList changes;
+  changes.push_back(TeamChange("tf-3", false, false));
+  changes.push_back(TeamChange("tf-2", false, true));
+  Outcome outcome = Propagate(&store_, std::move(changes), &divergence_, &queries);
+  EXPECT_EQ(outcome.status, SUCCESS);
+  ASSERT_EQ(queries.queried.size(), 2u);
+  // Each answer is read as the answer of its own query: the deleted team space's item is
+  // handed back, the changed one's items rewritten, and the items to fetch again listed in the
+  // order the queries were made.
+  EXPECT_EQ(outcome.stable_ids, std::unordered_set<int64_t>{store_.StableId("own-2")});
+  EXPECT_FALSE(StoredCanEdit(&store_, "d"));
+  EXPECT_TRUE(StoredCanEdit(&store_, "c"));
+  std::vector<std::string> expected;
+  for (const std::string& team : queries.queried) {
+    expected.push_back(team == "tf-2" ? "own-2" : "own-3");
+  }
+  ASSERT_EQ(divergence_.calls.size(), 1u);
+  EXPECT_EQ(divergence_.calls[0], expected);
 }
 
 }  // namespace
