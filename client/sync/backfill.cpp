@@ -91,9 +91,10 @@ class BackfillState : public std::enable_shared_from_this<BackfillState> {
     ItemQuery query(front.request);
     query.set_root_descendants_only(front.linked_items);
     auto self = shared_from_this();
-    cloud_store_->Query(budget, std::move(query), [self, budget](std::shared_ptr<LocalQueryPage> page) {
-      self->OnQueryPage(budget, std::move(page));
-    });
+    cloud_store_->Query(budget, std::move(query),
+                        [self, budget](std::shared_ptr<LocalQueryPage> page) {
+                          self->OnQueryPage(budget, std::move(page));
+                        });
   }
 
   void OnQueryPage(int32_t budget, std::shared_ptr<LocalQueryPage> page) {
@@ -118,6 +119,7 @@ class BackfillState : public std::enable_shared_from_this<BackfillState> {
     if (Succeeded(status)) {
       backoff_.Reset();
       std::unique_ptr<fenwel::ds::ItemQueryResponse> owned = page->ReleaseResponsePtr();
+      if (!owned) owned = std::make_unique<fenwel::ds::ItemQueryResponse>();
       int64_t received = 0;
       for (int i = 0; i < owned->item_size(); ++i) {
         fenwel::ds::Item* item = owned->mutable_item(i);
@@ -236,10 +238,9 @@ void BackfillMyFenwel(const options::InitializeOptions& options, bool replace,
   if (replace && backfill.has_initial_query()) {
     state->pending().push_front(MakeBackfillQuery(backfill.initial_query(), false, true));
   }
-  const bool ask_stats =
-      backfill.query_user_stats() ||
-      (!backfill.has_cache_type() && backfill.backfill_queries_size() > 0 &&
-       !options.has_default_query());
+  const bool ask_stats = backfill.query_user_stats() ||
+                         (!backfill.has_cache_type() && backfill.backfill_queries_size() > 0 &&
+                          !options.has_default_query());
   if (ask_stats) {
     const int32_t limit = backfill.item_count_threshold();
     cloud_store->GetDumpStats([state, limit](Status status, const fenwel::ds::VorskStats& stats) {

@@ -46,6 +46,23 @@ Status WaitStatus(ExecutionContext* context, const std::function<void(StatusCall
   return CallAndWait<>(context, [&](auto answer) { start(std::move(answer)); });
 }
 
+using OwnedResponse = std::unique_ptr<fenwel::ds::ItemQueryResponse>;
+
+// Waits for a call answered by a query response; the wait's status is the response's.
+Status WaitResponse(ExecutionContext* context,
+                    const std::function<void(std::function<void(OwnedResponse)>)>& start,
+                    OwnedResponse* out) {
+  return CallAndWait<OwnedResponse>(
+      context,
+      [&](auto answer) {
+        start([answer](OwnedResponse response) {
+          const Status status = AnswerStatus(response.get());
+          answer(status, std::move(response));
+        });
+      },
+      out);
+}
+
 // The local and the cloud change id of one corpus.
 struct ChangeIds {
   int64_t local = -1;
@@ -165,9 +182,8 @@ void FetchTaskImpl::RunInternal(ExecutionContext* context) {
   Status status = WaitMs(throttle - elapsed > 0 ? throttle - elapsed : 0, context);
   if (status == SUCCESS && config_.token_bucket != nullptr) {
     TokenBucket* bucket = config_.token_bucket;
-    status = WaitStatus(context, [&](StatusCallback answer) {
-      bucket->GetToken([answer] { answer(SUCCESS); });
-    });
+    status = WaitStatus(
+        context, [&](StatusCallback answer) { bucket->GetToken([answer] { answer(SUCCESS); }); });
   }
   if (status != SUCCESS) {
     FinishTask(context, SyncTaskResult(status), std::move(done_));
@@ -198,16 +214,9 @@ void FetchTaskImpl::RunInternal(ExecutionContext* context) {
       fenwel::ds::FindByIdsRequest request;
       *request.mutable_request_descriptor() = descriptor;
       for (const std::string& id : config_.item_ids) request.add_id(id);
-      std::unique_ptr<fenwel::ds::ItemQueryResponse> response;
-      outcome = CallAndWait<std::unique_ptr<fenwel::ds::ItemQueryResponse>>(
-          context,
-          [&](auto answer) {
-            env.cloud_store->QueryByIds(
-                request, [answer](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
-                  const Status status = AnswerStatus(response.get());
-                  answer(status, std::move(response));
-                });
-          },
+      OwnedResponse response;
+      outcome = WaitResponse(
+          context, [&](auto answer) { env.cloud_store->QueryByIds(request, std::move(answer)); },
           &response);
       if (outcome == SUCCESS) AppendItems(response.get(), &run.result);
     } else {
@@ -278,9 +287,8 @@ Status FetchTaskImpl::EnsureRootIdSet(RunState* run, ExecutionContext* context) 
   status = CallAndWait<std::string>(
       context,
       [&](auto answer) {
-        env.cloud_store->GetRootId([answer](const std::string& id) {
-          answer(id.empty() ? kNoRootId : SUCCESS, id);
-        });
+        env.cloud_store->GetRootId(
+            [answer](const std::string& id) { answer(id.empty() ? kNoRootId : SUCCESS, id); });
       },
       &root_id);
   if (status != SUCCESS) return status;
@@ -301,16 +309,11 @@ Status FetchTaskImpl::SyncCorpus(RunState* run, ExecutionContext* context) {
 Status FetchTaskImpl::SyncCorpusSteps(RunState* run, ExecutionContext* context) {
   const SyncTaskEnvironment& env = config_.environment;
   const options::InitializeOptions& options = config_.options;
-  std::unique_ptr<fenwel::ds::ItemQueryResponse> teams;
-  Status status = CallAndWait<std::unique_ptr<fenwel::ds::ItemQueryResponse>>(
+  OwnedResponse teams;
+  Status status = WaitResponse(
       context,
       [&](auto answer) {
-        env.async_store->ListTeamFenwels(
-            fenwel::ds::TeamFenwelQueryRequest(),
-            [answer](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
-              const Status status = AnswerStatus(response.get());
-              answer(status, std::move(response));
-            });
+        env.async_store->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(), std::move(answer));
       },
       &teams);
   if (!Succeeded(status)) return status;
@@ -375,9 +378,9 @@ Status FetchTaskImpl::SyncCorpusSteps(RunState* run, ExecutionContext* context) 
   const int64_t cloud = run->my_cloud;
   const bool behind_gap = local > 0 && cloud - local > gap;
   BRANNIC_LOG(local != cloud ? INFO : FINE,
-                 "%serforming backfill. Local change %lld. Cloud change %lld",
-                 local <= 0 || cloud - local > gap ? "P" : "Not p", static_cast<long long>(local),
-                 static_cast<long long>(cloud));
+              "%serforming backfill. Local change %lld. Cloud change %lld",
+              local <= 0 || cloud - local > gap ? "P" : "Not p", static_cast<long long>(local),
+              static_cast<long long>(cloud));
   if (local == -2 || behind_gap) {
     status = ResetMyFenwel(context);
     if (status != SUCCESS) return status;
@@ -426,14 +429,12 @@ Status FetchTaskImpl::FetchCloudChangeIds(RunState* run, ExecutionContext* conte
       [&](auto answer) { env.cloud_store->ListChanges(std::move(requests), std::move(answer)); },
       &responses);
   if (!Succeeded(status)) return status;
-  BRANNIC_SYNC_CHECK(env.metrics, "FetchCloudChangeIds",
-                     responses.size() == corpora.size());
+  BRANNIC_SYNC_CHECK(env.metrics, "FetchCloudChangeIds", responses.size() == corpora.size());
   const size_t count = std::min(responses.size(), corpora.size());
   for (size_t i = 0; i < count; ++i) {
     const std::string& id = corpora[i];
     const fenwel::ds::ListChangesResponse* response = responses[i].get();
-    const Status answered =
-        response ? static_cast<Status>(response->status()) : GENERIC_ERROR;
+    const Status answered = response ? static_cast<Status>(response->status()) : GENERIC_ERROR;
     if (answered == SUCCESS) {
       auto team = run->team_ids.find(id);
       if (!id.empty() && team == run->team_ids.end()) continue;
@@ -513,8 +514,8 @@ Status FetchTaskImpl::PerformBackfill(RunState* run, ExecutionContext* context) 
                            config_.request_descriptor, add);
         }
         if (team_started) {
-          BackfillTeamFenwels(run->backfill_set, config_.options, env.cloud_store,
-                              env.task_runner, config_.request_descriptor, add);
+          BackfillTeamFenwels(run->backfill_set, config_.options, env.cloud_store, env.task_runner,
+                              config_.request_descriptor, add);
         }
       },
       &parts);
@@ -559,8 +560,7 @@ Status FetchTaskImpl::GetPinnedItems(RunState* run, ExecutionContext* context) {
   const SyncTaskEnvironment& env = config_.environment;
   std::set<std::string> missing;
   Status status = CallAndWait<std::set<std::string>>(
-      context,
-      [&](auto answer) { env.async_store->GetMissingPinnedItemIds(std::move(answer)); },
+      context, [&](auto answer) { env.async_store->GetMissingPinnedItemIds(std::move(answer)); },
       &missing);
   if (status == INTERRUPTED) return status;
   if (status != SUCCESS) return SUCCESS;
@@ -572,16 +572,9 @@ Status FetchTaskImpl::GetPinnedItems(RunState* run, ExecutionContext* context) {
   if (request.id_size() == 0) return SUCCESS;
   BRANNIC_LOG(INFO, "Got %zu total (%d after backfill) orphan local properties.", missing.size(),
               request.id_size());
-  std::unique_ptr<fenwel::ds::ItemQueryResponse> response;
-  status = CallAndWait<std::unique_ptr<fenwel::ds::ItemQueryResponse>>(
-      context,
-      [&](auto answer) {
-        env.cloud_store->QueryByIds(
-            request, [answer](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
-              const Status status = AnswerStatus(response.get());
-              answer(status, std::move(response));
-            });
-      },
+  OwnedResponse response;
+  status = WaitResponse(
+      context, [&](auto answer) { env.cloud_store->QueryByIds(request, std::move(answer)); },
       &response);
   if (status == INTERRUPTED) return status;
   if (Succeeded(status)) AppendItems(response.get(), &run->result);
@@ -592,23 +585,17 @@ Status FetchTaskImpl::BackfillTeamFenwelRoots(RunState* run, ExecutionContext* c
   const SyncTaskEnvironment& env = config_.environment;
   int cache_state = 0;
   Status status = CallAndWait<int>(
-      context,
-      [&](auto answer) { env.async_store->GetTeamFenwelCacheState(std::move(answer)); },
+      context, [&](auto answer) { env.async_store->GetTeamFenwelCacheState(std::move(answer)); },
       &cache_state);
   if (status != SUCCESS) return status;
   if (!run->my_fenwel_reset && cache_state == 1) return SUCCESS;
   ExponentialBackoff backoff(config_.options.backoff_options(), env.clock);
   for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<fenwel::ds::ItemQueryResponse> response;
-    status = CallAndWait<std::unique_ptr<fenwel::ds::ItemQueryResponse>>(
+    OwnedResponse response;
+    status = WaitResponse(
         context,
         [&](auto answer) {
-          env.cloud_store->ListTeamFenwels(
-              fenwel::ds::TeamFenwelQueryRequest(),
-              [answer](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
-                const Status status = AnswerStatus(response.get());
-                answer(status, std::move(response));
-              });
+          env.cloud_store->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(), std::move(answer));
         },
         &response);
     if (Succeeded(status)) {

@@ -1,5 +1,6 @@
 // Small pieces the API client's tests share: a suite that runs one fake cloud for all its
-// tests, a body reader that knows no length, and Base64 encoding for fake-cloud seeds.
+// tests, a summary of the files API calls in its log, a body reader that knows no length, and
+// Base64 encoding for fake-cloud seeds.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "testing/filesync/fake_cloud.h"
@@ -33,6 +35,29 @@ class FakeCloudSuite : public ::testing::Test {
 
   static inline FakeCloud* cloud_ = nullptr;
 };
+
+// The files API calls of a fake-cloud log, batch parts included: "changes <start>[ <team>]" for
+// change-feed reads, "list[ <team>]" for file listings, else the path below the API.
+inline std::vector<std::string> FilesApiCalls(const Json::Value& log) {
+  const std::string api = "/fenwel/apiv2/";
+  std::vector<std::string> calls;
+  for (const Json::Value& entry : log) {
+    const std::string path = entry["path"].asString();
+    if (path.rfind(api, 0) != 0) continue;
+    const std::string rest = path.substr(api.size());
+    const Json::Value& query = entry["query"];
+    const std::string team =
+        query.isMember("teamFenwelId") ? " " + query["teamFenwelId"][0].asString() : "";
+    if (rest == "changes") {
+      calls.push_back("changes " + query["startChangeId"][0].asString() + team);
+    } else if (rest == "files") {
+      calls.push_back("list" + team);
+    } else {
+      calls.push_back(rest);
+    }
+  }
+  return calls;
+}
 
 // Hands out its bytes a few at a time without knowing their count, so a body goes chunked.
 class UnknownLengthReader : public sparrin::client::DataReader {

@@ -1,8 +1,8 @@
 // The engine's side of a fetch for tests, played with real parts until the engine exists: the
 // fetch delegate queues a real merge task in a real task manager, the prefetcher's opens run a
-// real open task, a real fetch-content task and a real close task, and the other delegates record what they
-// are told. Built over a CloudStoreHarness: the real data source against the fake cloud, SQLite
-// behind the asynchronous store, the file-backed cache and a fake clock.
+// real open task, a real fetch-content task and a real close task, and the other delegates record
+// what they are told. Built over a CloudStoreHarness: the real data source against the fake cloud,
+// SQLite behind the asynchronous store, the file-backed cache and a fake clock.
 #pragma once
 
 #include <cstdint>
@@ -99,9 +99,9 @@ class FetchHarness : public FetchDelegate {
     merged_reset_teams.emplace_back(params.reset_team_fenwel_ids.begin(),
                                     params.reset_team_fenwel_ids.end());
     merged_change_counts.push_back(params.changes.size());
-    auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName),
-                                                SyncTaskName(kPushTaskName), environment_, &io_,
-                                                &divergence_, std::move(params));
+    auto task =
+        std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName), SyncTaskName(kPushTaskName),
+                                        environment_, &io_, &divergence_, std::move(params));
     manager_->AddTask(TaskManager::APPEND, std::move(task),
                       [this, done = std::move(done)](SyncTaskResult result) {
                         merge_statuses.push_back(result.status);
@@ -124,9 +124,8 @@ class FetchHarness : public FetchDelegate {
 
   // Runs the engine's thread until every prefetch the merges scheduled has ended.
   void RunPrefetches() {
-    cloud_->RunUntil([&] {
-      return prefetcher_.queue().running() == 0 && prefetcher_.queue().waiting() == 0;
-    });
+    cloud_->RunUntil(
+        [&] { return prefetcher_.queue().running() == 0 && prefetcher_.queue().waiting() == 0; });
     cloud_->Drain();
   }
 
@@ -173,15 +172,13 @@ class FetchHarness : public FetchDelegate {
               SyncTaskName(kFetchContentTaskName), context, std::move(flow), environment_);
           // The close records the downloaded revision on the item.
           manager_->AddTask(
-              TaskManager::APPEND, std::move(fetch),
-              [this, context, done](SyncTaskResult fetched) {
+              TaskManager::APPEND, std::move(fetch), [this, context, done](SyncTaskResult fetched) {
                 if (fetched.status != SUCCESS) return Finish(fetched.status, done);
-                auto close = std::make_unique<CloseTaskImpl>(SyncTaskName(kCloseTaskName),
-                                                             context, environment_);
-                manager_->AddTask(TaskManager::APPEND, std::move(close),
-                                  [this, done](SyncTaskResult closed) {
-                                    Finish(closed.status, done);
-                                  });
+                auto close = std::make_unique<CloseTaskImpl>(SyncTaskName(kCloseTaskName), context,
+                                                             environment_);
+                manager_->AddTask(
+                    TaskManager::APPEND, std::move(close),
+                    [this, done](SyncTaskResult closed) { Finish(closed.status, done); });
               });
         });
   }
@@ -200,19 +197,22 @@ class FetchHarness : public FetchDelegate {
   std::shared_ptr<ClockAdvancingRunner> runner_ =
       std::make_shared<ClockAdvancingRunner>(cloud_->store().runner(), &cloud_->clock());
   ElapsedTimer timer_{&cloud_->clock()};
-  ContentPrefetcher prefetcher_{&reporter_, &cloud_->cache(), cloud_->store().store(),
-                                [this](int64_t stable_id, int64_t download_id,
-                                       std::function<void(Status)> done) {
-                                  PrefetchOpen(stable_id, download_id, std::move(done));
-                                },
-                                ThrottledRequestQueue::kDefaultMaxRunning,
-                                ThrottledRequestQueue::kDefaultMaxQueueAgeMs, &cloud_->clock()};
+  ContentPrefetcher prefetcher_{
+      &reporter_,
+      &cloud_->cache(),
+      cloud_->store().store(),
+      [this](int64_t stable_id, int64_t download_id, std::function<void(Status)> done) {
+        PrefetchOpen(stable_id, download_id, std::move(done));
+      },
+      ThrottledRequestQueue::kDefaultMaxRunning,
+      ThrottledRequestQueue::kDefaultMaxQueueAgeMs,
+      &cloud_->clock()};
   SyncTaskEnvironment environment_;
   // The manager's ten-minute report never runs here.
   ManualTaskRunner report_runner_;
-  std::unique_ptr<TaskManagerImpl> manager_ = std::make_unique<TaskManagerImpl>(
-      MakeEngineTaskConflictTable(), &report_runner_, nullptr, &cloud_->metrics(),
-      &cloud_->clock());
+  std::unique_ptr<TaskManagerImpl> manager_ =
+      std::make_unique<TaskManagerImpl>(MakeEngineTaskConflictTable(), &report_runner_, nullptr,
+                                        &cloud_->metrics(), &cloud_->clock());
 };
 
 }  // namespace brannic::testing

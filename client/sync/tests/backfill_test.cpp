@@ -92,22 +92,6 @@ TEST(BackfillTest, PartsJoinOnlyWhenBothSucceedOrBothFail) {
   EXPECT_EQ(CombineBackfillResults(std::move(one)).kind, 0);
 }
 
-// File listings as "list[ <team>]", other API calls by their path below the API.
-std::vector<std::string> Calls(const Json::Value& log) {
-  constexpr char kApi[] = "/fenwel/apiv2/";
-  std::vector<std::string> calls;
-  for (const Json::Value& entry : log) {
-    const std::string path = entry["path"].asString();
-    if (path.rfind(kApi, 0) != 0) continue;
-    const std::string rest = path.substr(strlen(kApi));
-    const Json::Value& query = entry["query"];
-    const std::string team =
-        query.isMember("teamFenwelId") ? " " + query["teamFenwelId"][0].asString() : "";
-    calls.push_back(rest == "files" ? "list" + team : rest);
-  }
-  return calls;
-}
-
 Json::Value Answers(std::vector<Json::Value> answers) {
   Json::Value list(Json::arrayValue);
   for (Json::Value& answer : answers) list.append(std::move(answer));
@@ -221,7 +205,7 @@ TEST_F(CloudBackfillTest, PagingStopsWhenTheBudgetIsSpent) {
     EXPECT_EQ(result.my_fenwel_status, SUCCESS);
     std::vector<std::string> calls{"files/root"};
     calls.insert(calls.end(), row.lists, "list");
-    EXPECT_EQ(Calls(cloud_->Log()), calls);
+    EXPECT_EQ(testing::FilesApiCalls(cloud_->Log()), calls);
     EXPECT_EQ(result.changes.size(), 1 + row.items);
     ASSERT_EQ(result.queries.size(), 2u);
     EXPECT_EQ(result.queries[0].request.id(), "root");
@@ -265,7 +249,8 @@ TEST_F(CloudBackfillTest, AFailedTeamSpaceIsDroppedWhileTheOthersStay) {
   BackfillResult result = TeamFenwels({"tf-1", "tf-2"});
   EXPECT_EQ(result.kind, 1);
   EXPECT_EQ(result.team_fenwels_status, SUCCESS);
-  EXPECT_EQ(Calls(cloud_->Log()), (std::vector<std::string>{"list tf-1", "list tf-2"}));
+  EXPECT_EQ(testing::FilesApiCalls(cloud_->Log()),
+            (std::vector<std::string>{"list tf-1", "list tf-2"}));
   EXPECT_EQ(result.team_cache_types, (std::map<std::string, int32_t>{{"tf-2", LINKED_ITEMS}}));
   EXPECT_FALSE(result.changes.empty());
 }
@@ -282,10 +267,10 @@ TEST_F(CloudBackfillTest, AnUnavailablePageIsAskedAgainAfterTheBackOff) {
   cloud_->Script("/fenwel/apiv2/files", Answers({broken}), "GET");
   BackfillResult result = MyFenwel();
   EXPECT_EQ(result.my_fenwel_status, SUCCESS);
-  EXPECT_EQ(Calls(cloud_->Log()), (std::vector<std::string>{"files/root", "list", "list"}));
+  EXPECT_EQ(testing::FilesApiCalls(cloud_->Log()),
+            (std::vector<std::string>{"files/root", "list", "list"}));
   // The initial delay of the default back-off.
-  EXPECT_NE(std::find(runner_->delays.begin(), runner_->delays.end(), 200u),
-            runner_->delays.end());
+  EXPECT_NE(std::find(runner_->delays.begin(), runner_->delays.end(), 200u), runner_->delays.end());
   EXPECT_EQ(result.fetched_ids, (std::set<std::string>{"f-0", "f-1", "f-root"}));
 }
 
@@ -299,7 +284,8 @@ TEST_F(CloudBackfillTest, LinkedItemsSkipConfiguredQueriesOfTheRoot) {
   BackfillResult result = MyFenwel();
   EXPECT_EQ(result.my_fenwel_status, SUCCESS);
   // The root, the starred query and the linked items; not the query under the root.
-  EXPECT_EQ(Calls(cloud_->Log()), (std::vector<std::string>{"files/root", "list", "list"}));
+  EXPECT_EQ(testing::FilesApiCalls(cloud_->Log()),
+            (std::vector<std::string>{"files/root", "list", "list"}));
   ASSERT_EQ(result.queries.size(), 2u);
   EXPECT_TRUE(result.queries[1].request.starred());
 }

@@ -90,8 +90,8 @@ Outcome Propagate(CommitStore* store, ItemChangeList changes, DivergenceDelegate
   if (queries == nullptr) queries = store->harness().async_store();
   outcome.status =
       store->InTransaction([&](OperationQueue*, TransactionHelper*, ExecutionContext* context) {
-        auto propagation = CapabilityPropagation::Create(std::move(changes), queries,
-                                                         store->store(), divergence);
+        auto propagation =
+            CapabilityPropagation::Create(std::move(changes), queries, store->store(), divergence);
         ItemChangeList back;
         Status status = CallAndWait<ItemChangeList, std::unordered_set<int64_t>>(
             context, [&](auto answer) { propagation->Run(std::move(answer)); }, &back,

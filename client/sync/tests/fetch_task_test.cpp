@@ -27,7 +27,6 @@ using testing::CloudStoreHarness;
 using testing::CommitStore;
 using testing::FetchHarness;
 
-constexpr char kApi[] = "/fenwel/apiv2/";
 constexpr char kChanges[] = "/fenwel/apiv2/changes";
 constexpr int64_t kGap = 50;
 constexpr int64_t kTeamGap = 20;
@@ -58,34 +57,24 @@ Json::Value ChangeList(int64_t largest, const Json::Value& items = Json::Value(J
   return answer;
 }
 
+// One change-feed entry: `file` changed, or deleted when null.
+Json::Value Change(int64_t change_id, const std::string& file_id, const Json::Value& file) {
+  Json::Value change;
+  change["kind"] = "fenwel#change";
+  change["id"] = std::to_string(change_id);
+  change["fileId"] = file_id;
+  change["deleted"] = file.isNull();
+  if (!file.isNull()) change["file"] = file;
+  if (file.isMember("teamFenwelId")) change["teamFenwelId"] = file["teamFenwelId"];
+  return change;
+}
+
 Json::Value ApiError(int code) {
   Json::Value answer;
   answer["status"] = code;
   answer["reason"] = code == 404 ? "notFound" : "backendError";
   answer["message"] = "scripted";
   return answer;
-}
-
-// The API calls of the log, batch parts included: "changes <start>[ <team>]", "list[ <team>]"
-// for file listings, else the path below the API.
-std::vector<std::string> Calls(const Json::Value& log) {
-  std::vector<std::string> calls;
-  for (const Json::Value& entry : log) {
-    const std::string path = entry["path"].asString();
-    if (path.rfind(kApi, 0) != 0) continue;
-    const std::string rest = path.substr(strlen(kApi));
-    const Json::Value& query = entry["query"];
-    const std::string team =
-        query.isMember("teamFenwelId") ? " " + query["teamFenwelId"][0].asString() : "";
-    if (rest == "changes") {
-      calls.push_back("changes " + query["startChangeId"][0].asString() + team);
-    } else if (rest == "files") {
-      calls.push_back("list" + team);
-    } else {
-      calls.push_back(rest);
-    }
-  }
-  return calls;
 }
 
 fenwel::ds::Item TeamRoot(const std::string& id, int64_t change_id) {
@@ -193,7 +182,7 @@ TEST_F(FetchTaskTest, CorporaAreBackfilledReadFromTheirLogsOrReset) {
     const char* name;
     int64_t local, cloud;
     int64_t team_local, team_cloud;
-    int team_http;  // the team space's answer to the change-id read
+    int team_http;              // the team space's answer to the change-id read
     std::vector<int64_t> logs;  // largest ids of the change-log answers, in request order
     bool poll_at_local;
     std::vector<std::string> calls;
@@ -203,6 +192,7 @@ TEST_F(FetchTaskTest, CorporaAreBackfilledReadFromTheirLogsOrReset) {
     std::map<std::string, int64_t> team_ids;
     std::set<std::string> reset_teams;
   } rows[] = {
+      // clang-format off
       {"NeverSynced", 0, 500, kNone, 0, 200, {500}, false,
        {"changes 1", "files/root", "teamfenwels", "changes 501"}, SUCCESS, 500, false, {}, {}},
       {"ResetMark", -2, 500, kNone, 0, 200, {500}, false,
@@ -214,19 +204,19 @@ TEST_F(FetchTaskTest, CorporaAreBackfilledReadFromTheirLogsOrReset) {
        {"changes 1", "files/root", "teamfenwels", "changes 152"}, SUCCESS, 101 + kGap, true, {},
        {}},
       {"TeamSpaceNeverSynced", 100, 100, 0, 300, 200, {300}, false,
-       {"changes 1", "changes 1 tf-1", "list tf-1", "changes 301 tf-1"}, SUCCESS,
-       100, false, {{"tf-1", 300}}, {}},
+       {"changes 1", "changes 1 tf-1", "list tf-1", "changes 301 tf-1"}, SUCCESS, 100, false,
+       {{"tf-1", 300}}, {}},
       {"TeamGapAtTheLimit", 100, 100, 100, 100 + kTeamGap, 200, {100 + kTeamGap}, false,
        {"changes 1", "changes 1 tf-1", "changes 101 tf-1"}, SUCCESS, 100, false,
        {{"tf-1", 100 + kTeamGap}}, {}},
       {"TeamGapOneOver", 100, 100, 100, 101 + kTeamGap, 200, {}, false,
-       {"changes 1", "changes 1 tf-1"}, SUCCESS, 100, false, {{"tf-1", 100}},
-       {"tf-1"}},
+       {"changes 1", "changes 1 tf-1"}, SUCCESS, 100, false, {{"tf-1", 100}}, {"tf-1"}},
       {"TeamSpaceGone", 100, 100, 100, 0, 404, {}, false,
        {"changes 1", "changes 1 tf-1"}, SUCCESS, 100, false, {}, {}},
       {"TeamSpaceUnavailable", 100, 100, 100, 0, 503, {}, false,
        {"changes 1", "changes 1 tf-1"}, TEMPORARILY_UNAVAILABLE, -1, false, {}, {}},
       {"NothingToFetch", 100, 0, kNone, 0, 200, {}, true, {}, SUCCESS, -1, false, {}, {}},
+      // clang-format on
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -248,7 +238,7 @@ TEST_F(FetchTaskTest, CorporaAreBackfilledReadFromTheirLogsOrReset) {
         Fetch(row.poll_at_local ? PollAt(row.local) : fenwel::ds::PollForChangesOptions());
 
     EXPECT_EQ(result.status, row.status);
-    EXPECT_EQ(Calls(cloud_->Log()), row.calls);
+    EXPECT_EQ(testing::FilesApiCalls(cloud_->Log()), row.calls);
     ASSERT_EQ(fetch_->merges, 1);  // every outcome but an interruption is merged
     EXPECT_EQ(fetch_->merge_statuses, std::vector<Status>{SUCCESS});
     EXPECT_EQ(fetch_->merged_change_ids[0], row.merged);
@@ -292,7 +282,7 @@ TEST_F(FetchTaskTest, ItemIdFetchesReadOnlyThoseItems) {
   cloud_->Log(true);
   SyncTaskResult result = Fetch(fenwel::ds::PollForChangesOptions(), {"f-a"});
   EXPECT_EQ(result.status, SUCCESS);
-  EXPECT_EQ(Calls(cloud_->Log()), std::vector<std::string>{"files/f-a"});
+  EXPECT_EQ(testing::FilesApiCalls(cloud_->Log()), std::vector<std::string>{"files/f-a"});
   ASSERT_EQ(fetch_->merges, 1);
   EXPECT_EQ(fetch_->merged_change_counts[0], 1u);
   EXPECT_EQ(fetch_->merged_change_ids[0], -1);
@@ -403,15 +393,10 @@ TEST_F(FetchTaskTest, APinnedItemWithANewRevisionIsDownloadedAfterTheMerge) {
   SetLocalOnlyBoolProperty(kPinnedKey, true, &local);
   store_->Seed({testing::Folder("f-root", "My Fenwel"), local});
   SetLocalChangeId(100);
+  Json::Value file_now = cloud_->State()["files"]["f-p"];
+  file_now["version"] = "5";
   Json::Value items(Json::arrayValue);
-  Json::Value change;
-  change["kind"] = "fenwel#change";
-  change["id"] = "101";
-  change["fileId"] = "f-p";
-  change["deleted"] = false;
-  change["file"] = cloud_->State()["files"]["f-p"];
-  change["file"]["version"] = "5";
-  items.append(change);
+  items.append(Change(101, "f-p", file_now));
   Script({ChangeList(101), ChangeList(101, items)});
 
   ASSERT_EQ(Fetch().status, SUCCESS);
@@ -435,27 +420,14 @@ TEST_F(FetchTaskTest, StrangeChangesEndWithAClearStatus) {
   ASSERT_EQ(Fetch(fenwel::ds::PollForChangesOptions(), {"f-a"}).status, SUCCESS);
   OwnedItem before = store_->Stored("f-a");
   ASSERT_TRUE(before);
-  Json::Value items(Json::arrayValue);
-  Json::Value ghost;
-  ghost["kind"] = "fenwel#change";
-  ghost["id"] = "101";
-  ghost["fileId"] = "f-ghost";
-  ghost["deleted"] = true;
-  items.append(ghost);
-  Json::Value stale = ghost;
-  stale["id"] = "102";
-  stale["fileId"] = "f-a";
-  stale["deleted"] = false;
-  stale["file"] = File("f-a", "old title", "text/plain", "f-root");
-  stale["file"]["version"] = "0";
-  items.append(stale);
-  Json::Value stranger = stale;
-  stranger["id"] = "103";
-  stranger["fileId"] = "f-s";
-  stranger["file"] = File("f-s", "stranger", "text/plain", "tf-unknown");
-  stranger["file"]["teamFenwelId"] = "tf-unknown";
+  Json::Value stale = File("f-a", "old title", "text/plain", "f-root");
+  stale["version"] = "0";
+  Json::Value stranger = File("f-s", "stranger", "text/plain", "tf-unknown");
   stranger["teamFenwelId"] = "tf-unknown";
-  items.append(stranger);
+  Json::Value items(Json::arrayValue);
+  items.append(Change(101, "f-ghost", Json::Value()));
+  items.append(Change(102, "f-a", stale));
+  items.append(Change(103, "f-s", stranger));
   Script({ChangeList(110), ChangeList(110, items)});
   SyncTaskResult result = Fetch();
   ASSERT_EQ(fetch_->merges, 2);
