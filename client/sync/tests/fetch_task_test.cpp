@@ -17,6 +17,7 @@
 #include "client/sync/tests/commit_test_support.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fetch_harness.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/store_dump.h"
 
@@ -288,6 +289,41 @@ TEST_F(FetchTaskTest, ItemIdFetchesReadOnlyThoseItems) {
   EXPECT_EQ(fetch_->merged_change_ids[0], -1);
   EXPECT_TRUE(store_->Stored("f-a"));
   EXPECT_EQ(LocalChangeId(), 100);
+}
+
+TEST_F(FetchTaskTest, ChangeSyncSkippedOrRefusedStillMerges) {
+  struct Case {
+    const char* name;
+    bool startup, skip_flag, syncing;
+    Status status;
+    bool calls_cloud;
+  } cases[] = {
+      {"StartupSkip", true, true, false, SUCCESS, false},
+      // The flag skips only the start-up fetch.
+      {"SkipFlagOnAPoll", false, true, true, SUCCESS, true},
+      {"SyncingOff", false, false, false, CANCELLED, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    SetLocalChangeId(100);
+    testing::RecordingPlatformDelegate platform;
+    platform.set_syncing_enabled(c.syncing);
+    fetch_->environment().platform = &platform;
+    options_.set_opaque_flag_1(c.skip_flag);
+    cloud_->Log(true);
+    FetchTaskImpl task(SyncTaskName(c.startup ? kStartupFetchTaskName : kPollFetchTaskName),
+                       fenwel::ds::PollForChangesOptions(), options_, c.startup, {},
+                       fetch_->environment(), fetch_->timer(), nullptr, fetch_.get());
+    SyncTaskResult result = harness_->RunTask(&task);
+    fetch_->environment().platform = nullptr;
+    options_.clear_opaque_flag_1();
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(!testing::FilesApiCalls(cloud_->Log()).empty(), c.calls_cloud);
+    EXPECT_EQ(fetch_->merges, 1);
+    EXPECT_EQ(LocalChangeId(), 100);
+  }
 }
 
 TEST_F(FetchTaskTest, AFetchRightAfterTheLastWaitsTheWholeThrottle) {
