@@ -480,6 +480,38 @@ TEST_F(FetchTaskTest, StrangeChangesEndWithAClearStatus) {
   EXPECT_EQ(LocalChangeId(), 110);
 }
 
+// A backfill page that answers an older version of a stored item.
+TEST_F(FetchTaskTest, StaleBackfilledItemsDoNotOverwriteNewerOnes) {
+  SetLocalChangeId(100);
+  ASSERT_EQ(Fetch(fenwel::ds::PollForChangesOptions(), {"f-a"}).status, SUCCESS);
+  OwnedItem before = store_->Stored("f-a");
+  ASSERT_TRUE(before);
+  Json::Value stale = File("f-a", "old title", "text/plain", "f-root");
+  stale["kind"] = "fenwel#file";
+  stale["version"] = "0";
+  Json::Value answer;
+  answer["headers"]["Content-Type"] = "application/json";
+  answer["body"] = stale;
+  Json::Value answers(Json::arrayValue);
+  answers.append(answer);
+  cloud_->Script("/fenwel/apiv2/files/f-a", answers, "GET");
+  fenwel::ds::ItemQueryRequest by_id;
+  by_id.set_id("f-a");
+  *options_.mutable_backfill_options()->add_backfill_queries() = by_id;
+  SetLocalChangeId(0);
+  Script({ChangeList(200), ChangeList(200)});
+
+  SyncTaskResult result = Fetch();
+
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(fetch_->merged_change_counts.back(), 2u);  // the root and the stale item
+  OwnedItem after = store_->Stored("f-a");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->version(), before->version());
+  EXPECT_EQ(after->title(), before->title());
+  EXPECT_EQ(LocalChangeId(), 200);
+}
+
 // Every answer of a server gone wrong, first to the change-id read and then to the change-log
 // read: one answer, a status the client knows, and nothing stored past what was read well.
 TEST_F(FetchTaskTest, HostileAnswersLeaveTheStoreWhereItWas) {
