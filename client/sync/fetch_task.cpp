@@ -179,7 +179,7 @@ void FetchTaskImpl::RunInternal(ExecutionContext* context) {
                : config_.time_since_last_completion->GetElapsedUsecTimeSinceReset() / 1000;
   };
   const int64_t elapsed = elapsed_ms();
-  Status status = WaitMs(throttle - elapsed > 0 ? throttle - elapsed : 0, context);
+  Status status = WaitMs(elapsed < throttle ? throttle - elapsed : 0, context);
   if (status == SUCCESS && config_.token_bucket != nullptr) {
     TokenBucket* bucket = config_.token_bucket;
     status = WaitStatus(
