@@ -229,10 +229,16 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   void OnPessimisticResultsMerged(std::shared_ptr<fenwel::ds::MutateItemResponse> response,
                                   OwnedItemList items, MutateCallback done, Status status);
   void AddPushTask(std::shared_ptr<RetryPolicy> policy);
+  // The second half of the retry loop, after any merge.
+  void RetryOrFinish(std::shared_ptr<RetryPolicy> policy, TaskFactory factory,
+                     SyncTask::Done done, SyncTaskResult result);
   void OnPushTaskComplete(SyncTaskResult result);
   // Fills the item's missing links (not for local ids) and its binary-content flag.
   void FillItemUrls(fenwel::ds::Item* item) const;
   std::shared_ptr<RetryPolicy> MakePushPolicy() const;
+  // The fetch callbacks of the prefetch queue and the thumbnail card.
+  void OpenForPrefetch(int64_t stable_id, int64_t download_id, StatusCallback done);
+  void DownloadCardThumbnail(int64_t stable_id, StatusCallback done);
 
   // Members in the order the engine builds them; destroyed in reverse.
   TraceRecorder* trace_recorder_;
@@ -263,7 +269,6 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   std::unique_ptr<TokenBucket> token_bucket_;
   // Opens, reads, writes, closes and thumbnails.
   std::unique_ptr<SyncEngineContent> content_;
-  bool shut_down_ = false;
   // Posted retries and network waits that outlive the engine find it gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
