@@ -388,6 +388,51 @@ TEST_F(SyncEngineTest, ALocalCreateIsMergedAtOnceWithItsParentsTeamSpace) {
   }
 }
 
+TEST_F(SyncEngineTest, PinningTellsObserversAndFetchesOnlyFiles) {
+  for (bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    auto harness = MakeHarness();
+    ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+    harness->RunUntilIdle();
+    OwnedItemList items;
+    items.push_back(std::make_unique<fenwel::ds::Item>(testing::CloudFile("x", "x")));
+    if (folder) items.back()->set_mime_type(kFolderMimeType);
+    items.back()->set_file_size(3);
+    items.back()->set_head_revision_id("r1");
+    bool stored = false;
+    harness->engine().MigrateItems(nullptr, false, 0, std::move(items),
+                                   [&](Status, OwnedItemList) { stored = true; });
+    harness->runner().RunUntil([&] { return stored; });
+    harness->RunUntilIdle();
+    const size_t pages = harness->delegate().change_pages.size();
+
+    fenwel::ds::UpdateItemRequest pin;
+    pin.set_id("x");
+    pin.set_pinned(true);
+    bool answered = false;
+    harness->engine().Update(pin, [&](const MutateItemResponse& response) {
+      EXPECT_EQ(response.status(), fenwel::ds::SUCCESS);
+      answered = true;
+    });
+    harness->runner().RunUntil([&] { return answered; });
+    harness->RunUntilIdle();
+
+    bool told = false;
+    const auto& all = harness->delegate().change_pages;
+    for (size_t i = pages; i < all.size(); ++i) {
+      for (const fenwel::ds::ItemChange& change : all[i].item_change()) {
+        for (const fenwel::ds::LocalOnlyProperty& property : change.local_only_property()) {
+          if (change.item().id() == "x" && property.name() == kPinnedKey && property.bool_value()) {
+            told = true;
+          }
+        }
+      }
+    }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(harness->trace().Begun(kOpenTaskName), folder ? 0 : 1);
+  }
+}
+
 TEST_F(SyncEngineTest, RetryLoopDecidesBetweenAnswerBackOffAndWaitingForTheNetwork) {
   enum Outcome { kAnswered, kBacksOff, kWaitsForNetwork };
   const struct {
