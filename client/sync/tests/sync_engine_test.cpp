@@ -62,6 +62,10 @@ TEST_F(SyncEngineTest, RepeatingPushTimerFollowsItsOptions) {
     harness->runner().Advance(1);
     harness->RunUntilIdle();
     EXPECT_EQ(harness->trace().Begun(kPushTaskName), pushes + (c.disabled ? 0 : 1));
+    const std::vector<StructuredLogEntry> entries = harness->EndAndReadStructuredLog();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type(), StructuredLogEntry::TYPE_1);
+    EXPECT_EQ(entries[0].value(), SUCCESS);
   }
 }
 
@@ -118,6 +122,10 @@ TEST_F(SyncEngineTest, AFailingCloudStoreStartQueuesNothing) {
     EXPECT_TRUE(harness->logs().Contains("Assertion failed: (false)"));
     const auto& checks = harness->metrics().failed_checks;
     EXPECT_EQ(std::count(checks.begin(), checks.end(), std::string("Initialize")), 1);
+    const std::vector<StructuredLogEntry> entries = harness->EndAndReadStructuredLog();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type(), StructuredLogEntry::TYPE_1);
+    EXPECT_EQ(entries[0].value(), c.expected);
   }
 }
 
