@@ -89,10 +89,8 @@ SyncEngineContent::SyncEngineContent(TaskManager* task_manager,
   }
 }
 
-SyncEngineContent::~SyncEngineContent() {
-  alive_.reset();
-  if (thumbnail_card_ != nullptr) thumbnail_card_->set_start_function(nullptr);
-}
+// The card may outlive this object; its start function then answers INTERRUPTED.
+SyncEngineContent::~SyncEngineContent() { alive_.reset(); }
 
 int64_t SyncEngineContent::NextRequestNumber() {
   return task_context_.local_store != nullptr ? task_context_.local_store->NextRequestNumber() : 0;

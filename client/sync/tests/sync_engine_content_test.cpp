@@ -16,6 +16,7 @@
 #include "client/sync/task_manager.h"
 #include "client/sync/tests/content_test_support.h"
 #include "testing/filesync/manual_task_runner.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {
@@ -318,6 +319,24 @@ TEST_F(SyncEngineContentTest, PrecacheRefusesAFullCacheAndOfflinesOtherwise) {
       EXPECT_EQ(policies_, std::vector<int64_t>{50});
     }
   }
+}
+
+TEST_F(SyncEngineContentTest, PrecacheOfOfflineContentDownloadsNothingAndOfNoItemFails) {
+  testing::ScopedLogCapture log;
+  fenwel::ds::Item item = testing::ContentItem("f1", "f.bin", "r1", 100);
+  SeedCloudFile("f1", Pattern(100));
+  const fenwel::ds::Item seeded = Seed(item);
+  harness_->cache().set_capacity(1000000);
+  EXPECT_EQ(Answer([&](auto done) { content_->Precache(seeded.stable_id(), done); }), SUCCESS);
+  cloud_->Log(true);
+  EXPECT_EQ(Answer([&](auto done) { content_->Precache(seeded.stable_id(), done); }), SUCCESS);
+  EXPECT_TRUE(DownloadRanges().empty()) << "already offline";
+
+  const Status missing = Answer([&](auto done) { content_->Precache(987654, done); });
+  EXPECT_NE(missing, SUCCESS);
+  EXPECT_TRUE(log.sink().Contains("Opening file in mode 1 failed with status " +
+                                  Status_Name(missing) + "."));
+  EXPECT_TRUE(log.sink().Contains("File offlined: " + Status_Name(missing)));
 }
 
 TEST_F(SyncEngineContentTest, ContentSizeFromTheOpenContextTheItemOrNothing) {
