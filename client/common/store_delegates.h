@@ -20,7 +20,8 @@ class LocalStore;
 class FILESYNC_EXPORT MetricsDelegate {
  public:
   virtual ~MetricsDelegate() = default;
-  virtual void RecordInitializeTimings(int64_t /*total_ms*/, int64_t /*store_ms*/) {}
+  // Content cache, thumbnail cache, local store and sync engine, in milliseconds; -1 unmeasured.
+  virtual void RecordInitializeTimings(const int64_t (&/*timings_ms*/)[4]) {}
   virtual void ReportMergeFailure(Status /*status*/) {}
   virtual void ReportPushMergeFailure(Status /*status*/) {}
   virtual void ReportContentFailure(Status /*status*/) {}
