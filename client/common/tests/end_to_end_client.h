@@ -44,6 +44,8 @@ class EndToEndClient {
     options_.set_schema_group(options::FS);
     options_.set_use_async_local_store(true);
     options_.set_ca_certificates_path(paths_.ca_path);
+    // The whole corpus is kept, so every query can be answered from the store.
+    options_.mutable_backfill_options()->set_cache_type(FULL);
     if (tune) tune(&options_);
   }
 

@@ -35,6 +35,10 @@ bool Answered(const MutateItemResponse& response) {
          response.status() == fenwel::ds::OPTIMISTIC_SUCCESS;
 }
 
+std::string Describe(const MutateItemResponse& response) {
+  return "status " + std::to_string(response.status()) + " " + response.error_message();
+}
+
 ItemQueryRequest Everything() {
   ItemQueryRequest request;
   request.set_trashed(false);
@@ -81,6 +85,9 @@ class EndToEndTest : public FakeCloudSuite {
   // Seeds a folder with a file, a file at the root and a team space with a file of its own.
   void SeedCorpus() {
     Json::Value seed;
+    Json::Value root = File("root", "My Fenwel", kFolderMimeType);
+    root["parents"] = Json::Value(Json::arrayValue);
+    seed["files"].append(root);
     seed["files"].append(File("folder1", "Projects", kFolderMimeType));
     Json::Value notes = File("file1", "notes.txt", "text/plain", "folder1");
     notes["content_base64"] = Base64Encode("first notes");
@@ -96,6 +103,19 @@ class EndToEndTest : public FakeCloudSuite {
     cloud_->Seed(seed);
   }
 
+  // Runs the client until the start-up fetch has stored every seeded item.
+  bool WaitForBackfill(EndToEndClient& client) {
+    const std::string database = Paths().database;
+    return client.RunUntil([&] {
+      std::set<std::string> ids;
+      for (const auto& entry : ReadStoredState(database).items) ids.insert(entry.second.id());
+      for (const char* id : {"folder1", "file1", "file2", "file3"}) {
+        if (ids.count(id) == 0) return false;
+      }
+      return true;
+    });
+  }
+
   TempDir dir_;
 };
 
@@ -103,6 +123,7 @@ TEST_F(EndToEndTest, StartUpBackfillsTheCloudAndQueriesAnswerFromTheStore) {
   SeedCorpus();
   EndToEndClient client(Paths());
   ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client)) << "the start-up fetch stored not every seeded item";
 
   cloud_->Log(true);
   ItemQueryResponse all = client.QueryAll(Everything());
@@ -130,10 +151,13 @@ TEST_F(EndToEndTest, ChangesMadeInTheCloudReachTheStoreAndObserversAfterAPoll) {
   SeedCorpus();
   EndToEndClient client(Paths());
   ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client));
   std::vector<std::string> observed_titles;
   client.client()->RegisterChangeNotifyObserver(
       [&](const fenwel::ds::ListChangesResponse& changes) {
-        for (const auto& change : changes.change()) observed_titles.push_back(change.item().title());
+        for (const auto& change : changes.item_change()) {
+          observed_titles.push_back(change.item().title());
+        }
       });
 
   Json::Value seed;
@@ -142,6 +166,11 @@ TEST_F(EndToEndTest, ChangesMadeInTheCloudReachTheStoreAndObserversAfterAPoll) {
   cloud_->Seed(seed);
   ASSERT_EQ(client.Poll(), SUCCESS);
 
+  std::map<int64_t, Item> stored = ReadStoredState(Paths().database).items;
+  std::map<std::string, std::string> stored_titles;
+  for (const auto& [stable_id, item] : stored) stored_titles[item.id()] = item.title();
+  EXPECT_EQ(stored_titles["file2"], "plan v2.pdf");
+  EXPECT_EQ(stored_titles["file9"], "fresh.txt");
   std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
   EXPECT_EQ(items.count("plan.pdf"), 0u);
   ASSERT_EQ(items.count("plan v2.pdf"), 1u);
@@ -159,6 +188,7 @@ TEST_F(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
     options->set_push_task_delay_ms(1);
   });
   ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client));
 
   MutateItemResponse renamed = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
     fenwel::ds::UpdateItemRequest request;
@@ -166,14 +196,14 @@ TEST_F(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
     request.set_title("plan renamed.pdf");
     core->Update(request, std::move(done));
   });
-  ASSERT_TRUE(Answered(renamed)) << renamed.DebugString();
+  ASSERT_TRUE(Answered(renamed)) << Describe(renamed);
   MutateItemResponse folder = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
     fenwel::ds::CreateItemRequest request;
     request.set_mime_type(kFolderMimeType);
     request.set_title("Local folder");
     core->Create(request, std::move(done));
   });
-  ASSERT_TRUE(Answered(folder)) << folder.DebugString();
+  ASSERT_TRUE(Answered(folder)) << Describe(folder);
   MutateItemResponse file = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
     fenwel::ds::CreateItemRequest request;
     request.set_mime_type("text/plain");
@@ -181,7 +211,7 @@ TEST_F(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
     request.add_parent(folder.item().id());
     core->Create(request, std::move(done));
   });
-  ASSERT_TRUE(Answered(file)) << file.DebugString();
+  ASSERT_TRUE(Answered(file)) << Describe(file);
 
   const std::string database = Paths().database;
   ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
@@ -233,7 +263,7 @@ void ExpectNothingHalfApplied(const StoredState& state) {
   for (const Operation& operation : state.operations) {
     queued.insert(operation.stable_id());
     EXPECT_EQ(state.items.count(operation.stable_id()), 1u)
-        << "operation without its item: " << operation.DebugString();
+        << "operation without its item: " << operation.id();
   }
   for (const auto& [stable_id, item] : state.items) {
     if (item.id().rfind("local-", 0) == 0) {
@@ -339,7 +369,7 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
       return true;
     })) << "queued operations never went out";
     for (const Operation& operation : ReadStoredState(paths.database).operations) {
-      EXPECT_NE(operation.state(), Operation::PROCESSING) << operation.DebugString();
+      EXPECT_NE(operation.state(), Operation::PROCESSING) << "operation " << operation.id();
     }
     restarted.Stop();
     std::map<std::string, std::string> cloud = CloudTitles();
