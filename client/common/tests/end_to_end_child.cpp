@@ -9,7 +9,7 @@
 #include <string>
 
 #include "client/common/item_util.h"
-#include "client/common/tests/end_to_end_client.h"
+#include "testing/filesync/end_to_end_client.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "client/common/item_util.h"
-#include "client/common/tests/end_to_end_client.h"
 #include "client/common/tests/end_to_end_store.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
+#include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
