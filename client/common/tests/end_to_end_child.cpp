@@ -1,6 +1,7 @@
 // The end-to-end test's child: runs the client on the parent's files and commits mutations until
 // it is killed, writing one line to the acknowledgement pipe for each one the client answered
-// with success: "create <title>" or "rename <old title> <new title>".
+// with success: "create <title>" or "rename <old title> <new title>"; a refused one is
+// "failed <status>".
 //   end_to_end_child <database> <cloud url> <ca path> <ack fd> <first number>
 #include <unistd.h>
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
         });
     if (response.status() != fenwel::ds::SUCCESS &&
         response.status() != fenwel::ds::OPTIMISTIC_SUCCESS) {
+      Acknowledge(ack_fd, "failed " + std::to_string(response.status()));
       continue;
     }
     if (rename) {

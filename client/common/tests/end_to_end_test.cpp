@@ -315,6 +315,7 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
   AcknowledgedModel model;
   int next_number = 0;
   constexpr int kRounds = 20;
+  constexpr int kMostRefusals = 20;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
     const bool hold_push = random() % 3 == 0;
@@ -331,7 +332,18 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     std::string line;
     ASSERT_TRUE(ReadLine(child.acks, &line));
     ASSERT_EQ(line, "started");
-    for (int i = 0; i < acks_before_kill && ReadLine(child.acks, &line); ++i) model.Apply(line);
+    int acknowledged = 0;
+    int refused = 0;
+    while (acknowledged < acks_before_kill && refused < kMostRefusals &&
+           ReadLine(child.acks, &line)) {
+      if (line.rfind("failed", 0) == 0) {
+        ++refused;
+        continue;
+      }
+      model.Apply(line);
+      ++acknowledged;
+    }
+    EXPECT_LT(refused, kMostRefusals) << "the child's mutations are refused: " << line;
     if (hold_push) {
       // Killed while the fake sits on the push.
       bool held_arrived = false;
