@@ -4,9 +4,11 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/base/bind_to_task_runner.h"
 #include "client/base/logging.h"
 #include "client/base/thread_checker.h"
 #include "client/fenwel_api/cloud_data_source.h"
+#include "client/sync/sync_engine.h"
 
 namespace brannic {
 
@@ -24,18 +26,6 @@ struct Sites {
   Location bind;
   Location post;
 };
-
-// A callback whose every call posts the call, with its arguments held by value, to `runner`.
-template <typename... Args>
-std::function<void(Args...)> BindTo(const Location& location, std::shared_ptr<TaskRunner> runner,
-                                    std::function<void(Args...)> callback) {
-  return [location, runner = std::move(runner), callback = std::move(callback)](Args... args) {
-    auto held = std::make_shared<std::tuple<std::decay_t<Args>...>>(std::forward<Args>(args)...);
-    runner->PostTask(location, [callback, held]() {
-      std::apply([&](auto&... values) { callback(std::move(values)...); }, *held);
-    });
-  };
-}
 
 // The facade's page: it lives on the construction thread and keeps the last delivered response
 // there; the core's page is used only by tasks on "brannic_thread".
@@ -115,7 +105,7 @@ ConstructionThreadTaskRunner::ConstructionThreadTaskRunner(
     : TaskRunner(trace_recorder), delegate_(std::move(delegate)) {}
 
 void ConstructionThreadTaskRunner::PostDelayedTask(uint32_t delay_ms, Closure closure) {
-  delegate_->Execute(static_cast<int32_t>(delay_ms), std::move(closure));
+  delegate_->Execute(delay_ms, std::move(closure));
 }
 
 // BackgroundThreadPlatformDelegate
@@ -130,23 +120,24 @@ BackgroundThreadPlatformDelegate::BackgroundThreadPlatformDelegate(
       online_answers_(std::make_shared<Answers>()),
       syncing_answers_(std::make_shared<Answers>()) {}
 
-void BackgroundThreadPlatformDelegate::Initialize(const options::InitializeOptions& options) {
+Status BackgroundThreadPlatformDelegate::Initialize(const options::InitializeOptions& options) {
   static const Location kHop("Initialize", kLogPath, 32);
   callback_runner_->PostTask(kHop, [delegate = delegate_, options]() {
     delegate->Initialize(options);
   });
+  // The host's own answer comes later, on its thread; nothing waits for it.
+  return SUCCESS;
 }
 
-void BackgroundThreadPlatformDelegate::Execute(int32_t delay_ms, Closure closure) {
-  thread_runner_->PostDelayedTask(delay_ms > 0 ? static_cast<uint32_t>(delay_ms) : 0,
-                                  std::move(closure));
+void BackgroundThreadPlatformDelegate::Execute(uint32_t delay_ms, Closure closure) {
+  thread_runner_->PostDelayedTask(delay_ms, std::move(closure));
 }
 
 bool BackgroundThreadPlatformDelegate::WaitForAnswer(Answers* answers, const Location& check,
                                                      const Location& hop,
                                                      std::function<bool()> ask) {
   if (GetCurrentThreadId() == construction_thread_id_) {
-    thread_checker_.AssertNotCalledOnConstructionThread(check);
+    AssertNotCalledOnConstructionThread(construction_thread_id_, check);
     // The answer would be made on this very thread: waiting for it could only end at shutdown.
     return ask();
   }
@@ -186,11 +177,10 @@ bool BackgroundThreadPlatformDelegate::IsBackgroundSyncingEnabled(LocalStore* lo
   });
 }
 
-void BackgroundThreadPlatformDelegate::ListenForNetworkStatusChange(
-    std::function<void(bool)> callback) {
+void BackgroundThreadPlatformDelegate::ListenForNetworkStatusChange(NetworkListener callback) {
   static const Location kWrap("ListenForNetworkStatusChange", kLogPath, 59);
   static const Location kHop("ListenForNetworkStatusChange", kLogPath, 61);
-  std::function<void(bool)> bound = BindTo(kWrap, thread_runner_, std::move(callback));
+  std::function<void(bool)> bound = BindToTaskRunner(kWrap, thread_runner_, std::move(callback));
   callback_runner_->PostTask(kHop, [delegate = delegate_, bound]() {
     delegate->ListenForNetworkStatusChange(bound);
   });
@@ -302,9 +292,7 @@ void BackgroundThreadBrannicDecoratorImpl::ShutdownInternal() {
   static const Location kCoreShutdown("ShutdownInternal", kLogPath, 304);
   // A second call would reach a cloud store already let go.
   if (shut_down_.load()) return;
-  if (GetCurrentThreadId() != construction_thread_id_) {
-    ReportWrongThread(kCheck, GetCurrentThreadId(), construction_thread_id_);
-  }
+  AssertCalledOnConstructionThread(construction_thread_id_, kCheck);
   platform_delegate_wrapper_->Stop();
   if (cloud_store_) {
     cloud_store_->Shutdown();
@@ -323,7 +311,7 @@ std::function<void(Args...)> BackgroundThreadBrannicDecoratorImpl::WrapCallback(
     const Location& wrap, const Location& bind, std::function<void(Args...)> done) {
   std::function<void(Args...)> registered =
       safe_callback_factory_->Wrap(wrap, std::move(done), /*remove_after_run=*/true);
-  return BindTo(bind, callback_runner_, std::move(registered));
+  return BindToTaskRunner(bind, callback_runner_, std::move(registered));
 }
 
 void BackgroundThreadBrannicDecoratorImpl::PostToCore(const Location& location,
@@ -599,7 +587,7 @@ int64_t BackgroundThreadBrannicDecoratorImpl::RegisterChangeNotifyObserver(
   int64_t callback_id = -1;
   ChangeObserver registered = safe_callback_factory_->Wrap(
       kSites.wrap, std::move(observer), /*remove_after_run=*/false, &callback_id);
-  ChangeObserver bound = BindTo(kSites.bind, callback_runner_, std::move(registered));
+  ChangeObserver bound = BindToTaskRunner(kSites.bind, callback_runner_, std::move(registered));
   const int64_t facade_id = ++next_observer_id_;
   ObserverIds& entry = ObserverEntry(facade_id);
   entry.callback_id = callback_id;
@@ -618,7 +606,7 @@ int64_t BackgroundThreadBrannicDecoratorImpl::RegisterActivityObserver(ActivityO
   int64_t callback_id = -1;
   ActivityObserver registered = safe_callback_factory_->Wrap(
       kSites.wrap, std::move(observer), /*remove_after_run=*/false, &callback_id);
-  ActivityObserver bound = BindTo(kSites.bind, callback_runner_, std::move(registered));
+  ActivityObserver bound = BindToTaskRunner(kSites.bind, callback_runner_, std::move(registered));
   const int64_t facade_id = ++next_observer_id_;
   ObserverIds& entry = ObserverEntry(facade_id);
   entry.callback_id = callback_id;

@@ -48,11 +48,12 @@ class FILESYNC_EXPORT BackgroundThreadPlatformDelegate : public PlatformDelegate
                                    std::shared_ptr<TaskRunner> callback_runner,
                                    uint64_t construction_thread_id);
 
-  void Initialize(const options::InitializeOptions& options) override;
-  void Execute(int32_t delay_ms, Closure closure) override;
+  // Handed to the host on the construction thread; answers SUCCESS at once.
+  Status Initialize(const options::InitializeOptions& options) override;
+  void Execute(uint32_t delay_ms, Closure closure) override;
   // Block the core's thread until the construction thread answers; false once stopped.
   bool IsOnline() override;
-  void ListenForNetworkStatusChange(std::function<void(bool)> callback) override;
+  void ListenForNetworkStatusChange(NetworkListener callback) override;
   bool IsBackgroundSyncingEnabled(LocalStore* local_store) override;
 
   // Wakes every waiter; later queries answer false at once.
@@ -72,7 +73,6 @@ class FILESYNC_EXPORT BackgroundThreadPlatformDelegate : public PlatformDelegate
   std::shared_ptr<TaskRunner> thread_runner_;
   std::shared_ptr<TaskRunner> callback_runner_;
   uint64_t construction_thread_id_;
-  ThreadChecker thread_checker_;  // made on the construction thread, like this object
   // Shared with the answer tasks, which may outlive this object.
   std::shared_ptr<Answers> online_answers_;
   std::shared_ptr<Answers> syncing_answers_;

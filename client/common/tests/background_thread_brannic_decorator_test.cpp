@@ -18,6 +18,7 @@
 #include "client/base/thread.h"
 #include "client/base/trace.h"
 #include "client/fenwel_api/cloud_data_source.h"
+#include "client/sync/sync_engine.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/unsupported_brannic.h"
 
@@ -35,14 +36,15 @@ bool OnBrannicThread() {
 // The host: Execute queues closures that the test thread, the construction thread, runs.
 class LoopDelegate : public PlatformDelegate {
  public:
-  void Initialize(const options::InitializeOptions& options) override {
+  Status Initialize(const options::InitializeOptions& options) override {
     std::lock_guard<std::mutex> lock(mutex_);
     initialized_on_test_thread.push_back(std::this_thread::get_id() == test_thread_);
     initialized_paths.push_back(options.database_path());
+    return SUCCESS;
   }
-  void Execute(int32_t delay_ms, Closure closure) override {
+  void Execute(uint32_t delay_ms, Closure closure) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    EXPECT_EQ(delay_ms, 0);
+    EXPECT_EQ(delay_ms, 0u);
     queue_.push_back(std::move(closure));
     wake_.notify_all();
   }
