@@ -8,6 +8,7 @@
 #include "client/base/thread_checker.h"
 #include "client/base/trace.h"
 #include "client/common/async_local_store/async_local_store.h"
+#include "client/common/background_thread_brannic_decorator.h"
 #include "client/common/platform_task_runner.h"
 #include "client/common/queryutil.h"
 #include "client/common/sqlite_api.h"
@@ -51,9 +52,9 @@ NonOwningDelegateHolder::~NonOwningDelegateHolder() {
 }
 
 std::shared_ptr<Brannic> BrannicImpl::Create(const BrannicComponents& components) {
+  // The facade makes its own client core on its thread, with the flag cleared.
   if (components.use_background_thread) {
-    BRANNIC_LOG(ERROR, "The background-thread client is not available in this build");
-    return nullptr;
+    return BackgroundThreadBrannicDecoratorImpl::Create(components);
   }
   return MakeCore(components, nullptr, Clock::System());
 }
