@@ -8,6 +8,7 @@
 #include "client/base/thread_checker.h"
 #include "client/base/trace.h"
 #include "client/common/async_local_store/async_local_store.h"
+#include "client/common/background_thread_brannic_decorator.h"
 #include "client/common/platform_task_runner.h"
 #include "client/common/queryutil.h"
 #include "client/common/sqlite_api.h"
@@ -51,9 +52,9 @@ NonOwningDelegateHolder::~NonOwningDelegateHolder() {
 }
 
 std::shared_ptr<Brannic> BrannicImpl::Create(const BrannicComponents& components) {
+  // The facade makes its own client core on its thread, with the flag cleared.
   if (components.use_background_thread) {
-    BRANNIC_LOG(ERROR, "The background-thread client is not available in this build");
-    return nullptr;
+    return BackgroundThreadBrannicDecoratorImpl::Create(components);
   }
   return MakeCore(components, nullptr, Clock::System());
 }
@@ -344,13 +345,6 @@ void BrannicImpl::NotifyActivityObservers(const SyncEngineActivityNotification& 
 int64_t BrannicImpl::GetMinimumDownloadLength(ContentContext* context, int64_t length,
                                               int64_t offset) {
   return platform_delegate_->GetMinimumDownloadLength(context, length, offset);
-}
-
-void BrannicImpl::StoreQueryResults(std::unique_ptr<fenwel::ds::ItemQueryRequest> query,
-                                    bool exhausted, int32_t id_count, OwnedItemList items,
-                                    StoredItemsCallback done) {
-  if (shut_down_ || !sync_engine_) return;
-  sync_engine_->MigrateItems(query.get(), exhausted, id_count, std::move(items), std::move(done));
 }
 
 void BrannicImpl::PollForChanges(PollCallback done) {

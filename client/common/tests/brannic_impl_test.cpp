@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "client/common/async_local_store/async_local_store.h"
+#include "client/common/background_thread_brannic_decorator.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/common/stub_content_cache.h"
 #include "client/sync/merge_task.h"
@@ -565,6 +566,15 @@ TEST_F(BrannicImplTest, NetworkChangesReachTheNotifierWhileItExists) {
   size_t lines = log.sink().lines().size();
   platform_->ReportNetworkChange(false);
   EXPECT_EQ(log.sink().lines().size(), lines);
+}
+
+TEST_F(BrannicImplTest, BackgroundThreadFlagGivesTheFacadeInFrontOfACore) {
+  components_.use_background_thread = true;
+  std::shared_ptr<Brannic> facade = BrannicImpl::Create(components_);
+  EXPECT_NE(dynamic_cast<BackgroundThreadBrannicDecoratorImpl*>(facade.get()), nullptr);
+  components_.use_background_thread = false;
+  std::shared_ptr<Brannic> core = BrannicImpl::Create(components_);
+  EXPECT_NE(dynamic_cast<BrannicImpl*>(core.get()), nullptr);
 }
 
 TEST_F(BrannicImplTest, BadComponentsAndASecondStartAreRefused) {
