@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/common/brannic_impl.h"
+#include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/common/tests/recording_sync_engine.h"
 #include "client/common/tests/scripted_cloud_source.h"
@@ -75,7 +76,7 @@ class BrannicClientFixture : public ::testing::Test {
     folder.set_primary_sync_parent_id("root-folder");
     Persist(folder);
     for (int i = 0; i < count; ++i) {
-      char id[8];
+      char id[16];
       snprintf(id, sizeof id, "t%02d", i);
       fenwel::ds::Item item = MakeItem(id, 100 + i);
       item.add_parent("folder");

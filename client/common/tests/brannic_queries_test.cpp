@@ -302,7 +302,9 @@ TEST_F(BrannicQueriesTest, StableIdAnswerIsPostedNeverInline) {
     platform_->RunUntilIdle();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(status, c.status);
-    if (c.status == SUCCESS) EXPECT_EQ(stable_id, c.stable_id);
+    if (c.status == SUCCESS) {
+      EXPECT_EQ(stable_id, c.stable_id);
+    }
   }
 }
 
