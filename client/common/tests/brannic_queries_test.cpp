@@ -68,8 +68,8 @@ TEST_F(BrannicQueriesTest, UnfencedTailOfAPartialLocalPageIsDroppedOnSortedQueri
   cloud_->ScriptQuery(Page(SUCCESS, {"c1", "c2"}, false));
 
   ItemQueryResponse answer = QueryAll(request);
-  EXPECT_EQ(Ids(answer), (std::vector<std::string>{"t00", "t01", "t02", "t03", "t04", "t05",
-                                                   "t06", "c1", "c2"}));
+  EXPECT_EQ(Ids(answer), (std::vector<std::string>{"t00", "t01", "t02", "t03", "t04", "t05", "t06",
+                                                   "c1", "c2"}));
   EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS);
 }
 
@@ -82,13 +82,22 @@ TEST_F(BrannicQueriesTest, OfflinePagesEndQueryAllOnlyTwiceInARow) {
     int reads;
   };
   const std::vector<Case> cases = {
-      {"two in a row", {TEMPORARILY_UNAVAILABLE, TEMPORARILY_UNAVAILABLE, SUCCESS},
-       {"p0", "p1"}, TEMPORARILY_UNAVAILABLE, 2},
-      {"offline then unavailable", {UNAVAILABLE_WHILE_OFFLINE, TEMPORARILY_UNAVAILABLE, SUCCESS},
-       {"p0", "p1"}, TEMPORARILY_UNAVAILABLE, 2},
+      {"two in a row",
+       {TEMPORARILY_UNAVAILABLE, TEMPORARILY_UNAVAILABLE, SUCCESS},
+       {"p0", "p1"},
+       TEMPORARILY_UNAVAILABLE,
+       2},
+      {"offline then unavailable",
+       {UNAVAILABLE_WHILE_OFFLINE, TEMPORARILY_UNAVAILABLE, SUCCESS},
+       {"p0", "p1"},
+       TEMPORARILY_UNAVAILABLE,
+       2},
       {"one alone", {TEMPORARILY_UNAVAILABLE, SUCCESS, SUCCESS}, {"p0", "p1", "p2"}, SUCCESS, 3},
-      {"apart", {TEMPORARILY_UNAVAILABLE, SUCCESS, TEMPORARILY_UNAVAILABLE},
-       {"p0", "p1", "p2"}, TEMPORARILY_UNAVAILABLE, 3},
+      {"apart",
+       {TEMPORARILY_UNAVAILABLE, SUCCESS, TEMPORARILY_UNAVAILABLE},
+       {"p0", "p1", "p2"},
+       TEMPORARILY_UNAVAILABLE,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,8 +239,9 @@ TEST_F(BrannicQueriesTest, ByIdFallBackSkipsLocallyMadeIdsAndFetchesTheRest) {
     fenwel::ds::FindByIdsRequest request;
     for (int64_t id : c.stable_ids) request.add_stable_id(id);
     std::unique_ptr<ItemQueryResponse> answer;
-    client_->QueryByIds(request,
-                        [&](std::unique_ptr<ItemQueryResponse> response) { answer = std::move(response); });
+    client_->QueryByIds(request, [&](std::unique_ptr<ItemQueryResponse> response) {
+      answer = std::move(response);
+    });
     platform_->RunUntilIdle();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status(), fenwel::ds::SUCCESS);
