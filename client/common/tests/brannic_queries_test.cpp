@@ -361,5 +361,48 @@ TEST_F(BrannicQueriesTest, FeatureSwitchRefreshStartsOnceAndStopsWithTheClient) 
   EXPECT_EQ(cloud_->feature_switch_reads, 5);
 }
 
+TEST_F(BrannicQueriesTest, TeamSpacesTheStoreLacksComeFromTheCloudThroughTheEngine) {
+  auto space = [](const std::string& id, const std::string& title) {
+    fenwel::ds::Item item = MakeItem(id, 0);
+    item.set_team_fenwel_id(id);
+    fenwel::ds::LocalOnlyProperty* local_title = item.add_property();
+    local_title->set_name(kLocalTitleKey);
+    local_title->set_string_value(title);
+    return item;
+  };
+  *cloud_->team_fenwels_response.add_item() = space("s2", "Beta");
+  *cloud_->team_fenwels_response.add_item() = space("s1", "alpha");
+  auto list = [&](const std::string& title) {
+    fenwel::ds::TeamFenwelQueryRequest request;
+    if (!title.empty()) request.set_title(title);
+    std::unique_ptr<ItemQueryResponse> answer;
+    client_->ListTeamFenwels(request, [&](std::unique_ptr<ItemQueryResponse> response) {
+      answer = std::move(response);
+    });
+    platform_->RunUntilIdle();
+    return answer;
+  };
+
+  std::unique_ptr<ItemQueryResponse> all = list("");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(Ids(*all), (std::vector<std::string>{"s2", "s1"}));
+  EXPECT_EQ(engine_->cloud_merges, 1);
+
+  // A failed merge is logged; what was read still arrives, filtered by its local title.
+  engine_->migrate_status = DATABASE_ERROR;
+  std::unique_ptr<ItemQueryResponse> one = list("alpha");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(Ids(*one), std::vector<std::string>{"s1"});
+  EXPECT_TRUE(log_.sink().Contains("Error saving team fenwels"));
+
+  cloud_->team_fenwels_response.set_status(fenwel::ds::AUTH_ERROR);
+  std::unique_ptr<ItemQueryResponse> failed = list("");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status(), fenwel::ds::AUTH_ERROR);
+  EXPECT_EQ(engine_->cloud_merges, 2);
+}
+
 }  // namespace
 }  // namespace brannic::testing
