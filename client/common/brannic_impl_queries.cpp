@@ -225,7 +225,6 @@ void BrannicImpl::QueryFlows::FinishQueryAll(QueryAllState* state,
   if (flag) combined.set_opaque_flag_6(true);
   SetStatus(status, &combined);
   if (message != nullptr) combined.set_error_message(*message);
-  combined.set_has_more(false);
   state->accumulated.clear();
   state->done(combined);
 }
