@@ -266,8 +266,7 @@ void BrannicImpl::EmptyTrash(const fenwel::ds::EmptyTrashRequest& request, Mutat
         cloud_only.set_opaque_flag_4(true);
         MutateItemResponse kept(first_answer);
         MutationFlows::RunEmptyTrashPass(
-            self.get(), request, cloud_only,
-            [kept, done](const MutateItemResponse& second_answer) {
+            self.get(), request, cloud_only, [kept, done](const MutateItemResponse& second_answer) {
               done(kept.status() == fenwel::ds::SUCCESS ? second_answer : kept);
             });
       });

@@ -139,8 +139,8 @@ void BrannicQueryPage::StartCloudQuery(StorePageCallback completion) {
       stable_ids, [self, completion = std::move(completion)](
                       Status status, std::unordered_map<int64_t, std::string> ids) mutable {
         if (status != SUCCESS) {
-          BRANNIC_LOG_SITE(ERROR, kLogPath, "OnItemIdsFetched",
-                           __LINE__, "Failed to fetch item ids for stable ids from local store: %s.",
+          BRANNIC_LOG_SITE(ERROR, kLogPath, "OnItemIdsFetched", __LINE__,
+                           "Failed to fetch item ids for stable ids from local store: %s.",
                            Status_Name(status).c_str());
         }
         for (int i = 0; i < self->request_.parent_size(); ++i) {
@@ -282,11 +282,11 @@ void BrannicQueryPage::StoreQueriedItems(PageCallback done, CachingInfo needs) {
   }
   std::shared_ptr<BrannicQueryPage> self = shared_from_this();
   bool items_given = needs.store_items;
-  delegate->StoreQueryResults(
-      std::move(query), exhausted, id_count, std::move(items),
-      [self, items_given, done](Status status, OwnedItemList stored) {
-        self->OnQueriedItemsNotified(items_given, done, status, std::move(stored));
-      });
+  delegate->StoreQueryResults(std::move(query), exhausted, id_count, std::move(items),
+                              [self, items_given, done](Status status, OwnedItemList stored) {
+                                self->OnQueriedItemsNotified(items_given, done, status,
+                                                             std::move(stored));
+                              });
 }
 
 void BrannicQueryPage::OnQueriedItemsNotified(bool items_given, PageCallback done, Status status,

@@ -34,10 +34,12 @@ class FILESYNC_EXPORT BrannicQueryPage : public QueryPage,
 
   // The page holds only weak references to the client and the stores; a page whose client is
   // gone never calls back.
-  static std::shared_ptr<BrannicQueryPage> Create(
-      const fenwel::ds::ItemQueryRequest& request, const fenwel::ds::QueryOptions& options,
-      const fenwel_api::FenwelOptions& cloud_options, std::weak_ptr<QueryPageDelegate> delegate,
-      std::weak_ptr<LocalStoreInterface> local_store, std::weak_ptr<CloudDataSource> cloud_store);
+  static std::shared_ptr<BrannicQueryPage> Create(const fenwel::ds::ItemQueryRequest& request,
+                                                  const fenwel::ds::QueryOptions& options,
+                                                  const fenwel_api::FenwelOptions& cloud_options,
+                                                  std::weak_ptr<QueryPageDelegate> delegate,
+                                                  std::weak_ptr<LocalStoreInterface> local_store,
+                                                  std::weak_ptr<CloudDataSource> cloud_store);
 
   // Requires: called on the client's thread, one call at a time; a call made while another is
   // served is logged and never answered.

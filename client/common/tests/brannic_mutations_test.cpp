@@ -51,8 +51,8 @@ TEST_F(BrannicMutationsTest, RemoveBecomesTheUpdateTheItemAllows) {
     Status refused;
   };
   const std::vector<Case> cases = {
-      {"may trash", true, true, "", "", false,
-       [](UpdateItemRequest* u) { u->set_trashed(true); }, SUCCESS},
+      {"may trash", true, true, "", "", false, [](UpdateItemRequest* u) { u->set_trashed(true); },
+       SUCCESS},
       {"value 4, not owned, parent", false, false, "", "p", true,
        [](UpdateItemRequest* u) {
          u->set_opaque_value_23(99);

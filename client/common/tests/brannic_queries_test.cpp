@@ -68,8 +68,8 @@ TEST_F(BrannicQueriesTest, UnfencedTailOfAPartialLocalPageIsDroppedOnSortedQueri
   cloud_->ScriptQuery(Page(SUCCESS, {"c1", "c2"}, false));
 
   ItemQueryResponse answer = QueryAll(request);
-  EXPECT_EQ(Ids(answer), (std::vector<std::string>{"t00", "t01", "t02", "t03", "t04", "t05",
-                                                   "t06", "c1", "c2"}));
+  EXPECT_EQ(Ids(answer), (std::vector<std::string>{"t00", "t01", "t02", "t03", "t04", "t05", "t06",
+                                                   "c1", "c2"}));
   EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS);
 }
 
@@ -82,13 +82,22 @@ TEST_F(BrannicQueriesTest, OfflinePagesEndQueryAllOnlyTwiceInARow) {
     int reads;
   };
   const std::vector<Case> cases = {
-      {"two in a row", {TEMPORARILY_UNAVAILABLE, TEMPORARILY_UNAVAILABLE, SUCCESS},
-       {"p0", "p1"}, TEMPORARILY_UNAVAILABLE, 2},
-      {"offline then unavailable", {UNAVAILABLE_WHILE_OFFLINE, TEMPORARILY_UNAVAILABLE, SUCCESS},
-       {"p0", "p1"}, TEMPORARILY_UNAVAILABLE, 2},
+      {"two in a row",
+       {TEMPORARILY_UNAVAILABLE, TEMPORARILY_UNAVAILABLE, SUCCESS},
+       {"p0", "p1"},
+       TEMPORARILY_UNAVAILABLE,
+       2},
+      {"offline then unavailable",
+       {UNAVAILABLE_WHILE_OFFLINE, TEMPORARILY_UNAVAILABLE, SUCCESS},
+       {"p0", "p1"},
+       TEMPORARILY_UNAVAILABLE,
+       2},
       {"one alone", {TEMPORARILY_UNAVAILABLE, SUCCESS, SUCCESS}, {"p0", "p1", "p2"}, SUCCESS, 3},
-      {"apart", {TEMPORARILY_UNAVAILABLE, SUCCESS, TEMPORARILY_UNAVAILABLE},
-       {"p0", "p1", "p2"}, TEMPORARILY_UNAVAILABLE, 3},
+      {"apart",
+       {TEMPORARILY_UNAVAILABLE, SUCCESS, TEMPORARILY_UNAVAILABLE},
+       {"p0", "p1", "p2"},
+       TEMPORARILY_UNAVAILABLE,
+       3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,8 +239,9 @@ TEST_F(BrannicQueriesTest, ByIdFallBackSkipsLocallyMadeIdsAndFetchesTheRest) {
     fenwel::ds::FindByIdsRequest request;
     for (int64_t id : c.stable_ids) request.add_stable_id(id);
     std::unique_ptr<ItemQueryResponse> answer;
-    client_->QueryByIds(request,
-                        [&](std::unique_ptr<ItemQueryResponse> response) { answer = std::move(response); });
+    client_->QueryByIds(request, [&](std::unique_ptr<ItemQueryResponse> response) {
+      answer = std::move(response);
+    });
     platform_->RunUntilIdle();
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status(), fenwel::ds::SUCCESS);
@@ -349,6 +359,49 @@ TEST_F(BrannicQueriesTest, FeatureSwitchRefreshStartsOnceAndStopsWithTheClient) 
   client_.reset();
   platform_->AdvanceBy(3 * 14400000LL);
   EXPECT_EQ(cloud_->feature_switch_reads, 5);
+}
+
+TEST_F(BrannicQueriesTest, TeamSpacesTheStoreLacksComeFromTheCloudThroughTheEngine) {
+  auto space = [](const std::string& id, const std::string& title) {
+    fenwel::ds::Item item = MakeItem(id, 0);
+    item.set_team_fenwel_id(id);
+    fenwel::ds::LocalOnlyProperty* local_title = item.add_property();
+    local_title->set_name(kLocalTitleKey);
+    local_title->set_string_value(title);
+    return item;
+  };
+  *cloud_->team_fenwels_response.add_item() = space("s2", "Beta");
+  *cloud_->team_fenwels_response.add_item() = space("s1", "alpha");
+  auto list = [&](const std::string& title) {
+    fenwel::ds::TeamFenwelQueryRequest request;
+    if (!title.empty()) request.set_title(title);
+    std::unique_ptr<ItemQueryResponse> answer;
+    client_->ListTeamFenwels(request, [&](std::unique_ptr<ItemQueryResponse> response) {
+      answer = std::move(response);
+    });
+    platform_->RunUntilIdle();
+    return answer;
+  };
+
+  std::unique_ptr<ItemQueryResponse> all = list("");
+  ASSERT_TRUE(all);
+  EXPECT_EQ(all->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(Ids(*all), (std::vector<std::string>{"s2", "s1"}));
+  EXPECT_EQ(engine_->cloud_merges, 1);
+
+  // A failed merge is logged; what was read still arrives, filtered by its local title.
+  engine_->migrate_status = DATABASE_ERROR;
+  std::unique_ptr<ItemQueryResponse> one = list("alpha");
+  ASSERT_TRUE(one);
+  EXPECT_EQ(one->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(Ids(*one), std::vector<std::string>{"s1"});
+  EXPECT_TRUE(log_.sink().Contains("Error saving team fenwels"));
+
+  cloud_->team_fenwels_response.set_status(fenwel::ds::AUTH_ERROR);
+  std::unique_ptr<ItemQueryResponse> failed = list("");
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status(), fenwel::ds::AUTH_ERROR);
+  EXPECT_EQ(engine_->cloud_merges, 2);
 }
 
 }  // namespace

@@ -30,8 +30,8 @@ class RecordingPageDelegate : public QueryPageDelegate {
     int32_t id_count;
     size_t item_count;
   };
-  void StoreQueryResults(std::unique_ptr<ItemQueryRequest> query, bool exhausted,
-                         int32_t id_count, OwnedItemList items, StoredItemsCallback done) override {
+  void StoreQueryResults(std::unique_ptr<ItemQueryRequest> query, bool exhausted, int32_t id_count,
+                         OwnedItemList items, StoredItemsCallback done) override {
     calls.push_back({query ? std::optional<ItemQueryRequest>(*query) : std::nullopt, exhausted,
                      id_count, items.size()});
     held_items = std::move(items);

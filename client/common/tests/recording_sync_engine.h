@@ -71,9 +71,10 @@ class RecordingSyncEngine : public SyncEngine {
   void GetThumbnail(int64_t, DataCallback done) override { done(UNSUPPORTED, DataBuffer()); }
   void MigrateItems(const fenwel::ds::ItemQueryRequest* query, bool exhausted, int32_t id_count,
                     OwnedItemList items, ItemsCallback done) override {
-    Migration migration{query ? std::optional<fenwel::ds::ItemQueryRequest>(*query)
-                              : std::nullopt,
-                        exhausted, id_count, {}};
+    Migration migration{query ? std::optional<fenwel::ds::ItemQueryRequest>(*query) : std::nullopt,
+                        exhausted,
+                        id_count,
+                        {}};
     for (const auto& item : items) migration.ids.push_back(item->id());
     migrations.push_back(migration);
     done(migrate_status, std::move(items));

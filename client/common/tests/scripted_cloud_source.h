@@ -165,8 +165,7 @@ class ScriptedCloudSource : public CloudDataSource {
     callback(std::make_unique<fenwel::ds::ItemQueryResponse>(team_fenwels_response));
   }
   void FetchCloudIds(IdsCallback callback) override { callback(UNSUPPORTED, {}); }
-  void ListRevisions(const fenwel::ds::ListRevisionsRequest&,
-                     RevisionsCallback callback) override {
+  void ListRevisions(const fenwel::ds::ListRevisionsRequest&, RevisionsCallback callback) override {
     callback(fenwel::ds::ListRevisionsResponse());
   }
   void DownloadContent(const std::string&, const std::string&, int64_t, int64_t, bool,
