@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/base/trace.h"
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/background_thread_brannic_decorator.h"
 #include "client/common/sqlite_local_store.h"
@@ -333,6 +334,56 @@ TEST_F(BrannicImplTest, LogLevelOptionSetsTheLoggerThreshold) {
     client->Initialize(parsed, [](Status) {});
     EXPECT_EQ(Logger::Get()->GetLevel(), c.threshold);
     client->Shutdown();
+  }
+}
+
+// Counts the start-up's completion event, traced as a span or as a forced field event.
+class FieldEventSink : public TraceSink {
+ public:
+  void RecordEvent(const TraceEvent& event) override {
+    if (event.phase() == TraceEvent::BEGIN && event.name() == "INITIALIZE_COMPLETE") ++completions;
+  }
+  void OnFieldEventBegin(int32_t field_event, uint64_t) override {
+    if (field_event == INITIALIZE_COMPLETE) ++completions;
+  }
+  void OnFieldEventEnd(int32_t, bool, uint64_t) override {}
+  int completions = 0;
+};
+
+TEST_F(BrannicImplTest, TracingOptionsSetTheRecorderAndTheCompletionIsTraced) {
+  struct Case {
+    const char* name;
+    int32_t log_level;  // 0: absent
+    bool enable_tracing;
+    bool force_tracing;
+    int32_t min_level;
+    bool force;
+    int completions;
+  };
+  const Case cases[] = {
+      {"plain", 0, false, false, 3, false, 0},
+      {"most detailed log", options::FINE, false, false, 0, false, 1},
+      {"trace everything", options::ERROR, true, false, 0, false, 1},
+      {"forced field events", 0, false, true, 3, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sink = std::make_shared<FieldEventSink>();
+    TraceRecorder recorder(sink, 3, false, &clock_);
+    components_.trace_recorder = &recorder;
+    options::InitializeOptions options = options_;
+    // A store file of its own per case.
+    options.set_database_path(dir_.File(std::to_string(&c - cases) + ".db"));
+    if (c.log_level != 0) options.set_log_level(static_cast<options::LogLevel>(c.log_level));
+    options.set_enable_tracing(c.enable_tracing);
+    options.set_force_tracing(c.force_tracing);
+    options_ = options;
+    client_.reset();
+    ASSERT_EQ(Start(), SUCCESS);
+    EXPECT_EQ(recorder.min_level(), c.min_level);
+    EXPECT_EQ(recorder.force(), c.force);
+    EXPECT_EQ(sink->completions, c.completions);
+    client_.reset();
   }
 }
 
