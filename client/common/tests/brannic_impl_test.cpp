@@ -4,7 +4,6 @@
 #include "client/common/brannic_impl.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -80,8 +79,8 @@ class TestEngine : public SyncEngine {
   void Read(const std::shared_ptr<ContentContext>&, int64_t, int64_t, DataCallback) override {}
   void PrefetchForRead(const std::shared_ptr<ContentContext>&, int64_t, int64_t,
                        StatusCallback) override {}
-  void Write(const std::shared_ptr<ContentContext>&, int64_t, DataBuffer,
-             StatusCallback) override {}
+  void Write(const std::shared_ptr<ContentContext>&, int64_t, DataBuffer, StatusCallback) override {
+  }
   void Truncate(const std::shared_ptr<ContentContext>&, int64_t, StatusCallback) override {}
   void Flush(const std::shared_ptr<ContentContext>&, StatusCallback) override {}
   void Close(const std::shared_ptr<ContentContext>&, StatusCallback) override {}
@@ -146,8 +145,12 @@ class StartingCache : public StubContentCache {
  public:
   StartingCache(std::shared_ptr<Events> events, std::string name, Status status, int64_t number,
                 FakeClock* clock, int64_t ms)
-      : events_(std::move(events)), name_(std::move(name)), status_(status), number_(number),
-        clock_(clock), ms_(ms) {}
+      : events_(std::move(events)),
+        name_(std::move(name)),
+        status_(status),
+        number_(number),
+        clock_(clock),
+        ms_(ms) {}
   void Initialize(const options::ContentCacheOptions&, std::shared_ptr<TaskRunner>,
                   std::shared_ptr<TaskRunner>, SizeCallback done) override {
     events_->push_back(name_ + " Initialize");
@@ -411,8 +414,7 @@ TEST_F(BrannicImplTest, BaseQueryIsCombinedIntoEveryBackfillQuery) {
   backfill->add_backfill_queries()->set_shared_with_me(true);
   backfill->mutable_initial_query()->set_pinned(true);
   ASSERT_EQ(Start(), SUCCESS);
-  const options::BackfillOptions& combined =
-      client_->GetInitializeOptions().backfill_options();
+  const options::BackfillOptions& combined = client_->GetInitializeOptions().backfill_options();
   ASSERT_EQ(combined.backfill_queries_size(), 3);
   for (const auto& query : combined.backfill_queries()) {
     EXPECT_TRUE(query.has_trashed() && !query.trashed());
@@ -487,8 +489,8 @@ TEST_F(BrannicImplTest, AccountIsRefreshedOnlyAfterAPollThatFetchedChanges) {
     });
     EXPECT_EQ(status, SUCCESS);
     EXPECT_EQ(reported, fetched);
-    bool refreshed = std::find(events_->begin(), events_->end(), "cloud GetAccount") !=
-                     events_->end();
+    bool refreshed =
+        std::find(events_->begin(), events_->end(), "cloud GetAccount") != events_->end();
     EXPECT_EQ(refreshed, fetched > 0);
   }
 }
@@ -503,8 +505,7 @@ TEST_F(BrannicImplTest, ResetCacheReportsTheStepThatFailed) {
   const Case cases[] = {
       {SUCCESS, SUCCESS, SUCCESS, ""},
       {PARTIAL_RESULTS, PARTIAL_RESULTS, PARTIAL_RESULTS, ""},
-      {SUCCESS, UNAVAILABLE_WHILE_OFFLINE, UNAVAILABLE_WHILE_OFFLINE,
-       "Error performing backfill."},
+      {SUCCESS, UNAVAILABLE_WHILE_OFFLINE, UNAVAILABLE_WHILE_OFFLINE, "Error performing backfill."},
       {GENERIC_ERROR, SUCCESS, GENERIC_ERROR, "Error resetting local store."},
   };
   ASSERT_EQ(Start(), SUCCESS);
@@ -521,8 +522,8 @@ TEST_F(BrannicImplTest, ResetCacheReportsTheStepThatFailed) {
     });
     EXPECT_EQ(status, c.answered);
     EXPECT_EQ(message, c.message);
-    bool polled = std::find(events_->begin(), events_->end(), "engine PollForChanges") !=
-                  events_->end();
+    bool polled =
+        std::find(events_->begin(), events_->end(), "engine PollForChanges") != events_->end();
     EXPECT_EQ(polled, c.reset == SUCCESS || c.reset == PARTIAL_RESULTS);
   }
 }
@@ -540,8 +541,7 @@ TEST_F(BrannicImplTest, ShutdownStopsEverythingInOrder) {
   ASSERT_EQ(Start(), SUCCESS);
   events_->clear();
   auto observer_mark = std::make_shared<DestructionMark>(events_, "observer destroyed");
-  client_->RegisterChangeNotifyObserver(
-      [observer_mark](const fenwel::ds::ListChangesResponse&) {});
+  client_->RegisterChangeNotifyObserver([observer_mark](const fenwel::ds::ListChangesResponse&) {});
   auto waiting_mark = std::make_shared<DestructionMark>(events_, "waiting closure destroyed");
   engine_->parts.network_change_notifier->OnNetworkStatusChange(false);
   engine_->parts.network_change_notifier->RunClosureWhenOnline([waiting_mark] {});
@@ -553,8 +553,8 @@ TEST_F(BrannicImplTest, ShutdownStopsEverythingInOrder) {
 
   client_->Shutdown();
   EXPECT_TRUE(client_->HasShutdown());
-  EXPECT_EQ(*events_, (Events{"engine Shutdown", "observer destroyed",
-                              "waiting closure destroyed", "cloud Shutdown"}));
+  EXPECT_EQ(*events_, (Events{"engine Shutdown", "observer destroyed", "waiting closure destroyed",
+                              "cloud Shutdown"}));
   platform_->RunExecuted();
   EXPECT_FALSE(posted_ran);
 
