@@ -45,6 +45,7 @@ class TestEngine : public SyncEngine {
 
   void Initialize(const options::InitializeOptions& options, StatusCallback done) override {
     events_->push_back("engine Initialize");
+    initialized_on = std::this_thread::get_id();
     initialized_with = options;
     clock_->AdvanceMillis(initialize_ms);
     done(initialize_status);
@@ -94,6 +95,7 @@ class TestEngine : public SyncEngine {
 
   SyncEngineParts parts;
   options::InitializeOptions initialized_with;
+  std::thread::id initialized_on;
   Status initialize_status = SUCCESS;
   int64_t initialize_ms = 0;
   Status poll_status = SUCCESS;
@@ -165,6 +167,17 @@ class StartingCache : public StubContentCache {
   int64_t number_;
   FakeClock* clock_;
   int64_t ms_;
+};
+
+// Keeps its start's answer for the test to give later, from any thread, as a disk-backed cache
+// may.
+class DeferredCache : public StubContentCache {
+ public:
+  void Initialize(const options::ContentCacheOptions&, std::shared_ptr<TaskRunner>,
+                  std::shared_ptr<TaskRunner>, SizeCallback done) override {
+    answer = std::move(done);
+  }
+  SizeCallback answer;
 };
 
 class TimingMetrics : public MetricsDelegate {
@@ -285,6 +298,24 @@ TEST_F(BrannicImplTest, TimingsMeasureEachStepAndLeaveOutTheCloudStore) {
                               "engine Initialize"}));
   ASSERT_EQ(metrics_->timings.size(), 1u);
   EXPECT_EQ(metrics_->timings[0], (std::vector<int64_t>{11, 22, 0, 44}));
+}
+
+TEST_F(BrannicImplTest, ACacheAnsweringOnItsOwnThreadResumesTheStartUpOnTheClientsThread) {
+  auto cache = std::make_shared<DeferredCache>();
+  components_.content_cache = cache;
+  Make();
+  bool answered = false;
+  client_->Initialize(options_, [&](Status status) {
+    EXPECT_EQ(status, SUCCESS);
+    answered = true;
+  });
+  ASSERT_TRUE(cache->answer);
+  std::thread([&] { cache->answer(SUCCESS, 5); }).join();
+  // The answer waits for the client's thread.
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(platform_->executed_count(), 1u);
+  RunUntil([&] { return answered; });
+  EXPECT_EQ(engine_->initialized_on, std::this_thread::get_id());
 }
 
 TEST_F(BrannicImplTest, AFailingThumbnailCacheEndsTheStartUpBeforeAnythingElse) {
@@ -558,10 +589,22 @@ TEST_F(BrannicImplTest, ShutdownStopsEverythingInOrder) {
   platform_->RunExecuted();
   EXPECT_FALSE(posted_ran);
 
-  // Destroying a client that was shut down does not shut it down again.
+  // A second Shutdown repeats the steps; destroying the client afterwards does not.
+  events_->clear();
+  client_->Shutdown();
+  EXPECT_EQ(*events_, (Events{"engine Shutdown", "cloud Shutdown"}));
   events_->clear();
   client_.reset();
   EXPECT_EQ(*events_, Events{});
+}
+
+TEST_F(BrannicImplTest, ShutdownOnAnotherThreadIsReportedAndStillRuns) {
+  ScopedLogCapture log;
+  ASSERT_EQ(Start(), SUCCESS);
+  std::thread([this] { client_->Shutdown(); }).join();
+  EXPECT_TRUE(log.sink().Contains("brannic_impl:"));
+  EXPECT_TRUE(log.sink().Contains("vs construction thread-ID"));
+  EXPECT_TRUE(client_->HasShutdown());
 }
 
 TEST_F(BrannicImplTest, DestroyingARunningClientShutsItDown) {
