@@ -85,7 +85,8 @@ struct BrannicImpl::QueryFlows {
                            std::shared_ptr<ItemQueryResponse> local, OwnedResponseCallback done,
                            Status status, const std::unordered_map<int64_t, std::string>& ids);
   static void OnCloudByIdQuery(BrannicImpl* self, std::shared_ptr<ItemQueryResponse> local,
-                               OwnedResponseCallback done, std::unique_ptr<ItemQueryResponse> cloud);
+                               OwnedResponseCallback done,
+                               std::unique_ptr<ItemQueryResponse> cloud);
   static void OnLocalTeamFenwelsListed(BrannicImpl* self,
                                        const fenwel::ds::TeamFenwelQueryRequest& request,
                                        OwnedResponseCallback done,
@@ -224,7 +225,6 @@ void BrannicImpl::QueryFlows::FinishQueryAll(QueryAllState* state,
   if (flag) combined.set_opaque_flag_6(true);
   SetStatus(status, &combined);
   if (message != nullptr) combined.set_error_message(*message);
-  combined.set_has_more(false);
   state->accumulated.clear();
   state->done(combined);
 }
@@ -252,41 +252,41 @@ void BrannicImpl::QueryPaged(const ItemQueryRequest& request, const QueryOptions
 void BrannicImpl::QueryByIds(const fenwel::ds::FindByIdsRequest& request,
                              OwnedResponseCallback done) {
   std::weak_ptr<BrannicImpl> weak = weak_self_;
-  local_store_->QueryByIds(request, [weak, request,
-                                     done](std::unique_ptr<ItemQueryResponse> local) {
-    std::shared_ptr<BrannicImpl> self = weak.lock();
-    if (!self) return;
-    if (!local) {
-      local = std::make_unique<ItemQueryResponse>();
-      SetStatus(GENERIC_ERROR, local.get());
-    }
-    Status status = StatusOf(*local);
-    if (status == SUCCESS) {
-      done(std::move(local));
-      return;
-    }
-    if (status != PARTIAL_RESULTS) {
-      BRANNIC_LOG_SITE(ERROR, kLogPath, "QueryByIds", __LINE__,
-                       "Error querying local store for [%s]:%s", kDebugStringUnimplemented,
-                       kDebugStringUnimplemented);
-      done(std::move(local));
-      return;
-    }
-    std::set<int64_t> found;
-    for (const fenwel::ds::Item& item : local->item()) found.insert(item.stable_id());
-    std::vector<int64_t> missing;
-    for (int64_t stable_id : request.stable_id()) {
-      if (found.count(stable_id) == 0) missing.push_back(stable_id);
-    }
-    std::shared_ptr<ItemQueryResponse> shared_local(std::move(local));
-    self->local_store_->GetItemIds(
-        missing, [weak, request, shared_local, done](
-                     Status status, std::unordered_map<int64_t, std::string> ids) {
-          if (std::shared_ptr<BrannicImpl> self = weak.lock()) {
-            QueryFlows::OnGetItemIds(self.get(), request, shared_local, done, status, ids);
-          }
-        });
-  });
+  local_store_->QueryByIds(
+      request, [weak, request, done](std::unique_ptr<ItemQueryResponse> local) {
+        std::shared_ptr<BrannicImpl> self = weak.lock();
+        if (!self) return;
+        if (!local) {
+          local = std::make_unique<ItemQueryResponse>();
+          SetStatus(GENERIC_ERROR, local.get());
+        }
+        Status status = StatusOf(*local);
+        if (status == SUCCESS) {
+          done(std::move(local));
+          return;
+        }
+        if (status != PARTIAL_RESULTS) {
+          BRANNIC_LOG_SITE(ERROR, kLogPath, "QueryByIds", __LINE__,
+                           "Error querying local store for [%s]:%s", kDebugStringUnimplemented,
+                           kDebugStringUnimplemented);
+          done(std::move(local));
+          return;
+        }
+        std::set<int64_t> found;
+        for (const fenwel::ds::Item& item : local->item()) found.insert(item.stable_id());
+        std::vector<int64_t> missing;
+        for (int64_t stable_id : request.stable_id()) {
+          if (found.count(stable_id) == 0) missing.push_back(stable_id);
+        }
+        std::shared_ptr<ItemQueryResponse> shared_local(std::move(local));
+        self->local_store_->GetItemIds(
+            missing, [weak, request, shared_local, done](
+                         Status status, std::unordered_map<int64_t, std::string> ids) {
+              if (std::shared_ptr<BrannicImpl> self = weak.lock()) {
+                QueryFlows::OnGetItemIds(self.get(), request, shared_local, done, status, ids);
+              }
+            });
+      });
 }
 
 void BrannicImpl::QueryFlows::OnGetItemIds(BrannicImpl* self,
@@ -359,7 +359,7 @@ void BrannicImpl::QueryFlows::OnCloudByIdQuery(BrannicImpl* self,
   }
   if (!self->sync_engine_) {
     local->set_error_message("The client is not initialized.");
-    SetStatus(PRECONDITION_FAILED, local.get());
+    SetStatus(GENERIC_ERROR, local.get());
     done(std::make_unique<ItemQueryResponse>(std::move(*local)));
     return;
   }
@@ -369,19 +369,19 @@ void BrannicImpl::QueryFlows::OnCloudByIdQuery(BrannicImpl* self,
     items.back()->Swap(cloud->mutable_item(i));
   }
   std::weak_ptr<BrannicImpl> weak = self->weak_self_;
-  self->sync_engine_->MigrateItems(
-      nullptr, false, 0, std::move(items),
-      [weak, local, done](Status status, OwnedItemList stored) {
-        if (!weak.lock()) return;
-        if (!IsSuccess(status)) {
-          BRANNIC_LOG_SITE(ERROR, kLogPath, "OnCloudByIdQuery", __LINE__, "Error saving items %s",
-                           Status_Name(status).c_str());
-        }
-        for (const std::unique_ptr<fenwel::ds::Item>& item : stored) {
-          if (item) *local->add_item() = *item;
-        }
-        done(std::make_unique<ItemQueryResponse>(std::move(*local)));
-      });
+  self->sync_engine_->MigrateItems(nullptr, false, 0, std::move(items),
+                                   [weak, local, done](Status status, OwnedItemList stored) {
+                                     if (!weak.lock()) return;
+                                     if (!IsSuccess(status)) {
+                                       BRANNIC_LOG_SITE(ERROR, kLogPath, "OnCloudByIdQuery",
+                                                        __LINE__, "Error saving items %s",
+                                                        Status_Name(status).c_str());
+                                     }
+                                     for (const std::unique_ptr<fenwel::ds::Item>& item : stored) {
+                                       if (item) *local->add_item() = *item;
+                                     }
+                                     done(std::make_unique<ItemQueryResponse>(std::move(*local)));
+                                   });
 }
 
 void BrannicImpl::ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
@@ -427,29 +427,29 @@ void BrannicImpl::QueryFlows::OnLocalTeamFenwelsListed(
     return;
   }
   std::weak_ptr<BrannicImpl> weak = self->weak_self_;
-  self->cloud_store_->ListTeamFenwels(request, [weak, request,
-                                                done](std::unique_ptr<ItemQueryResponse> cloud) {
-    std::shared_ptr<BrannicImpl> self = weak.lock();
-    if (!self) return;
-    if (!cloud || !IsSuccess(StatusOf(*cloud)) || !self->sync_engine_) {
-      done(std::move(cloud));
-      return;
-    }
-    OwnedItemList items;
-    for (int i = 0; i < cloud->item_size(); ++i) {
-      items.push_back(std::make_unique<fenwel::ds::Item>());
-      items.back()->Swap(cloud->mutable_item(i));
-    }
-    self->sync_engine_->MergeCloudItems(
-        std::move(items), [weak, request, done](std::unique_ptr<ItemQueryResponse> stored) {
-          if (weak.lock()) OnTeamFenwelsStored(request, done, std::move(stored));
-        });
-  });
+  self->cloud_store_->ListTeamFenwels(
+      request, [weak, request, done](std::unique_ptr<ItemQueryResponse> cloud) {
+        std::shared_ptr<BrannicImpl> self = weak.lock();
+        if (!self) return;
+        if (!cloud || !IsSuccess(StatusOf(*cloud)) || !self->sync_engine_) {
+          done(std::move(cloud));
+          return;
+        }
+        OwnedItemList items;
+        for (int i = 0; i < cloud->item_size(); ++i) {
+          items.push_back(std::make_unique<fenwel::ds::Item>());
+          items.back()->Swap(cloud->mutable_item(i));
+        }
+        self->sync_engine_->MergeCloudItems(
+            std::move(items), [weak, request, done](std::unique_ptr<ItemQueryResponse> stored) {
+              if (weak.lock()) OnTeamFenwelsStored(request, done, std::move(stored));
+            });
+      });
 }
 
-void BrannicImpl::QueryFlows::OnTeamFenwelsStored(
-    const fenwel::ds::TeamFenwelQueryRequest& request, OwnedResponseCallback done,
-    std::unique_ptr<ItemQueryResponse> response) {
+void BrannicImpl::QueryFlows::OnTeamFenwelsStored(const fenwel::ds::TeamFenwelQueryRequest& request,
+                                                  OwnedResponseCallback done,
+                                                  std::unique_ptr<ItemQueryResponse> response) {
   if (!response) response = std::make_unique<ItemQueryResponse>();
   if (!IsSuccess(StatusOf(*response))) {
     BRANNIC_LOG(ERROR, "Error saving team fenwels %s", kDebugStringUnimplemented);
@@ -555,8 +555,8 @@ void BrannicImpl::GetFeatureSwitches(FeatureSwitchesCallback done) {
       if (!held) return;
       self = held.get();
     }
-    auto result = std::make_shared<std::pair<Status, fenwel::ds::UserPrefList>>(INTERRUPTED,
-                                                                                 fenwel::ds::UserPrefList());
+    auto result = std::make_shared<std::pair<Status, fenwel::ds::UserPrefList>>(
+        INTERRUPTED, fenwel::ds::UserPrefList());
     context->SetFinishCallback([weak, done, result]() {
       if (weak.lock()) done(result->first, result->second);
     });

@@ -139,8 +139,8 @@ void BrannicQueryPage::StartCloudQuery(StorePageCallback completion) {
       stable_ids, [self, completion = std::move(completion)](
                       Status status, std::unordered_map<int64_t, std::string> ids) mutable {
         if (status != SUCCESS) {
-          BRANNIC_LOG_SITE(ERROR, kLogPath, "OnItemIdsFetched",
-                           __LINE__, "Failed to fetch item ids for stable ids from local store: %s.",
+          BRANNIC_LOG_SITE(ERROR, kLogPath, "OnItemIdsFetched", __LINE__,
+                           "Failed to fetch item ids for stable ids from local store: %s.",
                            Status_Name(status).c_str());
         }
         for (int i = 0; i < self->request_.parent_size(); ++i) {
@@ -208,9 +208,16 @@ void BrannicQueryPage::OnDataStoreQueryComplete(const PageCallback& done,
   }
   RemoveDuplicates();
   if (source_ == kSourceCloud && status == SUCCESS && response_->item_size() == 0 && !no_more_) {
+    if (++skipped_pages_ > kMaxSkippedPages) {
+      // A source that only ever offers more would keep this call from answering.
+      finished_ = true;
+      FinishError(GENERIC_ERROR, "The cloud gave only empty pages.", done);
+      return;
+    }
     RetryOnCloud(done);
     return;
   }
+  skipped_pages_ = 0;
   std::shared_ptr<BrannicQueryPage> self = shared_from_this();
   store_page_->GetCachingInfo(
       [self, done](CachingInfo needs) { self->StoreQueriedItems(done, needs); });
@@ -275,11 +282,11 @@ void BrannicQueryPage::StoreQueriedItems(PageCallback done, CachingInfo needs) {
   }
   std::shared_ptr<BrannicQueryPage> self = shared_from_this();
   bool items_given = needs.store_items;
-  delegate->StoreQueryResults(
-      std::move(query), exhausted, id_count, std::move(items),
-      [self, items_given, done](Status status, OwnedItemList stored) {
-        self->OnQueriedItemsNotified(items_given, done, status, std::move(stored));
-      });
+  delegate->StoreQueryResults(std::move(query), exhausted, id_count, std::move(items),
+                              [self, items_given, done](Status status, OwnedItemList stored) {
+                                self->OnQueriedItemsNotified(items_given, done, status,
+                                                             std::move(stored));
+                              });
 }
 
 void BrannicQueryPage::OnQueriedItemsNotified(bool items_given, PageCallback done, Status status,

@@ -29,13 +29,17 @@ class FILESYNC_EXPORT BrannicQueryPage : public QueryPage,
   // The status of a page before any store answered, and of every call after the page ended;
   // it lies outside the named statuses.
   static constexpr int32_t kNoAnswerStatus = 59;
+  // Empty cloud pages offering more that one call skips before it gives up on the source.
+  static constexpr int32_t kMaxSkippedPages = 1000;
 
   // The page holds only weak references to the client and the stores; a page whose client is
   // gone never calls back.
-  static std::shared_ptr<BrannicQueryPage> Create(
-      const fenwel::ds::ItemQueryRequest& request, const fenwel::ds::QueryOptions& options,
-      const fenwel_api::FenwelOptions& cloud_options, std::weak_ptr<QueryPageDelegate> delegate,
-      std::weak_ptr<LocalStoreInterface> local_store, std::weak_ptr<CloudDataSource> cloud_store);
+  static std::shared_ptr<BrannicQueryPage> Create(const fenwel::ds::ItemQueryRequest& request,
+                                                  const fenwel::ds::QueryOptions& options,
+                                                  const fenwel_api::FenwelOptions& cloud_options,
+                                                  std::weak_ptr<QueryPageDelegate> delegate,
+                                                  std::weak_ptr<LocalStoreInterface> local_store,
+                                                  std::weak_ptr<CloudDataSource> cloud_store);
 
   // Requires: called on the client's thread, one call at a time; a call made while another is
   // served is logged and never answered.
@@ -89,6 +93,7 @@ class FILESYNC_EXPORT BrannicQueryPage : public QueryPage,
   bool finished_ = false;
   int32_t last_status_ = kNoAnswerStatus;
   bool no_more_ = false;
+  int32_t skipped_pages_ = 0;
 };
 
 }  // namespace brannic

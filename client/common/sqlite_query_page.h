@@ -74,16 +74,15 @@ class FILESYNC_EXPORT HeldResponse {
 
 // Holds one response given at construction and hands it out as every page, to the stores'
 // readers and to the facade's callers alike; it asks for nothing to be stored.
-class FILESYNC_EXPORT FixedQueryPage : public QueryPageBase, public LocalQueryPage,
+class FILESYNC_EXPORT FixedQueryPage : public QueryPageBase,
+                                       public LocalQueryPage,
                                        public QueryPage {
  public:
   FixedQueryPage(const fenwel::ds::ItemQueryRequest& request,
                  std::unique_ptr<fenwel::ds::ItemQueryResponse> response);
   void GetNextQueryPage(QueryPageCallback done) override;
   void GetNextQueryPage(PageCallback done) override;
-  const fenwel::ds::ItemQueryResponse* GetResponse() const override {
-    return response_.Current();
-  }
+  const fenwel::ds::ItemQueryResponse* GetResponse() const override { return response_.Current(); }
   // The response once; later calls get none.
   std::unique_ptr<fenwel::ds::ItemQueryResponse> TakeResponse() override {
     return response_.Release();

@@ -257,8 +257,9 @@ Status FetchContentFlowImpl::RunInternal(ExecutionContext* context) {
           result = closed;
         } else if (write_status_ != SUCCESS) {
           result = write_status_;
-        } else if (downloaded == CANCELLED || content->is_closed) {
-          // A stop the flow asked for is a success.
+        } else if (downloaded == CANCELLED || cancelled_ || content->is_closed) {
+          // A stop the flow asked for is a success; a stop asked of it is a cancel, even when the
+          // transport finished the body before it heard of the stop.
           if (cancelled_ || content->is_closed) result = CANCELLED;
         } else if (downloaded == QUOTA_EXCEEDED) {
           result = TEMPORARILY_UNAVAILABLE;

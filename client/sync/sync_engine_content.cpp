@@ -37,16 +37,10 @@ std::shared_ptr<ContentContextImpl> ImplOf(const std::shared_ptr<ContentContext>
 }
 
 // Joins `tail` after `head`.
-DataBuffer Joined(const DataBuffer& head, const DataBuffer& tail) {
-  DataBuffer joined;
-  joined.Resize(head.size() + tail.size());
-  joined.Resize(0);
-  joined.Append(head.data(), head.size());
-  joined.Append(tail.data(), tail.size());
-  return joined;
+DataBuffer Joined(DataBuffer head, const DataBuffer& tail) {
+  head.Append(tail.data(), tail.size());
+  return head;
 }
-
-DataBuffer CopyOf(const DataBuffer& data) { return DataBuffer(data.data(), data.size()); }
 
 }  // namespace
 
@@ -89,10 +83,8 @@ SyncEngineContent::SyncEngineContent(TaskManager* task_manager,
   }
 }
 
-SyncEngineContent::~SyncEngineContent() {
-  alive_.reset();
-  if (thumbnail_card_ != nullptr) thumbnail_card_->set_start_function(nullptr);
-}
+// The card may outlive this object; its start function then answers INTERRUPTED.
+SyncEngineContent::~SyncEngineContent() { alive_.reset(); }
 
 int64_t SyncEngineContent::NextRequestNumber() {
   return task_context_.local_store != nullptr ? task_context_.local_store->NextRequestNumber() : 0;
@@ -318,7 +310,7 @@ void SyncEngineContent::OnReadComplete(std::shared_ptr<ContentContextImpl> conte
                   [this, alive, context_impl, end, remaining, partial, done](Status downloaded) {
                     if (alive.expired()) return;
                     if (downloaded != SUCCESS) return done(downloaded, DataBuffer());
-                    ReadAfterDownload(context_impl, end, remaining, CopyOf(*partial), done);
+                    ReadAfterDownload(context_impl, end, remaining, std::move(*partial), done);
                   });
 }
 
@@ -332,7 +324,7 @@ void SyncEngineContent::ReadAfterDownload(std::shared_ptr<ContentContextImpl> co
   task_manager_->AddTask(TaskManager::APPEND, std::move(task),
                          [held, done = std::move(done)](SyncTaskResult result) {
                            if (result.status == SUCCESS) {
-                             return done(SUCCESS, Joined(*held, result.data));
+                             return done(SUCCESS, Joined(std::move(*held), result.data));
                            }
                            if (result.status == UNAVAILABLE_RESOURCE) {
                              return done(SUCCESS, std::move(*held));

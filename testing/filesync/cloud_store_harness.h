@@ -174,6 +174,8 @@ class CloudStoreHarness {
     sparrin::client::TransportOptions transport_options = config->default_transport_options();
     transport_options.set_ca_certificates_path(cloud_->ca_path());
     auto curl = std::make_unique<CurlHttpTransport>(transport_options);
+    // Thumbnails come from the fixed content host, which the fake cloud also serves.
+    curl->AddConnectTo("content.example.com:443:127.0.0.1:" + std::to_string(cloud_->port()));
     curl_ = curl.get();
     auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
     credential->set_access_token(FakeCloud::kToken);

@@ -1,18 +1,21 @@
 // The engine's side of a fetch for tests, played with real parts until the engine exists: the
 // fetch delegate queues a real merge task in a real task manager, the prefetcher's opens run a
-// real open task and then a real fetch-content task, and the other delegates record what they
+// real open task, a real fetch-content task and a real close task, and the other delegates record what they
 // are told. Built over a CloudStoreHarness: the real data source against the fake cloud, SQLite
 // behind the asynchronous store, the file-backed cache and a fake clock.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "client/sync/activity_reporter.h"
+#include "client/sync/close_task.h"
 #include "client/sync/content_context_impl.h"
 #include "client/sync/content_prefetcher.h"
 #include "client/sync/engine_delegates.h"
@@ -93,6 +96,8 @@ class FetchHarness : public FetchDelegate {
     merged_change_ids.push_back(params.largest_change_id);
     merged_team_change_ids.push_back(params.team_fenwel_change_ids);
     merged_resets.push_back(params.my_fenwel_reset);
+    merged_reset_teams.emplace_back(params.reset_team_fenwel_ids.begin(),
+                                    params.reset_team_fenwel_ids.end());
     merged_change_counts.push_back(params.changes.size());
     auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName),
                                                 SyncTaskName(kPushTaskName), environment_, &io_,
@@ -136,23 +141,29 @@ class FetchHarness : public FetchDelegate {
   std::vector<int64_t> merged_change_ids;
   std::vector<std::map<std::string, int64_t>> merged_team_change_ids;
   std::vector<bool> merged_resets;
+  std::vector<std::set<std::string>> merged_reset_teams;
   std::vector<size_t> merged_change_counts;
   std::vector<Status> merge_statuses;
+  // The prefetch opens' answers, and each prefetch's end (a fully cached item counts as done).
+  std::vector<Status> open_statuses;
+  std::vector<int64_t> prefetched_cache_ids;
   std::vector<Status> prefetch_statuses;
 
  private:
-  // The engine's prefetch open: an open for prefetch, then a download of the whole revision.
+  // The engine's prefetch open: an open for prefetch, a download of the whole revision, a close.
   void PrefetchOpen(int64_t stable_id, int64_t download_id, std::function<void(Status)> done) {
     auto open = std::make_unique<OpenTaskImpl>(SyncTaskName(kOpenTaskName), OPEN_FOR_PREFETCH,
                                                stable_id, LocalContentEntry(), environment_);
     manager_->AddTask(
         TaskManager::APPEND, std::move(open),
         [this, download_id, done = std::move(done)](SyncTaskResult opened) {
+          open_statuses.push_back(opened.status);
           if (opened.status == FILE_EXISTS) return Finish(SUCCESS, done);
           if (opened.status != SUCCESS || !opened.content_context) {
             return Finish(opened.status, done);
           }
           std::shared_ptr<ContentContextImpl> context = opened.content_context;
+          prefetched_cache_ids.push_back(context->content_cache_id);
           auto flow = std::make_unique<FetchContentFlowImpl>(
               context.get(), ContentPrefetcher::kPrefetchMode, 0,
               context->revision_cloud_content_size, false, environment_.content_cache,
@@ -160,11 +171,18 @@ class FetchHarness : public FetchDelegate {
               [](Status) {}, runner_.get(), environment_.clock);
           auto fetch = std::make_unique<FetchContentTaskImpl>(
               SyncTaskName(kFetchContentTaskName), context, std::move(flow), environment_);
-          manager_->AddTask(TaskManager::APPEND, std::move(fetch),
-                            [this, context, done](SyncTaskResult fetched) {
-                              contexts_.Release(context->stable_id());
-                              Finish(fetched.status, done);
-                            });
+          // The close records the downloaded revision on the item.
+          manager_->AddTask(
+              TaskManager::APPEND, std::move(fetch),
+              [this, context, done](SyncTaskResult fetched) {
+                if (fetched.status != SUCCESS) return Finish(fetched.status, done);
+                auto close = std::make_unique<CloseTaskImpl>(SyncTaskName(kCloseTaskName),
+                                                             context, environment_);
+                manager_->AddTask(TaskManager::APPEND, std::move(close),
+                                  [this, done](SyncTaskResult closed) {
+                                    Finish(closed.status, done);
+                                  });
+              });
         });
   }
 

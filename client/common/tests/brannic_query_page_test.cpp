@@ -30,8 +30,8 @@ class RecordingPageDelegate : public QueryPageDelegate {
     int32_t id_count;
     size_t item_count;
   };
-  void StoreQueryResults(std::unique_ptr<ItemQueryRequest> query, bool exhausted,
-                         int32_t id_count, OwnedItemList items, StoredItemsCallback done) override {
+  void StoreQueryResults(std::unique_ptr<ItemQueryRequest> query, bool exhausted, int32_t id_count,
+                         OwnedItemList items, StoredItemsCallback done) override {
     calls.push_back({query ? std::optional<ItemQueryRequest>(*query) : std::nullopt, exhausted,
                      id_count, items.size()});
     held_items = std::move(items);
@@ -92,7 +92,7 @@ class BrannicQueryPageTest : public StoreFixture {
     folder.set_primary_sync_parent_id("root-folder");
     EXPECT_EQ(Persist(folder), SUCCESS);
     for (int i = 0; i < count; ++i) {
-      char id[8];
+      char id[16];
       snprintf(id, sizeof id, "t%02d", i);
       fenwel::ds::Item item = MakeItem(id, 100 + i);
       item.add_parent("folder");
@@ -197,6 +197,17 @@ TEST_F(BrannicQueryPageTest, EmptyCloudPageWithMoreToComeIsSkipped) {
   EXPECT_EQ(Ids(*page->GetResponse()), (std::vector<std::string>{"c1", "c2"}));
   EXPECT_EQ(cloud_->last_page->reads, 3);
   EXPECT_EQ(cloud_->queries.size(), 1u);
+}
+
+TEST_F(BrannicQueryPageTest, CloudThatOnlyOffersMoreEndsWithAnError) {
+  cloud_->ScriptEndlessQuery([](int) { return MakeResponse(SUCCESS, {}, true); });
+  auto page = MakePage(ItemQueryRequest(), CloudOnly());
+
+  ASSERT_TRUE(Read(page));
+  EXPECT_EQ(page->GetResponse()->status(), fenwel::ds::GENERIC_ERROR);
+  EXPECT_EQ(page->GetResponse()->error_message(), "The cloud gave only empty pages.");
+  EXPECT_FALSE(page->GetResponse()->has_more());
+  EXPECT_EQ(cloud_->last_page->reads, BrannicQueryPage::kMaxSkippedPages + 1);
 }
 
 TEST_F(BrannicQueryPageTest, RootAnswerStoresTheRootIdBeforeTheCallerSeesIt) {

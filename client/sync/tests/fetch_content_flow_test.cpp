@@ -288,5 +288,22 @@ TEST_F(FetchContentFlowTest, AHundredMegabyteRevisionStreamsIntoTheCacheUnchange
   EXPECT_TRUE(context->is_downloaded);
 }
 
+// Chunks already on their way when the flow is told to stop, and a transport that finishes the
+// body anyway: the request hears CANCELLED, not that the download fell short.
+TEST_F(FetchContentFlowTest, AStopAskedOfTheFlowIsACancelEvenWhenTheBodyArrivedWhole) {
+  testing::ChunkFeedStore feed;
+  auto context = Context(30000);
+  std::vector<Status> answers;
+  auto flow = Flow(context.get(), 1, 0, 30000, &answers, &feed);
+  Start(flow.get());
+  harness_->RunUntil([&] { return !feed.downloads.empty(); });
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(feed.Feed(10000), SUCCESS);
+  flow->Cancel();
+  feed.End(SUCCESS);
+  harness_->RunUntil([&] { return ended_; });
+  EXPECT_EQ(result_, CANCELLED);
+  EXPECT_EQ(answers, std::vector<Status>{CANCELLED});
+}
+
 }  // namespace
 }  // namespace brannic

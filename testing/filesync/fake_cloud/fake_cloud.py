@@ -309,6 +309,8 @@ class Cloud:
             return Answer.json(200, {"kind": "fenwel#generatedIds", "space": one("space", "fenwel"),
                                      "ids": [state.new_id("g") for _ in range(count)]})
         file_id = parts[1] if len(parts) > 1 else ""
+        if file_id == "root" and file_id not in state.files:
+            file_id = state.about.get("rootFolderId", "root")  # the alias of the root folder
         if file_id not in state.files:
             return Answer.error(404, "notFound", "File not found: " + file_id)
         resource = state.files[file_id]
