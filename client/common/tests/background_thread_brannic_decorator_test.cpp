@@ -17,6 +17,7 @@
 
 #include "client/base/thread.h"
 #include "client/base/trace.h"
+#include "client/common/sqlite_local_store.h"
 #include "client/fenwel_api/cloud_data_source.h"
 #include "client/sync/sync_engine.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -525,6 +526,15 @@ TEST_F(FacadeTest, PlatformCallsOfTheCoreCrossToTheConstructionThread) {
   EXPECT_FALSE(made->components.use_background_thread);
   EXPECT_NE(made->components.cloud_task_runner, nullptr);
   EXPECT_NE(made->components.platform_delegate, host_);
+
+  // Asked on the construction thread, where no answer could come while it waits: logged, and
+  // answered by the host directly.
+  testing::ScopedLogCapture capture;
+  host_->online = false;
+  EXPECT_FALSE(made->components.platform_delegate->IsOnline());
+  host_->online = true;
+  EXPECT_TRUE(made->components.platform_delegate->IsOnline());
+  EXPECT_TRUE(capture.sink().Contains("Running on construction thread"));
 }
 
 TEST_F(FacadeTest, ExecuteRunsOnTheCoresThreadAndNotYetDueClosuresNeverRun) {
@@ -625,6 +635,18 @@ TEST_F(FacadeTest, TraceRecordsGoStraightOnAndFieldEventsThroughTheConstructionT
   EXPECT_EQ(sink->on_test_thread, std::vector<bool>{true});
   facade_.reset();
   EXPECT_EQ(recorder.sink(), sink);  // the recorder gets its own sink back
+}
+
+TEST_F(FacadeTest, WithoutAFactoryTheClientCoreIsMadeAndShutDownOnItsThread) {
+  testing::ScopedLogCapture capture;
+  components_.local_store = SqliteStoreImpl::Create("");
+  facade_ = BackgroundThreadBrannicDecoratorImpl::Create(components_);
+  EXPECT_EQ(facade_->RegisterChangeNotifyObserver([](const ListChangesResponse&) {}), 1);
+  Drain();
+  facade_->Shutdown();
+  // Once by the facade, once by the core's own shutdown on its thread.
+  EXPECT_EQ(cloud_->shutdowns.load(), 2);
+  EXPECT_FALSE(capture.sink().Contains("vs construction thread-ID"));
 }
 
 // Query pages
