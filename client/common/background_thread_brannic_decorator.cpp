@@ -16,17 +16,6 @@ namespace {
 
 constexpr char kLogPath[] = "client/common/background_thread_brannic_decorator";
 
-// Registration, runner binding and posting sites of one posted operation.
-struct Sites {
-  Sites(const char* function, int32_t wrap_line, int32_t bind_line, int32_t post_line)
-      : wrap(function, kLogPath, wrap_line),
-        bind(function, kLogPath, bind_line),
-        post(function, kLogPath, post_line) {}
-  Location wrap;
-  Location bind;
-  Location post;
-};
-
 // The facade's page: it lives on the construction thread and keeps the last delivered response
 // there; the core's page is used only by tasks on "brannic_thread".
 class QueryPageImpl : public QueryPage, public std::enable_shared_from_this<QueryPageImpl> {
@@ -224,6 +213,18 @@ void BackgroundThreadTraceSink::OnFieldEventEnd(int32_t field_event, bool error,
 }
 
 // BackgroundThreadBrannicDecoratorImpl: frame
+
+// Registration, runner binding and posting sites of one posted operation.
+struct BackgroundThreadBrannicDecoratorImpl::Sites {
+  Sites(const char* function, int32_t wrap_line, int32_t bind_line, int32_t post_line)
+      : wrap(function, kLogPath, wrap_line),
+        bind(function, kLogPath, bind_line),
+        post(function, kLogPath, post_line) {}
+  Location wrap;
+  Location bind;
+  Location post;
+};
+
 
 std::shared_ptr<BackgroundThreadBrannicDecoratorImpl> BackgroundThreadBrannicDecoratorImpl::Create(
     const BrannicComponents& components, CoreFactory make_core, Clock* clock) {
@@ -568,55 +569,48 @@ void BackgroundThreadBrannicDecoratorImpl::GetState(StateCallback done) {
 
 // Observers
 
-BackgroundThreadBrannicDecoratorImpl::ObserverIds& BackgroundThreadBrannicDecoratorImpl::
-    ObserverEntry(int64_t facade_id) {
-  return observer_ids_[facade_id];
-}
-
-void BackgroundThreadBrannicDecoratorImpl::RecordCoreObserverId(int64_t facade_id,
-                                                                int64_t core_id) {
-  // Posting order brings this before any unregistration's lookup of the same id.
-  auto found = observer_ids_.find(facade_id);
-  if (found != observer_ids_.end()) found->second.core_id = core_id;
+template <typename Observer, typename Register>
+int64_t BackgroundThreadBrannicDecoratorImpl::RegisterObserver(const Sites& sites,
+                                                               const Location& record,
+                                                               ObserverKind kind,
+                                                               Observer observer,
+                                                               Register register_with_core) {
+  int64_t callback_id = -1;
+  Observer registered = safe_callback_factory_->Wrap(sites.wrap, std::move(observer),
+                                                     /*remove_after_run=*/false, &callback_id);
+  Observer bound = BindToTaskRunner(sites.bind, callback_runner_, std::move(registered));
+  const int64_t facade_id = ++next_observer_id_;
+  ObserverIds& entry = observer_ids_[facade_id];
+  entry.callback_id = callback_id;
+  entry.kind = kind;
+  PostToCore(sites.post, [this, &record, bound, facade_id, register_with_core](Brannic* core) {
+    const int64_t core_id = register_with_core(core, bound);
+    callback_runner_->PostTask(record, [this, facade_id, core_id]() {
+      // Posting order brings this before any unregistration's lookup of the same id.
+      auto found = observer_ids_.find(facade_id);
+      if (found != observer_ids_.end()) found->second.core_id = core_id;
+    });
+  });
+  return facade_id;
 }
 
 int64_t BackgroundThreadBrannicDecoratorImpl::RegisterChangeNotifyObserver(
     ChangeObserver observer) {
   static const Sites kSites("RegisterChangeNotifyObserver", 451, 454, 458);
   static const Location kRecord("operator()", kLogPath, 461);
-  int64_t callback_id = -1;
-  ChangeObserver registered = safe_callback_factory_->Wrap(
-      kSites.wrap, std::move(observer), /*remove_after_run=*/false, &callback_id);
-  ChangeObserver bound = BindToTaskRunner(kSites.bind, callback_runner_, std::move(registered));
-  const int64_t facade_id = ++next_observer_id_;
-  ObserverIds& entry = ObserverEntry(facade_id);
-  entry.callback_id = callback_id;
-  entry.kind = ObserverKind::kChange;
-  PostToCore(kSites.post, [this, bound, facade_id](Brannic* core) {
-    int64_t core_id = core->RegisterChangeNotifyObserver(bound);
-    callback_runner_->PostTask(kRecord,
-                               [this, facade_id, core_id]() { RecordCoreObserverId(facade_id, core_id); });
-  });
-  return facade_id;
+  return RegisterObserver(kSites, kRecord, ObserverKind::kChange, std::move(observer),
+                          [](Brannic* core, const ChangeObserver& bound) {
+                            return core->RegisterChangeNotifyObserver(bound);
+                          });
 }
 
 int64_t BackgroundThreadBrannicDecoratorImpl::RegisterActivityObserver(ActivityObserver observer) {
   static const Sites kSites("RegisterActivityObserver", 752, 755, 759);
   static const Location kRecord("operator()", kLogPath, 762);
-  int64_t callback_id = -1;
-  ActivityObserver registered = safe_callback_factory_->Wrap(
-      kSites.wrap, std::move(observer), /*remove_after_run=*/false, &callback_id);
-  ActivityObserver bound = BindToTaskRunner(kSites.bind, callback_runner_, std::move(registered));
-  const int64_t facade_id = ++next_observer_id_;
-  ObserverIds& entry = ObserverEntry(facade_id);
-  entry.callback_id = callback_id;
-  entry.kind = ObserverKind::kActivity;
-  PostToCore(kSites.post, [this, bound, facade_id](Brannic* core) {
-    int64_t core_id = core->RegisterActivityObserver(bound);
-    callback_runner_->PostTask(kRecord,
-                               [this, facade_id, core_id]() { RecordCoreObserverId(facade_id, core_id); });
-  });
-  return facade_id;
+  return RegisterObserver(kSites, kRecord, ObserverKind::kActivity, std::move(observer),
+                          [](Brannic* core, const ActivityObserver& bound) {
+                            return core->RegisterActivityObserver(bound);
+                          });
 }
 
 void BackgroundThreadBrannicDecoratorImpl::UnregisterChangeNotifyObserver(int64_t observer_id) {

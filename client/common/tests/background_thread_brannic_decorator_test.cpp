@@ -18,7 +18,7 @@
 #include "client/base/thread.h"
 #include "client/base/trace.h"
 #include "client/common/sqlite_local_store.h"
-#include "client/fenwel_api/cloud_data_source.h"
+#include "client/common/tests/scripted_cloud_source.h"
 #include "client/sync/sync_engine.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/unsupported_brannic.h"
@@ -105,47 +105,6 @@ class LoopDelegate : public PlatformDelegate {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Closure> queue_;
-};
-
-// A cloud store that only counts its shutdowns.
-class CountingCloudStore : public CloudDataSource {
- public:
-  void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
-                  bool, BlockingIoRunnerHolder*, std::shared_ptr<TaskRunner>,
-                  std::shared_ptr<TaskRunner>, StatusCallback callback) override {
-    callback(SUCCESS);
-  }
-  void SetMetricsDelegate(MetricsDelegate*) override {}
-  void Shutdown() override { ++shutdowns; }
-  void GetFeatureSwitches(SettingsCallback) override {}
-  void GetAccount(AccountCallback) override {}
-  void Query(int32_t, const ItemQuery&,
-             std::function<void(std::shared_ptr<LocalQueryPage>)>) override {}
-  void QueryByIds(const fenwel::ds::FindByIdsRequest&, QueryCallback) override {}
-  void ListChanges(std::vector<fenwel::ds::ListChangesRequest>, ChangesCallback) override {}
-  void Create(const MutateItemRequest&, MutateCallback) override {}
-  void Copy(const MutateItemRequest&, MutateCallback) override {}
-  void Update(const MutateItemRequest&, MutateCallback) override {}
-  void Delete(const MutateItemRequest&, MutateCallback) override {}
-  void Remove(const MutateItemRequest&, MutateCallback) override {}
-  void BatchMutate(std::vector<BatchContext>, ContentCache*, BatchCallback) override {}
-  void GetDumpStats(StatsCallback) override {}
-  void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest&, QueryCallback) override {}
-  void FetchCloudIds(IdsCallback) override {}
-  void ListRevisions(const fenwel::ds::ListRevisionsRequest&, RevisionsCallback) override {}
-  void DownloadContent(const std::string&, const std::string&, int64_t, int64_t, bool,
-                       ChunkDispatcher*, ChunkCallback, StatusCallback) override {}
-  void DownloadThumbnail(const std::string&, ChunkCallback, StatusCallback) override {}
-  void GetRootId(TextCallback) override {}
-  void GetResumableUploadUrl(const fenwel::ds::Item&, const MutateItemRequest&,
-                             UrlCallback) override {}
-  void FetchResumableUploadStatus(const std::string&, OffsetCallback) override {}
-  void ResumableUpload(const std::string&, const fenwel::ds::Item&, int64_t, int64_t,
-                       ContentInputStream*, ContentCache*, MutateCallback) override {}
-  sparrin::client::AuthorizationCredential* credential() override { return nullptr; }
-  void SetShutdownCallback(Closure) override {}
-
-  std::atomic<int> shutdowns{0};
 };
 
 class TestCore;
@@ -365,7 +324,8 @@ class FacadeTest : public ::testing::Test {
   }
 
   std::shared_ptr<LoopDelegate> host_ = std::make_shared<LoopDelegate>();
-  std::shared_ptr<CountingCloudStore> cloud_ = std::make_shared<CountingCloudStore>();
+  std::shared_ptr<testing::ScriptedCloudSource> cloud_ =
+      std::make_shared<testing::ScriptedCloudSource>();
   std::shared_ptr<CoreLog> log_ = std::make_shared<CoreLog>();
   BrannicComponents components_;
   std::unique_ptr<TraceRecorder> recorder_;  // outlives the facade
@@ -424,7 +384,7 @@ TEST_F(FacadeTest, ShutdownOnTheConstructionThreadRunsQueuedCallsWithoutCallback
   EXPECT_TRUE(facade_->HasShutdown());
   EXPECT_EQ(log_->Entries(),
             (std::vector<std::string>{"Create", "GetAccount", "GetRootId", "Shutdown"}));
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
   // Calls after shutdown never reach the core; queued answers are dropped.
   facade_->QueryAll(fenwel::ds::ItemQueryRequest(), [&](const ItemQueryResponse&) { ++callbacks; });
   host_->RunPending();
@@ -433,7 +393,7 @@ TEST_F(FacadeTest, ShutdownOnTheConstructionThreadRunsQueuedCallsWithoutCallback
 
   // A second shutdown has nothing left to stop and must not reach the released cloud store.
   facade_->Shutdown();
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
   EXPECT_TRUE(facade_->HasShutdown());
   EXPECT_EQ(facade_->GetInitializeOptions().ByteSizeLong(), 0u);
 }
@@ -447,13 +407,13 @@ TEST_F(FacadeTest, ShutdownFromAnotherThreadWaitsForTheConstructionThread) {
   EXPECT_FALSE(log_->Saw("Shutdown"));
   ASSERT_TRUE(RoundTrip([&] { return facade_->HasShutdown(); }));
   EXPECT_TRUE(log_->Saw("Shutdown"));
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
 
   // Once shut down, another thread's Shutdown is dropped.
   std::thread again([&] { facade_->Shutdown(); });
   again.join();
   host_->RunPending();
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
 }
 
 TEST_F(FacadeTest, DestroyingALiveFacadeEndsTheCoresThreadBeforeTheCore) {
@@ -466,7 +426,7 @@ TEST_F(FacadeTest, DestroyingALiveFacadeEndsTheCoresThreadBeforeTheCore) {
   EXPECT_EQ(ran.load(), 1);
   EXPECT_EQ(log_->Entries(), (std::vector<std::string>{"Create", "Precache 1", "GetAccount",
                                                        "Shutdown", "Destroyed"}));
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
   EXPECT_TRUE(log_->off_thread == std::vector<std::string>{"Destroyed"});
 }
 
@@ -645,7 +605,7 @@ TEST_F(FacadeTest, WithoutAFactoryTheClientCoreIsMadeAndShutDownOnItsThread) {
   Drain();
   facade_->Shutdown();
   // Once by the facade, once by the core's own shutdown on its thread.
-  EXPECT_EQ(cloud_->shutdowns.load(), 2);
+  EXPECT_EQ(cloud_->shutdowns, 2);
   EXPECT_FALSE(capture.sink().Contains("vs construction thread-ID"));
 }
 
