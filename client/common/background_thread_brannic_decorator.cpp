@@ -47,8 +47,8 @@ class QueryPageImpl : public QueryPage, public std::enable_shared_from_this<Quer
             page ? page->TakeResponse() : nullptr);
         QueryPageSource source = page ? page->GetSource() : kSourceNone;
         // Moved, so nothing of the caller's is released on this thread.
-        callback_runner->PostTask(kBack, [self = std::move(self), page = std::move(page),
-                                          response, source, done = std::move(done)]() {
+        callback_runner->PostTask(kBack, [self = std::move(self), page = std::move(page), response,
+                                          source, done = std::move(done)]() {
           self->inner_page_ = page;
           self->response_ = std::move(*response);
           self->source_ = source;
@@ -111,9 +111,8 @@ BackgroundThreadPlatformDelegate::BackgroundThreadPlatformDelegate(
 
 Status BackgroundThreadPlatformDelegate::Initialize(const options::InitializeOptions& options) {
   static const Location kHop("Initialize", kLogPath, 32);
-  callback_runner_->PostTask(kHop, [delegate = delegate_, options]() {
-    delegate->Initialize(options);
-  });
+  callback_runner_->PostTask(kHop,
+                             [delegate = delegate_, options]() { delegate->Initialize(options); });
   // The host's own answer comes later, on its thread; nothing waits for it.
   return SUCCESS;
 }
@@ -170,9 +169,8 @@ void BackgroundThreadPlatformDelegate::ListenForNetworkStatusChange(NetworkListe
   static const Location kWrap("ListenForNetworkStatusChange", kLogPath, 59);
   static const Location kHop("ListenForNetworkStatusChange", kLogPath, 61);
   std::function<void(bool)> bound = BindToTaskRunner(kWrap, thread_runner_, std::move(callback));
-  callback_runner_->PostTask(kHop, [delegate = delegate_, bound]() {
-    delegate->ListenForNetworkStatusChange(bound);
-  });
+  callback_runner_->PostTask(
+      kHop, [delegate = delegate_, bound]() { delegate->ListenForNetworkStatusChange(bound); });
 }
 
 void BackgroundThreadPlatformDelegate::Stop() {
@@ -202,8 +200,7 @@ void BackgroundThreadTraceSink::OnFieldEventBegin(int32_t field_event, uint64_t 
   });
 }
 
-void BackgroundThreadTraceSink::OnFieldEventEnd(int32_t field_event, bool error,
-                                                uint64_t span_id) {
+void BackgroundThreadTraceSink::OnFieldEventEnd(int32_t field_event, bool error, uint64_t span_id) {
   static const Location kHop("EndFieldEvent", kLogPath, 111);
   callback_runner_->PostTask(kHop, [previous = previous_, field_event, error, span_id]() {
     if (std::shared_ptr<TraceSink> sink = previous.lock()) {
@@ -224,7 +221,6 @@ struct BackgroundThreadBrannicDecoratorImpl::Sites {
   Location bind;
   Location post;
 };
-
 
 std::shared_ptr<BackgroundThreadBrannicDecoratorImpl> BackgroundThreadBrannicDecoratorImpl::Create(
     const BrannicComponents& components, CoreFactory make_core, Clock* clock) {
@@ -259,7 +255,8 @@ void BackgroundThreadBrannicDecoratorImpl::Start(CoreFactory make_core) {
   BrannicComponents creation = components_;
   creation.use_background_thread = false;
   creation.cloud_task_runner = callback_runner_;
-  if (!make_core) make_core = [](const BrannicComponents& parts) { return BrannicImpl::Create(parts); };
+  if (!make_core)
+    make_core = [](const BrannicComponents& parts) { return BrannicImpl::Create(parts); };
   thread_.PostTask(kCreation, [this, creation, make_core]() { impl_ = make_core(creation); });
 }
 
@@ -457,13 +454,12 @@ void BackgroundThreadBrannicDecoratorImpl::PollForChangesWithOptions(
 }
 
 // The ten mutations share one shape: a request message and a MutateItemResponse answer.
-#define BRANNIC_POSTED_MUTATION(Operation, RequestType, wrap_line, bind_line, post_line)     \
-  void BackgroundThreadBrannicDecoratorImpl::Operation(const fenwel::ds::RequestType& request, \
-                                                       MutateCallback done) {                  \
-    static const Sites kSites(#Operation, wrap_line, bind_line, post_line);                    \
-    MutateCallback bound = WrapCallback(kSites.wrap, kSites.bind, std::move(done));            \
-    PostToCore(kSites.post,                                                                    \
-               [request, bound](Brannic* core) { core->Operation(request, bound); });          \
+#define BRANNIC_POSTED_MUTATION(Operation, RequestType, wrap_line, bind_line, post_line)           \
+  void BackgroundThreadBrannicDecoratorImpl::Operation(const fenwel::ds::RequestType& request,     \
+                                                       MutateCallback done) {                      \
+    static const Sites kSites(#Operation, wrap_line, bind_line, post_line);                        \
+    MutateCallback bound = WrapCallback(kSites.wrap, kSites.bind, std::move(done));                \
+    PostToCore(kSites.post, [request, bound](Brannic* core) { core->Operation(request, bound); }); \
   }
 
 BRANNIC_POSTED_MUTATION(Update, UpdateItemRequest, 516, 518, 520)
@@ -572,8 +568,7 @@ void BackgroundThreadBrannicDecoratorImpl::GetState(StateCallback done) {
 template <typename Observer, typename Register>
 int64_t BackgroundThreadBrannicDecoratorImpl::RegisterObserver(const Sites& sites,
                                                                const Location& record,
-                                                               ObserverKind kind,
-                                                               Observer observer,
+                                                               ObserverKind kind, Observer observer,
                                                                Register register_with_core) {
   int64_t callback_id = -1;
   Observer registered = safe_callback_factory_->Wrap(sites.wrap, std::move(observer),
@@ -633,8 +628,8 @@ void BackgroundThreadBrannicDecoratorImpl::UnregisterChangeNotifyObserver(int64_
       }
       PostToCore(kThird, [this, ids](Brannic* core) {
         core->UnregisterChangeNotifyObserver(ids.core_id);
-        callback_runner_->PostTask(kFourth,
-                                   [this, ids]() { safe_callback_factory_->Remove(ids.callback_id); });
+        callback_runner_->PostTask(
+            kFourth, [this, ids]() { safe_callback_factory_->Remove(ids.callback_id); });
       });
     });
   });

@@ -129,8 +129,7 @@ class FILESYNC_EXPORT BackgroundThreadBrannicDecoratorImpl
   void QueryAll(const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done) override;
   void QueryAll(const fenwel::ds::ItemQueryRequest& request,
                 const fenwel::ds::QueryOptions& options, QueryAllCallback done) override;
-  void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
-                  OwnedResponseCallback done) override;
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done) override;
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                        OwnedResponseCallback done) override;
   void GetRootId(TextCallback done) override;

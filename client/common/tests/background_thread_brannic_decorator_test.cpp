@@ -69,8 +69,7 @@ class LoopDelegate : public PlatformDelegate {
       RunPending();
       if (done()) return true;
       std::unique_lock<std::mutex> lock(mutex_);
-      if (queue_.empty() &&
-          !wake_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
+      if (queue_.empty() && !wake_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
         return done();
       }
     }
@@ -337,7 +336,6 @@ class FacadeTest : public ::testing::Test {
   std::weak_ptr<TestCore> core_;
 };
 
-
 TEST_F(FacadeTest, CallsMadeAtOnceReachTheCoreInOrderAndAnswersComeBackOnceInOrder) {
   MakeFacade([](TestCore& core) { core.initialize_status = DATABASE_CORRUPT; });
   options::InitializeOptions options;
@@ -358,15 +356,16 @@ TEST_F(FacadeTest, CallsMadeAtOnceReachTheCoreInOrderAndAnswersComeBackOnceInOrd
   facade_->QueryAll(fenwel::ds::ItemQueryRequest(), [&](const ItemQueryResponse& response) {
     note("QueryAll " + std::to_string(response.unfenced_count()));
   });
-  facade_->GetStableId("abc", [&](Status, int64_t value) { note("GetStableId " + std::to_string(value)); });
+  facade_->GetStableId(
+      "abc", [&](Status, int64_t value) { note("GetStableId " + std::to_string(value)); });
   facade_->GetRootId([&](const std::string& id) { note("GetRootId " + id); });
   ASSERT_TRUE(RoundTrip([&] { return answers.size() == 5; }));
   // The core's second QueryAll answer was posted before the last answer: it has had its turn.
   host_->RunPending();
 
-  EXPECT_EQ(log_->Entries(), (std::vector<std::string>{"Create", "Initialize /data/a.db",
-                                                       "GetAccount", "QueryAll", "GetStableId abc",
-                                                       "GetRootId"}));
+  EXPECT_EQ(log_->Entries(),
+            (std::vector<std::string>{"Create", "Initialize /data/a.db", "GetAccount", "QueryAll",
+                                      "GetStableId abc", "GetRootId"}));
   EXPECT_TRUE(log_->off_thread.empty());
   EXPECT_EQ(answers, (std::vector<std::string>{"Initialize", "GetAccount", "QueryAll 1",
                                                "GetStableId 3", "GetRootId root"}));
