@@ -4,7 +4,6 @@
 #include "client/common/brannic_impl.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "client/base/trace.h"
 #include "client/common/async_local_store/async_local_store.h"
+#include "client/common/background_thread_brannic_decorator.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/common/stub_content_cache.h"
 #include "client/sync/merge_task.h"
@@ -78,8 +79,8 @@ class TestEngine : public SyncEngine {
   void Read(const std::shared_ptr<ContentContext>&, int64_t, int64_t, DataCallback) override {}
   void PrefetchForRead(const std::shared_ptr<ContentContext>&, int64_t, int64_t,
                        StatusCallback) override {}
-  void Write(const std::shared_ptr<ContentContext>&, int64_t, DataBuffer,
-             StatusCallback) override {}
+  void Write(const std::shared_ptr<ContentContext>&, int64_t, DataBuffer, StatusCallback) override {
+  }
   void Truncate(const std::shared_ptr<ContentContext>&, int64_t, StatusCallback) override {}
   void Flush(const std::shared_ptr<ContentContext>&, StatusCallback) override {}
   void Close(const std::shared_ptr<ContentContext>&, StatusCallback) override {}
@@ -144,8 +145,12 @@ class StartingCache : public StubContentCache {
  public:
   StartingCache(std::shared_ptr<Events> events, std::string name, Status status, int64_t number,
                 FakeClock* clock, int64_t ms)
-      : events_(std::move(events)), name_(std::move(name)), status_(status), number_(number),
-        clock_(clock), ms_(ms) {}
+      : events_(std::move(events)),
+        name_(std::move(name)),
+        status_(status),
+        number_(number),
+        clock_(clock),
+        ms_(ms) {}
   void Initialize(const options::ContentCacheOptions&, std::shared_ptr<TaskRunner>,
                   std::shared_ptr<TaskRunner>, SizeCallback done) override {
     events_->push_back(name_ + " Initialize");
@@ -335,6 +340,56 @@ TEST_F(BrannicImplTest, LogLevelOptionSetsTheLoggerThreshold) {
   }
 }
 
+// Counts the start-up's completion event, traced as a span or as a forced field event.
+class FieldEventSink : public TraceSink {
+ public:
+  void RecordEvent(const TraceEvent& event) override {
+    if (event.phase() == TraceEvent::BEGIN && event.name() == "INITIALIZE_COMPLETE") ++completions;
+  }
+  void OnFieldEventBegin(int32_t field_event, uint64_t) override {
+    if (field_event == INITIALIZE_COMPLETE) ++completions;
+  }
+  void OnFieldEventEnd(int32_t, bool, uint64_t) override {}
+  int completions = 0;
+};
+
+TEST_F(BrannicImplTest, TracingOptionsSetTheRecorderAndTheCompletionIsTraced) {
+  struct Case {
+    const char* name;
+    int32_t log_level;  // 0: absent
+    bool enable_tracing;
+    bool force_tracing;
+    int32_t min_level;
+    bool force;
+    int completions;
+  };
+  const Case cases[] = {
+      {"plain", 0, false, false, 3, false, 0},
+      {"most detailed log", options::FINE, false, false, 0, false, 1},
+      {"trace everything", options::ERROR, true, false, 0, false, 1},
+      {"forced field events", 0, false, true, 3, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sink = std::make_shared<FieldEventSink>();
+    TraceRecorder recorder(sink, 3, false, &clock_);
+    components_.trace_recorder = &recorder;
+    options::InitializeOptions options = options_;
+    // A store file of its own per case.
+    options.set_database_path(dir_.File(std::to_string(&c - cases) + ".db"));
+    if (c.log_level != 0) options.set_log_level(static_cast<options::LogLevel>(c.log_level));
+    options.set_enable_tracing(c.enable_tracing);
+    options.set_force_tracing(c.force_tracing);
+    options_ = options;
+    client_.reset();
+    ASSERT_EQ(Start(), SUCCESS);
+    EXPECT_EQ(recorder.min_level(), c.min_level);
+    EXPECT_EQ(recorder.force(), c.force);
+    EXPECT_EQ(sink->completions, c.completions);
+    client_.reset();
+  }
+}
+
 TEST_F(BrannicImplTest, AsyncStoreOptionPutsEveryStoreCallBehindTheAsynchronousStore) {
   options_.set_use_async_local_store(true);
   ASSERT_EQ(Start(), SUCCESS);
@@ -359,8 +414,7 @@ TEST_F(BrannicImplTest, BaseQueryIsCombinedIntoEveryBackfillQuery) {
   backfill->add_backfill_queries()->set_shared_with_me(true);
   backfill->mutable_initial_query()->set_pinned(true);
   ASSERT_EQ(Start(), SUCCESS);
-  const options::BackfillOptions& combined =
-      client_->GetInitializeOptions().backfill_options();
+  const options::BackfillOptions& combined = client_->GetInitializeOptions().backfill_options();
   ASSERT_EQ(combined.backfill_queries_size(), 3);
   for (const auto& query : combined.backfill_queries()) {
     EXPECT_TRUE(query.has_trashed() && !query.trashed());
@@ -435,8 +489,8 @@ TEST_F(BrannicImplTest, AccountIsRefreshedOnlyAfterAPollThatFetchedChanges) {
     });
     EXPECT_EQ(status, SUCCESS);
     EXPECT_EQ(reported, fetched);
-    bool refreshed = std::find(events_->begin(), events_->end(), "cloud GetAccount") !=
-                     events_->end();
+    bool refreshed =
+        std::find(events_->begin(), events_->end(), "cloud GetAccount") != events_->end();
     EXPECT_EQ(refreshed, fetched > 0);
   }
 }
@@ -451,8 +505,7 @@ TEST_F(BrannicImplTest, ResetCacheReportsTheStepThatFailed) {
   const Case cases[] = {
       {SUCCESS, SUCCESS, SUCCESS, ""},
       {PARTIAL_RESULTS, PARTIAL_RESULTS, PARTIAL_RESULTS, ""},
-      {SUCCESS, UNAVAILABLE_WHILE_OFFLINE, UNAVAILABLE_WHILE_OFFLINE,
-       "Error performing backfill."},
+      {SUCCESS, UNAVAILABLE_WHILE_OFFLINE, UNAVAILABLE_WHILE_OFFLINE, "Error performing backfill."},
       {GENERIC_ERROR, SUCCESS, GENERIC_ERROR, "Error resetting local store."},
   };
   ASSERT_EQ(Start(), SUCCESS);
@@ -469,8 +522,8 @@ TEST_F(BrannicImplTest, ResetCacheReportsTheStepThatFailed) {
     });
     EXPECT_EQ(status, c.answered);
     EXPECT_EQ(message, c.message);
-    bool polled = std::find(events_->begin(), events_->end(), "engine PollForChanges") !=
-                  events_->end();
+    bool polled =
+        std::find(events_->begin(), events_->end(), "engine PollForChanges") != events_->end();
     EXPECT_EQ(polled, c.reset == SUCCESS || c.reset == PARTIAL_RESULTS);
   }
 }
@@ -488,8 +541,7 @@ TEST_F(BrannicImplTest, ShutdownStopsEverythingInOrder) {
   ASSERT_EQ(Start(), SUCCESS);
   events_->clear();
   auto observer_mark = std::make_shared<DestructionMark>(events_, "observer destroyed");
-  client_->RegisterChangeNotifyObserver(
-      [observer_mark](const fenwel::ds::ListChangesResponse&) {});
+  client_->RegisterChangeNotifyObserver([observer_mark](const fenwel::ds::ListChangesResponse&) {});
   auto waiting_mark = std::make_shared<DestructionMark>(events_, "waiting closure destroyed");
   engine_->parts.network_change_notifier->OnNetworkStatusChange(false);
   engine_->parts.network_change_notifier->RunClosureWhenOnline([waiting_mark] {});
@@ -501,8 +553,8 @@ TEST_F(BrannicImplTest, ShutdownStopsEverythingInOrder) {
 
   client_->Shutdown();
   EXPECT_TRUE(client_->HasShutdown());
-  EXPECT_EQ(*events_, (Events{"engine Shutdown", "observer destroyed",
-                              "waiting closure destroyed", "cloud Shutdown"}));
+  EXPECT_EQ(*events_, (Events{"engine Shutdown", "observer destroyed", "waiting closure destroyed",
+                              "cloud Shutdown"}));
   platform_->RunExecuted();
   EXPECT_FALSE(posted_ran);
 
@@ -565,6 +617,15 @@ TEST_F(BrannicImplTest, NetworkChangesReachTheNotifierWhileItExists) {
   size_t lines = log.sink().lines().size();
   platform_->ReportNetworkChange(false);
   EXPECT_EQ(log.sink().lines().size(), lines);
+}
+
+TEST_F(BrannicImplTest, BackgroundThreadFlagGivesTheFacadeInFrontOfACore) {
+  components_.use_background_thread = true;
+  std::shared_ptr<Brannic> facade = BrannicImpl::Create(components_);
+  EXPECT_NE(dynamic_cast<BackgroundThreadBrannicDecoratorImpl*>(facade.get()), nullptr);
+  components_.use_background_thread = false;
+  std::shared_ptr<Brannic> core = BrannicImpl::Create(components_);
+  EXPECT_NE(dynamic_cast<BrannicImpl*>(core.get()), nullptr);
 }
 
 TEST_F(BrannicImplTest, BadComponentsAndASecondStartAreRefused) {
