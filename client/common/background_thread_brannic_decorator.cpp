@@ -16,17 +16,6 @@ namespace {
 
 constexpr char kLogPath[] = "client/common/background_thread_brannic_decorator";
 
-// Registration, runner binding and posting sites of one posted operation.
-struct Sites {
-  Sites(const char* function, int32_t wrap_line, int32_t bind_line, int32_t post_line)
-      : wrap(function, kLogPath, wrap_line),
-        bind(function, kLogPath, bind_line),
-        post(function, kLogPath, post_line) {}
-  Location wrap;
-  Location bind;
-  Location post;
-};
-
 // The facade's page: it lives on the construction thread and keeps the last delivered response
 // there; the core's page is used only by tasks on "brannic_thread".
 class QueryPageImpl : public QueryPage, public std::enable_shared_from_this<QueryPageImpl> {
@@ -58,8 +47,8 @@ class QueryPageImpl : public QueryPage, public std::enable_shared_from_this<Quer
             page ? page->TakeResponse() : nullptr);
         QueryPageSource source = page ? page->GetSource() : kSourceNone;
         // Moved, so nothing of the caller's is released on this thread.
-        callback_runner->PostTask(kBack, [self = std::move(self), page = std::move(page),
-                                          response, source, done = std::move(done)]() {
+        callback_runner->PostTask(kBack, [self = std::move(self), page = std::move(page), response,
+                                          source, done = std::move(done)]() {
           self->inner_page_ = page;
           self->response_ = std::move(*response);
           self->source_ = source;
@@ -122,9 +111,8 @@ BackgroundThreadPlatformDelegate::BackgroundThreadPlatformDelegate(
 
 Status BackgroundThreadPlatformDelegate::Initialize(const options::InitializeOptions& options) {
   static const Location kHop("Initialize", kLogPath, 32);
-  callback_runner_->PostTask(kHop, [delegate = delegate_, options]() {
-    delegate->Initialize(options);
-  });
+  callback_runner_->PostTask(kHop,
+                             [delegate = delegate_, options]() { delegate->Initialize(options); });
   // The host's own answer comes later, on its thread; nothing waits for it.
   return SUCCESS;
 }
@@ -181,9 +169,8 @@ void BackgroundThreadPlatformDelegate::ListenForNetworkStatusChange(NetworkListe
   static const Location kWrap("ListenForNetworkStatusChange", kLogPath, 59);
   static const Location kHop("ListenForNetworkStatusChange", kLogPath, 61);
   std::function<void(bool)> bound = BindToTaskRunner(kWrap, thread_runner_, std::move(callback));
-  callback_runner_->PostTask(kHop, [delegate = delegate_, bound]() {
-    delegate->ListenForNetworkStatusChange(bound);
-  });
+  callback_runner_->PostTask(
+      kHop, [delegate = delegate_, bound]() { delegate->ListenForNetworkStatusChange(bound); });
 }
 
 void BackgroundThreadPlatformDelegate::Stop() {
@@ -213,8 +200,7 @@ void BackgroundThreadTraceSink::OnFieldEventBegin(int32_t field_event, uint64_t 
   });
 }
 
-void BackgroundThreadTraceSink::OnFieldEventEnd(int32_t field_event, bool error,
-                                                uint64_t span_id) {
+void BackgroundThreadTraceSink::OnFieldEventEnd(int32_t field_event, bool error, uint64_t span_id) {
   static const Location kHop("EndFieldEvent", kLogPath, 111);
   callback_runner_->PostTask(kHop, [previous = previous_, field_event, error, span_id]() {
     if (std::shared_ptr<TraceSink> sink = previous.lock()) {
@@ -224,6 +210,17 @@ void BackgroundThreadTraceSink::OnFieldEventEnd(int32_t field_event, bool error,
 }
 
 // BackgroundThreadBrannicDecoratorImpl: frame
+
+// Registration, runner binding and posting sites of one posted operation.
+struct BackgroundThreadBrannicDecoratorImpl::Sites {
+  Sites(const char* function, int32_t wrap_line, int32_t bind_line, int32_t post_line)
+      : wrap(function, kLogPath, wrap_line),
+        bind(function, kLogPath, bind_line),
+        post(function, kLogPath, post_line) {}
+  Location wrap;
+  Location bind;
+  Location post;
+};
 
 std::shared_ptr<BackgroundThreadBrannicDecoratorImpl> BackgroundThreadBrannicDecoratorImpl::Create(
     const BrannicComponents& components, CoreFactory make_core, Clock* clock) {
@@ -258,7 +255,8 @@ void BackgroundThreadBrannicDecoratorImpl::Start(CoreFactory make_core) {
   BrannicComponents creation = components_;
   creation.use_background_thread = false;
   creation.cloud_task_runner = callback_runner_;
-  if (!make_core) make_core = [](const BrannicComponents& parts) { return BrannicImpl::Create(parts); };
+  if (!make_core)
+    make_core = [](const BrannicComponents& parts) { return BrannicImpl::Create(parts); };
   thread_.PostTask(kCreation, [this, creation, make_core]() { impl_ = make_core(creation); });
 }
 
@@ -456,13 +454,12 @@ void BackgroundThreadBrannicDecoratorImpl::PollForChangesWithOptions(
 }
 
 // The ten mutations share one shape: a request message and a MutateItemResponse answer.
-#define BRANNIC_POSTED_MUTATION(Operation, RequestType, wrap_line, bind_line, post_line)     \
-  void BackgroundThreadBrannicDecoratorImpl::Operation(const fenwel::ds::RequestType& request, \
-                                                       MutateCallback done) {                  \
-    static const Sites kSites(#Operation, wrap_line, bind_line, post_line);                    \
-    MutateCallback bound = WrapCallback(kSites.wrap, kSites.bind, std::move(done));            \
-    PostToCore(kSites.post,                                                                    \
-               [request, bound](Brannic* core) { core->Operation(request, bound); });          \
+#define BRANNIC_POSTED_MUTATION(Operation, RequestType, wrap_line, bind_line, post_line)           \
+  void BackgroundThreadBrannicDecoratorImpl::Operation(const fenwel::ds::RequestType& request,     \
+                                                       MutateCallback done) {                      \
+    static const Sites kSites(#Operation, wrap_line, bind_line, post_line);                        \
+    MutateCallback bound = WrapCallback(kSites.wrap, kSites.bind, std::move(done));                \
+    PostToCore(kSites.post, [request, bound](Brannic* core) { core->Operation(request, bound); }); \
   }
 
 BRANNIC_POSTED_MUTATION(Update, UpdateItemRequest, 516, 518, 520)
@@ -568,55 +565,47 @@ void BackgroundThreadBrannicDecoratorImpl::GetState(StateCallback done) {
 
 // Observers
 
-BackgroundThreadBrannicDecoratorImpl::ObserverIds& BackgroundThreadBrannicDecoratorImpl::
-    ObserverEntry(int64_t facade_id) {
-  return observer_ids_[facade_id];
-}
-
-void BackgroundThreadBrannicDecoratorImpl::RecordCoreObserverId(int64_t facade_id,
-                                                                int64_t core_id) {
-  // Posting order brings this before any unregistration's lookup of the same id.
-  auto found = observer_ids_.find(facade_id);
-  if (found != observer_ids_.end()) found->second.core_id = core_id;
+template <typename Observer, typename Register>
+int64_t BackgroundThreadBrannicDecoratorImpl::RegisterObserver(const Sites& sites,
+                                                               const Location& record,
+                                                               ObserverKind kind, Observer observer,
+                                                               Register register_with_core) {
+  int64_t callback_id = -1;
+  Observer registered = safe_callback_factory_->Wrap(sites.wrap, std::move(observer),
+                                                     /*remove_after_run=*/false, &callback_id);
+  Observer bound = BindToTaskRunner(sites.bind, callback_runner_, std::move(registered));
+  const int64_t facade_id = ++next_observer_id_;
+  ObserverIds& entry = observer_ids_[facade_id];
+  entry.callback_id = callback_id;
+  entry.kind = kind;
+  PostToCore(sites.post, [this, &record, bound, facade_id, register_with_core](Brannic* core) {
+    const int64_t core_id = register_with_core(core, bound);
+    callback_runner_->PostTask(record, [this, facade_id, core_id]() {
+      // Posting order brings this before any unregistration's lookup of the same id.
+      auto found = observer_ids_.find(facade_id);
+      if (found != observer_ids_.end()) found->second.core_id = core_id;
+    });
+  });
+  return facade_id;
 }
 
 int64_t BackgroundThreadBrannicDecoratorImpl::RegisterChangeNotifyObserver(
     ChangeObserver observer) {
   static const Sites kSites("RegisterChangeNotifyObserver", 451, 454, 458);
   static const Location kRecord("operator()", kLogPath, 461);
-  int64_t callback_id = -1;
-  ChangeObserver registered = safe_callback_factory_->Wrap(
-      kSites.wrap, std::move(observer), /*remove_after_run=*/false, &callback_id);
-  ChangeObserver bound = BindToTaskRunner(kSites.bind, callback_runner_, std::move(registered));
-  const int64_t facade_id = ++next_observer_id_;
-  ObserverIds& entry = ObserverEntry(facade_id);
-  entry.callback_id = callback_id;
-  entry.kind = ObserverKind::kChange;
-  PostToCore(kSites.post, [this, bound, facade_id](Brannic* core) {
-    int64_t core_id = core->RegisterChangeNotifyObserver(bound);
-    callback_runner_->PostTask(kRecord,
-                               [this, facade_id, core_id]() { RecordCoreObserverId(facade_id, core_id); });
-  });
-  return facade_id;
+  return RegisterObserver(kSites, kRecord, ObserverKind::kChange, std::move(observer),
+                          [](Brannic* core, const ChangeObserver& bound) {
+                            return core->RegisterChangeNotifyObserver(bound);
+                          });
 }
 
 int64_t BackgroundThreadBrannicDecoratorImpl::RegisterActivityObserver(ActivityObserver observer) {
   static const Sites kSites("RegisterActivityObserver", 752, 755, 759);
   static const Location kRecord("operator()", kLogPath, 762);
-  int64_t callback_id = -1;
-  ActivityObserver registered = safe_callback_factory_->Wrap(
-      kSites.wrap, std::move(observer), /*remove_after_run=*/false, &callback_id);
-  ActivityObserver bound = BindToTaskRunner(kSites.bind, callback_runner_, std::move(registered));
-  const int64_t facade_id = ++next_observer_id_;
-  ObserverIds& entry = ObserverEntry(facade_id);
-  entry.callback_id = callback_id;
-  entry.kind = ObserverKind::kActivity;
-  PostToCore(kSites.post, [this, bound, facade_id](Brannic* core) {
-    int64_t core_id = core->RegisterActivityObserver(bound);
-    callback_runner_->PostTask(kRecord,
-                               [this, facade_id, core_id]() { RecordCoreObserverId(facade_id, core_id); });
-  });
-  return facade_id;
+  return RegisterObserver(kSites, kRecord, ObserverKind::kActivity, std::move(observer),
+                          [](Brannic* core, const ActivityObserver& bound) {
+                            return core->RegisterActivityObserver(bound);
+                          });
 }
 
 void BackgroundThreadBrannicDecoratorImpl::UnregisterChangeNotifyObserver(int64_t observer_id) {
@@ -639,8 +628,8 @@ void BackgroundThreadBrannicDecoratorImpl::UnregisterChangeNotifyObserver(int64_
       }
       PostToCore(kThird, [this, ids](Brannic* core) {
         core->UnregisterChangeNotifyObserver(ids.core_id);
-        callback_runner_->PostTask(kFourth,
-                                   [this, ids]() { safe_callback_factory_->Remove(ids.callback_id); });
+        callback_runner_->PostTask(
+            kFourth, [this, ids]() { safe_callback_factory_->Remove(ids.callback_id); });
       });
     });
   });

@@ -129,8 +129,7 @@ class FILESYNC_EXPORT BackgroundThreadBrannicDecoratorImpl
   void QueryAll(const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done) override;
   void QueryAll(const fenwel::ds::ItemQueryRequest& request,
                 const fenwel::ds::QueryOptions& options, QueryAllCallback done) override;
-  void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
-                  OwnedResponseCallback done) override;
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done) override;
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                        OwnedResponseCallback done) override;
   void GetRootId(TextCallback done) override;
@@ -190,6 +189,7 @@ class FILESYNC_EXPORT BackgroundThreadBrannicDecoratorImpl
                                        Clock* clock);
 
  private:
+  struct Sites;
   enum class ObserverKind { kChange, kActivity };
   struct ObserverIds {
     int64_t core_id = -1;
@@ -205,8 +205,10 @@ class FILESYNC_EXPORT BackgroundThreadBrannicDecoratorImpl
                                             std::function<void(Args...)> done);
   // Posts `call(core)` to "brannic_thread".
   void PostToCore(const Location& location, std::function<void(Brannic*)> call);
-  ObserverIds& ObserverEntry(int64_t facade_id);
-  void RecordCoreObserverId(int64_t facade_id, int64_t core_id);
+  // Hands out the next facade id and pairs it, once the core has answered, with the core's id.
+  template <typename Observer, typename Register>
+  int64_t RegisterObserver(const Sites& sites, const Location& record, ObserverKind kind,
+                           Observer observer, Register register_with_core);
 
   BrannicComponents components_;
   Thread thread_;

@@ -84,7 +84,8 @@ class FILESYNC_EXPORT Brannic {
   virtual void GetFeatureSwitches(FeatureSwitchesCallback done) = 0;
   // Calls back once with the page whose first response is ready.
   virtual void QueryPaged(const fenwel::ds::ItemQueryRequest& request,
-                          const fenwel::ds::QueryOptions& options, QueryPage::PageCallback done) = 0;
+                          const fenwel::ds::QueryOptions& options,
+                          QueryPage::PageCallback done) = 0;
   virtual void QueryAll(const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done) = 0;
   virtual void QueryAll(const fenwel::ds::ItemQueryRequest& request,
                         const fenwel::ds::QueryOptions& options, QueryAllCallback done) = 0;

@@ -65,14 +65,13 @@ std::shared_ptr<BrannicImpl> BrannicImpl::CreateWithEngineFactory(
 }
 
 std::shared_ptr<BrannicImpl> BrannicImpl::MakeCore(const BrannicComponents& components,
-                                                   SyncEngineFactory engine_factory,
-                                                   Clock* clock) {
+                                                   SyncEngineFactory engine_factory, Clock* clock) {
   if (!components.platform_delegate || !components.local_store || !components.cloud_store) {
     BRANNIC_LOG(ERROR, "A client needs a platform delegate, a local store and a cloud store");
     return nullptr;
   }
-  auto client = std::make_shared<BrannicImpl>(PrivateTag(), components, std::move(engine_factory),
-                                              clock);
+  auto client =
+      std::make_shared<BrannicImpl>(PrivateTag(), components, std::move(engine_factory), clock);
   client->weak_self_ = client;
   return client;
 }
@@ -80,8 +79,8 @@ std::shared_ptr<BrannicImpl> BrannicImpl::MakeCore(const BrannicComponents& comp
 BrannicImpl::BrannicImpl(PrivateTag, const BrannicComponents& components,
                          SyncEngineFactory engine_factory, Clock* clock)
     : platform_delegate_(components.platform_delegate),
-      platform_environment_(std::make_shared<BlockingIoRunnerHolder>(
-          components.platform_delegate, components.trace_recorder)),
+      platform_environment_(std::make_shared<BlockingIoRunnerHolder>(components.platform_delegate,
+                                                                     components.trace_recorder)),
       construction_thread_id_(GetCurrentThreadId()),
       task_runner_(PlatformTaskRunner::Create(components.trace_recorder, platform_environment_,
                                               components.platform_delegate.get())),
@@ -96,7 +95,8 @@ BrannicImpl::BrannicImpl(PrivateTag, const BrannicComponents& components,
                                                     : std::make_shared<MetricsDelegate>()),
       execution_context_pool_(std::make_unique<ExecutionContextPool>()),
       network_change_notifier_(std::make_shared<NetworkChangeNotifier>()),
-      engine_factory_(engine_factory ? std::move(engine_factory) : SyncEngineFactory(MakeSyncEngine)),
+      engine_factory_(engine_factory ? std::move(engine_factory)
+                                     : SyncEngineFactory(MakeSyncEngine)),
       feature_switch_timer_(std::make_unique<Timer>(task_runner_.get(), clock)),
       post_observer_calls_(components.post_observer_calls),
       structured_logger_(components.structured_logger),
@@ -145,8 +145,8 @@ void BrannicImpl::Initialize(const options::InitializeOptions& options, StatusCa
     BRANNIC_LOG(ERROR, "Platform initialization answered %s", Status_Name(platform_status).c_str());
   }
   if (options_.use_async_local_store()) {
-    local_store_ = std::make_shared<AsyncLocalStore>(task_runner_, local_store_,
-                                                     execution_context_pool_.get(), trace_recorder_);
+    local_store_ = std::make_shared<AsyncLocalStore>(
+        task_runner_, local_store_, execution_context_pool_.get(), trace_recorder_);
   }
   network_change_notifier_->OnNetworkStatusChange(platform_delegate_->IsOnline());
   std::weak_ptr<NetworkChangeNotifier> weak_notifier = network_change_notifier_;
@@ -198,10 +198,9 @@ Status BrannicImpl::AwaitOnClientThread(ExecutionContext* context, Start&& start
           }
           std::shared_ptr<TaskRunner> locked = runner.lock();
           if (!locked) return;
-          locked->PostTask(Location("InitializeInternal", kLogPath, __LINE__),
-                           [resume, status, values...]() mutable {
-                             resume(status, std::move(values)...);
-                           });
+          locked->PostTask(
+              Location("InitializeInternal", kLogPath, __LINE__),
+              [resume, status, values...]() mutable { resume(status, std::move(values)...); });
         });
       },
       outputs...);
@@ -218,14 +217,18 @@ Status BrannicImpl::InitializeSteps(ExecutionContext* context) {
   elapsed.Reset();
   std::shared_ptr<TaskRunner> blocking_runner = GetBlockingIoTaskRunner(*platform_environment_);
 
+  auto start_cache = [&](ContentCache* cache, const options::ContentCacheOptions& cache_options,
+                         int64_t* number) {
+    return AwaitOnClientThread<int64_t>(
+        context,
+        [&](std::function<void(Status, int64_t)> answer) {
+          cache->Initialize(cache_options, task_runner_, blocking_runner, std::move(answer));
+        },
+        number);
+  };
   int64_t content_number = 0;
-  Status status = AwaitOnClientThread<int64_t>(
-      context,
-      [&](std::function<void(Status, int64_t)> answer) {
-        content_cache_->Initialize(options_.content_cache_options(), task_runner_,
-                                   blocking_runner, std::move(answer));
-      },
-      &content_number);
+  Status status =
+      start_cache(content_cache_.get(), options_.content_cache_options(), &content_number);
   if (status != SUCCESS) {
     BRANNIC_LOG(ERROR, "Failed to initialize content cache: %s", Status_Name(status).c_str());
     return status;
@@ -234,13 +237,8 @@ Status BrannicImpl::InitializeSteps(ExecutionContext* context) {
   elapsed.Reset();
 
   int64_t thumbnail_number = 0;
-  status = AwaitOnClientThread<int64_t>(
-      context,
-      [&](std::function<void(Status, int64_t)> answer) {
-        thumbnail_cache_->Initialize(options_.thumbnail_cache_options(), task_runner_,
-                                     blocking_runner, std::move(answer));
-      },
-      &thumbnail_number);
+  status =
+      start_cache(thumbnail_cache_.get(), options_.thumbnail_cache_options(), &thumbnail_number);
   if (status != SUCCESS) {
     BRANNIC_LOG(ERROR, "Failed to initialize thumbnails cache: %s", Status_Name(status).c_str());
     return status;

@@ -113,8 +113,7 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   void QueryAll(const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done) override;
   void QueryAll(const fenwel::ds::ItemQueryRequest& request,
                 const fenwel::ds::QueryOptions& options, QueryAllCallback done) override;
-  void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
-                  OwnedResponseCallback done) override;
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done) override;
   void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                        OwnedResponseCallback done) override;
   void GetRootId(TextCallback done) override;
@@ -175,8 +174,7 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
 
   // QueryPageDelegate.
   void StoreQueryResults(std::unique_ptr<fenwel::ds::ItemQueryRequest> query, bool exhausted,
-                         int32_t id_count, OwnedItemList items,
-                         StoredItemsCallback done) override;
+                         int32_t id_count, OwnedItemList items, StoredItemsCallback done) override;
 
   // The local store in use: the given one, or the asynchronous store in front of it.
   const std::shared_ptr<LocalStoreInterface>& local_store() const { return local_store_; }

@@ -30,9 +30,8 @@ class FILESYNC_EXPORT SafeCallbackFactory {
   // Registers `callback` under the next id (written to `id_out` when given). A one-shot
   // registration ends with its first delivery; a repeatable one lasts until `Remove`.
   template <typename... Args>
-  std::function<void(Args...)> Wrap(const Location& location,
-                                    std::function<void(Args...)> callback, bool remove_after_run,
-                                    int64_t* id_out = nullptr) {
+  std::function<void(Args...)> Wrap(const Location& location, std::function<void(Args...)> callback,
+                                    bool remove_after_run, int64_t* id_out = nullptr) {
     thread_checker_.AssertCalledOnConstructionThread(location);
     const int64_t id = next_id_++;
     if (id_out != nullptr) *id_out = id;

@@ -45,8 +45,7 @@ class UnsupportedBrannic : public Brannic {
   void GetRootId(TextCallback done) override { done(std::string()); }
   void GetStableId(const std::string&, NumberCallback done) override { done(UNSUPPORTED, -1); }
   void GetLocalCorpusSize(NumberCallback done) override { done(UNSUPPORTED, 0); }
-  void ListRevisions(const fenwel::ds::ListRevisionsRequest&,
-                     ListRevisionsCallback done) override {
+  void ListRevisions(const fenwel::ds::ListRevisionsRequest&, ListRevisionsCallback done) override {
     done(fenwel::ds::ListRevisionsResponse());
   }
   int64_t RegisterChangeNotifyObserver(ChangeObserver) override { return 0; }
@@ -59,8 +58,7 @@ class UnsupportedBrannic : public Brannic {
   void Update(const fenwel::ds::UpdateItemRequest&, MutateCallback done) override {
     done(Refused());
   }
-  void UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest&,
-                        MutateCallback done) override {
+  void UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest&, MutateCallback done) override {
     done(Refused());
   }
   void UpdateRevision(const fenwel::ds::UpdateRevisionRequest&, MutateCallback done) override {
@@ -69,12 +67,10 @@ class UnsupportedBrannic : public Brannic {
   void Create(const fenwel::ds::CreateItemRequest&, MutateCallback done) override {
     done(Refused());
   }
-  void CreateTeamFenwel(const fenwel::ds::CreateTeamFenwelRequest&,
-                        MutateCallback done) override {
+  void CreateTeamFenwel(const fenwel::ds::CreateTeamFenwelRequest&, MutateCallback done) override {
     done(Refused());
   }
-  void DeleteTeamFenwel(const fenwel::ds::DeleteTeamFenwelRequest&,
-                        MutateCallback done) override {
+  void DeleteTeamFenwel(const fenwel::ds::DeleteTeamFenwelRequest&, MutateCallback done) override {
     done(Refused());
   }
   void Copy(const fenwel::ds::CopyItemRequest&, MutateCallback done) override { done(Refused()); }

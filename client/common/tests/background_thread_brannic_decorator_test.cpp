@@ -17,7 +17,8 @@
 
 #include "client/base/thread.h"
 #include "client/base/trace.h"
-#include "client/fenwel_api/cloud_data_source.h"
+#include "client/common/sqlite_local_store.h"
+#include "client/common/tests/scripted_cloud_source.h"
 #include "client/sync/sync_engine.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/unsupported_brannic.h"
@@ -68,8 +69,7 @@ class LoopDelegate : public PlatformDelegate {
       RunPending();
       if (done()) return true;
       std::unique_lock<std::mutex> lock(mutex_);
-      if (queue_.empty() &&
-          !wake_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
+      if (queue_.empty() && !wake_.wait_until(lock, deadline, [&] { return !queue_.empty(); })) {
         return done();
       }
     }
@@ -104,47 +104,6 @@ class LoopDelegate : public PlatformDelegate {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<Closure> queue_;
-};
-
-// A cloud store that only counts its shutdowns.
-class CountingCloudStore : public CloudDataSource {
- public:
-  void Initialize(const options::InitializeOptions&, const std::set<fenwel::ds::ItemFieldSelector>&,
-                  bool, BlockingIoRunnerHolder*, std::shared_ptr<TaskRunner>,
-                  std::shared_ptr<TaskRunner>, StatusCallback callback) override {
-    callback(SUCCESS);
-  }
-  void SetMetricsDelegate(MetricsDelegate*) override {}
-  void Shutdown() override { ++shutdowns; }
-  void GetFeatureSwitches(SettingsCallback) override {}
-  void GetAccount(AccountCallback) override {}
-  void Query(int32_t, const ItemQuery&,
-             std::function<void(std::shared_ptr<LocalQueryPage>)>) override {}
-  void QueryByIds(const fenwel::ds::FindByIdsRequest&, QueryCallback) override {}
-  void ListChanges(std::vector<fenwel::ds::ListChangesRequest>, ChangesCallback) override {}
-  void Create(const MutateItemRequest&, MutateCallback) override {}
-  void Copy(const MutateItemRequest&, MutateCallback) override {}
-  void Update(const MutateItemRequest&, MutateCallback) override {}
-  void Delete(const MutateItemRequest&, MutateCallback) override {}
-  void Remove(const MutateItemRequest&, MutateCallback) override {}
-  void BatchMutate(std::vector<BatchContext>, ContentCache*, BatchCallback) override {}
-  void GetDumpStats(StatsCallback) override {}
-  void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest&, QueryCallback) override {}
-  void FetchCloudIds(IdsCallback) override {}
-  void ListRevisions(const fenwel::ds::ListRevisionsRequest&, RevisionsCallback) override {}
-  void DownloadContent(const std::string&, const std::string&, int64_t, int64_t, bool,
-                       ChunkDispatcher*, ChunkCallback, StatusCallback) override {}
-  void DownloadThumbnail(const std::string&, ChunkCallback, StatusCallback) override {}
-  void GetRootId(TextCallback) override {}
-  void GetResumableUploadUrl(const fenwel::ds::Item&, const MutateItemRequest&,
-                             UrlCallback) override {}
-  void FetchResumableUploadStatus(const std::string&, OffsetCallback) override {}
-  void ResumableUpload(const std::string&, const fenwel::ds::Item&, int64_t, int64_t,
-                       ContentInputStream*, ContentCache*, MutateCallback) override {}
-  sparrin::client::AuthorizationCredential* credential() override { return nullptr; }
-  void SetShutdownCallback(Closure) override {}
-
-  std::atomic<int> shutdowns{0};
 };
 
 class TestCore;
@@ -364,7 +323,8 @@ class FacadeTest : public ::testing::Test {
   }
 
   std::shared_ptr<LoopDelegate> host_ = std::make_shared<LoopDelegate>();
-  std::shared_ptr<CountingCloudStore> cloud_ = std::make_shared<CountingCloudStore>();
+  std::shared_ptr<testing::ScriptedCloudSource> cloud_ =
+      std::make_shared<testing::ScriptedCloudSource>();
   std::shared_ptr<CoreLog> log_ = std::make_shared<CoreLog>();
   BrannicComponents components_;
   std::unique_ptr<TraceRecorder> recorder_;  // outlives the facade
@@ -375,7 +335,6 @@ class FacadeTest : public ::testing::Test {
   std::mutex core_mutex_;
   std::weak_ptr<TestCore> core_;
 };
-
 
 TEST_F(FacadeTest, CallsMadeAtOnceReachTheCoreInOrderAndAnswersComeBackOnceInOrder) {
   MakeFacade([](TestCore& core) { core.initialize_status = DATABASE_CORRUPT; });
@@ -397,15 +356,16 @@ TEST_F(FacadeTest, CallsMadeAtOnceReachTheCoreInOrderAndAnswersComeBackOnceInOrd
   facade_->QueryAll(fenwel::ds::ItemQueryRequest(), [&](const ItemQueryResponse& response) {
     note("QueryAll " + std::to_string(response.unfenced_count()));
   });
-  facade_->GetStableId("abc", [&](Status, int64_t value) { note("GetStableId " + std::to_string(value)); });
+  facade_->GetStableId(
+      "abc", [&](Status, int64_t value) { note("GetStableId " + std::to_string(value)); });
   facade_->GetRootId([&](const std::string& id) { note("GetRootId " + id); });
   ASSERT_TRUE(RoundTrip([&] { return answers.size() == 5; }));
   // The core's second QueryAll answer was posted before the last answer: it has had its turn.
   host_->RunPending();
 
-  EXPECT_EQ(log_->Entries(), (std::vector<std::string>{"Create", "Initialize /data/a.db",
-                                                       "GetAccount", "QueryAll", "GetStableId abc",
-                                                       "GetRootId"}));
+  EXPECT_EQ(log_->Entries(),
+            (std::vector<std::string>{"Create", "Initialize /data/a.db", "GetAccount", "QueryAll",
+                                      "GetStableId abc", "GetRootId"}));
   EXPECT_TRUE(log_->off_thread.empty());
   EXPECT_EQ(answers, (std::vector<std::string>{"Initialize", "GetAccount", "QueryAll 1",
                                                "GetStableId 3", "GetRootId root"}));
@@ -423,7 +383,7 @@ TEST_F(FacadeTest, ShutdownOnTheConstructionThreadRunsQueuedCallsWithoutCallback
   EXPECT_TRUE(facade_->HasShutdown());
   EXPECT_EQ(log_->Entries(),
             (std::vector<std::string>{"Create", "GetAccount", "GetRootId", "Shutdown"}));
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
   // Calls after shutdown never reach the core; queued answers are dropped.
   facade_->QueryAll(fenwel::ds::ItemQueryRequest(), [&](const ItemQueryResponse&) { ++callbacks; });
   host_->RunPending();
@@ -432,7 +392,7 @@ TEST_F(FacadeTest, ShutdownOnTheConstructionThreadRunsQueuedCallsWithoutCallback
 
   // A second shutdown has nothing left to stop and must not reach the released cloud store.
   facade_->Shutdown();
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
   EXPECT_TRUE(facade_->HasShutdown());
   EXPECT_EQ(facade_->GetInitializeOptions().ByteSizeLong(), 0u);
 }
@@ -446,13 +406,13 @@ TEST_F(FacadeTest, ShutdownFromAnotherThreadWaitsForTheConstructionThread) {
   EXPECT_FALSE(log_->Saw("Shutdown"));
   ASSERT_TRUE(RoundTrip([&] { return facade_->HasShutdown(); }));
   EXPECT_TRUE(log_->Saw("Shutdown"));
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
 
   // Once shut down, another thread's Shutdown is dropped.
   std::thread again([&] { facade_->Shutdown(); });
   again.join();
   host_->RunPending();
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
 }
 
 TEST_F(FacadeTest, DestroyingALiveFacadeEndsTheCoresThreadBeforeTheCore) {
@@ -465,7 +425,7 @@ TEST_F(FacadeTest, DestroyingALiveFacadeEndsTheCoresThreadBeforeTheCore) {
   EXPECT_EQ(ran.load(), 1);
   EXPECT_EQ(log_->Entries(), (std::vector<std::string>{"Create", "Precache 1", "GetAccount",
                                                        "Shutdown", "Destroyed"}));
-  EXPECT_EQ(cloud_->shutdowns.load(), 1);
+  EXPECT_EQ(cloud_->shutdowns, 1);
   EXPECT_TRUE(log_->off_thread == std::vector<std::string>{"Destroyed"});
 }
 
@@ -525,6 +485,15 @@ TEST_F(FacadeTest, PlatformCallsOfTheCoreCrossToTheConstructionThread) {
   EXPECT_FALSE(made->components.use_background_thread);
   EXPECT_NE(made->components.cloud_task_runner, nullptr);
   EXPECT_NE(made->components.platform_delegate, host_);
+
+  // Asked on the construction thread, where no answer could come while it waits: logged, and
+  // answered by the host directly.
+  testing::ScopedLogCapture capture;
+  host_->online = false;
+  EXPECT_FALSE(made->components.platform_delegate->IsOnline());
+  host_->online = true;
+  EXPECT_TRUE(made->components.platform_delegate->IsOnline());
+  EXPECT_TRUE(capture.sink().Contains("Running on construction thread"));
 }
 
 TEST_F(FacadeTest, ExecuteRunsOnTheCoresThreadAndNotYetDueClosuresNeverRun) {
@@ -625,6 +594,18 @@ TEST_F(FacadeTest, TraceRecordsGoStraightOnAndFieldEventsThroughTheConstructionT
   EXPECT_EQ(sink->on_test_thread, std::vector<bool>{true});
   facade_.reset();
   EXPECT_EQ(recorder.sink(), sink);  // the recorder gets its own sink back
+}
+
+TEST_F(FacadeTest, WithoutAFactoryTheClientCoreIsMadeAndShutDownOnItsThread) {
+  testing::ScopedLogCapture capture;
+  components_.local_store = SqliteStoreImpl::Create("");
+  facade_ = BackgroundThreadBrannicDecoratorImpl::Create(components_);
+  EXPECT_EQ(facade_->RegisterChangeNotifyObserver([](const ListChangesResponse&) {}), 1);
+  Drain();
+  facade_->Shutdown();
+  // Once by the facade, once by the core's own shutdown on its thread.
+  EXPECT_EQ(cloud_->shutdowns, 2);
+  EXPECT_FALSE(capture.sink().Contains("vs construction thread-ID"));
 }
 
 // Query pages

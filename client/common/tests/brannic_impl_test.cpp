@@ -4,7 +4,6 @@
 #include "client/common/brannic_impl.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -46,6 +45,7 @@ class TestEngine : public SyncEngine {
 
   void Initialize(const options::InitializeOptions& options, StatusCallback done) override {
     events_->push_back("engine Initialize");
+    initialized_on = std::this_thread::get_id();
     initialized_with = options;
     clock_->AdvanceMillis(initialize_ms);
     done(initialize_status);
@@ -80,8 +80,8 @@ class TestEngine : public SyncEngine {
   void Read(const std::shared_ptr<ContentContext>&, int64_t, int64_t, DataCallback) override {}
   void PrefetchForRead(const std::shared_ptr<ContentContext>&, int64_t, int64_t,
                        StatusCallback) override {}
-  void Write(const std::shared_ptr<ContentContext>&, int64_t, DataBuffer,
-             StatusCallback) override {}
+  void Write(const std::shared_ptr<ContentContext>&, int64_t, DataBuffer, StatusCallback) override {
+  }
   void Truncate(const std::shared_ptr<ContentContext>&, int64_t, StatusCallback) override {}
   void Flush(const std::shared_ptr<ContentContext>&, StatusCallback) override {}
   void Close(const std::shared_ptr<ContentContext>&, StatusCallback) override {}
@@ -95,6 +95,7 @@ class TestEngine : public SyncEngine {
 
   SyncEngineParts parts;
   options::InitializeOptions initialized_with;
+  std::thread::id initialized_on;
   Status initialize_status = SUCCESS;
   int64_t initialize_ms = 0;
   Status poll_status = SUCCESS;
@@ -146,8 +147,12 @@ class StartingCache : public StubContentCache {
  public:
   StartingCache(std::shared_ptr<Events> events, std::string name, Status status, int64_t number,
                 FakeClock* clock, int64_t ms)
-      : events_(std::move(events)), name_(std::move(name)), status_(status), number_(number),
-        clock_(clock), ms_(ms) {}
+      : events_(std::move(events)),
+        name_(std::move(name)),
+        status_(status),
+        number_(number),
+        clock_(clock),
+        ms_(ms) {}
   void Initialize(const options::ContentCacheOptions&, std::shared_ptr<TaskRunner>,
                   std::shared_ptr<TaskRunner>, SizeCallback done) override {
     events_->push_back(name_ + " Initialize");
@@ -162,6 +167,17 @@ class StartingCache : public StubContentCache {
   int64_t number_;
   FakeClock* clock_;
   int64_t ms_;
+};
+
+// Keeps its start's answer for the test to give later, from any thread, as a disk-backed cache
+// may.
+class DeferredCache : public StubContentCache {
+ public:
+  void Initialize(const options::ContentCacheOptions&, std::shared_ptr<TaskRunner>,
+                  std::shared_ptr<TaskRunner>, SizeCallback done) override {
+    answer = std::move(done);
+  }
+  SizeCallback answer;
 };
 
 class TimingMetrics : public MetricsDelegate {
@@ -282,6 +298,24 @@ TEST_F(BrannicImplTest, TimingsMeasureEachStepAndLeaveOutTheCloudStore) {
                               "engine Initialize"}));
   ASSERT_EQ(metrics_->timings.size(), 1u);
   EXPECT_EQ(metrics_->timings[0], (std::vector<int64_t>{11, 22, 0, 44}));
+}
+
+TEST_F(BrannicImplTest, ACacheAnsweringOnItsOwnThreadResumesTheStartUpOnTheClientsThread) {
+  auto cache = std::make_shared<DeferredCache>();
+  components_.content_cache = cache;
+  Make();
+  bool answered = false;
+  client_->Initialize(options_, [&](Status status) {
+    EXPECT_EQ(status, SUCCESS);
+    answered = true;
+  });
+  ASSERT_TRUE(cache->answer);
+  std::thread([&] { cache->answer(SUCCESS, 5); }).join();
+  // The answer waits for the client's thread.
+  EXPECT_FALSE(answered);
+  EXPECT_EQ(platform_->executed_count(), 1u);
+  RunUntil([&] { return answered; });
+  EXPECT_EQ(engine_->initialized_on, std::this_thread::get_id());
 }
 
 TEST_F(BrannicImplTest, AFailingThumbnailCacheEndsTheStartUpBeforeAnythingElse) {
@@ -411,8 +445,7 @@ TEST_F(BrannicImplTest, BaseQueryIsCombinedIntoEveryBackfillQuery) {
   backfill->add_backfill_queries()->set_shared_with_me(true);
   backfill->mutable_initial_query()->set_pinned(true);
   ASSERT_EQ(Start(), SUCCESS);
-  const options::BackfillOptions& combined =
-      client_->GetInitializeOptions().backfill_options();
+  const options::BackfillOptions& combined = client_->GetInitializeOptions().backfill_options();
   ASSERT_EQ(combined.backfill_queries_size(), 3);
   for (const auto& query : combined.backfill_queries()) {
     EXPECT_TRUE(query.has_trashed() && !query.trashed());
@@ -487,8 +520,8 @@ TEST_F(BrannicImplTest, AccountIsRefreshedOnlyAfterAPollThatFetchedChanges) {
     });
     EXPECT_EQ(status, SUCCESS);
     EXPECT_EQ(reported, fetched);
-    bool refreshed = std::find(events_->begin(), events_->end(), "cloud GetAccount") !=
-                     events_->end();
+    bool refreshed =
+        std::find(events_->begin(), events_->end(), "cloud GetAccount") != events_->end();
     EXPECT_EQ(refreshed, fetched > 0);
   }
 }
@@ -503,8 +536,7 @@ TEST_F(BrannicImplTest, ResetCacheReportsTheStepThatFailed) {
   const Case cases[] = {
       {SUCCESS, SUCCESS, SUCCESS, ""},
       {PARTIAL_RESULTS, PARTIAL_RESULTS, PARTIAL_RESULTS, ""},
-      {SUCCESS, UNAVAILABLE_WHILE_OFFLINE, UNAVAILABLE_WHILE_OFFLINE,
-       "Error performing backfill."},
+      {SUCCESS, UNAVAILABLE_WHILE_OFFLINE, UNAVAILABLE_WHILE_OFFLINE, "Error performing backfill."},
       {GENERIC_ERROR, SUCCESS, GENERIC_ERROR, "Error resetting local store."},
   };
   ASSERT_EQ(Start(), SUCCESS);
@@ -521,8 +553,8 @@ TEST_F(BrannicImplTest, ResetCacheReportsTheStepThatFailed) {
     });
     EXPECT_EQ(status, c.answered);
     EXPECT_EQ(message, c.message);
-    bool polled = std::find(events_->begin(), events_->end(), "engine PollForChanges") !=
-                  events_->end();
+    bool polled =
+        std::find(events_->begin(), events_->end(), "engine PollForChanges") != events_->end();
     EXPECT_EQ(polled, c.reset == SUCCESS || c.reset == PARTIAL_RESULTS);
   }
 }
@@ -540,8 +572,7 @@ TEST_F(BrannicImplTest, ShutdownStopsEverythingInOrder) {
   ASSERT_EQ(Start(), SUCCESS);
   events_->clear();
   auto observer_mark = std::make_shared<DestructionMark>(events_, "observer destroyed");
-  client_->RegisterChangeNotifyObserver(
-      [observer_mark](const fenwel::ds::ListChangesResponse&) {});
+  client_->RegisterChangeNotifyObserver([observer_mark](const fenwel::ds::ListChangesResponse&) {});
   auto waiting_mark = std::make_shared<DestructionMark>(events_, "waiting closure destroyed");
   engine_->parts.network_change_notifier->OnNetworkStatusChange(false);
   engine_->parts.network_change_notifier->RunClosureWhenOnline([waiting_mark] {});
@@ -553,15 +584,27 @@ TEST_F(BrannicImplTest, ShutdownStopsEverythingInOrder) {
 
   client_->Shutdown();
   EXPECT_TRUE(client_->HasShutdown());
-  EXPECT_EQ(*events_, (Events{"engine Shutdown", "observer destroyed",
-                              "waiting closure destroyed", "cloud Shutdown"}));
+  EXPECT_EQ(*events_, (Events{"engine Shutdown", "observer destroyed", "waiting closure destroyed",
+                              "cloud Shutdown"}));
   platform_->RunExecuted();
   EXPECT_FALSE(posted_ran);
 
-  // Destroying a client that was shut down does not shut it down again.
+  // A second Shutdown repeats the steps; destroying the client afterwards does not.
+  events_->clear();
+  client_->Shutdown();
+  EXPECT_EQ(*events_, (Events{"engine Shutdown", "cloud Shutdown"}));
   events_->clear();
   client_.reset();
   EXPECT_EQ(*events_, Events{});
+}
+
+TEST_F(BrannicImplTest, ShutdownOnAnotherThreadIsReportedAndStillRuns) {
+  ScopedLogCapture log;
+  ASSERT_EQ(Start(), SUCCESS);
+  std::thread([this] { client_->Shutdown(); }).join();
+  EXPECT_TRUE(log.sink().Contains("brannic_impl:"));
+  EXPECT_TRUE(log.sink().Contains("vs construction thread-ID"));
+  EXPECT_TRUE(client_->HasShutdown());
 }
 
 TEST_F(BrannicImplTest, DestroyingARunningClientShutsItDown) {

@@ -151,11 +151,11 @@ TEST(SafeCallbackFactoryTest, CallbackMayEndItsOwnRegistrationOrTheFactory) {
 TEST(SafeCallbackFactoryTest, MovesOwnedResultsAndPassesMessagesByReference) {
   SafeCallbackFactory factory;
   std::unique_ptr<std::string> got;
-  auto owned = factory.Wrap(
-      kHere,
-      std::function<void(std::unique_ptr<std::string>)>(
-          [&](std::unique_ptr<std::string> value) { got = std::move(value); }),
-      true);
+  auto owned =
+      factory.Wrap(kHere,
+                   std::function<void(std::unique_ptr<std::string>)>(
+                       [&](std::unique_ptr<std::string> value) { got = std::move(value); }),
+                   true);
   owned(std::make_unique<std::string>("page"));
   ASSERT_NE(got, nullptr);
   EXPECT_EQ(*got, "page");
