@@ -335,6 +335,7 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
   const EndToEndPaths paths = Paths();
   AcknowledgedModel model;
   int next_number = 0;
+  int caught_while_pushing = 0;
   constexpr int kRounds = 20;
   constexpr int kMostRefusals = 20;
   for (int round = 0; round < kRounds; ++round) {
@@ -398,6 +399,16 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
       }
     }
 
+    // Operations the kill caught in the middle of a push must go out again.
+    AcknowledgedModel processing;
+    for (const Operation& operation : left.operations) {
+      if (operation.state() == Operation::PROCESSING) {
+        processing.Apply(std::to_string(operation.stable_id()) + " " +
+                         operation.final_item().title());
+        ++caught_while_pushing;
+      }
+    }
+
     // Started again on the same files: every queued operation reaches the fake.
     EndToEndClient restarted(paths, [](options::InitializeOptions* options) {
       options->set_push_task_delay_ms(1);
@@ -409,9 +420,6 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
       }
       return true;
     })) << "queued operations never went out";
-    for (const Operation& operation : ReadStoredState(paths.database).operations) {
-      EXPECT_NE(operation.state(), Operation::PROCESSING) << "operation " << operation.id();
-    }
     // What the restarted client holds now, as the cloud must hold it under the server ids.
     std::map<std::string, std::string> cloud = CloudTitles();
     std::map<int64_t, std::string> pushed_titles;
@@ -424,10 +432,15 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     for (const std::string& missing : model.Missing(pushed_titles)) {
       ADD_FAILURE() << "acknowledged but not in the cloud: " << missing;
     }
+    for (const std::string& missing : processing.Missing(pushed_titles)) {
+      ADD_FAILURE() << "caught while pushing, never pushed again: " << missing;
+    }
     restarted.Stop();
     if (HasFailure()) break;
   }
   EXPECT_GT(model.size(), 0u);
+  std::printf("end-to-end kill rounds: %d operations were caught while pushing\n",
+              caught_while_pushing);
 }
 
 TEST_F(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
