@@ -12,8 +12,10 @@
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/item_util.h"
 #include "testing/filesync/fake_clock.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
+#include "testing/filesync/unsupported_brannic.h"
 
 namespace brannic {
 namespace {
@@ -61,7 +63,7 @@ class StorePage : public QueryPage, public std::enable_shared_from_this<StorePag
   int32_t page_size_ = 100;
 };
 
-class TestBrannic : public Brannic {
+class TestBrannic : public UnsupportedBrannic {
  public:
   TestBrannic(std::shared_ptr<AsyncLocalStore> store, Thread* engine)
       : store_(std::move(store)), engine_(engine) {}
@@ -245,7 +247,7 @@ class ScrollListTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::FakeClock clock_;
   options::InitializeOptions options_;
-  PlatformDelegateHolder delegate_ = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate_ = std::make_unique<testing::RecordingPlatformDelegate>();
   std::unique_ptr<ExecutionContextPool> pool_;
   std::shared_ptr<AsyncLocalStore> store_;
   std::shared_ptr<TestBrannic> facade_;
@@ -557,7 +559,7 @@ class ScriptedPage : public QueryPage, public std::enable_shared_from_this<Scrip
   std::unique_ptr<ItemQueryResponse> response_;
 };
 
-class ScriptedBrannic : public Brannic {
+class ScriptedBrannic : public UnsupportedBrannic {
  public:
   bool HasShutdown() const override { return false; }
   void GetRootId(std::function<void(const std::string&)> done) override {
