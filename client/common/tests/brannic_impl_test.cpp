@@ -615,6 +615,18 @@ TEST_F(BrannicImplTest, DestroyingARunningClientShutsItDown) {
 }
 
 TEST_F(BrannicImplTest, StoredQueryResultsGoToTheEngineUntilShutdown) {
+  Make();
+  Status early = UNKNOWN_STATUS;
+  OwnedItemList early_items;
+  early_items.push_back(std::make_unique<fenwel::ds::Item>());
+  client_->StoreQueryResults(nullptr, false, 0, std::move(early_items),
+                             [&](Status status, OwnedItemList back) {
+                               early = status;
+                               EXPECT_EQ(back.size(), 1u);
+                             });
+  // Before the start there is no engine to store anything.
+  EXPECT_EQ(early, PRECONDITION_FAILED);
+
   ASSERT_EQ(Start(), SUCCESS);
   auto query = std::make_unique<fenwel::ds::ItemQueryRequest>();
   query->set_starred(true);
