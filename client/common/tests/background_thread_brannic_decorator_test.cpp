@@ -599,7 +599,10 @@ TEST_F(FacadeTest, TraceRecordsGoStraightOnAndFieldEventsThroughTheConstructionT
 TEST_F(FacadeTest, WithoutAFactoryTheClientCoreIsMadeAndShutDownOnItsThread) {
   testing::ScopedLogCapture capture;
   components_.local_store = SqliteStoreImpl::Create("");
-  facade_ = BackgroundThreadBrannicDecoratorImpl::Create(components_);
+  // The client's own factory gives the facade for the flag.
+  facade_ = std::dynamic_pointer_cast<BackgroundThreadBrannicDecoratorImpl>(
+      BrannicImpl::Create(components_));
+  ASSERT_NE(facade_, nullptr);
   EXPECT_EQ(facade_->RegisterChangeNotifyObserver([](const ListChangesResponse&) {}), 1);
   Drain();
   facade_->Shutdown();
