@@ -14,6 +14,7 @@
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
+#include "testing/filesync/unsupported_brannic.h"
 
 namespace brannic {
 namespace {
@@ -61,7 +62,7 @@ class StorePage : public QueryPage, public std::enable_shared_from_this<StorePag
   int32_t page_size_ = 100;
 };
 
-class TestBrannic : public Brannic {
+class TestBrannic : public UnsupportedBrannic {
  public:
   TestBrannic(std::shared_ptr<AsyncLocalStore> store, Thread* engine)
       : store_(std::move(store)), engine_(engine) {}
@@ -557,7 +558,7 @@ class ScriptedPage : public QueryPage, public std::enable_shared_from_this<Scrip
   std::unique_ptr<ItemQueryResponse> response_;
 };
 
-class ScriptedBrannic : public Brannic {
+class ScriptedBrannic : public UnsupportedBrannic {
  public:
   bool HasShutdown() const override { return false; }
   void GetRootId(std::function<void(const std::string&)> done) override {

@@ -1,0 +1,217 @@
+// The client core: the one implementation of the client facade, living on the thread that made
+// it. It owns the stores, the caches, the sync engine and the observers, and answers every
+// operation from them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "client/FileSyncExport.h"
+#include "client/base/blocking_io.h"
+#include "client/base/execution_context.h"
+#include "client/base/logging.h"
+#include "client/base/timer.h"
+#include "client/common/brannic.h"
+#include "client/common/network_change_notifier.h"
+#include "client/common/query_page_delegate.h"
+#include "client/common/store_delegates.h"
+#include "client/proto/initialize_options.pb.h"
+#include "client/sync/engine_delegates.h"
+
+namespace brannic {
+
+class CloudDataSource;
+class ContentCache;
+class LocalStoreInterface;
+class PlatformTaskRunner;
+class StructuredLogger;
+class SyncEngine;
+class TaskRunner;
+class TraceRecorder;
+
+// What a client core is made from. Only the first three are required.
+struct FILESYNC_EXPORT BrannicComponents {
+  std::shared_ptr<PlatformDelegate> platform_delegate;
+  std::shared_ptr<LocalStoreInterface> local_store;
+  std::shared_ptr<CloudDataSource> cloud_store;
+  // A stub cache serves when absent.
+  std::shared_ptr<ContentCache> content_cache;
+  std::shared_ptr<ContentCache> thumbnail_cache;
+  TraceRecorder* trace_recorder = nullptr;  // not owned
+  bool use_background_thread = false;
+  // Handed unchanged to the cloud store's initialization.
+  std::shared_ptr<TaskRunner> cloud_task_runner;
+  // A do-nothing delegate serves when absent.
+  std::shared_ptr<MetricsDelegate> metrics_delegate;
+  // Observers are called as tasks posted to the client's thread.
+  bool post_observer_calls = false;
+  StructuredLogger* structured_logger = nullptr;  // not owned
+};
+
+// Everything the sync engine is made from, in its constructor's order.
+struct FILESYNC_EXPORT SyncEngineParts {
+  std::shared_ptr<LocalStoreInterface> local_store;
+  std::shared_ptr<CloudDataSource> cloud_store;
+  std::shared_ptr<NetworkChangeNotifier> network_change_notifier;
+  std::shared_ptr<TaskRunner> task_runner;
+  std::shared_ptr<ContentCache> content_cache;
+  std::shared_ptr<ContentCache> thumbnail_cache;
+  std::shared_ptr<MetricsDelegate> metrics_delegate;
+  SyncEngineDelegate* delegate = nullptr;
+  std::shared_ptr<BlockingIoRunnerHolder> platform_environment;
+  StructuredLogger* structured_logger = nullptr;
+  TraceRecorder* trace_recorder = nullptr;
+};
+
+using SyncEngineFactory = std::function<std::unique_ptr<SyncEngine>(const SyncEngineParts&)>;
+
+class FILESYNC_EXPORT BrannicImpl final : public Brannic,
+                                          public SyncEngineDelegate,
+                                          public QueryPageDelegate {
+ public:
+  // With `use_background_thread` the background-thread facade, else a client core.
+  static std::shared_ptr<Brannic> Create(const BrannicComponents& components);
+  // A client core whose engine `engine_factory` makes instead of the real one.
+  static std::shared_ptr<BrannicImpl> CreateWithEngineFactory(const BrannicComponents& components,
+                                                              SyncEngineFactory engine_factory);
+  ~BrannicImpl() override;
+  BrannicImpl(const BrannicImpl&) = delete;
+  BrannicImpl& operator=(const BrannicImpl&) = delete;
+
+  // Brannic: start-up and lifetime.
+  void Initialize(const options::InitializeOptions& options, StatusCallback done) override;
+  const options::InitializeOptions& GetInitializeOptions() const override { return options_; }
+  void Shutdown() override;
+  bool HasShutdown() const override { return shut_down_; }
+  void ResetCache(StatusTextCallback done) override;
+
+  // Brannic: queries.
+  void GetAccount(AccountCallback done) override;
+  void GetFeatureSwitches(FeatureSwitchesCallback done) override;
+  void QueryPaged(const fenwel::ds::ItemQueryRequest& request,
+                  const fenwel::ds::QueryOptions& options, QueryPage::PageCallback done) override;
+  void QueryAll(const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done) override;
+  void QueryAll(const fenwel::ds::ItemQueryRequest& request,
+                const fenwel::ds::QueryOptions& options, QueryAllCallback done) override;
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
+                  OwnedResponseCallback done) override;
+  void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
+                       OwnedResponseCallback done) override;
+  void GetRootId(TextCallback done) override;
+  void GetStableId(const std::string& item_id, NumberCallback done) override;
+  void GetLocalCorpusSize(NumberCallback done) override;
+  void ListRevisions(const fenwel::ds::ListRevisionsRequest& request,
+                     ListRevisionsCallback done) override;
+
+  // Brannic: observers and polling.
+  int64_t RegisterChangeNotifyObserver(ChangeObserver observer) override;
+  void UnregisterChangeNotifyObserver(int64_t observer_id) override;
+  void PollForChanges(PollCallback done) override;
+  void PollForChangesWithOptions(const fenwel::ds::PollForChangesOptions& options,
+                                 PollCallback done) override;
+
+  // Brannic: mutations.
+  void Update(const fenwel::ds::UpdateItemRequest& request, MutateCallback done) override;
+  void UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest& request,
+                        MutateCallback done) override;
+  void UpdateRevision(const fenwel::ds::UpdateRevisionRequest& request,
+                      MutateCallback done) override;
+  void Create(const fenwel::ds::CreateItemRequest& request, MutateCallback done) override;
+  void CreateTeamFenwel(const fenwel::ds::CreateTeamFenwelRequest& request,
+                        MutateCallback done) override;
+  void DeleteTeamFenwel(const fenwel::ds::DeleteTeamFenwelRequest& request,
+                        MutateCallback done) override;
+  void Copy(const fenwel::ds::CopyItemRequest& request, MutateCallback done) override;
+  void Remove(const fenwel::ds::RemoveItemRequest& request, MutateCallback done) override;
+  void Delete(const fenwel::ds::DeleteItemRequest& request, MutateCallback done) override;
+  void EmptyTrash(const fenwel::ds::EmptyTrashRequest& request, MutateCallback done) override;
+  void MigrateItems(OwnedItemList items, StatusCallback done) override;
+
+  // Brannic: file content.
+  void Open(int64_t stable_id, OpenCallback done) override;
+  void GetThumbnail(int64_t stable_id, DataCallback done) override;
+  void Precache(int64_t stable_id, StatusCallback done) override;
+  void Read(std::shared_ptr<ContentContext> context, int64_t offset, int64_t size,
+            DataCallback done) override;
+  void PrefetchForRead(std::shared_ptr<ContentContext> context, int64_t offset, int64_t size,
+                       StatusCallback done) override;
+  void Write(std::shared_ptr<ContentContext> context, int64_t offset, DataBuffer data,
+             StatusCallback done) override;
+  void Truncate(std::shared_ptr<ContentContext> context, int64_t size,
+                StatusCallback done) override;
+  void Flush(std::shared_ptr<ContentContext> context, StatusCallback done) override;
+  void Close(std::shared_ptr<ContentContext> context, StatusCallback done) override;
+
+  // Brannic: engine activity.
+  void GetState(StateCallback done) override;
+  int64_t RegisterActivityObserver(ActivityObserver observer) override;
+  int64_t GetContentSize(const fenwel::ds::Item& item) override;
+
+  // SyncEngineDelegate.
+  void NotifyChangeObservers(const fenwel::ds::ListChangesResponse& changes) override;
+  void NotifyActivityObservers(const SyncEngineActivityNotification& activity) override;
+  int64_t GetMinimumDownloadLength(ContentContext* context, int64_t length,
+                                   int64_t offset) override;
+
+  // QueryPageDelegate.
+  void StoreQueryResults(std::unique_ptr<fenwel::ds::ItemQueryRequest> query, bool exhausted,
+                         int32_t id_count, OwnedItemList items,
+                         StoredItemsCallback done) override;
+
+  // The local store in use: the given one, or the asynchronous store in front of it.
+  const std::shared_ptr<LocalStoreInterface>& local_store() const { return local_store_; }
+  SyncEngine* sync_engine() const { return sync_engine_.get(); }
+
+ private:
+  struct PrivateTag {};
+
+ public:
+  BrannicImpl(PrivateTag, const BrannicComponents& components, SyncEngineFactory engine_factory);
+
+ private:
+  static std::shared_ptr<BrannicImpl> MakeCore(const BrannicComponents& components,
+                                               SyncEngineFactory engine_factory);
+  // The slow steps of the start-up, on a context of the pool.
+  void InitializeInternal(ExecutionContext* context, StatusCallback done);
+  Status InitializeSteps(ExecutionContext* context);
+  std::set<fenwel::ds::ItemFieldSelector> BuildItemFields() const;
+  void CheckConstructionThread(const Location& location) const;
+  // Asks the cloud for the account and stores it locally; defined with the queries.
+  void FetchAccountFromCloud(AccountCallback done);
+
+  // Queries and mutations
+  // (helpers of the query, mutation and content operations go here)
+  // End of queries and mutations
+
+  std::weak_ptr<BrannicImpl> weak_self_;
+  bool shut_down_ = false;
+  std::shared_ptr<PlatformDelegate> platform_delegate_;
+  std::shared_ptr<BlockingIoRunnerHolder> platform_environment_;
+  uint64_t construction_thread_id_ = 0;
+  std::shared_ptr<PlatformTaskRunner> task_runner_;
+  std::shared_ptr<TaskRunner> cloud_task_runner_;
+  std::shared_ptr<LocalStoreInterface> local_store_;
+  std::shared_ptr<CloudDataSource> cloud_store_;
+  std::shared_ptr<ContentCache> content_cache_;
+  std::shared_ptr<ContentCache> thumbnail_cache_;
+  std::shared_ptr<MetricsDelegate> metrics_delegate_;
+  std::unique_ptr<ExecutionContextPool> execution_context_pool_;
+  std::shared_ptr<NetworkChangeNotifier> network_change_notifier_;
+  std::map<int64_t, ChangeObserver> change_notify_observers_;
+  std::map<int64_t, ActivityObserver> activity_observers_;
+  options::InitializeOptions options_;
+  SyncEngineFactory engine_factory_;
+  std::unique_ptr<SyncEngine> sync_engine_;
+  std::unique_ptr<Timer> feature_switch_timer_;
+  bool feature_switch_timer_started_ = false;
+  bool feature_switches_synced_ = false;
+  bool post_observer_calls_ = false;
+  StructuredLogger* structured_logger_ = nullptr;
+  TraceRecorder* trace_recorder_ = nullptr;
+};
+
+}  // namespace brannic
