@@ -1,0 +1,545 @@
+// The Java bridge in a real JVM (-Xcheck:jni): the load hook and its tables, handles, global
+// references, Java exceptions thrown into every callback and delegate method, the platform
+// delegate and HTTP transport over Java against the fake cloud, and the client, live-item,
+// query-page and scroll-list natives called from Java.
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/android/brannic_peer.h"
+#include "client/android/http_transport_jni.h"
+#include "client/android/java_callbacks.h"
+#include "client/android/jni_support.h"
+#include "client/android/method_ids.h"
+#include "client/android/platform_delegate_jni.h"
+#include "client/base/thread.h"
+#include "client/proto/http_scroll.pb.h"
+#include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/unsupported_brannic.h"
+#include "testing/jvm/Jvm.h"
+
+extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
+extern "C" void JNI_OnUnload(JavaVM* vm, void* reserved);
+
+namespace brannic::jni {
+namespace {
+
+#define PKG BRANNIC_JNI_PACKAGE
+
+// Local references made by one test, deleted at its end.
+class Locals {
+ public:
+  explicit Locals(JNIEnv* env) : env_(env) {}
+  ~Locals() {
+    for (jobject object : objects_) env_->DeleteLocalRef(object);
+  }
+  template <typename T>
+  T keep(T object) {
+    if (object != nullptr) objects_.push_back(object);
+    return object;
+  }
+
+ private:
+  JNIEnv* env_;
+  std::vector<jobject> objects_;
+};
+
+class BridgeJvmTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    JavaVM* vm = testsupport::Jvm::shared().vm();
+    testsupport::Jvm::shared().env();
+    ASSERT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
+  }
+
+  void SetUp() override { env_ = testsupport::Jvm::shared().env(); }
+  void TearDown() override {
+    EXPECT_FALSE(env_->ExceptionCheck()) << testsupport::Jvm::takeException(env_);
+  }
+
+  jclass Class(const std::string& name) {
+    return locals_.keep(env_->FindClass((std::string(PKG) + name).c_str()));
+  }
+  jmethodID Static(const std::string& type, const char* name, const char* signature) {
+    jmethodID id = env_->GetStaticMethodID(Class(type), name, signature);
+    EXPECT_NE(id, nullptr) << type << "." << name << testsupport::Jvm::takeException(env_);
+    return id;
+  }
+  // Calls a static native of a bridge class and checks that no exception came back.
+  template <typename... Args>
+  void CallVoid(const std::string& type, const char* name, const char* signature,
+                Args... args) {
+    env_->CallStaticVoidMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+  }
+  template <typename... Args>
+  jlong CallLong(const std::string& type, const char* name, const char* signature, Args... args) {
+    jlong value = env_->CallStaticLongMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+    return value;
+  }
+  template <typename... Args>
+  jint CallInt(const std::string& type, const char* name, const char* signature, Args... args) {
+    jint value = env_->CallStaticIntMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+    return value;
+  }
+  template <typename... Args>
+  bool CallBool(const std::string& type, const char* name, const char* signature, Args... args) {
+    jboolean value =
+        env_->CallStaticBooleanMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+    return value != JNI_FALSE;
+  }
+  template <typename... Args>
+  jobject CallObject(const std::string& type, const char* name, const char* signature,
+                     Args... args) {
+    jobject value = locals_.keep(
+        env_->CallStaticObjectMethod(Class(type), Static(type, name, signature), args...));
+    NoPendingException(name);
+    return value;
+  }
+  void NoPendingException(const char* what) {
+    EXPECT_FALSE(env_->ExceptionCheck()) << what << ": " << testsupport::Jvm::takeException(env_);
+  }
+
+  jobject New(const std::string& type, const char* signature = "()V") {
+    jclass c = Class(type);
+    return locals_.keep(env_->NewObject(c, env_->GetMethodID(c, "<init>", signature)));
+  }
+  template <typename... Args>
+  jobject NewWith(const std::string& type, const char* signature, Args... args) {
+    jclass c = Class(type);
+    jobject object = env_->NewObject(c, env_->GetMethodID(c, "<init>", signature), args...);
+    NoPendingException("constructor");
+    return locals_.keep(object);
+  }
+  jmethodID Method(jobject object, const char* name, const char* signature) {
+    jclass c = locals_.keep(env_->GetObjectClass(object));
+    return env_->GetMethodID(c, name, signature);
+  }
+  int Int(jobject object, const char* name) {
+    return env_->CallIntMethod(object, Method(object, name, "()I"));
+  }
+  jlong Long(jobject object, const char* name) {
+    return env_->CallLongMethod(object, Method(object, name, "()J"));
+  }
+
+  // The recording callback's call `index`, argument `arg`.
+  jobject Arg(jobject recorder, int index, int arg) {
+    auto call = static_cast<jobjectArray>(locals_.keep(
+        env_->CallObjectMethod(recorder, Method(recorder, "get", "(I)[Ljava/lang/Object;"),
+                               index)));
+    return locals_.keep(env_->GetObjectArrayElement(call, arg));
+  }
+  int IntArg(jobject recorder, int index, int arg) {
+    jobject boxed = Arg(recorder, index, arg);
+    return env_->CallIntMethod(boxed, Method(boxed, "intValue", "()I"));
+  }
+  jlong LongArg(jobject recorder, int index, int arg) {
+    jobject boxed = Arg(recorder, index, arg);
+    return env_->CallLongMethod(boxed, Method(boxed, "longValue", "()J"));
+  }
+  std::string BytesArg(jobject recorder, int index, int arg) {
+    return BytesOf(env_, static_cast<jbyteArray>(Arg(recorder, index, arg)));
+  }
+  std::string StringArg(jobject recorder, int index, int arg) {
+    return StringOf(env_, static_cast<jstring>(Arg(recorder, index, arg)));
+  }
+  jbyteArray Bytes(const ::morrin::protobuf::MessageLite& message) {
+    return locals_.keep(SerializeToJava(env_, message));
+  }
+  jbyteArray Bytes(const std::string& bytes) { return locals_.keep(NewByteArray(env_, bytes)); }
+
+  JNIEnv* env_ = nullptr;
+  Locals locals_{testsupport::Jvm::shared().env()};
+};
+
+TEST_F(BridgeJvmTest, TheLoadHookRegistersEveryClassAndZeroHandlesAreIgnored) {
+  // A second load registers the same tables again.
+  EXPECT_EQ(JNI_OnLoad(testsupport::Jvm::shared().vm(), nullptr), JNI_VERSION_1_6);
+  EXPECT_NE(GetMethodIds().platform_delegate_has_brannic_lock, nullptr);
+  EXPECT_EQ(CallLong("leanbridge__CloudStore_Factory", "native_createFake", "()J"), 0);
+  for (const char* type : {"leanbridge__Brannic", "leanbridge__CloudStore",
+                           "leanbridge__HttpRequestContext", "leanbridge__LiveItem",
+                           "leanbridge__PlatformDelegate_NetworkStatusChangeCallback",
+                           "leanbridge__PlatformDelegate_Task", "leanbridge__QueryPage",
+                           "leanbridge__ScrollList"}) {
+    SCOPED_TRACE(type);
+    CallVoid(type, "native_close", "(J)V", jlong{0});
+  }
+}
+
+TEST_F(BridgeJvmTest, CurrentEnvIsNullAfterUnload) {
+  JavaVM* vm = testsupport::Jvm::shared().vm();
+  EXPECT_EQ(CurrentEnv(), env_);
+  JNI_OnUnload(vm, nullptr);
+  EXPECT_EQ(CurrentEnv(), nullptr);
+  EXPECT_EQ(GetJavaVm(), nullptr);
+  ASSERT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
+  EXPECT_EQ(CurrentEnv(), env_);
+}
+
+TEST_F(BridgeJvmTest, ACallbackThePeerDoesNotKeepIsReleased) {
+  jobject recorder = New("RecordingCallback");
+  const int64_t before = GlobalRef::LiveCount();
+  fenwel::ds::ItemQueryRequest query;
+  query.set_id("x");
+  CallVoid("leanbridge__Brannic", "native_queryAll",
+           "(J[B[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", jlong{0},
+           Bytes(query), Bytes(std::string()), recorder);
+  EXPECT_EQ(GlobalRef::LiveCount(), before);
+  ASSERT_EQ(Int(recorder, "count"), 1);
+  fenwel::ds::ItemQueryResponse response;
+  ASSERT_TRUE(response.ParsePartialFromString(BytesArg(recorder, 0, 0)));
+  EXPECT_EQ(response.status(), fenwel::ds::INVALID_ARGUMENT);
+  EXPECT_EQ(CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+                     "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", jlong{0},
+                     recorder),
+            -1);
+  EXPECT_EQ(GlobalRef::LiveCount(), before);
+}
+
+// Every Java callback thrown into once: the native side clears the exception (none reaches the
+// caller), and the callback got its one answer.
+TEST_F(BridgeJvmTest, AThrowingCallbackIsClearedOnTheNativeSide) {
+  struct Case {
+    const char* name;
+    std::function<void(jobject recorder)> trigger;
+    int status_arg;  // -1: no status to check
+    int status;
+  };
+  const std::string query = fenwel::ds::ItemQueryRequest().SerializePartialAsString();
+  const std::string no_bytes;
+  const Case cases[] = {
+      {"InitializeCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_initialize",
+                  "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", jlong{0},
+                  jlong{0}, Bytes(no_bytes), r);
+       },
+       0, INVALID_ARGUMENT},
+      {"ItemQueryCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_queryByIds",
+                  "(J[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", jlong{0},
+                  Bytes(no_bytes), r);
+       },
+       -1, 0},
+      {"MutateItemCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_copy",
+                  "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", jlong{0},
+                  Bytes(no_bytes), r);
+       },
+       -1, 0},
+      {"PollForChangesCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_pollForChanges",
+                  "(J" BRANNIC_CB("leanbridge__Brannic_PollForChangesCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"GetAccountCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_getAccount",
+                  "(J" BRANNIC_CB("leanbridge__Brannic_GetAccountCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"VoidCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_setFullCacheCorpusForTest",
+                  "(J" BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"Brannic_QueryPageCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_queryPaged",
+                  "(J[B[B" BRANNIC_CB("leanbridge__Brannic_QueryPageCallback") ")V", jlong{0},
+                  Bytes(query), Bytes(no_bytes), r);
+       },
+       -1, 0},
+      {"QueryPage_QueryPageCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__QueryPage", "native_getNextQueryPage",
+                  "(J" BRANNIC_CB("leanbridge__QueryPage_QueryPageCallback") ")V", jlong{0}, r);
+       },
+       -1, 0},
+      {"ScrollList_ItemCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__ScrollList", "native_tryGetItem",
+                  "(JI" BRANNIC_CB("leanbridge__ScrollList_ItemCallback") ")V", jlong{0}, jint{0},
+                  r);
+       },
+       1, INVALID_ARGUMENT},
+      {"ScrollList_LiveItemCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__ScrollList", "native_getLiveItem",
+                  "(JI" BRANNIC_CB("leanbridge__ScrollList_LiveItemCallback") ")V", jlong{0},
+                  jint{2}, r);
+       },
+       1, INVALID_ARGUMENT},
+      {"ScrollList_StatusCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__ScrollList", "native_loadMore",
+                  "(J" BRANNIC_CB("leanbridge__ScrollList_StatusCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"ScrollList_OnCreatedCallback",
+       [&](jobject r) {
+         jobject quiet = New("RecordingCallback");
+         CallVoid("leanbridge__ScrollList_Factory", "native_create",
+                  "(J[BIIZ" BRANNIC_CB("leanbridge__ScrollList_OnCreatedCallback")
+                      BRANNIC_CB("leanbridge__ScrollList_StatusCallback")
+                          BRANNIC_CB("leanbridge__ScrollList_OnResetCallback") ")V",
+                  jlong{0}, Bytes(query), jint{10}, jint{20}, JNI_FALSE, r, quiet, quiet);
+       },
+       0, INVALID_ARGUMENT},
+      {"ScrollList_OnResetCallback",
+       [&](jobject r) { ScrollListResetToJava(ShareGlobalRef(env_, r))(); }, -1, 0},
+      {"ListChangesCallback",
+       [&](jobject r) {
+         ListChangesToJava(ShareGlobalRef(env_, r))(fenwel::ds::ListChangesResponse());
+       },
+       -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobject recorder = New("RecordingCallback");
+    env_->CallVoidMethod(recorder, Method(recorder, "throwOnNextCall", "()V"));
+    c.trigger(recorder);
+    NoPendingException(c.name);
+    ASSERT_EQ(Int(recorder, "count"), 1);
+    if (c.status_arg >= 0) EXPECT_EQ(IntArg(recorder, 0, c.status_arg), c.status);
+    // Handles handed to Java are Java's to close, thrown or not.
+    if (std::string(c.name).find("QueryPageCallback") != std::string::npos) {
+      CallVoid("leanbridge__QueryPage", "native_close", "(J)V", LongArg(recorder, 0, 0));
+    }
+    if (std::string(c.name) == "ScrollList_LiveItemCallback") {
+      CallVoid("leanbridge__LiveItem", "native_close", "(J)V", LongArg(recorder, 0, 0));
+    }
+    if (std::string(c.name) == "ScrollList_OnCreatedCallback") {
+      CallVoid("leanbridge__ScrollList", "native_close", "(J)V", LongArg(recorder, 0, 3));
+    }
+  }
+}
+
+TEST_F(BridgeJvmTest, LiveItemsReadFromJava) {
+  fenwel::ds::Item item;
+  item.set_id("item-\xf0\x9f\x98\x80");
+  item.set_title("Caf\xc3\xa9");
+  item.set_stable_id(-5);
+  for (const char* feature : {"a", "b", "c"}) item.add_folder_features(feature);
+  item.add_spaces()->set_space(fenwel::ds::SpaceSpec::UNKNOWN);
+  item.add_spaces()->set_space(fenwel::ds::SpaceSpec::GLIMRA);
+  std::string bytes = item.SerializePartialAsString();
+  bytes += std::string("\xe2\x03\x02\x08\x28", 5);  // a space of 40, kept as an unknown value
+  const jlong handle =
+      CallLong("leanbridge__LiveItem_Factory", "native_create", "([B)J", Bytes(bytes));
+  ASSERT_NE(handle, 0);
+  auto text = [&](const char* name) {
+    return StringOf(env_, static_cast<jstring>(CallObject("leanbridge__LiveItem", name,
+                                                          "(J)Ljava/lang/String;", handle)));
+  };
+  EXPECT_EQ(text("native_id"), "item-\xf0\x9f\x98\x80");
+  EXPECT_EQ(text("native_title"), "Caf\xc3\xa9");
+  EXPECT_EQ(text("native_owner"), "");
+  EXPECT_EQ(text("native_sharingUser"), "");
+  EXPECT_EQ(text("native_folderFeatures"), "a|b|c");
+  EXPECT_EQ(CallInt("leanbridge__LiveItem", "native_spacesBitset", "(J)I", handle), 9);
+  EXPECT_EQ(CallLong("leanbridge__LiveItem", "native_folderColorRgb", "(J)J", handle), -1);
+  EXPECT_EQ(CallLong("leanbridge__LiveItem", "native_stableId", "(J)J", handle), -5);
+  EXPECT_FALSE(CallBool("leanbridge__LiveItem", "native_pinned", "(J)Z", handle));
+  CallVoid("leanbridge__LiveItem", "native_close", "(J)V", handle);
+  // Bytes that do not parse make no live item.
+  EXPECT_EQ(CallLong("leanbridge__LiveItem_Factory", "native_create", "([B)J",
+                     Bytes(bytes.substr(0, 4))),
+            0);
+}
+
+// The platform delegate over the Java test delegate.
+class JavaDelegateTest : public BridgeJvmTest {
+ protected:
+  void SetUp() override {
+    BridgeJvmTest::SetUp();
+    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
+                    locals_.keep(env_->NewStringUTF("")));
+    ASSERT_NE(java_, nullptr);
+    delegate_ = std::make_shared<JniPlatformDelegate>(GlobalRef(env_, java_));
+  }
+  void TearDown() override {
+    env_->CallVoidMethod(java_, Method(java_, "closeAll", "()V"));
+    BridgeJvmTest::TearDown();
+  }
+  void ThrowOnNext(const char* operation) {
+    env_->CallVoidMethod(java_, Method(java_, "throwOnNext", "(Ljava/lang/String;)V"),
+                         locals_.keep(env_->NewStringUTF(operation)));
+  }
+  int RunReady() { return Int(java_, "runReady"); }
+
+  jobject java_ = nullptr;
+  std::shared_ptr<JniPlatformDelegate> delegate_;
+};
+
+TEST_F(JavaDelegateTest, ExecuteQueuesInJavaAndRunsWhenJavaRunsTheTask) {
+  int runs = 0;
+  delegate_->Execute(0, [&] { ++runs; });
+  EXPECT_EQ(Long(java_, "lastDelay"), 0);
+  delegate_->Execute(0x80000000u, [&] { runs += 100; });
+  // Widened without sign extension: a large positive delay.
+  EXPECT_EQ(Long(java_, "lastDelay"), jlong{0x80000000});
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(RunReady(), 1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Int(java_, "pendingTasks"), 1);
+}
+
+TEST_F(JavaDelegateTest, ThrowingDelegateMethodsAreClearedAndTurnIntoFailures) {
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  ThrowOnNext("execute");
+  delegate_->Execute(0, [held] { ++*held; });
+  held.reset();
+  NoPendingException("execute");
+  EXPECT_TRUE(watch.expired()) << "the dropped task keeps its closure";
+  EXPECT_EQ(RunReady(), 0);
+
+  ThrowOnNext("isOnline");
+  EXPECT_FALSE(delegate_->IsOnline());
+  NoPendingException("isOnline");
+  EXPECT_TRUE(delegate_->IsOnline());
+  env_->CallVoidMethod(java_, Method(java_, "setOnline", "(Z)V"), JNI_FALSE);
+  EXPECT_FALSE(delegate_->IsOnline());
+
+  auto listener_state = std::make_shared<std::vector<bool>>();
+  std::weak_ptr<std::vector<bool>> listener_watch = listener_state;
+  ThrowOnNext("listen");
+  delegate_->ListenForNetworkStatusChange([s = listener_state](bool online) { s->push_back(online); });
+  NoPendingException("listenForNetworkStatusChange");
+  std::vector<bool> heard;
+  delegate_->ListenForNetworkStatusChange([&heard](bool online) { heard.push_back(online); });
+  listener_state.reset();
+  EXPECT_TRUE(listener_watch.expired());
+  env_->CallVoidMethod(java_, Method(java_, "reportNetwork", "(Z)V"), JNI_TRUE);
+  EXPECT_EQ(heard, std::vector<bool>{true});
+}
+
+TEST_F(JavaDelegateTest, AClientThreadAttachesItselfAndDetachesWhenItEnds) {
+  Thread thread("brannic_thread", nullptr);
+  std::promise<bool> online;
+  thread.PostTask(Location("Test", "test", __LINE__), [&] {
+    const bool was_attached = CurrentEnv() != nullptr;
+    const bool answer = delegate_->IsOnline();
+    online.set_value(!was_attached && answer && CurrentEnv() != nullptr);
+  });
+  EXPECT_TRUE(online.get_future().get());
+  thread.Stop();
+}
+
+// HTTP through doHttpRequest over HttpsURLConnection to the fake cloud.
+class JavaHttpTest : public BridgeJvmTest {
+ protected:
+  static void SetUpTestSuite() {
+    BridgeJvmTest::SetUpTestSuite();
+    std::string error;
+    cloud_ = testing::FakeCloud::Start(&error).release();
+    ASSERT_NE(cloud_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete cloud_;
+    cloud_ = nullptr;
+  }
+  void SetUp() override {
+    BridgeJvmTest::SetUp();
+    ASSERT_NE(cloud_, nullptr);
+    cloud_->Reset();
+    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
+                    locals_.keep(env_->NewStringUTF(cloud_->ca_path().c_str())));
+    ASSERT_NE(java_, nullptr);
+    delegate_ = GlobalRef(env_, java_);
+    config_.ResetDefaultTransportFactory(
+        std::make_unique<JniHttpTransportFactory>(&config_, &delegate_));
+    transport_ = config_.NewDefaultTransportOrDie();
+  }
+  void TearDown() override {
+    transport_.reset();
+    BridgeJvmTest::TearDown();
+  }
+  std::unique_ptr<sparrin::client::HttpRequest> About() {
+    auto request = transport_->NewHttpRequest("GET");
+    request->set_url(cloud_->Url("/fenwel/apiv2/about"));
+    request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    return request;
+  }
+  void ThrowOnNext(const char* operation) {
+    env_->CallVoidMethod(java_, Method(java_, "throwOnNext", "(Ljava/lang/String;)V"),
+                         locals_.keep(env_->NewStringUTF(operation)));
+  }
+
+  static inline testing::FakeCloud* cloud_ = nullptr;
+  jobject java_ = nullptr;
+  GlobalRef delegate_;
+  sparrin::client::TransportConfig config_;
+  std::unique_ptr<sparrin::client::HttpTransport> transport_;
+};
+
+TEST_F(JavaHttpTest, SynchronousRequestsCompleteBeforeDoHttpRequestReturns) {
+  EXPECT_EQ(transport_->id(), "JavaAndroid");
+  auto request = About();
+  sparrin::client::Status status = request->Execute();
+  ASSERT_TRUE(status.ok()) << status.error_message();
+  EXPECT_EQ(request->response()->http_code(), 200);
+  std::string body;
+  ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
+  EXPECT_NE(body.find("\"kind\""), std::string::npos) << body;
+  EXPECT_NE(request->response()->FindHeaderValue("content-type"), nullptr);
+  EXPECT_EQ(Int(java_, "asyncRequests"), 0);
+}
+
+TEST_F(JavaHttpTest, AnAsynchronousRequestCompletesOnAJavaThread) {
+  auto request = About();
+  std::promise<std::pair<int32_t, std::thread::id>> done;
+  request->ExecuteAsync([&](sparrin::client::HttpRequest* finished) {
+    done.set_value({finished->response()->http_code(), std::this_thread::get_id()});
+  });
+  auto future = done.get_future();
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  auto [code, thread] = future.get();
+  EXPECT_EQ(code, 200);
+  EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(Int(java_, "asyncRequests"), 1);
+}
+
+TEST_F(JavaHttpTest, ABodyGoesOutAndJavaFailuresBecomeTransportFailures) {
+  auto create = transport_->NewHttpRequest("POST");
+  create->set_url(cloud_->Url("/fenwel/apiv2/files"));
+  create->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+  create->AddHeader("Content-Type", "application/json");
+  create->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString(
+      R"({"title":"From Java","mimeType":"text/plain"})"));
+  ASSERT_TRUE(create->Execute().ok());
+  EXPECT_EQ(create->response()->http_code(), 200);
+  Json::Value log = cloud_->Log();
+  ASSERT_GE(log.size(), 1u);
+  EXPECT_NE(log[log.size() - 1]["body"].asString().find("From Java"), std::string::npos);
+
+  ThrowOnNext("http");
+  auto thrown = About();
+  sparrin::client::Status status = thrown->Execute();
+  NoPendingException("doHttpRequest");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(thrown->response()->state()->transport_status().error_message(),
+            "Java exception in doHttpRequest");
+
+  auto refused = transport_->NewHttpRequest("GET");
+  refused->set_url("https://127.0.0.1:1/nothing-listens-here");
+  EXPECT_FALSE(refused->Execute().ok());
+  EXPECT_EQ(refused->response()->state()->transport_status().error_code(), 14);
+}
+
+}  // namespace
+}  // namespace brannic::jni
