@@ -4,12 +4,14 @@
 
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
+#include "client/common/async_local_store/async_local_store.h"
 #include "client/common/structured_logger.h"
 #include "client/common/token_bucket.h"
 #include "client/sync/cloud_store.h"
 #include "client/sync/init_task.h"
 #include "client/sync/merge_task.h"
 #include "client/sync/swap_flow.h"
+#include "client/sync/sync_engine_content.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/task_manager.h"
 
@@ -38,7 +40,8 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
                                MetricsDelegate* metrics_delegate, SyncEngineDelegate* delegate,
                                BlockingIoRunnerHolder* environment, PlatformDelegate* platform,
                                StructuredLogger* structured_logger,
-                               TraceRecorder* trace_recorder, Clock* clock)
+                               TraceRecorder* trace_recorder, Clock* clock,
+                               CloudStoreFactory cloud_store_factory)
     : trace_recorder_(trace_recorder),
       structured_logger_(structured_logger),
       clock_(clock),
@@ -47,8 +50,12 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
       local_store_(platform, task_runner, local_store_interface_, trace_recorder,
                    metrics_delegate),
       execution_context_pool_(std::make_unique<ExecutionContextPool>()),
-      cloud_store_(CloudStoreImpl::Create(cloud_data_source, &local_store_,
-                                          execution_context_pool_.get(), metrics_delegate, clock)),
+      cloud_store_(cloud_store_factory
+                       ? cloud_store_factory(cloud_data_source, &local_store_,
+                                             execution_context_pool_.get(), metrics_delegate, clock)
+                       : CloudStoreImpl::Create(cloud_data_source, &local_store_,
+                                                execution_context_pool_.get(), metrics_delegate,
+                                                clock)),
       network_change_notifier_(network_change_notifier),
       task_runner_(std::move(task_runner)),
       content_cache_(content_cache),
@@ -66,7 +73,7 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
       dance_card_manager_(
           &event_log_, content_cache, &local_store_,
           [this](int64_t stable_id, int64_t download_id, std::function<void(Status)> done) {
-            OpenForPrefetch(stable_id, download_id, std::move(done));
+            if (content_) content_->PrefetchOpen(stable_id, download_id, std::move(done));
           },
           ThrottledRequestQueue::kDefaultMaxRunning, ThrottledRequestQueue::kDefaultMaxQueueAgeMs,
           clock),
@@ -92,10 +99,16 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
   task_context_.structured_logger = structured_logger_;
   task_context_.clock = clock_;
   task_context_.since_creation = ElapsedTimer(clock_);
-  thumbnail_card_.set_start_function(
-      [this](int64_t stable_id, ThrottledRequestQueue::Completion completion) {
-        DownloadCardThumbnail(stable_id, std::move(completion));
-      });
+  SyncEngineContent::EngineHooks hooks;
+  hooks.run_push_task_soon = [this] { RunPushTaskSoon(); };
+  hooks.continue_on_retryable_task_complete =
+      [this](std::shared_ptr<RetryPolicy> policy, TaskFactory factory, SyncTask::Done done,
+             SyncTaskResult result) {
+        ContinueOnRetryableTaskComplete(std::move(policy), std::move(factory), std::move(done),
+                                        std::move(result));
+      };
+  content_ = std::make_unique<SyncEngineContent>(task_manager_.get(), task_context_,
+                                                 &thumbnail_card_, std::move(hooks));
   static const Location site("SyncEngineImpl", kLogPath, __LINE__);
   if (metrics_delegate_ != nullptr) metrics_delegate_->Attach(site);
 }
@@ -191,62 +204,53 @@ void SyncEngineImpl::Shutdown() {
 }
 
 // Content operations go to the content side.
-void SyncEngineImpl::GetThumbnail(int64_t /*stable_id*/, DataCallback done) {
-  if (done) done(UNSUPPORTED, DataBuffer());
+void SyncEngineImpl::GetThumbnail(int64_t stable_id, DataCallback done) {
+  content_->GetThumbnail(stable_id, std::move(done));
 }
 
-void SyncEngineImpl::Precache(int64_t /*stable_id*/, StatusCallback done) {
-  if (done) done(UNSUPPORTED);
+void SyncEngineImpl::Precache(int64_t stable_id, StatusCallback done) {
+  content_->Precache(stable_id, std::move(done));
 }
 
-void SyncEngineImpl::Open(int64_t /*stable_id*/, OpenCallback done) {
-  if (done) done(UNSUPPORTED, nullptr);
+void SyncEngineImpl::Open(int64_t stable_id, OpenCallback done) {
+  content_->Open(stable_id, std::move(done));
 }
 
-void SyncEngineImpl::Read(const std::shared_ptr<ContentContext>& /*context*/, int64_t /*offset*/,
-                          int64_t /*size*/, DataCallback done) {
-  if (done) done(UNSUPPORTED, DataBuffer());
+void SyncEngineImpl::Read(const std::shared_ptr<ContentContext>& context, int64_t offset,
+                          int64_t size, DataCallback done) {
+  content_->Read(context, offset, size, std::move(done));
 }
 
-void SyncEngineImpl::PrefetchForRead(const std::shared_ptr<ContentContext>& /*context*/,
-                                     int64_t /*offset*/, int64_t /*size*/, StatusCallback done) {
-  if (done) done(UNSUPPORTED);
+void SyncEngineImpl::PrefetchForRead(const std::shared_ptr<ContentContext>& context,
+                                     int64_t offset, int64_t size, StatusCallback done) {
+  content_->PrefetchForRead(context, offset, size, std::move(done));
 }
 
-void SyncEngineImpl::Write(const std::shared_ptr<ContentContext>& /*context*/, int64_t /*offset*/,
-                           DataBuffer /*data*/, StatusCallback done) {
-  if (done) done(UNSUPPORTED);
+void SyncEngineImpl::Write(const std::shared_ptr<ContentContext>& context, int64_t offset,
+                           DataBuffer data, StatusCallback done) {
+  content_->Write(context, offset, std::move(data), std::move(done));
 }
 
-void SyncEngineImpl::Truncate(const std::shared_ptr<ContentContext>& /*context*/,
-                              int64_t /*size*/, StatusCallback done) {
-  if (done) done(UNSUPPORTED);
+void SyncEngineImpl::Truncate(const std::shared_ptr<ContentContext>& context, int64_t size,
+                              StatusCallback done) {
+  content_->Truncate(context, size, std::move(done));
 }
 
-void SyncEngineImpl::Flush(const std::shared_ptr<ContentContext>& /*context*/,
-                           StatusCallback done) {
-  if (done) done(UNSUPPORTED);
+void SyncEngineImpl::Flush(const std::shared_ptr<ContentContext>& context, StatusCallback done) {
+  content_->Flush(context, std::move(done));
 }
 
-void SyncEngineImpl::Close(const std::shared_ptr<ContentContext>& /*context*/,
-                           StatusCallback done) {
-  if (done) done(UNSUPPORTED);
+void SyncEngineImpl::Close(const std::shared_ptr<ContentContext>& context, StatusCallback done) {
+  content_->Close(context, std::move(done));
 }
 
-int64_t SyncEngineImpl::GetContentSize(const fenwel::ds::Item& /*item*/) { return -1; }
+int64_t SyncEngineImpl::GetContentSize(const fenwel::ds::Item& item) {
+  return content_->GetContentSize(item);
+}
 
-void SyncEngineImpl::OpenForSwap(int64_t /*stable_id*/, const LocalContentEntry& /*entry*/,
+void SyncEngineImpl::OpenForSwap(int64_t stable_id, const LocalContentEntry& entry,
                                  StatusCallback done) {
-  if (done) done(UNSUPPORTED);
-}
-
-void SyncEngineImpl::OpenForPrefetch(int64_t /*stable_id*/, int64_t /*download_id*/,
-                                     StatusCallback done) {
-  if (done) done(UNSUPPORTED);
-}
-
-void SyncEngineImpl::DownloadCardThumbnail(int64_t /*stable_id*/, StatusCallback done) {
-  if (done) done(UNSUPPORTED);
+  content_->OpenForSwap(stable_id, entry, std::move(done));
 }
 
 }  // namespace brannic

@@ -141,6 +141,9 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
  public:
   // Makes the next run of a retried task.
   using TaskFactory = std::function<void()>;
+  // Builds the engine's cloud store; the real one unless a test replaces it.
+  using CloudStoreFactory = std::function<std::unique_ptr<CloudStoreImpl>(
+      CloudDataSource*, LocalStore*, ExecutionContextPool*, MetricsDelegate*, Clock*)>;
 
   SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_interface,
                  CloudDataSource* cloud_data_source, NetworkChangeNotifier* network_change_notifier,
@@ -148,7 +151,8 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
                  ContentCache* thumbnail_cache, MetricsDelegate* metrics_delegate,
                  SyncEngineDelegate* delegate, BlockingIoRunnerHolder* environment,
                  PlatformDelegate* platform, StructuredLogger* structured_logger,
-                 TraceRecorder* trace_recorder, Clock* clock = Clock::System());
+                 TraceRecorder* trace_recorder, Clock* clock = Clock::System(),
+                 CloudStoreFactory cloud_store_factory = nullptr);
   ~SyncEngineImpl() override;
   SyncEngineImpl(const SyncEngineImpl&) = delete;
   SyncEngineImpl& operator=(const SyncEngineImpl&) = delete;
@@ -236,9 +240,6 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   // Fills the item's missing links (not for local ids) and its binary-content flag.
   void FillItemUrls(fenwel::ds::Item* item) const;
   std::shared_ptr<RetryPolicy> MakePushPolicy() const;
-  // The fetch callbacks of the prefetch queue and the thumbnail card.
-  void OpenForPrefetch(int64_t stable_id, int64_t download_id, StatusCallback done);
-  void DownloadCardThumbnail(int64_t stable_id, StatusCallback done);
 
   // Members in the order the engine builds them; destroyed in reverse.
   TraceRecorder* trace_recorder_;

@@ -1,0 +1,364 @@
+// The sync engine over a real SQLite store and the fake cloud: its start-up, the push timer and
+// the push delay, polls, merges of given items, mutations and its own retry loop. Which tasks it
+// queued, and in which order, comes from the task manager's trace spans.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/sync/task_conflict_table.h"
+#include "client/sync/tests/sync_engine_test_support.h"
+
+namespace brannic {
+namespace {
+
+using fenwel::ds::MutateItemResponse;
+using testing::SyncEngineHarness;
+
+class SyncEngineTest : public testing::FakeCloudSuite {
+ protected:
+  std::unique_ptr<SyncEngineHarness> MakeHarness(
+      SyncEngineImpl::CloudStoreFactory factory = nullptr) {
+    return std::make_unique<SyncEngineHarness>(cloud_, std::move(factory));
+  }
+};
+
+TEST_F(SyncEngineTest, RepeatingPushTimerFollowsItsOptions) {
+  const struct {
+    const char* name;
+    bool disabled;
+    int64_t interval;  // 0: option left unset
+    int64_t expected_interval;
+  } cases[] = {
+      {"disabled", true, 0, 0},
+      {"interval unset", false, 0, 30000},
+      {"interval set", false, 1234, 1234},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto harness = MakeHarness();
+    options::InitializeOptions options = harness->QuietOptions();
+    options.set_disable_repeating_push(c.disabled);
+    if (c.interval != 0) options.set_push_interval_ms(c.interval);
+    ASSERT_EQ(harness->Initialize(options), SUCCESS);
+    harness->RunUntilIdle();
+    EXPECT_EQ(harness->engine().push_timer_running(), !c.disabled);
+    EXPECT_EQ(harness->trace().Begun(kStartupFetchTaskName), 1);
+    const std::string logged = "Starting repeating push task timer with interval " +
+                               std::to_string(c.expected_interval) + "ms";
+    EXPECT_EQ(harness->logs().Contains("Starting repeating push task timer"), !c.disabled);
+    if (!c.disabled) EXPECT_TRUE(harness->logs().Contains(logged));
+
+    // The next tick comes one interval after the start, not earlier.
+    const int64_t period = c.disabled ? 30000 : c.expected_interval;
+    const int pushes = harness->trace().Begun(kPushTaskName);
+    harness->runner().Advance(period - 1);
+    harness->RunUntilIdle();
+    EXPECT_EQ(harness->trace().Begun(kPushTaskName), pushes);
+    harness->runner().Advance(1);
+    harness->RunUntilIdle();
+    EXPECT_EQ(harness->trace().Begun(kPushTaskName), pushes + (c.disabled ? 0 : 1));
+  }
+}
+
+TEST_F(SyncEngineTest, PushRequestsWithinTheDelayQueueOnePush) {
+  auto harness = MakeHarness();
+  options::InitializeOptions options = harness->QuietOptions();
+  options.set_push_task_delay_ms(1000);
+  ASSERT_EQ(harness->Initialize(options), SUCCESS);
+  harness->RunUntilIdle();
+  const int pushes = harness->trace().Begun(kPushTaskName);
+
+  for (int i = 0; i < 3; ++i) harness->engine().RunPushTaskSoon();
+  harness->runner().Advance(999);
+  EXPECT_EQ(harness->trace().Begun(kPushTaskName), pushes);
+  harness->runner().Advance(1);
+  harness->RunUntilIdle();
+  EXPECT_EQ(harness->trace().Begun(kPushTaskName), pushes + 1);
+
+  // Once that push has been asked for, a new request waits its own delay.
+  harness->engine().RunPushTaskSoon();
+  harness->engine().RunPushTaskSoon();
+  harness->runner().Advance(1000);
+  harness->RunUntilIdle();
+  EXPECT_EQ(harness->trace().Begun(kPushTaskName), pushes + 2);
+}
+
+TEST_F(SyncEngineTest, AFailingCloudStoreStartQueuesNothing) {
+  const struct {
+    const char* name;
+    bool answers;
+    Status status;
+    Status expected;
+  } cases[] = {
+      {"refused", true, GENERIC_ERROR, GENERIC_ERROR},
+      {"no answer", false, SUCCESS, INTERRUPTED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto harness = MakeHarness([&c](CloudDataSource* source, LocalStore* store,
+                                    ExecutionContextPool* pool, MetricsDelegate* metrics,
+                                    Clock* clock) -> std::unique_ptr<CloudStoreImpl> {
+      return std::make_unique<testing::FailingCloudStore>(c.status, c.answers, source, store,
+                                                          pool, metrics, clock);
+    });
+    options::InitializeOptions options = harness->QuietOptions();
+    options.set_disable_repeating_push(false);
+    EXPECT_EQ(harness->Initialize(options), c.expected);
+    harness->runner().Advance(60000);
+    EXPECT_EQ(harness->trace().Begun(kInitTaskName), 0);
+    EXPECT_EQ(harness->trace().Begun(kStartupFetchTaskName), 0);
+    EXPECT_EQ(harness->trace().Begun(kPushTaskName), 0);
+    EXPECT_EQ(harness->engine().task_manager()->size(), 0u);
+    EXPECT_FALSE(harness->engine().push_timer_running());
+    EXPECT_TRUE(harness->logs().Contains("Assertion failed: (false)"));
+    const auto& checks = harness->metrics().failed_checks;
+    EXPECT_EQ(std::count(checks.begin(), checks.end(), std::string("Initialize")), 1);
+  }
+}
+
+TEST_F(SyncEngineTest, StartupFetchIsFollowedByAMergeAndAPushEvenWhenItFails) {
+  for (bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "failing fetch" : "good fetch");
+    Json::Value reset(Json::objectValue);
+    // The fake then refuses the client's token: every call fails with an authorization error.
+    if (fails) reset["token"] = "another-token";
+    cloud_->Reset(reset);
+    auto harness = MakeHarness();
+    options::InitializeOptions options = harness->QuietOptions();
+    options.set_disable_repeating_push(false);
+    ASSERT_EQ(harness->Initialize(options), SUCCESS);
+    harness->RunUntilIdle();
+    EXPECT_EQ(harness->logs().Contains("Fetch task failed"), fails);
+    const std::vector<std::string> after =
+        harness->trace().BegunAfterEndOf(std::string("Run ") + kStartupFetchTaskName);
+    auto merge = std::find(after.begin(), after.end(), kMergeTaskName);
+    ASSERT_NE(merge, after.end());
+    EXPECT_NE(std::find(merge, after.end(), kPushTaskName), after.end());
+  }
+}
+
+TEST_F(SyncEngineTest, ASecondPollIsTakenIntoTheFirstAndItsCallerGetsCancelled) {
+  auto harness = MakeHarness();
+  ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+  // The start-up fetch is queued now, so both polls wait behind it.
+  std::vector<Status> answers(2, UNKNOWN_STATUS);
+  for (int i = 0; i < 2; ++i) {
+    harness->engine().PollForChanges(fenwel::ds::PollForChangesOptions(),
+                                     [&answers, i](Status status, const PollResult&) {
+                                       answers[i] = status;
+                                     });
+  }
+  harness->RunUntilIdle();
+  EXPECT_EQ(answers[0], SUCCESS);
+  EXPECT_EQ(answers[1], CANCELLED);
+  EXPECT_EQ(harness->trace().Begun(kPollFetchTaskName), 1);
+}
+
+TEST_F(SyncEngineTest, FilesWithoutARevisionAreSkippedOnlyWhenRevisionsAreSelected) {
+  for (bool select_revisions : {false, true}) {
+    SCOPED_TRACE(select_revisions ? "revisions selected" : "revisions not selected");
+    auto harness = MakeHarness();
+    options::InitializeOptions options = harness->QuietOptions();
+    if (select_revisions) options.add_default_fields(fenwel::ds::HEAD_REVISION_ID);
+    ASSERT_EQ(harness->Initialize(options), SUCCESS);
+    harness->RunUntilIdle();
+
+    OwnedItemList items;
+    items.push_back(std::make_unique<fenwel::ds::Item>(testing::CloudFile("f1", "no revision")));
+    items.back()->set_file_size(5);
+    items.push_back(std::make_unique<fenwel::ds::Item>(testing::CloudFile("f2", "revision")));
+    items.back()->set_file_size(5);
+    items.back()->set_head_revision_id("r2");
+    Status answer = UNKNOWN_STATUS;
+    std::vector<std::string> merged;
+    bool answered = false;
+    harness->engine().MigrateItems(nullptr, false, 0, std::move(items),
+                                   [&](Status status, OwnedItemList result) {
+                                     answer = status;
+                                     for (const auto& item : result) merged.push_back(item->id());
+                                     answered = true;
+                                   });
+    harness->runner().RunUntil([&] { return answered; });
+    EXPECT_EQ(answer, SUCCESS);
+    std::sort(merged.begin(), merged.end());
+    EXPECT_EQ(merged, select_revisions ? std::vector<std::string>{"f2"}
+                                       : std::vector<std::string>{"f1", "f2"});
+    EXPECT_EQ(harness->logs().Contains("Skipping file without a revision id: f1"),
+              select_revisions);
+  }
+}
+
+TEST_F(SyncEngineTest, CopyIsRefusedWithoutATaskWhenCopiesAreDisabled) {
+  for (bool disabled : {true, false}) {
+    SCOPED_TRACE(disabled ? "copies disabled" : "copies allowed");
+    auto harness = MakeHarness();
+    options::InitializeOptions options = harness->QuietOptions();
+    options.set_disable_copy(disabled);
+    ASSERT_EQ(harness->Initialize(options), SUCCESS);
+    harness->RunUntilIdle();
+
+    fenwel::ds::CopyItemRequest request;
+    request.set_id("a");
+    request.set_title("copy of a");
+    int answers = 0;
+    MutateItemResponse answer;
+    harness->engine().Copy(request, [&](const MutateItemResponse& response) {
+      answer = response;
+      ++answers;
+    });
+    EXPECT_EQ(answers, disabled ? 1 : 0);
+    harness->RunUntilIdle();
+    EXPECT_EQ(answers, 1);
+    EXPECT_EQ(harness->trace().Begun(kCommitTaskName), disabled ? 0 : 1);
+    if (disabled) EXPECT_EQ(answer.status(), fenwel::ds::UNSUPPORTED);
+  }
+}
+
+TEST_F(SyncEngineTest, ACommitWithoutTheLocalItemIsAnsweredAfterThePessimisticTaskAndItsMerge) {
+  Json::Value seed;
+  Json::Value file;
+  file["id"] = "a";
+  file["title"] = "Ta";
+  file["mimeType"] = "text/plain";
+  seed["files"].append(file);
+  cloud_->Seed(seed);
+  auto harness = MakeHarness();
+  ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+  harness->RunUntilIdle();
+  const int merges = harness->trace().Begun(kMergeTaskName);
+
+  fenwel::ds::UpdateItemRequest request;
+  request.set_id("a");
+  request.set_title("renamed");
+  int answers = 0;
+  MutateItemResponse answer;
+  int pessimistic_at_answer = 0;
+  int merges_at_answer = 0;
+  harness->engine().Update(request, [&](const MutateItemResponse& response) {
+    answer = response;
+    ++answers;
+    pessimistic_at_answer = harness->trace().Begun(kPessimisticTaskName);
+    merges_at_answer = harness->trace().Begun(kMergeTaskName) - merges;
+  });
+  harness->RunUntilIdle();
+  ASSERT_EQ(answers, 1);
+  EXPECT_TRUE(harness->logs().Contains("Commit task returned UNAVAILABLE_RESOURCE"));
+  EXPECT_EQ(pessimistic_at_answer, 1);
+  EXPECT_EQ(merges_at_answer, 1);
+  EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(answer.item().id(), "a");
+  EXPECT_EQ(answer.item().title(), "renamed");
+  EXPECT_TRUE(answer.item().has_stable_id());
+
+  // The merge stored the cloud's answer.
+  OwnedItem stored;
+  Status found = UNKNOWN_STATUS;
+  bool read = false;
+  harness->async_store().GetItem("a", [&](Status status, OwnedItem item) {
+    found = status;
+    stored = std::move(item);
+    read = true;
+  });
+  harness->runner().RunUntil([&] { return read; });
+  ASSERT_EQ(found, SUCCESS);
+  EXPECT_EQ(stored->title(), "renamed");
+}
+
+TEST_F(SyncEngineTest, RetryLoopDecidesBetweenAnswerBackOffAndWaitingForTheNetwork) {
+  enum Outcome { kAnswered, kBacksOff, kWaitsForNetwork };
+  const struct {
+    const char* name;
+    Status status;
+    int64_t retries_before;
+    bool no_retry;
+    bool retry_when_online;
+    bool merge_first;
+    bool offline;
+    bool merge_fails;
+    Outcome outcome;
+    Status answered;
+    int64_t retries_after;
+    int merges;
+  } cases[] = {
+      {"cancelled", CANCELLED, 0, false, false, true, false, false, kAnswered, CANCELLED, 0, 0},
+      {"success", SUCCESS, 0, false, false, false, false, false, kAnswered, SUCCESS, 0, 0},
+      {"success merged", SUCCESS, 0, false, false, true, false, false, kAnswered, SUCCESS, 0, 1},
+      {"other failure", GENERIC_ERROR, 0, false, false, false, false, false, kAnswered,
+       GENERIC_ERROR, 0, 0},
+      {"temporary", TEMPORARILY_UNAVAILABLE, 0, false, false, false, false, false, kBacksOff,
+       UNKNOWN_STATUS, 1, 0},
+      {"last retry", TEMPORARILY_UNAVAILABLE, 49, false, false, false, false, false, kBacksOff,
+       UNKNOWN_STATUS, 50, 0},
+      {"limit reached", TEMPORARILY_UNAVAILABLE, 50, false, false, false, false, false, kAnswered,
+       TEMPORARILY_UNAVAILABLE, 50, 0},
+      {"must not retry", TEMPORARILY_UNAVAILABLE, 0, true, false, false, false, false, kAnswered,
+       TEMPORARILY_UNAVAILABLE, 0, 0},
+      {"offline waits", UNAVAILABLE_WHILE_OFFLINE, 7, false, true, false, true, false,
+       kWaitsForNetwork, UNKNOWN_STATUS, 0, 0},
+      {"offline but online", UNAVAILABLE_WHILE_OFFLINE, 7, false, true, false, false, false,
+       kBacksOff, UNKNOWN_STATUS, 8, 0},
+      {"offline, no waiting", UNAVAILABLE_WHILE_OFFLINE, 7, false, false, false, true, false,
+       kBacksOff, UNKNOWN_STATUS, 8, 0},
+      {"temporary while offline", TEMPORARILY_UNAVAILABLE, 7, false, true, false, true, false,
+       kBacksOff, UNKNOWN_STATUS, 8, 0},
+      {"merged then retried", TEMPORARILY_UNAVAILABLE, 0, false, false, true, false, false,
+       kBacksOff, UNKNOWN_STATUS, 1, 1},
+      {"merge fails", TEMPORARILY_UNAVAILABLE, 0, false, false, true, false, true, kAnswered,
+       DATABASE_ERROR, 0, 1},
+  };
+  auto harness = MakeHarness();
+  options::ExponentialBackoffOptions backoff;
+  backoff.set_initial_delay_ms(300);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness->notifier().OnNetworkStatusChange(!c.offline);
+    harness->sqlite().fail_begin = c.merge_fails ? DATABASE_ERROR : SUCCESS;
+    auto policy = std::make_shared<RetryPolicy>(50, c.retry_when_online, c.merge_first, backoff,
+                                                &harness->clock());
+    policy->retries = c.retries_before;
+    const int merges = harness->trace().Begun(kMergeTaskName);
+    int factory_runs = 0;
+    int answers = 0;
+    Status answered = UNKNOWN_STATUS;
+    SyncTaskResult result(c.status);
+    result.no_retry = c.no_retry;
+    harness->engine().ContinueOnRetryableTaskComplete(
+        policy, [&] { ++factory_runs; },
+        [&](SyncTaskResult final_result) {
+          answered = final_result.status;
+          ++answers;
+        },
+        std::move(result));
+    harness->RunUntilIdle();
+    EXPECT_EQ(harness->trace().Begun(kMergeTaskName) - merges, c.merges);
+    EXPECT_EQ(answers, c.outcome == kAnswered ? 1 : 0);
+    EXPECT_EQ(answered, c.answered);
+    EXPECT_EQ(policy->retries, c.retries_after);
+    EXPECT_EQ(factory_runs, 0);
+    if (c.outcome == kBacksOff) {
+      EXPECT_EQ(policy->backoff.current_delay(), 300);
+      harness->runner().Advance(299);
+      EXPECT_EQ(factory_runs, 0);
+      harness->runner().Advance(1);
+      EXPECT_EQ(factory_runs, 1);
+    }
+    if (c.outcome == kWaitsForNetwork) {
+      EXPECT_EQ(policy->backoff.current_delay(), 0);
+      harness->runner().Advance(3600000);
+      EXPECT_EQ(factory_runs, 0);
+      harness->notifier().OnNetworkStatusChange(true);
+      EXPECT_EQ(factory_runs, 1);
+    }
+    if (c.outcome == kAnswered) {
+      harness->runner().Advance(3600000);
+      harness->notifier().OnNetworkStatusChange(true);
+      EXPECT_EQ(factory_runs, 0);
+    }
+  }
+  harness->sqlite().fail_begin = SUCCESS;
+}
+
+}  // namespace
+}  // namespace brannic
