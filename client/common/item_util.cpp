@@ -688,6 +688,18 @@ bool ItemsEqual(const Item& a_item, const Item& b_item) {
 
 #undef BRANNIC_SAME
 
+ItemFieldSet AllItemFieldsExcept(const ItemFieldSet& keep) {
+  ItemFieldSet clear;
+  for (int value = fenwel::ds::ItemFieldSelector_MIN; value <= fenwel::ds::ItemFieldSelector_MAX;
+       ++value) {
+    auto field = static_cast<ItemField>(value);
+    if (fenwel::ds::ItemFieldSelector_IsValid(value) && keep.count(field) == 0) {
+      clear.insert(field);
+    }
+  }
+  return clear;
+}
+
 void ClearItemFields(const ItemFieldSet& fields, Item* item) {
   auto capability = [item](int number) {
     if (item->has_capabilities()) (item->mutable_capabilities()->*Capability(number).clear)();

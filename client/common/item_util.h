@@ -219,5 +219,7 @@ FILESYNC_EXPORT bool ItemsEqual(const fenwel::ds::Item& a, const fenwel::ds::Ite
 
 // Clears each listed field the item may carry; unlisted values and the id stay.
 FILESYNC_EXPORT void ClearItemFields(const ItemFieldSet& fields, fenwel::ds::Item* item);
+// Every known item field not in `keep`: what to clear so that an item carries only `keep`.
+FILESYNC_EXPORT ItemFieldSet AllItemFieldsExcept(const ItemFieldSet& keep);
 
 }  // namespace brannic

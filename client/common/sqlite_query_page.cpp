@@ -47,6 +47,11 @@ void FixedQueryPage::GetNextQueryPage(QueryPageCallback done) {
   done(self ? std::dynamic_pointer_cast<LocalQueryPage>(self) : nullptr);
 }
 
+void FixedQueryPage::GetNextQueryPage(PageCallback done) {
+  std::shared_ptr<QueryPageBase> self = weak_from_this().lock();
+  done(self ? std::dynamic_pointer_cast<QueryPage>(self) : nullptr);
+}
+
 // ---------------------------------------------------------------------------------------------
 // SqliteQueryPage
 

@@ -11,6 +11,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/trace.h"
+#include "client/common/brannic.h"
 #include "client/common/sqlite_api.h"
 #include "client/common/store_delegates.h"
 #include "client/proto/initialize_options.pb.h"
@@ -71,12 +72,25 @@ class FILESYNC_EXPORT HeldResponse {
   std::shared_ptr<const fenwel::ds::ItemQueryResponse> shared_;
 };
 
-// Holds one response given at construction and hands it out as every page.
-class FILESYNC_EXPORT FixedQueryPage : public QueryPageBase, public LocalQueryPage {
+// Holds one response given at construction and hands it out as every page, to the stores'
+// readers and to the facade's callers alike; it asks for nothing to be stored.
+class FILESYNC_EXPORT FixedQueryPage : public QueryPageBase, public LocalQueryPage,
+                                       public QueryPage {
  public:
   FixedQueryPage(const fenwel::ds::ItemQueryRequest& request,
                  std::unique_ptr<fenwel::ds::ItemQueryResponse> response);
   void GetNextQueryPage(QueryPageCallback done) override;
+  void GetNextQueryPage(PageCallback done) override;
+  const fenwel::ds::ItemQueryResponse* GetResponse() const override {
+    return response_.Current();
+  }
+  // The response once; later calls get none.
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> TakeResponse() override {
+    return response_.Release();
+  }
+  void SetFields(const std::vector<fenwel::ds::ItemFieldSelector>& /*fields*/) override {}
+  QueryPageSource GetSource() const override { return kSourceNone; }
+  void Cleanup() override {}
   std::unique_ptr<fenwel::ds::ItemQueryResponse> ReleaseResponsePtr() override {
     return response_.Release();
   }

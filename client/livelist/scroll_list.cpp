@@ -645,14 +645,7 @@ void ScrollList::HydrateItem(const Item& item) {
 std::vector<Item> ScrollList::GetItems() {
   ItemFieldSet keep;
   for (ItemFieldSelector field : SortFields()) keep.insert(field);
-  ItemFieldSet clear;
-  for (int value = fenwel::ds::ItemFieldSelector_MIN; value <= fenwel::ds::ItemFieldSelector_MAX;
-       ++value) {
-    if (fenwel::ds::ItemFieldSelector_IsValid(value) &&
-        keep.count(static_cast<ItemFieldSelector>(value)) == 0) {
-      clear.insert(static_cast<ItemFieldSelector>(value));
-    }
-  }
+  ItemFieldSet clear = AllItemFieldsExcept(keep);
   std::shared_lock<std::shared_mutex> lock(mutex_);
   std::vector<Item> items;
   items.reserve(entries_.size());
