@@ -11,6 +11,13 @@ namespace brannic {
 // Logs the ERROR line of a failed thread check: `caller` ran on `current`, not on `owner`.
 FILESYNC_EXPORT void ReportWrongThread(const Location& caller, uint64_t current, uint64_t owner);
 
+// The checks for objects that keep only their construction thread's kernel id. Each logs one
+// ERROR line and lets the caller go on.
+FILESYNC_EXPORT void AssertCalledOnConstructionThread(uint64_t construction_thread_id,
+                                                      const Location& caller);
+FILESYNC_EXPORT void AssertNotCalledOnConstructionThread(uint64_t construction_thread_id,
+                                                         const Location& caller);
+
 class FILESYNC_EXPORT ThreadChecker {
  public:
   ThreadChecker();

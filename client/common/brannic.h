@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,14 +46,8 @@ class FILESYNC_EXPORT QueryPage {
 
 using OwnedItemList = std::vector<std::unique_ptr<fenwel::ds::Item>>;
 
-// What a poll for remote changes reports besides its status.
-struct FILESYNC_EXPORT PollResult {
-  // The number of changes fetched.
-  int32_t fetched_change_count = 0;
-  int64_t largest_change_id = -1;
-  // The change id reached per team space.
-  std::map<std::string, int64_t> team_fenwel_change_ids;
-};
+// The sync engine's poll result (client/sync/sync_engine.h); callers that read it include that.
+struct PollResult;
 
 class FILESYNC_EXPORT Brannic {
  public:
@@ -68,7 +61,7 @@ class FILESYNC_EXPORT Brannic {
   using NumberCallback = std::function<void(Status, int64_t)>;
   using ListRevisionsCallback = std::function<void(const fenwel::ds::ListRevisionsResponse&)>;
   using ChangeObserver = std::function<void(const fenwel::ds::ListChangesResponse&)>;
-  using PollCallback = std::function<void(Status, PollResult)>;
+  using PollCallback = std::function<void(Status, const PollResult&)>;
   using MutateCallback = std::function<void(const fenwel::ds::MutateItemResponse&)>;
   using OpenCallback = std::function<void(Status, std::shared_ptr<ContentContext>)>;
   using DataCallback = std::function<void(Status, DataBuffer)>;

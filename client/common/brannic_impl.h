@@ -12,12 +12,14 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/blocking_io.h"
+#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
 #include "client/base/timer.h"
 #include "client/common/brannic.h"
 #include "client/common/network_change_notifier.h"
 #include "client/common/query_page_delegate.h"
+#include "client/common/sqlite_query_page.h"
 #include "client/common/store_delegates.h"
 #include "client/proto/initialize_options.pb.h"
 #include "client/sync/engine_delegates.h"
@@ -63,21 +65,35 @@ struct FILESYNC_EXPORT SyncEngineParts {
   std::shared_ptr<MetricsDelegate> metrics_delegate;
   SyncEngineDelegate* delegate = nullptr;
   std::shared_ptr<BlockingIoRunnerHolder> platform_environment;
+  std::shared_ptr<PlatformDelegate> platform_delegate;
   StructuredLogger* structured_logger = nullptr;
   TraceRecorder* trace_recorder = nullptr;
 };
 
 using SyncEngineFactory = std::function<std::unique_ptr<SyncEngine>(const SyncEngineParts&)>;
 
+// The local store takes its platform delegate through an owning holder; this one only lends the
+// client's shared delegate and never deletes it.
+struct FILESYNC_EXPORT NonOwningDelegateHolder {
+  NonOwningDelegateHolder() = default;
+  NonOwningDelegateHolder(const NonOwningDelegateHolder&) = delete;
+  NonOwningDelegateHolder& operator=(const NonOwningDelegateHolder&) = delete;
+  ~NonOwningDelegateHolder();
+  PlatformDelegateHolder holder;
+};
+
 class FILESYNC_EXPORT BrannicImpl final : public Brannic,
                                           public SyncEngineDelegate,
                                           public QueryPageDelegate {
  public:
-  // With `use_background_thread` the background-thread facade, else a client core.
+  // With `use_background_thread` the background-thread facade, else a client core. Null, with
+  // an ERROR line, without a platform delegate, a local store or a cloud store.
   static std::shared_ptr<Brannic> Create(const BrannicComponents& components);
-  // A client core whose engine `engine_factory` makes instead of the real one.
+  // A client core whose engine `engine_factory` makes instead of the real one (null: the real
+  // one); `clock` measures the start-up and drives the feature-switch timer.
   static std::shared_ptr<BrannicImpl> CreateWithEngineFactory(const BrannicComponents& components,
-                                                              SyncEngineFactory engine_factory);
+                                                              SyncEngineFactory engine_factory,
+                                                              Clock* clock = Clock::System());
   ~BrannicImpl() override;
   BrannicImpl(const BrannicImpl&) = delete;
   BrannicImpl& operator=(const BrannicImpl&) = delete;
@@ -170,14 +186,18 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   struct PrivateTag {};
 
  public:
-  BrannicImpl(PrivateTag, const BrannicComponents& components, SyncEngineFactory engine_factory);
+  BrannicImpl(PrivateTag, const BrannicComponents& components, SyncEngineFactory engine_factory,
+              Clock* clock);
 
  private:
   static std::shared_ptr<BrannicImpl> MakeCore(const BrannicComponents& components,
-                                               SyncEngineFactory engine_factory);
+                                               SyncEngineFactory engine_factory, Clock* clock);
   // The slow steps of the start-up, on a context of the pool.
   void InitializeInternal(ExecutionContext* context, StatusCallback done);
   Status InitializeSteps(ExecutionContext* context);
+  // Starts an asynchronous call and waits for its answer on the client's thread.
+  template <typename... Values, typename Start>
+  Status AwaitOnClientThread(ExecutionContext* context, Start&& start, Values*... outputs);
   std::set<fenwel::ds::ItemFieldSelector> BuildItemFields() const;
   void CheckConstructionThread(const Location& location) const;
   // Asks the cloud for the account and stores it locally; defined with the queries.
@@ -191,6 +211,7 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   bool shut_down_ = false;
   std::shared_ptr<PlatformDelegate> platform_delegate_;
   std::shared_ptr<BlockingIoRunnerHolder> platform_environment_;
+  NonOwningDelegateHolder platform_delegate_holder_;
   uint64_t construction_thread_id_ = 0;
   std::shared_ptr<PlatformTaskRunner> task_runner_;
   std::shared_ptr<TaskRunner> cloud_task_runner_;
@@ -212,6 +233,8 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   bool post_observer_calls_ = false;
   StructuredLogger* structured_logger_ = nullptr;
   TraceRecorder* trace_recorder_ = nullptr;
+  Clock* clock_;
+  bool initialize_called_ = false;
 };
 
 }  // namespace brannic

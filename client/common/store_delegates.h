@@ -1,26 +1,33 @@
-// What the store and the sync tasks need of their host: a metrics delegate that hears failed
-// checks and reports, and the platform delegate that hashes and compares local titles, names
-// items for display, vets titles for upload and says whether background syncing may run. Each
-// has a do-nothing form so the client runs without a host.
+// What the client needs of its host: a metrics delegate that hears failed checks and reports,
+// and the platform delegate that runs the client's posted closures, reports the network state,
+// hashes and compares local titles, names items for display, vets titles for upload and says
+// whether background syncing may run. Running closures and the network state have no sensible
+// default, so every host supplies them; the rest answer as a host without opinions would.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "client/FileSyncExport.h"
+#include "client/base/blocking_io.h"
 #include "client/base/logging.h"
+#include "client/base/task_runner.h"
+#include "client/proto/initialize_options.pb.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/status.pb.h"
 
 namespace brannic {
 
+class ContentContext;
 class LocalStore;
 
 // Every report does nothing unless the host records it.
 class FILESYNC_EXPORT MetricsDelegate {
  public:
   virtual ~MetricsDelegate() = default;
-  virtual void RecordInitializeTimings(int64_t /*total_ms*/, int64_t /*store_ms*/) {}
+  // Content cache, thumbnail cache, local store and sync engine, in milliseconds; -1 unmeasured.
+  virtual void RecordInitializeTimings(const int64_t (&/*timings_ms*/)[4]) {}
   virtual void ReportMergeFailure(Status /*status*/) {}
   virtual void ReportPushMergeFailure(Status /*status*/) {}
   virtual void ReportContentFailure(Status /*status*/) {}
@@ -42,9 +49,23 @@ class FILESYNC_EXPORT MetricsDelegate {
   virtual void ReportConflictQueryFailure(Status /*status*/) {}
 };
 
-class FILESYNC_EXPORT PlatformDelegate {
+// The platform environment (BlockingIoRunnerHolder) forwards the client's initialization here.
+class FILESYNC_EXPORT PlatformDelegate : public PlatformInitializer {
  public:
-  virtual ~PlatformDelegate() = default;
+  using NetworkListener = std::function<void(bool online)>;
+
+  ~PlatformDelegate() override = default;
+
+  // Told the options once the client starts; a host without settings accepts them.
+  Status Initialize(const options::InitializeOptions& /*options*/) override { return SUCCESS; }
+  // Runs `closure` after `delay_ms` (0: as soon as possible) on the thread that drives the
+  // client. Any thread may call it; a closure must never run inside this call.
+  virtual void Execute(uint32_t delay_ms, Closure closure) = 0;
+  // The device's connectivity now.
+  virtual bool IsOnline() = 0;
+  // Calls `listener` with every later change of connectivity, until the delegate goes.
+  virtual void ListenForNetworkStatusChange(NetworkListener listener) = 0;
+
   virtual uint64_t TitleHash(const std::string& /*title*/) { return 0; }
   // True when local titles compare exactly, without the case-insensitive collation.
   virtual bool LocalTitlesCaseSensitive() { return true; }
@@ -64,6 +85,11 @@ class FILESYNC_EXPORT PlatformDelegate {
   // Whether an item under `title` may go to the cloud.
   virtual bool IsUploadableTitle(const std::string& /*title*/, const fenwel::ds::Item& /*item*/) {
     return true;
+  }
+  // Bytes a download of `length` bytes at `offset` should fetch at least; 0 leaves it as asked.
+  virtual int64_t GetMinimumDownloadLength(ContentContext* /*context*/, int64_t /*length*/,
+                                           int64_t /*offset*/) {
+    return 0;
   }
 };
 

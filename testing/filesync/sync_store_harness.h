@@ -14,6 +14,7 @@
 #include "client/common/sqlite_local_store.h"
 #include "client/sync/local_store/local_store.h"
 #include "testing/filesync/queued_task_runner.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -57,7 +58,7 @@ class CheckCountingMetrics : public MetricsDelegate {
   std::vector<std::string> failed_checks;
 };
 
-class PlainTitles : public PlatformDelegate {
+class PlainTitles : public RecordingPlatformDelegate {
  public:
   std::string MakeLocalTitle(const fenwel::ds::Item& item, int number) override {
     if (item.title().empty()) return std::string();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/common/brannic.h"
+#include "client/sync/sync_engine.h"
 
 namespace brannic {
 

@@ -37,6 +37,61 @@ TEST(ThreadCheckerTest, ReportsOnlyCallsFromAnotherThread) {
   EXPECT_NE(lines[0].text.find(expected), std::string::npos) << lines[0].text;
 }
 
+TEST(ThreadCheckerTest, EachCheckReportsOnceFromTheThreadItForbidsAndTheCallerGoesOn) {
+  const uint64_t construction = GetCurrentThreadId();
+  Location caller("IsOnline", "client/common/background_thread_platform_delegate", 46);
+  struct Case {
+    const char* name;
+    bool on_construction_thread;
+    bool not_on_construction;  // which check runs
+    const char* expected;      // empty: no line
+  };
+  const Case cases[] = {
+      {"called check, right thread", true, false, ""},
+      {"called check, other thread", false, false,
+       "thread_checker:29:AssertCalledOnConstructionThread Location: "
+       "client/common/background_thread_platform_delegate:background_thread_platform_delegate:"
+       "46 - Current thread-ID: "},
+      {"not-called check, other thread", false, true, ""},
+      {"not-called check, construction thread", true, true,
+       "thread_checker:40:AssertNotCalledOnConstructionThread Location: "
+       "client/common/background_thread_platform_delegate:background_thread_platform_delegate:"
+       "46 - Running on construction thread (ID: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedLogCapture capture;
+    bool went_on = false;
+    auto check = [&] {
+      if (c.not_on_construction) {
+        AssertNotCalledOnConstructionThread(construction, caller);
+      } else {
+        AssertCalledOnConstructionThread(construction, caller);
+      }
+      went_on = true;
+    };
+    if (c.on_construction_thread) {
+      check();
+    } else {
+      std::thread other(check);
+      other.join();
+    }
+    EXPECT_TRUE(went_on);
+    auto lines = capture.sink().lines();
+    if (*c.expected == 0) {
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, ERROR);
+    EXPECT_NE(lines[0].text.find(c.expected), std::string::npos) << lines[0].text;
+    if (c.not_on_construction) {
+      EXPECT_NE(lines[0].text.find("(ID: " + std::to_string(construction) + ")"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST(ClockTest, ElapsedTimerFollowsTheMonotonicClockNotTheWallClock) {
   testing::FakeClock clock;
   ElapsedTimer timer(&clock);

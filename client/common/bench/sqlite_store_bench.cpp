@@ -9,6 +9,7 @@
 #include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/common/sqlite_select_statement_builder.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic {
@@ -48,7 +49,7 @@ class StoreOnFile {
  private:
   testing::TempDir dir_;
   options::InitializeOptions options_;
-  PlatformDelegateHolder delegate_ = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate_ = std::make_unique<testing::RecordingPlatformDelegate>();
   std::shared_ptr<SqliteStoreImpl> store_;
 };
 

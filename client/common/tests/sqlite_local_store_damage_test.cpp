@@ -9,6 +9,7 @@
 #include <random>
 
 #include "client/common/tests/sqlite_store_fixture.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
@@ -132,7 +133,7 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
   options.set_schema_group(options::FS);
   options.set_synchronous_off(synchronous_off);
   auto store = SqliteStoreImpl::Create("");
-  PlatformDelegateHolder delegate = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate = std::make_unique<testing::RecordingPlatformDelegate>();
   Status status = UNKNOWN_STATUS;
   store->Initialize(options, {}, &delegate, 0, [&](Status s) { status = s; });
   if (status != SUCCESS) _exit(2);

@@ -9,6 +9,7 @@
 #include "client/common/sqlite_schema_migration.h"
 #include "client/common/tests/sqlite_test_support.h"
 #include "client/proto/operation.pb.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -82,7 +83,7 @@ class SqliteStoreTest : public ::testing::Test {
   TempDir dir_;
   std::string path_ = dir_.File("store.db");
   options::InitializeOptions options_;
-  PlatformDelegateHolder delegate_ = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate_ = std::make_unique<testing::RecordingPlatformDelegate>();
   CountingMetrics metrics_;
 };
 

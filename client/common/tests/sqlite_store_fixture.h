@@ -11,6 +11,7 @@
 #include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/common/tests/sqlite_test_support.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -24,7 +25,7 @@ class RecordingMetrics : public MetricsDelegate {
 };
 
 // Titles hash to their length, so tests can make clashing hashes on purpose.
-class LengthHashDelegate : public PlatformDelegate {
+class LengthHashDelegate : public RecordingPlatformDelegate {
  public:
   uint64_t TitleHash(const std::string& title) override { return 0x500000000ull + title.size(); }
 };

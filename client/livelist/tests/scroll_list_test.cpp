@@ -12,6 +12,7 @@
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/item_util.h"
 #include "testing/filesync/fake_clock.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/filesync/unsupported_brannic.h"
@@ -246,7 +247,7 @@ class ScrollListTest : public ::testing::Test {
   testing::TempDir dir_;
   testing::FakeClock clock_;
   options::InitializeOptions options_;
-  PlatformDelegateHolder delegate_ = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate_ = std::make_unique<testing::RecordingPlatformDelegate>();
   std::unique_ptr<ExecutionContextPool> pool_;
   std::shared_ptr<AsyncLocalStore> store_;
   std::shared_ptr<TestBrannic> facade_;

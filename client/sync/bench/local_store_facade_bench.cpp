@@ -10,6 +10,7 @@
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/item_util.h"
 #include "client/sync/local_store/local_store.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic {
@@ -104,7 +105,7 @@ class Facade {
   Thread engine_{"engine", nullptr};
   testing::TempDir dir_;
   options::InitializeOptions options_;
-  PlatformDelegateHolder delegate_ = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate_ = std::make_unique<testing::RecordingPlatformDelegate>();
   std::unique_ptr<ExecutionContextPool> pool_;
   std::shared_ptr<AsyncLocalStore> async_;
   std::unique_ptr<LocalStore> facade_;
@@ -134,7 +135,7 @@ BENCHMARK(BM_FacadePersistItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillis
 // The baseline: the SQLite store's own write of the same items in one transaction.
 void BM_StorePersistItemInOneTransaction(benchmark::State& state) {
   testing::TempDir dir;
-  PlatformDelegateHolder delegate = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate = std::make_unique<testing::RecordingPlatformDelegate>();
   auto store = SqliteStoreImpl::Create("");
   store->Initialize(Options(dir), {}, &delegate, 0, [](Status) {});
   const std::vector<fenwel::ds::Item> items = Items(static_cast<int>(state.range(0)));
@@ -166,7 +167,7 @@ BENCHMARK(BM_FacadeGetItem)->Unit(benchmark::kMicrosecond)->UseRealTime();
 // Beside it: the store's direct read on the calling thread.
 void BM_DirectGetItem(benchmark::State& state) {
   testing::TempDir dir;
-  PlatformDelegateHolder delegate = std::make_unique<PlatformDelegate>();
+  PlatformDelegateHolder delegate = std::make_unique<testing::RecordingPlatformDelegate>();
   auto store = SqliteStoreImpl::Create("");
   store->Initialize(Options(dir), {}, &delegate, 0, [](Status) {});
   PersistItemOptions options;

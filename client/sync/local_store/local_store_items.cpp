@@ -22,8 +22,16 @@ constexpr int kMaxTitleNumbers = 1000;
 constexpr size_t kPrefetchTitlesBatchSize = 1000;
 constexpr int kWholeResult = 2147483647;
 
+// The title answers of a host without opinions; the store asks its delegate nothing else.
+class DefaultTitlesDelegate final : public PlatformDelegate {
+ public:
+  void Execute(uint32_t /*delay_ms*/, Closure /*closure*/) override {}
+  bool IsOnline() override { return true; }
+  void ListenForNetworkStatusChange(NetworkListener /*listener*/) override {}
+};
+
 PlatformDelegate* DefaultPlatformDelegate() {
-  static PlatformDelegate delegate;
+  static DefaultTitlesDelegate delegate;
   return &delegate;
 }
 

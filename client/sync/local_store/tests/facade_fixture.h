@@ -11,6 +11,7 @@
 
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/sync/local_store/local_store.h"
+#include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic {
@@ -49,7 +50,7 @@ class CountingStore : public SqliteStoreImpl {
 };
 
 // Titles are the item's title, numbered " (n)" when taken.
-class TitleDelegate : public PlatformDelegate {
+class TitleDelegate : public testing::RecordingPlatformDelegate {
  public:
   std::string MakeLocalTitle(const fenwel::ds::Item& item, int number) override {
     if (item.title().empty()) return std::string();
