@@ -2,6 +2,7 @@
 
 #include "client/android/message_parsing.h"
 #include "client/base/logging.h"
+#include "client/sync/sync_engine.h"
 
 namespace brannic::jni {
 namespace {

@@ -5,6 +5,7 @@
 #include "client/android/cloud_store_peer.h"
 #include "client/android/platform_delegate_jni.h"
 #include "client/base/logging.h"
+#include "client/sync/sync_engine.h"
 #include "client/common/brannic_impl.h"
 #include "client/common/sqlite_local_store.h"
 

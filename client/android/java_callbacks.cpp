@@ -5,6 +5,7 @@
 #include "client/android/query_page_peer.h"
 #include "client/android/scroll_list_peer.h"
 #include "client/base/logging.h"
+#include "client/sync/sync_engine.h"
 
 namespace brannic::jni {
 namespace {
@@ -111,8 +112,7 @@ BrannicPeer::ChangeObserver ListChangesToJava(SharedGlobalRef callback) {
 }
 
 BrannicPeer::PollCallback PollToJava(SharedGlobalRef callback) {
-  return [callback = std::move(callback)](Status status, PollResult result) {
-    PollResult taken = std::move(result);
+  return [callback = std::move(callback)](Status status, const PollResult& taken) {
     WithEnv(callback, "PollForChangesCallback", [&](JNIEnv* env) {
       env->CallVoidMethod(callback->get(), GetMethodIds().poll_for_changes_callback_call,
                           static_cast<jint>(status), static_cast<jint>(taken.fetched_change_count),

@@ -26,6 +26,8 @@ std::string LiveItemPeer::FolderFeatures() const {
 uint32_t LiveItemPeer::SpacesBitset() const {
   uint32_t bits = 0;
   for (const fenwel::ds::SpaceSpec& spec : item_.spaces()) {
+    // A value this build does not know parses as unset, not as space 0.
+    if (!spec.has_space()) continue;
     const int32_t space = static_cast<int32_t>(spec.space());
     if (space >= 0 && space < 32) bits += uint32_t{1} << space;
   }

@@ -26,7 +26,7 @@ void PlatformDelegateTaskPeer::Drop() {
 }
 
 void NetworkStatusChangeCallbackPeer::Call(bool online) {
-  NetworkListener listener;
+  PlatformDelegate::NetworkListener listener;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     listener = listener_;
@@ -35,7 +35,7 @@ void NetworkStatusChangeCallbackPeer::Call(bool online) {
 }
 
 void NetworkStatusChangeCallbackPeer::Drop() {
-  NetworkListener dropped;
+  PlatformDelegate::NetworkListener dropped;
   std::lock_guard<std::mutex> lock(mutex_);
   dropped.swap(listener_);
 }

@@ -18,6 +18,7 @@
 #include "client/android/query_page_peer.h"
 #include "client/android/scroll_list_peer.h"
 #include "client/proto/http_scroll.pb.h"
+#include "client/sync/sync_engine.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 
 namespace brannic::jni {
@@ -368,7 +369,7 @@ TEST(BridgeDispatchTest, APeerWithoutAClientAnswersInvalidArgument) {
   DispatchMutation(&peer, Mutation::kCopy, "", [&](const fenwel::ds::MutateItemResponse& r) {
     statuses.push_back(r.status());
   });
-  DispatchPollForChanges(&peer, [&](Status status, PollResult) { statuses.push_back(status); });
+  DispatchPollForChanges(&peer, [&](Status status, const PollResult&) { statuses.push_back(status); });
   DispatchGetAccount(nullptr, [&](Status status, const fenwel::ds::Account&) {
     statuses.push_back(status);
   });
@@ -578,7 +579,7 @@ TEST(BridgeDispatchTest, RequestContextReadsTheRequestAndCompletesOnce) {
   for (auto it = range.first; it != range.second; ++it) values.push_back(it->second);
   EXPECT_EQ(values, (std::vector<std::string>{"a", "b"}));
   std::string body;
-  ASSERT_TRUE(f.request.response()->GetBodyString(&body).ok());
+  f.request.response()->body_writer()->NewDataReader()->ReadToString(100, &body);
   EXPECT_EQ(body, "{}");
   // The request is over: the context reads and writes nothing.
   EXPECT_EQ(context.GetUrl(), "");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/android/brannic_peer.h"
+#include "client/android/bridge_registration.h"
 #include "client/android/http_transport_jni.h"
 #include "client/android/java_callbacks.h"
 #include "client/android/jni_support.h"
@@ -314,7 +315,9 @@ TEST_F(BridgeJvmTest, AThrowingCallbackIsClearedOnTheNativeSide) {
     c.trigger(recorder);
     NoPendingException(c.name);
     ASSERT_EQ(Int(recorder, "count"), 1);
-    if (c.status_arg >= 0) EXPECT_EQ(IntArg(recorder, 0, c.status_arg), c.status);
+    if (c.status_arg >= 0) {
+      EXPECT_EQ(IntArg(recorder, 0, c.status_arg), c.status);
+    }
     // Handles handed to Java are Java's to close, thrown or not.
     if (std::string(c.name).find("QueryPageCallback") != std::string::npos) {
       CallVoid("leanbridge__QueryPage", "native_close", "(J)V", LongArg(recorder, 0, 0));
