@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <cstdarg>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "client/android/method_ids.h"
 #include "client/android/platform_delegate_jni.h"
 #include "client/base/thread.h"
+#include "client/common/brannic_impl.h"
+#include "client/sync/sync_engine.h"
 #include "client/proto/http_scroll.pb.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/unsupported_brannic.h"
@@ -58,7 +62,10 @@ class BridgeJvmTest : public ::testing::Test {
     ASSERT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
   }
 
-  void SetUp() override { env_ = testsupport::Jvm::shared().env(); }
+  void SetUp() override {
+    env_ = testsupport::Jvm::shared().env();
+    ASSERT_EQ(env_->EnsureLocalCapacity(512), JNI_OK);
+  }
   void TearDown() override {
     EXPECT_FALSE(env_->ExceptionCheck()) << testsupport::Jvm::takeException(env_);
   }
@@ -125,10 +132,21 @@ class BridgeJvmTest : public ::testing::Test {
     return env_->GetMethodID(c, name, signature);
   }
   int Int(jobject object, const char* name) {
-    return env_->CallIntMethod(object, Method(object, name, "()I"));
+    const int value = env_->CallIntMethod(object, Method(object, name, "()I"));
+    NoPendingException(name);
+    return value;
   }
   jlong Long(jobject object, const char* name) {
-    return env_->CallLongMethod(object, Method(object, name, "()J"));
+    const jlong value = env_->CallLongMethod(object, Method(object, name, "()J"));
+    NoPendingException(name);
+    return value;
+  }
+  void CallOn(jobject object, const char* name, const char* signature, ...) {
+    va_list args;
+    va_start(args, signature);
+    env_->CallVoidMethodV(object, Method(object, name, signature), args);
+    va_end(args);
+    NoPendingException(name);
   }
 
   // The recording callback's call `index`, argument `arg`.
@@ -136,15 +154,20 @@ class BridgeJvmTest : public ::testing::Test {
     auto call = static_cast<jobjectArray>(locals_.keep(
         env_->CallObjectMethod(recorder, Method(recorder, "get", "(I)[Ljava/lang/Object;"),
                                index)));
+    NoPendingException("get");
     return locals_.keep(env_->GetObjectArrayElement(call, arg));
   }
   int IntArg(jobject recorder, int index, int arg) {
     jobject boxed = Arg(recorder, index, arg);
-    return env_->CallIntMethod(boxed, Method(boxed, "intValue", "()I"));
+    const int value = env_->CallIntMethod(boxed, Method(boxed, "intValue", "()I"));
+    NoPendingException("intValue");
+    return value;
   }
   jlong LongArg(jobject recorder, int index, int arg) {
     jobject boxed = Arg(recorder, index, arg);
-    return env_->CallLongMethod(boxed, Method(boxed, "longValue", "()J"));
+    const jlong value = env_->CallLongMethod(boxed, Method(boxed, "longValue", "()J"));
+    NoPendingException("longValue");
+    return value;
   }
   std::string BytesArg(jobject recorder, int index, int arg) {
     return BytesOf(env_, static_cast<jbyteArray>(Arg(recorder, index, arg)));
@@ -311,7 +334,7 @@ TEST_F(BridgeJvmTest, AThrowingCallbackIsClearedOnTheNativeSide) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     jobject recorder = New("RecordingCallback");
-    env_->CallVoidMethod(recorder, Method(recorder, "throwOnNextCall", "()V"));
+    CallOn(recorder, "throwOnNextCall", "()V");
     c.trigger(recorder);
     NoPendingException(c.name);
     ASSERT_EQ(Int(recorder, "count"), 1);
@@ -375,11 +398,11 @@ class JavaDelegateTest : public BridgeJvmTest {
     delegate_ = std::make_shared<JniPlatformDelegate>(GlobalRef(env_, java_));
   }
   void TearDown() override {
-    env_->CallVoidMethod(java_, Method(java_, "closeAll", "()V"));
+    CallOn(java_, "closeAll", "()V");
     BridgeJvmTest::TearDown();
   }
   void ThrowOnNext(const char* operation) {
-    env_->CallVoidMethod(java_, Method(java_, "throwOnNext", "(Ljava/lang/String;)V"),
+    CallOn(java_, "throwOnNext", "(Ljava/lang/String;)V",
                          locals_.keep(env_->NewStringUTF(operation)));
   }
   int RunReady() { return Int(java_, "runReady"); }
@@ -415,7 +438,7 @@ TEST_F(JavaDelegateTest, ThrowingDelegateMethodsAreClearedAndTurnIntoFailures) {
   EXPECT_FALSE(delegate_->IsOnline());
   NoPendingException("isOnline");
   EXPECT_TRUE(delegate_->IsOnline());
-  env_->CallVoidMethod(java_, Method(java_, "setOnline", "(Z)V"), JNI_FALSE);
+  CallOn(java_, "setOnline", "(Z)V", JNI_FALSE);
   EXPECT_FALSE(delegate_->IsOnline());
 
   auto listener_state = std::make_shared<std::vector<bool>>();
@@ -427,7 +450,7 @@ TEST_F(JavaDelegateTest, ThrowingDelegateMethodsAreClearedAndTurnIntoFailures) {
   delegate_->ListenForNetworkStatusChange([&heard](bool online) { heard.push_back(online); });
   listener_state.reset();
   EXPECT_TRUE(listener_watch.expired());
-  env_->CallVoidMethod(java_, Method(java_, "reportNetwork", "(Z)V"), JNI_TRUE);
+  CallOn(java_, "reportNetwork", "(Z)V", JNI_TRUE);
   EXPECT_EQ(heard, std::vector<bool>{true});
 }
 
@@ -479,7 +502,7 @@ class JavaHttpTest : public BridgeJvmTest {
     return request;
   }
   void ThrowOnNext(const char* operation) {
-    env_->CallVoidMethod(java_, Method(java_, "throwOnNext", "(Ljava/lang/String;)V"),
+    CallOn(java_, "throwOnNext", "(Ljava/lang/String;)V",
                          locals_.keep(env_->NewStringUTF(operation)));
   }
 
@@ -542,6 +565,374 @@ TEST_F(JavaHttpTest, ABodyGoesOutAndJavaFailuresBecomeTransportFailures) {
   refused->set_url("https://127.0.0.1:1/nothing-listens-here");
   EXPECT_FALSE(refused->Execute().ok());
   EXPECT_EQ(refused->response()->state()->transport_status().error_code(), 14);
+}
+
+// A facade for the client natives: every answer comes back as a task run by the Java delegate,
+// the way the client core answers on its thread.
+fenwel::ds::Item ListItem(int n) {
+  fenwel::ds::Item item;
+  item.set_id("item-" + std::to_string(n));
+  item.set_stable_id(100 + n);
+  item.set_title("Title " + std::to_string(n));
+  item.add_parent("f");
+  return item;
+}
+
+class PagedItems : public QueryPage, public std::enable_shared_from_this<PagedItems> {
+ public:
+  PagedItems(std::shared_ptr<PlatformDelegate> host, int first, int count, bool more)
+      : host_(std::move(host)), first_(first), more_(more) {
+    response_ = std::make_unique<fenwel::ds::ItemQueryResponse>();
+    response_->set_status(fenwel::ds::SUCCESS);
+    response_->set_has_more(more);
+    for (int i = 0; i < count; ++i) *response_->add_item() = ListItem(first + i);
+    count_ = count;
+  }
+  void GetNextQueryPage(PageCallback done) override {
+    auto self = shared_from_this();
+    host_->Execute(0, [self, done] {
+      done(self->more_ ? std::make_shared<PagedItems>(self->host_, self->first_ + self->count_,
+                                                      self->page_size_, false)
+                       : nullptr);
+    });
+  }
+  const fenwel::ds::ItemQueryResponse* GetResponse() const override { return response_.get(); }
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> TakeResponse() override {
+    return std::move(response_);
+  }
+  void SetPageSize(int32_t size) override { page_size_ = size; }
+  void SetFields(const std::vector<fenwel::ds::ItemFieldSelector>&) override {}
+  QueryPageSource GetSource() const override { return kSourceLocal; }
+  void Cleanup() override {}
+
+ private:
+  std::shared_ptr<PlatformDelegate> host_;
+  int first_;
+  int count_ = 0;
+  bool more_;
+  int page_size_ = 2;
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> response_;
+};
+
+class ScriptedBrannic : public UnsupportedBrannic {
+ public:
+  explicit ScriptedBrannic(std::shared_ptr<PlatformDelegate> host) : host_(std::move(host)) {}
+  void Initialize(const options::InitializeOptions& options, StatusCallback done) override {
+    initialized_with = options.SerializePartialAsString();
+    host_->Execute(0, [done] { done(SUCCESS); });
+  }
+  void QueryAll(const fenwel::ds::ItemQueryRequest&, const fenwel::ds::QueryOptions& options,
+                QueryAllCallback done) override {
+    host_->Execute(0, [done, max = options.max_results()] {
+      fenwel::ds::ItemQueryResponse response;
+      response.set_status(fenwel::ds::SUCCESS);
+      for (int i = 0; i < max; ++i) *response.add_item() = ListItem(i);
+      done(response);
+    });
+  }
+  void QueryPaged(const fenwel::ds::ItemQueryRequest&, const fenwel::ds::QueryOptions&,
+                  QueryPage::PageCallback done) override {
+    auto page = std::make_shared<PagedItems>(host_, 0, 3, true);
+    host_->Execute(0, [done, page] { done(page); });
+  }
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done) override {
+    host_->Execute(0, [done, request] {
+      auto response = std::make_unique<fenwel::ds::ItemQueryResponse>();
+      response->set_status(fenwel::ds::SUCCESS);
+      for (int64_t id : request.stable_id()) *response->add_item() = ListItem(static_cast<int>(id - 100));
+      done(std::move(response));
+    });
+  }
+  void Update(const fenwel::ds::UpdateItemRequest& request, MutateCallback done) override {
+    host_->Execute(0, [done, id = request.id()] {
+      fenwel::ds::MutateItemResponse response;
+      response.set_status(fenwel::ds::SUCCESS);
+      response.set_item_id(id);
+      done(response);
+    });
+  }
+  void PollForChanges(PollCallback done) override {
+    PollResult result;
+    result.fetched_change_count = 5;
+    result.largest_change_id = int64_t{1} << 40;
+    result.team_fenwel_change_ids["t"] = 3;
+    host_->Execute(0, [done, result] { done(SUCCESS, result); });
+  }
+  void MigrateItems(OwnedItemList items, StatusCallback done) override {
+    migrated.push_back(static_cast<int>(items.size()));
+    host_->Execute(0, [done] { done(SUCCESS); });
+  }
+  int64_t RegisterChangeNotifyObserver(ChangeObserver observer) override {
+    observers_[next_id_] = std::move(observer);
+    return next_id_++;
+  }
+  void UnregisterChangeNotifyObserver(int64_t id) override { observers_.erase(id); }
+  void Notify(const fenwel::ds::ListChangesResponse& changes) {
+    auto copy = observers_;
+    for (auto& [id, observer] : copy) observer(changes);
+  }
+  size_t observers() const { return observers_.size(); }
+
+  std::string initialized_with;
+  std::vector<int> migrated;
+
+ private:
+  std::shared_ptr<PlatformDelegate> host_;
+  std::map<int64_t, ChangeObserver> observers_;
+  int64_t next_id_ = 7;
+};
+
+// Java drives a client peer over the scripted facade: the natives return at once and every
+// answer arrives when Java runs the delegate's tasks.
+class JavaClientTest : public BridgeJvmTest {
+ protected:
+  void SetUp() override {
+    BridgeJvmTest::SetUp();
+    BrannicPeer::SetFacadeFactoryForTesting([this](const BrannicComponents& components) {
+      host_ = components.platform_delegate;
+      EXPECT_FALSE(components.use_background_thread);
+      EXPECT_TRUE(components.post_observer_calls);
+      EXPECT_NE(components.local_store, nullptr);
+      facade_ = std::make_shared<ScriptedBrannic>(components.platform_delegate);
+      return facade_;
+    });
+    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
+                    locals_.keep(env_->NewStringUTF("")));
+    client_ = CallLong("leanbridge__Brannic_Factory", "native_create",
+                       "(" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", java_);
+    ASSERT_NE(client_, 0);
+    options_.set_ca_certificates_path("/nowhere/ca.pem");
+    store_ = CallLong("leanbridge__CloudStore_Factory", "native_createReal",
+                      "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
+    ASSERT_NE(store_, 0);
+  }
+  void TearDown() override {
+    CallVoid("leanbridge__Brannic", "native_close", "(J)V", client_);
+    CallVoid("leanbridge__CloudStore", "native_close", "(J)V", store_);
+    CallOn(java_, "closeAll", "()V");
+    BrannicPeer::SetFacadeFactoryForTesting(nullptr);
+    BridgeJvmTest::TearDown();
+  }
+  jobject Initialize(jlong store) {
+    jobject done = New("RecordingCallback");
+    CallVoid("leanbridge__Brannic", "native_initialize",
+             "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", client_, store,
+             Bytes(options_), done);
+    RunReady();
+    return done;
+  }
+  int RunReady() { return Int(java_, "runReady"); }
+
+  jobject java_ = nullptr;
+  jlong client_ = 0;
+  jlong store_ = 0;
+  options::InitializeOptions options_;
+  std::shared_ptr<PlatformDelegate> host_;
+  std::shared_ptr<ScriptedBrannic> facade_;
+};
+
+TEST_F(JavaClientTest, InitializeOnceWithACloudStore) {
+  jobject without_store = Initialize(0);
+  ASSERT_EQ(Int(without_store, "count"), 1);
+  EXPECT_EQ(IntArg(without_store, 0, 0), INVALID_ARGUMENT);
+  EXPECT_EQ(facade_, nullptr);
+
+  jobject first = Initialize(store_);
+  ASSERT_EQ(Int(first, "count"), 1);
+  EXPECT_EQ(IntArg(first, 0, 0), SUCCESS);
+  ASSERT_NE(facade_, nullptr);
+  EXPECT_EQ(facade_->initialized_with, options_.SerializePartialAsString());
+  // The Java delegate went to the first client: a second initialization has none.
+  auto facade = facade_;
+  jobject second = Initialize(store_);
+  EXPECT_EQ(IntArg(second, 0, 0), INVALID_ARGUMENT);
+  EXPECT_EQ(facade_, facade);
+  EXPECT_FALSE(CallBool("leanbridge__Brannic", "native_hasShutdown", "(J)Z", client_));
+}
+
+TEST_F(JavaClientTest, QueriesMutationsPollsAndMigrationAnswerThroughJavaTasks) {
+  Initialize(store_);
+  ASSERT_NE(facade_, nullptr);
+  fenwel::ds::QueryOptions options;
+  options.set_max_results(3);
+  jobject query = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_queryAll",
+           "(J[B[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", client_,
+           Bytes(fenwel::ds::ItemQueryRequest()), Bytes(options), query);
+  EXPECT_EQ(Int(query, "count"), 0);  // the answer is a task
+  EXPECT_EQ(RunReady(), 1);
+  ASSERT_EQ(Int(query, "count"), 1);
+  fenwel::ds::ItemQueryResponse listed;
+  ASSERT_TRUE(listed.ParsePartialFromString(BytesArg(query, 0, 0)));
+  EXPECT_EQ(listed.item_size(), 3);
+
+  fenwel::ds::UpdateItemRequest update;
+  update.set_id("item-2");
+  update.set_title("Renamed");
+  jobject mutated = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_update",
+           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_,
+           Bytes(update), mutated);
+  RunReady();
+  fenwel::ds::MutateItemResponse response;
+  ASSERT_TRUE(response.ParsePartialFromString(BytesArg(mutated, 0, 0)));
+  EXPECT_EQ(response.item_id(), "item-2");
+
+  jobject polled = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_pollForChanges",
+           "(J" BRANNIC_CB("leanbridge__Brannic_PollForChangesCallback") ")V", client_, polled);
+  RunReady();
+  EXPECT_EQ(IntArg(polled, 0, 0), SUCCESS);
+  EXPECT_EQ(IntArg(polled, 0, 1), 5);
+  EXPECT_EQ(LongArg(polled, 0, 2), int64_t{1} << 40);
+
+  // A first empty array migrates nothing; an item without an id ends the iteration.
+  const std::string one = ListItem(1).SerializePartialAsString();
+  fenwel::ds::Item no_id;
+  no_id.set_title("no id");
+  struct MigrationCase {
+    std::vector<std::string> arrays;
+    int migrated;
+  };
+  for (const MigrationCase& c : {MigrationCase{{}, 0}, MigrationCase{{one, one}, 2},
+                                 MigrationCase{{one, no_id.SerializePartialAsString(), one}, 1}}) {
+    jobjectArray arrays = locals_.keep(env_->NewObjectArray(
+        static_cast<jsize>(c.arrays.size()), locals_.keep(env_->FindClass("[B")), nullptr));
+    for (size_t i = 0; i < c.arrays.size(); ++i) {
+      env_->SetObjectArrayElement(arrays, static_cast<jsize>(i), Bytes(c.arrays[i]));
+    }
+    jobject iterator = NewWith("ArrayIterator", "([[BI)V", arrays, jint{-1});
+    jobject migrated = New("RecordingCallback");
+    facade_->migrated.clear();
+    CallVoid("leanbridge__Brannic", "native_migrateItemsForTest",
+             "(J" BRANNIC_CB("leanbridge__Brannic_MigrateItemIterator")
+                 BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V",
+             client_, iterator, migrated);
+    RunReady();
+    EXPECT_EQ(facade_->migrated, std::vector<int>{c.migrated});
+    EXPECT_EQ(IntArg(migrated, 0, 0), SUCCESS);
+  }
+  // An iterator that throws migrates nothing.
+  jobjectArray none = locals_.keep(env_->NewObjectArray(0, locals_.keep(env_->FindClass("[B")), nullptr));
+  jobject throwing = NewWith("ArrayIterator", "([[BI)V", none, jint{0});
+  jobject failed = New("RecordingCallback");
+  facade_->migrated.clear();
+  CallVoid("leanbridge__Brannic", "native_migrateItemsForTest",
+           "(J" BRANNIC_CB("leanbridge__Brannic_MigrateItemIterator")
+               BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V",
+           client_, throwing, failed);
+  EXPECT_TRUE(facade_->migrated.empty());
+  EXPECT_EQ(IntArg(failed, 0, 0), GENERIC_ERROR);
+}
+
+TEST_F(JavaClientTest, AnObserverHearsEveryNotificationUntilUnregisteredThenIsReleased) {
+  Initialize(store_);
+  ASSERT_NE(facade_, nullptr);
+  const int64_t before = GlobalRef::LiveCount();
+  jobject observer = New("RecordingCallback");
+  const jlong id = CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+                            "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J",
+                            client_, observer);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(GlobalRef::LiveCount(), before + 1);
+  fenwel::ds::ListChangesResponse changes;
+  changes.set_status(fenwel::ds::SUCCESS);
+  facade_->Notify(changes);
+  facade_->Notify(changes);
+  EXPECT_EQ(Int(observer, "count"), 2);
+  CallVoid("leanbridge__Brannic", "native_unregisterChangeNotifyObserver", "(JJ)V", client_, id);
+  EXPECT_EQ(facade_->observers(), 0u);
+  EXPECT_EQ(GlobalRef::LiveCount(), before);
+  facade_->Notify(changes);
+  EXPECT_EQ(Int(observer, "count"), 2);
+}
+
+TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
+  Initialize(store_);
+  ASSERT_NE(facade_, nullptr);
+  jobject paged = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_queryPaged",
+           "(J[B[B" BRANNIC_CB("leanbridge__Brannic_QueryPageCallback") ")V", client_,
+           Bytes(fenwel::ds::ItemQueryRequest()), Bytes(fenwel::ds::QueryOptions()), paged);
+  RunReady();
+  const jlong page = LongArg(paged, 0, 0);
+  ASSERT_NE(page, 0);
+  fenwel::ds::ItemQueryResponse first;
+  ASSERT_TRUE(first.ParsePartialFromString(BytesOf(
+      env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage", "native_queryResponse",
+                                               "(J)[B", page)))));
+  EXPECT_EQ(first.item_size(), 3);
+  CallVoid("leanbridge__QueryPage", "native_setPageSize", "(JI)V", page, jint{4});
+  jobject next = New("RecordingCallback");
+  CallVoid("leanbridge__QueryPage", "native_getNextQueryPage",
+           "(J" BRANNIC_CB("leanbridge__QueryPage_QueryPageCallback") ")V", page, next);
+  RunReady();
+  const jlong second = LongArg(next, 0, 0);
+  fenwel::ds::ItemQueryResponse more;
+  ASSERT_TRUE(more.ParsePartialFromString(BytesOf(
+      env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage", "native_queryResponse",
+                                               "(J)[B", second)))));
+  EXPECT_EQ(more.item_size(), 4);  // the size set on the page before
+  EXPECT_EQ(more.item(0).id(), "item-3");
+  CallVoid("leanbridge__QueryPage", "native_close", "(J)V", page);
+  CallVoid("leanbridge__QueryPage", "native_close", "(J)V", second);
+
+  fenwel::ds::ItemQueryRequest query;
+  query.add_parent()->set_id("f");
+  query.mutable_sort_spec()->set_sort_type(fenwel::ds::SortSpec::TITLE);
+  query.mutable_sort_spec()->set_direction(fenwel::ds::SortSpec::ASCENDING);
+  jobject created = New("RecordingCallback");
+  jobject status = New("RecordingCallback");
+  jobject reset = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList_Factory", "native_create",
+           "(J[BIIZ" BRANNIC_CB("leanbridge__ScrollList_OnCreatedCallback")
+               BRANNIC_CB("leanbridge__ScrollList_StatusCallback")
+                   BRANNIC_CB("leanbridge__ScrollList_OnResetCallback") ")V",
+           client_, Bytes(query), jint{10}, jint{4}, JNI_FALSE, created, status, reset);
+  EXPECT_EQ(Int(created, "count"), 0);  // Java learns of the list later
+  RunReady();
+  ASSERT_EQ(Int(created, "count"), 1);
+  EXPECT_EQ(IntArg(created, 0, 0), SUCCESS);
+  const jlong list = LongArg(created, 0, 3);
+  ASSERT_NE(list, 0);
+  ScrollListGroupsResponse groups;
+  ASSERT_TRUE(groups.ParsePartialFromString(BytesOf(
+      env_, static_cast<jbyteArray>(
+                CallObject("leanbridge__ScrollList", "native_getGroups", "(J)[B", list)))));
+  ASSERT_GE(groups.group_size(), 1);
+  EXPECT_EQ(groups.group(0).start_index(), 0);
+  EXPECT_TRUE(groups.group(0).has_first_item());
+  EXPECT_TRUE(CallBool("leanbridge__ScrollList", "native_hasMore", "(J)Z", list));
+
+  jobject items = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList", "native_tryGetItem",
+           "(JI" BRANNIC_CB("leanbridge__ScrollList_ItemCallback") ")V", list, jint{50}, items);
+  ASSERT_EQ(Int(items, "count"), 1);  // answered before the native returned
+  EXPECT_EQ(IntArg(items, 0, 1), 14);
+  fenwel::ds::Item past_end;
+  ASSERT_TRUE(past_end.ParsePartialFromString(BytesArg(items, 0, 0)));
+  EXPECT_FALSE(past_end.has_id());
+
+  jobject live = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList", "native_getLiveItem",
+           "(JI" BRANNIC_CB("leanbridge__ScrollList_LiveItemCallback") ")V", list, jint{1}, live);
+  RunReady();
+  ASSERT_EQ(Int(live, "count"), 1);
+  EXPECT_EQ(IntArg(live, 0, 1), SUCCESS);
+  const jlong live_item = LongArg(live, 0, 0);
+  EXPECT_EQ(StringOf(env_, static_cast<jstring>(CallObject(
+                               "leanbridge__LiveItem", "native_id", "(J)Ljava/lang/String;",
+                               live_item))),
+            "item-1");
+  CallVoid("leanbridge__LiveItem", "native_close", "(J)V", live_item);
+
+  jobject loaded = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList", "native_loadMore",
+           "(J" BRANNIC_CB("leanbridge__ScrollList_StatusCallback") ")V", list, loaded);
+  RunReady();
+  ASSERT_EQ(Int(loaded, "count"), 1);
+  EXPECT_EQ(IntArg(loaded, 0, 0), SUCCESS);
+  CallVoid("leanbridge__ScrollList", "native_close", "(J)V", list);
 }
 
 }  // namespace
