@@ -204,7 +204,9 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   void FetchAccountFromCloud(AccountCallback done);
 
   // Queries and mutations
-  // (helpers of the query, mutation and content operations go here)
+  // The continuations of the query and mutation operations, defined beside them.
+  struct QueryFlows;
+  struct MutationFlows;
   // End of queries and mutations
 
   std::weak_ptr<BrannicImpl> weak_self_;

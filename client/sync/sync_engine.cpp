@@ -12,6 +12,7 @@
 #include "client/sync/merge_task.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/sync_engine_content.h"
+#include "client/sync/sync_engine_internal.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/task_manager.h"
 
@@ -66,6 +67,7 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
       task_manager_(std::make_unique<TaskManagerImpl>(MakeEngineTaskConflictTable(),
                                                       task_runner_.get(), trace_recorder,
                                                       metrics_delegate, clock)),
+      tasks_(std::make_unique<TaskGate>(task_manager_.get(), &shut_down_)),
       content_contexts_(metrics_delegate),
       event_log_(delegate, content_cache),
       file_dance_manager_(this, &local_store_, &content_contexts_, content_cache, thumbnail_cache,
@@ -107,7 +109,7 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
         ContinueOnRetryableTaskComplete(std::move(policy), std::move(factory), std::move(done),
                                         std::move(result));
       };
-  content_ = std::make_unique<SyncEngineContent>(task_manager_.get(), task_context_,
+  content_ = std::make_unique<SyncEngineContent>(tasks_.get(), task_context_,
                                                  &thumbnail_card_, std::move(hooks));
   static const Location site("SyncEngineImpl", kLogPath, __LINE__);
   if (metrics_delegate_ != nullptr) metrics_delegate_->Attach(site);
@@ -120,9 +122,16 @@ SyncEngineImpl::~SyncEngineImpl() {
   // Queued tasks hold the collaborators below; they go before anything they use.
   content_.reset();
   task_manager_.reset();
+  tasks_.reset();
 }
 
 void SyncEngineImpl::Initialize(const options::InitializeOptions& options, StatusCallback done) {
+  if (initialized_ || shut_down_) {
+    // Tasks already queued hold the first start's token bucket and options.
+    BRANNIC_LOG(ERROR, "Sync engine cannot be initialized again");
+    if (done) done(PRECONDITION_FAILED);
+    return;
+  }
   StatusCallback finish = [logger = structured_logger_, done = std::move(done)](Status status) {
     if (logger != nullptr) {
       StructuredLogEntry entry;
@@ -134,8 +143,6 @@ void SyncEngineImpl::Initialize(const options::InitializeOptions& options, Statu
   };
   options_ = options;
   task_context_.options = options;
-  token_bucket_ =
-      TokenBucket::Create(task_runner_.get(), options.fetch_token_bucket_options(), clock_);
   dance_card_manager_.queue().set_max_running(options.opaque_value_45());
   thumbnail_card_.set_max_running(options.max_active_dance_cards());
   thumbnail_card_.set_max_queue_age_ms(kThumbnailRequestMaxAgeMs);
@@ -154,6 +161,10 @@ void SyncEngineImpl::Initialize(const options::InitializeOptions& options, Statu
     finish(*cloud_status);
     return;
   }
+  initialized_ = true;
+  // Made only once the start cannot fail any more: fetches keep it for their whole life.
+  token_bucket_ =
+      TokenBucket::Create(task_runner_.get(), options.fetch_token_bucket_options(), clock_);
   LocalOperationOptions dance_options;
   dance_options.recent_create_window_ms = options.opaque_value_43();
   file_dance_manager_.SetLocalOperationOptions(dance_options);
@@ -162,7 +173,7 @@ void SyncEngineImpl::Initialize(const options::InitializeOptions& options, Statu
       SyncTaskName(kInitTaskName), &local_store_, local_store_interface_.get(), content_cache_,
       &dance_card_manager_, delegate_, &event_log_, metrics_delegate_,
       execution_context_pool_.get(), task_runner_.get(), clock_);
-  task_manager_->AddTask(TaskManager::APPEND, std::move(init_task),
+  tasks_->AddTask(TaskManager::APPEND, std::move(init_task),
                          [this, finish = std::move(finish)](SyncTaskResult result) {
                            OnInitializeComplete(finish, result.status);
                          });
@@ -199,6 +210,7 @@ void SyncEngineImpl::GetState(StateCallback done) {
 }
 
 void SyncEngineImpl::Shutdown() {
+  shut_down_ = true;
   local_store_.SetShuttingDown();
   execution_context_pool_->Clear();
 }

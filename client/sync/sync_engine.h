@@ -212,6 +212,7 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
 
  private:
   class ItemCollector;
+  class TaskGate;
 
   void OnInitializeComplete(StatusCallback done, Status status);
   void ScheduleFetch(const fenwel::ds::PollForChangesOptions& options, bool startup,
@@ -259,6 +260,10 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   SyncEngineDelegate* delegate_;
   BlockingIoRunnerHolder* environment_;
   std::unique_ptr<TaskManagerImpl> task_manager_;
+  bool shut_down_ = false;
+  bool initialized_ = false;
+  // Every task the engine makes goes through here.
+  std::unique_ptr<TaskGate> tasks_;
   ContentContextCache content_contexts_;
   ActivityReporter event_log_;
   FileDanceManager file_dance_manager_;

@@ -8,7 +8,7 @@
 #include "client/sync/fetch_task.h"
 #include "client/sync/merge_task.h"
 #include "client/sync/sync_engine.h"
-#include "client/sync/sync_engine_collector.h"
+#include "client/sync/sync_engine_internal.h"
 #include "client/sync/sync_engine_task.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/task_manager.h"
@@ -53,7 +53,7 @@ void SyncEngineImpl::ScheduleFetch(const fenwel::ds::PollForChangesOptions& poll
   auto wrapper = std::make_unique<SyncEngineTask>(
       std::move(fetch), SyncEngineTask::Settings::ForFetch(options_), network_change_notifier_,
       task_runner_.get(), execution_context_pool_.get(), metrics_delegate_, clock_);
-  task_manager_->AddTask(TaskManager::COALESCE, std::move(wrapper),
+  tasks_->AddTask(TaskManager::COALESCE, std::move(wrapper),
                          [done = std::move(done)](SyncTaskResult result) {
                            if (!done) return;
                            PollResult poll;
@@ -97,7 +97,7 @@ void SyncEngineImpl::ResetCache(StatusCallback done) {
   auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(kResetCacheMergeTaskName),
                                               SyncTaskName(kPushTaskName), task_context_,
                                               environment_, this, std::move(params));
-  task_manager_->AddTask(TaskManager::EXPEDITED, std::move(task),
+  tasks_->AddTask(TaskManager::EXPEDITED, std::move(task),
                          [done = std::move(done)](SyncTaskResult result) {
                            if (done) done(result.status);
                          });
@@ -121,7 +121,7 @@ void SyncEngineImpl::RunMerge(MergeTaskParams params,
   auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName),
                                               SyncTaskName(kPushTaskName), context, environment_,
                                               this, std::move(params));
-  task_manager_->AddTask(
+  tasks_->AddTask(
       TaskManager::EXPEDITED, std::move(task),
       [observer = std::move(observer), done = std::move(done)](SyncTaskResult result) {
         if (done) done(result.status);

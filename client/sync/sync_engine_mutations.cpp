@@ -14,7 +14,7 @@
 #include "client/sync/pessimistic_task.h"
 #include "client/sync/push_task.h"
 #include "client/sync/sync_engine.h"
-#include "client/sync/sync_engine_collector.h"
+#include "client/sync/sync_engine_internal.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/task_manager.h"
 
@@ -157,7 +157,7 @@ void SyncEngineImpl::ProcessMutateRequest(MutateItemRequest request, MutateCallb
       SyncTaskName(kCommitTaskName), commit_options, task_context_,
       options_.enable_file_dance() ? file_dance_manager_.mutation_handler() : nullptr,
       std::make_unique<MutateItemRequest>(request));
-  task_manager_->AddTask(
+  tasks_->AddTask(
       TaskManager::APPEND, std::move(task),
       [this, request = std::move(request), done = std::move(done)](SyncTaskResult result) {
         OnCommitTaskComplete(request, done, std::move(result));
@@ -199,7 +199,7 @@ void SyncEngineImpl::RunPessimisticTask(MutateItemRequest request, MutateCallbac
                                         std::shared_ptr<RetryPolicy> policy) {
   auto task = std::make_unique<PessimisticTaskImpl>(SyncTaskName(kPessimisticTaskName), request,
                                                     cloud_store_.get());
-  task_manager_->AddTask(
+  tasks_->AddTask(
       TaskManager::EXPEDITED, std::move(task),
       [this, request = std::move(request), done = std::move(done),
        policy = std::move(policy)](SyncTaskResult result) {
@@ -267,7 +267,7 @@ void SyncEngineImpl::AddPushTask(std::shared_ptr<RetryPolicy> policy) {
   auto task = std::make_unique<PushTaskImpl>(
       SyncTaskName(kPushTaskName), PushTaskImpl::OptionsFrom(options_), options_,
       options_.enable_file_dance() ? file_dance_manager_.upload_guard() : nullptr, task_context_);
-  task_manager_->AddTask(TaskManager::COALESCE, std::move(task),
+  tasks_->AddTask(TaskManager::COALESCE, std::move(task),
                          [this, policy = std::move(policy)](SyncTaskResult result) {
                            ContinueOnRetryableTaskComplete(
                                policy, [this, policy] { AddPushTask(policy); },

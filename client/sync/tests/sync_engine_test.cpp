@@ -48,7 +48,9 @@ TEST_F(SyncEngineTest, RepeatingPushTimerFollowsItsOptions) {
     const std::string logged = "Starting repeating push task timer with interval " +
                                std::to_string(c.expected_interval) + "ms";
     EXPECT_EQ(harness->logs().Contains("Starting repeating push task timer"), !c.disabled);
-    if (!c.disabled) EXPECT_TRUE(harness->logs().Contains(logged));
+    if (!c.disabled) {
+      EXPECT_TRUE(harness->logs().Contains(logged));
+    }
 
     // The next tick comes one interval after the start, not earlier.
     const int64_t period = c.disabled ? 30000 : c.expected_interval;
@@ -183,8 +185,9 @@ TEST_F(SyncEngineTest, FilesWithoutARevisionAreSkippedOnlyWhenRevisionsAreSelect
     harness->runner().RunUntil([&] { return answered; });
     EXPECT_EQ(answer, SUCCESS);
     std::sort(merged.begin(), merged.end());
-    EXPECT_EQ(merged, select_revisions ? std::vector<std::string>{"f2"}
-                                       : std::vector<std::string>{"f1", "f2"});
+    const std::vector<std::string> expected =
+        select_revisions ? std::vector<std::string>{"f2"} : std::vector<std::string>{"f1", "f2"};
+    EXPECT_EQ(merged, expected);
     EXPECT_EQ(harness->logs().Contains("Skipping file without a revision id: f1"),
               select_revisions);
   }
@@ -200,7 +203,7 @@ TEST_F(SyncEngineTest, CopyIsRefusedWithoutATaskWhenCopiesAreDisabled) {
     harness->RunUntilIdle();
 
     fenwel::ds::CopyItemRequest request;
-    request.set_id("a");
+    request.set_source_id("a");
     request.set_title("copy of a");
     int answers = 0;
     MutateItemResponse answer;
@@ -212,7 +215,9 @@ TEST_F(SyncEngineTest, CopyIsRefusedWithoutATaskWhenCopiesAreDisabled) {
     harness->RunUntilIdle();
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(harness->trace().Begun(kCommitTaskName), disabled ? 0 : 1);
-    if (disabled) EXPECT_EQ(answer.status(), fenwel::ds::UNSUPPORTED);
+    if (disabled) {
+      EXPECT_EQ(answer.status(), fenwel::ds::UNSUPPORTED);
+    }
   }
 }
 
@@ -253,17 +258,16 @@ TEST_F(SyncEngineTest, ACommitWithoutTheLocalItemIsAnsweredAfterThePessimisticTa
   EXPECT_TRUE(answer.item().has_stable_id());
 
   // The merge stored the cloud's answer.
-  OwnedItem stored;
+  fenwel::ds::Item stored;
   Status found = UNKNOWN_STATUS;
   bool read = false;
-  harness->async_store().GetItem("a", [&](Status status, OwnedItem item) {
-    found = status;
-    stored = std::move(item);
-    read = true;
+  harness->async_store().ScheduleWork(Location("Read", "sync_engine_test", 0), [&] {
+    found = harness->sqlite().GetItem("a", &stored);
+    harness->runner().PostDelayedTask(0, [&read] { read = true; });
   });
   harness->runner().RunUntil([&] { return read; });
   ASSERT_EQ(found, SUCCESS);
-  EXPECT_EQ(stored->title(), "renamed");
+  EXPECT_EQ(stored.title(), "renamed");
 }
 
 TEST_F(SyncEngineTest, RetryLoopDecidesBetweenAnswerBackOffAndWaitingForTheNetwork) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -132,9 +133,13 @@ class RecordingTraceSink : public TraceSink {
  public:
   void RecordEvent(const TraceEvent& event) override {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (event.phase() == TraceEvent::NEW_THREAD) return;
+    TraceEvent named = event;
+    // An end names only its span's id.
+    if (event.phase() == TraceEvent::BEGIN) names_[event.id()] = event.name();
+    if (event.phase() == TraceEvent::END) named.set_name(names_[event.id()]);
     if (event.phase() == TraceEvent::BEGIN) begun_.push_back(event.name());
-    if (event.phase() == TraceEvent::END) ended_.push_back(event.name());
-    if (event.phase() != TraceEvent::NEW_THREAD) events_.push_back(event);
+    events_.push_back(std::move(named));
   }
   void OnFieldEventBegin(int32_t, uint64_t) override {}
   void OnFieldEventEnd(int32_t, bool, uint64_t) override {}
@@ -159,7 +164,7 @@ class RecordingTraceSink : public TraceSink {
  private:
   std::mutex mutex_;
   std::vector<std::string> begun_;
-  std::vector<std::string> ended_;
+  std::map<int64_t, std::string> names_;
   std::vector<TraceEvent> events_;
 };
 

@@ -1,13 +1,15 @@
-// The engine's observer between a merge and the client core: keeps a copy of each merged item it
-// waits for and forwards the notifications when asked to.
+// The engine's own helpers: the observer between a merge and the client core, and the door
+// through which every engine task reaches the task manager.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "client/sync/sync_engine.h"
+#include "client/sync/task_manager.h"
 
 namespace brannic {
 
@@ -41,6 +43,28 @@ class SyncEngineImpl::ItemCollector : public SyncEngineDelegate {
   bool forward_;
   std::unordered_set<std::string> ids_;
   OwnedItemList items_;
+};
+
+// Refuses new tasks once the engine has shut down, answering INTERRUPTED at once: the stores
+// behind them no longer answer, so a queued task would wait for ever.
+class SyncEngineImpl::TaskGate : public TaskManager {
+ public:
+  TaskGate(TaskManager* inner, const bool* shut_down) : inner_(inner), shut_down_(shut_down) {}
+
+  void AddTask(AddMode mode, std::unique_ptr<SyncTask> task, SyncTask::Done done) override {
+    if (*shut_down_) {
+      if (done) done(SyncTaskResult(INTERRUPTED));
+      return;
+    }
+    inner_->AddTask(mode, std::move(task), std::move(done));
+  }
+  std::vector<SyncTask*> GetTasksWithKey(const TaskKey& key) override {
+    return inner_->GetTasksWithKey(key);
+  }
+
+ private:
+  TaskManager* inner_;
+  const bool* shut_down_;
 };
 
 }  // namespace brannic
