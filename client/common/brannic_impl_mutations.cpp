@@ -1,6 +1,5 @@
 // The client core's write and file-content side. Most operations go unchanged to the sync
-// engine; removing, deleting team spaces and emptying the trash first look at what is stored,
-// and query pages store their cloud results through StoreQueryResults.
+// engine; removing, deleting team spaces and emptying the trash first look at what is stored.
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +58,7 @@ struct BrannicImpl::MutationFlows {
     return nullptr;
   }
   static SyncEngine* EngineOrMutate(BrannicImpl* self, const MutateCallback& done) {
-    return EngineOr(self, done, MakeMutateResponse(PRECONDITION_FAILED, kNotInitialized));
+    return EngineOr(self, done, MakeMutateResponse(GENERIC_ERROR, kNotInitialized));
   }
 };
 
@@ -104,66 +103,66 @@ void BrannicImpl::Delete(const fenwel::ds::DeleteItemRequest& request, MutateCal
 }
 
 void BrannicImpl::Open(int64_t stable_id, OpenCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED, nullptr)) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR, nullptr)) {
     engine->Open(stable_id, std::move(done));
   }
 }
 
 void BrannicImpl::GetThumbnail(int64_t stable_id, DataCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED, DataBuffer())) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR, DataBuffer())) {
     engine->GetThumbnail(stable_id, std::move(done));
   }
 }
 
 void BrannicImpl::Precache(int64_t stable_id, StatusCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED)) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR)) {
     engine->Precache(stable_id, std::move(done));
   }
 }
 
 void BrannicImpl::Read(std::shared_ptr<ContentContext> context, int64_t offset, int64_t size,
                        DataCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED, DataBuffer())) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR, DataBuffer())) {
     engine->Read(context, offset, size, std::move(done));
   }
 }
 
 void BrannicImpl::PrefetchForRead(std::shared_ptr<ContentContext> context, int64_t offset,
                                   int64_t size, StatusCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED)) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR)) {
     engine->PrefetchForRead(context, offset, size, std::move(done));
   }
 }
 
 void BrannicImpl::Write(std::shared_ptr<ContentContext> context, int64_t offset, DataBuffer data,
                         StatusCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED)) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR)) {
     engine->Write(context, offset, std::move(data), std::move(done));
   }
 }
 
 void BrannicImpl::Truncate(std::shared_ptr<ContentContext> context, int64_t size,
                            StatusCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED)) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR)) {
     engine->Truncate(context, size, std::move(done));
   }
 }
 
 void BrannicImpl::Flush(std::shared_ptr<ContentContext> context, StatusCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED)) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR)) {
     engine->Flush(context, std::move(done));
   }
 }
 
 void BrannicImpl::Close(std::shared_ptr<ContentContext> context, StatusCallback done) {
-  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED)) {
+  if (SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR)) {
     engine->Close(context, std::move(done));
   }
 }
 
 void BrannicImpl::GetState(StateCallback done) {
   if (SyncEngine* engine =
-          MutationFlows::EngineOr(this, done, PRECONDITION_FAILED, SyncEngineActivityState())) {
+          MutationFlows::EngineOr(this, done, GENERIC_ERROR, SyncEngineActivityState())) {
     engine->GetState(std::move(done));
   }
 }
@@ -180,25 +179,13 @@ void BrannicImpl::UpdateRevision(const fenwel::ds::UpdateRevisionRequest& /*requ
 }
 
 void BrannicImpl::MigrateItems(OwnedItemList items, StatusCallback done) {
-  SyncEngine* engine = MutationFlows::EngineOr(this, done, PRECONDITION_FAILED);
+  SyncEngine* engine = MutationFlows::EngineOr(this, done, GENERIC_ERROR);
   if (engine == nullptr) return;
   std::weak_ptr<BrannicImpl> weak = weak_self_;
   engine->MigrateItems(nullptr, false, 0, std::move(items),
                        [weak, done](Status status, OwnedItemList /*stored*/) {
                          if (weak.lock()) done(status);
                        });
-}
-
-void BrannicImpl::StoreQueryResults(std::unique_ptr<ItemQueryRequest> query, bool exhausted,
-                                    int32_t id_count, OwnedItemList items,
-                                    StoredItemsCallback done) {
-  // A client that has shut down stores nothing more, and its pages end unanswered.
-  if (shut_down_) return;
-  if (!sync_engine_) {
-    done(PRECONDITION_FAILED, std::move(items));
-    return;
-  }
-  sync_engine_->MigrateItems(query.get(), exhausted, id_count, std::move(items), std::move(done));
 }
 
 void BrannicImpl::Remove(const fenwel::ds::RemoveItemRequest& request, MutateCallback done) {

@@ -359,7 +359,7 @@ void BrannicImpl::QueryFlows::OnCloudByIdQuery(BrannicImpl* self,
   }
   if (!self->sync_engine_) {
     local->set_error_message("The client is not initialized.");
-    SetStatus(PRECONDITION_FAILED, local.get());
+    SetStatus(GENERIC_ERROR, local.get());
     done(std::make_unique<ItemQueryResponse>(std::move(*local)));
     return;
   }

@@ -92,7 +92,7 @@ class BrannicQueryPageTest : public StoreFixture {
     folder.set_primary_sync_parent_id("root-folder");
     EXPECT_EQ(Persist(folder), SUCCESS);
     for (int i = 0; i < count; ++i) {
-      char id[8];
+      char id[16];
       snprintf(id, sizeof id, "t%02d", i);
       fenwel::ds::Item item = MakeItem(id, 100 + i);
       item.add_parent("folder");

@@ -30,20 +30,38 @@ inline std::unique_ptr<fenwel::ds::ItemQueryResponse> MakeResponse(
   return response;
 }
 
-// Hands out its responses in order, one per page read; past the last one it repeats it.
+// Makes the response of the given read (counted from 0) of an endless page.
+using PageGenerator = std::function<std::unique_ptr<fenwel::ds::ItemQueryResponse>(int)>;
+// Runs a page's answer later, the way a cloud answers from its transport.
+using AnswerPoster = std::function<void(Closure)>;
+
+// Hands out its responses in order, one per page read; past the last one it repeats it. With a
+// generator it makes every response instead; with a poster it answers later.
 class ScriptedQueryPage : public QueryPageBase, public LocalQueryPage {
  public:
   ScriptedQueryPage(const fenwel::ds::ItemQueryRequest& request,
-                    std::deque<fenwel::ds::ItemQueryResponse> responses, CachingInfo needs)
-      : request_(request), responses_(std::move(responses)), needs_(needs) {}
+                    std::deque<fenwel::ds::ItemQueryResponse> responses, CachingInfo needs,
+                    PageGenerator generator = nullptr, AnswerPoster poster = nullptr)
+      : request_(request),
+        responses_(std::move(responses)),
+        needs_(needs),
+        generator_(std::move(generator)),
+        poster_(std::move(poster)) {}
 
   void GetNextQueryPage(QueryPageCallback done) override {
-    if (!responses_.empty()) {
+    if (generator_) {
+      current_ = generator_(reads);
+    } else if (!responses_.empty()) {
       current_ = std::make_unique<fenwel::ds::ItemQueryResponse>(responses_.front());
       if (responses_.size() > 1) responses_.pop_front();
     }
     ++reads;
-    done(std::dynamic_pointer_cast<LocalQueryPage>(shared_from_this()));
+    auto self = std::dynamic_pointer_cast<LocalQueryPage>(shared_from_this());
+    if (poster_) {
+      poster_([self, done]() { done(self); });
+    } else {
+      done(self);
+    }
   }
   std::unique_ptr<fenwel::ds::ItemQueryResponse> ReleaseResponsePtr() override {
     return std::move(current_);
@@ -64,6 +82,8 @@ class ScriptedQueryPage : public QueryPageBase, public LocalQueryPage {
   std::deque<fenwel::ds::ItemQueryResponse> responses_;
   std::unique_ptr<fenwel::ds::ItemQueryResponse> current_;
   CachingInfo needs_;
+  PageGenerator generator_;
+  AnswerPoster poster_;
 };
 
 class ScriptedCloudSource : public CloudDataSource {
@@ -74,6 +94,11 @@ class ScriptedCloudSource : public CloudDataSource {
     std::deque<fenwel::ds::ItemQueryResponse> copies;
     for (auto& page : pages) copies.push_back(*page);
     scripted_queries_.push_back({std::move(copies), needs});
+  }
+  // The next Query's page makes every response with `generator`.
+  void ScriptEndlessQuery(PageGenerator generator, CachingInfo needs = {false, false}) {
+    endless_ = std::move(generator);
+    endless_needs_ = needs;
   }
   void ScriptQuery(std::unique_ptr<fenwel::ds::ItemQueryResponse> page,
                    CachingInfo needs = {false, true}) {
@@ -100,6 +125,13 @@ class ScriptedCloudSource : public CloudDataSource {
     query_page_sizes.push_back(page_size);
     std::deque<fenwel::ds::ItemQueryResponse> responses;
     CachingInfo needs{false, true};
+    if (endless_) {
+      last_page = std::make_shared<ScriptedQueryPage>(query, std::move(responses), endless_needs_,
+                                                      std::move(endless_), poster);
+      endless_ = nullptr;
+      last_page->GetNextQueryPage(std::move(callback));
+      return;
+    }
     if (!scripted_queries_.empty()) {
       responses = std::move(scripted_queries_.front().first);
       needs = scripted_queries_.front().second;
@@ -107,7 +139,8 @@ class ScriptedCloudSource : public CloudDataSource {
     } else {
       responses.push_back(*MakeResponse(SUCCESS, {}, false));
     }
-    last_page = std::make_shared<ScriptedQueryPage>(query, std::move(responses), needs);
+    last_page =
+        std::make_shared<ScriptedQueryPage>(query, std::move(responses), needs, nullptr, poster);
     last_page->GetNextQueryPage(std::move(callback));
   }
   void QueryByIds(const fenwel::ds::FindByIdsRequest& request, QueryCallback callback) override {
@@ -161,6 +194,8 @@ class ScriptedCloudSource : public CloudDataSource {
   sparrin::client::AuthorizationCredential* credential() override { return nullptr; }
   void SetShutdownCallback(Closure) override {}
 
+  // When set, query pages answer through it.
+  AnswerPoster poster;
   std::vector<ItemQuery> queries;
   std::vector<int32_t> query_page_sizes;
   std::shared_ptr<ScriptedQueryPage> last_page;
@@ -185,6 +220,8 @@ class ScriptedCloudSource : public CloudDataSource {
   }
 
   std::deque<std::pair<std::deque<fenwel::ds::ItemQueryResponse>, CachingInfo>> scripted_queries_;
+  PageGenerator endless_;
+  CachingInfo endless_needs_;
 };
 
 }  // namespace brannic::testing
