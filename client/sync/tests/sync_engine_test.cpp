@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "client/common/item_util.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/tests/sync_engine_test_support.h"
 
@@ -61,6 +62,10 @@ TEST_F(SyncEngineTest, RepeatingPushTimerFollowsItsOptions) {
     harness->runner().Advance(1);
     harness->RunUntilIdle();
     EXPECT_EQ(harness->trace().Begun(kPushTaskName), pushes + (c.disabled ? 0 : 1));
+    const std::vector<StructuredLogEntry> entries = harness->EndAndReadStructuredLog();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type(), StructuredLogEntry::TYPE_1);
+    EXPECT_EQ(entries[0].value(), SUCCESS);
   }
 }
 
@@ -117,6 +122,10 @@ TEST_F(SyncEngineTest, AFailingCloudStoreStartQueuesNothing) {
     EXPECT_TRUE(harness->logs().Contains("Assertion failed: (false)"));
     const auto& checks = harness->metrics().failed_checks;
     EXPECT_EQ(std::count(checks.begin(), checks.end(), std::string("Initialize")), 1);
+    const std::vector<StructuredLogEntry> entries = harness->EndAndReadStructuredLog();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].type(), StructuredLogEntry::TYPE_1);
+    EXPECT_EQ(entries[0].value(), c.expected);
   }
 }
 
@@ -268,6 +277,168 @@ TEST_F(SyncEngineTest, ACommitWithoutTheLocalItemIsAnsweredAfterThePessimisticTa
   harness->runner().RunUntil([&] { return read; });
   ASSERT_EQ(found, SUCCESS);
   EXPECT_EQ(stored.title(), "renamed");
+}
+
+TEST_F(SyncEngineTest, CallsBeforeTheStartAndAfterShutdownAreAnsweredAtOnce) {
+  auto harness = MakeHarness();
+  Status state_status = UNKNOWN_STATUS;
+  SyncEngineActivityState state;
+  harness->engine().GetState([&](Status status, const SyncEngineActivityState& answer) {
+    state_status = status;
+    state = answer;
+  });
+  EXPECT_EQ(state_status, SUCCESS);
+  EXPECT_EQ(state.SerializeAsString(), SyncEngineActivityState().SerializeAsString());
+
+  // A poll needs the fetch limits the start makes.
+  Status polled = UNKNOWN_STATUS;
+  harness->engine().PollForChanges(fenwel::ds::PollForChangesOptions(),
+                                   [&](Status status, const PollResult&) { polled = status; });
+  EXPECT_EQ(polled, GENERIC_ERROR);
+
+  ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+  harness->RunUntilIdle();
+  EXPECT_EQ(harness->Initialize(harness->QuietOptions()), PRECONDITION_FAILED);
+  harness->RunUntilIdle();
+  EXPECT_EQ(harness->trace().Begun(kInitTaskName), 1);
+  EXPECT_EQ(harness->trace().Begun(kStartupFetchTaskName), 1);
+
+  harness->engine().Shutdown();
+  std::vector<Status> answers;
+  auto record = [&answers](Status status) { answers.push_back(status); };
+  fenwel::ds::UpdateItemRequest update;
+  update.set_id("a");
+  update.set_title("b");
+  harness->engine().Update(update, [&](const MutateItemResponse& response) {
+    record(static_cast<Status>(response.status()));
+  });
+  harness->engine().PollForChanges(fenwel::ds::PollForChangesOptions(),
+                                   [&](Status status, const PollResult&) { record(status); });
+  harness->engine().ResetCache(record);
+  harness->engine().MigrateItems(nullptr, false, 0, OwnedItemList(),
+                                 [&](Status status, OwnedItemList) { record(status); });
+  harness->engine().RunPushTask();
+  EXPECT_EQ(answers, std::vector<Status>(4, INTERRUPTED));
+  EXPECT_EQ(harness->engine().task_manager()->size(), 0u);
+  EXPECT_EQ(harness->Initialize(harness->QuietOptions()), PRECONDITION_FAILED);
+}
+
+TEST_F(SyncEngineTest, ALocalCreateIsMergedAtOnceWithItsParentsTeamSpace) {
+  auto harness = MakeHarness();
+  ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+  harness->RunUntilIdle();
+  // Two folders of one team space, stored the way cloud items are.
+  OwnedItemList folders;
+  for (const char* id : {"p1", "p2"}) {
+    folders.push_back(std::make_unique<fenwel::ds::Item>(testing::CloudFile(id, id)));
+    folders.back()->set_mime_type(kFolderMimeType);
+    folders.back()->set_team_fenwel_id("tf1");
+  }
+  bool stored = false;
+  harness->engine().MigrateItems(nullptr, false, 0, std::move(folders),
+                                 [&](Status status, OwnedItemList items) {
+                                   EXPECT_EQ(status, SUCCESS);
+                                   EXPECT_EQ(items.size(), 2u);
+                                   stored = true;
+                                 });
+  harness->runner().RunUntil([&] { return stored; });
+
+  const struct {
+    const char* name;
+    std::vector<std::string> parents;
+    const char* title;
+    Status status;
+    const char* team_fenwel_id;  // null: none
+    const char* logged;          // null: nothing expected
+  } cases[] = {
+      {"one parent", {"p1"}, "note", SUCCESS, "tf1", nullptr},
+      {"unknown parent", {"nowhere"}, "note", SUCCESS, nullptr, "Can't get parent nowhere"},
+      {"two parents", {"p1", "p2"}, "note", SUCCESS, nullptr, nullptr},
+      {"no title", {"p1"}, "", static_cast<Status>(43), nullptr, nullptr},
+  };
+  int number = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string local_id = "local-" + std::to_string(++number);
+    fenwel::ds::CreateItemRequest request;
+    request.set_mime_type("text/plain");
+    request.set_title(c.title);
+    for (const std::string& parent : c.parents) request.add_parent(parent);
+    request.set_existing_item_id(local_id);
+    const int commits = harness->trace().Begun(kCommitTaskName);
+    const size_t checks = harness->metrics().failed_checks.size();
+    int answers = 0;
+    MutateItemResponse answer;
+    harness->engine().Create(request, [&](const MutateItemResponse& response) {
+      answer = response;
+      ++answers;
+    });
+    harness->runner().RunUntil([&] { return answers > 0; });
+    harness->RunUntilIdle();
+    ASSERT_EQ(answers, 1);
+    EXPECT_EQ(static_cast<Status>(answer.status()), c.status);
+    EXPECT_EQ(answer.item_id(), local_id);
+    EXPECT_EQ(harness->trace().Begun(kCommitTaskName), commits);
+    if (c.status != SUCCESS) {
+      EXPECT_FALSE(answer.has_item());
+      EXPECT_EQ(harness->metrics().failed_checks.size(), checks + 1);
+      continue;
+    }
+    EXPECT_EQ(answer.item().id(), local_id);
+    EXPECT_TRUE(answer.item().offline_data().pinned());
+    EXPECT_EQ(answer.item().has_team_fenwel_id(), c.team_fenwel_id != nullptr);
+    if (c.team_fenwel_id != nullptr) {
+      EXPECT_EQ(answer.item().team_fenwel_id(), c.team_fenwel_id);
+    }
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(harness->logs().Contains(c.logged));
+    }
+  }
+}
+
+TEST_F(SyncEngineTest, PinningTellsObserversAndFetchesOnlyFiles) {
+  for (bool folder : {false, true}) {
+    SCOPED_TRACE(folder ? "folder" : "file");
+    auto harness = MakeHarness();
+    ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+    harness->RunUntilIdle();
+    OwnedItemList items;
+    items.push_back(std::make_unique<fenwel::ds::Item>(testing::CloudFile("x", "x")));
+    if (folder) items.back()->set_mime_type(kFolderMimeType);
+    items.back()->set_file_size(3);
+    items.back()->set_head_revision_id("r1");
+    bool stored = false;
+    harness->engine().MigrateItems(nullptr, false, 0, std::move(items),
+                                   [&](Status, OwnedItemList) { stored = true; });
+    harness->runner().RunUntil([&] { return stored; });
+    harness->RunUntilIdle();
+    const size_t pages = harness->delegate().change_pages.size();
+
+    fenwel::ds::UpdateItemRequest pin;
+    pin.set_id("x");
+    pin.set_pinned(true);
+    bool answered = false;
+    harness->engine().Update(pin, [&](const MutateItemResponse& response) {
+      EXPECT_EQ(response.status(), fenwel::ds::SUCCESS);
+      answered = true;
+    });
+    harness->runner().RunUntil([&] { return answered; });
+    harness->RunUntilIdle();
+
+    bool told = false;
+    const auto& all = harness->delegate().change_pages;
+    for (size_t i = pages; i < all.size(); ++i) {
+      for (const fenwel::ds::ItemChange& change : all[i].item_change()) {
+        for (const fenwel::ds::LocalOnlyProperty& property : change.local_only_property()) {
+          if (change.item().id() == "x" && property.name() == kPinnedKey && property.bool_value()) {
+            told = true;
+          }
+        }
+      }
+    }
+    EXPECT_TRUE(told);
+    EXPECT_EQ(harness->trace().Begun(kOpenTaskName), folder ? 0 : 1);
+  }
 }
 
 TEST_F(SyncEngineTest, RetryLoopDecidesBetweenAnswerBackOffAndWaitingForTheNetwork) {

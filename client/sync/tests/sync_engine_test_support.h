@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -25,7 +26,9 @@
 #include "client/base/trace.h"
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/network_change_notifier.h"
+#include "client/common/structured_logger.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
+#include "client/proto/structured_log_records.h"
 #include "client/sync/cloud_store.h"
 #include "client/sync/sync_engine.h"
 #include "client/sync/task_manager.h"
@@ -233,12 +236,14 @@ class SyncEngineHarness {
 
     engine_ = std::make_unique<SyncEngineImpl>(
         async_, source_.get(), &notifier_, runner_, &content_cache_, &thumbnail_cache_, &metrics_,
-        &delegate_, &environment_, platform_holder_.get(), nullptr, &tracer_, &clock_,
+        &delegate_, &environment_, platform_holder_.get(), structured_logger_.get(), &tracer_,
+        &clock_,
         std::move(cloud_store_factory));
   }
 
   ~SyncEngineHarness() {
     engine_.reset();
+    structured_logger_.reset();
     source_->Shutdown();
     // Answers on their way from the transport and the store's worker.
     std::promise<void> hop;
@@ -284,6 +289,22 @@ class SyncEngineHarness {
     runner_->RunDue();
   }
 
+  // Ends the engine, then reads what it wrote to the structured log.
+  std::vector<StructuredLogEntry> EndAndReadStructuredLog() {
+    engine_.reset();
+    structured_logger_.reset();
+    std::string bytes;
+    if (FILE* file = fopen(structured_log_path_.c_str(), "rb")) {
+      char buffer[4096];
+      size_t count;
+      while ((count = fread(buffer, 1, sizeof(buffer), file)) > 0) bytes.append(buffer, count);
+      fclose(file);
+    }
+    std::vector<StructuredLogEntry> entries;
+    EXPECT_TRUE(ReadStructuredLogRecords(bytes, &entries));
+    return entries;
+  }
+
   SyncEngineImpl& engine() { return *engine_; }
   FakeTimeRunner& runner() { return *runner_; }
   FakeClock& clock() { return clock_; }
@@ -315,6 +336,9 @@ class SyncEngineHarness {
   BlockingIoRunnerHolder environment_{nullptr, nullptr};
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   std::shared_ptr<CloudDataSource> source_;
+  std::string structured_log_path_ = dir_.File("structured.log");
+  std::unique_ptr<StructuredLogger> structured_logger_ =
+      std::make_unique<StructuredLogger>(structured_log_path_, 0, &clock_);
   std::unique_ptr<SyncEngineImpl> engine_;
 };
 
