@@ -33,7 +33,7 @@ TraceSpan::TraceSpan(int32_t level, const Location& location, std::string name,
       start_thread_id_(GetCurrentThreadId()) {}
 
 void TraceSpan::Begin() {
-  std::shared_ptr<TraceSink> sink = recorder_->sink_.lock();
+  std::shared_ptr<TraceSink> sink = recorder_->sink();
   if (!sink) {
     BRANNIC_LOG_SITE(ERROR, kLogPath, "Begin", __LINE__,
                      "Beginning trace events beyond trace recorder's lifetime.");
@@ -71,7 +71,7 @@ void TraceSpan::Begin() {
 }
 
 void TraceSpan::End() {
-  std::shared_ptr<TraceSink> sink = recorder_->sink_.lock();
+  std::shared_ptr<TraceSink> sink = recorder_->sink();
   if (!sink) {
     BRANNIC_LOG_SITE(ERROR, kLogPath, "End", __LINE__,
                      "Ending trace events beyond trace recorder's lifetime.");
@@ -136,15 +136,25 @@ TraceSpanRef TraceRecorder::BeginFieldEvent(int32_t level, const Location& locat
                   std::move(arguments), field_event);
 }
 
-void TraceRecorder::SetMinLevel(int32_t level) {
-  min_level_.store(sink_.lock() ? level : kTracingOff);
+std::shared_ptr<TraceSink> TraceRecorder::sink() const {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  return sink_.lock();
 }
 
-void TraceRecorder::SetForce(bool force) { force_.store(sink_.lock() ? force : false); }
+void TraceRecorder::SetSink(std::weak_ptr<TraceSink> sink) {
+  std::lock_guard<std::mutex> lock(sink_mutex_);
+  sink_ = std::move(sink);
+}
+
+void TraceRecorder::SetMinLevel(int32_t level) {
+  min_level_.store(sink() ? level : kTracingOff);
+}
+
+void TraceRecorder::SetForce(bool force) { force_.store(sink() ? force : false); }
 
 void TraceRecorder::RecordNewThread(const std::string& name, uint64_t thread_id,
                                     int64_t time_usec) {
-  std::shared_ptr<TraceSink> sink = sink_.lock();
+  std::shared_ptr<TraceSink> sink = this->sink();
   if (!sink) {
     BRANNIC_LOG_SITE(ERROR, kLogPath, "RecordNewThread", __LINE__,
                      "Recording new thread beyond trace recorder's lifetime.");

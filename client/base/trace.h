@@ -81,6 +81,10 @@ class FILESYNC_EXPORT TraceRecorder {
   int32_t min_level() const { return min_level_.load(); }
   bool force() const { return force_.load(); }
 
+  // The sink in use, and its replacement (a facade puts a forwarding sink in front of it).
+  std::shared_ptr<TraceSink> sink() const;
+  void SetSink(std::weak_ptr<TraceSink> sink);
+
   void RecordNewThread(const std::string& name, uint64_t thread_id, int64_t time_usec);
   void RecordCurrentThread(const std::string& name);
 
@@ -94,6 +98,7 @@ class FILESYNC_EXPORT TraceRecorder {
   ElapsedTimer start_time_;
   int64_t start_wall_usec_;  // the time of the recorder's own thread record
   uint64_t owner_thread_id_;
+  mutable std::mutex sink_mutex_;  // the sink may be replaced while other threads trace
   std::weak_ptr<TraceSink> sink_;
   std::atomic<int32_t> min_level_;
   std::atomic<bool> force_;
