@@ -1,0 +1,72 @@
+// The end-to-end test's child: runs the client on the parent's files and commits mutations until
+// it is killed, writing one line to the acknowledgement pipe for each one the client answered
+// with success: "create <title>" or "rename <old title> <new title>".
+//   end_to_end_child <database> <cloud url> <ca path> <ack fd> <first number>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "client/common/item_util.h"
+#include "client/common/tests/end_to_end_client.h"
+
+namespace {
+
+using brannic::Brannic;
+
+void Acknowledge(int fd, const std::string& line) {
+  std::string text = line + "\n";
+  if (write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) std::_Exit(3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 6) {
+    std::fprintf(stderr, "usage: %s database url ca ack_fd first_number\n", argv[0]);
+    return 1;
+  }
+  const int ack_fd = std::atoi(argv[4]);
+  int number = std::atoi(argv[5]);
+  brannic::testing::EndToEndClient client({argv[1], argv[2], argv[3]},
+                                          [](brannic::options::InitializeOptions* options) {
+                                            options->set_push_task_delay_ms(1);
+                                          });
+  if (client.Start() != brannic::SUCCESS) {
+    Acknowledge(ack_fd, "start-failed");
+    return 2;
+  }
+  Acknowledge(ack_fd, "started");
+  std::string last_id;
+  std::string last_title;
+  for (;; ++number) {
+    const std::string title = "child-" + std::to_string(number);
+    const bool rename = number % 3 == 2 && !last_id.empty();
+    fenwel::ds::MutateItemResponse response =
+        client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+          if (rename) {
+            fenwel::ds::UpdateItemRequest request;
+            request.set_id(last_id);
+            request.set_title(title);
+            core->Update(request, std::move(done));
+          } else {
+            fenwel::ds::CreateItemRequest request;
+            request.set_mime_type("text/plain");
+            request.set_title(title);
+            core->Create(request, std::move(done));
+          }
+        });
+    if (response.status() != fenwel::ds::SUCCESS &&
+        response.status() != fenwel::ds::OPTIMISTIC_SUCCESS) {
+      continue;
+    }
+    if (rename) {
+      Acknowledge(ack_fd, "rename " + last_title + " " + title);
+    } else {
+      Acknowledge(ack_fd, "create " + title);
+      last_id = response.item().id();
+    }
+    last_title = title;
+  }
+}

@@ -1,0 +1,159 @@
+// The whole client as a host runs it, for the end-to-end test and its child program: the client
+// core on a SQLite file behind the asynchronous store, the real cloud data source whose HTTP goes
+// through a transport thread and libcurl to the fake cloud, the file-backed content cache, and
+// the event-loop platform delegate, whose loop is the calling thread. Calls wait for their answer
+// by running the loop, never by sleeping. No gtest here: the child program uses it too.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "client/base/thread.h"
+#include "client/common/brannic.h"
+#include "client/common/brannic_impl.h"
+#include "client/common/sqlite_local_store.h"
+#include "client/fenwel_api/fenwel_v2_cloud_store.h"
+#include "client/sync/sync_engine.h"
+#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "testing/filesync/curl_http_transport.h"
+#include "testing/filesync/event_loop_platform_delegate.h"
+#include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/file_content_cache.h"
+
+namespace brannic::testing {
+
+// Long enough for a loaded machine; only a hang reaches it.
+constexpr int64_t kEndToEndWaitMs = 60000;
+
+struct EndToEndPaths {
+  std::string database;
+  std::string cloud_url;  // "https://127.0.0.1:<port>"
+  std::string ca_path;
+};
+
+class EndToEndClient {
+ public:
+  // `tune` may change the start-up options before Start.
+  explicit EndToEndClient(EndToEndPaths paths,
+                          std::function<void(options::InitializeOptions*)> tune = nullptr)
+      : paths_(std::move(paths)) {
+    options_.set_database_path(paths_.database);
+    options_.set_schema_group(options::FS);
+    options_.set_use_async_local_store(true);
+    options_.set_ca_certificates_path(paths_.ca_path);
+    if (tune) tune(&options_);
+  }
+
+  ~EndToEndClient() { Stop(); }
+
+  // Builds and initializes the client; the start-up outcome, or INTERRUPTED when it never came.
+  Status Start() {
+    fenwel_api::FenwelOptions cloud_options;
+    cloud_options.set_backend_type(fenwel_api::CUSTOM);
+    cloud_options.set_custom_api_host(paths_.cloud_url);
+    auto config = std::make_unique<sparrin::client::TransportConfig>();
+    sparrin::client::TransportOptions transport_options = config->default_transport_options();
+    transport_options.set_ca_certificates_path(paths_.ca_path);
+    auto curl = std::make_unique<CurlHttpTransport>(transport_options);
+    curl_ = curl.get();
+    auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
+    credential->set_access_token(FakeCloud::kToken);
+    cloud_ = fenwel_api::MakeFenwelV2CloudStore(cloud_options, std::move(config), std::move(curl),
+                                                std::move(credential), nullptr, nullptr);
+    store_ = SqliteStoreImpl::Create(paths_.database);
+
+    BrannicComponents components;
+    components.platform_delegate = loop_;
+    components.local_store = store_;
+    components.cloud_store = cloud_;
+    components.content_cache = cache_;
+    components.cloud_task_runner = transport_->task_runner();
+    client_ = BrannicImpl::Create(components);
+
+    Status started = INTERRUPTED;
+    bool answered = false;
+    client_->Initialize(options_, [&](Status status) {
+      started = status;
+      answered = true;
+    });
+    RunUntil([&] { return answered; });
+    return started;
+  }
+
+  // Shuts the client down and lets every answer on its way arrive; a second call does nothing.
+  void Stop() {
+    if (!client_) return;
+    if (!client_->HasShutdown()) client_->Shutdown();
+    loop_->RunUntilIdle();
+    client_.reset();
+    // Closures the transport thread still runs may post to the loop; the loop outlives them.
+    transport_.reset();
+    loop_->RunUntilIdle();
+    cloud_.reset();
+    store_.reset();
+  }
+
+  bool RunUntil(const std::function<bool()>& done, int64_t timeout_ms = kEndToEndWaitMs) {
+    return loop_->RunUntil(done, timeout_ms);
+  }
+
+  // Every item the request selects, as QueryAll answers it.
+  fenwel::ds::ItemQueryResponse QueryAll(const fenwel::ds::ItemQueryRequest& request) {
+    fenwel::ds::ItemQueryResponse response;
+    bool answered = false;
+    client_->QueryAll(request, [&](const fenwel::ds::ItemQueryResponse& answer) {
+      response = answer;
+      answered = true;
+    });
+    if (!RunUntil([&] { return answered; })) response.set_status(fenwel::ds::ResultStatus(30));
+    return response;
+  }
+
+  Status Poll() {
+    Status polled = INTERRUPTED;
+    bool answered = false;
+    client_->PollForChanges([&](Status status, const PollResult&) {
+      polled = status;
+      answered = true;
+    });
+    RunUntil([&] { return answered; });
+    return polled;
+  }
+
+  // Runs one mutation of the client (`call` starts it with the given callback).
+  fenwel::ds::MutateItemResponse Mutate(
+      const std::function<void(Brannic*, Brannic::MutateCallback)>& call) {
+    fenwel::ds::MutateItemResponse response;
+    response.set_status(fenwel::ds::ResultStatus(30));
+    bool answered = false;
+    call(client_.get(), [&](const fenwel::ds::MutateItemResponse& answer) {
+      response = answer;
+      answered = true;
+    });
+    RunUntil([&] { return answered; });
+    return response;
+  }
+
+  Brannic* client() { return client_.get(); }
+  EventLoopPlatformDelegate& loop() { return *loop_; }
+  FileContentCache& cache() { return *cache_; }
+  CurlHttpTransport* curl() { return curl_; }
+  const options::InitializeOptions& options() const { return options_; }
+
+ private:
+  EndToEndPaths paths_;
+  options::InitializeOptions options_;
+  // Declared first so it goes last: everything below may still post to it while it goes.
+  std::shared_ptr<EventLoopPlatformDelegate> loop_ = std::make_shared<EventLoopPlatformDelegate>();
+  std::shared_ptr<FileContentCache> cache_ = std::make_shared<FileContentCache>();
+  std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
+  CurlHttpTransport* curl_ = nullptr;
+  std::shared_ptr<CloudDataSource> cloud_;
+  std::shared_ptr<SqliteStoreImpl> store_;
+  std::shared_ptr<Brannic> client_;
+};
+
+}  // namespace brannic::testing

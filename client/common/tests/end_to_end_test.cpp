@@ -1,0 +1,449 @@
+// The client core, the sync engine, the stores and the real cloud data source working together
+// against the loopback fake cloud: start-up back-fill, changes made in the cloud, local changes
+// pushed, a client killed at random points and started again, and file content both ways.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "client/common/item_util.h"
+#include "client/common/tests/end_to_end_client.h"
+#include "client/common/tests/end_to_end_store.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/chunk_feed_store.h"
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic::testing {
+namespace {
+
+using fenwel::ds::Item;
+using fenwel::ds::ItemQueryRequest;
+using fenwel::ds::ItemQueryResponse;
+using fenwel::ds::MutateItemResponse;
+
+bool Answered(const MutateItemResponse& response) {
+  return response.status() == fenwel::ds::SUCCESS ||
+         response.status() == fenwel::ds::OPTIMISTIC_SUCCESS;
+}
+
+ItemQueryRequest Everything() {
+  ItemQueryRequest request;
+  request.set_trashed(false);
+  return request;
+}
+
+std::map<std::string, Item> ByTitle(const ItemQueryResponse& response) {
+  std::map<std::string, Item> items;
+  for (const Item& item : response.item()) items[item.title()] = item;
+  return items;
+}
+
+Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
+                 const std::string& parent = "root") {
+  Json::Value file;
+  file["id"] = id;
+  file["title"] = title;
+  file["mimeType"] = mime;
+  file["parents"][0]["id"] = parent;
+  return file;
+}
+
+class EndToEndTest : public FakeCloudSuite {
+ protected:
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  // Titles of the fake's files, by id.
+  std::map<std::string, std::string> CloudTitles() {
+    std::map<std::string, std::string> titles;
+    Json::Value files = cloud_->State()["files"];
+    for (const std::string& id : files.getMemberNames()) titles[id] = files[id]["title"].asString();
+    return titles;
+  }
+
+  bool CloudHasTitle(const std::string& title) {
+    for (const auto& [id, named] : CloudTitles()) {
+      if (named == title) return true;
+    }
+    return false;
+  }
+
+  // Seeds a folder with a file, a file at the root and a team space with a file of its own.
+  void SeedCorpus() {
+    Json::Value seed;
+    seed["files"].append(File("folder1", "Projects", kFolderMimeType));
+    Json::Value notes = File("file1", "notes.txt", "text/plain", "folder1");
+    notes["content_base64"] = Base64Encode("first notes");
+    seed["files"].append(notes);
+    seed["files"].append(File("file2", "plan.pdf", "application/pdf"));
+    Json::Value team;
+    team["id"] = "team1";
+    team["name"] = "Team A";
+    seed["teamfenwels"].append(team);
+    Json::Value team_file = File("file3", "team doc", "text/plain", "team1");
+    team_file["teamFenwelId"] = "team1";
+    seed["files"].append(team_file);
+    cloud_->Seed(seed);
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(EndToEndTest, StartUpBackfillsTheCloudAndQueriesAnswerFromTheStore) {
+  SeedCorpus();
+  EndToEndClient client(Paths());
+  ASSERT_EQ(client.Start(), SUCCESS);
+
+  cloud_->Log(true);
+  ItemQueryResponse all = client.QueryAll(Everything());
+  ASSERT_EQ(all.status(), fenwel::ds::SUCCESS);
+  std::map<std::string, Item> items = ByTitle(all);
+  for (const char* title : {"Projects", "notes.txt", "plan.pdf"}) {
+    EXPECT_EQ(items.count(title), 1u) << title;
+  }
+  EXPECT_EQ(items["notes.txt"].id(), "file1");
+  EXPECT_EQ(cloud_->Log().size(), 0u) << "the store answered, not the cloud";
+
+  // The team space came with the back-fill.
+  std::unique_ptr<ItemQueryResponse> teams;
+  client.client()->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(),
+                                    [&](std::unique_ptr<ItemQueryResponse> answer) {
+                                      teams = std::move(answer);
+                                    });
+  ASSERT_TRUE(client.RunUntil([&] { return teams != nullptr; }));
+  std::set<std::string> team_ids;
+  for (const Item& item : teams->item()) team_ids.insert(item.id());
+  EXPECT_EQ(team_ids.count("team1"), 1u);
+}
+
+TEST_F(EndToEndTest, ChangesMadeInTheCloudReachTheStoreAndObserversAfterAPoll) {
+  SeedCorpus();
+  EndToEndClient client(Paths());
+  ASSERT_EQ(client.Start(), SUCCESS);
+  std::vector<std::string> observed_titles;
+  client.client()->RegisterChangeNotifyObserver(
+      [&](const fenwel::ds::ListChangesResponse& changes) {
+        for (const auto& change : changes.change()) observed_titles.push_back(change.item().title());
+      });
+
+  Json::Value seed;
+  seed["files"].append(File("file2", "plan v2.pdf", "application/pdf"));  // a rename
+  seed["files"].append(File("file9", "fresh.txt", "text/plain", "folder1"));
+  cloud_->Seed(seed);
+  ASSERT_EQ(client.Poll(), SUCCESS);
+
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  EXPECT_EQ(items.count("plan.pdf"), 0u);
+  ASSERT_EQ(items.count("plan v2.pdf"), 1u);
+  EXPECT_EQ(items["plan v2.pdf"].id(), "file2");
+  ASSERT_EQ(items.count("fresh.txt"), 1u);
+  EXPECT_EQ(items["fresh.txt"].id(), "file9");
+  std::set<std::string> observed(observed_titles.begin(), observed_titles.end());
+  EXPECT_EQ(observed.count("plan v2.pdf"), 1u);
+  EXPECT_EQ(observed.count("fresh.txt"), 1u);
+}
+
+TEST_F(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
+  SeedCorpus();
+  EndToEndClient client(Paths(), [](options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(1);
+  });
+  ASSERT_EQ(client.Start(), SUCCESS);
+
+  MutateItemResponse renamed = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::UpdateItemRequest request;
+    request.set_id("file2");
+    request.set_title("plan renamed.pdf");
+    core->Update(request, std::move(done));
+  });
+  ASSERT_TRUE(Answered(renamed)) << renamed.DebugString();
+  MutateItemResponse folder = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::CreateItemRequest request;
+    request.set_mime_type(kFolderMimeType);
+    request.set_title("Local folder");
+    core->Create(request, std::move(done));
+  });
+  ASSERT_TRUE(Answered(folder)) << folder.DebugString();
+  MutateItemResponse file = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::CreateItemRequest request;
+    request.set_mime_type("text/plain");
+    request.set_title("inside.txt");
+    request.add_parent(folder.item().id());
+    core->Create(request, std::move(done));
+  });
+  ASSERT_TRUE(Answered(file)) << file.DebugString();
+
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+      << "the queue never emptied";
+  std::map<std::string, std::string> cloud = CloudTitles();
+  EXPECT_EQ(cloud["file2"], "plan renamed.pdf");
+  EXPECT_TRUE(CloudHasTitle("Local folder"));
+  EXPECT_TRUE(CloudHasTitle("inside.txt"));
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  for (const char* title : {"Local folder", "inside.txt"}) {
+    ASSERT_EQ(items.count(title), 1u) << title;
+    EXPECT_EQ(cloud[items[title].id()], title) << "the store holds the server id";
+  }
+  ASSERT_EQ(items["inside.txt"].parent_size(), 1);
+  EXPECT_EQ(items["inside.txt"].parent(0), items["Local folder"].id());
+}
+
+// What the child acknowledged, as the titles its items must end with, by the first title.
+class AcknowledgedModel {
+ public:
+  void Apply(const std::string& line) {
+    std::istringstream words(line);
+    std::string kind, first, second;
+    words >> kind >> first >> second;
+    if (kind == "create") {
+      titles_[first] = first;
+    } else if (kind == "rename") {
+      for (auto& [origin, title] : titles_) {
+        if (title == first) title = second;
+      }
+    }
+  }
+  std::set<std::string> Titles() const {
+    std::set<std::string> titles;
+    for (const auto& entry : titles_) titles.insert(entry.second);
+    return titles;
+  }
+  size_t size() const { return titles_.size(); }
+
+ private:
+  std::map<std::string, std::string> titles_;
+};
+
+// Every item that exists only locally has its queued operation, and every queued operation its
+// item: a killed commit left both or neither.
+void ExpectNothingHalfApplied(const StoredState& state) {
+  EXPECT_TRUE(state.errors.empty()) << state.errors.size() << " rows unreadable";
+  std::set<int64_t> queued;
+  for (const Operation& operation : state.operations) {
+    queued.insert(operation.stable_id());
+    EXPECT_EQ(state.items.count(operation.stable_id()), 1u)
+        << "operation without its item: " << operation.DebugString();
+  }
+  for (const auto& [stable_id, item] : state.items) {
+    if (item.id().rfind("local-", 0) == 0) {
+      EXPECT_EQ(queued.count(stable_id), 1u) << "local item without its operation: " << item.id();
+    }
+  }
+}
+
+struct Child {
+  pid_t pid = -1;
+  int acks = -1;  // read end
+};
+
+Child SpawnChild(const EndToEndPaths& paths, int first_number) {
+  int fds[2];
+  if (pipe(fds) != 0) return {};
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    std::string fd = std::to_string(fds[1]);
+    std::string first = std::to_string(first_number);
+    execl(END_TO_END_CHILD, END_TO_END_CHILD, paths.database.c_str(), paths.cloud_url.c_str(),
+          paths.ca_path.c_str(), fd.c_str(), first.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// One line from the pipe; false at its end.
+bool ReadLine(int fd, std::string* line) {
+  line->clear();
+  char c;
+  for (;;) {
+    ssize_t got = read(fd, &c, 1);
+    if (got <= 0) return false;
+    if (c == '\n') return true;
+    *line += c;
+  }
+}
+
+TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfterRestart) {
+  SeedCorpus();
+  const uint32_t seed = std::random_device()();
+  std::printf("end-to-end kill rounds: seed %u\n", seed);
+  RecordProperty("seed", std::to_string(seed));
+  std::mt19937 random(seed);
+  const EndToEndPaths paths = Paths();
+  AcknowledgedModel model;
+  int next_number = 0;
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed));
+    const bool hold_push = random() % 3 == 0;
+    const int acks_before_kill = static_cast<int>(random() % 6);
+    if (hold_push) {
+      Json::Value held;
+      held[0]["status"] = 503;
+      held[0]["hold"] = true;
+      cloud_->Script("/batch", held, "POST");
+    }
+    cloud_->Log(true);
+    Child child = SpawnChild(paths, next_number);
+    ASSERT_GT(child.pid, 0);
+    std::string line;
+    ASSERT_TRUE(ReadLine(child.acks, &line));
+    ASSERT_EQ(line, "started");
+    for (int i = 0; i < acks_before_kill && ReadLine(child.acks, &line); ++i) model.Apply(line);
+    if (hold_push) {
+      // Killed while the fake sits on the push.
+      bool held_arrived = false;
+      for (int wait = 0; wait < 600 && !held_arrived; ++wait) {
+        for (const Json::Value& entry : cloud_->Log()) held_arrived |= entry["path"] == "/batch";
+        if (!held_arrived) usleep(50000);
+      }
+      EXPECT_TRUE(held_arrived) << "no push reached the fake";
+    }
+    kill(child.pid, SIGKILL);
+    while (ReadLine(child.acks, &line)) model.Apply(line);  // written before it died
+    close(child.acks);
+    int wait_status = 0;
+    waitpid(child.pid, &wait_status, 0);
+    if (hold_push) cloud_->Release(1);
+    next_number += 100;
+
+    StoredState left = ReadStoredState(paths.database);
+    ExpectNothingHalfApplied(left);
+    std::set<std::string> stored_titles;
+    for (const auto& [stable_id, item] : left.items) stored_titles.insert(item.title());
+    for (const std::string& title : model.Titles()) {
+      EXPECT_EQ(stored_titles.count(title), 1u) << "acknowledged but lost: " << title;
+    }
+
+    // Started again on the same files: every queued operation reaches the fake.
+    EndToEndClient restarted(paths, [](options::InitializeOptions* options) {
+      options->set_push_task_delay_ms(1);
+    });
+    ASSERT_EQ(restarted.Start(), SUCCESS);
+    ASSERT_TRUE(restarted.RunUntil([&] {
+      for (const Operation& operation : ReadStoredState(paths.database).operations) {
+        if (operation.state() != Operation::FAILED) return false;
+      }
+      return true;
+    })) << "queued operations never went out";
+    for (const Operation& operation : ReadStoredState(paths.database).operations) {
+      EXPECT_NE(operation.state(), Operation::PROCESSING) << operation.DebugString();
+    }
+    restarted.Stop();
+    std::map<std::string, std::string> cloud = CloudTitles();
+    std::set<std::string> cloud_titles;
+    for (const auto& entry : cloud) cloud_titles.insert(entry.second);
+    for (const std::string& title : model.Titles()) {
+      EXPECT_EQ(cloud_titles.count(title), 1u) << "acknowledged but never pushed: " << title;
+    }
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(model.size(), 0u);
+}
+
+TEST_F(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
+  constexpr int64_t kSize = 5 << 20;
+  const std::string original = Pattern(kSize);
+  Json::Value seed;
+  Json::Value big = File("big1", "big.bin", "application/octet-stream");
+  big["content_base64"] = Base64Encode(original);
+  seed["files"].append(big);
+  cloud_->Seed(seed);
+  EndToEndClient client(Paths(), [](options::InitializeOptions* options) {
+    options->set_resumable_upload_minimum_size_bytes(1 << 20);
+    options->set_push_task_delay_ms(1);
+  });
+  ASSERT_EQ(client.Start(), SUCCESS);
+  std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
+  ASSERT_EQ(items.count("big.bin"), 1u);
+
+  Status opened = INTERRUPTED;
+  std::shared_ptr<ContentContext> context;
+  bool answered = false;
+  client.client()->Open(items["big.bin"].stable_id(),
+                        [&](Status status, std::shared_ptr<ContentContext> made) {
+                          opened = status;
+                          context = std::move(made);
+                          answered = true;
+                        });
+  ASSERT_TRUE(client.RunUntil([&] { return answered; }));
+  ASSERT_EQ(opened, SUCCESS);
+
+  // Reads may come shorter than asked; the bytes that came must be the cloud's.
+  std::string read;
+  while (static_cast<int64_t>(read.size()) < kSize) {
+    Status status = INTERRUPTED;
+    DataBuffer chunk;
+    answered = false;
+    client.client()->Read(context, static_cast<int64_t>(read.size()),
+                          kSize - static_cast<int64_t>(read.size()),
+                          [&](Status answer, DataBuffer data) {
+                            status = answer;
+                            chunk = std::move(data);
+                            answered = true;
+                          });
+    ASSERT_TRUE(client.RunUntil([&] { return answered; }));
+    ASSERT_EQ(status, SUCCESS);
+    ASSERT_GT(chunk.size(), 0);
+    read.append(reinterpret_cast<const char*>(chunk.data()), chunk.size());
+  }
+  EXPECT_TRUE(read == original) << "the bytes read differ from the cloud's";
+
+  // Above the lowered minimum, so the upload goes resumably.
+  const std::string written = Pattern(3 << 20, 7);
+  Status wrote = INTERRUPTED;
+  answered = false;
+  client.client()->Write(context, 0, DataBuffer(written.data(), written.size()),
+                         [&](Status status) {
+                           wrote = status;
+                           answered = true;
+                         });
+  ASSERT_TRUE(client.RunUntil([&] { return answered; }));
+  ASSERT_EQ(wrote, SUCCESS);
+  Status truncated = INTERRUPTED;
+  answered = false;
+  client.client()->Truncate(context, written.size(), [&](Status status) {
+    truncated = status;
+    answered = true;
+  });
+  ASSERT_TRUE(client.RunUntil([&] { return answered; }));
+  ASSERT_EQ(truncated, SUCCESS);
+  Status closed = INTERRUPTED;
+  answered = false;
+  client.client()->Close(context, [&](Status status) {
+    closed = status;
+    answered = true;
+  });
+  ASSERT_TRUE(client.RunUntil([&] { return answered; }));
+  ASSERT_EQ(closed, SUCCESS);
+  context.reset();
+
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+      << "the upload never finished";
+  Json::Value state = cloud_->State();
+  EXPECT_TRUE(state["content"]["big1"].asString() == Base64Encode(written))
+      << "the fake's bytes differ from those written";
+  bool resumable = false;
+  for (const Json::Value& entry : cloud_->Log()) {
+    for (const Json::Value& type : entry["query"]["uploadType"]) {
+      resumable |= type.asString() == "resumable";
+    }
+  }
+  EXPECT_TRUE(resumable) << "the upload did not go resumably";
+}
+
+}  // namespace
+}  // namespace brannic::testing
