@@ -208,9 +208,16 @@ void BrannicQueryPage::OnDataStoreQueryComplete(const PageCallback& done,
   }
   RemoveDuplicates();
   if (source_ == kSourceCloud && status == SUCCESS && response_->item_size() == 0 && !no_more_) {
+    if (++skipped_pages_ > kMaxSkippedPages) {
+      // A source that only ever offers more would keep this call from answering.
+      finished_ = true;
+      FinishError(GENERIC_ERROR, "The cloud gave only empty pages.", done);
+      return;
+    }
     RetryOnCloud(done);
     return;
   }
+  skipped_pages_ = 0;
   std::shared_ptr<BrannicQueryPage> self = shared_from_this();
   store_page_->GetCachingInfo(
       [self, done](CachingInfo needs) { self->StoreQueriedItems(done, needs); });

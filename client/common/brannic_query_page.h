@@ -29,6 +29,8 @@ class FILESYNC_EXPORT BrannicQueryPage : public QueryPage,
   // The status of a page before any store answered, and of every call after the page ended;
   // it lies outside the named statuses.
   static constexpr int32_t kNoAnswerStatus = 59;
+  // Empty cloud pages offering more that one call skips before it gives up on the source.
+  static constexpr int32_t kMaxSkippedPages = 1000;
 
   // The page holds only weak references to the client and the stores; a page whose client is
   // gone never calls back.
@@ -89,6 +91,7 @@ class FILESYNC_EXPORT BrannicQueryPage : public QueryPage,
   bool finished_ = false;
   int32_t last_status_ = kNoAnswerStatus;
   bool no_more_ = false;
+  int32_t skipped_pages_ = 0;
 };
 
 }  // namespace brannic

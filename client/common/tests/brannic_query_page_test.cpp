@@ -199,6 +199,17 @@ TEST_F(BrannicQueryPageTest, EmptyCloudPageWithMoreToComeIsSkipped) {
   EXPECT_EQ(cloud_->queries.size(), 1u);
 }
 
+TEST_F(BrannicQueryPageTest, CloudThatOnlyOffersMoreEndsWithAnError) {
+  cloud_->ScriptEndlessQuery([](int) { return MakeResponse(SUCCESS, {}, true); });
+  auto page = MakePage(ItemQueryRequest(), CloudOnly());
+
+  ASSERT_TRUE(Read(page));
+  EXPECT_EQ(page->GetResponse()->status(), fenwel::ds::GENERIC_ERROR);
+  EXPECT_EQ(page->GetResponse()->error_message(), "The cloud gave only empty pages.");
+  EXPECT_FALSE(page->GetResponse()->has_more());
+  EXPECT_EQ(cloud_->last_page->reads, BrannicQueryPage::kMaxSkippedPages + 1);
+}
+
 TEST_F(BrannicQueryPageTest, RootAnswerStoresTheRootIdBeforeTheCallerSeesIt) {
   ItemQueryRequest request;
   request.set_id("root");
