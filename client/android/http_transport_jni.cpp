@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "client/android/method_ids.h"
+#include "client/android/platform_delegate_jni.h"
 #include "client/base/logging.h"
 #include "client/proto/http_scroll.pb.h"
 
@@ -31,12 +32,30 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
 
   void DoExecuteAsync(sparrin::client::HttpResponse* response,
                       std::function<void()> done) override {
-    // The exchange ends when it completes, before `done` may start another attempt.
-    auto finish = [this, done = std::move(done)] {
+    // Java may answer on any thread of its own: the completion goes back through the delegate's
+    // execute to where the client's tasks run. The exchange ends there, before `done` may start
+    // another attempt; a request gone by then is not touched.
+    auto exchange = Begin(response, nullptr);
+    std::weak_ptr<HttpExchange> weak = exchange;
+    const jobject delegate = delegate_->get();
+    auto finish = [this, weak, done = std::move(done)] {
+      std::shared_ptr<HttpExchange> ended = weak.lock();
+      if (ended == nullptr) return;
+      {
+        std::lock_guard<std::mutex> lock(ended->mutex);
+        if (ended->request == nullptr) return;
+      }
       EndExchange();
       done();
     };
-    Send(Begin(response, std::move(finish)));
+    {
+      std::lock_guard<std::mutex> lock(exchange->mutex);
+      exchange->async = true;
+      exchange->completion = [delegate, finish = std::move(finish)] {
+        ExecuteInJava(delegate, 0, finish);
+      };
+    }
+    Send(exchange);
   }
 
  private:
@@ -57,18 +76,21 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
   }
 
   void Send(const std::shared_ptr<HttpExchange>& exchange) {
-    JNIEnv* env = AttachCurrentThreadIfNeeded();
-    if (env == nullptr) {
+    if (GetJavaVm() == nullptr) {
       FailExchange(exchange, sparrin::client::UNAVAILABLE, "No Java VM");
       return;
     }
     auto* context = new HttpRequestContextPeer(exchange);
-    env->CallVoidMethod(delegate_->get(), GetMethodIds().platform_delegate_do_http_request,
-                        ToHandle(context));
-    // Java owns the context from the call on, thrown or not.
-    if (ClearJavaException(env, "doHttpRequest")) {
-      FailExchange(exchange, sparrin::client::UNKNOWN, "Java exception in doHttpRequest");
-    }
+    const GlobalRef* delegate = delegate_;
+    // A synchronous execution returns only once Java has answered.
+    CallJava("doHttpRequest", [exchange, context, delegate](JNIEnv* env) {
+      env->CallVoidMethod(delegate->get(), GetMethodIds().platform_delegate_do_http_request,
+                          ToHandle(context));
+      // Java owns the context from the call on, thrown or not.
+      if (ClearJavaException(env, "doHttpRequest")) {
+        FailExchange(exchange, sparrin::client::UNKNOWN, "Java exception in doHttpRequest");
+      }
+    }, !exchange->async);
   }
 
   // Cuts the context off from this request; a completion not yet run is dropped.

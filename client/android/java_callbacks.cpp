@@ -12,21 +12,19 @@ namespace {
 
 constexpr char kLogPath[] = "client/android/java_callbacks";
 
-// Runs `call` with the environment of this thread; a completion on a thread without one, or
-// after the VM went away, is dropped with a log.
+// Runs `call` where Java may be called (see CallJava); a completion after the VM went away is
+// dropped with a log.
 template <typename Call>
 void WithEnv(const SharedGlobalRef& callback, const char* what, Call&& call) {
   if (callback == nullptr || !*callback) {
     BRANNIC_LOG(ERROR, "No Java callback object: %s dropped", what);
     return;
   }
-  ScopedEnv env;
-  if (env.get() == nullptr) {
-    BRANNIC_LOG(ERROR, "No Java environment: %s dropped", what);
-    return;
-  }
-  call(env.get());
-  ClearJavaException(env.get(), what);
+  // Waits when handed to the call thread: the arguments are the completion's own.
+  CallJava(what, [what, &call](JNIEnv* env) {
+    call(env);
+    ClearJavaException(env, what);
+  }, true);
 }
 
 // A byte array argument, deleted after the call.

@@ -1,6 +1,13 @@
 #include "client/android/jni_support.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
 
 #include "client/base/logging.h"
 #include "client/base/thread.h"
@@ -16,7 +23,113 @@ std::atomic<int64_t> live_global_refs{0};
 // Names of threads that are not client threads, when they are attached.
 constexpr char kForeignThreadName[] = "brannic_native";
 
+constexpr char kJavaCallThreadName[] = "brannic_jni";
+
+// The thread that makes the Java calls of callers on foreign stacks, attached once, never ended.
+class JavaCallThread {
+ public:
+  static JavaCallThread& Get() {
+    static JavaCallThread* thread = new JavaCallThread();
+    return *thread;
+  }
+
+  // Under `mutex()`: whether calls wait in the queue (a direct call now would overtake them).
+  bool busy() const { return !queue_.empty() || running_; }
+  std::mutex& mutex() { return mutex_; }
+  bool IsCurrent() const { return std::this_thread::get_id() == id_; }
+
+  // Requires: `mutex()` held by `lock`.
+  void Post(std::unique_lock<std::mutex>& lock, std::function<void()> work) {
+    queue_.push_back(std::move(work));
+    lock.unlock();
+    wake_.notify_one();
+  }
+
+ private:
+  JavaCallThread() {
+    std::thread thread([this] { Run(); });
+    id_ = thread.get_id();
+    thread.detach();
+  }
+
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return !queue_.empty(); });
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      running_ = true;
+      lock.unlock();
+      work();
+      lock.lock();
+      running_ = false;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> queue_;
+  bool running_ = false;
+  std::thread::id id_;
+};
+
+JNIEnv* AttachJavaCallThread() {
+  if (JNIEnv* env = CurrentEnv()) return env;
+  JavaVM* vm = java_vm.load();
+  if (vm == nullptr) return nullptr;
+  JavaVMAttachArgs args{JNI_VERSION_1_6, const_cast<char*>(kJavaCallThreadName), nullptr};
+  JNIEnv* env = nullptr;
+  if (vm->AttachCurrentThreadAsDaemon(reinterpret_cast<void**>(&env), &args) != JNI_OK) {
+    return nullptr;
+  }
+  return env;
+}
+
 }  // namespace
+
+bool OnThreadStack() {
+  thread_local uintptr_t low = 0;
+  thread_local uintptr_t high = 0;
+  if (high == 0) {
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) != 0) return true;
+    void* address = nullptr;
+    size_t size = 0;
+    pthread_attr_getstack(&attributes, &address, &size);
+    pthread_attr_destroy(&attributes);
+    low = reinterpret_cast<uintptr_t>(address);
+    high = low + size;
+  }
+  const auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return here >= low && here < high;
+}
+
+void CallJava(const char* what, const std::function<void(JNIEnv*)>& call, bool wait) {
+  JavaCallThread& thread = JavaCallThread::Get();
+  std::unique_lock<std::mutex> lock(thread.mutex());
+  if (thread.IsCurrent() || (!thread.busy() && OnThreadStack())) {
+    lock.unlock();
+    ScopedEnv env;
+    if (env.get() == nullptr) {
+      BRANNIC_LOG(ERROR, "No Java environment: %s dropped", what);
+      return;
+    }
+    call(env.get());
+    return;
+  }
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
+  thread.Post(lock, [what, call, wait, &done] {
+    JNIEnv* env = AttachJavaCallThread();
+    if (env == nullptr) {
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "CallJava", __LINE__, "No Java VM: %s dropped", what);
+    } else {
+      call(env);
+    }
+    if (wait) done.set_value();
+  });
+  if (wait) finished.wait();
+}
 
 void SetJavaVm(JavaVM* vm) { java_vm.store(vm); }
 JavaVM* GetJavaVm() { return java_vm.load(); }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -43,6 +44,16 @@ class FILESYNC_EXPORT ScopedEnv {
   JNIEnv* env_ = nullptr;
   bool detach_ = false;
 };
+
+// Whether the caller runs on its thread's own stack. The client's cooperative execution contexts
+// run on stacks of their own, and the VM refuses Java calls from those (it sees a stack overflow).
+FILESYNC_EXPORT bool OnThreadStack();
+
+// Runs `call` with an environment on a stack the VM accepts: right here when the caller is on its
+// thread's own stack and no earlier call is still queued, else on the bridge's Java-call thread,
+// in the order queued (the caller waits for it when `wait`). Dropped, with a log, without a VM.
+FILESYNC_EXPORT void CallJava(const char* what, const std::function<void(JNIEnv*)>& call,
+                              bool wait);
 
 // After a call into Java: when it threw, the exception is described, cleared and logged with
 // `what`, and the answer is true. A pending exception left behind would make every later JNI

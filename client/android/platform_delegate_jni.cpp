@@ -40,39 +40,48 @@ void NetworkStatusChangeCallbackPeer::Drop() {
   dropped.swap(listener_);
 }
 
-void JniPlatformDelegate::Execute(uint32_t delay_ms, Closure closure) {
-  JNIEnv* env = AttachCurrentThreadIfNeeded();
-  if (env == nullptr) {
+void ExecuteInJava(jobject delegate, uint32_t delay_ms, Closure closure) {
+  if (GetJavaVm() == nullptr) {
     BRANNIC_LOG(ERROR, "No Java VM: task dropped");
     return;
   }
   auto* peer = new PlatformDelegateTaskPeer(std::move(closure));
-  // The delay is widened without sign extension.
-  env->CallVoidMethod(delegate_.get(), GetMethodIds().platform_delegate_execute,
-                      static_cast<jlong>(static_cast<uint64_t>(delay_ms)), ToHandle(peer));
-  if (ClearJavaException(env, "execute")) peer->Drop();
+  CallJava("execute", [peer, delegate, delay_ms](JNIEnv* env) {
+    // The delay is widened without sign extension; Java owns the peer from the call on.
+    env->CallVoidMethod(delegate, GetMethodIds().platform_delegate_execute,
+                        static_cast<jlong>(static_cast<uint64_t>(delay_ms)), ToHandle(peer));
+    if (ClearJavaException(env, "execute")) peer->Drop();
+  }, false);
+}
+
+void JniPlatformDelegate::Execute(uint32_t delay_ms, Closure closure) {
+  // A queued call keeps the reference alive with it.
+  ExecuteInJava(delegate_->get(), delay_ms, [delegate = delegate_, closure = std::move(closure)] {
+    closure();
+  });
 }
 
 bool JniPlatformDelegate::IsOnline() {
-  JNIEnv* env = AttachCurrentThreadIfNeeded();
-  if (env == nullptr) return false;
-  const jboolean online =
-      env->CallBooleanMethod(delegate_.get(), GetMethodIds().platform_delegate_is_online);
-  if (ClearJavaException(env, "isOnline")) return false;
-  return online != JNI_FALSE;
+  bool online = false;
+  CallJava("isOnline", [&online, delegate = delegate_](JNIEnv* env) {
+    const jboolean answer =
+        env->CallBooleanMethod(delegate->get(), GetMethodIds().platform_delegate_is_online);
+    online = !ClearJavaException(env, "isOnline") && answer != JNI_FALSE;
+  }, true);
+  return online;
 }
 
 void JniPlatformDelegate::ListenForNetworkStatusChange(NetworkListener listener) {
-  JNIEnv* env = AttachCurrentThreadIfNeeded();
-  if (env == nullptr) {
+  if (GetJavaVm() == nullptr) {
     BRANNIC_LOG(ERROR, "No Java VM: network listener dropped");
     return;
   }
   auto* peer = new NetworkStatusChangeCallbackPeer(std::move(listener));
-  env->CallVoidMethod(delegate_.get(),
-                      GetMethodIds().platform_delegate_listen_for_network_status_change,
-                      ToHandle(peer));
-  if (ClearJavaException(env, "listenForNetworkStatusChange")) peer->Drop();
+  CallJava("listenForNetworkStatusChange", [peer, delegate = delegate_](JNIEnv* env) {
+    env->CallVoidMethod(delegate->get(), GetMethodIds().platform_delegate_listen_for_network_status_change,
+                        ToHandle(peer));
+    if (ClearJavaException(env, "listenForNetworkStatusChange")) peer->Drop();
+  }, false);
 }
 
 }  // namespace brannic::jni

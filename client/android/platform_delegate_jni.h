@@ -39,9 +39,14 @@ class FILESYNC_EXPORT NetworkStatusChangeCallbackPeer {
   PlatformDelegate::NetworkListener listener_;
 };
 
+// Hands `closure` to the Java delegate's execute (a global reference that outlives the call): it
+// runs where Java runs the client's tasks. Dropped, with a log, when Java fails.
+FILESYNC_EXPORT void ExecuteInJava(jobject delegate, uint32_t delay_ms, Closure closure);
+
 class FILESYNC_EXPORT JniPlatformDelegate : public PlatformDelegate {
  public:
-  explicit JniPlatformDelegate(GlobalRef delegate) : delegate_(std::move(delegate)) {}
+  explicit JniPlatformDelegate(GlobalRef delegate)
+      : delegate_(std::make_shared<GlobalRef>(std::move(delegate))) {}
 
   // A failure in Java (no VM, an exception) is logged and the closure dropped.
   void Execute(uint32_t delay_ms, Closure closure) override;
@@ -49,10 +54,11 @@ class FILESYNC_EXPORT JniPlatformDelegate : public PlatformDelegate {
   bool IsOnline() override;
   void ListenForNetworkStatusChange(NetworkListener listener) override;
 
-  const GlobalRef& delegate() const { return delegate_; }
+  const GlobalRef& delegate() const { return *delegate_; }
 
  private:
-  GlobalRef delegate_;
+  // Shared with Java calls still queued for the bridge's call thread.
+  SharedGlobalRef delegate_;
 };
 
 }  // namespace brannic::jni

@@ -8,7 +8,9 @@
 #include <cstdarg>
 #include <future>
 #include <map>
+#include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,8 +25,10 @@
 #include "client/base/thread.h"
 #include "client/common/brannic_impl.h"
 #include "client/sync/sync_engine.h"
+#include "client/fenwel_api/fenwel_config.h"
 #include "client/proto/http_scroll.pb.h"
 #include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/temp_dir.h"
 #include "testing/filesync/unsupported_brannic.h"
 #include "testing/jvm/Jvm.h"
 
@@ -128,8 +132,10 @@ class BridgeJvmTest : public ::testing::Test {
     return locals_.keep(object);
   }
   jmethodID Method(jobject object, const char* name, const char* signature) {
-    jclass c = locals_.keep(env_->GetObjectClass(object));
-    return env_->GetMethodID(c, name, signature);
+    jclass c = env_->GetObjectClass(object);
+    jmethodID id = env_->GetMethodID(c, name, signature);
+    env_->DeleteLocalRef(c);
+    return id;
   }
   int Int(jobject object, const char* name) {
     const int value = env_->CallIntMethod(object, Method(object, name, "()I"));
@@ -526,17 +532,24 @@ TEST_F(JavaHttpTest, SynchronousRequestsCompleteBeforeDoHttpRequestReturns) {
   EXPECT_EQ(Int(java_, "asyncRequests"), 0);
 }
 
-TEST_F(JavaHttpTest, AnAsynchronousRequestCompletesOnAJavaThread) {
+TEST_F(JavaHttpTest, AnAsynchronousRequestAnsweredOnAJavaThreadCompletesThroughExecute) {
   auto request = About();
-  std::promise<std::pair<int32_t, std::thread::id>> done;
+  std::optional<int32_t> code;
+  std::thread::id completed_on;
   request->ExecuteAsync([&](sparrin::client::HttpRequest* finished) {
-    done.set_value({finished->response()->http_code(), std::this_thread::get_id()});
+    code = finished->response()->http_code();
+    completed_on = std::this_thread::get_id();
   });
-  auto future = done.get_future();
-  ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  auto [code, thread] = future.get();
-  EXPECT_EQ(code, 200);
-  EXPECT_NE(thread, std::this_thread::get_id());
+  // Java answers on its own thread; the completion waits for the delegate's task queue.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!code && std::chrono::steady_clock::now() < deadline) {
+    env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+    NoPendingException("awaitTask");
+    Int(java_, "runReady");
+  }
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 200);
+  EXPECT_EQ(completed_on, std::this_thread::get_id());
   EXPECT_EQ(Int(java_, "asyncRequests"), 1);
 }
 
@@ -934,6 +947,181 @@ TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
   EXPECT_EQ(IntArg(loaded, 0, 0), SUCCESS);
   CallVoid("leanbridge__ScrollList", "native_close", "(J)V", list);
 }
+
+// The whole client driven from Java: the cloud store and the client made by the factories from
+// serialized options, the client core's tasks run by the Java delegate, its HTTP answered by the
+// fake cloud through doHttpRequest.
+class JavaEndToEndTest : public BridgeJvmTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  static void SetUpTestSuite() {
+    BridgeJvmTest::SetUpTestSuite();
+    std::string error;
+    cloud_ = testing::FakeCloud::Start(&error).release();
+    ASSERT_NE(cloud_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete cloud_;
+    cloud_ = nullptr;
+  }
+  void SetUp() override {
+    BridgeJvmTest::SetUp();
+    ASSERT_NE(cloud_, nullptr);
+    cloud_->Reset();
+    Json::Value seed;
+    seed["files"].append(File("folder1", "Projects", "application/vnd.fenwel.folder"));
+    seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
+    seed["files"].append(File("file2", "plan.pdf", "application/pdf"));
+    cloud_->Seed(seed);
+
+    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
+                    locals_.keep(env_->NewStringUTF(cloud_->ca_path().c_str())));
+    CallOn(java_, "setBearerToken", "(Ljava/lang/String;)V",
+           locals_.keep(env_->NewStringUTF(testing::FakeCloud::kToken)));
+    // Asynchronous requests answered inside doHttpRequest, or later on a Java thread of their own.
+    CallOn(java_, "setAsyncInline", "(Z)V", GetParam() ? JNI_TRUE : JNI_FALSE);
+    options_.set_database_path(dir_.File("client.db"));
+    options_.set_schema_group(options::FS);
+    options_.set_ca_certificates_path(cloud_->ca_path());
+    options_.set_push_task_delay_ms(1);
+    options_.set_use_async_local_store(true);
+    options_.mutable_fenwel_options()->set_backend_type(fenwel_api::CUSTOM);
+    options_.mutable_fenwel_options()->set_custom_api_host(cloud_->Url(""));
+    store_ = CallLong("leanbridge__CloudStore_Factory", "native_createReal",
+                      "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
+    ASSERT_NE(store_, 0);
+    client_ = CallLong("leanbridge__Brannic_Factory", "native_create",
+                       "(" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", java_);
+    ASSERT_NE(client_, 0);
+  }
+  void TearDown() override {
+    if (client_ != 0) {
+      CallVoid("leanbridge__Brannic", "native_shutdown", "(J)V", client_);
+      RunUntil([] { return false; }, 200);
+      CallVoid("leanbridge__Brannic", "native_close", "(J)V", client_);
+    }
+    if (store_ != 0) CallVoid("leanbridge__CloudStore", "native_close", "(J)V", store_);
+    if (java_ != nullptr) CallOn(java_, "closeAll", "()V");
+    BridgeJvmTest::TearDown();
+  }
+
+  static Json::Value File(const std::string& id, const std::string& title,
+                          const std::string& mime, const std::string& parent = "root") {
+    Json::Value file;
+    file["id"] = id;
+    file["title"] = title;
+    file["mimeType"] = mime;
+    file["parents"][0]["id"] = parent;
+    return file;
+  }
+
+  // Runs the Java delegate's tasks until `done`; the manual clock moves on only while nothing is
+  // ready and no request is out.
+  bool RunUntil(const std::function<bool()>& done, int timeout_ms = 60000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Int(java_, "runReady");
+      if (done()) return true;
+      const jboolean ready = env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"),
+                                                     jlong{20});
+      NoPendingException("awaitTask");
+      if (!ready) {
+        env_->CallBooleanMethod(java_, Method(java_, "advanceToNext", "()Z"));
+        NoPendingException("advanceToNext");
+      }
+    }
+    return false;
+  }
+  bool Answered(jobject recorder) {
+    return RunUntil([&] { return Int(recorder, "count") > 0; });
+  }
+  std::string CloudTitle(const std::string& id) {
+    return cloud_->State()["files"][id]["title"].asString();
+  }
+
+  static inline testing::FakeCloud* cloud_ = nullptr;
+  testing::TempDir dir_;
+  jobject java_ = nullptr;
+  jlong store_ = 0;
+  jlong client_ = 0;
+  options::InitializeOptions options_;
+};
+
+TEST_P(JavaEndToEndTest, JavaCreatesInitializesQueriesMutatesAndObservesTheClient) {
+  jobject started = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_initialize",
+           "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", client_, store_,
+           Bytes(options_), started);
+  ASSERT_TRUE(Answered(started)) << "no start-up answer";
+  ASSERT_EQ(IntArg(started, 0, 0), SUCCESS);
+  EXPECT_GT(Int(java_, "executeCalls"), 0);
+
+  // The seeded items, once the start-up fetch has stored them.
+  fenwel::ds::ItemQueryRequest everything;
+  everything.set_trashed(false);
+  std::set<std::string> titles;
+  ASSERT_TRUE(RunUntil([&] {
+    jobject listed = New("RecordingCallback");
+    CallVoid("leanbridge__Brannic", "native_queryAll",
+             "(J[B[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", client_,
+             Bytes(everything), Bytes(fenwel::ds::QueryOptions()), listed);
+    if (!Answered(listed)) return false;
+    fenwel::ds::ItemQueryResponse response;
+    EXPECT_TRUE(response.ParsePartialFromString(BytesArg(listed, 0, 0)));
+    titles.clear();
+    for (const fenwel::ds::Item& item : response.item()) titles.insert(item.title());
+    return titles.count("notes.txt") > 0 && titles.count("plan.pdf") > 0;
+  })) << "seeded items never listed";
+  EXPECT_EQ(titles.count("Projects"), 1u);
+
+  // A change observer hears the mutation and is released when unregistered.
+  const int64_t refs = GlobalRef::LiveCount();
+  jobject observer = New("RecordingCallback");
+  const jlong observer_id = CallLong(
+      "leanbridge__Brannic", "native_registerChangeNotifyObserver",
+      "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", client_, observer);
+  EXPECT_EQ(GlobalRef::LiveCount(), refs + 1);
+
+  fenwel::ds::UpdateItemRequest rename;
+  rename.set_id("file2");
+  rename.set_title("plan renamed.pdf");
+  jobject renamed = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_update",
+           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_,
+           Bytes(rename), renamed);
+  ASSERT_TRUE(Answered(renamed));
+  fenwel::ds::MutateItemResponse response;
+  ASSERT_TRUE(response.ParsePartialFromString(BytesArg(renamed, 0, 0)));
+  EXPECT_TRUE(response.status() == fenwel::ds::SUCCESS ||
+              response.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << response.status();
+  EXPECT_EQ(response.item().title(), "plan renamed.pdf");
+  EXPECT_TRUE(RunUntil([&] { return CloudTitle("file2") == "plan renamed.pdf"; }))
+      << "the rename never reached the cloud";
+  EXPECT_TRUE(RunUntil([&] { return Int(observer, "count") > 0; })) << "no change notification";
+  CallVoid("leanbridge__Brannic", "native_unregisterChangeNotifyObserver", "(JJ)V", client_,
+           observer_id);
+  RunUntil([] { return false; }, 100);
+  EXPECT_EQ(GlobalRef::LiveCount(), refs);
+
+  // A migration whose first array is empty migrates nothing.
+  jobjectArray none =
+      locals_.keep(env_->NewObjectArray(0, locals_.keep(env_->FindClass("[B")), nullptr));
+  jobject iterator = NewWith("ArrayIterator", "([[BI)V", none, jint{-1});
+  jobject migrated = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_migrateItemsForTest",
+           "(J" BRANNIC_CB("leanbridge__Brannic_MigrateItemIterator")
+               BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V",
+           client_, iterator, migrated);
+  ASSERT_TRUE(Answered(migrated));
+  EXPECT_EQ(Int(iterator, "calls"), 1);
+  EXPECT_EQ(IntArg(migrated, 0, 0), SUCCESS);
+
+  EXPECT_GT(Int(java_, "httpRequests"), 0);
+  CallVoid("leanbridge__Brannic", "native_shutdown", "(J)V", client_);
+  EXPECT_TRUE(CallBool("leanbridge__Brannic", "native_hasShutdown", "(J)Z", client_));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaEndToEndTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace brannic::jni

@@ -52,8 +52,10 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
   private long order;
   private boolean online = true;
   private boolean throwExecute, throwIsOnline, throwListen, throwHttp;
-  private int executeCalls, httpRequests, asyncRequests;
+  private int executeCalls, httpRequests, asyncRequests, inFlight;
   private long lastDelay = -1;
+  private String bearerToken = "";
+  private boolean asyncInline;
 
   public TestPlatformDelegate(String caPath) throws Exception {
     sockets = caPath.isEmpty() ? null : trusting(caPath);
@@ -83,6 +85,16 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
       case "http": throwHttp = true; break;
       default: throw new IllegalArgumentException(operation);
     }
+  }
+
+  // The host signs requests that come without a token.
+  public synchronized void setBearerToken(String token) {
+    bearerToken = token;
+  }
+
+  // Asynchronous requests completed inside doHttpRequest, on the calling thread.
+  public synchronized void setAsyncInline(boolean inline) {
+    asyncInline = inline;
   }
 
   public synchronized void setOnline(boolean online) {
@@ -127,6 +139,16 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
   public synchronized void advance(long millis) {
     now += millis;
   }
+
+  // Moves the clock to the first waiting task, when nothing runs now and no request is out.
+  public synchronized boolean advanceToNext() {
+    Task task = tasks.peek();
+    if (task == null || inFlight > 0) return false;
+    if (task.due > now) now = task.due;
+    return true;
+  }
+
+  public synchronized int inFlight() { return inFlight; }
 
   // Waits until a task is due; false when none came within the time limit.
   public synchronized boolean awaitTask(long timeoutMillis) throws InterruptedException {
@@ -202,11 +224,20 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
       leanbridge__HttpRequestContext.native_close(context);
       throw new IllegalStateException("doHttpRequest made to throw");
     }
+    synchronized (this) {
+      ++inFlight;
+    }
     if (leanbridge__HttpRequestContext.native_isAsync(context)) {
+      boolean inline;
       synchronized (this) {
         ++asyncRequests;
+        inline = asyncInline;
       }
-      httpThread.execute(() -> perform(context));
+      if (inline) {
+        perform(context);
+      } else {
+        httpThread.execute(() -> perform(context));
+      }
     } else {
       perform(context);
     }
@@ -219,8 +250,14 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
       if (sockets != null) connection.setSSLSocketFactory(sockets);
       connection.setInstanceFollowRedirects(false);
       connection.setRequestMethod(leanbridge__HttpRequestContext.native_getMethod(context));
+      boolean signed = false;
       for (String[] header : headers(leanbridge__HttpRequestContext.native_getRequestHeaders(context))) {
         String name = header[0];
+        if (name.equalsIgnoreCase("Authorization")) {
+          // The client's credential is empty on this host: a bare "Bearer" is replaced.
+          if (header[1].trim().equalsIgnoreCase("Bearer")) continue;
+          signed = true;
+        }
         // The connection writes these itself.
         if (name.equalsIgnoreCase("Host") || name.equalsIgnoreCase("Content-Length")
             || name.equalsIgnoreCase("Connection") || name.equalsIgnoreCase("Transfer-Encoding")) {
@@ -228,6 +265,11 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
         }
         connection.addRequestProperty(name, header[1]);
       }
+      String token;
+      synchronized (this) {
+        token = bearerToken;
+      }
+      if (!signed && !token.isEmpty()) connection.setRequestProperty("Authorization", "Bearer " + token);
       if (leanbridge__HttpRequestContext.native_hasRequestBody(context)) {
         ByteArrayOutputStream body = new ByteArrayOutputStream();
         byte[] chunk = new byte[8192];
@@ -236,10 +278,15 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
           body.write(chunk, 0, read);
           if (read == 0) break;
         }
+        byte[] bytes = body.toByteArray();
+        String type = connection.getRequestProperty("Content-Type");
+        if (!token.isEmpty() && type != null && type.startsWith("multipart/mixed")) {
+          bytes = signParts(bytes, token);
+        }
         connection.setDoOutput(true);
-        connection.setFixedLengthStreamingMode(body.size());
+        connection.setFixedLengthStreamingMode(bytes.length);
         try (OutputStream out = connection.getOutputStream()) {
-          body.writeTo(out);
+          out.write(bytes);
         }
       }
       int code = connection.getResponseCode();
@@ -264,7 +311,29 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
       leanbridge__HttpRequestContext.native_onError(context, 14, e.toString());
     } finally {
       leanbridge__HttpRequestContext.native_close(context);
+      synchronized (this) {
+        --inFlight;
+        notifyAll();
+      }
     }
+  }
+
+  // The parts of a batch carry their own requests: each unsigned one gets the host's token.
+  static byte[] signParts(byte[] body, String token) {
+    String text = new String(body, StandardCharsets.ISO_8859_1);
+    java.util.regex.Matcher part = java.util.regex.Pattern.compile(
+        "(?m)^(GET|POST|PUT|DELETE|PATCH) \\S+ HTTP/1\\.1\r\n").matcher(text);
+    StringBuilder out = new StringBuilder();
+    int last = 0;
+    while (part.find()) {
+      out.append(text, last, part.end());
+      int headersEnd = text.indexOf("\r\n\r\n", part.end());
+      String headers = headersEnd < 0 ? "" : text.substring(part.end(), headersEnd).toLowerCase();
+      if (!headers.contains("authorization:")) out.append("Authorization: Bearer ").append(token).append("\r\n");
+      last = part.end();
+    }
+    out.append(text, last, text.length());
+    return out.toString().getBytes(StandardCharsets.ISO_8859_1);
   }
 
   // HttpRequestHeaders: field 1 repeated {1 name, 2 value}.
