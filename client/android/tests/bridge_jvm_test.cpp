@@ -22,6 +22,7 @@
 #include "client/android/jni_support.h"
 #include "client/android/method_ids.h"
 #include "client/android/platform_delegate_jni.h"
+#include "client/base/execution_context.h"
 #include "client/base/thread.h"
 #include "client/common/brannic_impl.h"
 #include "client/sync/sync_engine.h"
@@ -470,6 +471,35 @@ TEST_F(JavaDelegateTest, AClientThreadAttachesItselfAndDetachesWhenItEnds) {
   });
   EXPECT_TRUE(online.get_future().get());
   thread.Stop();
+}
+
+// The client's cooperative contexts run on stacks of their own, from which the VM refuses Java
+// calls: those calls go through the bridge's call thread and still reach Java, in order.
+TEST_F(JavaDelegateTest, CallsFromAnExecutionContextStackStillReachJava) {
+  EXPECT_TRUE(OnThreadStack());
+  bool on_own_stack = true;
+  bool online = false;
+  std::vector<int> order;
+  {
+    ExecutionContextPool pool;
+    pool.Run([&](ExecutionContext*) {
+      on_own_stack = OnThreadStack();
+      delegate_->Execute(0, [&] { order.push_back(1); });
+      online = delegate_->IsOnline();
+      delegate_->Execute(0, [&] { order.push_back(2); });
+    });
+  }
+  delegate_->Execute(0, [&] { order.push_back(3); });
+  EXPECT_FALSE(on_own_stack);
+  EXPECT_TRUE(online);
+  // The queued execute calls are made before the direct one overtakes them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (order.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+    NoPendingException("awaitTask");
+    RunReady();
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
 // HTTP through doHttpRequest over HttpsURLConnection to the fake cloud.
