@@ -502,8 +502,8 @@ TEST_F(JavaDelegateTest, CallsFromAnExecutionContextStackStillReachJava) {
   EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
 }
 
-// HTTP through doHttpRequest over HttpsURLConnection to the fake cloud.
-class JavaHttpTest : public BridgeJvmTest {
+// One fake cloud per suite, reset before each test, and a Java delegate that trusts it.
+class FakeCloudJvmTest : public BridgeJvmTest {
  protected:
   static void SetUpTestSuite() {
     BridgeJvmTest::SetUpTestSuite();
@@ -522,6 +522,18 @@ class JavaHttpTest : public BridgeJvmTest {
     java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
                     locals_.keep(env_->NewStringUTF(cloud_->ca_path().c_str())));
     ASSERT_NE(java_, nullptr);
+  }
+
+  static inline testing::FakeCloud* cloud_ = nullptr;
+  jobject java_ = nullptr;
+};
+
+// HTTP through doHttpRequest over HttpsURLConnection to the fake cloud.
+class JavaHttpTest : public FakeCloudJvmTest {
+ protected:
+  void SetUp() override {
+    FakeCloudJvmTest::SetUp();
+    if (HasFatalFailure()) return;
     delegate_ = GlobalRef(env_, java_);
     config_.ResetDefaultTransportFactory(
         std::make_unique<JniHttpTransportFactory>(&config_, &delegate_));
@@ -529,7 +541,7 @@ class JavaHttpTest : public BridgeJvmTest {
   }
   void TearDown() override {
     transport_.reset();
-    BridgeJvmTest::TearDown();
+    FakeCloudJvmTest::TearDown();
   }
   std::unique_ptr<sparrin::client::HttpRequest> About() {
     auto request = transport_->NewHttpRequest("GET");
@@ -542,8 +554,6 @@ class JavaHttpTest : public BridgeJvmTest {
                          locals_.keep(env_->NewStringUTF(operation)));
   }
 
-  static inline testing::FakeCloud* cloud_ = nullptr;
-  jobject java_ = nullptr;
   GlobalRef delegate_;
   sparrin::client::TransportConfig config_;
   std::unique_ptr<sparrin::client::HttpTransport> transport_;
@@ -981,30 +991,16 @@ TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
 // The whole client driven from Java: the cloud store and the client made by the factories from
 // serialized options, the client core's tasks run by the Java delegate, its HTTP answered by the
 // fake cloud through doHttpRequest.
-class JavaEndToEndTest : public BridgeJvmTest, public ::testing::WithParamInterface<bool> {
+class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInterface<bool> {
  protected:
-  static void SetUpTestSuite() {
-    BridgeJvmTest::SetUpTestSuite();
-    std::string error;
-    cloud_ = testing::FakeCloud::Start(&error).release();
-    ASSERT_NE(cloud_, nullptr) << error;
-  }
-  static void TearDownTestSuite() {
-    delete cloud_;
-    cloud_ = nullptr;
-  }
   void SetUp() override {
-    BridgeJvmTest::SetUp();
-    ASSERT_NE(cloud_, nullptr);
-    cloud_->Reset();
+    FakeCloudJvmTest::SetUp();
+    if (HasFatalFailure()) return;
     Json::Value seed;
     seed["files"].append(File("folder1", "Projects", "application/vnd.fenwel.folder"));
     seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
     seed["files"].append(File("file2", "plan.pdf", "application/pdf"));
     cloud_->Seed(seed);
-
-    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
-                    locals_.keep(env_->NewStringUTF(cloud_->ca_path().c_str())));
     CallOn(java_, "setBearerToken", "(Ljava/lang/String;)V",
            locals_.keep(env_->NewStringUTF(testing::FakeCloud::kToken)));
     // Asynchronous requests answered inside doHttpRequest, or later on a Java thread of their own.
@@ -1031,7 +1027,7 @@ class JavaEndToEndTest : public BridgeJvmTest, public ::testing::WithParamInterf
     }
     if (store_ != 0) CallVoid("leanbridge__CloudStore", "native_close", "(J)V", store_);
     if (java_ != nullptr) CallOn(java_, "closeAll", "()V");
-    BridgeJvmTest::TearDown();
+    FakeCloudJvmTest::TearDown();
   }
 
   static Json::Value File(const std::string& id, const std::string& title,
@@ -1068,9 +1064,7 @@ class JavaEndToEndTest : public BridgeJvmTest, public ::testing::WithParamInterf
     return cloud_->State()["files"][id]["title"].asString();
   }
 
-  static inline testing::FakeCloud* cloud_ = nullptr;
   testing::TempDir dir_;
-  jobject java_ = nullptr;
   jlong store_ = 0;
   jlong client_ = 0;
   options::InitializeOptions options_;
