@@ -1,5 +1,7 @@
 #include "client/android/natural_collator/natural_collator.h"
 
+#include "client/android/jni_support.h"
+
 #include <android/log.h>
 #include <dlfcn.h>
 #include <jni.h>
@@ -143,51 +145,10 @@ int IcuCompare(const char* a, int a_length, const char* b, int b_length) {
   return NaturalByteCompare(a, a_length, b, b_length);
 }
 
-// Java strings from byte lengths: UTF-8 decoded by hand (invalid sequences as U+FFFD), since
-// NewStringUTF wants modified UTF-8 ending in a zero byte.
+// Java strings from byte lengths (invalid sequences as U+FFFD), since NewStringUTF wants
+// modified UTF-8 ending in a zero byte.
 std::vector<jchar> Utf16(const char* text, int length) {
-  std::vector<jchar> out;
-  out.reserve(static_cast<size_t>(std::max(length, 0)));
-  const auto* s = reinterpret_cast<const unsigned char*>(text);
-  int i = 0;
-  while (i < length) {
-    const unsigned char c = s[i];
-    uint32_t code = 0xFFFD;
-    int need = 0;
-    uint32_t min = 0;
-    if (c < 0x80) {
-      code = c, need = 0;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      code = c & 0x1F, need = 1, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      code = c & 0x0F, need = 2, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      code = c & 0x07, need = 3, min = 0x10000;
-    } else {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    int j = 1;
-    for (; j <= need; ++j) {
-      if (i + j >= length || (s[i + j] & 0xC0) != 0x80) break;
-      code = (code << 6) | (s[i + j] & 0x3F);
-    }
-    if (j <= need || code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      out.push_back(0xFFFD);
-      i += j;  // the lead byte and the continuation bytes that came with it
-      continue;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out.push_back(static_cast<jchar>(0xD800 + (code >> 10)));
-      out.push_back(static_cast<jchar>(0xDC00 + (code & 0x3FF)));
-    } else {
-      out.push_back(static_cast<jchar>(code));
-    }
-    i += need + 1;
-  }
-  return out;
+  return jni::Utf16Of(std::string_view(text, static_cast<size_t>(std::max(length, 0))));
 }
 
 int JavaCompare(const char* a, int a_length, const char* b, int b_length) {

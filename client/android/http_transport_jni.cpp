@@ -1,0 +1,223 @@
+#include "client/android/http_transport_jni.h"
+
+#include <algorithm>
+
+#include "client/android/method_ids.h"
+#include "client/android/platform_delegate_jni.h"
+#include "client/base/logging.h"
+#include "client/proto/http_scroll.pb.h"
+
+namespace brannic::jni {
+namespace {
+
+constexpr char kLogPath[] = "client/android/http_transport_jni";
+constexpr char kTransportId[] = "JavaAndroid";
+
+class JniHttpRequest : public sparrin::client::HttpRequest {
+ public:
+  JniHttpRequest(const std::string& method, JniHttpTransport* transport)
+      : HttpRequest(method, transport), delegate_(transport->delegate()) {}
+
+  ~JniHttpRequest() override { EndExchange(); }
+
+ protected:
+  void DoExecute(sparrin::client::HttpResponse* response) override {
+    auto exchange = Begin(response, nullptr);
+    Send(exchange);
+    // Java completes a synchronous request before doHttpRequest returns; one that did not
+    // fails here, and the context stops touching the request.
+    FailExchange(exchange, sparrin::client::UNKNOWN, "Java did not complete the HTTP request");
+    EndExchange();
+  }
+
+  void DoExecuteAsync(sparrin::client::HttpResponse* response,
+                      std::function<void()> done) override {
+    // Java may answer on any thread of its own: the completion goes back through the delegate's
+    // execute to where the client's tasks run. The exchange ends there, before `done` may start
+    // another attempt; a request gone by then is not touched.
+    auto exchange = Begin(response, nullptr);
+    std::weak_ptr<HttpExchange> weak = exchange;
+    const jobject delegate = delegate_->get();
+    auto finish = [this, weak, done = std::move(done)] {
+      std::shared_ptr<HttpExchange> ended = weak.lock();
+      if (ended == nullptr) return;
+      {
+        std::lock_guard<std::mutex> lock(ended->mutex);
+        if (ended->request == nullptr) return;
+      }
+      EndExchange();
+      done();
+    };
+    {
+      std::lock_guard<std::mutex> lock(exchange->mutex);
+      exchange->async = true;
+      exchange->completion = [delegate, finish = std::move(finish)] {
+        ExecuteInJava(delegate, 0, finish);
+      };
+    }
+    Send(exchange);
+  }
+
+ private:
+  std::shared_ptr<HttpExchange> Begin(sparrin::client::HttpResponse* response,
+                                      std::function<void()> completion) {
+    EndExchange();
+    if (sparrin::client::DataReader* body = content_reader()) {
+      if (body->offset() != 0) body->SetOffset(0);  // a retry sends the body again
+    }
+    auto exchange = std::make_shared<HttpExchange>();
+    exchange->request = this;
+    exchange->response = response;
+    exchange->async = static_cast<bool>(completion);
+    exchange->completion = std::move(completion);
+    std::lock_guard<std::mutex> lock(mutex_);
+    exchange_ = exchange;
+    return exchange;
+  }
+
+  void Send(const std::shared_ptr<HttpExchange>& exchange) {
+    if (GetJavaVm() == nullptr) {
+      FailExchange(exchange, sparrin::client::UNAVAILABLE, "No Java VM");
+      return;
+    }
+    auto* context = new HttpRequestContextPeer(exchange);
+    const GlobalRef* delegate = delegate_;
+    // A synchronous execution returns only once Java has answered.
+    CallJava("doHttpRequest", [exchange, context, delegate](JNIEnv* env) {
+      env->CallVoidMethod(delegate->get(), GetMethodIds().platform_delegate_do_http_request,
+                          ToHandle(context));
+      // Java owns the context from the call on, thrown or not.
+      if (ClearJavaException(env, "doHttpRequest")) {
+        FailExchange(exchange, sparrin::client::UNKNOWN, "Java exception in doHttpRequest");
+      }
+    }, !exchange->async);
+  }
+
+  // Cuts the context off from this request; a completion not yet run is dropped.
+  void EndExchange() {
+    std::shared_ptr<HttpExchange> exchange;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      exchange.swap(exchange_);
+    }
+    if (exchange == nullptr) return;
+    std::function<void()> dropped;
+    std::lock_guard<std::mutex> lock(exchange->mutex);
+    exchange->request = nullptr;
+    exchange->response = nullptr;
+    dropped.swap(exchange->completion);
+  }
+
+  const GlobalRef* delegate_;
+  std::mutex mutex_;
+  std::shared_ptr<HttpExchange> exchange_;
+};
+
+}  // namespace
+
+void FailExchange(const std::shared_ptr<HttpExchange>& exchange, int32_t code,
+                  const std::string& message) {
+  std::function<void()> completion;
+  {
+    std::lock_guard<std::mutex> lock(exchange->mutex);
+    if (!exchange->live()) return;
+    exchange->completed = true;
+    exchange->response->state()->set_transport_status(sparrin::client::Status(code, message));
+    completion.swap(exchange->completion);
+  }
+  if (completion) completion();
+}
+
+std::string HttpRequestContextPeer::GetMethod() {
+  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  return exchange_->live() ? exchange_->request->http_method() : std::string();
+}
+
+std::string HttpRequestContextPeer::GetUrl() {
+  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  return exchange_->live() ? exchange_->request->url() : std::string();
+}
+
+bool HttpRequestContextPeer::IsAsync() {
+  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  return exchange_->async;
+}
+
+std::string HttpRequestContextPeer::GetRequestHeaders() {
+  HttpRequestHeaders headers;
+  {
+    std::lock_guard<std::mutex> lock(exchange_->mutex);
+    if (exchange_->live()) {
+      for (const auto& [name, value] : exchange_->request->headers()) {
+        HttpRequestHeader* header = headers.add_header();
+        header->set_name(name);
+        header->set_value(value);
+      }
+    }
+  }
+  return headers.SerializePartialAsString();
+}
+
+bool HttpRequestContextPeer::HasRequestBody() {
+  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  return exchange_->live() && exchange_->request->content_reader() != nullptr;
+}
+
+void HttpRequestContextPeer::AddResponseHeader(std::string name, std::string value) {
+  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  if (exchange_->live()) exchange_->response->AddHeader(std::move(name), std::move(value));
+}
+
+int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length) {
+  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  if (!exchange_->live()) return -1;
+  sparrin::client::DataReader* body = exchange_->request->content_reader();
+  if (body == nullptr || body->done()) return -1;
+  if (length <= 0) return 0;
+  return static_cast<int32_t>(body->ReadToBuffer(length, out));
+}
+
+bool HttpRequestContextPeer::WriteResponseBody(const char* data, int32_t length) {
+  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  if (!exchange_->live() || length < 0) return false;
+  sparrin::client::DataWriter* writer = exchange_->response->body_writer();
+  if (writer == nullptr) return false;
+  return writer->Write(length, data).ok();
+}
+
+void HttpRequestContextPeer::OnSuccess(int32_t http_code) {
+  std::function<void()> completion;
+  {
+    std::lock_guard<std::mutex> lock(exchange_->mutex);
+    if (!exchange_->live()) return;
+    exchange_->completed = true;
+    sparrin::client::HttpResponse* response = exchange_->response;
+    response->state()->set_http_code(http_code);
+    sparrin::client::DataWriter* writer = response->body_writer();
+    if (writer != nullptr && writer->size() > 0) writer->End();
+    completion.swap(exchange_->completion);
+  }
+  if (completion) completion();
+}
+
+void HttpRequestContextPeer::OnError(int32_t code, std::string message) {
+  FailExchange(exchange_, code, message);
+}
+
+JniHttpTransport::JniHttpTransport(const sparrin::client::TransportOptions& options,
+                                   const GlobalRef* delegate)
+    : HttpTransport(options), delegate_(delegate) {
+  set_id(kTransportId);
+}
+
+std::unique_ptr<sparrin::client::HttpRequest> JniHttpTransport::NewHttpRequest(
+    const std::string& method) {
+  return std::make_unique<JniHttpRequest>(method, this);
+}
+
+std::unique_ptr<sparrin::client::HttpTransport> JniHttpTransportFactory::AllocTransport(
+    const sparrin::client::TransportOptions& options) {
+  return std::make_unique<JniHttpTransport>(options, delegate_);
+}
+
+}  // namespace brannic::jni

@@ -1,0 +1,86 @@
+// The cloud API client's HTTP transport over Java: each execution hands a request context to the
+// Java platform delegate's doHttpRequest, and Java reads the request and writes the response
+// through the context's natives.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "client/FileSyncExport.h"
+#include "client/android/jni_support.h"
+#include "sparrin/clients/cpp/transport/http_transport.h"
+
+namespace brannic::jni {
+
+// What one execution shares between the request and the context Java holds. The request ends
+// the exchange when the execution is over or the request goes; every native checks it first, so
+// a context Java keeps too long touches nothing.
+struct FILESYNC_EXPORT HttpExchange {
+  std::mutex mutex;
+  sparrin::client::HttpRequest* request = nullptr;    // null once ended
+  sparrin::client::HttpResponse* response = nullptr;  // null once ended
+  std::function<void()> completion;                   // empty for a synchronous execution
+  bool async = false;
+  bool completed = false;  // onSuccess or onError came
+
+  // Under `mutex`.
+  bool live() const { return request != nullptr && !completed; }
+};
+
+// The object behind a leanbridge__HttpRequestContext handle.
+class FILESYNC_EXPORT HttpRequestContextPeer {
+ public:
+  explicit HttpRequestContextPeer(std::shared_ptr<HttpExchange> exchange)
+      : exchange_(std::move(exchange)) {}
+  virtual ~HttpRequestContextPeer() = default;
+
+  std::string GetMethod();
+  std::string GetUrl();
+  bool IsAsync();
+  // Serialized HttpRequestHeaders in the request's header order.
+  std::string GetRequestHeaders();
+  bool HasRequestBody();
+  void AddResponseHeader(std::string name, std::string value);
+  // -1 when no body bytes are left (or the exchange has ended); else the count read into `out`.
+  int32_t ReadRequestBody(char* out, int32_t length);
+  // False when the write fails or the exchange has ended.
+  bool WriteResponseBody(const char* data, int32_t length);
+  // Each completes the exchange once; later calls do nothing.
+  void OnSuccess(int32_t http_code);
+  void OnError(int32_t code, std::string message);
+
+ private:
+  std::shared_ptr<HttpExchange> exchange_;
+};
+
+// Ends `exchange` with a transport failure unless it has completed, running the completion once.
+FILESYNC_EXPORT void FailExchange(const std::shared_ptr<HttpExchange>& exchange, int32_t code,
+                                  const std::string& message);
+
+class FILESYNC_EXPORT JniHttpTransport : public sparrin::client::HttpTransport {
+ public:
+  // `delegate` is the cloud-store peer's and must outlive the transport.
+  JniHttpTransport(const sparrin::client::TransportOptions& options, const GlobalRef* delegate);
+  std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
+  const GlobalRef* delegate() const { return delegate_; }
+
+ private:
+  const GlobalRef* delegate_;
+};
+
+class FILESYNC_EXPORT JniHttpTransportFactory : public sparrin::client::HttpTransportFactory {
+ public:
+  JniHttpTransportFactory(sparrin::client::TransportConfig* config, const GlobalRef* delegate)
+      : HttpTransportFactory(config), delegate_(delegate) {}
+
+ protected:
+  std::unique_ptr<sparrin::client::HttpTransport> AllocTransport(
+      const sparrin::client::TransportOptions& options) override;
+
+ private:
+  const GlobalRef* delegate_;
+};
+
+}  // namespace brannic::jni

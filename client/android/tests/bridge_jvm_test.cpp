@@ -1,0 +1,1151 @@
+// The Java bridge in a real JVM (-Xcheck:jni): the load hook and its tables, handles, global
+// references, Java exceptions thrown into every callback and delegate method, the platform
+// delegate and HTTP transport over Java against the fake cloud, and the client, live-item,
+// query-page and scroll-list natives called from Java.
+#include <gtest/gtest.h>
+#include <jni.h>
+
+#include <cstdarg>
+#include <future>
+#include <map>
+#include <set>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/android/brannic_peer.h"
+#include "client/android/bridge_registration.h"
+#include "client/android/http_transport_jni.h"
+#include "client/android/java_callbacks.h"
+#include "client/android/jni_support.h"
+#include "client/android/method_ids.h"
+#include "client/android/platform_delegate_jni.h"
+#include "client/base/execution_context.h"
+#include "client/base/thread.h"
+#include "client/common/brannic_impl.h"
+#include "client/sync/sync_engine.h"
+#include "client/fenwel_api/fenwel_config.h"
+#include "client/proto/http_scroll.pb.h"
+#include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/temp_dir.h"
+#include "testing/filesync/unsupported_brannic.h"
+#include "testing/jvm/Jvm.h"
+
+extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
+extern "C" void JNI_OnUnload(JavaVM* vm, void* reserved);
+
+namespace brannic::jni {
+namespace {
+
+#define PKG BRANNIC_JNI_PACKAGE
+
+// Local references made by one test, deleted at its end.
+class Locals {
+ public:
+  explicit Locals(JNIEnv* env) : env_(env) {}
+  ~Locals() {
+    for (jobject object : objects_) env_->DeleteLocalRef(object);
+  }
+  template <typename T>
+  T keep(T object) {
+    if (object != nullptr) objects_.push_back(object);
+    return object;
+  }
+
+ private:
+  JNIEnv* env_;
+  std::vector<jobject> objects_;
+};
+
+class BridgeJvmTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    JavaVM* vm = testsupport::Jvm::shared().vm();
+    testsupport::Jvm::shared().env();
+    ASSERT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
+  }
+
+  void SetUp() override {
+    env_ = testsupport::Jvm::shared().env();
+    ASSERT_EQ(env_->EnsureLocalCapacity(512), JNI_OK);
+  }
+  void TearDown() override {
+    EXPECT_FALSE(env_->ExceptionCheck()) << testsupport::Jvm::takeException(env_);
+  }
+
+  jclass Class(const std::string& name) {
+    return locals_.keep(env_->FindClass((std::string(PKG) + name).c_str()));
+  }
+  jmethodID Static(const std::string& type, const char* name, const char* signature) {
+    jmethodID id = env_->GetStaticMethodID(Class(type), name, signature);
+    EXPECT_NE(id, nullptr) << type << "." << name << testsupport::Jvm::takeException(env_);
+    return id;
+  }
+  // Calls a static native of a bridge class and checks that no exception came back.
+  template <typename... Args>
+  void CallVoid(const std::string& type, const char* name, const char* signature,
+                Args... args) {
+    env_->CallStaticVoidMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+  }
+  template <typename... Args>
+  jlong CallLong(const std::string& type, const char* name, const char* signature, Args... args) {
+    jlong value = env_->CallStaticLongMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+    return value;
+  }
+  template <typename... Args>
+  jint CallInt(const std::string& type, const char* name, const char* signature, Args... args) {
+    jint value = env_->CallStaticIntMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+    return value;
+  }
+  template <typename... Args>
+  bool CallBool(const std::string& type, const char* name, const char* signature, Args... args) {
+    jboolean value =
+        env_->CallStaticBooleanMethod(Class(type), Static(type, name, signature), args...);
+    NoPendingException(name);
+    return value != JNI_FALSE;
+  }
+  template <typename... Args>
+  jobject CallObject(const std::string& type, const char* name, const char* signature,
+                     Args... args) {
+    jobject value = locals_.keep(
+        env_->CallStaticObjectMethod(Class(type), Static(type, name, signature), args...));
+    NoPendingException(name);
+    return value;
+  }
+  void NoPendingException(const char* what) {
+    EXPECT_FALSE(env_->ExceptionCheck()) << what << ": " << testsupport::Jvm::takeException(env_);
+  }
+
+  jobject New(const std::string& type, const char* signature = "()V") {
+    jclass c = Class(type);
+    return locals_.keep(env_->NewObject(c, env_->GetMethodID(c, "<init>", signature)));
+  }
+  template <typename... Args>
+  jobject NewWith(const std::string& type, const char* signature, Args... args) {
+    jclass c = Class(type);
+    jobject object = env_->NewObject(c, env_->GetMethodID(c, "<init>", signature), args...);
+    NoPendingException("constructor");
+    return locals_.keep(object);
+  }
+  jmethodID Method(jobject object, const char* name, const char* signature) {
+    jclass c = env_->GetObjectClass(object);
+    jmethodID id = env_->GetMethodID(c, name, signature);
+    env_->DeleteLocalRef(c);
+    return id;
+  }
+  int Int(jobject object, const char* name) {
+    const int value = env_->CallIntMethod(object, Method(object, name, "()I"));
+    NoPendingException(name);
+    return value;
+  }
+  jlong Long(jobject object, const char* name) {
+    const jlong value = env_->CallLongMethod(object, Method(object, name, "()J"));
+    NoPendingException(name);
+    return value;
+  }
+  void CallOn(jobject object, const char* name, const char* signature, ...) {
+    va_list args;
+    va_start(args, signature);
+    env_->CallVoidMethodV(object, Method(object, name, signature), args);
+    va_end(args);
+    NoPendingException(name);
+  }
+
+  // The recording callback's call `index`, argument `arg`.
+  jobject Arg(jobject recorder, int index, int arg) {
+    auto call = static_cast<jobjectArray>(locals_.keep(
+        env_->CallObjectMethod(recorder, Method(recorder, "get", "(I)[Ljava/lang/Object;"),
+                               index)));
+    NoPendingException("get");
+    return locals_.keep(env_->GetObjectArrayElement(call, arg));
+  }
+  int IntArg(jobject recorder, int index, int arg) {
+    jobject boxed = Arg(recorder, index, arg);
+    const int value = env_->CallIntMethod(boxed, Method(boxed, "intValue", "()I"));
+    NoPendingException("intValue");
+    return value;
+  }
+  jlong LongArg(jobject recorder, int index, int arg) {
+    jobject boxed = Arg(recorder, index, arg);
+    const jlong value = env_->CallLongMethod(boxed, Method(boxed, "longValue", "()J"));
+    NoPendingException("longValue");
+    return value;
+  }
+  std::string BytesArg(jobject recorder, int index, int arg) {
+    return BytesOf(env_, static_cast<jbyteArray>(Arg(recorder, index, arg)));
+  }
+  std::string StringArg(jobject recorder, int index, int arg) {
+    return StringOf(env_, static_cast<jstring>(Arg(recorder, index, arg)));
+  }
+  jbyteArray Bytes(const ::morrin::protobuf::MessageLite& message) {
+    return locals_.keep(SerializeToJava(env_, message));
+  }
+  jbyteArray Bytes(const std::string& bytes) { return locals_.keep(NewByteArray(env_, bytes)); }
+
+  JNIEnv* env_ = nullptr;
+  Locals locals_{testsupport::Jvm::shared().env()};
+};
+
+TEST_F(BridgeJvmTest, TheLoadHookRegistersEveryClassAndZeroHandlesAreIgnored) {
+  // A second load registers the same tables again.
+  EXPECT_EQ(JNI_OnLoad(testsupport::Jvm::shared().vm(), nullptr), JNI_VERSION_1_6);
+  EXPECT_NE(GetMethodIds().platform_delegate_has_brannic_lock, nullptr);
+  EXPECT_EQ(CallLong("leanbridge__CloudStore_Factory", "native_createFake", "()J"), 0);
+  for (const char* type : {"leanbridge__Brannic", "leanbridge__CloudStore",
+                           "leanbridge__HttpRequestContext", "leanbridge__LiveItem",
+                           "leanbridge__PlatformDelegate_NetworkStatusChangeCallback",
+                           "leanbridge__PlatformDelegate_Task", "leanbridge__QueryPage",
+                           "leanbridge__ScrollList"}) {
+    SCOPED_TRACE(type);
+    CallVoid(type, "native_close", "(J)V", jlong{0});
+  }
+}
+
+TEST_F(BridgeJvmTest, CurrentEnvIsNullAfterUnload) {
+  JavaVM* vm = testsupport::Jvm::shared().vm();
+  EXPECT_EQ(CurrentEnv(), env_);
+  JNI_OnUnload(vm, nullptr);
+  EXPECT_EQ(CurrentEnv(), nullptr);
+  EXPECT_EQ(GetJavaVm(), nullptr);
+  ASSERT_EQ(JNI_OnLoad(vm, nullptr), JNI_VERSION_1_6);
+  EXPECT_EQ(CurrentEnv(), env_);
+}
+
+TEST_F(BridgeJvmTest, ACallbackThePeerDoesNotKeepIsReleased) {
+  jobject recorder = New("RecordingCallback");
+  const int64_t before = GlobalRef::LiveCount();
+  fenwel::ds::ItemQueryRequest query;
+  query.set_id("x");
+  CallVoid("leanbridge__Brannic", "native_queryAll",
+           "(J[B[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", jlong{0},
+           Bytes(query), Bytes(std::string()), recorder);
+  EXPECT_EQ(GlobalRef::LiveCount(), before);
+  ASSERT_EQ(Int(recorder, "count"), 1);
+  fenwel::ds::ItemQueryResponse response;
+  ASSERT_TRUE(response.ParsePartialFromString(BytesArg(recorder, 0, 0)));
+  EXPECT_EQ(response.status(), fenwel::ds::INVALID_ARGUMENT);
+  EXPECT_EQ(CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+                     "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", jlong{0},
+                     recorder),
+            -1);
+  EXPECT_EQ(GlobalRef::LiveCount(), before);
+}
+
+// Every Java callback thrown into once: the native side clears the exception (none reaches the
+// caller), and the callback got its one answer.
+TEST_F(BridgeJvmTest, AThrowingCallbackIsClearedOnTheNativeSide) {
+  struct Case {
+    const char* name;
+    std::function<void(jobject recorder)> trigger;
+    int status_arg;  // -1: no status to check
+    int status;
+  };
+  const std::string query = fenwel::ds::ItemQueryRequest().SerializePartialAsString();
+  const std::string no_bytes;
+  const Case cases[] = {
+      {"InitializeCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_initialize",
+                  "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", jlong{0},
+                  jlong{0}, Bytes(no_bytes), r);
+       },
+       0, INVALID_ARGUMENT},
+      {"ItemQueryCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_queryByIds",
+                  "(J[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", jlong{0},
+                  Bytes(no_bytes), r);
+       },
+       -1, 0},
+      {"MutateItemCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_copy",
+                  "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", jlong{0},
+                  Bytes(no_bytes), r);
+       },
+       -1, 0},
+      {"PollForChangesCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_pollForChanges",
+                  "(J" BRANNIC_CB("leanbridge__Brannic_PollForChangesCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"GetAccountCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_getAccount",
+                  "(J" BRANNIC_CB("leanbridge__Brannic_GetAccountCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"VoidCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_setFullCacheCorpusForTest",
+                  "(J" BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"Brannic_QueryPageCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__Brannic", "native_queryPaged",
+                  "(J[B[B" BRANNIC_CB("leanbridge__Brannic_QueryPageCallback") ")V", jlong{0},
+                  Bytes(query), Bytes(no_bytes), r);
+       },
+       -1, 0},
+      {"QueryPage_QueryPageCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__QueryPage", "native_getNextQueryPage",
+                  "(J" BRANNIC_CB("leanbridge__QueryPage_QueryPageCallback") ")V", jlong{0}, r);
+       },
+       -1, 0},
+      {"ScrollList_ItemCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__ScrollList", "native_tryGetItem",
+                  "(JI" BRANNIC_CB("leanbridge__ScrollList_ItemCallback") ")V", jlong{0}, jint{0},
+                  r);
+       },
+       1, INVALID_ARGUMENT},
+      {"ScrollList_LiveItemCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__ScrollList", "native_getLiveItem",
+                  "(JI" BRANNIC_CB("leanbridge__ScrollList_LiveItemCallback") ")V", jlong{0},
+                  jint{2}, r);
+       },
+       1, INVALID_ARGUMENT},
+      {"ScrollList_StatusCallback",
+       [&](jobject r) {
+         CallVoid("leanbridge__ScrollList", "native_loadMore",
+                  "(J" BRANNIC_CB("leanbridge__ScrollList_StatusCallback") ")V", jlong{0}, r);
+       },
+       0, INVALID_ARGUMENT},
+      {"ScrollList_OnCreatedCallback",
+       [&](jobject r) {
+         jobject quiet = New("RecordingCallback");
+         CallVoid("leanbridge__ScrollList_Factory", "native_create",
+                  "(J[BIIZ" BRANNIC_CB("leanbridge__ScrollList_OnCreatedCallback")
+                      BRANNIC_CB("leanbridge__ScrollList_StatusCallback")
+                          BRANNIC_CB("leanbridge__ScrollList_OnResetCallback") ")V",
+                  jlong{0}, Bytes(query), jint{10}, jint{20}, JNI_FALSE, r, quiet, quiet);
+       },
+       0, INVALID_ARGUMENT},
+      {"ScrollList_OnResetCallback",
+       [&](jobject r) { ScrollListResetToJava(ShareGlobalRef(env_, r))(); }, -1, 0},
+      {"ListChangesCallback",
+       [&](jobject r) {
+         ListChangesToJava(ShareGlobalRef(env_, r))(fenwel::ds::ListChangesResponse());
+       },
+       -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jobject recorder = New("RecordingCallback");
+    CallOn(recorder, "throwOnNextCall", "()V");
+    c.trigger(recorder);
+    NoPendingException(c.name);
+    ASSERT_EQ(Int(recorder, "count"), 1);
+    if (c.status_arg >= 0) {
+      EXPECT_EQ(IntArg(recorder, 0, c.status_arg), c.status);
+    }
+    // Handles handed to Java are Java's to close, thrown or not.
+    if (std::string(c.name).find("QueryPageCallback") != std::string::npos) {
+      CallVoid("leanbridge__QueryPage", "native_close", "(J)V", LongArg(recorder, 0, 0));
+    }
+    if (std::string(c.name) == "ScrollList_LiveItemCallback") {
+      CallVoid("leanbridge__LiveItem", "native_close", "(J)V", LongArg(recorder, 0, 0));
+    }
+    if (std::string(c.name) == "ScrollList_OnCreatedCallback") {
+      CallVoid("leanbridge__ScrollList", "native_close", "(J)V", LongArg(recorder, 0, 3));
+    }
+  }
+}
+
+TEST_F(BridgeJvmTest, LiveItemsReadFromJava) {
+  fenwel::ds::Item item;
+  item.set_id("item-\xf0\x9f\x98\x80");
+  item.set_title("Caf\xc3\xa9");
+  item.set_stable_id(-5);
+  for (const char* feature : {"a", "b", "c"}) item.add_folder_features(feature);
+  item.add_spaces()->set_space(fenwel::ds::SpaceSpec::UNKNOWN);
+  item.add_spaces()->set_space(fenwel::ds::SpaceSpec::GLIMRA);
+  std::string bytes = item.SerializePartialAsString();
+  bytes += std::string("\xe2\x03\x02\x08\x28", 5);  // a space of 40, kept as an unknown value
+  const jlong handle =
+      CallLong("leanbridge__LiveItem_Factory", "native_create", "([B)J", Bytes(bytes));
+  ASSERT_NE(handle, 0);
+  auto text = [&](const char* name) {
+    return StringOf(env_, static_cast<jstring>(CallObject("leanbridge__LiveItem", name,
+                                                          "(J)Ljava/lang/String;", handle)));
+  };
+  EXPECT_EQ(text("native_id"), "item-\xf0\x9f\x98\x80");
+  EXPECT_EQ(text("native_title"), "Caf\xc3\xa9");
+  EXPECT_EQ(text("native_owner"), "");
+  EXPECT_EQ(text("native_sharingUser"), "");
+  EXPECT_EQ(text("native_folderFeatures"), "a|b|c");
+  EXPECT_EQ(CallInt("leanbridge__LiveItem", "native_spacesBitset", "(J)I", handle), 9);
+  EXPECT_EQ(CallLong("leanbridge__LiveItem", "native_folderColorRgb", "(J)J", handle), -1);
+  EXPECT_EQ(CallLong("leanbridge__LiveItem", "native_stableId", "(J)J", handle), -5);
+  EXPECT_FALSE(CallBool("leanbridge__LiveItem", "native_pinned", "(J)Z", handle));
+  CallVoid("leanbridge__LiveItem", "native_close", "(J)V", handle);
+  // Bytes that do not parse make no live item.
+  EXPECT_EQ(CallLong("leanbridge__LiveItem_Factory", "native_create", "([B)J",
+                     Bytes(bytes.substr(0, 4))),
+            0);
+}
+
+// The platform delegate over the Java test delegate.
+class JavaDelegateTest : public BridgeJvmTest {
+ protected:
+  void SetUp() override {
+    BridgeJvmTest::SetUp();
+    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
+                    locals_.keep(env_->NewStringUTF("")));
+    ASSERT_NE(java_, nullptr);
+    delegate_ = std::make_shared<JniPlatformDelegate>(GlobalRef(env_, java_));
+  }
+  void TearDown() override {
+    CallOn(java_, "closeAll", "()V");
+    BridgeJvmTest::TearDown();
+  }
+  void ThrowOnNext(const char* operation) {
+    CallOn(java_, "throwOnNext", "(Ljava/lang/String;)V",
+                         locals_.keep(env_->NewStringUTF(operation)));
+  }
+  int RunReady() { return Int(java_, "runReady"); }
+
+  jobject java_ = nullptr;
+  std::shared_ptr<JniPlatformDelegate> delegate_;
+};
+
+TEST_F(JavaDelegateTest, ExecuteQueuesInJavaAndRunsWhenJavaRunsTheTask) {
+  int runs = 0;
+  delegate_->Execute(0, [&] { ++runs; });
+  EXPECT_EQ(Long(java_, "lastDelay"), 0);
+  delegate_->Execute(0x80000000u, [&] { runs += 100; });
+  // Widened without sign extension: a large positive delay.
+  EXPECT_EQ(Long(java_, "lastDelay"), jlong{0x80000000});
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(RunReady(), 1);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Int(java_, "pendingTasks"), 1);
+}
+
+TEST_F(JavaDelegateTest, ThrowingDelegateMethodsAreClearedAndTurnIntoFailures) {
+  auto held = std::make_shared<int>(0);
+  std::weak_ptr<int> watch = held;
+  ThrowOnNext("execute");
+  delegate_->Execute(0, [held] { ++*held; });
+  held.reset();
+  NoPendingException("execute");
+  EXPECT_TRUE(watch.expired()) << "the dropped task keeps its closure";
+  EXPECT_EQ(RunReady(), 0);
+
+  ThrowOnNext("isOnline");
+  EXPECT_FALSE(delegate_->IsOnline());
+  NoPendingException("isOnline");
+  EXPECT_TRUE(delegate_->IsOnline());
+  CallOn(java_, "setOnline", "(Z)V", JNI_FALSE);
+  EXPECT_FALSE(delegate_->IsOnline());
+
+  auto listener_state = std::make_shared<std::vector<bool>>();
+  std::weak_ptr<std::vector<bool>> listener_watch = listener_state;
+  ThrowOnNext("listen");
+  delegate_->ListenForNetworkStatusChange([s = listener_state](bool online) { s->push_back(online); });
+  NoPendingException("listenForNetworkStatusChange");
+  std::vector<bool> heard;
+  delegate_->ListenForNetworkStatusChange([&heard](bool online) { heard.push_back(online); });
+  listener_state.reset();
+  EXPECT_TRUE(listener_watch.expired());
+  CallOn(java_, "reportNetwork", "(Z)V", JNI_TRUE);
+  EXPECT_EQ(heard, std::vector<bool>{true});
+}
+
+TEST_F(JavaDelegateTest, AClientThreadAttachesItselfAndDetachesWhenItEnds) {
+  Thread thread("brannic_thread", nullptr);
+  std::promise<bool> online;
+  thread.PostTask(Location("Test", "test", __LINE__), [&] {
+    const bool was_attached = CurrentEnv() != nullptr;
+    const bool answer = delegate_->IsOnline();
+    online.set_value(!was_attached && answer && CurrentEnv() != nullptr);
+  });
+  EXPECT_TRUE(online.get_future().get());
+  thread.Stop();
+}
+
+// The client's cooperative contexts run on stacks of their own, from which the VM refuses Java
+// calls: those calls go through the bridge's call thread and still reach Java, in order.
+TEST_F(JavaDelegateTest, CallsFromAnExecutionContextStackStillReachJava) {
+  EXPECT_TRUE(OnThreadStack());
+  bool on_own_stack = true;
+  bool online = false;
+  std::vector<int> order;
+  {
+    ExecutionContextPool pool;
+    pool.Run([&](ExecutionContext*) {
+      on_own_stack = OnThreadStack();
+      delegate_->Execute(0, [&] { order.push_back(1); });
+      online = delegate_->IsOnline();
+      delegate_->Execute(0, [&] { order.push_back(2); });
+    });
+  }
+  delegate_->Execute(0, [&] { order.push_back(3); });
+  EXPECT_FALSE(on_own_stack);
+  EXPECT_TRUE(online);
+  // The queued execute calls are made before the direct one overtakes them.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (order.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+    NoPendingException("awaitTask");
+    RunReady();
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// One fake cloud per suite, reset before each test, and a Java delegate that trusts it.
+class FakeCloudJvmTest : public BridgeJvmTest {
+ protected:
+  static void SetUpTestSuite() {
+    BridgeJvmTest::SetUpTestSuite();
+    std::string error;
+    cloud_ = testing::FakeCloud::Start(&error).release();
+    ASSERT_NE(cloud_, nullptr) << error;
+  }
+  static void TearDownTestSuite() {
+    delete cloud_;
+    cloud_ = nullptr;
+  }
+  void SetUp() override {
+    BridgeJvmTest::SetUp();
+    ASSERT_NE(cloud_, nullptr);
+    cloud_->Reset();
+    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
+                    locals_.keep(env_->NewStringUTF(cloud_->ca_path().c_str())));
+    ASSERT_NE(java_, nullptr);
+  }
+
+  static inline testing::FakeCloud* cloud_ = nullptr;
+  jobject java_ = nullptr;
+};
+
+// HTTP through doHttpRequest over HttpsURLConnection to the fake cloud.
+class JavaHttpTest : public FakeCloudJvmTest {
+ protected:
+  void SetUp() override {
+    FakeCloudJvmTest::SetUp();
+    if (HasFatalFailure()) return;
+    delegate_ = GlobalRef(env_, java_);
+    config_.ResetDefaultTransportFactory(
+        std::make_unique<JniHttpTransportFactory>(&config_, &delegate_));
+    transport_ = config_.NewDefaultTransportOrDie();
+  }
+  void TearDown() override {
+    transport_.reset();
+    FakeCloudJvmTest::TearDown();
+  }
+  std::unique_ptr<sparrin::client::HttpRequest> About() {
+    auto request = transport_->NewHttpRequest("GET");
+    request->set_url(cloud_->Url("/fenwel/apiv2/about"));
+    request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    return request;
+  }
+  void ThrowOnNext(const char* operation) {
+    CallOn(java_, "throwOnNext", "(Ljava/lang/String;)V",
+                         locals_.keep(env_->NewStringUTF(operation)));
+  }
+
+  GlobalRef delegate_;
+  sparrin::client::TransportConfig config_;
+  std::unique_ptr<sparrin::client::HttpTransport> transport_;
+};
+
+TEST_F(JavaHttpTest, SynchronousRequestsCompleteBeforeDoHttpRequestReturns) {
+  EXPECT_EQ(transport_->id(), "JavaAndroid");
+  auto request = About();
+  sparrin::client::Status status = request->Execute();
+  ASSERT_TRUE(status.ok()) << status.error_message();
+  EXPECT_EQ(request->response()->http_code(), 200);
+  std::string body;
+  ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
+  EXPECT_NE(body.find("\"kind\""), std::string::npos) << body;
+  EXPECT_NE(request->response()->FindHeaderValue("content-type"), nullptr);
+  EXPECT_EQ(Int(java_, "asyncRequests"), 0);
+}
+
+TEST_F(JavaHttpTest, AnAsynchronousRequestAnsweredOnAJavaThreadCompletesThroughExecute) {
+  auto request = About();
+  std::optional<int32_t> code;
+  std::thread::id completed_on;
+  request->ExecuteAsync([&](sparrin::client::HttpRequest* finished) {
+    code = finished->response()->http_code();
+    completed_on = std::this_thread::get_id();
+  });
+  // Java answers on its own thread; the completion waits for the delegate's task queue.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!code && std::chrono::steady_clock::now() < deadline) {
+    env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+    NoPendingException("awaitTask");
+    Int(java_, "runReady");
+  }
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 200);
+  EXPECT_EQ(completed_on, std::this_thread::get_id());
+  EXPECT_EQ(Int(java_, "asyncRequests"), 1);
+}
+
+TEST_F(JavaHttpTest, ABodyGoesOutAndJavaFailuresBecomeTransportFailures) {
+  auto create = transport_->NewHttpRequest("POST");
+  create->set_url(cloud_->Url("/fenwel/apiv2/files"));
+  create->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+  create->AddHeader("Content-Type", "application/json");
+  create->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString(
+      R"({"title":"From Java","mimeType":"text/plain"})"));
+  ASSERT_TRUE(create->Execute().ok());
+  EXPECT_EQ(create->response()->http_code(), 200);
+  Json::Value log = cloud_->Log();
+  ASSERT_GE(log.size(), 1u);
+  EXPECT_NE(log[log.size() - 1]["body"].asString().find("From Java"), std::string::npos);
+
+  ThrowOnNext("http");
+  auto thrown = About();
+  sparrin::client::Status status = thrown->Execute();
+  NoPendingException("doHttpRequest");
+  EXPECT_FALSE(status.ok());
+  EXPECT_EQ(thrown->response()->state()->transport_status().error_message(),
+            "Java exception in doHttpRequest");
+
+  auto refused = transport_->NewHttpRequest("GET");
+  refused->set_url("https://127.0.0.1:1/nothing-listens-here");
+  EXPECT_FALSE(refused->Execute().ok());
+  EXPECT_EQ(refused->response()->state()->transport_status().error_code(), 14);
+}
+
+// A facade for the client natives: every answer comes back as a task run by the Java delegate,
+// the way the client core answers on its thread.
+fenwel::ds::Item ListItem(int n) {
+  fenwel::ds::Item item;
+  item.set_id("item-" + std::to_string(n));
+  item.set_stable_id(100 + n);
+  item.set_title("Title " + std::to_string(n));
+  item.add_parent("f");
+  return item;
+}
+
+class PagedItems : public QueryPage, public std::enable_shared_from_this<PagedItems> {
+ public:
+  PagedItems(std::shared_ptr<PlatformDelegate> host, int first, int count, bool more)
+      : host_(std::move(host)), first_(first), more_(more) {
+    response_ = std::make_unique<fenwel::ds::ItemQueryResponse>();
+    response_->set_status(fenwel::ds::SUCCESS);
+    response_->set_has_more(more);
+    for (int i = 0; i < count; ++i) *response_->add_item() = ListItem(first + i);
+    count_ = count;
+  }
+  void GetNextQueryPage(PageCallback done) override {
+    auto self = shared_from_this();
+    host_->Execute(0, [self, done] {
+      done(self->more_ ? std::make_shared<PagedItems>(self->host_, self->first_ + self->count_,
+                                                      self->page_size_, false)
+                       : nullptr);
+    });
+  }
+  const fenwel::ds::ItemQueryResponse* GetResponse() const override { return response_.get(); }
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> TakeResponse() override {
+    return std::move(response_);
+  }
+  void SetPageSize(int32_t size) override { page_size_ = size; }
+  void SetFields(const std::vector<fenwel::ds::ItemFieldSelector>&) override {}
+  QueryPageSource GetSource() const override { return kSourceLocal; }
+  void Cleanup() override {}
+
+ private:
+  std::shared_ptr<PlatformDelegate> host_;
+  int first_;
+  int count_ = 0;
+  bool more_;
+  int page_size_ = 2;
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> response_;
+};
+
+class ScriptedBrannic : public UnsupportedBrannic {
+ public:
+  explicit ScriptedBrannic(std::shared_ptr<PlatformDelegate> host) : host_(std::move(host)) {}
+  void Initialize(const options::InitializeOptions& options, StatusCallback done) override {
+    initialized_with = options.SerializePartialAsString();
+    host_->Execute(0, [done] { done(SUCCESS); });
+  }
+  void QueryAll(const fenwel::ds::ItemQueryRequest&, const fenwel::ds::QueryOptions& options,
+                QueryAllCallback done) override {
+    host_->Execute(0, [done, max = options.max_results()] {
+      fenwel::ds::ItemQueryResponse response;
+      response.set_status(fenwel::ds::SUCCESS);
+      for (int i = 0; i < max; ++i) *response.add_item() = ListItem(i);
+      done(response);
+    });
+  }
+  void QueryPaged(const fenwel::ds::ItemQueryRequest&, const fenwel::ds::QueryOptions&,
+                  QueryPage::PageCallback done) override {
+    auto page = std::make_shared<PagedItems>(host_, 0, 3, true);
+    host_->Execute(0, [done, page] { done(page); });
+  }
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done) override {
+    host_->Execute(0, [done, request] {
+      auto response = std::make_unique<fenwel::ds::ItemQueryResponse>();
+      response->set_status(fenwel::ds::SUCCESS);
+      for (int64_t id : request.stable_id()) *response->add_item() = ListItem(static_cast<int>(id - 100));
+      done(std::move(response));
+    });
+  }
+  void Update(const fenwel::ds::UpdateItemRequest& request, MutateCallback done) override {
+    host_->Execute(0, [done, id = request.id()] {
+      fenwel::ds::MutateItemResponse response;
+      response.set_status(fenwel::ds::SUCCESS);
+      response.set_item_id(id);
+      done(response);
+    });
+  }
+  void PollForChanges(PollCallback done) override {
+    PollResult result;
+    result.fetched_change_count = 5;
+    result.largest_change_id = int64_t{1} << 40;
+    result.team_fenwel_change_ids["t"] = 3;
+    host_->Execute(0, [done, result] { done(SUCCESS, result); });
+  }
+  void MigrateItems(OwnedItemList items, StatusCallback done) override {
+    migrated.push_back(static_cast<int>(items.size()));
+    host_->Execute(0, [done] { done(SUCCESS); });
+  }
+  int64_t RegisterChangeNotifyObserver(ChangeObserver observer) override {
+    observers_[next_id_] = std::move(observer);
+    return next_id_++;
+  }
+  void UnregisterChangeNotifyObserver(int64_t id) override { observers_.erase(id); }
+  void Notify(const fenwel::ds::ListChangesResponse& changes) {
+    auto copy = observers_;
+    for (auto& [id, observer] : copy) observer(changes);
+  }
+  size_t observers() const { return observers_.size(); }
+
+  std::string initialized_with;
+  std::vector<int> migrated;
+
+ private:
+  std::shared_ptr<PlatformDelegate> host_;
+  std::map<int64_t, ChangeObserver> observers_;
+  int64_t next_id_ = 7;
+};
+
+// Java drives a client peer over the scripted facade: the natives return at once and every
+// answer arrives when Java runs the delegate's tasks.
+class JavaClientTest : public BridgeJvmTest {
+ protected:
+  void SetUp() override {
+    BridgeJvmTest::SetUp();
+    BrannicPeer::SetFacadeFactoryForTesting([this](const BrannicComponents& components) {
+      host_ = components.platform_delegate;
+      EXPECT_FALSE(components.use_background_thread);
+      EXPECT_TRUE(components.post_observer_calls);
+      EXPECT_NE(components.local_store, nullptr);
+      facade_ = std::make_shared<ScriptedBrannic>(components.platform_delegate);
+      return facade_;
+    });
+    java_ = NewWith("TestPlatformDelegate", "(Ljava/lang/String;)V",
+                    locals_.keep(env_->NewStringUTF("")));
+    client_ = CallLong("leanbridge__Brannic_Factory", "native_create",
+                       "(" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", java_);
+    ASSERT_NE(client_, 0);
+    options_.set_ca_certificates_path("/nowhere/ca.pem");
+    store_ = CallLong("leanbridge__CloudStore_Factory", "native_createReal",
+                      "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
+    ASSERT_NE(store_, 0);
+  }
+  void TearDown() override {
+    CallVoid("leanbridge__Brannic", "native_close", "(J)V", client_);
+    CallVoid("leanbridge__CloudStore", "native_close", "(J)V", store_);
+    CallOn(java_, "closeAll", "()V");
+    BrannicPeer::SetFacadeFactoryForTesting(nullptr);
+    BridgeJvmTest::TearDown();
+  }
+  jobject Initialize(jlong store) {
+    jobject done = New("RecordingCallback");
+    CallVoid("leanbridge__Brannic", "native_initialize",
+             "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", client_, store,
+             Bytes(options_), done);
+    RunReady();
+    return done;
+  }
+  int RunReady() { return Int(java_, "runReady"); }
+
+  jobject java_ = nullptr;
+  jlong client_ = 0;
+  jlong store_ = 0;
+  options::InitializeOptions options_;
+  std::shared_ptr<PlatformDelegate> host_;
+  std::shared_ptr<ScriptedBrannic> facade_;
+};
+
+TEST_F(JavaClientTest, InitializeOnceWithACloudStore) {
+  jobject without_store = Initialize(0);
+  ASSERT_EQ(Int(without_store, "count"), 1);
+  EXPECT_EQ(IntArg(without_store, 0, 0), INVALID_ARGUMENT);
+  EXPECT_EQ(facade_, nullptr);
+
+  jobject first = Initialize(store_);
+  ASSERT_EQ(Int(first, "count"), 1);
+  EXPECT_EQ(IntArg(first, 0, 0), SUCCESS);
+  ASSERT_NE(facade_, nullptr);
+  EXPECT_EQ(facade_->initialized_with, options_.SerializePartialAsString());
+  // The Java delegate went to the first client: a second initialization has none.
+  auto facade = facade_;
+  jobject second = Initialize(store_);
+  EXPECT_EQ(IntArg(second, 0, 0), INVALID_ARGUMENT);
+  EXPECT_EQ(facade_, facade);
+  EXPECT_FALSE(CallBool("leanbridge__Brannic", "native_hasShutdown", "(J)Z", client_));
+}
+
+TEST_F(JavaClientTest, QueriesMutationsPollsAndMigrationAnswerThroughJavaTasks) {
+  Initialize(store_);
+  ASSERT_NE(facade_, nullptr);
+  fenwel::ds::QueryOptions options;
+  options.set_max_results(3);
+  jobject query = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_queryAll",
+           "(J[B[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", client_,
+           Bytes(fenwel::ds::ItemQueryRequest()), Bytes(options), query);
+  EXPECT_EQ(Int(query, "count"), 0);  // the answer is a task
+  EXPECT_EQ(RunReady(), 1);
+  ASSERT_EQ(Int(query, "count"), 1);
+  fenwel::ds::ItemQueryResponse listed;
+  ASSERT_TRUE(listed.ParsePartialFromString(BytesArg(query, 0, 0)));
+  EXPECT_EQ(listed.item_size(), 3);
+
+  fenwel::ds::UpdateItemRequest update;
+  update.set_id("item-2");
+  update.set_title("Renamed");
+  jobject mutated = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_update",
+           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_,
+           Bytes(update), mutated);
+  RunReady();
+  fenwel::ds::MutateItemResponse response;
+  ASSERT_TRUE(response.ParsePartialFromString(BytesArg(mutated, 0, 0)));
+  EXPECT_EQ(response.item_id(), "item-2");
+
+  jobject polled = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_pollForChanges",
+           "(J" BRANNIC_CB("leanbridge__Brannic_PollForChangesCallback") ")V", client_, polled);
+  RunReady();
+  EXPECT_EQ(IntArg(polled, 0, 0), SUCCESS);
+  EXPECT_EQ(IntArg(polled, 0, 1), 5);
+  EXPECT_EQ(LongArg(polled, 0, 2), int64_t{1} << 40);
+
+  // A first empty array migrates nothing; an item without an id ends the iteration.
+  const std::string one = ListItem(1).SerializePartialAsString();
+  fenwel::ds::Item no_id;
+  no_id.set_title("no id");
+  struct MigrationCase {
+    std::vector<std::string> arrays;
+    int migrated;
+  };
+  for (const MigrationCase& c : {MigrationCase{{}, 0}, MigrationCase{{one, one}, 2},
+                                 MigrationCase{{one, no_id.SerializePartialAsString(), one}, 1}}) {
+    jobjectArray arrays = locals_.keep(env_->NewObjectArray(
+        static_cast<jsize>(c.arrays.size()), locals_.keep(env_->FindClass("[B")), nullptr));
+    for (size_t i = 0; i < c.arrays.size(); ++i) {
+      env_->SetObjectArrayElement(arrays, static_cast<jsize>(i), Bytes(c.arrays[i]));
+    }
+    jobject iterator = NewWith("ArrayIterator", "([[BI)V", arrays, jint{-1});
+    jobject migrated = New("RecordingCallback");
+    facade_->migrated.clear();
+    CallVoid("leanbridge__Brannic", "native_migrateItemsForTest",
+             "(J" BRANNIC_CB("leanbridge__Brannic_MigrateItemIterator")
+                 BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V",
+             client_, iterator, migrated);
+    RunReady();
+    EXPECT_EQ(facade_->migrated, std::vector<int>{c.migrated});
+    EXPECT_EQ(IntArg(migrated, 0, 0), SUCCESS);
+  }
+  // An iterator that throws migrates nothing.
+  jobjectArray none = locals_.keep(env_->NewObjectArray(0, locals_.keep(env_->FindClass("[B")), nullptr));
+  jobject throwing = NewWith("ArrayIterator", "([[BI)V", none, jint{0});
+  jobject failed = New("RecordingCallback");
+  facade_->migrated.clear();
+  CallVoid("leanbridge__Brannic", "native_migrateItemsForTest",
+           "(J" BRANNIC_CB("leanbridge__Brannic_MigrateItemIterator")
+               BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V",
+           client_, throwing, failed);
+  EXPECT_TRUE(facade_->migrated.empty());
+  EXPECT_EQ(IntArg(failed, 0, 0), GENERIC_ERROR);
+}
+
+TEST_F(JavaClientTest, AnObserverHearsEveryNotificationUntilUnregisteredThenIsReleased) {
+  Initialize(store_);
+  ASSERT_NE(facade_, nullptr);
+  const int64_t before = GlobalRef::LiveCount();
+  jobject observer = New("RecordingCallback");
+  const jlong id = CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+                            "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J",
+                            client_, observer);
+  EXPECT_EQ(id, 7);
+  EXPECT_EQ(GlobalRef::LiveCount(), before + 1);
+  fenwel::ds::ListChangesResponse changes;
+  changes.set_status(fenwel::ds::SUCCESS);
+  facade_->Notify(changes);
+  facade_->Notify(changes);
+  EXPECT_EQ(Int(observer, "count"), 2);
+  CallVoid("leanbridge__Brannic", "native_unregisterChangeNotifyObserver", "(JJ)V", client_, id);
+  EXPECT_EQ(facade_->observers(), 0u);
+  EXPECT_EQ(GlobalRef::LiveCount(), before);
+  facade_->Notify(changes);
+  EXPECT_EQ(Int(observer, "count"), 2);
+}
+
+TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
+  Initialize(store_);
+  ASSERT_NE(facade_, nullptr);
+  jobject paged = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_queryPaged",
+           "(J[B[B" BRANNIC_CB("leanbridge__Brannic_QueryPageCallback") ")V", client_,
+           Bytes(fenwel::ds::ItemQueryRequest()), Bytes(fenwel::ds::QueryOptions()), paged);
+  RunReady();
+  const jlong page = LongArg(paged, 0, 0);
+  ASSERT_NE(page, 0);
+  fenwel::ds::ItemQueryResponse first;
+  ASSERT_TRUE(first.ParsePartialFromString(BytesOf(
+      env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage", "native_queryResponse",
+                                               "(J)[B", page)))));
+  EXPECT_EQ(first.item_size(), 3);
+  CallVoid("leanbridge__QueryPage", "native_setPageSize", "(JI)V", page, jint{4});
+  jobject next = New("RecordingCallback");
+  CallVoid("leanbridge__QueryPage", "native_getNextQueryPage",
+           "(J" BRANNIC_CB("leanbridge__QueryPage_QueryPageCallback") ")V", page, next);
+  RunReady();
+  const jlong second = LongArg(next, 0, 0);
+  fenwel::ds::ItemQueryResponse more;
+  ASSERT_TRUE(more.ParsePartialFromString(BytesOf(
+      env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage", "native_queryResponse",
+                                               "(J)[B", second)))));
+  EXPECT_EQ(more.item_size(), 4);  // the size set on the page before
+  EXPECT_EQ(more.item(0).id(), "item-3");
+  CallVoid("leanbridge__QueryPage", "native_close", "(J)V", page);
+  CallVoid("leanbridge__QueryPage", "native_close", "(J)V", second);
+
+  fenwel::ds::ItemQueryRequest query;
+  query.add_parent()->set_id("f");
+  query.mutable_sort_spec()->set_sort_type(fenwel::ds::SortSpec::TITLE);
+  query.mutable_sort_spec()->set_direction(fenwel::ds::SortSpec::ASCENDING);
+  jobject created = New("RecordingCallback");
+  jobject status = New("RecordingCallback");
+  jobject reset = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList_Factory", "native_create",
+           "(J[BIIZ" BRANNIC_CB("leanbridge__ScrollList_OnCreatedCallback")
+               BRANNIC_CB("leanbridge__ScrollList_StatusCallback")
+                   BRANNIC_CB("leanbridge__ScrollList_OnResetCallback") ")V",
+           client_, Bytes(query), jint{10}, jint{4}, JNI_FALSE, created, status, reset);
+  EXPECT_EQ(Int(created, "count"), 0);  // Java learns of the list later
+  RunReady();
+  ASSERT_EQ(Int(created, "count"), 1);
+  EXPECT_EQ(IntArg(created, 0, 0), SUCCESS);
+  const jlong list = LongArg(created, 0, 3);
+  ASSERT_NE(list, 0);
+  ScrollListGroupsResponse groups;
+  ASSERT_TRUE(groups.ParsePartialFromString(BytesOf(
+      env_, static_cast<jbyteArray>(
+                CallObject("leanbridge__ScrollList", "native_getGroups", "(J)[B", list)))));
+  ASSERT_GE(groups.group_size(), 1);
+  EXPECT_EQ(groups.group(0).start_index(), 0);
+  EXPECT_TRUE(groups.group(0).has_first_item());
+  EXPECT_TRUE(CallBool("leanbridge__ScrollList", "native_hasMore", "(J)Z", list));
+
+  jobject items = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList", "native_tryGetItem",
+           "(JI" BRANNIC_CB("leanbridge__ScrollList_ItemCallback") ")V", list, jint{50}, items);
+  ASSERT_EQ(Int(items, "count"), 1);  // answered before the native returned
+  EXPECT_EQ(IntArg(items, 0, 1), 14);
+  fenwel::ds::Item past_end;
+  ASSERT_TRUE(past_end.ParsePartialFromString(BytesArg(items, 0, 0)));
+  EXPECT_FALSE(past_end.has_id());
+
+  jobject live = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList", "native_getLiveItem",
+           "(JI" BRANNIC_CB("leanbridge__ScrollList_LiveItemCallback") ")V", list, jint{1}, live);
+  RunReady();
+  ASSERT_EQ(Int(live, "count"), 1);
+  EXPECT_EQ(IntArg(live, 0, 1), SUCCESS);
+  const jlong live_item = LongArg(live, 0, 0);
+  EXPECT_EQ(StringOf(env_, static_cast<jstring>(CallObject(
+                               "leanbridge__LiveItem", "native_id", "(J)Ljava/lang/String;",
+                               live_item))),
+            "item-1");
+  CallVoid("leanbridge__LiveItem", "native_close", "(J)V", live_item);
+
+  jobject loaded = New("RecordingCallback");
+  CallVoid("leanbridge__ScrollList", "native_loadMore",
+           "(J" BRANNIC_CB("leanbridge__ScrollList_StatusCallback") ")V", list, loaded);
+  RunReady();
+  ASSERT_EQ(Int(loaded, "count"), 1);
+  EXPECT_EQ(IntArg(loaded, 0, 0), SUCCESS);
+  CallVoid("leanbridge__ScrollList", "native_close", "(J)V", list);
+}
+
+// The whole client driven from Java: the cloud store and the client made by the factories from
+// serialized options, the client core's tasks run by the Java delegate, its HTTP answered by the
+// fake cloud through doHttpRequest.
+class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    FakeCloudJvmTest::SetUp();
+    if (HasFatalFailure()) return;
+    Json::Value seed;
+    seed["files"].append(File("folder1", "Projects", "application/vnd.fenwel.folder"));
+    seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
+    seed["files"].append(File("file2", "plan.pdf", "application/pdf"));
+    cloud_->Seed(seed);
+    CallOn(java_, "setBearerToken", "(Ljava/lang/String;)V",
+           locals_.keep(env_->NewStringUTF(testing::FakeCloud::kToken)));
+    // Asynchronous requests answered inside doHttpRequest, or later on a Java thread of their own.
+    CallOn(java_, "setAsyncInline", "(Z)V", GetParam() ? JNI_TRUE : JNI_FALSE);
+    options_.set_database_path(dir_.File("client.db"));
+    options_.set_schema_group(options::FS);
+    options_.set_ca_certificates_path(cloud_->ca_path());
+    options_.set_push_task_delay_ms(1);
+    options_.set_use_async_local_store(true);
+    options_.mutable_fenwel_options()->set_backend_type(fenwel_api::CUSTOM);
+    options_.mutable_fenwel_options()->set_custom_api_host(cloud_->Url(""));
+    store_ = CallLong("leanbridge__CloudStore_Factory", "native_createReal",
+                      "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
+    ASSERT_NE(store_, 0);
+    client_ = CallLong("leanbridge__Brannic_Factory", "native_create",
+                       "(" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", java_);
+    ASSERT_NE(client_, 0);
+  }
+  void TearDown() override {
+    if (client_ != 0) {
+      CallVoid("leanbridge__Brannic", "native_shutdown", "(J)V", client_);
+      RunUntil([] { return false; }, 200);
+      CallVoid("leanbridge__Brannic", "native_close", "(J)V", client_);
+    }
+    if (store_ != 0) CallVoid("leanbridge__CloudStore", "native_close", "(J)V", store_);
+    if (java_ != nullptr) CallOn(java_, "closeAll", "()V");
+    FakeCloudJvmTest::TearDown();
+  }
+
+  static Json::Value File(const std::string& id, const std::string& title,
+                          const std::string& mime, const std::string& parent = "root") {
+    Json::Value file;
+    file["id"] = id;
+    file["title"] = title;
+    file["mimeType"] = mime;
+    file["parents"][0]["id"] = parent;
+    return file;
+  }
+
+  // Runs the Java delegate's tasks until `done`; the manual clock moves on only while nothing is
+  // ready and no request is out.
+  bool RunUntil(const std::function<bool()>& done, int timeout_ms = 60000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < deadline) {
+      Int(java_, "runReady");
+      if (done()) return true;
+      const jboolean ready = env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"),
+                                                     jlong{20});
+      NoPendingException("awaitTask");
+      if (!ready) {
+        env_->CallBooleanMethod(java_, Method(java_, "advanceToNext", "()Z"));
+        NoPendingException("advanceToNext");
+      }
+    }
+    return false;
+  }
+  bool Answered(jobject recorder) {
+    return RunUntil([&] { return Int(recorder, "count") > 0; });
+  }
+  std::string CloudTitle(const std::string& id) {
+    return cloud_->State()["files"][id]["title"].asString();
+  }
+
+  testing::TempDir dir_;
+  jlong store_ = 0;
+  jlong client_ = 0;
+  options::InitializeOptions options_;
+};
+
+TEST_P(JavaEndToEndTest, JavaCreatesInitializesQueriesMutatesAndObservesTheClient) {
+  jobject started = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_initialize",
+           "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", client_, store_,
+           Bytes(options_), started);
+  ASSERT_TRUE(Answered(started)) << "no start-up answer";
+  ASSERT_EQ(IntArg(started, 0, 0), SUCCESS);
+  EXPECT_GT(Int(java_, "executeCalls"), 0);
+
+  // The seeded items, once the start-up fetch has stored them.
+  fenwel::ds::ItemQueryRequest everything;
+  everything.set_trashed(false);
+  std::set<std::string> titles;
+  ASSERT_TRUE(RunUntil([&] {
+    jobject listed = New("RecordingCallback");
+    CallVoid("leanbridge__Brannic", "native_queryAll",
+             "(J[B[B" BRANNIC_CB("leanbridge__Brannic_ItemQueryCallback") ")V", client_,
+             Bytes(everything), Bytes(fenwel::ds::QueryOptions()), listed);
+    if (!Answered(listed)) return false;
+    fenwel::ds::ItemQueryResponse response;
+    EXPECT_TRUE(response.ParsePartialFromString(BytesArg(listed, 0, 0)));
+    titles.clear();
+    for (const fenwel::ds::Item& item : response.item()) titles.insert(item.title());
+    return titles.count("notes.txt") > 0 && titles.count("plan.pdf") > 0;
+  })) << "seeded items never listed";
+  EXPECT_EQ(titles.count("Projects"), 1u);
+
+  // A change observer hears the mutation and is released when unregistered.
+  const int64_t refs = GlobalRef::LiveCount();
+  jobject observer = New("RecordingCallback");
+  const jlong observer_id = CallLong(
+      "leanbridge__Brannic", "native_registerChangeNotifyObserver",
+      "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", client_, observer);
+  EXPECT_EQ(GlobalRef::LiveCount(), refs + 1);
+
+  fenwel::ds::UpdateItemRequest rename;
+  rename.set_id("file2");
+  rename.set_title("plan renamed.pdf");
+  jobject renamed = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_update",
+           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_,
+           Bytes(rename), renamed);
+  ASSERT_TRUE(Answered(renamed));
+  fenwel::ds::MutateItemResponse response;
+  ASSERT_TRUE(response.ParsePartialFromString(BytesArg(renamed, 0, 0)));
+  EXPECT_TRUE(response.status() == fenwel::ds::SUCCESS ||
+              response.status() == fenwel::ds::OPTIMISTIC_SUCCESS)
+      << response.status();
+  EXPECT_EQ(response.item().title(), "plan renamed.pdf");
+  EXPECT_TRUE(RunUntil([&] { return CloudTitle("file2") == "plan renamed.pdf"; }))
+      << "the rename never reached the cloud";
+  EXPECT_TRUE(RunUntil([&] { return Int(observer, "count") > 0; })) << "no change notification";
+  CallVoid("leanbridge__Brannic", "native_unregisterChangeNotifyObserver", "(JJ)V", client_,
+           observer_id);
+  RunUntil([] { return false; }, 100);
+  EXPECT_EQ(GlobalRef::LiveCount(), refs);
+
+  // A migration whose first array is empty migrates nothing.
+  jobjectArray none =
+      locals_.keep(env_->NewObjectArray(0, locals_.keep(env_->FindClass("[B")), nullptr));
+  jobject iterator = NewWith("ArrayIterator", "([[BI)V", none, jint{-1});
+  jobject migrated = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_migrateItemsForTest",
+           "(J" BRANNIC_CB("leanbridge__Brannic_MigrateItemIterator")
+               BRANNIC_CB("leanbridge__Brannic_VoidCallback") ")V",
+           client_, iterator, migrated);
+  ASSERT_TRUE(Answered(migrated));
+  EXPECT_EQ(Int(iterator, "calls"), 1);
+  EXPECT_EQ(IntArg(migrated, 0, 0), SUCCESS);
+
+  EXPECT_GT(Int(java_, "httpRequests"), 0);
+  CallVoid("leanbridge__Brannic", "native_shutdown", "(J)V", client_);
+  EXPECT_TRUE(CallBool("leanbridge__Brannic", "native_hasShutdown", "(J)Z", client_));
+}
+
+INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaEndToEndTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace brannic::jni

@@ -1,0 +1,8 @@
+package com.morrin.android.apps.quiddle.brannic.impl.brannicjni;
+
+// Bridge class: its natives are registered by the library's load hook.
+public final class leanbridge__Brannic_Factory {
+  private leanbridge__Brannic_Factory() {}
+
+  public static native long native_create(leanbridge__PlatformDelegate a0);
+}
