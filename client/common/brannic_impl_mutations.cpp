@@ -1,5 +1,6 @@
 // The client core's write and file-content side. Most operations go unchanged to the sync
-// engine; removing, deleting team spaces and emptying the trash first look at what is stored.
+// engine; removing, deleting team spaces and emptying the trash first look at what is stored,
+// and query pages store their cloud results through StoreQueryResults.
 #include <memory>
 #include <optional>
 #include <string>
@@ -186,6 +187,19 @@ void BrannicImpl::MigrateItems(OwnedItemList items, StatusCallback done) {
                        [weak, done](Status status, OwnedItemList /*stored*/) {
                          if (weak.lock()) done(status);
                        });
+}
+
+void BrannicImpl::StoreQueryResults(std::unique_ptr<ItemQueryRequest> query, bool exhausted,
+                                    int32_t id_count, OwnedItemList items,
+                                    StoredItemsCallback done) {
+  // A client that has shut down stores nothing more, and its pages end unanswered.
+  if (shut_down_) return;
+  if (!sync_engine_) {
+    // Before start-up the page still arrives, with what it read.
+    done(GENERIC_ERROR, std::move(items));
+    return;
+  }
+  sync_engine_->MigrateItems(query.get(), exhausted, id_count, std::move(items), std::move(done));
 }
 
 void BrannicImpl::Remove(const fenwel::ds::RemoveItemRequest& request, MutateCallback done) {
