@@ -1,7 +1,8 @@
 // The end-to-end test's child: runs the client on the parent's files and commits mutations until
 // it is killed, writing one line to the acknowledgement pipe for each one the client answered
-// with success: "create <title>" or "rename <old title> <new title>"; a refused one is
-// "failed <status>".
+// with success: "<stable id> <title>", the item's title from then on (every third mutation
+// renames the last created item; titles are "child-<number>", numbers only grow); a refused
+// one is "failed <status>".
 //   end_to_end_child <database> <cloud url> <ca path> <ack fd> <first number>
 #include <unistd.h>
 
@@ -40,7 +41,7 @@ int main(int argc, char** argv) {
   }
   Acknowledge(ack_fd, "started");
   std::string last_id;
-  std::string last_title;
+  int64_t last_stable_id = 0;
   for (;; ++number) {
     const std::string title = "child-" + std::to_string(number);
     const bool rename = number % 3 == 2 && !last_id.empty();
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
             fenwel::ds::CreateItemRequest request;
             request.set_mime_type("text/plain");
             request.set_title(title);
+            request.add_parent("root");
             core->Create(request, std::move(done));
           }
         });
@@ -63,12 +65,10 @@ int main(int argc, char** argv) {
       Acknowledge(ack_fd, "failed " + std::to_string(response.status()));
       continue;
     }
-    if (rename) {
-      Acknowledge(ack_fd, "rename " + last_title + " " + title);
-    } else {
-      Acknowledge(ack_fd, "create " + title);
+    if (!rename) {
       last_id = response.item().id();
+      last_stable_id = response.item().stable_id();
     }
-    last_title = title;
+    Acknowledge(ack_fd, std::to_string(last_stable_id) + " " + title);
   }
 }

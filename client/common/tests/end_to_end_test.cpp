@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -58,6 +59,8 @@ Json::Value File(const std::string& id, const std::string& title, const std::str
   file["title"] = title;
   file["mimeType"] = mime;
   file["parents"][0]["id"] = parent;
+  file["editable"] = true;
+  file["capabilities"]["canEdit"] = true;
   return file;
 }
 
@@ -83,11 +86,16 @@ class EndToEndTest : public FakeCloudSuite {
   }
 
   // Seeds a folder with a file, a file at the root and a team space with a file of its own.
-  void SeedCorpus() {
-    Json::Value seed;
+  // The fake knows the root folder only by the name the API gives it.
+  static Json::Value RootFolder() {
     Json::Value root = File("root", "My Fenwel", kFolderMimeType);
     root["parents"] = Json::Value(Json::arrayValue);
-    seed["files"].append(root);
+    return root;
+  }
+
+  void SeedCorpus() {
+    Json::Value seed;
+    seed["files"].append(RootFolder());
     seed["files"].append(File("folder1", "Projects", kFolderMimeType));
     Json::Value notes = File("file1", "notes.txt", "text/plain", "folder1");
     notes["content_base64"] = Base64Encode("first notes");
@@ -103,14 +111,15 @@ class EndToEndTest : public FakeCloudSuite {
     cloud_->Seed(seed);
   }
 
-  // Runs the client until the start-up fetch has stored every seeded item.
-  bool WaitForBackfill(EndToEndClient& client) {
+  // Runs the client until the start-up fetch has stored every one of `ids`.
+  bool WaitForBackfill(EndToEndClient& client, const std::vector<std::string>& ids = {
+                                                   "folder1", "file1", "file2", "file3"}) {
     const std::string database = Paths().database;
     return client.RunUntil([&] {
-      std::set<std::string> ids;
-      for (const auto& entry : ReadStoredState(database).items) ids.insert(entry.second.id());
-      for (const char* id : {"folder1", "file1", "file2", "file3"}) {
-        if (ids.count(id) == 0) return false;
+      std::set<std::string> stored;
+      for (const auto& entry : ReadStoredState(database).items) stored.insert(entry.second.id());
+      for (const std::string& id : ids) {
+        if (stored.count(id) == 0) return false;
       }
       return true;
     });
@@ -201,6 +210,7 @@ TEST_F(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
     fenwel::ds::CreateItemRequest request;
     request.set_mime_type(kFolderMimeType);
     request.set_title("Local folder");
+    request.add_parent("root");
     core->Create(request, std::move(done));
   });
   ASSERT_TRUE(Answered(folder)) << Describe(folder);
@@ -229,30 +239,38 @@ TEST_F(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
   EXPECT_EQ(items["inside.txt"].parent(0), items["Local folder"].id());
 }
 
-// What the child acknowledged, as the titles its items must end with, by the first title.
+// The number of a child's title "child-<number>", or -1.
+int64_t TitleNumber(const std::string& title) {
+  if (title.rfind("child-", 0) != 0) return -1;
+  return std::stoll(title.substr(6));
+}
+
+// What the child acknowledged: each item's title number from then on. A later mutation that
+// committed but was not acknowledged before the kill may have renamed it further.
 class AcknowledgedModel {
  public:
   void Apply(const std::string& line) {
     std::istringstream words(line);
-    std::string kind, first, second;
-    words >> kind >> first >> second;
-    if (kind == "create") {
-      titles_[first] = first;
-    } else if (kind == "rename") {
-      for (auto& [origin, title] : titles_) {
-        if (title == first) title = second;
+    int64_t stable_id = 0;
+    std::string title;
+    if (words >> stable_id >> title) numbers_[stable_id] = TitleNumber(title);
+  }
+  // Each acknowledged item must be in `titles` (by stable id) with at least its number.
+  std::vector<std::string> Missing(const std::map<int64_t, std::string>& titles) const {
+    std::vector<std::string> missing;
+    for (const auto& [stable_id, number] : numbers_) {
+      auto found = titles.find(stable_id);
+      if (found == titles.end() || TitleNumber(found->second) < number) {
+        missing.push_back(std::to_string(stable_id) + " child-" + std::to_string(number) +
+                          (found == titles.end() ? " (no item)" : " (is " + found->second + ")"));
       }
     }
+    return missing;
   }
-  std::set<std::string> Titles() const {
-    std::set<std::string> titles;
-    for (const auto& entry : titles_) titles.insert(entry.second);
-    return titles;
-  }
-  size_t size() const { return titles_.size(); }
+  size_t size() const { return numbers_.size(); }
 
  private:
-  std::map<std::string, std::string> titles_;
+  std::map<int64_t, int64_t> numbers_;
 };
 
 // Every item that exists only locally has its queued operation, and every queued operation its
@@ -307,13 +325,17 @@ bool ReadLine(int fd, std::string* line) {
 
 TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfterRestart) {
   SeedCorpus();
-  const uint32_t seed = std::random_device()();
+  // END_TO_END_SEED repeats a run.
+  const char* given = std::getenv("END_TO_END_SEED");
+  const uint32_t seed =
+      given != nullptr ? static_cast<uint32_t>(std::stoul(given)) : std::random_device()();
   std::printf("end-to-end kill rounds: seed %u\n", seed);
   RecordProperty("seed", std::to_string(seed));
   std::mt19937 random(seed);
   const EndToEndPaths paths = Paths();
   AcknowledgedModel model;
   int next_number = 0;
+  int caught_while_pushing = 0;
   constexpr int kRounds = 20;
   constexpr int kMostRefusals = 20;
   for (int round = 0; round < kRounds; ++round) {
@@ -363,10 +385,28 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
 
     StoredState left = ReadStoredState(paths.database);
     ExpectNothingHalfApplied(left);
-    std::set<std::string> stored_titles;
-    for (const auto& [stable_id, item] : left.items) stored_titles.insert(item.title());
-    for (const std::string& title : model.Titles()) {
-      EXPECT_EQ(stored_titles.count(title), 1u) << "acknowledged but lost: " << title;
+    std::map<int64_t, std::string> stored_titles;
+    for (const auto& [stable_id, item] : left.items) stored_titles[stable_id] = item.title();
+    for (const std::string& lost : model.Missing(stored_titles)) {
+      ADD_FAILURE() << "acknowledged but not stored: " << lost;
+    }
+    if (HasFailure()) {
+      for (const Operation& operation : left.operations) {
+        std::printf("queued operation %lld: state %d, item %lld, final title %s\n",
+                    static_cast<long long>(operation.id()), static_cast<int>(operation.state()),
+                    static_cast<long long>(operation.stable_id()),
+                    operation.final_item().title().c_str());
+      }
+    }
+
+    // Operations the kill caught in the middle of a push must go out again.
+    AcknowledgedModel processing;
+    for (const Operation& operation : left.operations) {
+      if (operation.state() == Operation::PROCESSING) {
+        processing.Apply(std::to_string(operation.stable_id()) + " " +
+                         operation.final_item().title());
+        ++caught_while_pushing;
+      }
     }
 
     // Started again on the same files: every queued operation reaches the fake.
@@ -380,25 +420,34 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
       }
       return true;
     })) << "queued operations never went out";
-    for (const Operation& operation : ReadStoredState(paths.database).operations) {
-      EXPECT_NE(operation.state(), Operation::PROCESSING) << "operation " << operation.id();
+    // What the restarted client holds now, as the cloud must hold it under the server ids.
+    std::map<std::string, std::string> cloud = CloudTitles();
+    std::map<int64_t, std::string> pushed_titles;
+    for (const auto& [stable_id, item] : ReadStoredState(paths.database).items) {
+      auto found = cloud.find(item.id());
+      if (found != cloud.end() && found->second == item.title()) {
+        pushed_titles[stable_id] = item.title();
+      }
+    }
+    for (const std::string& missing : model.Missing(pushed_titles)) {
+      ADD_FAILURE() << "acknowledged but not in the cloud: " << missing;
+    }
+    for (const std::string& missing : processing.Missing(pushed_titles)) {
+      ADD_FAILURE() << "caught while pushing, never pushed again: " << missing;
     }
     restarted.Stop();
-    std::map<std::string, std::string> cloud = CloudTitles();
-    std::set<std::string> cloud_titles;
-    for (const auto& entry : cloud) cloud_titles.insert(entry.second);
-    for (const std::string& title : model.Titles()) {
-      EXPECT_EQ(cloud_titles.count(title), 1u) << "acknowledged but never pushed: " << title;
-    }
     if (HasFailure()) break;
   }
   EXPECT_GT(model.size(), 0u);
+  std::printf("end-to-end kill rounds: %d operations were caught while pushing\n",
+              caught_while_pushing);
 }
 
 TEST_F(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
   constexpr int64_t kSize = 5 << 20;
   const std::string original = Pattern(kSize);
   Json::Value seed;
+  seed["files"].append(RootFolder());
   Json::Value big = File("big1", "big.bin", "application/octet-stream");
   big["content_base64"] = Base64Encode(original);
   seed["files"].append(big);
@@ -408,6 +457,7 @@ TEST_F(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
     options->set_push_task_delay_ms(1);
   });
   ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client, {"big1"}));
   std::map<std::string, Item> items = ByTitle(client.QueryAll(Everything()));
   ASSERT_EQ(items.count("big.bin"), 1u);
 
