@@ -345,18 +345,6 @@ int64_t BrannicImpl::GetMinimumDownloadLength(ContentContext* context, int64_t l
   return platform_delegate_->GetMinimumDownloadLength(context, length, offset);
 }
 
-void BrannicImpl::StoreQueryResults(std::unique_ptr<fenwel::ds::ItemQueryRequest> query,
-                                    bool exhausted, int32_t id_count, OwnedItemList items,
-                                    StoredItemsCallback done) {
-  // A client that has shut down stores nothing more, and its pages end unanswered.
-  if (shut_down_) return;
-  if (!sync_engine_) {
-    done(PRECONDITION_FAILED, std::move(items));
-    return;
-  }
-  sync_engine_->MigrateItems(query.get(), exhausted, id_count, std::move(items), std::move(done));
-}
-
 void BrannicImpl::PollForChanges(PollCallback done) {
   PollForChangesWithOptions(fenwel::ds::PollForChangesOptions(), std::move(done));
 }
