@@ -189,6 +189,19 @@ void BrannicImpl::MigrateItems(OwnedItemList items, StatusCallback done) {
                        });
 }
 
+void BrannicImpl::StoreQueryResults(std::unique_ptr<ItemQueryRequest> query, bool exhausted,
+                                    int32_t id_count, OwnedItemList items,
+                                    StoredItemsCallback done) {
+  // A client that has shut down stores nothing more, and its pages end unanswered.
+  if (shut_down_) return;
+  if (!sync_engine_) {
+    // Before start-up the page still arrives, with what it read.
+    done(GENERIC_ERROR, std::move(items));
+    return;
+  }
+  sync_engine_->MigrateItems(query.get(), exhausted, id_count, std::move(items), std::move(done));
+}
+
 void BrannicImpl::Remove(const fenwel::ds::RemoveItemRequest& request, MutateCallback done) {
   ItemQueryRequest query;
   query.set_id(request.id());
