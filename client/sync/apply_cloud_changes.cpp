@@ -62,7 +62,7 @@ MutateItemRequest TeamFenwelDelete(int64_t stable_id, const std::string& id) {
   return request;
 }
 
-Status ListTeamFenwelsByIdAndWait(AsyncLocalStore* store, ExecutionContext* context,
+Status ListTeamFenwelsByIdAndWait(LocalStoreInterface* store, ExecutionContext* context,
                                   const fenwel::ds::TeamFenwelFindByIdsRequest& request,
                                   std::unique_ptr<fenwel::ds::ItemQueryResponse>* response) {
   return CallAndWait<std::unique_ptr<fenwel::ds::ItemQueryResponse>>(

@@ -19,7 +19,7 @@
 
 namespace brannic {
 
-class AsyncLocalStore;
+class LocalStoreInterface;
 class ContentCache;
 class ContentContextCache;
 class ContentPrefetcher;
@@ -72,7 +72,7 @@ struct FILESYNC_EXPORT MergeState {
   std::unordered_set<int64_t> member_stable_ids;
 
   LocalStore* local_store = nullptr;
-  AsyncLocalStore* async_store = nullptr;
+  LocalStoreInterface* async_store = nullptr;
   MetricsDelegate* metrics = nullptr;
   DivergenceDelegate* divergence = nullptr;
   ContentCache* content_cache = nullptr;

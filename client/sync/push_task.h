@@ -117,7 +117,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   options::InitializeOptions options_;
   FileDanceUploadGuard* upload_guard_;
   LocalStore* local_store_;
-  AsyncLocalStore* async_store_;
+  LocalStoreInterface* async_store_;
   ContentCache* content_cache_;
   ContentContextCache* content_contexts_;
   CloudStore* cloud_store_;

@@ -85,7 +85,7 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
       push_timer_(task_runner_.get(), clock) {
   task_context_.delegate = delegate_;
   task_context_.local_store = &local_store_;
-  task_context_.async_store = dynamic_cast<AsyncLocalStore*>(local_store_interface_.get());
+  task_context_.async_store = local_store_interface_.get();
   task_context_.cloud_store = cloud_store_.get();
   task_context_.pool = execution_context_pool_.get();
   task_context_.tracer = trace_recorder_;

@@ -28,7 +28,7 @@
 namespace brannic {
 
 class ActivityReporter;
-class AsyncLocalStore;
+class LocalStoreInterface;
 class CloudStoreImpl;
 class ContentCache;
 class ContentContextCache;
@@ -117,7 +117,8 @@ struct FILESYNC_EXPORT SyncTaskResult {
 struct FILESYNC_EXPORT SyncTaskEnvironment {
   SyncEngineDelegate* delegate = nullptr;
   LocalStore* local_store = nullptr;
-  AsyncLocalStore* async_store = nullptr;
+  // The store `local_store` wraps: the asynchronous store, or the SQLite store itself.
+  LocalStoreInterface* async_store = nullptr;
   CloudStoreImpl* cloud_store = nullptr;
   ExecutionContextPool* pool = nullptr;
   TraceRecorder* tracer = nullptr;

@@ -16,7 +16,7 @@ Status IncrementLocalCounterAndWait(LocalStore* store, ExecutionContext* context
       new_value);
 }
 
-Status MarkStableIdAsLocalAndWait(AsyncLocalStore* store, ExecutionContext* context,
+Status MarkStableIdAsLocalAndWait(LocalStoreInterface* store, ExecutionContext* context,
                                   int64_t stable_id, bool local) {
   return CallAndWait<>(context, [&](auto answer) {
     store->MarkStableIdAsLocal(stable_id, local, std::move(answer));

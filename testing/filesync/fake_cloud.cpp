@@ -5,6 +5,7 @@
 #include <json/writer.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,8 +66,12 @@ std::unique_ptr<FakeCloud> FakeCloud::Start(std::string* error) {
     *error = "pipe failed";
     return nullptr;
   }
+  const pid_t parent = getpid();
   pid_t pid = fork();
   if (pid == 0) {
+    // A test that crashes must not leave the server behind holding the runner's output pipe.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);

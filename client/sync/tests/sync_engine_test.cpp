@@ -150,6 +150,25 @@ TEST_F(SyncEngineTest, StartupFetchIsFollowedByAMergeAndAPushEvenWhenItFails) {
   }
 }
 
+TEST_F(SyncEngineTest, TheStartupFetchAndItsMergeRunOverEitherStore) {
+  for (bool through_async_store : {true, false}) {
+    SCOPED_TRACE(through_async_store ? "asynchronous store" : "the SQLite store itself");
+    auto harness = std::make_unique<SyncEngineHarness>(cloud_, nullptr, through_async_store);
+    ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+    harness->RunUntilIdle();
+    EXPECT_FALSE(harness->logs().Contains("Fetch task failed"));
+    const std::vector<std::string> after =
+        harness->trace().BegunAfterEndOf(std::string("Run ") + kStartupFetchTaskName);
+    EXPECT_NE(std::find(after.begin(), after.end(), kMergeTaskName), after.end());
+    std::string root_id;
+    harness->sqlite().GetRootId([&](Status status, const std::string& id) {
+      EXPECT_EQ(status, SUCCESS);
+      root_id = id;
+    });
+    EXPECT_FALSE(root_id.empty());
+  }
+}
+
 TEST_F(SyncEngineTest, ASecondPollIsTakenIntoTheFirstAndItsCallerGetsCancelled) {
   auto harness = MakeHarness();
   ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);

@@ -200,16 +200,23 @@ inline fenwel::ds::Item CloudFile(const std::string& id, const std::string& titl
 // Requires: a fake cloud that outlives the harness; every call on the test's thread.
 class SyncEngineHarness {
  public:
+  // `through_async_store` false gives the engine the SQLite store itself, as a client started
+  // without the asynchronous store does.
   explicit SyncEngineHarness(FakeCloud* cloud,
-                             SyncEngineImpl::CloudStoreFactory cloud_store_factory = nullptr) {
+                             SyncEngineImpl::CloudStoreFactory cloud_store_factory = nullptr,
+                             bool through_async_store = true) {
     store_options_.set_database_path(dir_.File("store.db"));
     store_options_.set_schema_group(options::FS);
     sqlite_ = std::make_shared<FaultyStore>("", nullptr, nullptr, nullptr,
                                             std::make_shared<TeamFenwelCache>());
-    async_ = std::make_shared<AsyncLocalStore>(runner_, sqlite_, &store_pool_, nullptr);
+    if (through_async_store) {
+      async_ = std::make_shared<AsyncLocalStore>(runner_, sqlite_, &store_pool_, nullptr);
+    }
+    LocalStoreInterface* store = async_ ? static_cast<LocalStoreInterface*>(async_.get())
+                                        : static_cast<LocalStoreInterface*>(sqlite_.get());
     Status started = INTERRUPTED;
     bool answered = false;
-    async_->Initialize(store_options_, {}, &platform_holder_, 0, [&](Status status) {
+    store->Initialize(store_options_, {}, &platform_holder_, 0, [&](Status status) {
       started = status;
       answered = true;
     });
@@ -234,8 +241,10 @@ class SyncEngineHarness {
                         [&](Status status) { source_status = status; });
     EXPECT_EQ(source_status, SUCCESS);
 
+    std::shared_ptr<LocalStoreInterface> engine_store = async_;
+    if (!async_) engine_store = sqlite_;
     engine_ = std::make_unique<SyncEngineImpl>(
-        async_, source_.get(), &notifier_, runner_, &content_cache_, &thumbnail_cache_, &metrics_,
+        engine_store, source_.get(), &notifier_, runner_, &content_cache_, &thumbnail_cache_, &metrics_,
         &delegate_, &environment_, platform_holder_.get(), structured_logger_.get(), &tracer_,
         &clock_,
         std::move(cloud_store_factory));
@@ -250,8 +259,8 @@ class SyncEngineHarness {
     transport_->PostTask(Location("Drain", "client/sync/tests/sync_engine_test_support", 0),
                          [&] { hop.set_value(); });
     hop.get_future().get();
-    bool reached = false;
-    async_->ScheduleWork(Location("Drain", "client/sync/tests/sync_engine_test_support", 0),
+    bool reached = !async_;
+    if (async_) async_->ScheduleWork(Location("Drain", "client/sync/tests/sync_engine_test_support", 0),
                          [this, &reached] {
                            runner_->PostDelayedTask(0, [&reached] { reached = true; });
                          });
@@ -259,7 +268,7 @@ class SyncEngineHarness {
     runner_->RunDue();
     transport_.reset();
     source_.reset();
-    async_->Shutdown();
+    if (async_) async_->Shutdown();
     async_.reset();
     runner_->RunDue();
   }
