@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/base/thread.h"
+#include "client/base/trace.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -80,18 +81,61 @@ void MarkAborted(HttpResponse* response) {
       sparrin::client::Status(sparrin::client::ABORTED, "Transport shut down"));
 }
 
-// After shutdown an asynchronous execution still ends, ABORTED, on the task executor: a
-// request that deletes itself when done would otherwise live on, and with it whatever its
-// callback holds.
-void CompleteAborted(const std::shared_ptr<TaskRunner>& task_executor, HttpResponse* response,
-                     std::shared_ptr<RequestGuard> guard, std::function<void()> done) {
-  task_executor->PostTask(At("DoExecuteAsync"),
-                          [response, guard = std::move(guard), done = std::move(done)] {
-                            if (!guard->Enter()) return;  // the request went
-                            MarkAborted(response);
-                            guard->Leave();
-                            done();
-                          });
+// The end of one asynchronous execution, run once on whichever executor takes it.
+struct PendingCompletion {
+  HttpResponse* response;
+  std::shared_ptr<RequestGuard> guard;
+  std::shared_ptr<std::atomic<bool>> shut_down;
+  std::function<void()> done;
+  bool aborted;  // never sent
+  std::atomic<bool> taken{false};
+
+  // `stopped`: the task executor was stopped or dropped it.
+  void Finish(bool stopped) {
+    if (taken.exchange(true)) return;
+    if (!guard->Enter()) return;  // the request went
+    // An answer that arrives after shutdown is not delivered.
+    if (aborted || stopped || shut_down->load()) MarkAborted(response);
+    guard->Leave();
+    done();
+  }
+};
+
+// A request that deletes itself when done goes only in its completion, so a completion that is
+// never run keeps whatever the request's callback holds, the cloud store among them. So it goes
+// past the task executor's stop flag (the client stops its executor before the store, and the
+// store's callbacks do nothing once it is shut down), and to the transport executor when the
+// task executor drops it at once, which it does once its client is gone.
+void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
+                    const std::shared_ptr<TaskRunner>& transport_executor,
+                    std::shared_ptr<PendingCompletion> pending) {
+  task_executor->PostDelayedTask(
+      0, [pending, stopped = task_executor->cancel_flag(),
+          recorder = task_executor->trace_recorder()] {
+        if (stopped->load()) {
+          pending->Finish(true);  // untraced: the recorder may be gone with the client
+          return;
+        }
+        TraceSpanRef span = BeginTrace(0, recorder, At("DoExecuteAsync"), "RunTask");
+        pending->Finish(false);
+        EndTraceSpan(&span);
+      });
+  if (pending.use_count() == 1 && !pending->taken.load()) {
+    transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
+  }
+}
+
+std::shared_ptr<PendingCompletion> MakeCompletion(HttpResponse* response,
+                                                  std::shared_ptr<RequestGuard> guard,
+                                                  std::shared_ptr<std::atomic<bool>> shut_down,
+                                                  std::function<void()> done, bool aborted) {
+  auto pending = std::make_shared<PendingCompletion>();
+  pending->response = response;
+  pending->guard = std::move(guard);
+  pending->shut_down = std::move(shut_down);
+  pending->done = std::move(done);
+  pending->aborted = aborted;
+  return pending;
 }
 
 }  // namespace
@@ -133,14 +177,18 @@ class CrossThreadHttpRequest : public HttpRequest {
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
     if (inert_ || decorator_->shut_down_->load()) {
-      CompleteAborted(task_executor_, response, guard_, std::move(done));
+      PostCompletion(task_executor_, transport_executor_,
+                     MakeCompletion(response, guard_, decorator_->shut_down_, std::move(done),
+                                    true));
       return;
     }
     // Until the guard is entered the request may be gone: only captured values are touched.
     auto work = [this, response, done = std::move(done), guard = guard_,
-                 shut_down = decorator_->shut_down_, task_executor = task_executor_]() mutable {
+                 shut_down = decorator_->shut_down_, task_executor = task_executor_,
+                 transport_executor = transport_executor_]() mutable {
       if (shut_down->load()) {
-        CompleteAborted(task_executor, response, guard, std::move(done));
+        PostCompletion(task_executor, transport_executor,
+                       MakeCompletion(response, guard, shut_down, std::move(done), true));
         return;
       }
       if (!guard->Enter()) return;
@@ -149,18 +197,12 @@ class CrossThreadHttpRequest : public HttpRequest {
       LendTo(response, own);
       CallDoExecuteAsync(wrapped_request_.get(), own,
                          [response, own, done = std::move(done), guard, shut_down,
-                          task_executor]() mutable {
+                          task_executor, transport_executor]() mutable {
                            GiveBack(response, own);
                            guard->Leave();
-                           task_executor->PostTask(
-                               At("DoExecuteAsync"),
-                               [response, done = std::move(done), guard, shut_down] {
-                                 if (!guard->Enter()) return;  // the request went
-                                 // An answer that arrives after shutdown is not delivered.
-                                 if (shut_down->load()) MarkAborted(response);
-                                 guard->Leave();
-                                 done();
-                               });
+                           PostCompletion(task_executor, transport_executor,
+                                          MakeCompletion(response, guard, shut_down,
+                                                         std::move(done), false));
                          });
     };
     if (decorator_->OnTransportThread()) {

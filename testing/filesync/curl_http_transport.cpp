@@ -235,15 +235,24 @@ void CurlHttpTransport::Post(std::function<void()> work) {
   changed_.notify_all();
 }
 
+bool CurlHttpTransport::WaitUntilIdle(int64_t timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                           [this] { return queue_.empty() && !busy_; });
+}
+
 void CurlHttpTransport::Run() {
   for (;;) {
     std::function<void()> work;
     {
       std::unique_lock<std::mutex> lock(mutex_);
+      busy_ = false;
+      changed_.notify_all();
       changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
       work = std::move(queue_.front());
       queue_.pop_front();
+      busy_ = true;
     }
     work();
   }

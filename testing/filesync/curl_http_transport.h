@@ -4,7 +4,9 @@
 // against `ca_certificates_path` when it names a file.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -28,6 +30,8 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   // Runs `work` on the worker thread, after the work queued before it.
   void Post(std::function<void()> work);
   std::thread::id worker_id() const { return worker_.get_id(); }
+  // Waits until no execution is queued or running; false if that took longer than `timeout_ms`.
+  bool WaitUntilIdle(int64_t timeout_ms);
   // Sends requests for another host to a local server: curl's "HOST:PORT:CONNECT-HOST:PORT".
   // Set before the first request.
   void AddConnectTo(const std::string& entry) { connect_to_.push_back(entry); }
@@ -40,6 +44,7 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   std::condition_variable changed_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  bool busy_ = false;
   std::vector<std::string> connect_to_;
   std::thread worker_;
 };

@@ -91,11 +91,27 @@ class EndToEndClient {
     if (!client_->HasShutdown()) client_->Shutdown();
     loop_->RunUntilIdle();
     client_.reset();
+    // A request still in flight holds the cloud store until its completion, aborted, has run:
+    // on the loop when it was posted while the client lived, else on the transport thread.
+    FlushTransportThread();
+    curl_->WaitUntilIdle(kEndToEndWaitMs);
+    FlushTransportThread();
+    loop_->RunUntilIdle();
+    cloud_.reset();
     // Closures the transport thread still runs may post to the loop; the loop outlives them.
     transport_.reset();
     loop_->RunUntilIdle();
-    cloud_.reset();
     store_.reset();
+  }
+
+  // Returns once the transport thread ran what was posted to it before.
+  void FlushTransportThread() {
+    auto flushed = std::make_shared<bool>(false);
+    std::shared_ptr<EventLoopPlatformDelegate> loop = loop_;
+    transport_->PostTask(Location("FlushTransportThread", __FILE__, __LINE__), [loop, flushed] {
+      loop->Execute(0, [flushed] { *flushed = true; });
+    });
+    RunUntil([&] { return *flushed; });
   }
 
   bool RunUntil(const std::function<bool()>& done, int64_t timeout_ms = kEndToEndWaitMs) {

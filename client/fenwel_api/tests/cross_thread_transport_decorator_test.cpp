@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <future>
 #include <mutex>
@@ -296,15 +297,39 @@ TEST_F(DecoratorTest, ShutdownReleasesWaitersAndLateValuesAreDropped) {
   EXPECT_EQ(recording_->shutdown_thread, transport_id_);
 }
 
+// The client's task runner as the decorator sees it at the end: still running, stopped by the
+// client's Shutdown, or gone with its client, when it drops whatever it is given.
+class ClientRunner : public TaskRunner {
+ public:
+  explicit ClientRunner(std::shared_ptr<TaskRunner> inner)
+      : TaskRunner(nullptr), inner_(std::move(inner)) {}
+  void PostDelayedTask(uint32_t delay_ms, Closure closure) override {
+    if (gone) return;
+    inner_->PostDelayedTask(delay_ms, std::move(closure));
+  }
+  std::atomic<bool> gone{false};
+
+ private:
+  std::shared_ptr<TaskRunner> inner_;
+};
+
 // A request that deletes itself when done must be done at some point, or it and all its
-// callback holds live forever: every asynchronous execution caught by Shutdown ends ABORTED.
+// callback holds live forever: every asynchronous execution caught by Shutdown ends ABORTED,
+// also when the client's task runner was stopped before the transport or is gone.
 TEST(DecoratorShutdownTest, SelfDeletingRequestsCaughtByShutdownFreeThemselves) {
   enum class Moment { kHopQueued, kAnswerInFlight, kMadeAfterShutdown };
-  for (Moment moment : {Moment::kHopQueued, Moment::kAnswerInFlight, Moment::kMadeAfterShutdown}) {
-    SCOPED_TRACE(static_cast<int>(moment));
+  enum class Runner { kRunning, kStopped, kGone };
+  for (Moment moment : {Moment::kHopQueued, Moment::kAnswerInFlight, Moment::kMadeAfterShutdown})
+  for (Runner runner : {Runner::kRunning, Runner::kStopped, Runner::kGone}) {
+    SCOPED_TRACE(static_cast<int>(moment) * 10 + static_cast<int>(runner));
     TransportConfig config;
     Thread transport_thread("Transport", nullptr);
     Thread task_thread("Task", nullptr);
+    auto client_runner = std::make_shared<ClientRunner>(task_thread.task_runner());
+    auto end_runner = [&] {
+      if (runner == Runner::kStopped) client_runner->cancel_flag()->store(true);
+      if (runner == Runner::kGone) client_runner->gone = true;
+    };
     std::promise<void> gate;
     std::shared_future<void> opened = gate.get_future().share();
     auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
@@ -312,11 +337,11 @@ TEST(DecoratorShutdownTest, SelfDeletingRequestsCaughtByShutdownFreeThemselves) 
     seen->finish_on_platform_thread = true;
     if (moment == Moment::kAnswerInFlight) seen->platform_gate = opened;
     auto decorator = std::make_unique<CrossThreadTransportDecorator>(
-        std::move(recording), transport_thread.task_runner(), task_thread.task_runner());
+        std::move(recording), transport_thread.task_runner(), client_runner);
 
     auto held = std::make_shared<int>(0);  // what the callback keeps alive
     std::weak_ptr<int> alive = held;
-    int calls = 0;
+    std::atomic<int> calls{0};
     Status status;
     HttpRequest* request = nullptr;
     auto make = [&] {
@@ -329,8 +354,8 @@ TEST(DecoratorShutdownTest, SelfDeletingRequestsCaughtByShutdownFreeThemselves) 
       RunOn(task_thread, [&, held = std::move(held)]() mutable {
         request->DeleteWhenDone();
         request->ExecuteAsync([&calls, &status, held](HttpRequest* done) {
-          ++calls;
           status = done->state()->transport_status();
+          ++calls;
         });
         held.reset();
       });
@@ -340,15 +365,18 @@ TEST(DecoratorShutdownTest, SelfDeletingRequestsCaughtByShutdownFreeThemselves) 
         make();
         transport_thread.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
         execute();
+        end_runner();
         decorator->Shutdown();
         break;
       case Moment::kAnswerInFlight:
         make();
         execute();
         RunOn(transport_thread, [] {});  // the real request is under way
+        end_runner();
         decorator->Shutdown();
         break;
       case Moment::kMadeAfterShutdown:
+        end_runner();
         decorator->Shutdown();
         make();
         execute();
@@ -357,8 +385,10 @@ TEST(DecoratorShutdownTest, SelfDeletingRequestsCaughtByShutdownFreeThemselves) 
     gate.set_value();
     RunOn(transport_thread, [] {});
     seen->JoinPlatformThreads();
+    // Completions the client's runner dropped went to the transport thread.
+    RunOn(transport_thread, [] {});
     RunOn(task_thread, [] {});
-    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(calls.load(), 1);
     EXPECT_EQ(status.error_code(), sparrin::client::ABORTED);
     EXPECT_TRUE(alive.expired());
     decorator.reset();
