@@ -157,8 +157,9 @@ constexpr size_t kInitialSlots = 128;  // a power of two
 // order of the keys, except that equal numbers leave the order to the whole keys.
 uint64_t prefixOf(std::string_view key) {
   uint64_t prefix = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  const size_t size = std::min<size_t>(key.size(), 8);
+  for (size_t i = 0; i < size; ++i) {
+    prefix |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
   }
   return prefix;
 }
