@@ -79,6 +79,66 @@ TEST_F(SimpleGraphStoreTest, LookupReturnsWhatTheShapeReaches) {
   EXPECT_EQ("Home", Graph::stringOf(profileTree->field("homepage").getTree()->record(), "name"));
 }
 
+// A list longer than a walk reads ahead at once, naming records the buffer holds, records only
+// the backend holds, keys nobody holds (some of them held under another type), a repeat and an
+// inline record: the fragment has each keyed record reached once, under its own type, and the
+// backend is asked once per key the buffer cannot answer, in every lookup.
+TEST_F(SimpleGraphStoreTest, LookupFollowsLongListsOfReferences) {
+  std::vector<RecordPtr> friends;
+  std::vector<RecordPtr> published;
+  std::vector<NodeKey> present;
+  std::vector<NodeKey> absent;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::to_string(100 + i);
+    friends.push_back(graph_.node("User", id));
+    switch (i % 4) {
+      case 0:
+        published.push_back(graph_.user(id, "friend " + id));
+        present.push_back(graph_.key("User", id));
+        break;
+      case 1:
+        backend_->seed(graph_.user(id, "friend " + id));
+        present.push_back(graph_.key("User", id));
+        break;
+      case 2:
+        absent.push_back(graph_.key("User", id));
+        break;
+      default: {
+        auto page = graph_.node("Page", id);
+        Graph::setString(*page, "name", "page " + id);
+        published.push_back(page);
+        absent.push_back(graph_.key("User", id));
+        break;
+      }
+    }
+  }
+  friends.push_back(graph_.node("User", "100"));
+  auto inlineFriend = graph_.make("User");
+  Graph::setString(*inlineFriend, "name", "inline");
+  friends.push_back(inlineFriend);
+  auto ann = graph_.user("1", "Ann");
+  Graph::setList(*ann, "friends", friends);
+  published.push_back(ann);
+  publish(published);
+
+  const auto shape = shapeOf({scalar("name"), nested("friends", shapeOf({scalar("name")}))});
+  const NodeKey key = graph_.key("User", "1");
+  for (int round = 0; round < 2; ++round) {
+    const int fetchesBefore = backend_->fetches;
+    auto data = store_.lookup(key, shape, empty_);
+    EXPECT_EQ(fetchesBefore + 30, backend_->fetches) << round;
+    EXPECT_EQ(static_cast<int>(present.size()) + 1, data->size()) << round;
+    EXPECT_EQ("Ann", Graph::stringOf(data->fetchNode(key), "name"));
+    for (const auto& found : present) {
+      ASSERT_TRUE(data->fetchNode(found)) << found << " round " << round;
+      EXPECT_EQ("friend " + found.primaryKey, Graph::stringOf(data->fetchNode(found), "name"));
+    }
+    for (const auto& missing : absent) EXPECT_FALSE(data->fetchNode(missing)) << missing;
+    EXPECT_FALSE(data->fetchNode(graph_.key("Page", "103")));
+  }
+  EXPECT_FALSE(store_.lookupComplete(key, shape, empty_));
+}
+
 TEST_F(SimpleGraphStoreTest, PublishMergesAndCountsChangedKeys) {
   auto first = publish({graph_.user("1", "Ann", 30), graph_.user("2", "Bob", 40)});
   EXPECT_EQ(2, first.primaryKeysChanged);
