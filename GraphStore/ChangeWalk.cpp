@@ -12,6 +12,8 @@ namespace velkor::mobile::graphstore {
 
 namespace {
 constexpr util::StringPiece kTypeField("__type__", 8);
+// Shapes searched one by one; past this many, others are asked for every time.
+constexpr size_t kMaxResolvedShapes = 32;
 }  // namespace
 
 ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
@@ -20,6 +22,7 @@ ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
     : target_(target),
       ownedResolver_(std::move(resolver)),
       resolver_(ownedResolver_.get()),
+      resolved_(&ownedResolved_),
       newSide_(newSide),
       oldSide_(oldSide),
       newBuffer_(dynamic_cast<const nodestore::BufferedNodeStore*>(&newSide)),
@@ -29,6 +32,7 @@ ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
 ChangeWalk::ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver)
     : target_(parent.target_),
       resolver_(resolver),
+      resolved_(parent.resolved_),
       newSide_(parent.newSide_),
       oldSide_(parent.oldSide_),
       newBuffer_(parent.newBuffer_),
@@ -109,6 +113,18 @@ void ChangeWalk::addNew(const std::shared_ptr<const Record>& newRecord, const Le
   }
 }
 
+TreeShape* ChangeWalk::shapeFor(const Record& record, std::shared_ptr<TreeShape>& holder) {
+  const char* typeName = record.typeName();
+  for (const auto& known : *resolved_) {
+    if (known.resolver == resolver_ && known.typeName == typeName) return known.shape.get();
+  }
+  holder = resolver_->resolve(util::StringPiece(typeName));
+  if (resolved_->size() < kMaxResolvedShapes) {
+    resolved_->push_back(ResolvedShape{resolver_, typeName, holder});
+  }
+  return holder.get();
+}
+
 bool ChangeWalk::walkFields(const std::shared_ptr<const Record>& oldRecord,
                             const std::shared_ptr<const Record>& newRecord) {
   if (!newRecord && oldRecord) {
@@ -125,9 +141,9 @@ bool ChangeWalk::walkFields(const std::shared_ptr<const Record>& oldRecord,
     return false;
   }
 
-  const Record& typed = newRecord ? *newRecord : *oldRecord;
-  auto shape = resolver_->resolve(util::StringPiece(typed.typeName()));
-  if (!shape) return false;
+  std::shared_ptr<TreeShape> holder;
+  TreeShape* shape = shapeFor(newRecord ? *newRecord : *oldRecord, holder);
+  if (shape == nullptr) return false;
 
   bool changed = false;
   Record::FieldFinder oldFields(oldRecord.get());

@@ -67,10 +67,23 @@ class GRAPHCORE_EXPORT ChangeWalk {
   void addNew(const std::shared_ptr<const Record>& newRecord, const Lent* lent);
   bool walkFields(const std::shared_ptr<const Record>& oldRecord,
                   const std::shared_ptr<const Record>& newRecord);
+  // resolver_'s shape for records of that class, asked once per walk: a resolver answers alike
+  // for a type name, and some lock or allocate on every ask. Null when it gives none; held by
+  // the walk, or by `holder` when the walk keeps no more shapes.
+  TreeShape* shapeFor(const Record& record, std::shared_ptr<TreeShape>& holder);
+
+  struct ResolvedShape {
+    TreeShape::Resolver* resolver;
+    const char* typeName;  // the class's own, compared by address
+    std::shared_ptr<TreeShape> shape;
+  };
 
   nodestore::HashedNodeSourceBuilder& target_;
   std::shared_ptr<TreeShape::Resolver> ownedResolver_;
   TreeShape::Resolver* resolver_;
+  // The shapes the whole walk resolved; sub-walks use their root's.
+  std::vector<ResolvedShape> ownedResolved_;
+  std::vector<ResolvedShape>* resolved_;
   const NodeSource& newSide_;
   const NodeSource& oldSide_;
   // The new side when it is the store's buffer, which lends its records.

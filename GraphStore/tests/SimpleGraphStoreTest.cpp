@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zxsystrace/RecordingTraceSink.h>
 
+#include <map>
+
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"
 #include "GraphStore/NodeStore/EmptyNodeStore.h"
@@ -137,6 +139,61 @@ TEST_F(SimpleGraphStoreTest, LookupFollowsLongListsOfReferences) {
     EXPECT_FALSE(data->fetchNode(graph_.key("Page", "103")));
   }
   EXPECT_FALSE(store_.lookupComplete(key, shape, empty_));
+}
+
+// A field whose records take the shape their type names, counting how often it is asked.
+class ByTypeField : public TreeShape::Field {
+ public:
+  ByTypeField(std::string name, std::map<std::string, std::shared_ptr<TreeShape>> shapes)
+      : name_(std::move(name)), shapes_(std::move(shapes)) {}
+  std::shared_ptr<TreeShape> resolve(const util::StringPiece& typeName) override {
+    ++asked;
+    auto it = shapes_.find(typeName.str());
+    return it == shapes_.end() ? nullptr : it->second;
+  }
+  util::StringPiece fieldName() override { return name_; }
+  util::StringPiece aliasName() override { return name_; }
+
+  int asked = 0;
+
+ private:
+  std::string name_;
+  std::map<std::string, std::shared_ptr<TreeShape>> shapes_;
+};
+
+// Records of two types in one list each follow their own type's shape, which a lookup asks the
+// field for once per type, however many records of the type it meets.
+TEST_F(SimpleGraphStoreTest, LookupShapesEachRecordByItsType) {
+  auto ann = graph_.user("1", "Ann");
+  std::vector<RecordPtr> friends;
+  std::vector<RecordPtr> published{ann};
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = std::to_string(100 + i);
+    const std::string reached = std::to_string(200 + i);
+    auto record = graph_.node(i % 2 ? "Page" : "User", id);
+    Graph::setString(*record, "name", "friend " + id);
+    Graph::setRef(*record, i % 2 ? "owner" : "bestFriend", graph_.node("User", reached));
+    friends.push_back(record);
+    published.push_back(record);
+    published.push_back(graph_.user(reached, "reached " + reached));
+  }
+  Graph::setList(*ann, "friends", friends);
+  publish(published);
+
+  const auto reached = shapeOf({scalar("name")});
+  auto byType = std::make_shared<ByTypeField>(
+      "friends", std::map<std::string, std::shared_ptr<TreeShape>>{
+                     {"User", shapeOf({scalar("name"), nested("bestFriend", reached)})},
+                     {"Page", shapeOf({scalar("name"), nested("owner", reached)})}});
+  auto data = store_.lookup(graph_.key("User", "1"), shapeOf({scalar("name"), byType}), empty_);
+  EXPECT_EQ(41, data->size());
+  for (int i = 0; i < 20; ++i) {
+    const std::string reachedId = std::to_string(200 + i);
+    ASSERT_TRUE(data->fetchNode(graph_.key("User", reachedId))) << reachedId;
+    EXPECT_EQ("reached " + reachedId,
+              Graph::stringOf(data->fetchNode(graph_.key("User", reachedId)), "name"));
+  }
+  EXPECT_EQ(2, byType->asked);
 }
 
 TEST_F(SimpleGraphStoreTest, PublishMergesAndCountsChangedKeys) {
