@@ -51,7 +51,8 @@ class GRAPHCORE_EXPORT ChangeWalk {
 
   // The new side's records of `count` (at most kLendBatch) references about to be walked, read
   // together when the new side is the store's buffer, so that their memory reads overlap: what
-  // fetchNew would give, or no record where fetchNew has to read further. Changes nothing.
+  // fetchNew would give, or no record where fetchNew has to read further. Changes nothing; what
+  // it lends stays good for the walk, which neither drops nor rewrites the buffer's entries.
   void lendNew(const RecordReference* references, size_t count, Lent* lent) const;
 
   bool complete() const { return complete_; }

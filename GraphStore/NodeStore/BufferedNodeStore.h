@@ -36,7 +36,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   // hashOf(*keys[i]). Changes nothing.
   void lendAll(const NodeKey* const* keys, size_t count,
                const std::shared_ptr<const Record>** records, size_t* hashes) const;
-  // The hash the buffer keys records by: their primary key's alone (util::hashKey).
+  // The hash the buffer keys records by: their primary key's alone (util::hashKey); the type
+  // value takes part only in equality.
   static size_t hashOf(const NodeKey& key) { return util::hashKey(key.primaryKey); }
   std::vector<std::shared_ptr<const Record>> fetchNodes(
       const std::set<NodeKey>& keys) const override;
@@ -63,8 +64,8 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     bool loaded = false;
     std::shared_ptr<const Record> record;
   };
-  // The type value takes part only in equality. A key the index has just hashed is hashed once more
-  // by the table on insertion; the table takes that hash instead.
+  // A key the index has just hashed is hashed once more by the table on insertion; the table
+  // takes that hash instead.
   struct KnownHash {
     const NodeKey* key = nullptr;
     size_t hash = 0;
