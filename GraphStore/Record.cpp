@@ -109,14 +109,22 @@ const TypeProxy* Record::FieldFinder::search(const StringPiece& name) {
   if (started_ && compareNames(name.view(), last_.view()) <= 0) from_ = begin_;
   started_ = true;
   last_ = name;
+  // The field asked for is usually a few steps on: those are read in turn, the rest halved.
+  constexpr int kSteps = 4;
   auto it = from_;
-  int order = it != end_ ? compareNames(it->name, name.view()) : 1;
-  if (order < 0) {
-    it = std::lower_bound(it + 1, end_, name, [](const Entry& entry, const StringPiece& wanted) {
-      return compareNames(entry.name, wanted.view()) < 0;
-    });
-    order = it != end_ ? compareNames(it->name, name.view()) : 1;
+  int order = 1;
+  for (int step = 0; it != end_; ++it, ++step) {
+    if (step == kSteps) {
+      it = std::lower_bound(it, end_, name, [](const Entry& entry, const StringPiece& wanted) {
+        return compareNames(entry.name, wanted.view()) < 0;
+      });
+      order = it != end_ ? compareNames(it->name, name.view()) : 1;
+      break;
+    }
+    order = compareNames(it->name, name.view());
+    if (order >= 0) break;
   }
+  if (it == end_) order = 1;
   if (order == 0) {
     from_ = it + 1;
     return it->proxy.get();
