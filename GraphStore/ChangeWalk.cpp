@@ -12,6 +12,8 @@ namespace velkor::mobile::graphstore {
 
 namespace {
 constexpr util::StringPiece kTypeField("__type__", 8);
+// Shapes searched one by one; past this many, others are asked for every time.
+constexpr size_t kMaxResolvedShapes = 32;
 }  // namespace
 
 ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
@@ -20,6 +22,7 @@ ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
     : target_(target),
       ownedResolver_(std::move(resolver)),
       resolver_(ownedResolver_.get()),
+      resolved_(&ownedResolved_),
       newSide_(newSide),
       oldSide_(oldSide),
       newBuffer_(dynamic_cast<const nodestore::BufferedNodeStore*>(&newSide)),
@@ -29,6 +32,7 @@ ChangeWalk::ChangeWalk(nodestore::HashedNodeSourceBuilder& target,
 ChangeWalk::ChangeWalk(const ChangeWalk& parent, TreeShape::Resolver* resolver)
     : target_(parent.target_),
       resolver_(resolver),
+      resolved_(parent.resolved_),
       newSide_(parent.newSide_),
       oldSide_(parent.oldSide_),
       newBuffer_(parent.newBuffer_),
@@ -48,21 +52,29 @@ const std::shared_ptr<const Record>& ChangeWalk::fetchOld(
   return holder;
 }
 
-void ChangeWalk::prefetchNew(const std::vector<RecordReference>& references) const {
-  if (newBuffer_ == nullptr) return;
-  constexpr size_t kBatch = 16;
-  const NodeKey* keys[kBatch];
-  size_t count = 0;
-  for (const auto& reference : references) {
-    const auto* key = boost::get<NodeKey>(&reference);
-    if (key == nullptr) continue;
-    keys[count++] = key;
-    if (count == kBatch) {
-      newBuffer_->prefetch(keys, count);
-      count = 0;
+void ChangeWalk::lendNew(const RecordReference* references, size_t count, Lent* lent) const {
+  const NodeKey* keys[kLendBatch];
+  size_t keyed[kLendBatch];
+  size_t keyCount = 0;
+  for (size_t i = 0; i < count; ++i) {
+    lent[i] = Lent();
+    if (const auto* record = boost::get<std::shared_ptr<const Record>>(&references[i])) {
+      lent[i].record = record;
+    } else if (newBuffer_ != nullptr) {
+      keys[keyCount] = boost::get<NodeKey>(&references[i]);
+      keyed[keyCount++] = i;
     }
   }
-  if (count != 0) newBuffer_->prefetch(keys, count);
+  if (keyCount == 0) return;
+  const std::shared_ptr<const Record>* records[kLendBatch];
+  size_t hashes[kLendBatch];
+  newBuffer_->lendAll(keys, keyCount, records, hashes);
+  for (size_t k = 0; k < keyCount; ++k) {
+    Lent& one = lent[keyed[k]];
+    one.record = records[k];
+    one.key = keys[k];
+    one.keyHash = hashes[k];
+  }
 }
 
 void ChangeWalk::markIncomplete() {
@@ -72,20 +84,50 @@ void ChangeWalk::markIncomplete() {
 
 bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
                       const std::shared_ptr<const Record>& newRecord) {
-  if (newRecord) {
-    if (const std::string* key = newRecord->primaryKeyIfSet()) {
-      const auto position = target_.locate(newRecord->typeValue(), *key);
-      if (!position.found) {
-        std::shared_ptr<const Record> oldVersion;
-        if (!oldEmpty_) oldVersion = oldSide_.fetchNode(NodeKey(newRecord->typeValue(), *key));
-        if (!oldVersion || oldVersion == newRecord) {
-          target_.addAt(position, *key, newRecord);  // the target is unchanged since locate
-        } else {
-          target_.put(mergeRecords(oldVersion, newRecord));
-        }
-      }
-    }
-  } else if (oldRecord) {
+  if (newRecord) addNew(newRecord, nullptr);
+  return walkFields(oldRecord, newRecord);
+}
+
+bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
+                      const std::shared_ptr<const Record>& newRecord, const Lent& lent) {
+  if (newRecord) addNew(newRecord, &lent);
+  return walkFields(oldRecord, newRecord);
+}
+
+void ChangeWalk::addNew(const std::shared_ptr<const Record>& newRecord, const Lent* lent) {
+  const std::string* key = newRecord->primaryKeyIfSet();
+  if (key == nullptr) return;
+  // The hash the buffer took serves when the record has the key it was lent under.
+  const auto position = lent != nullptr && lent->key != nullptr && lent->record != nullptr &&
+                                lent->record->get() == newRecord.get() &&
+                                lent->key->primaryKey == *key
+                            ? target_.locate(newRecord->typeValue(), *key, lent->keyHash)
+                            : target_.locate(newRecord->typeValue(), *key);
+  if (position.found) return;
+  std::shared_ptr<const Record> oldVersion;
+  if (!oldEmpty_) oldVersion = oldSide_.fetchNode(NodeKey(newRecord->typeValue(), *key));
+  if (!oldVersion || oldVersion == newRecord) {
+    target_.addAt(position, *key, newRecord);  // the target is unchanged since locate
+  } else {
+    target_.put(mergeRecords(oldVersion, newRecord));
+  }
+}
+
+TreeShape* ChangeWalk::shapeFor(const Record& record, std::shared_ptr<TreeShape>& holder) {
+  const char* typeName = record.typeName();
+  for (const auto& known : *resolved_) {
+    if (known.resolver == resolver_ && known.typeName == typeName) return known.shape.get();
+  }
+  holder = resolver_->resolve(util::StringPiece(typeName));
+  if (resolved_->size() < kMaxResolvedShapes) {
+    resolved_->push_back(ResolvedShape{resolver_, typeName, holder});
+  }
+  return holder.get();
+}
+
+bool ChangeWalk::walkFields(const std::shared_ptr<const Record>& oldRecord,
+                            const std::shared_ptr<const Record>& newRecord) {
+  if (!newRecord && oldRecord) {
     if (const std::string* key = oldRecord->primaryKeyIfSet()) {
       if (!target_.locate(oldRecord->typeValue(), *key).found) {
         auto newVersion = newSide_.fetchNode(NodeKey(oldRecord->typeValue(), *key));
@@ -99,9 +141,9 @@ bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
     return false;
   }
 
-  const Record& typed = newRecord ? *newRecord : *oldRecord;
-  auto shape = resolver_->resolve(util::StringPiece(typed.typeName()));
-  if (!shape) return false;
+  std::shared_ptr<TreeShape> holder;
+  TreeShape* shape = shapeFor(newRecord ? *newRecord : *oldRecord, holder);
+  if (shape == nullptr) return false;
 
   bool changed = false;
   Record::FieldFinder oldFields(oldRecord.get());

@@ -104,21 +104,27 @@ Record::FieldFinder::FieldFinder(const Record* record) {
   }
 }
 
-const TypeProxy* Record::FieldFinder::find(const StringPiece& name) {
-  if (begin_ == end_) return nullptr;
+const TypeProxy* Record::FieldFinder::search(const StringPiece& name) {
   // Fields before from_ sort below last_; a name not above it searches from the start.
   if (started_ && compareNames(name.view(), last_.view()) <= 0) from_ = begin_;
   started_ = true;
   last_ = name;
+  // The field asked for is usually a few steps on: those are read in turn, the rest halved.
+  constexpr int kSteps = 4;
   auto it = from_;
-  // Usually the next field is the one asked for.
-  int order = it != end_ ? compareNames(it->name, name.view()) : 1;
-  if (order < 0) {
-    it = std::lower_bound(it + 1, end_, name, [](const Entry& entry, const StringPiece& wanted) {
-      return compareNames(entry.name, wanted.view()) < 0;
-    });
-    order = it != end_ ? compareNames(it->name, name.view()) : 1;
+  int order = 1;
+  for (int step = 0; it != end_; ++it, ++step) {
+    if (step == kSteps) {
+      it = std::lower_bound(it, end_, name, [](const Entry& entry, const StringPiece& wanted) {
+        return compareNames(entry.name, wanted.view()) < 0;
+      });
+      order = it != end_ ? compareNames(it->name, name.view()) : 1;
+      break;
+    }
+    order = compareNames(it->name, name.view());
+    if (order >= 0) break;
   }
+  if (it == end_) order = 1;
   if (order == 0) {
     from_ = it + 1;
     return it->proxy.get();
@@ -137,8 +143,13 @@ int32_t Record::primaryKeyIndex() const {
   if (index != kUnknown) return index;
   const StringPiece name(metadata_->primaryKey);
   auto it = lowerBound(name);
-  index = it != fields_.end() && isNamed(*it, name) ? static_cast<int32_t>(it - fields_.begin())
-                                                    : kAbsent;
+  index = kAbsent;
+  if (it != fields_.end() && isNamed(*it, name)) {
+    // Checked once: a field keeps its type (only a new field moves positions, and resets this).
+    // A field of another type is never remembered, so every ask throws.
+    checkCode(*it->proxy, 's');
+    index = static_cast<int32_t>(it - fields_.begin());
+  }
   // Readers of a shared record may race to store it; they store the same value.
   primaryKeyIndex_.store(index, std::memory_order_relaxed);
   return index;
@@ -148,9 +159,8 @@ const ScalarProxy<FancyString>* Record::primaryKeyProxy() const {
   if (metadata_->primaryKey == nullptr) return nullptr;
   const int32_t index = primaryKeyIndex();
   if (index == kAbsent) return static_cast<const ScalarProxy<FancyString>*>(nullProxyFor('s'));
-  const TypeProxy& stored = *fields_[static_cast<size_t>(index)].proxy;
-  checkCode(stored, 's');
-  return static_cast<const ScalarProxy<FancyString>*>(&stored);
+  return static_cast<const ScalarProxy<FancyString>*>(
+      fields_[static_cast<size_t>(index)].proxy.get());
 }
 
 bool Record::hasPrimaryKey() const {

@@ -14,6 +14,7 @@
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeKey.h"
 #include "GraphStore/TypeProxy.h"
+#include "GraphStore/util/KeyHash.h"
 
 namespace velkor::mobile::graphstore {
 
@@ -45,9 +46,21 @@ class GRAPHCORE_EXPORT Record : public std::enable_shared_from_this<Record> {
   class GRAPHCORE_EXPORT FieldFinder {
    public:
     explicit FieldFinder(const Record* record);
-    const TypeProxy* find(const util::StringPiece& name);
+    const TypeProxy* find(const util::StringPiece& name) {
+      if (begin_ == end_) return nullptr;
+      // Usually the next field is the one asked for; names are unique, so it is the field, and
+      // the finder ends as search() would leave it.
+      if (from_ != end_ && util::sameKey(from_->name, name.view())) {
+        started_ = true;
+        last_ = name;
+        return (from_++)->proxy.get();
+      }
+      return search(name);
+    }
 
    private:
+    const TypeProxy* search(const util::StringPiece& name);
+
     std::vector<Entry>::const_iterator begin_{};
     std::vector<Entry>::const_iterator from_{};
     std::vector<Entry>::const_iterator end_{};
@@ -115,8 +128,9 @@ class GRAPHCORE_EXPORT Record : public std::enable_shared_from_this<Record> {
   std::vector<Entry>::iterator lowerBound(const util::StringPiece& name);
   std::vector<Entry>::const_iterator lowerBound(const util::StringPiece& name) const;
 
-  // The position of the primary-key field in fields_, found once: keys are asked for on every
-  // store, lookup and merge. kUnknown until looked up, kAbsent when there is no such field.
+  // The position of the primary-key field in fields_, found and its type checked once: keys are
+  // asked for on every store, lookup and merge. kUnknown until looked up, kAbsent when there is
+  // no such field. Throws MismatchException when the field is not a string.
   static constexpr int32_t kUnknown = -2;
   static constexpr int32_t kAbsent = -1;
   int32_t primaryKeyIndex() const;

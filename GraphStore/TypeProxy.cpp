@@ -1,5 +1,6 @@
 #include "GraphStore/TypeProxy.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <typeinfo>
@@ -76,10 +77,19 @@ bool combineReferences(const RecordReference& existing, const RecordReference& i
   return true;
 }
 
+// The record a reference names on the new side: the one lent ahead, else fetched now.
+const std::shared_ptr<const Record>& resolveNew(const RecordReference& reference,
+                                                const ChangeWalk::Lent& lent,
+                                                const ChangeWalk& walk,
+                                                std::shared_ptr<const Record>& holder) {
+  if (lent.record != nullptr) return *lent.record;
+  return resolveOn(reference, walk, true, holder);
+}
+
 // One cell of the reference table of the change walk: old and new references, either may be
-// absent.
+// absent; `lent` is what lendNew gave for the new one.
 bool referenceDiffers(const RecordReference* oldRef, const RecordReference* newRef,
-                      ChangeWalk& walk) {
+                      const ChangeWalk::Lent& lent, ChangeWalk& walk) {
   if (newRef == nullptr) return oldRef != nullptr;
   if (const auto* newRecord = inlineRecord(*newRef)) {
     const auto* oldRecord = oldRef ? inlineRecord(*oldRef) : nullptr;
@@ -91,21 +101,21 @@ bool referenceDiffers(const RecordReference* oldRef, const RecordReference* newR
   std::shared_ptr<const Record> oldHolder;
   std::shared_ptr<const Record> newHolder;
   if (oldRef == nullptr) {
-    walk.walk(nullptr, walk.fetchNew(newKey, newHolder));
+    walk.walk(nullptr, resolveNew(*newRef, lent, walk, newHolder), lent);
     return true;
   }
   const bool changed =
-      walk.walk(walk.fetchOld(newKey, oldHolder), walk.fetchNew(newKey, newHolder));
+      walk.walk(walk.fetchOld(newKey, oldHolder), resolveNew(*newRef, lent, walk, newHolder), lent);
   if (inlineRecord(*oldRef)) return true;
   return changed || *keyOf(*oldRef) != newKey;
 }
 
-bool referenceDiffersFromAbsent(const RecordReference& reference, ChangeWalk& walk,
-                                bool isOldSide) {
+bool referenceDiffersFromAbsent(const RecordReference& reference, const ChangeWalk::Lent& lent,
+                                ChangeWalk& walk, bool isOldSide) {
   std::shared_ptr<const Record> oldHolder;
   std::shared_ptr<const Record> newHolder;
   const bool changed = walk.walk(resolveOn(reference, walk, false, oldHolder),
-                                 resolveOn(reference, walk, true, newHolder));
+                                 resolveNew(reference, lent, walk, newHolder), lent);
   return changed || !isOldSide;
 }
 
@@ -374,12 +384,12 @@ bool RecordSourceProxy::differs(const TypeProxy& other, ChangeWalk& walk) const 
   const RecordReference* newRef =
       newProxy && newProxy->reference_ ? newProxy->reference_.get() : nullptr;
   if (!reference_ && !newRef) return false;
-  return referenceDiffers(reference_.get(), newRef, walk);
+  return referenceDiffers(reference_.get(), newRef, ChangeWalk::Lent(), walk);
 }
 
 bool RecordSourceProxy::differsFromAbsent(ChangeWalk& walk, bool isOldSide) const {
   if (!reference_) return !isOldSide;
-  return referenceDiffersFromAbsent(*reference_, walk, isOldSide);
+  return referenceDiffersFromAbsent(*reference_, ChangeWalk::Lent(), walk, isOldSide);
 }
 
 bool RecordSourceProxy::equals(const TypeProxy* other) const {
@@ -512,27 +522,38 @@ bool RecordVectorSourceProxy::additiveMergeValue(const TypeProxy& incoming) {
 bool RecordVectorSourceProxy::differs(const TypeProxy& other, ChangeWalk& walk) const {
   const auto& newProxy = dynamic_cast<const RecordVectorSourceProxy&>(other);
   const auto& newEntries = newProxy.entries_;
-  walk.prefetchNew(newEntries);
+  const bool sameSize = entries_.size() == newEntries.size();
   bool changed = false;
-  if (entries_.size() == newEntries.size()) {
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (referenceDiffers(&entries_[i], &newEntries[i], walk)) changed = true;
+  ChangeWalk::Lent lent[ChangeWalk::kLendBatch];
+  for (size_t start = 0; start < newEntries.size(); start += ChangeWalk::kLendBatch) {
+    const size_t count = std::min(ChangeWalk::kLendBatch, newEntries.size() - start);
+    walk.lendNew(&newEntries[start], count, lent);
+    for (size_t i = 0; i < count; ++i) {
+      const RecordReference& entry = newEntries[start + i];
+      if (sameSize) {
+        if (referenceDiffers(&entries_[start + i], &entry, lent[i], walk)) changed = true;
+        continue;
+      }
+      std::shared_ptr<const Record> oldHolder;
+      std::shared_ptr<const Record> newHolder;
+      walk.walk(resolveOn(entry, walk, false, oldHolder),
+                resolveNew(entry, lent[i], walk, newHolder), lent[i]);
     }
-    return changed;
   }
-  for (const auto& entry : newEntries) {
-    std::shared_ptr<const Record> oldHolder;
-    std::shared_ptr<const Record> newHolder;
-    walk.walk(resolveOn(entry, walk, false, oldHolder), resolveOn(entry, walk, true, newHolder));
-  }
-  return true;
+  return changed || !sameSize;
 }
 
 bool RecordVectorSourceProxy::differsFromAbsent(ChangeWalk& walk, bool isOldSide) const {
   bool changed = !isOldSide;
-  walk.prefetchNew(entries_);
-  for (const auto& entry : entries_) {
-    if (referenceDiffersFromAbsent(entry, walk, isOldSide)) changed = true;
+  ChangeWalk::Lent lent[ChangeWalk::kLendBatch];
+  for (size_t start = 0; start < entries_.size(); start += ChangeWalk::kLendBatch) {
+    const size_t count = std::min(ChangeWalk::kLendBatch, entries_.size() - start);
+    walk.lendNew(&entries_[start], count, lent);
+    for (size_t i = 0; i < count; ++i) {
+      if (referenceDiffersFromAbsent(entries_[start + i], lent[i], walk, isOldSide)) {
+        changed = true;
+      }
+    }
   }
   return changed;
 }

@@ -117,7 +117,8 @@ class GRAPHCORE_EXPORT ScalarProxy : public TypeProxy {
   void accept(TypeProxyVisitor& visitor) const override;
   void accept(MutableTypeProxyVisitor& visitor) override;
   void setNull() override;
-  bool hasValue() const override { return nonNull_; }
+  // Final, so that the record's key checks call it directly.
+  bool hasValue() const final { return nonNull_; }
   bool mergeValue(const TypeProxy& incoming) override;
   bool equals(const TypeProxy* other) const override;
 

@@ -15,8 +15,7 @@ constexpr size_t kInitialSlots = 32;
 }  // namespace
 
 BufferedNodeStore::BufferedNodeStore(std::shared_ptr<NodeStore> backend)
-    : backend_(std::move(backend)),
-      entries_(kInitialBuckets, KeyHash{&known_}) {
+    : backend_(std::move(backend)), entries_(kInitialBuckets, KeyHash{&known_}) {
   entries_.max_load_factor(1.0f);
 }
 
@@ -67,38 +66,46 @@ void BufferedNodeStore::fillIndex() const {
   }
 }
 
-void BufferedNodeStore::prefetch(const NodeKey* const* keys, size_t count) const {
+void BufferedNodeStore::lendAll(const NodeKey* const* keys, size_t count,
+                                const std::shared_ptr<const Record>** records,
+                                size_t* hashes) const {
   buildIndex();
   constexpr size_t kBatch = 16;
-  size_t hashes[kBatch];
-  const Record* records[kBatch];
   const size_t mask = index_.size() - 1;
   for (size_t start = 0; start < count; start += kBatch) {
     const size_t n = std::min(kBatch, count - start);
+    const NodeKey* const* batchKeys = keys + start;
+    size_t* batchHashes = hashes + start;
+    const std::shared_ptr<const Record>** lent = records + start;
     for (size_t i = 0; i < n; ++i) {
-      hashes[i] = hashOf(*keys[start + i]);
-      __builtin_prefetch(&index_[hashes[i] & mask]);
+      batchHashes[i] = hashOf(*batchKeys[i]);
+      __builtin_prefetch(&index_[batchHashes[i] & mask]);
     }
-    // The first item of a matching hash is almost always the one; a wrong guess costs a read.
-    const Item* items[kBatch];
+    // The first item of a matching hash is almost always the one; its key is checked below,
+    // once the reads of all the items are under way.
+    Item* items[kBatch];
     for (size_t i = 0; i < n; ++i) {
       items[i] = nullptr;
-      for (size_t at = hashes[i] & mask; index_[at].item != nullptr; at = (at + 1) & mask) {
-        if (index_[at].hash != hashes[i]) continue;
+      for (size_t at = batchHashes[i] & mask; index_[at].item != nullptr; at = (at + 1) & mask) {
+        if (index_[at].hash != batchHashes[i]) continue;
         items[i] = index_[at].item;
         __builtin_prefetch(items[i]);
         break;
       }
     }
     for (size_t i = 0; i < n; ++i) {
-      records[i] = items[i] != nullptr ? items[i]->second.record.get() : nullptr;
-      if (records[i] != nullptr) __builtin_prefetch(records[i]);
+      Item* item = items[i];
+      if (item != nullptr && item->first != *batchKeys[i]) {
+        item = index_[indexFind(*batchKeys[i], batchHashes[i])].item;
+      }
+      lent[i] = item != nullptr && item->second.loaded ? &item->second.record : nullptr;
+      if (lent[i] != nullptr && *lent[i]) __builtin_prefetch(lent[i]->get());
     }
     for (size_t i = 0; i < n; ++i) {
-      if (records[i] != nullptr) records[i]->prefetchFields();
+      if (lent[i] != nullptr && *lent[i]) (*lent[i])->prefetchFields();
     }
     for (size_t i = 0; i < n; ++i) {
-      if (records[i] != nullptr) records[i]->prefetchFieldValues();
+      if (lent[i] != nullptr && *lent[i]) (*lent[i])->prefetchFieldValues();
     }
   }
 }

@@ -12,6 +12,7 @@
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"
 #include "GraphStore/Record.h"
+#include "GraphStore/util/KeyHash.h"
 
 namespace velkor::mobile::graphstore::nodestore {
 
@@ -28,10 +29,16 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
   // fetchNode, lending the entry's own pointer: good until the entry goes (evictClean,
   // clearCache) or is written again.
   const std::shared_ptr<const Record>& lend(const NodeKey& key) const;
-  // Starts the memory reads that fetches of these keys will make (index, item, record, its
-  // fields) for all of them at once, so a walk over a list of references waits for memory about
-  // once instead of once per key. Changes nothing.
-  void prefetch(const NodeKey* const* keys, size_t count) const;
+  // lend() of every key the buffer holds loaded, for a walk over a list of references: the
+  // memory reads of all of them (index, item, record, its fields) start at once, so the walk
+  // waits for memory about once instead of once per key. records[i] is null for a key to lend()
+  // at its turn (absent or not loaded: this never reads the backend); hashes[i] receives
+  // hashOf(*keys[i]). Changes nothing.
+  void lendAll(const NodeKey* const* keys, size_t count,
+               const std::shared_ptr<const Record>** records, size_t* hashes) const;
+  // The hash the buffer keys records by: their primary key's alone (util::hashKey); the type
+  // value takes part only in equality.
+  static size_t hashOf(const NodeKey& key) { return util::hashKey(key.primaryKey); }
   std::vector<std::shared_ptr<const Record>> fetchNodes(
       const std::set<NodeKey>& keys) const override;
   NodeIterator begin() const override { return NodeIterator(); }
@@ -57,8 +64,6 @@ class GRAPHCORE_EXPORT BufferedNodeStore : public NodeStore {
     bool loaded = false;
     std::shared_ptr<const Record> record;
   };
-  // The key's primary key alone is hashed; the type value takes part only in equality.
-  static size_t hashOf(const NodeKey& key) { return std::hash<std::string>()(key.primaryKey); }
   // A key the index has just hashed is hashed once more by the table on insertion; the table
   // takes that hash instead.
   struct KnownHash {

@@ -157,14 +157,17 @@ constexpr size_t kInitialSlots = 128;  // a power of two
 // order of the keys, except that equal numbers leave the order to the whole keys.
 uint64_t prefixOf(std::string_view key) {
   uint64_t prefix = 0;
-  for (size_t i = 0; i < 8; ++i) {
-    prefix = prefix << 8 | (i < key.size() ? static_cast<unsigned char>(key[i]) : 0u);
+  const size_t size = std::min<size_t>(key.size(), 8);
+  for (size_t i = 0; i < size; ++i) {
+    prefix |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << (56 - 8 * i);
   }
   return prefix;
 }
 
-}  // namespace
+// The hash's upper half, kept in the slot to skip most unequal keys without reading them.
+uint32_t tagOf(size_t hash) { return static_cast<uint32_t>(static_cast<uint64_t>(hash) >> 32); }
 
+}  // namespace
 
 HashedNodeSourceBuilder::HashedNodeSourceBuilder() : slots_(kInitialSlots) {
   held_.reserve(kInitialSlots / 2);
@@ -172,15 +175,16 @@ HashedNodeSourceBuilder::HashedNodeSourceBuilder() : slots_(kInitialSlots) {
 
 HashedNodeSourceBuilder::~HashedNodeSourceBuilder() = default;
 
-size_t HashedNodeSourceBuilder::hashOf(int32_t typeValue, std::string_view primaryKey) {
-  return util::hashKey(primaryKey) ^
-         (static_cast<uint64_t>(static_cast<uint32_t>(typeValue)) * 0x9E3779B97F4A7C15ull);
+size_t HashedNodeSourceBuilder::hashOf(int32_t typeValue, size_t primaryKeyHash) {
+  return primaryKeyHash ^
+         static_cast<size_t>(static_cast<uint64_t>(static_cast<uint32_t>(typeValue)) *
+                             0x9E3779B97F4A7C15ull);
 }
 
 size_t HashedNodeSourceBuilder::probe(int32_t typeValue, std::string_view primaryKey,
                                       size_t hash) const {
   const size_t mask = slots_.size() - 1;
-  const auto tag = static_cast<uint32_t>(hash >> 32);
+  const auto tag = tagOf(hash);
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const Slot& slot = slots_[i];
     if (slot.index == 0) return i;
@@ -199,7 +203,7 @@ void HashedNodeSourceBuilder::insert(size_t slot, Held held) {
     grow();
     return;
   }
-  slots_[slot] = Slot{static_cast<uint32_t>(held_.size()), static_cast<uint32_t>(hash >> 32)};
+  slots_[slot] = Slot{static_cast<uint32_t>(held_.size()), tagOf(hash)};
 }
 
 void HashedNodeSourceBuilder::grow() {
@@ -209,13 +213,19 @@ void HashedNodeSourceBuilder::grow() {
     const size_t hash = held_[index].hash;
     size_t i = hash & mask;
     while (slots_[i].index != 0) i = (i + 1) & mask;
-    slots_[i] = Slot{static_cast<uint32_t>(index + 1), static_cast<uint32_t>(hash >> 32)};
+    slots_[i] = Slot{static_cast<uint32_t>(index + 1), tagOf(hash)};
   }
 }
 
 HashedNodeSourceBuilder::Position HashedNodeSourceBuilder::locate(
     int32_t typeValue, std::string_view primaryKey) const {
-  const size_t hash = hashOf(typeValue, primaryKey);
+  return locate(typeValue, primaryKey, util::hashKey(primaryKey));
+}
+
+HashedNodeSourceBuilder::Position HashedNodeSourceBuilder::locate(int32_t typeValue,
+                                                                  std::string_view primaryKey,
+                                                                  size_t primaryKeyHash) const {
+  const size_t hash = hashOf(typeValue, primaryKeyHash);
   const size_t slot = probe(typeValue, primaryKey, hash);
   return Position{slot, hash, slots_[slot].index != 0};
 }
@@ -227,8 +237,9 @@ void HashedNodeSourceBuilder::addAt(const Position& position, std::string_view p
 }
 
 std::shared_ptr<const Record> HashedNodeSourceBuilder::fetchNode(const NodeKey& key) const {
-  const uint32_t index =
-      slots_[probe(key.typeValue, key.primaryKey, hashOf(key.typeValue, key.primaryKey))].index;
+  const uint32_t index = slots_[probe(key.typeValue, key.primaryKey,
+                                      hashOf(key.typeValue, util::hashKey(key.primaryKey)))]
+                             .index;
   return index == 0 ? nullptr : held_[index - 1].record;
 }
 

@@ -89,6 +89,8 @@ class GRAPHCORE_EXPORT HashedNodeSourceBuilder : public NodeStore {
     bool found;
   };
   Position locate(int32_t typeValue, std::string_view primaryKey) const;
+  // The same for a caller that has util::hashKey(primaryKey) at hand.
+  Position locate(int32_t typeValue, std::string_view primaryKey, size_t primaryKeyHash) const;
   // Stores a record under the key located (not found), `primaryKey` viewing the record's own key.
   void addAt(const Position& position, std::string_view primaryKey,
              const std::shared_ptr<const Record>& record);
@@ -105,7 +107,7 @@ class GRAPHCORE_EXPORT HashedNodeSourceBuilder : public NodeStore {
     uint64_t prefix;  // of the key, for sorting
     std::shared_ptr<const Record> record;
   };
-  static size_t hashOf(int32_t typeValue, std::string_view primaryKey);
+  static size_t hashOf(int32_t typeValue, size_t primaryKeyHash);
   // The slot holding the key, or the empty slot where it would go.
   size_t probe(int32_t typeValue, std::string_view primaryKey, size_t hash) const;
   void insert(size_t slot, Held held);

@@ -1,9 +1,12 @@
 // Publish and lookup of records in trees of depth 3 (roots, each with 9 friends that have 10
 // friends of their own: 100 records a root), beside a plain hash map holding the same records,
 // at 1,000, 10,000 and 100,000 records. The ratio of the two figures is what to watch, and the
-// time per record should stay flat as the count grows.
+// time per record should stay flat as the count grows. Each floor returns what its store's
+// operation returns: a lookup gives the records the root reaches, each once, kept alive by the
+// fragment and readable by key.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -155,21 +158,35 @@ void BM_Lookup_GraphStore(benchmark::State& state) {
   state.SetItemsProcessed(records);
 }
 
+// The lookup's fragment outlives later publishes, so the map the floor reads holds shared
+// records, and the fragment is sorted by key without repeats, as the store's fragment is.
+using SharedMap = std::unordered_map<std::string, std::shared_ptr<const PlainRecord>>;
+using PlainFragment = std::vector<std::shared_ptr<const PlainRecord>>;
+
+PlainFragment lookupPlain(const SharedMap& map, const std::string& root) {
+  PlainFragment fragment;
+  const auto& top = map.at(root);
+  fragment.push_back(top);
+  for (const auto& child : top->friends) {
+    const auto& middle = map.at(child);
+    fragment.push_back(middle);
+    for (const auto& grandchild : middle->friends) fragment.push_back(map.at(grandchild));
+  }
+  auto byId = [](const auto& a, const auto& b) { return a->id < b->id; };
+  auto sameId = [](const auto& a, const auto& b) { return a->id == b->id; };
+  std::sort(fragment.begin(), fragment.end(), byId);
+  fragment.erase(std::unique(fragment.begin(), fragment.end(), sameId), fragment.end());
+  return fragment;
+}
+
 void BM_Lookup_HashMap(benchmark::State& state) {
   const auto& d = data(state);
-  PlainMap map;
-  publishPlain(map, d.plain);
+  SharedMap map;
+  for (const auto& record : d.plain) map[record.id] = std::make_shared<const PlainRecord>(record);
   int64_t records = 0;
   for (auto _ : state) {
     for (const auto& root : d.roots) {
-      std::vector<const PlainRecord*> fragment;
-      const PlainRecord& top = map.at(root);
-      fragment.push_back(&top);
-      for (const auto& child : top.friends) {
-        const PlainRecord& middle = map.at(child);
-        fragment.push_back(&middle);
-        for (const auto& grandchild : middle.friends) fragment.push_back(&map.at(grandchild));
-      }
+      auto fragment = lookupPlain(map, root);
       records += static_cast<int64_t>(fragment.size());
       benchmark::DoNotOptimize(fragment.data());
     }

@@ -137,8 +137,8 @@ TEST_F(BufferedNodeStoreTest, RandomOperationsAgreeWithAModelTable) {
       case 3:
       case 4:
       case 5: {
-        auto record = graph_.node(key.typeValue == keys[0].typeValue ? "Page" : "User",
-                                  key.primaryKey);
+        auto record =
+            graph_.node(key.typeValue == keys[0].typeValue ? "Page" : "User", key.primaryKey);
         Graph::setInt(*record, "age", step);
         store.put(record);
         auto& entry = model[record->nodeKeyValue()];
@@ -160,8 +160,8 @@ TEST_F(BufferedNodeStoreTest, RandomOperationsAgreeWithAModelTable) {
 
 // A buffer that takes writes alone first starts its fast index only when it is first read:
 // every record written before must be found through it, cached reads must still go with
-// evictClean, and after clearCache the same holds again. Prefetching keys it lacks changes
-// nothing.
+// evictClean, and after clearCache the same holds again. Lending keys it lacks lends nothing
+// and changes nothing.
 TEST_F(BufferedNodeStoreTest, ReadsAfterManyWritesFindEveryRecord) {
   BufferedNodeStore store(backend_);
   for (int round = 0; round < 2; ++round) {
@@ -185,7 +185,22 @@ TEST_F(BufferedNodeStoreTest, ReadsAfterManyWritesFindEveryRecord) {
     std::vector<const NodeKey*> asked;
     for (int i = 0; i < 40; ++i) absent.push_back(graph_.key("User", "absent" + std::to_string(i)));
     for (const auto& key : absent) asked.push_back(&key);
-    store.prefetch(asked.data(), asked.size());
+    std::vector<const std::shared_ptr<const Record>*> lent(asked.size());
+    std::vector<size_t> hashes(asked.size());
+    store.lendAll(asked.data(), asked.size(), lent.data(), hashes.data());
+    for (const auto* record : lent) EXPECT_EQ(nullptr, record);
+    // What it holds it lends, also under primary keys that two types share.
+    std::vector<NodeKey> writtenKeys;
+    for (const auto& record : written) writtenKeys.push_back(record->nodeKeyValue());
+    asked.clear();
+    for (const auto& key : writtenKeys) asked.push_back(&key);
+    lent.assign(asked.size(), nullptr);
+    hashes.assign(asked.size(), 0);
+    store.lendAll(asked.data(), asked.size(), lent.data(), hashes.data());
+    for (size_t i = 0; i < written.size(); ++i) {
+      ASSERT_NE(nullptr, lent[i]) << i;
+      EXPECT_EQ(written[i], *lent[i]) << i;
+    }
     for (const auto& record : written) {
       ASSERT_EQ(record, store.fetchNode(record->nodeKeyValue())) << record->primaryKeyValue();
     }
@@ -301,8 +316,9 @@ TEST(NodeStoreTest, BuildersMergeReplaceAndSnapshot) {
 TEST(NodeStoreTest, HashedBuilderHoldsAndOrdersLikeTheOrderedOne) {
   Graph graph;
   std::mt19937 random(17);
-  const std::vector<std::string> stems{"", "a", "ab", std::string("ab\0", 3), "abcdefgh",
-                                       "abcdefghi", "abcdefgh\xff", "\xff\xfe", "9.9.10", "9.9.9"};
+  const std::vector<std::string> stems{
+      "",         "a",      "ab",   std::string("ab\0", 3), "abcdefgh", "abcdefghi", "abcdefgh\xff",
+      "\xff\xfe", "9.9.10", "9.9.9"};
   const char* types[] = {"User", "Page", "Story"};
   nodestore::NodeSourceBuilder ordered;
   nodestore::HashedNodeSourceBuilder hashed;
@@ -336,8 +352,7 @@ TEST(NodeStoreTest, HashedBuilderHoldsAndOrdersLikeTheOrderedOne) {
   auto expected = ordered.snapshot();
   auto actual = hashed.takeSnapshot();
   ASSERT_EQ(expected->size(), actual->size());
-  for (auto a = expected->begin(), b = actual->begin(), end = expected->end(); a != end;
-       ++a, ++b) {
+  for (auto a = expected->begin(), b = actual->begin(), end = expected->end(); a != end; ++a, ++b) {
     EXPECT_EQ(*a, *b);
   }
   for (const auto& key : keys) EXPECT_EQ(expected->fetchNode(key), actual->fetchNode(key));

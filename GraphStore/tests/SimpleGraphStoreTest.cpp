@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <zxsystrace/RecordingTraceSink.h>
 
+#include <map>
+
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"
 #include "GraphStore/NodeStore/EmptyNodeStore.h"
@@ -77,6 +79,121 @@ TEST_F(SimpleGraphStoreTest, LookupReturnsWhatTheShapeReaches) {
   auto profileTree = store_.lookupTree(Tree(profile, sourceOf({}), profileShape));
   EXPECT_EQ(profile, profileTree->record());
   EXPECT_EQ("Home", Graph::stringOf(profileTree->field("homepage").getTree()->record(), "name"));
+}
+
+// A list longer than a walk reads ahead at once, naming records the buffer holds, records only
+// the backend holds, keys nobody holds (some of them held under another type), a repeat and an
+// inline record: the fragment has each keyed record reached once, under its own type, and the
+// backend is asked once per key the buffer cannot answer, in every lookup.
+TEST_F(SimpleGraphStoreTest, LookupFollowsLongListsOfReferences) {
+  std::vector<RecordPtr> friends;
+  std::vector<RecordPtr> published;
+  std::vector<NodeKey> present;
+  std::vector<NodeKey> absent;
+  for (int i = 0; i < 40; ++i) {
+    const std::string id = std::to_string(100 + i);
+    friends.push_back(graph_.node("User", id));
+    switch (i % 4) {
+      case 0:
+        published.push_back(graph_.user(id, "friend " + id));
+        present.push_back(graph_.key("User", id));
+        break;
+      case 1:
+        backend_->seed(graph_.user(id, "friend " + id));
+        present.push_back(graph_.key("User", id));
+        break;
+      case 2:
+        absent.push_back(graph_.key("User", id));
+        break;
+      default: {
+        auto page = graph_.node("Page", id);
+        Graph::setString(*page, "name", "page " + id);
+        published.push_back(page);
+        absent.push_back(graph_.key("User", id));
+        break;
+      }
+    }
+  }
+  friends.push_back(graph_.node("User", "100"));
+  auto inlineFriend = graph_.make("User");
+  Graph::setString(*inlineFriend, "name", "inline");
+  friends.push_back(inlineFriend);
+  auto ann = graph_.user("1", "Ann");
+  Graph::setList(*ann, "friends", friends);
+  published.push_back(ann);
+  publish(published);
+
+  const auto shape = shapeOf({scalar("name"), nested("friends", shapeOf({scalar("name")}))});
+  const NodeKey key = graph_.key("User", "1");
+  for (int round = 0; round < 2; ++round) {
+    const int fetchesBefore = backend_->fetches;
+    auto data = store_.lookup(key, shape, empty_);
+    EXPECT_EQ(fetchesBefore + 30, backend_->fetches) << round;
+    EXPECT_EQ(static_cast<int>(present.size()) + 1, data->size()) << round;
+    EXPECT_EQ("Ann", Graph::stringOf(data->fetchNode(key), "name"));
+    for (const auto& found : present) {
+      ASSERT_TRUE(data->fetchNode(found)) << found << " round " << round;
+      EXPECT_EQ("friend " + found.primaryKey, Graph::stringOf(data->fetchNode(found), "name"));
+    }
+    for (const auto& missing : absent) EXPECT_FALSE(data->fetchNode(missing)) << missing;
+    EXPECT_FALSE(data->fetchNode(graph_.key("Page", "103")));
+  }
+  EXPECT_FALSE(store_.lookupComplete(key, shape, empty_));
+}
+
+// A field whose records take the shape their type names, counting how often it is asked.
+class ByTypeField : public TreeShape::Field {
+ public:
+  ByTypeField(std::string name, std::map<std::string, std::shared_ptr<TreeShape>> shapes)
+      : name_(std::move(name)), shapes_(std::move(shapes)) {}
+  std::shared_ptr<TreeShape> resolve(const util::StringPiece& typeName) override {
+    ++asked;
+    auto it = shapes_.find(typeName.str());
+    return it == shapes_.end() ? nullptr : it->second;
+  }
+  util::StringPiece fieldName() override { return name_; }
+  util::StringPiece aliasName() override { return name_; }
+
+  int asked = 0;
+
+ private:
+  std::string name_;
+  std::map<std::string, std::shared_ptr<TreeShape>> shapes_;
+};
+
+// Records of two types in one list each follow their own type's shape, which a lookup asks the
+// field for once per type, however many records of the type it meets.
+TEST_F(SimpleGraphStoreTest, LookupShapesEachRecordByItsType) {
+  auto ann = graph_.user("1", "Ann");
+  std::vector<RecordPtr> friends;
+  std::vector<RecordPtr> published{ann};
+  for (int i = 0; i < 20; ++i) {
+    const std::string id = std::to_string(100 + i);
+    const std::string reached = std::to_string(200 + i);
+    auto record = graph_.node(i % 2 ? "Page" : "User", id);
+    Graph::setString(*record, "name", "friend " + id);
+    Graph::setRef(*record, i % 2 ? "owner" : "bestFriend", graph_.node("User", reached));
+    friends.push_back(record);
+    published.push_back(record);
+    published.push_back(graph_.user(reached, "reached " + reached));
+  }
+  Graph::setList(*ann, "friends", friends);
+  publish(published);
+
+  const auto reached = shapeOf({scalar("name")});
+  auto byType = std::make_shared<ByTypeField>(
+      "friends", std::map<std::string, std::shared_ptr<TreeShape>>{
+                     {"User", shapeOf({scalar("name"), nested("bestFriend", reached)})},
+                     {"Page", shapeOf({scalar("name"), nested("owner", reached)})}});
+  auto data = store_.lookup(graph_.key("User", "1"), shapeOf({scalar("name"), byType}), empty_);
+  EXPECT_EQ(41, data->size());
+  for (int i = 0; i < 20; ++i) {
+    const std::string reachedId = std::to_string(200 + i);
+    ASSERT_TRUE(data->fetchNode(graph_.key("User", reachedId))) << reachedId;
+    EXPECT_EQ("reached " + reachedId,
+              Graph::stringOf(data->fetchNode(graph_.key("User", reachedId)), "name"));
+  }
+  EXPECT_EQ(2, byType->asked);
 }
 
 TEST_F(SimpleGraphStoreTest, PublishMergesAndCountsChangedKeys) {

@@ -1,35 +1,25 @@
-// A fast hash of the short strings records are keyed and named by, for the store's own tables
-// (not for anything kept or compared across processes).
+// Hash and equality of the short strings records are keyed and named by. The hash of primary
+// keys is one function for all the store's own tables (the buffer's and the walks' builders),
+// so that a key hashed once on a lookup serves each table it meets; it is std::hash's, whose
+// order the buffer's write-back follows. Equality is inline for field names.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace velkor::mobile::graphstore::util {
 
-inline uint64_t mixBits(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xff51afd7ed558ccdull;
-  h ^= h >> 33;
-  h *= 0xc4ceb9fe1a85ec53ull;
-  h ^= h >> 33;
-  return h;
-}
+inline size_t hashKey(std::string_view key) { return std::hash<std::string_view>()(key); }
 
-inline uint64_t hashKey(std::string_view key) {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ key.size();
-  size_t i = 0;
-  for (; i + 8 <= key.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, key.data() + i, 8);
-    h = (h ^ mixBits(word)) * 0x9E3779B97F4A7C15ull;
+// a == b, without a library call for short strings.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() > 16) return a == b;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
   }
-  uint64_t tail = 0;
-  for (size_t shift = 0; i < key.size(); ++i, shift += 8) {
-    tail |= static_cast<uint64_t>(static_cast<unsigned char>(key[i])) << shift;
-  }
-  return mixBits(h ^ tail);
+  return true;
 }
 
 }  // namespace velkor::mobile::graphstore::util
