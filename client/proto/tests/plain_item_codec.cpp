@@ -76,63 +76,64 @@ uint8_t* PutPermission(const PlainPermission& permission, uint8_t* out) {
   return out;
 }
 
-// Reading: every read checks the bytes left.
+// Reading: every read checks the bytes left and answers the position after what it read, or
+// null on a truncated or malformed value.
 
-bool GetVarint(const uint8_t*& in, const uint8_t* end, uint64_t* value) {
+const uint8_t* GetVarint(const uint8_t* in, const uint8_t* end, uint64_t* value) {
   uint64_t result = 0;
   for (int i = 0; i < kMaxVarintBytes; ++i) {
-    if (in == end) return false;
+    if (in == end) return nullptr;
     const uint8_t byte = *in++;
     result |= static_cast<uint64_t>(byte & 0x7f) << (7 * i);
     if (byte < 0x80) {
       *value = result;
-      return true;
+      return in;
     }
   }
-  return false;
+  return nullptr;
 }
 
 template <typename Number>
-bool GetNumber(const uint8_t*& in, const uint8_t* end, Number* value) {
+const uint8_t* GetNumber(const uint8_t* in, const uint8_t* end, Number* value) {
   uint64_t raw;
-  if (!GetVarint(in, end, &raw)) return false;
+  in = GetVarint(in, end, &raw);
   *value = static_cast<Number>(raw);
-  return true;
+  return in;
 }
 
-bool GetBool(const uint8_t*& in, const uint8_t* end, bool* value) {
+const uint8_t* GetBool(const uint8_t* in, const uint8_t* end, bool* value) {
   uint64_t raw;
-  if (!GetVarint(in, end, &raw)) return false;
+  in = GetVarint(in, end, &raw);
   *value = raw != 0;
-  return true;
+  return in;
 }
 
-// A length that fits in the bytes left; `in` then points at the body.
-bool GetLength(const uint8_t*& in, const uint8_t* end, size_t* length) {
+// A length that fits in the bytes left; the answer points at the body.
+const uint8_t* GetLength(const uint8_t* in, const uint8_t* end, size_t* length) {
   uint64_t raw;
-  if (!GetVarint(in, end, &raw) || raw > static_cast<uint64_t>(end - in)) return false;
+  in = GetVarint(in, end, &raw);
+  if (in == nullptr || raw > static_cast<uint64_t>(end - in)) return nullptr;
   *length = static_cast<size_t>(raw);
-  return true;
+  return in;
 }
 
-bool GetString(const uint8_t*& in, const uint8_t* end, std::string* value) {
+const uint8_t* GetString(const uint8_t* in, const uint8_t* end, std::string* value) {
   size_t length;
-  if (!GetLength(in, end, &length)) return false;
+  in = GetLength(in, end, &length);
+  if (in == nullptr) return nullptr;
   value->assign(reinterpret_cast<const char*>(in), length);
-  in += length;
-  return true;
+  return in + length;
 }
 
-bool GetDouble(const uint8_t*& in, const uint8_t* end, double* value) {
-  if (end - in < 8) return false;
+const uint8_t* GetDouble(const uint8_t* in, const uint8_t* end, double* value) {
+  if (end - in < 8) return nullptr;
   uint64_t bits = 0;
   for (int i = 0; i < 8; ++i) bits |= static_cast<uint64_t>(in[i]) << (8 * i);
   memcpy(value, &bits, sizeof(bits));
-  in += 8;
-  return true;
+  return in + 8;
 }
 
-bool Skip(const uint8_t*& in, const uint8_t* end, uint64_t tag) {
+const uint8_t* Skip(const uint8_t* in, const uint8_t* end, uint64_t tag) {
   uint64_t ignored;
   size_t length;
   switch (tag & 7) {
@@ -142,78 +143,50 @@ bool Skip(const uint8_t*& in, const uint8_t* end, uint64_t tag) {
       length = 8;
       break;
     case kLengthDelimited:
-      if (!GetLength(in, end, &length)) return false;
-      break;
+      return (in = GetLength(in, end, &length)) == nullptr ? nullptr : in + length;
     case kFixed32:
       length = 4;
       break;
     default:
-      return false;
+      return nullptr;
   }
-  if (static_cast<size_t>(end - in) < length) return false;
-  in += length;
-  return true;
+  return static_cast<size_t>(end - in) < length ? nullptr : in + length;
 }
 
-// Reads the body of a nested record with `read(in, body_end)`, which must end at its length.
-template <typename Read>
-bool GetRecord(const uint8_t*& in, const uint8_t* end, Read read) {
+// A nested record: `field(tag, in, body_end)` reads each field of the body, skipping those it
+// does not hold, and the fields must end at the record's length.
+template <typename Field>
+const uint8_t* GetRecord(const uint8_t* in, const uint8_t* end, Field field) {
   size_t length;
-  if (!GetLength(in, end, &length)) return false;
-  const uint8_t* body_end = in + length;
-  if (!read(in, body_end)) return false;
-  in = body_end;
-  return true;
+  in = GetLength(in, end, &length);
+  if (in == nullptr) return nullptr;
+  const uint8_t* const body_end = in + length;
+  while (in < body_end) {
+    uint64_t tag;
+    in = GetVarint(in, body_end, &tag);
+    if (in == nullptr) return nullptr;
+    in = field(tag, in, body_end);
+    if (in == nullptr) return nullptr;
+  }
+  return in;
 }
 
-bool GetPermission(const uint8_t* in, const uint8_t* end, PlainPermission* permission) {
-  while (in < end) {
-    uint64_t tag;
-    if (!GetVarint(in, end, &tag)) return false;
-    bool ok;
+const uint8_t* GetPermission(const uint8_t* in, const uint8_t* end, PlainPermission* permission) {
+  return GetRecord(in, end, [permission](uint64_t tag, const uint8_t* at, const uint8_t* stop) {
     switch (tag) {
       case Tag(1, kVarint):
-        ok = GetNumber(in, end, &permission->type);
-        break;
+        return GetNumber(at, stop, &permission->type);
       case Tag(2, kLengthDelimited):
-        ok = GetString(in, end, &permission->id);
-        break;
+        return GetString(at, stop, &permission->id);
       case Tag(3, kLengthDelimited):
-        ok = GetString(in, end, &permission->name);
-        break;
+        return GetString(at, stop, &permission->name);
       case Tag(5, kLengthDelimited):
-        ok = GetString(in, end, &permission->photo_url);
-        break;
+        return GetString(at, stop, &permission->photo_url);
       case Tag(8, kLengthDelimited):
-        ok = GetString(in, end, &permission->email_address);
-        break;
+        return GetString(at, stop, &permission->email_address);
       default:
-        ok = Skip(in, end, tag);
+        return Skip(at, stop, tag);
     }
-    if (!ok) return false;
-  }
-  return true;
-}
-
-// Reads a record whose fields are all the one-field or flag kind: `field(tag, in, end)` answers
-// whether it read the tag's value, false leaves it to be skipped.
-template <typename Field>
-bool GetFields(const uint8_t* in, const uint8_t* end, Field field) {
-  while (in < end) {
-    uint64_t tag;
-    if (!GetVarint(in, end, &tag)) return false;
-    bool known = false;
-    if (!field(tag, in, end, &known)) return false;
-    if (!known && !Skip(in, end, tag)) return false;
-  }
-  return true;
-}
-
-bool GetPermissionRecord(const uint8_t*& in, const uint8_t* end,
-                         std::vector<PlainPermission>* permissions) {
-  permissions->emplace_back();
-  return GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-    return GetPermission(body, body_end, &permissions->back());
   });
 }
 
@@ -505,341 +478,260 @@ bool DecodePlainItem(const uint8_t* data, size_t size, PlainItem* item) {
   const uint8_t* const end = data + size;
   while (in < end) {
     uint64_t tag;
-    if (!GetVarint(in, end, &tag)) return false;
-    bool ok;
+    in = GetVarint(in, end, &tag);
+    if (in == nullptr) return false;
     switch (tag) {
       case Tag(1, kLengthDelimited):
-        ok = GetString(in, end, &item->id);
+        in = GetString(in, end, &item->id);
         break;
       case Tag(2, kLengthDelimited):
-        item->parent.emplace_back();
-        ok = GetString(in, end, &item->parent.back());
+        in = GetString(in, end, &item->parent.emplace_back());
         break;
       case Tag(3, kLengthDelimited):
-        ok = GetString(in, end, &item->title);
+        in = GetString(in, end, &item->title);
         break;
       case Tag(4, kLengthDelimited):
-        ok = GetString(in, end, &item->mime_type);
+        in = GetString(in, end, &item->mime_type);
         break;
       case Tag(5, kVarint):
-        ok = GetBool(in, end, &item->starred);
+        in = GetBool(in, end, &item->starred);
         break;
       case Tag(7, kVarint):
-        ok = GetBool(in, end, &item->trashed);
+        in = GetBool(in, end, &item->trashed);
         break;
       case Tag(10, kVarint):
-        ok = GetNumber(in, end, &item->create_date_millis);
+        in = GetNumber(in, end, &item->create_date_millis);
         break;
       case Tag(11, kVarint):
-        ok = GetNumber(in, end, &item->modified_date_millis);
+        in = GetNumber(in, end, &item->modified_date_millis);
         break;
       case Tag(12, kVarint):
-        ok = GetNumber(in, end, &item->modified_by_me_date_millis);
+        in = GetNumber(in, end, &item->modified_by_me_date_millis);
         break;
       case Tag(13, kVarint):
-        ok = GetNumber(in, end, &item->last_viewed_by_me_date_millis);
+        in = GetNumber(in, end, &item->last_viewed_by_me_date_millis);
         break;
       case Tag(14, kVarint):
-        ok = GetNumber(in, end, &item->file_size);
+        in = GetNumber(in, end, &item->file_size);
         break;
       case Tag(15, kLengthDelimited):
-        ok = GetPermissionRecord(in, end, &item->owners);
+        in = GetPermission(in, end, &item->owners.emplace_back());
         break;
       case Tag(17, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetPermission(body, body_end, &item->last_modifying_user);
-        });
+        in = GetPermission(in, end, &item->last_modifying_user);
         break;
       case Tag(19, kLengthDelimited):
-        ok = GetString(in, end, &item->open_url);
+        in = GetString(in, end, &item->open_url);
         break;
       case Tag(20, kLengthDelimited):
-        ok = GetString(in, end, &item->thumbnail_url);
+        in = GetString(in, end, &item->thumbnail_url);
         break;
       case Tag(22, kVarint):
-        ok = GetBool(in, end, &item->shared);
+        in = GetBool(in, end, &item->shared);
         break;
       case Tag(24, kLengthDelimited):
-        ok = GetString(in, end, &item->description);
+        in = GetString(in, end, &item->description);
         break;
       case Tag(25, kVarint):
-        ok = GetNumber(in, end, &item->user_role);
+        in = GetNumber(in, end, &item->user_role);
         break;
       case Tag(27, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = true;
-                if (field == Tag(2, kVarint)) return GetNumber(at, stop, &item->image_width);
-                if (field == Tag(3, kVarint)) return GetNumber(at, stop, &item->image_height);
-                *known = false;
-                return true;
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          if (field == Tag(2, kVarint)) return GetNumber(at, stop, &item->image_width);
+          if (field == Tag(3, kVarint)) return GetNumber(at, stop, &item->image_height);
+          return Skip(at, stop, field);
         });
         break;
       case Tag(28, kVarint):
-        ok = GetNumber(in, end, &item->quota_bytes_used);
+        in = GetNumber(in, end, &item->quota_bytes_used);
         break;
       case Tag(31, kVarint):
-        ok = GetBool(in, end, &item->subscribed);
+        in = GetBool(in, end, &item->subscribed);
         break;
       case Tag(39, kVarint):
-        ok = GetNumber(in, end, &item->total_user_count);
+        in = GetNumber(in, end, &item->total_user_count);
         break;
       case Tag(44, kVarint):
-        ok = GetBool(in, end, &item->has_thumbnail);
+        in = GetBool(in, end, &item->has_thumbnail);
         break;
       case Tag(45, kLengthDelimited):
-        ok = GetString(in, end, &item->file_extension);
+        in = GetString(in, end, &item->file_extension);
         break;
       case Tag(46, kLengthDelimited):
-        ok = GetString(in, end, &item->primary_sync_parent_id);
+        in = GetString(in, end, &item->primary_sync_parent_id);
         break;
       case Tag(48, kLengthDelimited):
-        ok = GetString(in, end, &item->md5_checksum);
+        in = GetString(in, end, &item->md5_checksum);
         break;
       case Tag(50, kLengthDelimited):
-        item->folder_features.emplace_back();
-        ok = GetString(in, end, &item->folder_features.back());
+        in = GetString(in, end, &item->folder_features.emplace_back());
         break;
       case Tag(52, kVarint):
-        ok = GetNumber(in, end, &item->opaque_choice_52);
+        in = GetNumber(in, end, &item->opaque_choice_52);
         break;
       case Tag(54, kVarint):
-        ok = GetNumber(in, end, &item->opaque_value_54);
+        in = GetNumber(in, end, &item->opaque_value_54);
         break;
       case Tag(55, kLengthDelimited): {
-        PlainProperty& property = item->property.emplace_back();
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = true;
-                if (field == Tag(1, kLengthDelimited)) return GetString(at, stop, &property.name);
-                if (field == Tag(2, kVarint)) return GetBool(at, stop, &property.bool_value);
-                if (field == Tag(4, kLengthDelimited)) {
-                  return GetString(at, stop, &property.string_value);
-                }
-                *known = false;
-                return true;
-              });
+        PlainProperty* property = &item->property.emplace_back();
+        in = GetRecord(in, end, [property](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          if (field == Tag(1, kLengthDelimited)) return GetString(at, stop, &property->name);
+          if (field == Tag(2, kVarint)) return GetBool(at, stop, &property->bool_value);
+          if (field == Tag(4, kLengthDelimited))
+            return GetString(at, stop, &property->string_value);
+          return Skip(at, stop, field);
         });
         break;
       }
       case Tag(56, kLengthDelimited):
-        item->sources.emplace_back();
-        ok = GetString(in, end, &item->sources.back());
+        in = GetString(in, end, &item->sources.emplace_back());
         break;
       case Tag(57, kLengthDelimited):
-        ok = GetString(in, end, &item->etag);
+        in = GetString(in, end, &item->etag);
         break;
       case Tag(58, kLengthDelimited): {
-        std::string& url = item->export_link_urls.emplace_back();
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = field == Tag(2, kLengthDelimited);
-                return !*known || GetString(at, stop, &url);
-              });
+        std::string* url = &item->export_link_urls.emplace_back();
+        in = GetRecord(in, end, [url](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          return field == Tag(2, kLengthDelimited) ? GetString(at, stop, url)
+                                                   : Skip(at, stop, field);
         });
         break;
       }
       case Tag(59, kVarint):
-        ok = GetBool(in, end, &item->is_tombstone);
+        in = GetBool(in, end, &item->is_tombstone);
         break;
       case Tag(60, kLengthDelimited): {
-        int& space = item->spaces.emplace_back();
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = field == Tag(1, kVarint);
-                return !*known || GetNumber(at, stop, &space);
-              });
+        int* space = &item->spaces.emplace_back();
+        in = GetRecord(in, end, [space](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          return field == Tag(1, kVarint) ? GetNumber(at, stop, space) : Skip(at, stop, field);
         });
         break;
       }
       case Tag(63, kVarint):
-        ok = GetBool(in, end, &item->owned_by_me);
+        in = GetBool(in, end, &item->owned_by_me);
         break;
       case Tag(64, kVarint):
-        ok = GetBool(in, end, &item->editable);
+        in = GetBool(in, end, &item->editable);
         break;
       case Tag(65, kVarint):
-        ok = GetBool(in, end, &item->readable);
+        in = GetBool(in, end, &item->readable);
         break;
       case Tag(66, kVarint):
-        ok = GetBool(in, end, &item->can_comment);
+        in = GetBool(in, end, &item->can_comment);
         break;
       case Tag(70, kVarint):
-        ok = GetNumber(in, end, &item->recency_date_millis);
+        in = GetNumber(in, end, &item->recency_date_millis);
         break;
       case Tag(71, kVarint):
-        ok = GetNumber(in, end, &item->recency_date_reason);
+        in = GetNumber(in, end, &item->recency_date_reason);
         break;
       case Tag(72, kLengthDelimited):
-        ok = GetString(in, end, &item->team_fenwel_id);
+        in = GetString(in, end, &item->team_fenwel_id);
         break;
       case Tag(73, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = true;
-                if (field == Tag(2, kVarint))
-                  return GetNumber(at, stop, &item->team_root_color_rgb);
-                if (field == Tag(3, kVarint)) return GetBool(at, stop, &item->team_root_trusted);
-                *known = false;
-                return true;
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          if (field == Tag(2, kVarint)) return GetNumber(at, stop, &item->team_root_color_rgb);
+          if (field == Tag(3, kVarint)) return GetBool(at, stop, &item->team_root_trusted);
+          return Skip(at, stop, field);
         });
         break;
       case Tag(75, kVarint):
-        ok = GetNumber(in, end, &item->version);
+        in = GetNumber(in, end, &item->version);
         break;
       case Tag(78, kLengthDelimited):
-        ok = GetString(in, end, &item->head_revision_id);
+        in = GetString(in, end, &item->head_revision_id);
         break;
       case Tag(81, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = field == Tag(3, kVarint);
-                return !*known || GetBool(at, stop, &item->offline_pinned);
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          return field == Tag(3, kVarint) ? GetBool(at, stop, &item->offline_pinned)
+                                          : Skip(at, stop, field);
         });
         break;
       case Tag(83, kLengthDelimited): {
-        PlainActionItem& action = item->action_items.emplace_back();
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = true;
-                if (field == Tag(1, kLengthDelimited)) return GetString(at, stop, &action.id);
-                if (field == Tag(2, kVarint)) return GetNumber(at, stop, &action.type);
-                *known = false;
-                return true;
-              });
+        PlainActionItem* action = &item->action_items.emplace_back();
+        in = GetRecord(in, end, [action](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          if (field == Tag(1, kLengthDelimited)) return GetString(at, stop, &action->id);
+          if (field == Tag(2, kVarint)) return GetNumber(at, stop, &action->type);
+          return Skip(at, stop, field);
         });
         break;
       }
       case Tag(84, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = true;
-                if (field == Tag(6, kVarint)) return GetBool(at, stop, &item->can_edit);
-                if (field == Tag(21, kVarint)) return GetBool(at, stop, &item->can_untrash);
-                if (field == Tag(19, kLengthDelimited)) {
-                  return GetRecord(at, stop, [&](const uint8_t* share, const uint8_t* share_end) {
-                    return GetFields(share, share_end,
-                                     [&](uint64_t inner, const uint8_t*& at2, const uint8_t* stop2,
-                                         bool* known2) {
-                                       *known2 = inner == Tag(5, kVarint);
-                                       return !*known2 ||
-                                              GetBool(at2, stop2, &item->can_share_as_writer);
-                                     });
-                  });
-                }
-                *known = false;
-                return true;
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          if (field == Tag(6, kVarint)) return GetBool(at, stop, &item->can_edit);
+          if (field == Tag(19, kLengthDelimited)) {
+            return GetRecord(at, stop, [item](uint64_t inner, const uint8_t* p, const uint8_t* e) {
+              return inner == Tag(5, kVarint) ? GetBool(p, e, &item->can_share_as_writer)
+                                              : Skip(p, e, inner);
+            });
+          }
+          if (field == Tag(21, kVarint)) return GetBool(at, stop, &item->can_untrash);
+          return Skip(at, stop, field);
         });
         break;
       case Tag(85, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = true;
-                if (field == Tag(1, kVarint))
-                  return GetNumber(at, stop, &item->summary_entry_count);
-                if (field == Tag(2, kLengthDelimited)) {
-                  return GetPermissionRecord(at, stop, &item->summary_visibility);
-                }
-                if (field == Tag(3, kLengthDelimited)) {
-                  return GetPermissionRecord(at, stop, &item->summary_select_permissions);
-                }
-                *known = false;
-                return true;
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          if (field == Tag(1, kVarint)) return GetNumber(at, stop, &item->summary_entry_count);
+          if (field == Tag(2, kLengthDelimited)) {
+            return GetPermission(at, stop, &item->summary_visibility.emplace_back());
+          }
+          if (field == Tag(3, kLengthDelimited)) {
+            return GetPermission(at, stop, &item->summary_select_permissions.emplace_back());
+          }
+          return Skip(at, stop, field);
         });
         break;
       case Tag(87, kVarint):
-        ok = GetNumber(in, end, &item->folder_color_rgb);
+        in = GetNumber(in, end, &item->folder_color_rgb);
         break;
       case Tag(88, kVarint):
-        ok = GetNumber(in, end, &item->stable_id);
+        in = GetNumber(in, end, &item->stable_id);
         break;
       case Tag(89, kVarint):
-        ok = GetNumber(in, end, &item->parent_stable_id.emplace_back());
+        in = GetNumber(in, end, &item->parent_stable_id.emplace_back());
         break;
       case Tag(97, kVarint):
-        ok = GetNumber(in, end, &item->team_fenwel_stable_id);
+        in = GetNumber(in, end, &item->team_fenwel_stable_id);
         break;
       case Tag(99, kLengthDelimited):
-        ok = GetString(in, end, &item->opaque_text_99);
+        in = GetString(in, end, &item->opaque_text_99);
         break;
       case Tag(100, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = field == Tag(1, kFixed64);
-                return !*known || GetDouble(at, stop, &item->quick_access_score);
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          return field == Tag(1, kFixed64) ? GetDouble(at, stop, &item->quick_access_score)
+                                           : Skip(at, stop, field);
         });
         break;
       case Tag(101, kVarint):
-        ok = GetNumber(in, end, &item->paired_doc_type);
+        in = GetNumber(in, end, &item->paired_doc_type);
         break;
       case Tag(103, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = field == Tag(3, kVarint);
-                return !*known || GetNumber(at, stop, &item->video_duration_millis);
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          return field == Tag(3, kVarint) ? GetNumber(at, stop, &item->video_duration_millis)
+                                          : Skip(at, stop, field);
         });
         break;
       case Tag(104, kLengthDelimited):
-        item->detectors.emplace_back();
-        ok = GetString(in, end, &item->detectors.back());
+        in = GetString(in, end, &item->detectors.emplace_back());
         break;
       case Tag(107, kLengthDelimited): {
-        PlainPermission& person = item->people_predict_person.emplace_back();
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = field == Tag(1, kLengthDelimited);
-                return !*known || GetRecord(at, stop, [&](const uint8_t* p, const uint8_t* p_end) {
-                  return GetPermission(p, p_end, &person);
-                });
-              });
+        PlainPermission* person = &item->people_predict_person.emplace_back();
+        in = GetRecord(in, end, [person](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          return field == Tag(1, kLengthDelimited) ? GetPermission(at, stop, person)
+                                                   : Skip(at, stop, field);
         });
         break;
       }
       case Tag(109, kLengthDelimited):
-        ok = GetRecord(in, end, [&](const uint8_t* body, const uint8_t* body_end) {
-          return GetFields(
-              body, body_end,
-              [&](uint64_t field, const uint8_t*& at, const uint8_t* stop, bool* known) {
-                *known = field == Tag(3, kVarint);
-                return !*known || GetBool(at, stop, &item->domain_users_only);
-              });
+        in = GetRecord(in, end, [item](uint64_t field, const uint8_t* at, const uint8_t* stop) {
+          return field == Tag(3, kVarint) ? GetBool(at, stop, &item->domain_users_only)
+                                          : Skip(at, stop, field);
         });
         break;
       default:
-        ok = Skip(in, end, tag);
+        in = Skip(in, end, tag);
     }
-    if (!ok) return false;
+    if (in == nullptr) return false;
   }
   return true;
 }
