@@ -156,12 +156,6 @@ bool WireFormatLite::SkipMessage(io::CodedInputStream* input, io::CodedOutputStr
   }
 }
 
-bool WireFormatLite::ReadBytes(io::CodedInputStream* input, std::string* value) {
-  uint32_t length;
-  if (!input->ReadVarint32(&length)) return false;
-  return input->ReadString(value, static_cast<int>(length));
-}
-
 bool WireFormatLite::ReadPackedEnumPreserveUnknowns(io::CodedInputStream* input, int field_number,
                                                     bool (*is_valid)(int),
                                                     io::CodedOutputStream* unknown_fields_stream,

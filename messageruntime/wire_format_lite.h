@@ -199,8 +199,13 @@ class WireFormatLite {
     return true;
   }
   // Strings and bytes: a length, then the bytes.
-  static bool ReadBytes(io::CodedInputStream* input, std::string* value);
-  static bool ReadString(io::CodedInputStream* input, std::string* value) {
+  // A length of 2^31 or more turns negative and is refused by ReadString.
+  MORRIN_HOT_INLINE static bool ReadBytes(io::CodedInputStream* input, std::string* value) {
+    uint32_t length;
+    if (!input->ReadVarint32(&length)) return false;
+    return input->ReadString(value, static_cast<int>(length));
+  }
+  MORRIN_HOT_INLINE static bool ReadString(io::CodedInputStream* input, std::string* value) {
     return ReadBytes(input, value);
   }
   // A length-delimited sub-message within its limit and one level of the recursion budget.
@@ -298,8 +303,8 @@ class WireFormatLite {
   // body of 128 bytes or more moves up to make room for a longer one. Null when `end` comes
   // first.
   template <typename MessageType>
-  static uint8_t* WriteMessageWithinBound(const MessageType& value, uint8_t* target,
-                                          uint8_t* end);
+  MORRIN_HOT_INLINE static uint8_t* WriteMessageWithinBound(const MessageType& value,
+                                                            uint8_t* target, uint8_t* end);
 
   // Sizes of values without their tags.
   static size_t Int32Size(int32_t value) {
@@ -367,11 +372,12 @@ bool WireFormatLite::ReadMessage(io::CodedInputStream* input, MessageType* value
 }
 
 template <typename MessageType>
-uint8_t* WireFormatLite::WriteMessageWithinBound(const MessageType& value, uint8_t* target,
-                                                 uint8_t* end) {
+MORRIN_HOT_INLINE uint8_t* WireFormatLite::WriteMessageWithinBound(const MessageType& value,
+                                                                   uint8_t* target, uint8_t* end) {
   if (end - target < 1) return nullptr;
   uint8_t* body = target + 1;
-  uint8_t* body_end = value.InternalSerializeWithinBound(body, end);
+  // Named, not virtual: a field holds exactly its declared type, and small bodies inline.
+  uint8_t* body_end = value.MessageType::InternalSerializeWithinBound(body, end);
   if (body_end == nullptr) return nullptr;
   const auto length = static_cast<uint32_t>(body_end - body);
   if (length < 0x80) {

@@ -375,7 +375,7 @@ MORRIN_HOT_INLINE bool CodedInputStream::DecrementRecursionDepthAndPopLimit(Limi
 }
 
 inline const uint8_t* CodedInputStream::ReadVarint64FromArray(const uint8_t* buffer,
-                                                               uint64_t* value) {
+                                                              uint64_t* value) {
   const uint8_t* ptr = buffer;
   uint64_t result = 0;
   for (int i = 0; i < kMaxVarintBytes; ++i) {
@@ -437,7 +437,8 @@ inline bool CodedInputStream::ReadString(std::string* buffer, int size) {
   return ReadStringFallback(buffer, size);
 }
 
-inline uint8_t* CodedOutputStream::WriteVarint32ToArray(uint32_t value, uint8_t* target) {
+MORRIN_HOT_INLINE uint8_t* CodedOutputStream::WriteVarint32ToArray(uint32_t value,
+                                                                   uint8_t* target) {
   while (value >= 0x80) {
     *target++ = static_cast<uint8_t>(value | 0x80);
     value >>= 7;
@@ -446,7 +447,8 @@ inline uint8_t* CodedOutputStream::WriteVarint32ToArray(uint32_t value, uint8_t*
   return target;
 }
 
-inline uint8_t* CodedOutputStream::WriteVarint64ToArray(uint64_t value, uint8_t* target) {
+MORRIN_HOT_INLINE uint8_t* CodedOutputStream::WriteVarint64ToArray(uint64_t value,
+                                                                   uint8_t* target) {
   while (value >= 0x80) {
     *target++ = static_cast<uint8_t>(value | 0x80);
     value >>= 7;
@@ -455,8 +457,8 @@ inline uint8_t* CodedOutputStream::WriteVarint64ToArray(uint64_t value, uint8_t*
   return target;
 }
 
-inline uint8_t* CodedOutputStream::WriteVarint32SignExtendedToArray(int32_t value,
-                                                                    uint8_t* target) {
+MORRIN_HOT_INLINE uint8_t* CodedOutputStream::WriteVarint32SignExtendedToArray(int32_t value,
+                                                                               uint8_t* target) {
   return WriteVarint64ToArray(static_cast<uint64_t>(static_cast<int64_t>(value)), target);
 }
 
@@ -497,8 +499,8 @@ MORRIN_HOT_INLINE uint8_t* CopyShortOrLong(const char* from, size_t size, uint8_
   return target + size;
 }
 
-inline uint8_t* CodedOutputStream::WriteStringWithSizeToArray(const std::string& str,
-                                                              uint8_t* target) {
+MORRIN_HOT_INLINE uint8_t* CodedOutputStream::WriteStringWithSizeToArray(const std::string& str,
+                                                                         uint8_t* target) {
   target = WriteVarint32ToArray(static_cast<uint32_t>(str.size()), target);
   return CopyShortOrLong(str.data(), str.size(), target);
 }

@@ -1169,6 +1169,7 @@ class LiteGenerator:
                 out.append(f"    {line}")
             out.append("  }")
         out.append("  const ::std::string& unknown = _internal_metadata_.unknown_fields();")
+        out.append("  if (unknown.empty()) return target;")
         out.append(f"  return {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
         out.append("}")
         out.append("")
@@ -1228,9 +1229,12 @@ class LiteGenerator:
             for line in self.bounded_write(field, value):
                 out.append(f"    {line}")
             out.append("  }")
+        # Most messages hold no unknown fields; an empty copy would still cost a library call.
         out.append("  const ::std::string& unknown = _internal_metadata_.unknown_fields();")
-        out.append("  if (static_cast<size_t>(end - target) < unknown.size()) return nullptr;")
-        out.append(f"  target = {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
+        out.append("  if (!unknown.empty()) {")
+        out.append("    if (static_cast<size_t>(end - target) < unknown.size()) return nullptr;")
+        out.append(f"    target = {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
+        out.append("  }")
         out.append("  _cached_size_ = ::morrin::protobuf::internal::ToCachedSize(static_cast<size_t>(target - start));")
         out.append("  return target;")
         out.append("}")
