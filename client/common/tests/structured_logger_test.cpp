@@ -213,7 +213,8 @@ TEST(StructuredLoggerTest, PendingEntriesAreWrittenWhenTheLoggerGoes) {
       logger.Log(entry);
     }
   }
-  EXPECT_FALSE(HasThreadNamed("StructureLoggerThread"));  // stopped with the logger
+  // Stopped with the logger; a joined thread stays listed while the kernel finishes its exit.
+  EXPECT_TRUE(testing::WaitFor([] { return !HasThreadNamed("StructureLoggerThread"); }));
   std::vector<StructuredLogEntry> entries = ReadBack(path);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[2].value(), 2);

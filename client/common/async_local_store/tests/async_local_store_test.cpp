@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "client/base/tests/test_support.h"
 #include "client/common/tests/sqlite_store_fixture.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
@@ -52,6 +53,13 @@ int ThreadsNamed(const std::string& name) {
   }
   closedir(dir);
   return count;
+}
+
+// A thread names itself only once it runs, and a joined thread stays listed while the kernel
+// finishes its exit: the count once it reaches `expected`, or after the wait's limit.
+int ThreadsNamedOnceSettled(const std::string& name, int expected) {
+  testing::WaitFor([&] { return ThreadsNamed(name) == expected; });
+  return ThreadsNamed(name);
 }
 
 class AsyncStoreTest : public ::testing::Test {
@@ -176,7 +184,7 @@ TEST_F(AsyncStoreTest, OptionsChooseThreadsClonesAndCache) {
     options_.set_schema_group(options::FS);
     ASSERT_EQ(Start(c.cache, c.sync_clone, c.query_thread), SUCCESS);
     // "AsyncLocalStore Query" is cut to the same 15 kernel characters.
-    EXPECT_EQ(ThreadsNamed("AsyncLocalStore"), c.threads);
+    EXPECT_EQ(ThreadsNamedOnceSettled("AsyncLocalStore", c.threads), c.threads);
     std::string worker;
     std::promise<void> ran;
     OnEngine([&] {
@@ -200,7 +208,7 @@ TEST_F(AsyncStoreTest, OptionsChooseThreadsClonesAndCache) {
       async_->Shutdown();
       async_.reset();
     });
-    EXPECT_EQ(ThreadsNamed("AsyncLocalStore"), 0);
+    EXPECT_EQ(ThreadsNamedOnceSettled("AsyncLocalStore", 0), 0);
   }
 }
 
@@ -213,11 +221,8 @@ TEST_F(AsyncStoreTest, MainStoreFailureStopsBeforeClonesAndReachesCallback) {
   uint64_t ids = 0;
   OnEngine([&] { ids = async_->next_request_id(); });
   EXPECT_EQ(ids, 1u);
-  // The query thread names itself once it runs; it has run nothing yet, so wait for the name.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (ThreadsNamed("AsyncLocalStore") < 2 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::yield();
-  EXPECT_EQ(ThreadsNamed("AsyncLocalStore"), 2);
+  // The query thread has run nothing yet.
+  EXPECT_EQ(ThreadsNamedOnceSettled("AsyncLocalStore", 2), 2);
 }
 
 TEST_F(AsyncStoreTest, RequestIdsGrowByOneAcrossOperations) {
