@@ -388,21 +388,44 @@ class RepeatedPtrField : private internal::RepeatedPtrFieldBase {
     using difference_type = std::ptrdiff_t;
     using pointer = const Element*;
     using reference = const Element&;
+    const_iterator() = default;
     explicit const_iterator(void* const* position) : position_(position) {}
     reference operator*() const { return *static_cast<const Element*>(*position_); }
     pointer operator->() const { return &**this; }
+    reference operator[](difference_type n) const { return *(*this + n); }
     const_iterator& operator++() {
       ++position_;
       return *this;
     }
-    bool operator==(const const_iterator& other) const { return position_ == other.position_; }
-    bool operator!=(const const_iterator& other) const { return position_ != other.position_; }
+    const_iterator operator++(int) { return const_iterator(position_++); }
+    const_iterator& operator--() {
+      --position_;
+      return *this;
+    }
+    const_iterator operator--(int) { return const_iterator(position_--); }
+    const_iterator& operator+=(difference_type n) {
+      position_ += n;
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      position_ -= n;
+      return *this;
+    }
+    friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
+    friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
+    friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
     difference_type operator-(const const_iterator& other) const {
       return position_ - other.position_;
     }
+    bool operator==(const const_iterator& other) const { return position_ == other.position_; }
+    bool operator!=(const const_iterator& other) const { return position_ != other.position_; }
+    bool operator<(const const_iterator& other) const { return position_ < other.position_; }
+    bool operator>(const const_iterator& other) const { return position_ > other.position_; }
+    bool operator<=(const const_iterator& other) const { return position_ <= other.position_; }
+    bool operator>=(const const_iterator& other) const { return position_ >= other.position_; }
 
    private:
-    void* const* position_;
+    void* const* position_ = nullptr;
   };
   const_iterator begin() const { return const_iterator(raw_data()); }
   const_iterator end() const { return const_iterator(raw_data() + current_size_); }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace morrin {
 namespace protobuf {
@@ -81,6 +84,28 @@ TEST(RepeatedPtrFieldTest, MergeAndGaps) {
   EXPECT_EQ(*released, "x");
   delete released;
   EXPECT_EQ(field.size(), 2);
+}
+
+// The element iterator is random-access, so the standard algorithms take it as such.
+TEST(RepeatedPtrFieldTest, ElementIteratorWorksWithTheStandardAlgorithms) {
+  RepeatedPtrField<std::string> field;
+  for (const char* text : {"a", "c", "e", "g"}) *field.Add() = text;
+  const std::vector<std::string> copy(field.begin(), field.end());
+  EXPECT_EQ(copy, (std::vector<std::string>{"a", "c", "e", "g"}));
+  EXPECT_EQ(std::vector<std::string>(std::make_reverse_iterator(field.end()),
+                                     std::make_reverse_iterator(field.begin())),
+            (std::vector<std::string>{"g", "e", "c", "a"}));
+  auto found = std::lower_bound(field.begin(), field.end(), std::string("d"));
+  EXPECT_EQ(found - field.begin(), 2);
+  EXPECT_EQ(*found, "e");
+  EXPECT_EQ(field.begin()[3], "g");
+  EXPECT_EQ(*(field.end() - 1), "g");
+  EXPECT_EQ(*(1 + field.begin()), "c");
+  auto it = field.end();
+  EXPECT_EQ(*--it, "g");
+  EXPECT_EQ(*it--, "g");
+  EXPECT_EQ(*it, "e");
+  EXPECT_TRUE(field.begin() < it && it <= field.end() && field.end() > it && it >= it);
 }
 
 }  // namespace
