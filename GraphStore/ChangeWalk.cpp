@@ -83,14 +83,8 @@ void ChangeWalk::markIncomplete() {
 }
 
 bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
-                      const std::shared_ptr<const Record>& newRecord) {
-  if (newRecord) addNew(newRecord, nullptr);
-  return walkFields(oldRecord, newRecord);
-}
-
-bool ChangeWalk::walk(const std::shared_ptr<const Record>& oldRecord,
-                      const std::shared_ptr<const Record>& newRecord, const Lent& lent) {
-  if (newRecord) addNew(newRecord, &lent);
+                      const std::shared_ptr<const Record>& newRecord, const Lent* lent) {
+  if (newRecord) addNew(newRecord, lent);
   return walkFields(oldRecord, newRecord);
 }
 

@@ -35,12 +35,10 @@ class GRAPHCORE_EXPORT ChangeWalk {
   };
   static constexpr size_t kLendBatch = 16;
 
-  // Walks an old and a new version of one record (either may be null).
+  // Walks an old and a new version of one record (either may be null); `lent`, when given, is
+  // what lendNew gave for the new one (which was fetched when it gave none).
   bool walk(const std::shared_ptr<const Record>& oldRecord,
-            const std::shared_ptr<const Record>& newRecord);
-  // The same, for a new record that lendNew gave as `lent` (or fetched when it gave none).
-  bool walk(const std::shared_ptr<const Record>& oldRecord,
-            const std::shared_ptr<const Record>& newRecord, const Lent& lent);
+            const std::shared_ptr<const Record>& newRecord, const Lent* lent = nullptr);
 
   // The record of `key` on the new or the old side, lent by the side when it can, else held in
   // `holder`.

@@ -101,11 +101,11 @@ bool referenceDiffers(const RecordReference* oldRef, const RecordReference* newR
   std::shared_ptr<const Record> oldHolder;
   std::shared_ptr<const Record> newHolder;
   if (oldRef == nullptr) {
-    walk.walk(nullptr, resolveNew(*newRef, lent, walk, newHolder), lent);
+    walk.walk(nullptr, resolveNew(*newRef, lent, walk, newHolder), &lent);
     return true;
   }
-  const bool changed =
-      walk.walk(walk.fetchOld(newKey, oldHolder), resolveNew(*newRef, lent, walk, newHolder), lent);
+  const bool changed = walk.walk(walk.fetchOld(newKey, oldHolder),
+                                 resolveNew(*newRef, lent, walk, newHolder), &lent);
   if (inlineRecord(*oldRef)) return true;
   return changed || *keyOf(*oldRef) != newKey;
 }
@@ -115,7 +115,7 @@ bool referenceDiffersFromAbsent(const RecordReference& reference, const ChangeWa
   std::shared_ptr<const Record> oldHolder;
   std::shared_ptr<const Record> newHolder;
   const bool changed = walk.walk(resolveOn(reference, walk, false, oldHolder),
-                                 resolveNew(reference, lent, walk, newHolder), lent);
+                                 resolveNew(reference, lent, walk, newHolder), &lent);
   return changed || !isOldSide;
 }
 
@@ -537,7 +537,7 @@ bool RecordVectorSourceProxy::differs(const TypeProxy& other, ChangeWalk& walk) 
       std::shared_ptr<const Record> oldHolder;
       std::shared_ptr<const Record> newHolder;
       walk.walk(resolveOn(entry, walk, false, oldHolder),
-                resolveNew(entry, lent[i], walk, newHolder), lent[i]);
+                resolveNew(entry, lent[i], walk, newHolder), &lent[i]);
     }
   }
   return changed || !sameSize;

@@ -83,6 +83,15 @@ void MarkAborted(HttpResponse* response) {
 
 // The end of one asynchronous execution, run once on whichever executor takes it.
 struct PendingCompletion {
+  PendingCompletion(HttpResponse* response, std::shared_ptr<RequestGuard> guard,
+                    std::shared_ptr<std::atomic<bool>> shut_down, std::function<void()> done,
+                    bool aborted)
+      : response(response),
+        guard(std::move(guard)),
+        shut_down(std::move(shut_down)),
+        done(std::move(done)),
+        aborted(aborted) {}
+
   HttpResponse* response;
   std::shared_ptr<RequestGuard> guard;
   std::shared_ptr<std::atomic<bool>> shut_down;
@@ -125,19 +134,6 @@ void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
   }
 }
 
-std::shared_ptr<PendingCompletion> MakeCompletion(HttpResponse* response,
-                                                  std::shared_ptr<RequestGuard> guard,
-                                                  std::shared_ptr<std::atomic<bool>> shut_down,
-                                                  std::function<void()> done, bool aborted) {
-  auto pending = std::make_shared<PendingCompletion>();
-  pending->response = response;
-  pending->guard = std::move(guard);
-  pending->shut_down = std::move(shut_down);
-  pending->done = std::move(done);
-  pending->aborted = aborted;
-  return pending;
-}
-
 }  // namespace
 
 class CrossThreadHttpRequest : public HttpRequest {
@@ -178,8 +174,8 @@ class CrossThreadHttpRequest : public HttpRequest {
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
     if (inert_ || decorator_->shut_down_->load()) {
       PostCompletion(task_executor_, transport_executor_,
-                     MakeCompletion(response, guard_, decorator_->shut_down_, std::move(done),
-                                    true));
+                     std::make_shared<PendingCompletion>(response, guard_, decorator_->shut_down_,
+                                                         std::move(done), true));
       return;
     }
     // Until the guard is entered the request may be gone: only captured values are touched.
@@ -187,8 +183,9 @@ class CrossThreadHttpRequest : public HttpRequest {
                  shut_down = decorator_->shut_down_, task_executor = task_executor_,
                  transport_executor = transport_executor_]() mutable {
       if (shut_down->load()) {
-        PostCompletion(task_executor, transport_executor,
-                       MakeCompletion(response, guard, shut_down, std::move(done), true));
+        PostCompletion(
+            task_executor, transport_executor,
+            std::make_shared<PendingCompletion>(response, guard, shut_down, std::move(done), true));
         return;
       }
       if (!guard->Enter()) return;
@@ -196,13 +193,13 @@ class CrossThreadHttpRequest : public HttpRequest {
       HttpResponse* own = wrapped_request_->response();
       LendTo(response, own);
       CallDoExecuteAsync(wrapped_request_.get(), own,
-                         [response, own, done = std::move(done), guard, shut_down,
-                          task_executor, transport_executor]() mutable {
+                         [response, own, done = std::move(done), guard, shut_down, task_executor,
+                          transport_executor]() mutable {
                            GiveBack(response, own);
                            guard->Leave();
                            PostCompletion(task_executor, transport_executor,
-                                          MakeCompletion(response, guard, shut_down,
-                                                         std::move(done), false));
+                                          std::make_shared<PendingCompletion>(
+                                              response, guard, shut_down, std::move(done), false));
                          });
     };
     if (decorator_->OnTransportThread()) {

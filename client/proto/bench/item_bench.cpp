@@ -37,10 +37,7 @@ const PlainItem& CheckedPlainItem() {
   static const PlainItem plain = [] {
     PlainItem from = testsupport::PlainFrom(TypicalItem());
     const std::string& bytes = TypicalBytes();
-    std::vector<uint8_t> buffer(testsupport::kPlainItemBufferSize);
-    uint8_t* end = testsupport::EncodePlainItem(from, buffer.data());
-    if (std::string(reinterpret_cast<char*>(buffer.data()), reinterpret_cast<char*>(end)) !=
-        bytes) {
+    if (testsupport::EncodePlainItemToString(from) != bytes) {
       Fail("the plain encoder's bytes differ from the generated serializer's");
     }
     PlainItem decoded;
@@ -48,9 +45,7 @@ const PlainItem& CheckedPlainItem() {
                                       &decoded)) {
       Fail("the plain decoder refused the generated serializer's bytes");
     }
-    end = testsupport::EncodePlainItem(decoded, buffer.data());
-    if (std::string(reinterpret_cast<char*>(buffer.data()), reinterpret_cast<char*>(end)) !=
-        bytes) {
+    if (testsupport::EncodePlainItemToString(decoded) != bytes) {
       Fail("the plain decoder did not read back every field");
     }
     return from;

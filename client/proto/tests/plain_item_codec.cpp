@@ -472,6 +472,13 @@ uint8_t* EncodePlainItem(const PlainItem& item, uint8_t* out) {
   return out;
 }
 
+std::string EncodePlainItemToString(const PlainItem& item) {
+  std::vector<uint8_t> buffer(kPlainItemBufferSize);
+  const uint8_t* end = EncodePlainItem(item, buffer.data());
+  return std::string(reinterpret_cast<const char*>(buffer.data()),
+                     reinterpret_cast<const char*>(end));
+}
+
 bool DecodePlainItem(const uint8_t* data, size_t size, PlainItem* item) {
   Reset(item);
   const uint8_t* in = data;

@@ -110,6 +110,8 @@ PlainItem PlainFrom(const fenwel::ds::Item& item);
 // Requires: `out` holds kPlainItemBufferSize bytes, more than the filled item's encoding.
 constexpr size_t kPlainItemBufferSize = 4096;
 uint8_t* EncodePlainItem(const PlainItem& item, uint8_t* out);
+// The same bytes as a string, for checks.
+std::string EncodePlainItemToString(const PlainItem& item);
 
 // Replaces `item` with the fields read from `data`; false on a truncated or malformed record.
 // Fields it does not hold are skipped.

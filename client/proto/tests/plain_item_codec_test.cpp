@@ -10,14 +10,8 @@
 
 namespace {
 
+using testsupport::EncodePlainItemToString;
 using testsupport::PlainItem;
-
-std::string Encode(const PlainItem& item) {
-  std::vector<uint8_t> buffer(testsupport::kPlainItemBufferSize);
-  const uint8_t* end = testsupport::EncodePlainItem(item, buffer.data());
-  return std::string(reinterpret_cast<const char*>(buffer.data()),
-                     reinterpret_cast<const char*>(end));
-}
 
 // Exactly sized, so that a read past the end is a sanitizer error.
 bool Decode(const std::string& bytes, PlainItem* item) {
@@ -27,7 +21,7 @@ bool Decode(const std::string& bytes, PlainItem* item) {
 
 TEST(PlainItemCodecTest, WritesTheGeneratedSerializersBytes) {
   const fenwel::ds::Item item = testsupport::FilledItem();
-  EXPECT_EQ(Encode(testsupport::PlainFrom(item)), item.SerializeAsString());
+  EXPECT_EQ(EncodePlainItemToString(testsupport::PlainFrom(item)), item.SerializeAsString());
 }
 
 TEST(PlainItemCodecTest, ReadsBackEveryFieldAndSkipsOthers) {
@@ -45,10 +39,10 @@ TEST(PlainItemCodecTest, ReadsBackEveryFieldAndSkipsOthers) {
   for (const Case& c : cases) {
     PlainItem item;
     ASSERT_TRUE(Decode(c.input, &item)) << c.name;
-    EXPECT_EQ(Encode(item), bytes) << c.name;
+    EXPECT_EQ(EncodePlainItemToString(item), bytes) << c.name;
     // A reused record holds only the fields of the last one read.
     ASSERT_TRUE(Decode(c.input, &item)) << c.name;
-    EXPECT_EQ(Encode(item), bytes) << c.name;
+    EXPECT_EQ(EncodePlainItemToString(item), bytes) << c.name;
   }
 }
 
