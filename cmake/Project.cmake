@@ -70,14 +70,19 @@ function(project_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST TEST_PREFIX "${name}." PROPERTIES ${props})
 endfunction()
 
-# project_benchmark(<name> SOURCES ... [LIBS ...])
-# One Google Benchmark program; also registered as a one-pass smoke test labelled bench.
+# project_benchmark(<name> SOURCES ... [LIBS ...] [MAIN <library>])
+# One Google Benchmark program; also registered as a one-pass smoke test labelled bench. MAIN
+# replaces the library's own main (testing_benchmark_repeated_runs repeats every benchmark).
 function(project_benchmark name)
-  cmake_parse_arguments(PB "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(PB "" "MAIN" "SOURCES;LIBS" ${ARGN})
+  if(NOT PB_MAIN)
+    set(PB_MAIN benchmark::benchmark_main)
+  endif()
   add_executable(${name} ${PB_SOURCES})
-  target_link_libraries(${name} PRIVATE ${PB_LIBS} benchmark::benchmark_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${PB_LIBS} ${PB_MAIN} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY PROJECT_BENCHMARKS ${name})
-  add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001)
+  add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001
+           --benchmark_repetitions=1)
   set_tests_properties(bench.${name} PROPERTIES LABELS bench)
   if(NOT TARGET benchmarks)
     add_custom_target(benchmarks)

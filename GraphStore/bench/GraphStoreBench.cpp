@@ -19,6 +19,7 @@
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"
 #include "GraphStore/SimpleGraphStore.h"
 #include "GraphStore/TreeShapeUtil.h"
+#include "testing/benchmarks/repeated_runs.h"
 #include "testing/graphschema/TestSchemaAccessors.h"
 
 namespace {
@@ -194,7 +195,9 @@ void BM_Lookup_HashMap(benchmark::State& state) {
   state.SetItemsProcessed(records);
 }
 
-#define RECORD_COUNTS Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+#define RECORD_COUNTS                                                  \
+  Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond) \
+      ->Apply(testsupport::WithFastestRun)
 BENCHMARK(BM_Publish_GraphStore)->RECORD_COUNTS;
 BENCHMARK(BM_Publish_HashMap)->RECORD_COUNTS;
 BENCHMARK(BM_Lookup_GraphStore)->RECORD_COUNTS;

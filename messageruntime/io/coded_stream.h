@@ -22,6 +22,16 @@
 #endif
 #endif
 
+// A message writer that takes in the writers of the parts defined beside it: each call would
+// cost more than a small part's body.
+#ifndef MORRIN_FLATTEN
+#if defined(__GNUC__)
+#define MORRIN_FLATTEN __attribute__((flatten))
+#else
+#define MORRIN_FLATTEN
+#endif
+#endif
+
 namespace morrin {
 namespace protobuf {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "profiler/Profile.h"
+#include "testing/benchmarks/repeated_runs.h"
 
 namespace {
 
@@ -39,7 +40,17 @@ void BM_LowerBound(benchmark::State& state) {
   benchmark::DoNotOptimize(records.data());
 }
 
-BENCHMARK(BM_ProfileScope)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_LowerBound)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_ProfileScope)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
+    ->UseRealTime()
+    ->Apply(testsupport::WithFastestRun);
+BENCHMARK(BM_LowerBound)
+    ->Threads(1)
+    ->Threads(4)
+    ->Threads(16)
+    ->UseRealTime()
+    ->Apply(testsupport::WithFastestRun);
 
 }  // namespace

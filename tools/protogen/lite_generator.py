@@ -1202,7 +1202,8 @@ class LiteGenerator:
         A message with packed fields, whose lengths come first, leaves it to the sized path."""
         cls = message.flat_name
         cos = "::morrin::protobuf::io::CodedOutputStream"
-        out = [f"::uint8_t* {cls}::InternalSerializeWithinBound(::uint8_t* target, ::uint8_t* end) const {{"]
+        flatten = "MORRIN_FLATTEN " if any(f.is_message for f in message.fields) else ""
+        out = [f"{flatten}::uint8_t* {cls}::InternalSerializeWithinBound(::uint8_t* target, ::uint8_t* end) const {{"]
         if any(f.is_repeated and f.is_packed for f in message.fields):
             out.append("  (void)target;")
             out.append("  (void)end;")
@@ -1230,8 +1231,8 @@ class LiteGenerator:
                 out.append(f"    {line}")
             out.append("  }")
         # Most messages hold no unknown fields; an empty copy would still cost a library call.
-        out.append("  const ::std::string& unknown = _internal_metadata_.unknown_fields();")
-        out.append("  if (!unknown.empty()) {")
+        out.append("  if (_internal_metadata_.have_unknown_fields()) {")
+        out.append("    const ::std::string& unknown = _internal_metadata_.unknown_fields();")
         out.append("    if (static_cast<size_t>(end - target) < unknown.size()) return nullptr;")
         out.append(f"    target = {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
         out.append("  }")

@@ -15,6 +15,7 @@
 #include "client/base/logging.h"
 #include "client/base/string_hash.h"
 #include "client/base/thread.h"
+#include "testing/benchmarks/repeated_runs.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void BM_ContextYieldResume(benchmark::State& state) {
   stop = true;
   flow->Resume(&token);
 }
-BENCHMARK(BM_ContextYieldResume);
+BENCHMARK(BM_ContextYieldResume)->Apply(testsupport::WithFastestRun);
 
 void BounceBack(fctx::transfer_t transfer) {
   for (;;) transfer = fctx::jump_fcontext(transfer.fctx, nullptr);
@@ -48,7 +49,7 @@ void BM_RawFcontextJumpPair(benchmark::State& state) {
   fctx::fcontext_t target = fctx::make_fcontext(stack.get() + kStack, kStack, BounceBack);
   for (auto _ : state) target = fctx::jump_fcontext(target, nullptr).fctx;
 }
-BENCHMARK(BM_RawFcontextJumpPair);
+BENCHMARK(BM_RawFcontextJumpPair)->Apply(testsupport::WithFastestRun);
 
 // Two threads pass a turn back and forth; one iteration is a round trip.
 void BM_ConditionVariablePingPong(benchmark::State& state) {
@@ -77,7 +78,9 @@ void BM_ConditionVariablePingPong(benchmark::State& state) {
   changed.notify_all();
   partner.join();
 }
-BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime();
+BENCHMARK(BM_ConditionVariablePingPong)
+    ->UseRealTime()
+    ->Apply(testsupport::WithFastestRun);
 
 void BM_PostedTaskRoundTrip(benchmark::State& state) {
   brannic::Thread thread("bench", nullptr);
@@ -96,7 +99,7 @@ void BM_PostedTaskRoundTrip(benchmark::State& state) {
     ran = false;
   }
 }
-BENCHMARK(BM_PostedTaskRoundTrip)->UseRealTime();
+BENCHMARK(BM_PostedTaskRoundTrip)->UseRealTime()->Apply(testsupport::WithFastestRun);
 
 std::vector<char> Input(size_t size) {
   std::vector<char> bytes(size);
@@ -111,7 +114,11 @@ void BM_StringHash64(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StringHash64)->Arg(16)->Arg(64)->Arg(1024);
+BENCHMARK(BM_StringHash64)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Apply(testsupport::WithFastestRun);
 
 void BM_MemcpySameBytes(benchmark::State& state) {
   std::vector<char> bytes = Input(state.range(0));
@@ -123,6 +130,10 @@ void BM_MemcpySameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MemcpySameBytes)->Arg(16)->Arg(64)->Arg(1024);
+BENCHMARK(BM_MemcpySameBytes)
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(1024)
+    ->Apply(testsupport::WithFastestRun);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "client/proto/item.pb.h"
 #include "client/proto/tests/item_fixture.h"
 #include "client/proto/tests/plain_item_codec.h"
+#include "testing/benchmarks/repeated_runs.h"
 
 namespace {
 
@@ -70,8 +71,9 @@ void SetBytes(benchmark::State& state, int count) {
 void BM_Serialize(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const fenwel::ds::Item& item = TypicalItem();
-  std::string out;
-  out.reserve(TypicalBytes().size() * count);
+  // Written once before timing, as the floors' buffers are, so that no page is first touched
+  // inside the loop.
+  std::string out(TypicalBytes().size() * count, '\0');
   for (auto _ : state) {
     out.clear();
     for (int i = 0; i < count; ++i) item.AppendToString(&out);
@@ -80,7 +82,7 @@ void BM_Serialize(benchmark::State& state) {
   if (out != Batch(count)) Fail("serialize wrote other bytes");
   SetBytes(state, count);
 }
-BENCHMARK(BM_Serialize)->Arg(1)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Serialize)->Arg(1)->Arg(1000)->Arg(100000)->Apply(testsupport::WithFastestRun);
 
 void BM_PlainEncoder(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -95,7 +97,7 @@ void BM_PlainEncoder(benchmark::State& state) {
   }
   SetBytes(state, count);
 }
-BENCHMARK(BM_PlainEncoder)->Arg(1)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_PlainEncoder)->Arg(1)->Arg(1000)->Arg(100000)->Apply(testsupport::WithFastestRun);
 
 void BM_Parse(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -113,7 +115,7 @@ void BM_Parse(benchmark::State& state) {
   if (item.SerializeAsString() != TypicalBytes()) Fail("parse read other fields");
   SetBytes(state, count);
 }
-BENCHMARK(BM_Parse)->Arg(1)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Parse)->Arg(1)->Arg(1000)->Arg(100000)->Apply(testsupport::WithFastestRun);
 
 void BM_PlainDecoder(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -132,7 +134,7 @@ void BM_PlainDecoder(benchmark::State& state) {
   }
   SetBytes(state, count);
 }
-BENCHMARK(BM_PlainDecoder)->Arg(1)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_PlainDecoder)->Arg(1)->Arg(1000)->Arg(100000)->Apply(testsupport::WithFastestRun);
 
 void BM_Memcpy(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
@@ -147,6 +149,6 @@ void BM_Memcpy(benchmark::State& state) {
   }
   SetBytes(state, count);
 }
-BENCHMARK(BM_Memcpy)->Arg(1)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Memcpy)->Arg(1)->Arg(1000)->Arg(100000)->Apply(testsupport::WithFastestRun);
 
 }  // namespace
