@@ -14,13 +14,14 @@ void WithFastestRun(benchmark::internal::Benchmark* benchmark) {
 
 }  // namespace testsupport
 
+// Short runs in shuffled order, as the benchmark library advises against run-to-run variance.
 // The defaults go first, so that the same flags given on the command line win.
 int main(int argc, char** argv) {
   std::vector<std::string> defaults = {
       "--benchmark_repetitions=" + std::to_string(testsupport::kRepeatedRuns),
       "--benchmark_enable_random_interleaving=true",
       "--benchmark_report_aggregates_only=true",
-      "--benchmark_min_time=0.2",
+      "--benchmark_min_time=0.1",
   };
   std::vector<char*> args;
   args.push_back(argv[0]);

@@ -12,7 +12,7 @@
 namespace testsupport {
 
 // Runs per benchmark unless the command line asks for another count; the smoke runs ask for 1.
-constexpr int kRepeatedRuns = 8;
+constexpr int kRepeatedRuns = 9;
 
 // Use as BENCHMARK(...)->Apply(testsupport::WithFastestRun). Only the time columns of the "min"
 // row are the fastest run's: rates and other counters there are their own smallest values.
