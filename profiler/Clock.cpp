@@ -17,7 +17,11 @@ std::atomic<ClockFunction> clockSource{&systemClock};
 
 }  // namespace
 
-double now() { return clockSource.load(std::memory_order_relaxed)(); }
+// The system clock is called by name, so that the usual case takes no indirect call.
+double now() {
+  const ClockFunction clock = clockSource.load(std::memory_order_relaxed);
+  return clock == &systemClock ? systemClock() : clock();
+}
 
 void setClockForTesting(ClockFunction clock) {
   clockSource.store(clock ? clock : &systemClock, std::memory_order_relaxed);

@@ -18,9 +18,6 @@ namespace {
 
 constexpr char kLogTag[] = "traceprofiler";
 
-// The calling thread's registered log, so that a scope reaches it without the shared mutex.
-thread_local ThreadlocalProfilingLog* currentLog = nullptr;
-
 // Requires: state.mutex and log.mutex held.
 void mergeLocked(ProfilerState& state, ThreadlocalProfilingLog& log) {
   const int32_t number = state.mergeCounter++;
@@ -34,7 +31,7 @@ void mergeLocked(ProfilerState& state, ThreadlocalProfilingLog& log) {
 // Runs at thread exit with the thread's log; merges it unless the library has shut down. A
 // scope timed later on this thread (in another thread-exit destructor) registers a new log.
 void mergeOnThreadExit(void* value) {
-  currentLog = nullptr;
+  currentThreadLog = nullptr;
   ProfilerState& state = profilerState();
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.closed || value == nullptr) return;
@@ -103,6 +100,8 @@ bool replaceFile(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+__thread ThreadlocalProfilingLog* currentThreadLog = nullptr;
+
 ProfilerState& profilerState() {
   static ProfilerState* state = [] {
     auto* created = new ProfilerState;
@@ -113,13 +112,13 @@ ProfilerState& profilerState() {
 }
 
 ThreadlocalProfilingLog* threadLog(ProfilerState& state) {
-  if (currentLog != nullptr) return currentLog;
+  if (currentThreadLog != nullptr) return currentThreadLog;
   std::lock_guard<std::mutex> lock(state.mutex);
   if (state.closed) return nullptr;
   auto* log = new ThreadlocalProfilingLog;
   state.logs.push_back(log);
   pthread_setspecific(state.key, log);
-  currentLog = log;
+  currentThreadLog = log;
   return log;
 }
 

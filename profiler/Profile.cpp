@@ -5,8 +5,8 @@
 
 using traceprofiler::ProfilerState;
 
-Profile::Profile(const std::string& name)
-    : name_(name), log_(traceprofiler::threadLog(traceprofiler::profilerState())) {
+Profile::Profile(const std::string& name) : name_(name), log_(traceprofiler::currentThreadLog) {
+  if (log_ == nullptr) log_ = traceprofiler::threadLog(traceprofiler::profilerState());
   start_ = traceprofiler::now();
 }
 

@@ -57,6 +57,12 @@ struct ProfilerState {
 
 ProfilerState& profilerState();
 
+// The calling thread's registered log, so that a scope reaches it without the shared mutex. In
+// the initial-exec model it is read straight from the thread pointer, without the library call
+// a shared library's thread-local otherwise costs on every read.
+extern __thread ThreadlocalProfilingLog* currentThreadLog
+    __attribute__((tls_model("initial-exec")));
+
 // The calling thread's log, registered on first use; nullptr once the state is closed.
 ThreadlocalProfilingLog* threadLog(ProfilerState& state);
 
