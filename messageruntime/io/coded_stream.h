@@ -22,13 +22,15 @@
 #endif
 #endif
 
-// A message writer that takes in the writers of the parts defined beside it: each call would
-// cost more than a small part's body.
+// A message writer that takes in the writers of the parts defined beside it, since a call
+// costs more than a small part's body; a larger part written into several parents stays a call.
 #ifndef MORRIN_FLATTEN
 #if defined(__GNUC__)
 #define MORRIN_FLATTEN __attribute__((flatten))
+#define MORRIN_NOINLINE __attribute__((noinline))
 #else
 #define MORRIN_FLATTEN
+#define MORRIN_NOINLINE
 #endif
 #endif
 

@@ -1196,14 +1196,25 @@ class LiteGenerator:
                 tag,
                 f"target = {self.array_bare_write(field, value)};"]
 
+    # Fields above which a message's writer written into more than one parent stays a call: the
+    # copies would crowd the instruction cache for less than the calls cost.
+    _SHARED_WRITER_FIELDS = 6
+
+    def within_bound_attributes(self, message):
+        """A writer takes in the writers of its parts, except those of larger messages that more
+        than one field of this file holds."""
+        uses = sum(1 for m in self.messages for f in m.fields if f.message_type is message)
+        if uses > 1 and len(message.fields) > self._SHARED_WRITER_FIELDS:
+            return "MORRIN_NOINLINE "
+        return "MORRIN_FLATTEN " if any(f.is_message for f in message.fields) else ""
+
     def bounded_serialize_function(self, message):
         """The bytes of the array writer in one pass without a size pass first, checked against
         the end of the buffer; the sizes are cached as the message and its parts are written.
         A message with packed fields, whose lengths come first, leaves it to the sized path."""
         cls = message.flat_name
         cos = "::morrin::protobuf::io::CodedOutputStream"
-        flatten = "MORRIN_FLATTEN " if any(f.is_message for f in message.fields) else ""
-        out = [f"{flatten}::uint8_t* {cls}::InternalSerializeWithinBound(::uint8_t* target, ::uint8_t* end) const {{"]
+        out = [f"{self.within_bound_attributes(message)}::uint8_t* {cls}::InternalSerializeWithinBound(::uint8_t* target, ::uint8_t* end) const {{"]
         if any(f.is_repeated and f.is_packed for f in message.fields):
             out.append("  (void)target;")
             out.append("  (void)end;")
