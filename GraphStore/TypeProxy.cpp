@@ -119,6 +119,18 @@ bool referenceDiffersFromAbsent(const RecordReference& reference, const ChangeWa
   return changed || !isOldSide;
 }
 
+// Calls visit(i, lent) for each reference of the list in turn, their new-side records lent a
+// batch at a time.
+template <typename Visit>
+void walkLent(const std::vector<RecordReference>& references, const ChangeWalk& walk, Visit visit) {
+  ChangeWalk::Lent lent[ChangeWalk::kLendBatch];
+  for (size_t start = 0; start < references.size(); start += ChangeWalk::kLendBatch) {
+    const size_t count = std::min(ChangeWalk::kLendBatch, references.size() - start);
+    walk.lendNew(&references[start], count, lent);
+    for (size_t i = 0; i < count; ++i) visit(start + i, lent[i]);
+  }
+}
+
 template <typename T>
 struct Code;
 template <>
@@ -520,41 +532,24 @@ bool RecordVectorSourceProxy::additiveMergeValue(const TypeProxy& incoming) {
 }
 
 bool RecordVectorSourceProxy::differs(const TypeProxy& other, ChangeWalk& walk) const {
-  const auto& newProxy = dynamic_cast<const RecordVectorSourceProxy&>(other);
-  const auto& newEntries = newProxy.entries_;
+  const auto& newEntries = dynamic_cast<const RecordVectorSourceProxy&>(other).entries_;
   const bool sameSize = entries_.size() == newEntries.size();
   bool changed = false;
-  ChangeWalk::Lent lent[ChangeWalk::kLendBatch];
-  for (size_t start = 0; start < newEntries.size(); start += ChangeWalk::kLendBatch) {
-    const size_t count = std::min(ChangeWalk::kLendBatch, newEntries.size() - start);
-    walk.lendNew(&newEntries[start], count, lent);
-    for (size_t i = 0; i < count; ++i) {
-      const RecordReference& entry = newEntries[start + i];
-      if (sameSize) {
-        if (referenceDiffers(&entries_[start + i], &entry, lent[i], walk)) changed = true;
-        continue;
-      }
-      std::shared_ptr<const Record> oldHolder;
-      std::shared_ptr<const Record> newHolder;
-      walk.walk(resolveOn(entry, walk, false, oldHolder),
-                resolveNew(entry, lent[i], walk, newHolder), &lent[i]);
+  walkLent(newEntries, walk, [&](size_t i, const ChangeWalk::Lent& lent) {
+    // Lists of other lengths are walked entry by entry against the old side's records.
+    if (sameSize ? referenceDiffers(&entries_[i], &newEntries[i], lent, walk)
+                 : referenceDiffersFromAbsent(newEntries[i], lent, walk, true)) {
+      changed = true;
     }
-  }
+  });
   return changed || !sameSize;
 }
 
 bool RecordVectorSourceProxy::differsFromAbsent(ChangeWalk& walk, bool isOldSide) const {
   bool changed = !isOldSide;
-  ChangeWalk::Lent lent[ChangeWalk::kLendBatch];
-  for (size_t start = 0; start < entries_.size(); start += ChangeWalk::kLendBatch) {
-    const size_t count = std::min(ChangeWalk::kLendBatch, entries_.size() - start);
-    walk.lendNew(&entries_[start], count, lent);
-    for (size_t i = 0; i < count; ++i) {
-      if (referenceDiffersFromAbsent(entries_[start + i], lent[i], walk, isOldSide)) {
-        changed = true;
-      }
-    }
-  }
+  walkLent(entries_, walk, [&](size_t i, const ChangeWalk::Lent& lent) {
+    if (referenceDiffersFromAbsent(entries_[i], lent, walk, isOldSide)) changed = true;
+  });
   return changed;
 }
 

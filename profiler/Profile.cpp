@@ -3,8 +3,6 @@
 #include "profiler/Clock.h"
 #include "profiler/ProfilerState.h"
 
-using traceprofiler::ProfilerState;
-
 Profile::Profile(const std::string& name) : name_(name), log_(traceprofiler::currentThreadLog) {
   if (log_ == nullptr) log_ = traceprofiler::threadLog(traceprofiler::profilerState());
   start_ = traceprofiler::now();

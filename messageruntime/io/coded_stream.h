@@ -27,9 +27,14 @@
 #ifndef MORRIN_FLATTEN
 #if defined(__GNUC__)
 #define MORRIN_FLATTEN __attribute__((flatten))
-#define MORRIN_NOINLINE __attribute__((noinline))
 #else
 #define MORRIN_FLATTEN
+#endif
+#endif
+#ifndef MORRIN_NOINLINE
+#if defined(__GNUC__)
+#define MORRIN_NOINLINE __attribute__((noinline))
+#else
 #define MORRIN_NOINLINE
 #endif
 #endif
