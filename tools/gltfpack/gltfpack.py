@@ -46,9 +46,26 @@ def pad(data, fill):
     return data + fill * (-len(data) % ALIGNMENT)
 
 
+def check_version(model):
+    """Refuses anything but a glTF 1.0 document: later versions keep their objects in lists and
+    their binary containers in chunks, which this packer's output cannot hold."""
+    if not isinstance(model, dict):
+        raise ValueError("not a glTF document (the top level is not an object)")
+    asset = model.get("asset", {})
+    version = asset.get("version", "1.0") if isinstance(asset, dict) else None
+    if isinstance(version, (int, float)) and not isinstance(version, bool) and version == 1:
+        return
+    if not isinstance(version, str) or not (version == "1" or version.startswith("1.")):
+        raise ValueError(f"glTF version {version!r} is not supported: only glTF 1.0 is packed")
+    for key in ("buffers", "bufferViews"):
+        if not isinstance(model.get(key, {}), dict):
+            raise ValueError(f"{key!r} is not an object of ids, as glTF 1.0 has it")
+
+
 def pack(model_path):
     with open(model_path, "rb") as file:
         model = json.loads(file.read().decode("utf-8"))
+    check_version(model)
     folder = os.path.dirname(os.path.abspath(model_path))
 
     body = b""
@@ -84,7 +101,7 @@ def main(argv):
         return 2
     try:
         packed = pack(argv[1])
-    except (OSError, ValueError) as error:
+    except (OSError, ValueError, KeyError, TypeError, AttributeError) as error:
         sys.stderr.write(f"gltfpack: {argv[1]}: {error}\n")
         return 1
     temporary = argv[2] + ".tmp"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "effects-framework/model/gltf/GltfJson.h"
+#include "effects-framework/model/gltf/GltfJsonParseException.h"
 #include "wemble/Format.h"
 #include "wemble/StringPiece.h"
 #include "wemble/json.h"
@@ -19,6 +20,7 @@ GltfJsonLoadBinaryException::~GltfJsonLoadBinaryException() = default;
 namespace {
 
 constexpr uint32_t kHeaderSize = 20;
+constexpr uint32_t kContainerVersion = 1;
 
 uint32_t readLittleEndian32(const uint8_t* bytes) {
   return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
@@ -39,12 +41,25 @@ void readDictionaryKey(const char* key, Map& member, const dynamic& json) {
   }
 }
 
+// Accepts "1" and "1.x" (a number 1 reads as "1"): the reader knows only the first version's
+// document layout.
+void checkVersion(const std::string& version) {
+  if (version == "1" || version.rfind("1.", 0) == 0) return;
+  throw wemble::GltfJsonParseException(
+      wemble::format("glTF version \"{}\" is not supported: only glTF 1.0 is read", version));
+}
+
 }  // namespace
 
 std::unique_ptr<Gltf> GltfLoader::loadJson(const dynamic& json) const {
   auto gltf = std::make_unique<Gltf>();
+  // The version comes first: a later version's document differs in shape, and its type errors
+  // would not say why it is refused.
+  if (const dynamic* value = json::lookup("asset", json, false)) {
+    gltf->asset = Asset(*value);
+    checkVersion(gltf->asset.version);
+  }
   json::readOptionalString("scene", gltf->scene, json);
-  if (const dynamic* value = json::lookup("asset", json, false)) gltf->asset = Asset(*value);
   json::readStrings("extensionsUsed", gltf->extensionsUsed, json);
   readDictionaryKey("accessors", gltf->accessors, json);
   readDictionaryKey("bufferViews", gltf->bufferViews, json);
@@ -73,6 +88,11 @@ std::unique_ptr<Gltf> GltfLoader::loadBinary(platform::IInputStream& stream) con
   const uint32_t contentLength = readLittleEndian32(header + 12);
   const uint32_t contentFormat = readLittleEndian32(header + 16);
   if (contentFormat != 0) fail("Invalid gltf file format");
+  const uint32_t version = readLittleEndian32(header + 4);
+  if (version != kContainerVersion) {
+    fail("Container version {} is not supported: only version {} is read", version,
+         kContainerVersion);
+  }
 
   stream.seek(kHeaderSize);
   // Checked before allocating, so a forged length cannot ask for more memory than the stream has.
@@ -101,8 +121,8 @@ std::unique_ptr<Gltf> GltfLoader::loadBinary(platform::IInputStream& stream) con
   stream.seek(kHeaderSize + contentLength);
   const uint32_t bodyAvailable = stream.size();
   if (bodyAvailable != bodyLength) {
-    fail("Binary Buffer data size mismatch. Read {} bytes. Expected bytes {}", bodyLength,
-         bodyAvailable);
+    fail("Binary Buffer data size mismatch. Read {} bytes. Expected bytes {}", bodyAvailable,
+         bodyLength);
   }
   Buffer body;
   body.data.resize(bodyLength);

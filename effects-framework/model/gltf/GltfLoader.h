@@ -27,12 +27,13 @@ class FXENGINE_EXPORT GltfLoader {
   static constexpr const char* kBinaryBufferId = "binary_glTF";
 
   // The container must start at the stream's current position, which must be offset 0. Throws
-  // GltfJsonLoadBinaryException for container faults; JSON syntax errors and the document
-  // reader's errors pass unchanged.
+  // GltfJsonLoadBinaryException for container faults, a container version other than 1
+  // included; JSON syntax errors and the document reader's errors pass unchanged.
   std::unique_ptr<Gltf> loadBinary(platform::IInputStream& stream) const;
 
-  // Throws wemble::GltfJsonParseException for a missing required key, wemble::TypeError and
-  // wemble::ConversionError for values that do not convert; never returns a partial document.
+  // Throws wemble::GltfJsonParseException for a missing required key or an asset version other
+  // than 1.x, wemble::TypeError and wemble::ConversionError for values that do not convert;
+  // never returns a partial document.
   std::unique_ptr<Gltf> loadJson(const wemble::dynamic& json) const;
 };
 

@@ -28,6 +28,7 @@ enum ComponentType : int32_t {
   kUnsignedByte = 5121,
   kShort = 5122,
   kUnsignedShort = 5123,
+  kUnsignedInt = 5125,
   kFloat = 5126,
 };
 
@@ -39,13 +40,16 @@ enum ComponentType : int32_t {
   throw GltfMeshBuilderException("GltfMeshBuilder::readBuffer " + what);
 }
 
-int componentsOf(const std::string& type) {
+// Components per element of an accessor type; a type glTF does not define is refused, since
+// reading it as one value would give a silently wrong mesh.
+int componentsOf(const std::string& accessorId, const std::string& type) {
+  if (type == "SCALAR") return 1;
   if (type == "VEC2") return 2;
   if (type == "VEC3") return 3;
   if (type == "VEC4" || type == "MAT2") return 4;
   if (type == "MAT3") return 9;
   if (type == "MAT4") return 16;
-  return 1;
+  failAccessor(wemble::format("accessor \"{}\" has the unknown type \"{}\"", accessorId, type));
 }
 
 struct AttributeField {
@@ -133,26 +137,42 @@ uint16_t floatToIndex(float v) {
   return static_cast<uint16_t>(static_cast<uint32_t>(v) & 0xFFFF);
 }
 
-// The accessor's values as `Out`, count × components of them.
+// The accessor's values as `Out`, count × components of them, read from inside its buffer view.
 template <class Out>
-std::vector<Out> readAccessor(const Gltf& gltf, const Accessor& accessor) {
+std::vector<Out> readAccessor(const Gltf& gltf, const std::string& accessorId) {
+  const Accessor& accessor = find(gltf.accessors, accessorId, "accessor");
   const BufferView& view = find(gltf.bufferViews, accessor.bufferView, "bufferView");
   const Buffer& buffer = find(gltf.buffers, view.buffer, "buffer");
-  const int components = componentsOf(accessor.type);
+  const int components = componentsOf(accessorId, accessor.type);
   if (components > 1 && accessor.count > kMaxInt32 / components) {
     failAccessor("integer overflow");
   }
   const int64_t values = static_cast<int64_t>(accessor.count) * components;
   if (values < 1) failAccessor("invalid arguments");
+  if (accessor.byteOffset < 0) {
+    failAccessor(wemble::format("accessor \"{}\" has the negative byteOffset {}", accessorId,
+                                accessor.byteOffset));
+  }
+  if (view.byteOffset < 0 || view.byteLength < 0) {
+    failAccessor(wemble::format("bufferView \"{}\" has a negative byteOffset or byteLength",
+                                accessor.bufferView));
+  }
   const int64_t offset = static_cast<int64_t>(accessor.byteOffset) + view.byteOffset;
   if (offset > kMaxInt32) failAccessor("integer overflow");
 
   auto read = [&](auto element) {
     using T = decltype(element);
     // A byteStride of 0 is glTF's tightly packed data: the element's own size apart.
-    const int64_t stride = accessor.byteStride == 0 ? static_cast<int64_t>(components * sizeof(T))
-                                                    : accessor.byteStride;
+    const int64_t elementBytes = static_cast<int64_t>(components * sizeof(T));
+    const int64_t stride = accessor.byteStride == 0 ? elementBytes : accessor.byteStride;
     checkRead(buffer.data.size(), offset, stride, components, accessor.count, sizeof(T));
+    // A view without a byteLength spans the rest of its buffer, which checkRead bounds.
+    const int64_t end = accessor.byteOffset + stride * (accessor.count - 1) + elementBytes;
+    if (view.byteLength > 0 && end > view.byteLength) {
+      failAccessor(wemble::format(
+          "accessor \"{}\" reaches byte {} of bufferView \"{}\", which holds {} bytes",
+          accessorId, end, accessor.bufferView, view.byteLength));
+    }
     std::vector<T> raw(static_cast<size_t>(values));
     readBuffer(raw, buffer.data, offset, stride, components, accessor.count);
     std::vector<Out> out;
@@ -160,6 +180,13 @@ std::vector<Out> readAccessor(const Gltf& gltf, const Accessor& accessor) {
     for (T v : raw) {
       if constexpr (std::is_same_v<T, float> && std::is_same_v<Out, uint16_t>) {
         out.push_back(floatToIndex(v));
+      } else if constexpr (std::is_same_v<T, uint32_t> && std::is_same_v<Out, uint16_t>) {
+        if (v > 0xFFFF) {
+          failAccessor(wemble::format(
+              "accessor \"{}\" holds the index {}, past what 16-bit indices hold", accessorId,
+              v));
+        }
+        out.push_back(static_cast<uint16_t>(v));
       } else {
         out.push_back(static_cast<Out>(v));
       }
@@ -175,11 +202,42 @@ std::vector<Out> readAccessor(const Gltf& gltf, const Accessor& accessor) {
       return read(int16_t{});
     case kUnsignedShort:
       return read(uint16_t{});
+    case kUnsignedInt:
+      return read(uint32_t{});
     case kFloat:
       return read(float{});
     default:
-      return read(Out{});
+      failAccessor(wemble::format("accessor \"{}\" has the unknown componentType {}",
+                                  accessorId, accessor.componentType));
   }
+}
+
+// The accessor that gives a primitive its vertex count: POSITION, or without one the first
+// recognised attribute in the attribute table's order, so the count never depends on the order
+// of the attribute map.
+const std::string* vertexCountAccessor(const MeshPrimitive& primitive) {
+  for (const auto& entry : attributeFields()) {
+    auto it = primitive.attributes.find(entry.name);
+    if (it != primitive.attributes.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+// A VEC3 colour, common in glTF 1.0 files, takes an opaque alpha; every other attribute must have
+// its field's component count.
+std::vector<float> fitToField(std::vector<float> values, const std::string& accessorId,
+                              const std::string& attribute, int components, int fieldComponents) {
+  if (components == fieldComponents) return values;
+  if (attribute == "COLOR" && components == 3 && fieldComponents == 4) {
+    std::vector<float> rgba;
+    rgba.reserve(values.size() / 3 * 4);
+    for (size_t i = 0; i + 3 <= values.size(); i += 3) {
+      rgba.insert(rgba.end(), {values[i], values[i + 1], values[i + 2], 1.0f});
+    }
+    return rgba;
+  }
+  failAccessor(wemble::format("accessor \"{}\" of {} has {} components; the field takes {}",
+                              accessorId, attribute, components, fieldComponents));
 }
 
 }  // namespace
@@ -207,10 +265,11 @@ void GltfMeshBuilder::appendMeshFromGltf(const Gltf& gltf, const Config& config,
   const auto mesh = gltf.meshes.find(meshId);
   if (mesh == gltf.meshes.end()) return;
   for (const MeshPrimitive& primitive : mesh->second.primitives) {
-    if (primitive.indices.empty()) failAccessor("primitive has no indices accessor");
-    const Accessor& indexAccessor = find(gltf.accessors, primitive.indices, "accessor");
+    // The mode first: an unsupported one ends the mesh whether or not it is indexed.
     const std::optional<int32_t> primitiveType = primitiveTypeOf(primitive.mode);
     if (!primitiveType) return;
+    if (primitive.indices.empty()) failAccessor("primitive has no indices accessor");
+    const Accessor& indexAccessor = find(gltf.accessors, primitive.indices, "accessor");
 
     ElementStream::ElementLayout layout;
     for (const auto& [attribute, accessorId] : primitive.attributes) {
@@ -221,24 +280,30 @@ void GltfMeshBuilder::appendMeshFromGltf(const Gltf& gltf, const Config& config,
     auto data = std::make_shared<RenderData>(getContext(), layout, std::move(indexLayout),
                                              config.useGlBuffer, *primitiveType);
 
-    const std::vector<uint16_t> indices = readAccessor<uint16_t>(gltf, indexAccessor);
+    const std::vector<uint16_t> indices = readAccessor<uint16_t>(gltf, primitive.indices);
     data->indexStream->resize(indexAccessor.count);
     data->indexCount = indexAccessor.count;
     data->indexStream->putUnsignedShort(LayoutField::kIndex, indices.data(), 0, 0,
                                         static_cast<int>(indices.size()));
 
     int32_t vertexCount = 0;
-    if (!primitive.attributes.empty()) {
-      vertexCount = find(gltf.accessors, primitive.attributes.begin()->second, "accessor").count;
+    if (const std::string* countId = vertexCountAccessor(primitive)) {
+      vertexCount = find(gltf.accessors, *countId, "accessor").count;
       if (vertexCount < 0) failAccessor("invalid arguments");
     }
-    // Every attribute is read and checked before the streams grow to the vertex count.
+    // Every attribute is read and checked before the streams grow to the vertex count, POSITION
+    // first, in the table's order, so the fault reported never depends on the map's order.
     std::vector<std::pair<LayoutField::Semantic, std::vector<float>>> attributes;
-    for (const auto& [attribute, accessorId] : primitive.attributes) {
-      const std::optional<LayoutField> field = fieldOf(attribute);
-      if (!field) continue;
+    for (const auto& entry : attributeFields()) {
+      const auto found = primitive.attributes.find(entry.name);
+      if (found == primitive.attributes.end()) continue;
+      const std::string& attribute = found->first;
+      const std::string& accessorId = found->second;
+      const std::optional<LayoutField> field = entry.field;
+      const Accessor& accessor = find(gltf.accessors, accessorId, "accessor");
       std::vector<float> values =
-          readAccessor<float>(gltf, find(gltf.accessors, accessorId, "accessor"));
+          fitToField(readAccessor<float>(gltf, accessorId), accessorId, attribute,
+                     componentsOf(accessorId, accessor.type), field->getElemCount());
       if (values.size() <
           static_cast<size_t>(vertexCount) * static_cast<size_t>(field->getElemCount())) {
         failAccessor(wemble::format("accessor \"{}\" of {} holds {} values; {} vertices need {}",

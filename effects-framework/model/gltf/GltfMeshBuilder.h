@@ -1,8 +1,8 @@
 // Builds renderer geometry from the meshes of a glTF 1.0 document: one RenderData per primitive,
 // a vertex stream per recognised attribute and a 16-bit index stream, read through the accessors
 // and buffer views from the buffers' loaded bytes (a byteStride of 0 is tightly packed). Every
-// offset, stride and count comes from the file and is checked against the buffer before anything
-// is allocated or copied.
+// offset, stride, count and type comes from the file and is checked against the buffer view and
+// buffer before anything is allocated or copied: what cannot be read right is refused.
 #pragma once
 
 #include <cstdint>
@@ -34,9 +34,13 @@ class FXENGINE_EXPORT GltfMeshBuilder : public WithRenderContext {
   explicit GltfMeshBuilder(RenderContext& context);
 
   // One RenderData per primitive of mesh `meshId`, in primitive order; empty when the id names no
-  // mesh. A primitive of a mode other than triangles, strip or fan ends the mesh there. Throws
-  // GltfMeshBuilderException for accessor, buffer view and buffer faults (an id that names
-  // nothing included) and InvariantException when the indices reach past the vertices.
+  // mesh. A primitive of a mode other than triangles, strip or fan ends the mesh there, indexed or
+  // not. The vertex count is POSITION's. Throws GltfMeshBuilderException for accessor, buffer
+  // view and buffer faults: an id that names nothing, a primitive without indices, an unknown
+  // component type or type string, an attribute whose component count is not its field's (a
+  // VEC3 COLOR takes alpha 1), an accessor reaching past its buffer view, a negative offset, an
+  // UNSIGNED_INT index above 65535. Throws InvariantException when the indices reach past the
+  // vertices.
   Meshes buildMeshFromGltf(const model::gltf::Gltf& gltf, const Config& config,
                            const std::string& meshId) const;
   // The meshes of every node's mesh list, node by node; a mesh listed twice is built twice.

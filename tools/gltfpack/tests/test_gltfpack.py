@@ -2,8 +2,11 @@
 the one body, and refused models."""
 
 import base64
+import contextlib
+import io
 import json
 import os
+import re
 import struct
 import sys
 import tempfile
@@ -62,6 +65,14 @@ class GltfPackTest(unittest.TestCase):
             ("unknown buffer", {"buffers": {}, "bufferViews": {"v": {"buffer": "x"}}},
              ValueError),
             ("plain data uri", {"buffers": {"a": {"uri": "data:,abc"}}}, ValueError),
+            ("version 2.0", {"asset": {"version": "2.0"}, "buffers": [{"uri": "a.bin"}]},
+             ValueError),
+            ("version 2.0 without buffers", {"asset": {"version": "2.0"}, "scenes": []},
+             ValueError),
+            ("version 2 as a number", {"asset": {"version": 2}}, ValueError),
+            ("version as a flag", {"asset": {"version": True}}, ValueError),
+            ("list of buffers", {"buffers": [{"uri": "a.bin"}]}, ValueError),
+            ("not an object", [], ValueError),
         ]
         for what, model, error in cases:
             with self.subTest(what):
@@ -77,6 +88,21 @@ class GltfPackTest(unittest.TestCase):
             self.assertEqual(self.unpack(file.read())[1], b"abcd")
         self.assertEqual(gltfpack.main(["gltfpack", path + ".missing", output]), 1)
         self.assertEqual(gltfpack.main(["gltfpack"]), 2)
+
+    def test_every_later_version_model_of_the_test_set_is_refused_with_a_line(self):
+        folder = "/usr/share/assimp/models/glTF2"
+        models = [os.path.join(root, name) for root, _, names in os.walk(folder)
+                  for name in names if name.endswith(".gltf")]
+        if not models:
+            self.skipTest("no glTF 2.0 models in " + folder)
+        output = os.path.join(self.folder.name, "out.glb")
+        for model in models:
+            with self.subTest(model):
+                stderr = io.StringIO()
+                with contextlib.redirect_stderr(stderr):
+                    self.assertEqual(gltfpack.main(["gltfpack", model, output]), 1)
+                self.assertRegex(stderr.getvalue(), "^gltfpack: " + re.escape(model) + ": .+\n$")
+                self.assertFalse(os.path.exists(output))
 
 
 if __name__ == "__main__":

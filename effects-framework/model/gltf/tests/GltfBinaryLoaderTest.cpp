@@ -46,7 +46,7 @@ TEST(GltfBinaryLoaderTest, ReadsContentAndBodyFromAFile) {
   const std::string path = ::testing::TempDir() + "/model.glb";
   {
     std::ofstream file(path, std::ios::binary);
-    file << makeGlb(kJson, body, GlbHeader{.version = 0xDEADBEEF});
+    file << makeGlb(kJson, body);
   }
   platform::FileInputStream stream(path);
   const auto gltf = GltfLoader().loadBinary(stream);
@@ -100,14 +100,18 @@ TEST(GltfBinaryLoaderTest, ContainerFaultsAreRejectedWithTheirMessages) {
        "GltfLoader::loadBinary There is not sufficient data available to read JSON content "
        "bytes. 2 bytes available of 4294967295 bytes expected"},
       {"one byte after the body", good + "!",
-       "GltfLoader::loadBinary Binary Buffer data size mismatch. Read 100 bytes. Expected "
-       "bytes 101"},
+       "GltfLoader::loadBinary Binary Buffer data size mismatch. Read 101 bytes. Expected "
+       "bytes 100"},
       {"body cut short", good.substr(0, good.size() - 1),
-       "GltfLoader::loadBinary Binary Buffer data size mismatch. Read 100 bytes. Expected "
-       "bytes 99"},
+       "GltfLoader::loadBinary Binary Buffer data size mismatch. Read 99 bytes. Expected "
+       "bytes 100"},
       {"forged huge length", makeGlb(kJson, std::string(100, 'b'), GlbHeader{.length = 0xFFFFFFF0}),
-       "GltfLoader::loadBinary Binary Buffer data size mismatch. Read " +
-           std::to_string(0xFFFFFFF0u - 20 - (sizeof(kJson) - 1)) + " bytes. Expected bytes 100"},
+       "GltfLoader::loadBinary Binary Buffer data size mismatch. Read 100 bytes. Expected bytes " +
+           std::to_string(0xFFFFFFF0u - 20 - (sizeof(kJson) - 1))},
+      {"container version 2", makeGlb(kJson, "", GlbHeader{.version = 2}),
+       "GltfLoader::loadBinary Container version 2 is not supported: only version 1 is read"},
+      {"container version 0", makeGlb(kJson, "", GlbHeader{.version = 0}),
+       "GltfLoader::loadBinary Container version 0 is not supported: only version 1 is read"},
       {"length below header and content", makeGlb("{}", "abc", GlbHeader{.length = 21}),
        "GltfLoader::loadBinary Container length 21 is smaller than the header and JSON content "
        "(22 bytes)"},
@@ -158,6 +162,36 @@ TEST(GltfBinaryLoaderTest, JsonFaultsPassUnwrapped) {
   EXPECT_THROW(loadBytes(makeGlb("", "")), wemble::json::parse_error);
   EXPECT_THROW(loadBytes(makeGlb(R"({"buffers": {"b": {}}})", "")), wemble::GltfJsonParseException);
   EXPECT_THROW(loadBytes(makeGlb(R"({"nodes": 5})", "")), wemble::TypeError);
+}
+
+// A later version's document is refused by its version, before its other keys can fail for
+// reasons that do not say why; a document without an asset is the first version's.
+TEST(GltfBinaryLoaderTest, DocumentVersionsOtherThanOneAreRefusedByName) {
+  const struct {
+    const char* json;
+    const char* message;  // empty: loads
+  } cases[] = {
+      {R"({"asset": {"version": "2.0"}, "scene": 0, "nodes": [{}]})",
+       "glTF version \"2.0\" is not supported: only glTF 1.0 is read"},
+      {R"({"asset": {"version": "0.8"}})",
+       "glTF version \"0.8\" is not supported: only glTF 1.0 is read"},
+      {R"({"asset": {"version": "10"}})",
+       "glTF version \"10\" is not supported: only glTF 1.0 is read"},
+      {R"({"asset": {"version": "1.0"}, "scene": "s"})", ""},
+      {R"({"asset": {"version": "1.0.1"}})", ""},
+      {R"({"asset": {"version": 1}})", ""},
+      {R"({"asset": {"version": 2}})", "glTF version \"2\" is not supported: only glTF 1.0 is read"},
+      {R"({"scene": "s"})", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    try {
+      loadBytes(makeGlb(c.json, ""));
+      EXPECT_STREQ("", c.message);
+    } catch (const wemble::GltfJsonParseException& error) {
+      EXPECT_STREQ(error.what(), c.message);
+    }
+  }
 }
 
 // Every prefix of a good container, and every single-byte change of its header, fails with one of

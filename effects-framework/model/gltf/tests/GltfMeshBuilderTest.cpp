@@ -29,7 +29,7 @@ using testing::indicesOf;
 using testing::semanticsOf;
 
 constexpr int kByte = 5120, kUnsignedByte = 5121, kShort = 5122, kUnsignedShort = 5123,
-              kFloat = 5126;
+              kUnsignedInt = 5125, kFloat = 5126;
 
 // A document of accessors over buffers of their own, and meshes over those accessors.
 struct Document {
@@ -258,7 +258,35 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
        },
        "GltfMeshBuilder::readAccessor integer overflow"},
       {"negative offset", [](Document& d) { d.gltf.accessors["pos"].byteOffset = -12; },
-       "GltfMeshBuilder::readBuffer invalid arguments"},
+       "GltfMeshBuilder::readAccessor accessor \"pos\" has the negative byteOffset -12"},
+      {"negative offset kept non-negative by the view's",
+       [](Document& d) {
+         d.gltf.accessors["pos"].byteOffset = -4;
+         d.gltf.bufferViews["view_pos"].byteOffset = 4;
+       },
+       "GltfMeshBuilder::readAccessor accessor \"pos\" has the negative byteOffset -4"},
+      {"negative view offset", [](Document& d) { d.gltf.bufferViews["view_pos"].byteOffset = -1; },
+       "GltfMeshBuilder::readAccessor bufferView \"view_pos\" has a negative byteOffset or "
+       "byteLength"},
+      {"count past its view",
+       [](Document& d) { d.gltf.bufferViews["view_pos"].byteLength = 35; },
+       "GltfMeshBuilder::readAccessor accessor \"pos\" reaches byte 36 of bufferView "
+       "\"view_pos\", which holds 35 bytes"},
+      {"unknown component type", [](Document& d) { d.gltf.accessors["pos"].componentType = 0; },
+       "GltfMeshBuilder::readAccessor accessor \"pos\" has the unknown componentType 0"},
+      {"unknown index component type",
+       [](Document& d) { d.gltf.accessors["idx"].componentType = 9999; },
+       "GltfMeshBuilder::readAccessor accessor \"idx\" has the unknown componentType 9999"},
+      {"unknown type string", [](Document& d) { d.gltf.accessors["idx"].type = "bogus"; },
+       "GltfMeshBuilder::readAccessor accessor \"idx\" has the unknown type \"bogus\""},
+      {"position with more components than its field",
+       [](Document& d) {
+         d.gltf.accessors["pos"].type = "VEC4";
+         d.gltf.accessors["pos"].byteStride = 16;
+         d.gltf.accessors["pos"].count = 2;
+       },
+       "GltfMeshBuilder::readAccessor accessor \"pos\" of POSITION has 4 components; the field "
+       "takes 3"},
       {"offset past the data", [](Document& d) { d.gltf.accessors["pos"].byteOffset = 4; },
        notEnough},
       {"huge stride", [](Document& d) { d.gltf.accessors["pos"].byteStride = INT32_MAX; },
@@ -280,7 +308,10 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
          d.gltf.accessors["col"].type = "VEC2";
          d.gltf.accessors["col"].byteStride = 8;
        },
-       "GltfMeshBuilder::readAccessor accessor \"col\" of COLOR holds 6 values; 3 vertices "
+       "GltfMeshBuilder::readAccessor accessor \"col\" of COLOR has 2 components; the field "
+       "takes 4"},
+      {"colour count below the positions'", [](Document& d) { d.gltf.accessors["col"].count = 2; },
+       "GltfMeshBuilder::readAccessor accessor \"col\" of COLOR holds 8 values; 3 vertices "
        "need 12"},
       {"index past the vertices", [](Document& d) { d.gltf.buffers["buffer_idx"].data[4] = 3; },
        "InvariantException: RenderData: an index reaches past the vertex count"},
@@ -299,6 +330,42 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
     c.spoil(doc);
     EXPECT_EQ(failure(doc.gltf), c.message);
   }
+}
+
+// glTF 1.0 forms the builder reads although its fields differ: 32-bit indices, RGB colours and
+// an attribute map whose first entry is not POSITION.
+TEST_F(GltfMeshBuilderTest, WideIndicesRgbColoursAndTheVertexCountOfPosition) {
+  Document doc;
+  doc.add<float>("pos", {0, 0, 0, 1, 0, 0, 0, 1, 0}, kFloat, "VEC3", 3);
+  doc.add<float>("rgb", {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 5, 5}, kFloat, "VEC3", 3);
+  doc.add<uint32_t>("idx", {2, 0, 1}, kUnsignedInt, "SCALAR", 1);
+  doc.addPrimitive("m", {{"COLOR", "rgb"}, {"POSITION", "pos"}}, "idx");
+  const auto meshes = build(doc.gltf);
+  ASSERT_EQ(meshes.size(), 1u);
+  EXPECT_THAT(indicesOf(*meshes[0]), ElementsAre(2, 0, 1));
+  // Four colours for three positions: the count is POSITION's, whichever entry comes first.
+  EXPECT_EQ(meshes[0]->vertexCount, 3);
+  EXPECT_THAT(floatsOf(*meshes[0], LayoutField::kColor),
+              ElementsAre(1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1));
+
+  doc.add<uint32_t>("idx", {2, 65536, 1}, kUnsignedInt, "SCALAR", 1);
+  EXPECT_EQ(failure(doc.gltf),
+            "GltfMeshBuilder::readAccessor accessor \"idx\" holds the index 65536, past what "
+            "16-bit indices hold");
+}
+
+// An unsupported mode ends the mesh before its indices are asked for: unindexed lines end it
+// quietly, unindexed triangles are refused.
+TEST_F(GltfMeshBuilderTest, AnUnindexedPrimitiveEndsTheMeshOrIsRefusedByItsMode) {
+  Document doc;
+  doc.triangle();
+  doc.addPrimitive("m", {{"POSITION", "pos"}}, "idx");
+  doc.addPrimitive("m", {{"POSITION", "pos"}}, "", 1);
+  doc.addPrimitive("m", {{"POSITION", "pos"}}, "");
+  EXPECT_EQ(build(doc.gltf).size(), 1u);
+  doc.gltf.meshes.erase("m");
+  doc.addPrimitive("m", {{"POSITION", "pos"}}, "");
+  EXPECT_EQ(failure(doc.gltf), "GltfMeshBuilder::readAccessor primitive has no indices accessor");
 }
 
 TEST_F(GltfMeshBuilderTest, BufferBoundsAreExact) {
