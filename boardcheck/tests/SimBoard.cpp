@@ -225,7 +225,9 @@ SimBoard::~SimBoard() {
   for (int fd : {control_stop_[0], control_stop_[1], key_fd_, touch_fd_}) {
     if (fd >= 0) close(fd);
   }
-  for (int fd : added_input_fds_) close(fd);
+  for (int fd : added_input_fds_) {
+    if (fd >= 0) close(fd);
+  }
   const std::string base = fs::path(root_).parent_path().string();
   if (!treeHasMounts(base)) fs::remove_all(base);
 }
@@ -445,6 +447,25 @@ int SimBoard::addInputDevice(const std::string& name, const std::string& abs) {
   return fd;
 }
 
+void SimBoard::unplugInputDevice(int device) {
+  for (int& fd : added_input_fds_) {
+    if (fd == device && fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
+
+void SimBoard::addFailingInputDevice() {
+  const std::string node = "event" + std::to_string(2 + added_input_fds_.size());
+  // The program's own memory at address 0, which is never mapped: poll finds it readable (it
+  // has no poll of its own) and read fails with EIO.
+  if (symlink("/proc/self/mem", path("/dev/input/" + node).c_str()) != 0) {
+    throw std::runtime_error("symlink " + node);
+  }
+  added_input_fds_.push_back(-1);
+}
+
 void SimBoard::unplugKeys() {
   close(key_fd_);
   key_fd_ = -1;
@@ -465,6 +486,13 @@ long long SimBoard::cpuTicks() const {
     if (index == 15) stime = std::stoll(field);
   }
   return utime + stime;
+}
+
+double SimBoard::cpuShareOver(int ms) const {
+  const long long before = cpuTicks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return static_cast<double>(cpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+         (ms / 1000.0);
 }
 
 void SimBoard::pressKey(int code) {

@@ -65,6 +65,8 @@ class SimBoard {
   const std::string& root() const { return root_; }
   // The program's CPU time so far (user and system), in clock ticks; -1 when it is not running.
   long long cpuTicks() const;
+  // The share of one core the program used over the next `ms` milliseconds of waiting.
+  double cpuShareOver(int ms) const;
   std::string path(const std::string& absolute) const { return root_ + absolute; }
   FakeModem& modem(int port) { return *modems_[port]; }
   void writeFile(const std::string& absolute, const std::string& content);
@@ -85,6 +87,12 @@ class SimBoard {
   // Made after start-up, it is read only by the item that opens it by name, not by the UI's
   // input thread. Returns the descriptor that sendEvent writes to.
   int addInputDevice(const std::string& name, const std::string& abs = "");
+  // Closes the only writer of a device addInputDevice made: the item's end then hangs up.
+  void unplugInputDevice(int device);
+  // Adds the next /dev/input/eventN as a node that polls readable while every read fails with an
+  // error, as a removed evdev node does once its queued events are gone (ENODEV there, EIO
+  // here). Made before start, the UI's input thread opens it with the others.
+  void addFailingInputDevice();
   void sendEvent(int device, int type, int code, int value) {
     writeEvent(device, type, code, value);
   }

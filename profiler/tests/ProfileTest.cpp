@@ -277,6 +277,50 @@ TEST(ProfileTest, SavedTraceTakesAnOrdinaryModeAndFollowsLinks) {
   });
 }
 
+// What a rename would replace or split is written where it is: a FIFO reaches its reader,
+// /dev/stdout its pipe, and every name of a hard-linked trace sees the new one.
+TEST(ProfileTest, FifosPipesAndHardLinkedTracesAreWrittenInPlace) {
+  IN_FRESH_PROCESS({
+    { Profile scope("placed"); }
+    ScratchDir dir;
+    testsupport::LogRecorder log;
+    const std::string fifo = dir.file("trace.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = readText(fifo); });
+    global_profiling_log.save(fifo);
+    reader.join();
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(received.find("\"placed\""), std::string::npos) << received;
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int savedStdout = dup(1);
+    dup2(pipeFds[1], 1);
+    close(pipeFds[1]);
+    global_profiling_log.save("/dev/stdout");
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    std::string piped;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;) piped.append(buffer, n);
+    close(pipeFds[0]);
+    EXPECT_NE(piped.find("\"placed\""), std::string::npos) << piped;
+
+    const std::string first = dir.file("a.json"), second = dir.file("b.json");
+    { std::ofstream(first) << "old"; }
+    ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+    global_profiling_log.save(first);
+    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(parseTrace(second).size(), 1u);
+    EXPECT_EQ(readText(first), readText(second));
+    EXPECT_FALSE(log.contains("traceprofiler", "could not save the trace to"));
+  });
+}
+
 TEST(ProfileTest, ExitWhileThreadsAreTimingIsClean) {
   IN_FRESH_PROCESS({
     for (int w = 0; w < 4; ++w) {
