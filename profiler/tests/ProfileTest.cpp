@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <stdlib.h>
@@ -286,10 +287,15 @@ TEST(ProfileTest, FifosPipesAndHardLinkedTracesAreWrittenInPlace) {
     testsupport::LogRecorder log;
     const std::string fifo = dir.file("trace.fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string received;
-    std::thread reader([&] { received = readText(fifo); });
+    // Opened for reading first, so the save's open for writing finds a reader; the trace fits
+    // in the pipe.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
     global_profiling_log.save(fifo);
-    reader.join();
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = read(reader, chunk, sizeof(chunk))) > 0;) received.append(chunk, n);
+    close(reader);
     struct stat st;
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
