@@ -325,7 +325,16 @@ void SimBoard::startProgram(const std::string& program_path,
     if (strncmp(*e, "ANDROID_PROPERTIES_FILE=", 24) != 0) environment.push_back(*e);
   }
   environment.push_back("ANDROID_PROPERTIES_FILE=/data/hwprobe.prop");
-  for (const std::string& e : options_.environment) environment.push_back(e);
+  // The options' entries replace inherited ones of the same name.
+  for (const std::string& e : options_.environment) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&](const std::string& have) {
+                                       return have.compare(0, name.size(), name) == 0;
+                                     }),
+                      environment.end());
+    environment.push_back(e);
+  }
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -631,6 +640,40 @@ std::string resultImage(const std::set<int>& enabled, bool board,
   for (const auto& [id, result] : results) bytes[id * 4 + 3] = static_cast<char>(result);
   bytes[255] = static_cast<char>(verdict);
   return bytes;
+}
+
+namespace {
+
+std::string le32(uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; i++) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+}  // namespace
+
+std::string silentWav(int seconds) {
+  const uint32_t data = 44100u * 4u * static_cast<uint32_t>(seconds);
+  std::string fmt = std::string("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) +
+                    std::string("\x04\x00\x10\x00", 4);
+  return "RIFF" + le32(36 + data) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(data) +
+         std::string(data, '\0');
+}
+
+std::vector<pid_t> processesOf(const std::string& program, const std::string& word) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (struct dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.rfind(program, 0) == 0 && cmdline.find(word) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
 }
 
 }  // namespace boardtest

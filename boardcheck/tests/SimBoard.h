@@ -165,6 +165,11 @@ std::string configWith(const std::set<int>& enabled,
 void answerModem(SimBoard& board);
 // A menu page: title bar drawn, `lines` lines, highlight on `row` (-1: any).
 std::function<bool(const Image&)> menuPage(int lines, int row = -1);
+
+// Seconds of 44100 Hz stereo 16-bit silence as a WAV file.
+std::string silentWav(int seconds);
+// Processes of this machine running `program` with `word` on their command line.
+std::vector<pid_t> processesOf(const std::string& program, const std::string& word);
 // The 256 bytes a result file holds: creation records with their enable flags, the given
 // results, and the verdict byte.
 std::string resultImage(const std::set<int>& enabled, bool board,
