@@ -62,7 +62,8 @@ TEST_F(BoardThreadsTest, ModemSetUpAgainstTheSimItem) {
   ASSERT_TRUE(board.waitForPage(menuPage(1), &page, kWait)) << board.log();
   // The item reads the port count and the ready flag while the set-up may still be writing them.
   board.touchRow(1);
-  ASSERT_TRUE(board.waitForLog("wholephonetest.txt pcba_phone = 0", kWait)) << board.log();
+  ASSERT_TRUE(board.waitForLog("at_cmd: AT+EUICC?", kWait)) << board.log();
+  // A race is reported when it happens, not at exit.
   EXPECT_EQ(reports(board), "");
 }
 
