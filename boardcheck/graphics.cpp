@@ -2,6 +2,7 @@
 #include "boardcheck/graphics.h"
 
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -272,7 +273,36 @@ int input_open_devices(void) {
   return 0;
 }
 
-/* A device that hung up (unplugged, or its driver gone) would make every poll return at once. */
+/* One event from a device poll found ready: 1 when read, 0 when there is none yet, -1 when the
+   device hung up: POLLHUP or POLLERR without data, or a read that ends or fails (a removed evdev
+   node still polls readable while its reads fail with ENODEV). */
+static int input_read_ready(int fd, short revents, struct input_event* event) {
+  if (revents & POLLNVAL) return -1;
+  if (!(revents & POLLIN)) return (revents & (POLLHUP | POLLERR)) ? -1 : 0;
+  const ssize_t got = read(fd, event, sizeof(*event));
+  if (got == (ssize_t)sizeof(*event)) return 1;
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return 0;
+  return -1;
+}
+
+int input_wait_event(int* fds, int count, int timeout_ms, struct input_event* event) {
+  struct pollfd ready[MAX_INPUT_DEVICES];
+  if (count > MAX_INPUT_DEVICES) count = MAX_INPUT_DEVICES;
+  for (int i = 0; i < count; i++) ready[i] = (struct pollfd){fds[i], POLLIN, 0};
+  if (poll(ready, (nfds_t)count, timeout_ms) <= 0) return -1;
+  for (int i = 0; i < count; i++) {
+    if (ready[i].fd < 0 || ready[i].revents == 0) continue;
+    const int got = input_read_ready(ready[i].fd, ready[i].revents, event);
+    if (got > 0) return i;
+    if (got < 0) {
+      LOGE("input device %d hung up, dropped\n", fds[i]);
+      close(fds[i]);
+      fds[i] = -1;
+    }
+  }
+  return -1;
+}
+
 static void input_drop_device(int i) {
   LOGE("input device %d hung up, dropped\n", input_fds[i].fd);
   close(input_fds[i].fd);
@@ -287,15 +317,12 @@ int input_get_event(struct input_event* event, int dont_wait) {
       for (int i = 0; i < input_count; i++) {
         const short revents = input_fds[i].revents;
         if (revents == 0) continue;
-        if (revents & POLLIN) {
-          const ssize_t got = read(input_fds[i].fd, event, sizeof(*event));
-          if (got == (ssize_t)sizeof(*event)) return input_fds[i].fd;
-          if (got != 0) continue;
-        } else if (!(revents & (POLLHUP | POLLERR | POLLNVAL))) {
-          continue;
+        const int got = input_read_ready(input_fds[i].fd, revents, event);
+        if (got > 0) return input_fds[i].fd;
+        if (got < 0) {
+          input_drop_device(i);
+          i--;
         }
-        input_drop_device(i);
-        i--;
       }
     }
     if (dont_wait) return -1;

@@ -60,3 +60,9 @@ int utf8_decode(const char* text, unsigned int* code_point);
 int input_open_devices(void);
 /* Returns the descriptor that delivered the event, or -1 (only with dont_wait). */
 int input_get_event(struct input_event* event, int dont_wait);
+/* Waits up to timeout_ms (-1: for ever) for one event from the devices fds[0..count). Returns the
+   index of the device that gave *event, or -1 when none did. A device that hung up (POLLHUP,
+   POLLERR, POLLNVAL, or a read that fails or ends) is closed and its entry set to -1, which poll
+   passes over, so a removed device never wakes the caller again; with none left the call still
+   waits out its time-out. */
+int input_wait_event(int* fds, int count, int timeout_ms, struct input_event* event);

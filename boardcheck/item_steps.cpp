@@ -8,6 +8,11 @@
 
 void item_wait_ms(int ms) { usleep((useconds_t)ms * 1000); }
 
+void item_sem_drain(sem_t* sem) {
+  while (sem_trywait(sem) == 0) {
+  }
+}
+
 void item_show_fail_only(void) {
   pass_hidden = 1;
   ui_draw_buttons(NULL, NULL, "FAIL");

@@ -2,7 +2,13 @@
  * switches between while the operator's prompt is open, and the "Start"-only prompt. */
 #pragma once
 
+#include <semaphore.h>
+
 void item_wait_ms(int ms);
+
+/* Takes back what earlier posts left on a semaphore that lives for the whole run (a late
+ * callback may still post), so each use starts from 0. */
+void item_sem_drain(sem_t* sem);
 
 /* Hides PASS (the pass-hidden flag) and draws only FAIL; or clears it and draws both. */
 void item_show_fail_only(void);

@@ -167,7 +167,7 @@ static void check_headset_by_node(int generation) {
     ui_push_key(2);
     return;
   }
-  const int keys = get_sensor_name("headset-keyboard");
+  int keys = get_sensor_name("headset-keyboard");
   if (keys < 0) {
     LOGE("open %s fail\n", "headset-keyboard");
     ui_wait_prompt(generation);
@@ -219,14 +219,8 @@ static void check_headset_by_node(int generation) {
       item_wait_ms(200);
       continue;
     }
-    struct pollfd ready = {keys, POLLIN, 0};
-    if (poll(&ready, 1, 500) <= 0) continue;
     struct input_event event;
-    const ssize_t length = read(keys, &event, sizeof(event));
-    if (length < (ssize_t)sizeof(event)) {
-      LOGE("read event too small %d\n", (int)length);
-      continue;
-    }
+    if (input_wait_event(&keys, 1, 500, &event) < 0) continue;
     LOGD("type=%d; value=%d; code=%d\n\n", event.type, event.value, event.code);
     const int value = headset_key_value(&event);
     LOGD("ret=%d\n", value);
@@ -240,7 +234,7 @@ static void check_headset_by_node(int generation) {
   }
   at_cmd_audio_loop(0, mic ? 2 : 4, 8, 2, 3, 0);
   close(node);
-  close(keys);
+  if (keys >= 0) close(keys);
   ui_push_key(1);
 }
 
@@ -270,25 +264,10 @@ static void check_headset_by_event(int generation) {
   int changes = 0, key_row = 6;
   int switch_event = 0, key_event = 0;
   int headset = -1, mic = -1, key = -1;
+  int devices[2] = {jack, keys};
   while (headset_running && changes < 3) {
-    struct pollfd ready[2];
-    int count = 0;
-    for (int fd : {jack, keys}) {
-      if (fd >= 0) ready[count++] = {fd, POLLIN, 0};
-    }
-    if (count == 0) {
-      item_wait_ms(500);
-      continue;
-    }
-    if (poll(ready, (nfds_t)count, 500) <= 0) continue;
     struct input_event event;
-    int got = 0;
-    for (int i = 0; i < count && !got; i++) {
-      if (ready[i].revents & POLLIN) {
-        got = read(ready[i].fd, &event, sizeof(event)) == (ssize_t)sizeof(event);
-      }
-    }
-    if (!got) continue;
+    if (input_wait_event(devices, 2, 500, &event) < 0) continue;
     LOGD("type=%d; value=%d; code=%d\n\n", event.type, event.value, event.code);
     LOGD(
         "headset event: tmp= %d, headset_status_event= %d, headset_status= %d, "
@@ -358,8 +337,9 @@ static void check_headset_by_event(int generation) {
     }
   }
   send_audio_text("dsp_loop=0;");
-  if (keys >= 0) close(keys);
-  if (jack >= 0) close(jack);
+  for (int fd : devices) {
+    if (fd >= 0) close(fd);
+  }
   ui_push_key(1);
 }
 

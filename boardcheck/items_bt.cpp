@@ -16,6 +16,7 @@
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/results.h"
 #include "boardcheck/ui.h"
@@ -28,8 +29,9 @@ struct bt_device_entry {
   char name[249];
 };
 
-static const bt_interface_t* bt_interface;
-static int bt_status;
+/* Set by the item's thread, read by the stack's callback threads. */
+static std::atomic<const bt_interface_t*> bt_interface;
+static std::atomic<int> bt_status;
 static std::atomic<int> bt_enabled;
 static std::atomic<int> bt_scanning;
 static sem_t bt_state_sem;
@@ -65,7 +67,7 @@ static void adapter_state_changed(bt_state_t state) {
   if (state == BT_STATE_ON) {
     uint8_t mode = BT_SCAN_MODE_CONNECTABLE_DISCOVERABLE;
     bt_property_t property = {BT_PROPERTY_ADAPTER_SCAN_MODE, 1, &mode};
-    if (bt_interface != NULL) bt_interface->set_adapter_property(&property);
+    if (bt_interface != NULL) bt_interface.load()->set_adapter_property(&property);
     LOGD("vazuvez :::::::::::::::state = BT_STATE_ON:::::::::::::::::::::::::::::::::\n");
     bt_enabled = 1;
   } else {
@@ -186,8 +188,8 @@ static bt_os_callouts_t bt_callouts = {sizeof(bt_os_callouts_t), bt_set_wake_ala
 
 void eng_bt_init(void) {
   LOGD("INIT BT Start\n");
-  int status = bt_interface->init(&bt_callbacks);
-  if (status == BT_STATUS_SUCCESS) status = bt_interface->set_os_callouts(&bt_callouts);
+  int status = bt_interface.load()->init(&bt_callbacks);
+  if (status == BT_STATUS_SUCCESS) status = bt_interface.load()->set_os_callouts(&bt_callouts);
   LOGD("INIT BT End\n");
   check_return_status(status);
 }
@@ -198,7 +200,7 @@ void eng_bt_enable(void) {
     LOGD("Bluetooth is already enabled\n");
     return;
   }
-  const int status = bt_interface->enable(false);
+  const int status = bt_interface.load()->enable(false);
   LOGD("vazuvez status=%d \n", status);
   check_return_status(status);
 }
@@ -209,7 +211,7 @@ void eng_bt_disable(void) {
     LOGD("Bluetooth is already disabled\n");
     return;
   }
-  check_return_status(bt_interface->disable());
+  check_return_status(bt_interface.load()->disable());
 }
 
 void eng_bt_start_discovery(void) {
@@ -218,7 +220,7 @@ void eng_bt_start_discovery(void) {
     return;
   }
   LOGD("vazuvez before start_discovery\n");
-  check_return_status(bt_interface->start_discovery());
+  check_return_status(bt_interface.load()->start_discovery());
   LOGD("vazuvez after start_discovery\n");
 }
 
@@ -227,7 +229,7 @@ int eng_bt_cancel_discovery(void) {
     LOGD("Bluetooth must be enabled for bt cancel discovery to work.\n");
     return -1;
   }
-  check_return_status(bt_interface->cancel_discovery());
+  check_return_status(bt_interface.load()->cancel_discovery());
   return 0;
 }
 
@@ -277,12 +279,6 @@ static void bt_sems_create(void) {
   sem_init(&bt_discovery_sem, 0, 0);
 }
 
-/* Takes back what earlier posts left, so each scan starts from 0. */
-static void sem_drain(sem_t* sem) {
-  while (sem_trywait(sem) == 0) {
-  }
-}
-
 int eng_bt_scan_start(void) {
   LOGD("vazuvez test scan begin\n");
   for (const char* command :
@@ -291,8 +287,8 @@ int eng_bt_scan_start(void) {
     if (system(command) != 0) LOGD("%s did not run\n", command);
   }
   pthread_once(&bt_sems_once, bt_sems_create);
-  sem_drain(&bt_state_sem);
-  sem_drain(&bt_discovery_sem);
+  item_sem_drain(&bt_state_sem);
+  item_sem_drain(&bt_discovery_sem);
   bt_scanning = 1;
   if (eng_bt_open() == 0 &&
       wait_sem(&bt_state_sem, 3, "%s: wait for sem eng_bt_open timout.[%d][%s][%d]\n") == 0) {
@@ -310,7 +306,7 @@ int eng_bt_scan_start(void) {
        bt_enabled.load());
   LOGD("CLEANUP BT\n");
   if (bt_interface != NULL) {
-    bt_interface->cleanup();
+    bt_interface.load()->cleanup();
     check_return_status(BT_STATUS_SUCCESS);
   }
   bt_interface = NULL;

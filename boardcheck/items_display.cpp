@@ -256,14 +256,9 @@ static int open_touch_with_axes(const char* step, int generation, int* max_x, in
   return -1;
 }
 
-/* One event within a second: 1, 0 on time-out, -1 on a read error. */
-static int next_touch_event(int fd, struct input_event* event) {
-  struct pollfd ready = {fd, POLLIN, 0};
-  if (poll(&ready, 1, 1000) <= 0) return 0;
-  const ssize_t got = read(fd, event, sizeof(*event));
-  if (got == (ssize_t)sizeof(*event)) return 1;
-  if (got < 0) item_wait_ms(10);
-  return got < 0 ? -1 : 0;
+/* One event within a second: 1, else 0; a hung-up device is closed and *fd set to -1. */
+static int next_touch_event(int* fd, struct input_event* event) {
+  return input_wait_event(fd, 1, 1000, event) == 0;
 }
 
 static int scale(int raw, int size, int range) { return range > 0 ? raw * size / range : raw; }
@@ -363,7 +358,7 @@ void area_rectangle_check(int x, int y) {
 
 static void* tp_thread(void* arg) {
   const int generation = (int)(intptr_t)arg;
-  const int fd = open_touch_with_axes(__func__, generation, &tp_max_x, &tp_max_y,
+  int fd = open_touch_with_axes(__func__, generation, &tp_max_x, &tp_max_y,
                                       "%s: vazuvez can not get absinfo\n");
   if (fd < 0) return NULL;
   LOGD("vazuvez tp_width=%d, tp_height=%d\n", tp_max_x, tp_max_y);
@@ -372,7 +367,7 @@ static void* tp_thread(void* arg) {
   int cur_x = 0, cur_y = 0, last_x = 0, last_y = 0;
   while (tp_running) {
     struct input_event event;
-    if (next_touch_event(fd, &event) <= 0) continue;
+    if (!next_touch_event(&fd, &event)) continue;
     if (event.type != EV_ABS) continue;
     if (event.code == ABS_MT_POSITION_X) {
       cur_x = scale(event.value, w, tp_max_x);
@@ -452,7 +447,7 @@ static void* multitouch_thread(void* arg) {
   const int generation = (int)(intptr_t)arg;
   const int w = gr_screen_width(), h = gr_screen_height();
   int max_x = w, max_y = h;
-  const int fd = open_touch_with_axes(__func__, generation, &max_x, &max_y,
+  int fd = open_touch_with_axes(__func__, generation, &max_x, &max_y,
                                       "%s: vazuvez can not get absinfo[%d][%s][%d]\n");
   if (fd < 0) return NULL;
   LOGD("vazuvez [%s]tp width=%d, height=%d\n", sensor_dev_name[SENSOR_TS], max_x, max_y);
@@ -463,7 +458,7 @@ static void* multitouch_thread(void* arg) {
   int seen1 = 0, seen2 = 0, x_seen = 0;
   while (multi_running) {
     struct input_event event;
-    if (next_touch_event(fd, &event) <= 0) continue;
+    if (!next_touch_event(&fd, &event)) continue;
     if (event.type == EV_SYN) {
       x_seen = 0;
       if (event.code == SYN_REPORT) LOGD("vazuvez SYN_RP:%d\n\n", event.value);

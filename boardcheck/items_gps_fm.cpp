@@ -294,8 +294,7 @@ static int fm_headset_by_event(void) {
   if (sensor_dev_name[SENSOR_HDE][0] == '\0') {
     LOGE("vazuvez get headset jack event %s failed\n", sensor_dev_name[SENSOR_HDE]);
   }
-  const int jack =
-      sensor_dev_name[SENSOR_HDE][0] ? get_sensor_name(sensor_dev_name[SENSOR_HDE]) : -1;
+  int jack = sensor_dev_name[SENSOR_HDE][0] ? get_sensor_name(sensor_dev_name[SENSOR_HDE]) : -1;
   if (jack < 0) {
     ui_push_key(2);
     ui_set_color(CL_RED);
@@ -313,10 +312,8 @@ static int fm_headset_by_event(void) {
   gr_flip();
   int inserted = 0;
   while (fm_running && !inserted) {
-    struct pollfd ready = {jack, POLLIN, 0};
-    if (poll(&ready, 1, 500) <= 0) continue;
     struct input_event event;
-    if (read(jack, &event, sizeof(event)) != (ssize_t)sizeof(event)) continue;
+    if (input_wait_event(&jack, 1, 500, &event) < 0) continue;
     LOGD("type=%d; value=%d; code=%d\n\n", event.type, event.value, event.code);
     if (event.type == EV_SW && event.code == SW_HEADPHONE_INSERT) {
       LOGD("ret=%d\n", event.value);
@@ -325,7 +322,7 @@ static int fm_headset_by_event(void) {
     }
   }
   item_show_pass_fail();
-  close(jack);
+  if (jack >= 0) close(jack);
   if (!inserted) LOGE("vazuvez headset check failed\n");
   return inserted;
 }

@@ -50,11 +50,10 @@ static void show_verdict(int row, int verdict) {
   gr_flip();
 }
 
-/* One input event from fd within a second: 1, else 0. */
-static int read_event(int fd, struct input_event* event) {
-  struct pollfd ready = {fd, POLLIN, 0};
-  if (poll(&ready, 1, 1000) <= 0) return 0;
-  return read(fd, event, sizeof(*event)) == (ssize_t)sizeof(*event);
+/* One input event from *fd within a second: 1, else 0; a hung-up device is closed and *fd set
+   to -1. */
+static int read_event(int* fd, struct input_event* event) {
+  return input_wait_event(fd, 1, 1000, event) == 0;
 }
 
 /* --- Accelerometer --- */
@@ -111,7 +110,7 @@ static void* asensor_thread(void* unused) {
     if (acc_passed[0] && acc_passed[1] && acc_passed[2]) break;
     struct input_event event;
     if (fd >= 0) {
-      if (read_event(fd, &event) && event.type == EV_ABS && event.code <= 2) {
+      if (read_event(&fd, &event) && event.type == EV_ABS && event.code <= 2) {
         acc_values[event.code] = event.value;
       }
     } else {
@@ -412,33 +411,23 @@ static int open_configured(int type, const char* fmt) {
 
 static void* lsensor_thread(void* arg) {
   const int generation = (int)(intptr_t)arg;
-  const int fds[2] = {open_configured(SENSOR_PXY, "%s: vazuvez get pxy sensor %s failed\n"),
-                      open_configured(SENSOR_LUX, "%s: vazuvez get lux sensor %s failed\n")};
+  int fds[2] = {open_configured(SENSOR_PXY, "%s: vazuvez get pxy sensor %s failed\n"),
+                open_configured(SENSOR_LUX, "%s: vazuvez get lux sensor %s failed\n")};
   if (sensor_dev_name[SENSOR_LUX][0] == '\0') light_passed = 1;
   while (light_running) {
-    struct pollfd ready[2];
-    int count = 0;
-    for (int fd : fds) {
-      if (fd >= 0) ready[count++] = {fd, POLLIN, 0};
-    }
-    if (count == 0) {
+    struct input_event event;
+    if (fds[0] < 0 && fds[1] < 0) {
       item_wait_ms(100);
-    } else if (poll(ready, (nfds_t)count, 1000) > 0) {
-      for (int i = 0; i < count; i++) {
-        if (!(ready[i].revents & POLLIN)) continue;
-        struct input_event event;
-        if (read(ready[i].fd, &event, sizeof(event)) != (ssize_t)sizeof(event)) break;
-        if (event.type == EV_ABS && event.code == ABS_MISC) {
-          if (event.value != light_value) light_changes++;
-          light_value = event.value;
-          if (light_changes > 1) light_passed = 1;
-          show_light_proximity_state();
-        } else if (event.type == EV_ABS && event.code == ABS_DISTANCE) {
-          prox_events++;
-          prox_state = event.value;
-          show_light_proximity_state();
-        }
-        break;
+    } else if (input_wait_event(fds, 2, 1000, &event) >= 0) {
+      if (event.type == EV_ABS && event.code == ABS_MISC) {
+        if (event.value != light_value) light_changes++;
+        light_value = event.value;
+        if (light_changes > 1) light_passed = 1;
+        show_light_proximity_state();
+      } else if (event.type == EV_ABS && event.code == ABS_DISTANCE) {
+        prox_events++;
+        prox_state = event.value;
+        show_light_proximity_state();
       }
     }
     if (light_passed && prox_events >= 2) {

@@ -337,15 +337,13 @@ static void* otg_thread(void* arg) {
     otg_row = ui_print_text(3, 0, "OTG Inserted!");
     if (state == 2) {
       otg_row = ui_print_text(otg_row, 0, "OTG Device!");
-      gr_flip();
-      if (kind != OTG_TYPE_A) sleep(1);
     } else {
       otg_row = ui_print_text(otg_row, 0, "OTG Host!");
       get_udisk_size();
     }
     gr_flip();
-    // A disk found at once would otherwise redraw without a pause.
-    if (state == 1 && otg_running) sleep(1);
+    // Every state found at once, device or host, would otherwise redraw without a pause.
+    if (otg_running) sleep(1);
   }
   return NULL;
 }

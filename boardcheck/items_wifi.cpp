@@ -16,6 +16,7 @@
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"
+#include "boardcheck/item_steps.h"
 #include "boardcheck/items.h"
 #include "boardcheck/results.h"
 #include "boardcheck/ui.h"
@@ -36,8 +37,11 @@ static std::atomic<int> wifi_status;
 static std::atomic<int> wifi_running;
 static struct wifi_ap_entry wifi_aps[WIFI_AP_MAX];
 static std::atomic<int> wifi_ap_count;
+/* Lives for the whole run: a late scan callback may still post. */
 static sem_t wifi_status_sem;
-static int wifi_sem_ready;
+static pthread_once_t wifi_sem_once = PTHREAD_ONCE_INIT;
+
+static void wifi_sem_create(void) { sem_init(&wifi_status_sem, 0, 0); }
 static pthread_mutex_t wifi_scan_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_cond_t wifi_scan_cond = PTHREAD_COND_INITIALIZER;
 static int wifi_scan_ready;
@@ -248,9 +252,8 @@ int eng_wifi_get_scan_result(void) {
 }
 
 int eng_wifi_scan_start(void) {
-  if (wifi_sem_ready) sem_destroy(&wifi_status_sem);
-  sem_init(&wifi_status_sem, 0, 0);
-  wifi_sem_ready = 1;
+  pthread_once(&wifi_sem_once, wifi_sem_create);
+  item_sem_drain(&wifi_status_sem);
   __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG, "wifiGetStatus: status = %d\n",
                       wifi_status.load());
   if (!(wifi_status & WIFI_OPENED)) {

@@ -16,8 +16,8 @@
 #define DEFAULT_AT_TIMEOUT 5
 
 int modem_fds[MODEM_PORTS_MAX] = {-1, -1};
-int modem_port_count;
-int modem_ready;
+std::atomic<int> modem_port_count;
+std::atomic<int> modem_ready;
 pthread_mutex_t modem_mutex = PTHREAD_MUTEX_INITIALIZER;
 char modem_version_text[1024];
 char modem_cali_text[3][1024];

@@ -5,12 +5,15 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 #define MODEM_PORTS_MAX 2
 
-/* Modem facts, filled once by modem_init_func. */
+/* Modem facts, filled once by modem_init_func on its set-up thread and read by the items: the
+ * count is published after the descriptors it counts, the ready flag after every fact. */
 extern int modem_fds[MODEM_PORTS_MAX];
-extern int modem_port_count;
-extern int modem_ready;
+extern std::atomic<int> modem_port_count;
+extern std::atomic<int> modem_ready;
 extern pthread_mutex_t modem_mutex;
 extern char modem_version_text[1024];
 extern char modem_cali_text[3][1024];

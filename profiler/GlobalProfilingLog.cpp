@@ -74,20 +74,49 @@ int createTemporary(const std::string& path, std::string* temporary) {
   return -1;
 }
 
-// Writes `text` to a temporary file beside the file `path` names and renames it over that file.
-bool replaceFile(const std::string& path, const std::string& text) {
-  const std::string target = followLinks(path);
-  std::string temporary;
-  const int fd = createTemporary(target, &temporary);
-  if (fd < 0) return false;
+// Writes all of `text`; false with errno set when a write fails or stops short.
+bool writeAll(int fd, const std::string& text) {
   size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = write(fd, text.data() + written, text.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
     written += static_cast<size_t>(n);
   }
-  const bool complete = written == text.size();
+  return true;
+}
+
+// A FIFO, a device or a terminal cannot be replaced by a rename without losing what it is, and a
+// file of several names would be split from its other names: those are written where they are.
+bool writesInPlace(const std::string& path) {
+  struct stat existing;
+  if (stat(path.c_str(), &existing) != 0) return false;
+  return !S_ISREG(existing.st_mode) || existing.st_nlink > 1;
+}
+
+bool writeInPlace(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool complete = writeAll(fd, text);
+  const int savedErrno = errno;
+  if (close(fd) != 0 && complete) return false;
+  errno = savedErrno;
+  return complete;
+}
+
+// Writes `text` to the file `path` names: a regular file of one name through a temporary file
+// beside it renamed over it, so a reader never sees half a trace; anything else in place.
+bool replaceFile(const std::string& path, const std::string& text) {
+  // Asked of the path itself: the kernel follows links that name no path, as /dev/stdout's does.
+  if (writesInPlace(path)) return writeInPlace(path, text);
+  const std::string target = followLinks(path);
+  std::string temporary;
+  const int fd = createTemporary(target, &temporary);
+  if (fd < 0) return false;
+  const bool complete = writeAll(fd, text);
   const int savedErrno = errno;
   if (close(fd) != 0 || !complete || rename(temporary.c_str(), target.c_str()) != 0) {
     const int failure = complete ? errno : savedErrno;

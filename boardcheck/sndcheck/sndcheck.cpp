@@ -19,6 +19,8 @@
 #include <tinyalsa/asoundlib.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "boardcheck/audio_pipe.h"
 #include "boardcheck/sndcheck/wav_header.h"
 
@@ -33,7 +35,8 @@ static const char* const fifo_paths[] = {
 enum { FIFO_SPEAKER, FIFO_HANDSET, FIFO_HEADSET, FIFO_MAINMIC, FIFO_AUXMIC };
 
 static const char stop_message[10] = {'s', 't', 'o', 'p', 0, 0, 0, 0, 0, 0};
-static volatile int stop_flag;
+/* Shared by the control reader's thread and the playing and recording loops. */
+static std::atomic<int> stop_flag;
 
 static void pause_ms(int ms) { usleep((useconds_t)ms * 1000); }
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -143,6 +144,25 @@ TEST_F(ItemsTest, OtgHostWithADiskLetsTheOperatorPass) {
             1)
       << board.log();
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{25, 1}}, 1));
+}
+
+// A type A port in device mode is found at once on every look: the item still pauses a second
+// between looks instead of redrawing the page without a break.
+TEST_F(ItemsTest, OtgDeviceModeRestsBetweenLooks) {
+  SimBoard board(withConfig({25}));
+  board.writeFile("/sys/bus/platform/drivers/dwc_otg/is_support_otg", "1");
+  board.writeFile("/sys/devices/20200000.usb/otg_status", "low");
+  board.writeFile("/sys/devices/20200000.usb/mode", "Mode = 0x0");
+  open(board, 1);
+  const size_t flips = board.logCount("gr_flip");
+  board.touchRow(1);
+  ASSERT_TRUE(board.waitForLog("gr_flip", kWait, flips + 4)) << board.log();
+  const size_t before = board.logCount("gr_flip");
+  const double share = board.cpuShareOver(2000);
+  const size_t pages = board.logCount("gr_flip") - before;
+  std::printf("OTG type A in device mode: %.1f%% of a core, %zu pages in 2 s\n", 100 * share, pages);
+  EXPECT_LT(share, 0.05);
+  EXPECT_LE(pages, 10u);  // a page a second, each drawn in a few flips
 }
 
 TEST_F(ItemsTest, ChargeCurrentDecidesTheChargeItem) {
@@ -403,6 +423,49 @@ TEST_F(ItemsTest, TouchAreaPassesWhenEveryBorderCellIsTouched) {
   EXPECT_TRUE(board.waitForLog("area_rectangle_check: rect_cnt=32", kWait));
   EXPECT_EQ(board.logCount("area_rectangle_check: rect_cnt="), 28u);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{1, 1}}, 1));
+}
+
+// Every item that reads an input device itself, waiting for the operator after its devices hung
+// up, rests: each hung-up device is dropped and the item's wait blocks instead of spinning.
+TEST_F(ItemsTest, ItemsWaitingOnHungUpDevicesRest) {
+  struct Device {
+    const char* name;
+    const char* abs;
+  };
+  const struct {
+    const char* item;
+    int id;
+    const char* config;
+    bool headsetNode;  // the headset state node exists, so the headset items take that path
+    std::vector<Device> devices;
+  } cases[] = {
+      {"headset, state node", 13, "", true, {{"headset-keyboard", ""}}},
+      {"headset, jack and key devices", 13,
+       "sensor\tHdk\tsim-hs-keys\nsensor\tHde\tsim-hs-jack\n", false,
+       {{"sim-hs-keys", ""}, {"sim-hs-jack", ""}}},
+      {"FM, jack device", 18, "sensor\tHde\tsim-hs-jack\n", false, {{"sim-hs-jack", ""}}},
+      {"light and proximity", 35, "sensor\tPxy\tsim-pxy\nsensor\tLux\tsim-lux\n", false,
+       {{"sim-pxy", ""}, {"sim-lux", ""}}},
+      {"touch area", 1, "", false, {{"focaltech_ts", "53 0 960\n54 0 1600\n"}}},
+      {"pinch", 2, "", false, {{"focaltech_ts", "53 0 960\n54 0 1600\n"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    SimBoard board(withConfig({c.id}, c.config));
+    if (c.headsetNode) board.writeFile("/sys/class/switch/h2w/state", "1\n");
+    open(board, 1);
+    std::vector<int> fds;
+    for (const Device& device : c.devices) fds.push_back(board.addInputDevice(device.name, device.abs));
+    const size_t opened = board.logCount("OK, dev fd");
+    board.touchRow(1);
+    ASSERT_TRUE(board.waitForLog("OK, dev fd", kWait, opened + fds.size())) << board.log();
+    const size_t dropped = board.logCount("hung up, dropped");
+    for (int fd : fds) board.unplugInputDevice(fd);
+    ASSERT_TRUE(board.waitForLog("hung up, dropped", kWait, dropped + fds.size())) << board.log();
+    const double share = board.cpuShareOver(2000);
+    std::printf("%s, its devices hung up: %.1f%% of a core\n", c.item, 100 * share);
+    EXPECT_LT(share, 0.05);
+  }
 }
 
 TEST_F(ItemsTest, ModuleSensorsWithoutTheSensorsModuleGiveNoVerdict) {

@@ -225,7 +225,9 @@ SimBoard::~SimBoard() {
   for (int fd : {control_stop_[0], control_stop_[1], key_fd_, touch_fd_}) {
     if (fd >= 0) close(fd);
   }
-  for (int fd : added_input_fds_) close(fd);
+  for (int fd : added_input_fds_) {
+    if (fd >= 0) close(fd);
+  }
   const std::string base = fs::path(root_).parent_path().string();
   if (!treeHasMounts(base)) fs::remove_all(base);
 }
@@ -323,7 +325,16 @@ void SimBoard::startProgram(const std::string& program_path,
     if (strncmp(*e, "ANDROID_PROPERTIES_FILE=", 24) != 0) environment.push_back(*e);
   }
   environment.push_back("ANDROID_PROPERTIES_FILE=/data/hwprobe.prop");
-  for (const std::string& e : options_.environment) environment.push_back(e);
+  // The options' entries replace inherited ones of the same name.
+  for (const std::string& e : options_.environment) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    environment.erase(std::remove_if(environment.begin(), environment.end(),
+                                     [&](const std::string& have) {
+                                       return have.compare(0, name.size(), name) == 0;
+                                     }),
+                      environment.end());
+    environment.push_back(e);
+  }
   std::vector<char*> envp;
   for (std::string& e : environment) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -445,6 +456,25 @@ int SimBoard::addInputDevice(const std::string& name, const std::string& abs) {
   return fd;
 }
 
+void SimBoard::unplugInputDevice(int device) {
+  for (int& fd : added_input_fds_) {
+    if (fd == device && fd >= 0) {
+      close(fd);
+      fd = -1;
+    }
+  }
+}
+
+void SimBoard::addFailingInputDevice() {
+  const std::string node = "event" + std::to_string(2 + added_input_fds_.size());
+  // The program's own memory at address 0, which is never mapped: poll finds it readable (it
+  // has no poll of its own) and read fails with EIO.
+  if (symlink("/proc/self/mem", path("/dev/input/" + node).c_str()) != 0) {
+    throw std::runtime_error("symlink " + node);
+  }
+  added_input_fds_.push_back(-1);
+}
+
 void SimBoard::unplugKeys() {
   close(key_fd_);
   key_fd_ = -1;
@@ -465,6 +495,13 @@ long long SimBoard::cpuTicks() const {
     if (index == 15) stime = std::stoll(field);
   }
   return utime + stime;
+}
+
+double SimBoard::cpuShareOver(int ms) const {
+  const long long before = cpuTicks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  return static_cast<double>(cpuTicks() - before) / static_cast<double>(sysconf(_SC_CLK_TCK)) /
+         (ms / 1000.0);
 }
 
 void SimBoard::pressKey(int code) {
@@ -603,6 +640,40 @@ std::string resultImage(const std::set<int>& enabled, bool board,
   for (const auto& [id, result] : results) bytes[id * 4 + 3] = static_cast<char>(result);
   bytes[255] = static_cast<char>(verdict);
   return bytes;
+}
+
+namespace {
+
+std::string le32(uint32_t value) {
+  std::string bytes(4, '\0');
+  for (int i = 0; i < 4; i++) bytes[i] = static_cast<char>(value >> (8 * i));
+  return bytes;
+}
+
+}  // namespace
+
+std::string silentWav(int seconds) {
+  const uint32_t data = 44100u * 4u * static_cast<uint32_t>(seconds);
+  std::string fmt = std::string("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) +
+                    std::string("\x04\x00\x10\x00", 4);
+  return "RIFF" + le32(36 + data) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(data) +
+         std::string(data, '\0');
+}
+
+std::vector<pid_t> processesOf(const std::string& program, const std::string& word) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  while (struct dirent* entry = proc ? readdir(proc) : nullptr) {
+    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.rfind(program, 0) == 0 && cmdline.find(word) != std::string::npos) {
+      found.push_back(pid);
+    }
+  }
+  if (proc != nullptr) closedir(proc);
+  return found;
 }
 
 }  // namespace boardtest

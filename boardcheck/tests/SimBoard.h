@@ -65,6 +65,8 @@ class SimBoard {
   const std::string& root() const { return root_; }
   // The program's CPU time so far (user and system), in clock ticks; -1 when it is not running.
   long long cpuTicks() const;
+  // The share of one core the program used over the next `ms` milliseconds of waiting.
+  double cpuShareOver(int ms) const;
   std::string path(const std::string& absolute) const { return root_ + absolute; }
   FakeModem& modem(int port) { return *modems_[port]; }
   void writeFile(const std::string& absolute, const std::string& content);
@@ -85,6 +87,12 @@ class SimBoard {
   // Made after start-up, it is read only by the item that opens it by name, not by the UI's
   // input thread. Returns the descriptor that sendEvent writes to.
   int addInputDevice(const std::string& name, const std::string& abs = "");
+  // Closes the only writer of a device addInputDevice made: the item's end then hangs up.
+  void unplugInputDevice(int device);
+  // Adds the next /dev/input/eventN as a node that polls readable while every read fails with an
+  // error, as a removed evdev node does once its queued events are gone (ENODEV there, EIO
+  // here). Made before start, the UI's input thread opens it with the others.
+  void addFailingInputDevice();
   void sendEvent(int device, int type, int code, int value) {
     writeEvent(device, type, code, value);
   }
@@ -157,6 +165,11 @@ std::string configWith(const std::set<int>& enabled,
 void answerModem(SimBoard& board);
 // A menu page: title bar drawn, `lines` lines, highlight on `row` (-1: any).
 std::function<bool(const Image&)> menuPage(int lines, int row = -1);
+
+// Seconds of 44100 Hz stereo 16-bit silence as a WAV file.
+std::string silentWav(int seconds);
+// Processes of this machine running `program` with `word` on their command line.
+std::vector<pid_t> processesOf(const std::string& program, const std::string& word);
 // The 256 bytes a result file holds: creation records with their enable flags, the given
 // results, and the verdict byte.
 std::string resultImage(const std::set<int>& enabled, bool board,

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -284,6 +285,24 @@ TEST_F(SimBoardTest, UnpluggedInputDeviceIsDroppedAndTheOthersStillAnswer) {
   const long long before = board.cpuTicks();
   std::this_thread::sleep_for(std::chrono::seconds(1));
   EXPECT_LT(board.cpuTicks() - before, sysconf(_SC_CLK_TCK) / 4);
+  board.touchRow(7);
+  EXPECT_TRUE(board.waitForLog("select menu = <> Board Test Report>", kWait)) << board.log();
+}
+
+// A removed device whose node still polls readable while its reads fail is dropped like one that
+// ends: the idle main menu rests, and the other devices still answer.
+TEST_F(SimBoardTest, ADeviceWhoseReadsFailIsDroppedAndTheIdleMenuRests) {
+  SimBoard::Options options;
+  options.config = configWith({});
+  SimBoard board(options);
+  board.addFailingInputDevice();
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  ASSERT_TRUE(board.waitForLog("hung up, dropped", kWait)) << board.log();
+  const double share = board.cpuShareOver(2000);
+  std::printf("idle main menu with a device whose reads fail: %.1f%% of a core\n", 100 * share);
+  EXPECT_LT(share, 0.05);
   board.touchRow(7);
   EXPECT_TRUE(board.waitForLog("select menu = <> Board Test Report>", kWait)) << board.log();
 }

@@ -99,38 +99,6 @@ TEST(SndcheckTest, MissingWavFileIsReported) {
   EXPECT_TRUE(endsWith(run.output, "Factory_Test execute error."));
 }
 
-std::string le32(uint32_t value) {
-  std::string bytes(4, '\0');
-  for (int i = 0; i < 4; i++) bytes[i] = static_cast<char>(value >> (8 * i));
-  return bytes;
-}
-
-// Seconds of 44100 Hz stereo 16-bit silence.
-std::string silentWav(int seconds) {
-  const uint32_t data = 44100u * 4u * static_cast<uint32_t>(seconds);
-  std::string fmt = std::string("\x01\x00\x02\x00", 4) + le32(44100) + le32(44100 * 4) +
-                    std::string("\x04\x00\x10\x00", 4);
-  return "RIFF" + le32(36 + data) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(data) +
-         std::string(data, '\0');
-}
-
-// Processes of this machine running sndcheck with the word.
-std::vector<pid_t> sndcheckProcesses(const std::string& word) {
-  std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  while (struct dirent* entry = proc ? readdir(proc) : nullptr) {
-    const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.rfind(BOARDTEST_SNDCHECK, 0) == 0 && cmdline.find(word) != std::string::npos) {
-      found.push_back(pid);
-    }
-  }
-  if (proc != nullptr) closedir(proc);
-  return found;
-}
-
 bool isDevNull(pid_t pid, int fd) {
   struct stat st;
   const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
@@ -143,7 +111,7 @@ TEST(SndcheckBoardTest, WavPlaysInTheBackgroundUntilItsStopCommand) {
   if (!why.empty()) GTEST_SKIP() << why;
   SimBoard board(SimBoard::Options{});
   board.writeFile("/dev/snd/.sim/cards", "viruzuruv 8000 48000 1 2 16 32\n");
-  board.writeFile("/data/Speaker.wav", silentWav(20));
+  board.writeFile("/data/Speaker.wav", boardtest::silentWav(20));
   std::filesystem::create_directories(board.path("/data/local/media"));
 
   board.startProgram(BOARDTEST_SNDCHECK, {"audio", "speaker", "/data/Speaker.wav"});
@@ -157,7 +125,7 @@ TEST(SndcheckBoardTest, WavPlaysInTheBackgroundUntilItsStopCommand) {
 
   // The sound process: its standard streams lead nowhere, not to whatever it opened next.
   std::vector<pid_t> sound;
-  for (int i = 0; i < 200 && (sound = sndcheckProcesses("/data/Speaker.wav")).size() != 1; i++) {
+  for (int i = 0; i < 200 && (sound = boardtest::processesOf(BOARDTEST_SNDCHECK, "/data/Speaker.wav")).size() != 1; i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(sound.size(), 1u);
@@ -168,7 +136,7 @@ TEST(SndcheckBoardTest, WavPlaysInTheBackgroundUntilItsStopCommand) {
   EXPECT_TRUE(board.waitForLog("Fct_Test   end playing&capturing.......", boardtest::kWait));
   bool ended = false;
   for (int i = 0; i < 500 && !ended; i++) {
-    ended = kill(sound[0], 0) != 0 || sndcheckProcesses("/data/Speaker.wav").empty();
+    ended = kill(sound[0], 0) != 0 || boardtest::processesOf(BOARDTEST_SNDCHECK, "/data/Speaker.wav").empty();
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(ended) << "the sound process did not stop";

@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <stdlib.h>
@@ -274,6 +275,55 @@ TEST(ProfileTest, SavedTraceTakesAnOrdinaryModeAndFollowsLinks) {
     const Json::Value trace = parseTrace(dir.file("traces/real.json"));
     ASSERT_EQ(trace.size(), 1u);
     EXPECT_EQ(trace[0]["name"].asString(), "moded");
+  });
+}
+
+// What a rename would replace or split is written where it is: a FIFO reaches its reader,
+// /dev/stdout its pipe, and every name of a hard-linked trace sees the new one.
+TEST(ProfileTest, FifosPipesAndHardLinkedTracesAreWrittenInPlace) {
+  IN_FRESH_PROCESS({
+    { Profile scope("placed"); }
+    ScratchDir dir;
+    testsupport::LogRecorder log;
+    const std::string fifo = dir.file("trace.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Opened for reading first, so the save's open for writing finds a reader; the trace fits
+    // in the pipe.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    global_profiling_log.save(fifo);
+    std::string received;
+    char chunk[4096];
+    for (ssize_t n; (n = read(reader, chunk, sizeof(chunk))) > 0;) received.append(chunk, n);
+    close(reader);
+    struct stat st;
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_NE(received.find("\"placed\""), std::string::npos) << received;
+
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int savedStdout = dup(1);
+    dup2(pipeFds[1], 1);
+    close(pipeFds[1]);
+    global_profiling_log.save("/dev/stdout");
+    dup2(savedStdout, 1);
+    close(savedStdout);
+    std::string piped;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof(buffer))) > 0;) piped.append(buffer, n);
+    close(pipeFds[0]);
+    EXPECT_NE(piped.find("\"placed\""), std::string::npos) << piped;
+
+    const std::string first = dir.file("a.json"), second = dir.file("b.json");
+    { std::ofstream(first) << "old"; }
+    ASSERT_EQ(link(first.c_str(), second.c_str()), 0);
+    global_profiling_log.save(first);
+    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_EQ(parseTrace(second).size(), 1u);
+    EXPECT_EQ(readText(first), readText(second));
+    EXPECT_FALSE(log.contains("traceprofiler", "could not save the trace to"));
   });
 }
 
