@@ -107,9 +107,18 @@ void ImmersiveCapturePresenter::setTextureForTarget(
   textureMap_[target] = {std::move(texture), format == kYuv};
 }
 
-// 54 names no setting of the preview: refused here rather than failing every later frame.
+namespace {
+
+constexpr int kPanoramaTextureSize = 57;
+
+}  // namespace
+
+// 54 names no setting of the preview, and an unusable panorama size (NaN, 1e30, 3e9, 0, -5)
+// no texture: refused here rather than drawing into an incomplete framebuffer for the rest of
+// the capture. Requires: the GL thread, for the panorama size.
 void ImmersiveCapturePresenter::setSettings(int key, double value) {
-  if (key < 49 || key > 61 || key == 54) {
+  if (key < 49 || key > 61 || key == 54 ||
+      (key == kPanoramaTextureSize && !preview::isUsablePanoramaTextureSize(value))) {
     throw plimo::InvariantException("Specified configuration setup is not supported");
   }
   settingsMap_[key] = value;

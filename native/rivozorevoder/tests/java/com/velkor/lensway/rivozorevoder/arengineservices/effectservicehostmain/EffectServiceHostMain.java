@@ -43,10 +43,14 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public static final int ANSWER_NULL = 1;
   public static final int ANSWER_THROW = 2;
   public static final int ANSWER_PEERLESS = 3;
+  /** A plain Java implementation of the interface, of no class with a native peer. */
+  public static final int ANSWER_FOREIGN = 4;
 
   public final List<String> calls = new ArrayList<>();
   public int answer = ANSWER_OBJECT;
   public boolean throwOnDestroy;
+  /** The frame consumers' destroys free their peers, as a phone's host does. */
+  public boolean releaseOnDestroy;
 
   public EffectServiceHostMain() {
     mHybridData = initHybrid();
@@ -86,6 +90,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyFaceTrackerDataProvider() {
     calls.add("destroyFaceTrackerDataProvider");
+    if (releaseOnDestroy && faceTracker != null) faceTracker.release();
   }
 
   public MotionDataProviderImpl motion;
@@ -126,6 +131,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyOpticalFlowProvider() {
     calls.add("destroyOpticalFlowProvider");
+    if (releaseOnDestroy && opticalFlow != null) opticalFlow.release();
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
@@ -138,6 +144,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroySegmentationDataProvider() {
     calls.add("destroySegmentationDataProvider");
+    if (releaseOnDestroy && segmentation != null) segmentation.release();
   }
 
   public void destroyTestService() {
@@ -243,6 +250,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public LocaleService createLocaleService() {
     calls.add("createLocaleService");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_FOREIGN) return new LocaleService() {};
     locale = new LocaleServiceImpl();
     return locale;
   }
@@ -390,6 +398,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyUIControlService() {
     calls.add("destroyUIControlService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
   }
 
   public com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
