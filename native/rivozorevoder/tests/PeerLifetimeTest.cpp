@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -139,7 +140,7 @@ TEST_F(PeerLifetimeTest, FaceTrackerGetterRacingPrepareAndStop) {
     host_->getFaceTrackerDataProvider();
     ++calls;
   });
-  for (int round = 0; round < kRounds / 4; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     env_->PushLocalFrame(64);
     host_->prepareServices(tracking(true));
     // Let the getter meet the peer at least once per round.

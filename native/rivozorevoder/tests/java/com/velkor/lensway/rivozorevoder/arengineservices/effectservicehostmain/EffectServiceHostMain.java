@@ -84,6 +84,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public FaceTrackerDataProvider createFaceTrackerDataProvider() {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     faceTracker = new FaceTrackerDataProviderImpl();
     return faceTracker;
   }
@@ -186,6 +187,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public WeatherService createWeatherService() {
     calls.add("createWeatherService");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     weather = new WeatherServiceImpl();
     return weather;
   }
@@ -327,6 +329,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
       createTouchService() {
     calls.add("createTouchService");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
     return touch;
   }
