@@ -225,9 +225,9 @@ TEST_F(FaceTrackerDataProviderTest, LatestJobYieldsTheFrameFaces) {
   EXPECT_EQ(faces[0].matrix[12], 20);
   EXPECT_EQ(faces[0].matrix[13], 10);
   // A rotation the tracker refuses fails that job, not the process.
+  testsupport::SoftErrorRecorder softErrors;
   peer_->setupImageSourceFacet(w, h, w, 400, false);
   peer_->writeImage(array);
-  testsupport::SoftErrorRecorder softErrors;
   for (;;) {
     job = peer_->getPipeline()->getLatest();
     auto& facesJob = static_cast<FaceTrackingJob&>(*job);
@@ -242,8 +242,9 @@ TEST_F(FaceTrackerDataProviderTest, LatestJobYieldsTheFrameFaces) {
     }
     facesJob.faces.wait();
   }
-  // The refusal lives in the job: nothing is reported on the side.
-  EXPECT_EQ(softErrors.count(), 0u);
+  // The worker reports the failure before it fails the job.
+  ASSERT_EQ(softErrors.count(), 1u);
+  EXPECT_EQ(softErrors.reports()[0].message, "Background job failed: invalid degrees parameter");
 }
 
 }  // namespace

@@ -22,6 +22,10 @@ constexpr const char* kInstructionImpl =
     "com/velkor/lensway/rivozorevoder/services/instruction/implementation/InstructionServiceImpl";
 constexpr const char* kMotionImpl =
     "com/velkor/lensway/rivozorevoder/dataproviders/motion/implementation/MotionDataProviderImpl";
+constexpr const char* kLiveImpl =
+    "com/velkor/lensway/rivozorevoder/services/live/implementation/LiveStreamingServiceImpl";
+constexpr const char* kWeatherImpl =
+    "com/velkor/lensway/rivozorevoder/services/weather/implementation/WeatherServiceImpl";
 constexpr int kRounds = 2000;
 
 class PeerLifetimeTest : public FxBridgeJvmTest {
@@ -185,6 +189,8 @@ TEST_F(PeerLifetimeTest, AJavaObjectOfAnotherClassHasNoPeer) {
 TEST_F(PeerLifetimeTest, PeersDoNotKeepTheirJavaObjectsAlive) {
   EXPECT_TRUE(collectedAfterDropping([&] { return newObject(kMotionImpl); }));
   EXPECT_TRUE(collectedAfterDropping([&] { return newObject(kInstructionImpl); }));
+  EXPECT_TRUE(collectedAfterDropping([&] { return newObject(kLiveImpl); }));
+  EXPECT_TRUE(collectedAfterDropping([&] { return newObject(kWeatherImpl); }));
 }
 
 TEST_F(PeerLifetimeTest, CreatesAskOnlyWhileNothingIsHeldAndDestroysOnlyWhatIsHeld) {
