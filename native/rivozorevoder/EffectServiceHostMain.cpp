@@ -163,10 +163,6 @@ void EffectServiceHostMain::registerNatives() {
   EffectServiceHostAndroid::registerNatives();
 }
 
-jclass EffectServiceHostMain::hostClass() const {
-  return jni::cachedJavaClass<EffectServiceHostMain>().get();
-}
-
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
   createUnlessHeld(faceTrackerProviderAndroid_ != nullptr,
                    peerFromJava<FaceTrackerDataProviderInterface,

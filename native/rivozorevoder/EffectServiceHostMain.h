@@ -143,8 +143,6 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   jobject javaHost() const { return javaHost_.get(); }
 
  private:
-  jclass hostClass() const;
-
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
   CachedMethod createFaceTrackerMethod_;
   CachedMethod destroyFaceTrackerMethod_;
