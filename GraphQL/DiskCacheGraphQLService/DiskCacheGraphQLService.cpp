@@ -123,7 +123,8 @@ void DiskCacheGraphQLService::onCacheResult(
   } else {
     entry = std::move(result).value();
   }
-  if (info->networkAnswered) return;
+  // A query cancelled while its cache read ran opens no request.
+  if (info->networkAnswered || info->token->isCancelled()) return;
 
   const int64_t age = entry ? clocks.systemNow() - entry->storedAt : 0;
   // An entry without a tree (only a damaged blob has none) counts as a miss.

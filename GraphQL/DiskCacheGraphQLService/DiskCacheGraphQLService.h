@@ -49,7 +49,8 @@ class GRAPHQLDISKCACHE_EXPORT DiskCacheGraphQLService
   ~DiskCacheGraphQLService() override;
 
   // Requires: owned by a shared pointer (std::bad_weak_ptr otherwise). Cancelling the token
-  // cancels the network request; a cache answer already read is still delivered.
+  // cancels the network request; a cache answer already read is still delivered, and a query
+  // cancelled before its cache read completes opens no request.
   std::unique_ptr<mobile::graphstore::ServiceToken> handleQuery(
       const std::shared_ptr<GraphQLQuery>& query, std::unique_ptr<Callbacks> callbacks,
       std::shared_ptr<mobile::omnil::executor::SerialExecutor> executor) override;

@@ -38,13 +38,13 @@ const Registration kRegistrations[] = {
     registrationOf<TreeShapeResolverByNamedFieldsHybrid>(),
 };
 
+}  // namespace
+
 void registerGraphNatives() {
   // The executors this library hands to the stack drain through Java runnables.
   taskline::AndroidSerialExecutor::registerNatives();
   for (const auto& registration : kRegistrations) registration.registerNatives();
 }
-
-}  // namespace
 
 std::vector<std::string> registrationOrder() {
   std::vector<std::string> names;

@@ -1,4 +1,5 @@
-// The classes whose natives the load hook registers, in the order it registers them.
+// The load hook's registration of the library's natives, and the classes it registers, in the
+// order it registers them.
 #pragma once
 
 #include <string>
@@ -9,5 +10,8 @@
 namespace velkor::graphservice_jni {
 
 GRAPHJNI_EXPORT std::vector<std::string> registrationOrder();
+// What JNI_OnLoad runs: the executors' natives, then each class's in that order; a failed step
+// throws and ends it.
+GRAPHJNI_EXPORT void registerGraphNatives();
 
 }  // namespace velkor::graphservice_jni

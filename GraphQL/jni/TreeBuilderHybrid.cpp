@@ -144,8 +144,10 @@ jobject initHybridData(JNIEnv* env, jclass) {
 
 jobject getResult(JNIEnv* env, jobject self, jclass type) {
   return jni::runNative(env, [&]() -> jobject {
-    auto tree = TreeBuilderHybrid::nativePeer(self)->takeResult();
-    return TreeHybrid::fromNativeTree(std::move(tree), type).release();
+    TreeBuilderHybrid* peer = TreeBuilderHybrid::nativePeer(self);
+    // A refused class must leave the built tree in place.
+    TreeHybrid::checkTreeClass(type);
+    return TreeHybrid::fromNativeTree(peer->takeResult(), type).release();
   });
 }
 

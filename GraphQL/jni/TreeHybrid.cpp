@@ -353,6 +353,8 @@ const std::shared_ptr<Tree>& TreeHybrid::tree(const TreeHybrid* peer, const char
   return peer->tree_;
 }
 
+void TreeHybrid::checkTreeClass(alias_ref<jni::JClass> type) { hybridConstructorOf(type); }
+
 local_ref<jni::JObject> TreeHybrid::fromNativeTree(std::shared_ptr<Tree> tree,
                                                    alias_ref<jni::JClass> type) {
   jmethodID constructor = hybridConstructorOf(type);

@@ -31,6 +31,8 @@ class GRAPHJNI_EXPORT TreeHybrid : public jni::HybridClass<TreeHybrid> {
   // whose peer shares `tree`. A null class throws java/lang/NullPointerException.
   static jni::local_ref<jni::JObject> fromNativeTree(std::shared_ptr<mobile::graphstore::Tree> tree,
                                                      jni::alias_ref<jni::JClass> type);
+  // What fromNativeTree refuses about `type`, thrown before any tree is given up.
+  static void checkTreeClass(jni::alias_ref<jni::JClass> type);
 
   static void registerNatives();
 

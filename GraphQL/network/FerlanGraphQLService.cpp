@@ -11,6 +11,7 @@ namespace {
 
 using mobile::graphstore::ServiceToken;
 using mobile::graphstore::ServiceTokenUtil;
+using mobile::graphstore::UpdatingToken;
 
 constexpr int kHttpOk = 200;
 constexpr int kAnswerTooLarge = 1;
@@ -40,8 +41,12 @@ class AnswerCallbacks : public ferlan::FerlanCallbacks {
  public:
   AnswerCallbacks(std::shared_ptr<GraphQLQuery> query,
                   std::unique_ptr<GraphQLService::Callbacks> callbacks,
-                  mobile::graphstore::parser::GraphStoreGraphQLFactory& factory)
-      : query_(std::move(query)), callbacks_(std::move(callbacks)), factory_(factory) {}
+                  mobile::graphstore::parser::GraphStoreGraphQLFactory& factory,
+                  std::shared_ptr<UpdatingToken> request)
+      : query_(std::move(query)),
+        callbacks_(std::move(callbacks)),
+        factory_(factory),
+        request_(std::move(request)) {}
 
   void onRequestSent() override {}
   void onUploadProgress(int64_t, int64_t) override {}
@@ -52,6 +57,8 @@ class AnswerCallbacks : public ferlan::FerlanCallbacks {
       fail({ferlan::kFerlanErrorUser, FerlanGraphQLService::kNetworkDomain, kAnswerTooLarge,
             "answer too large"});
       std::string().swap(body_);
+      // Nothing more of it would be read: the download stops.
+      request_->cancel();
       return;
     }
     body_.append(buffer->data(), buffer->length());
@@ -90,6 +97,8 @@ class AnswerCallbacks : public ferlan::FerlanCallbacks {
   std::shared_ptr<GraphQLQuery> query_;
   std::unique_ptr<GraphQLService::Callbacks> callbacks_;
   mobile::graphstore::parser::GraphStoreGraphQLFactory& factory_;
+  // The request's token, which the caller's token cancels too.
+  std::shared_ptr<UpdatingToken> request_;
   int status_ = 0;
   std::string body_;
   bool failed_ = false;
@@ -124,11 +133,14 @@ std::unique_ptr<ServiceToken> FerlanGraphQLService::handleQuery(
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = requestBody(*query);
-  auto token =
-      ferlan_.sendRequest(std::move(request), nullptr,
-                          std::make_unique<AnswerCallbacks>(query, std::move(callbacks), factory_),
-                          std::move(executor));
-  return std::make_unique<RequestToken>(std::move(token));
+  // Set once sendRequest returns; an answer refused before that cancels it as it is set.
+  std::shared_ptr<UpdatingToken> sent = ServiceTokenUtil::updatingToken(nullptr);
+  auto token = ferlan_.sendRequest(
+      std::move(request), nullptr,
+      std::make_unique<AnswerCallbacks>(query, std::move(callbacks), factory_, sent),
+      std::move(executor));
+  sent->updateToken(std::make_unique<RequestToken>(std::move(token)));
+  return ServiceTokenUtil::wrappingToken(std::move(sent));
 }
 
 std::unique_ptr<ServiceToken> FerlanGraphQLService::handleQueries(std::vector<BatchEntry>&& batch) {

@@ -1,6 +1,7 @@
 #include "GraphQL/util/ConsistencyManager.h"
 
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "GraphQL/util/BatchUtil.h"
@@ -19,6 +20,10 @@ using mobile::omnil::executor::SerialExecutor;
 // and lookups continue there.
 struct QueryInfo : std::enable_shared_from_this<QueryInfo> {
   std::shared_ptr<UpdatingToken> token;
+  // Whether a subscription is the token's target: then the inner service's token, should its
+  // call return only now, is not set over it. Guarded by targetMutex.
+  std::mutex targetMutex;
+  bool subscribed = false;
   std::shared_ptr<SerialExecutor> executor;
   // Null once handed to a subscription or released.
   std::unique_ptr<GraphQLService::Callbacks> callbacks;
@@ -30,7 +35,11 @@ struct QueryInfo : std::enable_shared_from_this<QueryInfo> {
     if (!callbacks) return;
     callbacks->data(tree, summary);
     if (rewritten) {
-      token->updateToken(consistency->subscribe(tree, std::move(callbacks), executor));
+      std::unique_ptr<ServiceToken> subscription =
+          consistency->subscribe(tree, std::move(callbacks), executor);
+      std::lock_guard<std::mutex> lock(targetMutex);
+      subscribed = true;
+      token->updateToken(std::move(subscription));
     } else if (fresh) {
       callbacks.reset();
     }
@@ -105,8 +114,13 @@ std::unique_ptr<ServiceToken> ConsistencyManager::handleQuery(
   info->callbacks = std::move(callbacks);
   info->consistency = consistency;
   info->hint = query->layeredInformation().getAs<GraphQLConsistencyHintParams>();
-  token->updateToken(inner->handleQuery(
-      query, std::make_unique<ConsistencyManagingCallbacks>(std::move(info)), std::move(executor)));
+  std::unique_ptr<ServiceToken> innerToken = inner->handleQuery(
+      query, std::make_unique<ConsistencyManagingCallbacks>(info), std::move(executor));
+  {
+    // A fresh answer may have subscribed on the executor before the inner call returned.
+    std::lock_guard<std::mutex> lock(info->targetMutex);
+    if (!info->subscribed) token->updateToken(std::move(innerToken));
+  }
   return ServiceTokenUtil::wrappingToken(std::move(token));
 }
 

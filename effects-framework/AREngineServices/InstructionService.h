@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -14,8 +15,10 @@
 
 namespace plimo::services {
 
-// No lock: every operation runs on the thread that updates the effect. With the display gone,
-// nothing reaches the host app.
+// The effect's calls and update run on the rendering thread; setManifest and reset come from
+// the thread that prepares the next effect's services while the current one still renders, so
+// the decision state is guarded by a lock, never held while the display or the faces are waited
+// on. With the display gone, nothing reaches the host app.
 class FXBRIDGE_EXPORT InstructionService : public IInstructionService {
  public:
   // Keeps the display weakly and sends it the current visible value, unconditionally.
@@ -36,9 +39,15 @@ class FXBRIDGE_EXPORT InstructionService : public IInstructionService {
   bool automaticInstructionsEnabled() override;
 
  private:
-  void decideAutomaticInstruction(const EffectDataSnapshot& snapshot);
+  // Whether the automatic instruction is wanted for the frame; empty: keep the last decision.
+  static std::optional<bool> decideAutomaticInstruction(
+      bool tracksFaces, const std::optional<manifest::InstructionSettings>& instructions,
+      const EffectDataSnapshot& snapshot);
 
+  // Set before the service is shared.
   std::weak_ptr<IInstructionDisplay> display_;
+  // Guards everything below.
+  mutable std::mutex mutex_;
   bool automaticInstructionsEnabled_ = true;
   std::optional<manifest::Manifest> manifest_;
   std::optional<manifest::InstructionSettings> instructions_;

@@ -18,7 +18,8 @@ void InterEffectLinkingService::addListener(
   const auto live = listener.lock();
   if (!live) return;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!listeners_) listeners_ = std::make_shared<std::vector<std::weak_ptr<IInterEffectLinkingListener>>>();
+  if (!listeners_)
+    listeners_ = std::make_shared<std::vector<std::weak_ptr<IInterEffectLinkingListener>>>();
   for (const auto& entry : *listeners_) {
     if (sameListener(entry, live)) return;
   }
@@ -37,10 +38,17 @@ void InterEffectLinkingService::removeListener(
 }
 
 void InterEffectLinkingService::goToEffect(const std::string& effectId) {
-  const auto handler = handler_.lock();
-  if (!handler || !linkableEffectIds_) return;
-  const std::vector<std::string> ids = *linkableEffectIds_;
-  if (std::find(ids.begin(), ids.end(), effectId) == ids.end()) {
+  std::shared_ptr<IGoToEffectHandler> handler;
+  bool listed = false;
+  {
+    std::lock_guard<std::mutex> lock(stateMutex_);
+    handler = handler_.lock();
+    if (!handler || !linkableEffectIds_) return;
+    const std::vector<std::string>& ids = *linkableEffectIds_;
+    listed = std::find(ids.begin(), ids.end(), effectId) != ids.end();
+  }
+  // The handler and the listeners are called with no lock held.
+  if (!listed) {
     notifyGoToEffectFailed(effectId, kNotInManifest);
     return;
   }
@@ -49,14 +57,19 @@ void InterEffectLinkingService::goToEffect(const std::string& effectId) {
 
 void InterEffectLinkingService::setGoToEffectHandler(
     const std::shared_ptr<IGoToEffectHandler>& handler) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
   handler_ = handler;
 }
 
 void InterEffectLinkingService::setManifest(const manifest::Manifest& manifest) {
+  std::lock_guard<std::mutex> lock(stateMutex_);
   linkableEffectIds_ = manifest.linkableEffectIds;
 }
 
-void InterEffectLinkingService::clearLinkableEffectIds() { linkableEffectIds_.reset(); }
+void InterEffectLinkingService::clearLinkableEffectIds() {
+  std::lock_guard<std::mutex> lock(stateMutex_);
+  linkableEffectIds_.reset();
+}
 
 void InterEffectLinkingService::notifyGoToEffectFailed(const std::string& effectId,
                                                        const std::string& reason) {

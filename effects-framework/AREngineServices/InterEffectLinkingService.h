@@ -26,14 +26,17 @@ class FXBRIDGE_EXPORT InterEffectLinkingService : public IInterEffectLinkingServ
 
   // The service keeps a weak reference; the handler's owner decides its life.
   void setGoToEffectHandler(const std::shared_ptr<IGoToEffectHandler>& handler);
-  // Called while the effect's services are prepared, not while links run.
+  // Called on the preparing thread while the running effect may link on the rendering thread.
   void setManifest(const manifest::Manifest& manifest);
   void clearLinkableEffectIds();
   void notifyGoToEffectFailed(const std::string& effectId, const std::string& reason);
 
  private:
+  // Guarded by stateMutex_: the preparing thread changes them while links read them.
+  std::mutex stateMutex_;
   std::weak_ptr<IGoToEffectHandler> handler_;
   std::optional<std::vector<std::string>> linkableEffectIds_;
+  // Guarded by mutex_.
   std::mutex mutex_;
   std::shared_ptr<std::vector<std::weak_ptr<IInterEffectLinkingListener>>> listeners_;
 };

@@ -23,6 +23,12 @@ OpticalFlowDataProvider::getOpticalFlow() {
   return promise.get_future();
 }
 
+bool OpticalFlowDataProvider::fitsFlowInput(const fx::FrameDescription& description) const {
+  const auto [width, height] = image::PlaneTransformer::rotatedSize(
+      description.width, description.height, description.mirrored, description.rotation);
+  return width > 0 && height > 0 && static_cast<int64_t>(width) * flowHeight_ / height >= 1;
+}
+
 void OpticalFlowDataProvider::processFrame(const fx::FrameDescription& description,
                                            const uint8_t* luma) {
   const image::PlaneTransformer::Result upright = transformer_->rotateMirrorPlane(

@@ -25,6 +25,9 @@ class FXBRIDGE_EXPORT OpticalFlowDataProvider : public IOpticalFlowDataProvider 
   // Reads the luma plane with the description's row stride: the caller makes sure it holds
   // (height - 1) x rowStride + width bytes. Errors of the rotation and of OpenCV propagate.
   void processFrame(const fx::FrameDescription& description, const uint8_t* luma);
+  // Whether a frame of that geometry scales to a flow input at least one pixel wide: a tall,
+  // narrow upright frame (width x flow height / height below 1) does not.
+  bool fitsFlowInput(const fx::FrameDescription& description) const;
 
   velkor::particleemitter::TVL1OpticalFlowCalculator& calculator() { return *calculator_; }
 

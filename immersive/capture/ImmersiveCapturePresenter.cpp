@@ -65,8 +65,7 @@ float tiltOfAttitude(const float q[4]) {
   const float py = q[1] * rw + q[2] * rx;
   const float pz = q[2] * rw - q[1] * rx;
   const float pw = q[3] * rw - q[0] * rx;
-  return -57.29578f *
-         std::atan2(2 * (px * pw + py * pz), pw * pw - px * px - py * py + pz * pz);
+  return -57.29578f * std::atan2(2 * (px * pw + py * pz), pw * pw - px * px - py * py + pz * pz);
 }
 
 ImmersiveCapturePresenter::ImmersiveCapturePresenter()
@@ -100,16 +99,26 @@ void ImmersiveCapturePresenter::transitionToState(int state) {
 
 void ImmersiveCapturePresenter::setTextureForTarget(
     std::shared_ptr<plimo::renderer::ITexture> texture, int format, int target) {
-  if (target < 81 || target > 86) throw plimo::InvariantException("Texture target is not supported");
+  if (target < 81 || target > 86)
+    throw plimo::InvariantException("Texture target is not supported");
   if (format != kRgba && format != kYuv) {
     throw plimo::InvariantException("Data format is not supported");
   }
   textureMap_[target] = {std::move(texture), format == kYuv};
 }
 
-// 54 names no setting of the preview: refused here rather than failing every later frame.
+namespace {
+
+constexpr int kPanoramaTextureSize = 57;
+
+}  // namespace
+
+// 54 names no setting of the preview, and an unusable panorama size (NaN, 1e30, 3e9, 0, -5)
+// no texture: refused here rather than drawing into an incomplete framebuffer for the rest of
+// the capture. Requires: the GL thread, for the panorama size.
 void ImmersiveCapturePresenter::setSettings(int key, double value) {
-  if (key < 49 || key > 61 || key == 54) {
+  if (key < 49 || key > 61 || key == 54 ||
+      (key == kPanoramaTextureSize && !preview::isUsablePanoramaTextureSize(value))) {
     throw plimo::InvariantException("Specified configuration setup is not supported");
   }
   settingsMap_[key] = value;
@@ -150,12 +159,23 @@ void ImmersiveCapturePresenter::prepareForRender(int width, int height) {
     if (target == kUnused) continue;
     int slot = -1;
     switch (target) {
-      case kCameraImage: slot = 0; break;
-      case kTooFastWarning: slot = 3; break;
-      case kTiltTooHighWarning: slot = 4; break;
-      case kTiltTooLowWarning: slot = 5; break;
-      case kExtraImage: slot = 6; break;
-      default: throw plimo::InvariantException("Texture target is not supported");
+      case kCameraImage:
+        slot = 0;
+        break;
+      case kTooFastWarning:
+        slot = 3;
+        break;
+      case kTiltTooHighWarning:
+        slot = 4;
+        break;
+      case kTiltTooLowWarning:
+        slot = 5;
+        break;
+      case kExtraImage:
+        slot = 6;
+        break;
+      default:
+        throw plimo::InvariantException("Texture target is not supported");
     }
     s.textures[slot] = {entry.first, entry.second ? 1 : 0};
   }
@@ -163,19 +183,44 @@ void ImmersiveCapturePresenter::prepareForRender(int width, int height) {
   for (const auto& [key, value] : settingsMap_) {
     const float f = static_cast<float>(value);
     switch (key) {
-      case 49: settings.rotationSmoothing = f; break;
-      case 50: settings.globeDistance = value; break;
-      case 51: settings.previewFieldOfView = f; break;
-      case 52: settings.cameraVerticalFieldOfView = f; break;
-      case 53: settings.cameraHorizontalFieldOfView = f; break;
-      case 55: settings.captureWidth = f; break;
-      case 56: settings.captureHeight = f; break;
-      case 57: settings.panoramaTextureSize = f; break;
-      case 58: settings.captureHorizontalOffset = f; break;
-      case 59: settings.sphericalProjection = value != 0; break;
-      case 60: settings.showThumbnail = value != 0; break;
-      case 61: settings.tiltCompensation = value != 0; break;
-      default: throw plimo::InvariantException("Configuration target is not supported");
+      case 49:
+        settings.rotationSmoothing = f;
+        break;
+      case 50:
+        settings.globeDistance = value;
+        break;
+      case 51:
+        settings.previewFieldOfView = f;
+        break;
+      case 52:
+        settings.cameraVerticalFieldOfView = f;
+        break;
+      case 53:
+        settings.cameraHorizontalFieldOfView = f;
+        break;
+      case 55:
+        settings.captureWidth = f;
+        break;
+      case 56:
+        settings.captureHeight = f;
+        break;
+      case 57:
+        settings.panoramaTextureSize = f;
+        break;
+      case 58:
+        settings.captureHorizontalOffset = f;
+        break;
+      case 59:
+        settings.sphericalProjection = value != 0;
+        break;
+      case 60:
+        settings.showThumbnail = value != 0;
+        break;
+      case 61:
+        settings.tiltCompensation = value != 0;
+        break;
+      default:
+        throw plimo::InvariantException("Configuration target is not supported");
     }
   }
   s.tooFast = tooFast_;
@@ -189,8 +234,7 @@ void ImmersiveCapturePresenter::prepareForRender(int width, int height) {
   if (settings.tiltCompensation) s.tiltAngle = tiltOfAttitude(attitude_);
   const float f = static_cast<float>(
       height / (2 * std::tan(settings.previewFieldOfView * 0.008726646259971648)));
-  s.horizontalFieldOfView =
-      static_cast<float>(std::atan(width / (2.0 * f)) * 114.59155902616465);
+  s.horizontalFieldOfView = static_cast<float>(std::atan(width / (2.0 * f)) * 114.59155902616465);
   renderer_->update(s);
 }
 

@@ -12,6 +12,13 @@
 
 namespace immersive::preview {
 
+bool isUsablePanoramaTextureSize(double size) {
+  if (!std::isfinite(size) || size < 1) return false;
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  return size <= static_cast<double>(largest);
+}
+
 namespace gl = plimo::renderer::gl;
 
 Quaternion multiply(const Quaternion& a, const Quaternion& b) {
@@ -41,8 +48,8 @@ Quaternion smoothStep(const Quaternion& from, const Quaternion& to, float t) {
   const float d = to.x * from.x + to.y * from.y + to.z * from.z + to.w * from.w;
   const Quaternion b = d < 0 ? Quaternion{-to.x, -to.y, -to.z, -to.w} : to;
   if (std::abs(d) > 0.99999988f) {
-    return {from.x + t * (b.x - from.x), from.y + t * (b.y - from.y),
-            from.z + t * (b.z - from.z), from.w + t * (b.w - from.w)};
+    return {from.x + t * (b.x - from.x), from.y + t * (b.y - from.y), from.z + t * (b.z - from.z),
+            from.w + t * (b.w - from.w)};
   }
   const float theta = std::acos(std::abs(d));
   const float s = std::sin(theta);
@@ -103,8 +110,7 @@ void ImmersivePreviewRenderer::update(PreviewRenderState state) {
   }
   if (capturing_) {
     eulerAngles(multiply(conjugate(attitude), startAttitude_), state.relativeAngles);
-    const Quaternion r =
-        smoothStep(previousAttitude_, attitude, state.settings.rotationSmoothing);
+    const Quaternion r = smoothStep(previousAttitude_, attitude, state.settings.rotationSmoothing);
     globeRotation_ = multiply(multiply(conjugate(r), previousAttitude_), globeRotation_);
     eulerAngles(globeRotation_, state.globeAngles);
     previousAttitude_ = attitude;

@@ -35,6 +35,10 @@ void eulerAngles(const Quaternion& q, float out[3]);
 // The smoothed step from `from` towards `to` by `t`, along the short path.
 Quaternion smoothStep(const Quaternion& from, const Quaternion& to, float t);
 
+// Whether `size` texels square is a panorama texture the current GL context can make: a finite
+// number from 1 to GL_MAX_TEXTURE_SIZE. Requires: a current GL context.
+PANOPREVIEW_EXPORT bool isUsablePanoramaTextureSize(double size);
+
 // GL thread only. Deleted through its own type.
 class PANOPREVIEW_EXPORT ImmersivePreviewRenderer : public IRenderable {
  public:

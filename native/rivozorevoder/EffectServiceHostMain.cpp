@@ -45,6 +45,44 @@ jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char
   return callJavaCreate(javaHost, id);
 }
 
+// Every create and destroy of the host goes through these two, so that no service forgets its
+// guard: a create does nothing while its service is held, a destroy nothing while it is not.
+// A Java throw leaves the members as they were, except what a destroy released before it.
+template <class Ask, class Store>
+void createUnlessHeld(bool held, Ask&& ask, Store&& store) {
+  if (held) return;
+  store(ask());
+}
+
+// When a destroy tells Java: before the members are released (they stay when Java throws) or
+// after.
+enum class TellJava { kFirst, kLast };
+
+template <class Release>
+void destroyIfHeld(bool held, TellJava when, jobject javaHost, const char* method,
+                   CachedMethod& cache, Release&& release) {
+  if (!held) return;
+  if (when == TellJava::kFirst) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+  release();
+  if (when == TellJava::kLast) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+}
+
+// The ask step of a service whose Java object has a peer of type Peer (null for a null answer).
+template <class Interface, class Peer>
+auto peerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
+  return [javaHost, method, &cache] {
+    return askJavaForPeer<Interface, Peer>(javaHost, javaHostClass(), method, cache);
+  };
+}
+
+// The ask step of a service whose Java object has no peer (Service names its interface).
+template <class Service>
+auto plainObjectFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
+  return [javaHost, method, &cache] {
+    return askJavaForPlainService<Service>(javaHost, method, cache);
+  };
+}
+
 struct FaceTrackerDataProviderInterface : jni::JObject {
   static constexpr const char* kJavaDescriptor =
       "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/interfaces/"
@@ -125,109 +163,112 @@ void EffectServiceHostMain::registerNatives() {
   EffectServiceHostAndroid::registerNatives();
 }
 
-jclass EffectServiceHostMain::hostClass() const {
-  return jni::cachedJavaClass<EffectServiceHostMain>().get();
-}
-
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
-  auto* peer = askJavaForPeer<FaceTrackerDataProviderInterface,
-                              dataprovider::android::FaceTrackerDataProviderAndroid>(
-      javaHost_.get(), hostClass(), "createFaceTrackerDataProvider", createFaceTrackerMethod_);
-  std::lock_guard<std::mutex> lock(consumerMutex());
-  faceTrackerProviderAndroid_ = peer;
+  createUnlessHeld(faceTrackerProviderAndroid_ != nullptr,
+                   peerFromJava<FaceTrackerDataProviderInterface,
+                                dataprovider::android::FaceTrackerDataProviderAndroid>(
+                       javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
+                   [&](dataprovider::android::FaceTrackerDataProviderAndroid* peer) {
+                     std::lock_guard<std::mutex> lock(consumerMutex());
+                     faceTrackerProviderAndroid_ = peer;
+                   });
 }
 
 void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
-  {
-    std::lock_guard<std::mutex> lock(consumerMutex());
-    faceTrackerProviderAndroid_ = nullptr;
-  }
-  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroyFaceTrackerDataProvider",
-                    destroyFaceTrackerMethod_);
+  destroyIfHeld(faceTrackerProviderAndroid_ != nullptr, TellJava::kLast, javaHost_.get(),
+                "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_, [&] {
+                  std::lock_guard<std::mutex> lock(consumerMutex());
+                  faceTrackerProviderAndroid_ = nullptr;
+                });
 }
 
 void EffectServiceHostMain::createMotionDataProvider() {
-  auto* peer =
-      askJavaForPeer<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
-          javaHost_.get(), hostClass(), "createMotionDataProvider", createMotionMethod_);
-  if (peer == nullptr) {
-    motionDataProvider_.reset();
-    return;
-  }
-  peer->resetMatrix();
-  if (!motionDataProvider_) motionDataProvider_ = peer->getDataProvider();
+  // Java is asked every time; the provider followed is that of the object Java answers.
+  createUnlessHeld(
+      false,
+      peerFromJava<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
+          javaHost_.get(), "createMotionDataProvider", createMotionMethod_),
+      [&](motion::android::MotionDataProviderAndroid* peer) {
+        if (peer == nullptr) {
+          motionDataProvider_.reset();
+          return;
+        }
+        peer->resetMatrix();
+        motionDataProvider_ = peer->getDataProvider();
+      });
 }
 
 void EffectServiceHostMain::destroyMotionDataProvider() {
-  motionDataProvider_.reset();
-  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroyMotionDataProvider",
-                    destroyMotionMethod_);
+  destroyIfHeld(motionDataProvider_ != nullptr, TellJava::kLast, javaHost_.get(),
+                "destroyMotionDataProvider", destroyMotionMethod_,
+                [&] { motionDataProvider_.reset(); });
 }
 
 void EffectServiceHostMain::createSpeedDataProvider() {
-  auto* peer =
-      askJavaForPeer<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
-          javaHost_.get(), hostClass(), "createSpeedDataProvider", createSpeedMethod_);
-  if (peer == nullptr) {
-    speedDataProvider_.reset();
-    return;
-  }
-  speedDataProvider_ = peer->getSpeedSource();
+  // Java is asked every time; the last answer's provider replaces the one held.
+  createUnlessHeld(
+      false,
+      peerFromJava<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
+          javaHost_.get(), "createSpeedDataProvider", createSpeedMethod_),
+      [&](dataprovider::android::SpeedDataProviderAndroid* peer) {
+        speedDataProvider_ = peer == nullptr ? nullptr : peer->getSpeedSource();
+      });
 }
 
 void EffectServiceHostMain::destroySpeedDataProvider() {
-  speedDataProvider_.reset();
-  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroySpeedDataProvider", destroySpeedMethod_);
+  destroyIfHeld(speedDataProvider_ != nullptr, TellJava::kLast, javaHost_.get(),
+                "destroySpeedDataProvider", destroySpeedMethod_,
+                [&] { speedDataProvider_.reset(); });
 }
 
 void EffectServiceHostMain::createOpticalFlowProvider() {
-  auto* peer = askJavaForPeer<OpticalFlowProviderInterface,
-                              dataprovider::android::OpticalFlowProviderAndroid>(
-      javaHost_.get(), hostClass(), "createOpticalFlowProvider", createOpticalFlowMethod_);
-  std::lock_guard<std::mutex> lock(consumerMutex());
-  opticalFlowProviderAndroid_ = peer;
-  if (peer == nullptr) {
-    opticalFlowProvider_.reset();
-  } else {
-    opticalFlowProvider_ = peer->getProvider();
-  }
+  createUnlessHeld(
+      opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_,
+      peerFromJava<OpticalFlowProviderInterface, dataprovider::android::OpticalFlowProviderAndroid>(
+          javaHost_.get(), "createOpticalFlowProvider", createOpticalFlowMethod_),
+      [&](dataprovider::android::OpticalFlowProviderAndroid* peer) {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        opticalFlowProviderAndroid_ = peer;
+        opticalFlowProvider_ = peer == nullptr ? nullptr : peer->getProvider();
+      });
 }
 
 void EffectServiceHostMain::destroyOpticalFlowProvider() {
-  {
-    std::lock_guard<std::mutex> lock(consumerMutex());
-    opticalFlowProviderAndroid_ = nullptr;
-    opticalFlowProvider_.reset();
-  }
-  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroyOpticalFlowProvider",
-                    destroyOpticalFlowMethod_);
+  destroyIfHeld(opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_, TellJava::kLast,
+                javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_, [&] {
+                  std::lock_guard<std::mutex> lock(consumerMutex());
+                  opticalFlowProvider_.reset();
+                  opticalFlowProviderAndroid_ = nullptr;
+                });
 }
 
 void EffectServiceHostMain::createSegmentationDataProvider() {
-  auto* peer = askJavaForPeer<SegmentationDataProviderInterface,
-                              dataprovider::android::SegmentationDataProviderAndroid>(
-      javaHost_.get(), hostClass(), "createSegmentationDataProvider", createSegmentationMethod_);
-  std::lock_guard<std::mutex> lock(consumerMutex());
-  segmentationProviderAndroid_ = peer;
-  if (peer == nullptr) {
-    segmentationDataProvider_.reset();
-  } else {
-    segmentationDataProvider_ = peer->getSegmentationDataProvider();
-  }
+  createUnlessHeld(
+      segmentationProviderAndroid_ != nullptr || segmentationDataProvider_,
+      peerFromJava<SegmentationDataProviderInterface,
+                   dataprovider::android::SegmentationDataProviderAndroid>(
+          javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
+      [&](dataprovider::android::SegmentationDataProviderAndroid* peer) {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        segmentationProviderAndroid_ = peer;
+        segmentationDataProvider_ = peer == nullptr ? nullptr : peer->getSegmentationDataProvider();
+      });
 }
 
 void EffectServiceHostMain::destroySegmentationDataProvider() {
-  {
-    std::lock_guard<std::mutex> lock(consumerMutex());
-    segmentationProviderAndroid_ = nullptr;
-    segmentationDataProvider_.reset();
-  }
-  tellJavaToDestroy(javaHost_.get(), hostClass(), "destroySegmentationDataProvider",
-                    destroySegmentationMethod_);
+  destroyIfHeld(segmentationProviderAndroid_ != nullptr || segmentationDataProvider_,
+                TellJava::kLast, javaHost_.get(), "destroySegmentationDataProvider",
+                destroySegmentationMethod_, [&] {
+                  std::lock_guard<std::mutex> lock(consumerMutex());
+                  segmentationDataProvider_.reset();
+                  segmentationProviderAndroid_ = nullptr;
+                });
 }
 
 std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
 EffectServiceHostMain::getFaceTrackerDataProvider() {
+  // The destroy clears the peer under this lock before Java frees it.
+  std::lock_guard<std::mutex> lock(consumerMutex());
   if (faceTrackerProviderAndroid_ == nullptr) return nullptr;
   return faceTrackerProviderAndroid_->getFaceTrackerDataProvider();
 }
@@ -260,11 +301,12 @@ std::shared_ptr<services::IUIControlService> EffectServiceHostMain::getUIControl
 std::shared_ptr<services::IAssetService> EffectServiceHostMain::getAssetService() {
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
   static CachedMethod create;
-  if (!assetService_) {
-    jni::local_ref<jni::JObject> object =
-        askJavaForPlainService<AssetServiceAndroid>(javaHost_.get(), "createAssetService", create);
-    if (object) assetService_ = AssetServiceAndroid::create(object.get());
-  }
+  createUnlessHeld(
+      static_cast<bool>(assetService_),
+      plainObjectFromJava<AssetServiceAndroid>(javaHost_.get(), "createAssetService", create),
+      [&](const jni::local_ref<jni::JObject>& object) {
+        if (object) assetService_ = AssetServiceAndroid::create(object.get());
+      });
   return assetService_;
 }
 std::shared_ptr<services::ILocationService> EffectServiceHostMain::getLocationService() {
@@ -279,11 +321,13 @@ std::shared_ptr<services::IWeatherService> EffectServiceHostMain::getWeatherServ
 std::shared_ptr<services::IHTTPClientService> EffectServiceHostMain::getHTTPClientService() {
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
   static CachedMethod create;
-  if (!httpClientService_) {
-    jni::local_ref<jni::JObject> object = askJavaForPlainService<HTTPClientServiceAndroid>(
-        javaHost_.get(), "createHTTPClientService", create);
-    if (object) httpClientService_ = HTTPClientServiceAndroid::create(object.get());
-  }
+  createUnlessHeld(static_cast<bool>(httpClientService_),
+                   plainObjectFromJava<HTTPClientServiceAndroid>(javaHost_.get(),
+                                                                 "createHTTPClientService", create),
+                   [&](const jni::local_ref<jni::JObject>& object) {
+                     if (object)
+                       httpClientService_ = HTTPClientServiceAndroid::create(object.get());
+                   });
   return httpClientService_;
 }
 std::shared_ptr<services::IIdentityService> EffectServiceHostMain::getIdentityService() {
@@ -371,34 +415,30 @@ constexpr char kCaptureEventService[] =
 constexpr char kInstructionService[] =
     "Lcom/velkor/lensway/rivozorevoder/services/instruction/interfaces/InstructionService;";
 
-// The peer of the Java service the host method makes, or null for a null answer.
+// The ask step of a service whose Java object implements kInterface and has a Peer.
 template <const char* kInterface, class Peer>
-Peer* askForServicePeer(jobject javaHost, const char* method, CachedMethod& cache) {
-  return askJavaForPeer<JavaInterface<kInterface>, Peer>(javaHost, javaHostClass(), method, cache);
-}
-
-void tellJava(jobject javaHost, const char* method, CachedMethod& cache) {
-  tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+auto servicePeerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
+  return peerFromJava<JavaInterface<kInterface>, Peer>(javaHost, method, cache);
 }
 
 // The create of a service reached through a bridge over its peer's link.
 template <const char* kInterface, class Peer, class Bridge, class Member>
 void createBridged(jobject javaHost, const char* method, CachedMethod& cache, Member& member) {
-  if (member) return;
-  Peer* peer = askForServicePeer<kInterface, Peer>(javaHost, method, cache);
-  if (peer == nullptr) {
-    member.reset();
-    return;
-  }
-  member = std::make_shared<Bridge>(peer->link());
+  createUnlessHeld(static_cast<bool>(member),
+                   servicePeerFromJava<kInterface, Peer>(javaHost, method, cache), [&](Peer* peer) {
+                     if (peer == nullptr) {
+                       member.reset();
+                     } else {
+                       member = std::make_shared<Bridge>(peer->link());
+                     }
+                   });
 }
 
-// Java first: when Java throws, the bridge stays.
+// The destroy of a service whose only member is `member`.
 template <class Member>
-void destroyJavaFirst(jobject javaHost, const char* method, CachedMethod& cache, Member& member) {
-  if (!member) return;
-  tellJava(javaHost, method, cache);
-  member.reset();
+void destroyMember(TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
+                   Member& member) {
+  destroyIfHeld(static_cast<bool>(member), when, javaHost, method, cache, [&] { member.reset(); });
 }
 
 }  // namespace
@@ -411,7 +451,8 @@ void EffectServiceHostMain::createWeatherService() {
 
 void EffectServiceHostMain::destroyWeatherService() {
   static CachedMethod destroy;
-  destroyJavaFirst(javaHost_.get(), "destroyWeatherService", destroy, weatherService_);
+  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyWeatherService", destroy,
+                weatherService_);
 }
 
 void EffectServiceHostMain::createMusicService() {
@@ -422,7 +463,7 @@ void EffectServiceHostMain::createMusicService() {
 
 void EffectServiceHostMain::destroyMusicService() {
   static CachedMethod destroy;
-  destroyJavaFirst(javaHost_.get(), "destroyMusicService", destroy, musicService_);
+  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyMusicService", destroy, musicService_);
 }
 
 void EffectServiceHostMain::createLocationService() {
@@ -433,7 +474,8 @@ void EffectServiceHostMain::createLocationService() {
 
 void EffectServiceHostMain::destroyLocationService() {
   static CachedMethod destroy;
-  destroyJavaFirst(javaHost_.get(), "destroyLocationService", destroy, locationService_);
+  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyLocationService", destroy,
+                locationService_);
 }
 
 void EffectServiceHostMain::createDateService() {
@@ -444,64 +486,69 @@ void EffectServiceHostMain::createDateService() {
 
 void EffectServiceHostMain::destroyDateService() {
   static CachedMethod destroy;
-  destroyJavaFirst(javaHost_.get(), "destroyDateService", destroy, dateService_);
+  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyDateService", destroy, dateService_);
 }
 
 void EffectServiceHostMain::createLocaleService() {
   static CachedMethod create;
-  if (localeService_) return;
-  auto* peer = askForServicePeer<kLocaleService, LocaleServiceAndroid>(
-      javaHost_.get(), "createLocaleService", create);
-  if (peer == nullptr) return;
-  localeService_ = peer->getService();
+  createUnlessHeld(static_cast<bool>(localeService_),
+                   servicePeerFromJava<kLocaleService, LocaleServiceAndroid>(
+                       javaHost_.get(), "createLocaleService", create),
+                   [&](LocaleServiceAndroid* peer) {
+                     if (peer != nullptr) localeService_ = peer->getService();
+                   });
 }
 
 void EffectServiceHostMain::createIdentityService() {
   static CachedMethod create;
-  if (identityService_) return;
-  jni::local_ref<jni::JObject> object = askJavaForPlainService<IdentityServiceAndroid>(
-      javaHost_.get(), "createIdentityService", create);
-  if (!object) {
-    identityService_.reset();
-    return;
-  }
-  identityService_ = std::make_shared<IdentityServiceAndroid>(object.get());
+  createUnlessHeld(
+      static_cast<bool>(identityService_),
+      plainObjectFromJava<IdentityServiceAndroid>(javaHost_.get(), "createIdentityService", create),
+      [&](const jni::local_ref<jni::JObject>& object) {
+        if (!object) {
+          identityService_.reset();
+        } else {
+          identityService_ = std::make_shared<IdentityServiceAndroid>(object.get());
+        }
+      });
 }
 
 void EffectServiceHostMain::destroyIdentityService() {
   static CachedMethod destroy;
-  if (!identityService_) return;
-  identityService_.reset();
-  tellJava(javaHost_.get(), "destroyIdentityService", destroy);
+  destroyMember(TellJava::kLast, javaHost_.get(), "destroyIdentityService", destroy,
+                identityService_);
 }
 
 void EffectServiceHostMain::destroyHTTPClientService() {
   static CachedMethod destroy;
+  bool held;
   {
     std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-    if (!httpClientService_) return;
+    held = static_cast<bool>(httpClientService_);
     httpClientService_.reset();
   }
-  tellJava(javaHost_.get(), "destroyHTTPClientService", destroy);
+  destroyIfHeld(held, TellJava::kLast, javaHost_.get(), "destroyHTTPClientService", destroy, [] {});
 }
 
 void EffectServiceHostMain::destroyAssetService() {
   static CachedMethod destroy;
+  bool held;
   {
     std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-    if (!assetService_) return;
+    held = static_cast<bool>(assetService_);
     assetService_.reset();
   }
-  tellJava(javaHost_.get(), "destroyAssetService", destroy);
+  destroyIfHeld(held, TellJava::kLast, javaHost_.get(), "destroyAssetService", destroy, [] {});
 }
 
 void EffectServiceHostMain::createCaptureEventService() {
   static CachedMethod create;
-  if (captureEventService_) return;
-  auto* peer = askForServicePeer<kCaptureEventService, CaptureEventServiceAndroid>(
-      javaHost_.get(), "createCaptureEventService", create);
-  if (peer == nullptr) return;
-  captureEventService_ = peer->getService();
+  createUnlessHeld(static_cast<bool>(captureEventService_),
+                   servicePeerFromJava<kCaptureEventService, CaptureEventServiceAndroid>(
+                       javaHost_.get(), "createCaptureEventService", create),
+                   [&](CaptureEventServiceAndroid* peer) {
+                     if (peer != nullptr) captureEventService_ = peer->getService();
+                   });
 }
 
 void EffectServiceHostMain::createInstructionService() {
@@ -510,23 +557,23 @@ void EffectServiceHostMain::createInstructionService() {
     std::static_pointer_cast<InstructionService>(instructionService_)->reset();
     return;
   }
-  auto* peer = askForServicePeer<kInstructionService, InstructionServiceAndroid>(
-      javaHost_.get(), "createInstructionService", create);
-  if (peer == nullptr) {
-    instructionServiceAndroid_ = nullptr;
-    instructionService_.reset();
-    return;
-  }
-  instructionServiceAndroid_ = peer;
-  instructionService_ = peer->getInstructionService();
+  createUnlessHeld(false,
+                   servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
+                       javaHost_.get(), "createInstructionService", create),
+                   [&](InstructionServiceAndroid* peer) {
+                     instructionServiceAndroid_ = peer;
+                     instructionService_ =
+                         peer == nullptr ? nullptr : peer->getInstructionService();
+                   });
 }
 
 void EffectServiceHostMain::destroyInstructionService() {
   static CachedMethod destroy;
-  if (!instructionService_) return;
-  instructionService_.reset();
-  instructionServiceAndroid_ = nullptr;
-  tellJava(javaHost_.get(), "destroyInstructionService", destroy);
+  destroyIfHeld(static_cast<bool>(instructionService_), TellJava::kLast, javaHost_.get(),
+                "destroyInstructionService", destroy, [&] {
+                  instructionService_.reset();
+                  instructionServiceAndroid_ = nullptr;
+                });
 }
 
 // The second part of the platform services.
@@ -556,95 +603,106 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
-  if (touchService_) return;
-  auto* peer = askForServicePeer<kTouchService, TouchServiceAndroid>(javaHost_.get(),
-                                                                     "createTouchService", create);
-  if (peer == nullptr) return;
-  touchService_ = peer->getTouchQueue();
-  touchServiceAndroid_ = peer;
+  createUnlessHeld(static_cast<bool>(touchService_),
+                   servicePeerFromJava<kTouchService, TouchServiceAndroid>(
+                       javaHost_.get(), "createTouchService", create),
+                   [&](TouchServiceAndroid* peer) {
+                     if (peer == nullptr) return;
+                     touchService_ = peer->getTouchQueue();
+                     touchServiceAndroid_ = peer;
+                   });
 }
 
 void EffectServiceHostMain::destroyTouchService() {
   static CachedMethod destroy;
-  if (!touchService_) return;
-  touchServiceAndroid_ = nullptr;
-  touchService_.reset();
-  tellJava(javaHost_.get(), "destroyTouchService", destroy);
+  destroyIfHeld(static_cast<bool>(touchService_), TellJava::kLast, javaHost_.get(),
+                "destroyTouchService", destroy, [&] {
+                  touchServiceAndroid_ = nullptr;
+                  touchService_.reset();
+                });
 }
 
 void EffectServiceHostMain::createVideoService() {
   static CachedMethod create;
-  if (videoService_) return;
-  auto* peer = askForServicePeer<kVideoService, VideoServiceAndroid>(javaHost_.get(),
-                                                                     "createVideoService", create);
-  if (peer == nullptr) return;
-  videoService_ = std::make_shared<VideoDataServiceAndroid>(peer->link(), videoCacheFolder_);
+  createUnlessHeld(static_cast<bool>(videoService_),
+                   servicePeerFromJava<kVideoService, VideoServiceAndroid>(
+                       javaHost_.get(), "createVideoService", create),
+                   [&](VideoServiceAndroid* peer) {
+                     if (peer == nullptr) return;
+                     videoService_ =
+                         std::make_shared<VideoDataServiceAndroid>(peer->link(), videoCacheFolder_);
+                   });
 }
 
 void EffectServiceHostMain::destroyVideoService() {
   static CachedMethod destroy;
-  destroyJavaFirst(javaHost_.get(), "destroyVideoService", destroy, videoService_);
+  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyVideoService", destroy, videoService_);
 }
 
 void EffectServiceHostMain::createAudioService() {
   static CachedMethod create;
-  if (audioService_) return;
-  const jmethodID id = create.get([] {
-    return jni::cachedJavaClass<EffectServiceHostMain>()->getMethod(
-        "createAudioService", jni::methodDescriptor({"Z", "Z"}, kAudioService).c_str());
-  });
-  const std::shared_ptr<const manifest::Manifest> effect = manifest();
-  const bool optionA = effect && effect->getAudioOptionA();
-  const bool optionB = effect && effect->getAudioOptionB();
-  JNIEnv* env = jni::Environment::current();
-  auto object = jni::adopt_local<jni::JObject>(env->CallObjectMethod(
-      javaHost_.get(), id, static_cast<jboolean>(optionA), static_cast<jboolean>(optionB)));
-  jni::throwPendingJniExceptionAsCppException();
-  if (!object) return;
-  audioService_ =
-      std::make_shared<JavaAudioService>(AudioServiceAndroid::nativePeer(object)->link());
+  createUnlessHeld(
+      static_cast<bool>(audioService_),
+      [&] {
+        const jmethodID id = create.get([] {
+          return jni::cachedJavaClass<EffectServiceHostMain>()->getMethod(
+              "createAudioService", jni::methodDescriptor({"Z", "Z"}, kAudioService).c_str());
+        });
+        const std::shared_ptr<const manifest::Manifest> effect = manifest();
+        const bool optionA = effect && effect->getAudioOptionA();
+        const bool optionB = effect && effect->getAudioOptionB();
+        JNIEnv* env = jni::Environment::current();
+        auto object = jni::adopt_local<jni::JObject>(env->CallObjectMethod(
+            javaHost_.get(), id, static_cast<jboolean>(optionA), static_cast<jboolean>(optionB)));
+        jni::throwPendingJniExceptionAsCppException();
+        return object ? AudioServiceAndroid::nativePeer(object) : nullptr;
+      },
+      [&](AudioServiceAndroid* peer) {
+        if (peer != nullptr) audioService_ = std::make_shared<JavaAudioService>(peer->link());
+      });
 }
 
 void EffectServiceHostMain::destroyAudioService() {
   static CachedMethod destroy;
-  if (!audioService_) return;
-  audioService_.reset();
-  tellJava(javaHost_.get(), "destroyAudioService", destroy);
+  destroyMember(TellJava::kLast, javaHost_.get(), "destroyAudioService", destroy, audioService_);
 }
 
 void EffectServiceHostMain::createLiveStreamingService() {
   static CachedMethod create;
-  if (liveStreamingService_) return;
-  auto* peer = askForServicePeer<kLiveStreamingService, LiveStreamingServiceAndroid>(
-      javaHost_.get(), "createLiveStreamingService", create);
-  if (peer == nullptr) return;
-  liveStreamingService_ = peer->getService();
+  createUnlessHeld(static_cast<bool>(liveStreamingService_),
+                   servicePeerFromJava<kLiveStreamingService, LiveStreamingServiceAndroid>(
+                       javaHost_.get(), "createLiveStreamingService", create),
+                   [&](LiveStreamingServiceAndroid* peer) {
+                     if (peer != nullptr) liveStreamingService_ = peer->getService();
+                   });
 }
 
 void EffectServiceHostMain::destroyLiveStreamingService() {
   static CachedMethod destroy;
-  if (!liveStreamingService_) return;
-  liveStreamingService_.reset();
-  tellJava(javaHost_.get(), "destroyLiveStreamingService", destroy);
+  destroyMember(TellJava::kLast, javaHost_.get(), "destroyLiveStreamingService", destroy,
+                liveStreamingService_);
 }
 
 void EffectServiceHostMain::createUIControlService() {
   static CachedMethod create;
-  if (uiControlService_) return;
-  auto* peer = askForServicePeer<kUIControlService, UIControlServiceAndroid>(
-      javaHost_.get(), "createUIControlService", create);
-  if (peer == nullptr) return;
-  std::shared_ptr<UIControlService> service = peer->getService();
-  const std::shared_ptr<const manifest::Manifest> effect = manifest();
-  if (effect && effect->editableText) service->setEditableText(*effect->editableText);
-  uiControlService_ = std::move(service);
+  createUnlessHeld(static_cast<bool>(uiControlService_),
+                   servicePeerFromJava<kUIControlService, UIControlServiceAndroid>(
+                       javaHost_.get(), "createUIControlService", create),
+                   [&](UIControlServiceAndroid* peer) {
+                     if (peer == nullptr) return;
+                     std::shared_ptr<UIControlService> service = peer->getService();
+                     const std::shared_ptr<const manifest::Manifest> effect = manifest();
+                     if (effect && effect->editableText) {
+                       service->setEditableText(*effect->editableText);
+                     }
+                     uiControlService_ = std::move(service);
+                   });
 }
 
 void EffectServiceHostMain::destroyUIControlService() {
   static CachedMethod destroy;
-  if (!uiControlService_) return;
-  uiControlService_.reset();
-  tellJava(javaHost_.get(), "destroyUIControlService", destroy);
+  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyUIControlService", destroy,
+                uiControlService_);
 }
 
 void EffectServiceHostMain::createInterEffectLinkingService() {
@@ -654,40 +712,49 @@ void EffectServiceHostMain::createInterEffectLinkingService() {
         ->clearLinkableEffectIds();
     return;
   }
-  auto* peer = askForServicePeer<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
-      javaHost_.get(), "createInterEffectLinkingService", create);
-  if (peer == nullptr) return;
-  interEffectLinkingServiceAndroid_ = peer;
-  interEffectLinkingService_ = peer->getService();
+  createUnlessHeld(
+      false,
+      servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
+          javaHost_.get(), "createInterEffectLinkingService", create),
+      [&](InterEffectLinkingServiceAndroid* peer) {
+        if (peer == nullptr) return;
+        interEffectLinkingServiceAndroid_ = peer;
+        interEffectLinkingService_ = peer->getService();
+      });
 }
 
 void EffectServiceHostMain::destroyInterEffectLinkingService() {
   static CachedMethod destroy;
-  if (!interEffectLinkingService_) return;
-  interEffectLinkingService_.reset();
-  interEffectLinkingServiceAndroid_ = nullptr;
-  tellJava(javaHost_.get(), "destroyInterEffectLinkingService", destroy);
+  destroyIfHeld(static_cast<bool>(interEffectLinkingService_), TellJava::kLast, javaHost_.get(),
+                "destroyInterEffectLinkingService", destroy, [&] {
+                  interEffectLinkingService_.reset();
+                  interEffectLinkingServiceAndroid_ = nullptr;
+                });
 }
 
 void EffectServiceHostMain::createCameraShareService() {
   static CachedMethod create;
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-  if (cameraShareService_) return;
-  auto* peer = askForServicePeer<kCameraShareService, CameraShareServiceAndroid>(
-      javaHost_.get(), "createCameraShareService", create);
-  if (peer == nullptr) return;
-  cameraShareService_ = peer->getCameraShareService();
+  createUnlessHeld(static_cast<bool>(cameraShareService_),
+                   servicePeerFromJava<kCameraShareService, CameraShareServiceAndroid>(
+                       javaHost_.get(), "createCameraShareService", create),
+                   [&](CameraShareServiceAndroid* peer) {
+                     if (peer != nullptr) cameraShareService_ = peer->getCameraShareService();
+                   });
 }
 
 std::shared_ptr<services::IDeepLinkTextureService>
 EffectServiceHostMain::getDeepLinkTextureService() {
   static CachedMethod create;
   std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-  if (!deepLinkTextureService_) {
-    auto* peer = askForServicePeer<kCameraShareService, CameraShareServiceAndroid>(
-        javaHost_.get(), "createCameraShareService", create);
-    if (peer != nullptr) deepLinkTextureService_ = peer->getDeepLinkTextureService();
-  }
+  createUnlessHeld(static_cast<bool>(deepLinkTextureService_),
+                   servicePeerFromJava<kCameraShareService, CameraShareServiceAndroid>(
+                       javaHost_.get(), "createCameraShareService", create),
+                   [&](CameraShareServiceAndroid* peer) {
+                     if (peer != nullptr) {
+                       deepLinkTextureService_ = peer->getDeepLinkTextureService();
+                     }
+                   });
   return deepLinkTextureService_;
 }
 

@@ -72,11 +72,14 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
 
   // Data providers: ask Java for the object, keep its peer (or the peer's provider); destroy
-  // forgets them, then tells Java.
+  // forgets them, then tells Java. Face tracker, optical flow and segmentation are asked for
+  // only while none is held; a destroy with nothing held does nothing. Requires: the face
+  // tracker's, optical flow's and segmentation's peer members change only under the consumer
+  // lock, which every reader of them takes.
   void createFaceTrackerDataProvider() override;
   void destroyFaceTrackerDataProvider() override;
-  // Java is asked every time; the provider of the first answer stays, and every answer's peer
-  // gets its matrix reset.
+  // Java is asked every time; every answer's peer gets its matrix reset, and the provider kept
+  // is that of the object Java answered last (samples pushed into it reach the engine).
   void createMotionDataProvider() override;
   void destroyMotionDataProvider() override;
   // Java is asked every time; the last answer's provider replaces the one held.
@@ -110,8 +113,9 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   void destroyInstructionService() override;
   // Touch, video, audio, live streaming, UI control and linking: ask Java when none is held;
   // destroy does nothing without one. Touch, audio, live streaming, UI control and linking are
-  // released before Java hears of it, video after. UI control gets the manifest's editable
-  // text; a linking service already held only forgets its ids.
+  // released before Java hears of it; video and UI control after (they stay held when Java's
+  // destroy throws). UI control gets the manifest's editable text; a linking service already
+  // held only forgets its ids.
   void createTouchService() override;
   void destroyTouchService() override;
   void createVideoService() override;
@@ -139,8 +143,6 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   jobject javaHost() const { return javaHost_.get(); }
 
  private:
-  jclass hostClass() const;
-
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
   CachedMethod createFaceTrackerMethod_;
   CachedMethod destroyFaceTrackerMethod_;

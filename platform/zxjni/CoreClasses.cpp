@@ -33,6 +33,28 @@ void deleteGlobalRef(jobject object) noexcept {
   }
 }
 
+jobject newWeakGlobalRef(jobject object) {
+  if (object == nullptr) return nullptr;
+  jobject weak = Environment::current()->NewWeakGlobalRef(object);
+  if (weak == nullptr) throw std::bad_alloc();
+  return weak;
+}
+
+jobject promoteWeakGlobalRef(jobject weak) {
+  if (weak == nullptr) return nullptr;
+  return Environment::current()->NewLocalRef(weak);
+}
+
+void deleteWeakGlobalRef(jobject weak) noexcept {
+  if (weak == nullptr) return;
+  try {
+    ThreadScope scope;
+    Environment::current()->DeleteWeakGlobalRef(weak);
+  } catch (...) {
+    // No VM left to delete it in.
+  }
+}
+
 }  // namespace detail
 
 std::string JObject::toString() const {

@@ -353,13 +353,13 @@ TEST_F(DiskCacheTest, CancelReachesTheNetworkRequest) {
   token->cancel();
   EXPECT_EQ(*inner_->call(0)->cancels, 1);
 
-  // Cancelled before the network started: the request is cancelled as it starts.
-  auto late = service_->handleQuery(query(std::make_pair(0, 60), "L"),
-                                    recordInto(std::make_shared<EventLog>()), executor_);
+  // Cancelled before its cache read completed: no request is opened, nothing is delivered.
+  auto log = std::make_shared<EventLog>();
+  auto late = service_->handleQuery(query(std::make_pair(0, 60), "L"), recordInto(log), executor_);
   late->cancel();
   executor_->runUntilIdle();
-  ASSERT_EQ(inner_->callCount(), 2u);
-  EXPECT_EQ(*inner_->call(1)->cancels, 1);
+  EXPECT_EQ(inner_->callCount(), 1u);
+  EXPECT_EQ(log->size(), 0u);
 }
 
 TEST_F(DiskCacheTest, BatchesPassUnchanged) {

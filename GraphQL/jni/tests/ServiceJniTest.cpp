@@ -22,6 +22,7 @@
 #include "ferlan/CurlFerlanService.h"
 #include "testing/http/LoopbackHttpServer.h"
 #include "testing/jvm/Jvm.h"
+#include "testing/jvm/NativeRegistrations.h"
 
 namespace {
 
@@ -134,17 +135,28 @@ class ServiceJniTest : public ::testing::Test {
 };
 
 TEST_F(ServiceJniTest, LoadHookRegistersEightClassesInOrder) {
-  EXPECT_EQ(graphservice_jni::registrationOrder(),
-            (std::vector<std::string>{
-                "com/velkor/graphservice/FlatBufferGraphSchema",
-                "com/velkor/graphservice/interfaces/GraphQLQuery",
-                "com/velkor/graphservice/GraphQLQueryBuilder",
-                "com/velkor/graphservice/GraphQLServiceJNI",
-                "com/velkor/graphservice/GraphQLServiceToken",
-                "com/velkor/graphservice/Tree",
-                "com/velkor/graphservice/TreeBuilder",
-                "com/velkor/graphservice/TreeShapeResolverByNamedFields",
-            }));
+  const std::vector<std::string> classes{
+      "com/velkor/graphservice/FlatBufferGraphSchema",
+      "com/velkor/graphservice/interfaces/GraphQLQuery",
+      "com/velkor/graphservice/GraphQLQueryBuilder",
+      "com/velkor/graphservice/GraphQLServiceJNI",
+      "com/velkor/graphservice/GraphQLServiceToken",
+      "com/velkor/graphservice/Tree",
+      "com/velkor/graphservice/TreeBuilder",
+      "com/velkor/graphservice/TreeShapeResolverByNamedFields",
+  };
+  EXPECT_EQ(graphservice_jni::registrationOrder(), classes);
+  // What the JVM binds when the load hook's registration runs again over unbound classes.
+  ThreadScope scope(env_, internal::CacheEnvTag());
+  for (const std::string& name : classes) {
+    jclass type = env_->FindClass(name.c_str());
+    ASSERT_NE(type, nullptr) << name;
+    ASSERT_EQ(env_->UnregisterNatives(type), JNI_OK);
+    env_->DeleteLocalRef(type);
+  }
+  testsupport::NativeRegistrations recorder;
+  graphservice_jni::registerGraphNatives();
+  EXPECT_EQ(recorder.classes(), classes);
 }
 
 TEST_F(ServiceJniTest, SchemaFromBytesAndResolversByQueryName) {

@@ -106,6 +106,50 @@ TEST_F(NetworkTest, BadStatusesBodiesAndCutAnswersReachTheErrorCallback) {
   }
 }
 
+// A transport that keeps the request's callbacks and counts the cancels of its token.
+class HeldTransport : public velkor::ferlan::FerlanService {
+ public:
+  struct Token : velkor::ferlan::FerlanRequestToken {
+    explicit Token(std::shared_ptr<int> cancels) : cancels(std::move(cancels)) {}
+    void cancel() override { ++*cancels; }
+    std::shared_ptr<int> cancels;
+  };
+  std::unique_ptr<velkor::ferlan::FerlanRequestToken> sendRequest(
+      velkor::ferlan::FerlanRequest, std::shared_ptr<velkor::ferlan::FerlanRequestObserver>,
+      std::unique_ptr<velkor::ferlan::FerlanCallbacks> given,
+      std::shared_ptr<velkor::mobile::omnil::executor::SerialExecutor>) override {
+    callbacks = std::move(given);
+    return std::make_unique<Token>(cancels);
+  }
+  std::unique_ptr<velkor::ferlan::FerlanCallbacks> callbacks;
+  std::shared_ptr<int> cancels = std::make_shared<int>(0);
+};
+
+TEST_F(NetworkTest, AnAnswerPastTheLimitIsRefusedAndItsDownloadCancelled) {
+  HeldTransport transport;
+  FerlanGraphQLService service(transport, factory_, nullptr, server_.url("/graphql"));
+  auto log = std::make_shared<EventLog>();
+  auto token = service.handleQuery(fixture_.query("Me"), recordInto(log), executor_);
+  ASSERT_NE(transport.callbacks, nullptr);
+  velkor::ferlan::FerlanResponse response;
+  response.statusCode = 200;
+  transport.callbacks->onResponse(std::move(response));
+  const std::string chunk(1024 * 1024, ' ');
+  for (size_t sent = 0; sent <= FerlanGraphQLService::kMaxAnswerBytes; sent += chunk.size()) {
+    transport.callbacks->onBody(std::make_unique<velkor::ferlan::FerlanBuffer>(chunk));
+  }
+  EXPECT_EQ(*transport.cancels, 1);
+  transport.callbacks->onBody(std::make_unique<velkor::ferlan::FerlanBuffer>(chunk));
+  transport.callbacks->onEOM({});
+  auto events = log->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].isError);
+  EXPECT_EQ(events[0].error.detail, "answer too large");
+  // The request is cancelled once, the caller's later cancel included.
+  token->cancel();
+  EXPECT_EQ(*transport.cancels, 1);
+}
+
 TEST_F(NetworkTest, EmptyEndpointMeansTheSystemProperty) {
   FerlanGraphQLService byDefault(curl_, factory_, nullptr, "");
   EXPECT_EQ(byDefault.endpoint(), "https://graph.example.com/graphql");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -149,6 +150,40 @@ TEST_F(ConsistencyManagerTest, CancelFollowsTheQueryFromServiceToSubscription) {
   token->cancel();
   // The inner token was replaced by the subscription's, so the service below is not cancelled.
   EXPECT_EQ(*inner_->call(0)->cancels, 0);
+  stack_.consistency->publish(answer("Later"));
+  stack_.settle();
+  EXPECT_EQ(log->size(), 1u);
+}
+
+// A service below that delivers a fresh network answer, and lets it be handled on the executor,
+// before its handleQuery returns.
+class AnswersBeforeReturning : public FakeService {
+ public:
+  AnswersBeforeReturning(std::function<std::shared_ptr<Tree>()> tree, StoreStack& stack)
+      : tree_(std::move(tree)), stack_(stack) {}
+  std::unique_ptr<ServiceToken> handleQuery(const std::shared_ptr<GraphQLQuery>& query,
+                                            std::unique_ptr<Callbacks> callbacks,
+                                            std::shared_ptr<SerialExecutor> executor) override {
+    auto token = FakeService::handleQuery(query, std::move(callbacks), std::move(executor));
+    answer(callCount() - 1, tree_(), summaryOf(1, true));
+    stack_.settle();
+    return token;
+  }
+
+ private:
+  std::function<std::shared_ptr<Tree>()> tree_;
+  StoreStack& stack_;
+};
+
+TEST_F(ConsistencyManagerTest, CancelReachesASubscriptionMadeBeforeTheServiceBelowReturned) {
+  auto inner =
+      std::make_shared<AnswersBeforeReturning>([this] { return answer("Answer"); }, stack_);
+  ConsistencyManager manager(inner, stack_.consistency);
+  auto log = std::make_shared<EventLog>();
+  auto token = manager.handleQuery(queryOf("Q"), recordInto(log), stack_.queryExecutor);
+  stack_.settle();
+  ASSERT_EQ(log->size(), 1u);
+  token->cancel();
   stack_.consistency->publish(answer("Later"));
   stack_.settle();
   EXPECT_EQ(log->size(), 1u);

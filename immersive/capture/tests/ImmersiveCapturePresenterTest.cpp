@@ -1,7 +1,10 @@
 // The capture presenter on the real GL ES 2.0 context: refused input, the too-fast hysteresis,
 // the tilt flags, settings against the shape, and log calls turned into soft errors.
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -76,7 +79,24 @@ TEST_F(PresenterTest, RefusedInputNamesTheFault) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(failureOf([&] { presenter->setSettings(c.key, 0.5); }), c.error);
   }
-  // A refused 54 leaves later frames working.
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  const struct {
+    double size;
+    const char* error;
+  } panoramaSizes[] = {{std::nan(""), "Specified configuration setup is not supported"},
+                       {1e30, "Specified configuration setup is not supported"},
+                       {3e9, "Specified configuration setup is not supported"},
+                       {-5, "Specified configuration setup is not supported"},
+                       {0, "Specified configuration setup is not supported"},
+                       {largest + 1.0, "Specified configuration setup is not supported"},
+                       {static_cast<double>(largest), ""},
+                       {128, ""}};
+  for (const auto& c : panoramaSizes) {
+    SCOPED_TRACE(c.size);
+    EXPECT_EQ(failureOf([&] { presenter->setSettings(57, c.size); }), c.error);
+  }
+  // A refused 54 or panorama size leaves later frames working, at the last size accepted.
   EXPECT_EQ(failureOf([&] { presenter->prepareForRender(64, 96); }), "");
   EXPECT_EQ(failureOf([&] { presenter->renderFrame(); }), "");
 }

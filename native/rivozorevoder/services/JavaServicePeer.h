@@ -1,6 +1,6 @@
 // The shape every Java-backed service peer shares: the native part of a Java hybrid object,
-// made by the object's "initHybrid" native with a global reference to it, which the peer
-// releases when it dies.
+// made by the object's "initHybrid" native. The Java object owns the peer, so the peer keeps
+// only a weak reference back to it: a global one would keep the pair from ever being collected.
 #pragma once
 
 #include <jni.h>
@@ -14,12 +14,21 @@ namespace plimo::services::android {
 template <class T>
 class JavaServicePeer : public velkor::jni::HybridClass<T> {
  public:
-  // std::bad_alloc when JNI cannot make the global reference.
+  // std::bad_alloc when JNI cannot make the weak reference.
   explicit JavaServicePeer(jobject javaObject)
-      : javaObject_(
-            velkor::jni::make_global(velkor::jni::alias_ref<velkor::jni::JObject>(javaObject))) {}
+      : javaObject_(velkor::jni::alias_ref<velkor::jni::JObject>(javaObject)) {}
 
-  jobject javaObject() const { return javaObject_.get(); }
+  // A local reference to the Java object. Between the object's collection and the release of
+  // its holder, which deletes this peer, the object is gone: java.lang.NullPointerException
+  // ("service no longer available") as a native exception.
+  velkor::jni::local_ref<velkor::jni::JObject> javaObject() const {
+    velkor::jni::local_ref<velkor::jni::JObject> object = javaObject_.lock();
+    if (!object) {
+      velkor::jni::throwNewJavaException("java/lang/NullPointerException",
+                                         "service no longer available");
+    }
+    return object;
+  }
 
   // The instance native "initHybrid": a new T over the calling object, in a new holder.
   static jobject initHybridNative(JNIEnv* env, jobject self) noexcept {
@@ -38,7 +47,7 @@ class JavaServicePeer : public velkor::jni::HybridClass<T> {
   }
 
  private:
-  velkor::jni::global_ref<velkor::jni::JObject> javaObject_;
+  velkor::jni::weak_ref<velkor::jni::JObject> javaObject_;
 };
 
 // The descriptor of every promise-taking request method.

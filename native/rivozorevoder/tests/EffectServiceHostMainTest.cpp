@@ -192,6 +192,66 @@ TEST_F(EffectServiceHostMainTest, CreateAndDestroyStepsOverJavaAnswers) {
   }
 }
 
+// The host's own creates and destroys over each Java answer: weather tells Java first on
+// destroy, touch after; the face tracker is a frame consumer.
+TEST_F(EffectServiceHostMainTest, TheHostsCreatesAndDestroysOverJavaAnswers) {
+  struct Service {
+    const char* name;
+    const char* suffix;
+    std::function<void(EffectServiceHostMain&)> create, destroy;
+    std::function<bool(EffectServiceHostMain&)> held;
+    bool javaFirst;
+  };
+  const Service services[] = {
+      {"Weather", "Service", [](EffectServiceHostMain& h) { h.createWeatherService(); },
+       [](EffectServiceHostMain& h) { h.destroyWeatherService(); },
+       [](EffectServiceHostMain& h) { return h.getWeatherService() != nullptr; }, true},
+      {"Touch", "Service", [](EffectServiceHostMain& h) { h.createTouchService(); },
+       [](EffectServiceHostMain& h) { h.destroyTouchService(); },
+       [](EffectServiceHostMain& h) { return h.getTouchServiceAndroid() != nullptr; }, false},
+      {"FaceTracker", "DataProvider",
+       [](EffectServiceHostMain& h) { h.createFaceTrackerDataProvider(); },
+       [](EffectServiceHostMain& h) { h.destroyFaceTrackerDataProvider(); },
+       [](EffectServiceHostMain& h) { return h.getFaceTrackingProviderAndroid() != nullptr; },
+       false},
+  };
+  for (const Service& service : services) {
+    SCOPED_TRACE(service.name);
+    ASSERT_EQ(env_->PushLocalFrame(16), 0);
+    const std::string create = std::string("create") + service.name + service.suffix;
+    const std::string destroy = std::string("destroy") + service.name + service.suffix;
+    // A throw and a null answer leave nothing held; a destroy then does not reach Java.
+    setField("answer", "I", kAnswerThrow);
+    EXPECT_THROW(service.create(*host_), jni::JniException);
+    EXPECT_FALSE(service.held(*host_));
+    setField("answer", "I", kAnswerNull);
+    service.create(*host_);
+    EXPECT_FALSE(service.held(*host_));
+    service.destroy(*host_);
+    EXPECT_EQ(callLogOf(destroy.c_str()), "");
+    // An object is held; a second create does not ask again.
+    setField("answer", "I", kAnswerObject);
+    service.create(*host_);
+    service.create(*host_);
+    EXPECT_TRUE(service.held(*host_));
+    EXPECT_EQ(callLogOf(create.c_str()), create + "," + create + "," + create);
+    // A destroy Java refuses keeps what is held when Java hears of it first.
+    std::string destroys = destroy;
+    if (service.javaFirst) {
+      setField("throwOnDestroy", "Z", true);
+      EXPECT_THROW(service.destroy(*host_), jni::JniException);
+      EXPECT_TRUE(service.held(*host_));
+      setField("throwOnDestroy", "Z", false);
+      destroys += "," + destroy;
+    }
+    service.destroy(*host_);
+    EXPECT_FALSE(service.held(*host_));
+    service.destroy(*host_);
+    EXPECT_EQ(callLogOf(destroy.c_str()), destroys);
+    env_->PopLocalFrame(nullptr);
+  }
+}
+
 TEST_F(EffectServiceHostMainTest, DestroyingTheHostCallsNoJava) {
   auto manifest = std::make_shared<manifest::Manifest>();
   host_->prepareServices(manifest);

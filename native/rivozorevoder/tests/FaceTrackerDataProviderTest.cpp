@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-
 #include <kvoro/kvoro.h>
 
 #include <future>
 #include <string>
 #include <vector>
 
-#include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "effects-framework/common/InvariantException.h"
+#include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -24,10 +23,10 @@ class FaceTrackerDataProviderTest : public FxBridgeJvmTest {
     auto manifest = std::make_shared<manifest::Manifest>();
     manifest->faceTracking = true;
     host_->prepareServices(manifest);
-    javaProvider_ = hostField(
-        "faceTracker",
-        "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/implementation/"
-        "FaceTrackerDataProviderImpl;");
+    javaProvider_ =
+        hostField("faceTracker",
+                  "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/implementation/"
+                  "FaceTrackerDataProviderImpl;");
     ASSERT_TRUE(javaProvider_);
     peer_ = jni::nativePeerOf<FaceTrackerDataProviderAndroid>(javaProvider_);
   }
@@ -45,8 +44,10 @@ class FaceTrackerDataProviderTest : public FxBridgeJvmTest {
     jni::throwPendingJniExceptionAsCppException();
   }
   std::string tryLoadModels(jobjectArray names, jobjectArray paths) {
-    jmethodID method = jni::getObjectClass(javaProvider_)->getMethod(
-        "tryLoadModels", "([Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;");
+    jmethodID method =
+        jni::getObjectClass(javaProvider_)
+            ->getMethod("tryLoadModels",
+                        "([Ljava/lang/String;[Ljava/lang/String;)Ljava/lang/String;");
     auto text = jni::adopt_local<jni::JString>(
         static_cast<jstring>(env_->CallObjectMethod(javaProvider_.get(), method, names, paths)));
     jni::throwPendingJniExceptionAsCppException();
@@ -60,9 +61,9 @@ class FaceTrackerDataProviderTest : public FxBridgeJvmTest {
   }
   void init() { callVoid("init", "(III)V", 10'000'000, 5'000'000, 10'000'000); }
   void loadModels() {
-    ASSERT_EQ(tryLoadModels(strings({"face_detect_model.bin", "face_align_model.bin",
-                                     "pdm_multires.bin"}),
-                            strings({"/proc/self/exe", "/proc/self/exe", "/proc/self/exe"})),
+    ASSERT_EQ(tryLoadModels(
+                  strings({"face_detect_model.bin", "face_align_model.bin", "pdm_multires.bin"}),
+                  strings({"/proc/self/exe", "/proc/self/exe", "/proc/self/exe"})),
               "");
   }
   // Writes a frame of `size` bytes; whether it was taken.
@@ -194,7 +195,8 @@ TEST_F(FaceTrackerDataProviderTest, BadJavaInputIsRefusedUnread) {
   // A heap buffer is not direct: refused.
   jclass bufferClass = env_->FindClass("java/nio/ByteBuffer");
   jobject heap = env_->CallStaticObjectMethod(
-      bufferClass, env_->GetStaticMethodID(bufferClass, "allocate", "(I)Ljava/nio/ByteBuffer;"), 32);
+      bufferClass, env_->GetStaticMethodID(bufferClass, "allocate", "(I)Ljava/nio/ByteBuffer;"),
+      32);
   ASSERT_FALSE(env_->ExceptionCheck());
   peer_->writeImage(heap);
   EXPECT_FALSE(peer_->hasImage());
@@ -210,7 +212,8 @@ TEST_F(FaceTrackerDataProviderTest, LatestJobYieldsTheFrameFaces) {
   peer_->setFieldOfView(1.0f);
   const int w = 64, h = 48;
   std::vector<uint8_t> image(w * h, 90);
-  image[10 * w + 20] = 255, image[10 * w + 21] = 0, image[11 * w + 20] = 0, image[11 * w + 21] = 255;
+  image[10 * w + 20] = 255, image[10 * w + 21] = 0, image[11 * w + 20] = 0,
+                 image[11 * w + 21] = 255;
   peer_->setupImageSourceFacet(w, h, w, 0, false);
   jbyteArray array = bytes(image);
   peer_->writeImage(array);
@@ -222,9 +225,9 @@ TEST_F(FaceTrackerDataProviderTest, LatestJobYieldsTheFrameFaces) {
   EXPECT_EQ(faces[0].matrix[12], 20);
   EXPECT_EQ(faces[0].matrix[13], 10);
   // A rotation the tracker refuses fails that job, not the process.
+  testsupport::SoftErrorRecorder softErrors;
   peer_->setupImageSourceFacet(w, h, w, 400, false);
   peer_->writeImage(array);
-  testsupport::SoftErrorRecorder softErrors;
   for (;;) {
     job = peer_->getPipeline()->getLatest();
     auto& facesJob = static_cast<FaceTrackingJob&>(*job);
@@ -239,6 +242,9 @@ TEST_F(FaceTrackerDataProviderTest, LatestJobYieldsTheFrameFaces) {
     }
     facesJob.faces.wait();
   }
+  // The worker reports the failure before it fails the job.
+  ASSERT_EQ(softErrors.count(), 1u);
+  EXPECT_EQ(softErrors.reports()[0].message, "Background job failed: invalid degrees parameter");
 }
 
 }  // namespace

@@ -47,12 +47,12 @@ class MotionSpeedTest : public FxBridgeJvmTest {
   // Java's setData on the motion object the host made last: "" or the exception.
   std::string setData(std::vector<float> matrix, double timestamp, size_t triple = 3) {
     auto motion = hostField("motion", kMotionImpl);
-    jmethodID method = jni::getObjectClass(motion)->getMethod(
-        "trySetData", "([F[F[F[FD)Ljava/lang/String;");
+    jmethodID method =
+        jni::getObjectClass(motion)->getMethod("trySetData", "([F[F[F[FD)Ljava/lang/String;");
     std::vector<float> t(triple, 1.0f);
-    auto text = jni::adopt_local<jni::JString>(static_cast<jstring>(env_->CallObjectMethod(
-        motion.get(), method, floats(matrix), floats(t), floats({2, 2, 2}), floats({3, 3, 3}),
-        timestamp)));
+    auto text = jni::adopt_local<jni::JString>(static_cast<jstring>(
+        env_->CallObjectMethod(motion.get(), method, floats(matrix), floats(t), floats({2, 2, 2}),
+                               floats({3, 3, 3}), timestamp)));
     jni::throwPendingJniExceptionAsCppException();
     return text->toStdString();
   }
@@ -122,7 +122,7 @@ TEST_F(MotionSpeedTest, ShortArraysAreReportedAndTheSampleDropped) {
             "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid");
 }
 
-TEST_F(MotionSpeedTest, HostKeepsTheFirstMotionProviderAndResetsEveryAnswer) {
+TEST_F(MotionSpeedTest, HostFollowsTheMotionObjectJavaAnswersAndResetsEveryAnswer) {
   prepare(true, false);
   auto first = host_->getMotionDataProvider();
   auto firstJava = hostField("motion", kMotionImpl);
@@ -131,14 +131,24 @@ TEST_F(MotionSpeedTest, HostKeepsTheFirstMotionProviderAndResetsEveryAnswer) {
   auto secondJava = hostField("motion", kMotionImpl);
   EXPECT_FALSE(env_->IsSameObject(firstJava.get(), secondJava.get()));
   EXPECT_EQ(resets(secondJava), 1);
-  EXPECT_EQ(host_->getMotionDataProvider(), first);
-  // A null answer releases it.
+  // Samples Java pushes into the second object reach the provider the engine gets.
+  std::shared_ptr<dataprovider::IMotionDataProvider> followed = host_->getMotionDataProvider();
+  ASSERT_NE(followed, nullptr);
+  EXPECT_NE(followed, first);
+  ASSERT_EQ(setData(std::vector<float>(16, 1), 5e9), "");
+  const std::optional<MotionSample> sample = followed->getLatestSample();
+  ASSERT_TRUE(sample.has_value());
+  EXPECT_DOUBLE_EQ(sample->timestampSeconds, 5.0);
+  // A null answer releases it; with nothing held, a destroy does not reach Java.
   setHostAnswer(1);
   prepare(true, false);
   EXPECT_EQ(host_->getMotionDataProvider(), nullptr);
   setHostAnswer(0);
   prepare(false, false);
-  EXPECT_NE(hostLog("destroyMotion"), "");
+  EXPECT_EQ(hostLog("destroyMotion"), "");
+  prepare(true, false);
+  prepare(false, false);
+  EXPECT_EQ(hostLog("destroyMotion"), "destroyMotionDataProvider");
 }
 
 TEST_F(MotionSpeedTest, SpeedTextsFromJava) {

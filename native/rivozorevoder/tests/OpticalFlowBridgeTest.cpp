@@ -71,5 +71,25 @@ TEST_F(OpticalFlowBridgeTest, FramesShorterThanTheirStrideAreDroppedUnread) {
   EXPECT_EQ(flowSize(), 42u * 32u);
 }
 
+TEST_F(OpticalFlowBridgeTest, TallNarrowFramesAreRefusedWithASoftErrorNotAThrow) {
+  struct Case {
+    int32_t width, height, rotation;
+  };
+  // Each scales to a flow input under one pixel wide once upright.
+  const Case cases[] = {{16, 1000, 0}, {24, 800, 0}, {1000, 16, 90}, {24, 800, 180}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " +
+                 std::to_string(c.rotation));
+    testsupport::SoftErrorRecorder softErrors;
+    host_->setupImageSourceFacet(
+        {c.width, c.height, c.width, 1, c.width / 2, 1, c.width / 2, 1, c.rotation, false});
+    jbyteArray frame = bytes(std::vector<uint8_t>(static_cast<size_t>(c.width) * c.height, 80));
+    EXPECT_NO_THROW(host_->updateFrame(frame, 1));
+    EXPECT_EQ(softErrors.count(), 1u);
+    EXPECT_EQ(flowSize(), 0u);
+    env_->DeleteLocalRef(frame);
+  }
+}
+
 }  // namespace
 }  // namespace plimo::services::android::testing

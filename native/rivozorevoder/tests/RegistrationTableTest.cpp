@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "native/rivozorevoder/RegisterAllNatives.h"
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"
+#include "testing/jvm/NativeRegistrations.h"
 
 namespace plimo::services::android::testing {
 namespace {
 
-// Every native the library registers, class by class in registration order. The library's
-// load registered them all (a row the class lacks fails the load); each row must name a native
-// method of its Java class, each class's natives must all have rows, and each class's
+// Every native the library registers, class by class in registration order. What the load
+// hook's registration makes the JVM bind is checked against the rows; each row must name a
+// native method of its Java class, each class's natives must all have rows, and each class's
 // initHybrid must make a peer.
 struct Row {
   const char* javaClass;
@@ -161,6 +163,29 @@ TEST_F(RegistrationTableTest, EveryRowNamesANativeOfItsClass) {
     env_->DeleteLocalRef(reflected);
     env_->DeleteLocalRef(type);
   }
+}
+
+// The natives the JVM binds while the load hook's registration runs, class by class.
+TEST_F(RegistrationTableTest, TheLoadHookBindsEveryRowInOrder) {
+  // The load bound them already; unbound, they are bound again by the same registration.
+  for (const char* javaClass : kClasses) {
+    jclass type = env_->FindClass(javaClass);
+    ASSERT_NE(type, nullptr);
+    ASSERT_EQ(env_->UnregisterNatives(type), JNI_OK);
+    env_->DeleteLocalRef(type);
+  }
+  testsupport::NativeRegistrations recorder;
+  registerAllNatives();
+  std::vector<std::string> bound;
+  for (const testsupport::NativeBinding& binding : recorder.bindings()) {
+    bound.push_back(binding.javaClass + "." + binding.name + binding.descriptor);
+  }
+  std::vector<std::string> rows;
+  for (const Row& row : kRows) {
+    rows.push_back(std::string(row.javaClass) + "." + row.name + row.descriptor);
+  }
+  EXPECT_EQ(bound, rows);
+  EXPECT_EQ(recorder.classes(), std::vector<std::string>(std::begin(kClasses), std::end(kClasses)));
 }
 
 // A native the table lacks would be one the load never registered.

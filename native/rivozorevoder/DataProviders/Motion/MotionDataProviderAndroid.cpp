@@ -25,7 +25,7 @@ void setDataNative(JNIEnv* env, jobject self, jfloatArray matrix, jfloatArray se
 }  // namespace
 
 MotionDataProviderAndroid::MotionDataProviderAndroid(jobject javaObject)
-    : javaObject_(jni::make_global(jni::alias_ref<jni::JObject>(javaObject))),
+    : javaObject_(jni::alias_ref<jni::JObject>(javaObject)),
       provider_(std::make_shared<MotionDataProvider>()) {}
 
 MotionDataProviderAndroid::~MotionDataProviderAndroid() {
@@ -37,7 +37,8 @@ void MotionDataProviderAndroid::registerNatives() {
   static const std::string initHybrid =
       jni::methodDescriptor({}, jni::detail::HybridData::kJavaDescriptor);
   javaClass()->registerNatives({
-      jni::nativeMethod("initHybrid", initHybrid.c_str(), reinterpret_cast<void*>(&initHybridNative)),
+      jni::nativeMethod("initHybrid", initHybrid.c_str(),
+                        reinterpret_cast<void*>(&initHybridNative)),
       jni::nativeMethod("setData", "([F[F[F[FD)V", reinterpret_cast<void*>(&setDataNative)),
   });
 }
@@ -68,7 +69,9 @@ void MotionDataProviderAndroid::setData(jfloatArray matrix, jfloatArray second, 
 
 void MotionDataProviderAndroid::resetMatrix() {
   static const jmethodID method = javaClass()->getMethod("resetMatrix", "()V");
-  jni::Environment::current()->CallVoidMethod(javaObject_.get(), method);
+  jni::local_ref<jni::JObject> object = javaObject_.lock();
+  if (!object) return;
+  jni::Environment::current()->CallVoidMethod(object.get(), method);
   jni::throwPendingJniExceptionAsCppException();
 }
 

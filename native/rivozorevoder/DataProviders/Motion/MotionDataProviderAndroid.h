@@ -19,7 +19,8 @@ class FXBRIDGE_EXPORT MotionDataProviderAndroid
       "Lcom/velkor/lensway/rivozorevoder/dataproviders/motion/implementation/"
       "MotionDataProviderImpl;";
 
-  // Keeps a global reference to the Java object; std::bad_alloc when JNI cannot make one.
+  // Keeps a weak reference to the Java object, which owns this peer (a global one would keep
+  // both alive for good); std::bad_alloc when JNI cannot make one.
   explicit MotionDataProviderAndroid(jobject javaObject);
   ~MotionDataProviderAndroid() override;
 
@@ -30,12 +31,13 @@ class FXBRIDGE_EXPORT MotionDataProviderAndroid
   // array is a soft error and the sample is dropped.
   void setData(jfloatArray matrix, jfloatArray second, jfloatArray third, jfloatArray fourth,
                double timestampNanos);
-  // Java's "resetMatrix"; its exception continues as a native one.
+  // Java's "resetMatrix"; its exception continues as a native one. Nothing once the Java
+  // object has been collected.
   void resetMatrix();
   std::shared_ptr<MotionDataProvider> getDataProvider() { return provider_; }
 
  private:
-  velkor::jni::global_ref<velkor::jni::JObject> javaObject_;
+  velkor::jni::weak_ref<velkor::jni::JObject> javaObject_;
   std::shared_ptr<MotionDataProvider> provider_;
 };
 

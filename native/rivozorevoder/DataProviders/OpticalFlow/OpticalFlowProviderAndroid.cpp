@@ -28,14 +28,14 @@ void OpticalFlowProviderAndroid::registerNatives() {
   static const std::string initHybrid =
       jni::methodDescriptor({}, jni::detail::HybridData::kJavaDescriptor);
   javaClass()->registerNatives({
-      jni::nativeMethod("initHybrid", initHybrid.c_str(), reinterpret_cast<void*>(&Peer::initHybrid)),
+      jni::nativeMethod("initHybrid", initHybrid.c_str(),
+                        reinterpret_cast<void*>(&Peer::initHybrid)),
       jni::nativeMethod("destroy", "()V", reinterpret_cast<void*>(&destroyNative)),
   });
 }
 
-void OpticalFlowProviderAndroid::setupImageSource(int32_t width, int32_t height,
-                                                  int32_t yRowStride, int32_t rotation,
-                                                  bool mirror) {
+void OpticalFlowProviderAndroid::setupImageSource(int32_t width, int32_t height, int32_t yRowStride,
+                                                  int32_t rotation, bool mirror) {
   std::lock_guard<std::mutex> lock(mutex_);
   description_.width = width;
   description_.height = height;
@@ -53,6 +53,13 @@ void OpticalFlowProviderAndroid::processLocked(const uint8_t* data, int64_t size
         __FILE__, __PRETTY_FUNCTION__, __LINE__, velkor::omnil::softerror::Severity::Error, "app",
         "Frame dropped: %lld bytes for %dx%d at row stride %d", static_cast<long long>(size),
         d.width, d.height, d.rowStride);
+    return;
+  }
+  // The flow input would be empty and the resize would throw.
+  if (!provider_->fitsFlowInput(d)) {
+    velkor::omnil::softerror::printSoftError(
+        __FILE__, __PRETTY_FUNCTION__, __LINE__, velkor::omnil::softerror::Severity::Error, "app",
+        "Frame dropped: %dx%d is too narrow for the optical flow", d.width, d.height);
     return;
   }
   provider_->processFrame(d, data);

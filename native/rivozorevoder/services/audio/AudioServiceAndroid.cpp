@@ -25,7 +25,7 @@ void AudioServiceAndroid::play(const AudioPlaybackParams& source) {
   jni::local_ref<jni::JString> name = jni::make_jstring(source.name);
   jni::local_ref<jni::JString> sound = jni::make_jstring(source.sound);
   jni::Environment::current()->CallVoidMethod(
-      javaObject(), id, name.get(), sound.get(), javaBool(source.ambient),
+      javaObject().get(), id, name.get(), sound.get(), javaBool(source.ambient),
       javaBool(source.playRequested), static_cast<jfloat>(source.volume),
       javaBool(source.extraFlag));
   jni::throwPendingJniExceptionAsCppException();
@@ -34,7 +34,7 @@ void AudioServiceAndroid::play(const AudioPlaybackParams& source) {
 void AudioServiceAndroid::stop(const AudioPlaybackParams& source) {
   static const jmethodID id = method("stop", "(Ljava/lang/String;)V");
   jni::local_ref<jni::JString> name = jni::make_jstring(source.name);
-  jni::Environment::current()->CallVoidMethod(javaObject(), id, name.get());
+  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, name.get());
   jni::throwPendingJniExceptionAsCppException();
 }
 
@@ -59,19 +59,19 @@ void AudioServiceAndroid::addMicrophoneProcessors(const MicrophoneProcessors& pr
       jni::throwPendingJniExceptionAsCppException();
     }
   }
-  env->CallVoidMethod(javaObject(), id, array.get());
+  env->CallVoidMethod(javaObject().get(), id, array.get());
   jni::throwPendingJniExceptionAsCppException();
 }
 
 void AudioServiceAndroid::removeMicrophoneProcessors() {
   static const jmethodID id = method("removeMicrophoneProcessors", "()V");
-  jni::Environment::current()->CallVoidMethod(javaObject(), id);
+  jni::Environment::current()->CallVoidMethod(javaObject().get(), id);
   jni::throwPendingJniExceptionAsCppException();
 }
 
 void AudioServiceAndroid::setMicrophoneVolume(float volume) {
   static const jmethodID id = method("setMicrophoneVolume", "(F)V");
-  jni::Environment::current()->CallVoidMethod(javaObject(), id, static_cast<jfloat>(volume));
+  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, static_cast<jfloat>(volume));
   jni::throwPendingJniExceptionAsCppException();
 }
 

@@ -13,45 +13,62 @@ float seconds(int64_t durationMs) {
 
 }  // namespace
 
+template <class Call>
+void InstructionDisplayAndroid::onJavaObject(Call&& call) {
+  link_->withPeer(
+      [&](InstructionServiceAndroid& peer) {
+        jni::local_ref<jni::JObject> object = peer.javaObject();
+        call(object.get());
+        jni::throwPendingJniExceptionAsCppException();
+      },
+      [] {});
+}
+
 void InstructionDisplayAndroid::setVisibleAutomaticInstruction(int32_t visible) {
   static const jmethodID method =
       InstructionServiceAndroid::method("setVisibleAutomaticInstruction", "(I)V");
-  jni::Environment::current()->CallVoidMethod(peer_->javaObject(), method, visible);
-  jni::throwPendingJniExceptionAsCppException();
+  onJavaObject([&](jobject object) {
+    jni::Environment::current()->CallVoidMethod(object, method, visible);
+  });
 }
 
 void InstructionDisplayAndroid::showInstructionWithDuration(int32_t type, int64_t durationMs) {
   static const jmethodID method =
       InstructionServiceAndroid::method("showInstructionWithDuration", "(IF)V");
-  jni::Environment::current()->CallVoidMethod(peer_->javaObject(), method, type,
-                                              seconds(durationMs));
-  jni::throwPendingJniExceptionAsCppException();
+  onJavaObject([&](jobject object) {
+    jni::Environment::current()->CallVoidMethod(object, method, type, seconds(durationMs));
+  });
 }
 
 void InstructionDisplayAndroid::showCustomInstructionWithDuration(std::string text,
                                                                   int64_t durationMs) {
   static const jmethodID method = InstructionServiceAndroid::method(
       "showCustomInstructionWithDuration", "(Ljava/lang/String;F)V");
-  jni::local_ref<jni::JString> javaText = jni::make_jstring(text);
-  jni::Environment::current()->CallVoidMethod(peer_->javaObject(), method, javaText.get(),
-                                              seconds(durationMs));
-  jni::throwPendingJniExceptionAsCppException();
+  onJavaObject([&](jobject object) {
+    jni::local_ref<jni::JString> javaText = jni::make_jstring(text);
+    jni::Environment::current()->CallVoidMethod(object, method, javaText.get(),
+                                                seconds(durationMs));
+  });
 }
 
 void InstructionDisplayAndroid::hideInstruction() {
   static const jmethodID method = InstructionServiceAndroid::method("hideInstruction", "()V");
-  jni::Environment::current()->CallVoidMethod(peer_->javaObject(), method);
-  jni::throwPendingJniExceptionAsCppException();
+  onJavaObject(
+      [&](jobject object) { jni::Environment::current()->CallVoidMethod(object, method); });
 }
 
 InstructionServiceAndroid::InstructionServiceAndroid(jobject javaObject)
     : JavaServicePeer(javaObject),
+      link_(std::make_shared<PeerLink<InstructionServiceAndroid>>(this)),
       service_(std::make_shared<InstructionService>()),
-      display_(std::make_shared<InstructionDisplayAndroid>(this)) {
+      display_(std::make_shared<InstructionDisplayAndroid>(link_)) {
   service_->setDisplay(display_);
 }
 
-InstructionServiceAndroid::~InstructionServiceAndroid() { display_.reset(); }
+InstructionServiceAndroid::~InstructionServiceAndroid() {
+  link_->clear();
+  display_.reset();
+}
 
 void InstructionServiceAndroid::registerNatives() {
   javaClass()->registerNatives({initHybridMethod()});

@@ -1,7 +1,8 @@
 // The instruction service on Android: the native peer of the Java InstructionServiceImpl owns
 // the platform-independent service, which the host shares, and the display through which the
-// service calls Java. The peer dies with its Java object; a service that outlives it finds its
-// display gone and does nothing on Java's side.
+// service calls Java. The peer dies with its Java object, on Java's thread, while the engine may
+// be calling the display on its own: the display reaches the peer only through a link the peer
+// clears, so a service that outlives its peer does nothing on Java's side.
 #pragma once
 
 #include <jni.h>
@@ -13,17 +14,20 @@
 #include "effects-framework/AREngineServices/InstructionService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/services/JavaServicePeer.h"
+#include "native/rivozorevoder/services/PeerLink.h"
 #include "servicehost/ManifestConsumer.h"
 
 namespace plimo::services::android {
 
 class InstructionServiceAndroid;
 
-// Calls Java on the peer's object, synchronously; a Java exception continues to the caller.
-// Durations reach Java in seconds (milliseconds as a float, times 0.001).
+// Calls Java on the peer's object, synchronously, with the link held; a Java exception
+// continues to the caller. Durations reach Java in seconds (milliseconds as a float, times
+// 0.001). Once the link is cleared every call does nothing.
 class FXBRIDGE_EXPORT InstructionDisplayAndroid : public IInstructionDisplay {
  public:
-  explicit InstructionDisplayAndroid(InstructionServiceAndroid* peer) : peer_(peer) {}
+  explicit InstructionDisplayAndroid(std::shared_ptr<PeerLink<InstructionServiceAndroid>> link)
+      : link_(std::move(link)) {}
 
   void setVisibleAutomaticInstruction(int32_t visible) override;
   void showInstructionWithDuration(int32_t type, int64_t durationMs) override;
@@ -31,7 +35,11 @@ class FXBRIDGE_EXPORT InstructionDisplayAndroid : public IInstructionDisplay {
   void hideInstruction() override;
 
  private:
-  InstructionServiceAndroid* peer_;
+  // call(javaObject) on the peer's Java object, or nothing once the peer is gone.
+  template <class Call>
+  void onJavaObject(Call&& call);
+
+  std::shared_ptr<PeerLink<InstructionServiceAndroid>> link_;
 };
 
 class FXBRIDGE_EXPORT InstructionServiceAndroid : public JavaServicePeer<InstructionServiceAndroid>,
@@ -44,7 +52,8 @@ class FXBRIDGE_EXPORT InstructionServiceAndroid : public JavaServicePeer<Instruc
   // Makes the service, then the display, then hands the display to the service (which tells
   // Java the visible value 0).
   explicit InstructionServiceAndroid(jobject javaObject);
-  // Releases the display first, so the service stops reaching Java.
+  // Clears the link first (waiting for a display call under way), so the service stops
+  // reaching Java.
   ~InstructionServiceAndroid() override;
 
   static void registerNatives();
@@ -54,6 +63,7 @@ class FXBRIDGE_EXPORT InstructionServiceAndroid : public JavaServicePeer<Instruc
   std::shared_ptr<InstructionService> getInstructionService() const { return service_; }
 
  private:
+  std::shared_ptr<PeerLink<InstructionServiceAndroid>> link_;
   std::shared_ptr<InstructionService> service_;
   std::shared_ptr<InstructionDisplayAndroid> display_;
 };

@@ -50,7 +50,7 @@ void InterEffectLinkingServiceAndroid::registerNatives() {
 void InterEffectLinkingServiceAndroid::goToEffect(const std::string& effectId) {
   static const jmethodID id = method("goToEffect", "(Ljava/lang/String;)V");
   jni::local_ref<jni::JString> text = jni::make_jstring(effectId);
-  jni::Environment::current()->CallVoidMethod(javaObject(), id, text.get());
+  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, text.get());
   jni::throwPendingJniExceptionAsCppException();
 }
 

@@ -58,15 +58,14 @@ jmethodID javaMethod(const char* name, const char* descriptor) {
 }  // namespace
 
 LiveCommentAggregationQuerySenderAndroid::LiveCommentAggregationQuerySenderAndroid(
-    jobject javaObject, std::shared_ptr<PeerLink<LiveStreamingServiceAndroid>> link)
-    : javaObject_(jni::make_global(jni::alias_ref<jni::JObject>(javaObject))),
-      link_(std::move(link)) {}
+    std::shared_ptr<PeerLink<LiveStreamingServiceAndroid>> link)
+    : link_(std::move(link)) {}
 
 void LiveCommentAggregationQuerySenderAndroid::sendCountSpecificCommentAggregationQuery(
     LiveStreamingCommentAggregationVotesPerUser votesPerUser, bool flag, int variant,
     const std::vector<std::string>& texts, ILiveStreamingService::AggregationCallback callback) {
   link_->withPeer(
-      [&](LiveStreamingServiceAndroid&) {
+      [&](LiveStreamingServiceAndroid& peer) {
         static const jmethodID id = javaMethod(
             "sendCountSpecificCommentAggregationQuery",
             "(IZI[Ljava/lang/String;Lcom/velkor/lensway/rivozorevoder/services/live/interfaces/"
@@ -82,7 +81,7 @@ void LiveCommentAggregationQuerySenderAndroid::sendCountSpecificCommentAggregati
                                      text.get());
           jni::throwPendingJniExceptionAsCppException();
         }
-        env->CallVoidMethod(javaObject_.get(), id, static_cast<jint>(votesPerUser),
+        env->CallVoidMethod(peer.javaObject().get(), id, static_cast<jint>(votesPerUser),
                             static_cast<jboolean>(flag ? JNI_TRUE : JNI_FALSE),
                             static_cast<jint>(variant), array.get(), handler.get());
         jni::throwPendingJniExceptionAsCppException();
@@ -94,14 +93,14 @@ void LiveCommentAggregationQuerySenderAndroid::sendCountHashtagCommentAggregatio
     LiveStreamingCommentAggregationVotesPerUser votesPerUser, bool flag, int variant,
     ILiveStreamingService::AggregationCallback callback) {
   link_->withPeer(
-      [&](LiveStreamingServiceAndroid&) {
+      [&](LiveStreamingServiceAndroid& peer) {
         static const jmethodID id =
             javaMethod("sendCountHashtagCommentAggregationQuery",
                        "(IZILcom/velkor/lensway/rivozorevoder/services/live/interfaces/"
                        "LiveCommentAggregationCallback;)V");
         auto handler = LiveCommentAggregationCallbackAndroid::make(std::move(callback));
         jni::Environment::current()->CallVoidMethod(
-            javaObject_.get(), id, static_cast<jint>(votesPerUser),
+            peer.javaObject().get(), id, static_cast<jint>(votesPerUser),
             static_cast<jboolean>(flag ? JNI_TRUE : JNI_FALSE), static_cast<jint>(variant),
             handler.get());
         jni::throwPendingJniExceptionAsCppException();
@@ -113,7 +112,7 @@ LiveStreamingServiceAndroid::LiveStreamingServiceAndroid(jobject javaObject)
     : JavaServicePeer(javaObject),
       service_(std::make_shared<LiveStreamingServiceCore>()),
       link_(std::make_shared<PeerLink<LiveStreamingServiceAndroid>>(this)),
-      querySender_(std::make_shared<LiveCommentAggregationQuerySenderAndroid>(javaObject, link_)) {
+      querySender_(std::make_shared<LiveCommentAggregationQuerySenderAndroid>(link_)) {
   service_->setQuerySender(querySender_);
 }
 

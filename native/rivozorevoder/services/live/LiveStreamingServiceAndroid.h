@@ -24,8 +24,9 @@ class LiveStreamingServiceAndroid;
 class FXBRIDGE_EXPORT LiveCommentAggregationQuerySenderAndroid
     : public ILiveCommentAggregationQuerySender {
  public:
-  LiveCommentAggregationQuerySenderAndroid(
-      jobject javaObject, std::shared_ptr<PeerLink<LiveStreamingServiceAndroid>> link);
+  // Reaches Java through the peer's object, never keeping it alive itself.
+  explicit LiveCommentAggregationQuerySenderAndroid(
+      std::shared_ptr<PeerLink<LiveStreamingServiceAndroid>> link);
 
   // One Java call on the calling thread, or nothing once the native part is gone. A Java
   // exception continues here; the handler is then never called.
@@ -38,7 +39,6 @@ class FXBRIDGE_EXPORT LiveCommentAggregationQuerySenderAndroid
       ILiveStreamingService::AggregationCallback callback) override;
 
  private:
-  velkor::jni::global_ref<velkor::jni::JObject> javaObject_;
   std::shared_ptr<PeerLink<LiveStreamingServiceAndroid>> link_;
 };
 

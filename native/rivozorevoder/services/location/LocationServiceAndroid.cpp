@@ -18,7 +18,7 @@ void LocationServiceAndroid::registerNatives() {
 
 std::future<std::string> LocationServiceAndroid::getCurrentCityName() {
   static const jmethodID request = method("getCurrentCityName", kPromiseRequestDescriptor);
-  return requestString(javaObject(), request);
+  return requestString(javaObject().get(), request);
 }
 
 LocationServiceBridge::LocationServiceBridge(std::shared_ptr<PeerLink<LocationServiceAndroid>> link)

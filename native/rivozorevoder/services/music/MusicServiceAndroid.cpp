@@ -17,17 +17,17 @@ void MusicServiceAndroid::registerNatives() { javaClass()->registerNatives({init
 
 std::future<std::string> MusicServiceAndroid::getCurrentSongTitle() {
   static const jmethodID request = method("getCurrentSongTitle", kPromiseRequestDescriptor);
-  return requestString(javaObject(), request);
+  return requestString(javaObject().get(), request);
 }
 
 std::future<std::string> MusicServiceAndroid::getCurrentSongArtist() {
   static const jmethodID request = method("getCurrentSongArtist", kPromiseRequestDescriptor);
-  return requestString(javaObject(), request);
+  return requestString(javaObject().get(), request);
 }
 
 std::future<std::string> MusicServiceAndroid::getCurrentSongGenre() {
   static const jmethodID request = method("getCurrentSongGenre", kPromiseRequestDescriptor);
-  return requestString(javaObject(), request);
+  return requestString(javaObject().get(), request);
 }
 
 std::future<int32_t> MusicServiceAndroid::getCurrentSongPlaybackTimeMs() {
@@ -35,7 +35,7 @@ std::future<int32_t> MusicServiceAndroid::getCurrentSongPlaybackTimeMs() {
       method("getCurrentSongPlaybackTimeMs", kPromiseRequestDescriptor);
   return promisebridge::requestWithPromise(
       std::make_unique<IntPromiseAdapter>(), [&](jobject promise) {
-        jni::Environment::current()->CallVoidMethod(javaObject(), request, promise);
+        jni::Environment::current()->CallVoidMethod(javaObject().get(), request, promise);
       });
 }
 

@@ -13,7 +13,8 @@ namespace jni = velkor::jni;
 constexpr const char* kGestureClass =
     "com/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture";
 constexpr const char* kCallbackClass =
-    "com/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl$HitTestCallback";
+    "com/velkor/lensway/rivozorevoder/services/touch/implementation/"
+    "TouchServiceImpl$HitTestCallback";
 
 struct GestureIds {
   jmethodID typeName;
@@ -101,7 +102,8 @@ void TouchServiceAndroid::enqueueForHitTest(jni::alias_ref<jni::JObject> gesture
     callHitTestResult(callback.get(), id, false);
     return;
   }
-  auto entry = std::make_shared<PendingHitTest>(PendingHitTest{id, touch, jni::make_global(callback)});
+  auto entry =
+      std::make_shared<PendingHitTest>(PendingHitTest{id, touch, jni::make_global(callback)});
   {
     std::lock_guard<std::mutex> lock(mutex_);
     pending_.push_back(std::move(entry));
@@ -120,7 +122,9 @@ void TouchServiceAndroid::deliverHitTestResults() {
   for (const auto& entry : answered) {
     callHitTestResult(entry->callback.get(), entry->id, entry->touch->isConsumed());
     std::lock_guard<std::mutex> lock(mutex_);
-    pending_.erase(std::find(pending_.begin(), pending_.end(), entry));
+    // A delivery on another thread may have answered and removed it meanwhile.
+    const auto it = std::find(pending_.begin(), pending_.end(), entry);
+    if (it != pending_.end()) pending_.erase(it);
   }
 }
 
@@ -128,8 +132,7 @@ void TouchServiceAndroid::registerNatives() {
   using jni::nativeMethod;
   const std::string gesture = std::string("L") + kGestureClass + ";";
   static const std::string sendDescriptor = "(" + gesture + ")V";
-  static const std::string hitTestDescriptor =
-      "(" + gesture + "L" + kCallbackClass + ";)V";
+  static const std::string hitTestDescriptor = "(" + gesture + "L" + kCallbackClass + ";)V";
   javaClass()->registerNatives({
       nativeMethod("initHybrid", "()Lcom/velkor/jni/HybridData;",
                    reinterpret_cast<void*>(&TouchServiceAndroid::initHybrid)),

@@ -54,7 +54,7 @@ std::future<TextEditAnswer> UIControlServiceAndroid::enterTextEditMode(const std
   }
   static const jmethodID id = method("enterTextEditMode", "(Ljava/lang/String;ZFF)V");
   jni::local_ref<jni::JString> javaText = jni::make_jstring(text);
-  jni::Environment::current()->CallVoidMethod(javaObject(), id, javaText.get(),
+  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, javaText.get(),
                                               static_cast<jboolean>(edited ? JNI_TRUE : JNI_FALSE),
                                               param1, param2);
   jni::throwPendingJniExceptionAsCppException();

@@ -51,7 +51,7 @@ void PlaybackItemAndroid::bind(std::shared_ptr<VideoDataProviderAndroid> provide
 }
 
 void PlaybackItemAndroid::callVoid(jmethodID method) {
-  jni::Environment::current()->CallVoidMethod(javaObject(), method);
+  jni::Environment::current()->CallVoidMethod(javaObject().get(), method);
   jni::throwPendingJniExceptionAsCppException();
 }
 
@@ -85,27 +85,27 @@ void PlaybackItemAndroid::pause() {
 void PlaybackItemAndroid::seek(int64_t position) {
   static const jmethodID id = method("seek", "(I)V");
   const auto low = static_cast<jint>(static_cast<uint32_t>(static_cast<uint64_t>(position)));
-  jni::Environment::current()->CallVoidMethod(javaObject(), id, low);
+  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, low);
   jni::throwPendingJniExceptionAsCppException();
 }
 
 void PlaybackItemAndroid::setLooping(bool looping) {
   static const jmethodID id = method("setLooping", "(Z)V");
   jni::Environment::current()->CallVoidMethod(
-      javaObject(), id, static_cast<jboolean>(looping ? JNI_TRUE : JNI_FALSE));
+      javaObject().get(), id, static_cast<jboolean>(looping ? JNI_TRUE : JNI_FALSE));
   jni::throwPendingJniExceptionAsCppException();
 }
 
 int64_t PlaybackItemAndroid::getDuration() {
   static const jmethodID id = method("getDuration", "()I");
-  const jint value = jni::Environment::current()->CallIntMethod(javaObject(), id);
+  const jint value = jni::Environment::current()->CallIntMethod(javaObject().get(), id);
   jni::throwPendingJniExceptionAsCppException();
   return value;
 }
 
 int64_t PlaybackItemAndroid::getPosition() {
   static const jmethodID id = method("getPosition", "()I");
-  const jint value = jni::Environment::current()->CallIntMethod(javaObject(), id);
+  const jint value = jni::Environment::current()->CallIntMethod(javaObject().get(), id);
   jni::throwPendingJniExceptionAsCppException();
   return value;
 }

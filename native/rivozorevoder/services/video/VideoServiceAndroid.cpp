@@ -26,7 +26,8 @@ std::shared_ptr<IVideoDataService::IPlaybackItem> VideoServiceAndroid::getPlayba
           .c_str());
   JNIEnv* env = jni::Environment::current();
   jni::local_ref<jni::JString> text = jni::make_jstring(path);
-  auto item = jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaObject(), id, text.get()));
+  auto item =
+      jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaObject().get(), id, text.get()));
   jni::throwPendingJniExceptionAsCppException();
   if (!item) return nullptr;
   PlaybackItemAndroid* peer = PlaybackItemAndroid::nativePeer(item);

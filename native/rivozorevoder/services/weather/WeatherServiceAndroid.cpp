@@ -91,7 +91,7 @@ std::future<WeatherData> WeatherServiceAndroid::getWeather() {
   static const jmethodID request = method("getWeather", kPromiseRequestDescriptor);
   return promisebridge::requestWithPromise(
       std::make_unique<WeatherPromiseAdapter>(), [&](jobject promise) {
-        jni::Environment::current()->CallVoidMethod(javaObject(), request, promise);
+        jni::Environment::current()->CallVoidMethod(javaObject().get(), request, promise);
       });
 }
 

@@ -143,11 +143,12 @@ local_ref<detail::HybridDestructor> getDestructor(alias_ref<JObject> object) {
 namespace detail {
 // The peer stored for a Java hybrid object of the class J names (J::kJavaDescriptor; a peer
 // type or a wrapper type), never null. Whether the class derives from HybridClassBase is
-// decided once, from the first object. A null object, a missing holder or an empty one throws
-// java/lang/NullPointerException.
+// decided once, from the first object of that class. A null object, an object of another class
+// (a plain Java implementation of the same interface has no peer), a missing holder or an empty
+// one throws java/lang/NullPointerException; the object's fields are read only after the check.
 template <class J>
 HybridPeer* nativePointerOf(alias_ref<JObject> object) {
-  if (!object) {
+  if (!object || !object->isInstanceOf(cachedJavaClass<J>())) {
     throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
   }
   static const bool classBase = isHybridClassBase(getObjectClass(object));

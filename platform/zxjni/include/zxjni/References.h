@@ -96,6 +96,11 @@ namespace detail {
 ZXJNI_EXPORT void deleteGlobalRef(jobject object) noexcept;
 ZXJNI_EXPORT jobject newGlobalRef(jobject object);
 ZXJNI_EXPORT jobject newLocalRef(jobject object);
+// Weak global references: made, promoted (null once the object is collected) and deleted on
+// any thread.
+ZXJNI_EXPORT jobject newWeakGlobalRef(jobject object);
+ZXJNI_EXPORT jobject promoteWeakGlobalRef(jobject weak);
+ZXJNI_EXPORT void deleteWeakGlobalRef(jobject weak) noexcept;
 }  // namespace detail
 
 template <class T>
@@ -127,6 +132,34 @@ class global_ref : public detail::RefBase<T> {
     ref.setRaw(object);
     return ref;
   }
+};
+
+// A reference that does not keep its object alive: a native peer's way back to the Java object
+// that owns it, which a global reference would keep from ever being collected.
+template <class T>
+class weak_ref {
+ public:
+  weak_ref() noexcept = default;
+  // std::bad_alloc when JNI cannot make one.
+  explicit weak_ref(alias_ref<T> object)
+      : weak_(detail::newWeakGlobalRef(static_cast<jobject>(object.get()))) {}
+  weak_ref(const weak_ref&) = delete;
+  weak_ref& operator=(const weak_ref&) = delete;
+  ~weak_ref() { reset(); }
+
+  // A local reference to the object, null once it has been collected.
+  local_ref<T> lock() const {
+    return local_ref<T>::adopt(
+        static_cast<detail::JniType<T>>(detail::promoteWeakGlobalRef(weak_)));
+  }
+  void reset() noexcept {
+    jobject old = weak_;
+    weak_ = nullptr;
+    detail::deleteWeakGlobalRef(old);
+  }
+
+ private:
+  jobject weak_ = nullptr;
 };
 
 // New owned references to what `ref` names; std::bad_alloc when JNI cannot make one.

@@ -152,6 +152,8 @@ public final class TreeChecks {
     expectThrows(NullPointerException.class, null,
         () -> builder.setTreeList("kids", Arrays.asList(child, null)));
 
+    // A refused class keeps the tree to build.
+    expectThrows(NullPointerException.class, null, () -> builder.getResult(null));
     Tree tree = builder.getResult(SubTree.class);
     expect(SubTree.class, tree.getClass(), "result class");
     expect("TreeBuilderType", tree.getTypeName(), "type name");

@@ -43,10 +43,14 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public static final int ANSWER_NULL = 1;
   public static final int ANSWER_THROW = 2;
   public static final int ANSWER_PEERLESS = 3;
+  /** A plain Java implementation of the interface, of no class with a native peer. */
+  public static final int ANSWER_FOREIGN = 4;
 
   public final List<String> calls = new ArrayList<>();
   public int answer = ANSWER_OBJECT;
   public boolean throwOnDestroy;
+  /** The frame consumers' destroys free their peers, as a phone's host does. */
+  public boolean releaseOnDestroy;
 
   public EffectServiceHostMain() {
     mHybridData = initHybrid();
@@ -80,12 +84,14 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public FaceTrackerDataProvider createFaceTrackerDataProvider() {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     faceTracker = new FaceTrackerDataProviderImpl();
     return faceTracker;
   }
 
   public void destroyFaceTrackerDataProvider() {
     calls.add("destroyFaceTrackerDataProvider");
+    if (releaseOnDestroy && faceTracker != null) faceTracker.release();
   }
 
   public MotionDataProviderImpl motion;
@@ -126,6 +132,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyOpticalFlowProvider() {
     calls.add("destroyOpticalFlowProvider");
+    if (releaseOnDestroy && opticalFlow != null) opticalFlow.release();
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
@@ -138,6 +145,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroySegmentationDataProvider() {
     calls.add("destroySegmentationDataProvider");
+    if (releaseOnDestroy && segmentation != null) segmentation.release();
   }
 
   public void destroyTestService() {
@@ -179,6 +187,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public WeatherService createWeatherService() {
     calls.add("createWeatherService");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     weather = new WeatherServiceImpl();
     return weather;
   }
@@ -243,6 +252,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public LocaleService createLocaleService() {
     calls.add("createLocaleService");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_FOREIGN) return new LocaleService() {};
     locale = new LocaleServiceImpl();
     return locale;
   }
@@ -319,6 +329,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
       createTouchService() {
     calls.add("createTouchService");
     if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
     return touch;
   }
@@ -390,6 +401,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyUIControlService() {
     calls.add("destroyUIControlService");
+    if (throwOnDestroy) {
+      throw new IllegalStateException("destroy failed");
+    }
   }
 
   public com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation

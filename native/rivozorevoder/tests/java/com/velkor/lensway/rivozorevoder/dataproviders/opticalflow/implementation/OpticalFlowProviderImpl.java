@@ -14,4 +14,8 @@ public class OpticalFlowProviderImpl implements OpticalFlowProvider {
   private static native HybridData initHybrid();
 
   public native void destroy();
+
+  public void release() {
+    mHybridData.resetNative();
+  }
 }

@@ -38,4 +38,8 @@ public class SegmentationDataProviderImpl implements SegmentationDataProvider {
     buffer.rewind();
     return buffer;
   }
+
+  public void release() {
+    mHybridData.resetNative();
+  }
 }
