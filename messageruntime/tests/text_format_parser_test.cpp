@@ -307,6 +307,51 @@ TEST_F(TextFormatParserTest, NestingStopsAtOneHundredLevels) {
   EXPECT_EQ(Parse("dyn.Node", skipped), nullptr);
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A skipped value in `lists` nested lists, below `bodies` message bodies.
+std::string SkippedList(const std::string& name, int bodies, int lists) {
+  return Repeated("children { ", bodies) + name + ": " + Repeated("[", lists) + "1" +
+         Repeated("]", lists) + Repeated(" }", bodies);
+}
+
+TEST_F(TextFormatParserTest, SkippedListsCountAgainstTheNestingLimit) {
+  // Reserved names are skipped without any setting; unknown names need one.
+  parser_.AllowUnknownField(true);
+  struct Case {
+    std::string type;
+    std::string text;
+    std::string error;  // empty: parses
+  } cases[] = {
+      {"morrin.protobuf.Res", SkippedList("gone", 0, 100), ""},
+      {"morrin.protobuf.Res", SkippedList("gone", 0, 101),
+       "0:107: Message is nested more than 100 levels deep."},
+      {"morrin.protobuf.Res", SkippedList("gone", 0, 100000),
+       "0:107: Message is nested more than 100 levels deep."},
+      {"dyn.Node", SkippedList("nope", 0, 100000),
+       "0:107: Message is nested more than 100 levels deep."},
+      {"dyn.Node", SkippedList("nope", 60, 40), ""},
+      {"dyn.Node", SkippedList("nope", 60, 41),
+       "0:707: Message is nested more than 100 levels deep."},
+      // A list and a body are a level each.
+      {"dyn.Node", "nope: " + Repeated("[{ x: ", 50) + "1" + Repeated("}]", 50), ""},
+      {"dyn.Node", "nope: " + Repeated("[{ x: ", 51) + "1" + Repeated("}]", 51),
+       "0:307: Message is nested more than 100 levels deep."},
+  };
+  for (const Case& c : cases) {
+    collector_.errors.clear();
+    const bool parsed = Parse(c.type, c.text) != nullptr;
+    EXPECT_EQ(parsed, c.error.empty()) << c.text.substr(0, 80) << Errors();
+    if (!c.error.empty()) {
+      EXPECT_EQ(collector_.errors, std::vector<std::string>{c.error}) << c.text.substr(0, 80);
+    }
+  }
+}
+
 TEST_F(TextFormatParserTest, PrintThenParseGivesTheSameMessage) {
   FileDescriptorProto file;
   const FileDescriptor* descriptor_file =
