@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "messageruntime/descriptor_database.h"
+#include "messageruntime/dynamic_message.h"
 #include "messageruntime/message.h"
 #include "messageruntime/tests/descriptor_test_util.h"
 #include "morrin/protobuf/descriptor.pb.h"
@@ -817,6 +820,69 @@ TEST(ValidationTest, MapEntriesAndExtensionRangeLimits) {
   AddRange(AddMessage(&limits, "TooFar"), 1000, 536870913);
   EXPECT_THAT(BuildErrors(limits),
               ElementsAre("TooFar: NUMBER: Extension numbers cannot be greater than 536870911."));
+}
+
+// An entry is sized and written with all its fields present: a message that declares itself an
+// entry is checked as one when it is built, whether or not a map field uses it.
+TEST(ValidationTest, AMessageThatDeclaresMapEntryIsCheckedAsOne) {
+  const std::string refused =
+      "E: OTHER: map_entry should not be set explicitly. Use map<KeyType, ValueType> instead.";
+  struct Case {
+    const char* what;
+    std::function<void(DescriptorProto*)> fields;
+    bool builds;
+  } cases[] = {
+      {"key and value", [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_STRING);
+         AddField(e, "value", 2, FDP::TYPE_MESSAGE, ".M");
+       }, true},
+      {"a group of its own type", [](DescriptorProto* e) {
+         AddField(e, "e", 1, FDP::TYPE_GROUP, ".E");
+       }, false},
+      {"a value group", [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_GROUP, ".E");
+       }, false},
+      {"a value of its own type", [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_MESSAGE, ".E");
+       }, false},
+      {"a message key", [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_MESSAGE, ".M");
+         AddField(e, "value", 2, FDP::TYPE_INT32);
+       }, false},
+      {"a third field", [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_INT32);
+         AddField(e, "more", 3, FDP::TYPE_INT32);
+       }, false},
+      {"a required value", [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_INT32, "", FDP::LABEL_REQUIRED);
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileDescriptorProto file = MakeFile("entry.proto");
+    AddMessage(&file, "M");
+    DescriptorProto* entry = AddMessage(&file, "E");
+    entry->mutable_options()->set_map_entry(true);
+    c.fields(entry);
+    DescriptorPool pool;
+    RecordingErrorCollector collector;
+    const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &collector);
+    if (!c.builds) {
+      EXPECT_EQ(built, nullptr);
+      EXPECT_THAT(collector.errors, ::testing::Contains(refused));
+      continue;
+    }
+    ASSERT_NE(built, nullptr) << ::testing::PrintToString(collector.errors);
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> empty(
+        factory.GetPrototype(pool.FindMessageTypeByName("E"))->New());
+    // An empty key and an empty value, both written.
+    EXPECT_EQ(empty->ByteSizeLong(), 4u);
+  }
 }
 
 TEST(ValidationTest, ALazyPoolSkipsOptionValidation) {
