@@ -145,8 +145,7 @@ bool FormatLineOptions(int depth, const Message& options, const DescriptorPool* 
 }
 
 void PrintMessage(const Descriptor* message, int depth, std::string* output,
-                  const DebugStringOptions& options, bool include_opening_clause,
-                  OpenGroups* open);
+                  const DebugStringOptions& options, bool include_opening_clause, OpenGroups* open);
 void PrintEnum(const EnumDescriptor* enum_type, int depth, std::string* output,
                const DebugStringOptions& options);
 

@@ -234,8 +234,7 @@ namespace {
 // Parses bytes that will print nested below the generator's open levels with the budget left
 // there, so that nesting read from values (Any, unknown fields) stays within the one limit.
 template <typename Target>
-bool ParseBelowOpenLevels(const std::string& bytes, internal::DepthGuard* nesting,
-                          Target* target) {
+bool ParseBelowOpenLevels(const std::string& bytes, internal::DepthGuard* nesting, Target* target) {
   if (nesting->remaining() < 1 || bytes.size() > internal::kMaxSerializedSize) return false;
   io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
                              static_cast<int>(bytes.size()));

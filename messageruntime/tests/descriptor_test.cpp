@@ -832,34 +832,45 @@ TEST(ValidationTest, AMessageThatDeclaresMapEntryIsCheckedAsOne) {
     std::function<void(DescriptorProto*)> fields;
     bool builds;
   } cases[] = {
-      {"key and value", [](DescriptorProto* e) {
+      {"key and value",
+       [](DescriptorProto* e) {
          AddField(e, "key", 1, FDP::TYPE_STRING);
          AddField(e, "value", 2, FDP::TYPE_MESSAGE, ".M");
-       }, true},
-      {"a group of its own type", [](DescriptorProto* e) {
-         AddField(e, "e", 1, FDP::TYPE_GROUP, ".E");
-       }, false},
-      {"a value group", [](DescriptorProto* e) {
+       },
+       true},
+      {"a group of its own type",
+       [](DescriptorProto* e) { AddField(e, "e", 1, FDP::TYPE_GROUP, ".E"); }, false},
+      {"a value group",
+       [](DescriptorProto* e) {
          AddField(e, "key", 1, FDP::TYPE_INT32);
          AddField(e, "value", 2, FDP::TYPE_GROUP, ".E");
-       }, false},
-      {"a value of its own type", [](DescriptorProto* e) {
+       },
+       false},
+      {"a value of its own type",
+       [](DescriptorProto* e) {
          AddField(e, "key", 1, FDP::TYPE_INT32);
          AddField(e, "value", 2, FDP::TYPE_MESSAGE, ".E");
-       }, false},
-      {"a message key", [](DescriptorProto* e) {
+       },
+       false},
+      {"a message key",
+       [](DescriptorProto* e) {
          AddField(e, "key", 1, FDP::TYPE_MESSAGE, ".M");
          AddField(e, "value", 2, FDP::TYPE_INT32);
-       }, false},
-      {"a third field", [](DescriptorProto* e) {
+       },
+       false},
+      {"a third field",
+       [](DescriptorProto* e) {
          AddField(e, "key", 1, FDP::TYPE_INT32);
          AddField(e, "value", 2, FDP::TYPE_INT32);
          AddField(e, "more", 3, FDP::TYPE_INT32);
-       }, false},
-      {"a required value", [](DescriptorProto* e) {
+       },
+       false},
+      {"a required value",
+       [](DescriptorProto* e) {
          AddField(e, "key", 1, FDP::TYPE_INT32);
          AddField(e, "value", 2, FDP::TYPE_INT32, "", FDP::LABEL_REQUIRED);
-       }, false},
+       },
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -878,8 +889,7 @@ TEST(ValidationTest, AMessageThatDeclaresMapEntryIsCheckedAsOne) {
     }
     ASSERT_NE(built, nullptr) << ::testing::PrintToString(collector.errors);
     DynamicMessageFactory factory;
-    std::unique_ptr<Message> empty(
-        factory.GetPrototype(pool.FindMessageTypeByName("E"))->New());
+    std::unique_ptr<Message> empty(factory.GetPrototype(pool.FindMessageTypeByName("E"))->New());
     // An empty key and an empty value, both written.
     EXPECT_EQ(empty->ByteSizeLong(), 4u);
   }

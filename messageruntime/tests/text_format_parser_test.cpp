@@ -354,18 +354,18 @@ TEST_F(TextFormatParserTest, SkippedListsCountAgainstTheNestingLimit) {
 
 TEST_F(TextFormatParserTest, ParseInfoTreeRecordsEveryPosition) {
   const std::string text =
-      "id: 1\n"                            // 0
-      "packed: [1, 2]\n"                   // 1
-      "packed: 3\n"                        // 2
-      "children {\n"                       // 3
-      "  id: 2\n"                          // 4
-      "  children { name: \"x\" }\n"       // 5
-      "}\n"                                // 6
-      "children < id: 3 >\n"               // 7
-      "colors { key: 1 value: RED }\n"     // 8
-      "children: [{ id: 4 }, { id: 5 }]\n" // 9
-      "  nope: { id: 6 }\n"                // 10, skipped
-      "sub { [dyn.ext_int]: 7 }\n";        // 11
+      "id: 1\n"                             // 0
+      "packed: [1, 2]\n"                    // 1
+      "packed: 3\n"                         // 2
+      "children {\n"                        // 3
+      "  id: 2\n"                           // 4
+      "  children { name: \"x\" }\n"        // 5
+      "}\n"                                 // 6
+      "children < id: 3 >\n"                // 7
+      "colors { key: 1 value: RED }\n"      // 8
+      "children: [{ id: 4 }, { id: 5 }]\n"  // 9
+      "  nope: { id: 6 }\n"                 // 10, skipped
+      "sub { [dyn.ext_int]: 7 }\n";         // 11
   TextFormat::ParseInfoTree tree;
   parser_.WriteLocationsTo(&tree);
   parser_.AllowUnknownField(true);
