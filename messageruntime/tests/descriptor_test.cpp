@@ -1082,7 +1082,9 @@ TEST(ValidationTest, RulesAndTheirTexts) {
       {"jstype on an int32 and on an int64",
        [](FileDescriptorProto* f) {
          DescriptorProto* m = AddMessage(f, "M");
-         AddField(m, "x", 1, FDP::TYPE_INT32)->mutable_options()->set_jstype(FieldOptions::JS_STRING);
+         AddField(m, "x", 1, FDP::TYPE_INT32)
+             ->mutable_options()
+             ->set_jstype(FieldOptions::JS_STRING);
          AddField(m, "y", 2, FDP::TYPE_SINT64)
              ->mutable_options()
              ->set_jstype(FieldOptions::JS_NUMBER);
