@@ -564,8 +564,18 @@ void DescriptorPool::AddUnusedImportTrackFile(const std::string& file_name) {
 
 void DescriptorPool::ClearUnusedImportTrackFiles() { unused_import_track_files_.clear(); }
 
+namespace {
+
+// A lookup made while this thread builds a file in the pool (an option's text naming a type, a
+// type resolved on demand) runs under the build's own hold of the lock.
+internal::Mutex* UnlessHeldHere(internal::Mutex* mutex) {
+  return mutex->HeldByCurrentThread() ? nullptr : mutex;
+}
+
+}  // namespace
+
 bool DescriptorPool::InternalIsFileLoaded(const std::string& filename) const {
-  internal::MutexLock lock(mutex_);
+  internal::MutexLockMaybe lock(UnlessHeldHere(mutex_));
   return tables_->FindFile(filename) != nullptr;
 }
 
@@ -628,7 +638,7 @@ void DescriptorPool::InternalAddGeneratedFile(const void* encoded_file_descripto
 }
 
 Symbol DescriptorPool::FindByNameHelper(const std::string& name) const {
-  internal::MutexLock lock(mutex_);
+  internal::MutexLockMaybe lock(UnlessHeldHere(mutex_));
   return FindByNameHelperLocked(name);
 }
 
@@ -648,7 +658,7 @@ Symbol DescriptorPool::CrossLinkOnDemandHelper(const std::string& name, bool) co
 }
 
 const FileDescriptor* DescriptorPool::FindFileByName(const std::string& name) const {
-  internal::MutexLock lock(mutex_);
+  internal::MutexLockMaybe lock(UnlessHeldHere(mutex_));
   tables_->known_bad_symbols_.clear();
   tables_->known_bad_files_.clear();
   const FileDescriptor* result = tables_->FindFile(name);
@@ -711,11 +721,11 @@ const FieldDescriptor* DescriptorPool::FindExtensionByNumber(const Descriptor* e
                                                              int number) const {
   {
     // The hot path of parsers: a built extension answers without touching the caches.
-    internal::MutexLock lock(mutex_);
+    internal::MutexLockMaybe lock(UnlessHeldHere(mutex_));
     const FieldDescriptor* result = tables_->FindExtension(extendee, number);
     if (result != nullptr) return result;
   }
-  internal::MutexLock lock(mutex_);
+  internal::MutexLockMaybe lock(UnlessHeldHere(mutex_));
   tables_->known_bad_symbols_.clear();
   tables_->known_bad_files_.clear();
   const FieldDescriptor* result = tables_->FindExtension(extendee, number);
@@ -1406,8 +1416,9 @@ bool DescriptorBuilder::OptionInterpreter::SetOptionValue(const FieldDescriptor*
     case FieldDescriptor::CPPTYPE_FLOAT: {
       float value;
       if (option.has_double_value()) {
-        value = static_cast<float>(option.double_value());
+        value = io::SafeDoubleToFloat(option.double_value());
       } else if (option.has_positive_int_value()) {
+        // Every 64-bit integer lies within float's range; a direct conversion rounds once.
         value = static_cast<float>(option.positive_int_value());
       } else if (option.has_negative_int_value()) {
         value = static_cast<float>(option.negative_int_value());
@@ -3193,7 +3204,41 @@ void DescriptorBuilder::ValidateProto3Enum(EnumDescriptor* enm, const EnumDescri
   }
 }
 
+namespace {
+
+// An entry holds an optional key numbered 1 and an optional value numbered 2, and nothing else.
+bool HasMapEntryShape(const Descriptor* message) {
+  if (message->extension_count() != 0 || message->extension_range_count() != 0 ||
+      message->nested_type_count() != 0 || message->enum_type_count() != 0 ||
+      message->field_count() != 2) {
+    return false;
+  }
+  const FieldDescriptor* key = message->field(0);
+  const FieldDescriptor* value = message->field(1);
+  return key->label() == FieldDescriptor::LABEL_OPTIONAL && key->number() == 1 &&
+         key->name() == "key" && value->label() == FieldDescriptor::LABEL_OPTIONAL &&
+         value->number() == 2 && value->name() == "value";
+}
+
+// Entries are sized and written with every field present, so an entry whose key is a message,
+// or whose value is a group or another entry, would walk default instances without end.
+bool CanBeMapEntry(const Descriptor* message) {
+  if (!HasMapEntryShape(message)) return false;
+  const FieldDescriptor* key = message->field(0);
+  const FieldDescriptor* value = message->field(1);
+  if (key->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) return false;
+  if (value->type() == FieldDescriptor::TYPE_GROUP) return false;
+  return value->type() != FieldDescriptor::TYPE_MESSAGE ||
+         !value->message_type()->options().map_entry();
+}
+
+}  // namespace
+
 void DescriptorBuilder::ValidateMessageOptions(Descriptor* message, const DescriptorProto& proto) {
+  if (message->options().map_entry() && !CanBeMapEntry(message)) {
+    AddError(message->full_name(), proto, DescriptorPool::ErrorCollector::OTHER,
+             "map_entry should not be set explicitly. Use map<KeyType, ValueType> instead.");
+  }
   for (int i = 0; i < message->field_count(); ++i) {
     ValidateFieldOptions(&message->fields_[i], proto.field(i));
   }
@@ -3261,9 +3306,7 @@ bool DescriptorBuilder::ValidateMapEntry(FieldDescriptor* field,
                                          const FieldDescriptorProto& proto) {
   using EC = DescriptorPool::ErrorCollector;
   const Descriptor* message = field->message_type();
-  if (message->extension_count() != 0 || message->extension_range_count() != 0 ||
-      message->nested_type_count() != 0 || message->enum_type_count() != 0 ||
-      field->label() != FieldDescriptor::LABEL_REPEATED || message->field_count() != 2) {
+  if (field->label() != FieldDescriptor::LABEL_REPEATED || !HasMapEntryShape(message)) {
     return false;
   }
   if (message->name() != ToCamelCase(field->name(), false) + "Entry" ||
@@ -3272,14 +3315,6 @@ bool DescriptorBuilder::ValidateMapEntry(FieldDescriptor* field,
   }
   const FieldDescriptor* key = message->field(0);
   const FieldDescriptor* value = message->field(1);
-  if (key->label() != FieldDescriptor::LABEL_OPTIONAL || key->number() != 1 ||
-      key->name() != "key") {
-    return false;
-  }
-  if (value->label() != FieldDescriptor::LABEL_OPTIONAL || value->number() != 2 ||
-      value->name() != "value") {
-    return false;
-  }
   switch (key->type()) {
     case FieldDescriptor::TYPE_ENUM:
       AddError(field->full_name(), proto, EC::TYPE, "Key in map fields cannot be enum types.");

@@ -1,8 +1,10 @@
 // Descriptors back to schema text: fields, messages, oneofs, enums and their options.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "messageruntime/depth_guard.h"
 #include "messageruntime/descriptor.h"
 #include "messageruntime/dynamic_message.h"
 #include "messageruntime/generated_message_reflection.h"
@@ -21,6 +23,13 @@ namespace {
 constexpr char kLogFile[] = "protobuf/descriptor";
 
 enum PrintLabelFlag { PRINT_LABEL = 0, OMIT_LABEL = 1 };
+
+// The group bodies open around the text being printed. A group may have its holder's type (or
+// any type already open), so a body prints once per nesting and no deeper than the shared limit.
+struct OpenGroups {
+  internal::DepthGuard nesting;
+  std::vector<const Descriptor*> types;
+};
 
 std::string Prefix(int depth) { return std::string(static_cast<size_t>(depth) * 2, ' '); }
 
@@ -136,12 +145,12 @@ bool FormatLineOptions(int depth, const Message& options, const DescriptorPool* 
 }
 
 void PrintMessage(const Descriptor* message, int depth, std::string* output,
-                  const DebugStringOptions& options, bool include_opening_clause);
+                  const DebugStringOptions& options, bool include_opening_clause, OpenGroups* open);
 void PrintEnum(const EnumDescriptor* enum_type, int depth, std::string* output,
                const DebugStringOptions& options);
 
 void PrintField(const FieldDescriptor* field, int depth, PrintLabelFlag label_flag,
-                std::string* output, const DebugStringOptions& options) {
+                std::string* output, const DebugStringOptions& options, OpenGroups* open) {
   const std::string prefix = Prefix(depth);
   std::string type_text;
   if (field->is_map()) {
@@ -185,10 +194,15 @@ void PrintField(const FieldDescriptor* field, int depth, PrintLabelFlag label_fl
   if (bracket_open) *output += "]";
 
   if (group) {
-    if (options.elide_group_body) {
+    const Descriptor* type = field->message_type();
+    internal::DepthGuard::Level level(&open->nesting);
+    if (options.elide_group_body || !level.within_limit() ||
+        std::find(open->types.begin(), open->types.end(), type) != open->types.end()) {
       *output += " { ... };\n";
     } else {
-      PrintMessage(field->message_type(), depth, output, options, false);
+      open->types.push_back(type);
+      PrintMessage(type, depth, output, options, false, open);
+      open->types.pop_back();
     }
   } else {
     *output += ";\n";
@@ -197,7 +211,7 @@ void PrintField(const FieldDescriptor* field, int depth, PrintLabelFlag label_fl
 }
 
 void PrintOneof(const OneofDescriptor* oneof, int depth, std::string* output,
-                const DebugStringOptions& options) {
+                const DebugStringOptions& options, OpenGroups* open) {
   const std::string prefix = Prefix(depth);
   SourceLocationCommentPrinter comments(oneof, prefix, options);
   comments.AddPreComment(output);
@@ -209,7 +223,7 @@ void PrintOneof(const OneofDescriptor* oneof, int depth, std::string* output,
   } else {
     *output += "\n";
     for (int i = 0; i < oneof->field_count(); ++i) {
-      PrintField(oneof->field(i), depth + 1, OMIT_LABEL, output, options);
+      PrintField(oneof->field(i), depth + 1, OMIT_LABEL, output, options, open);
     }
     strings::SubstituteAndAppend(output, "$0}\n", prefix);
   }
@@ -217,7 +231,8 @@ void PrintOneof(const OneofDescriptor* oneof, int depth, std::string* output,
 }
 
 void PrintMessage(const Descriptor* message, int depth, std::string* output,
-                  const DebugStringOptions& options, bool include_opening_clause) {
+                  const DebugStringOptions& options, bool include_opening_clause,
+                  OpenGroups* open) {
   if (message->options().map_entry()) return;
   const std::string prefix = Prefix(depth);
   const DescriptorPool* pool = message->file()->pool();
@@ -245,7 +260,7 @@ void PrintMessage(const Descriptor* message, int depth, std::string* output,
     const Descriptor* nested = message->nested_type(i);
     bool is_group = false;
     for (const Descriptor* type : group_types) is_group = is_group || type == nested;
-    if (!is_group) PrintMessage(nested, depth + 1, output, options, true);
+    if (!is_group) PrintMessage(nested, depth + 1, output, options, true, open);
   }
   for (int i = 0; i < message->enum_type_count(); ++i) {
     PrintEnum(message->enum_type(i), depth + 1, output, options);
@@ -254,9 +269,9 @@ void PrintMessage(const Descriptor* message, int depth, std::string* output,
     const FieldDescriptor* field = message->field(i);
     const OneofDescriptor* oneof = field->containing_oneof();
     if (oneof == nullptr) {
-      PrintField(field, depth + 1, PRINT_LABEL, output, options);
+      PrintField(field, depth + 1, PRINT_LABEL, output, options, open);
     } else if (oneof->field(0) == field) {
-      PrintOneof(oneof, depth + 1, output, options);
+      PrintOneof(oneof, depth + 1, output, options, open);
     }
   }
   for (int i = 0; i < message->extension_range_count(); ++i) {
@@ -273,7 +288,7 @@ void PrintMessage(const Descriptor* message, int depth, std::string* output,
       strings::SubstituteAndAppend(output, "$0  extend .$1 {\n", prefix,
                                    containing_type->full_name());
     }
-    PrintField(extension, depth + 2, PRINT_LABEL, output, options);
+    PrintField(extension, depth + 2, PRINT_LABEL, output, options, open);
   }
   if (message->extension_count() > 0) strings::SubstituteAndAppend(output, "$0  }\n", prefix);
 
@@ -372,7 +387,8 @@ std::string FieldDescriptor::DebugStringWithOptions(const DebugStringOptions& op
     strings::SubstituteAndAppend(&output, "extend .$0 {\n", containing_type()->full_name());
     depth = 1;
   }
-  PrintField(this, depth, PRINT_LABEL, &output, options);
+  OpenGroups open;
+  PrintField(this, depth, PRINT_LABEL, &output, options, &open);
   if (is_extension()) output += "}\n";
   return output;
 }

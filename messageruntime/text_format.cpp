@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "messageruntime/any.h"
+#include "messageruntime/depth_guard.h"
 #include "messageruntime/descriptor.h"
 #include "messageruntime/dynamic_message.h"
 #include "messageruntime/generated_message_reflection.h"
+#include "messageruntime/io/coded_stream.h"
 #include "messageruntime/io/strtod.h"
 #include "messageruntime/io/tokenizer.h"
 #include "messageruntime/io/zero_copy_stream.h"
@@ -183,6 +185,7 @@ class TextFormat::Printer::TextGenerator : public TextFormat::BaseTextGenerator 
   }
 
   bool failed() const { return failed_; }
+  internal::DepthGuard* nesting() { return &nesting_; }
 
  private:
   void Write(const char* data, size_t size) {
@@ -222,7 +225,24 @@ class TextFormat::Printer::TextGenerator : public TextFormat::BaseTextGenerator 
   bool failed_ = false;
   int indent_level_;
   const int initial_indent_level_;
+  // Message bodies and unknown-field blocks open around the text being written.
+  internal::DepthGuard nesting_;
 };
+
+namespace {
+
+// Parses bytes that will print nested below the generator's open levels with the budget left
+// there, so that nesting read from values (Any, unknown fields) stays within the one limit.
+template <typename Target>
+bool ParseBelowOpenLevels(const std::string& bytes, internal::DepthGuard* nesting, Target* target) {
+  if (nesting->remaining() < 1 || bytes.size() > internal::kMaxSerializedSize) return false;
+  io::CodedInputStream input(reinterpret_cast<const uint8_t*>(bytes.data()),
+                             static_cast<int>(bytes.size()));
+  input.SetRecursionLimit(nesting->remaining() - 1);
+  return target->ParseFromCodedStream(&input) && input.ConsumedEntireMessage();
+}
+
+}  // namespace
 
 // ----- printer -------------------------------------------------------------------------------
 
@@ -277,6 +297,7 @@ void TextFormat::Printer::PrintFieldValueToString(const Message& message,
 }
 
 void TextFormat::Printer::Print(const Message& message, TextGenerator* generator) const {
+  internal::DepthGuard::Level level(generator->nesting());
   const Reflection* reflection = message.GetReflection();
   if (expand_any_ && message.GetDescriptor()->full_name() == internal::kAnyFullTypeName &&
       PrintAny(message, generator)) {
@@ -311,7 +332,8 @@ bool TextFormat::Printer::PrintAny(const Message& message, TextGenerator* genera
   }
   DynamicMessageFactory factory;
   std::unique_ptr<Message> contents(factory.GetPrototype(type)->New());
-  if (!contents->ParseFromString(reflection->GetString(message, value_field))) {
+  if (!ParseBelowOpenLevels(reflection->GetString(message, value_field), generator->nesting(),
+                            contents.get())) {
     MORRIN_LOG_AT(WARNING, kLogFile) << type_url << ": failed to parse contents";
     return false;
   }
@@ -489,8 +511,9 @@ void TextFormat::Printer::PrintUnknownFields(const UnknownFieldSet& unknown_fiel
       case UnknownField::TYPE_LENGTH_DELIMITED: {
         const std::string& bytes = field.length_delimited();
         UnknownFieldSet embedded;
-        if (!bytes.empty() && embedded.ParseFromString(bytes)) {
+        if (!bytes.empty() && ParseBelowOpenLevels(bytes, generator->nesting(), &embedded)) {
           // Worth showing as a message.
+          internal::DepthGuard::Level level(generator->nesting());
           if (single_line_mode_) {
             generator->PrintLiteral(" { ");
           } else {
@@ -516,7 +539,8 @@ void TextFormat::Printer::PrintUnknownFields(const UnknownFieldSet& unknown_fiel
         }
         continue;
       }
-      case UnknownField::TYPE_GROUP:
+      case UnknownField::TYPE_GROUP: {
+        internal::DepthGuard::Level level(generator->nesting());
         if (single_line_mode_) {
           generator->PrintLiteral(" { ");
         } else {
@@ -531,6 +555,7 @@ void TextFormat::Printer::PrintUnknownFields(const UnknownFieldSet& unknown_fiel
           generator->PrintLiteral("}\n");
         }
         continue;
+      }
     }
     if (single_line_mode_) {
       generator->PrintLiteral(" ");
@@ -543,9 +568,6 @@ void TextFormat::Printer::PrintUnknownFields(const UnknownFieldSet& unknown_fiel
 // ----- parser --------------------------------------------------------------------------------
 
 namespace {
-
-// Message bodies nest no deeper than the binary parser's recursion budget.
-constexpr int kMaxNestingDepth = 100;
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
@@ -567,11 +589,56 @@ float SafeDoubleToFloat(double value) {
 
 TextFormat::Finder::~Finder() = default;
 
+// ----- parse info tree -----------------------------------------------------------------------
+
+TextFormat::ParseInfoTree::ParseInfoTree() = default;
+TextFormat::ParseInfoTree::~ParseInfoTree() = default;
+
+TextFormat::ParseLocation TextFormat::ParseInfoTree::GetLocation(const FieldDescriptor* field,
+                                                                 int index) const {
+  auto it = locations_.find(field);
+  if (it == locations_.end() || index < 0 || static_cast<size_t>(index) >= it->second.size()) {
+    return ParseLocation();
+  }
+  return it->second[static_cast<size_t>(index)];
+}
+
+int TextFormat::ParseInfoTree::GetLocationCount(const FieldDescriptor* field) const {
+  auto it = locations_.find(field);
+  return it == locations_.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+const TextFormat::ParseInfoTree* TextFormat::ParseInfoTree::GetTreeForNested(
+    const FieldDescriptor* field, int index) const {
+  auto it = nested_.find(field);
+  if (it == nested_.end() || index < 0 || static_cast<size_t>(index) >= it->second.size()) {
+    return nullptr;
+  }
+  return it->second[static_cast<size_t>(index)].get();
+}
+
+int TextFormat::ParseInfoTree::GetNestedCount(const FieldDescriptor* field) const {
+  auto it = nested_.find(field);
+  return it == nested_.end() ? 0 : static_cast<int>(it->second.size());
+}
+
+void TextFormat::ParseInfoTree::RecordLocation(const FieldDescriptor* field,
+                                               ParseLocation location) {
+  locations_[field].push_back(location);
+}
+
+TextFormat::ParseInfoTree* TextFormat::ParseInfoTree::CreateNested(const FieldDescriptor* field) {
+  std::vector<std::unique_ptr<ParseInfoTree>>& trees = nested_[field];
+  trees.push_back(std::make_unique<ParseInfoTree>());
+  return trees.back().get();
+}
+
 class TextFormat::Parser::ParserImpl {
  public:
   ParserImpl(const Descriptor* root_type, io::ZeroCopyInputStream* input, const Parser& settings)
       : root_type_(root_type),
         settings_(settings),
+        parse_info_tree_(settings.parse_info_tree_),
         tokenizer_error_collector_(this),
         tokenizer_(input, &tokenizer_error_collector_) {
     tokenizer_.set_allow_f_after_float(true);
@@ -766,10 +833,7 @@ class TextFormat::Parser::ParserImpl {
   bool ConsumeField(Message* message) {
     const Reflection* reflection = message->GetReflection();
     const Descriptor* descriptor = message->GetDescriptor();
-    const int line = tokenizer_.current().line;
-    const int column = tokenizer_.current().column;
-    static_cast<void>(line);
-    static_cast<void>(column);
+    const ParseLocation location{tokenizer_.current().line, tokenizer_.current().column};
 
     const FieldDescriptor* any_type_url_field = nullptr;
     const FieldDescriptor* any_value_field = nullptr;
@@ -905,6 +969,7 @@ class TextFormat::Parser::ParserImpl {
     if (field->options().deprecated()) {
       ReportWarning("text format contains deprecated field " + Quoted(NameOf(field)));
     }
+    if (parse_info_tree_ != nullptr) parse_info_tree_->RecordLocation(field, location);
     return true;
   }
 
@@ -929,23 +994,26 @@ class TextFormat::Parser::ParserImpl {
     if (!ConsumeMessageDelimiter(&delimiter)) return false;
     Message* sub = field->is_repeated() ? reflection->AddMessage(message, field)
                                         : reflection->MutableMessage(message, field);
-    return ConsumeMessageBody(sub, delimiter);
+    ParseInfoTree* parent = parse_info_tree_;
+    if (parent != nullptr) parse_info_tree_ = parent->CreateNested(field);
+    const bool ok = ConsumeMessageBody(sub, delimiter);
+    parse_info_tree_ = parent;
+    return ok;
   }
 
-  bool EnterBody() {
-    if (++depth_ > kMaxNestingDepth) {
-      ReportError(StrCat("Message is nested more than ", kMaxNestingDepth, " levels deep."));
-      return false;
-    }
-    return true;
+  // Bodies, skipped bodies and skipped lists all count against one limit.
+  bool WithinNestingLimit(const internal::DepthGuard::Level& level) {
+    if (level.within_limit()) return true;
+    ReportError(StrCat("Message is nested more than ", depth_.limit(), " levels deep."));
+    return false;
   }
 
   bool ConsumeMessageBody(Message* message, const std::string& delimiter) {
-    if (!EnterBody()) return false;
+    internal::DepthGuard::Level level(&depth_);
+    if (!WithinNestingLimit(level)) return false;
     while (!LookingAt(">") && !LookingAt("}")) {
       if (!ConsumeField(message)) return false;
     }
-    --depth_;
     return Consume(delimiter);
   }
 
@@ -984,9 +1052,13 @@ class TextFormat::Parser::ParserImpl {
     DynamicMessageFactory factory;
     std::unique_ptr<Message> value(factory.GetPrototype(type)->New());
     std::string delimiter;
-    if (!ConsumeMessageDelimiter(&delimiter) || !ConsumeMessageBody(value.get(), delimiter)) {
-      return false;
-    }
+    // The value's fields belong to no field of the tree's message.
+    ParseInfoTree* outer_tree = parse_info_tree_;
+    parse_info_tree_ = nullptr;
+    const bool read =
+        ConsumeMessageDelimiter(&delimiter) && ConsumeMessageBody(value.get(), delimiter);
+    parse_info_tree_ = outer_tree;
+    if (!read) return false;
     if (settings_.allow_partial_) return value->SerializePartialToString(serialized);
     if (!value->IsInitialized()) {
       ReportError("Value of type " + Quoted(full_type_name) +
@@ -1121,7 +1193,9 @@ class TextFormat::Parser::ParserImpl {
 
   bool SkipFieldMessage() {
     std::string delimiter;
-    if (!ConsumeMessageDelimiter(&delimiter) || !EnterBody()) return false;
+    if (!ConsumeMessageDelimiter(&delimiter)) return false;
+    internal::DepthGuard::Level level(&depth_);
+    if (!WithinNestingLimit(level)) return false;
     while (!LookingAt(">") && !LookingAt("}")) {
       std::string name;
       if (TryConsume("[")) {
@@ -1132,7 +1206,6 @@ class TextFormat::Parser::ParserImpl {
       if (!SkipFieldBody()) return false;
       ConsumeSeparator();
     }
-    --depth_;
     return Consume(delimiter);
   }
 
@@ -1142,6 +1215,8 @@ class TextFormat::Parser::ParserImpl {
       return true;
     }
     if (TryConsume("[")) {
+      internal::DepthGuard::Level level(&depth_);
+      if (!WithinNestingLimit(level)) return false;
       if (TryConsume("]")) return true;
       while (true) {
         const bool ok = LookingAt("{") || LookingAt("<") ? SkipFieldMessage() : SkipFieldValue();
@@ -1169,10 +1244,12 @@ class TextFormat::Parser::ParserImpl {
 
   const Descriptor* const root_type_;
   const Parser& settings_;
+  // The tree of the message being read; null when none is kept.
+  ParseInfoTree* parse_info_tree_;
   ParserErrorCollector tokenizer_error_collector_;
   io::Tokenizer tokenizer_;
   bool had_errors_ = false;
-  int depth_ = 0;
+  internal::DepthGuard depth_;
 };
 
 TextFormat::Parser::Parser() = default;

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace morrin {
 namespace protobuf {
@@ -124,6 +125,39 @@ class TextFormat {
         custom_printers_;
   };
 
+  // A 0-based position in parsed text.
+  struct ParseLocation {
+    int line = -1;
+    int column = -1;
+  };
+
+  // Where a parse met each field: the position of its name at every occurrence, and for a
+  // message field one nested tree per message value, both in the order parsed. Skipped fields
+  // and the bodies of Any values in square brackets record nothing.
+  class ParseInfoTree {
+   public:
+    ParseInfoTree();
+    ~ParseInfoTree();
+    ParseInfoTree(const ParseInfoTree&) = delete;
+    ParseInfoTree& operator=(const ParseInfoTree&) = delete;
+
+    // The field's `index`th recorded position; line and column -1 when there is none.
+    ParseLocation GetLocation(const FieldDescriptor* field, int index) const;
+    int GetLocationCount(const FieldDescriptor* field) const;
+    // The `index`th message value's tree; null when there is none.
+    const ParseInfoTree* GetTreeForNested(const FieldDescriptor* field, int index) const;
+    int GetNestedCount(const FieldDescriptor* field) const;
+
+   private:
+    friend class TextFormat;
+
+    void RecordLocation(const FieldDescriptor* field, ParseLocation location);
+    ParseInfoTree* CreateNested(const FieldDescriptor* field);
+
+    std::map<const FieldDescriptor*, std::vector<ParseLocation>> locations_;
+    std::map<const FieldDescriptor*, std::vector<std::unique_ptr<ParseInfoTree>>> nested_;
+  };
+
   // Looks up extensions by the name written in square brackets.
   class Finder {
    public:
@@ -147,6 +181,8 @@ class TextFormat {
     void RecordErrorsTo(io::ErrorCollector* error_collector) { error_collector_ = error_collector; }
     // Not owned; without one, the message's reflection finds known extensions.
     void SetFinder(const Finder* finder) { finder_ = finder; }
+    // Not owned; each parse adds the positions it meets. Null records nothing.
+    void WriteLocationsTo(ParseInfoTree* tree) { parse_info_tree_ = tree; }
     void AllowPartialMessage(bool allow) { allow_partial_ = allow; }
     void AllowCaseInsensitiveField(bool allow) { allow_case_insensitive_field_ = allow; }
     void AllowUnknownField(bool allow) { allow_unknown_field_ = allow; }
@@ -160,6 +196,7 @@ class TextFormat {
 
     io::ErrorCollector* error_collector_ = nullptr;
     const Finder* finder_ = nullptr;
+    ParseInfoTree* parse_info_tree_ = nullptr;
     bool allow_partial_ = false;
     bool allow_case_insensitive_field_ = false;
     bool allow_unknown_field_ = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "GraphStore/TreeShapeUtil.h"
+#include "graphkit/Optimizations.h"
 
 namespace {
 
@@ -88,6 +89,21 @@ TEST(TreeShapeTest, FieldNames) {
   EXPECT_EQ("name", emptyField->fieldName().str());
   EXPECT_EQ("friendName", emptyField->aliasName().str());
   EXPECT_TRUE(emptyField->resolve("User")->empty());
+}
+
+// What the process-wide resolver switch changes: a field whose alias is its name keeps one name
+// piece, so both names are the same characters, while an alias of its own stays apart.
+TEST(TreeShapeTest, TheResolverSwitchGivesAFieldNamedByItsAliasOneNamePiece) {
+  ASSERT_TRUE(gs_getOptimizedResolverToField());
+  const std::string name = "name";
+  const std::string sameText = "name";
+  auto same = TreeShapeUtil::asField(TreeShapeUtil::emptyResolver(), sameText, name);
+  EXPECT_EQ(same->fieldName().data(), same->aliasName().data());
+  EXPECT_EQ(name.data(), same->aliasName().data());
+  const std::string alias = "friendName";
+  auto aliased = TreeShapeUtil::asField(TreeShapeUtil::emptyResolver(), alias, name);
+  EXPECT_EQ(alias.data(), aliased->aliasName().data());
+  EXPECT_EQ(name.data(), aliased->fieldName().data());
 }
 
 TEST(TreeShapeTest, ResolversGiveTheirShapes) {

@@ -189,9 +189,11 @@ Mutex::~Mutex() { pthread_mutex_destroy(&mutex_); }
 void Mutex::Lock() {
   int result = pthread_mutex_lock(&mutex_);
   if (result != 0) MORRIN_LOG(FATAL) << "pthread_mutex_lock: " << strerror(result);
+  owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
 }
 
 void Mutex::Unlock() {
+  owner_.store(std::thread::id(), std::memory_order_relaxed);
   int result = pthread_mutex_unlock(&mutex_);
   if (result != 0) MORRIN_LOG(FATAL) << "pthread_mutex_unlock: " << strerror(result);
 }

@@ -5,8 +5,10 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace morrin {
@@ -126,9 +128,16 @@ class Mutex {
   Mutex& operator=(const Mutex&) = delete;
   void Lock();
   void Unlock();
+  // True when the calling thread holds the lock: work it does under the lock may then look
+  // things up without taking the lock again.
+  bool HeldByCurrentThread() const {
+    return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
 
  private:
   pthread_mutex_t mutex_;
+  // Written only by the holder; another thread never reads its own id here.
+  std::atomic<std::thread::id> owner_{};
 };
 
 class MutexLock {

@@ -124,6 +124,32 @@ TEST_F(DescriptorPrintingTest, GroupsPrintTheirMessage) {
             "optional group Grp = 3 {\n  optional int32 x = 4;\n}\n");
 }
 
+// A group may have the type that holds it, or reach it through another group: each body prints
+// once per nesting and the inner mention is elided.
+TEST(DescriptorPrintingGroups, AGroupOfAnOpenTypePrintsElided) {
+  DescriptorPool pool;
+  FileDescriptorProto file = testutil::MakeFile("cycle.proto", "g");
+  DescriptorProto* m = testutil::AddMessage(&file, "M");
+  testutil::AddField(m, "m", 1, T::TYPE_GROUP, ".g.M");
+  testutil::AddField(m, "v", 2, T::TYPE_INT32);
+  testutil::AddField(testutil::AddMessage(&file, "A"), "b", 1, T::TYPE_GROUP, ".g.B");
+  testutil::AddField(testutil::AddMessage(&file, "B"), "a", 1, T::TYPE_GROUP, ".g.A");
+  testutil::RecordingErrorCollector errors;
+  ASSERT_NE(pool.BuildFileCollectingErrors(file, &errors), nullptr)
+      << ::testing::PrintToString(errors.errors);
+  EXPECT_EQ(pool.FindFieldByName("g.M.m")->DebugString(),
+            "optional group M = 1 {\n"
+            "  optional group M = 1 { ... };\n"
+            "  optional int32 v = 2;\n"
+            "}\n");
+  EXPECT_EQ(pool.FindFieldByName("g.A.b")->DebugString(),
+            "optional group B = 1 {\n"
+            "  optional group A = 1 {\n"
+            "    optional group B = 1 { ... };\n"
+            "  }\n"
+            "}\n");
+}
+
 TEST_F(DescriptorPrintingTest, CopyToSetsSyntaxOnlyForProto3) {
   FileDescriptorProto proto2;
   file_->CopyTo(&proto2);

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "messageruntime/descriptor_database.h"
+#include "messageruntime/dynamic_message.h"
 #include "messageruntime/message.h"
 #include "messageruntime/tests/descriptor_test_util.h"
 #include "morrin/protobuf/descriptor.pb.h"
@@ -287,6 +290,96 @@ TEST(PoolTest, ExtensionsAreFoundByNumberAndBuildNothingWhenUnknown) {
   EXPECT_EQ(found->containing_type(), foo);
   EXPECT_EQ(pool.FindExtensionByName("p.ext1"), found);
   EXPECT_EQ(pool.FindFieldByName("p.ext1"), nullptr);
+}
+
+// A pool over an underlay finds the underlay's files, types and extensions after its own, and
+// its files may import and use them; the underlay knows nothing of the pool above it.
+TEST(PoolTest, AnUnderlayIsSearchedAfterThePool) {
+  DescriptorPool underlay;
+  FileDescriptorProto below = MakeFile("below.proto", "u");
+  AddRange(AddMessage(&below, "Base"), 100, 200);
+  AddExtension(&below, "low", 100, ".u.Base");
+  ASSERT_NE(underlay.BuildFile(below), nullptr);
+
+  DescriptorPool pool(&underlay);
+  FileDescriptorProto above = MakeFile("above.proto", "a");
+  above.add_dependency("below.proto");
+  AddField(AddMessage(&above, "User"), "base", 1, FDP::TYPE_MESSAGE, ".u.Base");
+  AddExtension(&above, "high", 101, ".u.Base");
+  RecordingErrorCollector collector;
+  const FileDescriptor* file = pool.BuildFileCollectingErrors(above, &collector);
+  ASSERT_NE(file, nullptr) << ::testing::PrintToString(collector.errors);
+
+  const Descriptor* base = underlay.FindMessageTypeByName("u.Base");
+  EXPECT_EQ(pool.FindMessageTypeByName("u.Base"), base);
+  EXPECT_EQ(pool.FindFileByName("below.proto"), base->file());
+  EXPECT_EQ(file->dependency(0), base->file());
+  EXPECT_EQ(pool.FindFieldByName("a.User.base")->message_type(), base);
+  EXPECT_EQ(pool.FindExtensionByNumber(base, 100), underlay.FindExtensionByName("u.low"));
+  EXPECT_EQ(pool.FindExtensionByNumber(base, 101), pool.FindExtensionByName("a.high"));
+  EXPECT_EQ(underlay.FindFileByName("above.proto"), nullptr);
+  EXPECT_EQ(underlay.FindMessageTypeByName("a.User"), nullptr);
+  EXPECT_EQ(underlay.FindExtensionByNumber(base, 101), nullptr);
+}
+
+// With unknown dependencies allowed, a missing import and the types nobody defined are
+// placeholders: an unknown file, a message (or an enum when the field has a default), and an
+// extendable message for an unknown extendee.
+TEST(PoolTest, UnknownImportsAndTypesBecomePlaceholders) {
+  DescriptorPool pool;
+  pool.AllowUnknownDependencies();
+  FileDescriptorProto file = MakeFile("loose.proto", "p");
+  file.add_dependency("missing.proto");
+  DescriptorProto* m = AddMessage(&file, "M");
+  AddField(m, "qualified", 1, FDP::TYPE_MESSAGE, ".x.Thing");
+  FDP* unqualified = AddField(m, "unqualified", 2, FDP::TYPE_MESSAGE, "Thing");
+  unqualified->clear_type();
+  AddField(m, "color", 3, FDP::TYPE_ENUM, ".x.Color")->set_default_value("RED");
+  AddExtension(&file, "ext", 5, ".x.Options");
+  RecordingErrorCollector collector;
+  const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &collector);
+  ASSERT_NE(built, nullptr) << ::testing::PrintToString(collector.errors);
+
+  const FileDescriptor* missing = built->dependency(0);
+  EXPECT_TRUE(missing->is_placeholder());
+  EXPECT_EQ(missing->name(), "missing.proto");
+  EXPECT_EQ(missing->message_type_count(), 0);
+  EXPECT_FALSE(built->is_placeholder());
+
+  const Descriptor* thing = pool.FindFieldByName("p.M.qualified")->message_type();
+  EXPECT_TRUE(thing->is_placeholder());
+  EXPECT_EQ(thing->full_name(), "x.Thing");
+  EXPECT_EQ(thing->file()->name(), "x.Thing.placeholder.proto");
+  EXPECT_EQ(thing->file()->package(), "x");
+  EXPECT_TRUE(thing->file()->is_placeholder());
+  EXPECT_EQ(thing->extension_range_count(), 0);
+
+  const FieldDescriptor* field = pool.FindFieldByName("p.M.unqualified");
+  EXPECT_EQ(field->type(), FieldDescriptor::TYPE_MESSAGE);
+  EXPECT_TRUE(field->message_type()->is_placeholder());
+  EXPECT_EQ(field->message_type()->full_name(), "Thing");
+
+  const EnumDescriptor* color = pool.FindFieldByName("p.M.color")->enum_type();
+  EXPECT_TRUE(color->is_placeholder());
+  ASSERT_EQ(color->value_count(), 1);
+  EXPECT_EQ(color->value(0)->name(), "PLACEHOLDER_VALUE");
+  EXPECT_EQ(color->value(0)->full_name(), "x.PLACEHOLDER_VALUE");
+  EXPECT_EQ(color->value(0)->number(), 0);
+
+  const Descriptor* options = pool.FindExtensionByName("p.ext")->containing_type();
+  EXPECT_TRUE(options->is_placeholder());
+  ASSERT_EQ(options->extension_range_count(), 1);
+  EXPECT_EQ(options->extension_range(0)->start, 1);
+  EXPECT_EQ(options->extension_range(0)->end, 536870912);
+
+  // Placeholders are not symbols of the pool, and the file's schema names them as written.
+  EXPECT_EQ(pool.FindMessageTypeByName("x.Thing"), nullptr);
+  FileDescriptorProto copy;
+  built->CopyTo(&copy);
+  EXPECT_EQ(copy.message_type(0).field(0).type_name(), ".x.Thing");
+  EXPECT_FALSE(copy.message_type(0).field(0).has_type());
+  EXPECT_EQ(copy.message_type(0).field(1).type_name(), "Thing");
+  EXPECT_EQ(copy.extension(0).extendee(), ".x.Options");
 }
 
 TEST(BuilderTest, TheSameFileReturnsTheExistingOneAndAnotherWithItsNameFails) {
@@ -817,6 +910,253 @@ TEST(ValidationTest, MapEntriesAndExtensionRangeLimits) {
   AddRange(AddMessage(&limits, "TooFar"), 1000, 536870913);
   EXPECT_THAT(BuildErrors(limits),
               ElementsAre("TooFar: NUMBER: Extension numbers cannot be greater than 536870911."));
+}
+
+// An entry is sized and written with all its fields present: a message that declares itself an
+// entry is checked as one when it is built, whether or not a map field uses it.
+TEST(ValidationTest, AMessageThatDeclaresMapEntryIsCheckedAsOne) {
+  const std::string refused =
+      "E: OTHER: map_entry should not be set explicitly. Use map<KeyType, ValueType> instead.";
+  struct Case {
+    const char* what;
+    std::function<void(DescriptorProto*)> fields;
+    bool builds;
+  } cases[] = {
+      {"key and value",
+       [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_STRING);
+         AddField(e, "value", 2, FDP::TYPE_MESSAGE, ".M");
+       },
+       true},
+      {"a group of its own type",
+       [](DescriptorProto* e) { AddField(e, "e", 1, FDP::TYPE_GROUP, ".E"); }, false},
+      {"a value group",
+       [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_GROUP, ".E");
+       },
+       false},
+      {"a value of its own type",
+       [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_MESSAGE, ".E");
+       },
+       false},
+      {"a message key",
+       [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_MESSAGE, ".M");
+         AddField(e, "value", 2, FDP::TYPE_INT32);
+       },
+       false},
+      {"a third field",
+       [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_INT32);
+         AddField(e, "more", 3, FDP::TYPE_INT32);
+       },
+       false},
+      {"a required value",
+       [](DescriptorProto* e) {
+         AddField(e, "key", 1, FDP::TYPE_INT32);
+         AddField(e, "value", 2, FDP::TYPE_INT32, "", FDP::LABEL_REQUIRED);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FileDescriptorProto file = MakeFile("entry.proto");
+    AddMessage(&file, "M");
+    DescriptorProto* entry = AddMessage(&file, "E");
+    entry->mutable_options()->set_map_entry(true);
+    c.fields(entry);
+    DescriptorPool pool;
+    RecordingErrorCollector collector;
+    const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &collector);
+    if (!c.builds) {
+      EXPECT_EQ(built, nullptr);
+      EXPECT_THAT(collector.errors, ::testing::Contains(refused));
+      continue;
+    }
+    ASSERT_NE(built, nullptr) << ::testing::PrintToString(collector.errors);
+    DynamicMessageFactory factory;
+    std::unique_ptr<Message> empty(factory.GetPrototype(pool.FindMessageTypeByName("E"))->New());
+    // An empty key and an empty value, both written.
+    EXPECT_EQ(empty->ByteSizeLong(), 4u);
+  }
+}
+
+// The files the rules below import: base.proto (proto2, a message with an extension range and
+// an enum whose first value is 1), lite.proto (LITE_RUNTIME) and the options' own schema.
+void BuildRuleBases(DescriptorPool* pool) {
+  FileDescriptorProto descriptor;
+  FileDescriptorProto::default_instance().GetDescriptor()->file()->CopyTo(&descriptor);
+  FileDescriptorProto base = MakeFile("base.proto", "b");
+  AddRange(AddMessage(&base, "B"), 100, 200);
+  AddEnum(&base, "E2", {{"ONE", 1}});
+  FileDescriptorProto lite = MakeFile("lite.proto", "l");
+  lite.mutable_options()->set_optimize_for(FileOptions::LITE_RUNTIME);
+  AddMessage(&lite, "L");
+  for (const FileDescriptorProto* file : {&descriptor, &base, &lite}) {
+    ASSERT_NE(pool->BuildFile(*file), nullptr) << file->name();
+  }
+}
+
+// One schema per rule of option validation, the proto3 rules and the map-entry conflicts, with
+// the errors and warnings each gives; a rule's neighbour that is allowed gives none.
+TEST(ValidationTest, RulesAndTheirTexts) {
+  struct Case {
+    const char* what;
+    std::function<void(FileDescriptorProto*)> make;
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings = {};
+  } cases[] = {
+      {"lazy on a scalar",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "M"), "x", 1, FDP::TYPE_INT32)->mutable_options()->set_lazy(true);
+       },
+       {"r.M.x: TYPE: [lazy = true] can only be specified for submessage fields."}},
+      {"lazy on a message",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "M"), "x", 1, FDP::TYPE_MESSAGE, ".r.M")
+             ->mutable_options()
+             ->set_lazy(true);
+       },
+       {}},
+      {"packed strings",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "M"), "s", 1, FDP::TYPE_STRING, "", FDP::LABEL_REPEATED)
+             ->mutable_options()
+             ->set_packed(true);
+       },
+       {"r.M.s: TYPE: [packed = true] can only be specified for repeated primitive fields."}},
+      {"packed singular",
+       [](FileDescriptorProto* f) {
+         AddField(AddMessage(f, "M"), "x", 1, FDP::TYPE_INT32)->mutable_options()->set_packed(true);
+       },
+       {"r.M.x: TYPE: [packed = true] can only be specified for repeated primitive fields."}},
+      {"a MessageSet with a field and a scalar extension",
+       [](FileDescriptorProto* f) {
+         DescriptorProto* set = AddMessage(f, "MS");
+         set->mutable_options()->set_message_set_wire_format(true);
+         AddRange(set, 4, 2147483647);
+         AddField(set, "x", 1, FDP::TYPE_INT32);
+         AddExtension(f, "e", 5, ".r.MS");
+         AddExtension(f, "m", 6, ".r.MS", FDP::TYPE_MESSAGE)->set_type_name(".r.MS");
+       },
+       {"r.MS.x: NAME: MessageSets cannot have fields, only extensions.",
+        "r.e: TYPE: Extensions of MessageSets must be optional messages."}},
+      {"a lite file extending a type of a file that is not",
+       [](FileDescriptorProto* f) {
+         f->add_dependency("base.proto");
+         f->mutable_options()->set_optimize_for(FileOptions::LITE_RUNTIME);
+         AddExtension(f, "e", 100, ".b.B");
+       },
+       {"r.e: EXTENDEE: Extensions to non-lite types can only be declared in non-lite files.  "
+        "Note that you cannot extend a non-lite type to contain a lite type, but the reverse is "
+        "allowed."}},
+      {"a file that is not lite importing one that is",
+       [](FileDescriptorProto* f) {
+         f->add_dependency("lite.proto");
+         AddField(AddMessage(f, "M"), "l", 1, FDP::TYPE_MESSAGE, ".l.L");
+       },
+       {"rule.proto: OTHER: Files that do not use optimize_for = LITE_RUNTIME cannot import "
+        "files which do use this option.  This file is not lite, but it imports \"lite.proto\" "
+        "which is."}},
+      {"an enum key and a value enum without 0 first",
+       [](FileDescriptorProto* f) {
+         f->add_dependency("base.proto");
+         DescriptorProto* m = AddMessage(f, "M");
+         DescriptorProto* entry = AddNested(m, "KeysEntry");
+         entry->mutable_options()->set_map_entry(true);
+         AddField(entry, "key", 1, FDP::TYPE_ENUM, ".b.E2");
+         AddField(entry, "value", 2, FDP::TYPE_INT32);
+         AddField(m, "keys", 1, FDP::TYPE_MESSAGE, ".r.M.KeysEntry", FDP::LABEL_REPEATED);
+         entry = AddNested(m, "ValuesEntry");
+         entry->mutable_options()->set_map_entry(true);
+         AddField(entry, "key", 1, FDP::TYPE_INT32);
+         AddField(entry, "value", 2, FDP::TYPE_ENUM, ".b.E2");
+         AddField(m, "values", 2, FDP::TYPE_MESSAGE, ".r.M.ValuesEntry", FDP::LABEL_REPEATED);
+       },
+       {"r.M.keys: TYPE: Key in map fields cannot be enum types.",
+        "r.M.values: TYPE: Enum value in map must define 0 as the first value."}},
+      {"jstype on an int32 and on an int64",
+       [](FileDescriptorProto* f) {
+         DescriptorProto* m = AddMessage(f, "M");
+         AddField(m, "x", 1, FDP::TYPE_INT32)
+             ->mutable_options()
+             ->set_jstype(FieldOptions::JS_STRING);
+         AddField(m, "y", 2, FDP::TYPE_SINT64)
+             ->mutable_options()
+             ->set_jstype(FieldOptions::JS_NUMBER);
+       },
+       {"r.M.x: TYPE: jstype is only allowed on int64, uint64, sint64, fixed64 or sfixed64 "
+        "fields."}},
+      {"generic services in a lite file",
+       [](FileDescriptorProto* f) {
+         f->mutable_options()->set_optimize_for(FileOptions::LITE_RUNTIME);
+         f->mutable_options()->set_java_generic_services(true);
+         f->add_service()->set_name("S");
+       },
+       {"r.S: NAME: Files with optimize_for = LITE_RUNTIME cannot define services unless you "
+        "set both options cc_generic_services and java_generic_sevices to false."}},
+      {"proto3: an extension of a message, an enum of proto2, a group",
+       [](FileDescriptorProto* f) {
+         f->set_syntax("proto3");
+         f->add_dependency("base.proto");
+         AddExtension(f, "e", 100, ".b.B");
+         DescriptorProto* m = AddMessage(f, "M");
+         AddField(m, "e2", 1, FDP::TYPE_ENUM, ".b.E2");
+         AddNested(m, "G");
+         AddField(m, "g", 2, FDP::TYPE_GROUP, ".r.M.G");
+       },
+       {"r.e: OTHER: Extensions in proto3 are only allowed for defining options.",
+        "r.M.e2: TYPE: Enum type \"b.E2\" is not a proto3 enum, but is used in \"r.M\" which is "
+        "a proto3 message type.",
+        "r.M.g: TYPE: Groups are not supported in proto3 syntax."}},
+      {"proto3: an extension of an options message",
+       [](FileDescriptorProto* f) {
+         f->set_syntax("proto3");
+         f->add_dependency("morrin/protobuf/descriptor.proto");
+         AddExtension(f, "e", 50000, ".morrin.protobuf.FileOptions");
+       },
+       {}},
+      {"proto3: a MessageSet",
+       [](FileDescriptorProto* f) {
+         f->set_syntax("proto3");
+         AddMessage(f, "MS")->mutable_options()->set_message_set_wire_format(true);
+       },
+       {"r.MS: OTHER: MessageSet is not supported in proto3."}},
+      {"an entry beside a nested type, a field and an enum of its name",
+       [](FileDescriptorProto* f) {
+         DescriptorProto* m = AddMessage(f, "M");
+         DescriptorProto* entry = AddNested(m, "FooEntry");
+         entry->mutable_options()->set_map_entry(true);
+         AddField(entry, "key", 1, FDP::TYPE_INT32);
+         AddField(entry, "value", 2, FDP::TYPE_INT32);
+         AddField(m, "foo", 1, FDP::TYPE_MESSAGE, ".r.M.FooEntry", FDP::LABEL_REPEATED);
+         AddNested(m, "FooEntry");
+       },
+       {"r.M.FooEntry: NAME: \"FooEntry\" is already defined in \"r.M\".",
+        "r.M: NAME: Expanded map entry type FooEntry conflicts with an existing nested message "
+        "type."}},
+      {"an unused import",
+       [](FileDescriptorProto* f) { f->add_dependency("base.proto"); },
+       {},
+       {"base.proto: OTHER: Import base.proto but not used."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DescriptorPool pool;
+    BuildRuleBases(&pool);
+    pool.AddUnusedImportTrackFile("rule.proto");
+    FileDescriptorProto file = MakeFile("rule.proto", "r");
+    c.make(&file);
+    RecordingErrorCollector collector;
+    const FileDescriptor* built = pool.BuildFileCollectingErrors(file, &collector);
+    EXPECT_EQ(built == nullptr, !c.errors.empty());
+    EXPECT_EQ(collector.errors, c.errors);
+    EXPECT_EQ(collector.warnings, c.warnings);
+  }
 }
 
 TEST(ValidationTest, ALazyPoolSkipsOptionValidation) {

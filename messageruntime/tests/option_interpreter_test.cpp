@@ -11,6 +11,7 @@
 #include "messageruntime/descriptor_database.h"
 #include "messageruntime/tests/descriptor_test_util.h"
 #include "messageruntime/tests/reflection_test_util.h"
+#include "morrin/protobuf/any.pb.h"
 #include "morrin/protobuf/descriptor.pb.h"
 
 namespace morrin {
@@ -20,7 +21,8 @@ namespace {
 using testutil::Bytes;
 using T = FieldDescriptorProto;
 
-// opt.proto: a message Sub and extensions of FileOptions of several types.
+// opt.proto: a message Sub and extensions of FileOptions of several types (50006 is taken
+// below).
 FileDescriptorProto OptionsFile() {
   FileDescriptorProto file = testutil::MakeFile("opt.proto", "opt");
   file.add_dependency("morrin/protobuf/descriptor.proto");
@@ -34,6 +36,7 @@ FileDescriptorProto OptionsFile() {
   testutil::AddExtension(&file, "sub", 50004, extendee, T::TYPE_MESSAGE)->set_type_name(".opt.Sub");
   testutil::AddExtension(&file, "many", 50005, extendee, T::TYPE_INT32)
       ->set_label(T::LABEL_REPEATED);
+  testutil::AddExtension(&file, "f", 50007, extendee, T::TYPE_FLOAT);
   return file;
 }
 
@@ -59,6 +62,9 @@ auto Positive(uint64_t v) {
 }
 auto Negative(int64_t v) {
   return [v](UninterpretedOption* o) { o->set_negative_int_value(v); };
+}
+auto Double(double v) {
+  return [v](UninterpretedOption* o) { o->set_double_value(v); };
 }
 auto Identifier(const std::string& v) {
   return [v](UninterpretedOption* o) { o->set_identifier_value(v); };
@@ -100,6 +106,7 @@ TEST_F(OptionInterpreterTest, ValuesAndTheirBytes) {
   const std::string i32 = Bytes({0x88, 0xb5, 0x18});
   const std::string many = Bytes({0xa8, 0xb5, 0x18});
   const std::string sub = Bytes({0xa2, 0xb5, 0x18});
+  const std::string f = Bytes({0xbd, 0xb5, 0x18});
   struct Case {
     const char* what;
     std::vector<UninterpretedOption> options;
@@ -108,14 +115,27 @@ TEST_F(OptionInterpreterTest, ValuesAndTheirBytes) {
       {"int32 minimum, ten varint bytes",
        {Option({{"i32", true}}, Negative(-2147483648LL))},
        i32 + Bytes({0x80, 0x80, 0x80, 0x80, 0xf8, 0xff, 0xff, 0xff, 0xff, 0x01})},
-      {"uint32 maximum", {Option({{"u32", true}}, Positive(4294967295u))},
+      {"uint32 maximum",
+       {Option({{"u32", true}}, Positive(4294967295u))},
        Bytes({0x90, 0xb5, 0x18, 0xff, 0xff, 0xff, 0xff, 0x0f})},
       {"bool", {Option({{"flag", true}}, Identifier("true"))}, Bytes({0x98, 0xb5, 0x18, 0x01})},
       {"a repeated option accumulates",
        {Option({{"many", true}}, Positive(1)), Option({{"many", true}}, Positive(2))},
        many + "\x01" + many + "\x02"},
       {"a sub-field is wrapped in its message",
-       {Option({{"sub", true}, {"b", false}}, Positive(1))}, sub + Bytes({0x02, 0x08, 0x01})},
+       {Option({{"sub", true}, {"b", false}}, Positive(1))},
+       sub + Bytes({0x02, 0x08, 0x01})},
+      // Past float's range a value narrows to an infinity, as defaults do.
+      {"float beyond the range",
+       {Option({{"f", true}}, Double(1e300))},
+       f + Bytes({0x00, 0x00, 0x80, 0x7f})},
+      {"float below the range",
+       {Option({{"f", true}}, Double(-1e300))},
+       f + Bytes({0x00, 0x00, 0x80, 0xff})},
+      {"float", {Option({{"f", true}}, Double(1.5))}, f + Bytes({0x00, 0x00, 0xc0, 0x3f})},
+      {"float from an integer rounds once",
+       {Option({{"f", true}}, Positive(16777217))},
+       f + Bytes({0x00, 0x00, 0x80, 0x4b})},
       {"an aggregate value",
        {Option({{"sub", true}}, Aggregate("b: 2 r: [3, 4]"))},
        sub + Bytes({0x06, 0x08, 0x02, 0x10, 0x03, 0x10, 0x04})},
@@ -219,6 +239,67 @@ TEST(OptionInterpreterLazyPool, PendingOptionTypeIsResolvedInsideTheBuild) {
   ASSERT_NE(built, nullptr) << (collector.errors.empty() ? "" : collector.errors[0]);
   EXPECT_EQ(built->options().uninterpreted_option_size(), 0);
   EXPECT_EQ(built->options().SerializeAsString(), Bytes({0xa2, 0xbb, 0x18, 0x02, 0x08, 0x03}));
+}
+
+// An aggregate option that expands an Any looks the Any's type up in the pool while the pool's
+// build holds its mutex, in an eager pool and in one that builds from a database on demand (as
+// the generated pool does). The lookup runs under the build's own hold; taking the mutex again
+// would hang the build.
+class OptionInterpreterAny : public ::testing::Test {
+ protected:
+  OptionInterpreterAny() {
+    FileDescriptorProto::default_instance().GetDescriptor()->file()->CopyTo(&descriptor_);
+    Any::default_instance().GetDescriptor()->file()->CopyTo(&any_);
+    options_ = OptionsFile();
+    options_.add_dependency("morrin/protobuf/any.proto");
+    testutil::AddField(testutil::AddMessage(&options_, "Holder"), "a", 1, T::TYPE_MESSAGE,
+                       ".morrin.protobuf.Any");
+    testutil::AddExtension(&options_, "holder", 50006, ".morrin.protobuf.FileOptions",
+                           T::TYPE_MESSAGE)
+        ->set_type_name(".opt.Holder");
+    user_ = testutil::MakeFile("user.proto", "opt");
+    user_.add_dependency("opt.proto");
+    *user_.mutable_options()->add_uninterpreted_option() =
+        Option({{"holder", true}}, Aggregate("a { [type.morrin.example/opt.Sub] { b: 1 } }"));
+  }
+
+  std::vector<const FileDescriptorProto*> Files() const {
+    return {&descriptor_, &any_, &options_, &user_};
+  }
+
+  // FileOptions' field 50006 holds Holder { a: Any { type_url, value: Sub { b: 1 } } }.
+  const std::string expected_ = Bytes({0xb2, 0xb5, 0x18, 35, 0x0a, 33, 0x0a, 27}) +
+                                "type.morrin.example/opt.Sub" + Bytes({0x12, 2, 0x08, 1});
+  FileDescriptorProto descriptor_;
+  FileDescriptorProto any_;
+  FileDescriptorProto options_;
+  FileDescriptorProto user_;
+  testutil::RecordingErrorCollector collector_;
+};
+
+TEST_F(OptionInterpreterAny, ExpandedWhileAnEagerPoolBuilds) {
+  DescriptorPool pool;
+  const FileDescriptor* built = nullptr;
+  for (const FileDescriptorProto* file : Files()) {
+    built = pool.BuildFileCollectingErrors(*file, &collector_);
+    ASSERT_NE(built, nullptr) << file->name() << ": "
+                              << ::testing::PrintToString(collector_.errors);
+  }
+  EXPECT_EQ(built->options().SerializeAsString(), expected_);
+}
+
+TEST_F(OptionInterpreterAny, ExpandedWhileAPoolBuildsFromItsDatabase) {
+  std::vector<std::string> encoded;
+  for (const FileDescriptorProto* file : Files()) encoded.push_back(file->SerializeAsString());
+  EncodedDescriptorDatabase database;
+  for (const std::string& bytes : encoded) {
+    ASSERT_TRUE(database.Add(bytes.data(), static_cast<int>(bytes.size())));
+  }
+  DescriptorPool pool(&database, &collector_);
+  pool.InternalSetLazilyBuildDependencies();
+  const FileDescriptor* built = pool.FindFileByName("user.proto");
+  ASSERT_NE(built, nullptr) << ::testing::PrintToString(collector_.errors);
+  EXPECT_EQ(built->options().SerializeAsString(), expected_);
 }
 
 }  // namespace

@@ -307,6 +307,127 @@ TEST_F(TextFormatParserTest, NestingStopsAtOneHundredLevels) {
   EXPECT_EQ(Parse("dyn.Node", skipped), nullptr);
 }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+// A skipped value in `lists` nested lists, below `bodies` message bodies.
+std::string SkippedList(const std::string& name, int bodies, int lists) {
+  return Repeated("children { ", bodies) + name + ": " + Repeated("[", lists) + "1" +
+         Repeated("]", lists) + Repeated(" }", bodies);
+}
+
+TEST_F(TextFormatParserTest, SkippedListsCountAgainstTheNestingLimit) {
+  // Reserved names are skipped without any setting; unknown names need one.
+  parser_.AllowUnknownField(true);
+  struct Case {
+    std::string type;
+    std::string text;
+    std::string error;  // empty: parses
+  } cases[] = {
+      {"morrin.protobuf.Res", SkippedList("gone", 0, 100), ""},
+      {"morrin.protobuf.Res", SkippedList("gone", 0, 101),
+       "0:107: Message is nested more than 100 levels deep."},
+      {"morrin.protobuf.Res", SkippedList("gone", 0, 100000),
+       "0:107: Message is nested more than 100 levels deep."},
+      {"dyn.Node", SkippedList("nope", 0, 100000),
+       "0:107: Message is nested more than 100 levels deep."},
+      {"dyn.Node", SkippedList("nope", 60, 40), ""},
+      {"dyn.Node", SkippedList("nope", 60, 41),
+       "0:707: Message is nested more than 100 levels deep."},
+      // A list and a body are a level each.
+      {"dyn.Node", "nope: " + Repeated("[{ x: ", 50) + "1" + Repeated("}]", 50), ""},
+      {"dyn.Node", "nope: " + Repeated("[{ x: ", 51) + "1" + Repeated("}]", 51),
+       "0:307: Message is nested more than 100 levels deep."},
+  };
+  for (const Case& c : cases) {
+    collector_.errors.clear();
+    const bool parsed = Parse(c.type, c.text) != nullptr;
+    EXPECT_EQ(parsed, c.error.empty()) << c.text.substr(0, 80) << Errors();
+    if (!c.error.empty()) {
+      EXPECT_EQ(collector_.errors, std::vector<std::string>{c.error}) << c.text.substr(0, 80);
+    }
+  }
+}
+
+TEST_F(TextFormatParserTest, ParseInfoTreeRecordsEveryPosition) {
+  const std::string text =
+      "id: 1\n"                             // 0
+      "packed: [1, 2]\n"                    // 1
+      "packed: 3\n"                         // 2
+      "children {\n"                        // 3
+      "  id: 2\n"                           // 4
+      "  children { name: \"x\" }\n"        // 5
+      "}\n"                                 // 6
+      "children < id: 3 >\n"                // 7
+      "colors { key: 1 value: RED }\n"      // 8
+      "children: [{ id: 4 }, { id: 5 }]\n"  // 9
+      "  nope: { id: 6 }\n"                 // 10, skipped
+      "sub { [dyn.ext_int]: 7 }\n";         // 11
+  TextFormat::ParseInfoTree tree;
+  parser_.WriteLocationsTo(&tree);
+  parser_.AllowUnknownField(true);
+  std::unique_ptr<Message> node = Parse("dyn.Node", text);
+  ASSERT_NE(node, nullptr) << Errors();
+  const Descriptor* type = node->GetDescriptor();
+  const FieldDescriptor* id = type->FindFieldByName("id");
+  const FieldDescriptor* children = type->FindFieldByName("children");
+  const FieldDescriptor* colors = type->FindFieldByName("colors");
+  const FieldDescriptor* sub = type->FindFieldByName("sub");
+  const FieldDescriptor* ext_int = pool_.FindExtensionByName("dyn.ext_int");
+  using Positions = std::vector<std::pair<int, int>>;
+  auto positions = [](const TextFormat::ParseInfoTree* at, const FieldDescriptor* field) {
+    Positions out;
+    for (int i = 0; i < at->GetLocationCount(field); ++i) {
+      out.emplace_back(at->GetLocation(field, i).line, at->GetLocation(field, i).column);
+    }
+    return out;
+  };
+
+  EXPECT_EQ(positions(&tree, id), (Positions{{0, 0}}));
+  // A list is one occurrence, however many values it holds.
+  EXPECT_EQ(positions(&tree, type->FindFieldByName("packed")), (Positions{{1, 0}, {2, 0}}));
+  EXPECT_EQ(positions(&tree, children), (Positions{{3, 0}, {7, 0}, {9, 0}}));
+  EXPECT_EQ(positions(&tree, colors), (Positions{{8, 0}}));
+  EXPECT_EQ(positions(&tree, sub), (Positions{{11, 0}}));
+  EXPECT_EQ(tree.GetLocationCount(type->FindFieldByName("name")), 0);
+
+  // One nested tree per message value, lists included.
+  ASSERT_EQ(tree.GetNestedCount(children), 4);
+  const TextFormat::ParseInfoTree* first = tree.GetTreeForNested(children, 0);
+  EXPECT_EQ(positions(first, id), (Positions{{4, 2}}));
+  EXPECT_EQ(positions(first, children), (Positions{{5, 2}}));
+  EXPECT_EQ(positions(first->GetTreeForNested(children, 0), type->FindFieldByName("name")),
+            (Positions{{5, 13}}));
+  EXPECT_EQ(positions(tree.GetTreeForNested(children, 1), id), (Positions{{7, 11}}));
+  EXPECT_EQ(positions(tree.GetTreeForNested(children, 2), id), (Positions{{9, 13}}));
+  EXPECT_EQ(positions(tree.GetTreeForNested(children, 3), id), (Positions{{9, 24}}));
+  const TextFormat::ParseInfoTree* entry = tree.GetTreeForNested(colors, 0);
+  ASSERT_NE(entry, nullptr);
+  const Descriptor* entry_type = colors->message_type();
+  EXPECT_EQ(positions(entry, entry_type->FindFieldByName("key")), (Positions{{8, 9}}));
+  EXPECT_EQ(positions(entry, entry_type->FindFieldByName("value")), (Positions{{8, 16}}));
+  EXPECT_EQ(positions(tree.GetTreeForNested(sub, 0), ext_int), (Positions{{11, 6}}));
+
+  // Past what was recorded: no position and no tree.
+  EXPECT_EQ(tree.GetLocation(id, 1).line, -1);
+  EXPECT_EQ(tree.GetLocation(id, -1).column, -1);
+  EXPECT_EQ(tree.GetTreeForNested(children, 4), nullptr);
+  EXPECT_EQ(tree.GetTreeForNested(id, 0), nullptr);
+
+  // The fields of an Any value in square brackets belong to no field of the Any.
+  TextFormat::ParseInfoTree any_tree;
+  parser_.WriteLocationsTo(&any_tree);
+  std::unique_ptr<Message> layout_any =
+      Parse("morrin.protobuf.Any", "[type.morrin.example/dyn.Layout] { i32: 5 }");
+  ASSERT_NE(layout_any, nullptr) << Errors();
+  const Descriptor* any_type = layout_any->GetDescriptor();
+  EXPECT_EQ(any_tree.GetLocationCount(any_type->FindFieldByName("value")), 0);
+  EXPECT_EQ(any_tree.GetNestedCount(any_type->FindFieldByName("value")), 0);
+}
+
 TEST_F(TextFormatParserTest, PrintThenParseGivesTheSameMessage) {
   FileDescriptorProto file;
   const FileDescriptor* descriptor_file =
@@ -373,24 +494,34 @@ TEST_F(TextFormatParserTest, HostileText) {
       EXPECT_NE(Parse("dyn.Node", Printed(*message)), nullptr) << text;
     }
   }
-  // Huge numbers, bad escapes and invalid UTF-8.
-  const char* bad[] = {
-      "id: 99999999999999999999999999999",
-      "packed: 0x1ffffffffffffffff",
-      "name: \"\\x\"",
-      "name: \"\\q\"",
-      "name: \"abc",
-      "name: \"\xff\xfe\"",
-      "\xc3(: 1",
-      "id: 1e999999",
+  // Huge numbers, bad escapes and invalid UTF-8: each is refused with its error, except that a
+  // proto2 string holds any bytes.
+  struct Bad {
+    std::string text;
+    std::string error;  // empty: parses
+  } bad[] = {
+      {"id: 99999999999999999999999999999",
+       "0:4: Integer out of range (99999999999999999999999999999)"},
+      {"packed: 0x1ffffffffffffffff", "0:8: Integer out of range (0x1ffffffffffffffff)"},
+      {"name: \"\\x\"", "0:9: Expected hex digits for escape sequence."},
+      {"name: \"\\q\"", "0:8: Invalid escape sequence in string literal."},
+      {"name: \"abc", "0:10: Unexpected end of string."},
+      {"name: \"\xff\xfe\"", ""},
+      {"\xc3(: 1", "0:0: Interpreting non ascii codepoint 195."},
+      {"id: 1e999999", "0:4: Expected integer, got: 1e999999"},
   };
-  for (const char* text : bad) {
-    std::unique_ptr<Message> message = Parse("dyn.Node", text);
-    if (message != nullptr) {
-      EXPECT_NE(Parse("dyn.Node", Printed(*message)), nullptr) << text;
-    }
+  for (const Bad& c : bad) {
+    collector_.errors.clear();
+    std::unique_ptr<Message> message = Parse("dyn.Node", c.text);
+    EXPECT_EQ(message != nullptr, c.error.empty()) << c.text;
+    if (c.error.empty()) continue;
+    ASSERT_FALSE(collector_.errors.empty()) << c.text;
+    EXPECT_EQ(collector_.errors[0], c.error) << c.text;
   }
-  EXPECT_EQ(Parse("dyn.Node", "id: 99999999999999999999999999999"), nullptr);
+  std::unique_ptr<Message> raw = Parse("dyn.Node", "name: \"\xff\xfe\"");
+  ASSERT_NE(raw, nullptr);
+  EXPECT_EQ(raw->GetReflection()->GetString(*raw, raw->GetDescriptor()->FindFieldByName("name")),
+            "\xff\xfe");
   std::unique_ptr<Message> p3 = Parse("dyn.P3", "d: 1e999999");
   ASSERT_NE(p3, nullptr) << Errors();
   EXPECT_TRUE(std::isinf(p3->GetReflection()->GetDouble(*p3, p3->GetDescriptor()->field(1))));

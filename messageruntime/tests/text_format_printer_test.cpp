@@ -152,6 +152,69 @@ TEST_F(TextFormatPrinterTest, UnknownFields) {
   EXPECT_EQ(Text(*nested, hiding), "");
 }
 
+std::string Varint(size_t value) {
+  std::string out;
+  while (value >= 0x80) {
+    out += static_cast<char>((value & 0x7F) | 0x80);
+    value >>= 7;
+  }
+  out += static_cast<char>(value);
+  return out;
+}
+
+// `levels` length-delimited layers around `innermost`, each `prefix`, the inner length, the
+// inner bytes. Built back to front, so that a deep nesting costs linear time.
+std::string Nest(int levels, const std::string& prefix, const std::string& innermost) {
+  std::string reversed(innermost.rbegin(), innermost.rend());
+  for (int i = 0; i < levels; ++i) {
+    const std::string length = Varint(reversed.size());
+    reversed.append(length.rbegin(), length.rend());
+    reversed.append(prefix.rbegin(), prefix.rend());
+  }
+  return std::string(reversed.rbegin(), reversed.rend());
+}
+
+// Printing nests at most the binary parser's hundred levels, whatever the values hold: past
+// that, bytes print as a quoted string, so the text grows linearly with the input.
+TEST_F(TextFormatPrinterTest, NestingReadFromValuesIsBounded) {
+  const std::string any_url = "type.morrin.example/morrin.protobuf.Any";
+  const std::string any_prefix = "\x0a" + Varint(any_url.size()) + any_url + "\x12";
+  struct Case {
+    std::string type;
+    std::string bytes;
+  } cases[] = {
+      {"dyn.Layout", Nest(1000, "\x32", Bytes({0x08, 1}))},
+      {"dyn.Layout", Nest(50000, "\x32", Bytes({0x08, 1}))},
+      {"morrin.protobuf.Any", Nest(1000, any_prefix, "")},
+      {"morrin.protobuf.Any", Nest(20000, any_prefix, "")},
+  };
+  TextFormat::Printer expanding;
+  expanding.SetExpandAny(true);
+  TextFormat::Printer single_line;
+  single_line.SetExpandAny(true);
+  single_line.SetSingleLineMode(true);
+  for (const Case& c : cases) {
+    // The binary parser keeps Any's value and the unknown field as single byte strings.
+    std::unique_ptr<Message> message = Make(c.type);
+    ASSERT_TRUE(message->ParseFromString(c.bytes)) << c.type;
+    // A level whose budget runs out keeps its value as bytes and says so.
+    testutil::LogRecorder log;
+    for (const TextFormat::Printer* printer : {&expanding, &single_line}) {
+      const std::string text = Text(*message, *printer);
+      // At most four characters per escaped byte, plus the hundred indented levels.
+      EXPECT_LT(text.size(), 4 * c.bytes.size() + 100000) << c.type << " " << c.bytes.size();
+    }
+    // Quoted strings escape their newlines: each "{\n" opens a level. The message itself is
+    // the first of the hundred.
+    const std::string text = Text(*message, expanding);
+    size_t opened = 0;
+    for (size_t at = text.find("{\n"); at != std::string::npos; at = text.find("{\n", at + 1)) {
+      ++opened;
+    }
+    EXPECT_EQ(opened, 99u) << c.type << " " << c.bytes.size();
+  }
+}
+
 TEST_F(TextFormatPrinterTest, ExtensionsAndMessageSetItems) {
   std::unique_ptr<Message> node = Parsed("dyn.Node", Bytes({0x08, 1, 0xA0, 0x06, 5}));
   const Reflection* reflection = node->GetReflection();

@@ -241,6 +241,16 @@ TEST(WellKnownTypes, Wrappers) {
   mask.MergeFrom(copy);
   ASSERT_EQ(mask.paths_size(), 4);
   EXPECT_EQ(mask.paths(3), "a.b");
+  // Into itself, also where a removed element's storage is reused: each path once more.
+  FieldMask self;
+  for (const char* path : {"x", "y", "z"}) self.add_paths(path);
+  self.mutable_paths()->RemoveLast();
+  self.MergeFrom(self);
+  EXPECT_EQ(std::vector<std::string>(self.paths().begin(), self.paths().end()),
+            (std::vector<std::string>{"x", "y", "x", "y"}));
+  self.MergeFrom(static_cast<const Message&>(self));
+  EXPECT_EQ(self.paths_size(), 8);
+  EXPECT_EQ(self.paths(7), "y");
   FieldMask empty_path;
   empty_path.add_paths("");
   EXPECT_EQ(Serialized(empty_path), Bytes({0x0a, 0x00}));

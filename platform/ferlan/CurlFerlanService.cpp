@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
@@ -86,7 +87,7 @@ struct CurlTransfer {
   }
 
   // Sets up the easy handle; false when libcurl cannot make one.
-  bool begin() {
+  bool begin(const CurlFerlanLimits& limits) {
     curl = curl_easy_init();
     if (!curl) return false;
     for (const auto& [name, value] : request.headers) {
@@ -101,6 +102,10 @@ struct CurlTransfer {
     }
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headerList);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(limits.connectTimeout.count()));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytesPerSecond);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.lowSpeedTime.count()));
     // A finished request closes its connection, as a request of its own would.
     curl_easy_setopt(curl, CURLOPT_FORBID_REUSE, 1L);
     curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &CurlTransfer::onHeader);
@@ -146,7 +151,10 @@ struct CurlTransfer {
 // threads hand over new requests under the mutex and wake the thread.
 class CurlEngine {
  public:
-  CurlEngine() : multi_(curl_multi_init()) {}
+  explicit CurlEngine(CurlFerlanLimits limits)
+      : limits_(std::move(limits)), multi_(curl_multi_init()) {
+    if (!limits_.clock) limits_.clock = [] { return std::chrono::steady_clock::now(); };
+  }
   ~CurlEngine() {
     if (multi_) curl_multi_cleanup(multi_);
   }
@@ -163,10 +171,13 @@ class CurlEngine {
     if (multi_) curl_multi_wakeup(multi_);
   }
 
+  // Running requests have the shutdown wait to finish; then they are cancelled.
   void stop() {
+    const auto deadline = limits_.clock() + limits_.shutdownWait;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stopping_ = true;
+      deadline_ = deadline;
     }
     wake();
   }
@@ -176,12 +187,24 @@ class CurlEngine {
     for (;;) {
       std::vector<std::shared_ptr<CurlTransfer>> arrived;
       bool stopping = false;
+      std::chrono::steady_clock::time_point deadline;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         arrived.swap(incoming_);
         stopping = stopping_;
+        deadline = deadline_;
       }
       for (auto& transfer : arrived) start(std::move(transfer));
+      int pollTimeoutMs = kPollTimeoutMs;
+      if (stopping && !running_.empty()) {
+        const auto left = deadline - limits_.clock();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+          for (auto& transfer : running_) transfer->cancelled->store(true);
+        } else {
+          const auto leftMs = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+          pollTimeoutMs = static_cast<int>(std::min<decltype(leftMs)>(leftMs, kPollTimeoutMs));
+        }
+      }
       endCancelled();
       if (multi_ && !running_.empty()) {
         int active = 0;
@@ -196,13 +219,13 @@ class CurlEngine {
         if (incoming_.empty()) return;
         continue;
       }
-      if (multi_) curl_multi_poll(multi_, nullptr, 0, kPollTimeoutMs, nullptr);
+      if (multi_) curl_multi_poll(multi_, nullptr, 0, pollTimeoutMs, nullptr);
     }
   }
 
  private:
   void start(std::shared_ptr<CurlTransfer> transfer) {
-    if (!multi_ || !transfer->begin()) {
+    if (!multi_ || !transfer->begin(limits_)) {
       transfer->end(CURLE_FAILED_INIT);
       return;
     }
@@ -239,10 +262,13 @@ class CurlEngine {
     }
   }
 
+  CurlFerlanLimits limits_;
   CURLM* multi_;
   std::mutex mutex_;
+  // Guarded by mutex_.
   std::vector<std::shared_ptr<CurlTransfer>> incoming_;
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point deadline_;
   // Only the service's thread.
   std::vector<std::shared_ptr<CurlTransfer>> running_;
 };
@@ -270,9 +296,11 @@ class CancelFlagToken : public FerlanRequestToken {
 
 }  // namespace
 
-CurlFerlanService::CurlFerlanService() {
+CurlFerlanService::CurlFerlanService() : CurlFerlanService(CurlFerlanLimits()) {}
+
+CurlFerlanService::CurlFerlanService(CurlFerlanLimits limits) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  engine_ = std::make_shared<CurlEngine>();
+  engine_ = std::make_shared<CurlEngine>(std::move(limits));
   thread_ = std::thread([engine = engine_] { engine->run(); });
 }
 

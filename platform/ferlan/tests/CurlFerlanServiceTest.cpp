@@ -1,6 +1,8 @@
+#include <curl/curl.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -27,11 +29,17 @@ struct Results {
   int finished = 0;
   int succeeded = 0;
   int cancelled = 0;
+  int bodies = 0;
   std::string lastBody;
+  FerlanError lastError;
 
   bool waitFinished(int count) {
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::seconds(60), [&] { return finished >= count; });
+  }
+  bool waitBody() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] { return bodies > 0; });
   }
 };
 
@@ -43,6 +51,9 @@ class RecordingCallbacks : public FerlanCallbacks {
   void onResponse(FerlanResponse&& response) override { status_ = response.statusCode; }
   void onBody(std::unique_ptr<const FerlanBuffer> buffer) override {
     body_.append(buffer->data(), buffer->length());
+    std::lock_guard<std::mutex> lock(results_->mutex);
+    ++results_->bodies;
+    results_->changed.notify_all();
   }
   void onEOM(FerlanSummary&&) override {
     finish([&](Results& r) {
@@ -53,6 +64,7 @@ class RecordingCallbacks : public FerlanCallbacks {
   void onError(const FerlanError& error) override {
     finish([&](Results& r) {
       if (error.category == kFerlanErrorCancelled) ++r.cancelled;
+      r.lastError = error;
     });
   }
   void onRetry() override {}
@@ -95,10 +107,22 @@ class CurlFerlanServiceTest : public testing::Test {
  protected:
   std::unique_ptr<FerlanRequestToken> send(const std::string& path,
                                            const std::shared_ptr<Results>& results) {
+    return send(service_, path, results);
+  }
+  std::unique_ptr<FerlanRequestToken> send(CurlFerlanService& service, const std::string& path,
+                                           const std::shared_ptr<Results>& results) {
     FerlanRequest request;
     request.url = server_.url(path);
-    return service_.sendRequest(std::move(request), nullptr,
-                                std::make_unique<RecordingCallbacks>(results), executor_);
+    return service.sendRequest(std::move(request), nullptr,
+                               std::make_unique<RecordingCallbacks>(results), executor_);
+  }
+  // An answer that sends 100 bytes of its body, then holds the connection until released.
+  void serveHeld(const std::string& path) {
+    testsupport::Resource held;
+    held.body = std::string(10000, 'x');
+    held.cutAfter = 100;
+    held.holdAfterCut = true;
+    server_.set(path, held);
   }
 
   testsupport::LoopbackHttpServer server_;
@@ -134,16 +158,49 @@ TEST_F(CurlFerlanServiceTest, FinishedRequestsLeaveNoThreadDescriptorOrStackBehi
 }
 
 TEST_F(CurlFerlanServiceTest, ACancelEndsAHeldRequestWithACancelledError) {
-  testsupport::Resource held;
-  held.body = std::string(10000, 'x');
-  held.cutAfter = 100;
-  held.holdAfterCut = true;
-  server_.set("/held", held);
+  serveHeld("/held");
   auto results = std::make_shared<Results>();
   auto token = send("/held", results);
   token->cancel();
   ASSERT_TRUE(results->waitFinished(1));
   EXPECT_EQ(results->cancelled, 1);
+  server_.release();
+}
+
+// The service's clock runs two hours on at every reading, so that the hour's wait is over at
+// the first look after destruction begins.
+TEST_F(CurlFerlanServiceTest, DestructionCancelsAHeldRequestOnceItsWaitIsOver) {
+  serveHeld("/held");
+  auto readings = std::make_shared<std::atomic<int>>(0);
+  CurlFerlanLimits limits;
+  limits.shutdownWait = std::chrono::hours(1);
+  limits.clock = [readings] {
+    return std::chrono::steady_clock::time_point(std::chrono::hours(2 * ++*readings));
+  };
+  auto service = std::make_unique<CurlFerlanService>(limits);
+  auto results = std::make_shared<Results>();
+  auto token = send(*service, "/held", results);
+  ASSERT_TRUE(results->waitBody());
+  service.reset();
+  EXPECT_EQ(results->finished, 1);
+  EXPECT_EQ(results->cancelled, 1);
+  EXPECT_GE(readings->load(), 2);
+  server_.release();
+}
+
+// libcurl measures the speed itself: the held answer moves too little for the second allowed.
+TEST_F(CurlFerlanServiceTest, AStalledAnswerEndsWithATimeOutBelowTheLowSpeedLimit) {
+  serveHeld("/held");
+  CurlFerlanLimits limits;
+  // Above the speed of the 100 bytes averaged over libcurl's window of a few seconds.
+  limits.lowSpeedBytesPerSecond = 1000;
+  limits.lowSpeedTime = std::chrono::seconds(1);
+  CurlFerlanService service(limits);
+  auto results = std::make_shared<Results>();
+  auto token = send(service, "/held", results);
+  ASSERT_TRUE(results->waitFinished(1));
+  EXPECT_EQ(results->lastError.category, kFerlanErrorTransport);
+  EXPECT_EQ(results->lastError.code, static_cast<int>(CURLE_OPERATION_TIMEDOUT));
   server_.release();
 }
 

@@ -1,4 +1,3 @@
-#include <graphkit/Optimizations.h>
 #include <graphkit/ServiceToken.h>
 #include <gtest/gtest.h>
 
@@ -70,19 +69,13 @@ TEST(ServiceTokenTest, WrappingCompoundAndEmptyTokens) {
   std::vector<std::unique_ptr<ServiceToken>> tokens;
   tokens.push_back(std::make_unique<CountingToken>(&a));
   tokens.push_back(nullptr);
+  // An empty token holds a place: cancelling it keeps none of the others from their cancel.
+  tokens.push_back(ServiceTokenUtil::emptyToken());
   tokens.push_back(std::make_unique<CountingToken>(&b));
   auto compound = ServiceTokenUtil::compoundToken(std::move(tokens));
   compound->cancel();
   EXPECT_EQ(1, a);
   EXPECT_EQ(1, b);
-
-  ServiceTokenUtil::emptyToken()->cancel();
-}
-
-TEST(OptimizationsTest, TheResolverSwitchIsOnAndStaysOn) {
-  // The tree shapes keep a single name piece for fields whose alias is their name.
-  EXPECT_TRUE(gs_getOptimizedResolverToField());
-  EXPECT_TRUE(gs_getOptimizedResolverToField());
 }
 
 }  // namespace
