@@ -157,8 +157,10 @@ TEST_F(StoreItemsTest, PropertiesOnlyItemsAndValuelessProperties) {
   bad.add_property()->set_name("valueless");
   SetLocalOnlyStringProperty("after", "never", &bad);
   EXPECT_EQ(Persist(bad), INVALID_ARGUMENT);
+  // The failed write is absent whole: neither the item row nor the properties before the fault.
   EXPECT_EQ(Texts(sql_.get(), "SELECT key FROM item_properties WHERE item_id = 'p2'"),
-            std::vector<std::string>{"first"});
+            std::vector<std::string>{});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM items WHERE id = 'p2'"), 0);
 }
 
 TEST_F(StoreItemsTest, StableIdsAreAllocatedOnceAndNeverRemapped) {

@@ -552,13 +552,13 @@ TEST(QueryResultCacheTest, LeastRecentlyUsedEvictionPerClass) {
     return SharedResponse(response);
   };
   SharedResponse out;
-  cache.Store(by_id(1), result(1));
+  cache.Store(by_id(1), result(1), cache.generation());
   EXPECT_FALSE(cache.Get(by_id(1), &out));  // disabled: keeps nothing
   cache.Enable();
-  for (int i = 1; i <= 16; ++i) cache.Store(by_id(i), result(i));
+  for (int i = 1; i <= 16; ++i) cache.Store(by_id(i), result(i), cache.generation());
   ASSERT_TRUE(cache.Get(by_id(1), &out));  // a hit makes 1 the most recent
-  cache.Store(by_id(2), result(200));      // replacing makes 2 the most recent
-  cache.Store(by_id(17), result(17));      // evicts 3, the least recently used
+  cache.Store(by_id(2), result(200), cache.generation());      // replacing makes 2 the most recent
+  cache.Store(by_id(17), result(17), cache.generation());      // evicts 3, the least recently used
   EXPECT_FALSE(cache.Get(by_id(3), &out));
   ASSERT_TRUE(cache.Get(by_id(2), &out));
   EXPECT_EQ(out->unfenced_count(), 200);
@@ -571,8 +571,8 @@ TEST(QueryResultCacheTest, LeastRecentlyUsedEvictionPerClass) {
   starred.set_starred(true);
   EXPECT_TRUE(QueryResultCache::IsFirstClass(exact));
   EXPECT_FALSE(QueryResultCache::IsFirstClass(contains));
-  cache.Store(contains, result(1));
-  cache.Store(starred, result(2));
+  cache.Store(contains, result(1), cache.generation());
+  cache.Store(starred, result(2), cache.generation());
   EXPECT_FALSE(cache.Get(contains, &out));
   EXPECT_TRUE(cache.Get(starred, &out));
   EXPECT_EQ(cache.size(), 17u);
