@@ -776,13 +776,16 @@ Status SqliteStoreImpl::GetParentStableIds(int64_t stable_id, std::vector<int64_
 
 Status SqliteStoreImpl::GetFolderParentMap(std::unordered_map<int64_t, std::vector<int64_t>>* out) {
   if (!db_) return DATABASE_ERROR;
-  return SelectEach(db_.get(),
+  // A map cut short by a failed read is no map: the caller gets none.
+  Status status = SelectEach(db_.get(),
                     "SELECT item_stable_id, parent_stable_id FROM stable_parents JOIN items ON "
                     "stable_parents.item_stable_id = items.stable_id WHERE items.is_folder = 1",
                     NoBind, [out](const Row& row) {
                       (*out)[row.ColumnInt64(0)].push_back(row.ColumnInt64(1));
                       return true;
                     });
+  if (status != SUCCESS) out->clear();
+  return status;
 }
 
 void SqliteStoreImpl::TakePrefetchedCloudIds(

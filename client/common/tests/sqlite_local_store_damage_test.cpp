@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -15,6 +17,7 @@
 namespace brannic {
 namespace {
 
+using testing::FileExists;
 using testing::ScopedLogCapture;
 using testing::StoreFixture;
 using testing::Texts;
@@ -258,5 +261,160 @@ TEST_F(StoreDamageTest, KilledWriterLeavesEveryReportedTransactionWhole) {
   }
 }
 
+// Five rows of one table, the third on a page damaged on disk: a read that steps onto it
+// reports the failure, marks the file for recovery at the next start, and hands nothing over.
+struct DamagedReadCase {
+  const char* name;
+  // Writes row `i` (1 to 5), with `marker` in a column that only this row holds.
+  std::function<void(StoreFixture*, int i, const std::string& marker)> write;
+  std::function<Status(SqliteStoreImpl*)> read;
+};
+
+std::string Bulk(const std::string& marker) { return std::string(1500, 'b') + marker; }
+
+void InsertRaw(SqliteDatabase* db, const std::string& sql, int64_t key, const std::string& blob) {
+  Statement insert = CreateUpdateStatement(db, sql, "");
+  ASSERT_TRUE(insert.BindInt64Param(key, 1, ""));
+  ASSERT_TRUE(insert.BindBlobParam(blob, 2, ""));
+  ASSERT_TRUE(insert.Execute(""));
+}
+
+fenwel::ds::Item BulkItem(int i, const std::string& marker) {
+  fenwel::ds::Item item = StoreFixture::MakeItem("i" + std::to_string(i), 10 + i);
+  item.set_description(Bulk(marker));
+  item.add_parent_stable_id(1);
+  return item;
+}
+
+const DamagedReadCase kDamagedReads[] = {
+    {"LoadOperationQueue",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       Operation operation;
+       operation.set_id(i);
+       operation.set_source_item_id(Bulk(marker));
+       InsertRaw(f->checker(), "INSERT INTO operations (id, proto) VALUES (?, ?)", i,
+                 operation.SerializeAsString());
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       size_t loaded = 99;
+       store->LoadOperationQueue([&](Status s, OperationList operations) {
+         status = s;
+         loaded = operations.size();
+       });
+       EXPECT_EQ(loaded, 0u);
+       return status;
+     }},
+    {"GetChildren",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       ASSERT_EQ(f->Persist(BulkItem(i, marker)), SUCCESS);
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       size_t children = 99;
+       store->GetChildren(1, [&](Status s, ItemList items) {
+         status = s;
+         children = items.size();
+       });
+       EXPECT_EQ(children, 0u);
+       return status;
+     }},
+    {"GetFolderParentMap",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       fenwel::ds::Item item = BulkItem(i, marker);
+       item.set_mime_type(kFolderMimeType);
+       ASSERT_EQ(f->Persist(item), SUCCESS);
+     },
+     [](SqliteStoreImpl* store) {
+       std::unordered_map<int64_t, std::vector<int64_t>> folders;
+       Status status = store->GetFolderParentMap(&folders);
+       EXPECT_TRUE(folders.empty());
+       return status;
+     }},
+    {"ResetTeamFenwels with its report",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       if (i == 1) {
+         ASSERT_EQ(f->Persist(StoreFixture::TeamSpaceRoot("tf", 90)), SUCCESS);
+       }
+       fenwel::ds::Item item = BulkItem(i, marker);
+       item.set_team_fenwel_id("tf");
+       item.set_team_fenwel_stable_id(90);
+       ASSERT_EQ(f->Persist(item), SUCCESS);
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       store->ResetTeamFenwels({"tf"}, true, {},
+                               [&](Status s, OwnedItemList) { status = s; });
+       return status;
+     }},
+    {"UpdateIdsInQueries",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       fenwel::ds::ItemQueryRequest request;
+       request.add_parent()->set_id("OLD");
+       request.add_parent()->set_id(Bulk(marker));
+       InsertRaw(f->checker(),
+                 "INSERT INTO queries (hash, proto, complete, size) VALUES (?, ?, 0, 1)", i,
+                 request.SerializeAsString());
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       store->UpdateIdsInQueries("OLD", "NEW", [&](Status s) { status = s; });
+       return status;
+     }},
+};
+
+TEST_F(StoreDamageTest, AReadThatStepsOntoADamagedPageFailsAndMarksTheFile) {
+  ScopedLogCapture log;
+  for (const DamagedReadCase& read : kDamagedReads) {
+    SCOPED_TRACE(read.name);
+    Close();
+    for (const char* suffix : {"", "-wal", "-shm", "_is_corrupted", "_local_counter"}) {
+      std::filesystem::remove(path_ + suffix);
+    }
+    Open();
+    ASSERT_EQ(SetRoot("ROOT"), SUCCESS);
+    for (int i = 1; i <= 5; ++i) read.write(this, i, "@row-" + std::to_string(i) + "@");
+    Close();
+    testing::DamagePageHolding(path_, "@row-3@");
+    Open();
+    EXPECT_EQ(read.read(store_.get()), DATABASE_CORRUPT);
+    EXPECT_TRUE(FileExists(path_ + "_is_corrupted"));
+  }
+}
+
+TEST_F(StoreDamageTest, DeletedItemsAreTakenOnlyWhenEveryRowWasHandedOver) {
+  ScopedLogCapture log;
+  std::string third;
+  for (int i = 1; i <= 5; ++i) {
+    std::string blob = BulkItem(i, "@row-" + std::to_string(i) + "@").SerializeAsString();
+    InsertRaw(sql_.get(), "INSERT INTO deleted_items (stable_id, proto) VALUES (?, ?)", i, blob);
+    if (i == 3) third = blob;
+  }
+  Close();
+  testing::DamageRecordHolding(path_, third);
+  Open();
+  Status status = UNKNOWN_STATUS;
+  size_t handed_over = 99;
+  store_->TakePermanentlyDeletedItems([&](Status s, OwnedItemList items) {
+    status = s;
+    handed_over = items.size();
+  });
+  EXPECT_EQ(status, DATABASE_CORRUPT);
+  EXPECT_EQ(handed_over, 0u);
+  EXPECT_TRUE(FileExists(path_ + "_is_corrupted"));
+  Close();
+  // Read past the store's recovery, by key only: every row is still there.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM deleted_items WHERE stable_id IN "
+                                    "(1, 2, 3, 4, 5)",
+                               -1, &select, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(select, 0), 5);
+  sqlite3_finalize(select);
+  sqlite3_close(raw);
+}
 }  // namespace
 }  // namespace brannic

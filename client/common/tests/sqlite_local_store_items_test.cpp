@@ -37,13 +37,6 @@ class StoreItemsTest : public StoreFixture {
     store_->PersistStableIdToItemIdMappings(map, [&](Status status) { result = status; });
     return result;
   }
-  fenwel::ds::Item TeamSpaceRoot(const std::string& id, int64_t stable_id) {
-    fenwel::ds::Item item = MakeItem(id, stable_id, "Space " + id);
-    item.set_team_fenwel_id(id);
-    item.set_team_fenwel_stable_id(stable_id);
-    SetLocalOnlyBoolProperty(kTfActiveKey, true, &item);
-    return item;
-  }
 };
 
 TEST_F(StoreItemsTest, PersistItemWritesRowLinksAndPropertiesAndTeamSpaceRootsOnlyTheirRow) {
