@@ -356,6 +356,69 @@ TEST_F(QueryPageTest, PagesConcatenateToTheInMemoryFilterAndSort) {
   EXPECT_GT(large_results, 10);  // the rounds compare real result lists, not empty ones
 }
 
+TEST_F(QueryPageTest, PagesOverTombstonesAndUnreadableRowsListEveryLiveItem) {
+  ScopedLogCapture log;
+  Seed(300, 5);
+  store_->SetCacheType(FULL, [](Status) {});
+  std::mt19937 random(23);
+  std::vector<fenwel::ds::Item> live(items_.begin(), items_.begin() + 3);  // the folders
+  for (size_t i = 3; i < items_.size(); ++i) {
+    fenwel::ds::Item item = items_[i];
+    const bool in_run = item.id() >= "i0100" && item.id() <= "i0111";  // longer than a page
+    const int pick = random() % 6;
+    if (in_run || pick == 0) {
+      ASSERT_EQ(Exec("UPDATE items SET proto = x'ff01' WHERE id = '" + item.id() + "'"), SUCCESS);
+    } else if (pick == 1) {
+      item.set_is_tombstone(true);
+      ASSERT_EQ(Persist(item), SUCCESS);
+    } else {
+      live.push_back(item);
+    }
+  }
+  items_ = live;
+  const SortSpec::SortType kSorts[] = {SortSpec::TITLE, SortSpec::MODIFIED_DATE, SortSpec::STARRED};
+  int large_results = 0;
+  for (int round = 0; round < 30; ++round) {
+    ItemQueryRequest request;
+    if (random() % 2) request.add_parent()->set_id("F" + std::to_string(random() % 3));
+    if (random() % 2) request.set_trashed(random() % 2);
+    if (random() % 3 != 0) {
+      SortSpec* sort = request.mutable_sort_spec();
+      sort->set_sort_type(kSorts[random() % 3]);
+      sort->set_direction(random() % 2 ? SortSpec::ASCENDING : SortSpec::DESCENDING);
+      sort->set_folders_first(random() % 2);
+    }
+    const std::vector<std::string> expected = Expected(request);
+    if (expected.size() > 10) ++large_results;
+    for (int page_size : {1, 5, 7, 50}) {
+      EXPECT_EQ(AllPages(request, page_size), expected)
+          << "round " << round << " page size " << page_size;
+    }
+  }
+  EXPECT_GT(large_results, 10);
+}
+
+TEST_F(QueryPageTest, OneSoftDeletedItemDoesNotEndTheFirstPage) {
+  fenwel::ds::Item folder = MakeItem("P", 50);
+  folder.set_mime_type(kFolderMimeType);
+  folder.set_subscribed(true);
+  ASSERT_EQ(Persist(folder), SUCCESS);
+  for (int i = 0; i < 12; ++i) {
+    fenwel::ds::Item item = MakeItem("t" + std::to_string(10 + i), 200 + i);
+    item.add_parent("P");
+    item.add_parent_stable_id(50);
+    item.set_is_tombstone(i == 2);
+    ASSERT_EQ(Persist(item), SUCCESS);
+  }
+  store_->SetCacheType(FULL, [](Status) {});
+  ItemQueryRequest children;
+  children.add_parent()->set_id("P");
+  std::vector<int> pages;
+  std::vector<std::string> ids = AllPages(children, 5, &pages);
+  EXPECT_EQ(ids.size(), 11u) << ::testing::PrintToString(ids) << ::testing::PrintToString(pages);
+  EXPECT_EQ(pages, (std::vector<int>{4, 5, 2}));
+}
+
 TEST_F(QueryPageTest, PageSizesAndTheFenceLimit) {
   Seed(117, 3);  // 120 items with the folders
   ItemQueryRequest everything;
