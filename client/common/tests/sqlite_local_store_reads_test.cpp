@@ -2,6 +2,7 @@
 // and team spaces over a real file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -185,18 +186,72 @@ TEST_F(StoreReadsTest, InitializeDuringATransactionEndsItFirst) {
   store_->CommitTransaction(id, [](Status status) { EXPECT_EQ(status, SUCCESS); });
 }
 
-TEST_F(StoreReadsTest, DeletionOnStartRemovesTheJournalFiles) {
-  store_->Shutdown();
-  store_.reset();
-  sql_.reset();
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    std::ofstream(path_ + suffix) << "stale";
-  }
+// SQLite itself drops a log or journal beside a main file that is gone; the counter kept beside
+// it would live on with the old file's numbers.
+TEST_F(StoreReadsTest, DeletionOnStartRemovesTheMainFileAndTheCounter) {
+  ASSERT_EQ(Persist(MakeItem("old", 300)), SUCCESS);
+  store_->IncrementLocalCounter(5, [](Status, int64_t) {});
+  Close();
   options_.set_delete_database_on_start(true);
   Open();
-  EXPECT_FALSE(FileExists(path_ + "-journal"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM items"), 0);
-  EXPECT_EQ(Count("PRAGMA integrity_check"), 0);  // "ok" reads as 0
+  EXPECT_EQ(Texts(sql_.get(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  int64_t counter = -1;
+  store_->IncrementLocalCounter(0, [&](Status, int64_t value) { counter = value; });
+  EXPECT_EQ(counter, kMinimumCounterForIncrement);
+}
+
+// Leaves a deferred foreign-key violation for the initial commit, which then fails.
+void BreakTheInitialCommit(sqlite3* connection, const std::string& sql) {
+  if (sql != "END TRANSACTION;") return;
+  sqlite3_exec(connection,
+               "PRAGMA defer_foreign_keys = ON; INSERT INTO teamfenwel_query (team_fenwel_id, "
+               "query_hash) VALUES ('none', 424242)",
+               nullptr, nullptr, nullptr);
+}
+
+TEST_F(StoreReadsTest, AFailedInitialCommitLeavesNoWriteTransactionOpen) {
+  Close();
+  ScopedLogCapture log;
+  auto store = SqliteStoreImpl::Create("");
+  Status result = UNKNOWN_STATUS;
+  SetUpdateStepHookForTesting(BreakTheInitialCommit);
+  store->Initialize(options_, {}, &delegate_, 0, [&](Status status) { result = status; });
+  SetUpdateStepHookForTesting(nullptr);
+  EXPECT_EQ(result, DATABASE_ERROR);
+  EXPECT_TRUE(log.sink().Contains("Failed to commit initial transaction."));
+  ASSERT_NE(store->main_db(), nullptr);
+  ASSERT_NE(store->main_db()->handle(), nullptr);
+  EXPECT_NE(sqlite3_get_autocommit(store->main_db()->handle()), 0);
+  store->Shutdown();
+}
+
+TEST_F(StoreReadsTest, AMissingCounterFileStartsAboveEveryIdInUse) {
+  std::vector<int64_t> first;
+  store_->MergeStableIds({"A", "B"}, [&](Status, std::vector<int64_t> ids) { first = ids; });
+  ASSERT_EQ(first, (std::vector<int64_t>{101, 102}));
+  LocalContentEntry entry;
+  entry.set_id(900);
+  fenwel::ds::Item cached = MakeItem("A", 101);
+  SetLocalOnlyBytesProperty(entry, kContentEntryKey, &cached);
+  ASSERT_EQ(Persist(cached), SUCCESS);
+  Close();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(path_ + "_local_counter" + suffix);
+  }
+  Open();
+  Status status = UNKNOWN_STATUS;
+  std::vector<int64_t> merged;
+  store_->MergeStableIds({"D"}, [&](Status s, std::vector<int64_t> ids) {
+    status = s;
+    merged = ids;
+  });
+  EXPECT_EQ(status, SUCCESS);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_GT(merged[0], 900);
+  int64_t content_id = -1;
+  store_->IncrementLocalCounter(1, [&](Status, int64_t value) { content_id = value; });
+  EXPECT_GT(content_id, merged[0]);
 }
 
 TEST_F(StoreReadsTest, ItemReadsPreferDeletedItemsAndTeamSpaceFoldersCannotBeShared) {
