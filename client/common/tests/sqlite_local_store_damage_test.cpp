@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 
+#include "client/common/sqlite_util.h"
 #include "client/common/tests/sqlite_store_fixture.h"
 #include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -21,6 +22,20 @@ using testing::FileExists;
 using testing::ScopedLogCapture;
 using testing::StoreFixture;
 using testing::Texts;
+
+// Every (table, column) of the file whose column holds serialized or free bytes.
+std::vector<std::pair<std::string, std::string>> BlobColumns(SqliteDatabase* db) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& table :
+       Texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                 "'sqlite_%' ORDER BY name")) {
+    for (const std::string& column :
+         Texts(db, "SELECT name FROM pragma_table_info('" + table + "') WHERE type = 'BLOB'")) {
+      out.emplace_back(table, column);
+    }
+  }
+  return out;
+}
 
 class StoreDamageTest : public StoreFixture {
  protected:
@@ -92,10 +107,9 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     stored.add_parent()->set_id("P1");
     store_->StoreQuery(stored, false, 4, [](Status) {});
     // Mutate or replace blobs through plain SQL.
-    for (const char* table : {"items", "operations", "queries", "item_properties"}) {
-      const std::string column = std::string(table) == "item_properties" ? "value" : "proto";
+    for (const auto& [table, column] : BlobColumns(sql_.get())) {
       std::vector<std::string> rowids =
-          Texts(sql_.get(), std::string("SELECT rowid FROM ") + table);
+          Texts(sql_.get(), "SELECT rowid FROM " + table);
       for (const std::string& rowid : rowids) {
         if (random() % 2) continue;
         std::string bytes;
@@ -114,10 +128,10 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
         }
         Statement update = CreateUpdateStatement(
             sql_.get(),
-            "UPDATE " + std::string(table) + " SET " + column + " = ? WHERE rowid = " + rowid, "");
+            "UPDATE " + table + " SET " + column + " = ? WHERE rowid = " + rowid, "");
         ASSERT_TRUE(update.BindBlobParam(bytes, 1, ""));
         ASSERT_TRUE(update.Execute(""));
-        if (std::string(table) == "item_properties" && random() % 3 == 0) {
+        if (table == "item_properties" && random() % 3 == 0) {
           ASSERT_EQ(Exec("UPDATE item_properties SET value_type = " + std::to_string(random() % 9) +
                          " WHERE rowid = " + rowid),
                     SUCCESS);
@@ -126,6 +140,68 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     }
     ReadEverything();
   }
+}
+
+TEST_F(StoreDamageTest, EveryStoredBlobUnreadableGivesEachReadItsStatus) {
+  ScopedLogCapture log;
+  ASSERT_EQ(Persist(TeamSpaceRoot("tf", 30)), SUCCESS);
+  for (int i = 1; i <= 3; ++i) {
+    fenwel::ds::Item item = MakeItem("i" + std::to_string(i), 10 + i);
+    item.add_parent("P1");
+    item.add_parent_stable_id(1);
+    item.set_team_fenwel_id("tf");
+    item.set_team_fenwel_stable_id(30);
+    SetLocalOnlyStringProperty("k", "v", &item);
+    ASSERT_EQ(Persist(item), SUCCESS);
+    auto operation = std::make_unique<Operation>();
+    operation->set_id(i);
+    ASSERT_EQ(store_->PersistOperation(std::move(operation)), SUCCESS);
+  }
+  MutateItemRequest remove;
+  remove.set_id("i3");
+  ASSERT_EQ(store_->DeleteItem(remove).status(), fenwel::ds::SUCCESS);
+  fenwel::ds::ItemQueryRequest stored;
+  stored.add_parent()->set_id("P1");
+  store_->StoreQuery(stored, false, 4, [](Status) {});
+  store_->SetAccount(fenwel::ds::Account(), [](Status) {});
+  store_->SetFeatureSwitches(fenwel::ds::UserPrefList(), [](Status) {});
+  std::vector<std::pair<std::string, std::string>> damaged = BlobColumns(sql_.get());
+  ASSERT_EQ(damaged.size(), 7u);
+  for (const auto& [table, column] : damaged) {
+    // The root id and the numbers in `properties` are plain values, not messages.
+    const std::string rows =
+        table == "properties" ? " WHERE property IN ('account', 'feature_switches')" : "";
+    ASSERT_EQ(Exec("UPDATE " + table + " SET " + column + " = x'ff01'" + rows), SUCCESS) << table;
+  }
+  Open();  // nothing the store caches in memory answers for the file
+  fenwel::ds::Item item;
+  EXPECT_EQ(store_->GetItemByStableId(11, &item), kUnreadableItem);
+  // An unreadable record of a deleted item does not stand for it.
+  EXPECT_EQ(store_->GetItemByStableId(13, &item), UNAVAILABLE_RESOURCE);
+  store_->GetAccount([](Status s, const fenwel::ds::Account&) { EXPECT_EQ(s, kStoreStateError); });
+  store_->GetFeatureSwitches(
+      [](Status s, const fenwel::ds::UserPrefList&) { EXPECT_EQ(s, kStoreStateError); });
+  store_->LoadOperationQueue([](Status s, OperationList operations) {
+    EXPECT_EQ(s, kStoreStateError);
+    EXPECT_TRUE(operations.empty());
+  });
+  store_->TakePermanentlyDeletedItems([](Status s, OwnedItemList items) {
+    EXPECT_EQ(s, DATABASE_ERROR);
+    EXPECT_TRUE(items.empty());
+  });
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deleted_items"), 1);
+  store_->UpdateIdsInQueries("P1", "P2", [](Status s) { EXPECT_EQ(s, kStoreStateError); });
+  store_->GetChildren(1, [](Status s, ItemList items) {
+    EXPECT_EQ(s, SUCCESS);
+    EXPECT_TRUE(items.empty());
+  });
+  store_->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(),
+                          [](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+                            EXPECT_EQ(response->status(), fenwel::ds::DATABASE_ERROR);
+                          });
+  // A text property's bytes are its value, whatever they are.
+  fenwel::ds::Item merged = MakeItem("i1", 11);
+  EXPECT_EQ(store_->MergeLocalProperties(&merged), SUCCESS);
 }
 
 // The child writes transactions of random size and reports each commit on the pipe.
