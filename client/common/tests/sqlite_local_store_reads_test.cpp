@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "client/common/sqlite_util.h"
@@ -23,34 +24,43 @@ class StoreReadsTest : public StoreFixture {
  protected:
   void SetUp() override { Open(); }
 
-  // Calls every operation that answers through a callback; returns how often each answered.
-  std::vector<std::pair<std::string, int>> CallEveryCallbackOperation(LocalStoreInterface* store) {
-    std::vector<std::pair<std::string, int>> calls;
+  struct Answer {
+    std::string name;
+    int calls = 0;
+    int status = -1;  // the last answer's status, or the boolean answered
+  };
+  // Calls every operation that answers through a callback; returns how often each answered and
+  // with what.
+  std::vector<Answer> CallEveryCallbackOperation(LocalStoreInterface* store) {
+    std::vector<Answer> calls;
     auto counter = [&calls](const char* name) {
-      calls.emplace_back(name, 0);
+      calls.push_back({name});
       size_t index = calls.size() - 1;
-      return [&calls, index] { ++calls[index].second; };
+      return [&calls, index](int status = -1) {
+        ++calls[index].calls;
+        calls[index].status = status;
+      };
     };
     auto status_cb = [&](const char* name) {
       auto count = counter(name);
-      return [count](Status) { count(); };
+      return [count](Status s) { count(s); };
     };
     store->Initialize(options_, {}, &delegate_, 0, status_cb("Initialize"));
     {
       auto c = counter("GetFeatureSwitches");
-      store->GetFeatureSwitches([c](Status, const fenwel::ds::UserPrefList&) { c(); });
+      store->GetFeatureSwitches([c](Status s, const fenwel::ds::UserPrefList&) { c(s); });
     }
     store->SetFeatureSwitches({}, status_cb("SetFeatureSwitches"));
     {
       auto c = counter("GetAccount");
-      store->GetAccount([c](Status, const fenwel::ds::Account&) { c(); });
+      store->GetAccount([c](Status s, const fenwel::ds::Account&) { c(s); });
     }
     store->SetAccount({}, status_cb("SetAccount"));
     {
       auto c = counter("BeginTransaction");
       int64_t id = 0;
-      store->BeginTransaction([c, &id](Status, int64_t value) {
-        c();
+      store->BeginTransaction([c, &id](Status s, int64_t value) {
+        c(s);
         id = value;
       });
       store->CommitTransaction(id, status_cb("CommitTransaction"));
@@ -58,49 +68,56 @@ class StoreReadsTest : public StoreFixture {
     }
     {
       auto c = counter("Query");
-      store->Query(10, {}, [c](std::shared_ptr<LocalQueryPage>) { c(); });
+      store->Query(10, {}, [c](std::shared_ptr<LocalQueryPage> page) {
+        c(page ? page->QueryResponse()->status() : -1);
+      });
     }
     {
       auto c = counter("QueryByIds");
       fenwel::ds::FindByIdsRequest request;
       request.add_id("x");
-      store->QueryByIds(request, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+      store->QueryByIds(request,
+                        [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) { c(r->status()); });
     }
     {
       auto c = counter("QueryInFence");
-      store->QueryInFence({}, [c](bool) { c(); });
+      store->QueryInFence({}, [c](bool in_fence) { c(in_fence); });
     }
     {
       auto c = counter("GetChildren");
-      store->GetChildren(1, [c](Status, ItemList) { c(); });
+      store->GetChildren(1, [c](Status s, ItemList) { c(s); });
     }
     {
       auto c = counter("ListTeamFenwels");
-      store->ListTeamFenwels({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+      store->ListTeamFenwels({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+        c(r->status());
+      });
     }
     {
       auto c = counter("ListTeamFenwelsById");
-      store->ListTeamFenwelsById({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+      store->ListTeamFenwelsById({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+        c(r->status());
+      });
     }
     {
       auto c = counter("ListTeamFenwelIdsByMostRecentlyUsed");
-      store->ListTeamFenwelIdsByMostRecentlyUsed(3, [c](Status, auto) { c(); });
+      store->ListTeamFenwelIdsByMostRecentlyUsed(3, [c](Status s, auto) { c(s); });
     }
     {
       auto c = counter("GetTeamFenwelCacheState");
-      store->GetTeamFenwelCacheState([c](Status, int) { c(); });
+      store->GetTeamFenwelCacheState([c](Status s, int) { c(s); });
     }
     {
       auto c = counter("ResetTeamFenwels");
-      store->ResetTeamFenwels({"tf"}, true, {}, [c](Status, OwnedItemList) { c(); });
+      store->ResetTeamFenwels({"tf"}, true, {}, [c](Status s, OwnedItemList) { c(s); });
     }
     store->UpdateTeamFenwelProperties({"tf"}, {}, status_cb("UpdateTeamFenwelProperties"));
     store->SetLargestChangeId(4, status_cb("SetLargestChangeId"));
     {
       auto c = counter("GetLargestChangeId");
-      store->GetLargestChangeId([c](Status, int64_t) { c(); });
+      store->GetLargestChangeId([c](Status s, int64_t) { c(s); });
       auto d = counter("IncrementLocalCounter");
-      store->IncrementLocalCounter(1, [d](Status, int64_t) { d(); });
+      store->IncrementLocalCounter(1, [d](Status s, int64_t) { d(s); });
     }
     store->Reset({}, status_cb("Reset"));
     store->ResetFence(status_cb("ResetFence"));
@@ -115,31 +132,31 @@ class StoreReadsTest : public StoreFixture {
                                            status_cb("PersistStableIdToItemIdMappings"));
     {
       auto c = counter("MergeStableIdsIntoCloudChanges");
-      store->MergeStableIdsIntoCloudChanges({}, [c](Status, ChangeQueue) { c(); });
+      store->MergeStableIdsIntoCloudChanges({}, [c](Status s, ChangeQueue) { c(s); });
       auto d = counter("MergeStableIds");
-      store->MergeStableIds({"m"}, [d](Status, std::vector<int64_t>) { d(); });
+      store->MergeStableIds({"m"}, [d](Status s, std::vector<int64_t>) { d(s); });
     }
     store->SetCacheType(FENCE_ONLY, status_cb("SetCacheType"));
     {
       auto c = counter("LoadOperationQueue");
-      store->LoadOperationQueue([c](Status, OperationList) { c(); });
+      store->LoadOperationQueue([c](Status s, OperationList) { c(s); });
       auto d = counter("GetRootId");
-      store->GetRootId([d](Status, const std::string&) { d(); });
+      store->GetRootId([d](Status s, const std::string&) { d(s); });
       auto e = counter("TakePrefetchedCloudIds");
-      store->TakePrefetchedCloudIds(1, [e](Status, std::vector<std::string>) { e(); });
+      store->TakePrefetchedCloudIds(1, [e](Status s, std::vector<std::string>) { e(s); });
       auto f = counter("GetMissingPinnedItemIds");
-      store->GetMissingPinnedItemIds([f](Status, std::set<std::string>) { f(); });
+      store->GetMissingPinnedItemIds([f](Status s, std::set<std::string>) { f(s); });
       auto g = counter("TakePermanentlyDeletedItems");
-      store->TakePermanentlyDeletedItems([g](Status, OwnedItemList) { g(); });
+      store->TakePermanentlyDeletedItems([g](Status s, OwnedItemList) { g(s); });
     }
     store->MarkStableIdAsLocal(5, true, status_cb("MarkStableIdAsLocal"));
     {
       auto c = counter("ScheduleWork");
       store->ScheduleWork(Location("t", "t", 1), [c] { c(); });
       auto d = counter("GetLocalCorpusSize");
-      store->GetLocalCorpusSize([d](Status, int64_t) { d(); });
+      store->GetLocalCorpusSize([d](Status s, int64_t) { d(s); });
       auto e = counter("GetItemIds");
-      store->GetItemIds({5}, [e](Status, auto) { e(); });
+      store->GetItemIds({5}, [e](Status s, auto) { e(s); });
     }
     return calls;
   }
@@ -147,14 +164,31 @@ class StoreReadsTest : public StoreFixture {
 
 TEST_F(StoreReadsTest, EveryCallbackOperationAnswersOnceOpenAndClosed) {
   ScopedLogCapture log;  // keeps the expected failure lines out of the output
-  for (auto [name, calls] : CallEveryCallbackOperation(store_.get())) {
-    EXPECT_EQ(calls, 1) << name << " on an open store";
+  for (const Answer& answer : CallEveryCallbackOperation(store_.get())) {
+    EXPECT_EQ(answer.calls, 1) << answer.name << " on an open store";
   }
-  // A store whose connections are closed, whatever Initialize reported before.
+  // A store whose connections are closed, whatever Initialize reported before: the operations
+  // that ask nothing of the file answer as always, the query forms in their own way, every
+  // other one DATABASE_ERROR.
   auto closed = SqliteStoreImpl::Create("", nullptr, nullptr, &metrics_);
   options_.clear_database_path();
-  for (auto [name, calls] : CallEveryCallbackOperation(closed.get())) {
-    EXPECT_EQ(calls, 1) << name << " on a closed store";
+  const std::map<std::string, int> kClosedAnswers = {
+      {"Initialize", INVALID_ARGUMENT},
+      {"BeginTransaction", DATABASE_ERROR},
+      {"CommitTransaction", INVALID_ARGUMENT},
+      {"RollbackTransaction", INVALID_ARGUMENT},
+      {"Query", fenwel::ds::UNSUPPORTED},
+      {"QueryByIds", kStoreStateError},
+      {"QueryInFence", false},
+      {"UpdateTeamFenwelProperties", DATABASE_ERROR},
+      {"MergeStableIdsIntoCloudChanges", DATABASE_ERROR},
+      {"ScheduleWork", -1},
+  };
+  for (const Answer& answer : CallEveryCallbackOperation(closed.get())) {
+    EXPECT_EQ(answer.calls, 1) << answer.name << " on a closed store";
+    auto special = kClosedAnswers.find(answer.name);
+    EXPECT_EQ(answer.status, special != kClosedAnswers.end() ? special->second : DATABASE_ERROR)
+        << answer.name << " on a closed store";
   }
   fenwel::ds::Item item;
   EXPECT_EQ(closed->GetItem("x", &item), DATABASE_ERROR);
