@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "client/common/itemcomparator.h"
 #include "client/common/queryhelper.h"
@@ -502,6 +503,61 @@ TEST_F(QueryPageTest, CompleteQueriesAreStoredOnceForEverySortOrder) {
   renamed.add_parent()->set_id("F1-cloud");
   EXPECT_EQ(Count("SELECT hash FROM queries"), static_cast<int64_t>(QueryHash(&renamed)));
   EXPECT_EQ(Count("SELECT size FROM queries"), 9);
+}
+
+TEST_F(QueryPageTest, UpdateIdsInQueriesRewritesOnlyQueriesNamingTheOldIdUpToAnUnreadableOne) {
+  // Stored rows in their stored (hash) order; an empty parent list stands for bytes that do not
+  // parse.
+  struct Row {
+    int64_t hash;
+    std::vector<std::string> parents;
+    std::vector<std::string> after;  // the parents once the rewrite ran
+  };
+  const Row rows[] = {
+      {1, {"OLD"}, {"NEW"}},
+      {2, {"OTHER"}, {"OTHER"}},
+      {3, {"OTHER", "OLD"}, {"OTHER", "NEW"}},
+      {4, {"OLDER"}, {"OLDER"}},
+      {5, {}, {}},
+      {6, {"OLD"}, {"OLD"}},  // after the unreadable row: not reached
+  };
+  for (const Row& row : rows) {
+    ItemQueryRequest request;
+    for (const std::string& parent : row.parents) request.add_parent()->set_id(parent);
+    Statement insert = CreateUpdateStatement(
+        sql_.get(), "INSERT INTO queries (hash, proto, complete, size) VALUES (?, ?, 0, 3)", "");
+    ASSERT_TRUE(insert.BindInt64Param(row.hash, 1, ""));
+    ASSERT_TRUE(insert.BindBlobParam(
+        row.parents.empty() ? std::string("\xff\x01") : request.SerializeAsString(), 2, ""));
+    ASSERT_TRUE(insert.Execute(""));
+  }
+  ScopedLogCapture log;
+  Status status = UNKNOWN_STATUS;
+  store_->UpdateIdsInQueries("OLD", "NEW", [&](Status s) { status = s; });
+  EXPECT_EQ(status, kStoreStateError);
+
+  std::multiset<std::vector<std::string>> expected;
+  for (const Row& row : rows) {
+    if (!row.after.empty()) expected.insert(row.after);
+  }
+  std::multiset<std::vector<std::string>> stored;
+  int unreadable = 0;
+  Statement select = CreateSelectStatement(sql_.get(), "SELECT proto, size FROM queries", "");
+  StatusOr<RowIterator> result = select.ExecuteSelect("");
+  ASSERT_FALSE(result.HasError());
+  for (RowIterator row = result.value; row != RowIterator(); ++row) {
+    EXPECT_EQ((*row).ColumnInt(1), 3);
+    auto request = ParseProtoStringFromColumn<ItemQueryRequest>(*row, 0);
+    if (!request) {
+      ++unreadable;
+      continue;
+    }
+    std::vector<std::string> parents;
+    for (const auto& parent : request->parent()) parents.push_back(parent.id());
+    stored.insert(parents);
+  }
+  EXPECT_EQ(unreadable, 1);
+  EXPECT_EQ(stored, expected);
 }
 
 TEST_F(QueryPageTest, ResetEmptiesItemsAndQueriesAndKeepsWhatItIsAskedTo) {
