@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "client/base/file_stream.h"
 #include "client/android/natural_collator/natural_collator.h"
+#include "client/base/file_stream.h"
 #include "client/base/logging.h"
 
 namespace brannic {
@@ -533,8 +533,8 @@ RowIterator& RowIterator::operator++() {
     BRANNIC_LOG(ERROR, "Error while stepping statement.");
     BRANNIC_LOG(ERROR, "Error code: %d", code);
     // The rows end early; the statement reports why, with the corruption marker where due.
-    holder_->step_status = holder_->db != nullptr ? holder_->db->MapResult(code)
-                                                  : SqliteCodeToStatus(code);
+    holder_->step_status =
+        holder_->db != nullptr ? holder_->db->MapResult(code) : SqliteCodeToStatus(code);
     if (holder_->step_status == SUCCESS) holder_->step_status = DATABASE_ERROR;
   }
   holder_ = nullptr;

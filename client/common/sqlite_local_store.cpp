@@ -604,7 +604,6 @@ constexpr char kRootIdKey[] = "root_id";
 constexpr char kTeamFenwelCacheKey[] = "teamfenwel_cache";
 constexpr char kAllTeamFenwels[] = "ALL";
 
-
 // Reads a message property: UNAVAILABLE_RESOURCE without a row, 62 when it does not parse.
 template <typename Message>
 Status ReadMessageProperty(SqliteDatabase* db, const char* key, bool empty_is_error,
@@ -777,13 +776,14 @@ Status SqliteStoreImpl::GetParentStableIds(int64_t stable_id, std::vector<int64_
 Status SqliteStoreImpl::GetFolderParentMap(std::unordered_map<int64_t, std::vector<int64_t>>* out) {
   if (!db_) return DATABASE_ERROR;
   // A map cut short by a failed read is no map: the caller gets none.
-  Status status = SelectEach(db_.get(),
-                    "SELECT item_stable_id, parent_stable_id FROM stable_parents JOIN items ON "
-                    "stable_parents.item_stable_id = items.stable_id WHERE items.is_folder = 1",
-                    NoBind, [out](const Row& row) {
-                      (*out)[row.ColumnInt64(0)].push_back(row.ColumnInt64(1));
-                      return true;
-                    });
+  Status status =
+      SelectEach(db_.get(),
+                 "SELECT item_stable_id, parent_stable_id FROM stable_parents JOIN items ON "
+                 "stable_parents.item_stable_id = items.stable_id WHERE items.is_folder = 1",
+                 NoBind, [out](const Row& row) {
+                   (*out)[row.ColumnInt64(0)].push_back(row.ColumnInt64(1));
+                   return true;
+                 });
   if (status != SUCCESS) out->clear();
   return status;
 }
@@ -1265,8 +1265,8 @@ void SqliteStoreImpl::UpdateIdsInQueries(const std::string& old_id, const std::s
         replaced = true;
       }
       if (!replaced) continue;
-      Status step = ExecuteInt64Statement(query.rowid, "DELETE FROM queries WHERE rowid = :ROWID",
-                                          db_.get());
+      Status step =
+          ExecuteInt64Statement(query.rowid, "DELETE FROM queries WHERE rowid = :ROWID", db_.get());
       if (step != SUCCESS) {
         STORE_LOG(ERROR, "UpdateIdsInQueries",
                   "Failed to delete query %lld [%s] when updating id %s",

@@ -156,8 +156,7 @@ void SqliteStoreImpl::PersistPrefetchedCloudIds(std::vector<std::string> cloud_i
         continue;
       }
       Status status = ExecuteTextStatement(
-          cloud_id,
-          "INSERT OR REPLACE INTO prefetched_cloud_ids (prefetched_cloud_id) VALUES (?)",
+          cloud_id, "INSERT OR REPLACE INTO prefetched_cloud_ids (prefetched_cloud_id) VALUES (?)",
           db_.get());
       if (status != SUCCESS) return status;
     }
@@ -929,8 +928,7 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
       properties[1].set_int64_value(0);
       properties[2].set_name(kTfCacheTypeKey);
       properties[2].set_int64_value(0);
-      UpdateTeamFenwelProperties(team_fenwel_ids, properties,
-                                 [&result](Status s) { result = s; });
+      UpdateTeamFenwelProperties(team_fenwel_ids, properties, [&result](Status s) { result = s; });
     }
     return SUCCESS;
   });

@@ -65,7 +65,9 @@ Status SelectEach(SqliteDatabase* db, const std::string& sql, Bind bind, OnRow o
 
 inline bool NoBind(Statement&) { return true; }
 
-inline bool IsSuccessStatus(Status status) { return status == SUCCESS || status == PARTIAL_RESULTS; }
+inline bool IsSuccessStatus(Status status) {
+  return status == SUCCESS || status == PARTIAL_RESULTS;
+}
 
 // Runs the writes of `body` under a savepoint of their own, so that one store operation lands
 // whole or not at all, inside a caller's transaction or without one. A failed body is rolled back.

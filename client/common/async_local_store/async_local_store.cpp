@@ -323,9 +323,8 @@ void AsyncLocalStore::ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& 
   fenwel::ds::ActiveTeamFenwelQueryRequest copy(request);
   auto* active = dynamic_cast<const fenwel::ds::ActiveTeamFenwelQueryRequest*>(&request);
   copy.set_active_only(active != nullptr && active->active_only());
-  Dispatch("ListTeamFenwels", std::move(done), [copy](LocalStoreInterface* store, auto reply) {
-    store->ListTeamFenwels(copy, reply);
-  });
+  Dispatch("ListTeamFenwels", std::move(done),
+           [copy](LocalStoreInterface* store, auto reply) { store->ListTeamFenwels(copy, reply); });
 }
 
 void AsyncLocalStore::ListTeamFenwelsById(const fenwel::ds::TeamFenwelFindByIdsRequest& request,
@@ -415,9 +414,8 @@ void AsyncLocalStore::UpdateIdsInQueries(const std::string& old_id, const std::s
 }
 
 void AsyncLocalStore::SetCacheType(CachedCorpusType type, StatusCallback done) {
-  Dispatch("SetCacheType", ClearingQueryCache(std::move(done)), [type](LocalStoreInterface* store, auto reply) {
-    store->SetCacheType(type, reply);
-  });
+  Dispatch("SetCacheType", ClearingQueryCache(std::move(done)),
+           [type](LocalStoreInterface* store, auto reply) { store->SetCacheType(type, reply); });
 }
 
 void AsyncLocalStore::GetRootId(std::function<void(Status, const std::string&)> done) {
@@ -471,8 +469,7 @@ void AsyncLocalStore::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
                                        bool report_removed_items, const StableIdSet& keep,
                                        OwnedItemsCallback done) {
   Dispatch("ResetTeamFenwels", ClearingQueryCache(std::move(done)),
-           [team_fenwel_ids, report_removed_items, keep](LocalStoreInterface* store,
-                                                         auto reply) {
+           [team_fenwel_ids, report_removed_items, keep](LocalStoreInterface* store, auto reply) {
              store->ResetTeamFenwels(team_fenwel_ids, report_removed_items, keep, reply);
            });
 }
@@ -529,16 +526,16 @@ void AsyncLocalStore::Query(int page_size, const fenwel::ds::ItemQueryRequest& r
   if (sync_store_ && QueryResultCache::IsFirstClass(request)) {
     std::shared_ptr<QueryResultCache> query_cache = query_cache_;
     fenwel::ds::ItemQueryRequest query = request;
-    sync_store_->Query(page_size, request,
-                       [query_cache, query, cache, generation,
-                        done](std::shared_ptr<LocalQueryPage> page) {
-                         if (!page) return;
-                         SharedResponse response = page->GetSharedResponse();
-                         // Only a whole, successful result may answer later queries.
-                         if (cache && response && IsSuccess(*response))
-                           query_cache->Store(query, response, generation);
-                         done(std::move(page));
-                       });
+    sync_store_->Query(
+        page_size, request,
+        [query_cache, query, cache, generation, done](std::shared_ptr<LocalQueryPage> page) {
+          if (!page) return;
+          SharedResponse response = page->GetSharedResponse();
+          // Only a whole, successful result may answer later queries.
+          if (cache && response && IsSuccess(*response))
+            query_cache->Store(query, response, generation);
+          done(std::move(page));
+        });
     return;
   }
   const Location where("Query", kLogPath, __LINE__);
@@ -557,10 +554,10 @@ void AsyncLocalStore::Query(int page_size, const fenwel::ds::ItemQueryRequest& r
   auto on_page = [weak, cache, query, query_cache, store_runner, reply_runner, generation,
                   wrapped](std::shared_ptr<LocalQueryPage> page) {
     if (weak.expired()) return;
-    AsyncLocalQueryPage::StoreFunction store_function =
-        [cache, query, query_cache, generation](SharedResponse response) {
-          if (cache) query_cache->Store(query, std::move(response), generation);
-        };
+    AsyncLocalQueryPage::StoreFunction store_function = [cache, query, query_cache,
+                                                         generation](SharedResponse response) {
+      if (cache) query_cache->Store(query, std::move(response), generation);
+    };
     AsyncLocalQueryPage::Create(reply_runner, store_runner, std::move(page), query,
                                 std::move(store_function), cache, wrapped);
   };

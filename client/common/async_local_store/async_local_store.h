@@ -36,8 +36,7 @@ class FILESYNC_EXPORT QueryResultCache {
   bool Get(const fenwel::ds::ItemQueryRequest& query, SharedResponse* result);
   // Keeps `result` unless the cache was cleared since `generation` was read: an answer read
   // before a write that made it stale never lands after the write's clear.
-  void Store(const fenwel::ds::ItemQueryRequest& query, SharedResponse result,
-             uint64_t generation);
+  void Store(const fenwel::ds::ItemQueryRequest& query, SharedResponse result, uint64_t generation);
   void Clear();
   uint64_t generation() const { return generation_; }
   // Lookups by id or by one exact title go to the larger cache.

@@ -33,8 +33,9 @@ void KillBeforeStep(sqlite3*, const std::string&) {
 std::vector<std::string> Snapshot(SqliteDatabase* db) {
   std::vector<std::string> out;
   for (const std::string& table :
-       Texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                 "'sqlite_%' ORDER BY name")) {
+       Texts(db,
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+             "'sqlite_%' ORDER BY name")) {
     std::string columns;
     for (const std::string& column :
          Texts(db, "SELECT name FROM pragma_table_info('" + table + "')")) {
@@ -51,7 +52,7 @@ std::vector<std::string> Snapshot(SqliteDatabase* db) {
 struct Operation {
   const char* name;
   std::function<void(SqliteStoreImpl*)> setup;  // in the parent, on the open store
-  std::function<void(SqliteStoreImpl*)> run;  // in the child
+  std::function<void(SqliteStoreImpl*)> run;    // in the child
 };
 
 class StoreAtomicityTest : public StoreFixture {
@@ -72,7 +73,8 @@ class StoreAtomicityTest : public StoreFixture {
   }
   void RestoreFiles() {
     for (const std::string& file : kFiles) {
-      for (const char* suffix : {"-wal", "-shm", "-journal"}) std::filesystem::remove(file + suffix);
+      for (const char* suffix : {"-wal", "-shm", "-journal"})
+        std::filesystem::remove(file + suffix);
       std::filesystem::copy_file(file + ".saved", file,
                                  std::filesystem::copy_options::overwrite_existing);
     }
@@ -181,16 +183,16 @@ class StoreAtomicityCases : public StoreAtomicityTest {
          request.set_is_tombstone(true);
          store->DeleteItem(request);
        }},
-      {"PersistItem",
-       [](SqliteStoreImpl*) {},
+      {"PersistItem", [](SqliteStoreImpl*) {},
        [](SqliteStoreImpl* store) {
          fenwel::ds::Item item = Child("b", 21, {1, 2});
          store->PersistItem(&item, StoreFixture::AllChanged());
        }},
       {"ResetTeamFenwels",
        [](SqliteStoreImpl* store) {
-         PersistAll(store, {StoreFixture::TeamSpaceRoot("tf", 30), InSpace(Child("s1", 31, {30}), "tf", 30),
-                     InSpace(Child("s2", 32, {30}), "tf", 30)});
+         PersistAll(store, {StoreFixture::TeamSpaceRoot("tf", 30),
+                            InSpace(Child("s1", 31, {30}), "tf", 30),
+                            InSpace(Child("s2", 32, {30}), "tf", 30)});
          store->StoreQuery(ParentQuery("tf"), false, 3, [](Status) {});
        },
        [](SqliteStoreImpl* store) {
@@ -201,7 +203,9 @@ class StoreAtomicityCases : public StoreAtomicityTest {
          PersistAll(store, {Child("k1", 40, {1}), Child("k2", 41, {1}), Child("gone", 42, {1})});
          store->SetLargestChangeId(7, [](Status) {});
        },
-       [](SqliteStoreImpl* store) { store->Reset({40, 41}, [](Status) {}); }},
+       [](SqliteStoreImpl* store) {
+         store->Reset({40, 41}, [](Status) {});
+       }},
       {"StoreQuery in a team space",
        [](SqliteStoreImpl* store) {
          fenwel::ds::Item root = StoreFixture::TeamSpaceRoot("tf", 30);
@@ -224,27 +228,24 @@ class StoreAtomicityCases : public StoreAtomicityTest {
          store->StoreQuery(two, true, 2, [](Status) {});
        },
        [](SqliteStoreImpl* store) { store->UpdateIdsInQueries("local-9", "C9", [](Status) {}); }},
-      {"MergeStableIds",
-       [](SqliteStoreImpl*) {},
+      {"MergeStableIds", [](SqliteStoreImpl*) {},
        [](SqliteStoreImpl* store) {
          store->MergeStableIds({"n1", "n2", "n3"}, [](Status, std::vector<int64_t>) {});
        }},
-      {"PersistStableIdToItemIdMappings",
-       [](SqliteStoreImpl*) {},
+      {"PersistStableIdToItemIdMappings", [](SqliteStoreImpl*) {},
        [](SqliteStoreImpl* store) {
          store->PersistStableIdToItemIdMappings({{300, "m1"}, {301, "m2"}}, [](Status) {});
        }},
-      {"PersistPrefetchedCloudIds",
-       [](SqliteStoreImpl*) {},
+      {"PersistPrefetchedCloudIds", [](SqliteStoreImpl*) {},
        [](SqliteStoreImpl* store) {
          store->PersistPrefetchedCloudIds({"p1", "p2", "p3"}, [](Status) {});
        }},
-      {"SetRootId",
-       [](SqliteStoreImpl*) {},
+      {"SetRootId", [](SqliteStoreImpl*) {},
        [](SqliteStoreImpl* store) { store->SetRootId("ROOT2", [](Status) {}); }},
       {"UpdateTeamFenwelProperties",
        [](SqliteStoreImpl* store) {
-         PersistAll(store, {StoreFixture::TeamSpaceRoot("t1", 30), StoreFixture::TeamSpaceRoot("t2", 31)});
+         PersistAll(store,
+                    {StoreFixture::TeamSpaceRoot("t1", 30), StoreFixture::TeamSpaceRoot("t2", 31)});
        },
        [](SqliteStoreImpl* store) {
          fenwel::ds::LocalOnlyProperty property;

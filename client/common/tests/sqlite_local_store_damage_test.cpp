@@ -27,8 +27,9 @@ using testing::Texts;
 std::vector<std::pair<std::string, std::string>> BlobColumns(SqliteDatabase* db) {
   std::vector<std::pair<std::string, std::string>> out;
   for (const std::string& table :
-       Texts(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                 "'sqlite_%' ORDER BY name")) {
+       Texts(db,
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+             "'sqlite_%' ORDER BY name")) {
     for (const std::string& column :
          Texts(db, "SELECT name FROM pragma_table_info('" + table + "') WHERE type = 'BLOB'")) {
       out.emplace_back(table, column);
@@ -108,8 +109,7 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     store_->StoreQuery(stored, false, 4, [](Status) {});
     // Mutate or replace blobs through plain SQL.
     for (const auto& [table, column] : BlobColumns(sql_.get())) {
-      std::vector<std::string> rowids =
-          Texts(sql_.get(), "SELECT rowid FROM " + table);
+      std::vector<std::string> rowids = Texts(sql_.get(), "SELECT rowid FROM " + table);
       for (const std::string& rowid : rowids) {
         if (random() % 2) continue;
         std::string bytes;
@@ -127,8 +127,7 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
           for (char& c : bytes) c = static_cast<char>(random());
         }
         Statement update = CreateUpdateStatement(
-            sql_.get(),
-            "UPDATE " + table + " SET " + column + " = ? WHERE rowid = " + rowid, "");
+            sql_.get(), "UPDATE " + table + " SET " + column + " = ? WHERE rowid = " + rowid, "");
         ASSERT_TRUE(update.BindBlobParam(bytes, 1, ""));
         ASSERT_TRUE(update.Execute(""));
         if (table == "item_properties" && random() % 3 == 0) {
@@ -419,8 +418,7 @@ const DamagedReadCase kDamagedReads[] = {
      },
      [](SqliteStoreImpl* store) {
        Status status = UNKNOWN_STATUS;
-       store->ResetTeamFenwels({"tf"}, true, {},
-                               [&](Status s, OwnedItemList) { status = s; });
+       store->ResetTeamFenwels({"tf"}, true, {}, [&](Status s, OwnedItemList) { status = s; });
        return status;
      }},
     {"UpdateIdsInQueries",
@@ -483,8 +481,9 @@ TEST_F(StoreDamageTest, DeletedItemsAreTakenOnlyWhenEveryRowWasHandedOver) {
   sqlite3* raw = nullptr;
   ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
   sqlite3_stmt* select = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(raw, "SELECT COUNT(*) FROM deleted_items WHERE stable_id IN "
-                                    "(1, 2, 3, 4, 5)",
+  ASSERT_EQ(sqlite3_prepare_v2(raw,
+                               "SELECT COUNT(*) FROM deleted_items WHERE stable_id IN "
+                               "(1, 2, 3, 4, 5)",
                                -1, &select, nullptr),
             SQLITE_OK);
   ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);

@@ -89,15 +89,13 @@ class StoreReadsTest : public StoreFixture {
     }
     {
       auto c = counter("ListTeamFenwels");
-      store->ListTeamFenwels({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
-        c(r->status());
-      });
+      store->ListTeamFenwels(
+          {}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) { c(r->status()); });
     }
     {
       auto c = counter("ListTeamFenwelsById");
-      store->ListTeamFenwelsById({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
-        c(r->status());
-      });
+      store->ListTeamFenwelsById(
+          {}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) { c(r->status()); });
     }
     {
       auto c = counter("ListTeamFenwelIdsByMostRecentlyUsed");

@@ -80,7 +80,8 @@ inline void DamagePageHolding(const std::string& path, const std::string& marker
   const size_t at = bytes.find(marker);
   ASSERT_NE(at, std::string::npos) << marker;
   ASSERT_EQ(bytes.find(marker, at + 1), std::string::npos) << marker;
-  size_t page_size = (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
+  size_t page_size =
+      (static_cast<unsigned char>(bytes[16]) << 8) | static_cast<unsigned char>(bytes[17]);
   if (page_size == 1) page_size = 65536;
   const size_t page_start = at / page_size * page_size;
   ASSERT_GT(page_start, 0u) << "the marker sits on the file's first page";

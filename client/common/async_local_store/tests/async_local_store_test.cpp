@@ -6,8 +6,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -534,9 +534,8 @@ TEST_F(AsyncStoreTest, AQueryAnsweredWhileAWriteRunsNeverAnswersLaterFromTheCach
       {"ResetFence", [](AsyncLocalStore* s, StatusCallback done) { s->ResetFence(done); }},
       {"ResetTeamFenwels",
        [](AsyncLocalStore* s, StatusCallback done) {
-         s->ResetTeamFenwels({"tf"}, false, {}, [done](Status status, OwnedItemList) {
-           done(status);
-         });
+         s->ResetTeamFenwels({"tf"}, false, {},
+                             [done](Status status, OwnedItemList) { done(status); });
        }},
   };
   ASSERT_EQ(Start(true, false, true), SUCCESS);
@@ -688,8 +687,8 @@ TEST(QueryResultCacheTest, LeastRecentlyUsedEvictionPerClass) {
   cache.Enable();
   for (int i = 1; i <= 16; ++i) cache.Store(by_id(i), result(i), cache.generation());
   ASSERT_TRUE(cache.Get(by_id(1), &out));  // a hit makes 1 the most recent
-  cache.Store(by_id(2), result(200), cache.generation());      // replacing makes 2 the most recent
-  cache.Store(by_id(17), result(17), cache.generation());      // evicts 3, the least recently used
+  cache.Store(by_id(2), result(200), cache.generation());  // replacing makes 2 the most recent
+  cache.Store(by_id(17), result(17), cache.generation());  // evicts 3, the least recently used
   EXPECT_FALSE(cache.Get(by_id(3), &out));
   ASSERT_TRUE(cache.Get(by_id(2), &out));
   EXPECT_EQ(out->unfenced_count(), 200);
