@@ -5,13 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "client/base/file_stream.h"
 #include "client/android/natural_collator/natural_collator.h"
+#include "client/base/file_stream.h"
 #include "client/base/logging.h"
 
 namespace brannic {
@@ -22,6 +23,8 @@ constexpr int kUtf8Deterministic = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
 constexpr int32_t kIoErrorEvent = 30;
 
 #define SQLITE_SITE(name) static const Location site(name, kLogPath, __LINE__)
+
+std::atomic<UpdateStepHook> update_step_hook{nullptr};
 
 std::string MarkerPath(const std::string& path) { return path + "_is_corrupted"; }
 
@@ -480,7 +483,12 @@ void Statement::LogStepFailure(int code, const std::string& error_text, const ch
   }
 }
 
+void SetUpdateStepHookForTesting(UpdateStepHook hook) { update_step_hook.store(hook); }
+
 bool Statement::Execute(const std::string& error_text) {
+  if (UpdateStepHook hook = update_step_hook.load(std::memory_order_relaxed)) {
+    hook(db_ != nullptr ? db_->handle() : nullptr, sql_);
+  }
   // No statement (an empty text, a failed prepare or bind) is SQLite's misuse.
   int code = statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_MISUSE;
   if (code == SQLITE_DONE) return true;
@@ -501,6 +509,7 @@ StatusOr<RowIterator> Statement::ExecuteSelect(const std::string& error_text) {
   if (code == SQLITE_ROW) {
     row_holder_ = std::make_unique<RowHolder>();
     row_holder_->statement = statement_;
+    row_holder_->db = db_;
     result.value = RowIterator(row_holder_.get(), 0);
     return result;
   }
@@ -523,6 +532,10 @@ RowIterator& RowIterator::operator++() {
   if (code != SQLITE_DONE) {
     BRANNIC_LOG(ERROR, "Error while stepping statement.");
     BRANNIC_LOG(ERROR, "Error code: %d", code);
+    // The rows end early; the statement reports why, with the corruption marker where due.
+    holder_->step_status =
+        holder_->db != nullptr ? holder_->db->MapResult(code) : SqliteCodeToStatus(code);
+    if (holder_->step_status == SUCCESS) holder_->step_status = DATABASE_ERROR;
   }
   holder_ = nullptr;
   row_ = -1;
@@ -591,8 +604,14 @@ SqliteTransaction StartTransaction(SqliteDatabase* db) {
 
 bool SqliteTransaction::Commit() {
   if (state_ != kOpen || db_ == nullptr) return false;
-  state_ = kCommitted;
-  return db_->ExecuteQuery("END TRANSACTION;", "Failed to end transaction.") == SUCCESS;
+  // A failed END leaves the transaction open on the connection: it is rolled back here so the
+  // connection never stays inside a write transaction nobody owns.
+  if (db_->ExecuteQuery("END TRANSACTION;", "Failed to end transaction.") == SUCCESS) {
+    state_ = kCommitted;
+    return true;
+  }
+  Rollback();
+  return false;
 }
 
 bool SqliteTransaction::Rollback() {

@@ -124,9 +124,12 @@ FILESYNC_EXPORT Status SqliteStatusToBrannicStatus(SqliteDatabase* db, int code)
 // The mapping table alone.
 FILESYNC_EXPORT Status SqliteCodeToStatus(int code);
 
-// The row a select statement stands on; every iterator of one statement reads it.
+// The row a select statement stands on; every iterator of one statement reads it. A step that
+// fails past the first row ends the rows and leaves its mapped status here for the statement.
 struct RowHolder {
   sqlite3_stmt* statement = nullptr;
+  SqliteDatabase* db = nullptr;
+  Status step_status = SUCCESS;
 };
 
 class FILESYNC_EXPORT Row {
@@ -190,7 +193,10 @@ class FILESYNC_EXPORT Statement {
   int GetParamIndex(const std::string& name);
   void Release();
 
-  Status status() const { return status_; }
+  // A failed later step of a select counts as the statement's failure.
+  Status status() const {
+    return status_ == SUCCESS && row_holder_ ? row_holder_->step_status : status_;
+  }
   bool is_held() const { return statement_ != nullptr; }
   const std::string& sql() const { return sql_; }
 
@@ -209,6 +215,11 @@ class FILESYNC_EXPORT Statement {
   std::unique_ptr<RowHolder> row_holder_;
   bool select_ = false;
 };
+
+// Called with the connection and the text of each update statement just before it steps; null
+// outside tests, which use it to stop a process between two statements of one operation.
+using UpdateStepHook = void (*)(sqlite3* connection, const std::string& sql);
+FILESYNC_EXPORT void SetUpdateStepHookForTesting(UpdateStepHook hook);
 
 FILESYNC_EXPORT Statement CreateUpdateStatement(SqliteDatabase* db, std::string sql,
                                                 const std::string& error_text);

@@ -50,18 +50,6 @@ Status WriteInt64Property(SqliteDatabase* db, const char* key, int64_t value) {
   return statement.status();
 }
 
-// Raises `max` to the first column of every row of `sql` (bound with `key` when given).
-template <typename OnRow>
-Status ForEachRow(SqliteDatabase* db, const char* sql, const char* key, OnRow on_row) {
-  Statement statement = CreateSelectStatement(db, sql, "");
-  if (statement.status() != SUCCESS) return statement.status();
-  if (key != nullptr && !statement.BindTextParam(key, 1, "")) return statement.status();
-  StatusOr<RowIterator> rows = statement.ExecuteSelect("");
-  if (rows.HasError()) return rows.status;
-  for (RowIterator row = rows.value; row != RowIterator(); ++row) on_row(*row);
-  return SUCCESS;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -200,9 +188,12 @@ void SqliteStoreImpl::Initialize(const options::InitializeOptions& options,
     }
     db_path_ = options.database_path();
     if (options.delete_database_on_start()) {
-      // A main file without its journal files would replay the old contents.
-      for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
-        ::unlink((db_path_ + suffix).c_str());
+      // A main file without its journal files would replay the old contents, and a counter
+      // kept from the old file would be rebuilt from nothing anyway.
+      for (const std::string& file : {db_path_, db_path_ + kLocalCounterSuffix}) {
+        for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+          ::unlink((file + suffix).c_str());
+        }
       }
     }
   }
@@ -364,8 +355,8 @@ void SqliteStoreImpl::CommitTransaction(int64_t transaction_id, StatusCallback d
   }
   Status status = SUCCESS;
   if (!db_transaction_->Commit()) {
+    // The failed commit has rolled the transaction back.
     team_fenwel_cache_->Clear();
-    db_->ExecuteQuery("ROLLBACK;", "");
     status = DATABASE_ERROR;
   }
   db_transaction_.reset();
@@ -393,13 +384,17 @@ Status SqliteStoreImpl::CreateIndexesSync() {
   STORE_SITE("CreateIndexes");
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "CreateIndexes");
   if (!db_) return DATABASE_ERROR;
-  return brannic::CreateIndexes(db_.get(), schema_group_);
+  return InSavepoint(db_.get(), [&] { return brannic::CreateIndexes(db_.get(), schema_group_); });
 }
 
 void SqliteStoreImpl::DropIndexes(StatusCallback done) {
   STORE_SITE("DropIndexes");
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "DropIndexes");
-  done(db_ ? brannic::DropIndexes(db_.get(), schema_group_) : DATABASE_ERROR);
+  if (!db_) {
+    done(DATABASE_ERROR);
+    return;
+  }
+  done(InSavepoint(db_.get(), [&] { return brannic::DropIndexes(db_.get(), schema_group_); }));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -477,30 +472,42 @@ Status SqliteStoreImpl::WriteLocalCounter(int64_t value) {
   return WriteInt64Property(local_counter_db_.get(), kLocalCounter, value);
 }
 
-Status SqliteStoreImpl::PrepareLocalCounterTable() {
+Status SqliteStoreImpl::PrepareLocalCounterTable(bool* created) {
+  *created = false;
   Status status = local_counter_db_->ExecuteQuery(kLocalCounterTableSql, "");
   if (status != SUCCESS) return status;
   int64_t counter = 0;
   status = ReadLocalCounter(&counter);
-  if (status == UNAVAILABLE_RESOURCE) return WriteLocalCounter(kMinimumCounterForIncrement);
-  return status;
+  if (status != UNAVAILABLE_RESOURCE) return status;
+  *created = true;
+  return WriteLocalCounter(kMinimumCounterForIncrement);
 }
 
 Status SqliteStoreImpl::InitializeLocalCounterDatabase(int64_t minimum_counter) {
   STORE_SITE("InitializeLocalCounterDatabase");
   local_counter_db_ = MakeConnection(db_path_ + kLocalCounterSuffix);
   Status status = local_counter_db_->Initialize();
+  bool created = false;
   if (status == SUCCESS && !local_counter_db_->recovery_started()) {
-    return PrepareLocalCounterTable();
+    status = PrepareLocalCounterTable(&created);
+    // A counter made anew knows nothing of the ids the main file holds: it starts at the
+    // largest of them, so the next one handed out is above every id in use.
+    if (status != SUCCESS || !created) return status;
+    return RebuildLocalCounter(minimum_counter, 0);
   }
   if (status != SUCCESS && site.threshold <= ERROR) {
     LogPrintf(ERROR, &site, "Failed to initialize local counter database: %s",
               Status_Name(status).c_str());
   }
-  status = PrepareLocalCounterTable();
+  status = PrepareLocalCounterTable(&created);
   if (status != SUCCESS) return status;
+  return RebuildLocalCounter(minimum_counter, 1);
+}
+
+Status SqliteStoreImpl::RebuildLocalCounter(int64_t minimum_counter, int64_t margin) {
+  STORE_SITE("InitializeLocalCounterDatabase");
   int64_t max_counter = 0;
-  status = GetMaximumLocalCounter(&max_counter);
+  Status status = GetMaximumLocalCounter(&max_counter);
   if (status != SUCCESS) {
     if (site.threshold <= ERROR) {
       LogPrintf(ERROR, &site, "Failed to fetch maximum local counter from database");
@@ -511,8 +518,8 @@ Status SqliteStoreImpl::InitializeLocalCounterDatabase(int64_t minimum_counter) 
   if (max_counter < kMinimumCounterForIncrement) {
     STORE_ASSERT(max_counter >= kMinimumCounterForIncrement, "InitializeLocalCounterDatabase");
   }
-  if (!LocalCounterCanGrow(max_counter, 1)) return DATABASE_CORRUPT;
-  status = WriteLocalCounter(max_counter + 1);
+  if (!LocalCounterCanGrow(max_counter, margin)) return DATABASE_CORRUPT;
+  status = WriteLocalCounter(max_counter + margin);
   if (status != SUCCESS) {
     if (site.threshold <= ERROR) {
       LogPrintf(ERROR, &site,
@@ -521,7 +528,8 @@ Status SqliteStoreImpl::InitializeLocalCounterDatabase(int64_t minimum_counter) 
     return status;
   }
   if (site.threshold <= INFO) {
-    LogPrintf(INFO, &site, "Set local counter to %lld", static_cast<long long>(max_counter + 1));
+    LogPrintf(INFO, &site, "Set local counter to %lld",
+              static_cast<long long>(max_counter + margin));
   }
   return SUCCESS;
 }
@@ -550,22 +558,33 @@ Status SqliteStoreImpl::GetMaximumLocalCounter(int64_t* out) {
   if (!db_) return DATABASE_ERROR;
   int64_t max_counter = kMinimumCounterForIncrement;
   auto raise = [&max_counter](int64_t value) { max_counter = std::max(max_counter, value); };
-  Status status = ForEachRow(db_.get(), "SELECT MAX(stable_id) FROM stable_ids", nullptr,
-                             [&](const Row& row) { raise(row.ColumnInt64(0)); });
-  if (status != SUCCESS) return status;
-  status = ForEachRow(db_.get(), "SELECT MAX(stable_id) FROM local_stable_ids", nullptr,
-                      [&](const Row& row) { raise(row.ColumnInt64(0)); });
-  if (status != SUCCESS) return status;
+  auto raise_by = [&](const char* sql, const char* key, auto read) {
+    return SelectEach(
+        db_.get(), sql,
+        [key](Statement& s) { return key == nullptr || s.BindTextParam(key, 1, ""); },
+        [&](const Row& row) {
+          read(row);
+          return true;
+        });
+  };
+  auto raise_first = [&](const Row& row) { raise(row.ColumnInt64(0)); };
   constexpr char kPropertyValues[] = "SELECT value FROM item_properties WHERE key = ?";
-  status = ForEachRow(db_.get(), kPropertyValues, "content-entry", [&](const Row& row) {
-    if (auto entry = ParseProtoStringFromColumn<LocalContentEntry>(row, 0)) raise(entry->id());
-  });
-  if (status != SUCCESS) return status;
-  status = ForEachRow(db_.get(), kPropertyValues, "inactive-content-entries", [&](const Row& row) {
-    if (auto list = ParseProtoStringFromColumn<LocalContentEntryList>(row, 0)) {
-      for (const LocalContentEntry& entry : list->entry()) raise(entry.id());
-    }
-  });
+  Status status = raise_by("SELECT MAX(stable_id) FROM stable_ids", nullptr, raise_first);
+  if (status == SUCCESS) {
+    status = raise_by("SELECT MAX(stable_id) FROM local_stable_ids", nullptr, raise_first);
+  }
+  if (status == SUCCESS) {
+    status = raise_by(kPropertyValues, "content-entry", [&](const Row& row) {
+      if (auto entry = ParseProtoStringFromColumn<LocalContentEntry>(row, 0)) raise(entry->id());
+    });
+  }
+  if (status == SUCCESS) {
+    status = raise_by(kPropertyValues, "inactive-content-entries", [&](const Row& row) {
+      if (auto list = ParseProtoStringFromColumn<LocalContentEntryList>(row, 0)) {
+        for (const LocalContentEntry& entry : list->entry()) raise(entry.id());
+      }
+    });
+  }
   if (status != SUCCESS) return status;
   *out = max_counter;
   return SUCCESS;
@@ -584,8 +603,6 @@ constexpr char kFeatureSwitchesKey[] = "feature_switches";
 constexpr char kRootIdKey[] = "root_id";
 constexpr char kTeamFenwelCacheKey[] = "teamfenwel_cache";
 constexpr char kAllTeamFenwels[] = "ALL";
-
-bool IsSuccess(Status status) { return status == SUCCESS || status == PARTIAL_RESULTS; }
 
 // Reads a message property: UNAVAILABLE_RESOURCE without a row, 62 when it does not parse.
 template <typename Message>
@@ -665,13 +682,14 @@ void SqliteStoreImpl::SetRootId(const std::string& root_id, StatusCallback done)
     done(DATABASE_ERROR);
     return;
   }
-  Status status = WriteProperty(db_.get(), kRootIdKey,
-                                [&](Statement& s) { return s.BindTextParam(root_id, 2, ""); });
-  if (status == SUCCESS) {
+  Status status = InSavepoint(db_.get(), [&] {
+    Status written = WriteProperty(db_.get(), kRootIdKey,
+                                   [&](Statement& s) { return s.BindTextParam(root_id, 2, ""); });
+    if (written != SUCCESS) return written;
     std::vector<std::string> ids{root_id};
     std::vector<int64_t> stable_ids;
-    status = MergeStableIdsInternal(&ids, &stable_ids);
-  }
+    return MergeStableIdsInternal(&ids, &stable_ids);
+  });
   if (status == SUCCESS) root_id_ = root_id;
   done(status);
 }
@@ -757,13 +775,17 @@ Status SqliteStoreImpl::GetParentStableIds(int64_t stable_id, std::vector<int64_
 
 Status SqliteStoreImpl::GetFolderParentMap(std::unordered_map<int64_t, std::vector<int64_t>>* out) {
   if (!db_) return DATABASE_ERROR;
-  return SelectEach(db_.get(),
-                    "SELECT item_stable_id, parent_stable_id FROM stable_parents JOIN items ON "
-                    "stable_parents.item_stable_id = items.stable_id WHERE items.is_folder = 1",
-                    NoBind, [out](const Row& row) {
-                      (*out)[row.ColumnInt64(0)].push_back(row.ColumnInt64(1));
-                      return true;
-                    });
+  // A map cut short by a failed read is no map: the caller gets none.
+  Status status =
+      SelectEach(db_.get(),
+                 "SELECT item_stable_id, parent_stable_id FROM stable_parents JOIN items ON "
+                 "stable_parents.item_stable_id = items.stable_id WHERE items.is_folder = 1",
+                 NoBind, [out](const Row& row) {
+                   (*out)[row.ColumnInt64(0)].push_back(row.ColumnInt64(1));
+                   return true;
+                 });
+  if (status != SUCCESS) out->clear();
+  return status;
 }
 
 void SqliteStoreImpl::TakePrefetchedCloudIds(
@@ -830,7 +852,7 @@ Status SqliteStoreImpl::GetAllTeamFenwels(OwnedItemList* out) {
   auto response = ListTeamFenwelsInternal(fenwel::ds::TeamFenwelQueryRequest(), false,
                                           query_db_.get(), ExactTitles());
   Status status = static_cast<Status>(response->status());
-  if (!IsSuccess(status)) return status;
+  if (!IsSuccessStatus(status)) return status;
   for (const fenwel::ds::Item& item : response->item()) {
     out->push_back(std::make_unique<fenwel::ds::Item>(item));
   }
@@ -847,7 +869,7 @@ Status SqliteStoreImpl::GetTeamFenwelByStableId(int64_t stable_id, fenwel::ds::I
   }
   auto response = ReadTeamFenwelRows(&statements, query_db_.get());
   Status status = static_cast<Status>(response->status());
-  if (!IsSuccess(status)) return status;
+  if (!IsSuccessStatus(status)) return status;
   if (response->item_size() == 0) return UNAVAILABLE_RESOURCE;
   item->CopyFrom(response->item(0));
   return SUCCESS;
@@ -856,7 +878,7 @@ Status SqliteStoreImpl::GetTeamFenwelByStableId(int64_t stable_id, fenwel::ds::I
 Status SqliteStoreImpl::GetTeamFenwelById(const std::string& id, fenwel::ds::Item* item) {
   OwnedItemList fenwels;
   Status status = GetTeamFenwels({id}, &fenwels);
-  if (!IsSuccess(status)) return status;
+  if (!IsSuccessStatus(status)) return status;
   if (fenwels.empty()) return UNAVAILABLE_RESOURCE;
   if (fenwels.size() != 1) STORE_ASSERT(fenwels.size() == 1, "GetTeamFenwelById");
   item->CopyFrom(*fenwels[0]);
@@ -901,7 +923,7 @@ Status SqliteStoreImpl::CacheTeamFenwelsByLastUsed() {
   auto response = ListTeamFenwelsInternal(fenwel::ds::TeamFenwelQueryRequest(), false, db_.get(),
                                           ExactTitles());
   Status status = static_cast<Status>(response->status());
-  if (!IsSuccess(status)) {
+  if (!IsSuccessStatus(status)) {
     STORE_LOG(ERROR, "CacheTeamFenwelsByLastUsed", "Error getting TFs: %s",
               kDebugStringUnimplemented);
     return status;
@@ -919,7 +941,7 @@ void SqliteStoreImpl::ListTeamFenwelIdsByMostRecentlyUsed(
   Status status = SUCCESS;
   if (team_fenwel_cache_->GetMostRecentlyUsed(1).empty()) {
     status = CacheTeamFenwelsByLastUsed();
-    if (!IsSuccess(status)) {
+    if (!IsSuccessStatus(status)) {
       done(status, {});
       return;
     }
@@ -966,7 +988,7 @@ Status SqliteStoreImpl::UpdateTeamFenwelPropertiesSync(
     if (any) changed.push_back(std::move(item));
   }
   if (changed.empty()) return SUCCESS;
-  Status status = PersistTeamFenwels(changed);
+  Status status = InSavepoint(db_.get(), [&] { return PersistTeamFenwels(changed); });
   if (status != SUCCESS) {
     STORE_LOG(ERROR, "UpdateTeamFenwelPropertiesSync", "Failed updating TF active flag");
   }
@@ -1071,12 +1093,12 @@ void SqliteStoreImpl::Query(int page_size, const fenwel::ds::ItemQueryRequest& r
       property.set_int64_value(last_used);
       // A parent store may answer later on another thread, so the answer owns what it logs.
       UpdateTeamFenwelProperties({team_fenwel_id}, {property}, [team_fenwel_id](Status status) {
-        if (!IsSuccess(status)) {
+        if (!IsSuccessStatus(status)) {
           STORE_LOG(ERROR, "operator()", "Error setting MRU TF %s.", team_fenwel_id.c_str());
         }
       });
     }
-    if (!IsSuccess(outcome)) {
+    if (!IsSuccessStatus(outcome)) {
       STORE_LOG(ERROR, "operator()", "Error setting MRU TF %s.", team_fenwel_id.c_str());
     }
   }
@@ -1184,16 +1206,17 @@ void SqliteStoreImpl::StoreQuery(const fenwel::ds::ItemQueryRequest& request, bo
   std::vector<std::string> spaces = GetQueryTeamFenwelIds(request, db_.get());
   if (spaces.size() > 1) STORE_ASSERT_TEXT(false, "teamfenwels.size() <= 1", "StoreQuery");
   Status result = SUCCESS;
-  if (spaces.size() == 1) {
-    fenwel::ds::LocalOnlyProperty active;
-    active.set_name(kTfActiveKey);
-    active.set_bool_value(true);
-    result = UpdateTeamFenwelPropertiesSync({spaces[0]}, {active});
-  }
   fenwel::ds::ItemQueryRequest copy(request);
-  Status status =
-      StoreQueryInternal(&copy, complete, size, TeamFenwelIdSet(spaces.begin(), spaces.end()));
-  if (!IsSuccess(status)) {
+  Status status = InSavepoint(db_.get(), [&] {
+    if (spaces.size() == 1) {
+      fenwel::ds::LocalOnlyProperty active;
+      active.set_name(kTfActiveKey);
+      active.set_bool_value(true);
+      result = UpdateTeamFenwelPropertiesSync({spaces[0]}, {active});
+    }
+    return StoreQueryInternal(&copy, complete, size, TeamFenwelIdSet(spaces.begin(), spaces.end()));
+  });
+  if (!IsSuccessStatus(status)) {
     STORE_LOG(ERROR, "StoreQuery", "Failed to save query  %s.", kDebugStringUnimplemented);
     result = status;
   }
@@ -1232,33 +1255,39 @@ void SqliteStoreImpl::UpdateIdsInQueries(const std::string& old_id, const std::s
     done(status);
     return;
   }
-  for (StoredQuery& query : stored) {
-    bool replaced = false;
-    for (int i = 0; i < query.request->parent_size(); ++i) {
-      if (query.request->parent(i).id() != old_id) continue;
-      query.request->mutable_parent(i)->set_id(new_id);
-      replaced = true;
-    }
-    if (!replaced) continue;
-    status =
-        ExecuteInt64Statement(query.rowid, "DELETE FROM queries WHERE rowid = :ROWID", db_.get());
-    if (status != SUCCESS) {
-      STORE_LOG(ERROR, "UpdateIdsInQueries", "Failed to delete query %lld [%s] when updating id %s",
-                static_cast<long long>(query.rowid), kDebugStringUnimplemented, new_id.c_str());
-      done(status);
-      return;
-    }
-    std::vector<std::string> spaces = GetQueryTeamFenwelIds(*query.request, db_.get());
-    status = StoreQueryInternal(query.request.get(), query.complete, query.size,
+  // The rewrites land together; a row that does not parse ends them where it stood.
+  status = InSavepoint(db_.get(), [&] {
+    for (StoredQuery& query : stored) {
+      bool replaced = false;
+      for (int i = 0; i < query.request->parent_size(); ++i) {
+        if (query.request->parent(i).id() != old_id) continue;
+        query.request->mutable_parent(i)->set_id(new_id);
+        replaced = true;
+      }
+      if (!replaced) continue;
+      Status step =
+          ExecuteInt64Statement(query.rowid, "DELETE FROM queries WHERE rowid = :ROWID", db_.get());
+      if (step != SUCCESS) {
+        STORE_LOG(ERROR, "UpdateIdsInQueries",
+                  "Failed to delete query %lld [%s] when updating id %s",
+                  static_cast<long long>(query.rowid), kDebugStringUnimplemented, new_id.c_str());
+        return step;
+      }
+      std::vector<std::string> spaces = GetQueryTeamFenwelIds(*query.request, db_.get());
+      step = StoreQueryInternal(query.request.get(), query.complete, query.size,
                                 TeamFenwelIdSet(spaces.begin(), spaces.end()));
-    if (status != SUCCESS) {
-      STORE_LOG(ERROR, "UpdateIdsInQueries", "Failed to persist query [%s] when updating id %s",
-                kDebugStringUnimplemented, new_id.c_str());
-      done(status);
-      return;
+      if (step != SUCCESS) {
+        STORE_LOG(ERROR, "UpdateIdsInQueries", "Failed to persist query [%s] when updating id %s",
+                  kDebugStringUnimplemented, new_id.c_str());
+        return step;
+      }
     }
+    return SUCCESS;
+  });
+  if (status != SUCCESS) {
+    done(status);
+    return;
   }
-  // A row that does not parse ends the rewrite where it stood, as the stored order had it.
   done(unreadable ? kStoreStateError : SUCCESS);
 }
 
@@ -1272,7 +1301,7 @@ Status SqliteStoreImpl::ResetAllTeamFenwels() {
   auto response = ListTeamFenwelsInternal(fenwel::ds::TeamFenwelQueryRequest(), false, db_.get(),
                                           ExactTitles());
   Status status = static_cast<Status>(response->status());
-  if (!IsSuccess(status)) {
+  if (!IsSuccessStatus(status)) {
     STORE_LOG(ERROR, "ResetAllTeamFenwels", "Error getting TFs: %s", kDebugStringUnimplemented);
     return status;
   }
@@ -1294,16 +1323,14 @@ void SqliteStoreImpl::Reset(const StableIdSet& keep, StatusCallback done) {
     done(DATABASE_ERROR);
     return;
   }
-  WriteCacheType(FENCE_ONLY);
-  WriteLargestChangeId(0);
-  SetTeamFenwelsCacheState(0);
   ItemList kept = GetItemsByStableIds(keep);
-
-  // Dropping the tables and writing the kept items back is one step: a failure between them
-  // must not lose the kept items.
-  constexpr char kSavepoint[] = "SAVEPOINT store_reset";
-  Status result = db_->ExecuteQuery(kSavepoint, "");
-  if (result == SUCCESS) {
+  // Dropping the tables and writing the kept items back is one step: a failure or a death
+  // between them must not lose the kept items.
+  Status result = InSavepoint(db_.get(), [&] {
+    WriteCacheType(FENCE_ONLY);
+    WriteLargestChangeId(0);
+    SetTeamFenwelsCacheState(0);
+    Status status = SUCCESS;
     for (const std::string& sql :
          {std::string("DROP TABLE IF EXISTS teamfenwel_query"),
           std::string("DROP TABLE IF EXISTS queries"), std::string("DROP TABLE IF EXISTS items"),
@@ -1313,27 +1340,25 @@ void SqliteStoreImpl::Reset(const StableIdSet& keep, StatusCallback done) {
           std::string("CREATE TABLE IF NOT EXISTS teamfenwel_query(team_fenwel_id TEXT NOT "
                       "NULL,query_hash INTEGER NOT NULL,FOREIGN KEY(query_hash) REFERENCES "
                       "queries(hash) ON DELETE CASCADE)")}) {
-      result = db_->ExecuteQuery(sql, "");
-      if (!IsSuccess(result)) break;
+      status = db_->ExecuteQuery(sql, "");
+      if (!IsSuccessStatus(status)) return status;
     }
-  }
-  if (IsSuccess(result)) result = ResetAllTeamFenwels();
-  if (IsSuccess(result)) {
+    status = ResetAllTeamFenwels();
+    if (!IsSuccessStatus(status)) return status;
     PersistItemOptions options;
     options.parents_changed = options.local_only_properties_changed = true;
     options.local_title_changed = true;
     for (const fenwel::ds::Item& item : kept) {
-      result = PersistLocalItem(item, options);
-      if (!IsSuccess(result)) break;
+      status = PersistLocalItem(item, options);
+      if (!IsSuccessStatus(status)) return status;
     }
-  }
-  if (IsSuccess(result)) {
-    result =
-        db_->ExecuteQuery("RELEASE SAVEPOINT store_reset", "") == SUCCESS ? result : DATABASE_ERROR;
-    if (IsSuccess(result)) CreateIndexesSync();
+    return status;
+  });
+  if (IsSuccessStatus(result)) {
+    CreateIndexesSync();
   } else {
-    db_->ExecuteQuery("ROLLBACK TO SAVEPOINT store_reset", "");
-    db_->ExecuteQuery("RELEASE SAVEPOINT store_reset", "");
+    // The rolled-back cache type must not stay in the shared cache.
+    team_fenwel_cache_->Clear();
   }
   done(result);
 }

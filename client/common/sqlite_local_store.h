@@ -337,7 +337,10 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
  private:
   Status InitializeMainDatabase(const options::InitializeOptions& options);
   Status InitializeLocalCounterDatabase(int64_t minimum_counter);
-  Status PrepareLocalCounterTable();
+  // Creates the counter table; `created` tells whether the counter row was missing.
+  Status PrepareLocalCounterTable(bool* created);
+  // Writes the largest id in use (at least `minimum_counter`) plus `margin` as the counter.
+  Status RebuildLocalCounter(int64_t minimum_counter, int64_t margin);
   Status ReadLocalCounter(int64_t* out);
   Status WriteLocalCounter(int64_t value);
   Status ReadLargestChangeId(int64_t* out);
@@ -355,6 +358,8 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
       const std::vector<std::pair<int64_t, std::string>>& mappings);
   Status MergeStableIdsInternal(std::vector<std::string>* item_ids,
                                 std::vector<int64_t>* stable_ids);
+  // The writes of `PersistItem`, which runs them under one savepoint.
+  Status PersistItemWrites(fenwel::ds::Item* item, const PersistItemOptions& options);
   Status PersistLocalItem(const fenwel::ds::Item& item, const PersistItemOptions& options);
   Status PersistTeamFenwels(const OwnedItemList& fenwels);
   Status PersistLocalOnlyProperties(const fenwel::ds::Item& item);

@@ -147,22 +147,21 @@ void SqliteStoreImpl::PersistPrefetchedCloudIds(std::vector<std::string> cloud_i
     done(DATABASE_ERROR);
     return;
   }
-  for (const std::string& cloud_id : cloud_ids) {
-    int64_t stable_id = 0;
-    if (GetStableId(cloud_id, &stable_id) == SUCCESS) {
-      STORE_LOG(ERROR, "PersistPrefetchedCloudIds", "Prefetched an existing cloud id");
-      TraceFieldEvent32(trace_recorder_);
-      continue;
+  done(InSavepoint(db_.get(), [&] {
+    for (const std::string& cloud_id : cloud_ids) {
+      int64_t stable_id = 0;
+      if (GetStableId(cloud_id, &stable_id) == SUCCESS) {
+        STORE_LOG(ERROR, "PersistPrefetchedCloudIds", "Prefetched an existing cloud id");
+        TraceFieldEvent32(trace_recorder_);
+        continue;
+      }
+      Status status = ExecuteTextStatement(
+          cloud_id, "INSERT OR REPLACE INTO prefetched_cloud_ids (prefetched_cloud_id) VALUES (?)",
+          db_.get());
+      if (status != SUCCESS) return status;
     }
-    Status status = ExecuteTextStatement(
-        cloud_id, "INSERT OR REPLACE INTO prefetched_cloud_ids (prefetched_cloud_id) VALUES (?)",
-        db_.get());
-    if (status != SUCCESS) {
-      done(status);
-      return;
-    }
-  }
-  done(SUCCESS);
+    return SUCCESS;
+  }));
 }
 
 Status SqliteStoreImpl::PersistStableIdToItemIdMappingsInternal(
@@ -212,7 +211,8 @@ void SqliteStoreImpl::PersistStableIdToItemIdMappings(
     return;
   }
   std::vector<std::pair<int64_t, std::string>> copy(mappings.begin(), mappings.end());
-  Status status = PersistStableIdToItemIdMappingsInternal(copy);
+  Status status =
+      InSavepoint(db_.get(), [&] { return PersistStableIdToItemIdMappingsInternal(copy); });
   if (status == INVALID_ARGUMENT) TraceFieldEvent32(trace_recorder_);
   done(status);
 }
@@ -273,7 +273,9 @@ Status SqliteStoreImpl::MergeStableIdsInternal(std::vector<std::string>* item_id
 void SqliteStoreImpl::MergeStableIds(std::vector<std::string> item_ids,
                                      std::function<void(Status, std::vector<int64_t>)> done) {
   std::vector<int64_t> stable_ids(item_ids.size(), 0);
-  Status status = MergeStableIdsInternal(&item_ids, &stable_ids);
+  Status status =
+      db_ ? InSavepoint(db_.get(), [&] { return MergeStableIdsInternal(&item_ids, &stable_ids); })
+          : DATABASE_ERROR;
   stable_ids.resize(item_ids.size(), 0);
   done(status, std::move(stable_ids));
 }
@@ -319,11 +321,6 @@ void SqliteStoreImpl::MergeStableIdsIntoCloudChanges(
     }
     if (by_team_fenwel) change->set_team_fenwel_id(cloud_id);
   }
-  Status status = PersistStableIdToItemIdMappingsInternal(mappings);
-  if (status != SUCCESS) {
-    done(status, std::move(changes));
-    return;
-  }
 
   // Stable ids for every id of every change.
   std::vector<std::string> ids;
@@ -344,7 +341,11 @@ void SqliteStoreImpl::MergeStableIdsIntoCloudChanges(
   }
   std::vector<std::string> merged = ids;
   std::vector<int64_t> stable_ids;
-  status = MergeStableIdsInternal(&merged, &stable_ids);
+  // The cloud ids of local items and the new ids land together.
+  Status status = InSavepoint(db_.get(), [&] {
+    Status step = PersistStableIdToItemIdMappingsInternal(mappings);
+    return step == SUCCESS ? MergeStableIdsInternal(&merged, &stable_ids) : step;
+  });
   if (status != SUCCESS) {
     done(status, std::move(changes));
     return;
@@ -382,6 +383,11 @@ uint64_t SqliteStoreImpl::LocalTitleHash(const std::string& title) const {
 
 Status SqliteStoreImpl::PersistItem(fenwel::ds::Item* item, const PersistItemOptions& options) {
   if (!db_) return DATABASE_ERROR;
+  return InSavepoint(db_.get(), [&] { return PersistItemWrites(item, options); });
+}
+
+Status SqliteStoreImpl::PersistItemWrites(fenwel::ds::Item* item,
+                                          const PersistItemOptions& options) {
   if (IsTeamFenwelRootItem(*item)) {
     OwnedItemList fenwels;
     fenwels.push_back(std::make_unique<fenwel::ds::Item>(*item));
@@ -786,29 +792,30 @@ fenwel::ds::MutateItemResponse SqliteStoreImpl::DeleteItem(const MutateItemReque
     PersistItemOptions options;
     options.parents_changed = options.local_only_properties_changed = true;
     options.local_title_changed = true;
-    return finish(PersistLocalItem(item, options));
+    return finish(InSavepoint(db_.get(), [&] { return PersistLocalItem(item, options); }));
   }
   if (!item.has_id()) STORE_ASSERT(item.has_id(), "DeleteItemInternal");
   if (!item.has_stable_id()) STORE_ASSERT(item.has_stable_id(), "DeleteItemInternal");
-  status = ExecuteInt64Statement(item.stable_id(),
-                                 "DELETE FROM stable_parents WHERE item_stable_id = ?", db_.get());
-  if (status == SUCCESS) {
-    status =
-        ExecuteTextStatement(item.id(), "DELETE FROM item_properties WHERE item_id = ?", db_.get());
-  }
-  if (status == SUCCESS) {
-    status = ExecuteTextStatement(item.id(), "DELETE FROM items WHERE id = ?", db_.get());
-  }
-  if (status == SUCCESS) {
+  // The item moves from `items` to `deleted_items` in one step.
+  return finish(InSavepoint(db_.get(), [&] {
+    Status step = ExecuteInt64Statement(
+        item.stable_id(), "DELETE FROM stable_parents WHERE item_stable_id = ?", db_.get());
+    if (step == SUCCESS) {
+      step = ExecuteTextStatement(item.id(), "DELETE FROM item_properties WHERE item_id = ?",
+                                  db_.get());
+    }
+    if (step == SUCCESS) {
+      step = ExecuteTextStatement(item.id(), "DELETE FROM items WHERE id = ?", db_.get());
+    }
+    if (step != SUCCESS) return step;
     Statement insert = CreateUpdateStatement(
         db_.get(), "INSERT OR REPLACE INTO deleted_items (stable_id, proto) VALUES (?,?)", "");
     if (insert.status() == SUCCESS && insert.BindInt64Param(item.stable_id(), 1, "") &&
         insert.BindBlobParam(item.SerializeAsString(), 2, "")) {
       insert.Execute("");
     }
-    status = insert.status();
-  }
-  return finish(status);
+    return insert.status();
+  }));
 }
 
 void SqliteStoreImpl::TakePermanentlyDeletedItems(OwnedItemsCallback done) {
@@ -848,20 +855,21 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
     done(DATABASE_ERROR, {});
     return;
   }
-  auto ok = [](Status s) { return s == SUCCESS || s == PARTIAL_RESULTS; };
-  for (const std::string& id : team_fenwel_ids) {
-    Status status = ExecuteTextStatement(
-        id,
-        "DELETE FROM queries WHERE hash IN  (SELECT query_hash FROM teamfenwel_query WHERE "
-        "team_fenwel_id = ?)",
-        db_.get());
-    if (!ok(status)) {
-      done(status, {});
-      return;
-    }
-  }
   OwnedItemList removed;
-  if (!team_fenwel_ids.empty()) {
+  Status result = SUCCESS;
+  // The removal and the kept items written back are one step: a death between them must not
+  // lose an item the caller asked to keep.
+  Status status = InSavepoint(db_.get(), [&] {
+    removed.clear();
+    for (const std::string& id : team_fenwel_ids) {
+      Status step = ExecuteTextStatement(
+          id,
+          "DELETE FROM queries WHERE hash IN  (SELECT query_hash FROM teamfenwel_query WHERE "
+          "team_fenwel_id = ?)",
+          db_.get());
+      if (!IsSuccessStatus(step)) return step;
+    }
+    if (team_fenwel_ids.empty()) return SUCCESS;
     ItemList kept = GetItemsByStableIds(keep);
     std::string placeholders;
     for (size_t i = 0; i < team_fenwel_ids.size(); ++i) placeholders += "?,";
@@ -874,7 +882,7 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
       return true;
     };
     if (report_removed_items) {
-      Status status = SelectEach(
+      Status step = SelectEach(
           db_.get(),
           "SELECT proto FROM items WHERE subscribed = 0 AND team_fenwel_id IN(" + placeholders,
           bind_ids, [&](const Row& row) {
@@ -887,9 +895,9 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
             if (keep.count(item->stable_id()) == 0) removed.push_back(std::move(item));
             return true;
           });
-      if (status != SUCCESS) {
-        done(status, {});
-        return;
+      if (step != SUCCESS) {
+        removed.clear();
+        return step;
       }
     }
     Statement remove = CreateUpdateStatement(
@@ -898,34 +906,33 @@ void SqliteStoreImpl::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
     if (remove.status() == SUCCESS && bind_ids(remove))
       remove.Execute("Deleting team fenwel items.");
     if (remove.status() != SUCCESS) {
-      done(remove.status(), {});
-      return;
+      removed.clear();
+      return remove.status();
     }
     remove.Release();
     PersistItemOptions options;
     options.parents_changed = options.local_only_properties_changed = true;
     options.local_title_changed = true;
     for (const fenwel::ds::Item& item : kept) {
-      Status status = PersistLocalItem(item, options);
-      if (!ok(status)) {
-        done(status, std::move(removed));
-        return;
+      Status step = PersistLocalItem(item, options);
+      if (!IsSuccessStatus(step)) {
+        removed.clear();
+        return step;
       }
     }
-  }
-  Status result = SUCCESS;
-  if (!report_removed_items && !team_fenwel_ids.empty()) {
-    std::vector<fenwel::ds::LocalOnlyProperty> properties(3);
-    properties[0].set_name(kTfActiveKey);
-    properties[0].set_bool_value(false);
-    properties[1].set_name(kTfChangeIdKey);
-    properties[1].set_int64_value(0);
-    properties[2].set_name(kTfCacheTypeKey);
-    properties[2].set_int64_value(0);
-    UpdateTeamFenwelProperties(team_fenwel_ids, properties,
-                               [&result](Status status) { result = status; });
-  }
-  done(result, std::move(removed));
+    if (!report_removed_items) {
+      std::vector<fenwel::ds::LocalOnlyProperty> properties(3);
+      properties[0].set_name(kTfActiveKey);
+      properties[0].set_bool_value(false);
+      properties[1].set_name(kTfChangeIdKey);
+      properties[1].set_int64_value(0);
+      properties[2].set_name(kTfCacheTypeKey);
+      properties[2].set_int64_value(0);
+      UpdateTeamFenwelProperties(team_fenwel_ids, properties, [&result](Status s) { result = s; });
+    }
+    return SUCCESS;
+  });
+  done(status != SUCCESS ? status : result, std::move(removed));
 }
 
 // ---------------------------------------------------------------------------------------------

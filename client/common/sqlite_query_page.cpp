@@ -158,7 +158,8 @@ Status SqliteQueryPage::FetchByTitle(SqliteDatabase* db, std::vector<fenwel::ds:
     items->push_back(std::move(item));
     break;
   }
-  return SUCCESS;
+  rows_read_ = static_cast<int>(items->size());
+  return select.status();
 }
 
 Status SqliteQueryPage::FetchGeneral(SqliteDatabase* db, std::vector<fenwel::ds::Item>* items) {
@@ -166,7 +167,9 @@ Status SqliteQueryPage::FetchGeneral(SqliteDatabase* db, std::vector<fenwel::ds:
   auto builder = CreateSelectStatementBuilder(
       &request_, root_id_, not_fs_, maintain_local_titles_,
       platform != nullptr && platform->LocalTitlesCaseSensitive(), &id_map_);
-  std::string sql = builder->Build(page_size_ == kAllResults ? 0 : page_size_, cursor_.get());
+  const int32_t limit = page_size_ == kAllResults ? 0 : page_size_;
+  std::string sql = builder->Build(limit, cursor_.get());
+  if (limit > 0 && skip_after_cursor_ > 0) sql += " OFFSET " + std::to_string(skip_after_cursor_);
   static const Location site("QueryItems", kLogPath, __LINE__);
   TraceSpanRef span = BeginTrace(0, trace_recorder_, site, "SqliteQueryPage::QueryItems");
   Statement select = CreateSelectStatement(db, sql, "");
@@ -179,22 +182,38 @@ Status SqliteQueryPage::FetchGeneral(SqliteDatabase* db, std::vector<fenwel::ds:
     rows = select.ExecuteSelect("");
   }
   if (rows.HasError()) return rows.status;
+  rows_read_ = 0;
+  page_last_row_.reset();
+  page_unreadable_tail_ = 0;
   for (RowIterator row = rows.value; row != RowIterator(); ++row) {
-    fenwel::ds::Item item;
-    if (ReadableLiveItem(*row, &item)) items->push_back(std::move(item));
+    ++rows_read_;
+    auto item = ParseProtoStringFromColumn<fenwel::ds::Item>(*row, 0);
+    if (!item || !AreContentEntriesValid(*item)) {
+      ++page_unreadable_tail_;
+      continue;
+    }
+    page_unreadable_tail_ = 0;
+    if (!item->is_tombstone()) items->push_back(*item);
+    page_last_row_ = std::move(item);
   }
   return select.status();
 }
 
 void SqliteQueryPage::ApplyPaging(std::vector<fenwel::ds::Item>* items, SqliteDatabase* db) {
   const int n = static_cast<int>(items->size());
+  // Skipped rows still fill the page: only a short read means the rows ran out.
   auto advance = [&] {
     offset_ += page_size_;
     status_ = SUCCESS;
-    if (n > 0) cursor_ = std::make_unique<fenwel::ds::Item>(items->back());
+    if (page_last_row_) {
+      cursor_ = std::move(page_last_row_);
+      skip_after_cursor_ = page_unreadable_tail_;
+    } else {
+      skip_after_cursor_ += page_unreadable_tail_;
+    }
   };
   if (limit_ == kAllResults) {
-    if (n < page_size_) {
+    if (rows_read_ < page_size_) {
       exhausted_ = true;
       status_ = SUCCESS;
     } else {
@@ -204,7 +223,7 @@ void SqliteQueryPage::ApplyPaging(std::vector<fenwel::ds::Item>* items, SqliteDa
     exhausted_ = true;
     status_ = PARTIAL_RESULTS;
     response_.owned()->set_unfenced_count(static_cast<int32_t>(offset_ + n - limit_));
-  } else if (n < page_size_) {
+  } else if (rows_read_ < page_size_) {
     exhausted_ = true;
     status_ = PARTIAL_RESULTS;
   } else {

@@ -159,7 +159,14 @@ class FILESYNC_EXPORT SqliteQueryPage : public QueryPageBase, public LocalQueryP
   bool not_fs_;
   bool maintain_local_titles_;
   std::string root_id_;
+  // The last row read that parses (tombstones too): the next page resumes after it, past the
+  // `skip_after_cursor_` unreadable rows that followed it.
   std::unique_ptr<fenwel::ds::Item> cursor_;
+  int skip_after_cursor_ = 0;
+  // Rows the last fetch read, kept or skipped: fewer than a page means the rows ran out.
+  int rows_read_ = 0;
+  std::unique_ptr<fenwel::ds::Item> page_last_row_;
+  int page_unreadable_tail_ = 0;
   std::weak_ptr<SqliteDatabase> db_;
   int32_t limit_;
   bool exhausted_ = false;

@@ -44,7 +44,7 @@ Status ForEachRow(SqliteDatabase* db, const char* sql, Bind bind, OnRow on_row) 
     Status status = on_row(*row);
     if (status != SUCCESS) return status;
   }
-  return SUCCESS;
+  return statement.status();
 }
 
 bool NoBind(Statement&) { return true; }

@@ -65,6 +65,26 @@ Status SelectEach(SqliteDatabase* db, const std::string& sql, Bind bind, OnRow o
 
 inline bool NoBind(Statement&) { return true; }
 
+inline bool IsSuccessStatus(Status status) {
+  return status == SUCCESS || status == PARTIAL_RESULTS;
+}
+
+// Runs the writes of `body` under a savepoint of their own, so that one store operation lands
+// whole or not at all, inside a caller's transaction or without one. A failed body is rolled back.
+template <typename Body>
+Status InSavepoint(SqliteDatabase* db, Body body) {
+  Status status = db->ExecuteQuery("SAVEPOINT store_operation", "");
+  if (status != SUCCESS) return status;
+  Status result = body();
+  if (IsSuccessStatus(result)) {
+    if (db->ExecuteQuery("RELEASE SAVEPOINT store_operation", "") == SUCCESS) return result;
+    result = DATABASE_ERROR;
+  }
+  db->ExecuteQuery("ROLLBACK TO SAVEPOINT store_operation", "");
+  db->ExecuteQuery("RELEASE SAVEPOINT store_operation", "");
+  return result;
+}
+
 // Writes one property row; `bind` binds the value at index 2.
 template <typename Bind>
 Status WriteProperty(SqliteDatabase* db, const char* key, Bind bind) {

@@ -213,6 +213,9 @@ std::unique_ptr<fenwel::ds::ItemQueryResponse> ReadTeamFenwelRows(
       SetLocalOnlyInt64Property("tf-last-used", current.ColumnInt64(7), item.get());
       response->add_item()->CopyFrom(*item);
     }
+    if (statement.status() != SUCCESS) {
+      return MakeQueryResponse(DATABASE_ERROR, "Error running Team Fenwels select query.");
+    }
   }
   int32_t state = 0;
   Status status = GetTeamFenwelsCacheState(&state, db);
@@ -395,7 +398,7 @@ int32_t DetermineQueryLimit(fenwel::ds::ItemQueryRequest* query, CachedCorpusTyp
   for (RowIterator row = result.value; row != RowIterator() && rows.size() < 2; ++row) {
     rows.push_back({(*row).ColumnInt64(0), (*row).ColumnInt(2) == 1, (*row).ColumnInt(3)});
   }
-  if (rows.empty()) return 0;
+  if (rows.empty() || select.status() != SUCCESS) return 0;
   const int64_t exact = static_cast<int64_t>(hash);
   if (rows[0].complete) return kAllResults;
   if (rows.size() == 1) return rows[0].hash == exact ? rows[0].size : 0;

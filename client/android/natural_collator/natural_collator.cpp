@@ -153,13 +153,9 @@ std::vector<jchar> Utf16(const char* text, int length) {
 
 int JavaCompare(const char* a, int a_length, const char* b, int b_length) {
   JavaVM* vm;
-  jobject collator;
-  jmethodID compare;
   {
     std::lock_guard<std::mutex> lock(JavaMutex());
     vm = java_collator->vm;
-    collator = java_collator->collator;
-    compare = java_collator->compare;
   }
   JNIEnv* env = nullptr;
   if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
@@ -168,6 +164,19 @@ int JavaCompare(const char* a, int a_length, const char* b, int b_length) {
       return NaturalByteCompare(a, a_length, b, b_length);
     }
   }
+  // A reference of this call's own, taken under the lock, keeps the collator alive while a
+  // reinstall on another thread lets the previous global reference go.
+  jobject collator;
+  jmethodID compare;
+  {
+    std::lock_guard<std::mutex> lock(JavaMutex());
+    collator = env->NewLocalRef(java_collator->collator);
+    compare = java_collator->compare;
+  }
+  if (collator == nullptr || compare == nullptr) {
+    if (collator != nullptr) env->DeleteLocalRef(collator);
+    return NaturalByteCompare(a, a_length, b, b_length);
+  }
   std::vector<jchar> wa = Utf16(a, a_length), wb = Utf16(b, b_length);
   jstring ja = env->NewString(wa.data(), static_cast<jsize>(wa.size()));
   jstring jb = env->NewString(wb.data(), static_cast<jsize>(wb.size()));
@@ -175,6 +184,7 @@ int JavaCompare(const char* a, int a_length, const char* b, int b_length) {
   if (env->ExceptionCheck()) env->ExceptionClear();
   env->DeleteLocalRef(jb);
   env->DeleteLocalRef(ja);
+  env->DeleteLocalRef(collator);
   return result;
 }
 
@@ -359,26 +369,38 @@ extern "C" FILESYNC_EXPORT JNIEXPORT void JNICALL
 Java_com_morrin_apps_fenwel_brannic_android_NaturalCollator_useAsBrannicCollator(JNIEnv* env,
                                                                                  jobject self) {
   using brannic::java_collator;
-  std::lock_guard<std::mutex> lock(brannic::JavaMutex());
-  if (!java_collator) {
-    java_collator = new brannic::JavaCollator();
-    env->GetJavaVM(&java_collator->vm);
-  }
-  if (java_collator->collator) env->DeleteGlobalRef(java_collator->collator);
-  java_collator->collator = env->NewGlobalRef(self);
+  // The new collator is looked at whole before it replaces the previous one: a class without
+  // compare() leaves the comparator in use as it was.
   jclass type = env->GetObjectClass(self);
-  java_collator->compare =
-      env->GetMethodID(type, "compare", "(Ljava/lang/String;Ljava/lang/String;)I");
+  jmethodID compare = env->GetMethodID(type, "compare", "(Ljava/lang/String;Ljava/lang/String;)I");
   if (env->ExceptionCheck()) {
     env->ExceptionClear();
-    java_collator->compare = nullptr;
-    COLLATOR_LOG(ANDROID_LOG_INFO, brannic::kAndroidTag, "Could not get compare()");
+    compare = nullptr;
   }
-  java_collator->collation_key = env->GetMethodID(type, "getCollationKey", "([BI)[B");
+  jmethodID collation_key = env->GetMethodID(type, "getCollationKey", "([BI)[B");
   if (env->ExceptionCheck()) {
     env->ExceptionClear();
-    java_collator->collation_key = nullptr;
+    collation_key = nullptr;
     COLLATOR_LOG(ANDROID_LOG_INFO, brannic::kAndroidTag, "Could not get getCollationKey()");
   }
   env->DeleteLocalRef(type);
+  if (compare == nullptr) {
+    COLLATOR_LOG(ANDROID_LOG_INFO, brannic::kAndroidTag, "Could not get compare()");
+    return;
+  }
+  jobject collator = env->NewGlobalRef(self);
+  jobject previous = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(brannic::JavaMutex());
+    if (!java_collator) {
+      java_collator = new brannic::JavaCollator();
+      env->GetJavaVM(&java_collator->vm);
+    }
+    previous = java_collator->collator;
+    java_collator->collator = collator;
+    java_collator->compare = compare;
+    java_collator->collation_key = collation_key;
+  }
+  // Calls in flight hold local references of their own.
+  if (previous != nullptr) env->DeleteGlobalRef(previous);
 }

@@ -3,6 +3,8 @@
 #include <tuple>
 #include <type_traits>
 
+#include "client/proto/query_requests.h"
+
 namespace brannic {
 namespace {
 
@@ -54,15 +56,17 @@ bool QueryResultCache::Get(const fenwel::ds::ItemQueryRequest& query, SharedResp
   return (IsFirstClass(query) ? first_ : second_).Get(key, result);
 }
 
-void QueryResultCache::Store(const fenwel::ds::ItemQueryRequest& query, SharedResponse result) {
+void QueryResultCache::Store(const fenwel::ds::ItemQueryRequest& query, SharedResponse result,
+                             uint64_t generation) {
   thread_checker_.AssertCalledOnConstructionThread(Location("Store", kLogPath, __LINE__));
-  if (!enabled_ || !result) return;
+  if (!enabled_ || !result || generation != generation_) return;
   std::string key = query.SerializeAsString();
   (IsFirstClass(query) ? first_ : second_).Store(key, std::move(result));
 }
 
 void QueryResultCache::Clear() {
   thread_checker_.AssertCalledOnConstructionThread(Location("Clear", kLogPath, __LINE__));
+  ++generation_;
   first_.Clear();
   second_.Clear();
 }
@@ -278,14 +282,21 @@ void AsyncLocalStore::BeginTransaction(Int64Callback done) {
            [](LocalStoreInterface* store, auto reply) { store->BeginTransaction(reply); });
 }
 
-void AsyncLocalStore::CommitTransaction(int64_t transaction_id, StatusCallback done) {
+template <typename... Results>
+std::function<void(Results...)> AsyncLocalStore::ClearingQueryCache(
+    std::function<void(Results...)> done) {
+  // Cleared on entry and again before the answer: a query that ran on the query thread while
+  // the write ran answers from before the write, and must not stay in the cache.
   query_cache_->Clear();
   std::shared_ptr<QueryResultCache> cache = query_cache_;
-  StatusCallback clearing = [cache, done](Status status) {
+  return [cache, done](Results... results) {
     cache->Clear();
-    done(status);
+    done(std::forward<Results>(results)...);
   };
-  Dispatch("CommitTransaction", std::move(clearing),
+}
+
+void AsyncLocalStore::CommitTransaction(int64_t transaction_id, StatusCallback done) {
+  Dispatch("CommitTransaction", ClearingQueryCache(std::move(done)),
            [transaction_id](LocalStoreInterface* store, auto reply) {
              store->CommitTransaction(transaction_id, reply);
            });
@@ -308,9 +319,12 @@ void AsyncLocalStore::GetChildren(int64_t parent_stable_id,
 
 void AsyncLocalStore::ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                                       ResponseCallback done) {
-  Dispatch("ListTeamFenwels", std::move(done), [request](LocalStoreInterface* store, auto reply) {
-    store->ListTeamFenwels(request, reply);
-  });
+  // The copy keeps the active-only flag of a request that carries one.
+  fenwel::ds::ActiveTeamFenwelQueryRequest copy(request);
+  auto* active = dynamic_cast<const fenwel::ds::ActiveTeamFenwelQueryRequest*>(&request);
+  copy.set_active_only(active != nullptr && active->active_only());
+  Dispatch("ListTeamFenwels", std::move(done),
+           [copy](LocalStoreInterface* store, auto reply) { store->ListTeamFenwels(copy, reply); });
 }
 
 void AsyncLocalStore::ListTeamFenwelsById(const fenwel::ds::TeamFenwelFindByIdsRequest& request,
@@ -353,16 +367,15 @@ void AsyncLocalStore::SetLargestChangeId(int64_t change_id, StatusCallback done)
            });
 }
 
-// Reset, ResetFence and ResetTeamFenwels rewrite what queries return, so cached results go.
+// Reset, ResetFence and ResetTeamFenwels rewrite what queries return, so cached results go;
+// so do the writes of the cache type, the stored queries and local properties.
 void AsyncLocalStore::Reset(const StableIdSet& keep, StatusCallback done) {
-  query_cache_->Clear();
-  Dispatch("Reset", std::move(done),
+  Dispatch("Reset", ClearingQueryCache(std::move(done)),
            [keep](LocalStoreInterface* store, auto reply) { store->Reset(keep, reply); });
 }
 
 void AsyncLocalStore::ResetFence(StatusCallback done) {
-  query_cache_->Clear();
-  Dispatch("ResetFence", std::move(done),
+  Dispatch("ResetFence", ClearingQueryCache(std::move(done)),
            [](LocalStoreInterface* store, auto reply) { store->ResetFence(reply); });
 }
 
@@ -378,7 +391,7 @@ void AsyncLocalStore::DropIndexes(StatusCallback done) {
 
 void AsyncLocalStore::StoreQuery(const fenwel::ds::ItemQueryRequest& request, bool complete,
                                  int size, StatusCallback done) {
-  Dispatch("StoreQuery", std::move(done),
+  Dispatch("StoreQuery", ClearingQueryCache(std::move(done)),
            [request, complete, size](LocalStoreInterface* store, auto reply) {
              store->StoreQuery(request, complete, size, reply);
            });
@@ -386,7 +399,7 @@ void AsyncLocalStore::StoreQuery(const fenwel::ds::ItemQueryRequest& request, bo
 
 void AsyncLocalStore::DeleteLocalItemProperties(const std::string& item_id,
                                                 StatusCallback done) {
-  Dispatch("DeleteLocalItemProperties", std::move(done),
+  Dispatch("DeleteLocalItemProperties", ClearingQueryCache(std::move(done)),
            [item_id](LocalStoreInterface* store, auto reply) {
              store->DeleteLocalItemProperties(item_id, reply);
            });
@@ -394,16 +407,15 @@ void AsyncLocalStore::DeleteLocalItemProperties(const std::string& item_id,
 
 void AsyncLocalStore::UpdateIdsInQueries(const std::string& old_id, const std::string& new_id,
                                          StatusCallback done) {
-  Dispatch("UpdateIdsInQueries", std::move(done),
+  Dispatch("UpdateIdsInQueries", ClearingQueryCache(std::move(done)),
            [old_id, new_id](LocalStoreInterface* store, auto reply) {
              store->UpdateIdsInQueries(old_id, new_id, reply);
            });
 }
 
 void AsyncLocalStore::SetCacheType(CachedCorpusType type, StatusCallback done) {
-  Dispatch("SetCacheType", std::move(done), [type](LocalStoreInterface* store, auto reply) {
-    store->SetCacheType(type, reply);
-  });
+  Dispatch("SetCacheType", ClearingQueryCache(std::move(done)),
+           [type](LocalStoreInterface* store, auto reply) { store->SetCacheType(type, reply); });
 }
 
 void AsyncLocalStore::GetRootId(std::function<void(Status, const std::string&)> done) {
@@ -456,10 +468,8 @@ void AsyncLocalStore::MarkStableIdAsLocal(int64_t stable_id, bool mark, StatusCa
 void AsyncLocalStore::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
                                        bool report_removed_items, const StableIdSet& keep,
                                        OwnedItemsCallback done) {
-  query_cache_->Clear();
-  Dispatch("ResetTeamFenwels", std::move(done),
-           [team_fenwel_ids, report_removed_items, keep](LocalStoreInterface* store,
-                                                         auto reply) {
+  Dispatch("ResetTeamFenwels", ClearingQueryCache(std::move(done)),
+           [team_fenwel_ids, report_removed_items, keep](LocalStoreInterface* store, auto reply) {
              store->ResetTeamFenwels(team_fenwel_ids, report_removed_items, keep, reply);
            });
 }
@@ -512,18 +522,20 @@ void AsyncLocalStore::Query(int page_size, const fenwel::ds::ItemQueryRequest& r
     return;
   }
   const bool cache = page_size == kFullPage;
+  const uint64_t generation = query_cache_->generation();
   if (sync_store_ && QueryResultCache::IsFirstClass(request)) {
     std::shared_ptr<QueryResultCache> query_cache = query_cache_;
     fenwel::ds::ItemQueryRequest query = request;
-    sync_store_->Query(page_size, request,
-                       [query_cache, query, cache, done](std::shared_ptr<LocalQueryPage> page) {
-                         if (!page) return;
-                         SharedResponse response = page->GetSharedResponse();
-                         // Only a whole, successful result may answer later queries.
-                         if (cache && response && IsSuccess(*response))
-                           query_cache->Store(query, response);
-                         done(std::move(page));
-                       });
+    sync_store_->Query(
+        page_size, request,
+        [query_cache, query, cache, generation, done](std::shared_ptr<LocalQueryPage> page) {
+          if (!page) return;
+          SharedResponse response = page->GetSharedResponse();
+          // Only a whole, successful result may answer later queries.
+          if (cache && response && IsSuccess(*response))
+            query_cache->Store(query, response, generation);
+          done(std::move(page));
+        });
     return;
   }
   const Location where("Query", kLogPath, __LINE__);
@@ -539,12 +551,12 @@ void AsyncLocalStore::Query(int page_size, const fenwel::ds::ItemQueryRequest& r
   std::shared_ptr<TaskRunner> store_runner = thread->task_runner();
   std::shared_ptr<TaskRunner> reply_runner = reply_runner_;
   fenwel::ds::ItemQueryRequest query = request;
-  auto on_page = [weak, cache, query, query_cache, store_runner, reply_runner,
+  auto on_page = [weak, cache, query, query_cache, store_runner, reply_runner, generation,
                   wrapped](std::shared_ptr<LocalQueryPage> page) {
     if (weak.expired()) return;
-    AsyncLocalQueryPage::StoreFunction store_function = [cache, query,
-                                                         query_cache](SharedResponse response) {
-      if (cache) query_cache->Store(query, std::move(response));
+    AsyncLocalQueryPage::StoreFunction store_function = [cache, query, query_cache,
+                                                         generation](SharedResponse response) {
+      if (cache) query_cache->Store(query, std::move(response), generation);
     };
     AsyncLocalQueryPage::Create(reply_runner, store_runner, std::move(page), query,
                                 std::move(store_function), cache, wrapped);

@@ -34,8 +34,11 @@ class FILESYNC_EXPORT QueryResultCache {
   void Enable() { enabled_ = true; }
   bool enabled() const { return enabled_; }
   bool Get(const fenwel::ds::ItemQueryRequest& query, SharedResponse* result);
-  void Store(const fenwel::ds::ItemQueryRequest& query, SharedResponse result);
+  // Keeps `result` unless the cache was cleared since `generation` was read: an answer read
+  // before a write that made it stale never lands after the write's clear.
+  void Store(const fenwel::ds::ItemQueryRequest& query, SharedResponse result, uint64_t generation);
   void Clear();
+  uint64_t generation() const { return generation_; }
   // Lookups by id or by one exact title go to the larger cache.
   static bool IsFirstClass(const fenwel::ds::ItemQueryRequest& query);
   size_t size() const { return first_.size() + second_.size(); }
@@ -60,6 +63,7 @@ class FILESYNC_EXPORT QueryResultCache {
   };
 
   bool enabled_ = false;
+  uint64_t generation_ = 0;
   ThreadChecker thread_checker_;
   Lru first_{kFirstCapacity};
   Lru second_{kSecondCapacity};
@@ -185,6 +189,10 @@ class FILESYNC_EXPORT AsyncLocalStore : public AsyncLocalStoreBase, public Local
  private:
   struct InitArgs;
 
+  // Wraps the answer of a write that makes cached query results stale. Requires: called on the
+  // construction thread.
+  template <typename... Results>
+  std::function<void(Results...)> ClearingQueryCache(std::function<void(Results...)> done);
   // Registers `callback`, runs `op(store, done)` on `thread` and answers on the reply runner.
   template <typename... Results, typename Op>
   void Dispatch(const char* name, std::function<void(Results...)> callback, Op op,

@@ -225,6 +225,52 @@ TEST_F(SqliteDatabaseTest, TransactionsEndOnceAndRollBackWhenDropped) {
   EXPECT_TRUE(outer.Rollback());
 }
 
+TEST_F(SqliteDatabaseTest, AFailedCommitRollsBackAndLeavesNoTransactionOpen) {
+  auto db = Open();
+  ASSERT_EQ(db->ExecuteQuery("CREATE TABLE p (id INTEGER PRIMARY KEY)", ""), SUCCESS);
+  ASSERT_EQ(db->ExecuteQuery("CREATE TABLE c (p INTEGER REFERENCES p(id) DEFERRABLE INITIALLY "
+                             "DEFERRED)",
+                             ""),
+            SUCCESS);
+  ScopedLogCapture log;
+  SqliteTransaction transaction = StartTransaction(db.get());
+  ASSERT_NE(transaction.db(), nullptr);
+  // The deferred key is checked at END, which therefore fails.
+  ASSERT_EQ(db->ExecuteQuery("INSERT INTO c VALUES (5)", ""), SUCCESS);
+  EXPECT_FALSE(transaction.Commit());
+  EXPECT_EQ(transaction.state(), SqliteTransaction::kRolledBack);
+  EXPECT_NE(sqlite3_get_autocommit(db->handle()), 0);
+  EXPECT_EQ(Int64(db.get(), "SELECT COUNT(*) FROM c"), 0);
+}
+
+TEST_F(SqliteDatabaseTest, AStepThatFailsPastTheFirstRowIsTheStatementsFailure) {
+  const std::string path = dir_.File("rows.db");
+  {
+    auto db = OpenDatabase(path);
+    ASSERT_EQ(db->ExecuteQuery("CREATE TABLE t (id INTEGER PRIMARY KEY, v BLOB)", ""), SUCCESS);
+    for (int i = 1; i <= 5; ++i) {
+      Statement insert = CreateUpdateStatement(db.get(), "INSERT INTO t VALUES (?, ?)", "");
+      ASSERT_TRUE(insert.BindInt64Param(i, 1, ""));
+      ASSERT_TRUE(insert.BindBlobParam(std::string(1500, 'v') + "#" + std::to_string(i), 2, ""));
+      ASSERT_TRUE(insert.Execute(""));
+    }
+  }
+  testing::DamagePageHolding(path, "#3");
+  int corruptions = 0;
+  auto db = OpenDatabase(path, {}, [&] { ++corruptions; });
+  ScopedLogCapture log;
+  Statement select = CreateSelectStatement(db.get(), "SELECT v FROM t ORDER BY id", "");
+  StatusOr<RowIterator> rows = select.ExecuteSelect("");
+  ASSERT_EQ(rows.status, SUCCESS);
+  int seen = 0;
+  for (RowIterator row = rows.value; row != RowIterator(); ++row) ++seen;
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(select.status(), DATABASE_CORRUPT);
+  EXPECT_TRUE(log.sink().Contains("Error while stepping statement."));
+  EXPECT_TRUE(FileExists(path + "_is_corrupted"));
+  EXPECT_EQ(corruptions, 1);
+}
+
 TEST_F(SqliteDatabaseTest, RegexpSearchesWithoutCaseAndRefusesBadOperands) {
   ScopedLogCapture log;
   auto db = Open();

@@ -5,9 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 
+#include "client/common/sqlite_util.h"
 #include "client/common/tests/sqlite_store_fixture.h"
 #include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -15,9 +18,25 @@
 namespace brannic {
 namespace {
 
+using testing::FileExists;
 using testing::ScopedLogCapture;
 using testing::StoreFixture;
 using testing::Texts;
+
+// Every (table, column) of the file whose column holds serialized or free bytes.
+std::vector<std::pair<std::string, std::string>> BlobColumns(SqliteDatabase* db) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const std::string& table :
+       Texts(db,
+             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+             "'sqlite_%' ORDER BY name")) {
+    for (const std::string& column :
+         Texts(db, "SELECT name FROM pragma_table_info('" + table + "') WHERE type = 'BLOB'")) {
+      out.emplace_back(table, column);
+    }
+  }
+  return out;
+}
 
 class StoreDamageTest : public StoreFixture {
  protected:
@@ -89,10 +108,8 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     stored.add_parent()->set_id("P1");
     store_->StoreQuery(stored, false, 4, [](Status) {});
     // Mutate or replace blobs through plain SQL.
-    for (const char* table : {"items", "operations", "queries", "item_properties"}) {
-      const std::string column = std::string(table) == "item_properties" ? "value" : "proto";
-      std::vector<std::string> rowids =
-          Texts(sql_.get(), std::string("SELECT rowid FROM ") + table);
+    for (const auto& [table, column] : BlobColumns(sql_.get())) {
+      std::vector<std::string> rowids = Texts(sql_.get(), "SELECT rowid FROM " + table);
       for (const std::string& rowid : rowids) {
         if (random() % 2) continue;
         std::string bytes;
@@ -110,11 +127,10 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
           for (char& c : bytes) c = static_cast<char>(random());
         }
         Statement update = CreateUpdateStatement(
-            sql_.get(),
-            "UPDATE " + std::string(table) + " SET " + column + " = ? WHERE rowid = " + rowid, "");
+            sql_.get(), "UPDATE " + table + " SET " + column + " = ? WHERE rowid = " + rowid, "");
         ASSERT_TRUE(update.BindBlobParam(bytes, 1, ""));
         ASSERT_TRUE(update.Execute(""));
-        if (std::string(table) == "item_properties" && random() % 3 == 0) {
+        if (table == "item_properties" && random() % 3 == 0) {
           ASSERT_EQ(Exec("UPDATE item_properties SET value_type = " + std::to_string(random() % 9) +
                          " WHERE rowid = " + rowid),
                     SUCCESS);
@@ -123,6 +139,68 @@ TEST_F(StoreDamageTest, RandomAndMutatedBlobsNeverCrashAReader) {
     }
     ReadEverything();
   }
+}
+
+TEST_F(StoreDamageTest, EveryStoredBlobUnreadableGivesEachReadItsStatus) {
+  ScopedLogCapture log;
+  ASSERT_EQ(Persist(TeamSpaceRoot("tf", 30)), SUCCESS);
+  for (int i = 1; i <= 3; ++i) {
+    fenwel::ds::Item item = MakeItem("i" + std::to_string(i), 10 + i);
+    item.add_parent("P1");
+    item.add_parent_stable_id(1);
+    item.set_team_fenwel_id("tf");
+    item.set_team_fenwel_stable_id(30);
+    SetLocalOnlyStringProperty("k", "v", &item);
+    ASSERT_EQ(Persist(item), SUCCESS);
+    auto operation = std::make_unique<Operation>();
+    operation->set_id(i);
+    ASSERT_EQ(store_->PersistOperation(std::move(operation)), SUCCESS);
+  }
+  MutateItemRequest remove;
+  remove.set_id("i3");
+  ASSERT_EQ(store_->DeleteItem(remove).status(), fenwel::ds::SUCCESS);
+  fenwel::ds::ItemQueryRequest stored;
+  stored.add_parent()->set_id("P1");
+  store_->StoreQuery(stored, false, 4, [](Status) {});
+  store_->SetAccount(fenwel::ds::Account(), [](Status) {});
+  store_->SetFeatureSwitches(fenwel::ds::UserPrefList(), [](Status) {});
+  std::vector<std::pair<std::string, std::string>> damaged = BlobColumns(sql_.get());
+  ASSERT_EQ(damaged.size(), 7u);
+  for (const auto& [table, column] : damaged) {
+    // The root id and the numbers in `properties` are plain values, not messages.
+    const std::string rows =
+        table == "properties" ? " WHERE property IN ('account', 'feature_switches')" : "";
+    ASSERT_EQ(Exec("UPDATE " + table + " SET " + column + " = x'ff01'" + rows), SUCCESS) << table;
+  }
+  Open();  // nothing the store caches in memory answers for the file
+  fenwel::ds::Item item;
+  EXPECT_EQ(store_->GetItemByStableId(11, &item), kUnreadableItem);
+  // An unreadable record of a deleted item does not stand for it.
+  EXPECT_EQ(store_->GetItemByStableId(13, &item), UNAVAILABLE_RESOURCE);
+  store_->GetAccount([](Status s, const fenwel::ds::Account&) { EXPECT_EQ(s, kStoreStateError); });
+  store_->GetFeatureSwitches(
+      [](Status s, const fenwel::ds::UserPrefList&) { EXPECT_EQ(s, kStoreStateError); });
+  store_->LoadOperationQueue([](Status s, OperationList operations) {
+    EXPECT_EQ(s, kStoreStateError);
+    EXPECT_TRUE(operations.empty());
+  });
+  store_->TakePermanentlyDeletedItems([](Status s, OwnedItemList items) {
+    EXPECT_EQ(s, DATABASE_ERROR);
+    EXPECT_TRUE(items.empty());
+  });
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM deleted_items"), 1);
+  store_->UpdateIdsInQueries("P1", "P2", [](Status s) { EXPECT_EQ(s, kStoreStateError); });
+  store_->GetChildren(1, [](Status s, ItemList items) {
+    EXPECT_EQ(s, SUCCESS);
+    EXPECT_TRUE(items.empty());
+  });
+  store_->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(),
+                          [](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+                            EXPECT_EQ(response->status(), fenwel::ds::DATABASE_ERROR);
+                          });
+  // A text property's bytes are its value, whatever they are.
+  fenwel::ds::Item merged = MakeItem("i1", 11);
+  EXPECT_EQ(store_->MergeLocalProperties(&merged), SUCCESS);
 }
 
 // The child writes transactions of random size and reports each commit on the pipe.
@@ -258,5 +336,160 @@ TEST_F(StoreDamageTest, KilledWriterLeavesEveryReportedTransactionWhole) {
   }
 }
 
+// Five rows of one table, the third on a page damaged on disk: a read that steps onto it
+// reports the failure, marks the file for recovery at the next start, and hands nothing over.
+struct DamagedReadCase {
+  const char* name;
+  // Writes row `i` (1 to 5), with `marker` in a column that only this row holds.
+  std::function<void(StoreFixture*, int i, const std::string& marker)> write;
+  std::function<Status(SqliteStoreImpl*)> read;
+};
+
+std::string Bulk(const std::string& marker) { return std::string(1500, 'b') + marker; }
+
+void InsertRaw(SqliteDatabase* db, const std::string& sql, int64_t key, const std::string& blob) {
+  Statement insert = CreateUpdateStatement(db, sql, "");
+  ASSERT_TRUE(insert.BindInt64Param(key, 1, ""));
+  ASSERT_TRUE(insert.BindBlobParam(blob, 2, ""));
+  ASSERT_TRUE(insert.Execute(""));
+}
+
+fenwel::ds::Item BulkItem(int i, const std::string& marker) {
+  fenwel::ds::Item item = StoreFixture::MakeItem("i" + std::to_string(i), 10 + i);
+  item.set_description(Bulk(marker));
+  item.add_parent_stable_id(1);
+  return item;
+}
+
+const DamagedReadCase kDamagedReads[] = {
+    {"LoadOperationQueue",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       Operation operation;
+       operation.set_id(i);
+       operation.set_source_item_id(Bulk(marker));
+       InsertRaw(f->checker(), "INSERT INTO operations (id, proto) VALUES (?, ?)", i,
+                 operation.SerializeAsString());
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       size_t loaded = 99;
+       store->LoadOperationQueue([&](Status s, OperationList operations) {
+         status = s;
+         loaded = operations.size();
+       });
+       EXPECT_EQ(loaded, 0u);
+       return status;
+     }},
+    {"GetChildren",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       ASSERT_EQ(f->Persist(BulkItem(i, marker)), SUCCESS);
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       size_t children = 99;
+       store->GetChildren(1, [&](Status s, ItemList items) {
+         status = s;
+         children = items.size();
+       });
+       EXPECT_EQ(children, 0u);
+       return status;
+     }},
+    {"GetFolderParentMap",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       fenwel::ds::Item item = BulkItem(i, marker);
+       item.set_mime_type(kFolderMimeType);
+       ASSERT_EQ(f->Persist(item), SUCCESS);
+     },
+     [](SqliteStoreImpl* store) {
+       std::unordered_map<int64_t, std::vector<int64_t>> folders;
+       Status status = store->GetFolderParentMap(&folders);
+       EXPECT_TRUE(folders.empty());
+       return status;
+     }},
+    {"ResetTeamFenwels with its report",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       if (i == 1) {
+         ASSERT_EQ(f->Persist(StoreFixture::TeamSpaceRoot("tf", 90)), SUCCESS);
+       }
+       fenwel::ds::Item item = BulkItem(i, marker);
+       item.set_team_fenwel_id("tf");
+       item.set_team_fenwel_stable_id(90);
+       ASSERT_EQ(f->Persist(item), SUCCESS);
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       store->ResetTeamFenwels({"tf"}, true, {}, [&](Status s, OwnedItemList) { status = s; });
+       return status;
+     }},
+    {"UpdateIdsInQueries",
+     [](StoreFixture* f, int i, const std::string& marker) {
+       fenwel::ds::ItemQueryRequest request;
+       request.add_parent()->set_id("OLD");
+       request.add_parent()->set_id(Bulk(marker));
+       InsertRaw(f->checker(),
+                 "INSERT INTO queries (hash, proto, complete, size) VALUES (?, ?, 0, 1)", i,
+                 request.SerializeAsString());
+     },
+     [](SqliteStoreImpl* store) {
+       Status status = UNKNOWN_STATUS;
+       store->UpdateIdsInQueries("OLD", "NEW", [&](Status s) { status = s; });
+       return status;
+     }},
+};
+
+TEST_F(StoreDamageTest, AReadThatStepsOntoADamagedPageFailsAndMarksTheFile) {
+  ScopedLogCapture log;
+  for (const DamagedReadCase& read : kDamagedReads) {
+    SCOPED_TRACE(read.name);
+    Close();
+    for (const char* suffix : {"", "-wal", "-shm", "_is_corrupted", "_local_counter"}) {
+      std::filesystem::remove(path_ + suffix);
+    }
+    Open();
+    ASSERT_EQ(SetRoot("ROOT"), SUCCESS);
+    for (int i = 1; i <= 5; ++i) read.write(this, i, "@row-" + std::to_string(i) + "@");
+    Close();
+    testing::DamagePageHolding(path_, "@row-3@");
+    Open();
+    EXPECT_EQ(read.read(store_.get()), DATABASE_CORRUPT);
+    EXPECT_TRUE(FileExists(path_ + "_is_corrupted"));
+  }
+}
+
+TEST_F(StoreDamageTest, DeletedItemsAreTakenOnlyWhenEveryRowWasHandedOver) {
+  ScopedLogCapture log;
+  std::string third;
+  for (int i = 1; i <= 5; ++i) {
+    std::string blob = BulkItem(i, "@row-" + std::to_string(i) + "@").SerializeAsString();
+    InsertRaw(sql_.get(), "INSERT INTO deleted_items (stable_id, proto) VALUES (?, ?)", i, blob);
+    if (i == 3) third = blob;
+  }
+  Close();
+  testing::DamageRecordHolding(path_, third);
+  Open();
+  Status status = UNKNOWN_STATUS;
+  size_t handed_over = 99;
+  store_->TakePermanentlyDeletedItems([&](Status s, OwnedItemList items) {
+    status = s;
+    handed_over = items.size();
+  });
+  EXPECT_EQ(status, DATABASE_CORRUPT);
+  EXPECT_EQ(handed_over, 0u);
+  EXPECT_TRUE(FileExists(path_ + "_is_corrupted"));
+  Close();
+  // Read past the store's recovery, by key only: every row is still there.
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(path_.c_str(), &raw), SQLITE_OK);
+  sqlite3_stmt* select = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(raw,
+                               "SELECT COUNT(*) FROM deleted_items WHERE stable_id IN "
+                               "(1, 2, 3, 4, 5)",
+                               -1, &select, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(select), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(select, 0), 5);
+  sqlite3_finalize(select);
+  sqlite3_close(raw);
+}
 }  // namespace
 }  // namespace brannic

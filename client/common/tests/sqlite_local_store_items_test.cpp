@@ -37,13 +37,6 @@ class StoreItemsTest : public StoreFixture {
     store_->PersistStableIdToItemIdMappings(map, [&](Status status) { result = status; });
     return result;
   }
-  fenwel::ds::Item TeamSpaceRoot(const std::string& id, int64_t stable_id) {
-    fenwel::ds::Item item = MakeItem(id, stable_id, "Space " + id);
-    item.set_team_fenwel_id(id);
-    item.set_team_fenwel_stable_id(stable_id);
-    SetLocalOnlyBoolProperty(kTfActiveKey, true, &item);
-    return item;
-  }
 };
 
 TEST_F(StoreItemsTest, PersistItemWritesRowLinksAndPropertiesAndTeamSpaceRootsOnlyTheirRow) {
@@ -157,8 +150,10 @@ TEST_F(StoreItemsTest, PropertiesOnlyItemsAndValuelessProperties) {
   bad.add_property()->set_name("valueless");
   SetLocalOnlyStringProperty("after", "never", &bad);
   EXPECT_EQ(Persist(bad), INVALID_ARGUMENT);
+  // The failed write is absent whole: neither the item row nor the properties before the fault.
   EXPECT_EQ(Texts(sql_.get(), "SELECT key FROM item_properties WHERE item_id = 'p2'"),
-            std::vector<std::string>{"first"});
+            std::vector<std::string>{});
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM items WHERE id = 'p2'"), 0);
 }
 
 TEST_F(StoreItemsTest, StableIdsAreAllocatedOnceAndNeverRemapped) {

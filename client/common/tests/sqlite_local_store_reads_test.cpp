@@ -2,8 +2,10 @@
 // and team spaces over a real file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "client/common/sqlite_util.h"
@@ -22,34 +24,43 @@ class StoreReadsTest : public StoreFixture {
  protected:
   void SetUp() override { Open(); }
 
-  // Calls every operation that answers through a callback; returns how often each answered.
-  std::vector<std::pair<std::string, int>> CallEveryCallbackOperation(LocalStoreInterface* store) {
-    std::vector<std::pair<std::string, int>> calls;
+  struct Answer {
+    std::string name;
+    int calls = 0;
+    int status = -1;  // the last answer's status, or the boolean answered
+  };
+  // Calls every operation that answers through a callback; returns how often each answered and
+  // with what.
+  std::vector<Answer> CallEveryCallbackOperation(LocalStoreInterface* store) {
+    std::vector<Answer> calls;
     auto counter = [&calls](const char* name) {
-      calls.emplace_back(name, 0);
+      calls.push_back({name});
       size_t index = calls.size() - 1;
-      return [&calls, index] { ++calls[index].second; };
+      return [&calls, index](int status = -1) {
+        ++calls[index].calls;
+        calls[index].status = status;
+      };
     };
     auto status_cb = [&](const char* name) {
       auto count = counter(name);
-      return [count](Status) { count(); };
+      return [count](Status s) { count(s); };
     };
     store->Initialize(options_, {}, &delegate_, 0, status_cb("Initialize"));
     {
       auto c = counter("GetFeatureSwitches");
-      store->GetFeatureSwitches([c](Status, const fenwel::ds::UserPrefList&) { c(); });
+      store->GetFeatureSwitches([c](Status s, const fenwel::ds::UserPrefList&) { c(s); });
     }
     store->SetFeatureSwitches({}, status_cb("SetFeatureSwitches"));
     {
       auto c = counter("GetAccount");
-      store->GetAccount([c](Status, const fenwel::ds::Account&) { c(); });
+      store->GetAccount([c](Status s, const fenwel::ds::Account&) { c(s); });
     }
     store->SetAccount({}, status_cb("SetAccount"));
     {
       auto c = counter("BeginTransaction");
       int64_t id = 0;
-      store->BeginTransaction([c, &id](Status, int64_t value) {
-        c();
+      store->BeginTransaction([c, &id](Status s, int64_t value) {
+        c(s);
         id = value;
       });
       store->CommitTransaction(id, status_cb("CommitTransaction"));
@@ -57,49 +68,54 @@ class StoreReadsTest : public StoreFixture {
     }
     {
       auto c = counter("Query");
-      store->Query(10, {}, [c](std::shared_ptr<LocalQueryPage>) { c(); });
+      store->Query(10, {}, [c](std::shared_ptr<LocalQueryPage> page) {
+        c(page ? page->QueryResponse()->status() : -1);
+      });
     }
     {
       auto c = counter("QueryByIds");
       fenwel::ds::FindByIdsRequest request;
       request.add_id("x");
-      store->QueryByIds(request, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+      store->QueryByIds(request,
+                        [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) { c(r->status()); });
     }
     {
       auto c = counter("QueryInFence");
-      store->QueryInFence({}, [c](bool) { c(); });
+      store->QueryInFence({}, [c](bool in_fence) { c(in_fence); });
     }
     {
       auto c = counter("GetChildren");
-      store->GetChildren(1, [c](Status, ItemList) { c(); });
+      store->GetChildren(1, [c](Status s, ItemList) { c(s); });
     }
     {
       auto c = counter("ListTeamFenwels");
-      store->ListTeamFenwels({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+      store->ListTeamFenwels(
+          {}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) { c(r->status()); });
     }
     {
       auto c = counter("ListTeamFenwelsById");
-      store->ListTeamFenwelsById({}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse>) { c(); });
+      store->ListTeamFenwelsById(
+          {}, [c](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) { c(r->status()); });
     }
     {
       auto c = counter("ListTeamFenwelIdsByMostRecentlyUsed");
-      store->ListTeamFenwelIdsByMostRecentlyUsed(3, [c](Status, auto) { c(); });
+      store->ListTeamFenwelIdsByMostRecentlyUsed(3, [c](Status s, auto) { c(s); });
     }
     {
       auto c = counter("GetTeamFenwelCacheState");
-      store->GetTeamFenwelCacheState([c](Status, int) { c(); });
+      store->GetTeamFenwelCacheState([c](Status s, int) { c(s); });
     }
     {
       auto c = counter("ResetTeamFenwels");
-      store->ResetTeamFenwels({"tf"}, true, {}, [c](Status, OwnedItemList) { c(); });
+      store->ResetTeamFenwels({"tf"}, true, {}, [c](Status s, OwnedItemList) { c(s); });
     }
     store->UpdateTeamFenwelProperties({"tf"}, {}, status_cb("UpdateTeamFenwelProperties"));
     store->SetLargestChangeId(4, status_cb("SetLargestChangeId"));
     {
       auto c = counter("GetLargestChangeId");
-      store->GetLargestChangeId([c](Status, int64_t) { c(); });
+      store->GetLargestChangeId([c](Status s, int64_t) { c(s); });
       auto d = counter("IncrementLocalCounter");
-      store->IncrementLocalCounter(1, [d](Status, int64_t) { d(); });
+      store->IncrementLocalCounter(1, [d](Status s, int64_t) { d(s); });
     }
     store->Reset({}, status_cb("Reset"));
     store->ResetFence(status_cb("ResetFence"));
@@ -114,31 +130,31 @@ class StoreReadsTest : public StoreFixture {
                                            status_cb("PersistStableIdToItemIdMappings"));
     {
       auto c = counter("MergeStableIdsIntoCloudChanges");
-      store->MergeStableIdsIntoCloudChanges({}, [c](Status, ChangeQueue) { c(); });
+      store->MergeStableIdsIntoCloudChanges({}, [c](Status s, ChangeQueue) { c(s); });
       auto d = counter("MergeStableIds");
-      store->MergeStableIds({"m"}, [d](Status, std::vector<int64_t>) { d(); });
+      store->MergeStableIds({"m"}, [d](Status s, std::vector<int64_t>) { d(s); });
     }
     store->SetCacheType(FENCE_ONLY, status_cb("SetCacheType"));
     {
       auto c = counter("LoadOperationQueue");
-      store->LoadOperationQueue([c](Status, OperationList) { c(); });
+      store->LoadOperationQueue([c](Status s, OperationList) { c(s); });
       auto d = counter("GetRootId");
-      store->GetRootId([d](Status, const std::string&) { d(); });
+      store->GetRootId([d](Status s, const std::string&) { d(s); });
       auto e = counter("TakePrefetchedCloudIds");
-      store->TakePrefetchedCloudIds(1, [e](Status, std::vector<std::string>) { e(); });
+      store->TakePrefetchedCloudIds(1, [e](Status s, std::vector<std::string>) { e(s); });
       auto f = counter("GetMissingPinnedItemIds");
-      store->GetMissingPinnedItemIds([f](Status, std::set<std::string>) { f(); });
+      store->GetMissingPinnedItemIds([f](Status s, std::set<std::string>) { f(s); });
       auto g = counter("TakePermanentlyDeletedItems");
-      store->TakePermanentlyDeletedItems([g](Status, OwnedItemList) { g(); });
+      store->TakePermanentlyDeletedItems([g](Status s, OwnedItemList) { g(s); });
     }
     store->MarkStableIdAsLocal(5, true, status_cb("MarkStableIdAsLocal"));
     {
       auto c = counter("ScheduleWork");
       store->ScheduleWork(Location("t", "t", 1), [c] { c(); });
       auto d = counter("GetLocalCorpusSize");
-      store->GetLocalCorpusSize([d](Status, int64_t) { d(); });
+      store->GetLocalCorpusSize([d](Status s, int64_t) { d(s); });
       auto e = counter("GetItemIds");
-      store->GetItemIds({5}, [e](Status, auto) { e(); });
+      store->GetItemIds({5}, [e](Status s, auto) { e(s); });
     }
     return calls;
   }
@@ -146,14 +162,31 @@ class StoreReadsTest : public StoreFixture {
 
 TEST_F(StoreReadsTest, EveryCallbackOperationAnswersOnceOpenAndClosed) {
   ScopedLogCapture log;  // keeps the expected failure lines out of the output
-  for (auto [name, calls] : CallEveryCallbackOperation(store_.get())) {
-    EXPECT_EQ(calls, 1) << name << " on an open store";
+  for (const Answer& answer : CallEveryCallbackOperation(store_.get())) {
+    EXPECT_EQ(answer.calls, 1) << answer.name << " on an open store";
   }
-  // A store whose connections are closed, whatever Initialize reported before.
+  // A store whose connections are closed, whatever Initialize reported before: the operations
+  // that ask nothing of the file answer as always, the query forms in their own way, every
+  // other one DATABASE_ERROR.
   auto closed = SqliteStoreImpl::Create("", nullptr, nullptr, &metrics_);
   options_.clear_database_path();
-  for (auto [name, calls] : CallEveryCallbackOperation(closed.get())) {
-    EXPECT_EQ(calls, 1) << name << " on a closed store";
+  const std::map<std::string, int> kClosedAnswers = {
+      {"Initialize", INVALID_ARGUMENT},
+      {"BeginTransaction", DATABASE_ERROR},
+      {"CommitTransaction", INVALID_ARGUMENT},
+      {"RollbackTransaction", INVALID_ARGUMENT},
+      {"Query", fenwel::ds::UNSUPPORTED},
+      {"QueryByIds", kStoreStateError},
+      {"QueryInFence", false},
+      {"UpdateTeamFenwelProperties", DATABASE_ERROR},
+      {"MergeStableIdsIntoCloudChanges", DATABASE_ERROR},
+      {"ScheduleWork", -1},
+  };
+  for (const Answer& answer : CallEveryCallbackOperation(closed.get())) {
+    EXPECT_EQ(answer.calls, 1) << answer.name << " on a closed store";
+    auto special = kClosedAnswers.find(answer.name);
+    EXPECT_EQ(answer.status, special != kClosedAnswers.end() ? special->second : DATABASE_ERROR)
+        << answer.name << " on a closed store";
   }
   fenwel::ds::Item item;
   EXPECT_EQ(closed->GetItem("x", &item), DATABASE_ERROR);
@@ -185,18 +218,72 @@ TEST_F(StoreReadsTest, InitializeDuringATransactionEndsItFirst) {
   store_->CommitTransaction(id, [](Status status) { EXPECT_EQ(status, SUCCESS); });
 }
 
-TEST_F(StoreReadsTest, DeletionOnStartRemovesTheJournalFiles) {
-  store_->Shutdown();
-  store_.reset();
-  sql_.reset();
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
-    std::ofstream(path_ + suffix) << "stale";
-  }
+// SQLite itself drops a log or journal beside a main file that is gone; the counter kept beside
+// it would live on with the old file's numbers.
+TEST_F(StoreReadsTest, DeletionOnStartRemovesTheMainFileAndTheCounter) {
+  ASSERT_EQ(Persist(MakeItem("old", 300)), SUCCESS);
+  store_->IncrementLocalCounter(5, [](Status, int64_t) {});
+  Close();
   options_.set_delete_database_on_start(true);
   Open();
-  EXPECT_FALSE(FileExists(path_ + "-journal"));
   EXPECT_EQ(Count("SELECT COUNT(*) FROM items"), 0);
-  EXPECT_EQ(Count("PRAGMA integrity_check"), 0);  // "ok" reads as 0
+  EXPECT_EQ(Texts(sql_.get(), "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  int64_t counter = -1;
+  store_->IncrementLocalCounter(0, [&](Status, int64_t value) { counter = value; });
+  EXPECT_EQ(counter, kMinimumCounterForIncrement);
+}
+
+// Leaves a deferred foreign-key violation for the initial commit, which then fails.
+void BreakTheInitialCommit(sqlite3* connection, const std::string& sql) {
+  if (sql != "END TRANSACTION;") return;
+  sqlite3_exec(connection,
+               "PRAGMA defer_foreign_keys = ON; INSERT INTO teamfenwel_query (team_fenwel_id, "
+               "query_hash) VALUES ('none', 424242)",
+               nullptr, nullptr, nullptr);
+}
+
+TEST_F(StoreReadsTest, AFailedInitialCommitLeavesNoWriteTransactionOpen) {
+  Close();
+  ScopedLogCapture log;
+  auto store = SqliteStoreImpl::Create("");
+  Status result = UNKNOWN_STATUS;
+  SetUpdateStepHookForTesting(BreakTheInitialCommit);
+  store->Initialize(options_, {}, &delegate_, 0, [&](Status status) { result = status; });
+  SetUpdateStepHookForTesting(nullptr);
+  EXPECT_EQ(result, DATABASE_ERROR);
+  EXPECT_TRUE(log.sink().Contains("Failed to commit initial transaction."));
+  ASSERT_NE(store->main_db(), nullptr);
+  ASSERT_NE(store->main_db()->handle(), nullptr);
+  EXPECT_NE(sqlite3_get_autocommit(store->main_db()->handle()), 0);
+  store->Shutdown();
+}
+
+TEST_F(StoreReadsTest, AMissingCounterFileStartsAboveEveryIdInUse) {
+  std::vector<int64_t> first;
+  store_->MergeStableIds({"A", "B"}, [&](Status, std::vector<int64_t> ids) { first = ids; });
+  ASSERT_EQ(first, (std::vector<int64_t>{101, 102}));
+  LocalContentEntry entry;
+  entry.set_id(900);
+  fenwel::ds::Item cached = MakeItem("A", 101);
+  SetLocalOnlyBytesProperty(entry, kContentEntryKey, &cached);
+  ASSERT_EQ(Persist(cached), SUCCESS);
+  Close();
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::remove(path_ + "_local_counter" + suffix);
+  }
+  Open();
+  Status status = UNKNOWN_STATUS;
+  std::vector<int64_t> merged;
+  store_->MergeStableIds({"D"}, [&](Status s, std::vector<int64_t> ids) {
+    status = s;
+    merged = ids;
+  });
+  EXPECT_EQ(status, SUCCESS);
+  ASSERT_EQ(merged.size(), 1u);
+  EXPECT_GT(merged[0], 900);
+  int64_t content_id = -1;
+  store_->IncrementLocalCounter(1, [&](Status, int64_t value) { content_id = value; });
+  EXPECT_GT(content_id, merged[0]);
 }
 
 TEST_F(StoreReadsTest, ItemReadsPreferDeletedItemsAndTeamSpaceFoldersCannotBeShared) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "client/common/itemcomparator.h"
 #include "client/common/queryhelper.h"
@@ -356,6 +357,69 @@ TEST_F(QueryPageTest, PagesConcatenateToTheInMemoryFilterAndSort) {
   EXPECT_GT(large_results, 10);  // the rounds compare real result lists, not empty ones
 }
 
+TEST_F(QueryPageTest, PagesOverTombstonesAndUnreadableRowsListEveryLiveItem) {
+  ScopedLogCapture log;
+  Seed(300, 5);
+  store_->SetCacheType(FULL, [](Status) {});
+  std::mt19937 random(23);
+  std::vector<fenwel::ds::Item> live(items_.begin(), items_.begin() + 3);  // the folders
+  for (size_t i = 3; i < items_.size(); ++i) {
+    fenwel::ds::Item item = items_[i];
+    const bool in_run = item.id() >= "i0100" && item.id() <= "i0111";  // longer than a page
+    const int pick = random() % 6;
+    if (in_run || pick == 0) {
+      ASSERT_EQ(Exec("UPDATE items SET proto = x'ff01' WHERE id = '" + item.id() + "'"), SUCCESS);
+    } else if (pick == 1) {
+      item.set_is_tombstone(true);
+      ASSERT_EQ(Persist(item), SUCCESS);
+    } else {
+      live.push_back(item);
+    }
+  }
+  items_ = live;
+  const SortSpec::SortType kSorts[] = {SortSpec::TITLE, SortSpec::MODIFIED_DATE, SortSpec::STARRED};
+  int large_results = 0;
+  for (int round = 0; round < 30; ++round) {
+    ItemQueryRequest request;
+    if (random() % 2) request.add_parent()->set_id("F" + std::to_string(random() % 3));
+    if (random() % 2) request.set_trashed(random() % 2);
+    if (random() % 3 != 0) {
+      SortSpec* sort = request.mutable_sort_spec();
+      sort->set_sort_type(kSorts[random() % 3]);
+      sort->set_direction(random() % 2 ? SortSpec::ASCENDING : SortSpec::DESCENDING);
+      sort->set_folders_first(random() % 2);
+    }
+    const std::vector<std::string> expected = Expected(request);
+    if (expected.size() > 10) ++large_results;
+    for (int page_size : {1, 5, 7, 50}) {
+      EXPECT_EQ(AllPages(request, page_size), expected)
+          << "round " << round << " page size " << page_size;
+    }
+  }
+  EXPECT_GT(large_results, 10);
+}
+
+TEST_F(QueryPageTest, OneSoftDeletedItemDoesNotEndTheFirstPage) {
+  fenwel::ds::Item folder = MakeItem("P", 50);
+  folder.set_mime_type(kFolderMimeType);
+  folder.set_subscribed(true);
+  ASSERT_EQ(Persist(folder), SUCCESS);
+  for (int i = 0; i < 12; ++i) {
+    fenwel::ds::Item item = MakeItem("t" + std::to_string(10 + i), 200 + i);
+    item.add_parent("P");
+    item.add_parent_stable_id(50);
+    item.set_is_tombstone(i == 2);
+    ASSERT_EQ(Persist(item), SUCCESS);
+  }
+  store_->SetCacheType(FULL, [](Status) {});
+  ItemQueryRequest children;
+  children.add_parent()->set_id("P");
+  std::vector<int> pages;
+  std::vector<std::string> ids = AllPages(children, 5, &pages);
+  EXPECT_EQ(ids.size(), 11u) << ::testing::PrintToString(ids) << ::testing::PrintToString(pages);
+  EXPECT_EQ(pages, (std::vector<int>{4, 5, 2}));
+}
+
 TEST_F(QueryPageTest, PageSizesAndTheFenceLimit) {
   Seed(117, 3);  // 120 items with the folders
   ItemQueryRequest everything;
@@ -439,6 +503,61 @@ TEST_F(QueryPageTest, CompleteQueriesAreStoredOnceForEverySortOrder) {
   renamed.add_parent()->set_id("F1-cloud");
   EXPECT_EQ(Count("SELECT hash FROM queries"), static_cast<int64_t>(QueryHash(&renamed)));
   EXPECT_EQ(Count("SELECT size FROM queries"), 9);
+}
+
+TEST_F(QueryPageTest, UpdateIdsInQueriesRewritesOnlyQueriesNamingTheOldIdUpToAnUnreadableOne) {
+  // Stored rows in their stored (hash) order; an empty parent list stands for bytes that do not
+  // parse.
+  struct Row {
+    int64_t hash;
+    std::vector<std::string> parents;
+    std::vector<std::string> after;  // the parents once the rewrite ran
+  };
+  const Row rows[] = {
+      {1, {"OLD"}, {"NEW"}},
+      {2, {"OTHER"}, {"OTHER"}},
+      {3, {"OTHER", "OLD"}, {"OTHER", "NEW"}},
+      {4, {"OLDER"}, {"OLDER"}},
+      {5, {}, {}},
+      {6, {"OLD"}, {"OLD"}},  // after the unreadable row: not reached
+  };
+  for (const Row& row : rows) {
+    ItemQueryRequest request;
+    for (const std::string& parent : row.parents) request.add_parent()->set_id(parent);
+    Statement insert = CreateUpdateStatement(
+        sql_.get(), "INSERT INTO queries (hash, proto, complete, size) VALUES (?, ?, 0, 3)", "");
+    ASSERT_TRUE(insert.BindInt64Param(row.hash, 1, ""));
+    ASSERT_TRUE(insert.BindBlobParam(
+        row.parents.empty() ? std::string("\xff\x01") : request.SerializeAsString(), 2, ""));
+    ASSERT_TRUE(insert.Execute(""));
+  }
+  ScopedLogCapture log;
+  Status status = UNKNOWN_STATUS;
+  store_->UpdateIdsInQueries("OLD", "NEW", [&](Status s) { status = s; });
+  EXPECT_EQ(status, kStoreStateError);
+
+  std::multiset<std::vector<std::string>> expected;
+  for (const Row& row : rows) {
+    if (!row.after.empty()) expected.insert(row.after);
+  }
+  std::multiset<std::vector<std::string>> stored;
+  int unreadable = 0;
+  Statement select = CreateSelectStatement(sql_.get(), "SELECT proto, size FROM queries", "");
+  StatusOr<RowIterator> result = select.ExecuteSelect("");
+  ASSERT_FALSE(result.HasError());
+  for (RowIterator row = result.value; row != RowIterator(); ++row) {
+    EXPECT_EQ((*row).ColumnInt(1), 3);
+    auto request = ParseProtoStringFromColumn<ItemQueryRequest>(*row, 0);
+    if (!request) {
+      ++unreadable;
+      continue;
+    }
+    std::vector<std::string> parents;
+    for (const auto& parent : request->parent()) parents.push_back(parent.id());
+    stored.insert(parents);
+  }
+  EXPECT_EQ(unreadable, 1);
+  EXPECT_EQ(stored, expected);
 }
 
 TEST_F(QueryPageTest, ResetEmptiesItemsAndQueriesAndKeepsWhatItIsAskedTo) {

@@ -31,6 +31,31 @@ class LengthHashDelegate : public RecordingPlatformDelegate {
 };
 
 class StoreFixture : public ::testing::Test {
+ public:
+  static fenwel::ds::Item MakeItem(const std::string& id, int64_t stable_id,
+                                   const std::string& title = "") {
+    fenwel::ds::Item item;
+    item.set_id(id);
+    item.set_stable_id(stable_id);
+    item.set_title(title.empty() ? id : title);
+    item.set_mime_type("text/plain");
+    return item;
+  }
+  // The root item of a team space, which the store keeps in `teamfenwels`.
+  static fenwel::ds::Item TeamSpaceRoot(const std::string& id, int64_t stable_id) {
+    fenwel::ds::Item item = MakeItem(id, stable_id, "Space " + id);
+    item.set_team_fenwel_id(id);
+    item.set_team_fenwel_stable_id(stable_id);
+    SetLocalOnlyBoolProperty(kTfActiveKey, true, &item);
+    return item;
+  }
+  static PersistItemOptions AllChanged() {
+    PersistItemOptions options;
+    options.parents_changed = options.local_only_properties_changed = true;
+    options.local_title_changed = true;
+    return options;
+  }
+
  protected:
   StoreFixture() {
     options_.set_database_path(path_);
@@ -51,27 +76,24 @@ class StoreFixture : public ::testing::Test {
     sql_ = OpenDatabase(options_.database_path());
   }
 
+  // Closes the store and the checking connection, so the files hold everything written.
+  void Close() {
+    if (store_) store_->Shutdown();
+    store_.reset();
+    sql_.reset();
+  }
+
   int64_t Count(const std::string& sql) { return Int64(sql_.get(), sql); }
   Status Exec(const std::string& sql) { return sql_->ExecuteQuery(sql, ""); }
 
-  static fenwel::ds::Item MakeItem(const std::string& id, int64_t stable_id,
-                                   const std::string& title = "") {
-    fenwel::ds::Item item;
-    item.set_id(id);
-    item.set_stable_id(stable_id);
-    item.set_title(title.empty() ? id : title);
-    item.set_mime_type("text/plain");
-    return item;
-  }
-  static PersistItemOptions AllChanged() {
-    PersistItemOptions options;
-    options.parents_changed = options.local_only_properties_changed = true;
-    options.local_title_changed = true;
-    return options;
-  }
+ public:
+  // The checking connection, for rows set up by plain SQL.
+  SqliteDatabase* checker() const { return sql_.get(); }
   Status Persist(fenwel::ds::Item item, PersistItemOptions options = AllChanged()) {
     return store_->PersistItem(&item, options);
   }
+
+ protected:
   Status SetRoot(const std::string& root_id) {
     Status result = UNKNOWN_STATUS;
     store_->SetRootId(root_id, [&](Status status) { result = status; });

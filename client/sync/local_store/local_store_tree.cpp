@@ -94,9 +94,10 @@ void LocalStore::GetFolderParentMap(FolderParentMapCallback callback) {
   }
   auto done = PostBack<Status, FolderParentMap>(
       "GetFolderParentMap", __LINE__, [this, callback](Status status, FolderParentMap map) {
-        // Cached whatever the status; the next failed transaction drops it again.
-        folder_parent_map_ = std::make_shared<FolderParentMap>(std::move(map));
-        callback(status, folder_parent_map_);
+        // Only a whole map answers later asks; a failed read is asked again next time.
+        auto shared = std::make_shared<FolderParentMap>(std::move(map));
+        if (status == SUCCESS) folder_parent_map_ = shared;
+        callback(status, shared);
       });
   std::shared_ptr<LocalStoreInterface> store = store_;
   Schedule("GetFolderParentMap", __LINE__, [store, done]() {

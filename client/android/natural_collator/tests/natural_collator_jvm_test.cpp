@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <jni.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "client/android/natural_collator/natural_collator.h"
 #include "testing/jvm/Jvm.h"
@@ -86,6 +88,29 @@ TEST(NaturalCollatorJvmTest, JavaCollatorIsChosenWithoutIcuAndASecondInstallRepl
     if (still) env->DeleteLocalRef(still);
   }
   EXPECT_TRUE(collected);
+
+  // An install whose class has no compare() leaves the collator in use as it was.
+  jclass object_type = env->FindClass("java/lang/Object");
+  jobject plain = env->NewObject(object_type, env->GetMethodID(object_type, "<init>", "()V"));
+  Java_com_morrin_apps_fenwel_brannic_android_NaturalCollator_useAsBrannicCollator(env, plain);
+  EXPECT_LT(NaturalCompare("SortFile9", "SortFile11"), 0);
+  EXPECT_EQ(Calls(env, second), 2);
+
+  // Installs racing comparisons on another thread: each comparison holds the collator it took,
+  // so CheckJNI never sees a reference deleted under it.
+  std::atomic<bool> stop{false};
+  std::thread comparer([&stop] {
+    while (!stop.load()) NaturalCompare("SortFile9", "SortFile11");
+  });
+  for (int i = 0; i < 3000; ++i) {
+    jobject next = NewCollator(env);
+    Java_com_morrin_apps_fenwel_brannic_android_NaturalCollator_useAsBrannicCollator(env, next);
+    env->DeleteLocalRef(next);
+    if (i % 500 == 0) env->CallStaticVoidMethod(system, gc);
+  }
+  stop.store(true);
+  comparer.join();
+  EXPECT_LT(NaturalCompare("SortFile9", "SortFile11"), 0);
 }
 
 }  // namespace

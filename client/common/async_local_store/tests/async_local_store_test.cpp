@@ -6,13 +6,14 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <thread>
 
 #include "client/base/tests/test_support.h"
 #include "client/common/tests/sqlite_store_fixture.h"
+#include "client/proto/query_requests.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -505,6 +506,135 @@ TEST_F(AsyncStoreTest, CommitClearsTheCacheOnEntryAndBeforeItsCallback) {
   Flush();
 }
 
+// The store thread held until the test lets it go, so a query on the query thread answers from
+// the file as it was before the write queued behind the hold.
+class StoreThreadHold {
+ public:
+  explicit StoreThreadHold(AsyncLocalStore* store) {
+    store->ScheduleWork(Location("Hold", "test", __LINE__), [this] {
+      held_.set_value();
+      release_.get_future().wait();
+    });
+  }
+  void WaitHeld() { held_.get_future().wait(); }
+  void Release() { release_.set_value(); }
+
+ private:
+  std::promise<void> held_;
+  std::promise<void> release_;
+};
+
+TEST_F(AsyncStoreTest, AQueryAnsweredWhileAWriteRunsNeverAnswersLaterFromTheCache) {
+  struct Write {
+    const char* name;
+    std::function<void(AsyncLocalStore*, StatusCallback)> run;
+  };
+  const Write writes[] = {
+      {"Reset", [](AsyncLocalStore* s, StatusCallback done) { s->Reset({}, done); }},
+      {"ResetFence", [](AsyncLocalStore* s, StatusCallback done) { s->ResetFence(done); }},
+      {"ResetTeamFenwels",
+       [](AsyncLocalStore* s, StatusCallback done) {
+         s->ResetTeamFenwels({"tf"}, false, {},
+                             [done](Status status, OwnedItemList) { done(status); });
+       }},
+  };
+  ASSERT_EQ(Start(true, false, true), SUCCESS);
+  for (const Write& write : writes) {
+    for (bool query_first : {true, false}) {
+      SCOPED_TRACE(std::string(write.name) + (query_first ? ", query first" : ", write first"));
+      fenwel::ds::Item in_space = MakeItem("id1", 1);
+      in_space.set_team_fenwel_id("tf");
+      in_space.set_team_fenwel_stable_id(30);
+      Persist({testing::StoreFixture::TeamSpaceRoot("tf", 30), in_space});
+      MakeFull();
+      ItemQueryRequest by_id;
+      by_id.set_id("id1");
+      std::unique_ptr<StoreThreadHold> hold;
+      std::promise<std::shared_ptr<LocalQueryPage>> early;
+      std::promise<Status> written;
+      OnEngine([&] {
+        hold = std::make_unique<StoreThreadHold>(async_.get());
+        auto query = [&] {
+          async_->Query(kAll, by_id,
+                        [&](std::shared_ptr<LocalQueryPage> page) { early.set_value(page); });
+        };
+        if (query_first) query();
+        write.run(async_.get(), [&](Status status) { written.set_value(status); });
+        if (!query_first) query();
+      });
+      hold->WaitHeld();
+      // The query ran on its own thread while the write waits: it saw the item.
+      std::shared_ptr<LocalQueryPage> page = Await(&early);
+      OnEngine([&] { EXPECT_EQ(page->QueryResponse()->item_size(), 1); });
+      hold->Release();
+      ASSERT_EQ(Await(&written), SUCCESS);
+      Flush();
+      EXPECT_EQ(CacheSize(), 0u);
+      if (std::string(write.name) != "ResetFence") {
+        OnEngine([] {});
+        std::shared_ptr<LocalQueryPage> later = RunQuery(kAll, by_id);
+        OnEngine([&] { EXPECT_EQ(later->QueryResponse()->item_size(), 0); });
+      }
+    }
+  }
+}
+
+TEST_F(AsyncStoreTest, WritesThatMakeCachedAnswersStaleDropThem) {
+  struct Write {
+    const char* name;
+    std::function<void(AsyncLocalStore*, StatusCallback)> run;
+  };
+  const Write writes[] = {
+      {"SetCacheType",
+       [](AsyncLocalStore* s, StatusCallback done) { s->SetCacheType(FULL, done); }},
+      {"StoreQuery",
+       [](AsyncLocalStore* s, StatusCallback done) {
+         ItemQueryRequest stored;
+         stored.add_parent()->set_id("P");
+         s->StoreQuery(stored, true, 3, done);
+       }},
+      {"DeleteLocalItemProperties",
+       [](AsyncLocalStore* s, StatusCallback done) { s->DeleteLocalItemProperties("id1", done); }},
+  };
+  ASSERT_EQ(Start(true, true, false), SUCCESS);
+  PersistN(2);
+  MakeFull();
+  ItemQueryRequest by_id;
+  by_id.set_id("id1");
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.name);
+    RunQuery(kAll, by_id);
+    ASSERT_EQ(CacheSize(), 1u);
+    std::promise<size_t> size_in_callback;
+    OnEngine([&] {
+      write.run(async_.get(), [&](Status status) {
+        EXPECT_EQ(status, SUCCESS);
+        size_in_callback.set_value(async_->query_cache().size());
+      });
+    });
+    EXPECT_EQ(Await(&size_in_callback), 0u);
+  }
+}
+
+TEST_F(AsyncStoreTest, AnActiveOnlyTeamSpaceListingKeepsItsFlag) {
+  ASSERT_EQ(Start(false, false, false), SUCCESS);
+  fenwel::ds::Item inactive = testing::StoreFixture::TeamSpaceRoot("t2", 31);
+  SetLocalOnlyBoolProperty(kTfActiveKey, false, &inactive);
+  Persist({testing::StoreFixture::TeamSpaceRoot("t1", 30), inactive});
+  for (bool active_only : {true, false}) {
+    fenwel::ds::ActiveTeamFenwelQueryRequest request;
+    request.set_active_only(active_only);
+    std::promise<int> listed;
+    OnEngine([&] {
+      const fenwel::ds::TeamFenwelQueryRequest& as_base = request;
+      async_->ListTeamFenwels(as_base, [&](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
+        listed.set_value(r->item_size());
+      });
+    });
+    EXPECT_EQ(Await(&listed), active_only ? 1 : 2);
+  }
+}
+
 TEST_F(AsyncStoreTest, QueryByIdsBelowOneHundredRunsInline) {
   ASSERT_EQ(Start(false, true, false), SUCCESS);
   PersistN(100);
@@ -552,13 +682,13 @@ TEST(QueryResultCacheTest, LeastRecentlyUsedEvictionPerClass) {
     return SharedResponse(response);
   };
   SharedResponse out;
-  cache.Store(by_id(1), result(1));
+  cache.Store(by_id(1), result(1), cache.generation());
   EXPECT_FALSE(cache.Get(by_id(1), &out));  // disabled: keeps nothing
   cache.Enable();
-  for (int i = 1; i <= 16; ++i) cache.Store(by_id(i), result(i));
+  for (int i = 1; i <= 16; ++i) cache.Store(by_id(i), result(i), cache.generation());
   ASSERT_TRUE(cache.Get(by_id(1), &out));  // a hit makes 1 the most recent
-  cache.Store(by_id(2), result(200));      // replacing makes 2 the most recent
-  cache.Store(by_id(17), result(17));      // evicts 3, the least recently used
+  cache.Store(by_id(2), result(200), cache.generation());  // replacing makes 2 the most recent
+  cache.Store(by_id(17), result(17), cache.generation());  // evicts 3, the least recently used
   EXPECT_FALSE(cache.Get(by_id(3), &out));
   ASSERT_TRUE(cache.Get(by_id(2), &out));
   EXPECT_EQ(out->unfenced_count(), 200);
@@ -571,8 +701,8 @@ TEST(QueryResultCacheTest, LeastRecentlyUsedEvictionPerClass) {
   starred.set_starred(true);
   EXPECT_TRUE(QueryResultCache::IsFirstClass(exact));
   EXPECT_FALSE(QueryResultCache::IsFirstClass(contains));
-  cache.Store(contains, result(1));
-  cache.Store(starred, result(2));
+  cache.Store(contains, result(1), cache.generation());
+  cache.Store(starred, result(2), cache.generation());
   EXPECT_FALSE(cache.Get(contains, &out));
   EXPECT_TRUE(cache.Get(starred, &out));
   EXPECT_EQ(cache.size(), 17u);

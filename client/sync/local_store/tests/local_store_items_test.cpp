@@ -177,6 +177,23 @@ TEST_F(FacadeItemsTest, InvalidOwnTitleIsRefusedAndTheBatchGoesOn) {
   EXPECT_EQ(ByStableId(1).first, UNAVAILABLE_RESOURCE);
 }
 
+TEST_F(FacadeItemsTest, AFailedFolderMapReadIsNotKeptAsAnAnswer) {
+  sqlite3* raw = nullptr;
+  ASSERT_EQ(sqlite3_open(options_.database_path().c_str(), &raw), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(raw, "DROP TABLE items", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(raw);
+  testing::ScopedLogCapture log(ERROR);
+  for (int ask = 0; ask < 2; ++ask) {
+    std::promise<Status> answered;
+    OnEngine([&] {
+      facade_->GetFolderParentMap(
+          [&](Status s, std::shared_ptr<FolderParentMap>) { answered.set_value(s); });
+    });
+    Flush();
+    EXPECT_NE(answered.get_future().get(), SUCCESS) << "ask " << ask;
+  }
+}
+
 TEST_F(FacadeItemsTest, ChangesGoToTheHelperAndFoldersToTheCachedMap) {
   std::vector<std::string> delivered;
   NotificationHelper helper([&](const fenwel::ds::ListChangesResponse& response) {
