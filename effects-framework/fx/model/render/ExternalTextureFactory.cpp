@@ -164,14 +164,15 @@ ExternalTextureProvider::ExternalTextureProvider(
 
 std::shared_ptr<renderer::ITexture> ExternalTextureProvider::createTexture(
     const model::TextureBase& texture, const renderer::Config& config) {
+  // Other kinds first: the chain asks this provider for every texture, a deep-link one included.
+  CreateForKind<model::ExternalTexture, renderer::SwitchableTexture> create(getContext());
+  texture.accept(create);
+  if (!create.texture) return nullptr;
   if (!externalTextureService_) {
     throw std::runtime_error(
         "Attempting to create an external texture while provider is not available");
   }
   if (!enabled_) return makePlaceholderTexture(getContext());
-  CreateForKind<model::ExternalTexture, renderer::SwitchableTexture> create(getContext());
-  texture.accept(create);
-  if (!create.texture) return nullptr;
   update(texture, config, *create.texture, everythingChanged(),
          ExternalTextureUpdateMode::ApplyChanges);
   return create.texture;
