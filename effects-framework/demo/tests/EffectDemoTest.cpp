@@ -87,8 +87,7 @@ TEST(EffectDemoTest, TheLastFrameShowsTheCameraAndTheHalfFadedBox) {
   // Texels whose neighbourhood has one colour, so filtering cannot blur them.
   auto uniformAround = [&](int tx, int ty) {
     constexpr int kReach = 4;
-    if (tx < kReach || ty < kReach || tx >= textureWidth - kReach ||
-        ty >= textureHeight - kReach) {
+    if (tx < kReach || ty < kReach || tx >= textureWidth - kReach || ty >= textureHeight - kReach) {
       return false;
     }
     const uint8_t* centre = pixelAt(texture, textureWidth, tx, ty);
@@ -119,8 +118,7 @@ TEST(EffectDemoTest, TheLastFrameShowsTheCameraAndTheHalfFadedBox) {
       const uint8_t* shown = pixelAt(picture, width, x, y);
       for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(shown[c], (texel[c] + kCamera[c]) / 2.0, 2)
-            << "channel " << c << " at " << x << ", " << y << " (texel " << tx << ", " << ty
-            << ")";
+            << "channel " << c << " at " << x << ", " << y << " (texel " << tx << ", " << ty << ")";
       }
       colours.insert({texel[0], texel[1], texel[2]});
       ++compared;

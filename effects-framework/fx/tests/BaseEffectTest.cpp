@@ -86,7 +86,8 @@ TEST_F(BaseEffectTest, ADeepLinkTextureShowsItsFailTextureWhateverTheExternalSer
     bool externalService;
     bool networking;
   };
-  for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+  for (const Case c :
+       {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
     const std::string name = std::string(c.externalService ? "service" : "no service") +
                              (c.networking ? ", networking" : ", no networking");
     services_->externalTextureService =
@@ -110,8 +111,7 @@ TEST_F(BaseEffectTest, OnlyThePrimaryViewportSynchronises) {
     second->render(quiet());
   };
   both(0);
-  auto* synchroniser =
-      dynamic_cast<model::SceneSynchroniser*>(effect().sceneSynchroniser().get());
+  auto* synchroniser = dynamic_cast<model::SceneSynchroniser*>(effect().sceneSynchroniser().get());
   ASSERT_NE(synchroniser, nullptr);
   configure(*second, 40, 20);
   both(16);

@@ -5,10 +5,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 #include <stdexcept>
-
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/fx/tests/EngineFixture.h"
 #include "testing/glrecorder/GlRecorder.h"

@@ -24,7 +24,9 @@ class LoadVisitor : public model::FontVisitor {
               services::IAssetService* service)
       : loader_(loader), pending_(pending), service_(service) {}
 
-  void visit(const model::LocalFont& font) override { result = loader_.getLocalFont(font.fileName); }
+  void visit(const model::LocalFont& font) override {
+    result = loader_.getLocalFont(font.fileName);
+  }
 
   void visit(const model::ExternalFont& font) override {
     if (service_ == nullptr) {

@@ -97,9 +97,9 @@ std::shared_ptr<renderer::Texture> loadImage(renderer::RenderContext& context,
 }
 
 // The default material over the image, or a shape material of one colour.
-std::shared_ptr<renderer::Material> makeMaterial(
-    renderer::RenderContext& context, const FileMaterial& file,
-    const std::shared_ptr<renderer::Texture>& image) {
+std::shared_ptr<renderer::Material> makeMaterial(renderer::RenderContext& context,
+                                                 const FileMaterial& file,
+                                                 const std::shared_ptr<renderer::Texture>& image) {
   auto material = std::make_shared<renderer::Material>(context);
   if (image != nullptr) {
     material->setSamplerTexture(0, image);
@@ -164,8 +164,8 @@ int run(const std::string& modelPath, const std::string& output) {
     scene::TransformParams transform;
     transform.setModelMatrix(item.world);
     transform.setViewMatrix(fit);
-    shape.draw(scene::DrawParams(view, transform, material->second->getRenderParams(),
-                                 scene::kMainPass));
+    shape.draw(
+        scene::DrawParams(view, transform, material->second->getRenderParams(), scene::kMainPass));
   }
   std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
   glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());

@@ -93,8 +93,8 @@ class MilkTruckDemoTest : public testsupport::RendererTest {};
 TEST_F(MilkTruckDemoTest, TheBodyShowsTheImageAndTheGlassItsColour) {
   TempFolder folder;
   const std::string output = (folder.path / "truck.png").string();
-  const std::string command = std::string("'") + MILK_TRUCK_DEMO + "' '" + kModel + "' '" + output +
-                              "'";
+  const std::string command =
+      std::string("'") + MILK_TRUCK_DEMO + "' '" + kModel + "' '" + output + "'";
   FILE* demo = popen(command.c_str(), "r");
   ASSERT_NE(demo, nullptr);
   char line[4096] = {};
@@ -112,7 +112,9 @@ TEST_F(MilkTruckDemoTest, TheBodyShowsTheImageAndTheGlassItsColour) {
   int imageWidth = 0;
   int imageHeight = 0;
   ASSERT_TRUE(testsupport::readPng(kImage, image, imageWidth, imageHeight));
-  auto pixel = [&](int x, int y) { return picture.data() + (static_cast<size_t>(y) * width + x) * 4; };
+  auto pixel = [&](int x, int y) {
+    return picture.data() + (static_cast<size_t>(y) * width + x) * 4;
+  };
   // The texel at texture coordinates (0, 0) is the image's top left.
   auto texel = [&](int tx, int ty) {
     return image.data() + (static_cast<size_t>(imageHeight - 1 - ty) * imageWidth + tx) * 4;
@@ -179,9 +181,8 @@ TEST_F(MilkTruckDemoTest, TheBodyShowsTheImageAndTheGlassItsColour) {
         if (!uniformAround(tx, ty)) continue;
         const uint8_t* expected = texel(tx, ty);
         for (int c = 0; c < 3; ++c) {
-          EXPECT_NEAR(shown[c], expected[c], 3)
-              << "channel " << c << " at " << x << ", " << y << " (texel " << tx << ", " << ty
-              << ")";
+          EXPECT_NEAR(shown[c], expected[c], 3) << "channel " << c << " at " << x << ", " << y
+                                                << " (texel " << tx << ", " << ty << ")";
         }
         colours.insert({expected[0], expected[1], expected[2]});
         ++bodyCompared;

@@ -1,5 +1,3 @@
-#include "effects-framework/fx/model/render/FontFactory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/fx/model/render/FontFactory.h"
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "effects-framework/platform/io/IoError.h"
 #include "testing/effects/FakeServices.h"
@@ -120,8 +119,7 @@ TEST_F(FontFactoryTest, UnusableFontBytesFallBackLikeAMissingFile) {
       {"empty", [] { return std::make_shared<MemoryStream>(std::vector<uint8_t>()); }},
       {"short read", [&] { return std::make_shared<MemoryStream>(real, 10); }},
       {"io error", [&] { return std::make_shared<MemoryStream>(real, 0, true); }},
-      {"claims 4 GiB",
-       [&] { return std::make_shared<MemoryStream>(real, 0, false, 0xFFFFFFFFu); }},
+      {"claims 4 GiB", [&] { return std::make_shared<MemoryStream>(real, 0, false, 0xFFFFFFFFu); }},
   };
   for (const Case& c : cases) {
     files_->files["bad.ttf"] = c.open;
@@ -160,7 +158,8 @@ TEST_F(FontFactoryTest, ADownloadIsPendingThenReplacesTheEmptyFontOnce) {
   // One frame of the synchroniser: re-poll every font still empty.
   auto frame = [&] {
     for (const auto& [object, current] : mapping.getEntries()) {
-      if (current == factory_->getEmptyFont()) mapping.setFont(*object, factory_->createFont(*object));
+      if (current == factory_->getEmptyFont())
+        mapping.setFont(*object, factory_->createFont(*object));
     }
   };
   frame();
