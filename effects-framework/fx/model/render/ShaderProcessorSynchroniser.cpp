@@ -167,11 +167,7 @@ void ShaderProcessorSynchroniser::rebuildTextureIndex() {
 
 void ShaderProcessorSynchroniser::onTextureRemoved(const std::shared_ptr<TextureBase>& object) {
   textureIndexDirty_ = true;
-  if (object == nullptr) return;
-  for (const auto& cache : {textures_->storageCache, textures_->subCache, textures_->sequenceCache,
-                            textures_->externalCache, textures_->deepLinkCache}) {
-    cache->forget(*object);
-  }
+  if (object != nullptr) textures_->forget(*object);
 }
 
 void ShaderProcessorSynchroniser::update(const renderer::Config& config) {

@@ -34,4 +34,10 @@ TextureProviderChain::TextureProviderChain(renderer::RenderContext& context,
   }
 }
 
+void TextureProviderChain::forget(const model::TextureBase& texture) const {
+  for (const auto& cache : {storageCache, subCache, sequenceCache, externalCache, deepLinkCache}) {
+    cache->forget(texture);
+  }
+}
+
 }  // namespace plimo::fx

@@ -23,6 +23,9 @@ struct FXENGINE_EXPORT TextureProviderChain {
                        bool networking, const std::shared_ptr<IEffectAssetLoader>& assets,
                        const services::EffectServiceProvider* services);
 
+  // Drops what the caches hold for a texture the document no longer has.
+  void forget(const model::TextureBase& texture) const;
+
   std::shared_ptr<StorageTextureProvider> storage;
   std::shared_ptr<CachingTextureProvider> storageCache;
   std::shared_ptr<SubTextureProvider> sub;
