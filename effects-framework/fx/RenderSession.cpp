@@ -191,7 +191,7 @@ void RenderSession::loadEffect(const std::string& /*name*/,
     std::unique_ptr<BaseEffect> effect =
         createEffect(std::move(assetLoader), std::move(manifest), std::move(serviceProvider),
                      getLogger(), sessionLogger_, getContext(), cameraTexture_, std::move(viewport),
-                     timeProvider_, executor_);
+                     timeProvider_, executor_, config_);
     PLIMO_SOFT_ASSERT(effect != nullptr);
     install(std::move(effect));
   } catch (const std::exception& error) {
@@ -205,7 +205,8 @@ std::unique_ptr<BaseEffect> RenderSession::createEffect(
     std::shared_ptr<services::EffectServiceProvider> serviceProvider, platform::ILogger& logger,
     platform::ILogger& secondLogger, renderer::RenderContext& context,
     std::shared_ptr<renderer::ITexture> cameraTexture, std::shared_ptr<IViewport> viewport,
-    std::shared_ptr<platform::TimeProvider> timeProvider, shared_ref<wemble::Executor> executor) {
+    std::shared_ptr<platform::TimeProvider> timeProvider, shared_ref<wemble::Executor> executor,
+    const renderer::Config& config) {
   if (manifest == nullptr) throw InvariantException("Precondition violation: null manifest");
   if (serviceProvider == nullptr) {
     throw InvariantException("Precondition violation: null serviceProvider");
@@ -223,12 +224,19 @@ std::unique_ptr<BaseEffect> RenderSession::createEffect(
                                       Migrations::createMigrationSystem(), versionMigration);
   std::shared_ptr<model::Document> document(
       model::deserialiseDocument(logger, assetMigrator->getIndexDocument()).release());
+  // A script the package lacks would fail the effect's first frame and leave it without scripts.
+  if (!document->script.fileName.empty() &&
+      assetMigrator->openFile(document->script.fileName) == nullptr) {
+    throw InvariantException("Script is not available");
+  }
   auto animator = std::make_shared<model::SceneAnimator>(logger);
   auto sceneSynchroniser = std::make_shared<model::SceneSynchroniser>(
       context, manifest, animator, assetMigrator, document, cameraTexture, serviceProvider,
       timeProvider, executor);
+  sceneSynchroniser->loadPrefabs(config);
+  // The style networks' file names resolve through the application's loader, when it can.
   auto processorSynchroniser = std::make_shared<model::ShaderProcessorSynchroniser>(
-      context, assetMigrator, document, manifest, serviceProvider, timeProvider);
+      context, assetMigrator, document, manifest, serviceProvider, timeProvider, assetMigrator);
   auto events = std::make_shared<model::DocumentEventsBroadcaster>(
       std::vector<std::shared_ptr<model::IDocumentEvents>>{sceneSynchroniser,
                                                            processorSynchroniser});

@@ -94,7 +94,8 @@ class FXENGINE_EXPORT RenderSession : public renderer::WithRenderContext {
       std::shared_ptr<services::EffectServiceProvider> serviceProvider, platform::ILogger& logger,
       platform::ILogger& secondLogger, renderer::RenderContext& context,
       std::shared_ptr<renderer::ITexture> cameraTexture, std::shared_ptr<IViewport> viewport,
-      std::shared_ptr<platform::TimeProvider> timeProvider, shared_ref<wemble::Executor> executor);
+      std::shared_ptr<platform::TimeProvider> timeProvider, shared_ref<wemble::Executor> executor,
+      const renderer::Config& config);
 
   renderer::Config config_;
   // Shared: viewports hand the current effect to script modules, which may outlive a frame.

@@ -288,7 +288,9 @@ void Viewport::filterVisibility(tree::Node& root) {
   walk(
       root,
       [this](tree::Node& node) {
-        if (node.visible && !visibilityFilter_->isVisible(node)) {
+        // Every node is offered, hidden ones too: a filter may keep state per node.
+        const bool shown = visibilityFilter_->isVisible(node);
+        if (node.visible && !shown) {
           node.visible = false;
           hiddenNodes_.push_back(&node);
         }
@@ -362,18 +364,26 @@ Viewport::CameraSetup Viewport::setUpCamera(const std::shared_ptr<tree::Node>& c
     viewParams_.cameraParams()->farPlane = document->cameraFar;
   }
   CameraSetup setup;
+  const float focalDistance = viewParams_.focalPlaneDistance();
+  const glm::mat4 towardsFocalPlane =
+      glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -focalDistance));
+  const glm::mat4& projection = viewParams_.projectionMatrix();
   if (effectCamera != nullptr) {
     setup.cameraWorld = effectCamera->worldTransform;
     setup.backgroundModel = setup.cameraWorld;
     setup.cameraView = setup.cameraWorld;
+    viewParams_.setDepthOffset(-focalDistance);
+    // Camera facing 1 under an effect camera: the screen matrix flips y.
+    const glm::mat4 flip =
+        facing == 1 ? glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, -1.0f, 1.0f)) : glm::mat4(1.0f);
+    viewParams_.setScreenMatrix(towardsFocalPlane * projection * flip);
   } else {
     setup.cameraWorld =
         cameraNode != nullptr ? cameraNode->worldTransform : viewParams_.defaultCameraTransform();
     setup.cameraView = viewParams_.defaultCameraTransform();
+    viewParams_.setDepthOffset(0.0f);
+    viewParams_.setScreenMatrix(projection * towardsFocalPlane);
   }
-  // The front camera's picture is mirrored by the platform; the y flip of the screen matrix has
-  // no counterpart in these view parameters.
-  (void)facing;
   return setup;
 }
 

@@ -39,6 +39,12 @@ class FXENGINE_EXPORT ViewParams {
   void resetCameraParams();
   void setVideoPlaneDepth(float depth) { videoPlaneDepth_ = depth; }
   void setVideoProjectionMatrix(const glm::mat4& m) { videoProjectionMatrix_ = m; }
+  // Set by the viewport's camera set-up each render: how far the scene's depth is offset, and
+  // the matrix that takes the focal plane to the screen.
+  void setDepthOffset(float offset) { depthOffset_ = offset; }
+  void setScreenMatrix(const glm::mat4& m) { screenMatrix_ = m; }
+  float depthOffset() const { return depthOffset_; }
+  const glm::mat4& screenMatrix() const { return screenMatrix_; }
 
   const glm::mat4& projectionMatrix() const;
   const glm::mat4& viewMatrix() const;
@@ -95,6 +101,8 @@ class FXENGINE_EXPORT ViewParams {
   mutable glm::vec2 planeScale_{0.0f, 0.0f};
   mutable glm::mat4 cameraFillMatrix_{1.0f};
   glm::mat4 videoProjectionMatrix_{1.0f};
+  float depthOffset_ = 0.0f;
+  glm::mat4 screenMatrix_{1.0f};
   mutable glm::vec2 videoPlaneSize_{0.0f, 0.0f};
   mutable bool geometryDirty_ = true;
   mutable bool viewDirty_ = true;

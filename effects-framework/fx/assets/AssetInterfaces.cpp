@@ -5,6 +5,7 @@
 namespace plimo::fx {
 
 IAssetLoader::~IAssetLoader() = default;
+std::string IAssetLoader::getFilePath(const std::string&) { return {}; }
 ITextureAssetProvider::~ITextureAssetProvider() = default;
 IFontAssetProvider::~IFontAssetProvider() = default;
 IShaderAssetProvider::~IShaderAssetProvider() = default;

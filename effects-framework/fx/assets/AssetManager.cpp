@@ -60,6 +60,10 @@ std::shared_ptr<platform::IInputStream> AssetManager::openFile(const std::string
   return loader_->openFile(name);
 }
 
+std::string AssetManager::getFilePath(const std::string& name) {
+  return loader_->getFilePath(name);
+}
+
 wemble::dynamic AssetManager::getIndexDocument() {
   const std::shared_ptr<platform::IInputStream> stream = loader_->openFile(kIndexDocumentName);
   if (stream == nullptr) {

@@ -11,7 +11,7 @@
 
 namespace plimo::fx {
 
-class FXENGINE_EXPORT AssetManager final : public IEffectAssetLoader {
+class FXENGINE_EXPORT AssetManager final : public IEffectAssetLoader, public IFilePathProvider {
  public:
   explicit AssetManager(std::shared_ptr<IAssetLoader> loader);
   ~AssetManager() override;
@@ -28,6 +28,8 @@ class FXENGINE_EXPORT AssetManager final : public IEffectAssetLoader {
   std::string getScript(const std::string& name) override;
   std::string getShader(const std::string& name) override;
   std::shared_ptr<platform::IInputStream> openFile(const std::string& name) override;
+  // What the application's loader answers; empty from one that cannot name paths.
+  std::string getFilePath(const std::string& name) override;
   // Throws InvariantException "File Content for effect's main.json is not available" without
   // the file, and wemble::json::parse_error for text that is not JSON.
   wemble::dynamic getIndexDocument() override;

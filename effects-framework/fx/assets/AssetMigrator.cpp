@@ -92,6 +92,10 @@ std::shared_ptr<platform::IInputStream> AssetMigrator::openFile(const std::strin
   return assetManager_->openFile(name);
 }
 
+std::string AssetMigrator::getFilePath(const std::string& name) {
+  return assetManager_->getFilePath(name);
+}
+
 wemble::dynamic AssetMigrator::getIndexDocument() { return indexDocument_; }
 
 }  // namespace plimo::fx

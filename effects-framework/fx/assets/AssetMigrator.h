@@ -15,7 +15,7 @@
 
 namespace plimo::fx {
 
-class FXENGINE_EXPORT AssetMigrator final : public IEffectAssetLoader {
+class FXENGINE_EXPORT AssetMigrator final : public IEffectAssetLoader, public IFilePathProvider {
  public:
   // Throws whatever reading or migrating "main.json" throws (AssetManager::getIndexDocument,
   // indexFileVersion, MigrationSystem::migrate, the version migration).
@@ -39,6 +39,7 @@ class FXENGINE_EXPORT AssetMigrator final : public IEffectAssetLoader {
   std::string getScript(const std::string& name) override;
   std::string getShader(const std::string& name) override;
   std::shared_ptr<platform::IInputStream> openFile(const std::string& name) override;
+  std::string getFilePath(const std::string& name) override;
   // A copy of the migrated document.
   wemble::dynamic getIndexDocument() override;
 

@@ -29,6 +29,9 @@ class FXENGINE_EXPORT IAssetLoader {
   virtual std::shared_ptr<platform::IInputStream> openFontFile(const std::string& name) = 0;
   virtual std::shared_ptr<platform::IInputStream> openFallbackFont() = 0;
   virtual ~IAssetLoader();
+  // Where the package file lies on the device, for services that open files themselves (the
+  // style-transfer networks). A loader that cannot say answers empty, as this default does.
+  virtual std::string getFilePath(const std::string& name);
 };
 
 }  // namespace plimo::fx

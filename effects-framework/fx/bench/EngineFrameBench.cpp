@@ -1,10 +1,12 @@
 // One whole engine frame (session update and a full-screen viewport's render) of an effect with
-// 100 textured planes, beside its floor: the same 100 shapes collected and drawn straight through
-// DrawCollector. Both report their GL calls per frame beside the floor of one draw per shape.
+// N textured planes (100, 400 and 1,600), beside its floor: the same N shapes collected and drawn
+// straight through DrawCollector. Both report their GL calls per frame beside the floor of one
+// draw per shape; the rows by N show whether a frame grows with the objects as the floor does.
 #include <benchmark/benchmark.h>
 #include <omnil/executor/ManualSerialExecutor.h>
 #include <stdlib.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -30,28 +32,33 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kPlanes = 100;
 constexpr int kSize = 256;
+// The grid spans the same square whatever the count.
+constexpr int kGridSpan = 440;
 
 class QuietLogger : public platform::ILogger {
  public:
   void log(platform::LogLevel, const char*, ...) override {}
 };
 
-// A package of 100 planes in a 10 x 10 grid, removed with the object.
+// A package of `planes` planes (a square number) in a square grid, removed with the object.
 struct Package {
-  Package() {
+  explicit Package(int planeCount) {
+    const int side = static_cast<int>(std::lround(std::sqrt(planeCount)));
+    const int pitch = kGridSpan / side;
+    const int size = pitch * 10 / 11;
     std::string pattern = (fs::temp_directory_path() / "engine-frame-bench-XXXXXX").string();
     path = mkdtemp(pattern.data());
     std::vector<uint8_t> pixels(4 * 4 * 4, 200);
     testsupport::writePng((path / "grey.png").string(), pixels, 4, 4);
     std::string planes;
-    for (int i = 0; i < kPlanes; ++i) {
+    for (int i = 0; i < planeCount; ++i) {
       planes += std::string(i == 0 ? "" : ",") + R"({"modelName": "plane", "identifier": "p)" +
-                std::to_string(i) + R"(", "materialIdentifier": "m0", "textureWidth": 40,
-        "textureHeight": 40, "transform": {"modelName": "transform", "X": )" +
-                std::to_string((i % 10) * 44 - 198) + R"(, "Y": )" +
-                std::to_string((i / 10) * 44 - 198) + "}}";
+                std::to_string(i) + R"(", "materialIdentifier": "m0", "textureWidth": )" +
+                std::to_string(size) + R"(, "textureHeight": )" + std::to_string(size) +
+                R"(, "transform": {"modelName": "transform", "X": )" +
+                std::to_string((i % side) * pitch - (kGridSpan - pitch) / 2) + R"(, "Y": )" +
+                std::to_string((i / side) * pitch - (kGridSpan - pitch) / 2) + "}}";
     }
     std::ofstream(path / "main.json") << R"({"modelName": "document", "version": 16, "children": [
       {"modelName": "textures", "children": [
@@ -71,8 +78,9 @@ struct Package {
 
 // An engine, a session with one loaded and started effect, and its viewport.
 struct Engine {
-  Engine()
-      : host(std::make_shared<jsc::ScriptingHost>(getLogAndIgnoreScriptErrorHandler(logger))),
+  explicit Engine(int planeCount)
+      : package(planeCount),
+        host(std::make_shared<jsc::ScriptingHost>(getLogAndIgnoreScriptErrorHandler(logger))),
         engine(logger, logger, host,
                shared_ref<wemble::Executor>(std::shared_ptr<wemble::Executor>(
                    std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>()))),
@@ -125,7 +133,7 @@ struct Engine {
 
 void BM_EngineFrame(benchmark::State& state) {
   testsupport::EglContext::shared().makeCurrent();
-  Engine engine;
+  Engine engine(static_cast<int>(state.range(0)));
   if (engine.session->currentEffect() == nullptr) {
     state.SkipWithError("the package did not load");
     return;
@@ -138,14 +146,14 @@ void BM_EngineFrame(benchmark::State& state) {
   }
   glFinish();
   state.counters["gl_calls"] = static_cast<double>(calls);
-  state.counters["shapes"] = kPlanes;
+  state.counters["shapes"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineFrame)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
 
-// The floor: the effect's 100 plane shapes, collected and drawn with nothing around them.
+// The floor: the effect's plane shapes, collected and drawn with nothing around them.
 void BM_DrawCollectorFloor(benchmark::State& state) {
   testsupport::EglContext::shared().makeCurrent();
-  Engine engine;
+  Engine engine(static_cast<int>(state.range(0)));
   BaseEffect* effect = engine.session->currentEffect();
   if (effect == nullptr) {
     state.SkipWithError("the package did not load");
@@ -172,7 +180,7 @@ void BM_DrawCollectorFloor(benchmark::State& state) {
   state.counters["gl_calls"] = static_cast<double>(calls);
   state.counters["shapes"] = static_cast<double>(drawn);
 }
-BENCHMARK(BM_DrawCollectorFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawCollectorFloor)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace plimo::fx

@@ -72,6 +72,9 @@ class FXENGINE_EXPORT BaseEffect : public platform::WithLogger {
   bool needsFaceData() const;
   // Null while the scripts have not started, and for good without a main script.
   scripting::ScriptExecutor* scriptExecutor() const { return scriptExecutor_.get(); }
+  const std::shared_ptr<model::ISceneSynchroniser>& sceneSynchroniser() const {
+    return sceneSynchroniser_;
+  }
 
   // Once per install, from the session's first update. Throws InvariantException "Precondition
   // violation: null primaryViewport" when scripts should start but the viewport is gone.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/fx/model/render/SceneSynchroniser.h"
 #include "effects-framework/fx/scripting/ScriptExecutor.h"
 #include "effects-framework/fx/tests/EngineFixture.h"
 #include "effects-framework/scene/rendershape/BaseRenderShape.h"
@@ -63,6 +64,63 @@ TEST_F(BaseEffectTest, TheScriptsSeeThePrimaryViewportsViewAlthoughAnotherOneExi
   input.hideOverlay = 1;
   second->render(input);
   EXPECT_TRUE(testsupport::readPixel(16, 24).near(Rgba{255, 0, 0, 255}, 2));
+}
+
+// A plane on a deep-link texture the host never supplied: its fail texture, whether or not the
+// host has an external-texture service and the effect networking.
+TEST_F(BaseEffectTest, ADeepLinkTextureShowsItsFailTextureWhateverTheExternalService) {
+  constexpr Rgba kGreen{0, 255, 0, 255};
+  package_.writeImage("green.png", 4, 4, kGreen);
+  const std::string scene = R"(
+    {"modelName": "textures", "children": [
+      {"modelName": "texture", "identifier": "fail", "fileName": "green.png"},
+      {"modelName": "deepLinkTexture", "identifier": "link", "failTextureIdentifier": "fail",
+       "descriptor": {"modelName": "deepLinkAssetDescriptor", "name": "absent"}}]},
+    {"modelName": "materials", "children": [
+      {"modelName": "defaultMaterial", "identifier": "m0", "diffuseTextureName": "link",
+       "blendMode": "alpha"}]},
+    {"modelName": "scene", "identifier": "root", "children": [
+      {"modelName": "plane", "identifier": "p0", "materialIdentifier": "m0",
+       "textureWidth": 200, "textureHeight": 200}]})";
+  struct Case {
+    bool externalService;
+    bool networking;
+  };
+  for (const Case c :
+       {Case{false, false}, Case{false, true}, Case{true, false}, Case{true, true}}) {
+    const std::string name = std::string(c.externalService ? "service" : "no service") +
+                             (c.networking ? ", networking" : ", no networking");
+    services_->externalTextureService =
+        c.externalService ? std::make_shared<fxtest::FakeAssetService>() : nullptr;
+    manifest_->networking = c.networking;
+    load(document(scene));
+    ASSERT_NE(session_->currentEffect(), nullptr) << name;
+    for (int i = 0; i < 4; ++i) EXPECT_NO_THROW(frame(16.0 * i)) << name;
+    EXPECT_TRUE(centre().near(kGreen, 2)) << name << ": " << centre();
+  }
+}
+
+// The render graph follows the primary viewport alone: once per frame, whatever another does.
+TEST_F(BaseEffectTest, OnlyThePrimaryViewportSynchronises) {
+  loadPlane();
+  auto second = session_->createViewport(session_, CameraPreviewMode::Fullscreen);
+  configure(*second, 32, 48);
+  auto both = [&](double milliseconds) {
+    frame(milliseconds);
+    target_->bind();
+    second->render(quiet());
+  };
+  both(0);
+  auto* synchroniser = dynamic_cast<model::SceneSynchroniser*>(effect().sceneSynchroniser().get());
+  ASSERT_NE(synchroniser, nullptr);
+  configure(*second, 40, 20);
+  both(16);
+  EXPECT_EQ(synchroniser->nodePassCount(ExternalChanges::Frame), 1);
+  EXPECT_EQ(synchroniser->nodePassCount(ExternalChanges::OutputSize), 0);
+  configure(*viewport_, 48, 48);
+  both(32);
+  EXPECT_EQ(synchroniser->nodePassCount(ExternalChanges::Frame), 1);
+  EXPECT_EQ(synchroniser->nodePassCount(ExternalChanges::OutputSize), 1);
 }
 
 TEST_F(BaseEffectTest, AReleasedPrimaryViewportEndsTheFrameStepWithOrWithoutScripts) {

@@ -83,5 +83,32 @@ TEST_F(EffectScriptsTest, MinUThroughTheTexturesModuleMovesTheImageNextFrame) {
   EXPECT_TRUE(centre().near(kGreen, 2)) << centre();
 }
 
+// A plane showing all of "logo" through the sub-texture "sub".
+constexpr char kLogoThroughSub[] = R"(
+  {"modelName": "textures", "children": [
+    {"modelName": "texture", "identifier": "logo", "name": "logo", "fileName": "red.png"},
+    {"modelName": "subTexture", "identifier": "sub", "name": "sub", "sourceIdentifier": "logo",
+     "x": 0, "y": 0, "width": 1, "height": 1}]},
+  {"modelName": "materials", "children": [
+    {"modelName": "defaultMaterial", "identifier": "m0", "name": "skin",
+     "diffuseTextureName": "sub", "blendMode": "alpha"}]},
+  {"modelName": "scene", "identifier": "root", "children": [
+    {"modelName": "plane", "identifier": "p0", "name": "card", "materialIdentifier": "m0",
+     "textureWidth": 200, "textureHeight": 200}]})";
+
+// The classic global API renames a texture and points the sub-texture at it under its new name.
+TEST_F(EffectScriptsTest, ARenamedTextureIsFoundUnderItsNewIdentifier) {
+  manifest::ScriptApiFeatureFlags classic;
+  classic.flags[0] = 1;
+  manifest_->scriptFeatures = classic;
+  start(kLogoThroughSub);
+  EXPECT_TRUE(centre().near(kRed, 2)) << centre();
+  run("var t = textures.getChildByName('logo'); t.identifier = 'renamed';"
+      "textures.getChildByName('sub').sourceTexture = t;");
+  frame(16);
+  frame(32);
+  EXPECT_TRUE(centre().near(kRed, 2)) << centre();
+}
+
 }  // namespace
 }  // namespace plimo::fx::enginetest

@@ -121,8 +121,9 @@ class EngineTest : public testsupport::GlTest {
   void TearDown() override {
     viewport_.reset();
     session_.reset();
-    engine_.reset();
+    // The texture's GL object belongs to the engine's render context: it goes first.
     cameraTexture_.reset();
+    engine_.reset();
     target_.reset();
     GlTest::TearDown();
   }

@@ -5,7 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+#include <iterator>
 #include <stdexcept>
 
 #include "effects-framework/common/InvariantException.h"
@@ -22,9 +24,27 @@ using testsupport::Rgba;
 constexpr char kSessionFile[] = "effects-framework/fx/RenderSession";
 constexpr char kEmptyEffect[] = R"({"modelName": "document", "version": 16, "children": []})";
 
+// A box mesh over the prefab "box.glb".
+constexpr char kBoxEffect[] = R"({"modelName": "document", "version": 16, "children": [
+  {"modelName": "prefabs", "children": [
+    {"modelName": "gltf", "identifier": "boxModel", "fileName": "box.glb"}]},
+  {"modelName": "scene", "identifier": "root", "children": [
+    {"modelName": "mesh", "identifier": "box", "prefabIdentifier": "boxModel",
+     "surfaces": {"modelName": "surfaces", "children": [
+       {"modelName": "surface", "identifier": "boxSurface"}]}}]}]})";
+
 class RenderSessionTest : public EngineTest {
  protected:
   std::string frameText() { return session_->frameStats().formatFrameText(); }
+  // Debian's textured box, packed into a binary container at build time.
+  static std::string boxModel() {
+    std::ifstream file(PLIMO_BOX_MODEL, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  }
+  void loadBoxEffect(const std::string& model) {
+    package_.write("box.glb", model);
+    load(kBoxEffect);
+  }
 };
 
 TEST_F(RenderSessionTest, ANullCameraTextureIsRefusedBeforeAnythingIsBuilt) {
@@ -183,7 +203,9 @@ TEST_F(RenderSessionTest, TwoLoadsRetireBothEffectsWhichTheNextUpdateDestroysInO
     ASSERT_NE(session_->currentEffect(), nullptr);
   }
   EXPECT_EQ(session_->retiredEffectCount(), 2u);
-  EXPECT_TRUE(events->empty());
+  // Each load only made sure its script is there; nothing was destroyed yet.
+  EXPECT_EQ(*events, (std::vector<std::string>{"script of a", "script of b", "script of c"}));
+  events->clear();
   frame(0);
   EXPECT_EQ(*events, (std::vector<std::string>{"destroyed a", "destroyed b", "script of c"}));
   EXPECT_EQ(session_->retiredEffectCount(), 0u);
@@ -332,6 +354,19 @@ TEST_F(RenderSessionTest, FailedLoadsLeaveTheSessionAsItWas) {
          session_->loadEffect("x", loader(), nullptr, services_, viewport_);
        }},
       {"null loader", [&] { session_->loadEffect("x", nullptr, manifest_, services_, viewport_); }},
+      {"script missing",
+       [&] {
+         package_.remove("effect.js");
+         load(R"({"modelName": "document", "version": 16,
+                  "script": {"modelName": "script", "fileName": "effect.js"}, "children": []})");
+       }},
+      {"model truncated", [&] { loadBoxEffect(boxModel().substr(0, 600)); }},
+      {"model mutated",
+       [&] {
+         std::string model = boxModel();
+         model[30] = static_cast<char>(model[30] ^ 0x01);
+         loadBoxEffect(model);
+       }},
   };
   for (const Case& c : cases) {
     c.load();
@@ -352,6 +387,18 @@ TEST_F(RenderSessionTest, FailedLoadsLeaveTheSessionAsItWas) {
     named = named || line.find("This SDK version is not supported: 3.1") != std::string::npos;
   }
   EXPECT_TRUE(named);
+}
+
+// The whole model loads and its mesh stays the scene's only object frame after frame.
+TEST_F(RenderSessionTest, AnIntactModelLoadsAndItsMeshIsMadeOnce) {
+  ASSERT_GT(boxModel().size(), 600u);
+  loadBoxEffect(boxModel());
+  ASSERT_NE(session_->currentEffect(), nullptr);
+  for (int i = 0; i < 4; ++i) frame(16.0 * i);
+  const std::shared_ptr<tree::Node> root = session_->currentEffect()->getSceneRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
 }
 
 TEST_F(RenderSessionTest, TheEffectNameChangesNothing) {

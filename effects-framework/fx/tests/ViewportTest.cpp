@@ -3,6 +3,9 @@
 // exception in the middle of a render must restore, read back as pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 #include <stdexcept>
 
@@ -192,6 +195,75 @@ TEST_F(ViewportTest, NodesHiddenByTheFilterComeBackAfterTheRender) {
   EXPECT_FALSE(plane->visible);
 }
 
+// The camera set-up leaves a depth offset and a screen matrix in the view: under the effect's
+// camera the offset goes back to the focal plane and facing 1 flips y; without one, no offset.
+TEST_F(ViewportTest, TheCameraSetUpSetsTheDepthOffsetAndTheScreenMatrix) {
+  package_.writeImage("red.png", 4, 4, kRed);
+  const std::string withCamera = R"(
+    {"modelName": "scene", "identifier": "root", "children": [
+      {"modelName": "camera", "identifier": "cam"}]})";
+  struct Case {
+    bool effectCamera;
+    int32_t facing;
+  };
+  for (const Case c : {Case{false, 1}, Case{false, 2}, Case{true, 1}, Case{true, 2}}) {
+    const std::string name = std::string(c.effectCamera ? "effect camera" : "default camera") +
+                             ", facing " + std::to_string(c.facing);
+    load(c.effectCamera ? document(withCamera, R"(, "cameraIdentifier": "cam")")
+                        : document(kPlaneScene));
+    ASSERT_NE(session_->currentEffect(), nullptr) << name;
+    UpdateInput update;
+    update.cameraFacing = c.facing;
+    session_->update(update);
+    target_->bind();
+    viewport_->render(quiet());
+    const scene::ViewParams& view = viewport_->viewParams();
+    const float focal = view.focalPlaneDistance();
+    ASSERT_GT(focal, 0.0f) << name;
+    const glm::mat4 towards = glm::translate(glm::mat4(1.0f), glm::vec3(0.0f, 0.0f, -focal));
+    const glm::mat4 flip = glm::scale(glm::mat4(1.0f), glm::vec3(1.0f, -1.0f, 1.0f));
+    glm::mat4 expected = view.projectionMatrix() * towards;
+    if (c.effectCamera) {
+      expected = towards * view.projectionMatrix() * (c.facing == 1 ? flip : glm::mat4(1.0f));
+    }
+    EXPECT_FLOAT_EQ(view.depthOffset(), c.effectCamera ? -focal : 0.0f) << name;
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_NEAR(view.screenMatrix()[i / 4][i % 4], expected[i / 4][i % 4], 1e-4f)
+          << name << ", element " << i;
+    }
+  }
+}
+
+// The filter is offered every node once per render in pre-order, those already hidden too.
+TEST_F(ViewportTest, TheFilterIsOfferedEveryNodeOnceInPreOrder) {
+  loadPlane();
+  frame(0);
+  tree::Node* plane = planeNode();
+  ASSERT_NE(plane, nullptr);
+  plane->visible = false;
+  class Recorder : public IVisibilityFilter {
+   public:
+    bool isVisible(const tree::Node& node) override {
+      offered.push_back(&node);
+      return true;
+    }
+    std::vector<const tree::Node*> offered;
+  };
+  auto filter = std::make_shared<Recorder>();
+  viewport_->setVisibilityFilter(filter);
+  frame(16);
+  std::vector<const tree::Node*> expected{session_->rootNode().get()};
+  std::function<void(const tree::Node&)> preOrder = [&](const tree::Node& node) {
+    expected.push_back(&node);
+    for (const auto& child : node.children) preOrder(*child);
+  };
+  preOrder(*session_->currentEffect()->getSceneRoot());
+  EXPECT_EQ(filter->offered, expected);
+  EXPECT_NE(std::find(filter->offered.begin(), filter->offered.end(), plane),
+            filter->offered.end());
+  EXPECT_FALSE(plane->visible);
+}
+
 TEST_F(ViewportTest, AnExceptionInTheRenderDetachesTheRootAndShowsHiddenNodes) {
   loadPlane();
   frame(0);
@@ -236,7 +308,9 @@ TEST_F(ViewportTest, ZeroAndLargestSizesRenderWithoutGlErrors) {
     EXPECT_EQ(viewport_->outputSize(), (std::pair<uint32_t, uint32_t>(clamped, clamped)));
     EXPECT_NO_THROW(frame(0));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << size;
-    if (clamped == 0) EXPECT_TRUE(viewport_->hitTestAll(1, 1, nullptr).empty());
+    if (clamped == 0) {
+      EXPECT_TRUE(viewport_->hitTestAll(1, 1, nullptr).empty());
+    }
   }
 }
 

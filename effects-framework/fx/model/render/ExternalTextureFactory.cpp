@@ -53,8 +53,8 @@ class UpdateVisitor : public model::TextureVisitorDefault {
     }
     applyFallbacks(object, target_);
     if (object.asset && object.asset->getState() == services::IExternalAsset::State::AVAILABLE) {
-      auto video = std::dynamic_pointer_cast<renderer::VideoTexture>(
-          target_.getTexture(kContentSlot));
+      auto video =
+          std::dynamic_pointer_cast<renderer::VideoTexture>(target_.getTexture(kContentSlot));
       if (video && isVideo(object.asset->getMediaType())) applyFallbacks(object, *video);
     }
     if (mode_ == ExternalTextureUpdateMode::PollExternalData) poll(object);
@@ -95,8 +95,7 @@ class UpdateVisitor : public model::TextureVisitorDefault {
         break;
       default:
         // Recorded so that it is not looked at again, otherwise ignored.
-        context_.logger.log(platform::LogLevel::Warning, "Unknown external asset state %d",
-                            state);
+        context_.logger.log(platform::LogLevel::Warning, "Unknown external asset state %d", state);
         break;
     }
     object.assetState = state;
@@ -112,7 +111,8 @@ class UpdateVisitor : public model::TextureVisitorDefault {
                           error.what());
     }
     PLIMO_SOFT_ASSERT(stream != nullptr);
-    std::shared_ptr<renderer::ITextureStorage> storage = storages_.getExternalImageStorage(stream, type);
+    std::shared_ptr<renderer::ITextureStorage> storage =
+        storages_.getExternalImageStorage(stream, type);
     if (!storage) return makePlaceholderTexture(context_);
     if (isVideo(type)) {
       auto video = std::make_shared<renderer::VideoTexture>(context_);
@@ -164,14 +164,15 @@ ExternalTextureProvider::ExternalTextureProvider(
 
 std::shared_ptr<renderer::ITexture> ExternalTextureProvider::createTexture(
     const model::TextureBase& texture, const renderer::Config& config) {
+  // Other kinds first: the chain asks this provider for every texture, a deep-link one included.
+  CreateForKind<model::ExternalTexture, renderer::SwitchableTexture> create(getContext());
+  texture.accept(create);
+  if (!create.texture) return nullptr;
   if (!externalTextureService_) {
     throw std::runtime_error(
         "Attempting to create an external texture while provider is not available");
   }
   if (!enabled_) return makePlaceholderTexture(getContext());
-  CreateForKind<model::ExternalTexture, renderer::SwitchableTexture> create(getContext());
-  texture.accept(create);
-  if (!create.texture) return nullptr;
   update(texture, config, *create.texture, everythingChanged(),
          ExternalTextureUpdateMode::ApplyChanges);
   return create.texture;

@@ -35,7 +35,8 @@ class FXENGINE_EXPORT ExternalTextureProvider : public TextureProviderBase {
                           std::shared_ptr<services::IAssetService> externalTextureService,
                           std::shared_ptr<ITextureAssetProvider> textureStorageProvider);
 
-  // Disabled: a plain placeholder that is never updated. Empty for other kinds.
+  // Empty for other kinds, asked first. For an external texture: throws without the service;
+  // disabled, a plain placeholder that is never updated.
   std::shared_ptr<renderer::ITexture> createTexture(const model::TextureBase& texture,
                                                     const renderer::Config& config) override;
   void updateTexture(const model::TextureBase& texture, const renderer::Config& config,

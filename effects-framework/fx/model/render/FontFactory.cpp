@@ -1,6 +1,8 @@
 #include "effects-framework/fx/model/render/FontFactory.h"
 
+#include <new>
 #include <stdexcept>
+#include <vector>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/SoftAssert.h"
@@ -12,6 +14,8 @@ namespace {
 constexpr int32_t kPending = 0;
 constexpr int32_t kAvailable = 1;
 constexpr int32_t kFailed = 2;
+// Far above the largest font files in use (a full CJK face is some 20 MiB).
+constexpr uint32_t kLargestFontBytes = 64u << 20;
 
 class LoadVisitor : public model::FontVisitor {
  public:
@@ -20,7 +24,9 @@ class LoadVisitor : public model::FontVisitor {
               services::IAssetService* service)
       : loader_(loader), pending_(pending), service_(service) {}
 
-  void visit(const model::LocalFont& font) override { result = loader_.getLocalFont(font.fileName); }
+  void visit(const model::LocalFont& font) override {
+    result = loader_.getLocalFont(font.fileName);
+  }
 
   void visit(const model::ExternalFont& font) override {
     if (service_ == nullptr) {
@@ -96,12 +102,21 @@ std::shared_ptr<scene::Font> FontLoader::createFont(const std::string& name,
                                                     platform::IInputStream& stream) {
   try {
     const uint32_t size = stream.size();
+    // The size comes from the host's stream: a font beyond any real one is not allocated.
+    if (size > kLargestFontBytes) {
+      getLogger().log(platform::LogLevel::Error, "Font %s unreadable: %u bytes", name.c_str(),
+                      size);
+      return nullptr;
+    }
     std::vector<uint8_t> bytes(size);
     if (stream.read(bytes.data(), size) != size) return nullptr;
     return scene::Font::create(library_, name, std::move(bytes));
   } catch (const platform::IoError& error) {
     getLogger().log(platform::LogLevel::Error, "Font %s unreadable: %s", name.c_str(),
                     error.what());
+    return nullptr;
+  } catch (const std::bad_alloc&) {
+    getLogger().log(platform::LogLevel::Error, "Font %s unreadable: out of memory", name.c_str());
     return nullptr;
   }
 }

@@ -504,7 +504,13 @@ NodePtr NodeFactory::createNode(const model::SceneObjectBase& object,
   object.accept(create);
   NodeUpdateVisitor update(*this, config, viewParams, *create.node, everythingChanged(),
                            kReasonMaterials);
-  object.accept(update);
+  try {
+    object.accept(update);
+  } catch (...) {
+    // A node that could not be made must not stay in the tree: the next frame makes it again.
+    if (parent != nullptr) parent->removeChild(create.node);
+    throw;
+  }
   return create.node;
 }
 
@@ -527,12 +533,18 @@ NodePtr NodeMapping::createNode(const model::SceneObjectBase& object,
   if (it != nodes_.end()) return it->second;
   NodePtr node = provider_->createNode(object, config, viewParams, parent);
   nodes_[&object] = node;
+  if (node != nullptr) objects_[node.get()] = &object;
   return node;
 }
 
 NodePtr NodeMapping::find(const model::SceneObjectBase* object) const {
   const auto it = nodes_.find(object);
   return it == nodes_.end() ? nullptr : it->second;
+}
+
+const model::SceneObjectBase* NodeMapping::findObject(const scene::Node* node) const {
+  const auto it = objects_.find(node);
+  return it == objects_.end() ? nullptr : it->second;
 }
 
 std::vector<std::pair<const model::SceneObjectBase*, NodePtr>> NodeMapping::entries() const {

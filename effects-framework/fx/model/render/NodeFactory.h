@@ -103,12 +103,19 @@ class FXENGINE_EXPORT NodeMapping : public INodeProvider, public platform::WithL
   NodePtr createNode(const model::SceneObjectBase& object, const renderer::Config& config,
                      const scene::ViewParams& viewParams, const NodePtr& parent) override;
   NodePtr find(const model::SceneObjectBase* object) const;
+  // The object whose node `node` is; null for a node this mapping did not make.
+  const model::SceneObjectBase* findObject(const scene::Node* node) const;
   std::vector<std::pair<const model::SceneObjectBase*, NodePtr>> entries() const;
-  void clear() { nodes_.clear(); }
+  void clear() {
+    nodes_.clear();
+    objects_.clear();
+  }
 
  private:
   std::shared_ptr<INodeProvider> provider_;
   std::unordered_map<const model::SceneObjectBase*, NodePtr> nodes_;
+  // The reverse of nodes_: every transform pass asks it once per node.
+  std::unordered_map<const scene::Node*, const model::SceneObjectBase*> objects_;
 };
 
 }  // namespace plimo::fx

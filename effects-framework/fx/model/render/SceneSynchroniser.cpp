@@ -140,37 +140,19 @@ SceneSynchroniser::SceneSynchroniser(
   rebuildIndexes();
   platform::ILogger& logger = getLogger();
 
-  storageTextureProvider_ = std::make_shared<StorageTextureProvider>(context, assetProvider);
-  storageTextureCache_ = std::make_shared<CachingTextureProvider>(logger, storageTextureProvider_);
-  subTextureProvider_ =
-      std::make_shared<SubTextureProvider>(context, texturesById_, storageTextureCache_);
-  subTextureCache_ = std::make_shared<CachingTextureProvider>(logger, subTextureProvider_);
-  auto framesSource = std::make_shared<TextureProviderCollection>(logger);
-  framesSource->add(storageTextureCache_);
-  framesSource->add(subTextureCache_);
-  sequenceTextureProvider_ =
-      std::make_shared<SequenceTextureProvider>(context, texturesById_, framesSource);
-  sequenceTextureCache_ =
-      std::make_shared<CachingTextureProvider>(logger, sequenceTextureProvider_);
-  auto fallbackSource = std::make_shared<TextureProviderCollection>(logger);
-  fallbackSource->add(storageTextureCache_);
-  fallbackSource->add(subTextureCache_);
-  fallbackSource->add(sequenceTextureCache_);
-  externalTextureProvider_ = std::make_shared<ExternalTextureProvider>(
-      context, networking_, texturesById_, fallbackSource,
-      serviceProvider->getExternalTextureService(), assetProvider);
-  externalTextureCache_ =
-      std::make_shared<CachingTextureProvider>(logger, externalTextureProvider_);
-  deepLinkTextureProvider_ = std::make_shared<DeepLinkTextureProvider>(
-      context, texturesById_, fallbackSource, serviceProvider->getDeepLinkTextureService(),
-      assetProvider);
-  deepLinkTextureCache_ =
-      std::make_shared<CachingTextureProvider>(logger, deepLinkTextureProvider_);
-  textureProviders_ = std::make_shared<TextureProviderCollection>(logger);
-  for (const auto& cache : {storageTextureCache_, subTextureCache_, sequenceTextureCache_,
-                            externalTextureCache_, deepLinkTextureCache_}) {
-    textureProviders_->add(cache);
-  }
+  const TextureProviderChain chain(context, texturesById_, networking_, assetProvider,
+                                   serviceProvider.get());
+  storageTextureProvider_ = chain.storage;
+  storageTextureCache_ = chain.storageCache;
+  subTextureProvider_ = chain.sub;
+  subTextureCache_ = chain.subCache;
+  sequenceTextureProvider_ = chain.sequence;
+  sequenceTextureCache_ = chain.sequenceCache;
+  externalTextureProvider_ = chain.external;
+  externalTextureCache_ = chain.externalCache;
+  deepLinkTextureProvider_ = chain.deepLink;
+  deepLinkTextureCache_ = chain.deepLinkCache;
+  textureProviders_ = chain.all;
 
   materialFactory_ =
       std::make_shared<MaterialFactory>(context, texturesById_, cameraTexture, textureProviders_);
@@ -229,6 +211,12 @@ SceneSynchroniser::~SceneSynchroniser() {
   }
 }
 
+void SceneSynchroniser::loadPrefabs(const renderer::Config& config) {
+  for (const std::shared_ptr<PrefabBase>& prefab : document_->prefabs) {
+    if (prefab != nullptr) prefabMapping_->getMeshes(*prefab, config);
+  }
+}
+
 void SceneSynchroniser::rebuildIndexes() {
   const Document& d = *document_;
   auto byIdentifier = [](const auto& object) { return object.identifier; };
@@ -247,10 +235,7 @@ void SceneSynchroniser::rebuildIndexes() {
 }
 
 const SceneObjectBase* SceneSynchroniser::getModelForNode(const scene::Node* node) const {
-  for (const auto& [object, mapped] : nodeMapping_->entries()) {
-    if (mapped.get() == node) return object;
-  }
-  return nullptr;
+  return nodeMapping_->findObject(node);
 }
 
 scene::Node* SceneSynchroniser::getNodeForModel(const SceneObjectBase* object) const {
@@ -479,22 +464,28 @@ void SceneSynchroniser::synchronise(const renderer::Config& config,
 
 void SceneSynchroniser::onStorageTextureChanged(const TextureBase& object, const int32_t& id) {
   addChange(storageTextureChanges_, &object, id);
+  indexesDirty_ = true;
 }
 void SceneSynchroniser::onSubTextureChanged(const TextureBase& object, const int32_t& id) {
   addChange(subTextureChanges_, &object, id);
+  indexesDirty_ = true;
 }
 void SceneSynchroniser::onSequenceTextureChanged(const TextureBase& object, const int32_t& id) {
   addChange(sequenceTextureChanges_, &object, id);
+  indexesDirty_ = true;
 }
 void SceneSynchroniser::onExternalTextureChanged(const TextureBase& object, const int32_t& id) {
   addChange(externalTextureChanges_, &object, id);
+  indexesDirty_ = true;
 }
 void SceneSynchroniser::onDeepLinkTextureChanged(const TextureBase& object, const int32_t& id) {
   addChange(deepLinkTextureChanges_, &object, id);
+  indexesDirty_ = true;
 }
 void SceneSynchroniser::onSecondStorageTextureChanged(const TextureBase& object,
                                                       const int32_t& id) {
   addChange(storageTextureChanges_, &object, id);
+  indexesDirty_ = true;
 }
 void SceneSynchroniser::onMaterialChanged(const MaterialBase& object, const int32_t& id) {
   addChange(materialChanges_, &object, id);
@@ -503,6 +494,7 @@ void SceneSynchroniser::onMaterialChanged(const MaterialBase& object, const int3
 }
 void SceneSynchroniser::onPrefabChanged(const PrefabBase& object, const int32_t& id) {
   addChange(prefabChanges_, &object, id);
+  indexesDirty_ = true;
 }
 void SceneSynchroniser::onFontChanged(const FontBase& object, const int32_t& id) {
   addChange(fontChanges_, &object, id);

@@ -34,6 +34,7 @@
 #include "effects-framework/fx/model/render/SceneAnimator.h"
 #include "effects-framework/fx/model/render/SequenceTextureProvider.h"
 #include "effects-framework/fx/model/render/SoundNode.h"
+#include "effects-framework/fx/model/render/TextureProviderChain.h"
 #include "effects-framework/fx/model/render/sync/SyncController.h"
 #include "effects-framework/fx/services/EffectServiceProvider.h"
 #include "effects-framework/renderer/RenderContext.h"
@@ -59,6 +60,10 @@ class FXENGINE_EXPORT SceneSynchroniser : public IDocumentEvents,
                     std::shared_ptr<platform::TimeProvider> timeProvider,
                     shared_ref<wemble::Executor> executor);
   ~SceneSynchroniser() override;
+
+  // Reads every prefab's file now, so that a model that cannot be read fails the effect's load
+  // instead of every frame. Throws what the prefab factory throws; a missing file is no error.
+  void loadPrefabs(const renderer::Config& config);
 
   // ISceneSynchroniser. A failed world-tracker answer is one soft error; the last record stays.
   void synchronise(const renderer::Config& config, const scene::ViewParams& viewParams,

@@ -3,9 +3,6 @@
 #include <vector>
 
 #include "effects-framework/common/Preconditions.h"
-#include "effects-framework/fx/model/render/DeepLinkTextureFactory.h"
-#include "effects-framework/fx/model/render/ExternalTextureFactory.h"
-#include "effects-framework/fx/model/render/SequenceTextureProvider.h"
 
 namespace plimo::fx::model {
 
@@ -108,34 +105,13 @@ ShaderProcessorSynchroniser::ShaderProcessorSynchroniser(
     manifestStrings_ = manifest->manifestStrings;
     hdCopyRate_ = manifest->hdCopyRate;
   }
-  for (const std::shared_ptr<TextureBase>& texture : document_->textures) {
-    if (texture != nullptr) texturesById_.emplace(texture->identifier, texture.get());
-  }
-  platform::ILogger& logger = getLogger();
-  auto storage = std::make_shared<StorageTextureProvider>(context, assetProvider_);
-  caches_[0] = std::make_shared<CachingTextureProvider>(logger, storage);
-  auto sub = std::make_shared<SubTextureProvider>(context, texturesById_, caches_[0]);
-  caches_[1] = std::make_shared<CachingTextureProvider>(logger, sub);
-  auto frames = std::make_shared<TextureProviderCollection>(logger);
-  frames->add(caches_[0]);
-  frames->add(caches_[1]);
-  auto sequence = std::make_shared<SequenceTextureProvider>(context, texturesById_, frames);
-  caches_[2] = std::make_shared<CachingTextureProvider>(logger, sequence);
-  auto sources = std::make_shared<TextureProviderCollection>(logger);
-  for (int i = 0; i < 3; ++i) sources->add(caches_[i]);
-  auto external = std::make_shared<ExternalTextureProvider>(
-      context, manifest != nullptr && manifest->hasNetworkingCapability(), texturesById_, sources,
-      services != nullptr ? services->getExternalTextureService() : nullptr, assetProvider_);
-  caches_[3] = std::make_shared<CachingTextureProvider>(logger, external);
-  auto deepLink = std::make_shared<DeepLinkTextureProvider>(
-      context, texturesById_, sources,
-      services != nullptr ? services->getDeepLinkTextureService() : nullptr, assetProvider_);
-  caches_[4] = std::make_shared<CachingTextureProvider>(logger, deepLink);
-  inputTextures_ = std::make_shared<TextureProviderCollection>(logger);
-  for (const auto& cache : caches_) inputTextures_->add(cache);
+  rebuildTextureIndex();
+  textures_ = std::make_unique<TextureProviderChain>(
+      context, texturesById_, manifest != nullptr && manifest->hasNetworkingCapability(),
+      assetProvider_, services.get());
   processorFactory_ = std::make_shared<ShaderProcessorFactory>(
       context, std::static_pointer_cast<IShaderAssetProvider>(assetProvider_), document_->textures,
-      inputTextures_, timeProvider_);
+      textures_->all, timeProvider_);
 }
 
 ShaderProcessorSynchroniser::~ShaderProcessorSynchroniser() = default;
@@ -181,7 +157,21 @@ void ShaderProcessorSynchroniser::applyParameters(const ShaderProcessor& record,
   }
 }
 
+void ShaderProcessorSynchroniser::rebuildTextureIndex() {
+  texturesById_.clear();
+  for (const std::shared_ptr<TextureBase>& texture : document_->textures) {
+    if (texture != nullptr) texturesById_.emplace(texture->identifier, texture.get());
+  }
+  textureIndexDirty_ = false;
+}
+
+void ShaderProcessorSynchroniser::onTextureRemoved(const std::shared_ptr<TextureBase>& object) {
+  textureIndexDirty_ = true;
+  if (object != nullptr) textures_->forget(*object);
+}
+
 void ShaderProcessorSynchroniser::update(const renderer::Config& config) {
+  if (textureIndexDirty_) rebuildTextureIndex();
   std::unique_ptr<scene::IStyleTransferProcessor> model = makeStyleModel();
   if (preprocessorDirty_) {
     const Preprocessor& record = document_->preprocessor;

@@ -15,6 +15,7 @@
 #include "effects-framework/fx/model/DocumentEvents.h"
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/render/ModelTextureProviders.h"
+#include "effects-framework/fx/model/render/TextureProviderChain.h"
 #include "effects-framework/fx/services/EffectServiceProvider.h"
 #include "effects-framework/platform/TimeProvider.h"
 #include "effects-framework/renderer/RenderContext.h"
@@ -100,9 +101,22 @@ class FXENGINE_EXPORT ShaderProcessorSynchroniser : public DocumentEventsBase,
   void onProcessorChanged(const std::shared_ptr<ShaderProcessor>& object) override;
   void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>& object) override;
   void onFaceDistortionChanged(const std::shared_ptr<Document>& object) override;
+  // Renamed, added and removed textures: lookups by identifier follow them from the next update.
+  void onStorageTextureChanged(const TextureBase&, const int32_t&) override { markTextures(); }
+  void onSubTextureChanged(const TextureBase&, const int32_t&) override { markTextures(); }
+  void onSequenceTextureChanged(const TextureBase&, const int32_t&) override { markTextures(); }
+  void onExternalTextureChanged(const TextureBase&, const int32_t&) override { markTextures(); }
+  void onDeepLinkTextureChanged(const TextureBase&, const int32_t&) override { markTextures(); }
+  void onSecondStorageTextureChanged(const TextureBase&, const int32_t&) override {
+    markTextures();
+  }
+  void onTextureAdded(const std::shared_ptr<TextureBase>&) override { markTextures(); }
+  void onTextureRemoved(const std::shared_ptr<TextureBase>& object) override;
 
  private:
   std::unique_ptr<scene::IStyleTransferProcessor> makeStyleModel();
+  void markTextures() { textureIndexDirty_ = true; }
+  void rebuildTextureIndex();
   static void applyParameters(const ShaderProcessor& record,
                               scene::ShaderProcessorRenderer* processor);
 
@@ -113,8 +127,10 @@ class FXENGINE_EXPORT ShaderProcessorSynchroniser : public DocumentEventsBase,
   std::shared_ptr<IFilePathProvider> filePaths_;
   std::optional<std::pair<std::string, std::string>> manifestStrings_;
   int32_t hdCopyRate_ = 0;
-  std::shared_ptr<CachingTextureProvider> caches_[5];
-  std::shared_ptr<TextureProviderCollection> inputTextures_;
+  // Declared before the chain, which keeps a reference to it.
+  TextureIndex texturesById_;
+  bool textureIndexDirty_ = false;
+  std::unique_ptr<TextureProviderChain> textures_;
   std::shared_ptr<ShaderProcessorFactory> processorFactory_;
   bool preprocessorDirty_ = true;
   bool postprocessorDirty_ = true;
@@ -126,7 +142,6 @@ class FXENGINE_EXPORT ShaderProcessorSynchroniser : public DocumentEventsBase,
   std::shared_ptr<scene::ShaderProcessorRenderer> postprocessor_;
   std::shared_ptr<scene::FaceDistortionRenderer> faceDistortionProcessor_;
   std::shared_ptr<scene::FrameRateLimitRenderer> hdCopyProcessor_;
-  TextureIndex texturesById_;
 };
 
 }  // namespace plimo::fx::model

@@ -47,19 +47,17 @@ glm::mat4 localTransform(const Node& node) {
          glm::scale(glm::mat4(1.0f), scale);
 }
 
-struct Placed {
-  std::shared_ptr<renderer::RenderData> mesh;
-  glm::mat4 world;
-};
-
 void collect(const Gltf& gltf, const std::string& nodeId, const glm::mat4& parent,
-             const renderer::GltfMeshBuilder& builder, std::vector<Placed>& out) {
+             const renderer::GltfMeshBuilder& builder, std::vector<PlacedMesh>& out) {
   const auto node = gltf.nodes.find(nodeId);
   if (node == gltf.nodes.end()) throw std::runtime_error("unknown node " + nodeId);
   const glm::mat4 world = parent * localTransform(node->second);
   for (const std::string& meshId : node->second.meshes) {
-    for (const auto& mesh : builder.buildMeshFromGltf(gltf, renderer::Config{}, meshId)) {
-      out.push_back({mesh, world});
+    const auto meshes = builder.buildMeshFromGltf(gltf, renderer::Config{}, meshId);
+    // One render data per leading triangle primitive, in primitive order.
+    const auto& primitives = gltf.meshes.at(meshId).primitives;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+      out.push_back({meshes[i], world, i < primitives.size() ? primitives[i].material : ""});
     }
   }
   for (const std::string& child : node->second.children) collect(gltf, child, world, builder, out);
@@ -67,20 +65,22 @@ void collect(const Gltf& gltf, const std::string& nodeId, const glm::mat4& paren
 
 }  // namespace
 
-std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const Gltf& gltf,
-                                       int width, int height) {
+std::vector<PlacedMesh> placeSampleModel(renderer::RenderContext& context, const Gltf& gltf) {
   const auto scene = gltf.scenes.find(gltf.scene);
   if (scene == gltf.scenes.end()) throw std::runtime_error("no default scene");
   const renderer::GltfMeshBuilder builder(context);
-  std::vector<Placed> placed;
+  std::vector<PlacedMesh> placed;
   for (const std::string& nodeId : scene->second.nodes) {
     collect(gltf, nodeId, glm::mat4(1.0f), builder, placed);
   }
+  return placed;
+}
 
+glm::mat4 fitSampleModel(const std::vector<PlacedMesh>& placed, int width, int height) {
   // World bounds from the corners of each mesh's own box.
   glm::vec3 low(std::numeric_limits<float>::max());
   glm::vec3 high(-std::numeric_limits<float>::max());
-  for (const Placed& item : placed) {
+  for (const PlacedMesh& item : placed) {
     const math::Box3 box = renderer::computeBoundingBox(*item.mesh);
     for (int corner = 0; corner < 8; ++corner) {
       const glm::vec3 local((corner & 1) ? box.max.x : box.min.x,
@@ -95,9 +95,14 @@ std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const G
   const glm::vec3 extent = glm::max(high - low, glm::vec3(1e-6f));
   const float aspect = static_cast<float>(width) / static_cast<float>(height);
   const float scale = kFill * 2.0f / std::max(extent.x / aspect, extent.y);
-  const glm::mat4 view =
-      glm::scale(glm::mat4(1.0f), glm::vec3(scale / aspect, scale, -1.8f / extent.z)) *
-      glm::translate(glm::mat4(1.0f), -centre);
+  return glm::scale(glm::mat4(1.0f), glm::vec3(scale / aspect, scale, -1.8f / extent.z)) *
+         glm::translate(glm::mat4(1.0f), -centre);
+}
+
+std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const Gltf& gltf,
+                                       int width, int height) {
+  const std::vector<PlacedMesh> placed = placeSampleModel(context, gltf);
+  const glm::mat4 view = fitSampleModel(placed, width, height);
 
   renderer::ShaderProgram program(
       context, renderer::makeVertexShader(context, kVertexSource),
@@ -107,7 +112,7 @@ std::vector<glm::mat4> drawSampleModel(renderer::RenderContext& context, const G
   glEnable(GL_DEPTH_TEST);
   glDepthFunc(GL_LEQUAL);
   std::vector<glm::mat4> transforms;
-  for (const Placed& item : placed) {
+  for (const PlacedMesh& item : placed) {
     const glm::mat4 mvp = view * item.world;
     program.use();
     glUniformMatrix4fv(program.getUniformLocation("u_MVPMatrix"), 1, GL_FALSE, glm::value_ptr(mvp));

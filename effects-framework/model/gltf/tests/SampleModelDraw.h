@@ -4,6 +4,8 @@
 #pragma once
 
 #include <glm/glm.hpp>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "effects-framework/model/gltf/Gltf.h"
@@ -11,6 +13,21 @@
 #include "effects-framework/renderer/RenderData.h"
 
 namespace plimo::model::gltf::testing {
+
+// One triangle primitive of the model under its node's world transform, with the id of the
+// material the file gives it.
+struct PlacedMesh {
+  std::shared_ptr<renderer::RenderData> mesh;
+  glm::mat4 world;
+  std::string material;
+};
+
+// Every triangle primitive of the default scene's nodes, in scene order, depth first. Throws
+// std::runtime_error for a missing default scene or an unknown node, and the mesh builder's
+// exceptions.
+std::vector<PlacedMesh> placeSampleModel(renderer::RenderContext& context, const Gltf& gltf);
+// The view that fits the placed model into a width x height target, seen from the side.
+glm::mat4 fitSampleModel(const std::vector<PlacedMesh>& placed, int width, int height);
 
 // Requires: a current GL context with a bound framebuffer of that size and a depth buffer.
 // Returns the clip-space transform it drew with for each mesh, in drawing order, so callers can

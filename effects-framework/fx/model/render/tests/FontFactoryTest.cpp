@@ -1,12 +1,12 @@
-#include "effects-framework/fx/model/render/FontFactory.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "effects-framework/common/InvariantException.h"
+#include "effects-framework/fx/model/render/FontFactory.h"
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "effects-framework/platform/io/IoError.h"
 #include "testing/effects/FakeServices.h"
@@ -23,15 +23,17 @@ std::string dejavu(const std::string& file) {
   return std::string(dir != nullptr ? dir : "/usr/share/fonts/truetype/dejavu") + "/" + file;
 }
 
-// Bytes held in memory; `shortBy` makes reads come up short, `throws` fails every call.
+// Bytes held in memory; `shortBy` makes reads come up short, `throws` fails every call, and a
+// `claimed` size stands in for the true one.
 class MemoryStream : public platform::IInputStream {
  public:
-  explicit MemoryStream(std::vector<uint8_t> bytes, uint32_t shortBy = 0, bool throws = false)
-      : bytes_(std::move(bytes)), shortBy_(shortBy), throws_(throws) {}
+  explicit MemoryStream(std::vector<uint8_t> bytes, uint32_t shortBy = 0, bool throws = false,
+                        std::optional<uint32_t> claimed = std::nullopt)
+      : bytes_(std::move(bytes)), shortBy_(shortBy), throws_(throws), claimed_(claimed) {}
   bool isType(const char*) const override { return false; }
   uint32_t size() override {
     if (throws_) throw platform::FileIoError("read failed", "memory", 5);
-    return static_cast<uint32_t>(bytes_.size());
+    return claimed_.value_or(static_cast<uint32_t>(bytes_.size()));
   }
   uint32_t read(void* buffer, uint32_t length) override {
     const uint32_t n = std::min<uint32_t>(length, static_cast<uint32_t>(bytes_.size())) - shortBy_;
@@ -44,6 +46,7 @@ class MemoryStream : public platform::IInputStream {
   std::vector<uint8_t> bytes_;
   uint32_t shortBy_;
   bool throws_;
+  std::optional<uint32_t> claimed_;
 };
 
 class FontFiles : public IFontAssetProvider {
@@ -116,6 +119,7 @@ TEST_F(FontFactoryTest, UnusableFontBytesFallBackLikeAMissingFile) {
       {"empty", [] { return std::make_shared<MemoryStream>(std::vector<uint8_t>()); }},
       {"short read", [&] { return std::make_shared<MemoryStream>(real, 10); }},
       {"io error", [&] { return std::make_shared<MemoryStream>(real, 0, true); }},
+      {"claims 4 GiB", [&] { return std::make_shared<MemoryStream>(real, 0, false, 0xFFFFFFFFu); }},
   };
   for (const Case& c : cases) {
     files_->files["bad.ttf"] = c.open;
@@ -154,7 +158,8 @@ TEST_F(FontFactoryTest, ADownloadIsPendingThenReplacesTheEmptyFontOnce) {
   // One frame of the synchroniser: re-poll every font still empty.
   auto frame = [&] {
     for (const auto& [object, current] : mapping.getEntries()) {
-      if (current == factory_->getEmptyFont()) mapping.setFont(*object, factory_->createFont(*object));
+      if (current == factory_->getEmptyFont())
+        mapping.setFont(*object, factory_->createFont(*object));
     }
   };
   frame();

@@ -3,6 +3,7 @@
 // the per-frame passes and the nodes the factory makes for each kind.
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "effects-framework/fx/model/render/SceneSynchroniser.h"
@@ -134,6 +135,30 @@ TEST_F(SceneSynchroniserTest, FacesFromAnotherThreadReachTheTrackerInTime) {
   producer.join();
   EXPECT_TRUE(node("k10").visible);
   EXPECT_FLOAT_EQ(node("k10").localMatrix[3][0], 5.0f);
+}
+
+// A model cut short: loading reports it once; a frame that still meets it (here without a load)
+// throws and leaves no half-made node under its parent, frame after frame.
+TEST_F(SceneSynchroniserTest, AModelThatCannotBeReadFailsTheLoadAndLeavesNoNodeBehind) {
+  std::ofstream(base_ / "cut.glb", std::ios::binary) << std::string("glTF\x01\0\0\0", 8);
+  build(R"({"version": 16, "modelName": "document", "children": [
+    {"modelName": "prefabs", "children": [
+      {"modelName": "gltf", "identifier": "cut", "fileName": "cut.glb"},
+      {"modelName": "gltf", "identifier": "gone", "fileName": "missing.glb"}]},
+    {"modelName": "scene", "identifier": "root", "children": [
+      {"modelName": "sceneObject", "identifier": "a"},
+      {"modelName": "mesh", "identifier": "m", "prefabIdentifier": "cut",
+       "surfaces": {"modelName": "surfaces", "children": [
+         {"modelName": "surface", "identifier": "s"}]}}]}]})");
+  EXPECT_THROW(synchroniser_->loadPrefabs(config_), std::runtime_error);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_THROW(frame(), std::runtime_error);
+    ASSERT_NE(synchroniser_->getNodeForModel(&object("root")), nullptr);
+    EXPECT_EQ(node("root").children.size(), 1u) << "frame " << i;
+  }
+  // A missing file is no error: its list stays empty.
+  document_->prefabs.erase(0);
+  EXPECT_NO_THROW(synchroniser_->loadPrefabs(config_));
 }
 
 TEST_F(SceneSynchroniserTest, APrefabWithMoreMeshesThanSurfacesIsReportedOnce) {

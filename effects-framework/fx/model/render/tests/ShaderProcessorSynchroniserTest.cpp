@@ -106,6 +106,36 @@ TEST_F(ShaderProcessorSynchroniserTest, OnlyThePreprocessorGetsTheStyleModel) {
   EXPECT_EQ(style_->alive, 0);
 }
 
+// As effect loading builds them: the networks' paths come from the application's loader through
+// the effect's asset manager; a loader that cannot name paths leaves the processors without a
+// model and reports nothing.
+TEST_F(ShaderProcessorSynchroniserTest, TheNetworksResolveThroughTheApplicationsLoader) {
+  class PathLoader : public fxtest::DirectoryAssetLoader {
+   public:
+    using DirectoryAssetLoader::DirectoryAssetLoader;
+    std::string getFilePath(const std::string& name) override { return "/device/" + name; }
+  };
+  for (const bool names : {false, true}) {
+    auto style = std::make_shared<FakeStyleService>();
+    services_->styleTransferService = style;
+    std::shared_ptr<IAssetLoader> loader =
+        names ? std::make_shared<PathLoader>(base_.string(), context) : loader_;
+    auto assets = std::make_shared<AssetManager>(loader);
+    auto processors = std::make_shared<ShaderProcessorSynchroniser>(
+        context, assets, document_, std::make_shared<manifest::Manifest>(), services_,
+        std::make_shared<platform::TimeProvider>(), assets);
+    processors->update(config_);
+    ASSERT_NE(processors->getPreprocessor(), nullptr);
+    if (names) {
+      ASSERT_EQ(style->paths.size(), 1u);
+      EXPECT_EQ(style->paths[0],
+                (std::pair<std::string, std::string>{"/device/init.pb", "/device/predict.pb"}));
+    } else {
+      EXPECT_TRUE(style->paths.empty());
+    }
+  }
+}
+
 TEST_F(ShaderProcessorSynchroniserTest, AParameterEventSetsTheUniformWithoutARebuild) {
   processors_->update(config_);
   const auto before = processors_->getPreprocessor();
