@@ -3,6 +3,7 @@
 // corners of the target.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <glm/glm.hpp>
 #include <string>
 #include <vector>
@@ -61,6 +62,54 @@ TEST_F(GltfSampleModelDrawTest, TheMilkTruckCoversItsTriangles) {
   for (const auto& [x, y] :
        {std::pair{0, 0}, {kWidth - 1, 0}, {0, kHeight - 1}, {kWidth - 1, kHeight - 1}}) {
     EXPECT_EQ(readPixel(x, y), (Rgba{0, 0, 0, 0})) << x << ", " << y;
+  }
+}
+
+// Files given on the demo's command line are outside input: transforms of the wrong length, a
+// node that is its own child and a hierarchy too deep to walk are refused before anything is read
+// past its values or recursed for ever.
+TEST_F(GltfSampleModelDrawTest, MalformedNodeHierarchiesAreRefused) {
+  const auto document = [](const std::function<void(Gltf&)>& spoil) {
+    Gltf gltf;
+    gltf.scene = "s";
+    gltf.scenes["s"].nodes = {"a"};
+    gltf.nodes["a"];
+    spoil(gltf);
+    return gltf;
+  };
+  const struct {
+    const char* what;
+    std::function<void(Gltf&)> spoil;
+    std::string message;
+  } cases[] = {
+      {"a matrix of 15 values", [](Gltf& g) { g.nodes["a"].matrix.pop_back(); },
+       "node a: matrix holds 15 values, not 16"},
+      {"a rotation of 3 values", [](Gltf& g) { g.nodes["a"].rotation.pop_back(); },
+       "node a: rotation holds 3 values, not 4"},
+      {"a node that is its own child", [](Gltf& g) { g.nodes["a"].children = {"a"}; },
+       "node a is its own ancestor"},
+      {"a cycle of two", [](Gltf& g) {
+         g.nodes["a"].children = {"b"};
+         g.nodes["b"].children = {"a"};
+       },
+       "node a is its own ancestor"},
+      {"1001 levels", [](Gltf& g) {
+         for (int i = 0; i < 1001; ++i) {
+           g.nodes[i == 0 ? "a" : std::to_string(i)].children = {std::to_string(i + 1)};
+         }
+         g.nodes[std::to_string(1001)];
+       },
+       "the node hierarchy is deeper than 1000 levels"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Gltf gltf = document(c.spoil);
+    try {
+      testing::placeSampleModel(context, gltf);
+      ADD_FAILURE() << "no exception";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
   }
 }
 

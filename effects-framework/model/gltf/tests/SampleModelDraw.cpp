@@ -38,7 +38,23 @@ constexpr char kFragmentBody[] =
 // The model fills this share of the shorter side.
 constexpr float kFill = 0.9f;
 
-glm::mat4 localTransform(const Node& node) {
+// A node hierarchy deeper than this is refused, as the simple renderer's scene builder does.
+constexpr int kMaxDepth = 1000;
+
+void checkLength(const wemble::zxvector<float>& values, size_t expected, const char* what,
+                 const std::string& nodeId) {
+  if (values.size() != expected) {
+    throw std::runtime_error("node " + nodeId + ": " + what + " holds " +
+                             std::to_string(values.size()) + " values, not " +
+                             std::to_string(expected));
+  }
+}
+
+glm::mat4 localTransform(const std::string& nodeId, const Node& node) {
+  checkLength(node.matrix, 16, "matrix", nodeId);
+  checkLength(node.translation, 3, "translation", nodeId);
+  checkLength(node.rotation, 4, "rotation", nodeId);
+  checkLength(node.scale, 3, "scale", nodeId);
   glm::mat4 matrix = glm::make_mat4(node.matrix.data());
   const glm::vec3 translation(node.translation[0], node.translation[1], node.translation[2]);
   const glm::quat rotation(node.rotation[3], node.rotation[0], node.rotation[1], node.rotation[2]);
@@ -47,11 +63,20 @@ glm::mat4 localTransform(const Node& node) {
          glm::scale(glm::mat4(1.0f), scale);
 }
 
+// `path` holds the nodes above this one: a node met again there closes a cycle.
 void collect(const Gltf& gltf, const std::string& nodeId, const glm::mat4& parent,
-             const renderer::GltfMeshBuilder& builder, std::vector<PlacedMesh>& out) {
+             const renderer::GltfMeshBuilder& builder, std::vector<std::string>& path,
+             std::vector<PlacedMesh>& out) {
   const auto node = gltf.nodes.find(nodeId);
   if (node == gltf.nodes.end()) throw std::runtime_error("unknown node " + nodeId);
-  const glm::mat4 world = parent * localTransform(node->second);
+  if (std::find(path.begin(), path.end(), nodeId) != path.end()) {
+    throw std::runtime_error("node " + nodeId + " is its own ancestor");
+  }
+  if (path.size() >= static_cast<size_t>(kMaxDepth)) {
+    throw std::runtime_error("the node hierarchy is deeper than " + std::to_string(kMaxDepth) +
+                             " levels");
+  }
+  const glm::mat4 world = parent * localTransform(nodeId, node->second);
   for (const std::string& meshId : node->second.meshes) {
     const auto meshes = builder.buildMeshFromGltf(gltf, renderer::Config{}, meshId);
     // One render data per leading triangle primitive, in primitive order.
@@ -60,7 +85,11 @@ void collect(const Gltf& gltf, const std::string& nodeId, const glm::mat4& paren
       out.push_back({meshes[i], world, i < primitives.size() ? primitives[i].material : ""});
     }
   }
-  for (const std::string& child : node->second.children) collect(gltf, child, world, builder, out);
+  path.push_back(nodeId);
+  for (const std::string& child : node->second.children) {
+    collect(gltf, child, world, builder, path, out);
+  }
+  path.pop_back();
 }
 
 }  // namespace
@@ -70,8 +99,9 @@ std::vector<PlacedMesh> placeSampleModel(renderer::RenderContext& context, const
   if (scene == gltf.scenes.end()) throw std::runtime_error("no default scene");
   const renderer::GltfMeshBuilder builder(context);
   std::vector<PlacedMesh> placed;
+  std::vector<std::string> path;
   for (const std::string& nodeId : scene->second.nodes) {
-    collect(gltf, nodeId, glm::mat4(1.0f), builder, placed);
+    collect(gltf, nodeId, glm::mat4(1.0f), builder, path, placed);
   }
   return placed;
 }

@@ -23,8 +23,9 @@ struct PlacedMesh {
 };
 
 // Every triangle primitive of the default scene's nodes, in scene order, depth first. Throws
-// std::runtime_error for a missing default scene or an unknown node, and the mesh builder's
-// exceptions.
+// std::runtime_error for a missing default scene, an unknown node, a node transform of the wrong
+// length, a node that is its own ancestor or a hierarchy deeper than 1000 levels, and the mesh
+// builder's exceptions.
 std::vector<PlacedMesh> placeSampleModel(renderer::RenderContext& context, const Gltf& gltf);
 // The view that fits the placed model into a width x height target, seen from the side.
 glm::mat4 fitSampleModel(const std::vector<PlacedMesh>& placed, int width, int height);
