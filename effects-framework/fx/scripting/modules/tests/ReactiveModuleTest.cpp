@@ -218,6 +218,17 @@ TEST_F(ReactiveModuleTest, SignalsReadDirectlyAreCurrent) {
             "R.val(2).lt(3)=true");
 }
 
+// Every object of a class shares its method functions, each of which takes its receiver from
+// `this`.
+TEST_F(ReactiveModuleTest, MethodFunctionsAreSharedPerClass) {
+  start();
+  exec("var one = R.val(1), two = R.val(2), ten = R.val(10);"
+       "var shared = one.add === two.add && one.add !== one.mul && one.not === undefined;"
+       "var sums = [one.add(ten), two.add(ten), R.val(true).not()];");
+  tickAt(1);
+  EXPECT_EQ(execString("[shared].concat(sums.map(show)).join()"), "true,11,12,false");
+}
+
 // Registered natively: every class with its id, parent and members, for each feature record.
 TEST_F(ReactiveModuleTest, VocabularyFollowsTheFeatureRecord) {
   const std::map<std::string, std::vector<std::string>> base = {
