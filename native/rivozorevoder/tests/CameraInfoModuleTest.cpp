@@ -104,8 +104,9 @@ TEST_F(CameraInfoModuleTest, EveryCaptureIsOneEventForEverySubscriber) {
 // Fault: captures waited in the queue until something subscribed, and a late subscriber got
 // them all at once.
 TEST_F(CameraInfoModuleTest, ALateSubscriberGetsNoStaleCapture) {
-  startCameraInfo();
-  exec("var held = C.onAfterCaptureStillImage;");
+  dispatcher_->postUpdate({});
+  services_->cameraInfoService = dispatcher_;
+  start("var C = require('CameraInfo'), held = C.onAfterCaptureStillImage;");
   for (int frame = 1; frame <= 3; ++frame) {
     fromJavaThread([&] { dispatcher_->capturePhoto(); });
     tickAt(frame);
@@ -116,8 +117,7 @@ TEST_F(CameraInfoModuleTest, ALateSubscriberGetsNoStaleCapture) {
   EXPECT_THAT(takeSeen(), IsEmpty());
   fromJavaThread([&] { dispatcher_->capturePhoto(); });
   tickAt(5);
-  EXPECT_THAT(takeSeen(), ::testing::UnorderedElementsAre("[\"a\",null]", "[\"b\",null]",
-                                                          "[\"late\",null]"));
+  EXPECT_THAT(takeSeen(), ElementsAre("[\"late\",null]"));
 }
 
 // Fault: an unknown position failed every tick before any callback ran.

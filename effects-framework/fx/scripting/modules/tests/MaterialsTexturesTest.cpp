@@ -187,6 +187,10 @@ TEST_F(MaterialsTexturesTest, ColourSignalsArePackedAndClamped) {
 }
 
 TEST_F(MaterialsTexturesTest, ExternalStateIsOneSourcePerTexture) {
+  // Read directly while nothing consumes it.
+  exec("var direct = ext.state;");
+  tickAt(0);
+  EXPECT_EQ(execString("direct.lastValue"), "PENDING");
   exec("var s1 = ext.state.concat(''), s2 = ext.state.concat('');");
   tickAt(1);
   EXPECT_EQ(execString("s1.lastValue + '/' + s2.lastValue"), "PENDING/PENDING");

@@ -283,6 +283,11 @@ TEST_F(SceneModuleTest, BoundsFollowTheLayoutFrame) {
 
 TEST_F(SceneModuleTest, VisibilityIsOneSignalPerObjectAndFalseWithoutViewport) {
   viewport_->setVisible(&a(), true);
+  viewport_->setVisible(&card(), true);
+  // Nothing consumes the card's signal: read directly, it is current all the same.
+  exec("var cardVisible = card.boundingBoxVisible;");
+  tickAt(0);
+  EXPECT_EQ(execString("String(cardVisible.lastValue)"), "true");
   exec(
       "var v1 = a.boundingBoxVisible.or(false), v2 = a.boundingBoxVisible.or(false),"
       "    g = group.boundingBoxVisible.or(false);");
@@ -292,7 +297,7 @@ TEST_F(SceneModuleTest, VisibilityIsOneSignalPerObjectAndFalseWithoutViewport) {
                        ".join()"),
             "true,false")
       << "read directly";
-  EXPECT_EQ(componentCount("BoundingBoxVisible"), 2u);
+  EXPECT_EQ(componentCount("BoundingBoxVisible"), 3u);
   viewport_.reset();
   tickAt(2);
   EXPECT_EQ(execString("[v1.lastValue, v2.lastValue].join()"), "false,false");

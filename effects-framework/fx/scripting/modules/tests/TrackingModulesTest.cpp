@@ -522,6 +522,27 @@ TEST_F(ModuleTest, HandsDropTheirExistenceAndKeepTheirPosition) {
   EXPECT_THAT(errors_[0], HasSubstr("hands failed"));
 }
 
+// Fault: a tracking signal nothing consumed was never evaluated and read its port default.
+TEST_F(ModuleTest, TrackingSignalsReadDirectlyAreCurrent) {
+  start(
+      "var F = require('FaceTracking'), H = require('HandTracking');"
+      "var face = F.face(0), mouth = face.mouth.center, hand = H.getHand(0);"
+      "var rows = [['count', F.count], ['id', face.id], ['mouth.x', mouth.x],"
+      "            ['hand.x', hand.x], ['hand.existence', hand.existence]];"
+      "function table() {"
+      "  return rows.map(function (r) {"
+      "    var v = r[1].lastValue; return r[0] + '=' + (typeof v === 'number' ? v.toFixed(3) : v);"
+      "  }).join(' ');"
+      "}");
+  FaceVO seven = uvFace();
+  seven.id = 7;
+  services::EffectDataSnapshot snapshot = facesFrame({seven, uvFace()});
+  snapshot.hands = handsFrame({handAt(4, 0)}).hands;
+  tickAt(1, snapshot);
+  EXPECT_EQ(execString("table()"),
+            "count=2.000 id=7 mouth.x=49.500 hand.x=4.000 hand.existence=1.000");
+}
+
 // Fault: a failed hand list was rethrown at every tick until new hand data came, each time
 // before any callback, timer or later component had run.
 TEST_F(ModuleTest, AFailedHandListIsReportedOnceAndTheFrameGoesOn) {
