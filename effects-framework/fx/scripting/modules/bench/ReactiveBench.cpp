@@ -113,7 +113,8 @@ BENCHMARK(BM_PlainTree)->Arg(1000)->Arg(3000)->Arg(10000);
 class Assets : public fx::scripting::IScriptAssetProvider {
  public:
   std::string getScript(const std::string&) override {
-    return "var R = require('Reactive');"
+    return "var R = require('Reactive'), S = require('Animation').samplers;"
+           "function hollow(options) { try { S.polyline(options); } catch (e) { return e; } }"
            "function build(n) { var s = R.val(0); for (var i = 0; i < n; i++) s = s.add(1);"
            "  return s; }"
            "function callNative(n) { for (var i = 0; i < n; i++) nativeNoop(i); }";
@@ -183,6 +184,17 @@ void BM_BuildOperatorsNative(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_BuildOperatorsNative)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Arrays that claim 2^24 elements but hold none: each call fails at the first element read.
+void BM_HollowSamplerClaims(benchmark::State& state) {
+  ScriptBench bench;
+  for (auto _ : state) {
+    bench.run("hollow({keyframes: {length: 16777216}});"
+              "hollow({keyframes: [0, 1], knots: {length: 16777216}});");
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_HollowSamplerClaims)->Unit(benchmark::kMillisecond);
 
 void BM_TrivialNativeCallsFromScript(benchmark::State& state) {
   ScriptBench bench;
