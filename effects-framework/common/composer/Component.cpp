@@ -201,10 +201,11 @@ void Component::removeNow(const ComponentPtr& child) {
     const auto outgoing = outgoing_.find(port.get());
     if (outgoing == outgoing_.end()) continue;
     for (const std::shared_ptr<Connection>& connection : outgoing->second) {
-      // A child feeding itself is met from both ends.
-      if (std::find(ofChild.begin(), ofChild.end(), connection) == ofChild.end()) {
-        ofChild.push_back(connection);
-      }
+      // A child feeding itself was met already at its input.
+      const bool toOwnInput =
+          std::any_of(child->inputs_.begin(), child->inputs_.end(),
+                      [&](const PortPtr& in) { return in.get() == connection->outputKey(); });
+      if (!toOwnInput) ofChild.push_back(connection);
     }
   }
   for (const std::shared_ptr<Connection>& connection : ofChild) {
