@@ -112,42 +112,60 @@ PortPtr Component::exposePort(PortPtr childPort) {
   return nullptr;
 }
 
-bool Component::isValidInput(const PortPtr& port) const {
-  if (contains(inputs_, port)) return true;
+bool Component::isChildPort(const PortPtr& port, bool input) const {
+  // The owner answers at once; a port never handed out has none, and only then are all children
+  // asked.
+  if (const ComponentPtr owner = port->getComponent()) {
+    if (owner.get() == this || !children_.count(owner)) return false;
+    return contains(input ? owner->getInputs() : owner->getOutputs(), port);
+  }
   for (const ComponentPtr& child : children_) {
-    if (contains(child->getOutputs(), port)) return true;
+    if (contains(input ? child->getInputs() : child->getOutputs(), port)) return true;
   }
   return false;
 }
 
+bool Component::isValidInput(const PortPtr& port) const {
+  return contains(inputs_, port) || isChildPort(port, false);
+}
+
 bool Component::isValidOutput(const PortPtr& port) const {
-  if (contains(outputs_, port)) return true;
-  for (const ComponentPtr& child : children_) {
-    if (contains(child->getInputs(), port)) return true;
-  }
-  return false;
+  return contains(outputs_, port) || isChildPort(port, true);
 }
 
 void Component::connect(PortPtr input, PortPtr output) {
   PLIMO_SOFT_ASSERT(!performing_);
   if (!input || !isValidInput(input)) throw Exception("invalid input specified");
   if (!output || !isValidOutput(output)) throw Exception("invalid output specified");
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    if ((*it)->getOutput() == output) {
-      it = connections_.erase(it);
-    } else {
-      ++it;
-    }
+  const auto previous = incoming_.find(output.get());
+  if (previous != incoming_.end()) {
+    const std::shared_ptr<Connection> replaced = previous->second;
+    forget(replaced);
   }
   auto connection = std::make_shared<Connection>(input, output);
   connections_.insert(connection);
+  incoming_[output.get()] = connection;
+  outgoing_[input.get()].push_back(connection);
   input->setConnection(connection);
   output->setConnection(connection);
   orderValid_ = false;
 }
 
+void Component::setPerformsEveryProducer(bool performs) {
+  if (performs == performsEveryProducer_) return;
+  performsEveryProducer_ = performs;
+  orderValid_ = false;
+}
+
+bool Component::isProducer(const Component& child) const {
+  return performsEveryProducer_ && !child.outputs_.empty();
+}
+
 void Component::addComponent(ComponentPtr child) {
-  if (child) children_.insert(std::move(child));
+  if (!child) return;
+  // The running order need not change for a new producer: it joins at the next preparation.
+  if (isProducer(*child)) producersAdded_ = true;
+  children_.insert(std::move(child));
 }
 
 void Component::removeComponent(ComponentPtr child) {
@@ -160,21 +178,42 @@ void Component::removeComponent(ComponentPtr child) {
   if (child) removeNow(child);
 }
 
+void Component::forget(const std::shared_ptr<Connection>& connection) {
+  connections_.erase(connection);
+  const auto incoming = incoming_.find(connection->outputKey());
+  if (incoming != incoming_.end() && incoming->second == connection) incoming_.erase(incoming);
+  const auto outgoing = outgoing_.find(connection->inputKey());
+  if (outgoing == outgoing_.end()) return;
+  std::vector<std::shared_ptr<Connection>>& list = outgoing->second;
+  list.erase(std::remove(list.begin(), list.end(), connection), list.end());
+  if (list.empty()) outgoing_.erase(outgoing);
+}
+
 void Component::removeNow(const ComponentPtr& child) {
-  children_.erase(child);
-  bool removed = false;
-  for (auto it = connections_.begin(); it != connections_.end();) {
-    const PortPtr input = (*it)->getInput();
-    const PortPtr output = (*it)->getOutput();
-    const bool fromChild = input && input->getComponent() == child;
-    const bool toChild = output && output->getComponent() == child;
-    if (!fromChild && !toChild) {
-      ++it;
-      continue;
+  // The order may name a producer without connections.
+  bool removed = children_.erase(child) > 0 && isProducer(*child);
+  std::vector<std::shared_ptr<Connection>> ofChild;
+  for (const PortPtr& port : child->inputs_) {
+    const auto incoming = incoming_.find(port.get());
+    if (incoming != incoming_.end()) ofChild.push_back(incoming->second);
+  }
+  for (const PortPtr& port : child->outputs_) {
+    const auto outgoing = outgoing_.find(port.get());
+    if (outgoing == outgoing_.end()) continue;
+    for (const std::shared_ptr<Connection>& connection : outgoing->second) {
+      // A child feeding itself was met already at its input.
+      const bool toOwnInput =
+          std::any_of(child->inputs_.begin(), child->inputs_.end(),
+                      [&](const PortPtr& in) { return in.get() == connection->outputKey(); });
+      if (!toOwnInput) ofChild.push_back(connection);
     }
+  }
+  for (const std::shared_ptr<Connection>& connection : ofChild) {
+    const PortPtr input = connection->getInput();
+    const PortPtr output = connection->getOutput();
     if (input && contains(inputs_, input)) removeInput(input);
     if (output && contains(outputs_, output)) removeOutput(output);
-    it = connections_.erase(it);
+    forget(connection);
     removed = true;
   }
   if (removed) orderValid_ = false;
@@ -197,6 +236,11 @@ void Component::computeExecutionOrder() {
     if (a) addNode(a);
     if (b) addNode(b);
     if (a && b) successors[a].push_back(b);
+  }
+  if (performsEveryProducer_) {
+    for (const ComponentPtr& child : children_) {
+      if (isProducer(*child)) addNode(child.get());
+    }
   }
 
   executionOrder_.clear();
@@ -233,7 +277,11 @@ void Component::computeExecutionOrder() {
 }
 
 void Component::generateCode(ContextPtr context) {
-  if (connections_.empty()) {
+  if (producersAdded_) {
+    producersAdded_ = false;
+    orderValid_ = false;
+  }
+  if (connections_.empty() && !performsEveryProducer_) {
     executionOrder_.clear();
     orderValid_ = true;
     return;

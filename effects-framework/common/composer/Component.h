@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -40,6 +41,11 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   // order when it is stale, then prepares the ordered children. Throws Exception on a cycle.
   virtual void generateCode(ContextPtr context);
   virtual void addComponent(ComponentPtr child);
+  // Off (the default, as shader graphs need): only children that are an end of a connection are
+  // prepared and performed. On: every child with an output port is performed too, connected or
+  // not, so a value nothing reads is still current; a child without outputs still runs only
+  // when connected.
+  void setPerformsEveryProducer(bool performs);
   // Drops the child with its connections and the ports of this component that stood for its
   // ports. During perform the removal is reported and happens when perform ends.
   virtual void removeComponent(ComponentPtr child);
@@ -75,16 +81,28 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   // The children in the order perform runs them; valid only while isOrderValid().
   const std::vector<Component*>& getExecutionOrder() const { return executionOrder_; }
   bool isOrderValid() const { return orderValid_; }
+  bool performsEveryProducer() const { return performsEveryProducer_; }
 
  private:
   void adopt(const PortPtr& port) const;
+  // The child owning `port` among the given side of its ports, or none.
+  bool isChildPort(const PortPtr& port, bool input) const;
+  bool isProducer(const Component& child) const;
   void computeExecutionOrder();
   void removeNow(const ComponentPtr& child);
+  void forget(const std::shared_ptr<Connection>& connection);
   void finishPerform() const;
 
   std::unordered_set<std::shared_ptr<Connection>> connections_;
+  // The connections ending at and leaving each port, so connecting and removing a child cost
+  // its own connections only, not a scan of the graph.
+  std::unordered_map<const Port*, std::shared_ptr<Connection>> incoming_;
+  std::unordered_map<const Port*, std::vector<std::shared_ptr<Connection>>> outgoing_;
   std::vector<Component*> executionOrder_;
   bool orderValid_ = false;
+  bool performsEveryProducer_ = false;
+  // Producers were added since the order was computed; the current order stays valid.
+  bool producersAdded_ = false;
   mutable bool performing_ = false;
   // Removals asked for while performing, applied when the outermost perform ends.
   mutable std::vector<ComponentPtr> deferredRemovals_;

@@ -45,7 +45,8 @@ using PortPtr = std::shared_ptr<Port>;
 // Data enters at `input` (the source) and leaves at `output` (the destination).
 class FXENGINE_EXPORT Connection {
  public:
-  Connection(const PortPtr& input, const PortPtr& output) : input_(input), output_(output) {}
+  Connection(const PortPtr& input, const PortPtr& output)
+      : input_(input), output_(output), inputKey_(input.get()), outputKey_(output.get()) {}
   virtual ~Connection();
 
   PortPtr getInput() const { return input_.lock(); }
@@ -53,10 +54,16 @@ class FXENGINE_EXPORT Connection {
   const std::shared_ptr<Variable>& getVariable() const { return variable_; }
   // Binds the variable to the connection and to both of its ports that still exist.
   void setVariable(const std::shared_ptr<Variable>& variable);
+  // The ports this connection was made between, for lookups; valid as keys only, the ports may
+  // be gone.
+  const Port* inputKey() const { return inputKey_; }
+  const Port* outputKey() const { return outputKey_; }
 
  private:
   std::weak_ptr<Port> input_;
   std::weak_ptr<Port> output_;
+  const Port* inputKey_;
+  const Port* outputKey_;
   std::shared_ptr<Variable> variable_;
 };
 

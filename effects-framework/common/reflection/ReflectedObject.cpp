@@ -1,6 +1,9 @@
 #include "effects-framework/common/reflection/ReflectedObject.h"
 
+#include <mutex>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"
@@ -200,22 +203,106 @@ struct ExposedMethod {
   }
 };
 
+using MethodFunctions = std::vector<std::pair<std::string, ScriptingValue>>;
+
+// The method functions of each class one creator exposed, made once and shared by all its
+// objects (each finds its receiver in `this`). A creator's entry goes when its engine finalises
+// the entry's sentinel, which it keeps until the engine itself goes: a later creator at the same
+// address starts afresh.
+class MethodCache {
+ public:
+  static MethodCache& instance() {
+    static MethodCache* cache = new MethodCache();
+    return *cache;
+  }
+
+  const MethodFunctions& functionsOf(IScriptObjectCreator& creator,
+                                     const TypeSystemPtr& typeSystem, const ClassDef& classDef,
+                                     const std::string& className) {
+    const Key key{typeSystem.get(), classDef.id};
+    bool known = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto entry = entries_.find(&creator);
+      if (entry != entries_.end()) {
+        known = true;
+        const auto found = entry->second.classes.find(key);
+        if (found != entry->second.classes.end()) return found->second.functions;
+      }
+    }
+    // Made unlocked: the creator may run the engine, whose finalisers come back here.
+    std::shared_ptr<INativeScriptingObject> sentinel;
+    if (!known) sentinel = creator.createNativeObject("MethodCache");
+    Functions made{typeSystem, {}};
+    for (const std::string& name : methodNames(typeSystem, &classDef)) {
+      const MethodFunc* method = reflection::findMethod(typeSystem, classDef, name);
+      PLIMO_SOFT_ASSERT(method != nullptr);
+      if (method == nullptr) continue;
+      std::shared_ptr<INativeScriptingObject> function =
+          creator.createNativeObject(className + "::" + name);
+      function->setCallable(ExposedMethod{*method, &creator, typeSystem, classDef.id});
+      made.functions.emplace_back(name,
+                                  ScriptingValue(std::shared_ptr<IScriptingObject>(function)));
+    }
+    if (sentinel != nullptr) {
+      sentinel->setData(&creator, [](void* gone) {
+        instance().forget(static_cast<IScriptObjectCreator*>(gone));
+      });
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    Entry& entry = entries_[&creator];
+    if (entry.sentinel == nullptr) entry.sentinel = std::move(sentinel);
+    const MethodFunctions& functions =
+        entry.classes.emplace(key, std::move(made)).first->second.functions;
+    lock.unlock();
+    // A sentinel beaten by another must not end the entry when it goes.
+    if (sentinel != nullptr) sentinel->setData(nullptr, nullptr);
+    return functions;
+  }
+
+ private:
+  using Key = std::pair<const TypeSystem*, ClassId>;
+  struct KeyHash {
+    size_t operator()(const Key& key) const {
+      return std::hash<const void*>()(key.first) ^ std::hash<ClassId>()(key.second);
+    }
+  };
+  struct Functions {
+    // Keeps the type system, and so the key, alive as long as the functions.
+    TypeSystemPtr typeSystem;
+    MethodFunctions functions;
+  };
+  struct Entry {
+    std::shared_ptr<INativeScriptingObject> sentinel;
+    std::unordered_map<Key, Functions, KeyHash> classes;
+  };
+
+  void forget(IScriptObjectCreator* creator) {
+    Entry gone;
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto entry = entries_.find(creator);
+    if (entry == entries_.end()) return;
+    gone = std::move(entry->second);
+    entries_.erase(entry);
+    // `gone` is released after the lock: its wrappers may reach the engine.
+  }
+
+  std::mutex mutex_;
+  std::unordered_map<IScriptObjectCreator*, Entry> entries_;
+};
+
 }  // namespace
 
 std::shared_ptr<IScriptingObject> ReflectedObj::moveToScript(IScriptObjectCreator& creator) {
   if (object_ == nullptr) throw ReflectionError("Attempting to expose to script a null object");
   const std::string className = getClassName();
   std::shared_ptr<INativeScriptingObject> scriptObject = creator.createNativeObject(className);
-  const ClassId ownId = classDef_ != nullptr ? classDef_->id : 0;
 
-  for (const std::string& name : methodNames(typeSystem_, classDef_)) {
-    const MethodFunc* method = reflection::findMethod(typeSystem_, *classDef_, name);
-    PLIMO_SOFT_ASSERT(method != nullptr);
-    if (method == nullptr) continue;
-    std::shared_ptr<INativeScriptingObject> function =
-        creator.createNativeObject(className + "::" + name);
-    function->setCallable(ExposedMethod{*method, &creator, typeSystem_, ownId});
-    scriptObject->setProperty(name, ScriptingValue(std::shared_ptr<IScriptingObject>(function)));
+  if (classDef_ != nullptr) {
+    for (const auto& [name, function] :
+         MethodCache::instance().functionsOf(creator, typeSystem_, *classDef_, className)) {
+      scriptObject->setProperty(name, function);
+    }
   }
 
   PropertyChangedCallback callback =

@@ -13,8 +13,8 @@
 
 namespace plimo::fx::reactive {
 
-// A new source component whose output 0 receives the function's result at every tick in which
-// the graph performs it (once something is connected to it).
+// A new source component whose output 0 receives the function's result at every tick, whether
+// or not anything is connected to it.
 FXENGINE_EXPORT Signal<Scalar> createScalarSignal(ReactiveContext& context,
                                                   std::function<double()> function,
                                                   std::string_view name);

@@ -1,5 +1,6 @@
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 
+#include <utility>
 #include <vector>
 
 #include "effects-framework/common/composer/Component.h"
@@ -30,7 +31,10 @@ class StructureLock {
 ReactiveContext::ReactiveContext()
     : root_(std::make_shared<composer::Component>(
           std::vector<composer::PortType>(), std::vector<composer::PortType>(), "ReactiveContext")),
-      graph_(std::make_shared<details::ReactiveGraph>(root_)) {}
+      graph_(std::make_shared<details::ReactiveGraph>(root_)) {
+  // A value a script reads directly is as current as one another component consumes.
+  root_->setPerformsEveryProducer(true);
+}
 
 ReactiveContext::~ReactiveContext() {
   subscriptions_.clear();
@@ -44,7 +48,7 @@ void ReactiveContext::tick() {
   root_->generateCode(kComposerContext);
   root_->perform(kComposerContext, kEvaluationDepth);
 
-  std::exception_ptr unreported;
+  std::exception_ptr unreported = std::exchange(unreportedFailure_, nullptr);
   while (!pendingCallbacks_.empty()) {
     // Taken out first: a call that throws must not block the ones behind it.
     std::function<void()> call = std::move(pendingCallbacks_.front());
@@ -69,6 +73,16 @@ void ReactiveContext::tick() {
     }
   }
   if (unreported) std::rethrow_exception(unreported);
+}
+
+void ReactiveContext::reportFailedInput(std::exception_ptr error) {
+  if (!error || error == lastFailedInput_) return;
+  lastFailedInput_ = error;
+  if (errorCallback_) {
+    errorCallback_(std::move(error));
+  } else if (!unreportedFailure_) {
+    unreportedFailure_ = std::move(error);
+  }
 }
 
 void ReactiveContext::unsubscribe(SubscriptionHandle handle) { subscriptions_.erase(handle); }

@@ -46,6 +46,10 @@ class FXENGINE_EXPORT ReactiveContext {
   void setErrorCallback(std::function<void(std::exception_ptr)> callback) {
     errorCallback_ = std::move(callback);
   }
+  // An input whose data failed (a tracking future holding an error): reported through the error
+  // callback, or without one after the tick's sweep, once per error object however many
+  // components or ticks meet it, so the rest of the graph and the callbacks go on running.
+  void reportFailedInput(std::exception_ptr error);
   // Ignores an id that names no subscription.
   void unsubscribe(SubscriptionHandle handle);
 
@@ -64,6 +68,9 @@ class FXENGINE_EXPORT ReactiveContext {
   details::ReactiveGraphPtr graph_;
   std::deque<std::function<void()>> pendingCallbacks_;
   std::function<void(std::exception_ptr)> errorCallback_;
+  std::exception_ptr lastFailedInput_;
+  // A failed input met in this tick while no error callback is set.
+  std::exception_ptr unreportedFailure_;
   std::unordered_map<SubscriptionHandle, SubscriptionEntry> subscriptions_;
   SubscriptionHandle lastSubscriptionId_ = 0;
 };

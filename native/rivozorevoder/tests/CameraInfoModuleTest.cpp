@@ -29,11 +29,18 @@ class CameraInfoModuleTest : public ModuleTest {
         "var top = insets.top.add(0), left = insets.left.add(0), bottom = insets.bottom.add(0),"
         "    right = insets.right.add(0);"
         "var position = C.captureDevicePosition.concat(''), recording = C.isRecordingVideo.not();"
+        // The same signals read directly, without a consumer.
+        "var pos = C.captureDevicePosition, rec = C.isRecordingVideo;"
         "C.onAfterCaptureStillImage.subscribe(function (e) { record(['a', e]); });"
         "C.onAfterCaptureStillImage.subscribe(function (e) { record(['b', e]); });"
         "function state() {"
         "  return [position.lastValue, !recording.lastValue, w.lastValue, h.lastValue,"
         "          top.lastValue, left.lastValue, bottom.lastValue, right.lastValue].join();"
+        "}"
+        "function direct() {"
+        "  return [pos.lastValue, rec.lastValue, size.width.lastValue, size.height.lastValue,"
+        "          insets.top.lastValue, insets.left.lastValue, insets.bottom.lastValue,"
+        "          insets.right.lastValue].join();"
         "}");
   }
   // Runs `feed` on a thread of its own, as the Java natives do, and waits for it.
@@ -54,6 +61,7 @@ TEST_F(CameraInfoModuleTest, ValuesChangeAtTheTickAfterTheUpdate) {
   tickAt(1);
   EXPECT_EQ(execString("state()"), "BACK,false,0,0,0,0,0,0")
       << "only the position is taken from the service at initialisation";
+  EXPECT_EQ(execString("direct()"), execString("state()"));
   fromJavaThread([&] {
     services::CaptureInfo info;
     info.captureDevicePosition = services::CameraPosition::FRONT;
@@ -66,6 +74,7 @@ TEST_F(CameraInfoModuleTest, ValuesChangeAtTheTickAfterTheUpdate) {
   EXPECT_EQ(execString("state()"), "BACK,false,0,0,0,0,0,0");
   tickAt(2);
   EXPECT_EQ(execString("state()"), "FRONT,true,720,1280,10,20,30,40");
+  EXPECT_EQ(execString("direct()"), execString("state()"));
   // Started and stopped between two ticks: never seen.
   fromJavaThread([&] {
     dispatcher_->stopRecording();
@@ -92,17 +101,45 @@ TEST_F(CameraInfoModuleTest, EveryCaptureIsOneEventForEverySubscriber) {
   EXPECT_EQ(componentCount("EventEmitter"), 1u);
 }
 
-TEST_F(CameraInfoModuleTest, AnUnknownPositionFailsTheTickNotTheProcess) {
+// Fault: captures waited in the queue until something subscribed, and a late subscriber got
+// them all at once.
+TEST_F(CameraInfoModuleTest, ALateSubscriberGetsNoStaleCapture) {
+  dispatcher_->postUpdate({});
+  services_->cameraInfoService = dispatcher_;
+  start("var C = require('CameraInfo'), held = C.onAfterCaptureStillImage;");
+  for (int frame = 1; frame <= 3; ++frame) {
+    fromJavaThread([&] { dispatcher_->capturePhoto(); });
+    tickAt(frame);
+  }
+  takeSeen();
+  exec("held.subscribe(function (e) { record(['late', e]); });");
+  tickAt(4);
+  EXPECT_THAT(takeSeen(), IsEmpty());
+  fromJavaThread([&] { dispatcher_->capturePhoto(); });
+  tickAt(5);
+  EXPECT_THAT(takeSeen(), ElementsAre("[\"late\",null]"));
+}
+
+// Fault: an unknown position failed every tick before any callback ran.
+TEST_F(CameraInfoModuleTest, AnUnknownPositionIsReportedOnceAndKeepsTheLastName) {
   startCameraInfo();
+  exec("var ticks = 0; C.previewSize.width.monitor().subscribe(function () { ticks++; });");
   tickAt(1);
   services::CaptureInfo info;
   info.captureDevicePosition = static_cast<services::CameraPosition>(3);
   info.previewViewWidth = 5;
   fromJavaThread([&] { dispatcher_->postUpdate(info); });
   errors_.clear();
-  tickAt(2);
-  ASSERT_FALSE(errors_.empty());
+  for (int frame = 2; frame <= 4; ++frame) tickAt(frame);
+  ASSERT_EQ(errors_.size(), 1u);
   EXPECT_THAT(errors_.front(), HasSubstr("unhandled value"));
+  EXPECT_EQ(execString("state()"), "UNSPECIFIED,false,5,0,0,0,0,0");
+  EXPECT_EQ(execString("direct()"), execString("state()"));
+  EXPECT_EQ(execNumber("ticks"), 1) << "the callback of the change ran";
+  info.captureDevicePosition = services::CameraPosition::BACK;
+  fromJavaThread([&] { dispatcher_->postUpdate(info); });
+  tickAt(5);
+  EXPECT_EQ(execString("pos.lastValue"), "BACK");
   EXPECT_EQ(errorOf("C.previewSize = 1"),
             "previewSize error: Attempting to set a read-only property: previewSize");
 }

@@ -117,6 +117,39 @@ TEST_F(ComponentTest, UnconnectedChildIsNeverPerformedNorPrepared) {
   EXPECT_EQ(grandchild->getInput(0)->getVariable(), nullptr);
 }
 
+// The reactive graph's rule: a value nothing reads is still current.
+TEST_F(ComponentTest, EveryProducerModeRunsUnconnectedProducersButNoIdleSink) {
+  root->setPerformsEveryProducer(true);
+  ComponentPtr source = child("source");
+  ComponentPtr a = child("A");
+  ComponentPtr b = child("B");
+  ComponentPtr idleSink = makeComponent("idleSink", log, 1, 0);
+  root->addComponent(idleSink);
+  wire(a, b);
+  std::vector<std::string> order = run();
+  ASSERT_EQ(order.size(), 3u);
+  EXPECT_LT(std::find(order.begin(), order.end(), "A"), std::find(order.begin(), order.end(), "B"));
+  EXPECT_EQ(std::count(order.begin(), order.end(), "source"), 1);
+
+  // A new producer joins at the next preparation; the running order stays valid meanwhile.
+  ComponentPtr later = child("later");
+  EXPECT_TRUE(root->isOrderValid());
+  order = performOnly();
+  EXPECT_EQ(std::count(order.begin(), order.end(), "later"), 0);
+  EXPECT_EQ(order.size(), 3u);
+  order = run();
+  EXPECT_EQ(std::count(order.begin(), order.end(), "later"), 1);
+
+  // Removing an unconnected producer makes the order stale: it may name the removed child.
+  root->removeComponent(source);
+  EXPECT_FALSE(root->isOrderValid());
+  order = run();
+  std::sort(order.begin(), order.end());
+  EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "later"}));
+  root->removeComponent(idleSink);
+  EXPECT_TRUE(root->isOrderValid()) << "a sink without outputs was never in the order";
+}
+
 TEST_F(ComponentTest, ExposePortStandsForTheChildsPort) {
   ComponentPtr a = child("A");
   PortPtr in = root->exposePort(a->getInput(0));

@@ -70,7 +70,7 @@ TEST(NativeSourcesTest, BooleanSourceAndScalarMap) {
   EXPECT_FALSE(live.value());
   context.tick();
   EXPECT_EQ(doubled.value(), 6.0);
-  EXPECT_FALSE(live.value());  // nothing connected to it
+  EXPECT_TRUE(live.value()) << "current though nothing is connected to it";
 }
 
 TEST(NativeSourcesTest, AFailingFunctionLeavesTheTickAndKeepsTheOutput) {
@@ -92,6 +92,8 @@ TEST(NativeSourcesTest, AFailingFunctionLeavesTheTickAndKeepsTheOutput) {
   EXPECT_EQ(source.value(), 4.0);
   EXPECT_FALSE(context.graph()->isLocked());
 
+  // Unconnected now, the service source is still performed: it must not fail meanwhile.
+  fail = false;
   Signal<Scalar> empty = createScalarSignal(context, std::function<double()>(), "Empty");
   sink.connect(empty.impl());
   EXPECT_THROW(context.tick(), std::bad_function_call);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ bool hasChild(const ReactiveContext& context, const std::string& name) {
   return false;
 }
 
-TEST(ReactiveGraphTest, TicksWithoutConnectionsPerformNothing) {
+// Fault: a source nothing was connected to was never performed, so a value read directly kept
+// its port default for ever.
+TEST(ReactiveGraphTest, AnUnconnectedSourceIsPerformedOncePerTick) {
   testsupport::SoftErrorRecorder softErrors;
   ReactiveContext context;
   context.tick();
@@ -33,8 +36,27 @@ TEST(ReactiveGraphTest, TicksWithoutConnectionsPerformNothing) {
       context, [&] { return ++calls; }, "Unconnected");
   context.tick();
   context.tick();
-  EXPECT_EQ(calls, 0);
-  EXPECT_EQ(unconnected.value(), 0.0);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(unconnected.value(), 2.0);
+  // Made during a tick's callbacks, a source runs from the next tick on.
+  std::optional<Signal<Scalar>> late;
+  EventSource once = createEventSource(
+      context, [fired = false]() mutable {
+        EventQueue queue;
+        if (!fired) queue.events.emplace_back(1.0);
+        fired = true;
+        return queue;
+      },
+      "Once");
+  subscribe(context, once.impl(), [&](const ScriptingValue&) {
+    late.emplace(createScalarSignal(context, [] { return 5.0; }, "Late"));
+  });
+  context.tick();
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->value(), 0.0);
+  context.tick();
+  EXPECT_EQ(late->value(), 5.0);
+  EXPECT_EQ(calls, 4);
   EXPECT_FALSE(context.graph()->isLocked());
   EXPECT_EQ(softErrors.count(), 0u);
 }

@@ -80,17 +80,19 @@ struct Comparison {
   bool (*function)(double, double);
 };
 
+// In the order scripts see the members; sqrt and atan2 stand apart from their neighbours there.
 const UnaryOperator kUnaryOperators[] = {{"abs", "Abs", [](double a) { return std::fabs(a); }},
-                                         {"neg", "Neg", [](double a) { return -a; }},
-                                         {"sqrt", "Sqrt", [](double a) { return std::sqrt(a); }}};
+                                         {"neg", "Neg", [](double a) { return -a; }}};
+const UnaryOperator kSqrt = {"sqrt", "Sqrt", [](double a) { return std::sqrt(a); }};
 const BinaryOperator kBinaryOperators[] = {
     {"sum", "Sum", [](double a, double b) { return a + b; }},
     {"add", "Sum", [](double a, double b) { return a + b; }},
     {"mul", "Mul", [](double a, double b) { return a * b; }},
     {"sub", "Sub", [](double a, double b) { return a - b; }},
     {"div", "Div", [](double a, double b) { return a / b; }},
-    {"mod", "Mod", [](double a, double b) { return std::fmod(a, b); }},
-    {"atan2", "Atan2", [](double a, double b) { return std::atan2(a, b); }}};
+    {"mod", "Mod", [](double a, double b) { return std::fmod(a, b); }}};
+const BinaryOperator kAtan2 = {"atan2", "Atan2",
+                               [](double a, double b) { return std::atan2(a, b); }};
 const Comparison kComparisons[] = {{"lt", "Lt", [](double a, double b) { return a < b; }},
                                    {"gt", "Gt", [](double a, double b) { return a > b; }},
                                    {"le", "Le", [](double a, double b) { return a <= b; }},
@@ -297,16 +299,19 @@ class ReactiveModule::Registration {
   void scalarMembers(ClassBuilder& c) {
     addGetter(c, "lastValue",
               [](const TypeSystemPtr&, void* o) { return currentValue<Scalar>(o); });
-    for (const UnaryOperator& op : kUnaryOperators) {
+    const auto addUnary = [this, &c](const UnaryOperator& op) {
       addMethod(c, op.method, [this, op](void* r) {
         return reactive::createScalarMapSignal(context(), cell(r), op.function, op.component);
       });
-    }
-    for (const BinaryOperator& op : kBinaryOperators) {
+    };
+    const auto addBinary = [this, &c](const BinaryOperator& op) {
       addMethod(c, op.method, [this, op](void* r, S y) {
         return map2(cell(r), y.impl(), op.function, op.component);
       });
-    }
+    };
+    for (const UnaryOperator& op : kUnaryOperators) addUnary(op);
+    for (const BinaryOperator& op : kBinaryOperators) addBinary(op);
+    addUnary(kSqrt);
     for (const Comparison& op : kComparisons) {
       addMethod(c, op.method, [this, op](void* r, S y) {
         return compare(cell(r), y.impl(), op.function, op.component);
@@ -353,6 +358,7 @@ class ReactiveModule::Registration {
           [format = std::move(format)](double x) { return ops::formatScalar(format, x); },
           "ScalarFormat", cell(r));
     });
+    addBinary(kAtan2);
     addMethod(c, "expSmooth",
               [this](void* r, double damping) { return expSmoothScalar(cell(r), damping); });
   }
@@ -604,17 +610,13 @@ class ReactiveModule::Registration {
     addUnary({"cos", "Cos", [](double a) { return std::cos(a); }});
     addBinary({"min", "Min", ops::minimum});
     addBinary({"max", "Max", ops::maximum});
-    for (const UnaryOperator& op : kUnaryOperators) addUnary(op);
-    for (const BinaryOperator& op : kBinaryOperators) addBinary(op);
-    for (const Comparison& op : kComparisons) {
-      addMethod(c, op.method, [this, op](void*, S x, S y) {
-        return compare(x.impl(), y.impl(), op.function, op.component);
-      });
-    }
     addMethod(c, "clamp", [this](void*, S x, S low, S high) {
       return reactive::createOperatorSignal<Inputs<Scalar, Scalar, Scalar>, Scalar>(
           context(), ops::clamp, "Clamp", x, low, high);
     });
+    for (const UnaryOperator& op : kUnaryOperators) addUnary(op);
+    for (const BinaryOperator& op : kBinaryOperators) addBinary(op);
+    addUnary(kSqrt);
     addMethod(c, "not", [this](void*, B x) { return logicNot(x.impl()); });
     addMethod(c, "and", [this](void*, B x, B y) {
       return logic2(
@@ -628,6 +630,11 @@ class ReactiveModule::Registration {
       return logic2(
           x.impl(), y.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
     });
+    for (const Comparison& op : kComparisons) {
+      addMethod(c, op.method, [this, op](void*, S x, S y) {
+        return compare(x.impl(), y.impl(), op.function, op.component);
+      });
+    }
     for (const bool equal : {true, false}) {
       const char* name = equal ? "Eq" : "Ne";
       addOverloads(
@@ -660,6 +667,7 @@ class ReactiveModule::Registration {
       return std::make_unique<reactive::HsvaSignal>(std::move(h).release(), std::move(s).release(),
                                                     std::move(v).release(), std::move(a).release());
     });
+    addBinary(kAtan2);
     addMethod(c, "point", [](void*, S x, S y, S z) {
       return SignalTriple{std::move(x).release(), std::move(y).release(), std::move(z).release()};
     });

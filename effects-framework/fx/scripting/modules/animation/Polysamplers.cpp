@@ -1,5 +1,6 @@
 #include "effects-framework/fx/scripting/modules/animation/Polysamplers.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace plimo::fx::scripting::api::animation_module {
@@ -9,11 +10,11 @@ using Kind = Keyframe::Kind;
 
 bool isAbsent(const Value& value) { return std::holds_alternative<std::nullptr_t>(value); }
 
-// The elements of an array option, or none when it is no object or no array.
-std::optional<std::vector<Value>> readArrayOption(const Value& value) {
+// The keyframes of an array option, or none when it is no object or no array.
+std::optional<ScriptArray> readArrayOption(const Value& value) {
   const auto* object = std::get_if<std::shared_ptr<IDynamic>>(&value);
   if (object == nullptr) return std::nullopt;
-  return readScriptArray(**object);
+  return readScriptArray(**object, isKeyframe);
 }
 
 [[noreturn]] void invalidArgument() { throw std::runtime_error("Invalid argument"); }
@@ -63,10 +64,18 @@ Keyframe constantLike(const Keyframe& shape, double value) {
   return Keyframe::ofArray(std::vector<double>(shape.components.size(), value));
 }
 
-std::vector<Keyframe> readKeyframeValues(const std::vector<Value>& values) {
+// At least `count` keyframes: an array whose reading stopped at an element that is no keyframe
+// is filled up with invalid ones, which fail where the elements not read would have failed.
+std::vector<Keyframe> readKeyframeValues(const std::vector<Value>& values, std::size_t count) {
   std::vector<Keyframe> keyframes;
   for (const Value& value : values) keyframes.push_back(readKeyframe(value));
+  if (keyframes.size() < count) keyframes.resize(count);
   return keyframes;
+}
+
+// The keyframes a sampler will look at: those read, and two when the first was refused.
+std::size_t keyframesUsed(const ScriptArray& keyframes) {
+  return std::max<std::size_t>(keyframes.elements.size(), 2);
 }
 
 const NumberMaker& linearMaker() {
@@ -85,12 +94,12 @@ const NumberMaker& bezierMaker() {
 
 }  // namespace
 
-std::vector<Value> readKeyframes(const IDynamic& options) {
+ScriptArray readKeyframes(const IDynamic& options) {
   const Value given = options.get("keyframes");
   if (isAbsent(given)) throw std::runtime_error("Please specify keyframes for polyline/polybezier");
-  std::optional<std::vector<Value>> keyframes = readArrayOption(given);
+  std::optional<ScriptArray> keyframes = readArrayOption(given);
   if (!keyframes) throw std::runtime_error("Invalid keyframes argument to polyline/polybezier");
-  if (keyframes->size() < 2) {
+  if (keyframes->length < 2) {
     throw std::runtime_error("Polyline/Polybezier needs at least two keyframes");
   }
   return std::move(*keyframes);
@@ -99,12 +108,12 @@ std::vector<Value> readKeyframes(const IDynamic& options) {
 std::optional<std::vector<Value>> readTangents(const IDynamic& options, std::size_t count) {
   const Value given = options.get("tangents");
   if (isAbsent(given)) return std::nullopt;
-  std::optional<std::vector<Value>> tangents = readArrayOption(given);
+  std::optional<ScriptArray> tangents = readArrayOption(given);
   if (!tangents) throw std::runtime_error("Invalid tangents argument for polybezier");
-  if (tangents->size() != count) {
+  if (tangents->length != count) {
     throw std::runtime_error("Please specify a tangent for each keyframe of a polybezier");
   }
-  return tangents;
+  return std::move(tangents->elements);
 }
 
 std::pair<std::vector<Keyframe>, std::vector<Keyframe>> computeBezierControlPoints(
@@ -142,9 +151,9 @@ std::pair<std::vector<Keyframe>, std::vector<Keyframe>> computeBezierControlPoin
 }
 
 SamplerVariant makePolylineSampler(const IDynamic& options) {
-  const std::vector<Value> values = readKeyframes(options);
-  const std::vector<double> knots = readKnots(options, values.size());
-  const std::vector<Keyframe> keyframes = readKeyframeValues(values);
+  const ScriptArray values = readKeyframes(options);
+  const std::vector<double> knots = readKnots(options, values.length, keyframesUsed(values));
+  const std::vector<Keyframe> keyframes = readKeyframeValues(values.elements, keyframesUsed(values));
   SequenceSamplerBuilder builder;
   for (std::size_t i = 1; i < keyframes.size(); ++i) {
     builder.addSegment(knots[i] - knots[i - 1],
@@ -154,14 +163,14 @@ SamplerVariant makePolylineSampler(const IDynamic& options) {
 }
 
 SamplerVariant makePolybezierSampler(const IDynamic& options) {
-  const std::vector<Value> values = readKeyframes(options);
-  const std::optional<std::vector<Value>> tangents = readTangents(options, values.size());
-  const std::vector<double> knots = readKnots(options, values.size());
-  const std::vector<Keyframe> keyframes = readKeyframeValues(values);
+  const ScriptArray values = readKeyframes(options);
+  const std::optional<std::vector<Value>> tangents = readTangents(options, values.length);
+  const std::vector<double> knots = readKnots(options, values.length, keyframesUsed(values));
+  const std::vector<Keyframe> keyframes = readKeyframeValues(values.elements, keyframesUsed(values));
   std::vector<Keyframe> first;
   std::vector<Keyframe> second;
   if (tangents) {
-    const std::vector<Keyframe> t = readKeyframeValues(*tangents);
+    const std::vector<Keyframe> t = readKeyframeValues(*tangents, keyframes.size());
     for (std::size_t i = 0; i + 1 < keyframes.size(); ++i) {
       first.push_back(add(keyframes[i], t[i]));
       second.push_back(sub(keyframes[i + 1], t[i + 1]));

@@ -13,9 +13,11 @@
 
 namespace plimo::fx::scripting::api::animation_module {
 
-// `keyframes`: at least two elements, else the keyframes messages (std::runtime_error).
-FXENGINE_EXPORT std::vector<Value> readKeyframes(const IDynamic& options);
-// `tangents`: absent, or exactly `count` elements, else the tangents messages.
+// `keyframes`: a length of at least two, else the keyframes messages (std::runtime_error); read
+// up to the first element that is no keyframe.
+FXENGINE_EXPORT ScriptArray readKeyframes(const IDynamic& options);
+// `tangents`: absent, or a length of exactly `count`, else the tangents messages; read up to the
+// first element that is no keyframe.
 FXENGINE_EXPORT std::optional<std::vector<Value>> readTangents(const IDynamic& options,
                                                                std::size_t count);
 

@@ -1,5 +1,6 @@
 #include "effects-framework/fx/scripting/modules/animation/SamplerValues.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -28,12 +29,17 @@ const std::shared_ptr<IDynamic>* objectOf(const Value& value) {
   return std::get_if<std::shared_ptr<IDynamic>>(&value);
 }
 
-std::optional<std::vector<Value>> readElements(const IDynamic& object, double length) {
+std::optional<ScriptArray> readElements(const IDynamic& object, double length,
+                                        const ElementTest& accept) {
   if (length > kMaxArrayLength) return std::nullopt;
-  const uint32_t count = saturateToUint32(length);
-  std::vector<Value> elements;
-  for (uint32_t i = 0; i < count; ++i) elements.push_back(object.get(std::to_string(i)));
-  return elements;
+  ScriptArray array;
+  array.length = saturateToUint32(length);
+  // Nothing is reserved from the claim: only elements really read take room.
+  for (std::size_t i = 0; i < array.length; ++i) {
+    array.elements.push_back(object.get(std::to_string(i)));
+    if (!accept(array.elements.back())) break;
+  }
+  return array;
 }
 
 [[noreturn]] void throwSameDimension() {
@@ -42,19 +48,20 @@ std::optional<std::vector<Value>> readElements(const IDynamic& object, double le
 
 }  // namespace
 
-std::optional<std::vector<Value>> readScriptArray(const IDynamic& object) {
+std::optional<ScriptArray> readScriptArray(const IDynamic& object, const ElementTest& accept) {
   const std::optional<double> length = numberOf(object.get("length"));
   if (!length) return std::nullopt;
-  return readElements(object, *length);
+  return readElements(object, *length, accept);
 }
 
 std::optional<std::vector<double>> toDoubleVector(const Value& value) {
   const std::shared_ptr<IDynamic>* object = objectOf(value);
   if (object == nullptr) return std::nullopt;
-  std::optional<std::vector<Value>> elements = readScriptArray(**object);
-  if (!elements) return std::nullopt;
+  std::optional<ScriptArray> array =
+      readScriptArray(**object, [](const Value& element) { return numberOf(element).has_value(); });
+  if (!array || !array->complete()) return std::nullopt;
   std::vector<double> numbers;
-  for (const Value& element : *elements) {
+  for (const Value& element : array->elements) {
     const std::optional<double> number = numberOf(element);
     if (!number) return std::nullopt;
     numbers.push_back(*number);
@@ -69,6 +76,8 @@ Keyframe readKeyframe(const Value& value) {
   }
   return Keyframe();
 }
+
+bool isKeyframe(const Value& value) { return readKeyframe(value).kind != Keyframe::Kind::kInvalid; }
 
 SamplerVariant liftSamplerMaker(const NumberMaker& maker, const std::vector<Keyframe>& values) {
   bool allNumbers = true;
@@ -96,11 +105,11 @@ SamplerVariant liftSamplerMaker(const NumberMaker& maker, const std::vector<Keyf
   return result;
 }
 
-std::vector<double> readKnots(const IDynamic& options, std::size_t count) {
+std::vector<double> readKnots(const IDynamic& options, std::size_t count, std::size_t used) {
   const Value given = options.get("knots");
   if (isAbsent(given)) {
     std::vector<double> knots;
-    for (std::size_t i = 0; i < count; ++i) knots.push_back(static_cast<double>(i));
+    for (std::size_t i = 0; i < std::min(count, used); ++i) knots.push_back(static_cast<double>(i));
     return knots;
   }
   std::optional<std::vector<double>> knots = toDoubleVector(given);
@@ -179,17 +188,26 @@ std::vector<SamplerVariant> readSequenceSamplers(const IDynamic& options) {
   } catch (const std::bad_variant_access& error) {
     throw std::runtime_error(error.what());
   }
-  std::optional<std::vector<Value>> elements = readElements(**object, count);
-  if (!elements) throw std::runtime_error("Expected an array for samplers");
-  std::vector<SamplerVariant> samplers;
-  for (const Value& element : *elements) {
+  const auto samplerOf = [](const Value& element) -> reflection::ReflectedObj* {
     reflection::ReflectedObj* native = reflection::asReflectedObj(element);
-    if (native != nullptr && native->isInstanceOf(ids::kSamplerMapWrapper)) {
-      samplers.emplace_back(*static_cast<const SamplerMapWrapper*>(native->getObject()));
-    } else if (native != nullptr && native->isInstanceOf(ids::kSampler)) {
-      samplers.emplace_back(*static_cast<const Sampler*>(native->getObject()));
-    } else {
+    if (native == nullptr) return nullptr;
+    const bool sampler =
+        native->isInstanceOf(ids::kSamplerMapWrapper) || native->isInstanceOf(ids::kSampler);
+    return sampler ? native : nullptr;
+  };
+  std::optional<ScriptArray> array = readElements(
+      **object, count, [&](const Value& element) { return samplerOf(element) != nullptr; });
+  if (!array) throw std::runtime_error("Expected an array for samplers");
+  std::vector<SamplerVariant> samplers;
+  for (const Value& element : array->elements) {
+    reflection::ReflectedObj* native = samplerOf(element);
+    if (native == nullptr) {
       throw std::runtime_error("Expected: an instance of Animation.samplers in sequence array");
+    }
+    if (native->isInstanceOf(ids::kSamplerMapWrapper)) {
+      samplers.emplace_back(*static_cast<const SamplerMapWrapper*>(native->getObject()));
+    } else {
+      samplers.emplace_back(*static_cast<const Sampler*>(native->getObject()));
     }
   }
   return samplers;
@@ -198,7 +216,7 @@ std::vector<SamplerVariant> readSequenceSamplers(const IDynamic& options) {
 SamplerVariant makeSequenceSampler(const IDynamic& options) {
   SequenceSamplerBuilder builder;
   builder.samplers = readSequenceSamplers(options);
-  builder.knots = readKnots(options, builder.samplers.size() + 1);
+  builder.knots = readKnots(options, builder.samplers.size() + 1, builder.samplers.size() + 1);
   for (std::size_t i = 0; i < builder.samplers.size(); ++i) {
     builder.addSegment(builder.knots[i + 1] - builder.knots[i], builder.samplers[i]);
   }

@@ -32,9 +32,22 @@ struct SamplerMapWrapper {
 // 0: one sampler; 1: one per component.
 using SamplerVariant = std::variant<Sampler, SamplerMapWrapper>;
 
-// The elements "0" .. length - 1 of a script array (absent ones read as null); none when
-// `length` is not a number or claims more than 2^24 elements. Errors of the object propagate.
-FXENGINE_EXPORT std::optional<std::vector<Value>> readScriptArray(const IDynamic& object);
+// A script array as far as it was read: its elements "0", "1", ... (absent ones read as null)
+// up to and including the first one the reader's test refuses, and the length it claims. A
+// claim thus costs no more than the elements really there.
+struct ScriptArray {
+  std::vector<Value> elements;
+  std::size_t length = 0;
+
+  bool complete() const { return elements.size() == length; }
+};
+using ElementTest = std::function<bool(const Value& element)>;
+// None when `length` is not a number or claims more than 2^24 elements. Errors of the object
+// propagate.
+FXENGINE_EXPORT std::optional<ScriptArray> readScriptArray(const IDynamic& object,
+                                                           const ElementTest& accept);
+// Whether readKeyframe makes a number or an array of it.
+FXENGINE_EXPORT bool isKeyframe(const Value& value);
 // Present when the value is an object that reads as an array of numbers only.
 FXENGINE_EXPORT std::optional<std::vector<double>> toDoubleVector(const Value& value);
 
@@ -60,9 +73,11 @@ using NumberMaker = std::function<Sampler(const std::vector<double>& arguments)>
 FXENGINE_EXPORT SamplerVariant liftSamplerMaker(const NumberMaker& maker,
                                                 const std::vector<Keyframe>& values);
 
-// The `knots` option for `count` keyframes: 0, 1, .. when absent; else exactly `count` numbers,
-// the first 0, none below (or unordered with) its predecessor. Throws the knots messages.
-FXENGINE_EXPORT std::vector<double> readKnots(const IDynamic& options, std::size_t count);
+// The `knots` option for `count` keyframes: 0, 1, .. when absent (only the first `used`, the
+// keyframes really read); else exactly `count` numbers, the first 0, none below (or unordered
+// with) its predecessor. Throws the knots messages.
+FXENGINE_EXPORT std::vector<double> readKnots(const IDynamic& options, std::size_t count,
+                                              std::size_t used);
 
 // Segments added one by one, all of one dimension; copies made after the first segment share
 // the segments. Requires: used on the script thread only.

@@ -1,8 +1,8 @@
 // The cost of the reactive graph against the plain arithmetic it stands for: one tick of chained
 // and tree-shaped "Sum"/"Mul" components beside a C++ loop computing the same value, and
-// operators built from a script loop beside the same number of trivial native calls.
-// Graphs stay at a few thousand components: building one grows faster than linearly (the
-// composer scans its connections on every connect), and 10,000 takes minutes.
+// operators built from a script loop beside the same chain built by a native loop and the same
+// number of trivial native calls. Building grows linearly, so 10,000 operators cost about ten
+// times 1,000.
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -51,7 +51,7 @@ void BM_TickChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TickChain)->Arg(1000)->Arg(3000);
+BENCHMARK(BM_TickChain)->Arg(1000)->Arg(3000)->Arg(10000);
 
 void BM_PlainChain(benchmark::State& state) {
   for (auto _ : state) {
@@ -63,7 +63,7 @@ void BM_PlainChain(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_PlainChain)->Arg(1000)->Arg(3000);
+BENCHMARK(BM_PlainChain)->Arg(1000)->Arg(3000)->Arg(10000);
 
 // A balanced tree: leaves are constants, inner nodes alternate Sum and Mul by level.
 void BM_TickTree(benchmark::State& state) {
@@ -87,7 +87,7 @@ void BM_TickTree(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * operators);
 }
-BENCHMARK(BM_TickTree)->Arg(1000)->Arg(3000);
+BENCHMARK(BM_TickTree)->Arg(1000)->Arg(3000)->Arg(10000);
 
 void BM_PlainTree(benchmark::State& state) {
   std::vector<double> leaves;
@@ -108,12 +108,13 @@ void BM_PlainTree(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * operators);
 }
-BENCHMARK(BM_PlainTree)->Arg(1000)->Arg(3000);
+BENCHMARK(BM_PlainTree)->Arg(1000)->Arg(3000)->Arg(10000);
 
 class Assets : public fx::scripting::IScriptAssetProvider {
  public:
   std::string getScript(const std::string&) override {
-    return "var R = require('Reactive');"
+    return "var R = require('Reactive'), S = require('Animation').samplers;"
+           "function hollow(options) { try { S.polyline(options); } catch (e) { return e; } }"
            "function build(n) { var s = R.val(0); for (var i = 0; i < n; i++) s = s.add(1);"
            "  return s; }"
            "function callNative(n) { for (var i = 0; i < n; i++) nativeNoop(i); }";
@@ -166,7 +167,34 @@ void BM_BuildOperatorsFromScript(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_BuildOperatorsFromScript)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildOperatorsFromScript)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The chain the script builds, R.val(0) and n times add(1), built from C++.
+void BM_BuildOperatorsNative(benchmark::State& state) {
+  fx::reactive::ReactiveContext context;
+  for (auto _ : state) {
+    Signal<Scalar> last = fx::reactive::createScalarSignal(
+        context, [] { return 0.0; }, "Value");
+    for (int64_t i = 0; i < state.range(0); ++i) last = binary(context, true, last, constant(1));
+    state.PauseTiming();
+    last = constant(0);
+    context.tick();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_BuildOperatorsNative)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Arrays that claim 2^24 elements but hold none: each call fails at the first element read.
+void BM_HollowSamplerClaims(benchmark::State& state) {
+  ScriptBench bench;
+  for (auto _ : state) {
+    bench.run("hollow({keyframes: {length: 16777216}});"
+              "hollow({keyframes: [0, 1], knots: {length: 16777216}});");
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_HollowSamplerClaims)->Unit(benchmark::kMillisecond);
 
 void BM_TrivialNativeCallsFromScript(benchmark::State& state) {
   ScriptBench bench;

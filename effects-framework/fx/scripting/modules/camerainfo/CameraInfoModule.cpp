@@ -1,5 +1,6 @@
 #include "effects-framework/fx/scripting/modules/camerainfo/CameraInfoModule.h"
 
+#include <exception>
 #include <stdexcept>
 #include <tuple>
 #include <utility>
@@ -105,9 +106,23 @@ SignalPtr CameraInfoListener::stillCaptureSignal() {
 }
 
 SignalPtr CameraInfoListener::positionSignal(reactive::ReactiveContext& context) const {
+  // An unknown position is reported once and keeps the last name; the name follows again once
+  // a known position arrives.
   return reactive::createStringSignal(
              context,
-             [values = guarded_] { return std::string(positionName(values->read().position)); },
+             [values = guarded_, context = &context,
+              last = std::string(positionName(0))]() mutable {
+               const uint8_t position = values->read().position;
+               try {
+                 last = positionName(position);
+                 values->reportedPosition = -1;
+               } catch (...) {
+                 if (std::exchange(values->reportedPosition, position) != position) {
+                   context->reportFailedInput(std::current_exception());
+                 }
+               }
+               return last;
+             },
              "CaptureDevice")
       .release();
 }

@@ -59,6 +59,9 @@ class FXENGINE_EXPORT CameraInfoListener : public services::ICaptureEventListene
     std::mutex mutex;
     State state;
     std::unique_ptr<SignalPtr> stillCaptureSignal;
+    // The unknown position last reported, or -1; read and written on the rendering thread by
+    // every position signal, so that one report serves them all.
+    int reportedPosition = -1;
     // A copy without the queued events.
     State read();
   };

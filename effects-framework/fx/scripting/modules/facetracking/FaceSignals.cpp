@@ -2,6 +2,7 @@
 // cell (running the frame's deferred pick the first time) and keeps its last value while the
 // slot has no face.
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -32,7 +33,17 @@ constexpr double kSensitiveOffset = 0.1;
 constexpr double kClassicOffset = 0.5;
 constexpr double kClassicScale = 1.6666666666666667;
 
-const std::optional<FaceVO>& faceOf(const std::shared_ptr<FaceFuture>& cell) { return cell->get(); }
+// A face list that failed is reported once and reads as no face, so the values stay as they were.
+const std::optional<FaceVO>& faceOf(const std::shared_ptr<FaceFuture>& cell,
+                                    reactive::ReactiveContext* context) {
+  static const std::optional<FaceVO> kNoFace;
+  try {
+    return cell->get();
+  } catch (...) {
+    context->reportFailedInput(std::current_exception());
+    return kNoFace;
+  }
+}
 
 float distance(const FaceVO& face, int a, int b) {
   const FaceVO::Vertex& p = face.vertices[a];
@@ -60,6 +71,13 @@ Point weightedSum(const FaceVO& face, const Triangle& t, const glm::vec3& w) {
           w[0] * a.z + w[1] * b.z + w[2] * c.z};
 }
 
+std::atomic<uint64_t> locateCount{0};
+
+Triangle locate(float u, float v) {
+  locateCount.fetch_add(1, std::memory_order_relaxed);
+  return faceMeshLookup.locateUV(u, v);
+}
+
 glm::vec3 weightsOf(const Triangle& t, float u, float v) {
   const TarvexHelper& mesh = faceMeshLookup;
   return barycentricCoordinates(mesh.getUV(t[0]), mesh.getUV(t[1]), mesh.getUV(t[2]),
@@ -79,12 +97,14 @@ SignalPtr cached(std::optional<SignalPtr>& slot, const std::function<SignalPtr()
 
 }  // namespace
 
+uint64_t faceTriangleLocateCount() { return locateCount.load(std::memory_order_relaxed); }
+
 SignalPtr faceTransformSignal(const FaceRecord& face) {
   return cached(face.slot->transform, [&] {
     return reactive::createTransformSignal(
                *face.context,
-               [cell = face.slot->face, last = reactive::TransformMatrix(1.0f)]() mutable {
-                 if (const auto& tracked = faceOf(cell)) {
+               [context = face.context, cell = face.slot->face, last = reactive::TransformMatrix(1.0f)]() mutable {
+                 if (const auto& tracked = faceOf(cell, context)) {
                    reactive::TransformMatrix m;
                    for (int c = 0; c < 4; ++c) {
                      for (int r = 0; r < 4; ++r) m[c][r] = tracked->matrix[4 * c + r];
@@ -104,8 +124,8 @@ SignalPtr mouthOpennessSignal(const FaceRecord& face) {
   return cached(face.slot->openness, [&] {
     return reactive::createScalarSignal(
                *face.context,
-               [cell = face.slot->face, version = face.version, last = 0.0]() mutable {
-                 if (const auto& tracked = faceOf(cell)) {
+               [context = face.context, cell = face.slot->face, version = face.version, last = 0.0]() mutable {
+                 if (const auto& tracked = faceOf(cell, context)) {
                    const float lips = distance(*tracked, kUpperLip, kLowerLip);
                    if (version.has<versioning::AREngineChanges::SensitiveMouthOpenness>()) {
                      const double ratio = lips / distance(*tracked, kSensitiveA, kSensitiveB);
@@ -126,8 +146,8 @@ SignalPtr faceIdSignal(const FaceRecord& face) {
   return cached(face.slot->id, [&] {
     return reactive::createStringSignal(
                *face.context,
-               [cell = face.slot->face, last = std::string()]() mutable {
-                 if (const auto& tracked = faceOf(cell)) {
+               [context = face.context, cell = face.slot->face, last = std::string()]() mutable {
+                 if (const auto& tracked = faceOf(cell, context)) {
                    last = tracked->id < 0 ? std::string() : std::to_string(tracked->id);
                  }
                  return last;
@@ -140,13 +160,13 @@ SignalPtr faceIdSignal(const FaceRecord& face) {
 reactive::details::SignalTriple makeFaceFixedPoint(const FaceRecord& face, double u, double v) {
   const auto fu = static_cast<float>(u);
   const auto fv = static_cast<float>(v);
-  const Triangle triangle = faceMeshLookup.locateUV(fu, fv);
+  const Triangle triangle = locate(fu, fv);
   const glm::vec3 weights = weightsOf(triangle, fu, fv);
   const bool usable = inTable(triangle);
   auto holder = modules::NativeComponent<Inputs<>, Outputs<Scalar, Scalar, Scalar>>::add(
       *face.context,
-      [cell = face.slot->face, triangle, weights, usable, last = Point()]() mutable {
-        const auto& tracked = faceOf(cell);
+      [context = face.context, cell = face.slot->face, triangle, weights, usable, last = Point()]() mutable {
+        const auto& tracked = faceOf(cell, context);
         if (tracked && usable) last = weightedSum(*tracked, triangle, weights);
         return last;
       },
@@ -159,11 +179,11 @@ reactive::details::SignalTriple makeFaceVariablePoint(const FaceRecord& face, co
   auto holder =
       modules::NativeComponent<Inputs<Scalar, Scalar>, Outputs<Scalar, Scalar, Scalar>>::add(
           *face.context,
-          [cell = face.slot->face, triangle = std::optional<Triangle>(), last = Point()](
+          [context = face.context, cell = face.slot->face, triangle = std::optional<Triangle>(), last = Point()](
               double u, double v) mutable {
             const auto fu = static_cast<float>(u);
             const auto fv = static_cast<float>(v);
-            const auto& tracked = faceOf(cell);
+            const auto& tracked = faceOf(cell, context);
             if (!tracked) return last;
             glm::vec3 weights(0.0f);
             if (triangle) {
@@ -171,7 +191,7 @@ reactive::details::SignalTriple makeFaceVariablePoint(const FaceRecord& face, co
               if (weights[0] < 0 || weights[1] < 0 || weights[2] < 0) triangle.reset();
             }
             if (!triangle) {
-              triangle = faceMeshLookup.locateUV(fu, fv);
+              triangle = locate(fu, fv);
               weights = weightsOf(*triangle, fu, fv);
             }
             if (inTable(*triangle)) last = weightedSum(*tracked, *triangle, weights);

@@ -47,6 +47,9 @@ struct FaceRecord {
 FXENGINE_EXPORT SignalPtr faceTransformSignal(const FaceRecord& face);
 FXENGINE_EXPORT SignalPtr mouthOpennessSignal(const FaceRecord& face);
 FXENGINE_EXPORT SignalPtr faceIdSignal(const FaceRecord& face);
+// How many times face points have located their triangle in this process: each locating walks
+// the lookup's grid, so tests count it.
+FXENGINE_EXPORT uint64_t faceTriangleLocateCount();
 // A new "FaceFixedPoint" component at (u, v), located once now.
 FXENGINE_EXPORT reactive::details::SignalTriple makeFaceFixedPoint(const FaceRecord& face, double u,
                                                                    double v);

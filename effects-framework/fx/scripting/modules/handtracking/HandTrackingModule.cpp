@@ -34,7 +34,14 @@ std::shared_future<std::vector<tracking::HandRecord>> noHands() {
 }  // namespace
 
 std::array<float, 5> HandSourceState::run() {
-  const std::vector<tracking::HandRecord>& list = hands.get();
+  const std::vector<tracking::HandRecord>* read = nullptr;
+  try {
+    read = &hands.get();
+  } catch (...) {
+    if (const auto reactive = context.lock()) reactive->reportFailedInput(std::current_exception());
+    return values;
+  }
+  const std::vector<tracking::HandRecord>& list = *read;
   if (index < list.size()) {
     const auto& record = list[index].values;
     values = {1.0f, record[kX], record[kY], record[kZ], record[kRotation]};
@@ -52,6 +59,7 @@ HandTrackingModule::HandTrackingModule(std::shared_ptr<reactive::ReactiveContext
     auto state = std::make_shared<HandSourceState>();
     state->hands = noHands();
     state->index = i;
+    state->context = reactiveContext_;
     handSources_.push_back(state);
     handComponents_.push_back(
         modules::NativeComponent<Inputs<>, Outputs<Scalar, Scalar, Scalar, Scalar, Scalar>>::add(

@@ -27,8 +27,10 @@ struct HandSourceState {
   size_t index = 0;
   // Existence, x, y, z, rotation.
   std::array<float, 5> values{};
+  // Where a list that failed is reported.
+  std::weak_ptr<reactive::ReactiveContext> context;
 
-  // Rethrows the error stored in the list's future.
+  // A list whose future holds an error is reported once and leaves the values as they were.
   std::array<float, 5> run();
 };
 

@@ -231,7 +231,8 @@ std::function<EventQueue(double)> multiTrigger(double threshold) {
 std::function<EventQueue(double)> interval(double period) {
   return [period, last = 0.0](double x) mutable {
     EventQueue queue;
-    if (!(period > 0)) return queue;
+    // An infinite input would carry the count to infinity and then NaN for good.
+    if (!(period > 0) || !std::isfinite(x)) return queue;
     int emitted = 0;
     while (x >= last + period) {
       if (emitted == kMaxIntervalEvents) {

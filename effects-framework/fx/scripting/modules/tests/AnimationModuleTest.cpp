@@ -126,8 +126,8 @@ TEST_F(AnimationModuleTest, TriggerMethodsExistOnlyWithTheSecondFeatureByte) {
        "gateDriver.start();");
   EXPECT_DOUBLE_EQ(progressAt(50), 0.0);
   progressAt(100);
-  const double later = progressAt(600);
-  EXPECT_TRUE(later == 0.5 || later == 0.4) << later;
+  // Started in the tick the gate fired, at 100 ms: half way at 600 ms.
+  EXPECT_DOUBLE_EQ(progressAt(600), 0.5);
   progressAt(1000);
   EXPECT_EQ(execNumber("done"), 1);
   EXPECT_EQ(componentCount("StartTrigger"), 1u);

@@ -187,13 +187,19 @@ TEST_F(MaterialsTexturesTest, ColourSignalsArePackedAndClamped) {
 }
 
 TEST_F(MaterialsTexturesTest, ExternalStateIsOneSourcePerTexture) {
+  // Read directly while nothing consumes it.
+  exec("var direct = ext.state;");
+  tickAt(0);
+  EXPECT_EQ(execString("direct.lastValue"), "PENDING");
   exec("var s1 = ext.state.concat(''), s2 = ext.state.concat('');");
   tickAt(1);
   EXPECT_EQ(execString("s1.lastValue + '/' + s2.lastValue"), "PENDING/PENDING");
+  EXPECT_EQ(execString("ext.state.lastValue"), "PENDING") << "read directly";
   EXPECT_EQ(componentCount("ExternalTextureState"), 1u);
   texture<model::ExternalTexture>(3).assetState = 2;
   tickAt(2);
   EXPECT_EQ(execString("s1.lastValue"), "FAILED");
+  EXPECT_EQ(execString("ext.state.lastValue"), "FAILED");
   EXPECT_THAT(errorOf("ext.state = 1"), EndsWith("error: Attempting to set a read-only property"));
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_transform.hpp>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -197,6 +198,35 @@ TEST_F(ReactiveModuleTest, ChainedOperatorsComputeAtTheTickNotAtTheCall) {
   EXPECT_EQ(execNumber("s.lastValue"), 14);
   EXPECT_EQ(componentCount("Sum"), 1u);
   EXPECT_EQ(componentCount("Mul"), 1u);
+}
+
+// Fault: a signal nothing consumed was never evaluated, so a value read directly kept its port
+// default: 0, "" or false.
+TEST_F(ReactiveModuleTest, SignalsReadDirectlyAreCurrent) {
+  start();
+  exec("var A = require('Animation'), loop = A.loopTimeDriver(1000); loop.start();"
+       "var rows = [['R.val(5)', R.val(5)], ['R.val(\\'x\\')', R.val('x')],"
+       "  ['R.val(true)', R.val(true)], ['isRunning', loop.isRunning()],"
+       "  ['R.sum(1, 2)', R.sum(1, 2)], ['R.val(2).lt(3)', R.val(2).lt(3)]];"
+       "function table() {"
+       "  return rows.map(function (r) { return r[0] + '=' + r[1].lastValue; }).join(' ');"
+       "}");
+  tickAt(0);
+  tickAt(600);
+  EXPECT_EQ(execString("table()"),
+            "R.val(5)=5 R.val('x')=x R.val(true)=true isRunning=true R.sum(1, 2)=3 "
+            "R.val(2).lt(3)=true");
+}
+
+// Every object of a class shares its method functions, each of which takes its receiver from
+// `this`.
+TEST_F(ReactiveModuleTest, MethodFunctionsAreSharedPerClass) {
+  start();
+  exec("var one = R.val(1), two = R.val(2), ten = R.val(10);"
+       "var shared = one.add === two.add && one.add !== one.mul && one.not === undefined;"
+       "var sums = [one.add(ten), two.add(ten), R.val(true).not()];");
+  tickAt(1);
+  EXPECT_EQ(execString("[shared].concat(sums.map(show)).join()"), "true,11,12,false");
 }
 
 // Registered natively: every class with its id, parent and members, for each feature record.
@@ -400,11 +430,14 @@ TEST_F(ReactiveModuleTest, OverloadsPickTheFirstRowThatConverts) {
       "  R.eq(1, true), R.eq(0, false), R.eq(2, 2.0), R.eq('ab', 'ab'), R.eq('ab', 'AB'),"
       "  R.ne(1, true), R.val(true).ifThenElse(1, 2), R.val(false).ifThenElse('x', 'y'),"
       "  R.val(false).ifThenElse(true, false), R.expSmooth(4, 0), R.not(0.5), R.not(null)];"
-      // Only components something reads are evaluated: pins read every row.
       "var pins = rows.map(function (r) { return r.pin(); });");
   tickAt(1);
-  EXPECT_EQ(execString("pins.map(show).join()"),
-            "2,a,true,false,false,true,true,true,true,false,false,1,y,false,4,false,true");
+  // Read through a consumer and directly.
+  for (const char* read : {"pins.map(show).join()", "rows.map(show).join()"}) {
+    EXPECT_EQ(execString(read),
+              "2,a,true,false,false,true,true,true,true,false,false,1,y,false,4,false,true")
+        << read;
+  }
   // The class each row made, by a member only that class has.
   EXPECT_EQ(execString("[typeof rows[0].mul, typeof rows[1].concat, typeof rows[2].not,"
                        " typeof rows[3].not, typeof rows[5].not, typeof rows[13].not].join()"),
@@ -545,6 +578,25 @@ TEST_F(ReactiveModuleTest, IntervalAfterAHugeJumpEmitsABoundedBatchAndSkipsAhead
   EXPECT_EQ(execNumber("last"), 1e12 + 1);
 }
 
+// Fault: an infinite input carried the interval's count to infinity, then to NaN, and it never
+// fired again.
+TEST_F(ReactiveModuleTest, IntervalIgnoresNonFiniteInputs) {
+  start();
+  exec(
+      "var seen = [];"
+      "Input.scalar().interval(1).subscribe(function (v) { seen.push(v); });");
+  const double inf = std::numeric_limits<double>::infinity();
+  std::vector<std::string> ticks;
+  int frame = 0;
+  for (double input : {inf, inf, inf, 5.0, 10.0, -inf, std::nan(""), 12.0}) {
+    inputs_.scalar = input;
+    tickAt(++frame);
+    ticks.push_back(execString("var t = seen.join(); seen = []; t"));
+  }
+  EXPECT_EQ(ticks, (std::vector<std::string>{"", "", "", "1,2,3,4,5", "6,7,8,9,10", "", "",
+                                             "11,12"}));
+}
+
 TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {
   start();
   exec(
@@ -682,24 +734,35 @@ TEST_F(ReactiveModuleTest, SmoothingFollowsTheFrameClock) {
   exec(
       "var x = Input.scalar(); var pass = x.expSmooth(0); var neg = x.expSmooth(-5);"
       "var s = R.expSmooth(x, 100);"
-      "var p = R.point(x, 0, 0).expSmooth(100).x;");
+      "var p = R.point(x, 0, 0).expSmooth(100).x;"
+      // A translation along x smooths like a number: weights 1 - k for the input, k for the
+      // previous output.
+      "var m = Input.transform(0).expSmooth(100), mx = m.x, my = m.y;");
   const struct {
     int64_t nanoseconds;
     double input;
-    const char* expected;  // pass, neg, s, p
+    const char* expected;  // pass, neg, s, p, m
   } rows[] = {
-      {0, 10, "10,10,10,10.000000"},                         // the first evaluation is the input
-      {0, 20, "20,20,10,10.000000"},                         // same clock: the previous output
-      {-1000000, 20, "20,20,10,10.000000"},                  // a clock going back holds
-      {-999001, 20, "20,20,10,10.000000"},                   // under 1 µs counts 0
-      {99000999, 20, "20,20,16.321205588285576,16.321205"},  // 100 ms: e^-1 of the way left
+      // the first evaluation is the input
+      {0, 10, "10,10,10,10.000000,10.0000"},
+      // same clock: the previous output
+      {0, 20, "20,20,10,10.000000,10.0000"},
+      // a clock going back holds
+      {-1000000, 20, "20,20,10,10.000000,10.0000"},
+      // under 1 µs counts 0
+      {-999001, 20, "20,20,10,10.000000,10.0000"},
+      // 100 ms: e^-1 of the way left, 20 - 10 / e
+      {99000999, 20, "20,20,16.321205588285576,16.321205,16.3212"},
   };
   for (const auto& row : rows) {
     inputs_.scalar = row.input;
+    inputs_.transforms[0] = glm::translate(glm::mat4(1.0f), glm::vec3(row.input, 0, 0));
     tickAtNanoseconds(row.nanoseconds);
-    EXPECT_EQ(execString("[show(pass), show(neg), show(s), p.lastValue.toFixed(6)].join()"),
+    EXPECT_EQ(execString("[show(pass), show(neg), show(s), p.lastValue.toFixed(6),"
+                         " mx.lastValue.toFixed(4)].join()"),
               row.expected)
         << row.nanoseconds;
+    EXPECT_EQ(execNumber("my.lastValue"), 0);
   }
 }
 

@@ -116,7 +116,7 @@ TEST_F(SceneModuleTest, RootAndLookupsFollowTheSceneTree) {
 // The module objects own nothing and give nothing away: taking their payload out would empty the
 // running module.
 TEST_F(SceneModuleTest, ModuleObjectsCannotBeMovedOutAndPublishTheirEnumerations) {
-  for (const char* name : {"Scene", "M", "T", "A"}) {
+  for (const char* name : {"Scene", "M", "T", "A", "R"}) {
     const scripting::reflection::Value value =
         scripting::reflection::scriptingToReflection(exec(name), *executor_->scriptingContext());
     auto* native = scripting::reflection::asReflectedObj(value);
@@ -132,9 +132,10 @@ TEST_F(SceneModuleTest, ModuleObjectsCannotBeMovedOutAndPublishTheirEnumerations
 TEST_F(SceneModuleTest, GlobalTransformOnlyWithTheFourthFeatureByte) {
   start(featureByte(3));
   a().attachments.worldMatrix[12] = 7;
-  exec("var world = a.globalTransform;");
+  exec("var world = a.globalTransform, worldX = world.x;");
   tickAt(1);
   EXPECT_EQ(execString("typeof world"), "function");
+  EXPECT_EQ(execNumber("worldX.lastValue"), 7);
   EXPECT_EQ(componentCount("GlobalTransform"), 1u);
 }
 
@@ -259,14 +260,16 @@ TEST_F(SceneModuleTest, BoundsFollowTheLayoutFrame) {
   node->layoutElement = element;
   element->setRect({10, 20, 110, 70});
   label().attachments.node = node;
-  // Sources run once something consumes them: each is read through a Sum.
+  // Read through a Sum and directly.
   exec(
       "var box = text.bounds;"
       "var bounds = [box.x, box.y, box.width, box.height].map(function (s) { return s.add(0); });"
+      "var direct = [box.x, box.y, box.width, box.height];"
       "var other = pic.bounds; var none = [other.x.add(0), other.width.add(0)];"
       "function read(list) { return list.map(function (s) { return s.lastValue; }).join(); }");
   tickAt(1);
   EXPECT_EQ(execString("read(bounds)"), "10,20,100,50");
+  EXPECT_EQ(execString("read(direct)"), "10,20,100,50");
   EXPECT_EQ(execString("read(none)"), "0,0");
   element->setRect({50, 20, 10, 70});
   tickAt(2);
@@ -280,12 +283,21 @@ TEST_F(SceneModuleTest, BoundsFollowTheLayoutFrame) {
 
 TEST_F(SceneModuleTest, VisibilityIsOneSignalPerObjectAndFalseWithoutViewport) {
   viewport_->setVisible(&a(), true);
+  viewport_->setVisible(&card(), true);
+  // Nothing consumes the card's signal: read directly, it is current all the same.
+  exec("var cardVisible = card.boundingBoxVisible;");
+  tickAt(0);
+  EXPECT_EQ(execString("String(cardVisible.lastValue)"), "true");
   exec(
       "var v1 = a.boundingBoxVisible.or(false), v2 = a.boundingBoxVisible.or(false),"
       "    g = group.boundingBoxVisible.or(false);");
   tickAt(1);
   EXPECT_EQ(execString("[v1.lastValue, v2.lastValue, g.lastValue].join()"), "true,true,false");
-  EXPECT_EQ(componentCount("BoundingBoxVisible"), 2u);
+  EXPECT_EQ(execString("[a.boundingBoxVisible.lastValue, group.boundingBoxVisible.lastValue]"
+                       ".join()"),
+            "true,false")
+      << "read directly";
+  EXPECT_EQ(componentCount("BoundingBoxVisible"), 3u);
   viewport_.reset();
   tickAt(2);
   EXPECT_EQ(execString("[v1.lastValue, v2.lastValue].join()"), "false,false");

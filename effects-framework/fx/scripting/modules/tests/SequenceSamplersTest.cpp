@@ -409,6 +409,37 @@ TEST(SequenceSamplersTest, LengthClaimsAreNeitherTrustedNorReserved) {
               "Expected an array for samplers");
     EXPECT_LE(keyframes->reads, 1);
   }
+  // Fault: a claim within bounds read every claimed element before any was checked, 2^24 of
+  // them in 11 s. Reading stops at the first element that fails its reader's test; the
+  // messages stay.
+  {
+    auto hollow = std::make_shared<Record>();
+    hollow->set("length", 16777216.0);
+    EXPECT_EQ(messageOf([&] {
+                return makePolylineSampler(*options({{"keyframes", object(hollow)}}));
+              }),
+              "Invalid sampler arguments");
+    EXPECT_EQ(messageOf([&] {
+                return makePolybezierSampler(*options({{"keyframes", object(hollow)}}));
+              }),
+              "Invalid argument");
+    auto hollowKnots = std::make_shared<Record>();
+    hollowKnots->set("length", 16777216.0);
+    EXPECT_EQ(messageOf([&] {
+                return makePolylineSampler(
+                    *options({{"keyframes", numbers({0, 1})}, {"knots", object(hollowKnots)}}));
+              }),
+              "Invalid knots specified for polyline/polybezier");
+    auto hollowSamplers = std::make_shared<Record>();
+    hollowSamplers->set("length", 16777216.0);
+    EXPECT_EQ(messageOf([&] {
+                return makeSequenceSampler(*options({{"samplers", object(hollowSamplers)}}));
+              }),
+              "Expected: an instance of Animation.samplers in sequence array");
+    for (const auto* record : {hollow.get(), hollowKnots.get(), hollowSamplers.get()}) {
+      EXPECT_LE(record->reads, 6) << "the length and the first elements only";
+    }
+  }
   // NaN and negative lengths count no element.
   for (double length : {std::nan(""), -1.0}) {
     EXPECT_EQ(messageOf([&] {

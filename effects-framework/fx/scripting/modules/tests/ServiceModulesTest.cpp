@@ -34,13 +34,14 @@ namespace {
 class TimeModuleTest : public ModuleTest {};
 
 TEST_F(TimeModuleTest, MillisecondsCountFromTheFirstUpdate) {
-  // A source is performed once something reads it: the map here.
-  start("var T = require('Time'); var ms = T.ms.add(0);");
-  EXPECT_EQ(execNumber("ms.lastValue"), 0);
+  // Read through a consumer and directly: the value is the same either way.
+  start("var T = require('Time'); var ms = T.ms.add(0), direct = T.ms;"
+        "function both() { return [ms.lastValue, direct.lastValue, T.ms.lastValue].join(); }");
+  EXPECT_EQ(execString("both()"), "0,0,0");
   tickAt(100);
-  EXPECT_EQ(execNumber("ms.lastValue"), 0);
+  EXPECT_EQ(execString("both()"), "0,0,0");
   tickAtNanoseconds(250999999);
-  EXPECT_EQ(execNumber("ms.lastValue"), 150);
+  EXPECT_EQ(execString("both()"), "150,150,150");
   EXPECT_EQ(componentCount("ReactiveTimeModule"), 1u) << "every read shares the one signal";
 }
 
@@ -59,6 +60,29 @@ TEST_F(TimeModuleTest, TimersFireOnceInTheFirstDueTick) {
     tickAt(t);
     EXPECT_THAT(takeSeen(), IsEmpty());
   }
+}
+
+// Fault: `ms` read directly stayed 0, in a timer's callback too.
+TEST_F(TimeModuleTest, ATimerCallbackReadsTheCurrentTime) {
+  start("var T = require('Time'), at = [];"
+        "T.setTimeout(function () { at.push(T.ms.lastValue); }, 500);");
+  for (double t : {0.0, 300.0, 600.0}) tickAt(t);
+  EXPECT_EQ(execString("at.join() + '|' + T.ms.lastValue"), "600|600");
+}
+
+// Fault: a fired timer stayed in the graph for ever, so a timer re-armed from its own callback
+// grew the graph and the subscriptions by one every frame.
+TEST_F(TimeModuleTest, FiredTimersLeaveTheGraph) {
+  start("var T = require('Time'), fired = 0;"
+        "function again() { fired++; T.setTimeout(again, 0); } again();");
+  tickAt(0);
+  const size_t components = componentCount();
+  const size_t subscriptions = executor_->reactiveContext()->subscriptionCount();
+  for (int frame = 1; frame <= 300; ++frame) tickAt(frame);
+  EXPECT_EQ(execNumber("fired"), 302);
+  EXPECT_EQ(componentCount(), components);
+  EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), subscriptions);
+  EXPECT_EQ(subscriptions, 1u);
 }
 
 TEST_F(TimeModuleTest, ClearTimeoutBeforeAfterAndTwice) {

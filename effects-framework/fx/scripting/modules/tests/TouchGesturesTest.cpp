@@ -171,6 +171,23 @@ TEST_F(TouchGesturesTest, TheSafeAreaIncludesItsEdges) {
   EXPECT_EQ(viewport_->hitTests, 0) << "global streams need no hit test";
 }
 
+// Fault: a stream nothing had subscribed to kept every tap it took, and its first subscriber
+// got them all in a frame without touches.
+TEST_F(TouchGesturesTest, ALateSubscriberGetsNoStaleTap) {
+  startTouches("var taps = TG.onTap();");
+  for (uint32_t x = 1; x <= 5; ++x) {
+    EXPECT_EQ(consumed(tap({{10 * x, 10}})), std::vector<bool>{true}) << x;
+  }
+  exec("taps.subscribe(log('late'));");
+  services::EffectDataSnapshot quiet;
+  quiet.touches = std::vector<std::shared_ptr<services::Touch>>{};
+  quiet.captureInfo = services::CaptureInfo{};
+  tickAt(++frame_, quiet);
+  EXPECT_THAT(takeSeen(), IsEmpty());
+  tap({{70, 10}});
+  EXPECT_THAT(takeSeen(), ElementsAre("[\"late\",70,10,\"TAP\"]"));
+}
+
 TEST_F(TouchGesturesTest, PlatformValuesThatWouldWrapOrDivideByZeroDispatchNothing) {
   startTouches("TG.onTap().subscribe(log('any'));");
   struct Frame {

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <glm/gtc/matrix_transform.hpp>
 #include <stdexcept>
@@ -11,6 +12,7 @@
 #include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/StaticInitialisers.h"
 #include "effects-framework/fx/scripting/modules/GlmVec2.h"
+#include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
 #include "effects-framework/scene/ViewParams.h"
 
@@ -49,21 +51,17 @@ FaceVO faceAt(int32_t id, float shift, float t) {
   return face;
 }
 
-// The landmark at (u, v) as the module computes it: the barycentric sum over the located triangle.
-std::string expectedPoint(const FaceVO& face, float u, float v) {
-  const auto t = faceMeshLookup.locateUV(u, v);
-  const glm::vec3 w = barycentricCoordinates(faceMeshLookup.getUV(t[0]), faceMeshLookup.getUV(t[1]),
-                                             faceMeshLookup.getUV(t[2]), glm::vec2(u, v));
-  const auto& p = face.vertices;
-  const float x = w[0] * p[t[0]].x + w[1] * p[t[1]].x + w[2] * p[t[2]].x;
-  const float y = w[0] * p[t[0]].y + w[1] * p[t[1]].y + w[2] * p[t[2]].y;
-  const float z = w[0] * p[t[0]].z + w[1] * p[t[1]].z + w[2] * p[t[2]].z;
-  auto text = [](double d) {
-    char buffer[64];
-    snprintf(buffer, sizeof buffer, "%.17g", d);
-    return std::string(buffer);
-  };
-  return text(x) + "," + text(y) + "," + text(z);
+// A face whose vertex i lies at (100 u, 100 v, 7) for its texture point (u, v). Interpolating
+// over any triangle reproduces a linear function, so a landmark at (u, v) is (100 u, 100 v, 7)
+// whichever triangle holds it and whatever its weights.
+FaceVO uvFace() {
+  FaceVO face;
+  face.id = 1;
+  for (size_t i = 0; i < std::min(FaceVO::kVertexCount, faceMeshLookup.vertexCount()); ++i) {
+    const glm::vec2 uv = faceMeshLookup.getUV(static_cast<int>(i));
+    face.vertices[i] = {100 * uv.x, 100 * uv.y, 7};
+  }
+  return face;
 }
 
 class FaceTrackingTest : public ModuleTest {
@@ -76,11 +74,20 @@ class FaceTrackingTest : public ModuleTest {
         "function show(p) { return p.map(function (s) { return s.lastValue.toPrecision(17)"
         "  .replace(/\\.?0+$/, ''); }).join(); }"
         "var f0 = F.face(0), f1 = F.face(1);"
-        "var center = pt(f0.mouth.center), varCenter = pt(f0.point(0.495, 0.7018));"
+        "var mouth = f0.mouth.center, center = pt(mouth), varCenter = pt(f0.point(0.495, 0.7018));"
         "var t0 = f0.transform, tx = [num(t0.x), num(t0.y), num(t0.z)];"
         "var id0 = f0.id.concat(''), id1 = f1.id.concat(''), count = num(F.count);"
         "function state() {"
         "  return [count.lastValue, id0.lastValue, id1.lastValue, show(tx)].join('|');"
+        "}"
+        // The same signals read directly, without a consumer.
+        "var dtx = [t0.x, t0.y, t0.z], dCount = F.count, dId0 = f0.id, dId1 = f1.id;"
+        "function direct() {"
+        "  return [dCount.lastValue, dId0.lastValue, dId1.lastValue, show(dtx)].join('|');"
+        "}"
+        "function near(p, x, y, z) {"
+        "  var d = [x, y, z].map(function (e, i) { return Math.abs(p[i].lastValue - e); });"
+        "  return Math.max.apply(null, d) < 1e-3 ? 'near' : show(p);"
         "}");
   }
 };
@@ -107,9 +114,30 @@ TEST_F(FaceTrackingTest, SlotsFollowTheFrameTableAndKeepValuesWhenTheFaceLeaves)
   for (const Frame& frame : frames) {
     tickAt(++frameTime, frame.faces ? facesFrame(*frame.faces) : services::EffectDataSnapshot());
     EXPECT_EQ(execString("state()"), frame.state) << frame.what;
+    EXPECT_EQ(execString("direct()"), frame.state) << frame.what;
   }
-  EXPECT_EQ(execString("show(center)"), expectedPoint(seven, 0.495f, 0.7018f));
-  EXPECT_EQ(execString("show(varCenter)"), execString("show(center)"));
+  tickAt(++frameTime, facesFrame({uvFace()}));
+  EXPECT_EQ(execString("near(center, 49.5, 70.18, 7)"), "near");
+  EXPECT_EQ(execString("near([mouth.x, mouth.y, mouth.z], 49.5, 70.18, 7)"), "near");
+  EXPECT_EQ(execString("near(varCenter, 49.5, 70.18, 7)"), "near");
+}
+
+TEST_F(FaceTrackingTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
+  startFaces();
+  const uint64_t atStart = scripting::api::face_tracking_module::faceTriangleLocateCount();
+  exec("var fixed = pt(f0.nose.tip);");
+  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), atStart + 1) << "a landmark locates at creation";
+  // A variable point drifting by a millionth of a unit per frame stays in its triangle.
+  exec("var T = require('Time'), drift = T.ms.mul(0.000001);"
+       "var moving = pt(f0.point(drift.add(0.495), drift.add(0.56)));");
+  double frameTime = 0;
+  tickAt(frameTime, facesFrame({uvFace()}));
+  const uint64_t located = scripting::api::face_tracking_module::faceTriangleLocateCount();
+  EXPECT_EQ(located, atStart + 2 + 1) << "the variable point located in its first run";
+  for (int frame = 0; frame < 5; ++frame) tickAt(++frameTime, facesFrame({uvFace()}));
+  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), located) << "neither point located again";
+  EXPECT_EQ(execString("near(fixed, 49.5, 56, 7)"), "near");
+  EXPECT_EQ(execString("near(moving, 49.5005, 56.0005, 7)"), "near");
 }
 
 TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
@@ -117,13 +145,14 @@ TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
   exec(
       "var marks = [pt(f0.nose.tip), pt(f0.leftEye.outsideCorner), pt(f0.chin.tip),"
       "             pt(f0.rightCheek.cheekbone)];");
-  const FaceVO face = faceAt(3, 0.25f, 0);
-  tickAt(1, facesFrame({face}));
+  tickAt(1, facesFrame({uvFace()}));
   const std::pair<float, float> uvs[] = {
       {0.495f, 0.56f}, {0.712f, 0.419f}, {0.4945f, 0.845f}, {0.212f, 0.547f}};
   for (size_t i = 0; i < std::size(uvs); ++i) {
-    EXPECT_EQ(execString("show(marks[" + std::to_string(i) + "])"),
-              expectedPoint(face, uvs[i].first, uvs[i].second))
+    EXPECT_EQ(execString("near(marks[" + std::to_string(i) + "], " +
+                         std::to_string(100 * uvs[i].first) + ", " +
+                         std::to_string(100 * uvs[i].second) + ", 7)"),
+              "near")
         << i;
   }
   EXPECT_EQ(componentCount("FaceFixedPoint"), 5u) << "one per read";
@@ -330,8 +359,10 @@ class WorldTrackingTest : public ModuleTest {
                        }});
     start(
         "var W = require('WorldTracking'); var t = W.transform, hide = W.shouldHideModel.not();"
-        "var tx = t.x.add(0), ty = t.y.add(0);"
+        "var tx = t.x.add(0), ty = t.y.add(0), hidden = W.shouldHideModel, dx = t.x, dy = t.y;"
         "function state() { return [!hide.lastValue, tx.lastValue, ty.lastValue].join(); }"
+        // The same values read directly, without a consumer.
+        "function direct() { return [hidden.lastValue, dx.lastValue, dy.lastValue].join(); }"
         "var P = require('Points');"
         "function track(x, y) { W.trackPoint(P.vec(x, y)); }",
         modules);
@@ -378,6 +409,7 @@ TEST_F(WorldTrackingTest, HiddenFramesKeepTheTransform) {
     tickAt(++time, frame.result ? worldFrame(frame.result->first, frame.result->second)
                                 : services::EffectDataSnapshot());
     EXPECT_EQ(execString("state()"), frame.state) << time;
+    EXPECT_EQ(execString("direct()"), frame.state) << time;
   }
 }
 
@@ -391,6 +423,13 @@ TEST_F(WorldTrackingTest, TrackPointScalesPreviewToOutputPixels) {
       "W.trackPoint(p);");
   EXPECT_EQ(tracker_->points, (std::vector<std::pair<int, int>>{{50, 25}, {-1, 3}, {1, 0}}));
   EXPECT_EQ(execString("[p.x, p.y].join()"), "2,-1");
+  // Fault: scaled onto an output wider than the preview, the largest point overflowed the int.
+  view_.setOutputSize(2560, 1440);
+  tickAt(2, worldFrame(0, 0));
+  tracker_->points.clear();
+  exec("track(2147483647, -2147483647)");
+  EXPECT_EQ(tracker_->points,
+            (std::vector<std::pair<int, int>>{{2147483520, -2147483647 - 1}}));
   const std::pair<const char*, const char*> cases[] = {
       {"W.trackPoint()", "Wrong number of arguments: expected 1, received 0"},
       {"W.trackPoint({x: 1, y: 2})", "Wrong object reference. Expected: native object reference"},
@@ -481,6 +520,53 @@ TEST_F(ModuleTest, HandsDropTheirExistenceAndKeepTheirPosition) {
   tickAt(++frameTime, broken);
   ASSERT_FALSE(errors_.empty());
   EXPECT_THAT(errors_[0], HasSubstr("hands failed"));
+}
+
+// Fault: a tracking signal nothing consumed was never evaluated and read its port default.
+TEST_F(ModuleTest, TrackingSignalsReadDirectlyAreCurrent) {
+  start(
+      "var F = require('FaceTracking'), H = require('HandTracking');"
+      "var face = F.face(0), mouth = face.mouth.center, hand = H.getHand(0);"
+      "var rows = [['count', F.count], ['id', face.id], ['mouth.x', mouth.x],"
+      "            ['hand.x', hand.x], ['hand.existence', hand.existence]];"
+      "function table() {"
+      "  return rows.map(function (r) {"
+      "    var v = r[1].lastValue; return r[0] + '=' + (typeof v === 'number' ? v.toFixed(3) : v);"
+      "  }).join(' ');"
+      "}");
+  FaceVO seven = uvFace();
+  seven.id = 7;
+  services::EffectDataSnapshot snapshot = facesFrame({seven, uvFace()});
+  snapshot.hands = handsFrame({handAt(4, 0)}).hands;
+  tickAt(1, snapshot);
+  EXPECT_EQ(execString("table()"),
+            "count=2.000 id=7 mouth.x=49.500 hand.x=4.000 hand.existence=1.000");
+}
+
+// Fault: a failed hand list was rethrown at every tick until new hand data came, each time
+// before any callback, timer or later component had run.
+TEST_F(ModuleTest, AFailedHandListIsReportedOnceAndTheFrameGoesOn) {
+  start(
+      "var H = require('HandTracking'), T = require('Time'), R = require('Reactive');"
+      "var hand = H.getHand(0), x = hand.x, exists = hand.existence;");
+  tickAt(0, handsFrame({handAt(4, 0)}));
+  exec(
+      "var calls = 0, fired = false;"
+      "R.val(3).monitor({fireOnInitialValue: true}).subscribe(function () { calls++; });"
+      "T.setTimeout(function () { fired = true; }, 20);");
+  std::promise<std::vector<tracking::HandRecord>> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("hands failed")));
+  services::EffectDataSnapshot broken;
+  broken.hands = failing.get_future().share();
+  errors_.clear();
+  tickAt(5, broken);
+  for (int frame = 2; frame <= 10; ++frame) tickAt(5 * frame);
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("hands failed"));
+  EXPECT_EQ(execString("[calls, fired, x.lastValue, exists.lastValue].join()"), "1,true,4,1");
+  tickAt(55, handsFrame({}));
+  EXPECT_EQ(execString("[x.lastValue, exists.lastValue].join()"), "4,0");
+  EXPECT_EQ(errors_.size(), 1u);
 }
 
 }  // namespace

@@ -97,6 +97,8 @@ reactive::SubscriptionHandle ReactiveTimeModule::setTimeout(
         if (!(elapsed >= timer->delay)) return queue;
         timer->fired = true;
         queue.events.emplace_back(timer->delay);
+        // Its subscription, and with it this component, leaves once the callback has run.
+        queue.completed = true;
         return queue;
       },
       "setTimeout");

@@ -215,6 +215,10 @@ reactive::EventSource TouchGesturesModule::addStream(std::unique_ptr<IGestureFil
 
 void TouchGesturesModule::update(IScriptObjectCreator&, const UpdateInput&,
                                  const services::EffectDataSnapshot& snapshot) {
+  // A stream holds this frame's touches only, whether or not the last tick emitted them.
+  for (const auto& weak : streams_) {
+    if (const auto stream = weak.lock()) stream->pending.clear();
+  }
   if (!snapshot.touches || !snapshot.captureInfo) return;
   const std::vector<std::shared_ptr<services::Touch>> touches = *snapshot.touches;
   const std::shared_ptr<IViewport> viewport = viewport_.lock();

@@ -1,5 +1,6 @@
 #include "effects-framework/fx/scripting/modules/worldtracking/WorldTrackingModule.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -90,7 +91,12 @@ void WorldTrackingModule::trackPoint(int32_t x, int32_t y) {
   if (s.previewWidth == 0 || s.previewHeight == 0) return;
   const float px = static_cast<float>(x) * s.outputWidth / static_cast<float>(s.previewWidth);
   const float py = static_cast<float>(y) * s.outputHeight / static_cast<float>(s.previewHeight);
-  worldTracker_->trackPoint(static_cast<int>(px), static_cast<int>(py));
+  // Scaled up to a wider output, a large point no longer fits an int: it stops at the int's
+  // bounds (the upper one is the largest float below 2^31).
+  const auto toInt = [](float value) {
+    return static_cast<int>(std::clamp(value, -2147483648.0f, 2147483520.0f));
+  };
+  worldTracker_->trackPoint(toInt(px), toInt(py));
 }
 
 std::shared_ptr<IModuleFactory> createWorldTrackingModuleFactory(
