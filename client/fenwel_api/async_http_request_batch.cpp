@@ -91,7 +91,9 @@ class CompositeAsyncReader : public AsyncDataReader {
   }
   void AddMedia(AsyncDataReader* media) { parts_.push_back(std::make_unique<MediaPart>(media)); }
 
-  int Rewind() {
+  bool Rewind() override { return RewindParts() == 0; }
+
+  int RewindParts() {
     int error = 0;
     for (auto& part : parts_) {
       int result = part->Rewind();
@@ -311,7 +313,7 @@ void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
     body->AddText(std::string(http::kCrLf) + "--" + inner + "--" + http::kCrLf);
   }
   body->AddText("--" + boundary_ + "--" + http::kCrLf);
-  body->Rewind();
+  body->RewindParts();
   batch_request_->set_async_content_reader(std::move(body));
 }
 

@@ -81,6 +81,7 @@ AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
       status_(std::move(status)),
       offset_(std::make_shared<int64_t>(offset)),
       remaining_(std::make_shared<int64_t>(length)),
+      start_offset_(offset),
       total_length_(length) {
   const char* here = "AsyncDataReaderFromInputStream";
   if (input_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (input)");
@@ -90,6 +91,13 @@ AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
 }
 
 bool AsyncDataReaderFromInputStream::HasError() const { return *status_ != SUCCESS; }
+
+bool AsyncDataReaderFromInputStream::Rewind() {
+  if (*status_ != SUCCESS) return false;
+  *offset_ = start_offset_;
+  *remaining_ = total_length_;
+  return true;
+}
 
 void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64_t)> callback) {
   if (total_length_ < 0) {

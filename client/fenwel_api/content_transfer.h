@@ -73,6 +73,8 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   bool HasError() const override;
   void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override;
   void TotalLengthIfKnown(std::function<void(int64_t)> callback) override;
+  // A second attempt (after a refreshed token) reads the same range again.
+  bool Rewind() override;
 
  private:
   ContentInputStream* input_;
@@ -82,6 +84,7 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   std::shared_ptr<Status> status_;
   std::shared_ptr<int64_t> offset_;
   std::shared_ptr<int64_t> remaining_;
+  int64_t start_offset_;
   int64_t total_length_;
 };
 

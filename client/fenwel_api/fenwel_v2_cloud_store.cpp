@@ -852,7 +852,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     }
     std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kPost);
     request->set_url(url);
-    request->set_credential(credential_.get());
+    AuthorizeForApi(request.get());  // the upload URL came from the server's Location
     request->AddHeader(http::kContentLength, "0");
     request->AddHeader("Content-Range", "bytes */*");
     request->set_content_reader(nullptr);
@@ -924,12 +924,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         service_->transport()->NewHttpRequest(kind == 2 ? http::kPost : http::kGet);
     if (!request) return;  // the transport is shutting down
     request->set_url(url);
-    // The account's token goes only where the API itself lives.
-    sparrin::client::ParsedUrl target(url);
-    sparrin::client::ParsedUrl api(service_->service_url());
-    if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
-      request->set_credential(credential_.get());
-    }
+    AuthorizeForApi(request.get());
     if (!content_type.empty()) request->AddHeader(http::kContentType, content_type);
     if (kind == 2) {
       request->set_content_reader(
@@ -1021,6 +1016,16 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     });
   }
 
+  // The account's token goes only where the API itself lives: a URL the server handed out (an
+  // upload session kept between runs) may point anywhere.
+  void AuthorizeForApi(HttpRequest* request) {
+    sparrin::client::ParsedUrl target(request->url());
+    sparrin::client::ParsedUrl api(service_->service_url());
+    if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
+      request->set_credential(credential_.get());
+    }
+  }
+
   enum class UploadKind { kResumable, kMultipart };
 
   std::string MakeUploadUrl(const std::string& id, UploadKind kind) {
@@ -1041,7 +1046,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     if (offset < 0) Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (offset >= 0)");
     std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kPut);
     request->set_url(url);
-    request->set_credential(credential_.get());
+    AuthorizeForApi(request.get());  // a resumable URL came from the server's Location
     if (!item.has_mime_type()) {
       Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (item.has_mime_type())");
     }

@@ -21,6 +21,7 @@
 #include "client/fenwel_api/fenwel_util.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/base64.h"
+#include "sparrin/clients/cpp/util/url.h"
 #include <json/reader.h>
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/curl_http_transport.h"
@@ -845,6 +846,42 @@ TEST_F(ContentTest, ThumbnailsStreamFromTheContentHost) {
   EXPECT_NE(got.status, SUCCESS);
   EXPECT_EQ(got.chunks, 0);
   EXPECT_EQ(ApiLog().size(), 0u);
+}
+
+// A resumable upload's URL comes from the server's Location and is kept between runs: the token
+// goes with it only when it points at the API's own scheme and host.
+TEST_F(ContentTest, UploadUrlsGetTheTokenOnlyOnTheApiHost) {
+  config_ = std::make_unique<sparrin::client::TransportConfig>();
+  auto scripted = std::make_unique<ScriptedHttpTransport>(config_->default_transport_options());
+  ScriptedHttpTransport* transport = scripted.get();
+  Start(std::move(scripted));
+  std::string path = WriteSource("12345");
+  brannic::testing::FileInputStream input(path);
+  fenwel::ds::Item item;
+  item.set_id("a");
+  item.set_mime_type("application/x-test");
+  const std::string api = cloud_->Url("/upload/fenwel/apiv2/files/a?upload_id=1");
+  const std::string api_host = sparrin::client::ParsedUrl(api).netloc();
+  const std::string urls[] = {api, "https://uploads.elsewhere.example/u?upload_id=1",
+                              "http://" + api_host + "/upload/fenwel/apiv2/files/a?upload_id=1"};
+  for (const std::string& url : urls) {
+    transport->Answer(308, "");
+    using Offset = std::pair<Status, int64_t>;
+    Await<Offset>([&](auto done) {
+      store_->FetchResumableUploadStatus(
+          url, [done](Status status, int64_t offset) { done({status, offset}); });
+    });
+    transport->Answer(200, "{\"id\":\"a\"}");
+    Upload(url, item, 0, 5, &input);
+  }
+  std::vector<brannic::testing::CapturedRequest> sent = transport->requests();
+  ASSERT_EQ(sent.size(), 6u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(sent[i].method + " " + sent[i].url);
+    bool authorized = false;
+    for (const auto& [name, value] : sent[i].headers) authorized |= name == "Authorization";
+    EXPECT_EQ(authorized, i < 2);
+  }
 }
 
 TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
@@ -2439,7 +2476,9 @@ TEST_F(BatchMutateTest, HostileAnswersGiveOneClassifiedAnswerPerOperation) {
        [&] {
          auto found = Find({"b"});
          EXPECT_TRUE(valid(found->status()));
-         if (found->status() != fenwel::ds::SUCCESS) EXPECT_EQ(found->item_size(), 0);
+         if (found->status() != fenwel::ds::SUCCESS) {
+           EXPECT_EQ(found->item_size(), 0);
+         }
        }},
       {"changes", "/fenwel/apiv2/changes", "GET",
        [&] {
