@@ -1491,6 +1491,86 @@ TEST_F(BatchMutateTest, AnswersOutOfOrderMakeEveryElementRetriable) {
   EXPECT_GE(CountLines(capture, "Received response out of order. Expected item ID"), 1);
 }
 
+// Update a, delete b, update c, plain format.
+std::vector<CloudDataSource::BatchContext> UpdateDeleteUpdate() {
+  std::vector<CloudDataSource::BatchContext> contexts(3);
+  for (auto& context : contexts) context.request = std::make_unique<MutateItemRequest>();
+  contexts[0].request->set_type(MutateItemRequest::UPDATE);
+  contexts[0].request->set_id("a");
+  contexts[0].request->set_title("A2");
+  contexts[1].request->set_type(MutateItemRequest::DELETE);
+  contexts[1].request->set_id("b");
+  contexts[2].request->set_type(MutateItemRequest::UPDATE);
+  contexts[2].request->set_id("c");
+  contexts[2].request->set_title("C2");
+  return contexts;
+}
+
+// A damaged part of the batch answer fails its own operation; the others keep their own
+// answers, so nothing is reported done that the server did not do.
+TEST_F(BatchMutateTest, ADamagedAnswerPartFailsOnlyItsOwnOperation) {
+  Start();
+  for (const char* damage : {"head", "status"}) {
+    for (int damaged : {0, 1}) {
+      SCOPED_TRACE(std::string(damage) + " of part " + std::to_string(damaged));
+      Json::Value reset;
+      reset["damaged_parts"][std::to_string(damaged)] = damage;
+      cloud_->Reset(reset);
+      SeedThree();
+      ScopedLogCapture capture;
+      Answers answers = Batch(UpdateDeleteUpdate());
+      ASSERT_EQ(answers.size(), 3u);
+      Json::Value files = cloud_->State()["files"];
+      EXPECT_EQ(static_cast<Status>(answers[damaged].status()), UNAVAILABLE_WHILE_OFFLINE);
+      EXPECT_NE(answers[damaged].error_message().find("Damaged batch answer part"),
+                std::string::npos)
+          << answers[damaged].error_message();
+      EXPECT_EQ(files["a"]["title"].asString(), damaged == 0 ? "Ta" : "A2");
+      EXPECT_EQ(files.isMember("b"), damaged == 1);
+      EXPECT_EQ(files["c"]["title"].asString(), "C2");
+      for (int i = 0; i < 3; ++i) {
+        if (i == damaged) continue;
+        EXPECT_EQ(answers[i].status(), fenwel::ds::SUCCESS) << i << answers[i].error_message();
+      }
+      EXPECT_EQ(answers[2].item().title(), "C2");
+      EXPECT_EQ(CountLines(capture, "Responses from server were not as expected: Expected"), 1);
+    }
+  }
+}
+
+// A batch refused as a whole gives every operation the answer one call alone would get.
+TEST_F(BatchMutateTest, ARefusalOfTheWholeBatchReachesEveryOperation) {
+  Start();
+  struct Case {
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {{401, "authError"}, {403, "quotaExceeded"}, {400, "badRequest"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    cloud_->Reset();
+    SeedThree();
+    Json::Value refusal;
+    refusal[0]["status"] = c.status;
+    refusal[0]["reason"] = c.reason;
+    refusal[0]["message"] = "refused";
+    cloud_->Script("/fenwel/apiv2/files/a", refusal);
+    MutateItemRequest alone;
+    alone.set_type(MutateItemRequest::UPDATE);
+    alone.set_id("a");
+    alone.set_title("A2");
+    Status single = static_cast<Status>(Run(&CloudDataSource::Update, alone).status());
+    EXPECT_NE(single, UNAVAILABLE_WHILE_OFFLINE);
+    cloud_->Script("/batch", refusal);
+    Answers answers = Batch(UpdateDeleteUpdate());
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& answer : answers) {
+      EXPECT_EQ(static_cast<Status>(answer.status()), single) << answer.error_message();
+    }
+    EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "Ta");
+  }
+}
+
 // ---- team spaces ----
 
 class TeamSpaceTest : public MutationTest {
