@@ -1,6 +1,7 @@
 #include "client/fenwel_api/content_transfer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -31,18 +32,64 @@ ContentChunkWriter::ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallbac
       request_(request),
       remaining_(limit) {}
 
-void ContentChunkWriter::Dispatch(std::function<void(Status)> closure, Status value) {
-  if (dispatcher_ != nullptr) {
-    dispatcher_->Run(std::move(closure), value);
-  } else {
-    closure(value);
+void ContentChunkWriter::ExpectRange(int64_t offset, int64_t length) {
+  offset_ = offset;
+  length_ = length;
+}
+
+void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_range) {
+  range_checked_ = true;
+  if (offset_ < 0) return;
+  if (code == 200) {
+    skip_ = offset_;
+    return;
+  }
+  if (code != 206) {
+    range_error_ = "HTTP " + std::to_string(code) + " is no answer to a ranged download";
+    return;
+  }
+  const int64_t last = offset_ + length_ - 1;
+  long long first = -1;
+  long long end = -1;
+  char total[24] = "";
+  int read = 0;
+  bool parsed = content_range != nullptr &&
+                std::sscanf(content_range->c_str(), "bytes %lld-%lld/%23s%n", &first, &end, total,
+                            &read) == 3 &&
+                static_cast<size_t>(read) == content_range->size();
+  // The file may end before the asked range does.
+  bool file_ends = parsed && std::strcmp(total, "*") != 0 &&
+                   std::to_string(end + 1) == std::string(total);
+  if (!parsed || first != offset_ || end < first || (end != last && !(end < last && file_ends))) {
+    range_error_ = "Content-Range " + (content_range ? "\"" + *content_range + "\"" : "(none)") +
+                   " is not bytes " + std::to_string(offset_) + "-" + std::to_string(last);
   }
 }
 
+std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& response) {
+  if (!range_checked_ && IsHttpSuccessCode(response.http_code())) {
+    CheckRange(response.http_code(), response.FindHeaderValue("Content-Range"));
+  }
+  return range_error_;
+}
+
 sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* data) {
-  if (!IsHttpSuccessCode(request_->response()->receiving_http_code())) {
+  const sparrin::client::HttpResponse* response = request_->response();
+  const int32_t code = response->receiving_http_code();
+  if (!IsHttpSuccessCode(code)) {
     error_body_.append(data, static_cast<size_t>(bytes));
     return sparrin::client::Status();
+  }
+  if (!range_checked_) CheckRange(code, response->FindReceivingHeaderValue("Content-Range"));
+  if (!range_error_.empty()) {
+    return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
+  }
+  if (skip_ > 0) {
+    const int64_t skipped = std::min(skip_, bytes);
+    skip_ -= skipped;
+    data += skipped;
+    bytes -= skipped;
+    if (bytes == 0) return sparrin::client::Status();
   }
   if (remaining_ >= 0) {
     if (bytes > remaining_) {

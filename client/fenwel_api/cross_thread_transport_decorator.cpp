@@ -173,7 +173,7 @@ class CrossThreadHttpRequest;
 namespace {
 
 void MarkAborted(HttpResponse* response) {
-  response->set_receiving_state(nullptr);
+  response->set_receiving_response(nullptr);
   response->state()->set_http_code(0);
   response->state()->set_transport_status(
       sparrin::client::Status(sparrin::client::ABORTED, "Transport shut down"));
@@ -261,7 +261,7 @@ class CrossThreadHttpRequest : public HttpRequest {
   // On the caller's side once the attempt has ended: its answer and the bodies come back here.
   void TakeOver(HttpResponse* response, AttemptLink* link) {
     link->Release(AttemptLink::Caller::kGone);
-    response->set_receiving_state(nullptr);
+    response->set_receiving_response(nullptr);
     response->state()->set_http_code(link->http_code);
     response->state()->set_transport_status(link->transport_status);
     for (const auto& [name, value] : link->headers) response->AddHeader(name, value);
@@ -351,8 +351,8 @@ class CrossThreadHttpRequest : public HttpRequest {
 
   std::shared_ptr<AttemptLink> StartAttempt(HttpResponse* response) {
     link_ = std::make_shared<AttemptLink>(response->body_writer());
-    // The caller's writer may look at the code while the body arrives.
-    response->set_receiving_state(wrapped_request_->response()->state());
+    // The caller's writer may look at the code and headers while the body arrives.
+    response->set_receiving_response(wrapped_request_->response());
     return link_;
   }
 

@@ -756,6 +756,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     };
     auto writer = std::make_unique<ContentChunkWriter>(dispatcher, std::move(wrapped),
                                                        request.get(), std::max<int64_t>(length, 0));
+    writer->ExpectRange(offset, std::max<int64_t>(length, 0));
     ContentChunkWriter* chunks = writer.get();
     request->response()->set_body_writer(std::move(writer));
     auto self = shared_from_this();
@@ -1102,6 +1103,14 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       return;
     }
     HttpResponse* response = request->response();
+    // Bytes of another range would be written where the asked ones belong.
+    std::string range_error = chunks->RangeError(*response);
+    if (!range_error.empty()) {
+      BRANNIC_LOG(ERROR, "Failed to download content from %s: %s", request->url().c_str(),
+                  range_error.c_str());
+      done(TEMPORARILY_UNAVAILABLE);
+      return;
+    }
     const std::string& error_body = chunks->error_body();
     if (response->body_reader() == nullptr && !error_body.empty()) {
       response->set_body_reader(sparrin::client::NewInMemoryDataReaderOwningString(error_body));

@@ -739,6 +739,41 @@ class ContentTest : public StoreTest {
   brannic::testing::FileContentCache cache_;
 };
 
+// The fetch flow writes what arrives at the offset it asked for: only the asked bytes may
+// arrive, whatever range the server answers with.
+TEST_F(ContentTest, ADownloadDeliversOnlyTheAskedBytes) {
+  Start();
+  const std::string content = Bytes(1000);
+  struct Case {
+    const char* server;  // how the fake treats the Range
+    int64_t offset;
+    int64_t length;
+    Status status;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"honour", 100, 50, SUCCESS, content.substr(100, 50)},
+      {"honour", 980, 50, SUCCESS, content.substr(980)},  // the file ends first
+      {"ignore", 100, 50, SUCCESS, content.substr(100, 50)},
+      {"ignore", 0, 50, SUCCESS, content.substr(0, 50)},
+      {"from_zero", 100, 50, TEMPORARILY_UNAVAILABLE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.offset));
+    Json::Value reset;
+    reset["download_range"] = c.server;
+    cloud_->Reset(reset);
+    SeedFile("a", content);
+    ScopedLogCapture capture;
+    Download got = Fetch("a", "", c.offset, c.length);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.bytes, c.bytes);
+    if (c.status != SUCCESS) {
+      EXPECT_EQ(CountLines(capture, "Content-Range \"bytes 0-49/1000\" is not bytes 100-149"), 1);
+    }
+  }
+}
+
 TEST_F(ContentTest, DownloadSendsItsRangeAndStreamsTheBytes) {
   Start();
   const std::string content = Bytes(1000);
@@ -1072,7 +1107,7 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
   const std::vector<Case> downloads = {
       {206, std::string(500, 'x'), -1, "bytes 0-9/100", true},  // more than the range asked
       {206, std::string(50, 'x'), 5, "bytes 0-49/100", false},  // cut short
-      {206, "", -1, "bytes 99999999999999999999-1/x", true},
+      {206, "", -1, "bytes 99999999999999999999-1/x", false},  // not the asked range
       {416, "", -1, "bytes */100", false},
       {404, "{\"error\": {\"errors\": [5, {\"reason\": [1]}], \"code\": \"x\"}}", -1, nullptr, false},
       {500, std::string(100000, '{'), -1, nullptr, false},
