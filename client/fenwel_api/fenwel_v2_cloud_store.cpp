@@ -40,6 +40,9 @@ constexpr char kTeamFenwelFields[] =
     "id,name,createdDate,colorRgb,backgroundImageLink,primaryDomainName,organizationDisplayName,"
     "capabilities,restrictions,trusted,permissionsSummary/memberCount";
 
+// Pages in a row without a change after which a change feed stops paging.
+constexpr int kMaxEmptyChangePages = 3;
+
 constexpr char kMalformedChange[] =
     "Assertion failed: (item_change->has_item() || (item_change->has_deleted() && "
     "(item_change->has_item_id() || item_change->has_team_fenwel_id())))";
@@ -1834,6 +1837,10 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     for (size_t i = 0; i < requests.size(); ++i) pending.push_back(i);
     ExponentialBackoff backoff(init_options_.backoff_options());
     int retries = 0;
+    // Pages in a row that brought no change, per feed: a server that keeps sending a page token
+    // with nothing behind it must not keep the flow paging.
+    std::vector<int> empty_pages(requests.size(), 0);
+    std::vector<int> seen_changes(requests.size(), 0);
     Status overall = SUCCESS;
     while (!pending.empty()) {
       auto batch = std::make_shared<CloudRequestBatch>(options_, service_.get(), shutdown_flag_);
@@ -1889,12 +1896,25 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       std::vector<size_t> judged = std::move(pending);
       pending.clear();
       bool transient = false;
+      bool progressed = false;
       for (size_t index : judged) {
         const fenwel::ds::ListChangesRequest& input = requests[index];
         const fenwel::ds::ListChangesResponse& response = *(*responses)[index];
         Status status = static_cast<Status>(response.status());
+        if (status == SUCCESS) {
+          const bool brought = response.item_change_size() > seen_changes[index];
+          seen_changes[index] = response.item_change_size();
+          empty_pages[index] = brought ? 0 : empty_pages[index] + 1;
+          progressed = progressed || brought;
+        }
         bool more = status == SUCCESS && response.item_change_size() < input.max_results() &&
                     !(*tokens)[index].empty();
+        if (more && empty_pages[index] >= kMaxEmptyChangePages) {
+          BRANNIC_LOG(ERROR, "Stopped paging changes for %s: %d pages in a row brought none",
+                      input.team_fenwel_id().empty() ? "My Fenwel" : input.team_fenwel_id().c_str(),
+                      empty_pages[index]);
+          more = false;
+        }
         bool retry = (status == UNAVAILABLE_WHILE_OFFLINE || status == TEMPORARILY_UNAVAILABLE) &&
                      input.max_results() > 1;
         if (!more && !retry) continue;
@@ -1908,8 +1928,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         pending.push_back(index);
       }
       if (!transient) {
-        backoff.Reset();
-        retries = 0;
+        // Only a pass that brought changes earns a fresh back-off.
+        if (progressed) {
+          backoff.Reset();
+          retries = 0;
+        }
         continue;
       }
       backoff.Increase();

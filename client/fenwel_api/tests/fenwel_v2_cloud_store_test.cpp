@@ -1903,6 +1903,27 @@ TEST_F(ChangesTest, ChangeLogMembersBecomeItemChanges) {
   EXPECT_EQ(static_cast<Status>(third.second[0]->status()), kHttpError);
 }
 
+// A server that keeps handing out page tokens with no change behind them stops the paging after
+// a few pages.
+TEST_F(ChangesTest, PagesWithoutChangesStopThePaging) {
+  Start();
+  ApiLog();
+  Json::Value pages;
+  for (int i = 0; i < 30; ++i) {
+    pages[i]["headers"]["Content-Type"] = "application/json";
+    pages[i]["body"] = "{\"kind\":\"fenwel#changeList\",\"largestChangeId\":\"7\","
+                       "\"nextPageToken\":\"p" + std::to_string(i) + "\",\"items\":[]}";
+  }
+  cloud_->Script("/fenwel/apiv2/changes", pages);
+  ScopedLogCapture capture;
+  Listed listed = List({Feed(50)});
+  EXPECT_EQ(listed.first, SUCCESS);
+  EXPECT_EQ(listed.second[0]->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(Parts().size(), 3u);
+  EXPECT_EQ(CountLines(capture, "Stopped paging changes for My Fenwel: 3 pages in a row brought none"),
+            1);
+}
+
 TEST_F(ChangesTest, TransientFailuresAreRetriedTenPassesThenGivenUp) {
   init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
   init_options_.mutable_backoff_options()->set_max_delay_ms(4);
