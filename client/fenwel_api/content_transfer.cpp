@@ -48,19 +48,17 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
     range_error_ = "HTTP " + std::to_string(code) + " is no answer to a ranged download";
     return;
   }
+  // The bytes must start where they were asked to; fewer than asked (the file ends, or the
+  // server sends less) are the right bytes all the same.
   const int64_t last = offset_ + length_ - 1;
   long long first = -1;
   long long end = -1;
-  char total[24] = "";
   int read = 0;
   bool parsed = content_range != nullptr &&
-                std::sscanf(content_range->c_str(), "bytes %lld-%lld/%23s%n", &first, &end, total,
-                            &read) == 3 &&
+                std::sscanf(content_range->c_str(), "bytes %lld-%lld/%*[0-9*]%n", &first, &end,
+                            &read) == 2 &&
                 static_cast<size_t>(read) == content_range->size();
-  // The file may end before the asked range does.
-  bool file_ends = parsed && std::strcmp(total, "*") != 0 &&
-                   std::to_string(end + 1) == std::string(total);
-  if (!parsed || first != offset_ || end < first || (end != last && !(end < last && file_ends))) {
+  if (!parsed || first != offset_ || end < first || end > last) {
     range_error_ = "Content-Range " + (content_range ? "\"" + *content_range + "\"" : "(none)") +
                    " is not bytes " + std::to_string(offset_) + "-" + std::to_string(last);
   }

@@ -24,6 +24,7 @@
 #include "client/fenwel_api/fenwel_config.h"
 #include "client/fenwel_api/fenwel_util.h"
 #include "client/proto/message_helpers.h"
+#include "client/sync/call_and_wait.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/date_time.h"
@@ -1777,21 +1778,10 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   // is cancelled (INTERRUPTED).
   static Status Wait(ExecutionContext* context,
                      const std::function<void(std::function<void()>)>& start) {
-    if (context->cancelled()) return INTERRUPTED;
-    struct Pending {
-      ExecutionContextToken token;
-      bool waiting = true;
-      bool resumed = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    start([pending, context] {
-      if (!pending->waiting) return;
-      pending->resumed = true;
-      context->Resume(&pending->token);
+    Status waited = CallAndWait(context, [&](auto done) {
+      start([done = std::move(done)] { done(SUCCESS); });
     });
-    context->Yield(&pending->token);
-    pending->waiting = false;
-    return pending->resumed && !context->cancelled() ? SUCCESS : INTERRUPTED;
+    return waited == SUCCESS && !context->cancelled() ? SUCCESS : INTERRUPTED;
   }
 
   std::unique_ptr<ChangesListRequest> MakeChangesRequest(
