@@ -17,13 +17,18 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_clo
 constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max();
 
 void Check(MetricsDelegate* delegate, const char* function, const char* message) {
+  ReportCloudStoreAssertion(delegate, function, message);
+}
+
+}  // namespace
+
+void ReportCloudStoreAssertion(MetricsDelegate* delegate, const char* function,
+                               const char* message) {
   const Location site(function, kLogPath, 0);
   if (delegate != nullptr) delegate->ReportAssertionFailure(site);
   // A site of its own per call: a static one would keep the first caller's function name.
   if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "%s", message);
 }
-
-}  // namespace
 
 ContentChunkWriter::ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
                                        sparrin::client::HttpRequest* request, int64_t limit)

@@ -31,6 +31,11 @@ class FILESYNC_EXPORT ChunkDispatcher {
 
 namespace fenwel_api {
 
+// A broken invariant of the cloud data source: counted by the metrics delegate (may be null)
+// and logged at ERROR under `function`.
+FILESYNC_EXPORT void ReportCloudStoreAssertion(MetricsDelegate* delegate, const char* function,
+                                               const char* message);
+
 // Each written piece goes straight to the chunk callback; the body of an error answer is kept
 // instead, for its classification.
 class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {

@@ -29,6 +29,7 @@
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/date_time.h"
 #include "sparrin/clients/cpp/util/escaping.h"
+#include "sparrin/clients/cpp/util/text.h"
 #include "sparrin/clients/cpp/util/url.h"
 
 namespace http = sparrin::client::http;
@@ -78,7 +79,7 @@ std::string TextMember(const Json::Value& object, const char* name) {
 int64_t Int64Member(const Json::Value& object, const char* name) {
   if (!object.isObject()) return 0;
   const Json::Value& member = object[name];
-  if (member.isString()) return std::strtoll(member.asCString(), nullptr, 10);
+  if (member.isString()) return sparrin::client::ReadDecimal(member.asString());
   if (member.isInt64()) return member.asInt64();
   return 0;
 }
@@ -957,10 +958,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
  private:
   void Check(const Location& location, const char* message) {
-    metrics_delegate_->ReportAssertionFailure(location);
-    // A site of its own per call: a static one would keep the first caller's function name.
-    const Location site(location.function, kLogPath, 0);
-    if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "%s", message);
+    ReportCloudStoreAssertion(metrics_delegate_, location.function, message);
   }
 
   void NotInitialized(const char* function) {
@@ -1197,12 +1195,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   }
 
   static std::string FormatMillis(int64_t millis) {
-    sparrin::client::DateTime time;
-    if (millis >= 0) {
-      time.seconds = millis / 1000;
-      time.microseconds = static_cast<int32_t>(millis % 1000) * 1000;
-    }
-    return sparrin::client::FormatRfc3339(time);
+    return sparrin::client::FormatRfc3339(MillisToDateTime(millis));
   }
 
   // The API's file object for a mutation.
@@ -1944,14 +1937,6 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     });
   }
 
-  static int64_t IdMember(const Json::Value& object, const char* name) {
-    const Json::Value& member = object[name];
-    if (member.isNull()) return 0;
-    if (member.isString()) return std::strtoll(member.asCString(), nullptr, 10);
-    if (member.isInt64()) return member.asInt64();
-    return 0;
-  }
-
   // One page of one change feed.
   void TrovelChangelogToBrannicChangelog(HttpRequest* request, TokenBucketSession* session,
                                          const std::string& team,
@@ -1971,7 +1956,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       return;
     }
     const Json::Value& value = list->value();
-    response->set_largest_change_id(IdMember(value, "largestChangeId"));
+    response->set_largest_change_id(Int64Member(value, "largestChangeId"));
     const Json::Value& items = value["items"];
     if (items.isArray()) {
       for (const Json::Value& entry : items) {
@@ -1984,7 +1969,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
           change->set_deleted(entry["deleted"].isBool() && entry["deleted"].asBool());
           if (!team.empty()) change->set_team_fenwel_id(team);
         }
-        change->set_change_id(IdMember(entry, "id"));
+        change->set_change_id(Int64Member(entry, "id"));
         if (entry.isMember("fileId")) change->set_item_id(TextMember(entry, "fileId"));
         if (entry.isMember("teamFenwelId")) {
           change->set_team_fenwel_id(TextMember(entry, "teamFenwelId"));
