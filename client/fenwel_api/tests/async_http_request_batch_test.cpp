@@ -173,6 +173,43 @@ TEST_F(BatchTest, APlainBatchIsAnsweredPartByPart) {
   EXPECT_EQ(batch->pending(), 0u);
 }
 
+// Every batch draws a boundary of its own behind the fixed prefix, so a body that holds the
+// prefix (or a whole earlier boundary) cannot end its part.
+TEST_F(BatchTest, EachBatchHasItsOwnBoundary) {
+  std::vector<std::string> boundaries;
+  const std::string prefix = AsyncHttpRequestBatch::kBoundaryPrefix;
+  std::string title = "x--" + prefix + "\r\n--" + prefix + "--y";
+  for (int round = 0; round < 2; ++round) {
+    auto batch = NewBatch();
+    Json::Value value;
+    value["title"] = title;
+    File body(&value);
+    Seen update, get;
+    batch->Add(service_->files().NewUpdate(&credential_, "b", &body, "", nullptr),
+               Record(&update));
+    batch->Add(service_->files().NewGet(&credential_, "a"), Record(&get));
+    Run(*batch);
+    EXPECT_EQ(update.http_code, 200) << update.body;
+    EXPECT_EQ(get.http_code, 200) << get.body;
+    EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), title);
+    Json::Value log = cloud_->Log(true);
+    ASSERT_GE(log.size(), 1u);
+    std::string content_type;
+    for (const Json::Value& header : log[0]["headers"]) {
+      if (header[0].asString() == "Content-Type") content_type = header[1].asString();
+    }
+    const std::string marker = "boundary=\"";
+    ASSERT_NE(content_type.find(marker), std::string::npos) << content_type;
+    std::string boundary = content_type.substr(content_type.find(marker) + marker.size());
+    boundary.pop_back();  // the closing quote
+    ASSERT_EQ(boundary.rfind(prefix, 0), 0u);
+    EXPECT_GT(boundary.size(), prefix.size());
+    boundaries.push_back(boundary);
+    title += "--" + boundary;  // the next batch's body holds this batch's whole boundary
+  }
+  EXPECT_NE(boundaries[0], boundaries[1]);
+}
+
 TEST_F(BatchTest, PartsAreMatchedToElementsByOrder) {
   struct Case {
     const char* name;
