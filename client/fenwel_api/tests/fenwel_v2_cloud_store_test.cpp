@@ -1972,6 +1972,31 @@ TEST_F(ChangesTest, AMixedPassResendsOnlyTheUnfinishedRequest) {
   EXPECT_EQ(Query(parts[2], "pageToken"), "20");
 }
 
+// A damaged part of a change-listing batch fails its own feed; the other feed keeps its own
+// page, with its own largest change id.
+TEST_F(ChangesTest, ADamagedPartFailsOnlyItsOwnFeed) {
+  init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
+  init_options_.mutable_backoff_options()->set_max_delay_ms(2);
+  Start();
+  Json::Value reset;
+  reset["damaged_parts"]["0"] = "head";
+  cloud_->Reset(reset);
+  SeedFiles(3);
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  ApiLog();
+  ScopedLogCapture capture;
+  Listed listed = List({Feed(50), Feed(50, "t1")});
+  ASSERT_EQ(listed.second.size(), 2u);
+  EXPECT_EQ(static_cast<Status>(listed.second[0]->status()), UNAVAILABLE_WHILE_OFFLINE);
+  EXPECT_EQ(listed.second[0]->item_change_size(), 0);
+  EXPECT_EQ(listed.second[1]->status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(listed.second[1]->item_change_size(), 1);
+  EXPECT_EQ(listed.second[1]->item_change(0).team_fenwel_id(), "t1");
+  EXPECT_EQ(listed.second[1]->largest_change_id(), 4);
+}
+
 // ---- cloud query pages ----
 
 class QueryPageTest : public StoreTest {
