@@ -549,6 +549,80 @@ TEST_F(StoreTest, AnAnswerAfterShutdownRunsNoHandler) {
   EXPECT_TRUE(weak.expired());
 }
 
+// Which bucket each call draws from. A closed bucket (a request needs a million tokens, and it
+// holds one a second) grants nothing, so its calls send nothing, while a call issued after
+// them on an open bucket is answered: the table's call sends exactly when its bucket is open.
+TEST_F(StoreTest, EachCallDrawsFromItsOwnBucket) {
+  enum Bucket { kRead, kWrite, kThumbnail };
+  struct Call {
+    const char* name;
+    Bucket bucket;
+    std::string path;  // what the call asks the fake for
+    std::function<void(CloudDataSource*)> issue;
+  };
+  auto ignore_mutation = [](const fenwel::ds::MutateItemResponse&) {};
+  MutateItemRequest remove;
+  remove.set_id("d");
+  const std::vector<Call> calls = {
+      {"GetAccount", kRead, "/fenwel/apiv2/about",
+       [](CloudDataSource* store) { store->GetAccount([](Status, const fenwel::ds::Account&) {}); }},
+      {"FetchCloudIds", kRead, "/fenwel/apiv2/files/generateIds",
+       [](CloudDataSource* store) {
+         store->FetchCloudIds([](Status, const std::vector<std::string>&) {});
+       }},
+      {"DownloadContent", kRead, "/fenwel/apiv2/files/a",
+       [](CloudDataSource* store) {
+         store->DownloadContent("a", "", 0, 1, true, nullptr, [](DataBuffer) { return SUCCESS; },
+                                [](Status) {});
+       }},
+      {"Delete", kWrite, "/fenwel/apiv2/files/d",
+       [&](CloudDataSource* store) { store->Delete(remove, ignore_mutation); }},
+      {"FetchResumableUploadStatus", kWrite, "/upload/fenwel/apiv2/files/u",
+       [&](CloudDataSource* store) {
+         store->FetchResumableUploadStatus(cloud_->Url("/upload/fenwel/apiv2/files/u?upload_id=1"),
+                                           [](Status, int64_t) {});
+       }},
+      {"DownloadThumbnail", kThumbnail, "/t=s128-thumb",
+       [](CloudDataSource* store) {
+         store->DownloadThumbnail("t", [](DataBuffer) { return SUCCESS; }, [](Status) {});
+       }},
+  };
+  options::TokenBucketOptions closed;
+  closed.set_min_qps(1e-6f);
+  closed.set_max_qps(1e-6f);
+  for (Bucket shut : {kRead, kWrite, kThumbnail}) {
+    SCOPED_TRACE(shut);
+    init_options_ = options::InitializeOptions();
+    if (shut == kRead) *init_options_.mutable_read_token_bucket_options() = closed;
+    if (shut == kWrite) *init_options_.mutable_write_token_bucket_options() = closed;
+    if (shut == kThumbnail) *init_options_.mutable_thumbnail_token_bucket_options() = closed;
+    Start();
+    ApiLog();
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.name);
+      OnTask([&] { call.issue(store_.get()); });
+      // Sent after the call: once it is answered, an open bucket's call has been sent too.
+      MutateItemRequest marker;
+      marker.set_id("marker");
+      if (shut == kRead) {
+        Await<fenwel::ds::MutateItemResponse>([&](auto done) {
+          store_->Delete(marker, [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
+        });
+      } else {
+        Await<Status>([&](auto done) {
+          store_->DownloadContent("marker", "", 0, 1, true, nullptr,
+                                  [](DataBuffer) { return SUCCESS; },
+                                  [done](Status status) { done(status); });
+        });
+      }
+      int sent = 0;
+      for (const Json::Value& entry : ApiLog()) sent += entry["path"].asString() == call.path;
+      EXPECT_EQ(sent, call.bucket == shut ? 0 : 1);
+    }
+    TearDown();
+  }
+}
+
 TEST_F(StoreTest, RawRequestsPostOrGetAndAuthorizeOnlyTheApiHost) {
   config_ = std::make_unique<sparrin::client::TransportConfig>();
   auto scripted = std::make_unique<ScriptedHttpTransport>(config_->default_transport_options());
