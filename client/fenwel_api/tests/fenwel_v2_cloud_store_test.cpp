@@ -619,6 +619,16 @@ TEST_F(StoreTest, EachCallDrawsFromItsOwnBucket) {
       for (const Json::Value& entry : ApiLog()) sent += entry["path"].asString() == call.path;
       EXPECT_EQ(sent, call.bucket == shut ? 0 : 1);
     }
+    // The closed bucket still holds the calls it never granted, and with them the store: new
+    // buckets replace it, and its calls are dropped when their next try comes round, within
+    // the bucket's second.
+    OnTask([&] {
+      store_->Initialize(options::InitializeOptions(), {}, false, &platform_,
+                         task_->task_runner(), transport_thread_->task_runner(), [](Status) {});
+    });
+    std::promise<void> later;
+    task_->task_runner()->PostDelayedTask(1100, [&later] { later.set_value(); });
+    later.get_future().wait();
     TearDown();
   }
 }
