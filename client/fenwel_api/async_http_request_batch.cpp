@@ -1,5 +1,6 @@
 #include "client/fenwel_api/async_http_request_batch.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 #include <random>
@@ -91,7 +92,9 @@ class CompositeAsyncReader : public AsyncDataReader {
   }
   void AddMedia(AsyncDataReader* media) { parts_.push_back(std::make_unique<MediaPart>(media)); }
 
-  int Rewind() {
+  bool Rewind() override { return RewindParts() == 0; }
+
+  int RewindParts() {
     int error = 0;
     for (auto& part : parts_) {
       int result = part->Rewind();
@@ -311,7 +314,7 @@ void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
     body->AddText(std::string(http::kCrLf) + "--" + inner + "--" + http::kCrLf);
   }
   body->AddText("--" + boundary_ + "--" + http::kCrLf);
-  body->Rewind();
+  body->RewindParts();
   batch_request_->set_async_content_reader(std::move(body));
 }
 
@@ -348,6 +351,25 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
     Finish();
     return;
   }
+  const int32_t code = response->http_code();
+  if (code < 200 || code > 299) {
+    // Refused as a whole (a bad token, a quota, a bad request): every call gets that answer,
+    // as it would have alone, so that it is classified and re-authorized like one.
+    BRANNIC_LOG(ERROR, "Batch request refused as a whole with HTTP %d", code);
+    std::string text;
+    response->GetBodyString(&text);
+    for (auto& element : elements_) {
+      if (!element->state()->transport_status().ok()) continue;  // never sent
+      HttpResponse* target = element->response();
+      target->state()->set_http_code(code);
+      for (const auto& [name, value] : response->headers()) target->AddHeader(name, value);
+      target->body_writer()->Write(text);
+      target->body_writer()->End();
+      target->set_body_reader(target->body_writer()->NewDataReader());
+    }
+    HandleAuthError();
+    return;
+  }
   const std::string* content_type = response->FindHeaderValue(http::kContentType);
   if (content_type == nullptr) {
     BRANNIC_LOG(ERROR, "Expected multipart response content type.");
@@ -382,16 +404,13 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
   const std::string close = "--" + boundary + "--";
   const std::string part_head =
       std::string("Content-Type: application/http") + http::kCrLf + http::kCrLf;
-  std::string extra;
+  std::string error;  // the first one, for the log
   size_t position = 0;
   size_t index = 0;
   while (position < body.size()) {
     size_t at = body.find(delimiter, position);
     if (at == std::string::npos) return "1) Expected boundary marker line";
-    size_t head = body.find(part_head, at + delimiter.size());
-    if (head == std::string::npos) return "Expected Content-Type response header";
-    size_t start = body.find("HTTP/", head + part_head.size());
-    if (start == std::string::npos) return "Expected HTTP/1.1 response code";
+    const size_t start = at + delimiter.size();
     size_t end = body.find(delimiter, start);
     size_t next = end;
     if (end == std::string::npos) {
@@ -401,19 +420,52 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
       if (!after.empty() && after != http::kCrLf) return "Unexpected end of response";
       next = body.size();
     }
-    if (index < elements_.size()) {
+    // A part is read within its own delimiters: its head up to the first blank line, then the
+    // answer. A damaged one fails its own call only.
+    const std::string_view part = std::string_view(body).substr(start, end - start);
+    const std::string blank = std::string(http::kCrLf) + http::kCrLf;
+    size_t head_end = part.find(blank);
+    size_t answer = head_end == std::string_view::npos ? part.size() : head_end + blank.size();
+    std::string damage;
+    const std::string head_line = std::string("Content-Type: application/http") + http::kCrLf;
+    if (head_end == std::string_view::npos ||
+        part.substr(0, head_end + 2).find(head_line) == std::string_view::npos) {
+      damage = "Expected Content-Type response header";
+    } else if (part.substr(answer, 5) != "HTTP/") {
+      damage = "Expected HTTP/1.1 response code";
+    }
+    // Another part's head or answer inside this one: a delimiter was lost, and with it the
+    // order of every part from here on.
+    std::string_view rest = part.substr(std::min(part.size(), answer + 5));
+    if (rest.find(part_head) != std::string_view::npos ||
+        rest.find(std::string(http::kCrLf) + "HTTP/1.") != std::string_view::npos) {
+      if (index < elements_.size()) {
+        elements_[index]->state()->set_transport_status(
+            Status(sparrin::client::DATA_LOSS, "Damaged batch answer part " +
+                                                   std::to_string(index) +
+                                                   ": Expected boundary marker line"));
+      }
+      return "Expected boundary marker line before part " + std::to_string(index + 1);
+    }
+    if (index >= elements_.size()) {
+      if (error.empty()) error = "Received more response parts than request parts";
+    } else if (!damage.empty()) {
+      if (error.empty()) error = damage + " in part " + std::to_string(index);
+      elements_[index]->state()->set_transport_status(
+          Status(sparrin::client::DATA_LOSS,
+                 "Damaged batch answer part " + std::to_string(index) + ": " + damage));
+    } else {
       HttpResponse* target = elements_[index]->response();
-      auto reader = sparrin::client::NewInMemoryDataReader(body.data() + start, end - start);
+      auto reader = sparrin::client::NewInMemoryDataReader(part.data() + answer,
+                                                           part.size() - answer);
       sparrin::client::ParseHttpResponse(reader.get(), target);
       target->body_writer()->End();
       target->set_body_reader(target->body_writer()->NewDataReader());
-    } else {
-      extra = "Received more response parts than request parts";
     }
     ++index;
-    position = next == body.size() ? next : start;
+    position = next;
   }
-  return extra;
+  return error;
 }
 
 void AsyncHttpRequestBatch::HandleAuthError() {

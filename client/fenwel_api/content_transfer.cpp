@@ -1,6 +1,7 @@
 #include "client/fenwel_api/content_transfer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -16,13 +17,18 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_clo
 constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max();
 
 void Check(MetricsDelegate* delegate, const char* function, const char* message) {
+  ReportCloudStoreAssertion(delegate, function, message);
+}
+
+}  // namespace
+
+void ReportCloudStoreAssertion(MetricsDelegate* delegate, const char* function,
+                               const char* message) {
   const Location site(function, kLogPath, 0);
   if (delegate != nullptr) delegate->ReportAssertionFailure(site);
   // A site of its own per call: a static one would keep the first caller's function name.
   if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "%s", message);
 }
-
-}  // namespace
 
 ContentChunkWriter::ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
                                        sparrin::client::HttpRequest* request, int64_t limit)
@@ -31,18 +37,62 @@ ContentChunkWriter::ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallbac
       request_(request),
       remaining_(limit) {}
 
-void ContentChunkWriter::Dispatch(std::function<void(Status)> closure, Status value) {
-  if (dispatcher_ != nullptr) {
-    dispatcher_->Run(std::move(closure), value);
-  } else {
-    closure(value);
+void ContentChunkWriter::ExpectRange(int64_t offset, int64_t length) {
+  offset_ = offset;
+  length_ = length;
+}
+
+void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_range) {
+  range_checked_ = true;
+  if (offset_ < 0) return;
+  if (code == 200) {
+    skip_ = offset_;
+    return;
+  }
+  if (code != 206) {
+    range_error_ = "HTTP " + std::to_string(code) + " is no answer to a ranged download";
+    return;
+  }
+  // The bytes must start where they were asked to; fewer than asked (the file ends, or the
+  // server sends less) are the right bytes all the same.
+  const int64_t last = offset_ + length_ - 1;
+  long long first = -1;
+  long long end = -1;
+  int read = 0;
+  bool parsed = content_range != nullptr &&
+                std::sscanf(content_range->c_str(), "bytes %lld-%lld/%*[0-9*]%n", &first, &end,
+                            &read) == 2 &&
+                static_cast<size_t>(read) == content_range->size();
+  if (!parsed || first != offset_ || end < first || end > last) {
+    range_error_ = "Content-Range " + (content_range ? "\"" + *content_range + "\"" : "(none)") +
+                   " is not bytes " + std::to_string(offset_) + "-" + std::to_string(last);
   }
 }
 
+std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& response) {
+  if (!range_checked_ && IsHttpSuccessCode(response.http_code())) {
+    CheckRange(response.http_code(), response.FindHeaderValue("Content-Range"));
+  }
+  return range_error_;
+}
+
 sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* data) {
-  if (!IsHttpSuccessCode(request_->response()->receiving_http_code())) {
+  const sparrin::client::HttpResponse* response = request_->response();
+  const int32_t code = response->receiving_http_code();
+  if (!IsHttpSuccessCode(code)) {
     error_body_.append(data, static_cast<size_t>(bytes));
     return sparrin::client::Status();
+  }
+  if (!range_checked_) CheckRange(code, response->FindReceivingHeaderValue("Content-Range"));
+  if (!range_error_.empty()) {
+    return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
+  }
+  if (skip_ > 0) {
+    const int64_t skipped = std::min(skip_, bytes);
+    skip_ -= skipped;
+    data += skipped;
+    bytes -= skipped;
+    if (bytes == 0) return sparrin::client::Status();
   }
   if (remaining_ >= 0) {
     if (bytes > remaining_) {
@@ -81,6 +131,7 @@ AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
       status_(std::move(status)),
       offset_(std::make_shared<int64_t>(offset)),
       remaining_(std::make_shared<int64_t>(length)),
+      start_offset_(offset),
       total_length_(length) {
   const char* here = "AsyncDataReaderFromInputStream";
   if (input_ == nullptr) Check(metrics_delegate_, here, "Assertion failed: (input)");
@@ -90,6 +141,13 @@ AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
 }
 
 bool AsyncDataReaderFromInputStream::HasError() const { return *status_ != SUCCESS; }
+
+bool AsyncDataReaderFromInputStream::Rewind() {
+  if (*status_ != SUCCESS) return false;
+  *offset_ = start_offset_;
+  *remaining_ = total_length_;
+  return true;
+}
 
 void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64_t)> callback) {
   if (total_length_ < 0) {

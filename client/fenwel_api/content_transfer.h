@@ -31,6 +31,11 @@ class FILESYNC_EXPORT ChunkDispatcher {
 
 namespace fenwel_api {
 
+// A broken invariant of the cloud data source: counted by the metrics delegate (may be null)
+// and logged at ERROR under `function`.
+FILESYNC_EXPORT void ReportCloudStoreAssertion(MetricsDelegate* delegate, const char* function,
+                                               const char* message);
+
 // Each written piece goes straight to the chunk callback; the body of an error answer is kept
 // instead, for its classification.
 class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
@@ -41,10 +46,16 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   ContentChunkWriter(ChunkDispatcher* dispatcher, ChunkCallback chunk_callback,
                      sparrin::client::HttpRequest* request, int64_t limit = -1);
 
-  void Dispatch(std::function<void(Status)> closure, Status value);
+  // The body must be the bytes from `offset` on: a 206 must name them in its Content-Range, a
+  // 200 (a server that ignored the Range) is read from `offset` of the whole file, and any
+  // other success fails the download.
+  void ExpectRange(int64_t offset, int64_t length);
   // What the chunk callback last answered (SUCCESS before any chunk).
   Status chunk_status() const { return status_; }
   const std::string& error_body() const { return error_body_; }
+  // Why the answer is not the asked range, or empty; `response` is the final one, for an answer
+  // that wrote no byte.
+  std::string RangeError(const sparrin::client::HttpResponse& response);
 
  protected:
   sparrin::client::Status DoWrite(int64_t bytes, const char* data) override;
@@ -55,9 +66,17 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   ChunkDispatcher* dispatcher_;
   ChunkCallback chunk_callback_;
   std::string error_body_;
+  // Checks the answer once, from its code and Content-Range.
+  void CheckRange(int32_t code, const std::string* content_range);
+
   sparrin::client::HttpRequest* request_;
   int64_t remaining_;
   Status status_ = SUCCESS;
+  int64_t offset_ = -1;  // negative: any body is the asked one
+  int64_t length_ = 0;
+  bool range_checked_ = false;
+  std::string range_error_;
+  int64_t skip_ = 0;  // bytes of a whole file before the asked offset
 };
 
 // An upload body read on demand from a content input stream through the content cache. The
@@ -73,6 +92,8 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   bool HasError() const override;
   void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override;
   void TotalLengthIfKnown(std::function<void(int64_t)> callback) override;
+  // A second attempt (after a refreshed token) reads the same range again.
+  bool Rewind() override;
 
  private:
   ContentInputStream* input_;
@@ -82,6 +103,7 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   std::shared_ptr<Status> status_;
   std::shared_ptr<int64_t> offset_;
   std::shared_ptr<int64_t> remaining_;
+  int64_t start_offset_;
   int64_t total_length_;
 };
 

@@ -1,6 +1,8 @@
 #include "client/fenwel_api/cross_thread_transport_decorator.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "client/base/thread.h"
 #include "client/base/trace.h"
@@ -8,6 +10,9 @@
 namespace brannic::fenwel_api {
 namespace {
 
+using sparrin::client::AsyncDataReader;
+using sparrin::client::DataReader;
+using sparrin::client::DataWriter;
 using sparrin::client::HttpRequest;
 using sparrin::client::HttpResponse;
 
@@ -26,28 +31,118 @@ class InertHttpRequest : public HttpRequest {
   void DoExecuteAsync(HttpResponse*, std::function<void()>) override {}
 };
 
-// The real request works on its own response, with the caller's body writer and headers lent to
-// it; the caller's state object stays in place, since its execution and a Clear from the
-// caller's thread hold on to it, and receives the outcome when the attempt is over.
-void LendTo(HttpResponse* caller, HttpResponse* own) {
+// What one attempt of an outer request hands to the real request, taken on the caller's thread
+// so that the transport side never reads the outer request: every attempt carries exactly the
+// outer request's method, URL, headers and body as they stand then (a redirect may have
+// changed each of them, and dropped Authorization for another host).
+struct Outgoing {
+  std::string method;
+  std::string url;
+  sparrin::client::HttpRequestOptions options;
+  sparrin::client::HttpHeaderMap headers;
+  sparrin::client::AuthorizationCredential* credential = nullptr;
+  std::unique_ptr<DataReader> content_reader;
+  std::unique_ptr<AsyncDataReader> async_content_reader;
+};
+
+// Shared by the caller's side and the real request for one attempt. The body reaches the
+// caller's writer through it while the caller still waits; the rest of the answer waits here
+// until the attempt has ended and is handed over on the caller's side.
+struct AttemptLink {
+  enum class Caller { kWaiting, kCleared, kGone };
+
+  std::mutex mutex;
+  Caller caller = Caller::kWaiting;
+  DataWriter* writer;  // the caller's body writer, written only while kWaiting
+  int32_t http_code = 0;
+  sparrin::client::Status transport_status;
+  sparrin::client::HttpResponseHeaders headers;
+  std::unique_ptr<DataReader> content_reader;
+  std::unique_ptr<AsyncDataReader> async_content_reader;
+
+  explicit AttemptLink(DataWriter* writer) : writer(writer) {}
+
+  // Once this returns no byte reaches the caller's writer any more.
+  void Release(Caller why) {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (caller == Caller::kWaiting) caller = why;
+  }
+  Caller state() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return caller;
+  }
+};
+
+// The real request's body writer during an attempt: forwards to the caller's writer while the
+// caller waits, and refuses once it no longer does, which stops the transfer.
+class RelayWriter : public DataWriter {
+ public:
+  explicit RelayWriter(std::shared_ptr<AttemptLink> link) : link_(std::move(link)) {}
+
+ protected:
+  sparrin::client::Status DoWrite(int64_t bytes, const char* data) override {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    if (link_->caller != AttemptLink::Caller::kWaiting) {
+      return sparrin::client::Status(sparrin::client::ABORTED, "Nobody waits for the answer");
+    }
+    return link_->writer->Write(bytes, data);
+  }
+  sparrin::client::Status DoEnd() override {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    if (link_->caller != AttemptLink::Caller::kWaiting) return sparrin::client::Status();
+    return link_->writer->End();
+  }
+  sparrin::client::Status DoClear() override {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    if (link_->caller != AttemptLink::Caller::kWaiting) return sparrin::client::Status();
+    return link_->writer->Clear();
+  }
+  std::unique_ptr<DataReader> DoNewDataReader(sparrin::client::ReaderDeleter deleter) override {
+    if (deleter) deleter();  // the bytes are the caller's writer's
+    return nullptr;
+  }
+
+ private:
+  std::shared_ptr<AttemptLink> link_;
+};
+
+// On the transport executor: the real request becomes the outer one of this attempt.
+void Apply(Outgoing outgoing, HttpRequest* wrapped, const std::shared_ptr<AttemptLink>& link) {
+  wrapped->set_http_method(std::move(outgoing.method));
+  wrapped->set_url(std::move(outgoing.url));
+  *wrapped->mutable_options() = outgoing.options;
+  std::vector<std::string> names;
+  for (const auto& header : wrapped->headers()) names.push_back(header.first);
+  for (const std::string& name : names) wrapped->RemoveHeader(name);
+  for (const auto& [name, value] : outgoing.headers) wrapped->AddHeader(name, value);
+  wrapped->set_credential(outgoing.credential);
+  wrapped->set_content_reader(std::move(outgoing.content_reader));
+  wrapped->set_async_content_reader(std::move(outgoing.async_content_reader));
+  HttpResponse* own = wrapped->response();
+  // Replacing the writer first keeps the last attempt's relay from clearing its caller's body.
+  own->set_body_writer(std::make_unique<RelayWriter>(link));
+  own->set_body_reader(nullptr);
+  own->ClearHeaders();
   own->state()->set_http_code(0);
   own->state()->set_transport_status(sparrin::client::Status());
-  caller->SwapBodyAndHeaders(own);
-  // The lent writer may look at the code while the body arrives.
-  caller->set_receiving_state(own->state());
 }
 
-void GiveBack(HttpResponse* caller, HttpResponse* own) {
-  caller->set_receiving_state(nullptr);
-  caller->SwapBodyAndHeaders(own);
-  caller->state()->set_http_code(own->state()->http_code());
-  caller->state()->set_transport_status(own->state()->transport_status());
+// Where the real request ended: keeps its answer and the bodies for the caller's side.
+void Collect(HttpRequest* wrapped, AttemptLink* link) {
+  HttpResponse* own = wrapped->response();
+  std::lock_guard<std::mutex> lock(link->mutex);
+  link->http_code = own->state()->http_code();
+  link->transport_status = own->state()->transport_status();
+  link->headers = own->headers();
+  own->ClearHeaders();
+  link->content_reader = wrapped->TakeContentReader();
+  link->async_content_reader = wrapped->TakeAsyncContentReader();
 }
 
 }  // namespace
 
-// Keeps tasks on the transport executor from touching an outer request that is gone: the
-// destructor marks it and waits for a task that is already working on it.
+// Keeps a completion from touching an outer request that is gone: the destructor marks it and
+// waits for a completion that is handing its answer over at that moment.
 struct RequestGuard {
   std::mutex mutex;
   std::condition_variable idle;
@@ -73,9 +168,12 @@ struct RequestGuard {
   }
 };
 
+class CrossThreadHttpRequest;
+
 namespace {
 
 void MarkAborted(HttpResponse* response) {
+  response->set_receiving_response(nullptr);
   response->state()->set_http_code(0);
   response->state()->set_transport_status(
       sparrin::client::Status(sparrin::client::ABORTED, "Transport shut down"));
@@ -83,31 +181,29 @@ void MarkAborted(HttpResponse* response) {
 
 // The end of one asynchronous execution, run once on whichever executor takes it.
 struct PendingCompletion {
-  PendingCompletion(HttpResponse* response, std::shared_ptr<RequestGuard> guard,
+  PendingCompletion(CrossThreadHttpRequest* outer, HttpResponse* response,
+                    std::shared_ptr<RequestGuard> guard, std::shared_ptr<AttemptLink> link,
                     std::shared_ptr<std::atomic<bool>> shut_down, std::function<void()> done,
                     bool aborted)
-      : response(response),
+      : outer(outer),
+        response(response),
         guard(std::move(guard)),
+        link(std::move(link)),
         shut_down(std::move(shut_down)),
         done(std::move(done)),
         aborted(aborted) {}
 
+  CrossThreadHttpRequest* outer;
   HttpResponse* response;
   std::shared_ptr<RequestGuard> guard;
+  std::shared_ptr<AttemptLink> link;  // null when nothing was sent
   std::shared_ptr<std::atomic<bool>> shut_down;
   std::function<void()> done;
   bool aborted;  // never sent
   std::atomic<bool> taken{false};
 
   // `stopped`: the task executor was stopped or dropped it.
-  void Finish(bool stopped) {
-    if (taken.exchange(true)) return;
-    if (!guard->Enter()) return;  // the request went
-    // An answer that arrives after shutdown is not delivered.
-    if (aborted || stopped || shut_down->load()) MarkAborted(response);
-    guard->Leave();
-    done();
-  }
+  void Finish(bool stopped);
 };
 
 // A request that deletes itself when done goes only in its completion, so a completion that is
@@ -118,8 +214,10 @@ struct PendingCompletion {
 void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
                     const std::shared_ptr<TaskRunner>& transport_executor,
                     std::shared_ptr<PendingCompletion> pending) {
+  // Still held after the post only when the task executor kept the closure.
+  auto kept = std::make_shared<char>(0);
   task_executor->PostDelayedTask(
-      0, [pending, stopped = task_executor->cancel_flag(),
+      0, [pending, kept, stopped = task_executor->cancel_flag(),
           recorder = task_executor->trace_recorder()] {
         if (stopped->load()) {
           pending->Finish(true);  // untraced: the recorder may be gone with the client
@@ -129,7 +227,7 @@ void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
         pending->Finish(false);
         EndTraceSpan(&span);
       });
-  if (pending.use_count() == 1 && !pending->taken.load()) {
+  if (kept.use_count() == 1 && !pending->taken.load()) {
     transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
   }
 }
@@ -148,58 +246,86 @@ class CrossThreadHttpRequest : public HttpRequest {
         wrapped_request_(std::move(wrapped)),
         guard_(std::make_shared<RequestGuard>()) {}
 
-  ~CrossThreadHttpRequest() override { guard_->Destroy(); }
+  // An attempt still under way keeps the real request and ends without touching this one.
+  ~CrossThreadHttpRequest() override {
+    if (link_) link_->Release(AttemptLink::Caller::kGone);
+    guard_->Destroy();
+  }
+
+  void Clear() override {
+    if (link_) link_->Release(AttemptLink::Caller::kCleared);
+    link_.reset();
+    HttpRequest::Clear();
+  }
+
+  // On the caller's side once the attempt has ended: its answer and the bodies come back here.
+  void TakeOver(HttpResponse* response, AttemptLink* link) {
+    link->Release(AttemptLink::Caller::kGone);
+    response->set_receiving_response(nullptr);
+    response->state()->set_http_code(link->http_code);
+    response->state()->set_transport_status(link->transport_status);
+    for (const auto& [name, value] : link->headers) response->AddHeader(name, value);
+    link->headers.clear();
+    set_content_reader(std::move(link->content_reader));
+    set_async_content_reader(std::move(link->async_content_reader));
+    if (link_.get() == link) link_.reset();
+  }
 
  protected:
+  // The real request writes into a response of its own; the caller's response is touched only
+  // while the caller waits, and gets the answer once the attempt has ended.
   void DoExecute(HttpResponse* response) override {
-    auto work = [this, response, guard = guard_, shut_down = decorator_->shut_down_] {
-      if (shut_down->load() || !guard->Enter()) return;  // nobody waits for it any more
-      ForwardToWrapped();
-      CallDoExecute(wrapped_request_.get(), response);
-      guard->Leave();
-      decorator_->completions_.Push(0);
+    auto link = StartAttempt(response);
+    auto work = [wrapped = wrapped_request_, link, outgoing = TakeOutgoing(),
+                 completions = &decorator_->completions_,
+                 shut_down = decorator_->shut_down_]() mutable {
+      if (shut_down->load() || link->state() != AttemptLink::Caller::kWaiting) return;
+      Apply(std::move(*outgoing), wrapped.get(), link);
+      CallDoExecute(wrapped.get(), wrapped->response());
+      Collect(wrapped.get(), link.get());
+      completions->Push(0);
     };
     if (decorator_->OnTransportThread()) {
       work();
     } else {
       transport_executor_->PostTask(At("DoExecute"), std::move(work));
     }
-    if (!decorator_->completions_.Take()) {
-      // Released by Shutdown before the real request answered: not a success.
-      response->state()->set_transport_status(
-          sparrin::client::Status(sparrin::client::ABORTED, "Transport shut down"));
+    if (decorator_->completions_.Take()) {
+      TakeOver(response, link.get());
+      return;
     }
+    // Released by Shutdown before the real request answered: not a success, and nothing the
+    // transport still does reaches this response.
+    link->Release(AttemptLink::Caller::kGone);
+    link_.reset();
+    MarkAborted(response);
   }
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
     if (inert_ || decorator_->shut_down_->load()) {
       PostCompletion(task_executor_, transport_executor_,
-                     std::make_shared<PendingCompletion>(response, guard_, decorator_->shut_down_,
-                                                         std::move(done), true));
+                     std::make_shared<PendingCompletion>(this, response, guard_, nullptr,
+                                                         decorator_->shut_down_, std::move(done),
+                                                         true));
       return;
     }
-    // Until the guard is entered the request may be gone: only captured values are touched.
-    auto work = [this, response, done = std::move(done), guard = guard_,
-                 shut_down = decorator_->shut_down_, task_executor = task_executor_,
-                 transport_executor = transport_executor_]() mutable {
-      if (shut_down->load()) {
-        PostCompletion(
-            task_executor, transport_executor,
-            std::make_shared<PendingCompletion>(response, guard, shut_down, std::move(done), true));
+    auto link = StartAttempt(response);
+    auto pending = std::make_shared<PendingCompletion>(this, response, guard_, link,
+                                                       decorator_->shut_down_, std::move(done),
+                                                       false);
+    // Runs without this request, which may be gone by then.
+    auto work = [wrapped = wrapped_request_, link, pending, outgoing = TakeOutgoing(),
+                 task_executor = task_executor_, transport_executor = transport_executor_]() {
+      if (pending->shut_down->load() || link->state() != AttemptLink::Caller::kWaiting) {
+        pending->aborted = true;
+        PostCompletion(task_executor, transport_executor, pending);
         return;
       }
-      if (!guard->Enter()) return;
-      ForwardToWrapped();
-      HttpResponse* own = wrapped_request_->response();
-      LendTo(response, own);
-      CallDoExecuteAsync(wrapped_request_.get(), own,
-                         [response, own, done = std::move(done), guard, shut_down, task_executor,
-                          transport_executor]() mutable {
-                           GiveBack(response, own);
-                           guard->Leave();
-                           PostCompletion(task_executor, transport_executor,
-                                          std::make_shared<PendingCompletion>(
-                                              response, guard, shut_down, std::move(done), false));
+      Apply(std::move(*outgoing), wrapped.get(), link);
+      CallDoExecuteAsync(wrapped.get(), wrapped->response(),
+                         [wrapped, link, pending, task_executor, transport_executor] {
+                           Collect(wrapped.get(), link.get());
+                           PostCompletion(task_executor, transport_executor, pending);
                          });
     };
     if (decorator_->OnTransportThread()) {
@@ -223,33 +349,58 @@ class CrossThreadHttpRequest : public HttpRequest {
     (request->*&Hooks::DoExecuteAsync)(response, std::move(done));
   }
 
-  // The state of this request becomes the real request's, at the start of every attempt.
-  void ForwardToWrapped() {
-    std::unique_ptr<sparrin::client::DataReader> reader = TakeContentReader();
-    if (reader) {
-      wrapped_request_->set_content_reader(std::move(reader));
-    } else if (wrapped_request_->content_reader() != nullptr) {
-      // A second attempt (redirect, re-authorization) sends the same body from its start.
-      wrapped_request_->content_reader()->SetOffset(0);
-    }
-    // An upload's body source goes along too, or the real request would send no body.
-    if (async_content_reader() != nullptr) {
-      wrapped_request_->set_content_reader(nullptr);
-      wrapped_request_->set_async_content_reader(TakeAsyncContentReader());
-    }
-    *wrapped_request_->mutable_options() = options();
-    wrapped_request_->set_url(url());
-    for (const auto& [name, value] : headers()) wrapped_request_->AddHeader(name, value);
-    wrapped_request_->set_credential(credential());
+  std::shared_ptr<AttemptLink> StartAttempt(HttpResponse* response) {
+    link_ = std::make_shared<AttemptLink>(response->body_writer());
+    // The caller's writer may look at the code and headers while the body arrives.
+    response->set_receiving_response(wrapped_request_->response());
+    return link_;
+  }
+
+  // The bodies travel with the attempt and come back with its answer.
+  std::shared_ptr<Outgoing> TakeOutgoing() {
+    auto outgoing = std::make_shared<Outgoing>();
+    outgoing->method = http_method();
+    outgoing->url = url();
+    outgoing->options = options();
+    outgoing->headers = headers();
+    outgoing->credential = credential();
+    outgoing->content_reader = TakeContentReader();
+    outgoing->async_content_reader = TakeAsyncContentReader();
+    return outgoing;
   }
 
   CrossThreadTransportDecorator* decorator_;
   bool inert_;
   std::shared_ptr<TaskRunner> transport_executor_;
   std::shared_ptr<TaskRunner> task_executor_;
-  std::unique_ptr<HttpRequest> wrapped_request_;
+  // Shared with an attempt under way, which may outlive this request.
+  std::shared_ptr<HttpRequest> wrapped_request_;
   std::shared_ptr<RequestGuard> guard_;
+  std::shared_ptr<AttemptLink> link_;  // the attempt under way
 };
+
+namespace {
+
+void PendingCompletion::Finish(bool stopped) {
+  if (taken.exchange(true)) return;
+  // A cleared request let go of its execution, which ends on its own with the response it kept.
+  if (link && link->state() == AttemptLink::Caller::kCleared) {
+    done();
+    return;
+  }
+  if (!guard->Enter()) return;  // the request went
+  // An answer that arrives after shutdown is not delivered.
+  if (aborted || stopped || shut_down->load()) {
+    if (link) link->Release(AttemptLink::Caller::kGone);
+    MarkAborted(response);
+  } else {
+    outer->TakeOver(response, link.get());
+  }
+  guard->Leave();
+  done();
+}
+
+}  // namespace
 
 CrossThreadTransportDecorator::CrossThreadTransportDecorator(
     std::unique_ptr<sparrin::client::HttpTransport> wrapped,

@@ -8,6 +8,7 @@
 #include "client/base/logging.h"
 #include "client/base/text_helpers.h"
 #include "client/proto/item_field_selector_paths.h"
+#include "sparrin/clients/cpp/util/text.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -62,30 +63,13 @@ bool ReadInt32(const Json::Value& value, int32_t* out) {
   return true;
 }
 
-// Base 10 with leading blanks and a sign; stops at the first non-digit; saturates.
-int64_t ParseDecimalPrefix(const std::string& text) {
-  size_t at = 0;
-  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  uint64_t limit = negative ? static_cast<uint64_t>(INT64_MAX) + 1 : INT64_MAX;
-  uint64_t value = 0;
-  for (; at < text.size() && std::isdigit(static_cast<unsigned char>(text[at])); ++at) {
-    uint64_t digit = text[at] - '0';
-    if (value > (limit - digit) / 10) return negative ? INT64_MIN : INT64_MAX;
-    value = value * 10 + digit;
-  }
-  if (negative) return value == limit ? INT64_MIN : -static_cast<int64_t>(value);
-  return static_cast<int64_t>(value);
-}
-
 bool ReadInt64Text(const Json::Value& value, int64_t* out) {
   if (value.isNull()) {
     *out = 0;
     return true;
   }
   if (value.isString()) {
-    *out = ParseDecimalPrefix(value.asString());
+    *out = sparrin::client::ReadDecimal(value.asString());
     return true;
   }
   if (value.isInt64()) {  // a plain number is what a reader expects too

@@ -24,10 +24,12 @@
 #include "client/fenwel_api/fenwel_config.h"
 #include "client/fenwel_api/fenwel_util.h"
 #include "client/proto/message_helpers.h"
+#include "client/sync/call_and_wait.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/date_time.h"
 #include "sparrin/clients/cpp/util/escaping.h"
+#include "sparrin/clients/cpp/util/text.h"
 #include "sparrin/clients/cpp/util/url.h"
 
 namespace http = sparrin::client::http;
@@ -39,6 +41,9 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_clo
 constexpr char kTeamFenwelFields[] =
     "id,name,createdDate,colorRgb,backgroundImageLink,primaryDomainName,organizationDisplayName,"
     "capabilities,restrictions,trusted,permissionsSummary/memberCount";
+
+// Pages in a row without a change after which a change feed stops paging.
+constexpr int kMaxEmptyChangePages = 3;
 
 constexpr char kMalformedChange[] =
     "Assertion failed: (item_change->has_item() || (item_change->has_deleted() && "
@@ -74,7 +79,7 @@ std::string TextMember(const Json::Value& object, const char* name) {
 int64_t Int64Member(const Json::Value& object, const char* name) {
   if (!object.isObject()) return 0;
   const Json::Value& member = object[name];
-  if (member.isString()) return std::strtoll(member.asCString(), nullptr, 10);
+  if (member.isString()) return sparrin::client::ReadDecimal(member.asString());
   if (member.isInt64()) return member.asInt64();
   return 0;
 }
@@ -756,6 +761,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     };
     auto writer = std::make_unique<ContentChunkWriter>(dispatcher, std::move(wrapped),
                                                        request.get(), std::max<int64_t>(length, 0));
+    writer->ExpectRange(offset, std::max<int64_t>(length, 0));
     ContentChunkWriter* chunks = writer.get();
     request->response()->set_body_writer(std::move(writer));
     auto self = shared_from_this();
@@ -852,7 +858,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     }
     std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kPost);
     request->set_url(url);
-    request->set_credential(credential_.get());
+    AuthorizeForApi(request.get());  // the upload URL came from the server's Location
     request->AddHeader(http::kContentLength, "0");
     request->AddHeader("Content-Range", "bytes */*");
     request->set_content_reader(nullptr);
@@ -924,12 +930,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         service_->transport()->NewHttpRequest(kind == 2 ? http::kPost : http::kGet);
     if (!request) return;  // the transport is shutting down
     request->set_url(url);
-    // The account's token goes only where the API itself lives.
-    sparrin::client::ParsedUrl target(url);
-    sparrin::client::ParsedUrl api(service_->service_url());
-    if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
-      request->set_credential(credential_.get());
-    }
+    AuthorizeForApi(request.get());
     if (!content_type.empty()) request->AddHeader(http::kContentType, content_type);
     if (kind == 2) {
       request->set_content_reader(
@@ -957,10 +958,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
 
  private:
   void Check(const Location& location, const char* message) {
-    metrics_delegate_->ReportAssertionFailure(location);
-    // A site of its own per call: a static one would keep the first caller's function name.
-    const Location site(location.function, kLogPath, 0);
-    if (site.threshold <= ERROR) LogPrintf(ERROR, &site, "%s", message);
+    ReportCloudStoreAssertion(metrics_delegate_, location.function, message);
   }
 
   void NotInitialized(const char* function) {
@@ -1021,6 +1019,16 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     });
   }
 
+  // The account's token goes only where the API itself lives: a URL the server handed out (an
+  // upload session kept between runs) may point anywhere.
+  void AuthorizeForApi(HttpRequest* request) {
+    sparrin::client::ParsedUrl target(request->url());
+    sparrin::client::ParsedUrl api(service_->service_url());
+    if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
+      request->set_credential(credential_.get());
+    }
+  }
+
   enum class UploadKind { kResumable, kMultipart };
 
   std::string MakeUploadUrl(const std::string& id, UploadKind kind) {
@@ -1041,7 +1049,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     if (offset < 0) Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (offset >= 0)");
     std::unique_ptr<HttpRequest> request = service_->transport()->NewHttpRequest(http::kPut);
     request->set_url(url);
-    request->set_credential(credential_.get());
+    AuthorizeForApi(request.get());  // a resumable URL came from the server's Location
     if (!item.has_mime_type()) {
       Check(Here("MakeHttpRequestForUpload"), "Assertion failed: (item.has_mime_type())");
     }
@@ -1097,6 +1105,14 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       return;
     }
     HttpResponse* response = request->response();
+    // Bytes of another range would be written where the asked ones belong.
+    std::string range_error = chunks->RangeError(*response);
+    if (!range_error.empty()) {
+      BRANNIC_LOG(ERROR, "Failed to download content from %s: %s", request->url().c_str(),
+                  range_error.c_str());
+      done(TEMPORARILY_UNAVAILABLE);
+      return;
+    }
     const std::string& error_body = chunks->error_body();
     if (response->body_reader() == nullptr && !error_body.empty()) {
       response->set_body_reader(sparrin::client::NewInMemoryDataReaderOwningString(error_body));
@@ -1179,12 +1195,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   }
 
   static std::string FormatMillis(int64_t millis) {
-    sparrin::client::DateTime time;
-    if (millis >= 0) {
-      time.seconds = millis / 1000;
-      time.microseconds = static_cast<int32_t>(millis % 1000) * 1000;
-    }
-    return sparrin::client::FormatRfc3339(time);
+    return sparrin::client::FormatRfc3339(MillisToDateTime(millis));
   }
 
   // The API's file object for a mutation.
@@ -1760,21 +1771,10 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   // is cancelled (INTERRUPTED).
   static Status Wait(ExecutionContext* context,
                      const std::function<void(std::function<void()>)>& start) {
-    if (context->cancelled()) return INTERRUPTED;
-    struct Pending {
-      ExecutionContextToken token;
-      bool waiting = true;
-      bool resumed = false;
-    };
-    auto pending = std::make_shared<Pending>();
-    start([pending, context] {
-      if (!pending->waiting) return;
-      pending->resumed = true;
-      context->Resume(&pending->token);
+    Status waited = CallAndWait(context, [&](auto done) {
+      start([done = std::move(done)] { done(SUCCESS); });
     });
-    context->Yield(&pending->token);
-    pending->waiting = false;
-    return pending->resumed && !context->cancelled() ? SUCCESS : INTERRUPTED;
+    return waited == SUCCESS && !context->cancelled() ? SUCCESS : INTERRUPTED;
   }
 
   std::unique_ptr<ChangesListRequest> MakeChangesRequest(
@@ -1820,6 +1820,10 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     for (size_t i = 0; i < requests.size(); ++i) pending.push_back(i);
     ExponentialBackoff backoff(init_options_.backoff_options());
     int retries = 0;
+    // Pages in a row that brought no change, per feed: a server that keeps sending a page token
+    // with nothing behind it must not keep the flow paging.
+    std::vector<int> empty_pages(requests.size(), 0);
+    std::vector<int> seen_changes(requests.size(), 0);
     Status overall = SUCCESS;
     while (!pending.empty()) {
       auto batch = std::make_shared<CloudRequestBatch>(options_, service_.get(), shutdown_flag_);
@@ -1875,12 +1879,25 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       std::vector<size_t> judged = std::move(pending);
       pending.clear();
       bool transient = false;
+      bool progressed = false;
       for (size_t index : judged) {
         const fenwel::ds::ListChangesRequest& input = requests[index];
         const fenwel::ds::ListChangesResponse& response = *(*responses)[index];
         Status status = static_cast<Status>(response.status());
+        if (status == SUCCESS) {
+          const bool brought = response.item_change_size() > seen_changes[index];
+          seen_changes[index] = response.item_change_size();
+          empty_pages[index] = brought ? 0 : empty_pages[index] + 1;
+          progressed = progressed || brought;
+        }
         bool more = status == SUCCESS && response.item_change_size() < input.max_results() &&
                     !(*tokens)[index].empty();
+        if (more && empty_pages[index] >= kMaxEmptyChangePages) {
+          BRANNIC_LOG(ERROR, "Stopped paging changes for %s: %d pages in a row brought none",
+                      input.team_fenwel_id().empty() ? "My Fenwel" : input.team_fenwel_id().c_str(),
+                      empty_pages[index]);
+          more = false;
+        }
         bool retry = (status == UNAVAILABLE_WHILE_OFFLINE || status == TEMPORARILY_UNAVAILABLE) &&
                      input.max_results() > 1;
         if (!more && !retry) continue;
@@ -1894,8 +1911,11 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
         pending.push_back(index);
       }
       if (!transient) {
-        backoff.Reset();
-        retries = 0;
+        // Only a pass that brought changes earns a fresh back-off.
+        if (progressed) {
+          backoff.Reset();
+          retries = 0;
+        }
         continue;
       }
       backoff.Increase();
@@ -1917,14 +1937,6 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
     });
   }
 
-  static int64_t IdMember(const Json::Value& object, const char* name) {
-    const Json::Value& member = object[name];
-    if (member.isNull()) return 0;
-    if (member.isString()) return std::strtoll(member.asCString(), nullptr, 10);
-    if (member.isInt64()) return member.asInt64();
-    return 0;
-  }
-
   // One page of one change feed.
   void TrovelChangelogToBrannicChangelog(HttpRequest* request, TokenBucketSession* session,
                                          const std::string& team,
@@ -1944,7 +1956,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       return;
     }
     const Json::Value& value = list->value();
-    response->set_largest_change_id(IdMember(value, "largestChangeId"));
+    response->set_largest_change_id(Int64Member(value, "largestChangeId"));
     const Json::Value& items = value["items"];
     if (items.isArray()) {
       for (const Json::Value& entry : items) {
@@ -1957,7 +1969,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
           change->set_deleted(entry["deleted"].isBool() && entry["deleted"].asBool());
           if (!team.empty()) change->set_team_fenwel_id(team);
         }
-        change->set_change_id(IdMember(entry, "id"));
+        change->set_change_id(Int64Member(entry, "id"));
         if (entry.isMember("fileId")) change->set_item_id(TextMember(entry, "fileId"));
         if (entry.isMember("teamFenwelId")) {
           change->set_team_fenwel_id(TextMember(entry, "teamFenwelId"));

@@ -9,9 +9,11 @@ namespace {
 
 bool StartsWithLocal(const std::string& id) { return id.rfind("local-", 0) == 0; }
 
-// Changes with texts or property edits of their own are delivered as they came.
+// Empty changes (naming no item, carrying no state) and changes with texts or property edits of
+// their own are delivered as they came.
 bool Foldable(const fenwel::ds::ItemChange& change) {
-  return !change.has_opaque_text_5() && !change.has_opaque_text_6() &&
+  const bool empty = !change.has_item_id() && !change.has_item();
+  return !empty && !change.has_opaque_text_5() && !change.has_opaque_text_6() &&
          change.local_only_property_size() == 0;
 }
 

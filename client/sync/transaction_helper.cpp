@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/sync/call_and_wait.h"
 
 namespace brannic {
 namespace {
@@ -28,30 +29,13 @@ Status TransactionHelper::BeginTransaction(NotificationHelper* collector,
     BRANNIC_LOG(ERROR, "A transaction is already held");
     std::abort();
   }
-  if (context->cancelled()) return INTERRUPTED;
-  // Shared with the store's answer: after a cancelled wait the helper may be gone when it comes,
-  // and its handle is then dropped, which makes the store roll it back.
-  struct Wait {
-    Status status = INTERRUPTED;
-    std::unique_ptr<LocalStore::Transaction> transaction;
-    ExecutionContextToken token;
-    bool waiting = true;
-  };
-  auto wait = std::make_shared<Wait>();
-  store_->BeginTransaction(
-      collector,
-      [wait, context](Status status, std::unique_ptr<LocalStore::Transaction> transaction) {
-        if (!wait->waiting) return;
-        wait->status = status;
-        wait->transaction = std::move(transaction);
-        context->Resume(&wait->token);
-      });
-  context->Yield(&wait->token);
-  wait->waiting = false;
-  if (wait->status == INTERRUPTED) return INTERRUPTED;
-  if (wait->status == SUCCESS) transaction_ = std::move(wait->transaction);
-  wait->transaction.reset();
-  return wait->status;
+  // A late answer's handle is dropped with it, which makes the store roll it back.
+  std::unique_ptr<LocalStore::Transaction> transaction;
+  Status status = CallAndWait(
+      context, [&](auto done) { store_->BeginTransaction(collector, std::move(done)); },
+      &transaction);
+  if (status == SUCCESS) transaction_ = std::move(transaction);
+  return status;
 }
 
 Status TransactionHelper::EndTransaction(Status status, ExecutionContext* context) {

@@ -48,6 +48,14 @@ sparrin::client::HttpRequestCallback Record(Seen* seen) {
   };
 }
 
+// The digit after the first `marker` in `text`, or -1.
+int FirstNumberAfter(const std::string& text, const std::string& marker) {
+  size_t at = text.find(marker);
+  if (at == std::string::npos || at + marker.size() >= text.size()) return -1;
+  char digit = text[at + marker.size()];
+  return digit >= '0' && digit <= '9' ? digit - '0' : -1;
+}
+
 // An in-memory media source that answers on the calling thread.
 class MemoryMedia : public sparrin::client::AsyncDataReader {
  public:
@@ -163,6 +171,43 @@ TEST_F(BatchTest, APlainBatchIsAnsweredPartByPart) {
   EXPECT_EQ(log[2]["method"].asString(), "PUT");
   EXPECT_EQ(log[2]["body"].asString(), R"({"title":"B renamed"})");
   EXPECT_EQ(batch->pending(), 0u);
+}
+
+// Every batch draws a boundary of its own behind the fixed prefix, so a body that holds the
+// prefix (or a whole earlier boundary) cannot end its part.
+TEST_F(BatchTest, EachBatchHasItsOwnBoundary) {
+  std::vector<std::string> boundaries;
+  const std::string prefix = AsyncHttpRequestBatch::kBoundaryPrefix;
+  std::string title = "x--" + prefix + "\r\n--" + prefix + "--y";
+  for (int round = 0; round < 2; ++round) {
+    auto batch = NewBatch();
+    Json::Value value;
+    value["title"] = title;
+    File body(&value);
+    Seen update, get;
+    batch->Add(service_->files().NewUpdate(&credential_, "b", &body, "", nullptr),
+               Record(&update));
+    batch->Add(service_->files().NewGet(&credential_, "a"), Record(&get));
+    Run(*batch);
+    EXPECT_EQ(update.http_code, 200) << update.body;
+    EXPECT_EQ(get.http_code, 200) << get.body;
+    EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), title);
+    Json::Value log = cloud_->Log(true);
+    ASSERT_GE(log.size(), 1u);
+    std::string content_type;
+    for (const Json::Value& header : log[0]["headers"]) {
+      if (header[0].asString() == "Content-Type") content_type = header[1].asString();
+    }
+    const std::string marker = "boundary=\"";
+    ASSERT_NE(content_type.find(marker), std::string::npos) << content_type;
+    std::string boundary = content_type.substr(content_type.find(marker) + marker.size());
+    boundary.pop_back();  // the closing quote
+    ASSERT_EQ(boundary.rfind(prefix, 0), 0u);
+    EXPECT_GT(boundary.size(), prefix.size());
+    boundaries.push_back(boundary);
+    title += "--" + boundary;  // the next batch's body holds this batch's whole boundary
+  }
+  EXPECT_NE(boundaries[0], boundaries[1]);
 }
 
 TEST_F(BatchTest, PartsAreMatchedToElementsByOrder) {
@@ -298,6 +343,34 @@ TEST_F(BatchTest, ARefusedPartIsRetriableOnlyWhenTheCredentialCanBeRefreshed) {
   }
 }
 
+// An upload batch carries its only Authorization on the outer request: a refusal of the whole
+// batch reaches every call, and its token is refreshed as for a refused call.
+TEST_F(BatchTest, AnUploadBatchRefusedForItsTokenRefreshesIt) {
+  AnsweringFlow flow{Status()};
+  sparrin::client::OAuth2Credential stale;
+  stale.set_access_token("stale");
+  stale.set_flow(&flow);
+  auto batch = NewBatch();
+  Seen seen[2];
+  for (Seen& one : seen) {
+    auto http = service_->transport()->NewHttpRequest("POST");
+    http->set_url(cloud_->Url("/upload/fenwel/apiv2/files?uploadType=multipart"));
+    http->set_credential(&stale);
+    http->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString("{}"));
+    http->set_async_content_reader(std::make_unique<MemoryMedia>("bytes"));
+    batch->Add(std::move(http), Record(&one));
+  }
+  brannic::testing::ScopedLogCapture logs;
+  Run(*batch);
+  EXPECT_EQ(flow.refreshes, 1);
+  for (const Seen& one : seen) {
+    EXPECT_EQ(one.calls, 1);
+    EXPECT_EQ(one.http_code, 500);  // retried with the fresh token
+    EXPECT_NE(one.body.find("authError"), std::string::npos) << one.body;
+  }
+  EXPECT_TRUE(logs.sink().Contains("Batch request refused as a whole with HTTP 401"));
+}
+
 TEST_F(BatchTest, AFailedAuthorizationKeepsItsPartHead) {
   // The second call's credential fails: its part head stays, without a request.
   class FailingCredential : public sparrin::client::AuthorizationCredential {
@@ -402,9 +475,11 @@ TEST(BatchHostileAnswersTest, EveryElementEndsOnce) {
   FenwelApiService service("https://api.test/", std::move(scripted));
   sparrin::client::OAuth2Credential credential;
   credential.set_access_token("t");
+  // Each part its own body: a part that reached another element shows.
   std::string good;
   for (int i = 0; i < 3; ++i) {
-    good += "--b\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\nA: 1\r\n\r\nbody\r\n";
+    good += "--b\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\nA: 1\r\n\r\nbody" +
+            std::to_string(i) + "\r\n";
   }
   good += "--b--\r\n";
   std::mt19937 random(3);
@@ -422,14 +497,20 @@ TEST(BatchHostileAnswersTest, EveryElementEndsOnce) {
     answer.body = body;
     transport->Answer(answer);
     CloudRequestBatch batch(FenwelOptions(), &service, flag);
-    int calls[3] = {0, 0, 0};
-    for (int i = 0; i < 3; ++i) {
-      batch.Add(service.about().NewGet(&credential), [&calls, i](HttpRequest*) { ++calls[i]; });
-    }
+    Seen seen[3];
+    for (int i = 0; i < 3; ++i) batch.Add(service.about().NewGet(&credential), Record(&seen[i]));
     bool done = false;
     batch.Execute([&](HttpRequest*) { done = true; });
     ASSERT_TRUE(done);
-    for (int i = 0; i < 3; ++i) ASSERT_EQ(calls[i], 1) << round;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(seen[i].calls, 1) << round;
+      // The mutations write no digit, so a number cannot be made up: a call that succeeded
+      // got its own part (which may run on into the next when a delimiter was damaged).
+      if (!seen[i].status.ok()) continue;
+      int first = FirstNumberAfter(seen[i].body, "body");
+      ASSERT_TRUE(first == -1 || first == i)
+          << round << " element " << i << " got " << seen[i].body << " of " << body;
+    }
   }
 }
 
@@ -511,7 +592,14 @@ TEST_F(BatchTest, MutatedAnswersFromTheFakeEndEveryCallOnce) {
     bool done = false;
     Run(*batch, &done);
     ASSERT_TRUE(done) << round;
-    for (const Seen& one : seen) ASSERT_EQ(one.calls, 1) << round << " " << body;
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(seen[i].calls, 1) << round << " " << body;
+      // Parts carry {"n":i}; the mutations write no digit.
+      if (!seen[i].status.ok()) continue;
+      int first = FirstNumberAfter(seen[i].body, "\"n\":");
+      ASSERT_TRUE(first == -1 || first == i)
+          << round << " element " << i << " got " << seen[i].body;
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <climits>
 #include <future>
 #include <mutex>
@@ -12,6 +14,7 @@
 
 #include "client/base/thread.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "sparrin/clients/cpp/util/url.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -33,6 +36,7 @@ struct Attempt {
   std::string authorization;
   std::string marker;
   int64_t timeout_ms;
+  sparrin::client::HttpHeaderMap headers;
 };
 
 // The wrapped transport: records where and with what each hook runs and answers from a list of
@@ -62,11 +66,15 @@ class RecordingTransport : public sparrin::client::HttpTransport {
   std::vector<Attempt> attempts;
   std::vector<std::thread::id> made_on;
   std::vector<int32_t> codes;
+  // The Location of each redirect answer, in order.
+  std::vector<std::string> locations;
   bool finish_on_platform_thread = false;
   // When set, platform threads wait for it before answering.
   std::shared_future<void> platform_gate;
   std::vector<std::thread> platform_threads;
   std::thread::id shutdown_thread;
+  // Runs in the middle of an attempt, before the answer is written.
+  std::function<void()> midway;
 };
 
 class RecordingRequest : public HttpRequest {
@@ -77,11 +85,20 @@ class RecordingRequest : public HttpRequest {
  protected:
   void DoExecute(HttpResponse* response) override {
     Attempt attempt{std::this_thread::get_id(), response, http_method(), url(), "", "", "",
-                    options().timeout_ms};
+                    options().timeout_ms, headers()};
     if (content_reader() != nullptr) content_reader()->ReadToString(INT64_MAX, &attempt.body);
+    if (async_content_reader() != nullptr) {
+      char buffer[64];
+      int64_t count = 0;
+      do {
+        async_content_reader()->ReadAsync(sizeof(buffer), buffer, [&](int64_t n) { count = n; });
+        if (count > 0) attempt.body.append(buffer, static_cast<size_t>(count));
+      } while (count > 0);
+    }
     if (const std::string* value = FindHeaderValue("Authorization")) attempt.authorization = *value;
     if (const std::string* value = FindHeaderValue("X-Marker")) attempt.marker = *value;
     int32_t code = 200;
+    std::string location;
     {
       std::lock_guard<std::mutex> lock(recording_->mutex);
       recording_->attempts.push_back(attempt);
@@ -89,8 +106,14 @@ class RecordingRequest : public HttpRequest {
         code = recording_->codes.front();
         recording_->codes.erase(recording_->codes.begin());
       }
+      if (code >= 300 && code < 400 && !recording_->locations.empty()) {
+        location = recording_->locations.front();
+        recording_->locations.erase(recording_->locations.begin());
+      }
     }
+    if (recording_->midway) recording_->midway();
     response->state()->set_http_code(code);
+    if (!location.empty()) response->AddHeader("Location", location);
     response->AddHeader("X-Answer", std::to_string(code));
     response->body_writer()->Write("answer " + std::to_string(code));
     response->body_writer()->End();
@@ -179,7 +202,8 @@ TEST_F(DecoratorTest, SynchronousRequestsRunOnTheTransportThread) {
   ASSERT_EQ(recording_->attempts.size(), 1u);
   const Attempt& attempt = recording_->attempts[0];
   EXPECT_EQ(attempt.thread, transport_id_);
-  EXPECT_EQ(attempt.response, request->response());  // filled the caller's response itself
+  // The real request wrote into a response of its own, handed over when the attempt ended.
+  EXPECT_NE(attempt.response, request->response());
   EXPECT_EQ(attempt.method, "PATCH");
   EXPECT_EQ(attempt.url, "https://h/files/1");
   EXPECT_EQ(attempt.body, "payload");
@@ -255,6 +279,217 @@ TEST_F(DecoratorTest, ARetriedAttemptSendsTheBodyAgainFromItsStart) {
   ASSERT_TRUE(request->response()->GetBodyString(&answer).ok());
   EXPECT_EQ(answer, "answer 201");  // not the two bodies joined
   RunOn(task_thread_, [&] { request.reset(); });
+}
+
+// An upload body in memory that can start over.
+class MemoryBody : public sparrin::client::AsyncDataReader {
+ public:
+  explicit MemoryBody(std::string bytes) : bytes_(std::move(bytes)) {}
+  bool HasError() const override { return false; }
+  void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    int64_t count = std::min<int64_t>(max, static_cast<int64_t>(bytes_.size() - position_));
+    bytes_.copy(buffer, static_cast<size_t>(count), position_);
+    position_ += static_cast<size_t>(count);
+    callback(count);
+  }
+  void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
+    callback(static_cast<int64_t>(bytes_.size()));
+  }
+  bool Rewind() override {
+    position_ = 0;
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  size_t position_ = 0;
+};
+
+std::string HeaderOf(const Attempt& attempt, const std::string& name) {
+  auto found = attempt.headers.find(name);
+  return found == attempt.headers.end() ? "<none>" : found->second;
+}
+
+// The second attempt of a request (after a redirect or a re-authorization) is the outer request
+// as it stands then: its method, URL, headers and whole body, with Authorization only for the
+// API's scheme and host.
+TEST_F(DecoratorTest, EveryAttemptCarriesTheOuterRequestAsItStandsThen) {
+  struct Case {
+    const char* name;
+    const char* method;
+    std::string body;  // empty: none
+    bool async_body;
+    std::vector<int32_t> codes;
+    std::string location;
+    // The second attempt.
+    std::string method2;
+    std::string url2;
+    std::string authorization2;
+    std::string body2;
+    std::string if_none_match2;
+  };
+  const std::string api = "https://api.example/files/1";
+  const Case cases[] = {
+      {"302 to another host", "GET", "", false, {302}, "https://evil.example/steal", "GET",
+       "https://evil.example/steal", "<none>", "", "<none>"},
+      {"302 to another scheme", "GET", "", false, {302}, "http://api.example/files/1", "GET",
+       "http://api.example/files/1", "<none>", "", "<none>"},
+      {"302 on the same host", "GET", "", false, {302}, "/files/2", "GET",
+       "https://api.example/files/2", "Bearer tok", "", "<none>"},
+      {"303 after a POST", "POST", "payload", false, {303}, "/done", "GET",
+       "https://api.example/done", "Bearer tok", "", "<none>"},
+      {"307 after a POST", "POST", "payload", false, {307}, "/again", "POST",
+       "https://api.example/again", "Bearer tok", "payload", "<none>"},
+      {"401 with a body", "PATCH", "payload", false, {401}, "", "PATCH", api, "Bearer fresh",
+       "payload", "\"e1\""},
+      {"401 with an upload body", "PUT", "upload bytes", true, {401}, "", "PUT", api,
+       "Bearer fresh", "upload bytes", "\"e1\""},
+  };
+  for (bool async : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (async ? ", asynchronous" : ", synchronous"));
+      CountingFlow flow;
+      sparrin::client::OAuth2Credential credential;
+      credential.set_flow(&flow);
+      credential.set_access_token("tok");
+      {
+        std::lock_guard<std::mutex> lock(recording_->mutex);
+        recording_->attempts.clear();
+        recording_->codes = c.codes;
+        recording_->locations = {c.location};
+      }
+      std::unique_ptr<HttpRequest> request;
+      std::promise<Status> result;
+      RunOn(task_thread_, [&] {
+        request = decorator_->NewHttpRequest(c.method);
+        request->set_url(api);
+        request->set_credential(&credential);
+        request->AddHeader("If-None-Match", "\"e1\"");
+        if (c.async_body) {
+          request->set_content_reader(nullptr);
+          request->set_async_content_reader(std::make_unique<MemoryBody>(c.body));
+        } else if (!c.body.empty()) {
+          request->AddHeader("Content-Type", "text/plain");
+          request->set_content_reader(
+              sparrin::client::NewInMemoryDataReader(c.body.data(), c.body.size()));
+        }
+        if (async) {
+          request->ExecuteAsync([&](HttpRequest* done) { result.set_value(done->state()->status()); });
+        } else {
+          result.set_value(request->Execute());
+        }
+      });
+      EXPECT_TRUE(result.get_future().get().ok());
+      std::lock_guard<std::mutex> lock(recording_->mutex);
+      ASSERT_EQ(recording_->attempts.size(), 2u);
+      const Attempt& first = recording_->attempts[0];
+      EXPECT_EQ(first.authorization, "Bearer tok");
+      EXPECT_EQ(first.body, c.body);
+      const Attempt& second = recording_->attempts[1];
+      EXPECT_EQ(second.method, c.method2);
+      EXPECT_EQ(second.url, c.url2);
+      EXPECT_EQ(HeaderOf(second, "Authorization"), c.authorization2);
+      EXPECT_EQ(second.body, c.body2);
+      EXPECT_EQ(HeaderOf(second, "If-None-Match"), c.if_none_match2);
+      if (c.body2.empty()) {
+        EXPECT_EQ(HeaderOf(second, "Content-Type"), "<none>");
+        EXPECT_EQ(HeaderOf(second, "Content-Length"), "<none>");
+      }
+      EXPECT_EQ(HeaderOf(second, "Host"), sparrin::client::ParsedUrl(c.url2).netloc());
+      RunOn(task_thread_, [&] { request.reset(); });
+    }
+  }
+}
+
+// A synchronous caller released by Shutdown reads its response while the real request is still
+// under way: nothing of that late answer reaches it.
+TEST_F(DecoratorTest, ACallerReleasedByShutdownGetsNothingOfTheLateAnswer) {
+  std::promise<void> reached;
+  std::promise<void> gate;
+  std::shared_future<void> opened = gate.get_future().share();
+  recording_->midway = [&reached, opened] {
+    reached.set_value();
+    opened.wait();
+  };
+  auto request = decorator_->NewHttpRequest("GET");
+  request->set_url("https://h/slow");
+  std::promise<Status> result;
+  std::thread caller([&] { result.set_value(request->Execute()); });
+  reached.get_future().wait();  // the real request is under way on the transport thread
+  decorator_->Shutdown();
+  Status status = result.get_future().get();
+  caller.join();
+  EXPECT_EQ(status.error_code(), sparrin::client::ABORTED);
+  gate.set_value();
+  RunOn(transport_thread_, [] {});  // the real request has written its whole answer
+  EXPECT_EQ(request->response()->http_code(), 0);
+  EXPECT_EQ(request->response()->FindHeaderValue("X-Answer"), nullptr);
+  std::string body;
+  request->response()->GetBodyString(&body);
+  EXPECT_EQ(body, "");
+  EXPECT_EQ(request->state()->state_code(), HttpRequestState::ABORTED);
+}
+
+// Clearing an outer request whose answer is still on its way ends it once; the late answer is
+// dropped and the request serves again.
+TEST_F(DecoratorTest, ClearingARequestInFlightDropsItsLateAnswer) {
+  recording_->finish_on_platform_thread = true;
+  std::promise<void> gate;
+  recording_->platform_gate = gate.get_future().share();
+  std::unique_ptr<HttpRequest> request;
+  std::vector<Status> seen;
+  RunOn(task_thread_, [&] {
+    request = decorator_->NewHttpRequest("GET");
+    request->set_url("https://h/first");
+    request->ExecuteAsync([&](HttpRequest* done) { seen.push_back(done->state()->status()); });
+  });
+  RunOn(transport_thread_, [] {});  // the real request is under way
+  RunOn(task_thread_, [&] { request->Clear(); });
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].error_code(), sparrin::client::ABORTED);
+  gate.set_value();
+  recording_->JoinPlatformThreads();
+  RunOn(task_thread_, [] {});  // the late completion has been through the task thread
+  EXPECT_EQ(seen.size(), 1u);
+  RunOn(task_thread_, [&] {
+    EXPECT_EQ(request->state()->state_code(), HttpRequestState::UNSENT);
+    EXPECT_EQ(request->response()->http_code(), 0);
+  });
+  recording_->finish_on_platform_thread = false;
+  recording_->codes = {201};
+  std::promise<int32_t> code;
+  RunOn(task_thread_, [&] {
+    request->set_url("https://h/second");
+    request->ExecuteAsync([&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+  });
+  EXPECT_EQ(code.get_future().get(), 201);
+  std::string body;
+  RunOn(task_thread_, [&] { request->response()->GetBodyString(&body); });
+  EXPECT_EQ(body, "answer 201");
+  RunOn(task_thread_, [&] { request.reset(); });
+}
+
+// Destroying an outer request whose answer never comes returns at once; the answer, when it
+// does come, runs nothing.
+TEST_F(DecoratorTest, DestroyingARequestInFlightDoesNotWaitForItsAnswer) {
+  recording_->finish_on_platform_thread = true;
+  std::promise<void> gate;
+  recording_->platform_gate = gate.get_future().share();
+  std::unique_ptr<HttpRequest> request;
+  int calls = 0;
+  RunOn(task_thread_, [&] {
+    request = decorator_->NewHttpRequest("GET");
+    request->set_url("https://h/never");
+    request->ExecuteAsync([&](HttpRequest*) { ++calls; });
+  });
+  RunOn(transport_thread_, [] {});
+  RunOn(task_thread_, [&] { request.reset(); });  // would wait for the gate
+  gate.set_value();
+  recording_->JoinPlatformThreads();
+  RunOn(transport_thread_, [] {});
+  RunOn(task_thread_, [] {});
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(recording_->attempts.size(), 1u);
 }
 
 TEST_F(DecoratorTest, ShutdownReleasesWaitersAndLateValuesAreDropped) {

@@ -226,12 +226,22 @@ TEST_F(FenwelApiRequestsTest, BodiesAreJsonOrMediaUploads) {
 }
 
 TEST_F(FenwelApiRequestsTest, OwningViewsHoldTheirValue) {
+  // Each made object owns a value of its own.
+  auto first = File::New();
+  auto second = File::New();
+  EXPECT_TRUE(first->value().isNull());
+  (*first->MutableValue())["id"] = "a";
+  (*second->MutableValue())["id"] = "b";
+  EXPECT_TRUE(first->is_mutable());
+  EXPECT_EQ(first->value()["id"].asString(), "a");
+  EXPECT_EQ(second->value()["id"].asString(), "b");
+  // A read-only view over a member sees that member, later writes included.
   auto list = FileList::New();
-  EXPECT_TRUE(list->value().isNull());
-  (*list->MutableValue())["items"][0]["id"] = "a";
+  (*list->MutableValue())["items"][0]["id"] = "x";
   File item(list->value()["items"][0]);
-  EXPECT_EQ(item.value()["id"].asString(), "a");
   EXPECT_FALSE(item.is_mutable());
+  (*list->MutableValue())["items"][0]["id"] = "y";
+  EXPECT_EQ(item.value()["id"].asString(), "y");
 }
 
 }  // namespace

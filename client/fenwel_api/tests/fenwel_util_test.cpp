@@ -216,7 +216,30 @@ TEST(ConvertFileToItemTest, HostileFilesConvertWithoutHarm) {
     }
     Item item;
     ConvertFileToItem(sparrin::client::JsonCppData(value), &item);
-    EXPECT_TRUE(item.has_id());
+    // What survived the mutation arrives as it stands; what changed type is left out.
+    SCOPED_TRACE(mutated);
+    auto text_of = [](const Json::Value& object, const char* name) {
+      if (!object.isObject() || !object.isMember(name)) return std::string();
+      const Json::Value& member = object[name];
+      return member.isString() ? member.asString() : std::string();
+    };
+    ASSERT_EQ(item.id(), text_of(value, "id"));
+    const Json::Value* parents = value.isObject() ? value.find("parents", "parents" + 7) : nullptr;
+    if (parents != nullptr && parents->isArray()) {
+      ASSERT_EQ(item.parent_size(), static_cast<int>(parents->size()));
+      for (Json::ArrayIndex i = 0; i < parents->size(); ++i) {
+        ASSERT_EQ(item.parent(static_cast<int>(i)), text_of((*parents)[i], "id"));
+      }
+    } else {
+      ASSERT_EQ(item.parent_size(), 0);
+    }
+    const Json::Value* labels = value.isObject() ? value.find("labels", "labels" + 6) : nullptr;
+    const Json::Value* starred =
+        labels != nullptr && labels->isObject() ? labels->find("starred", "starred" + 7) : nullptr;
+    if (starred != nullptr && starred->isBool()) {
+      ASSERT_TRUE(item.has_starred());
+      ASSERT_EQ(item.starred(), starred->asBool());
+    }
   }
 }
 

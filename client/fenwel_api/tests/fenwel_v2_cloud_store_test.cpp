@@ -21,6 +21,7 @@
 #include "client/fenwel_api/fenwel_util.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/base64.h"
+#include "sparrin/clients/cpp/util/url.h"
 #include <json/reader.h>
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/curl_http_transport.h"
@@ -548,6 +549,90 @@ TEST_F(StoreTest, AnAnswerAfterShutdownRunsNoHandler) {
   EXPECT_TRUE(weak.expired());
 }
 
+// Which bucket each call draws from. A closed bucket (a request needs a million tokens, and it
+// holds one a second) grants nothing, so its calls send nothing, while a call issued after
+// them on an open bucket is answered: the table's call sends exactly when its bucket is open.
+TEST_F(StoreTest, EachCallDrawsFromItsOwnBucket) {
+  enum Bucket { kRead, kWrite, kThumbnail };
+  struct Call {
+    const char* name;
+    Bucket bucket;
+    std::string path;  // what the call asks the fake for
+    std::function<void(CloudDataSource*)> issue;
+  };
+  auto ignore_mutation = [](const fenwel::ds::MutateItemResponse&) {};
+  MutateItemRequest remove;
+  remove.set_id("d");
+  const std::vector<Call> calls = {
+      {"GetAccount", kRead, "/fenwel/apiv2/about",
+       [](CloudDataSource* store) { store->GetAccount([](Status, const fenwel::ds::Account&) {}); }},
+      {"FetchCloudIds", kRead, "/fenwel/apiv2/files/generateIds",
+       [](CloudDataSource* store) {
+         store->FetchCloudIds([](Status, const std::vector<std::string>&) {});
+       }},
+      {"DownloadContent", kRead, "/fenwel/apiv2/files/a",
+       [](CloudDataSource* store) {
+         store->DownloadContent("a", "", 0, 1, true, nullptr, [](DataBuffer) { return SUCCESS; },
+                                [](Status) {});
+       }},
+      {"Delete", kWrite, "/fenwel/apiv2/files/d",
+       [&](CloudDataSource* store) { store->Delete(remove, ignore_mutation); }},
+      {"FetchResumableUploadStatus", kWrite, "/upload/fenwel/apiv2/files/u",
+       [&](CloudDataSource* store) {
+         store->FetchResumableUploadStatus(cloud_->Url("/upload/fenwel/apiv2/files/u?upload_id=1"),
+                                           [](Status, int64_t) {});
+       }},
+      {"DownloadThumbnail", kThumbnail, "/t=s128-thumb",
+       [](CloudDataSource* store) {
+         store->DownloadThumbnail("t", [](DataBuffer) { return SUCCESS; }, [](Status) {});
+       }},
+  };
+  options::TokenBucketOptions closed;
+  closed.set_min_qps(1e-6f);
+  closed.set_max_qps(1e-6f);
+  for (Bucket shut : {kRead, kWrite, kThumbnail}) {
+    SCOPED_TRACE(shut);
+    init_options_ = options::InitializeOptions();
+    if (shut == kRead) *init_options_.mutable_read_token_bucket_options() = closed;
+    if (shut == kWrite) *init_options_.mutable_write_token_bucket_options() = closed;
+    if (shut == kThumbnail) *init_options_.mutable_thumbnail_token_bucket_options() = closed;
+    Start();
+    ApiLog();
+    for (const Call& call : calls) {
+      SCOPED_TRACE(call.name);
+      OnTask([&] { call.issue(store_.get()); });
+      // Sent after the call: once it is answered, an open bucket's call has been sent too.
+      MutateItemRequest marker;
+      marker.set_id("marker");
+      if (shut == kRead) {
+        Await<fenwel::ds::MutateItemResponse>([&](auto done) {
+          store_->Delete(marker, [done](const fenwel::ds::MutateItemResponse& r) { done(r); });
+        });
+      } else {
+        Await<Status>([&](auto done) {
+          store_->DownloadContent("marker", "", 0, 1, true, nullptr,
+                                  [](DataBuffer) { return SUCCESS; },
+                                  [done](Status status) { done(status); });
+        });
+      }
+      int sent = 0;
+      for (const Json::Value& entry : ApiLog()) sent += entry["path"].asString() == call.path;
+      EXPECT_EQ(sent, call.bucket == shut ? 0 : 1);
+    }
+    // The closed bucket still holds the calls it never granted, and with them the store: new
+    // buckets replace it, and its calls are dropped when their next try comes round, within
+    // the bucket's second.
+    OnTask([&] {
+      store_->Initialize(options::InitializeOptions(), {}, false, &platform_,
+                         task_->task_runner(), transport_thread_->task_runner(), [](Status) {});
+    });
+    std::promise<void> later;
+    task_->task_runner()->PostDelayedTask(1100, [&later] { later.set_value(); });
+    later.get_future().wait();
+    TearDown();
+  }
+}
+
 TEST_F(StoreTest, RawRequestsPostOrGetAndAuthorizeOnlyTheApiHost) {
   config_ = std::make_unique<sparrin::client::TransportConfig>();
   auto scripted = std::make_unique<ScriptedHttpTransport>(config_->default_transport_options());
@@ -738,6 +823,41 @@ class ContentTest : public StoreTest {
   brannic::testing::FileContentCache cache_;
 };
 
+// The fetch flow writes what arrives at the offset it asked for: only the asked bytes may
+// arrive, whatever range the server answers with.
+TEST_F(ContentTest, ADownloadDeliversOnlyTheAskedBytes) {
+  Start();
+  const std::string content = Bytes(1000);
+  struct Case {
+    const char* server;  // how the fake treats the Range
+    int64_t offset;
+    int64_t length;
+    Status status;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"honour", 100, 50, SUCCESS, content.substr(100, 50)},
+      {"honour", 980, 50, SUCCESS, content.substr(980)},  // the file ends first
+      {"ignore", 100, 50, SUCCESS, content.substr(100, 50)},
+      {"ignore", 0, 50, SUCCESS, content.substr(0, 50)},
+      {"from_zero", 100, 50, TEMPORARILY_UNAVAILABLE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.server) + " " + std::to_string(c.offset));
+    Json::Value reset;
+    reset["download_range"] = c.server;
+    cloud_->Reset(reset);
+    SeedFile("a", content);
+    ScopedLogCapture capture;
+    Download got = Fetch("a", "", c.offset, c.length);
+    EXPECT_EQ(got.status, c.status);
+    EXPECT_EQ(got.bytes, c.bytes);
+    if (c.status != SUCCESS) {
+      EXPECT_EQ(CountLines(capture, "Content-Range \"bytes 0-49/1000\" is not bytes 100-149"), 1);
+    }
+  }
+}
+
 TEST_F(ContentTest, DownloadSendsItsRangeAndStreamsTheBytes) {
   Start();
   const std::string content = Bytes(1000);
@@ -845,6 +965,42 @@ TEST_F(ContentTest, ThumbnailsStreamFromTheContentHost) {
   EXPECT_NE(got.status, SUCCESS);
   EXPECT_EQ(got.chunks, 0);
   EXPECT_EQ(ApiLog().size(), 0u);
+}
+
+// A resumable upload's URL comes from the server's Location and is kept between runs: the token
+// goes with it only when it points at the API's own scheme and host.
+TEST_F(ContentTest, UploadUrlsGetTheTokenOnlyOnTheApiHost) {
+  config_ = std::make_unique<sparrin::client::TransportConfig>();
+  auto scripted = std::make_unique<ScriptedHttpTransport>(config_->default_transport_options());
+  ScriptedHttpTransport* transport = scripted.get();
+  Start(std::move(scripted));
+  std::string path = WriteSource("12345");
+  brannic::testing::FileInputStream input(path);
+  fenwel::ds::Item item;
+  item.set_id("a");
+  item.set_mime_type("application/x-test");
+  const std::string api = cloud_->Url("/upload/fenwel/apiv2/files/a?upload_id=1");
+  const std::string api_host = sparrin::client::ParsedUrl(api).netloc();
+  const std::string urls[] = {api, "https://uploads.elsewhere.example/u?upload_id=1",
+                              "http://" + api_host + "/upload/fenwel/apiv2/files/a?upload_id=1"};
+  for (const std::string& url : urls) {
+    transport->Answer(308, "");
+    using Offset = std::pair<Status, int64_t>;
+    Await<Offset>([&](auto done) {
+      store_->FetchResumableUploadStatus(
+          url, [done](Status status, int64_t offset) { done({status, offset}); });
+    });
+    transport->Answer(200, "{\"id\":\"a\"}");
+    Upload(url, item, 0, 5, &input);
+  }
+  std::vector<brannic::testing::CapturedRequest> sent = transport->requests();
+  ASSERT_EQ(sent.size(), 6u);
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(sent[i].method + " " + sent[i].url);
+    bool authorized = false;
+    for (const auto& [name, value] : sent[i].headers) authorized |= name == "Authorization";
+    EXPECT_EQ(authorized, i < 2);
+  }
 }
 
 TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
@@ -1035,7 +1191,7 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
   const std::vector<Case> downloads = {
       {206, std::string(500, 'x'), -1, "bytes 0-9/100", true},  // more than the range asked
       {206, std::string(50, 'x'), 5, "bytes 0-49/100", false},  // cut short
-      {206, "", -1, "bytes 99999999999999999999-1/x", true},
+      {206, "", -1, "bytes 99999999999999999999-1/x", false},  // not the asked range
       {416, "", -1, "bytes */100", false},
       {404, "{\"error\": {\"errors\": [5, {\"reason\": [1]}], \"code\": \"x\"}}", -1, nullptr, false},
       {500, std::string(100000, '{'), -1, nullptr, false},
@@ -1454,6 +1610,86 @@ TEST_F(BatchMutateTest, AnswersOutOfOrderMakeEveryElementRetriable) {
   EXPECT_GE(CountLines(capture, "Received response out of order. Expected item ID"), 1);
 }
 
+// Update a, delete b, update c, plain format.
+std::vector<CloudDataSource::BatchContext> UpdateDeleteUpdate() {
+  std::vector<CloudDataSource::BatchContext> contexts(3);
+  for (auto& context : contexts) context.request = std::make_unique<MutateItemRequest>();
+  contexts[0].request->set_type(MutateItemRequest::UPDATE);
+  contexts[0].request->set_id("a");
+  contexts[0].request->set_title("A2");
+  contexts[1].request->set_type(MutateItemRequest::DELETE);
+  contexts[1].request->set_id("b");
+  contexts[2].request->set_type(MutateItemRequest::UPDATE);
+  contexts[2].request->set_id("c");
+  contexts[2].request->set_title("C2");
+  return contexts;
+}
+
+// A damaged part of the batch answer fails its own operation; the others keep their own
+// answers, so nothing is reported done that the server did not do.
+TEST_F(BatchMutateTest, ADamagedAnswerPartFailsOnlyItsOwnOperation) {
+  Start();
+  for (const char* damage : {"head", "status"}) {
+    for (int damaged : {0, 1}) {
+      SCOPED_TRACE(std::string(damage) + " of part " + std::to_string(damaged));
+      Json::Value reset;
+      reset["damaged_parts"][std::to_string(damaged)] = damage;
+      cloud_->Reset(reset);
+      SeedThree();
+      ScopedLogCapture capture;
+      Answers answers = Batch(UpdateDeleteUpdate());
+      ASSERT_EQ(answers.size(), 3u);
+      Json::Value files = cloud_->State()["files"];
+      EXPECT_EQ(static_cast<Status>(answers[damaged].status()), UNAVAILABLE_WHILE_OFFLINE);
+      EXPECT_NE(answers[damaged].error_message().find("Damaged batch answer part"),
+                std::string::npos)
+          << answers[damaged].error_message();
+      EXPECT_EQ(files["a"]["title"].asString(), damaged == 0 ? "Ta" : "A2");
+      EXPECT_EQ(files.isMember("b"), damaged == 1);
+      EXPECT_EQ(files["c"]["title"].asString(), "C2");
+      for (int i = 0; i < 3; ++i) {
+        if (i == damaged) continue;
+        EXPECT_EQ(answers[i].status(), fenwel::ds::SUCCESS) << i << answers[i].error_message();
+      }
+      EXPECT_EQ(answers[2].item().title(), "C2");
+      EXPECT_EQ(CountLines(capture, "Responses from server were not as expected: Expected"), 1);
+    }
+  }
+}
+
+// A batch refused as a whole gives every operation the answer one call alone would get.
+TEST_F(BatchMutateTest, ARefusalOfTheWholeBatchReachesEveryOperation) {
+  Start();
+  struct Case {
+    int status;
+    const char* reason;
+  };
+  const Case cases[] = {{401, "authError"}, {403, "quotaExceeded"}, {400, "badRequest"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reason);
+    cloud_->Reset();
+    SeedThree();
+    Json::Value refusal;
+    refusal[0]["status"] = c.status;
+    refusal[0]["reason"] = c.reason;
+    refusal[0]["message"] = "refused";
+    cloud_->Script("/fenwel/apiv2/files/a", refusal);
+    MutateItemRequest alone;
+    alone.set_type(MutateItemRequest::UPDATE);
+    alone.set_id("a");
+    alone.set_title("A2");
+    Status single = static_cast<Status>(Run(&CloudDataSource::Update, alone).status());
+    EXPECT_NE(single, UNAVAILABLE_WHILE_OFFLINE);
+    cloud_->Script("/batch", refusal);
+    Answers answers = Batch(UpdateDeleteUpdate());
+    ASSERT_EQ(answers.size(), 3u);
+    for (const auto& answer : answers) {
+      EXPECT_EQ(static_cast<Status>(answer.status()), single) << answer.error_message();
+    }
+    EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "Ta");
+  }
+}
+
 // ---- team spaces ----
 
 class TeamSpaceTest : public MutationTest {
@@ -1751,6 +1987,27 @@ TEST_F(ChangesTest, ChangeLogMembersBecomeItemChanges) {
   EXPECT_EQ(static_cast<Status>(third.second[0]->status()), kHttpError);
 }
 
+// A server that keeps handing out page tokens with no change behind them stops the paging after
+// a few pages.
+TEST_F(ChangesTest, PagesWithoutChangesStopThePaging) {
+  Start();
+  ApiLog();
+  Json::Value pages;
+  for (int i = 0; i < 30; ++i) {
+    pages[i]["headers"]["Content-Type"] = "application/json";
+    pages[i]["body"] = "{\"kind\":\"fenwel#changeList\",\"largestChangeId\":\"7\","
+                       "\"nextPageToken\":\"p" + std::to_string(i) + "\",\"items\":[]}";
+  }
+  cloud_->Script("/fenwel/apiv2/changes", pages);
+  ScopedLogCapture capture;
+  Listed listed = List({Feed(50)});
+  EXPECT_EQ(listed.first, SUCCESS);
+  EXPECT_EQ(listed.second[0]->status(), fenwel::ds::SUCCESS);
+  EXPECT_EQ(Parts().size(), 3u);
+  EXPECT_EQ(CountLines(capture, "Stopped paging changes for My Fenwel: 3 pages in a row brought none"),
+            1);
+}
+
 TEST_F(ChangesTest, TransientFailuresAreRetriedTenPassesThenGivenUp) {
   init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
   init_options_.mutable_backoff_options()->set_max_delay_ms(4);
@@ -1797,6 +2054,31 @@ TEST_F(ChangesTest, AMixedPassResendsOnlyTheUnfinishedRequest) {
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(Query(parts[2], "teamFenwelId"), "<absent>");
   EXPECT_EQ(Query(parts[2], "pageToken"), "20");
+}
+
+// A damaged part of a change-listing batch fails its own feed; the other feed keeps its own
+// page, with its own largest change id.
+TEST_F(ChangesTest, ADamagedPartFailsOnlyItsOwnFeed) {
+  init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
+  init_options_.mutable_backoff_options()->set_max_delay_ms(2);
+  Start();
+  Json::Value reset;
+  reset["damaged_parts"]["0"] = "head";
+  cloud_->Reset(reset);
+  SeedFiles(3);
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  ApiLog();
+  ScopedLogCapture capture;
+  Listed listed = List({Feed(50), Feed(50, "t1")});
+  ASSERT_EQ(listed.second.size(), 2u);
+  EXPECT_EQ(static_cast<Status>(listed.second[0]->status()), UNAVAILABLE_WHILE_OFFLINE);
+  EXPECT_EQ(listed.second[0]->item_change_size(), 0);
+  EXPECT_EQ(listed.second[1]->status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(listed.second[1]->item_change_size(), 1);
+  EXPECT_EQ(listed.second[1]->item_change(0).team_fenwel_id(), "t1");
+  EXPECT_EQ(listed.second[1]->largest_change_id(), 4);
 }
 
 // ---- cloud query pages ----
@@ -2439,7 +2721,9 @@ TEST_F(BatchMutateTest, HostileAnswersGiveOneClassifiedAnswerPerOperation) {
        [&] {
          auto found = Find({"b"});
          EXPECT_TRUE(valid(found->status()));
-         if (found->status() != fenwel::ds::SUCCESS) EXPECT_EQ(found->item_size(), 0);
+         if (found->status() != fenwel::ds::SUCCESS) {
+           EXPECT_EQ(found->item_size(), 0);
+         }
        }},
       {"changes", "/fenwel/apiv2/changes", "GET",
        [&] {

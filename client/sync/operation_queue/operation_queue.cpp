@@ -6,6 +6,7 @@
 
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
+#include "client/sync/call_and_wait.h"
 #include "client/sync/activity_reporter.h"
 #include "client/sync/local_store/local_store.h"
 #include "client/sync/operation_util.h"
@@ -106,16 +107,6 @@ bool ValidateOperationDelta(const Operation& delta) {
 void ReportBrokenInvariant(const char* text) {
   BRANNIC_LOG_SITE(ERROR, kLogPath, "Record", __LINE__, "Assertion failed: (%s)", text);
 }
-
-// Waits in `context` for one answer of the store; the answer may come inside the call, after
-// the wait was cancelled, or never.
-template <typename Answer>
-struct Wait {
-  Status status = INTERRUPTED;
-  Answer answer;
-  ExecutionContextToken token;
-  bool waiting = true;
-};
 
 }  // namespace
 
@@ -572,42 +563,20 @@ OperationQueue::Position OperationQueue::Erase(Position position) {
 
 Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
                              std::unique_ptr<OperationQueue>* holder, ExecutionContext* context) {
-  if (context->cancelled()) return INTERRUPTED;
-  struct Loaded {
-    OperationList operations;
-    std::unique_ptr<OperationQueue> queue;
-  };
-  auto load = std::make_shared<Wait<Loaded>>();
-  store->LoadOperationQueue([load, context](Status status, OperationList operations,
-                                            std::unique_ptr<OperationQueue> queue) {
-    if (!load->waiting) return;
-    load->status = status;
-    load->answer.operations = std::move(operations);
-    load->answer.queue = std::move(queue);
-    context->Resume(&load->token);
-  });
-  context->Yield(&load->token);
-  load->waiting = false;
-  if (load->status == INTERRUPTED) return INTERRUPTED;
-
-  Status status = load->status;
-  std::unique_ptr<OperationQueue> result = std::move(load->answer.queue);
+  OperationList operations;
+  std::unique_ptr<OperationQueue> result;
+  Status status = CallAndWait(
+      context, [&](auto done) { store->LoadOperationQueue(std::move(done)); }, &operations,
+      &result);
+  if (status == INTERRUPTED) return INTERRUPTED;
   if (status == SUCCESS && !result) {
-    auto parents = std::make_shared<Wait<std::shared_ptr<FolderParentMap>>>();
-    store->GetFolderParentMap([parents, context](Status status,
-                                                 std::shared_ptr<FolderParentMap> map) {
-      if (!parents->waiting) return;
-      parents->status = status;
-      parents->answer = std::move(map);
-      context->Resume(&parents->token);
-    });
-    context->Yield(&parents->token);
-    parents->waiting = false;
-    if (parents->status == INTERRUPTED) return INTERRUPTED;
-    status = parents->status;
+    std::shared_ptr<FolderParentMap> parents;
+    status = CallAndWait(
+        context, [&](auto done) { store->GetFolderParentMap(std::move(done)); }, &parents);
+    if (status == INTERRUPTED) return INTERRUPTED;
     if (status == SUCCESS) {
-      status = OperationQueue::Load(store, event_log, std::move(load->answer.operations),
-                                    std::move(parents->answer), &result);
+      status = OperationQueue::Load(store, event_log, std::move(operations), std::move(parents),
+                                    &result);
     }
   }
   if (status != SUCCESS || !result) result = OperationQueue::Create();
@@ -621,18 +590,12 @@ Status ReleaseOperationQueue(std::unique_ptr<OperationQueue>* holder, LocalStore
   std::unique_ptr<OperationQueue> queue = std::move(*holder);
   // Nothing acquired: nothing to write, and nothing the store may hand out as the queue.
   if (!queue || queue->placeholder()) return SUCCESS;
-  auto applied = std::make_shared<Wait<bool>>();
-  store->ApplyOperationQueueMutations(queue->TakePendingMutations(),
-                                      [applied, context](Status status) {
-                                        if (!applied->waiting) return;
-                                        applied->status = status;
-                                        context->Resume(&applied->token);
-                                      });
-  context->Yield(&applied->token);
-  applied->waiting = false;
+  Status status = CallAndWait(context, [&](auto done) {
+    store->ApplyOperationQueueMutations(queue->TakePendingMutations(), std::move(done));
+  });
   // Kept only when its changes are in the table; otherwise the next acquisition reads the table.
-  if (applied->status == SUCCESS) store->KeepReleasedOperationQueue(std::move(queue));
-  return applied->status;
+  if (status == SUCCESS) store->KeepReleasedOperationQueue(std::move(queue));
+  return status;
 }
 
 }  // namespace brannic

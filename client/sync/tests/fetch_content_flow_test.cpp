@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -231,6 +232,10 @@ TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhos
     answer["status"] = status;
     answer["body_base64"] = testing::Base64Encode(body);
     answer["headers"]["Content-Type"] = "application/octet-stream";
+    // A 206 names the bytes it carries (at most the asked ones), whatever it then sends.
+    const size_t named = std::min(body.size(), static_cast<size_t>(kSize));
+    answer["headers"]["Content-Range"] =
+        "bytes 0-" + std::to_string(named - 1) + "/" + std::to_string(kSize);
     return answer;
   };
   Json::Value answers(Json::arrayValue);

@@ -101,6 +101,7 @@ TEST_F(FetchContentTaskTest, ARequestMergesIntoTheRunningDownloadOfItsItem) {
   held[0]["hold"] = true;
   held[0]["body_base64"] = testing::Base64Encode(Pattern(200000));
   held[0]["headers"]["Content-Type"] = "application/octet-stream";
+  held[0]["headers"]["Content-Range"] = "bytes 0-99999/200000";
   cloud_->Script("/fenwel/apiv2/files/f1", held, "GET");
   TaskManagerImpl manager(MakeEngineTaskConflictTable(), harness_->store().runner().get(), nullptr,
                           &harness_->metrics(), &harness_->clock());

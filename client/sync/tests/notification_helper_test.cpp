@@ -91,7 +91,7 @@ struct Reported {
   int64_t stable_id;
   const char* title;
   const char* team_fenwel_id = "";
-  enum { kPlain, kText5, kText6, kProperty } extra = kPlain;
+  enum { kPlain, kText5, kText6, kProperty, kEmpty } extra = kPlain;
 };
 
 TEST(NotificationHelperTest, DeliveryOrdersAndFoldsAsTheTableSays) {
@@ -129,6 +129,10 @@ TEST(NotificationHelperTest, DeliveryOrdersAndFoldsAsTheTableSays) {
         {"X", 5, "x3", "", Reported::kText6},
         {"X", 5, "x4", "", Reported::kProperty}},
        {"X:x1", "X:x2", "X:x3", "X:x4"}},
+      {"an empty change is left alone and takes no item's place",
+       {},
+       {{"A", 1, "a"}, {"", 1, "", "", Reported::kEmpty}, {"B", 2, "b"}},
+       {"A:a", ":", "B:b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -141,6 +145,7 @@ TEST(NotificationHelperTest, DeliveryOrdersAndFoldsAsTheTableSays) {
     ItemChangeList changes;
     for (const Reported& r : c.reported) {
       auto change = Change(r.id, r.stable_id, r.title);
+      if (r.extra == Reported::kEmpty) change->clear_item_id();
       if (*r.team_fenwel_id != '\0') change->set_team_fenwel_id(r.team_fenwel_id);
       if (r.extra == Reported::kText5) change->set_opaque_text_5("five");
       if (r.extra == Reported::kText6) change->set_opaque_text_6("six");

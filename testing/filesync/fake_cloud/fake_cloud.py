@@ -5,7 +5,8 @@ HTTPS on 127.0.0.1 with the certificate and key given on the command line; print
 "READY <port>" once it listens. Serves the API under /fenwel/apiv2/, plain batches on /batch,
 uploads (simple, multipart, resumable, and upload batches) under /upload/fenwel, ranged
 alt=media downloads, over in-memory state. /_test/ lets a test reset, seed and dump the state,
-script the next answers of a path, hold answers, and read the request log.
+script the next answers of a path, hold answers, and read the request log. A reset can make
+chosen batch parts come back damaged and downloads ignore or misplace their Range.
 Stops on SIGTERM.
 """
 
@@ -37,10 +38,17 @@ def rfc3339(seconds):
 
 
 class State:
-    def __init__(self, token=DEFAULT_TOKEN, max_page=1000, reverse_batches=False):
+    def __init__(self, token=DEFAULT_TOKEN, max_page=1000, reverse_batches=False,
+                 damaged_parts=None, download_range="honour"):
         self.token = token
         self.max_page = max_page
         self.reverse_batches = reverse_batches  # answer batch parts last to first
+        # Batch part index -> "head" (no application/http head) or "status" (no status line):
+        # that call is not run and its part of every batch answer comes back damaged.
+        self.damaged_parts = {int(k): v for k, v in (damaged_parts or {}).items()}
+        # "honour"; "ignore": a 200 with the whole file; "from_zero": a 206 of the asked length
+        # taken from the file's start, with a Content-Range that says so.
+        self.download_range = download_range
         self.files = {}  # id -> resource
         self.content = {}  # id -> bytes
         self.thumbnails = {}  # id -> bytes, served by the content host
@@ -228,7 +236,9 @@ class Cloud:
         with self.lock:
             if path == "/_test/reset":
                 self.state = State(value.get("token", DEFAULT_TOKEN), value.get("max_page", 1000),
-                                   value.get("reverse_batches", False))
+                                   value.get("reverse_batches", False),
+                                   value.get("damaged_parts"),
+                                   value.get("download_range", "honour"))
                 self.generation += 1  # lets held answers of the previous test go
                 self.release_count = 0
                 self.released.notify_all()
@@ -395,6 +405,10 @@ class Cloud:
             return Answer(416, [("Content-Range", "bytes */%d" % len(data))])
         first = int(match.group(1))
         last = min(int(match.group(2)) if match.group(2) else len(data) - 1, len(data) - 1)
+        if self.state.download_range == "ignore":
+            return Answer(200, [("Content-Type", "application/octet-stream")], data)
+        if self.state.download_range == "from_zero":
+            first, last = 0, last - first
         return Answer(206, [("Content-Range", "bytes %d-%d/%d" % (first, last, len(data)))],
                       data[first:last + 1])
 
@@ -487,6 +501,9 @@ class Cloud:
             method, target, inner_headers, inner_body = parse_http_request(part or b"")
             if method is None:
                 answers.append(Answer.error(400, "badRequest", "Malformed part"))
+                continue
+            if index in self.state.damaged_parts:
+                answers.append(DamagedPart(self.state.damaged_parts[index]))
                 continue
             answers.append(self.answer_part(method, target, inner_headers, inner_body, index))
         return batch_answer(answers[::-1] if self.state.reverse_batches else answers)
@@ -627,9 +644,23 @@ def plain_batch_parts(content_type, body):
 BATCH_BOUNDARY = "batch_fake_cloud_boundary"
 
 
+class DamagedPart:
+    """A batch answer part a broken server sends: without its head or without its status line."""
+
+    def __init__(self, kind):
+        self.kind = kind
+
+
 def batch_answer(answers):
     body = b""
     for index, answer in enumerate(answers):
+        if isinstance(answer, DamagedPart):
+            body += ("--%s\r\nContent-ID: <response-%d>\r\n" % (BATCH_BOUNDARY, index + 1)).encode()
+            if answer.kind == "head":
+                body += b"\r\n{}\r\n"
+            else:
+                body += b"Content-Type: application/http\r\n\r\ngarbled\r\n"
+            continue
         body += ("--%s\r\nContent-ID: <response-%d>\r\nContent-Type: application/http\r\n\r\n" %
                  (BATCH_BOUNDARY, index + 1)).encode()
         body += answer.raw() + b"\r\n"

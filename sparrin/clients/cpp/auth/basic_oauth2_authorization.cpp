@@ -11,19 +11,10 @@
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/transport/http_request.h"
 #include "sparrin/clients/cpp/util/base64.h"
+#include "sparrin/clients/cpp/util/text.h"
 
 namespace sparrin::client {
 namespace {
-
-bool ParseInt64(const std::string& text, int64_t* out) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  long long value = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size()) return false;
-  *out = value;
-  return true;
-}
 
 // A quoted JSON string: a token or an address holding a quote or a backslash must not change
 // the members around it.
@@ -112,7 +103,7 @@ Status OAuth2Credential::UpdateFromString(const std::string& text) {
   int32_t expires_in = 0;
   if (data.GetString("expires_at", &value) || data.GetString("exp", &value)) {
     int64_t expiry = 0;
-    if (ParseInt64(value, &expiry)) {
+    if (ParseWholeDecimal(value, &expiry)) {
       expiration_timestamp_secs_.store(expiry);
     } else {
       BASE_LOG(ERROR) << "Invalid timestamp=[" << value << "]";

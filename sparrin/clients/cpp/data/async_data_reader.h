@@ -18,6 +18,9 @@ class FILESYNC_EXPORT AsyncDataReader {
   virtual void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) = 0;
   // Answers the total length, negative when unknown, on any thread.
   virtual void TotalLengthIfKnown(std::function<void(int64_t)> callback) = 0;
+  // Back to the first byte, for a second attempt of the request; false when the source cannot
+  // go back, and the attempt is then not sent.
+  virtual bool Rewind() { return false; }
 };
 
 }  // namespace sparrin::client

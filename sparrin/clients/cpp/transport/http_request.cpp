@@ -88,7 +88,10 @@ class HttpRequestProcessor {
   }
 
   void RunOnceSync() {
-    BeginAttempt();
+    if (!BeginAttempt()) {
+      keep_going_ = false;
+      return;
+    }
     request_->DoExecute(request_->response_.get());
     AfterAttempt();
     DecideSync();
@@ -96,6 +99,7 @@ class HttpRequestProcessor {
 
   // Queues the next attempt, or finishes when there is none to make.
   void QueueOnExecutor() {
+    if (FreedWhenDetached()) return;
     if (!keep_going_) {
       FinishAndFree();
       return;
@@ -107,7 +111,9 @@ class HttpRequestProcessor {
       return;
     }
     state_->TransitionAndNotifyIfDone(HttpRequestState::QUEUED);
-    if (!executor->TryAdd(brannic::base::NewCallback([this] { RunOnceAsync(); }))) {
+    if (!executor->TryAdd(brannic::base::NewCallback([this] {
+          if (!FreedWhenDetached()) RunOnceAsync();
+        }))) {
       FailQueueing(Status(INTERNAL, "Executor queue is full"));
     }
   }
@@ -122,10 +128,35 @@ class HttpRequestProcessor {
   bool keep_going() const { return keep_going_; }
   const Status& final_status() const { return final_status_; }
 
+  // `Clear` let go of the request while an attempt or a decision was under way: this execution
+  // keeps the response the attempt writes into, and ends on its own when the attempt answers.
+  void Detach(std::unique_ptr<HttpResponse> response) { detached_response_ = std::move(response); }
+  // Frees a detached execution at the next step it is called back for; true when it did.
+  bool FreedWhenDetached() {
+    if (!detached_response_) return false;
+    delete this;
+    return true;
+  }
+
  private:
-  void BeginAttempt() {
+  // False when the body cannot be sent again from its start; the failure is then the status.
+  bool BeginAttempt() {
+    if (attempts_++ > 0 && !RewindBody()) {
+      state_->set_transport_status(Status(UNKNOWN, "Could not rewind the request body"));
+      return false;
+    }
     state_->TransitionAndNotifyIfDone(HttpRequestState::SENDING);
     if (observer_ != nullptr) observer_->AboutToSend(request_);
+    return true;
+  }
+
+  // Every attempt after the first (a redirect, a retry after re-authorization) sends the whole
+  // body again.
+  bool RewindBody() {
+    DataReader* reader = request_->content_reader_.get();
+    if (reader != nullptr && reader->offset() != 0 && reader->SetOffset(0) != 0) return false;
+    AsyncDataReader* source = request_->async_content_reader_.get();
+    return source == nullptr || source->Rewind();
   }
 
   void AfterAttempt() {
@@ -174,8 +205,13 @@ class HttpRequestProcessor {
   }
 
   void RunOnceAsync() {
-    BeginAttempt();
+    if (!BeginAttempt()) {
+      keep_going_ = false;
+      FinishAndFree();
+      return;
+    }
     request_->DoExecuteAsync(request_->response_.get(), [this] {
+      if (FreedWhenDetached()) return;
       AfterAttempt();
       DecideAsync();
     });
@@ -190,6 +226,7 @@ class HttpRequestProcessor {
         return;
       case Outcome::kRedirect:
         handler->OnRedirectAsync(num_redirects_, request_, [this](bool again) {
+          if (FreedWhenDetached()) return;
           keep_going_ = again;
           if (again) ++num_redirects_;
           QueueOnExecutor();
@@ -197,6 +234,7 @@ class HttpRequestProcessor {
         return;
       case Outcome::kTransportError:
         handler->OnTransportErrorAsync(num_retries_, request_, [this](bool again) {
+          if (FreedWhenDetached()) return;
           keep_going_ = again;
           if (again) {
             ++num_retries_;
@@ -207,6 +245,7 @@ class HttpRequestProcessor {
         return;
       case Outcome::kHttpError:
         handler->OnHttpErrorAsync(num_retries_, request_, [this](bool again) {
+          if (FreedWhenDetached()) return;
           keep_going_ = again;
           ++num_retries_;
           if (again) ResetForRetry();
@@ -242,7 +281,9 @@ class HttpRequestProcessor {
   Status final_status_;
   int32_t num_redirects_ = 0;
   int32_t num_retries_ = 0;
+  int32_t attempts_ = 0;
   bool keep_going_ = true;
+  std::unique_ptr<HttpResponse> detached_response_;
 };
 
 HttpRequest::HttpRequest(std::string method, HttpTransport* transport)
@@ -265,6 +306,14 @@ void HttpRequest::Clear() {
   state()->set_transport_status(Status(client::ABORTED, "Cleared request"));
   state()->AutoTransitionAndNotifyIfDone();
   BASE_CHECK(!state()->has_notify_callback());
+  if (async_processor_ != nullptr) {
+    // The attempt under way keeps writing into the response it was given: that response goes
+    // with the execution, and the request starts over with a fresh one.
+    async_processor_->Detach(std::move(response_));
+    async_processor_ = nullptr;
+    response_ = std::make_unique<HttpResponse>();
+    busy_ = false;
+  }
   response_->Clear();
   state()->Reset();
   credential_ = nullptr;
@@ -301,6 +350,7 @@ void HttpRequest::ExecuteAsync(HttpRequestCallback callback) {
     return;
   }
   async_content_reader_->TotalLengthIfKnown([processor](int64_t length) {
+    if (processor->FreedWhenDetached()) return;
     processor->AddLengthHeader(length);
     processor->QueueOnExecutor();
   });

@@ -47,7 +47,9 @@ class FILESYNC_EXPORT HttpRequest {
   HttpRequest& operator=(const HttpRequest&) = delete;
 
   // Ends a pending execution ABORTED (its callback runs), then empties the request for reuse;
-  // method, options, transport and asynchronous body stay.
+  // method, options, transport and asynchronous body stay. An attempt still under way goes on
+  // with the old response and its answer is dropped. Call it on the thread that runs the
+  // request's asynchronous steps.
   virtual void Clear();
 
   // Runs the request on the calling thread. Requires: UNSENT (fatal otherwise).

@@ -125,9 +125,13 @@ class FILESYNC_EXPORT HttpResponse {
   // The code known so far to whoever is receiving the body: while another response receives it
   // on this one's behalf (a hop to another thread), that one's; else this response's own.
   int32_t receiving_http_code() const {
-    return (receiving_state_ != nullptr ? receiving_state_ : state_.get())->http_code();
+    return (receiving_ != nullptr ? receiving_ : this)->http_code();
   }
-  void set_receiving_state(const HttpRequestState* state) { receiving_state_ = state; }
+  // Likewise the first header of that name known so far.
+  const std::string* FindReceivingHeaderValue(std::string_view name) const {
+    return (receiving_ != nullptr ? receiving_ : this)->FindHeaderValue(name);
+  }
+  void set_receiving_response(const HttpResponse* response) { receiving_ = response; }
   Status status() const { return state_->status(); }
   bool done() const { return state_->done(); }
   bool ok() const { return state_->ok(); }
@@ -137,7 +141,7 @@ class FILESYNC_EXPORT HttpResponse {
   std::unique_ptr<DataReader> body_reader_;
   std::unique_ptr<DataWriter> body_writer_;
   HttpResponseHeaders headers_;
-  const HttpRequestState* receiving_state_ = nullptr;
+  const HttpResponse* receiving_ = nullptr;
 };
 
 }  // namespace sparrin::client

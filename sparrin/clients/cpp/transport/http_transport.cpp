@@ -9,6 +9,7 @@
 #include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
+#include "sparrin/clients/cpp/util/text.h"
 
 namespace sparrin::client {
 namespace {
@@ -22,10 +23,6 @@ std::string OperatingSystemText() {
   struct utsname names = {};
   if (uname(&names) != 0) return "Unix";
   return std::string(names.sysname) + "/" + names.release;
-}
-
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 std::string_view Trim(std::string_view text) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "sparrin/clients/cpp/util/text.h"
+
 namespace sparrin::client {
 namespace {
 
@@ -14,10 +16,6 @@ int SextetOf(char c) {
   if (c == '+') return 62;
   if (c == '/') return 63;
   return kNotBase64;
-}
-
-bool IsAsciiSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
 bool Decode(std::string_view text, std::string* out) {

@@ -340,6 +340,7 @@ TEST_F(HttpRequestTest, TransportFailuresMapToFinalStates) {
 TEST_F(HttpRequestTest, ClearEndsAPendingAsynchronousRequestOnce) {
   ScriptedAnswer held;
   held.hold = true;
+  held.body = "late";
   transport_.Answer(held);
   auto request = transport_.NewHttpRequest("GET");
   request->set_url("http://h/");
@@ -354,6 +355,21 @@ TEST_F(HttpRequestTest, ClearEndsAPendingAsynchronousRequestOnce) {
   EXPECT_EQ(request->url(), "");
   ASSERT_TRUE(transport_.ReleaseHeld());  // the late answer runs no second callback
   EXPECT_EQ(seen.size(), 1u);
+  // The late answer did not land in the cleared request, which can be used again.
+  EXPECT_EQ(request->state()->state_code(), HttpRequestState::UNSENT);
+  EXPECT_EQ(request->response()->http_code(), 0);
+  std::string body;
+  ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
+  EXPECT_EQ(body, "");
+  ScriptedAnswer second;
+  second.http_code = 201;
+  second.body = "second";
+  transport_.Answer(second);
+  request->set_url("http://h/again");
+  EXPECT_TRUE(request->Execute().ok());
+  EXPECT_EQ(request->response()->http_code(), 201);
+  ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
+  EXPECT_EQ(body, "second");
 }
 
 // Refuses every closure.
