@@ -32,7 +32,8 @@ struct FXENGINE_EXPORT ParticleSpriteAnimation {
   bool randomStart = false;
   // Milliseconds since the emitter's start, sampled by setSpriteAnimation.
   double timeMs = 0.0;
-  const renderer::ITexture* lastTexture = nullptr;
+  // Held weakly: a new sheet allocated where a freed one stood is still another texture.
+  std::weak_ptr<const renderer::ITexture> lastTexture;
   float cellWidth = 1.0f;
   float cellHeight = 1.0f;
   int32_t frameCount = 1;

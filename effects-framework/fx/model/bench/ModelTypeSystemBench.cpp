@@ -1,6 +1,7 @@
 // Reading an effect document: building the model type system alone, then a generated document
 // of 1,000 objects split into the registration and the walk with its setters, beside parsing
-// the same text as JSON (the floor any reader of the text pays).
+// the same text as JSON (the floor any reader of the text pays); and documents of 2,000 to
+// 16,000 textures, whose read should grow with their count, not its square.
 #include <benchmark/benchmark.h>
 #include <wemble/json.h>
 
@@ -81,6 +82,29 @@ void BM_DeserialiseDocument(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(deserialiseDocument(logger, json));
 }
 BENCHMARK(BM_DeserialiseDocument);
+
+// `count` textures of distinct identifiers and names.
+std::string texturesDocument(int count) {
+  std::string text = R"({"modelName": "document", "version": 16, "children": [)";
+  text += R"({"modelName": "textures", "children": [)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"modelName": "texture", "identifier": "t)" + std::to_string(i) +
+            R"(", "name": "texture )" + std::to_string(i) + R"(", "fileName": "t.png"})";
+  }
+  return text + "]}]}";
+}
+
+void BM_ReadTextures(benchmark::State& state) {
+  const wemble::dynamic json =
+      wemble::parseJson(texturesDocument(static_cast<int>(state.range(0))));
+  QuietLogger logger;
+  for (auto _ : state) benchmark::DoNotOptimize(deserialiseDocument(logger, json));
+  state.counters["us/texture"] = benchmark::Counter(
+      static_cast<double>(state.range(0)) * 1e-6,
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ReadTextures)->Arg(2000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace plimo::fx::model

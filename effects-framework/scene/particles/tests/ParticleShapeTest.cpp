@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
 #include <map>
 
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
@@ -179,8 +180,11 @@ TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
     p.id = id;
     EXPECT_EQ(sprite.frameRect(p), glm::vec4(0.75f, 0.5f, 0.25f, 0.5f)) << id;
   }
+  // A NaN rate names frame 0, random start or not.
   sprite.frameRate = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(sprite.frameRect(p).z, 0.25f);
+  EXPECT_EQ(sprite.frameRect(p), glm::vec4(0.0f, 0.0f, 0.25f, 0.5f));
+  sprite.randomStart = false;
+  EXPECT_EQ(sprite.frameRect(p), glm::vec4(0.0f, 0.0f, 0.25f, 0.5f));
 
   // One image: the whole texture; a cell wider than two still makes one column.
   shape->getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 1, 2, 3));
@@ -190,6 +194,22 @@ TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
                                           std::make_shared<SheetTexture>(context, 4, 3.0f, 1.0f));
   draw(*shape);
   EXPECT_EQ(shape->getSpriteAnimation().columns, 1);
+}
+
+// The allocator hands a freed block out again: the new sheet often stands where the old one did.
+TEST_F(ParticleShapeTest, ANewSheetWhereAFreedOneStoodGetsItsOwnLayout) {
+  auto shape = makeShape(config());
+  shape->getMaterial()->setSamplerTexture(0,
+                                          std::make_shared<SheetTexture>(context, 8, 0.25f, 0.5f));
+  draw(*shape);
+  ASSERT_EQ(shape->getSpriteAnimation().frameCount, 8);
+  shape->getMaterial()->setSamplerTexture(0, nullptr);
+  shape->getMaterial()->setSamplerTexture(0,
+                                          std::make_shared<SheetTexture>(context, 4, 0.5f, 0.5f));
+  draw(*shape);
+  EXPECT_EQ(shape->getSpriteAnimation().frameCount, 4);
+  EXPECT_EQ(shape->getSpriteAnimation().columns, 2);
+  EXPECT_FLOAT_EQ(shape->getSpriteAnimation().cellWidth, 0.5f);
 }
 
 TEST_F(ParticleShapeTest, SpritesLightThePixelsTheyProjectTo) {
@@ -202,6 +222,29 @@ TEST_F(ParticleShapeTest, SpritesLightThePixelsTheyProjectTo) {
   // Clip 0.25 to 0.75 on both axes of the 8 x 8 target.
   expectLitBox(5, 5, 7, 7);
   EXPECT_EQ(testsupport::readPixel(5, 5), (testsupport::Rgba{255, 255, 255, 255}));
+}
+
+// A camera turned 60 degrees about y: a billboard still faces it; without billboarding the quad
+// lies in the world x-y plane and shows half its width (cos 60).
+TEST_F(ParticleShapeTest, WithoutBillboardingQuadsLieInTheWorldXYPlane) {
+  TransformParams turned;
+  turned.setViewMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(60.0f), glm::vec3(0, 1, 0)));
+  struct Case {
+    bool billboarding;
+    const TransformParams* transform;
+    int x0, x1;
+  };
+  const TransformParams straight;
+  for (const Case& c : {Case{true, &straight, 2, 6}, Case{false, &straight, 2, 6},
+                        Case{true, &turned, 2, 6}, Case{false, &turned, 3, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.billboarding << " " << (c.transform == &turned));
+    auto shape = makeShape(config(0.5f));
+    shape->setBillboarding(c.billboarding);
+    populate(*shape, 1);
+    clear();
+    draw(*shape, *c.transform);
+    expectLitBox(c.x0, 2, c.x1, 6);
+  }
 }
 
 TEST_F(ParticleShapeTest, WithoutAMaterialNothingIsDrawn) {
