@@ -15,7 +15,7 @@
 namespace plimo::fx::model {
 
 // The stamps one segment takes at 0.4 to 1 pixel apart before its steps get a floor.
-inline constexpr size_t kMaxBrushSegmentStamps = size_t{1} << 15;
+inline constexpr size_t kMaxBrushSegmentStamps = size_t{1} << 14;
 
 // One disc, in canvas pixels; values from scripts may be anything, NaN included.
 struct BrushStamp {

@@ -44,6 +44,19 @@ class ModelCollection {
                                                          detail::MixedAddressHash<T>>>>;
   using const_iterator = typename Container::template nth_index<0>::type::const_iterator;
 
+  ModelCollection() = default;
+  // A copy shares the elements; its key index is rebuilt when it is first needed.
+  ModelCollection(const ModelCollection& other) : elements_(other.elements_), keysFresh_(false) {}
+  ModelCollection& operator=(const ModelCollection& other) {
+    elements_ = other.elements_;
+    byIdentifier_.clear();
+    byName_.clear();
+    keysFresh_ = false;
+    return *this;
+  }
+  ModelCollection(ModelCollection&&) = default;
+  ModelCollection& operator=(ModelCollection&&) = default;
+
   std::size_t size() const { return elements_.size(); }
   bool empty() const { return elements_.empty(); }
   const Element& at(std::size_t index) const { return elements_.template get<0>().at(index); }

@@ -68,6 +68,7 @@ class FXENGINE_EXPORT ParticleShape : public BaseRenderShape {
   void setSpriteAnimation(float frameRate, bool loop, bool randomStart);
 
   const std::vector<Particle>& getParticles() const { return hub_.particles(); }
+  const ParticleEmitterHub& getEmitterHub() const { return hub_; }
   const ParticleSpriteAnimation& getSpriteAnimation() const { return sprite_; }
   bool hasBeenDrawn() const { return drawnOnce_; }
 

@@ -100,9 +100,6 @@ void BM_ReadTextures(benchmark::State& state) {
       wemble::parseJson(texturesDocument(static_cast<int>(state.range(0))));
   QuietLogger logger;
   for (auto _ : state) benchmark::DoNotOptimize(deserialiseDocument(logger, json));
-  state.counters["us/texture"] = benchmark::Counter(
-      static_cast<double>(state.range(0)) * 1e-6,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ReadTextures)->Arg(2000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
 

@@ -247,6 +247,16 @@ TEST_F(ParticleShapeTest, WithoutBillboardingQuadsLieInTheWorldXYPlane) {
   }
 }
 
+// The world transform places a spawn before the flow pulls it and the curves change it.
+TEST_F(ParticleShapeTest, ItsOwnModifiersRunTransformFlowInterpolation) {
+  auto shape = makeShape(config());
+  const auto& modifiers = shape->getEmitterHub().modifiers();
+  ASSERT_EQ(modifiers.size(), 3u);
+  EXPECT_NE(dynamic_cast<ParticleTransformModifier*>(modifiers[0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<OpticalFlowParticleModifier*>(modifiers[1].get()), nullptr);
+  EXPECT_NE(dynamic_cast<ParticleInterpolationModifier*>(modifiers[2].get()), nullptr);
+}
+
 TEST_F(ParticleShapeTest, WithoutAMaterialNothingIsDrawn) {
   auto shape = makeShape(config());
   populate(*shape, 40);
