@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 #include <map>
+#include <new>
 
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
 #include "effects-framework/renderer/texture/Texture.h"
@@ -196,16 +197,21 @@ TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
   EXPECT_EQ(shape->getSpriteAnimation().columns, 1);
 }
 
-// The allocator hands a freed block out again: the new sheet often stands where the old one did.
+// The allocator may hand a freed block out again: here the second sheet is built in the very
+// storage of the first.
 TEST_F(ParticleShapeTest, ANewSheetWhereAFreedOneStoodGetsItsOwnLayout) {
+  alignas(SheetTexture) unsigned char storage[sizeof(SheetTexture)];
+  const auto inStorage = [&](int images, float cellWidth, float cellHeight) {
+    return std::shared_ptr<SheetTexture>(new (storage)
+                                             SheetTexture(context, images, cellWidth, cellHeight),
+                                         [](SheetTexture* sheet) { sheet->~SheetTexture(); });
+  };
   auto shape = makeShape(config());
-  shape->getMaterial()->setSamplerTexture(0,
-                                          std::make_shared<SheetTexture>(context, 8, 0.25f, 0.5f));
+  shape->getMaterial()->setSamplerTexture(0, inStorage(8, 0.25f, 0.5f));
   draw(*shape);
   ASSERT_EQ(shape->getSpriteAnimation().frameCount, 8);
   shape->getMaterial()->setSamplerTexture(0, nullptr);
-  shape->getMaterial()->setSamplerTexture(0,
-                                          std::make_shared<SheetTexture>(context, 4, 0.5f, 0.5f));
+  shape->getMaterial()->setSamplerTexture(0, inStorage(4, 0.5f, 0.5f));
   draw(*shape);
   EXPECT_EQ(shape->getSpriteAnimation().frameCount, 4);
   EXPECT_EQ(shape->getSpriteAnimation().columns, 2);
