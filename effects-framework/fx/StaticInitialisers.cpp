@@ -1,14 +1,13 @@
 // The engine's load-time constants, in one unit so that their order of construction is the
 // order written here: each is built before any other unit's code can run. The reactive graph's
 // composer context, the promise scripts and the vertex-attribute names are built in their own
-// units (fx/reactive, fx/scripting, renderer).
+// units (fx/reactive, fx/scripting, renderer); the zero box, the empty glyph and the ellipsis
+// are compile-time constants of the layers that use them (common/math, scene/ui/text).
 #include "effects-framework/fx/StaticInitialisers.h"
 
 #include <iterator>
 
-#include "effects-framework/common/math/Box.h"
 #include "effects-framework/scene/face/FaceMeshTables.h"
-#include "effects-framework/scene/ui/text/Glyph.h"
 
 namespace plimo::fx {
 
@@ -41,12 +40,3 @@ namespace plimo::fx::scripting {
 const std::string defaultRequestMethod = "GET";
 
 }  // namespace plimo::fx::scripting
-
-namespace plimo::math {
-const Box2 zeroBox{0.0f, 0.0f, 0.0f, 0.0f};
-}  // namespace plimo::math
-
-namespace plimo::scene::text {
-const Glyph emptyGlyph{};
-const std::string ellipsis = "\xE2\x80\xA6";
-}  // namespace plimo::scene::text

@@ -44,6 +44,7 @@ Material::Material(const Material& other)
       program_(other.program_),
       textureSlots_(other.textureSlots_),
       lastUnit_(-1),
+      unitLimit_(other.unitLimit_),
       uniforms_(other.uniforms_),
       programDirty_(other.programDirty_),
       diffuseSamplerIndex_(other.diffuseSamplerIndex_),
@@ -159,7 +160,23 @@ int Material::collectLocations(int slot, int firstUnit) {
   return count;
 }
 
+int Material::availableTextureUnits(RenderContext& context) {
+  GLint units = 0;
+  gl::getIntegerv(context.gl, GL_MAX_TEXTURE_IMAGE_UNITS, &units);
+  return units;
+}
+
 void Material::rebuildShaderProgram() {
+  if (unitLimit_ < 0) unitLimit_ = availableTextureUnits(getContext());
+  int needed = 0;
+  for (const auto& slot : textureSlots_) {
+    if (slot.texture) needed += slot.texture->getSamplerCount();
+  }
+  if (needed > unitLimit_) {
+    // No program may draw these textures, the previous one included.
+    program_.reset();
+    throw InvariantException("the textures need more texture units than the context offers");
+  }
   int unit = 0;
   // The shader has a fixed number of sampler slots; textures beyond them are never sampled.
   const size_t shaderSlots = std::min<size_t>(textureSlots_.size(), SamplerComponents::kSlotCount);
@@ -250,15 +267,9 @@ void Material::makeCurrent(const RenderParams& params) {
         gl::uniformMatrix4fv(glContext, slot.transformLocation, 1, GL_FALSE, &transform[0][0]);
       }
     }
-    if (i + 1 == textureSlots_.size()) {
-      lastUnit_ = unit - 1;
-      break;
-    }
-    if (unit > kMaxTextureUnits - 1) {
-      lastUnit_ = kMaxTextureUnits - 1;
-      break;
-    }
   }
+  // The build checked that every unit is one the context offers.
+  lastUnit_ = unit - 1;
 
   const TextureShader::BlendMode blend = shader_->getBlendMode();
   if (blend.source == GL_ONE && blend.destination == GL_ZERO) {

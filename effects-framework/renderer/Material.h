@@ -38,8 +38,6 @@ struct RenderDataBinding {
 // GL thread only. Held by std::shared_ptr made for the concrete class.
 class FXENGINE_EXPORT Material : public WithRenderContext {
  public:
-  static constexpr int kMaxTextureUnits = 8;
-
   // A shader with the sampled texture times "u_Alpha" as "base" and an alpha test at 0.0 as
   // "AlphaTest"; "u_Alpha" 1.0, "u_Time" 0.0.
   explicit Material(RenderContext& context);
@@ -47,7 +45,12 @@ class FXENGINE_EXPORT Material : public WithRenderContext {
   Material& operator=(const Material& other);
   virtual ~Material();
 
-  // Prepares the shader's sampler slots from the textures and builds a new program.
+  // The texture image units a draw on the context can bind (GL_MAX_TEXTURE_IMAGE_UNITS).
+  static int availableTextureUnits(RenderContext& context);
+
+  // Prepares the shader's sampler slots from the textures and builds a new program. Throws
+  // InvariantException when the textures need more units than the context offers: a sampler
+  // left unbound would read unit 0 instead of its own texture.
   virtual void rebuildShaderProgram();
   // "u_Time".
   virtual void setTime(float seconds);
@@ -122,6 +125,8 @@ class FXENGINE_EXPORT Material : public WithRenderContext {
   std::shared_ptr<ShaderProgram> program_;
   std::vector<TextureSlot> textureSlots_;
   int32_t lastUnit_ = -1;
+  // Queried once, on the first build.
+  int32_t unitLimit_ = -1;
   std::map<std::string, std::shared_ptr<Uniform>> uniforms_;
   bool programDirty_ = true;
   int32_t diffuseSamplerIndex_ = 0;

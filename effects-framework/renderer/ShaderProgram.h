@@ -20,7 +20,7 @@
 namespace plimo::renderer {
 
 // The text every composed fragment shader begins with: default precision and the three
-// precision macros.
+// precision macros. The full-screen passes put it in front of both of their sources.
 inline constexpr char kFragmentShaderPreamble[] =
     "precision mediump float;\n#define PLIMO_LOWP lowp\n#define PLIMO_MEDIUMP mediump\n"
     "#define PLIMO_HIGHP highp\n";

@@ -33,8 +33,11 @@ const glm::mat4& TransformParams::modelViewProjectionMatrix() const {
   return modelViewProjection_;
 }
 
-DrawParams::DrawParams(const ViewParams& view, const TransformParams& transform,
-                       const renderer::RenderParams& renderParams, RenderPass pass)
-    : view_(view), transform_(transform), renderParams_(renderParams), pass_(pass) {}
+DrawParams::DrawParams(LvalueRef<ViewParams> view, LvalueRef<TransformParams> transform,
+                       LvalueRef<renderer::RenderParams> renderParams, RenderPass pass)
+    : view_(view.get()),
+      transform_(transform.get()),
+      renderParams_(renderParams.get()),
+      pass_(pass) {}
 
 }  // namespace plimo::scene

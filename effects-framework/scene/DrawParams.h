@@ -42,11 +42,25 @@ class FXENGINE_EXPORT TransformParams {
   mutable bool modelViewProjectionDirty_ = false;
 };
 
-// Requires: the referenced objects outlive the draw.
+// A const reference that no temporary binds to, for a holder that keeps it past the call.
+template <typename T>
+class LvalueRef {
+ public:
+  // Implicit, so that callers pass their objects as they would to a const reference.
+  LvalueRef(const T& object) : object_(object) {}
+  LvalueRef(const T&&) = delete;
+  const T& get() const { return object_; }
+
+ private:
+  const T& object_;
+};
+
+// Requires: the referenced objects outlive the draw; a temporary for any of them does not
+// compile.
 class FXENGINE_EXPORT DrawParams {
  public:
-  DrawParams(const ViewParams& view, const TransformParams& transform,
-             const renderer::RenderParams& renderParams, RenderPass pass);
+  DrawParams(LvalueRef<ViewParams> view, LvalueRef<TransformParams> transform,
+             LvalueRef<renderer::RenderParams> renderParams, RenderPass pass);
   const ViewParams& getViewParams() const { return view_; }
   const TransformParams& getTransformParams() const { return transform_; }
   const renderer::RenderParams& getRenderParams() const { return renderParams_; }

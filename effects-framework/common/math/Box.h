@@ -20,7 +20,7 @@ struct Box2 {
   float maxY;
 
   // Minima at the largest float, maxima at its negative.
-  static Box2 empty() {
+  static constexpr Box2 empty() {
     constexpr float kLargest = std::numeric_limits<float>::max();
     return {kLargest, kLargest, -kLargest, -kLargest};
   }
@@ -34,9 +34,9 @@ struct Box2 {
   float height() const { return isInverted() ? 0.0f : maxY - minY; }
 };
 
-// All four values 0: the available box of a layout element that has no parent frame. Defined
-// with the other load-time constants.
-FXENGINE_EXPORT extern const Box2 zeroBox;
+// All four values 0: the available box of a layout element that has no parent frame. A
+// constant, so it holds its value before any code runs.
+inline constexpr Box2 zeroBox{0.0f, 0.0f, 0.0f, 0.0f};
 
 struct Box2i {
   int32_t minX;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <utility>
+#include <vector>
 
 #include "effects-framework/common/InvariantException.h"
 
@@ -26,8 +28,9 @@ double stampDistance(const BrushStamp& a, const BrushStamp& b) {
 }
 
 // The next step from t: the stamp it reaches lies 0.4 to 1 pixel from the one at t where the
-// limits on the step allow.
-double chooseStep(const BrushPath& path, double t, double to, double step, int width, int height) {
+// limits on the step allow; no step but the last is shorter than `minStep`.
+double chooseStep(const BrushPath& path, double t, double to, double step, double minStep,
+                  int width, int height) {
   const BrushStamp here = stampAt(path, t, width, height);
   const auto distance = [&](double dt) {
     return stampDistance(stampAt(path, t + dt, width, height), here);
@@ -36,11 +39,11 @@ double chooseStep(const BrushPath& path, double t, double to, double step, int w
   double d = distance(dt);
   if (d >= kMinStampDistance && d <= kMaxStampDistance) return dt;
   if (d > kMaxStampDistance) {
-    while (dt > kMinStep && d > kMaxStampDistance) {
+    while (dt > minStep && d > kMaxStampDistance) {
       dt /= 2;
       d = distance(dt);
     }
-    return std::max(dt, kMinStep);
+    return std::max(dt, minStep);
   }
   if (d < kMinStampDistance) {
     while (2 * dt <= to - t && !(d >= kMinStampDistance)) {
@@ -52,7 +55,7 @@ double chooseStep(const BrushPath& path, double t, double to, double step, int w
     if (!(d >= kMinStampDistance)) return dt;
     double lo = dt / 2;
     double hi = dt;
-    while (hi - lo > kMinStep) {
+    while (hi - lo > minStep) {
       const double mid = (lo + hi) / 2;
       const double dm = distance(mid);
       if (dm < kMinStampDistance) {
@@ -67,6 +70,23 @@ double chooseStep(const BrushPath& path, double t, double to, double step, int w
   }
   // Not a number: the distance says nothing, keep the plain step.
   return dt;
+}
+
+// Stamps from `from` to `to` with steps of at least `minStep` into `stamps`; false, with the
+// stamps so far, once there would be more than `limit`.
+bool collectStamps(const BrushPath& path, double from, double to, double minStep, int width,
+                   int height, size_t limit, std::vector<BrushStamp>& stamps) {
+  double t = from;
+  double step = (to - from) * kFirstStepShare;
+  while (t < to) {
+    if (stamps.size() >= limit) return false;
+    stamps.push_back(stampAt(path, t, width, height));
+    step = chooseStep(path, t, to, step, minStep, width, height);
+    t += step;
+  }
+  if (stamps.size() >= limit) return false;
+  stamps.push_back(stampAt(path, to, width, height));
+  return true;
 }
 
 struct Segment {
@@ -101,14 +121,15 @@ BrushStamp stampAt(const BrushPath& path, double t, int width, int height) {
 void strokeSegment(const BrushPath& path, double from, double to, int width, int height,
                    const std::function<void(const BrushStamp&)>& stamp) {
   if (!(from <= to)) return;
-  double t = from;
-  double step = (to - from) * kFirstStepShare;
-  while (t < to) {
-    stamp(stampAt(path, t, width, height));
-    step = chooseStep(path, t, to, step, width, height);
-    t += step;
+  std::vector<BrushStamp> stamps;
+  if (!collectStamps(path, from, to, kMinStep, width, height, kMaxBrushSegmentStamps, stamps)) {
+    stamps.clear();
+    const double minStep =
+        std::max(kMinStep, (to - from) / static_cast<double>(kMaxBrushSegmentStamps));
+    collectStamps(path, from, to, minStep, width, height, std::numeric_limits<size_t>::max(),
+                  stamps);
   }
-  stamp(stampAt(path, to, width, height));
+  for (const BrushStamp& each : stamps) stamp(each);
 }
 
 void fillDisc(uint32_t* pixels, int width, int height, const BrushStamp& stamp,

@@ -3,6 +3,7 @@
 // the render side's per-frame step that keeps the canvas and paints it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
@@ -12,6 +13,9 @@
 #include "effects-framework/renderer/RenderContext.h"
 
 namespace plimo::fx::model {
+
+// The stamps one segment takes at 0.4 to 1 pixel apart before its steps get a floor.
+inline constexpr size_t kMaxBrushSegmentStamps = size_t{1} << 14;
 
 // One disc, in canvas pixels; values from scripts may be anything, NaN included.
 struct BrushStamp {
@@ -26,7 +30,9 @@ struct BrushStamp {
 FXENGINE_EXPORT BrushStamp stampAt(const BrushPath& path, double t, int width, int height);
 
 // Calls `stamp` for every stamp from `from` to `to`, ending with the one at `to` (the only one
-// when they are equal); nothing when to < from.
+// when they are equal); nothing when to < from. At most kMaxBrushSegmentStamps + 2 stamps, however
+// fast the path moves: a path that needs more at 0.4 to 1 pixel apart gets steps of at least
+// 1 / kMaxBrushSegmentStamps of the segment, and wider gaps.
 FXENGINE_EXPORT void strokeSegment(const BrushPath& path, double from, double to, int width,
                                    int height, const std::function<void(const BrushStamp&)>& stamp);
 

@@ -11,11 +11,10 @@ void checkReceiver(bool hasReceiver) {
   }
 }
 
-void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments, int expected) {
+void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments, std::size_t expected) {
   checkReceiver(hasReceiver);
-  if (arguments.size() != static_cast<std::size_t>(expected)) {
-    throw ReflectionError(detail::wrongArgumentCountMessage(static_cast<std::size_t>(expected),
-                                                            arguments.size()));
+  if (arguments.size() != expected) {
+    throw ReflectionError(detail::wrongArgumentCountMessage(expected, arguments.size()));
   }
 }
 

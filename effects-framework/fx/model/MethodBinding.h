@@ -4,6 +4,7 @@
 // transforms and their parameters), whose "add" copies each element in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,9 +23,10 @@ FXENGINE_EXPORT void checkReceiver(bool hasReceiver);
 
 // Throws ReflectionError "Detected method call with 'this' which is not a reflected native
 // object" without a receiver, else "Wrong number of arguments: expected <expected>, received
-// <n>" when the counts differ. Hand-written method bodies call it first.
+// <n>" when the counts differ. Hand-written method bodies and the script modules' adapters call
+// it first; a receiver pointer converts to `hasReceiver`.
 FXENGINE_EXPORT void checkNativeCall(bool hasReceiver, const std::vector<Value>& arguments,
-                                     int expected);
+                                     std::size_t expected);
 
 // The text converter in the common converter form: a copy of a text value, else ReflectionError
 // "Type mismatch. Expected: string" (null included). The type system is not consulted.
@@ -56,8 +58,7 @@ MethodFunc addValueMethod(
 
 // The element behind a reference to class `classId` (or a subclass), copied.
 template <typename Element>
-Element copyReferencedObject(const TypeSystemPtr& typeSystem, const Value& value,
-                             ClassId classId) {
+Element copyReferencedObject(const TypeSystemPtr& typeSystem, const Value& value, ClassId classId) {
   return *static_cast<const Element*>(detail::toNativeObject(typeSystem, value, classId));
 }
 

@@ -1,8 +1,6 @@
 #include "effects-framework/fx/model/PropertyAccessors.h"
 
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "effects-framework/fx/model/ModelCreators.h"
@@ -15,16 +13,6 @@ std::string classIdText(ClassId id) { return "ClassId[" + std::to_string(id) + "
 
 namespace {
 
-std::mutex& instancesMutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::map<std::string, int>& instances() {
-  static std::map<std::string, int> counts;
-  return counts;
-}
-
 const scripting::reflection::EnumDef& enumDefOrThrow(const TypeSystemPtr& typeSystem,
                                                      ClassId enumId) {
   const scripting::reflection::EnumDef* def =
@@ -34,20 +22,6 @@ const scripting::reflection::EnumDef& enumDefOrThrow(const TypeSystemPtr& typeSy
 }
 
 }  // namespace
-
-namespace detail {
-
-void noteTemplateInstance(const char* kind) {
-  std::lock_guard<std::mutex> lock(instancesMutex());
-  ++instances()[kind];
-}
-
-}  // namespace detail
-
-std::map<std::string, int> propertyTemplateInstances() {
-  std::lock_guard<std::mutex> lock(instancesMutex());
-  return instances();
-}
 
 Value enumToValue(const TypeSystemPtr& typeSystem, ClassId enumId, long long value) {
   return Value(enumDefOrThrow(typeSystem, enumId).toSerialized(value));

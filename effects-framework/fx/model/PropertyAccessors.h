@@ -11,7 +11,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -145,39 +144,6 @@ PLIMO_MODEL_MEMBER_TYPE(SceneParticleEmitterConfig, Object, ids::kSceneParticleE
 
 #undef PLIMO_MODEL_MEMBER_TYPE
 
-// The kind of a member type as the property template counts it ("bool", "string", "enum",
-// "object", "optional float", ...).
-template <typename T>
-constexpr const char* kindName() {
-  constexpr Kind kind = MemberType<T>::kind;
-  constexpr ClassId id = MemberType<T>::id;
-  if constexpr (kind == Kind::Scalar) {
-    return id == ids::kBool     ? "bool"
-           : id == ids::kInt32  ? "int32"
-           : id == ids::kInt64  ? "int64"
-           : id == ids::kFloat  ? "float"
-           : id == ids::kDouble ? "double"
-                                : "string";
-  } else if constexpr (kind == Kind::OptionalScalar) {
-    return id == ids::kOptionalBool    ? "optional bool"
-           : id == ids::kOptionalFloat ? "optional float"
-                                       : "optional int64";
-  } else if constexpr (kind == Kind::OptionalEnum) {
-    return "optional enum";
-  } else if constexpr (kind == Kind::OptionalDimen) {
-    return "optional dimen";
-  } else if constexpr (kind == Kind::Enum) {
-    return "enum";
-  } else if constexpr (kind == Kind::Object) {
-    return "object";
-  } else {
-    return "string list";
-  }
-}
-
-// Counts one instance of the property template (one per registered class and member type).
-FXENGINE_EXPORT void noteTemplateInstance(const char* kind);
-
 template <typename T>
 struct OptionalInner;
 template <typename T>
@@ -239,10 +205,6 @@ bool isNull(const Value& value) {
 
 }  // namespace detail
 
-// How many instances of addProperty's template exist so far, by kind of member (see
-// detail::kindName); each instance serves one registered class and member type.
-FXENGINE_EXPORT std::map<std::string, int> propertyTemplateInstances();
-
 // The value-type id that addProperty records for a member of type T.
 template <typename T>
 constexpr ClassId valueTypeOf() {
@@ -258,9 +220,6 @@ void addProperty(scripting::reflection::ClassBuilder& builder, const char* name,
   using detail::Kind;
   static_assert(std::is_base_of_v<B, C>, "the member must belong to the registered class");
   T C::*member = declared;
-  // Once per instance of the template: getter and setter bodies are shared per class and type.
-  static const bool noted = (detail::noteTemplateInstance(detail::kindName<T>()), true);
-  (void)noted;
   constexpr Kind kind = detail::MemberType<T>::kind;
   constexpr ClassId type = detail::MemberType<T>::id;
   auto getter = [member](const TypeSystemPtr& typeSystem, void* object) -> Value {

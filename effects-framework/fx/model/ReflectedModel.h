@@ -15,7 +15,8 @@ namespace plimo::fx::model {
 
 // A new heap T move-constructed from the object (the source stays a valid, emptied T). Model
 // objects are passed by the address of their concrete class, whose family base sits at offset
-// zero, so the same address serves as the base.
+// zero, so the same address serves as the base; classes of two bases name the family base first
+// (WrapModelObject.TheFamilyBaseOfAClassOfTwoBasesSitsAtItsStart checks each).
 template <typename T>
 void* moveOut(void* object) {
   return new T(std::move(*static_cast<T*>(object)));

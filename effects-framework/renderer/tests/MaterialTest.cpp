@@ -141,7 +141,8 @@ TEST_F(MaterialTest, TheProgramIsBuiltOnceUntilTheShaderOrATextureChanges) {
   EXPECT_EQ(recorder.count("glLinkProgram"), 1u);
 }
 
-TEST_F(MaterialTest, TexturesTakeUnitsUpToEightAndDoneCurrentClearsThemDownToZero) {
+// Past unit 7 too: a sampler left unbound would read unit 0 instead of its own texture.
+TEST_F(MaterialTest, TexturesTakeAUnitEachAndDoneCurrentClearsThemDownToZero) {
   testsupport::OffscreenTarget target(2, 2);
   Material material(context);
   for (int slot = 0; slot < 10; ++slot) material.setSamplerTexture(slot, texture(9, 9, 9));
@@ -149,14 +150,34 @@ TEST_F(MaterialTest, TexturesTakeUnitsUpToEightAndDoneCurrentClearsThemDownToZer
   material.makeCurrent({});
   std::vector<int64_t> units;
   for (const auto& call : recorder.callsOf("glActiveTexture")) units.push_back(call.intArg(0));
-  EXPECT_EQ(units.back(), GL_TEXTURE7);
-  EXPECT_EQ(recorder.count("glBindTexture"), 8u);
+  EXPECT_EQ(units.back(), GL_TEXTURE9);
+  EXPECT_EQ(recorder.count("glBindTexture"), 10u);
   recorder.clear();
   material.doneCurrent();
   std::vector<int64_t> cleared;
   for (const auto& call : recorder.callsOf("glBindTexture")) cleared.push_back(call.intArg(1));
-  EXPECT_EQ(cleared, std::vector<int64_t>(8, 0));
+  EXPECT_EQ(cleared, std::vector<int64_t>(10, 0));
   EXPECT_EQ(recorder.callsOf("glActiveTexture").back().intArg(0), GL_TEXTURE0);
+}
+
+TEST_F(MaterialTest, MoreTexturesThanTheContextsUnitsBuildNoProgramAndBindNothing) {
+  testsupport::OffscreenTarget target(2, 2);
+  const int available = Material::availableTextureUnits(context);
+  ASSERT_GE(available, 8);
+  Material material(context);
+  for (int slot = 0; slot <= available; ++slot) material.setSamplerTexture(slot, texture(9, 9, 9));
+  testsupport::GlRecorder recorder;
+  material.makeCurrent({});
+  EXPECT_EQ(material.getShaderProgram(), nullptr);
+  EXPECT_EQ(recorder.count("glBindTexture"), 0u);
+  ASSERT_EQ(logger.lines.size(), 1u);
+  EXPECT_NE(logger.lines[0].text.find("more texture units than the context offers"),
+            std::string::npos);
+  // One slot fewer fits again.
+  material.setSamplerTexture(available, nullptr);
+  material.makeCurrent({});
+  EXPECT_NE(material.getShaderProgram(), nullptr);
+  material.doneCurrent();
 }
 
 TEST_F(MaterialTest, BlendIsOffOnlyForOneAndZero) {

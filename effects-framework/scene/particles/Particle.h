@@ -7,9 +7,12 @@
 #include <functional>
 #include <glm/glm.hpp>
 
+#include "effects-framework/common/Narrowing.h"
+
 namespace plimo::scene {
 
 struct Particle {
+  // From ParticleIds: spawn order, wrapping after 2^32 spawns.
   int32_t id = 0;
   // World space.
   glm::vec3 position{0.0f};
@@ -79,6 +82,18 @@ struct ParticleEmitterConfig {
   float maxAngularDamping = 0.0f;
   // Kept for the shape; the emitter never calls them.
   ParticleCurves curves;
+};
+
+// The ids an emitter gives in spawn order: 0 up to 2^31 - 1, then on through the negative ids
+// and round again. The count is unsigned and the id its low 32 bits, so every step is defined
+// (an emitter at 10^6 spawns a second passes 2^31 in 36 minutes).
+class ParticleIds {
+ public:
+  explicit ParticleIds(uint32_t spawned = 0) : spawned_(spawned) {}
+  int32_t next() { return lowBitsToInt32(spawned_++); }
+
+ private:
+  uint32_t spawned_;
 };
 
 }  // namespace plimo::scene

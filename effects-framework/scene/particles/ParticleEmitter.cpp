@@ -6,7 +6,9 @@
 #include <mutex>
 #include <random>
 
+#include "effects-framework/common/Narrowing.h"
 #include "effects-framework/common/Preconditions.h"
+#include "effects-framework/renderer/Color.h"
 
 namespace plimo::scene {
 
@@ -36,47 +38,12 @@ int32_t randomCursor = -1;
 
 float between(float a, float b) { return a + (b - a) * drawParticleRandom(); }
 
-// Truncates toward zero; NaN gives 0 and values beyond int64 its limits, since ranges come from
-// documents.
-int64_t truncToInt64(double value) {
-  if (std::isnan(value)) return 0;
-  if (value >= 9.2e18) return std::numeric_limits<int64_t>::max();
-  if (value <= -9.2e18) return std::numeric_limits<int64_t>::min();
-  return static_cast<int64_t>(value);
-}
-
 int64_t saturatingAdd(int64_t a, int64_t b) {
   int64_t sum = 0;
   if (__builtin_add_overflow(a, b, &sum)) {
     return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
   }
   return sum;
-}
-
-glm::vec3 hsvToRgb(float h, float s, float v) {
-  if (s == 0.0f) return {v, v, v};
-  const float x = h * 6.0000005f;
-  // A NaN hue has no sector; it takes the last one's formula.
-  const float sector = std::floor(x);
-  const int i = std::isfinite(sector) && std::fabs(sector) < 1e6f ? static_cast<int>(sector) : 0;
-  const float f = x - sector;
-  const float p = v * (1.0f - s);
-  const float q = v * (1.0f - s * f);
-  const float u = v * (1.0f - s * (1.0f - f));
-  switch (i) {
-    case 1:
-      return {q, v, p};
-    case 2:
-      return {p, v, u};
-    case 3:
-      return {p, q, v};
-    case 4:
-      return {u, p, v};
-    case 5:
-      return {v, p, q};
-    default:
-      return {v, u, p};
-  }
 }
 
 template <typename Callback, typename... Args>
@@ -107,7 +74,7 @@ ParticleEmitter::ParticleEmitter(const ParticleEmitterConfig& config,
   }
   // Emitters made together must not emit in step.
   const float rate = std::isfinite(config_.rate) ? std::max(config_.rate, 1.0f) : 1.0f;
-  lastEmitNs_ -= truncToInt64(1000.0f / rate * drawParticleRandom()) * kNsPerMs;
+  lastEmitNs_ -= saturateToInt64(1000.0f / rate * drawParticleRandom()) * kNsPerMs;
   currentRate_ = config_.rate;
 }
 
@@ -161,7 +128,7 @@ void ParticleEmitter::emit(int64_t t) {
   const double due = static_cast<double>(currentRate_) * static_cast<double>(elapsedUs) * 1e-6;
   // NaN and anything below one whole particle carry the time into the next call.
   if (!(due >= 1.0)) return;
-  const int64_t n = truncToInt64(due);
+  const int64_t n = saturateToInt64(due);
   const int64_t spawned = std::clamp<int64_t>(n, 0, kMaxLiveParticles - liveCount_);
   particles_.resize(static_cast<size_t>(liveCount_ + spawned));
   const int64_t stepNs = elapsedUs / n * 1000;
@@ -179,7 +146,7 @@ void ParticleEmitter::spawn(int64_t t, Particle& p) {
   if (config_.maxLifetimeMs != -1) {
     const float life = between(static_cast<float>(config_.minLifetimeMs),
                                static_cast<float>(config_.maxLifetimeMs));
-    const int64_t lifeMs = truncToInt64(life);
+    const int64_t lifeMs = saturateToInt64(life);
     int64_t lifeNs = 0;
     if (__builtin_mul_overflow(lifeMs, kNsPerMs, &lifeNs)) {
       lifeNs =
@@ -190,7 +157,7 @@ void ParticleEmitter::spawn(int64_t t, Particle& p) {
   p.position = {between(config_.minPosition.x, config_.maxPosition.x),
                 between(config_.minPosition.y, config_.maxPosition.y),
                 between(config_.minPosition.z, config_.maxPosition.z)};
-  p.id = nextId_++;
+  p.id = ids_.next();
   const float speed = between(config_.minSpeed, config_.maxSpeed);
   const float angle = between(config_.minAngle, config_.maxAngle);
   p.velocity = {std::sin(angle) * speed, std::cos(angle) * speed, 0.0f};
@@ -205,7 +172,8 @@ void ParticleEmitter::spawn(int64_t t, Particle& p) {
   const float s = between(config_.minColor.y, config_.maxColor.y);
   const float v = between(config_.minColor.z, config_.maxColor.z);
   const float a = between(config_.minColor.w, config_.maxColor.w);
-  p.color = glm::vec4(hsvToRgb(h, s, v), a);
+  const renderer::Color rgb = renderer::Color::fromHsv(h, s, v, a);
+  p.color = glm::vec4(rgb.r(), rgb.g(), rgb.b(), rgb.a());
   raise(onSpawn_, p);
 }
 

@@ -52,7 +52,7 @@ class FXENGINE_EXPORT ParticleEmitter {
   bool firstAdvance_ = true;
   ParticleEmitterConfig config_;
   float currentRate_ = 0.0f;
-  int32_t nextId_ = 0;
+  ParticleIds ids_;
   int32_t liveCount_ = 0;
   int64_t startNs_ = 0;
   int64_t lastEmitNs_ = 0;

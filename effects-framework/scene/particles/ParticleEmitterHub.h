@@ -27,6 +27,8 @@ class FXENGINE_EXPORT ParticleEmitterHub {
   std::vector<Particle>& advance() { return emitter_.advance(); }
   const std::vector<Particle>& particles() const { return emitter_.particles(); }
   int64_t startTimeNs() const { return emitter_.startTimeNs(); }
+  // In registration order, the order of every event. Requires: no modifier is being added.
+  const std::vector<std::shared_ptr<IParticleModifier>>& modifiers() const { return modifiers_; }
 
  private:
   std::mutex mutex_;

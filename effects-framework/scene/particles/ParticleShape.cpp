@@ -197,8 +197,8 @@ void ParticleShape::render(const DrawParams&) {
 void ParticleShape::refreshSpriteLayout() {
   const std::shared_ptr<renderer::ITexture> texture =
       material_->getSamplerTexture(material_->getDiffuseSamplerIndex());
-  if (!texture || texture.get() == sprite_.lastTexture) return;
-  sprite_.lastTexture = texture.get();
+  if (!texture || sprite_.lastTexture.lock() == texture) return;
+  sprite_.lastTexture = texture;
   const int images = texture->getImageCount();
   if (images <= 1) {
     sprite_.cellWidth = sprite_.cellHeight = 1.0f;

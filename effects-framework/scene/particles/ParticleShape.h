@@ -32,7 +32,8 @@ struct FXENGINE_EXPORT ParticleSpriteAnimation {
   bool randomStart = false;
   // Milliseconds since the emitter's start, sampled by setSpriteAnimation.
   double timeMs = 0.0;
-  const renderer::ITexture* lastTexture = nullptr;
+  // Held weakly: a new sheet allocated where a freed one stood is still another texture.
+  std::weak_ptr<const renderer::ITexture> lastTexture;
   float cellWidth = 1.0f;
   float cellHeight = 1.0f;
   int32_t frameCount = 1;
@@ -67,6 +68,7 @@ class FXENGINE_EXPORT ParticleShape : public BaseRenderShape {
   void setSpriteAnimation(float frameRate, bool loop, bool randomStart);
 
   const std::vector<Particle>& getParticles() const { return hub_.particles(); }
+  const ParticleEmitterHub& getEmitterHub() const { return hub_; }
   const ParticleSpriteAnimation& getSpriteAnimation() const { return sprite_; }
   bool hasBeenDrawn() const { return drawnOnce_; }
 

@@ -1,14 +1,11 @@
 #include "effects-framework/scene/processors/FrameRateLimitRenderer.h"
 
 #include "effects-framework/common/Preconditions.h"
+#include "effects-framework/renderer/ShaderProgram.h"
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/scene/FullScreenPassShader.h"
 
 namespace plimo::scene {
-
-const char kShaderPrecisionPreamble[] =
-    "precision mediump float;\n#define PLIMO_LOWP lowp\n#define PLIMO_MEDIUMP mediump\n"
-    "#define PLIMO_HIGHP highp\n";
 
 const char FrameRateLimitRenderer::kVertexBody[] =
     "attribute vec3 position;\nuniform vec2 uRenderSize;\nvarying vec2 hdConformedUV;\n"
@@ -42,7 +39,8 @@ FrameRateLimitRenderer::FrameRateLimitRenderer(
       rate_(rate) {
   PLIMO_CHECK_NOT_NULL(timeProvider_);
   // Negative rates mean nothing and would divide by zero at -2: they switch it off like 0.
-  intervalMs_ = rate_ > 0 ? 1000 / (rate_ + 2) : 0;
+  // The host fills the rate: rate + 2 is summed in 64 bits, so INT_MAX gives 0 ms, not overflow.
+  intervalMs_ = rate_ > 0 ? static_cast<int>(1000 / (int64_t{rate_} + 2)) : 0;
   lastSwapTime_ = timeProvider_->now();
   quad_.setPosition(-1.0f, -1.0f);
   quad_.setSize(2.0f, 2.0f);
@@ -50,8 +48,8 @@ FrameRateLimitRenderer::FrameRateLimitRenderer(
   // Slot 0 is never empty, so a swap need not rebuild the program.
   material_->setShouldCheckTextureSamplersDirty(false);
   auto shader = std::make_shared<FullScreenPassShader>(
-      context.logger, std::string(kShaderPrecisionPreamble) + kVertexBody,
-      std::string(kShaderPrecisionPreamble) + kFragmentBody);
+      context.logger, std::string(renderer::kFragmentShaderPreamble) + kVertexBody,
+      std::string(renderer::kFragmentShaderPreamble) + kFragmentBody);
   shader->setTextureNames({"inputImage"});
   material_->setShader(shader);
 }

@@ -15,9 +15,6 @@
 
 namespace plimo::scene {
 
-// The engine's precision preamble, in front of every shader source the engine makes.
-FXENGINE_EXPORT extern const char kShaderPrecisionPreamble[];
-
 class FXENGINE_EXPORT FrameRateLimitRenderer : public IProcessorRenderer,
                                                public renderer::WithRenderContext {
  public:

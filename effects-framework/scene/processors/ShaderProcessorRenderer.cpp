@@ -7,9 +7,9 @@
 #include "effects-framework/common/Preconditions.h"
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/fx/services/EffectDataSnapshot.h"
+#include "effects-framework/renderer/ShaderProgram.h"
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/scene/FullScreenPassShader.h"
-#include "effects-framework/scene/processors/FrameRateLimitRenderer.h"
 
 namespace plimo::scene {
 
@@ -116,9 +116,21 @@ void ShaderProcessorRenderer::configure(
   }
   firstPassBufferUnit_ = next;
   for (const PassBuffer& buffer : passBuffers_) samplerNames_.push_back(buffer.name);
-  auto shader =
-      std::make_shared<FullScreenPassShader>(getLogger(), kShaderPrecisionPreamble + vertexSource,
-                                             kShaderPrecisionPreamble + fragmentSource);
+  // Each sampler has its own unit; one past the context's units would read another input.
+  const int available = renderer::Material::availableTextureUnits(getContext());
+  if (samplerNames_.size() > static_cast<size_t>(available)) {
+    getLogger().log(platform::LogLevel::Error,
+                    "Shader processor needs %zu texture units, the context offers %d; not drawn",
+                    samplerNames_.size(), available);
+    material_.reset();
+    faceMaskRenderer_.reset();
+    segmentationTexture_.reset();
+    styledTexture_.reset();
+    return;
+  }
+  auto shader = std::make_shared<FullScreenPassShader>(
+      getLogger(), renderer::kFragmentShaderPreamble + vertexSource,
+      renderer::kFragmentShaderPreamble + fragmentSource);
   shader->setTextureNames(samplerNames_);
   material_->setShader(shader);
   // Every slot holds a texture from the start: the material numbers units over filled slots

@@ -40,7 +40,8 @@ class FXENGINE_EXPORT ShaderProcessorRenderer : public IProcessorRenderer,
   ~ShaderProcessorRenderer();
 
   // `textures` and `textureNames` element for element; `passTargets` names buffers in pass
-  // order. Runs once, before the first update.
+  // order. Runs once, before the first update. When the samplers need more texture units than
+  // the context offers, logs an error and leaves the renderer disabled.
   void configure(const std::string& vertexSource, const std::string& fragmentSource,
                  const std::vector<std::shared_ptr<renderer::ITexture>>& textures,
                  const std::vector<std::string>& textureNames,

@@ -103,7 +103,9 @@ TEST_F(DebugTextShapeTest, AlignmentWidthAndBounds) {
   EXPECT_FLOAT_EQ(empty->getTextBounds().minX, 0.5f);
   EXPECT_FLOAT_EQ(empty->getTextBounds().maxX, 0.5f);
   testsupport::GlRecorder recorder;
-  empty->draw(DrawParams(view, TransformParams(), RenderParams{}, kMainPass));
+  const TransformParams transform;
+  const RenderParams params;
+  empty->draw(DrawParams(view, transform, params, kMainPass));
   EXPECT_EQ(recorder.count("glDrawElements"), 0u);
   testgeometry::ShapeSlots slots;
   empty->accept(slots);
@@ -121,7 +123,9 @@ TEST_F(DebugTextShapeTest, ALongTextShowsItsCapacityAndChangingItAllocatesNothin
   EXPECT_EQ(allocations - before, 0);
   EXPECT_EQ(shape->getCharCount(), 80);
   testsupport::GlRecorder recorder;
-  shape->draw(DrawParams(view, TransformParams(), RenderParams{}, kMainPass));
+  const TransformParams transform;
+  const RenderParams params;
+  shape->draw(DrawParams(view, transform, params, kMainPass));
   ASSERT_EQ(recorder.count("glDrawElements"), 1u);
   EXPECT_EQ(recorder.callsOf("glDrawElements")[0].intArg(1), 480);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
+#include <type_traits>
 
 #include "effects-framework/scene/DrawParams.h"
 #include "effects-framework/scene/RenderLayer.h"
@@ -13,6 +14,18 @@ const glm::mat4 kModel = glm::translate(glm::mat4(1.0f), glm::vec3(1.0f, 2.0f, 3
 const glm::mat4 kView =
     glm::lookAt(glm::vec3(0.0f, 1.0f, 10.0f), glm::vec3(0.0f), glm::vec3(0.0f, 1.0f, 0.0f));
 const glm::mat4 kProjection = glm::perspective(0.8f, 0.5f, 1.0f, 100.0f);
+
+// DrawParams keeps references: a temporary in any of the three places would dangle.
+using V = ViewParams;
+using T = TransformParams;
+using R = renderer::RenderParams;
+static_assert(std::is_constructible_v<DrawParams, const V&, const T&, const R&, RenderPass>);
+static_assert(std::is_constructible_v<DrawParams, V&, T&, R&, RenderPass>);
+static_assert(!std::is_constructible_v<DrawParams, V, const T&, const R&, RenderPass>);
+static_assert(!std::is_constructible_v<DrawParams, const V&, T, const R&, RenderPass>);
+static_assert(!std::is_constructible_v<DrawParams, const V&, const T&, R, RenderPass>);
+static_assert(!std::is_constructible_v<DrawParams, const V&&, const T&, const R&, RenderPass>);
+static_assert(!std::is_constructible_v<DrawParams, V, T, R, RenderPass>);
 
 TEST(TransformParamsTest, ProductsFollowEveryChangeInAnyOrder) {
   TransformParams t;

@@ -30,8 +30,10 @@ TEST_F(FullScreenPassShaderTest, OverwritesItsTargetWithoutBlending) {
   pass.setRenderData(testgeometry::makeGeometry(
       context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, {0, 1, 2, 0, 2, 3}, 3, true));
   pass.getMaterial()->setShader(shader);
-  ViewParams view;
-  pass.draw(DrawParams(view, TransformParams(), RenderParams{}, kMainPass));
+  const ViewParams view;
+  const TransformParams transform;
+  const RenderParams params;
+  pass.draw(DrawParams(view, transform, params, kMainPass));
   for (const auto& report : shaderLogger.reports) ADD_FAILURE() << report.message;
   EXPECT_TRUE(testsupport::readPixel(2, 2).near(testsupport::Rgba{204, 51, 0, 64}, 1))
       << testsupport::readPixel(2, 2);

@@ -70,8 +70,9 @@ class MaterialInputsDrawTest : public testsupport::RendererTest {
   }
 
   Rgba draw(MeshShape& shape) {
-    TransformParams transform;
-    shape.draw(DrawParams(view, transform, RenderParams{}, kMainPass));
+    const TransformParams transform;
+    const RenderParams params;
+    shape.draw(DrawParams(view, transform, params, kMainPass));
     for (const auto& report : shaderLogger.reports) ADD_FAILURE() << report.message;
     shaderLogger.reports.clear();
     return readPixel(1, 1);

@@ -140,9 +140,11 @@ TEST_F(PointLineShapeTest, AxesDrawFromTheCornerAndTurnOnlyWithRotation) {
   target = std::make_unique<testsupport::OffscreenTarget>(100, 100);
   glClear(GL_COLOR_BUFFER_BIT);
   AxesShape axes(context, Config{});
-  EXPECT_GT(axes.getBoundingBox().min.x, axes.getBoundingBox().max.x);
-  EXPECT_GT(std::static_pointer_cast<LineShape>(axes.getRenderShape(0))->getBoundingBox().min.x,
-            0.0f);
+  // The empty box, of the axes and of each of their lines: min above max on every axis.
+  const auto line = std::static_pointer_cast<LineShape>(axes.getRenderShape(0));
+  for (const math::Box3& box : {axes.getBoundingBox(), line->getBoundingBox()}) {
+    for (int axis = 0; axis < 3; ++axis) EXPECT_GT(box.min[axis], box.max[axis]) << axis;
+  }
   axes.setupGl();
   draw(axes);
   // x from (-0.9, -0.9) to (-0.8, -0.9): pixels 5 to 9 along the pixel edge at 5 (GL fills

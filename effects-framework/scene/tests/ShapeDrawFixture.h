@@ -39,7 +39,8 @@ class ShapeDrawTest : public testsupport::RendererTest {
   }
 
   void draw(IRenderShape& shape, const TransformParams& transform = TransformParams()) {
-    shape.draw(DrawParams(view, transform, renderer::RenderParams{}, kMainPass));
+    const renderer::RenderParams params;
+    shape.draw(DrawParams(view, transform, params, kMainPass));
   }
 
   // Which pixels of the target are not black; row 0 is the bottom.

@@ -181,14 +181,16 @@ TEST_F(TextShapeDrawTest, ExtensionStringIsReadOncePerContext) {
   testsupport::GlRecorder recorder;
   plimo::gl::GlContext fresh;
   renderer::RenderContext freshContext(fresh, logger, &shaderLogger);
+  const TransformParams transform;
+  const renderer::RenderParams renderParams;
   for (int i = 0; i < 2; ++i) {
     auto other = std::make_shared<TextShape>(freshContext, renderer::Config{}, atlas_);
     other->setMaterial(std::make_shared<renderer::Material>(freshContext));
     other->setText(font_, "I", params_);
-    other->draw(DrawParams(view_, TransformParams{}, renderer::RenderParams{}, kMainPass));
+    other->draw(DrawParams(view_, transform, renderParams, kMainPass));
     executor_->run();
     atlas_->update();
-    other->draw(DrawParams(view_, TransformParams{}, renderer::RenderParams{}, kMainPass));
+    other->draw(DrawParams(view_, transform, renderParams, kMainPass));
   }
   int reads = 0;
   for (const auto& call : recorder.calls()) reads += call.name == "glGetString";

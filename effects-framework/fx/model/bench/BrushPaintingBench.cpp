@@ -1,6 +1,7 @@
 // Brush painting of a 512 x 512 canvas: a frame whose end progress grows by 1 % (stamps, time
-// and bytes to upload per frame) beside a memset of the rows it touched, and a full repaint
-// beside a memset of the whole canvas.
+// and bytes to upload per frame) beside a memset of the rows it touched, a full repaint beside
+// a memset of the whole canvas, and one segment of x(t) = 0.5 + s t for s = 1, 10^3 and 10^6
+// (a script's path may move that fast; the stamps per segment are bounded).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -94,6 +95,20 @@ void BM_MemsetCanvas(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MemsetCanvas)->Unit(benchmark::kMillisecond);
+
+void BM_SegmentOfSpeed(benchmark::State& state) {
+  Canvas canvas;
+  const double speed = static_cast<double>(state.range(0));
+  BrushPath& path = canvas.brush.paths[0];
+  path.x = [speed](double t) { return 0.5 + speed * t; };
+  path.y = [](double) { return 0.5; };
+  path.radius = [](double) { return 0.01; };
+  for (auto _ : state) benchmark::DoNotOptimize(canvas.brush.paint(true));
+  int64_t stamps = 0;
+  strokeSegment(path, 0.0, 1.0, kSize, kSize, [&](const BrushStamp&) { ++stamps; });
+  state.counters["stamps"] = static_cast<double>(stamps);
+}
+BENCHMARK(BM_SegmentOfSpeed)->Arg(1)->Arg(1000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace plimo::fx::model

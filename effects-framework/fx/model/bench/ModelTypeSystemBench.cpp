@@ -1,10 +1,13 @@
 // Reading an effect document: building the model type system alone, then a generated document
 // of 1,000 objects split into the registration and the walk with its setters, beside parsing
-// the same text as JSON (the floor any reader of the text pays).
+// the same text as JSON (the floor any reader of the text pays); and documents of 2,000 to
+// 16,000 textures, whose read should grow with their count, not its square.
 #include <benchmark/benchmark.h>
 #include <wemble/json.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
@@ -81,6 +84,58 @@ void BM_DeserialiseDocument(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(deserialiseDocument(logger, json));
 }
 BENCHMARK(BM_DeserialiseDocument);
+
+// `count` textures of distinct identifiers and names.
+std::string texturesDocument(int count) {
+  std::string text = R"({"modelName": "document", "version": 16, "children": [)";
+  text += R"({"modelName": "textures", "children": [)";
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) text += ",";
+    text += R"({"modelName": "texture", "identifier": "t)" + std::to_string(i) +
+            R"(", "name": "texture )" + std::to_string(i) + R"(", "fileName": "t.png"})";
+  }
+  return text + "]}]}";
+}
+
+void BM_ReadTextures(benchmark::State& state) {
+  const wemble::dynamic json =
+      wemble::parseJson(texturesDocument(static_cast<int>(state.range(0))));
+  QuietLogger logger;
+  for (auto _ : state) benchmark::DoNotOptimize(deserialiseDocument(logger, json));
+}
+BENCHMARK(BM_ReadTextures)->Arg(2000)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+// The textures list alone: insertUnique of `count` textures made beforehand, beside appending
+// the same pointers to a vector.
+std::vector<std::shared_ptr<TextureBase>> madeTextures(int count) {
+  std::vector<std::shared_ptr<TextureBase>> made;
+  for (int i = 0; i < count; ++i) {
+    auto texture = std::make_shared<ImageTexture>();
+    texture->identifier = "t" + std::to_string(i);
+    texture->name = "texture " + std::to_string(i);
+    made.push_back(std::move(texture));
+  }
+  return made;
+}
+
+void BM_InsertUniqueTextures(benchmark::State& state) {
+  const auto made = madeTextures(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    Textures list;
+    for (const auto& texture : made) benchmark::DoNotOptimize(list.insertUnique(texture));
+  }
+}
+BENCHMARK(BM_InsertUniqueTextures)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+void BM_PushBackTextures(benchmark::State& state) {
+  const auto made = madeTextures(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<std::shared_ptr<TextureBase>> list;
+    for (const auto& texture : made) list.push_back(texture);
+    benchmark::DoNotOptimize(list.data());
+  }
+}
+BENCHMARK(BM_PushBackTextures)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace plimo::fx::model

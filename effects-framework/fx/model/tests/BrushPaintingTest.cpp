@@ -251,6 +251,38 @@ TEST_F(BrushPaintingTest, SuccessiveStampsLieBetweenAFewTenthsAndOnePixelApart) 
   EXPECT_DOUBLE_EQ(stamps.back().centerX, 0.9 * 512);
 }
 
+// x(t) = 0.5 + s t across a 512-pixel canvas, and a path that sweeps the canvas back and forth.
+TEST_F(BrushPaintingTest, TheStampsOfOneSegmentAreBoundedHoweverFastThePathMoves) {
+  struct Case {
+    const char* name;
+    std::function<double(double)> x;
+    size_t stamps;  // 0: only the bound
+  };
+  const std::vector<Case> cases = {
+      {"s = 1", [](double t) { return 0.5 + t; }, 802},
+      {"s = 1e3", [](double t) { return 0.5 + 1e3 * t; }, 0},
+      {"s = 1e6", [](double t) { return 0.5 + 1e6 * t; }, 0},
+      {"sweeps", [](double t) { return 0.5 + 0.4 * std::sin(1e5 * t); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BrushPath path;
+    path.x = c.x;
+    path.y = constant(0.5);
+    path.radius = constant(0.01);
+    path.red = path.green = path.blue = path.alpha = constant(1.0);
+    std::vector<BrushStamp> stamps;
+    strokeSegment(path, 0.0, 1.0, 512, 512, [&](const BrushStamp& s) { stamps.push_back(s); });
+    if (c.stamps != 0) {
+      EXPECT_EQ(stamps.size(), c.stamps);
+    }
+    EXPECT_LE(stamps.size(), kMaxBrushSegmentStamps + 2);
+    ASSERT_FALSE(stamps.empty());
+    EXPECT_DOUBLE_EQ(stamps.front().centerX, c.x(0.0) * 512);
+    EXPECT_DOUBLE_EQ(stamps.back().centerX, c.x(1.0) * 512);
+  }
+}
+
 TEST_F(BrushPaintingTest, ACopyTakesOnlyIdentityAndSize) {
   brush.identifier = "brush1";
   brush.name = "Brush";

@@ -203,6 +203,60 @@ TEST_F(Collections, KeyedCollectionsRefuseEqualIdentifiersAndNonEmptyNames) {
   EXPECT_EQ(handle(handle(children).call("getItemAt", {1LL})).getClassName(), "plane");
 }
 
+// An empty identifier is no key, as an empty name is none: objects without either are all kept.
+TEST_F(Collections, EmptyIdentifiersAndNamesAreNoKeys) {
+  struct Case {
+    ClassId list;
+    ClassId element;
+  };
+  for (const Case& c : {Case{ids::kSceneObjectList, ids::kSceneObject},
+                        Case{ids::kTextureList, ids::kImageTexture}}) {
+    SCOPED_TRACE(c.list);
+    logger_.lines.clear();
+    Value list = make(c.list);
+    std::vector<Value> elements;
+    for (const char* name : {"left", "right", "", ""}) {
+      elements.push_back(make(c.element));
+      handle(elements.back()).set("name", std::string(name));
+    }
+    handle(list).call("add", elements);
+    EXPECT_EQ(size(list), 4);
+    EXPECT_TRUE(logger_.lines.empty());
+    // A name met again is still refused, with or without identifiers.
+    Value again = make(c.element);
+    handle(again).set("name", std::string("right"));
+    handle(list).call("add", {again});
+    EXPECT_EQ(size(list), 4);
+    EXPECT_EQ(logger_.lines.size(), 1u);
+  }
+}
+
+std::shared_ptr<TextureBase> imageTexture(const std::string& identifier, const std::string& name) {
+  auto made = std::make_shared<ImageTexture>();
+  made->identifier = identifier;
+  made->name = name;
+  return made;
+}
+
+// Keys are compared as the fields are now, whichever element a script renamed.
+TEST_F(Collections, KeysFollowRenamedElements) {
+  Value textures = make(ids::kTextureList);
+  auto& list = *static_cast<Textures*>(handle(textures).getObject());
+  handle(textures).call(
+      "add", {texture(ids::kImageTexture, "a", "one"), texture(ids::kImageTexture, "b", "two")});
+  list[1]->identifier = "a";
+  list[0]->identifier = "z";
+  list[0]->name = "";
+  // "a" is now the second element's; "one" is nobody's.
+  EXPECT_EQ(list.insertUnique(imageTexture("a", "")), list[1].get());
+  EXPECT_EQ(list.insertUnique(imageTexture("c", "one")), nullptr);
+  EXPECT_EQ(list.size(), 3u);
+  EXPECT_EQ(list.insertUnique(imageTexture("z", "")), list[0].get());
+  list.erase(0);
+  EXPECT_EQ(list.insertUnique(imageTexture("z", "")), nullptr);
+  EXPECT_EQ(list.insertUnique(imageTexture("", "one")), list[1].get());
+}
+
 TEST_F(Collections, TakingAnObjectOutOfAReference) {
   Value textures = make(ids::kTextureList);
   handle(textures).call("add", {texture(ids::kImageTexture, "a", "")});

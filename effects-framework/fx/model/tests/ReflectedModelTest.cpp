@@ -18,6 +18,28 @@ namespace {
 using scripting::reflection::ReflectedObj;
 using scripting::reflection::TypeSystemPtr;
 
+// Where the family base of a T sits inside it, in bytes.
+template <typename T, typename Family>
+std::ptrdiff_t familyOffset() {
+  const T object;
+  return reinterpret_cast<const char*>(static_cast<const Family*>(&object)) -
+         reinterpret_cast<const char*>(&object);
+}
+
+// The glue passes every model object as one void* for its class and its family base alike
+// (moveOut, takeNativeObject, the parent-class accessors): the classes of two bases must keep
+// the family base first.
+TEST(WrapModelObject, TheFamilyBaseOfAClassOfTwoBasesSitsAtItsStart) {
+  EXPECT_EQ((familyOffset<Plane, SceneObjectBase>()), 0);
+  EXPECT_EQ((familyOffset<ScreenPlane, SceneObjectBase>()), 0);
+  EXPECT_EQ((familyOffset<ScreenPlane, Plane>()), 0);
+  EXPECT_EQ((familyOffset<PlanarFlexContainer, PlanarObject>()), 0);
+  EXPECT_EQ((familyOffset<PlanarFlexItem, PlanarObject>()), 0);
+  // The second bases do lie elsewhere: a cast through void* to them would be wrong.
+  EXPECT_NE((familyOffset<Plane, PlanarObjectContainer>()), 0);
+  EXPECT_NE((familyOffset<PlanarFlexItem, FlexItemSettings>()), 0);
+}
+
 TEST(WrapModelObject, NamesTheConcreteClass) {
   const TypeSystemPtr typeSystem = createModelTypeSystem();
   ScreenPlane screen;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <glm/gtc/matrix_transform.hpp>
 #include <map>
+#include <new>
 
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
 #include "effects-framework/renderer/texture/Texture.h"
@@ -179,8 +181,11 @@ TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
     p.id = id;
     EXPECT_EQ(sprite.frameRect(p), glm::vec4(0.75f, 0.5f, 0.25f, 0.5f)) << id;
   }
+  // A NaN rate names frame 0, random start or not.
   sprite.frameRate = std::numeric_limits<float>::quiet_NaN();
-  EXPECT_EQ(sprite.frameRect(p).z, 0.25f);
+  EXPECT_EQ(sprite.frameRect(p), glm::vec4(0.0f, 0.0f, 0.25f, 0.5f));
+  sprite.randomStart = false;
+  EXPECT_EQ(sprite.frameRect(p), glm::vec4(0.0f, 0.0f, 0.25f, 0.5f));
 
   // One image: the whole texture; a cell wider than two still makes one column.
   shape->getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 1, 2, 3));
@@ -190,6 +195,27 @@ TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
                                           std::make_shared<SheetTexture>(context, 4, 3.0f, 1.0f));
   draw(*shape);
   EXPECT_EQ(shape->getSpriteAnimation().columns, 1);
+}
+
+// The allocator may hand a freed block out again: here the second sheet is built in the very
+// storage of the first.
+TEST_F(ParticleShapeTest, ANewSheetWhereAFreedOneStoodGetsItsOwnLayout) {
+  alignas(SheetTexture) unsigned char storage[sizeof(SheetTexture)];
+  const auto inStorage = [&](int images, float cellWidth, float cellHeight) {
+    return std::shared_ptr<SheetTexture>(new (storage)
+                                             SheetTexture(context, images, cellWidth, cellHeight),
+                                         [](SheetTexture* sheet) { sheet->~SheetTexture(); });
+  };
+  auto shape = makeShape(config());
+  shape->getMaterial()->setSamplerTexture(0, inStorage(8, 0.25f, 0.5f));
+  draw(*shape);
+  ASSERT_EQ(shape->getSpriteAnimation().frameCount, 8);
+  shape->getMaterial()->setSamplerTexture(0, nullptr);
+  shape->getMaterial()->setSamplerTexture(0, inStorage(4, 0.5f, 0.5f));
+  draw(*shape);
+  EXPECT_EQ(shape->getSpriteAnimation().frameCount, 4);
+  EXPECT_EQ(shape->getSpriteAnimation().columns, 2);
+  EXPECT_FLOAT_EQ(shape->getSpriteAnimation().cellWidth, 0.5f);
 }
 
 TEST_F(ParticleShapeTest, SpritesLightThePixelsTheyProjectTo) {
@@ -202,6 +228,39 @@ TEST_F(ParticleShapeTest, SpritesLightThePixelsTheyProjectTo) {
   // Clip 0.25 to 0.75 on both axes of the 8 x 8 target.
   expectLitBox(5, 5, 7, 7);
   EXPECT_EQ(testsupport::readPixel(5, 5), (testsupport::Rgba{255, 255, 255, 255}));
+}
+
+// A camera turned 60 degrees about y: a billboard still faces it; without billboarding the quad
+// lies in the world x-y plane and shows half its width (cos 60).
+TEST_F(ParticleShapeTest, WithoutBillboardingQuadsLieInTheWorldXYPlane) {
+  TransformParams turned;
+  turned.setViewMatrix(glm::rotate(glm::mat4(1.0f), glm::radians(60.0f), glm::vec3(0, 1, 0)));
+  struct Case {
+    bool billboarding;
+    const TransformParams* transform;
+    int x0, x1;
+  };
+  const TransformParams straight;
+  for (const Case& c : {Case{true, &straight, 2, 6}, Case{false, &straight, 2, 6},
+                        Case{true, &turned, 2, 6}, Case{false, &turned, 3, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.billboarding << " " << (c.transform == &turned));
+    auto shape = makeShape(config(0.5f));
+    shape->setBillboarding(c.billboarding);
+    populate(*shape, 1);
+    clear();
+    draw(*shape, *c.transform);
+    expectLitBox(c.x0, 2, c.x1, 6);
+  }
+}
+
+// The world transform places a spawn before the flow pulls it and the curves change it.
+TEST_F(ParticleShapeTest, ItsOwnModifiersRunTransformFlowInterpolation) {
+  auto shape = makeShape(config());
+  const auto& modifiers = shape->getEmitterHub().modifiers();
+  ASSERT_EQ(modifiers.size(), 3u);
+  EXPECT_NE(dynamic_cast<ParticleTransformModifier*>(modifiers[0].get()), nullptr);
+  EXPECT_NE(dynamic_cast<OpticalFlowParticleModifier*>(modifiers[1].get()), nullptr);
+  EXPECT_NE(dynamic_cast<ParticleInterpolationModifier*>(modifiers[2].get()), nullptr);
 }
 
 TEST_F(ParticleShapeTest, WithoutAMaterialNothingIsDrawn) {

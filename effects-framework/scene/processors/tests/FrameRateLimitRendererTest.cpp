@@ -3,6 +3,8 @@
 // that goes back, and the colours a shader processor, face distortion and limiter chain shows.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "effects-framework/scene/processors/FaceDistortionRenderer.h"
 #include "effects-framework/scene/processors/FrameRateLimitRenderer.h"
 #include "effects-framework/scene/processors/ShaderProcessorRenderer.h"
@@ -18,7 +20,7 @@ using testsupport::Rgba;
 class FrameRateLimitRendererTest : public testprocessors::ProcessorTest {};
 
 TEST_F(FrameRateLimitRendererTest, ShaderSourcesAreThePreambleAndTheBodies) {
-  EXPECT_EQ(std::string(kShaderPrecisionPreamble).size(), 105u);
+  EXPECT_EQ(std::string(renderer::kFragmentShaderPreamble).size(), 105u);
   EXPECT_EQ(std::string(FrameRateLimitRenderer::kVertexBody).size(), 683u);
   EXPECT_EQ(std::string(FrameRateLimitRenderer::kFragmentBody).size(), 102u);
 }
@@ -54,6 +56,21 @@ TEST_F(FrameRateLimitRendererTest, TheShownImageIsTheOneDrawnBeforeTheSwap) {
   fill(*limiter.getRenderTarget(), 0, 1, 0);
   limiter.render(destination, view, nullptr);
   EXPECT_EQ(pixelOf(destination, 1, 1), (Rgba{255, 0, 0, 255}));
+}
+
+// The host fills the rate, any int among them.
+TEST_F(FrameRateLimitRendererTest, EveryRateGivesADefinedInterval) {
+  constexpr int kMax = std::numeric_limits<int>::max();
+  struct Case {
+    int rate;
+    int intervalMs;
+  };
+  for (const Case& c : {Case{1, 333}, Case{15, 58}, Case{24, 38}, Case{30, 31}, Case{998, 1},
+                        Case{999, 0}, Case{kMax - 2, 0}, Case{kMax - 1, 0}, Case{kMax, 0}}) {
+    FrameRateLimitRenderer limiter(context, renderer::Config{}, clock, c.rate);
+    EXPECT_EQ(limiter.intervalMs(), c.intervalMs) << c.rate;
+    EXPECT_TRUE(limiter.isEnabled()) << c.rate;
+  }
 }
 
 TEST_F(FrameRateLimitRendererTest, RatesThatSwitchItOff) {

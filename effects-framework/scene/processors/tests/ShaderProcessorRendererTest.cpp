@@ -118,6 +118,62 @@ TEST_F(ShaderProcessorRendererTest, SamplerUnitsFollowTheOptionalInputs) {
   }
 }
 
+// Input red, every extra texture blue; pass 0 fills "buffer" green and the final pass shows it.
+// The buffer's unit moves up with the textures: 7 of them put it at unit 8.
+TEST_F(ShaderProcessorRendererTest, EachSamplerReadsItsOwnInputPastUnitSeven) {
+  for (const int count : {6, 7}) {
+    SCOPED_TRACE(count);
+    std::vector<std::shared_ptr<renderer::ITexture>> textures;
+    std::vector<std::string> names;
+    std::string fragment = "uniform sampler2D inputImage;\nuniform sampler2D buffer;\n";
+    std::string blue = "0.0";
+    for (int i = 0; i < count; ++i) {
+      textures.push_back(testgeometry::solidTexture(context, 0, 0, 255));
+      names.push_back("t" + std::to_string(i));
+      fragment += "uniform sampler2D t" + std::to_string(i) + ";\n";
+      blue += " + texture2D(t" + std::to_string(i) + ", uv).b";
+    }
+    fragment +=
+        "uniform int passIndex;\nvarying vec2 uv;\n"
+        "void main() {\n"
+        "  if (passIndex == 0) { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); return; }\n"
+        "  gl_FragColor = vec4(texture2D(buffer, uv).rg, (" +
+        blue + ") / " + std::to_string(count) + ".0, 1.0);\n}\n";
+    auto renderer = make();
+    renderer->configure(kPassVertex, fragment, textures, names, {{"buffer", 1.0f}}, {"buffer"},
+                        false, false, false);
+    EXPECT_EQ(renderer->getFirstPassBufferUnit(), count + 1);
+    renderer->update(4, 4, 4, 4, snapshot);
+    fill(*renderer->getRenderTarget(), 1.0f, 0.0f, 0.0f);
+    testsupport::OffscreenTarget dest(4, 4);
+    renderer::CurrentRenderTarget destination(context);
+    renderer->render(destination, view, nullptr);
+    dest.bind();
+    expectNear(testsupport::readPixel(1, 1), 0.0f, 1.0f, 1.0f);
+  }
+}
+
+TEST_F(ShaderProcessorRendererTest, SamplersBeyondTheContextsUnitsFailConfigure) {
+  const int available = renderer::Material::availableTextureUnits(context);
+  ASSERT_GE(available, 8);
+  // The input image takes one unit: this many buffers fill the rest exactly, one more is too many.
+  for (const int buffers : {available - 1, available}) {
+    SCOPED_TRACE(buffers);
+    std::vector<PassBuffer> passBuffers;
+    for (int i = 0; i < buffers; ++i) passBuffers.push_back({"b" + std::to_string(i), 1.0f});
+    auto renderer = make();
+    logger.lines.clear();
+    configure(*renderer, "void main() { gl_FragColor = vec4(1.0); }", passBuffers, {});
+    const bool fits = buffers < available;
+    EXPECT_EQ(renderer->isEnabled(), fits);
+    ASSERT_EQ(logger.lines.size(), fits ? 0u : 1u);
+    if (!fits) {
+      EXPECT_EQ(logger.lines[0].level, platform::LogLevel::Error);
+      EXPECT_NE(logger.lines[0].text.find("texture units"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(ShaderProcessorRendererTest, SkinSmoothingFollowsTheNearestInputSide) {
   struct Case {
     int w, h;

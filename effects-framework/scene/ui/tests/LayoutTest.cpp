@@ -2,7 +2,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "effects-framework/scene/Node.h"
 #include "effects-framework/scene/ui/Layout.h"
@@ -229,6 +231,87 @@ TEST(LayoutElementTest, FlexContainerGrowsItemsAndRebuildsOnDemand) {
   invalidateLayout(*containerNode);
   layoutFrame(*containerNode);
   expectBox(*layoutFrame(*fourthNode), {225, 0, 300, 200});
+}
+
+// The flex settings of the document through LayoutNode and the layout elements: a 300 x 200
+// row of items 50 high, aligned to the start of each line.
+TEST(LayoutElementTest, WrapJustifyPercentAndMinMaxPlaceTheItems) {
+  struct Item {
+    Dimension width;
+    std::optional<Dimension> minWidth;
+    std::optional<Dimension> maxWidth;
+    std::optional<float> grow;
+  };
+  struct Case {
+    const char* name;
+    uint32_t wrap;
+    uint32_t justify;
+    std::vector<Item> items;
+    std::vector<Box2> frames;
+  };
+  const Item sixty{60, {}, {}, {}};
+  const std::vector<Case> cases = {
+      {"wrap",
+       0,
+       0,
+       {{120, {}, {}, {}}, {120, {}, {}, {}}, {120, {}, {}, {}}},
+       {{0, 0, 120, 50}, {120, 0, 240, 50}, {0, 50, 120, 100}}},
+      {"space-between",
+       1,
+       3,
+       {sixty, sixty, sixty},
+       {{0, 0, 60, 50}, {120, 0, 180, 50}, {240, 0, 300, 50}}},
+      {"centre",
+       1,
+       2,
+       {sixty, sixty, sixty},
+       {{60, 0, 120, 50}, {120, 0, 180, 50}, {180, 0, 240, 50}}},
+      {"percent",
+       1,
+       0,
+       {{Dimension::percent(50), {}, {}, {}}, {Dimension::percent(25), {}, {}, {}}},
+       {{0, 0, 150, 50}, {150, 0, 225, 50}}},
+      {"max",
+       1,
+       0,
+       {{0, {}, Dimension(50), 1.0f}, {0, {}, {}, 1.0f}, {0, {}, {}, 1.0f}},
+       {{0, 0, 50, 50}, {50, 0, 175, 50}, {175, 0, 300, 50}}},
+      {"min",
+       1,
+       0,
+       {{0, Dimension(200), {}, {}}, {0, {}, {}, 1.0f}, {0, {}, {}, 1.0f}},
+       {{0, 0, 200, 50}, {200, 0, 250, 50}, {250, 0, 300, 50}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tree t;
+    auto root = t.add(screen(300, 200));
+    auto container = std::make_shared<FlexContainerLayoutElement>();
+    container->getLayoutNode()
+        ->setFlexDirection(0)
+        .setFlexWrap(c.wrap)
+        .setJustifyContent(c.justify)
+        .setAlignItems(1)
+        .setAlignContent(1);
+    auto containerNode = t.add(container, root);
+    std::vector<std::shared_ptr<tree::Node>> nodes;
+    for (const Item& item : c.items) {
+      auto element = std::make_shared<FlexItemLayoutElement>();
+      element->getLayoutNode()
+          ->setWidth(item.width)
+          .setHeight(Dimension(50))
+          .setMinWidth(item.minWidth)
+          .setMaxWidth(item.maxWidth)
+          .setFlexGrow(item.grow)
+          .setFlexShrink(0.0f);
+      nodes.push_back(t.add(element, containerNode));
+    }
+    ASSERT_EQ(nodes.size(), c.frames.size());
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      SCOPED_TRACE(i);
+      expectBox(*layoutFrame(*nodes[i]), c.frames[i]);
+    }
+  }
 }
 
 TEST(LayoutElementTest, ItemContentSizeRaisesItsMinimumAndMarksTheContainer) {

@@ -82,6 +82,29 @@ TEST_F(TextLayoutTest, MaxLinesEndsWithTheEllipsis) {
   EXPECT_EQ(text.glyphs().count(dots), 1u);
 }
 
+// DejaVu Sans has no U+4E00: it shapes to glyph 0, the font's box, which blanks share as a key.
+TEST_F(TextLayoutTest, EveryGlyphOfAVisibleWordIsCollectedWhateverCameBefore) {
+  for (const char* text : {"\xE4\xB8\x80 a", "a \xE4\xB8\x80", " \xE4\xB8\x80"}) {
+    SCOPED_TRACE(text);
+    const TextLayout laid = layout(text, sized());
+    bool sawBox = false;
+    for (const Line& line : laid.lines()) {
+      for (const Word& word : line.words) {
+        if (!word.isVisible()) continue;
+        for (const ShapedGlyph& shaped : word.glyphs) {
+          const auto found = laid.glyphs().find(shaped.glyph.index);
+          ASSERT_NE(found, laid.glyphs().end()) << shaped.glyph.index;
+          EXPECT_EQ(found->second, shaped.glyph) << shaped.glyph.index;
+          sawBox = sawBox || shaped.glyph.index == 0;
+        }
+      }
+    }
+    EXPECT_TRUE(sawBox);
+    ASSERT_EQ(laid.glyphs().count(0), 1u);
+    EXPECT_NE(laid.glyphs().at(0).shape, nullptr);
+  }
+}
+
 TEST_F(TextLayoutTest, ScaleToFitReplacesTheFontSize) {
   const TextLayout natural = layout("Wide text", sized(10));
   const float widthUnits = natural.width() / natural.scale();

@@ -45,10 +45,10 @@ struct GlyphHash {
 };
 
 // Index 0, no font, no outline, the empty box: what every outline without area becomes.
-// Defined with the other load-time constants.
+// Initialised at compile time (Glyph.cpp), so it holds its value before any code runs.
 FXENGINE_EXPORT extern const Glyph emptyGlyph;
 
 // "…" (U+2026) in UTF-8: the text that ends truncated text.
-FXENGINE_EXPORT extern const std::string ellipsis;
+inline constexpr char ellipsis[] = "\xE2\x80\xA6";
 
 }  // namespace plimo::scene::text

@@ -95,7 +95,10 @@ TextLayout::TextLayout(std::shared_ptr<Font> font, const std::string& text,
     for (const Word& word : line.words) {
       const bool visible = word.isVisible();
       for (const ShapedGlyph& shaped : word.glyphs) {
-        glyphs_.try_emplace(shaped.glyph.index, shaped.glyph);
+        // Blanks are the empty glyph, whose index 0 is also the font's missing-character box:
+        // a glyph with a font takes the key from the empty one, so the box gets rasterised.
+        const auto [entry, added] = glyphs_.try_emplace(shaped.glyph.index, shaped.glyph);
+        if (!added && !entry->second.font && shaped.glyph.font) entry->second = shaped.glyph;
         if (visible) ++glyphCount_;
       }
     }

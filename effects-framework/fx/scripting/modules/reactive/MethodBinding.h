@@ -17,16 +17,11 @@
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/TypeSystem.h"
+#include "effects-framework/fx/model/MethodBinding.h"
 #include "effects-framework/fx/reactive/Signal.h"
 #include "effects-framework/fx/scripting/modules/reactive/ScriptSignals.h"
 
 namespace plimo::fx::scripting::reflection {
-
-// Throws ReflectionError "Detected method call with 'this' which is not a reflected native
-// object" for a null receiver and "Wrong number of arguments: expected {}, received {}" for
-// another count.
-FXENGINE_EXPORT void checkNativeCall(const void* receiver, const std::vector<Value>& arguments,
-                                     std::size_t expected);
 
 namespace binding {
 
