@@ -164,8 +164,8 @@ int run(const std::string& modelPath, const std::string& output) {
     scene::TransformParams transform;
     transform.setModelMatrix(item.world);
     transform.setViewMatrix(fit);
-    shape.draw(
-        scene::DrawParams(view, transform, material->second->getRenderParams(), scene::kMainPass));
+    const renderer::RenderParams renderParams = material->second->getRenderParams();
+    shape.draw(scene::DrawParams(view, transform, renderParams, scene::kMainPass));
   }
   std::vector<uint8_t> pixels(static_cast<size_t>(kWidth) * kHeight * 4);
   glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
