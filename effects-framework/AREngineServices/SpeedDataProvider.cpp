@@ -11,7 +11,7 @@ namespace {
 // Hundredths rounded half away from zero, in single precision, printed with "%g".
 std::string hundredths(float speedTimes100) {
   const float rounded = std::round(speedTimes100) * 0.01f;
-  char text[10];
+  char text[16];
   std::snprintf(text, sizeof text, "%g", static_cast<double>(rounded));
   return text;
 }

@@ -339,7 +339,7 @@ TEST(WellKnownTypesHostileInput, TruncatedRandomMutatedAndDeep) {
       out.WriteString(entry);
     }
     nested = struct_bytes;
-    if (i == 20) EXPECT_TRUE(structure.ParseFromString(nested));
+    if (i == 20) { EXPECT_TRUE(structure.ParseFromString(nested)); }
   }
   EXPECT_FALSE(structure.ParseFromString(nested));
 }

@@ -2439,7 +2439,7 @@ TEST_F(BatchMutateTest, HostileAnswersGiveOneClassifiedAnswerPerOperation) {
        [&] {
          auto found = Find({"b"});
          EXPECT_TRUE(valid(found->status()));
-         if (found->status() != fenwel::ds::SUCCESS) EXPECT_EQ(found->item_size(), 0);
+         if (found->status() != fenwel::ds::SUCCESS) { EXPECT_EQ(found->item_size(), 0); }
        }},
       {"changes", "/fenwel/apiv2/changes", "GET",
        [&] {

@@ -236,7 +236,7 @@ TEST_F(ViewportTest, ZeroAndLargestSizesRenderWithoutGlErrors) {
     EXPECT_EQ(viewport_->outputSize(), (std::pair<uint32_t, uint32_t>(clamped, clamped)));
     EXPECT_NO_THROW(frame(0));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << size;
-    if (clamped == 0) EXPECT_TRUE(viewport_->hitTestAll(1, 1, nullptr).empty());
+    if (clamped == 0) { EXPECT_TRUE(viewport_->hitTestAll(1, 1, nullptr).empty()); }
   }
 }
 
