@@ -121,8 +121,9 @@ class EngineTest : public testsupport::GlTest {
   void TearDown() override {
     viewport_.reset();
     session_.reset();
-    engine_.reset();
+    // The texture's GL name goes back through the engine's render context: before the engine.
     cameraTexture_.reset();
+    engine_.reset();
     target_.reset();
     GlTest::TearDown();
   }
