@@ -14,7 +14,17 @@
 #if defined(__SANITIZE_ADDRESS__)
 // The VM takes SIGSEGV itself (implicit null checks, safepoint polls, stack banging): the
 // signal is the VM's, not AddressSanitizer's.
-extern "C" const char* __asan_default_options() { return "handle_segv=0"; }
+// Exported (the build hides symbols by default), so the sanitizer runtime finds it.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "handle_segv=0";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+// The VM's own synchronisation is invisible to ThreadSanitizer: its suppressions file leaves
+// the VM's frames out (TESTING_TSAN_SUPPRESSIONS, from the build).
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "suppressions=" TESTING_TSAN_SUPPRESSIONS;
+}
 #endif
 
 namespace {

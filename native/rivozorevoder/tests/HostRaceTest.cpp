@@ -1,6 +1,6 @@
 // The host library's cross-thread paths through a real JVM, for the ThreadSanitizer run: camera
 // frames from Java while the effect's services are made and stopped, and the data providers fed
-// from their Java thread while the engine reads them and the host re-prepares.
+// from their Java thread while the engine reads them.
 #include <gtest/gtest.h>
 
 #include <stdarg.h>
@@ -105,51 +105,50 @@ TEST_F(HostRaceTest, FrameNativesRaceServicesMadeAndStopped) {
 }
 
 // The motion and speed providers' Java objects take samples on their own thread while the
-// engine reads the providers and the host prepares the same effect again and stops it.
-TEST_F(HostRaceTest, DataProvidersFedFromJavaWhileTheEngineReadsAndTheHostPrepares) {
+// engine reads the providers. The feeder gets the objects from this thread before it starts:
+// a Java field read on the feeder would hand them over through Java alone, which
+// ThreadSanitizer cannot see.
+TEST_F(HostRaceTest, DataProvidersFedFromJavaWhileTheEngineReadsThem) {
   prepare([](manifest::Manifest& m) {
     m.deviceMotion = true;
     m.speed = true;
   });
-  startFeeding([](JNIEnv* env, jobject host) {
-    jobject motion = field(env, host, "motion",
-                           "Lcom/velkor/lensway/rivozorevoder/dataproviders/motion/"
-                           "implementation/MotionDataProviderImpl;");
-    jobject speed = field(env, host, "speed",
-                          "Lcom/velkor/lensway/rivozorevoder/dataproviders/speed/"
-                          "implementation/SpeedDataProviderImpl;");
+  jobject motion = env_->NewGlobalRef(field(env_, javaHost_.get(), "motion",
+                                            "Lcom/velkor/lensway/rivozorevoder/dataproviders/"
+                                            "motion/implementation/MotionDataProviderImpl;"));
+  jobject speed = env_->NewGlobalRef(field(env_, javaHost_.get(), "speed",
+                                           "Lcom/velkor/lensway/rivozorevoder/dataproviders/"
+                                           "speed/implementation/SpeedDataProviderImpl;"));
+  ASSERT_NE(motion, nullptr);
+  ASSERT_NE(speed, nullptr);
+  startFeeding([motion, speed](JNIEnv* env, jobject) {
     static std::atomic<int> tick{0};
     const float value = static_cast<float>(++tick);
-    if (motion != nullptr) {
-      std::vector<float> values(16, value);
-      jfloatArray matrix = env->NewFloatArray(16);
-      env->SetFloatArrayRegion(matrix, 0, 16, values.data());
-      jfloatArray triple = env->NewFloatArray(3);
-      env->SetFloatArrayRegion(triple, 0, 3, values.data());
-      if (!callVoid(env, motion, "setData", "([F[F[F[FD)V", matrix, triple, triple, triple,
-                    static_cast<double>(value) * 1e9)) {
-        return;
-      }
+    std::vector<float> values(16, value);
+    jfloatArray matrix = env->NewFloatArray(16);
+    env->SetFloatArrayRegion(matrix, 0, 16, values.data());
+    jfloatArray triple = env->NewFloatArray(3);
+    env->SetFloatArrayRegion(triple, 0, 3, values.data());
+    if (!callVoid(env, motion, "setData", "([F[F[F[FD)V", matrix, triple, triple, triple,
+                  static_cast<double>(value) * 1e9)) {
+      return;
     }
-    if (speed != nullptr) callVoid(env, speed, "setData", "(F)V", value);
+    callVoid(env, speed, "setData", "(F)V", value);
   });
+  auto motionProvider = host_->getMotionDataProvider();
+  auto speedProvider = host_->getSpeedDataProvider();
+  ASSERT_NE(motionProvider, nullptr);
+  ASSERT_NE(speedProvider, nullptr);
   for (int round = 0; round < kRounds; ++round) {
-    if (auto motion = host_->getMotionDataProvider()) motion->getLatestSample();
-    if (auto speed = host_->getSpeedDataProvider()) {
-      speed->getSpeedData();
-      speed->getText("speed");
-    }
+    motionProvider->getLatestSample();
+    speedProvider->getSpeedData();
+    speedProvider->getText("speed");
     awaitFeed();
-    if (round % 20 == 19) {
-      host_->stopEffect();
-      prepare([](manifest::Manifest& m) {
-        m.deviceMotion = true;
-        m.speed = true;
-      });
-    }
   }
   stopFeeding();
   EXPECT_GT(fed_.load(), 0);
+  env_->DeleteGlobalRef(motion);
+  env_->DeleteGlobalRef(speed);
 }
 
 }  // namespace
