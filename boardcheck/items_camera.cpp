@@ -41,7 +41,7 @@ static void* camera_open(const char* step, const char* title) {
   ui_show_title(title);
   char platform[92];
   property_get("ro.board.platform", platform, "");
-  char path[60];
+  char path[128];  // the prefix, "camera.", a platform name of up to 91 bytes and ".so"
   snprintf(path, sizeof(path), "%scamera.%s.so", "/system/lib/hw/", platform);
   __android_log_print(ANDROID_LOG_DEBUG, FACTORY_TAG, "%s: vazuvez %s\n", step, path);
   void* library = dlopen(path, RTLD_NOW);

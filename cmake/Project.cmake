@@ -3,6 +3,11 @@ include(GenerateExportHeader)
 include(GoogleTest)
 
 add_compile_options(-Wall -Wextra)
+# CI turns this on so a new warning fails the build instead of being lost in the log. Outside
+# headers come in as system headers, whose warnings GCC leaves out.
+if(PROJECT_WERROR)
+  add_compile_options(-Werror)
+endif()
 # __FILE__ names a source by its path inside the repository, which is how soft errors name sites.
 add_compile_options(-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
 # ccache with a base_dir hands the compiler sources relative to the build folder; map that form too.
@@ -51,8 +56,9 @@ endfunction()
 
 # project_test(<name> SOURCES ... [LIBS ...] [LABEL <label>] [ENVIRONMENT <VAR=value>])
 # One GoogleTest binary; every test case becomes a ctest test. LABEL marks tests that need a
-# runtime the sanitizer build leaves out (gl, jvm), or concurrency tests that the ThreadSanitizer
-# build also runs (tsan; scripts/test --tsan builds only the target tsan_tests, which holds them).
+# runtime (gl: the GL driver, jvm: the embedded JVM), or concurrency tests that the
+# ThreadSanitizer build also runs (tsan; scripts/test --tsan builds only the target tsan_tests,
+# which holds them).
 function(project_test name)
   cmake_parse_arguments(PT "" "LABEL;ENVIRONMENT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${PT_SOURCES})

@@ -24,9 +24,9 @@ struct TypeSpec {
 };
 struct SelectionSpec {
   std::string name;
-  std::vector<SelectionSpec> fields;
-  std::string alias;  // empty: the name
-  std::string onType;
+  std::vector<SelectionSpec> fields = {};
+  std::string alias = {};  // empty: the name
+  std::string onType = {};
 };
 struct QuerySpec {
   std::string name;

@@ -105,7 +105,7 @@ class CoreCallbackState {
     }
   }
   CoreCallbackState& operator=(CoreCallbackState&&) = delete;
-  ~CoreCallbackState() { func_.reset(); }
+  ~CoreCallbackState() = default;  // func_, declared after promise_, dies first
 
   template <class... A>
   decltype(auto) invoke(A&&... args) {

@@ -8,12 +8,13 @@ namespace plimo::dataprovider {
 
 namespace {
 
-// Hundredths rounded half away from zero, in single precision, printed with "%g".
+// Hundredths rounded half away from zero, in single precision, printed with "%g" and cut to
+// nine characters (what a ten-byte buffer kept).
 std::string hundredths(float speedTimes100) {
   const float rounded = std::round(speedTimes100) * 0.01f;
-  char text[10];
+  char text[16];  // "%g" of a float takes at most 13 characters
   std::snprintf(text, sizeof text, "%g", static_cast<double>(rounded));
-  return text;
+  return std::string(text).substr(0, 9);
 }
 
 }  // namespace

@@ -160,6 +160,7 @@ TEST_F(FrameNativesTest, SegmentationAloneGetsAllTenValuesAndThreeBuffers) {
   jmethodID native =
       jni::getObjectClass(javaHost_)->getMethod("setupImageSourceFacet", "(IIIIIIIIIZ)V");
   env_->CallVoidMethod(javaHost_.get(), native, 1, 2, 3, 4, 5, 6, 7, 8, 9, jboolean{2});
+  jni::throwPendingJniExceptionAsCppException();
   EXPECT_EQ(journal_.back(), "seg.setup 1 2 3 4 5 6 7 8 9 true");
 }
 
@@ -206,6 +207,7 @@ TEST_F(FrameNativesTest, AHostObjectWithoutHolderThrowsNullPointerException) {
   host_->segmentation = &segmentation;
   env_->CallVoidMethod(javaHost_.get(),
                        jni::getObjectClass(javaHost_)->getMethod("dropHybrid", "()V"));
+  jni::throwPendingJniExceptionAsCppException();
   EXPECT_EQ(arrayFrame(4, 2, 0), "java.lang.NullPointerException:java.lang.NullPointerException");
   EXPECT_TRUE(journal_.empty());
 }

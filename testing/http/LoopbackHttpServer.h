@@ -15,7 +15,7 @@ namespace testsupport {
 
 struct Resource {
   std::string body;
-  std::string lastModified;   // empty: no Last-Modified header
+  std::string lastModified = {};  // empty: no Last-Modified header
   int status = 200;           // another value answers with it and an empty body
   bool ignoreRange = false;   // answer a range request with the whole body
   long cutAfter = -1;         // close the connection after this many body bytes

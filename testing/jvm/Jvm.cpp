@@ -1,12 +1,66 @@
 #include "testing/jvm/Jvm.h"
 
+#include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
 
 namespace testsupport {
+namespace {
+
+// Everything the VM printed, kept for takeJniReports(). Never destroyed: VM threads may print
+// until the process ends.
+std::mutex& vmOutputMutex() {
+  static auto* mutex = new std::mutex;
+  return *mutex;
+}
+std::string& vmOutput() {
+  static auto* text = new std::string;
+  return *text;
+}
+
+// The VM's print hook ("vfprintf" option): passes the text on to its stream and keeps a copy.
+jint JNICALL keepVmOutput(FILE* stream, const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int size = vsnprintf(nullptr, 0, format, args);
+  std::vector<char> text(size > 0 ? size + 1 : 1, '\0');
+  if (size > 0) vsnprintf(text.data(), text.size(), format, again);
+  va_end(again);
+  if (size <= 0) return size;
+  fwrite(text.data(), 1, size, stream);
+  std::lock_guard<std::mutex> lock(vmOutputMutex());
+  vmOutput().append(text.data(), size);
+  return size;
+}
+
+bool startsWith(const std::string& text, const char* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// The stack the VM prints after a report: Java frames ("\tat ..."), or on a thread without
+// them the native frames ("Native frames: ..." then "V  [libjvm.so+0x...]" and the like).
+bool isStackLine(const std::string& line) {
+  if (startsWith(line, "\t") || startsWith(line, "Native frames:")) return true;
+  return line.size() > 3 && line[1] == ' ' && line[2] == ' ' && line[3] == '[';
+}
+
+// A report's first stack line names the Java frame that made the JNI call: a native method of
+// the JDK there means the JDK's own code misused JNI, except for the library loader, whose frame
+// stands for our JNI_OnLoad.
+bool raisedInJdk(const std::string& firstFrame) {
+  if (!startsWith(firstFrame, "\tat ")) return false;
+  const std::string frame = firstFrame.substr(4);
+  const bool jdkClass = startsWith(frame, "java.") || startsWith(frame, "jdk.") ||
+                        startsWith(frame, "sun.");
+  return jdkClass && frame.find("NativeLibrar") == std::string::npos;
+}
+
+}  // namespace
 
 Jvm& Jvm::shared() {
   // Never destroyed: DestroyJavaVM at exit waits for every Java thread.
@@ -18,6 +72,8 @@ Jvm::Jvm() {
   std::vector<std::string> texts;
   texts.push_back(std::string("-Djava.class.path=") + testingJvmClassPath());
   texts.push_back("-Xcheck:jni");
+  // Where the VM's own printing goes: kept for takeJniReports().
+  texts.push_back("vfprintf");
   if (const char* extra = getenv("TESTING_JVM_OPTIONS")) {
     std::istringstream words(extra);
     for (std::string word; words >> word;) texts.push_back(word);
@@ -25,7 +81,8 @@ Jvm::Jvm() {
   std::vector<JavaVMOption> options(texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
     options[i].optionString = const_cast<char*>(texts[i].c_str());
-    options[i].extraInfo = nullptr;
+    options[i].extraInfo =
+        texts[i] == "vfprintf" ? reinterpret_cast<void*>(&keepVmOutput) : nullptr;
   }
   JavaVMInitArgs args;
   args.version = JNI_VERSION_1_8;
@@ -68,6 +125,33 @@ std::string Jvm::takeException(JNIEnv* env) {
   env->DeleteLocalRef(throwable);
   env->DeleteLocalRef(thrown);
   return result;
+}
+
+std::string Jvm::takeJniReports() {
+  std::string text;
+  {
+    std::lock_guard<std::mutex> lock(vmOutputMutex());
+    // A line still being printed stays for the next call.
+    const size_t end = vmOutput().rfind('\n');
+    if (end == std::string::npos) return "";
+    text = vmOutput().substr(0, end + 1);
+    vmOutput().erase(0, end + 1);
+  }
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::string reports;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    const bool report = line.find("in native method: ") != std::string::npos ||
+                        startsWith(line, "WARNING: JNI local refs:");
+    if (!report) continue;
+    size_t next = i + 1;
+    while (next < lines.size() && isStackLine(lines[next])) ++next;
+    if (next > i + 1 && raisedInJdk(lines[i + 1])) continue;
+    for (size_t j = i; j < next; ++j) reports += lines[j] + "\n";
+  }
+  return reports;
 }
 
 }  // namespace testsupport

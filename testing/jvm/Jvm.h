@@ -25,6 +25,11 @@ class Jvm {
   // Clears and returns the text of a pending Java exception ("" when none).
   static std::string takeException(JNIEnv* env);
 
+  // The JNI misuse the VM reported (it runs with -Xcheck:jni, which only prints) since the last
+  // call, each report with the Java stack printed after it; "" when none. Reports raised in the
+  // JDK's own native methods are left out. Every test binary's main fails a run that leaves one.
+  static std::string takeJniReports();
+
  private:
   Jvm();
   JavaVM* vm_ = nullptr;

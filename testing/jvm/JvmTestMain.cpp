@@ -1,13 +1,67 @@
 // The main of every JVM test binary. The VM is never destroyed, so its threads (a cleaner
 // releasing native peers, the collector) still run while exit() tears down the statics those
 // peers use; ending with _Exit once the results are written leaves nothing to race with.
+// -Xcheck:jni only prints what it finds; a listener turns each report into a failure of the
+// test it followed.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include "testing/jvm/Jvm.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The VM takes SIGSEGV itself (implicit null checks, safepoint polls, stack banging): the
+// signal is the VM's, not AddressSanitizer's.
+// Exported (the build hides symbols by default), so the sanitizer runtime finds it.
+extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
+  return "handle_segv=0";
+}
+#endif
+#if defined(__SANITIZE_THREAD__)
+// The VM's own synchronisation is invisible to ThreadSanitizer: its suppressions file leaves
+// the VM's frames out (TESTING_TSAN_SUPPRESSIONS, from the build).
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+  return "suppressions=" TESTING_TSAN_SUPPRESSIONS;
+}
+#endif
+
+namespace {
+
+class JniReportsFailTests : public testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const testing::TestInfo& test) override {
+    const std::string reports = testsupport::Jvm::takeJniReports();
+    if (!reports.empty()) {
+      failures_ += std::string(test.test_suite_name()) + "." + test.name() + ":\n" + reports;
+    }
+  }
+  const std::string& failures() const { return failures_; }
+
+ private:
+  std::string failures_;
+};
+
+class JniReportsCheck : public testing::Environment {
+ public:
+  explicit JniReportsCheck(const JniReportsFailTests& listener) : listener_(listener) {}
+  void TearDown() override {
+    EXPECT_EQ(listener_.failures() + testsupport::Jvm::takeJniReports(), "")
+        << "-Xcheck:jni reported JNI misuse from the project's code";
+  }
+
+ private:
+  const JniReportsFailTests& listener_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
+  auto* listener = new JniReportsFailTests;
+  testing::UnitTest::GetInstance()->listeners().Append(listener);
+  testing::AddGlobalTestEnvironment(new JniReportsCheck(*listener));
   const int result = RUN_ALL_TESTS();
   std::fflush(nullptr);
   std::_Exit(result);

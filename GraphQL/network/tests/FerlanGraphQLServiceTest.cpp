@@ -102,7 +102,7 @@ TEST_F(NetworkTest, BadStatusesBodiesAndCutAnswersReachTheErrorCallback) {
     auto events = run(fixture_.query("Me"))->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].isError);
-    if (c.domain) EXPECT_EQ(events[0].error.domain, c.domain);
+    if (c.domain) { EXPECT_EQ(events[0].error.domain, c.domain); }
   }
 }
 

@@ -39,6 +39,7 @@ class ProviderJniTest : public ::testing::Test {
   static void SetUpTestSuite() {
     JNIEnv* env = testsupport::Jvm::shared().env();
     graphqltest::loadLibrary(env, GRAPHJNI_LIBRARY);
+    ASSERT_EQ(testsupport::Jvm::takeException(env), "");
     graphqltest::loadLibrary(env, GRAPHPROVIDERJNI_LIBRARY);
     ASSERT_EQ(testsupport::Jvm::takeException(env), "");
   }

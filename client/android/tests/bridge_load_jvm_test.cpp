@@ -36,15 +36,18 @@ TEST(BridgeLoadJvmTest, JavaLoadsTheLibraryAndCallsItsNatives) {
   jclass live_factory = Bridge(env, "leanbridge__LiveItem_Factory");
   jlong handle = env->CallStaticLongMethod(
       live_factory, env->GetStaticMethodID(live_factory, "native_create", "([B)J"), bytes);
+  ASSERT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
   ASSERT_NE(handle, 0);
   jclass live = Bridge(env, "leanbridge__LiveItem");
   auto id = static_cast<jstring>(env->CallStaticObjectMethod(
       live, env->GetStaticMethodID(live, "native_id", "(J)Ljava/lang/String;"), handle));
+  ASSERT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
   ASSERT_NE(id, nullptr);
   const char* chars = env->GetStringUTFChars(id, nullptr);
   EXPECT_STREQ(chars, "x");
   env->ReleaseStringUTFChars(id, chars);
   env->CallStaticVoidMethod(live, env->GetStaticMethodID(live, "native_close", "(J)V"), handle);
+  ASSERT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
   env->CallStaticVoidMethod(live, env->GetStaticMethodID(live, "native_close", "(J)V"), jlong{0});
   EXPECT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
   for (jobject local : {static_cast<jobject>(system), static_cast<jobject>(path),

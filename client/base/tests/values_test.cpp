@@ -182,7 +182,7 @@ TEST(TextHelpersTest, ParsesAndFormatsColours) {
   for (const Case& c : cases) {
     int64_t value = 0;
     EXPECT_EQ(ParseColorRgb(c.text, &value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) { EXPECT_EQ(value, c.value) << c.text; }
   }
   EXPECT_EQ(FormatColorRgb(255), "#0000ff");
   EXPECT_EQ(FormatColorRgb(16777215), "#ffffff");

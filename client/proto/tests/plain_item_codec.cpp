@@ -95,14 +95,14 @@ const uint8_t* GetVarint(const uint8_t* in, const uint8_t* end, uint64_t* value)
 
 template <typename Number>
 const uint8_t* GetNumber(const uint8_t* in, const uint8_t* end, Number* value) {
-  uint64_t raw;
+  uint64_t raw = 0;
   in = GetVarint(in, end, &raw);
   *value = static_cast<Number>(raw);
   return in;
 }
 
 const uint8_t* GetBool(const uint8_t* in, const uint8_t* end, bool* value) {
-  uint64_t raw;
+  uint64_t raw = 0;
   in = GetVarint(in, end, &raw);
   *value = raw != 0;
   return in;
@@ -110,7 +110,7 @@ const uint8_t* GetBool(const uint8_t* in, const uint8_t* end, bool* value) {
 
 // A length that fits in the bytes left; the answer points at the body.
 const uint8_t* GetLength(const uint8_t* in, const uint8_t* end, size_t* length) {
-  uint64_t raw;
+  uint64_t raw = 0;
   in = GetVarint(in, end, &raw);
   if (in == nullptr || raw > static_cast<uint64_t>(end - in)) return nullptr;
   *length = static_cast<size_t>(raw);

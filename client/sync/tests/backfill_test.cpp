@@ -85,7 +85,7 @@ TEST(BackfillTest, PartsJoinOnlyWhenBothSucceedOrBothFail) {
     for (const auto& change : joined.changes) ids.push_back(change->item_id());
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(joined.fetched_ids.size(), c.ids.size());
-    if (c.logged != nullptr) EXPECT_TRUE(log.sink().Contains(c.logged));
+    if (c.logged != nullptr) { EXPECT_TRUE(log.sink().Contains(c.logged)); }
   }
   std::vector<BackfillResult> one;
   one.push_back(Part(0, SUCCESS, "m"));

@@ -275,7 +275,7 @@ TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhos
       EXPECT_EQ(status, SUCCESS);
       EXPECT_EQ(cached, Pattern(kSize));
     }
-    if (i == 2) EXPECT_NE(status, SUCCESS);
+    if (i == 2) { EXPECT_NE(status, SUCCESS); }
   }
 }
 

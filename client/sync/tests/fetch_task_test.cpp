@@ -530,7 +530,7 @@ TEST_F(FetchTaskTest, HostileAnswersLeaveTheStoreWhereItWas) {
       SyncTaskResult result = Fetch();
       EXPECT_NE(result.status, UNKNOWN_STATUS);
       ASSERT_EQ(fetch_->merges, 1);
-      if (result.status != SUCCESS) EXPECT_EQ(LocalChangeId(), 100);
+      if (result.status != SUCCESS) { EXPECT_EQ(LocalChangeId(), 100); }
     }
   }
 }

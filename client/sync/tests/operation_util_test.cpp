@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "client/common/item_util.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -131,7 +133,8 @@ TEST(ValidateOperationTest, RequestsCarryTheDifferenceOfTheStates) {
   EXPECT_TRUE(request.has_content_modified_millis());
   EXPECT_EQ(request.add_parent_stable_id_size(), 1);
   EXPECT_EQ(request.remove_parent_stable_id(0), 5);
-  EXPECT_EQ(request.add_parent(0), "p6");
+  // The getter of the field "add_parent", not the adder of "parent": through a const object.
+  EXPECT_EQ(std::as_const(request).add_parent(0), "p6");
   EXPECT_EQ(request.remove_parent(0), "p5");
   EXPECT_TRUE(request.restriction_3());
   EXPECT_FALSE(request.has_restriction_1());

@@ -20,20 +20,24 @@ namespace {
 std::atomic<long> allocations{0};
 }  // namespace
 
-void* operator new(size_t size) {
+// Every replacement stays out of line: inlined into a caller, a malloc() or free() would meet
+// the caller's operator delete or new, which GCC takes for a mismatched pair.
+[[gnu::noinline]] void* operator new(size_t size) {
   ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 // The standard library's temporary buffers come from the nothrow form and go back through the
 // plain delete above, so it must take memory from the same place.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new(size_t size, const std::nothrow_t&) noexcept {
   ++allocations;
   return std::malloc(size ? size : 1);
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
+  std::free(p);
+}
 
 namespace plimo::scene {
 namespace {

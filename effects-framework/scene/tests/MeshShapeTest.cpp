@@ -109,7 +109,7 @@ TEST_F(MeshShapeTest, DrawsEndWithAFlushOnlyWhenTheConfigAsks) {
     EXPECT_EQ(recorder.count("glFlush"), flush ? 1u : 0u);
     EXPECT_EQ(glContext.glCallCount - before, static_cast<int32_t>(recorder.calls().size()));
     ASSERT_FALSE(recorder.calls().empty());
-    if (flush) EXPECT_EQ(recorder.calls().back().name, "glFlush");
+    if (flush) { EXPECT_EQ(recorder.calls().back().name, "glFlush"); }
   }
 }
 

@@ -48,7 +48,7 @@ TEST_F(CachedVideoFileTest, OnlyRegularFilesInsideTheCacheFolderGo) {
                         Case{cache() + "/sub/../sub/a.mp4", true, ""}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(removeCachedVideoFile(cache(), c.path), c.removed);
-    if (!c.survivor.empty()) EXPECT_TRUE(fs::exists(c.survivor));
+    if (!c.survivor.empty()) { EXPECT_TRUE(fs::exists(c.survivor)); }
   }
   EXPECT_FALSE(fs::exists(inside));
 }

@@ -36,6 +36,7 @@ class EffectServiceHostMainTest : public testing::Test {
     auto result = static_cast<jstring>(env->CallStaticObjectMethod(
         loader, env->GetStaticMethodID(loader, "load", "(Ljava/lang/String;)Ljava/lang/String;"),
         env->NewStringUTF(FXBRIDGE_LIBRARY_PATH)));
+    ASSERT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
     const char* text = env->GetStringUTFChars(result, nullptr);
     ASSERT_STREQ(text, "");
     env->ReleaseStringUTFChars(result, text);
@@ -101,6 +102,7 @@ TEST_F(EffectServiceHostMainTest, JavaCreatesTheHostAndReachesItsNativesAndItsBa
   auto bytes = jni::adopt_local<jni::JObject>(env_->NewByteArray(4));
   auto text = jni::adopt_local<jni::JString>(
       static_cast<jstring>(env_->CallObjectMethod(javaHost_.get(), frame, bytes.get(), jlong{1})));
+  jni::throwPendingJniExceptionAsCppException();
   EXPECT_EQ(text->toStdString(), "");
   // The base's getters find nothing on a fresh host.
   EXPECT_EQ(host_->getCaptureInfoSource(), nullptr);

@@ -104,15 +104,20 @@ TEST_F(LiveStreamingTest, CommentsViewersAndTheLiveFlagArriveThroughTheNatives) 
   jmethodID comment =
       env_->GetMethodID(type, "addNewCommentNative", "(Ljava/lang/String;Ljava/lang/String;I)V");
   env_->CallVoidMethod(java_, comment, javaString("u1"), javaString("first"), 10);
+  ASSERT_FALSE(env_->ExceptionCheck());
   env_->CallVoidMethod(java_, comment, nullptr, nullptr, -1);
+  ASSERT_FALSE(env_->ExceptionCheck());
   env_->CallVoidMethod(java_, comment, javaString("u3"), javaString("third"), 30);
+  ASSERT_FALSE(env_->ExceptionCheck());
   env_->CallVoidMethod(java_, env_->GetMethodID(type, "updateConcurrentViewerCountNative", "(I)V"),
                        42);
+  ASSERT_FALSE(env_->ExceptionCheck());
   jmethodID live = env_->GetMethodID(type, "updateIsLiveNative", "(Z)V");
   env_->CallVoidMethod(java_, live, JNI_TRUE);
   ASSERT_FALSE(env_->ExceptionCheck());
   EXPECT_TRUE(service_->isLive());
   env_->CallVoidMethod(java_, live, JNI_FALSE);
+  ASSERT_FALSE(env_->ExceptionCheck());
   EXPECT_FALSE(service_->isLive());
   EXPECT_EQ(service_->getConcurrentViewerCount(), 42u);
   auto comments = service_->takeNewComments();

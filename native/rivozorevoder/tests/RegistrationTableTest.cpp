@@ -211,10 +211,11 @@ TEST_F(RegistrationTableTest, TheTableHoldsEveryNativeOfTheClassesInRegistration
     size_t natives = 0;
     for (jsize i = 0; i < env_->GetArrayLength(methods); ++i) {
       jobject method = env_->GetObjectArrayElement(methods, i);
-      if (env_->CallStaticBooleanMethod(modifierClass, isNative,
-                                        env_->CallIntMethod(method, getModifiers))) {
-        ++natives;
-      }
+      const jint modifiers = env_->CallIntMethod(method, getModifiers);
+      ASSERT_FALSE(env_->ExceptionCheck());
+      const bool isNativeMethod = env_->CallStaticBooleanMethod(modifierClass, isNative, modifiers);
+      ASSERT_FALSE(env_->ExceptionCheck());
+      if (isNativeMethod) ++natives;
       env_->DeleteLocalRef(method);
     }
     const auto rows = std::count_if(std::begin(kRows), std::end(kRows),

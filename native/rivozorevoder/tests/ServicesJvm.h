@@ -102,6 +102,7 @@ class ServicesJvmTest : public ::testing::Test {
   }
   void dropKept(jobject answers) {
     env_->CallVoidMethod(answers, env_->GetMethodID(classOf(answers), "dropKept", "()V"));
+    EXPECT_FALSE(env_->ExceptionCheck());
   }
   // Asks the VM to collect until `ready` holds, within a generous bound.
   template <class Ready>
@@ -110,6 +111,7 @@ class ServicesJvmTest : public ::testing::Test {
     jmethodID gc = env_->GetStaticMethodID(system, "gc", "()V");
     for (int attempt = 0; attempt < 500 && !ready(); ++attempt) {
       env_->CallStaticVoidMethod(system, gc);
+      ASSERT_FALSE(env_->ExceptionCheck());
       std::this_thread::yield();
     }
   }

@@ -40,12 +40,14 @@ class TouchServiceAndroidTest : public testing::Test {
     return env_->NewObject(c, env_->GetMethodID(c, "<init>", "(Ljava/lang/String;JFF)V"),
                            name ? env_->NewStringUTF(name) : nullptr, id, x, y);
   }
-  void send(jobject g) {
+  // "" or the Java exception the call threw.
+  std::string send(jobject g) {
     jclass c = type("TouchServiceImpl");
     env_->CallVoidMethod(
         service_,
         env_->GetMethodID(c, "sendGesture", ("(L" + std::string(kPackage) + "Gesture;)V").c_str()),
         g);
+    return testsupport::Jvm::takeException(env_);
   }
   void hitTest(jobject g) {
     jclass c = type("TouchServiceImpl");
@@ -53,11 +55,13 @@ class TouchServiceAndroidTest : public testing::Test {
                                    "TouchServiceImpl$HitTestCallback;)V";
     env_->CallVoidMethod(service_, env_->GetMethodID(c, "enqueueForHitTest", descriptor.c_str()),
                          g, callback_);
+    EXPECT_FALSE(env_->ExceptionCheck());
   }
   std::string answers() {
     jclass c = type("TouchServiceImpl$RecordingCallback");
     auto text = static_cast<jstring>(env_->CallObjectMethod(
         callback_, env_->GetMethodID(c, "answers", "()Ljava/lang/String;")));
+    EXPECT_FALSE(env_->ExceptionCheck());
     const char* chars = env_->GetStringUTFChars(text, nullptr);
     std::string copy(chars);
     env_->ReleaseStringUTFChars(text, chars);
@@ -76,9 +80,9 @@ class TouchServiceAndroidTest : public testing::Test {
 };
 
 TEST_F(TouchServiceAndroidTest, OnlyTapsAreQueuedTruncatedAndClamped) {
-  send(gesture("TAP", 1, 10.9f, -0.5f));
-  send(gesture("tap", 2, 1, 1));
-  send(gesture("PAN", 3, 1, 1));
+  EXPECT_EQ(send(gesture("TAP", 1, 10.9f, -0.5f)), "");
+  EXPECT_EQ(send(gesture("tap", 2, 1, 1)), "");
+  EXPECT_EQ(send(gesture("PAN", 3, 1, 1)), "");
   const auto touches = take();
   ASSERT_EQ(touches.size(), 1u);
   EXPECT_EQ(touches[0]->getLocation(), std::make_pair(10u, 0u));
@@ -87,8 +91,7 @@ TEST_F(TouchServiceAndroidTest, OnlyTapsAreQueuedTruncatedAndClamped) {
   EXPECT_FALSE(peer_->getTouchQueue()->takeTouches().has_value());
 
   // A Java exception in the gesture reaches Java again; nothing is queued.
-  send(gesture(nullptr, 4, 1, 1));
-  EXPECT_NE(testsupport::Jvm::takeException(env_), "");
+  EXPECT_NE(send(gesture(nullptr, 4, 1, 1)), "");
   EXPECT_TRUE(take().empty());
 }
 

@@ -159,11 +159,13 @@ TEST_F(NativeDataPromiseTest, AJavaExceptionAtRequestTimeLeavesTheRequestAndRele
 TEST_F(NativeDataPromiseTest, APromiseDroppedUnansweredBreaksTheFuture) {
   std::future<std::string> future = request(kKeep, nullptr);
   env_->CallVoidMethod(answerer_, env_->GetMethodID(answererClass_, "drop", "()V"));
+  ASSERT_FALSE(env_->ExceptionCheck());
   jclass system = env_->FindClass("java/lang/System");
   jmethodID gc = env_->GetStaticMethodID(system, "gc", "()V");
   // Collection is the JVM's choice: ask until the cleaner has run, within a generous bound.
   for (int attempt = 0; attempt < 500; ++attempt) {
     env_->CallStaticVoidMethod(system, gc);
+    ASSERT_FALSE(env_->ExceptionCheck());
     if (future.wait_for(std::chrono::milliseconds(20)) == std::future_status::ready) break;
   }
   try {

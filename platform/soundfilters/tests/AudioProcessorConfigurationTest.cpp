@@ -26,6 +26,7 @@ class AudioProcessorConfigurationTest : public testing::Test {
   jobject call(jobject object, const char* name, const char* descriptor) {
     jclass type = env_->GetObjectClass(object);
     jobject result = env_->CallObjectMethod(object, env_->GetMethodID(type, name, descriptor));
+    EXPECT_FALSE(env_->ExceptionCheck());
     env_->DeleteLocalRef(type);
     return result;
   }

@@ -118,6 +118,7 @@ TEST_F(HybridTest, APeerIsFoundThroughMHybridDataAndResetDeletesItOnce) {
   EXPECT_EQ(tryValue(subject), "9");
   callObject(subject, "holder", "()Lcom/velkor/jni/HybridData;");
   env_->CallVoidMethod(subject.get(), getObjectClass(subject)->getMethod("reset", "()V"));
+  throwPendingJniExceptionAsCppException();
   env_->CallVoidMethod(subject.get(), getObjectClass(subject)->getMethod("reset", "()V"));
   throwPendingJniExceptionAsCppException();
   EXPECT_EQ(subjectsDeleted.load(), 1);
@@ -196,8 +197,10 @@ TEST_F(HybridTest, MapEntriesAreWalkedAndCheckedFromANative) {
       mapType->getMethod("put", "(Ljava/lang/Object;Ljava/lang/Object;)Ljava/lang/Object;");
   env_->DeleteLocalRef(
       env_->CallObjectMethod(map.get(), put, make_jstring("a").get(), make_jstring("1").get()));
+  throwPendingJniExceptionAsCppException();
   env_->DeleteLocalRef(
       env_->CallObjectMethod(map.get(), put, make_jstring("b").get(), make_jstring("2").get()));
+  throwPendingJniExceptionAsCppException();
   local_ref<JObject> subject = newSubject();
   jmethodID join =
       getObjectClass(subject)->getMethod("joinEntries", "(Ljava/util/Map;)Ljava/lang/String;");
@@ -209,8 +212,10 @@ TEST_F(HybridTest, MapEntriesAreWalkedAndCheckedFromANative) {
   local_ref<JClass> integerType = findClassLocal("java/lang/Integer");
   auto number = adopt_local<JObject>(env_->CallStaticObjectMethod(
       integerType.get(), integerType->getStaticMethod("valueOf", "(I)Ljava/lang/Integer;"), 5));
+  throwPendingJniExceptionAsCppException();
   env_->DeleteLocalRef(
       env_->CallObjectMethod(map.get(), put, make_jstring("c").get(), number.get()));
+  throwPendingJniExceptionAsCppException();
   env_->DeleteLocalRef(env_->CallObjectMethod(subject.get(), join, map.get()));
   EXPECT_NE(testsupport::Jvm::takeException(env_).find("ClassCastException"), std::string::npos);
 }

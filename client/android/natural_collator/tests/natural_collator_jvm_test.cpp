@@ -83,7 +83,9 @@ TEST(NaturalCollatorJvmTest, JavaCollatorIsChosenWithoutIcuAndASecondInstallRepl
   bool collected = false;
   for (int i = 0; i < 20 && !collected; ++i) {
     env->CallStaticVoidMethod(system, gc);
+    ASSERT_FALSE(env->ExceptionCheck());
     jobject still = env->CallObjectMethod(weak, get);
+    ASSERT_FALSE(env->ExceptionCheck());
     collected = still == nullptr;
     if (still) env->DeleteLocalRef(still);
   }

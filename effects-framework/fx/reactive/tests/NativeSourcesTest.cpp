@@ -109,7 +109,7 @@ TEST(NativeSourcesTest, EventMapTurnsOneSourceIntoAnother) {
       "Source");
   auto action = details::makeAction<details::EventMapAction>([](const EventQueue& in) {
     EventQueue out{{}, true};
-    for (const auto& event : in.events) out.events.push_back(std::get<double>(event) * 10);
+    for (const auto& event : in.events) out.events.emplace_back(std::get<double>(event) * 10);
     return out;
   });
   auto map = details::addComponent<Inputs<EventQueue>, Outputs<EventQueue>>(

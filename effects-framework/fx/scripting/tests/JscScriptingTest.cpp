@@ -239,7 +239,9 @@ TEST_F(JscScriptingTest, DynamicPropertiesRunTheirFunctions) {
   std::vector<std::string> writes;
   object->defineDynamicProperty(
       "level", [&level](INativeScriptingObject&) -> ScriptingValue { return level; },
-      [&level](INativeScriptingObject&, ScriptingValue value) { level = std::get<double>(value); });
+      [&level](INativeScriptingObject&, const ScriptingValue& value) {
+        level = std::get<double>(value);
+      });
   object->defineDynamicProperty(
       "readOnly", [](INativeScriptingObject&) -> ScriptingValue { return true; }, nullptr);
   object->defineDynamicProperty("writeOnly", nullptr,

@@ -36,7 +36,7 @@ TEST_F(FrameRateLimitRendererTest, RateThirtySwapsEveryOtherSixteenMillisecondFr
     clock->setNow(frame * 16 * kMs);
     limiter.update(4, 4, 4, 4, snapshot);
     const bool swapped = limiter.getRenderTarget() != drawn;
-    if (swapped) EXPECT_EQ(limiter.getShownTarget(), drawn);
+    if (swapped) { EXPECT_EQ(limiter.getShownTarget(), drawn); }
     swaps.push_back(swapped);
     drawn = limiter.getRenderTarget();
   }

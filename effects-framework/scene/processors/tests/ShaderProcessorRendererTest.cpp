@@ -114,7 +114,9 @@ TEST_F(ShaderProcessorRendererTest, SamplerUnitsFollowTheOptionalInputs) {
     EXPECT_EQ(renderer->getSamplerNames(), c.names);
     EXPECT_EQ(renderer->getFirstPassBufferUnit(), c.firstBufferUnit);
     EXPECT_EQ(renderer->getStyledTexture() != nullptr, c.style && c.styled);
-    if (!textures.empty()) EXPECT_EQ(renderer->getMaterial()->getSamplerTexture(2), textures[1]);
+    if (!textures.empty()) {
+      EXPECT_EQ(renderer->getMaterial()->getSamplerTexture(2), textures[1]);
+    }
   }
 }
 

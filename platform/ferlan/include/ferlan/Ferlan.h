@@ -21,8 +21,8 @@ using FerlanHeaders = std::vector<std::pair<std::string, std::string>>;
 struct FerlanRequest {
   std::string url;
   std::string method = "GET";
-  FerlanHeaders headers;
-  std::string body;  // sent with its length when not empty
+  FerlanHeaders headers = {};
+  std::string body = {};  // sent with its length when not empty
 };
 
 struct FerlanResponse {

@@ -158,7 +158,7 @@ TEST(EventOperatorsTest, IntervalStepsAndStaysBounded) {
 TEST(EventOperatorsTest, TakeSkipAndMergeFollowTheirCounts) {
   auto events = [](int n) {
     EventQueue queue;
-    for (int i = 0; i < n; ++i) queue.events.push_back(static_cast<double>(i));
+    for (int i = 0; i < n; ++i) queue.events.emplace_back(static_cast<double>(i));
     return queue;
   };
   auto skipTwo = skip(2);
