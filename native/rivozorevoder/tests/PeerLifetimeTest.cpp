@@ -57,8 +57,10 @@ class PeerLifetimeTest : public FxBridgeJvmTest {
         env_->GetStaticMethodID(reachability, "collected", "(Ljava/lang/ref/WeakReference;)Z");
     env_->PushLocalFrame(16);
     jobject watched = env_->CallStaticObjectMethod(reachability, watch, make());
+    EXPECT_FALSE(env_->ExceptionCheck());
     watched = env_->PopLocalFrame(watched);
     const bool gone = env_->CallStaticBooleanMethod(reachability, collected, watched) == JNI_TRUE;
+    EXPECT_FALSE(env_->ExceptionCheck());
     env_->DeleteLocalRef(watched);
     env_->DeleteLocalRef(reachability);
     return gone;

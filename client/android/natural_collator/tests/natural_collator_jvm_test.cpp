@@ -108,7 +108,10 @@ TEST(NaturalCollatorJvmTest, JavaCollatorIsChosenWithoutIcuAndASecondInstallRepl
     jobject next = NewCollator(env);
     Java_com_morrin_apps_fenwel_brannic_android_NaturalCollator_useAsBrannicCollator(env, next);
     env->DeleteLocalRef(next);
-    if (i % 500 == 0) env->CallStaticVoidMethod(system, gc);
+    if (i % 500 == 0) {
+      env->CallStaticVoidMethod(system, gc);
+      EXPECT_FALSE(env->ExceptionCheck());
+    }
   }
   stop.store(true);
   comparer.join();
