@@ -212,5 +212,19 @@ TEST_F(ParticleEmitterTest, LockedCallbackWithoutAFunctionThrows) {
   EXPECT_NO_THROW(emitter.advance());
 }
 
+// Spawn ids go on past 2^31 spawns in a defined way: the low 32 bits of the spawn count, the
+// negative ids after the positive ones, and round again after 2^32.
+TEST(ParticleIdsTest, IdsWrapPastTheLargestIntInADefinedWay) {
+  ParticleIds ids(std::numeric_limits<int32_t>::max() - 1u);
+  EXPECT_EQ(ids.next(), std::numeric_limits<int32_t>::max() - 1);
+  EXPECT_EQ(ids.next(), std::numeric_limits<int32_t>::max());
+  EXPECT_EQ(ids.next(), std::numeric_limits<int32_t>::min());
+  EXPECT_EQ(ids.next(), std::numeric_limits<int32_t>::min() + 1);
+  ParticleIds last(std::numeric_limits<uint32_t>::max());
+  EXPECT_EQ(last.next(), -1);
+  EXPECT_EQ(last.next(), 0);
+  EXPECT_EQ(last.next(), 1);
+}
+
 }  // namespace
 }  // namespace plimo::scene
