@@ -140,6 +140,11 @@ benchmark::Counter perShape(int64_t shapes) {
                                 benchmark::Counter::kInvert);
 }
 
+void planeCounts(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
+  testsupport::WithFastestRun(benchmark);
+}
+
 void BM_EngineFrame(benchmark::State& state) {
   testsupport::EglContext::shared().makeCurrent();
   Engine engine(static_cast<int>(state.range(0)));
@@ -158,12 +163,7 @@ void BM_EngineFrame(benchmark::State& state) {
   state.counters["shapes"] = static_cast<double>(state.range(0));
   state.counters["per_shape"] = perShape(state.range(0));
 }
-BENCHMARK(BM_EngineFrame)
-    ->Arg(100)
-    ->Arg(400)
-    ->Arg(1600)
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(testsupport::WithFastestRun);
+BENCHMARK(BM_EngineFrame)->Apply(planeCounts);
 
 // The floor: the effect's plane shapes, collected and drawn with nothing around them.
 void BM_DrawCollectorFloor(benchmark::State& state) {
@@ -196,12 +196,7 @@ void BM_DrawCollectorFloor(benchmark::State& state) {
   state.counters["shapes"] = static_cast<double>(drawn);
   state.counters["per_shape"] = perShape(static_cast<int64_t>(drawn));
 }
-BENCHMARK(BM_DrawCollectorFloor)
-    ->Arg(100)
-    ->Arg(400)
-    ->Arg(1600)
-    ->Unit(benchmark::kMicrosecond)
-    ->Apply(testsupport::WithFastestRun);
+BENCHMARK(BM_DrawCollectorFloor)->Apply(planeCounts);
 
 }  // namespace
 }  // namespace plimo::fx
