@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "profiler/Profile.h"
@@ -36,21 +37,27 @@ void BM_LowerBound(benchmark::State& state) {
     const double end = wallSeconds();
     records.push_back({kName, start, end});
   }
-  // Kept, as the profiler keeps every record until it is saved: both pay for a growing log.
+  // Kept, as the profiler keeps every record: both pay for a growing log.
   benchmark::DoNotOptimize(records.data());
 }
 
-BENCHMARK(BM_ProfileScope)
-    ->Threads(1)
-    ->Threads(4)
-    ->Threads(16)
-    ->UseRealTime()
-    ->Apply(testsupport::WithFastestRun);
-BENCHMARK(BM_LowerBound)
-    ->Threads(1)
-    ->Threads(4)
-    ->Threads(16)
-    ->UseRealTime()
-    ->Apply(testsupport::WithFastestRun);
+// The profiler keeps every record until the process ends, and so does the floor on the main
+// thread: runs of a set time would keep as many records as the machine holds (23 GB for nine
+// runs of 0.1 s). Each run times the same number of scopes instead, split among its threads.
+constexpr int64_t kScopesPerRun = 1 << 18;
+
+const bool registered = [] {
+  for (int threads : {1, 4, 16}) {
+    for (auto [name, function] : {std::pair{"BM_ProfileScope", &BM_ProfileScope},
+                                  std::pair{"BM_LowerBound", &BM_LowerBound}}) {
+      benchmark::RegisterBenchmark(name, function)
+          ->Threads(threads)
+          ->Iterations(kScopesPerRun / threads)
+          ->UseRealTime()
+          ->Apply(testsupport::WithFastestRun);
+    }
+  }
+  return true;
+}();
 
 }  // namespace

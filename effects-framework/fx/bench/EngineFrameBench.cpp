@@ -1,7 +1,8 @@
 // One whole engine frame (session update and a full-screen viewport's render) of an effect with
 // N textured planes (100, 400 and 1,600), beside its floor: the same N shapes collected and drawn
 // straight through DrawCollector. Both report their GL calls per frame beside the floor of one
-// draw per shape; the rows by N show whether a frame grows with the objects as the floor does.
+// draw per shape; the rows by N, with their time per shape, show whether a frame grows with the
+// objects as the floor does. The runs are repeated and shuffled: compare the "min" rows.
 #include <benchmark/benchmark.h>
 #include <omnil/executor/ManualSerialExecutor.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/DrawCollector.h"
+#include "testing/benchmarks/repeated_runs.h"
 #include "testing/effects/DirectoryAssetLoader.h"
 #include "testing/effects/FakeSnapshotSource.h"
 #include "testing/gl/HeadlessContext.h"
@@ -131,6 +133,18 @@ struct Engine {
   UpdateInput input;
 };
 
+// Seconds of a frame per shape: flat while a frame stays linear in its objects.
+benchmark::Counter perShape(int64_t shapes) {
+  return benchmark::Counter(static_cast<double>(shapes),
+                            benchmark::Counter::kIsIterationInvariantRate |
+                                benchmark::Counter::kInvert);
+}
+
+void planeCounts(benchmark::internal::Benchmark* benchmark) {
+  benchmark->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
+  testsupport::WithFastestRun(benchmark);
+}
+
 void BM_EngineFrame(benchmark::State& state) {
   testsupport::EglContext::shared().makeCurrent();
   Engine engine(static_cast<int>(state.range(0)));
@@ -147,8 +161,9 @@ void BM_EngineFrame(benchmark::State& state) {
   glFinish();
   state.counters["gl_calls"] = static_cast<double>(calls);
   state.counters["shapes"] = static_cast<double>(state.range(0));
+  state.counters["per_shape"] = perShape(state.range(0));
 }
-BENCHMARK(BM_EngineFrame)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineFrame)->Apply(planeCounts);
 
 // The floor: the effect's plane shapes, collected and drawn with nothing around them.
 void BM_DrawCollectorFloor(benchmark::State& state) {
@@ -179,8 +194,9 @@ void BM_DrawCollectorFloor(benchmark::State& state) {
   glFinish();
   state.counters["gl_calls"] = static_cast<double>(calls);
   state.counters["shapes"] = static_cast<double>(drawn);
+  state.counters["per_shape"] = perShape(static_cast<int64_t>(drawn));
 }
-BENCHMARK(BM_DrawCollectorFloor)->Arg(100)->Arg(400)->Arg(1600)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawCollectorFloor)->Apply(planeCounts);
 
 }  // namespace
 }  // namespace plimo::fx
