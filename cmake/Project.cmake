@@ -36,9 +36,13 @@ if(PROJECT_FUZZ)
   endif()
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+  set(fuzz_ignorelist ${PROJECT_SOURCE_DIR}/fuzz/ubsan_ignore.txt)
+  # ccache's objects were seen to keep reports the list ignores: the fuzz build compiles afresh.
+  set(CMAKE_C_COMPILER_LAUNCHER "")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "")
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow
-                      -fsanitize-ignorelist=${PROJECT_SOURCE_DIR}/fuzz/ubsan_ignore.txt)
+                      -fsanitize-ignorelist=${fuzz_ignorelist})
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
@@ -134,10 +138,9 @@ function(project_fuzz_target name)
   target_link_libraries(${name} PRIVATE ${PF_LIBS})
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   add_dependencies(fuzz_targets ${name})
-  set(dict "")
+  set(line "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
   if(PF_DICT)
-    set(dict ${CMAKE_CURRENT_SOURCE_DIR}/${PF_DICT})
+    string(APPEND line " ${CMAKE_CURRENT_SOURCE_DIR}/${PF_DICT}")
   endif()
-  set_property(GLOBAL APPEND PROPERTY PROJECT_FUZZ_TARGETS
-               "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name} ${dict}")
+  set_property(GLOBAL APPEND PROPERTY PROJECT_FUZZ_TARGETS "${line}")
 endfunction()

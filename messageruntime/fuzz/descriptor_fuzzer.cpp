@@ -1,5 +1,5 @@
 // Serialized FileDescriptorProto bytes built into a fresh pool, options interpreted; a built
-// file prints and its messages take a parse of the same bytes.
+// file copies back to its proto form and its messages take a parse of the same bytes.
 #include <string>
 
 #include "messageruntime/descriptor.h"
@@ -15,7 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   testutil::RecordingErrorCollector errors;
   const FileDescriptor* file = pool.BuildFileCollectingErrors(proto, &errors);
   if (file == nullptr) return 0;
-  file->DebugString();
+  FileDescriptorProto copy;
+  file->CopyTo(&copy);
+  copy.SerializeAsString();
   DynamicMessageFactory factory;
   for (int i = 0; i < file->message_type_count(); ++i) {
     std::unique_ptr<Message> message(factory.GetPrototype(file->message_type(i))->New());

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "messageruntime/fuzz/dynamic_fuzz_types.h"
+#include "messageruntime/text_format.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
@@ -18,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<Message> checked(message->New());
     if (!checked->ParseFromString(message->SerializeAsString())) abort();
   }
-  std::string text;
   message->SpaceUsedLong();
-  message->DebugString();
+  std::string text;
+  morrin::protobuf::TextFormat::PrintToString(*message, &text);
   return 0;
 }
