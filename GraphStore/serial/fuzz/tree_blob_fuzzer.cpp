@@ -8,24 +8,12 @@
 #include "GraphStore/serial/TreeSerializer.h"
 #include "GraphStore/tests/GraphFixture.h"
 
-namespace {
-
-using namespace graphtest;
-
-struct AnyTypeResolver : TreeShape::Resolver {
-  explicit AnyTypeResolver(std::shared_ptr<TreeShape> shape) : shape(std::move(shape)) {}
-  std::shared_ptr<TreeShape> resolve(const util::StringPiece&) override { return shape; }
-  std::shared_ptr<TreeShape> shape;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const graphtest::Graph* graph = new graphtest::Graph;
-  static const auto resolver = std::make_shared<AnyTypeResolver>(graphtest::shapeOf(
+  static const auto resolver = std::make_shared<graphtest::AnyTypeResolver>(graphtest::shapeOf(
       {graphtest::scalar("name"), graphtest::scalar("age"), graphtest::scalar("verified")}));
   std::istringstream in(std::string(reinterpret_cast<const char*>(data), size));
-  std::shared_ptr<Tree> tree;
+  std::shared_ptr<graphtest::Tree> tree;
   try {
     cereal::BinaryInputArchive archive(in);
     tree = loadTree(archive, graph->factory(), resolver);
