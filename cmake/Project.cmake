@@ -33,6 +33,24 @@ if(PROJECT_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# The fuzz build: every library gets coverage hooks and the sanitizers, the targets libFuzzer's
+# main. Outside code the sanitizers must not judge is named in fuzz/ubsan_ignore.txt.
+if(PROJECT_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PROJECT_FUZZ needs clang (CMAKE_C_COMPILER=clang CMAKE_CXX_COMPILER=clang++)")
+  endif()
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
+  string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
+  set(fuzz_ignorelist ${PROJECT_SOURCE_DIR}/fuzz/ubsan_ignore.txt)
+  # ccache's objects were seen to keep reports the list ignores: the fuzz build compiles afresh.
+  set(CMAKE_C_COMPILER_LAUNCHER "")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "")
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow
+                      -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow
+                      -fsanitize-ignorelist=${fuzz_ignorelist})
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+endif()
+
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/exports)
 
 # The test binaries labelled tsan, all that the ThreadSanitizer build needs.
@@ -111,4 +129,24 @@ function(project_add_subtree dir)
     get_filename_component(sub ${list_file} DIRECTORY)
     add_subdirectory(${dir}/${sub} ${binary_base}/${sub})
   endforeach()
+endfunction()
+
+# project_fuzz_target(<name> SOURCES ... [LIBS ...] [DICT <file>])
+# One libFuzzer target, built only by the fuzz build (target fuzz_targets). Its seed corpus is
+# corpus/<name>/ beside the sources; scripts/fuzz and CI read fuzz_targets.list.
+add_custom_target(fuzz_targets)
+function(project_fuzz_target name)
+  if(NOT PROJECT_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(PF "" "DICT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} EXCLUDE_FROM_ALL ${PF_SOURCES})
+  target_link_libraries(${name} PRIVATE ${PF_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(fuzz_targets ${name})
+  set(line "${name} $<TARGET_FILE:${name}> ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name}")
+  if(PF_DICT)
+    string(APPEND line " ${CMAKE_CURRENT_SOURCE_DIR}/${PF_DICT}")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY PROJECT_FUZZ_TARGETS "${line}")
 endfunction()

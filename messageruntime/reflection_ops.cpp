@@ -94,6 +94,22 @@ void ReflectionOps::Clear(Message* message) {
   reflection->MutableUnknownFields(message)->Clear();
 }
 
+namespace {
+
+// The value field of a map entry whose value is a message, or null. An entry without its value
+// still writes one (the type's default), so that default must pass the required-field check.
+const FieldDescriptor* AbsentMessageValue(const Message& element, const FieldDescriptor* field) {
+  if (!field->is_map()) return nullptr;
+  const FieldDescriptor* value_field = field->message_type()->FindFieldByName("value");
+  if (value_field == nullptr || value_field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE ||
+      element.GetReflection()->HasField(element, value_field)) {
+    return nullptr;
+  }
+  return value_field;
+}
+
+}  // namespace
+
 bool ReflectionOps::IsInitialized(const Message& message) {
   const Descriptor* descriptor = message.GetDescriptor();
   const Reflection* reflection = message.GetReflection();
@@ -122,7 +138,13 @@ bool ReflectionOps::IsInitialized(const Message& message) {
     if (field->is_repeated()) {
       int size = reflection->FieldSize(message, field);
       for (int j = 0; j < size; ++j) {
-        if (!reflection->GetRepeatedMessage(message, field, j).IsInitialized()) return false;
+        const Message& element = reflection->GetRepeatedMessage(message, field, j);
+        if (!element.IsInitialized()) return false;
+        if (const FieldDescriptor* value_field = AbsentMessageValue(element, field)) {
+          if (!element.GetReflection()->GetMessage(element, value_field).IsInitialized()) {
+            return false;
+          }
+        }
       }
     } else if (!reflection->GetMessage(message, field).IsInitialized()) {
       return false;
@@ -188,8 +210,13 @@ void ReflectionOps::FindInitializationErrors(const Message& message, const std::
     if (field->is_repeated()) {
       int size = reflection->FieldSize(message, field);
       for (int j = 0; j < size; ++j) {
-        FindInitializationErrors(reflection->GetRepeatedMessage(message, field, j),
-                                 SubMessagePrefix(prefix, field, j), errors);
+        const Message& element = reflection->GetRepeatedMessage(message, field, j);
+        const std::string element_prefix = SubMessagePrefix(prefix, field, j);
+        FindInitializationErrors(element, element_prefix, errors);
+        if (const FieldDescriptor* value_field = AbsentMessageValue(element, field)) {
+          FindInitializationErrors(element.GetReflection()->GetMessage(element, value_field),
+                                   SubMessagePrefix(element_prefix, value_field, -1), errors);
+        }
       }
     } else {
       FindInitializationErrors(reflection->GetMessage(message, field),

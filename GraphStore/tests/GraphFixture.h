@@ -103,4 +103,11 @@ inline std::shared_ptr<const NodeSource> sourceOf(std::vector<RecordPtr> records
   return nodestore::NodeSourceBuilderBase::make(std::move(records));
 }
 
+// Answers every root type with one shape, for readers of stored trees.
+struct AnyTypeResolver : TreeShape::Resolver {
+  explicit AnyTypeResolver(std::shared_ptr<TreeShape> shape) : shape(std::move(shape)) {}
+  std::shared_ptr<TreeShape> resolve(const util::StringPiece&) override { return shape; }
+  std::shared_ptr<TreeShape> shape;
+};
+
 }  // namespace graphtest

@@ -138,7 +138,10 @@ Status MigrateToSchemaV83(SqliteDatabase* db) {
                                return SUCCESS;
                              });
   if (status != SUCCESS) return status;
-  for (const auto& [item_id, entry] : entries) {
+  for (const auto& item_and_entry : entries) {
+    // Named, not bound: lambdas capture only variables before C++20.
+    const auto& item_id = item_and_entry.first;
+    const auto& entry = item_and_entry.second;
     std::string bytes = entry.SerializeAsString();
     status = RunUpdate(
         db,
@@ -414,7 +417,9 @@ Status MigrateToSchemaV93(SqliteDatabase* db, int32_t schema_group,
                "parent_stable_id INTEGER NOT NULL, local_title_hash INTEGER NOT NULL, PRIMARY "
                "KEY(item_stable_id, parent_stable_id))");
   if (status != SUCCESS) return status;
-  for (const auto& [parent, item] : links) {
+  for (const auto& link : links) {
+    const auto& parent = link.first;
+    const auto& item = link.second;
     bool found = false;
     std::string title;
     status = ForEachRow(

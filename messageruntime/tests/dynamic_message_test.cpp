@@ -276,6 +276,31 @@ TEST_F(DynamicMessageTest, MapValuesMissingRequiredFieldsWhicheverSideIsNewer) {
   EXPECT_EQ(errors, (std::vector<std::string>{"reqs[0].value.r"}));
 }
 
+TEST_F(DynamicMessageTest, MapEntryWithoutItsValueChecksTheDefaultItWrites) {
+  const FieldDescriptor* reqs = F(*New("Holder"), "reqs");
+  // reqs (1): {key 5}; the value is absent and would be written as an empty Req.
+  const std::string bytes = Bytes({0x0a, 0x02, 0x08, 0x05});
+  std::unique_ptr<Message> parsed = New("Holder");
+  ASSERT_TRUE(ParseByReflection(bytes, parsed.get()));
+  ASSERT_FALSE(parsed->GetReflection()->MapData(parsed.get(), reqs)->IsMapValid());
+  EXPECT_FALSE(parsed->IsInitialized());
+  std::vector<std::string> errors;
+  parsed->FindInitializationErrors(&errors);
+  EXPECT_EQ(errors, (std::vector<std::string>{"reqs[0].value.r"}));
+  EXPECT_FALSE(New("Holder")->ParseFromString(bytes));
+
+  // Whatever passes the check reads back from what it writes.
+  std::unique_ptr<Message> checked = New("Holder");
+  ASSERT_TRUE(checked->ParsePartialFromString(bytes));
+  if (checked->IsInitialized()) {
+    EXPECT_TRUE(New("Holder")->ParseFromString(checked->SerializeAsString()));
+  }
+  // In the map form the entry holds its defaulted value, which the check sees as well.
+  EXPECT_EQ(parsed->GetReflection()->MapSize(*parsed, reqs), 1);
+  ASSERT_TRUE(parsed->GetReflection()->MapData(parsed.get(), reqs)->IsMapValid());
+  EXPECT_FALSE(parsed->IsInitialized());
+}
+
 TEST_F(DynamicMessageTest, SpaceUsedFollowsTheRuleWithThisMachinesSizes) {
   std::unique_ptr<Message> message = New("Layout");
   const size_t empty = message->SpaceUsedLong();

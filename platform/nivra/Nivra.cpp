@@ -32,16 +32,32 @@ int64_t elementsOf(const std::vector<int64_t>& dims) {
   return count;
 }
 
+// An operator's output, sized before anything is allocated: within the tensor limit and no
+// larger than `producible`, what its inputs can make, so a few bytes of network cannot ask for
+// gigabytes of zeros.
+TensorCPU* sizedOutput(Workspace& ws, const OperatorDef& op, std::vector<int64_t> dims,
+                       int64_t producible) {
+  int64_t count = 1;
+  for (int64_t d : dims) {
+    NIVRA_ENFORCE(d >= 0, "operator ", op.type, " makes a negative dimension ", d);
+    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "operator ", op.type,
+                  " output too large");
+    count *= d;
+  }
+  NIVRA_ENFORCE(count <= kMaxElements, "operator ", op.type, " output too large");
+  NIVRA_ENFORCE(count <= producible, "operator ", op.type, " output of ", count,
+                " elements exceeds the ", producible, " its inputs can make");
+  NIVRA_ENFORCE(op.output.size() == 1, "operator ", op.type, " needs one output");
+  TensorCPU* out = ws.CreateBlob(op.output[0])->GetMutable<TensorCPU>();
+  out->Resize(std::move(dims));
+  return out;
+}
+
 const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index) {
   NIVRA_ENFORCE(op.input.size() > index, "operator ", op.type, " lacks input ", index);
   Blob* blob = ws.GetBlob(op.input[index]);
   NIVRA_ENFORCE(blob != nullptr, "missing blob ", op.input[index]);
   return blob->Get<TensorCPU>();
-}
-
-TensorCPU* outputTensor(Workspace& ws, const OperatorDef& op) {
-  NIVRA_ENFORCE(op.output.size() == 1, "operator ", op.type, " needs one output");
-  return ws.CreateBlob(op.output[0])->GetMutable<TensorCPU>();
 }
 
 void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
@@ -51,8 +67,7 @@ void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
   const int64_t count = elementsOf(shape->ints);
   const size_t given = integers ? values->ints.size() : values->floats.size();
   NIVRA_ENFORCE(static_cast<uint64_t>(count) == given, "fill values do not match the shape");
-  TensorCPU* out = outputTensor(ws, op);
-  out->Resize(shape->ints);
+  TensorCPU* out = sizedOutput(ws, op, shape->ints, count);
   if (integers) {
     int32_t* data = out->mutable_data<int32_t>();
     for (size_t i = 0; i < given; ++i) {
@@ -85,8 +100,11 @@ void runConv(Workspace& ws, const OperatorDef& op) {
   }
   const float* xs = x.data<float>();
   const float* ws_ = w.data<float>();
-  TensorCPU* out = outputTensor(ws, op);
-  out->Resize({n, m, h, width});
+  // Each output sums C products of one X value; X without channels holds nothing to sum.
+  const int64_t producible = x.size() > kMaxElements / std::max<int64_t>(m, 1)
+                                 ? kMaxElements
+                                 : x.size() * m;
+  TensorCPU* out = sizedOutput(ws, op, {n, m, h, width}, producible);
   float* ys = out->mutable_data<float>();
   const int64_t plane = h * width;
   for (int64_t in = 0; in < n; ++in) {
@@ -106,8 +124,7 @@ template <class F>
 void runElementwise(Workspace& ws, const OperatorDef& op, F f) {
   const TensorCPU x = inputTensor(ws, op, 0);
   const float* xs = x.data<float>();
-  TensorCPU* out = outputTensor(ws, op);
-  out->Resize(x.dims());
+  TensorCPU* out = sizedOutput(ws, op, x.dims(), x.size());
   float* ys = out->mutable_data<float>();
   for (int64_t i = 0; i < x.size(); ++i) ys[i] = f(xs[i]);
 }

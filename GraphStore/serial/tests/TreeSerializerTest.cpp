@@ -12,12 +12,6 @@ namespace {
 
 using namespace graphtest;
 
-struct AnyTypeResolver : TreeShape::Resolver {
-  explicit AnyTypeResolver(std::shared_ptr<TreeShape> shape) : shape(std::move(shape)) {}
-  std::shared_ptr<TreeShape> resolve(const util::StringPiece&) override { return shape; }
-  std::shared_ptr<TreeShape> shape;
-};
-
 class TreeSerializerTest : public ::testing::Test {
  protected:
   std::string saved(const Tree& tree) {

@@ -22,12 +22,6 @@ using namespace graphtest;
 using velkor::mobile::omnil::packvault::PersistentKeyValueStore;
 using Bytes = std::vector<uint8_t>;
 
-struct AnyTypeResolver : TreeShape::Resolver {
-  explicit AnyTypeResolver(std::shared_ptr<TreeShape> shape) : shape(std::move(shape)) {}
-  std::shared_ptr<TreeShape> resolve(const util::StringPiece&) override { return shape; }
-  std::shared_ptr<TreeShape> shape;
-};
-
 template <class T>
 wemble::Try<T> await(wemble::Future<T>&& future) {
   // The store completes its futures before returning, so the result is there at once.

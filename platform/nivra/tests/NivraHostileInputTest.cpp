@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "testing/nivra/TestNetworks.h"
 
@@ -78,6 +79,56 @@ TEST(NivraHostileInputTest, ForgedLengthsAreRefusedBeforeAllocating) {
     NetDef net;
     EXPECT_FALSE(net.ParseFromString(bytes));
   }
+}
+
+TEST(NivraHostileInputTest, OperatorOutputsAreBoundedBeforeAllocating) {
+  // Empty X and W (a dimension is 0, so no values) whose Conv would make a 2^28-float output.
+  struct Case {
+    std::vector<int64_t> x, w;
+    bool bias;
+  };
+  const Case cases[] = {
+      {{1, 0, 16384, 16384}, {1, 0, 1, 1}, false},
+      {{1, 0, 16384, 16384}, {1, 0, 1, 1}, true},
+      {{1, 0, 4096, 4096}, {16, 0, 1, 1}, false},
+      {{1, 0, int64_t{1} << 20, int64_t{1} << 20}, {1, 0, 1, 1}, false},  // past the limit
+  };
+  for (const Case& c : cases) {
+    NetDef init;
+    init.op = {testsupport::fillOp("x", c.x, {}), testsupport::fillOp("w", c.w, {})};
+    OperatorDef conv;
+    conv.type = "Conv";
+    conv.input = {"x", "w"};
+    if (c.bias) {
+      init.op.push_back(testsupport::fillOp("b", {c.w[0]}, std::vector<float>(c.w[0], 1.0f)));
+      conv.input.push_back("b");
+    }
+    conv.output = {"y"};
+    init.op.push_back(conv);
+    try {
+      Predictor predictor(init, NetDef());
+      ADD_FAILURE() << c.x[2];
+    } catch (const EnforceNotMet& e) {
+      EXPECT_NE(std::string(e.what()).find("operator Conv"), std::string::npos) << e.what();
+    }
+  }
+
+  // The same Conv over a real input still runs.
+  NetDef init;
+  init.op = {testsupport::fillOp("x", {1, 2, 2, 2}, std::vector<float>(8, 1.0f)),
+             testsupport::fillOp("w", {3, 2, 1, 1}, std::vector<float>(6, 0.5f))};
+  OperatorDef conv;
+  conv.type = "Conv";
+  conv.input = {"x", "w"};
+  conv.output = {"y"};
+  init.op.push_back(conv);
+  NetDef predict;
+  predict.external_output = {"y"};
+  Predictor predictor(init, predict);
+  std::vector<TensorCPU*> outputs;
+  ASSERT_TRUE(predictor.run({}, &outputs));
+  ASSERT_EQ(outputs[0]->size(), 12);
+  EXPECT_FLOAT_EQ(outputs[0]->data<float>()[11], 1.0f);
 }
 
 }  // namespace

@@ -1,0 +1,23 @@
+// A network file read, then run as both init and predict net on a small input: reading and
+// running either work or raise EnforceNotMet, within the fuzzer's memory limit.
+#include <nivra/nivra.h>
+
+#include <string>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  nivra::NetDef net;
+  if (!net.ParseFromString(std::string(reinterpret_cast<const char*>(data), size))) return 0;
+  try {
+    nivra::Predictor predictor(net, net);
+    nivra::TensorCPU input;
+    input.Resize({1, 3, 4, 4});
+    float* values = input.mutable_data<float>();
+    for (int i = 0; i < 48; ++i) values[i] = static_cast<float>(i) / 48.0f;
+    std::vector<nivra::TensorCPU*> inputs(net.external_input.size(), &input);
+    std::vector<nivra::TensorCPU*> outputs;
+    predictor.run(inputs, &outputs);
+  } catch (const nivra::EnforceNotMet&) {
+  }
+  return 0;
+}
