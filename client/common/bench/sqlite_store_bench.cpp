@@ -11,6 +11,7 @@
 #include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/common/sqlite_select_statement_builder.h"
+#include "testing/filesync/item_rows_floor.h"
 #include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -125,9 +126,8 @@ void BM_BareInsertOrReplace(benchmark::State& state) {
 BENCHMARK(BM_BareInsertOrReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The floor with the rest of what a stored item needs, by hand: each item whole or absent in its
-// own savepoint, its stable id looked up both ways and mapped, its parent link with the title
-// hash and its local-only property rows rewritten. Savepoint undo pages stay in memory, as the
-// store keeps them.
+// own savepoint with its mapping, parent link and local-only property rows. Savepoint undo pages
+// stay in memory, as the store keeps them.
 void BM_BareItemRowsFloor(benchmark::State& state) {
   StoreOnFile file;
   sqlite3* db = nullptr;
@@ -135,92 +135,19 @@ void BM_BareItemRowsFloor(benchmark::State& state) {
   sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
   const int count = static_cast<int>(state.range(0));
   const std::vector<std::pair<fenwel::ds::Item, std::string>> items = SerializedItems(count);
-  const char* texts[] = {
-      "SAVEPOINT floor_item",
-      "RELEASE SAVEPOINT floor_item",
-      "SELECT stable_id FROM stable_ids WHERE cloud_id = ?",
-      "SELECT cloud_id FROM stable_ids WHERE stable_id = ?",
-      "INSERT OR REPLACE INTO stable_ids (stable_id, cloud_id) VALUES (?,?)",
-      "INSERT OR REPLACE INTO items (id, stable_id, proto, trashed, starred, is_owner, mime_type, "
-      "is_folder, title, explicitly_trashed, hidden, created_date, modified_date, "
-      "modified_by_me_date, shared_with_me_date, viewed_by_me_date, quota_bytes, recency_date, "
-      "fenwel_space, app_data_folder_space, glimra_space, android_backup_space, is_tombstone, "
-      "machine_root_folder, arbitrary_sync_folder, subscribed, local_title, team_fenwel_id) "
-      "VALUES (?,?,?,0,0,1,?,?,?,0,0,?,?,0,0,0,?,0,1,0,0,0,0,0,0,0,?,NULL)",
-      "DELETE FROM stable_parents WHERE item_stable_id = ?",
-      "INSERT OR REPLACE INTO stable_parents (item_stable_id, parent_stable_id, local_title_hash) "
-      "VALUES (?,?,?)",
-      "DELETE FROM item_properties WHERE item_id = ?",
-      "INSERT OR REPLACE INTO item_properties (item_id, key, value, value_type) VALUES (?,?,?,?)"};
-  enum { kBegin, kRelease, kById, kByStableId, kMap, kItem, kUnlink, kLink, kClear, kProperty };
-  std::vector<sqlite3_stmt*> statements;
-  for (const char* text : texts) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, text, -1, &statement, nullptr) != SQLITE_OK) {
-      state.SkipWithError("prepare failed");
-    }
-    statements.push_back(statement);
-  }
-  auto step = [&](int which) {
-    sqlite3_stmt* statement = statements[which];
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-    }
-    sqlite3_reset(statement);
-  };
-  auto bind_text = [&](int which, int index, const std::string& text) {
-    sqlite3_bind_text(statements[which], index, text.data(), static_cast<int>(text.size()),
-                      SQLITE_STATIC);
-  };
-  for (auto _ : state) {
-    if (statements.back() == nullptr) break;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    for (const auto& [item, bytes] : items) {
-      step(kBegin);
-      bind_text(kById, 1, item.id());
-      step(kById);
-      sqlite3_bind_int64(statements[kByStableId], 1, item.stable_id());
-      step(kByStableId);
-      sqlite3_bind_int64(statements[kMap], 1, item.stable_id());
-      bind_text(kMap, 2, item.id());
-      step(kMap);
-      sqlite3_stmt* insert = statements[kItem];
-      bind_text(kItem, 1, item.id());
-      sqlite3_bind_int64(insert, 2, item.stable_id());
-      sqlite3_bind_blob(insert, 3, bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
-      bind_text(kItem, 4, item.mime_type());
-      sqlite3_bind_int(insert, 5, item.mime_type() == kFolderMimeType);
-      bind_text(kItem, 6, item.title());
-      sqlite3_bind_int64(insert, 7, item.create_date_millis());
-      sqlite3_bind_int64(insert, 8, item.modified_date_millis());
-      sqlite3_bind_int64(insert, 9, item.quota_bytes_used());
-      bind_text(kItem, 10, item.title());
-      step(kItem);
-      sqlite3_bind_int64(statements[kUnlink], 1, item.stable_id());
-      step(kUnlink);
-      for (int64_t parent : item.parent_stable_id()) {
-        sqlite3_bind_int64(statements[kLink], 1, item.stable_id());
-        sqlite3_bind_int64(statements[kLink], 2, parent);
-        sqlite3_bind_int64(statements[kLink], 3, static_cast<int64_t>(item.stable_id() * 31));
-        step(kLink);
+  {
+    testing::ItemRowsFloor floor(db, true);
+    for (auto _ : state) {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      bool written = floor.ok();
+      for (const auto& [item, bytes] : items) written = written && floor.Write(item, bytes);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      if (!written) {
+        state.SkipWithError("floor write failed");
+        break;
       }
-      bind_text(kClear, 1, item.id());
-      step(kClear);
-      for (const fenwel::ds::LocalOnlyProperty& property : item.property()) {
-        bind_text(kProperty, 1, item.id());
-        bind_text(kProperty, 2, property.name());
-        if (property.has_string_value()) {
-          bind_text(kProperty, 3, property.string_value());
-        } else {
-          sqlite3_bind_int64(statements[kProperty], 3, property.bool_value());
-        }
-        sqlite3_bind_int(statements[kProperty], 4, property.has_string_value() ? 3 : 1);
-        step(kProperty);
-      }
-      step(kRelease);
     }
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   }
-  for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
   sqlite3_close(db);
   state.SetItemsProcessed(state.iterations() * count);
 }
