@@ -323,6 +323,11 @@ Status SqliteDatabase::InitializeInternal(SqliteCompareFunction compare) {
   if (status != SUCCESS) return status;
   status = EnableWriteAheadLogging();
   if (status != SUCCESS) return status;
+  // Each store operation runs in its own savepoint; its undo pages stay in memory rather than
+  // going to a temporary file one write at a time. The write-ahead log alone makes a commit
+  // durable, so nothing acknowledged depends on them.
+  status = EnablePragmaInternal("PRAGMA temp_store = MEMORY", "PRAGMA temp_store", 2);
+  if (status != SUCCESS) return status;
   if (synchronous_off_) {
     status = EnablePragmaInternal("PRAGMA synchronous = OFF", "PRAGMA synchronous", 0);
     if (status != SUCCESS) return status;

@@ -5,10 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/common/sqlite_select_statement_builder.h"
+#include "testing/filesync/item_rows_floor.h"
 #include "testing/filesync/recording_platform_delegate.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -71,17 +74,23 @@ void BM_PersistItem(benchmark::State& state) {
 BENCHMARK(BM_PersistItem)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The floor: the same columns and blobs, one prepared statement, one transaction.
-void BM_BareInsertOrReplace(benchmark::State& state) {
-  StoreOnFile file;
-  sqlite3* db = nullptr;
-  sqlite3_open(file.path().c_str(), &db);
-  const int count = static_cast<int>(state.range(0));
+// The floors' items beside their stored bytes, serialized outside the timing.
+std::vector<std::pair<fenwel::ds::Item, std::string>> SerializedItems(int count) {
   std::vector<std::pair<fenwel::ds::Item, std::string>> items;
   for (int i = 0; i < count; ++i) {
     fenwel::ds::Item item = TypicalItem(i);
     std::string bytes = item.SerializeAsString();
     items.emplace_back(std::move(item), std::move(bytes));
   }
+  return items;
+}
+
+void BM_BareInsertOrReplace(benchmark::State& state) {
+  StoreOnFile file;
+  sqlite3* db = nullptr;
+  sqlite3_open(file.path().c_str(), &db);
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<std::pair<fenwel::ds::Item, std::string>> items = SerializedItems(count);
   const char* sql =
       "INSERT OR REPLACE INTO items (id, stable_id, proto, trashed, starred, is_owner, mime_type, "
       "is_folder, title, explicitly_trashed, hidden, created_date, modified_date, "
@@ -115,6 +124,34 @@ void BM_BareInsertOrReplace(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 BENCHMARK(BM_BareInsertOrReplace)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The floor with the rest of what a stored item needs, by hand: each item whole or absent in its
+// own savepoint with its mapping, parent link and local-only property rows. Savepoint undo pages
+// stay in memory, as the store keeps them.
+void BM_BareItemRowsFloor(benchmark::State& state) {
+  StoreOnFile file;
+  sqlite3* db = nullptr;
+  sqlite3_open(file.path().c_str(), &db);
+  sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+  const int count = static_cast<int>(state.range(0));
+  const std::vector<std::pair<fenwel::ds::Item, std::string>> items = SerializedItems(count);
+  {
+    testing::ItemRowsFloor floor(db, true);
+    for (auto _ : state) {
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      bool written = floor.ok();
+      for (const auto& [item, bytes] : items) written = written && floor.Write(item, bytes);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      if (!written) {
+        state.SkipWithError("floor write failed");
+        break;
+      }
+    }
+  }
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_BareItemRowsFloor)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // 100,000 items written once for the page benchmarks; a static, so its directory goes at exit.
 StoreOnFile* LargeStore() {

@@ -104,9 +104,23 @@ bool Exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-// The floor: the rows a create leaves, written in one transaction by hand.
-void BM_PlainTransactionFloor(benchmark::State& state) {
+// The floor: the rows a create leaves, written in one transaction by hand. With `counter`, the
+// floor also does what a create cannot skip: the new stable id comes from the counter kept in a
+// database of its own, whose write is on disk before the id is used.
+void RunPlainTransactionFloor(benchmark::State& state, bool counter) {
   testing::TempDir dir;
+  sqlite3* counter_db = nullptr;
+  sqlite3_stmt* counter_write = nullptr;
+  if (counter) {
+    sqlite3_open(dir.File("floor.db_local_counter").c_str(), &counter_db);
+    Exec(counter_db, "PRAGMA journal_mode = WAL");
+    Exec(counter_db,
+         "CREATE TABLE properties (property TEXT PRIMARY KEY NOT NULL, value BLOB)");
+    sqlite3_prepare_v2(counter_db,
+                       "INSERT OR REPLACE INTO properties (property, value) VALUES "
+                       "('local_counter', ?)",
+                       -1, &counter_write, nullptr);
+  }
   sqlite3* db = nullptr;
   sqlite3_open(dir.File("floor.db").c_str(), &db);
   Exec(db, "PRAGMA journal_mode = WAL");
@@ -133,6 +147,11 @@ void BM_PlainTransactionFloor(benchmark::State& state) {
   int failures = 0;
   for (auto _ : state) {
     ++n;
+    if (counter) {
+      sqlite3_bind_int64(counter_write, 1, n);
+      failures += sqlite3_step(counter_write) != SQLITE_DONE;
+      sqlite3_reset(counter_write);
+    }
     Operation op = QueuedCreate(n);
     const std::string item_bytes = op.final_item().SerializeAsString();
     const std::string operation_bytes = op.SerializeAsString();
@@ -151,8 +170,17 @@ void BM_PlainTransactionFloor(benchmark::State& state) {
   sqlite3_finalize(item_insert);
   sqlite3_finalize(operation_insert);
   sqlite3_close(db);
+  sqlite3_finalize(counter_write);
+  if (counter_db != nullptr) sqlite3_close(counter_db);
 }
+
+void BM_PlainTransactionFloor(benchmark::State& state) { RunPlainTransactionFloor(state, false); }
 BENCHMARK(BM_PlainTransactionFloor)->Unit(benchmark::kMicrosecond);
+
+void BM_PlainTransactionWithCounterFloor(benchmark::State& state) {
+  RunPlainTransactionFloor(state, true);
+}
+BENCHMARK(BM_PlainTransactionWithCounterFloor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace brannic

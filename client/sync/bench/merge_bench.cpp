@@ -7,12 +7,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/common/item_util.h"
 #include "client/sync/apply_cloud_changes.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"
+#include "testing/filesync/item_rows_floor.h"
 #include "testing/filesync/sync_store_harness.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -102,10 +104,22 @@ void BM_MergeBackfill(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
+// The growth rows: a tenth and a hundredth of a first sync beside it.
+void Sizes(benchmark::internal::Benchmark* benchmark, bool with_indexes_flag) {
+  for (int items : {kItems / 100, kItems / 10, kItems}) {
+    if (items < 1000 && items != kItems) continue;
+    if (with_indexes_flag) {
+      benchmark->Args({0, items});
+      benchmark->Args({1, items});
+    } else {
+      benchmark->Arg(items);
+    }
+  }
+}
+
 BENCHMARK(BM_MergeBackfill)
     ->ArgNames({"indexes_kept", "items"})
-    ->Args({0, kItems})
-    ->Args({1, kItems})
+    ->Apply([](benchmark::internal::Benchmark* benchmark) { Sizes(benchmark, true); })
     ->Unit(benchmark::kMillisecond);
 
 // The floor: the same rows, serialized, through one prepared INSERT in one transaction.
@@ -143,7 +157,54 @@ void BM_PreparedInsert(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * count);
 }
-BENCHMARK(BM_PreparedInsert)->ArgName("items")->Arg(kItems)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreparedInsert)
+    ->ArgName("items")
+    ->Apply([](benchmark::internal::Benchmark* benchmark) { Sizes(benchmark, false); })
+    ->Unit(benchmark::kMillisecond);
+
+// The floor with what the merge cannot skip, on a fresh store's own tables and indexes: each
+// item in its own savepoint with its stable-id mapping and parent link, one transaction.
+void BM_PreparedItemRowsFloor(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<std::pair<fenwel::ds::Item, std::string>> rows;
+  for (int i = 0; i < count; ++i) {
+    fenwel::ds::Item item = BackfilledItem(i);
+    item.set_stable_id(1000 + i);
+    item.add_parent_stable_id(7);
+    std::string bytes = item.SerializeAsString();
+    rows.emplace_back(std::move(item), std::move(bytes));
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto harness =
+        std::make_unique<testing::SyncStoreHarness>(testing::StoreAnswers::kFromStoreThread);
+    sqlite3* db = nullptr;
+    sqlite3_open(harness->options().database_path().c_str(), &db);
+    sqlite3_exec(db, "PRAGMA temp_store = MEMORY", nullptr, nullptr, nullptr);
+    bool written = false;
+    {
+      testing::ItemRowsFloor floor(db, false);
+      state.ResumeTiming();
+      sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+      written = floor.ok();
+      for (const auto& [item, bytes] : rows) written = written && floor.Write(item, bytes);
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+      state.PauseTiming();
+    }
+    sqlite3_close(db);
+    harness.reset();
+    state.ResumeTiming();
+    if (!written) {
+      state.SkipWithError("floor write failed");
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * count);
+}
+BENCHMARK(BM_PreparedItemRowsFloor)
+    ->ArgName("items")
+    ->Apply([](benchmark::internal::Benchmark* benchmark) { Sizes(benchmark, false); })
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace brannic
