@@ -24,7 +24,6 @@
 #include "client/fenwel_api/fenwel_util.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store_internal.h"
 #include "client/proto/message_helpers.h"
-#include "client/sync/call_and_wait.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/date_time.h"
