@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "boardcheck/audio_pipe.h"
+#include "testing/files/TempDir.h"
 
 namespace {
 
@@ -40,9 +41,6 @@ const struct audio_pipe_log kLog = {onRetry, onFailure};
 class AudioPipeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char folder[] = "/tmp/audiopipe.XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
-    folder_ = folder;
     fifo_ = folder_ + "/mmi.audio.ctrl";
     ASSERT_EQ(mkfifo(fifo_.c_str(), 0600), 0);
     reader_ = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
@@ -58,12 +56,11 @@ class AudioPipeTest : public ::testing::Test {
   }
   void TearDown() override {
     close(reader_);
-    unlink(fifo_.c_str());
-    rmdir(folder_.c_str());
     recorded = nullptr;
   }
 
-  std::string folder_;
+  testsupport::TempDir dir_{"audiopipe"};
+  std::string folder_ = dir_.path();
   std::string fifo_;
   int reader_ = -1;
   ssize_t filled_ = 0;

@@ -7,27 +7,20 @@
 #include <string>
 
 #include "boardcheck/config.h"
+#include "testing/files/TempDir.h"
 
 namespace {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char dir[] = "/tmp/configtest.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    config_reset();
-  }
-  void TearDown() override {
-    unlink(path().c_str());
-    rmdir(dir_.c_str());
-  }
+  void SetUp() override { config_reset(); }
   std::string path() const { return dir_ + "/PCBA.conf"; }
   int parse(const std::string& text) {
     std::ofstream(path(), std::ios::binary) << text;
     return parse_config_file(path().c_str());
   }
-  std::string dir_;
+  testsupport::TempDir folder_{"configtest"};
+  std::string dir_ = folder_.path();
 };
 
 TEST_F(ConfigTest, ItemLinesFillEntriesInFileOrder) {

@@ -15,6 +15,7 @@ namespace {
 
 using fenwel::ds::Item;
 using sparrin::client::HttpResponse;
+using sparrin::client::JsonCppData;
 
 constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_util";
 constexpr size_t kMaxText = 4000;
@@ -110,7 +111,8 @@ void Texts(const Json::Value& array, std::function<void(const std::string&)> add
 
 void ConvertUser(const Json::Value& user, fenwel::ds::Permission* permission) {
   permission->set_type(fenwel::ds::Permission::USER);
-  IfPresent<std::string>(user, "id", ReadText, [&](const std::string& v) { permission->set_id(v); });
+  IfPresent<std::string>(user, "id", ReadText,
+                         [&](const std::string& v) { permission->set_id(v); });
   IfPresent<std::string>(user, "displayName", ReadCutText,
                          [&](const std::string& v) { permission->set_name(v); });
   if (const Json::Value* picture = Member(user, "picture")) {
@@ -217,6 +219,16 @@ std::string BodyPrefix(HttpResponse* response, size_t limit) {
 
 bool Has(const std::string& body, const char* text) { return body.find(text) != std::string::npos; }
 
+// Cut to the stored length without leaving half a character.
+std::string CutText(const Json::Value& object, const char* name) {
+  std::string text = TextMember(object, name);
+  if (text.size() > 4000) {
+    text.resize(4000);
+    TrimIncompleteUtf8Tail(&text);
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string GenerateVesperaFieldName(const std::set<ItemField>& fields, bool response_level) {
@@ -290,8 +302,10 @@ void ConvertFileToItem(const sparrin::client::JsonCppData& data, Item* item) {
   text("mimeType", &Item::set_mime_type, true);
   if (const Json::Value* labels = Member(file, "labels")) {
     const std::pair<const char*, void (Item::*)(bool)> label_flags[] = {
-        {"starred", &Item::set_starred},       {"hidden", &Item::set_hidden},
-        {"trashed", &Item::set_trashed},       {"restricted", &Item::set_restricted},
+        {"starred", &Item::set_starred},
+        {"hidden", &Item::set_hidden},
+        {"trashed", &Item::set_trashed},
+        {"restricted", &Item::set_restricted},
         {"viewed", &Item::set_viewed}};
     for (const auto& [name, set] : label_flags) {
       IfPresent<bool>(*labels, name, ReadFlag, [&, set = set](bool v) { (item->*set)(v); });
@@ -419,8 +433,7 @@ void ConvertFileToItem(const sparrin::client::JsonCppData& data, Item* item) {
     if (ParseColorRgb(v, &rgb)) {
       item->set_folder_color_rgb(rgb);
     } else {
-      BRANNIC_LOG_SITE(ERROR, kLogPath, "ConvertFileToItem", 0, "Bad folder error [%s]",
-                       v.c_str());
+      BRANNIC_LOG_SITE(ERROR, kLogPath, "ConvertFileToItem", 0, "Bad folder error [%s]", v.c_str());
     }
   });
   flag("hasAugmentedPermissions", &Item::set_has_own_permissions);
@@ -438,6 +451,139 @@ void ConvertFileToItem(const sparrin::client::JsonCppData& data, Item* item) {
   number("recursiveQuotaBytesUsed", &Item::set_recursive_quota_bytes_used);
 }
 
+std::string TextMember(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return std::string();
+  const Json::Value& member = object[name];
+  return member.isString() ? member.asString() : std::string();
+}
+
+int64_t Int64Member(const Json::Value& object, const char* name) {
+  if (!object.isObject()) return 0;
+  const Json::Value& member = object[name];
+  if (member.isString()) return sparrin::client::ReadDecimal(member.asString());
+  if (member.isInt64()) return member.asInt64();
+  return 0;
+}
+
+void ConvertRevision(const Json::Value& item, fenwel::ds::Revision* revision) {
+  revision->set_id(TextMember(item, "id"));
+  revision->set_mime_type(TextMember(item, "mimeType"));
+  if (item.isObject() && item["lastModifyingUser"].isObject()) {
+    ConvertUserToPermission(JsonCppData(item["lastModifyingUser"]),
+                            revision->mutable_last_modifying_user());
+  } else {
+    revision->mutable_last_modifying_user();
+  }
+  // Milliseconds, as the field's name says; an absent or invalid date stays -1.
+  int64_t millis = -1;
+  sparrin::client::DateTime date = sparrin::client::ParseRfc3339(TextMember(item, "modifiedDate"));
+  if (date.valid()) millis = date.seconds * 1000 + date.microseconds / 1000;
+  revision->set_modified_date_millis(millis);
+  if (!item.isObject()) return;
+  if (item.isMember("pinned") && item["pinned"].isBool())
+    revision->set_pinned(item["pinned"].asBool());
+  if (item.isMember("originalFilename")) {
+    revision->set_original_filename(TextMember(item, "originalFilename"));
+  }
+  if (item.isMember("downloadUrl")) revision->set_download_url(TextMember(item, "downloadUrl"));
+  if (item.isMember("fileSize")) revision->set_file_size(Int64Member(item, "fileSize"));
+}
+
+void ConvertTeamFenwelToItem(const Json::Value& team, fenwel::ds::Item* item) {
+  std::string id = TextMember(team, "id");
+  item->set_id(id);
+  item->set_team_fenwel_id(id);
+  item->set_mime_type("application/vnd.morrin-apps.folder");
+  item->set_editable(false);
+  fenwel::ds::TeamFenwelRootData* root = item->mutable_team_fenwel_root_data();
+  root->set_trusted(true);
+  if (!team.isObject()) return;
+  std::string name = CutText(team, "name");
+  if (!name.empty()) item->set_title(name);
+  if (team.isMember("createdDate")) {
+    sparrin::client::DateTime date = sparrin::client::ParseRfc3339(TextMember(team, "createdDate"));
+    int64_t millis = date.seconds * 1000;
+    item->set_create_date_millis(millis);
+    item->set_modified_date_millis(millis);
+  }
+  const Json::Value& capabilities = team["capabilities"];
+  if (capabilities.isObject()) {
+    fenwel::ds::Capabilities* out = item->mutable_capabilities();
+    struct Flag {
+      const char* name;
+      void (fenwel::ds::Capabilities::*set)(bool);
+    };
+    using C = fenwel::ds::Capabilities;
+    const Flag flags[] = {
+        {"canAddChildren", &C::set_can_add_children},
+        {"canComment", &C::set_can_comment},
+        {"canCopy", &C::set_can_copy},
+        {"canDeleteTeamFenwel", &C::set_can_delete},
+        {"canDownload", &C::set_can_download},
+        {"canEdit", &C::set_can_edit},
+        {"canRemoveChildren", &C::set_can_remove_children},
+        {"canManageMembers", &C::set_can_manage_members},
+        {"canManageVisitors", &C::set_can_manage_visitors},
+        {"canRename", &C::set_can_rename},
+        {"canRenameTeamFenwel", &C::set_can_rename_team_fenwel},
+        {"canPrint", &C::set_can_print},
+        {"canListChildren", &C::set_can_list_children},
+        {"canChangeTeamFenwelBackground", &C::set_can_change_team_fenwel_background},
+        {"canChangeCopyRequiresWriterPermissionRestriction",
+         &C::set_can_change_copy_requires_writer_permission_restriction},
+        {"canChangeDisallowFenwelFileStreamRestriction",
+         &C::set_can_change_disallow_fenwel_file_stream_restriction},
+        {"canChangeDomainUsersOnlyRestriction", &C::set_can_change_domain_users_only_restriction},
+        {"canChangeTeamMembersOnlyRestriction", &C::set_can_change_team_members_only_restriction},
+        {"canShareOutsideDomain", &C::set_can_share_outside_domain},
+    };
+    for (const Flag& flag : flags) {
+      if (capabilities[flag.name].isBool()) (out->*flag.set)(capabilities[flag.name].asBool());
+    }
+  }
+  const Json::Value& restrictions = team["restrictions"];
+  if (restrictions.isObject()) {
+    fenwel::ds::Restrictions* out = item->mutable_restrictions();
+    auto flag = [&](const char* name, void (fenwel::ds::Restrictions::*set)(bool)) {
+      if (restrictions[name].isBool()) (out->*set)(restrictions[name].asBool());
+    };
+    flag("copyRequiresWriterPermission",
+         &fenwel::ds::Restrictions::set_copy_requires_writer_permission);
+    flag("disallowFenwelFileStream", &fenwel::ds::Restrictions::set_disallow_fenwel_file_stream);
+    flag("domainUsersOnly", &fenwel::ds::Restrictions::set_domain_users_only);
+    flag("teamMembersOnly", &fenwel::ds::Restrictions::set_team_members_only);
+  }
+  if (team.isMember("backgroundImageLink")) {
+    root->set_background_image_link(CutText(team, "backgroundImageLink"));
+  }
+  if (team.isMember("backgroundImageGridViewLink")) {
+    root->set_background_image_grid_view_link(CutText(team, "backgroundImageGridViewLink"));
+  }
+  if (team.isMember("backgroundImageListViewLink")) {
+    root->set_background_image_list_view_link(CutText(team, "backgroundImageListViewLink"));
+  }
+  if (team.isMember("colorRgb")) {
+    std::string text = TextMember(team, "colorRgb");
+    int64_t color = 0;
+    if (ParseColorRgb(text, &color)) {
+      root->set_color_rgb(color);
+    } else {
+      BRANNIC_LOG(ERROR, "Bad theme color [%s]", text.c_str());
+    }
+  }
+  if (team["trusted"].isBool()) root->set_trusted(team["trusted"].asBool());
+  if (team.isMember("primaryDomainName")) {
+    item->set_primary_domain_name(CutText(team, "primaryDomainName"));
+  }
+  if (team.isMember("organizationDisplayName")) {
+    item->set_organization_display_name(CutText(team, "organizationDisplayName"));
+  }
+  const Json::Value& summary = team["permissionsSummary"];
+  if (summary.isObject() && summary["memberCount"].isInt()) {
+    item->mutable_permission_summary()->set_member_count(summary["memberCount"].asInt());
+  }
+}
+
 void ConvertSpellCorrections(const sparrin::client::JsonCppData& data,
                              fenwel::ds::SpellResponse* spell) {
   const Json::Value* corrections = Member(data.value(), "spellCorrections");
@@ -453,8 +599,9 @@ void ConvertSpellCorrections(const sparrin::client::JsonCppData& data,
                              [&](const std::string& v) { converted->set_original(v); });
       IfPresent<std::string>(fragment, "correction", ReadText,
                              [&](const std::string& v) { converted->set_correction(v); });
-      IfPresent<std::string>(fragment, "status", ReadText,
-                             [&](const std::string& v) { converted->set_status(ParseSpellStatus(v)); });
+      IfPresent<std::string>(fragment, "status", ReadText, [&](const std::string& v) {
+        converted->set_status(ParseSpellStatus(v));
+      });
     }
   }
 }
@@ -590,7 +737,7 @@ void PreProcessHttpResponse(HttpResponse* response, StatusWithMessage* result,
     case 400: {
       std::string body = BodyPrefix(response, kReasonWindow);
       set(Has(body, "\"reason\": \"shareOutNotPermittedForContent\",") ? kShareOutNotPermitted
-                                                                        : INVALID_ARGUMENT,
+                                                                       : INVALID_ARGUMENT,
           HttpResponseErrorMessage(*response));
       return;
     }

@@ -14,6 +14,7 @@
 
 #include "client/FileSyncExport.h"
 #include "client/common/token_bucket.h"
+#include "client/proto/account.pb.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/item_field_selector.pb.h"
 #include "client/proto/query_response.pb.h"
@@ -74,8 +75,17 @@ FILESYNC_EXPORT void ConvertUserToPermission(const sparrin::client::JsonCppData&
 // The first eleven capability flags; ConvertFileToItem sets the rest.
 FILESYNC_EXPORT void ConvertCapabilities(const sparrin::client::JsonCppData& capabilities,
                                          fenwel::ds::Capabilities* converted);
+// A revision resource; its modified date in milliseconds, -1 when absent or invalid.
+FILESYNC_EXPORT void ConvertRevision(const Json::Value& revision, fenwel::ds::Revision* converted);
+// A team space resource as its root item; the caller reports a resource without an id.
+FILESYNC_EXPORT void ConvertTeamFenwelToItem(const Json::Value& team, fenwel::ds::Item* item);
 FILESYNC_EXPORT void ConvertSpellCorrections(const sparrin::client::JsonCppData& response,
                                              fenwel::ds::SpellResponse* spell);
+
+// A null or non-text member reads as the empty text.
+FILESYNC_EXPORT std::string TextMember(const Json::Value& object, const char* name);
+// A decimal text or an integer; anything else reads as 0.
+FILESYNC_EXPORT int64_t Int64Member(const Json::Value& object, const char* name);
 
 FILESYNC_EXPORT std::optional<fenwel::ds::Role> ParsePermissionRole(std::string_view word);
 FILESYNC_EXPORT std::optional<fenwel::ds::Permission::PermissionType> ParsePermissionType(
@@ -105,7 +115,6 @@ inline void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
 }
 // The same, recorded into the session that a batch or pass shares between its part handlers.
 FILESYNC_EXPORT void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
-                                            StatusWithMessage* result,
-                                            TokenBucketSession* session);
+                                            StatusWithMessage* result, TokenBucketSession* session);
 
 }  // namespace brannic::fenwel_api

@@ -1,5 +1,6 @@
 // Damaged schema files reach the database, the schema classes and the builder: each one parses
-// or fails cleanly, and a failed build leaves the pool as it was.
+// or fails cleanly, a failed build leaves the pool as it was, and no hostile length becomes a
+// large allocation.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -9,6 +10,7 @@
 #include "messageruntime/descriptor_database.h"
 #include "messageruntime/stubs/common.h"
 #include "messageruntime/tests/descriptor_test_util.h"
+#include "messageruntime/tests/largest_allocation.h"
 #include "morrin/protobuf/descriptor.pb.h"
 
 namespace morrin {
@@ -77,6 +79,7 @@ TEST(DescriptorFuzzTest, RandomAndMutatedInputs) {
   const std::string& bytes = SchemaBytes();
   std::mt19937 random(20231227);
   int built = 0;
+  testutil::ResetLargestAllocation();
   for (int round = 0; round < 20000; ++round) {
     std::string input;
     switch (round % 5) {
@@ -116,6 +119,7 @@ TEST(DescriptorFuzzTest, RandomAndMutatedInputs) {
   // Some mutations keep the file valid; most do not.
   EXPECT_GT(built, 0);
   EXPECT_LT(built, 20000);
+  EXPECT_LT(testutil::LargestAllocation(), testutil::kHostileAllocationBound);
 }
 
 TEST(DescriptorFuzzTest, NestingPastTheRecursionBudgetFails) {

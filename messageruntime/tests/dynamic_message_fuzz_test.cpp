@@ -4,40 +4,14 @@
 // allocation.
 #include <gtest/gtest.h>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 
 #include "messageruntime/map_field.h"
+#include "messageruntime/tests/largest_allocation.h"
 #include "messageruntime/tests/reflection_test_util.h"
 #include "messageruntime/unknown_field_set.h"
-
-// The largest single allocation since the last reset.
-std::atomic<size_t> largest_allocation{0};
-
-void* operator new(size_t size) {
-  size_t seen = largest_allocation.load();
-  while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-  }
-  void* memory = malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* memory) noexcept { free(memory); }
-void operator delete(void* memory, size_t) noexcept { free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { free(memory); }
 
 namespace morrin {
 namespace protobuf {
@@ -46,8 +20,6 @@ namespace {
 using testutil::Bytes;
 using testutil::ParseByReflection;
 using testutil::SerializeByReflection;
-
-constexpr size_t kAllocationBound = 64 * 1024;
 
 class DynamicMessageFuzzTest : public testing::Test {
  protected:
@@ -153,7 +125,7 @@ TEST_F(DynamicMessageFuzzTest, RandomAndMutatedInputsEndCleanlyWithoutLargeAlloc
   std::mt19937 random(20261228);
   const std::string samples[] = {SampleNode(), SampleMessageSet()};
   const Message* prototypes[] = {node_, message_set_};
-  largest_allocation = 0;
+  testutil::ResetLargestAllocation();
   for (int i = 0; i < 10000; ++i) {
     std::string input(random() % 64, '\0');
     for (char& c : input) c = static_cast<char>(random());
@@ -179,20 +151,20 @@ TEST_F(DynamicMessageFuzzTest, RandomAndMutatedInputsEndCleanlyWithoutLargeAlloc
     }
     ParseCleanly(prototypes[i % 2], input);
   }
-  EXPECT_LT(largest_allocation.load(), kAllocationBound);
+  EXPECT_LT(testutil::LargestAllocation(), testutil::kHostileAllocationBound);
 }
 
 TEST_F(DynamicMessageFuzzTest, LengthsPastTheEndFail) {
-  largest_allocation = 0;
+  testutil::ResetLargestAllocation();
   const std::string huge = Bytes({0xff, 0xff, 0xff, 0xff, 0x07});
   for (const std::string& input : {
-           Bytes({0x12}) + huge,                        // name
-           Bytes({0x2a}) + huge,                        // children
-           Bytes({0x32}) + huge,                        // by_name entry
-           Bytes({0x42}) + huge,                        // packed
-           Bytes({0xb2, 0x06}) + huge,                  // ext_node
-           Bytes({0xba, 0x06}) + huge,                  // ext_packed
-           Bytes({0xe2, 0x12}) + huge,                  // unknown 300, length-delimited
+           Bytes({0x12}) + huge,                              // name
+           Bytes({0x2a}) + huge,                              // children
+           Bytes({0x32}) + huge,                              // by_name entry
+           Bytes({0x42}) + huge,                              // packed
+           Bytes({0xb2, 0x06}) + huge,                        // ext_node
+           Bytes({0xba, 0x06}) + huge,                        // ext_packed
+           Bytes({0xe2, 0x12}) + huge,                        // unknown 300, length-delimited
            Bytes({0x32, 0x10, 0x0a, 0x01, 'k', 0x12, 0x7f}),  // an entry's value past its end
        }) {
     std::unique_ptr<Message> message(node_->New());
@@ -202,7 +174,7 @@ TEST_F(DynamicMessageFuzzTest, LengthsPastTheEndFail) {
   EXPECT_FALSE(ParseByReflection(Bytes({0x0b, 0x10, 0xe8, 0x07, 0x1a}) + huge, message_set.get()));
   std::unique_ptr<Message> held(message_set_->New());
   EXPECT_FALSE(ParseByReflection(Bytes({0x0b, 0x1a}) + huge, held.get()));
-  EXPECT_LT(largest_allocation.load(), kAllocationBound);
+  EXPECT_LT(testutil::LargestAllocation(), testutil::kHostileAllocationBound);
 }
 
 TEST_F(DynamicMessageFuzzTest, NestingAtOneHundredLevelsPassesAndAtOneHundredOneFails) {

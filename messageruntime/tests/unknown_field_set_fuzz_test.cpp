@@ -2,37 +2,17 @@
 // past the end and deep nesting end cleanly, and no hostile length becomes an allocation.
 #include <gtest/gtest.h>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 
 #include "messageruntime/io/coded_stream.h"
+#include "messageruntime/tests/largest_allocation.h"
 #include "messageruntime/unknown_field_set.h"
 #include "messageruntime/wire_format.h"
-
-// The largest single allocation since the last reset.
-std::atomic<size_t> largest_allocation{0};
-
-void* operator new(size_t size) {
-  size_t seen = largest_allocation.load();
-  while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-  }
-  void* memory = malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-void operator delete(void* memory) noexcept { free(memory); }
-void operator delete(void* memory, size_t) noexcept { free(memory); }
 
 namespace morrin {
 namespace protobuf {
 namespace {
-
-constexpr size_t kAllocationBound = 64 * 1024;
 
 std::string Serialize(const UnknownFieldSet& set) {
   std::string out(internal::WireFormat::ComputeUnknownFieldsSize(set), '\0');
@@ -82,7 +62,7 @@ TEST(UnknownFieldSetFuzzTest, EveryTruncationFailsOrReadsBackAsItself) {
 TEST(UnknownFieldSetFuzzTest, RandomAndMutatedInputsEndCleanlyWithoutLargeAllocations) {
   std::mt19937 random(20260101);
   const std::string sample = Sample();
-  largest_allocation = 0;
+  testutil::ResetLargestAllocation();
   for (int i = 0; i < 10000; ++i) {
     std::string input(random() % 64, '\0');
     for (char& c : input) c = static_cast<char>(random());
@@ -108,11 +88,11 @@ TEST(UnknownFieldSetFuzzTest, RandomAndMutatedInputsEndCleanlyWithoutLargeAlloca
     }
     ParseCleanly(input);
   }
-  EXPECT_LT(largest_allocation.load(), kAllocationBound);
+  EXPECT_LT(testutil::LargestAllocation(), testutil::kHostileAllocationBound);
 }
 
 TEST(UnknownFieldSetFuzzTest, LengthsPastTheEndAndDeepGroupsFail) {
-  largest_allocation = 0;
+  testutil::ResetLargestAllocation();
   for (const std::string& input :
        {std::string("\x22\x80\x80\x80\x80\x07", 6), std::string("\x22\xff\xff\xff\xff\x0f", 6),
         std::string("\x22\x10short", 7)}) {
@@ -120,7 +100,7 @@ TEST(UnknownFieldSetFuzzTest, LengthsPastTheEndAndDeepGroupsFail) {
     EXPECT_FALSE(set.ParseFromString(input));
     EXPECT_TRUE(set.empty());
   }
-  EXPECT_LT(largest_allocation.load(), kAllocationBound);
+  EXPECT_LT(testutil::LargestAllocation(), testutil::kHostileAllocationBound);
 
   // A hundred groups fit the recursion budget, a hundred and one do not; far deeper input
   // fails without exhausting the stack.

@@ -15,6 +15,7 @@
 
 #include "profiler/Clock.h"
 #include "profiler/Profile.h"
+#include "testing/files/TempDir.h"
 #include "testing/recorders/LogRecorder.h"
 
 namespace {
@@ -47,18 +48,10 @@ double fakeClock() { return fakeSeconds.load(); }
 
 class ScratchDir {
  public:
-  ScratchDir() {
-    char pattern[] = "/tmp/traceprofilerXXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~ScratchDir() {
-    const std::string command = "rm -rf '" + path_ + "'";
-    (void)system(command.c_str());
-  }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string file(const std::string& name) const { return dir_.file(name); }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    DIR* dir = opendir(path_.c_str());
+    DIR* dir = opendir(dir_.path().c_str());
     while (dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name != "." && name != "..") names.push_back(name);
@@ -68,7 +61,7 @@ class ScratchDir {
   }
 
  private:
-  std::string path_;
+  testsupport::TempDir dir_{"traceprofiler"};
 };
 
 std::string readText(const std::string& path) {

@@ -21,7 +21,7 @@
 #include "simple-renderer/SimpleRenderSession.h"
 #include "simple-renderer/tests/ModelFiles.h"
 #include "simple-renderer/tests/SessionTest.h"
-#include "testing/filesync/temp_dir.h"
+#include "testing/files/TempDir.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/RendererTest.h"
 
@@ -146,8 +146,8 @@ TEST_F(SampleModelSessionTest, TheShippedBinaryBoxIsRefusedWithTheSceneUnchanged
 }
 
 TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {
-  brannic::testing::TempDir folder;
-  const std::string path = folder.File("cut.glb");
+  testsupport::TempDir folder{"basicrender"};
+  const std::string path = folder.file("cut.glb");
   // Every length of the box; of the truck, every length through its header and JSON content
   // and then every 97th through its body.
   const struct {
@@ -178,8 +178,8 @@ TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {
 }
 
 TEST_F(SampleModelSessionTest, ChangedBytesLoadOrFailCleanly) {
-  brannic::testing::TempDir folder;
-  const std::string path = folder.File("changed.glb");
+  testsupport::TempDir folder{"basicrender"};
+  const std::string path = folder.file("changed.glb");
   const std::string bytes = testing::readFile(packed("BoxTextured.glb"));
   std::mt19937 random(34);
   size_t loaded = 0;

@@ -11,7 +11,7 @@
 #include "simple-renderer/SimpleRenderSession.h"
 #include "simple-renderer/tests/ModelFiles.h"
 #include "simple-renderer/tests/SessionTest.h"
-#include "testing/filesync/temp_dir.h"
+#include "testing/files/TempDir.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
@@ -35,7 +35,7 @@ class SimpleRenderSessionTest : public testing::SessionTest<96, 64> {
 
   std::string file(const std::string& name, const std::vector<Quad>& quads,
                    const testing::ModelOptions& options = {}) {
-    const std::string path = folder.File(name);
+    const std::string path = folder.file(name);
     testing::writeFile(path, testing::makeQuadModel(quads, options));
     return path;
   }
@@ -48,7 +48,7 @@ class SimpleRenderSessionTest : public testing::SessionTest<96, 64> {
   }
   void render() { session->render(kWidth, kHeight); }
 
-  brannic::testing::TempDir folder;
+  testsupport::TempDir folder{"basicrender"};
 };
 
 TEST_F(SimpleRenderSessionTest, ConstructionSetsTheGlDefaultsAndCountsThem) {
@@ -157,7 +157,7 @@ TEST_F(SimpleRenderSessionTest, LoadFailuresChangeNothing) {
   session->loadModelAtPath(file("red.glb", {{"red", -200, -100, 200, 100, 0, {1, 0, 0}}}));
   ASSERT_EQ(session->root()->children.size(), 1u);
 
-  session->loadModelAtPath(folder.File("missing.glb"));
+  session->loadModelAtPath(folder.file("missing.glb"));
   ASSERT_EQ(logger.lines.size(), 1u);
   EXPECT_EQ(logger.lines[0].level, platform::LogLevel::Error);
   EXPECT_EQ(logger.lines[0].text, ">>>> loadModelFailure 2");
@@ -173,8 +173,8 @@ TEST_F(SimpleRenderSessionTest, LoadFailuresChangeNothing) {
   EXPECT_EQ(logger.lines.size(), 4u);  // the builder's reason and the session's, twice
 
   // Malformed files throw, with the scene as it was.
-  testing::writeFile(folder.File("junk.glb"), "glTF but not really");
-  EXPECT_THROW(session->loadModelAtPath(folder.File("junk.glb")), std::exception);
+  testing::writeFile(folder.file("junk.glb"), "glTF but not really");
+  EXPECT_THROW(session->loadModelAtPath(folder.file("junk.glb")), std::exception);
 
   EXPECT_EQ(session->root()->children.size(), 1u);
   render();

@@ -4,21 +4,20 @@
 
 #include <string>
 
+#include "testing/files/TempDir.h"
+
 namespace brannic::testing {
 
 class TempDir {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
+  TempDir() : dir_("filesync") {}
 
   // The path of `name` inside the folder.
-  std::string File(const std::string& name) const { return path_ + "/" + name; }
-  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return dir_.file(name); }
+  const std::string& path() const { return dir_.path(); }
 
  private:
-  std::string path_;
+  testsupport::TempDir dir_;
 };
 
 }  // namespace brannic::testing

@@ -4,13 +4,14 @@
 #pragma once
 
 #include <nivra/nivra.h>
-
 #include <stdlib.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+#include "testing/files/TempDir.h"
 
 namespace testsupport {
 
@@ -81,21 +82,10 @@ struct SegmentationNet {
   }
 };
 
-// A fresh directory, removed with its files at the end of the scope.
-class NetworkDir {
+// A fresh directory for the network files, removed with them at the end of the scope.
+class NetworkDir : public TempDir {
  public:
-  NetworkDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "nivra-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
-  }
-  ~NetworkDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
+  NetworkDir() : TempDir("nivra") {}
 };
 
 inline void writeFile(const std::string& path, const std::string& bytes) {

@@ -12,6 +12,7 @@
 #include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphStore/treecache/PKVSTreeCache.h"
+#include "testing/files/TempDir.h"
 #include "testing/recorders/JotlogRecorder.h"
 #include "wemble/hash/SpookyHashV2.h"
 
@@ -77,8 +78,6 @@ class WatchedCache : public TreeCache {
 class DiskCacheTest : public ::testing::Test {
  protected:
   DiskCacheTest() {
-    char pattern[] = "/tmp/diskcache-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     kv_ = std::make_shared<PersistentKeyValueStore>(dir_, [this] { return storeSeconds_; });
     real_ = std::make_shared<PKVSTreeCache>(kv_, graph_.factory());
     cache_ = std::make_shared<WatchedCache>(real_);
@@ -87,7 +86,6 @@ class DiskCacheTest : public ::testing::Test {
     clocks.steadyNow = [this] { return steady_; };
     service_ = std::make_shared<DiskCacheGraphQLService>(inner_, cache_, clocks);
   }
-  ~DiskCacheTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   std::shared_ptr<Tree> tree(const std::string& name) {
     auto record = graph_.user("1", name);
@@ -127,7 +125,8 @@ class DiskCacheTest : public ::testing::Test {
   Graph graph_;
   std::shared_ptr<TreeShape> shape_ = shapeOf({scalar("name")});
   std::shared_ptr<TreeShape::Resolver> resolver_ = std::make_shared<FixedResolver>(shape_);
-  std::string dir_;
+  testsupport::TempDir folder_{"diskcache"};
+  std::string dir_ = folder_.path();
   int32_t storeSeconds_ = kNow;
   int64_t steady_ = 5000;
   std::shared_ptr<PersistentKeyValueStore> kv_;

@@ -16,6 +16,7 @@
 #include "GraphQL/util/CancelledCallbacksSuppressor.h"
 #include "GraphQL/util/ConsistencyManager.h"
 #include "GraphStore/treecache/PKVSTreeCache.h"
+#include "testing/files/TempDir.h"
 #include "testing/http/LoopbackHttpServer.h"
 #include "wemble/json.h"
 
@@ -161,8 +162,8 @@ TEST_F(NetworkTest, EmptyEndpointMeansTheSystemProperty) {
 
 // The whole stack over real files: suppressor, consistency manager, disk cache, network.
 TEST_F(NetworkTest, WholeStackServesTheSecondFreshQueryFromTheCache) {
-  char pattern[] = "/tmp/graphql-stack-XXXXXX";
-  const std::string dir = ::mkdtemp(pattern);
+  testsupport::TempDir folder("graphql-stack");
+  const std::string dir = folder.path();
   auto kv = std::make_shared<velkor::mobile::omnil::packvault::PersistentKeyValueStore>(dir);
   auto cache = std::make_shared<PKVSTreeCache>(kv, fixture_.nodes());
   auto network =

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "GraphQL/tests/JvmLibraries.h"
 #include "GraphStore/Record.h"
 #include "GraphStore/TypeProxy.h"
+#include "testing/files/TempDir.h"
 #include "testing/http/LoopbackHttpServer.h"
 #include "testing/jvm/Jvm.h"
 #include "testing/recorders/SoftErrorRecorder.h"
@@ -45,8 +47,6 @@ class ProviderJniTest : public ::testing::Test {
   }
 
   ProviderJniTest() {
-    char pattern[] = "/tmp/provider-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     ::mkdir((dir_ + "/db").c_str(), 0700);
     ::mkdir((dir_ + "/kv").c_str(), 0700);
     testsupport::Resource me;
@@ -54,10 +54,7 @@ class ProviderJniTest : public ::testing::Test {
     server_.set("/graphql", me);
     property_set("graphql.endpoint", server_.url("/graphql").c_str());
   }
-  ~ProviderJniTest() override {
-    property_set("graphql.endpoint", "");
-    std::system(("rm -rf '" + dir_ + "'").c_str());
-  }
+  ~ProviderJniTest() override { property_set("graphql.endpoint", ""); }
 
   void SetUp() override { env_ = testsupport::Jvm::shared().env(); }
   void TearDown() override { EXPECT_EQ(testsupport::Jvm::takeException(env_), ""); }
@@ -108,7 +105,8 @@ class ProviderJniTest : public ::testing::Test {
                 bytes.get(), ferlanHolder.get(), kv, store);
   }
 
-  std::string dir_;
+  testsupport::TempDir folder_{"provider"};
+  std::string dir_ = folder_.path();
   JNIEnv* env_ = nullptr;
   std::vector<uint8_t> bytes_ = graphqltest::sampleSchemaBytes();
   testsupport::LoopbackHttpServer server_;
@@ -129,7 +127,11 @@ TEST_F(ProviderJniTest, FourStacksByBehaviour) {
   EXPECT_EQ(twoQueries(nullptr, db.get()), "network+,network+,Ann");
   EXPECT_EQ(server_.requests().size(), 5u);
   // All three: the cache hit comes in the version the consistency holds.
-  ::system(("rm -rf '" + dir_ + "/kv'/* '" + dir_ + "/db'/*").c_str());
+  for (const char* folder : {"/kv", "/db"}) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ + folder)) {
+      std::filesystem::remove_all(entry.path());
+    }
+  }
   auto kv2 = keyValueStore();
   auto db2 = disk(dir_ + "/db");
   EXPECT_EQ(twoQueries(kv2.get(), db2.get()), "network+,cache+,Anna");

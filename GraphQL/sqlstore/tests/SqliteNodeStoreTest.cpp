@@ -11,6 +11,7 @@
 #include "GraphQL/sqlstore/SqliteNodeStore.h"
 #include "GraphStore/Exception.h"
 #include "GraphStore/tests/GraphFixture.h"
+#include "testing/files/TempDir.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ using velkor::mobile::graphstore::sqlite::SqliteNodeStore;
 
 class SqliteNodeStoreTest : public ::testing::Test {
  protected:
-  SqliteNodeStoreTest() {
-    char pattern[] = "/tmp/sqlstore-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
-    path_ = dir_ + "/GraphStore.sqlite3";
-  }
-  ~SqliteNodeStoreTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  SqliteNodeStoreTest() { path_ = dir_ + "/GraphStore.sqlite3"; }
 
   std::string sqliteTool(const std::string& sql) {
     std::string command = "sqlite3 '" + path_ + "' \"" + sql + "\"";
@@ -39,7 +35,8 @@ class SqliteNodeStoreTest : public ::testing::Test {
   }
 
   Graph graph_;
-  std::string dir_;
+  testsupport::TempDir folder_{"sqlstore"};
+  std::string dir_ = folder_.path();
   std::string path_;
 };
 

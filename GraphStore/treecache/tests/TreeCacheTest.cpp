@@ -15,6 +15,7 @@
 #include "../../tests/GraphFixture.h"
 #include "GraphStore/Exception.h"
 #include "GraphStore/treecache/PKVSTreeCache.h"
+#include "testing/files/TempDir.h"
 
 namespace {
 
@@ -33,12 +34,9 @@ wemble::Try<T> await(wemble::Future<T>&& future) {
 class TreeCacheTest : public ::testing::Test {
  protected:
   TreeCacheTest() {
-    char pattern[] = "/tmp/treecache-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
     kv_ = std::make_shared<PersistentKeyValueStore>(dir_, [this] { return seconds_; });
     cache_ = std::make_unique<PKVSTreeCache>(kv_, graph_.factory());
   }
-  ~TreeCacheTest() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   Bytes fileOf(const std::string& key) {
     std::ifstream in(kv_->pathOf(key), std::ios::binary);
@@ -83,7 +81,8 @@ class TreeCacheTest : public ::testing::Test {
   Graph graph_;
   std::shared_ptr<TreeShape> shape_ = shapeOf({scalar("name"), scalar("age")});
   std::shared_ptr<TreeShape::Resolver> resolver_ = std::make_shared<AnyTypeResolver>(shape_);
-  std::string dir_;
+  testsupport::TempDir folder_{"treecache"};
+  std::string dir_ = folder_.path();
   int32_t seconds_ = 1;
   std::shared_ptr<PersistentKeyValueStore> kv_;
   std::unique_ptr<PKVSTreeCache> cache_;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "testing/filesync/scoped_log_capture.h"
+#include "testing/filesync/temp_dir.h"
 
 namespace brannic {
 namespace {
@@ -24,15 +26,6 @@ using testing::ScopedLogCapture;
 
 class FileStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/file_stream_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-  }
   std::string Path(const std::string& name) const { return JoinPath(dir_, name); }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -49,7 +42,8 @@ class FileStreamTest : public ::testing::Test {
     return list;
   }
 
-  std::string dir_;
+  brannic::testing::TempDir folder_;
+  std::string dir_ = folder_.path();
 };
 
 TEST_F(FileStreamTest, WritesChunksInOrderAtAnOffsetAndKeepsTheList) {
@@ -238,8 +232,10 @@ int OpenUntilTheBudgetRefuses(const std::string& dir) {
 
 void RunBudgetChild(const std::string& dir) {
   int code = OpenUntilTheBudgetRefuses(dir);
-  std::string command = "rm -rf '" + dir + "'";
-  if (std::system(command.c_str()) != 0 && code == 0) code = 16;
+  // The child leaves through _exit, past the fixture's destructor.
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  if (error && code == 0) code = 16;
   _exit(code);
 }
 

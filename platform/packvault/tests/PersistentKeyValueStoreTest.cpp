@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "packvault/PersistentKeyValueStore.h"
+#include "testing/files/TempDir.h"
 
 namespace velkor::mobile::omnil::packvault {
 namespace {
@@ -19,22 +20,6 @@ constexpr int kWriters = 4;
 constexpr int kRounds = 100;
 constexpr std::size_t kPieces = 16;
 constexpr std::size_t kPieceSize = 4096;
-
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "packvault-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // Writes `value` in pieces, flushing each, so that concurrent writers interleave on the disk.
 PersistentKeyValueStore::Writer writerOf(const std::string& value) {
@@ -89,7 +74,7 @@ std::vector<std::string> directoryEntries(const std::string& directory) {
 }
 
 TEST(PersistentKeyValueStoreTest, ConcurrentStoresOfOneKeyLeaveOneWholeValue) {
-  TempDirectory dir;
+  testsupport::TempDir dir("packvault");
   PersistentKeyValueStore store(dir.path());
   std::set<std::string> written;
   std::vector<std::string> values;
@@ -117,7 +102,7 @@ TEST(PersistentKeyValueStoreTest, ConcurrentStoresOfOneKeyLeaveOneWholeValue) {
 }
 
 TEST(PersistentKeyValueStoreTest, AFailedStoreKeepsThePreviousEntryAndLeavesNoTemporaryFile) {
-  TempDirectory dir;
+  testsupport::TempDir dir("packvault");
   PersistentKeyValueStore store(dir.path(), [] { return 1700000000; });
   ASSERT_TRUE(stored(store.store("key", writerOf(std::string(kPieceSize, 'x')), {})));
   auto failing = [](const std::string& path) -> uint32_t {
