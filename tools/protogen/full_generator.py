@@ -4,9 +4,11 @@ sets for messages with extension ranges, the file's standard FileDescriptorProto
 once-guarded registration with the generated pool and the generated factory."""
 
 from descriptor_encoding import encode_file
-from lite_generator import (WFL, LiteGenerator, accessor, cpp_string_literal, field_member,
-                            file_id, in_namespaces, namespace_of, qualified, tag_size, varint_tag)
+from cpp_names import (accessor, cpp_string_literal, field_member, file_id, in_namespaces,
+                       namespace_of, qualified)
+from lite_generator import LiteGenerator
 from model import GeneratorError
+from wire_format import HELPER, WFL, varint_tag
 
 ARENA = "::morrin::protobuf::Arena"
 EMPTY = "&::morrin::protobuf::internal::GetEmptyStringAlreadyInited()"
@@ -822,8 +824,7 @@ class FullGenerator(LiteGenerator):
                 out.append("        input->PopLimit(limit);")
             else:
                 cpp = self.cpp_type(field)
-                from lite_generator import _HELPER
-                helper = _HELPER[field.type_name]
+                helper = HELPER[field.type_name]
                 out.append(f"        DO_(({WFL}::ReadPackedPrimitive<{cpp}, &{WFL}::Read{helper}>(input, &{member})));")
             out.append("        break;")
             out.append("      }")

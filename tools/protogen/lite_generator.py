@@ -2,106 +2,12 @@
 file. Every class derives from morrin::protobuf::MessageLite and keeps has-bits, defaults,
 unknown fields, merge, copy, clear, initialization checks, sizes, serializing and parsing."""
 
+from cpp_names import (accessor, camel, cpp_string_literal, enum_constant, field_member, file_id,
+                       in_namespaces, namespace_of, qualified)
 from model import SCALAR_TYPES, TYPE_ENUM, TYPE_MESSAGE, parse_integer
+from wire_format import FIXED_SIZE, HELPER, WFL, tag_bytes, tag_size, varint_tag
 
 RUNTIME_VERSION = 3004000
-WFL = "::morrin::protobuf::internal::WireFormatLite"
-CPP_KEYWORDS = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
-    "case", "catch", "char", "class", "compl", "const", "constexpr", "const_cast", "continue",
-    "decltype", "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit",
-    "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
-    "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or",
-    "or_eq", "private", "protected", "public", "register", "reinterpret_cast", "return",
-    "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch",
-    "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename",
-    "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor",
-    "xor_eq", "NULL", "errno", "EOF", "DOMAIN", "major", "minor",
-}
-
-# Wire-format helper names by declared type.
-_HELPER = {
-    "double": "Double", "float": "Float", "int64": "Int64", "uint64": "UInt64",
-    "int32": "Int32", "fixed64": "Fixed64", "fixed32": "Fixed32", "bool": "Bool",
-    "string": "String", "bytes": "Bytes", "uint32": "UInt32", "sfixed32": "SFixed32",
-    "sfixed64": "SFixed64", "sint32": "SInt32", "sint64": "SInt64",
-}
-_FIXED_SIZE = {"double": 8, "float": 4, "fixed64": 8, "fixed32": 4, "sfixed32": 4,
-               "sfixed64": 8, "bool": 1}
-
-
-def file_id(file):
-    """A C++ identifier for the definition file, e.g. client_proto_item_proto."""
-    return "".join(c if c.isalnum() else "_" for c in file.name)
-
-
-def namespace_of(package):
-    return package.split(".") if package else []
-
-
-def in_namespaces(ns, body):
-    """The lines of `body` inside the nested namespaces `ns`, each side followed by a blank line."""
-    out = [f"namespace {part} {{" for part in ns]
-    out.append("")
-    out.extend(body)
-    out.extend(f"}}  // namespace {part}" for part in reversed(ns))
-    out.append("")
-    return out
-
-
-def qualified(desc):
-    parts = namespace_of(desc.file.package)
-    return "::" + "::".join(parts + [desc.flat_name])
-
-
-def field_member(field):
-    name = field.name.lower()
-    return name + "_" if name in CPP_KEYWORDS else name
-
-
-def accessor(field):
-    name = field.name.lower()
-    return name + "_" if name in CPP_KEYWORDS else name
-
-
-def camel(name):
-    return "".join(part[:1].upper() + part[1:] for part in name.split("_"))
-
-
-def varint_tag(number, wire_type):
-    return (number << 3) | wire_type
-
-
-def tag_size(number):
-    tag = number << 3
-    size = 1
-    while tag >= 0x80:
-        tag >>= 7
-        size += 1
-    return size
-
-
-def enum_constant(enum, value_name):
-    if enum.parent is None:
-        return "::" + "::".join(namespace_of(enum.file.package) + [value_name])
-    return qualified(enum) + "_" + value_name
-
-
-def cpp_string_literal(data):
-    """A C++ literal of the given bytes (text is written as UTF-8)."""
-    if isinstance(data, str):
-        data = data.encode("utf-8")
-    out = []
-    for byte in data:
-        if byte == 0x22:
-            out.append('\\"')
-        elif byte == 0x5C:
-            out.append("\\\\")
-        elif 0x20 <= byte < 0x7F and byte != 0x3F:
-            out.append(chr(byte))
-        else:
-            out.append("\\%03o" % byte)
-    return '"' + "".join(out) + '"'
 
 
 def check_lite(file):
@@ -926,7 +832,7 @@ class LiteGenerator:
         return out
 
     def read_call(self, field, target):
-        helper = _HELPER[field.type_name] if not field.is_enum else "Enum"
+        helper = HELPER[field.type_name] if not field.is_enum else "Enum"
         return f"{WFL}::Read{helper}(input, {target})"
 
     def parse_function(self, message):
@@ -1019,7 +925,7 @@ class LiteGenerator:
                            f"&{qualified(field.enum_type)}_IsValid, unknown_fields.stream(), &{member}));")
             else:
                 cpp = self.cpp_type(field)
-                helper = _HELPER[field.type_name]
+                helper = HELPER[field.type_name]
                 out.append(f"        DO_(({WFL}::ReadPackedPrimitive<{cpp}, &{WFL}::Read{helper}>(input, &{member})));")
             out.append("        break;")
             out.append("      }")
@@ -1048,8 +954,8 @@ class LiteGenerator:
         if field.is_message:
             return f"{WFL}::WriteMessage({field.number}, {value}, output)"
         if field.is_string:
-            return f"{WFL}::Write{_HELPER[field.type_name]}MaybeAliased({field.number}, {value}, output)"
-        helper = "Enum" if field.is_enum else _HELPER[field.type_name]
+            return f"{WFL}::Write{HELPER[field.type_name]}MaybeAliased({field.number}, {value}, output)"
+        helper = "Enum" if field.is_enum else HELPER[field.type_name]
         return f"{WFL}::Write{helper}({field.number}, {value}, output)"
 
     def serialize_function(self, message):
@@ -1105,17 +1011,6 @@ class LiteGenerator:
             "double": f"{cos}::WriteLittleEndian64ToArray({WFL}::EncodeDouble({value}), target)",
         }[type_name]
 
-    @staticmethod
-    def tag_bytes(number, wire_type):
-        """The statements that write a tag known at generation time, byte by byte."""
-        tag = varint_tag(number, wire_type)
-        parts = []
-        while tag >= 0x80:
-            parts.append(f"0x{(tag & 0x7f) | 0x80:02x}")
-            tag >>= 7
-        parts.append(f"0x{tag:02x}")
-        return " ".join(f"*target++ = {b};" for b in parts)
-
     def wire_type(self, field):
         if field.is_message or field.is_string:
             return 2
@@ -1126,7 +1021,7 @@ class LiteGenerator:
         return 0
 
     def array_write(self, field, value):
-        tag = self.tag_bytes(field.number, self.wire_type(field))
+        tag = tag_bytes(field.number, self.wire_type(field))
         cos = "::morrin::protobuf::io::CodedOutputStream"
         if field.is_message:
             return [tag,
@@ -1152,7 +1047,7 @@ class LiteGenerator:
             if field.is_repeated:
                 if field.is_packed:
                     out.append(f"  if ({name}_size() > 0) {{")
-                    out.append("    " + self.tag_bytes(field.number, 2))
+                    out.append("    " + tag_bytes(field.number, 2))
                     out.append(f"    target = {cos}::WriteVarint32ToArray(static_cast<::uint32_t>(_{field_member(field)}_cached_byte_size_), target);")
                     out.append(f"    for (int i = 0, n = {name}_size(); i < n; ++i) target = {self.array_bare_write(field, member + '.Get(i)')};")
                     out.append("  }")
@@ -1177,7 +1072,7 @@ class LiteGenerator:
 
     def bounded_write(self, field, value):
         """The lines that write one value and its tag after checking that they fit before `end`."""
-        tag = self.tag_bytes(field.number, self.wire_type(field))
+        tag = tag_bytes(field.number, self.wire_type(field))
         tsize = tag_size(field.number)
         cos = "::morrin::protobuf::io::CodedOutputStream"
         if field.is_message:
@@ -1257,12 +1152,12 @@ class LiteGenerator:
         if field.is_message:
             return f"{WFL}::LengthDelimitedSize({value}.ByteSizeLong())"
         if field.is_string:
-            return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
+            return f"{WFL}::{HELPER[field.type_name]}Size({value})"
         if field.is_enum:
             return f"{WFL}::EnumSize({value})"
-        if field.type_name in _FIXED_SIZE:
-            return str(_FIXED_SIZE[field.type_name])
-        return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
+        if field.type_name in FIXED_SIZE:
+            return str(FIXED_SIZE[field.type_name])
+        return f"{WFL}::{HELPER[field.type_name]}Size({value})"
 
     def byte_size_function(self, message):
         cls = message.flat_name
@@ -1282,13 +1177,13 @@ class LiteGenerator:
                 out.append(f"      total_size += {self.value_size(field, member + '.Get(static_cast<int>(i))')};")
                 out.append("    }")
             else:
-                if field.type_name in _FIXED_SIZE and not field.is_enum:
-                    out.append(f"    const size_t data_size = {_FIXED_SIZE[field.type_name]}u * count;")
+                if field.type_name in FIXED_SIZE and not field.is_enum:
+                    out.append(f"    const size_t data_size = {FIXED_SIZE[field.type_name]}u * count;")
                 else:
-                    helper = "Enum" if field.is_enum else _HELPER[field.type_name]
+                    helper = "Enum" if field.is_enum else HELPER[field.type_name]
                     out.append(f"    const size_t data_size = {WFL}::{helper}Size({member});")
                 if field.is_packed:
-                    if not (field.type_name in _FIXED_SIZE and not field.is_enum):
+                    if not (field.type_name in FIXED_SIZE and not field.is_enum):
                         out.append("    (void)count;  // the varint sizes are summed per element")
                     out.append("    if (data_size > 0) {")
                     out.append(f"      total_size += {tsize}u + {WFL}::Int32Size(static_cast<::int32_t>(data_size));")

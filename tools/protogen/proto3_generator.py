@@ -5,9 +5,9 @@ written while the runtime's proto3 switch is off, one oneof (its cases are the m
 string-keyed maps of messages, and arena-enabled classes only for files with cc_enable_arenas."""
 
 from full_generator import ARENA, EMPTY, FullGenerator, enum_order, metadata_order
-from lite_generator import (WFL, accessor, camel, field_member, file_id, in_namespaces,
-                            namespace_of, qualified, tag_size, varint_tag)
+from cpp_names import accessor, camel, field_member, file_id, namespace_of, qualified
 from model import GeneratorError
+from wire_format import WFL, tag_size, varint_tag
 
 UNKNOWN_ON = "::morrin::protobuf::internal::proto3_preserve_unknown_"
 MAP_FIELD = "::morrin::protobuf::internal::StringMessageMapField"
