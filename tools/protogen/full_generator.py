@@ -65,13 +65,10 @@ def metadata_order(file):
 class FullGenerator(LiteGenerator):
     source_std_includes = ("cstddef", "new")
 
+    check = staticmethod(check_full)
+
     def __init__(self, file):
-        check_full(file)
-        self.file = file
-        self.messages = list(file.all_messages())
-        self.enums = list(file.all_enums())
-        self.id = file_id(file)
-        self.has_required_cache = {}
+        super().__init__(file)
         self.slots = {m.full_name: i for i, m in enumerate(metadata_order(file))}
         self.enum_slots = {e.full_name: i for i, e in enumerate(enum_order(file))}
 
@@ -87,12 +84,6 @@ class FullGenerator(LiteGenerator):
                 return 2
             return 3 if self.default_value(field) in ("0", "0u", "false", "int64_t{0}", "uint64_t{0u}") else 4
         return sorted(message.fields, key=rank)
-
-    def singular_fields(self, message):
-        return [f for f in self.layout(message) if not f.is_repeated]
-
-    def has_extensions(self, message):
-        return bool(message.extension_ranges)
 
     def has_required(self, message, visiting=None):
         if self.has_extensions(message):
@@ -613,31 +604,8 @@ class FullGenerator(LiteGenerator):
         out.append("")
         return out
 
-    def clear_function(self, message):
-        cls = message.flat_name
-        out = [f"void {cls}::Clear() {{"]
-        if self.has_extensions(message):
-            out.append("  _extensions_.Clear();")
-        for field in self.layout(message):
-            if field.is_repeated:
-                out.append(f"  {field_member(field)}_.Clear();")
-        owned = [f for f in self.singular_fields(message) if f.is_string or f.is_message]
-
-        def clear_owned(field):
-            member = field_member(field) + "_"
-            if field.is_message:
-                return [f"{member}->Clear();"]
-            return [f"if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();"]
-
-        out.extend(self.grouped_by_has_bits(message, owned, "", clear_owned))
-        for field in self.singular_fields(message):
-            if not field.is_string and not field.is_message:
-                out.append(f"  {field_member(field)}_ = {self.default_value(field)};")
-        out.append(f"  for (int i = 0; i < {self.has_words(message)}; ++i) _has_bits_[i] = 0;")
-        out.append("  _internal_metadata_.Clear();")
-        out.append("}")
-        out.append("")
-        return out
+    def clear_string(self, message, field, member):
+        return f"if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();"
 
     def initialization_errors_functions(self, message):
         cls = message.flat_name
@@ -680,42 +648,19 @@ class FullGenerator(LiteGenerator):
             check.insert(1, "  if (!_extensions_.IsInitialized()) return false;")
         return self.initialization_errors_functions(message) + check
 
-    def merge_functions(self, message):
-        cls = message.flat_name
-        out = self.merge_from_message(cls)
-        out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
-        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
-        out.append("  if (source == nullptr) {")
-        out.append("    ::morrin::protobuf::Message::CopyFrom(from);")
-        out.append("    return;")
-        out.append("  }")
-        out.append("  CopyFrom(*source);")
-        out.append("}")
-        out.append("")
-        out.append(f"void {cls}::MergeFrom(const {cls}& from) {{")
-        out.append("  MORRIN_DCHECK(&from != this);")
-        if self.has_extensions(message):
-            out.append("  _extensions_.MergeFrom(from._extensions_);")
-        out.append("  _internal_metadata_.MergeFrom(from._internal_metadata_);")
-        for field in self.layout(message):
-            if field.is_repeated:
-                out.append(f"  {field_member(field)}_.MergeFrom(from.{field_member(field)}_);")
+    def copy_from_message(self, cls):
+        return [f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{",
+                f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);",
+                "  if (source == nullptr) {",
+                "    ::morrin::protobuf::Message::CopyFrom(from);",
+                "    return;",
+                "  }",
+                "  CopyFrom(*source);",
+                "}",
+                ""]
 
-        def merge_field(field):
-            member = field_member(field) + "_"
-            name = accessor(field)
-            if field.is_message:
-                return [f"mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());"]
-            if field.is_string:
-                return [f"set_has_{name}();",
-                        f"{member}.Set({EMPTY}, from.{name}(), GetArenaNoVirtual());"]
-            return [f"{member} = from.{member};", f"set_has_{name}();"]
-
-        out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.", merge_field))
-        out.append("}")
-        out.append("")
-        out.extend(self.copy_from_same(cls))
-        return out
+    def merge_string(self, message, field, member):
+        return f"{member}.Set({EMPTY}, from.{accessor(field)}(), GetArenaNoVirtual());"
 
     def merge_from_message(self, cls):
         """The merges from a message of any class: a generated one of this class directly, any
@@ -735,10 +680,6 @@ class FullGenerator(LiteGenerator):
         out.append("}")
         out.append("")
         return out
-
-    def copy_from_same(self, cls):
-        return [f"void {cls}::CopyFrom(const {cls}& from) {{", "  if (&from == this) return;", "  Clear();",
-                "  MergeFrom(from);", "}", ""]
 
     def parse_function(self, message):
         cls = message.flat_name
@@ -766,68 +707,22 @@ class FullGenerator(LiteGenerator):
         out.extend(self.parse_loop_end())
         return out
 
-    def parse_cases(self, message, field):
-        name = accessor(field)
-        member = field_member(field) + "_"
-        tag = varint_tag(field.number, field.wire_type)
-        out = [f"      case {tag}u: {{  // {field.label} {field.type_name} {field.name} = {field.number}"]
-        if field.is_message:
-            target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
-            out.append(f"        DO_({WFL}::ReadMessage(input, {target}));")
-        elif field.is_string:
-            target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
-            out.append(f"        DO_({self.read_call(field, target)});")
-        elif field.is_enum:
-            valid = f"{qualified(field.enum_type)}_IsValid"
-            out.append("        int value;")
-            out.append(f"        DO_({self.read_call(field, '&value')});")
-            out.append(f"        if ({valid}(value)) {{")
-            if field.is_repeated:
-                out.append(f"          {member}.Add(value);")
-            else:
-                out.append(f"          set_{name}(static_cast<{qualified(field.enum_type)}>(value));")
-            out.append("        } else {")
-            out.append(f"          mutable_unknown_fields()->AddVarint({field.number}, static_cast<::uint64_t>(static_cast<::int64_t>(value)));")
-            out.append("        }")
-        elif field.is_repeated:
-            cpp = self.cpp_type(field)
-            out.append(f"        {cpp} value;")
-            out.append(f"        DO_({self.read_call(field, '&value')});")
-            out.append(f"        {member}.Add(value);")
-            if tag < (1 << 14):
-                out.append(f"        while (input->ExpectTag({tag}u)) {{")
-                out.append(f"          DO_({self.read_call(field, '&value')});")
-                out.append(f"          {member}.Add(value);")
-                out.append("        }")
-        else:
-            out.append(f"        set_has_{name}();")
-            out.append(f"        DO_({self.read_call(field, '&' + member)});")
-        out.append("        break;")
-        out.append("      }")
-        if field.is_repeated and not field.is_message and not field.is_string:
-            packed_tag = varint_tag(field.number, 2)
-            out.append(f"      case {packed_tag}u: {{  // packed form of {field.name}")
-            if field.is_enum:
-                valid = f"{qualified(field.enum_type)}_IsValid"
-                out.append("        int length;")
-                out.append("        DO_(input->ReadVarintSizeAsInt(&length));")
-                out.append("        const ::morrin::protobuf::io::CodedInputStream::Limit limit = input->PushLimit(length);")
-                out.append("        while (input->BytesUntilLimit() > 0) {")
-                out.append("          int value;")
-                out.append(f"          DO_({self.read_call(field, '&value')});")
-                out.append(f"          if ({valid}(value)) {{")
-                out.append(f"            {member}.Add(value);")
-                out.append("          } else {")
-                out.append(f"            mutable_unknown_fields()->AddVarint({field.number}, static_cast<::uint64_t>(static_cast<::int64_t>(value)));")
-                out.append("          }")
-                out.append("        }")
-                out.append("        input->PopLimit(limit);")
-            else:
-                cpp = self.cpp_type(field)
-                helper = HELPER[field.type_name]
-                out.append(f"        DO_(({WFL}::ReadPackedPrimitive<{cpp}, &{WFL}::Read{helper}>(input, &{member})));")
-            out.append("        break;")
-            out.append("      }")
+    def unknown_enum_value(self, field, tag, indent):
+        return [f"{indent}mutable_unknown_fields()->AddVarint({field.number}, "
+                "static_cast<::uint64_t>(static_cast<::int64_t>(value)));"]
+
+    def packed_enum_read(self, field, member):
+        out = ["        int length;",
+               "        DO_(input->ReadVarintSizeAsInt(&length));",
+               "        const ::morrin::protobuf::io::CodedInputStream::Limit limit = input->PushLimit(length);",
+               "        while (input->BytesUntilLimit() > 0) {",
+               "          int value;",
+               f"          DO_({self.read_call(field, '&value')});",
+               f"          if ({qualified(field.enum_type)}_IsValid(value)) {{",
+               f"            {member}.Add(value);",
+               "          } else {"]
+        out.extend(self.unknown_enum_value(field, None, "            "))
+        out.extend(["          }", "        }", "        input->PopLimit(limit);"])
         return out
 
     def serialize_function(self, message):

@@ -29,12 +29,56 @@ def check_lite(file):
 
 class LiteGenerator:
     def __init__(self, file):
-        check_lite(file)
+        self.check(file)
         self.file = file
         self.messages = list(file.all_messages())
         self.enums = list(file.all_enums())
         self.id = file_id(file)
         self.has_required_cache = {}
+
+    # The hooks where the runtimes differ; the full and proto3 generators override them.
+
+    @staticmethod
+    def check(file):
+        """Rejects what this runtime's classes cannot hold."""
+        check_lite(file)
+
+    def layout(self, message):
+        """The fields in member order: declaration order for the lite classes."""
+        return message.fields
+
+    def has_extensions(self, message):
+        return bool(message.extension_ranges)
+
+    def clear_string(self, message, field, member):
+        if self.has_string_default(field):
+            return f"{member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});"
+        return f"{member}.ClearNonDefaultToEmptyNoArena();"
+
+    def merge_string(self, message, field, member):
+        return f"{member}.SetNoArena({self.default_string_ref(message, field)}, from.{accessor(field)}());"
+
+    def merge_from_message(self, cls):
+        """The merges from a message of another static type."""
+        return [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{",
+                f"  MergeFrom(*static_cast<const {cls}*>(&from));", "}", ""]
+
+    def copy_from_message(self, cls):
+        """The copy from a message of the base class, for the runtimes that have one."""
+        return []
+
+    def copy_from_same(self, cls):
+        return [f"void {cls}::CopyFrom(const {cls}& from) {{", "  if (&from == this) return;", "  Clear();",
+                "  MergeFrom(from);", "}", ""]
+
+    def unknown_enum_value(self, field, tag, indent):
+        """Keeps a value its enum does not know among the unknown fields."""
+        return [f"{indent}unknown_fields.stream()->WriteVarint32({tag}u);",
+                f"{indent}unknown_fields.stream()->WriteVarint32(static_cast<::uint32_t>(value));"]
+
+    def packed_enum_read(self, field, member):
+        return [f"        DO_({WFL}::ReadPackedEnumPreserveUnknowns(input, {field.number}, "
+                f"&{qualified(field.enum_type)}_IsValid, unknown_fields.stream(), &{member}));"]
 
     # Types and defaults.
 
@@ -121,7 +165,7 @@ class LiteGenerator:
         return result
 
     def singular_fields(self, message):
-        return [f for f in message.fields if not f.is_repeated]
+        return [f for f in self.layout(message) if not f.is_repeated]
 
     def has_bit(self, message, field):
         return self.singular_fields(message).index(field)
@@ -728,7 +772,9 @@ class LiteGenerator:
     def clear_function(self, message):
         cls = message.flat_name
         out = [f"void {cls}::Clear() {{"]
-        for field in message.fields:
+        if self.has_extensions(message):
+            out.append("  _extensions_.Clear();")
+        for field in self.layout(message):
             if field.is_repeated:
                 out.append(f"  {field_member(field)}_.Clear();")
         owned = [f for f in self.singular_fields(message) if f.is_string or f.is_message]
@@ -737,9 +783,7 @@ class LiteGenerator:
             member = field_member(field) + "_"
             if field.is_message:
                 return [f"{member}->Clear();"]
-            if self.has_string_default(field):
-                return [f"{member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});"]
-            return [f"{member}.ClearNonDefaultToEmptyNoArena();"]
+            return [self.clear_string(message, field, member)]
 
         out.extend(self.grouped_by_has_bits(message, owned, "", clear_owned))
         for field in self.singular_fields(message):
@@ -776,14 +820,14 @@ class LiteGenerator:
 
     def merge_functions(self, message):
         cls = message.flat_name
-        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
-        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
-        out.append("}")
-        out.append("")
+        out = self.merge_from_message(cls)
+        out.extend(self.copy_from_message(cls))
         out.append(f"void {cls}::MergeFrom(const {cls}& from) {{")
         out.append("  MORRIN_DCHECK(&from != this);")
+        if self.has_extensions(message):
+            out.append("  _extensions_.MergeFrom(from._extensions_);")
         out.append("  _internal_metadata_.MergeFrom(from._internal_metadata_);")
-        for field in message.fields:
+        for field in self.layout(message):
             if field.is_repeated:
                 out.append(f"  {field_member(field)}_.MergeFrom(from.{field_member(field)}_);")
 
@@ -793,20 +837,14 @@ class LiteGenerator:
             if field.is_message:
                 return [f"mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());"]
             if field.is_string:
-                return [f"set_has_{name}();",
-                        f"{member}.SetNoArena({self.default_string_ref(message, field)}, from.{name}());"]
+                return [f"set_has_{name}();", self.merge_string(message, field, member)]
             return [f"{member} = from.{member};", f"set_has_{name}();"]
 
         out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.",
                                             merge_field))
         out.append("}")
         out.append("")
-        out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
-        out.append("  if (&from == this) return;")
-        out.append("  Clear();")
-        out.append("  MergeFrom(from);")
-        out.append("}")
-        out.append("")
+        out.extend(self.copy_from_same(cls))
         return out
 
     def swap_function(self, message):
@@ -897,8 +935,7 @@ class LiteGenerator:
             else:
                 out.append(f"          set_{name}(static_cast<{qualified(field.enum_type)}>(value));")
             out.append("        } else {")
-            out.append(f"          unknown_fields.stream()->WriteVarint32({tag}u);")
-            out.append("          unknown_fields.stream()->WriteVarint32(static_cast<::uint32_t>(value));")
+            out.extend(self.unknown_enum_value(field, tag, "          "))
             out.append("        }")
         elif field.is_repeated:
             cpp = self.cpp_type(field)
@@ -921,8 +958,7 @@ class LiteGenerator:
             packed_tag = varint_tag(field.number, 2)
             out.append(f"      case {packed_tag}u: {{  // packed form of {field.name}")
             if field.is_enum:
-                out.append(f"        DO_({WFL}::ReadPackedEnumPreserveUnknowns(input, {field.number}, "
-                           f"&{qualified(field.enum_type)}_IsValid, unknown_fields.stream(), &{member}));")
+                out.extend(self.packed_enum_read(field, member))
             else:
                 cpp = self.cpp_type(field)
                 helper = HELPER[field.type_name]

@@ -43,15 +43,10 @@ def check_proto3(file):
 class Proto3Generator(FullGenerator):
     source_std_includes = ("algorithm", "cstddef", "new")
 
+    check = staticmethod(check_proto3)
+
     def __init__(self, file):
-        check_proto3(file)
-        self.file = file
-        self.messages = list(file.all_messages())
-        self.enums = list(file.all_enums())
-        self.id = file_id(file)
-        self.has_required_cache = {}
-        self.slots = {m.full_name: i for i, m in enumerate(metadata_order(file))}
-        self.enum_slots = {e.full_name: i for i, e in enumerate(enum_order(file))}
+        super().__init__(file)
         self.arenas = file_has_arenas(file)
 
     # Names and kinds.
