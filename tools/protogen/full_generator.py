@@ -64,6 +64,7 @@ def metadata_order(file):
 
 class FullGenerator(LiteGenerator):
     source_std_includes = ("cstddef", "new")
+    source_runtime_includes = ("descriptor.h", "generated_message_reflection.h", "stubs/common.h", "wire_format.h")
 
     check = staticmethod(check_full)
 
@@ -95,43 +96,38 @@ class FullGenerator(LiteGenerator):
 
     # Header.
 
-    def header(self):
-        out = [f"// Message classes generated from {self.file.name} for the full message runtime.",
-               "// Do not edit: the build regenerates this file from its definition.",
-               "#pragma once", ""]
-        for include in ("cstdint", "limits", "string", "utility", "vector"):
-            out.append(f"#include <{include}>")
-        out.append("")
-        for include in ("messageruntime/extension_set.h", "messageruntime/generated_message_util.h",
-                        "messageruntime/io/coded_stream.h", "messageruntime/message.h",
-                        "messageruntime/repeated_field.h", "messageruntime/unknown_field_set.h",
-                        "messageruntime/wire_format_lite.h"):
-            out.append(f'#include "{include}"')
-        for dep in self.file.code_dependencies():
-            out.append(f'#include "{dep.name[:-len(".proto")]}.pb.h"')
-        out.append("")
-        out.append(f"namespace {self.id} {{")
-        out.append("// Once each: default instances; registration with the generated pool and factory.")
-        out.append("struct Defaults {")
-        out.append("  static void InitImpl();")
-        out.append("  // Reflection tables: per type the offsets of has-bits, metadata, extension set, oneof")
-        out.append("  // cases and weak-field map, then of each field; then the has-bit index of each field.")
-        out.append("  static const ::uint32_t offsets[];")
-        out.append("};")
-        out.append("void InitDefaults();")
-        out.append("void AddDescriptors();")
-        out.append("// A message type's descriptor (and reflection), an enum's descriptor, by file slot.")
-        out.append("::morrin::protobuf::Metadata MetadataAt(int slot);")
-        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);")
-        out.append("// The standard encoding of the file as a FileDescriptorProto.")
-        out.append("extern const char kEncodedFile[];")
-        out.append("extern const int kEncodedFileSize;")
-        out.append(f"}}  // namespace {self.id}")
-        out.append("")
-        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: [
-            "// The enum's descriptor, from the generated pool.",
-            f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]))
-        return "\n".join(out)
+    runtime = "full"
+    header_std_includes = ("cstdint", "limits", "string", "utility", "vector")
+
+    def header_runtime_includes(self):
+        return ["messageruntime/extension_set.h", "messageruntime/generated_message_util.h",
+                "messageruntime/io/coded_stream.h", "messageruntime/message.h",
+                "messageruntime/repeated_field.h", "messageruntime/unknown_field_set.h",
+                "messageruntime/wire_format_lite.h"]
+
+    def dependency_headers(self):
+        return [dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()]
+
+    def file_declarations(self):
+        return ["// Once each: default instances; registration with the generated pool and factory.",
+                "struct Defaults {",
+                "  static void InitImpl();",
+                "  // Reflection tables: per type the offsets of has-bits, metadata, extension set, oneof",
+                "  // cases and weak-field map, then of each field; then the has-bit index of each field.",
+                "  static const ::uint32_t offsets[];",
+                "};",
+                "void InitDefaults();",
+                "void AddDescriptors();",
+                "// A message type's descriptor (and reflection), an enum's descriptor, by file slot.",
+                "::morrin::protobuf::Metadata MetadataAt(int slot);",
+                "const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);",
+                "// The standard encoding of the file as a FileDescriptorProto.",
+                "extern const char kEncodedFile[];",
+                "extern const int kEncodedFileSize;"]
+
+    def enum_header_extras(self, enum):
+        return ["// The enum's descriptor, from the generated pool.",
+                f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]
 
     def class_declaration(self, message):
         name = message.flat_name
@@ -333,40 +329,17 @@ class FullGenerator(LiteGenerator):
 
     # Source.
 
-    def source(self, header_include):
-        out = [f"// Generated from {self.file.name}. Do not edit.", ""]
-        out.append(f'#include "{header_include}"')
-        out.append("")
-        for include in self.source_std_includes:
-            out.append(f"#include <{include}>")
-        out.append("")
-        out.append('#include "messageruntime/descriptor.h"')
-        out.append('#include "messageruntime/generated_message_reflection.h"')
-        out.append('#include "messageruntime/stubs/common.h"')
-        out.append('#include "messageruntime/wire_format.h"')
-        out.append("")
-        ns = namespace_of(self.file.package)
-        storage = []
-        for message in self.messages:
-            storage.append(self.default_storage(message))
-        storage.append("")
-        for enum in self.enums:
-            storage.extend(self.enum_functions(enum))
-            storage.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
-            storage.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
-            storage.append("}")
-            storage.append("")
-        out.extend(in_namespaces(ns, storage))
-        out.extend(self.file_functions())
-        functions = []
-        for message in self.messages:
-            functions.extend(self.message_functions(message))
-        out.extend(in_namespaces(ns, functions))
-        return "\n".join(out)
-
     def default_storage(self, message):
-        return (f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
-                f"_{message.flat_name}_default_instance_;")
+        return [f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+                f"_{message.flat_name}_default_instance_;"]
+
+    def enum_definitions(self, enum):
+        out = self.enum_functions(enum)
+        out.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
+        out.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
+        out.append("}")
+        out.append("")
+        return out
 
     def file_functions(self):
         order = metadata_order(self.file)

@@ -28,6 +28,9 @@ def check_lite(file):
 
 
 class LiteGenerator:
+    source_std_includes = ("new",)
+    source_runtime_includes = ("io/zero_copy_stream_impl_lite.h", "stubs/common.h")
+
     def __init__(self, file):
         self.check(file)
         self.file = file
@@ -62,6 +65,31 @@ class LiteGenerator:
         """The merges from a message of another static type."""
         return [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{",
                 f"  MergeFrom(*static_cast<const {cls}*>(&from));", "}", ""]
+
+    runtime = "lite"
+    header_std_includes = ("cstdint", "limits", "string", "utility")
+
+    def header_runtime_includes(self):
+        return ["messageruntime/generated_message_util.h", "messageruntime/io/coded_stream.h",
+                "messageruntime/message_lite.h", "messageruntime/repeated_field.h",
+                "messageruntime/wire_format_lite.h"]
+
+    def dependency_headers(self):
+        return sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
+
+    def file_declarations(self):
+        """What the header declares in the file's own namespace."""
+        return ["// One-time initialisation of this file's default instances.",
+                "struct Defaults {",
+                "  static void InitImpl();",
+                "};",
+                "void InitDefaults();"]
+
+    def cls(self, message):
+        return message.flat_name
+
+    def enum_header_extras(self, enum):
+        return []
 
     def copy_from_message(self, cls):
         """The copy from a message of the base class, for the runtimes that have one."""
@@ -176,31 +204,20 @@ class LiteGenerator:
     # Header.
 
     def header(self):
-        out = []
-        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
-        out.append(f"// Message classes generated from {self.file.name} for the lite message runtime.")
-        out.append("// Do not edit: the build regenerates this file from its definition.")
-        out.append("#pragma once")
-        out.append("")
-        for include in ("cstdint", "limits", "string", "utility"):
+        out = [f"// Message classes generated from {self.file.name} for the {self.runtime} message runtime.",
+               "// Do not edit: the build regenerates this file from its definition.",
+               "#pragma once", ""]
+        for include in self.header_std_includes:
             out.append(f"#include <{include}>")
         out.append("")
-        for include in ("messageruntime/generated_message_util.h", "messageruntime/io/coded_stream.h",
-                        "messageruntime/message_lite.h", "messageruntime/repeated_field.h",
-                        "messageruntime/wire_format_lite.h"):
-            out.append(f'#include "{include}"')
-        for include in guard_includes:
+        for include in self.header_runtime_includes() + self.dependency_headers():
             out.append(f'#include "{include}"')
         out.append("")
         out.append(f"namespace {self.id} {{")
-        out.append("// One-time initialisation of this file's default instances.")
-        out.append("struct Defaults {")
-        out.append("  static void InitImpl();")
-        out.append("};")
-        out.append("void InitDefaults();")
+        out.extend(self.file_declarations())
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: []))
+        out.extend(self.header_types(self.cls, self.enum_header_extras))
         return "\n".join(out)
 
     def header_types(self, class_name, after_enum):
@@ -532,29 +549,38 @@ class LiteGenerator:
         out = [f"// Generated from {self.file.name}. Do not edit.", ""]
         out.append(f'#include "{header_include}"')
         out.append("")
-        out.append("#include <new>")
+        for include in self.source_std_includes:
+            out.append(f"#include <{include}>")
         out.append("")
-        out.append('#include "messageruntime/io/zero_copy_stream_impl_lite.h"')
-        out.append('#include "messageruntime/stubs/common.h"')
+        for include in self.source_runtime_includes:
+            out.append(f'#include "messageruntime/{include}"')
         out.append("")
         ns = namespace_of(self.file.package)
         storage = []
         for message in self.messages:
-            storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
-                           f"_{message.flat_name}_default_instance_;")
-            for field in message.fields:
-                if self.has_string_default(field):
-                    storage.append(f"::std::string* {message.flat_name}::_default_{field_member(field)}_ = nullptr;")
+            storage.extend(self.default_storage(message))
         storage.append("")
         for enum in self.enums:
-            storage.extend(self.enum_functions(enum))
+            storage.extend(self.enum_definitions(enum))
         out.extend(in_namespaces(ns, storage))
-        out.extend(self.defaults_functions())
+        out.extend(self.file_functions())
         functions = []
         for message in self.messages:
             functions.extend(self.message_functions(message))
         out.extend(in_namespaces(ns, functions))
         return "\n".join(out)
+
+    def default_storage(self, message):
+        """The default instance of a class and the storage of its string defaults."""
+        out = [f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+               f"_{message.flat_name}_default_instance_;"]
+        for field in message.fields:
+            if self.has_string_default(field):
+                out.append(f"::std::string* {message.flat_name}::_default_{field_member(field)}_ = nullptr;")
+        return out
+
+    def enum_definitions(self, enum):
+        return self.enum_functions(enum)
 
     def enum_functions(self, enum):
         name = enum.flat_name
@@ -594,7 +620,7 @@ class LiteGenerator:
         out.append("")
         return out
 
-    def defaults_functions(self):
+    def file_functions(self):
         out = [f"namespace {self.id} {{", ""]
         out.extend(self.init_impl_start())
         for message in self.messages:
