@@ -4,11 +4,10 @@ sets for messages with extension ranges, the file's standard FileDescriptorProto
 once-guarded registration with the generated pool and the generated factory."""
 
 from descriptor_encoding import encode_file
-from cpp_names import (accessor, cpp_string_literal, field_member, file_id, in_namespaces,
-                       namespace_of, qualified)
+from cpp_names import accessor, cpp_string_literal, field_member, file_id, qualified
 from lite_generator import LiteGenerator
 from model import GeneratorError
-from wire_format import HELPER, WFL, varint_tag
+from wire_format import WFL
 
 ARENA = "::morrin::protobuf::Arena"
 EMPTY = "&::morrin::protobuf::internal::GetEmptyStringAlreadyInited()"
@@ -212,97 +211,29 @@ class FullGenerator(LiteGenerator):
             "  ::morrin::protobuf::Metadata GetMetadata() const override;",
         ]
 
-    def inline_definitions(self, message):
-        cls = message.flat_name
-        out = [f"// {cls}", ""]
-        for field in message.fields:
-            name = accessor(field)
-            member = field_member(field) + "_"
-            cpp = self.cpp_type(field)
-            storage = self.storage_type(field)
-            if field.is_repeated:
-                out.extend(self.repeated_inline_definitions(cls, field))
-                out.append("")
-                continue
-            out.append(f"inline bool {cls}::has_{name}() const {{ return {self.has_expr(message, field)}; }}")
-            if field.is_message:
-                out.append(f"inline void {cls}::clear_{name}() {{")
-                out.append(f"  if ({member} != nullptr) {member}->Clear();")
-                out.append(f"  clear_has_{name}();")
-                out.append("}")
-                out.append(f"inline const {cpp}& {cls}::{name}() const {{")
-                out.append(f"  const {cpp}* p = {member};")
-                out.append(f"  return p != nullptr ? *p : *{cpp}::internal_default_instance();")
-                out.append("}")
-                out.append(f"inline {cpp}* {cls}::mutable_{name}() {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  if ({member} == nullptr) {member} = {ARENA}::CreateMessage<{cpp}>(GetArenaNoVirtual());")
-                out.append(f"  return {member};")
-                out.append("}")
-                out.append(f"inline {cpp}* {cls}::release_{name}() {{")
-                out.append(f"  clear_has_{name}();")
-                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
-                out.append("  if (value != nullptr) {")
-                out.append(f"    set_has_{name}();")
-                out.append("  } else {")
-                out.append(f"    clear_has_{name}();")
-                out.append("  }")
-                out.append("}")
-            elif field.is_string:
-                out.append(f"inline void {cls}::clear_{name}() {{")
-                out.append(f"  if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();")
-                out.append(f"  clear_has_{name}();")
-                out.append("}")
-                out.append(f"inline const ::std::string& {cls}::{name}() const {{ return {member}.Get(); }}")
-                for signature, value in (("const ::std::string& value", "value"),
-                                         ("::std::string&& value", "::std::move(value)"),
-                                         ("const char* value", "::std::string(value)"),
-                                         ("const void* value, size_t size",
-                                          "::std::string(static_cast<const char*>(value), size)")):
-                    out.append(f"inline void {cls}::set_{name}({signature}) {{")
-                    out.append(f"  set_has_{name}();")
-                    out.append(f"  {member}.Set({EMPTY}, {value}, GetArenaNoVirtual());")
-                    out.append("}")
-                out.append(f"inline ::std::string* {cls}::mutable_{name}() {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  return {member}.Mutable({EMPTY}, GetArenaNoVirtual());")
-                out.append("}")
-                out.append(f"inline ::std::string* {cls}::release_{name}() {{")
-                out.append(f"  clear_has_{name}();")
-                out.append(f"  if (GetArenaNoVirtual() == nullptr) return {member}.ReleaseNoArena({EMPTY});")
-                out.append(f"  if ({member}.IsDefault({EMPTY})) return nullptr;")
-                out.append(f"  ::std::string* copy = new ::std::string({member}.Get());")
-                out.append(f"  {member}.UnsafeSetDefault({EMPTY});")
-                out.append("  return copy;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}(::std::string* value) {{")
-                out.append("  if (value != nullptr) {")
-                out.append(f"    set_has_{name}();")
-                out.append("  } else {")
-                out.append(f"    clear_has_{name}();")
-                out.append("  }")
-                out.append("  if (GetArenaNoVirtual() != nullptr) {")
-                out.append("    GetArenaNoVirtual()->Own(value);")
-                out.append(f"    {member}.UnsafeSetDefault(value != nullptr ? value : {EMPTY});")
-                out.append("  } else {")
-                out.append(f"    {member}.SetAllocatedNoArena({EMPTY}, value);")
-                out.append("  }")
-                out.append("}")
-            else:
-                out.append(f"inline void {cls}::clear_{name}() {{")
-                out.append(f"  {member} = {self.default_value(field)};")
-                out.append(f"  clear_has_{name}();")
-                out.append("}")
-                if field.is_enum:
-                    out.append(f"inline {cpp} {cls}::{name}() const {{ return static_cast<{cpp}>({member}); }}")
-                else:
-                    out.append(f"inline {cpp} {cls}::{name}() const {{ return {member}; }}")
-                out.append(f"inline void {cls}::set_{name}({cpp} value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member} = value;")
-                out.append("}")
-            out.append("")
-        return out
+    def string_clear(self, message, field, member):
+        return f"if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();"
+
+    def string_mutable(self, message, field, member):
+        return f"{member}.Mutable({EMPTY}, GetArenaNoVirtual())"
+
+    def string_release(self, message, field, member):
+        return [f"  if (GetArenaNoVirtual() == nullptr) return {member}.ReleaseNoArena({EMPTY});",
+                f"  if ({member}.IsDefault({EMPTY})) return nullptr;",
+                f"  ::std::string* copy = new ::std::string({member}.Get());",
+                f"  {member}.UnsafeSetDefault({EMPTY});",
+                "  return copy;"]
+
+    def string_set_allocated(self, message, field, member):
+        return ["  if (GetArenaNoVirtual() != nullptr) {",
+                "    GetArenaNoVirtual()->Own(value);",
+                f"    {member}.UnsafeSetDefault(value != nullptr ? value : {EMPTY});",
+                "  } else {",
+                f"    {member}.SetAllocatedNoArena({EMPTY}, value);",
+                "  }"]
+
+    def new_sub_message(self, cpp):
+        return f"{ARENA}::CreateMessage<{cpp}>(GetArenaNoVirtual())"
 
     def release_and_set_allocated(self, cls, name, cpp, member):
         """From the release of a sub-message, after any has-bit change, to its new pointer set."""
@@ -632,8 +563,8 @@ class FullGenerator(LiteGenerator):
                 "}",
                 ""]
 
-    def merge_string(self, message, field, member):
-        return f"{member}.Set({EMPTY}, from.{accessor(field)}(), GetArenaNoVirtual());"
+    def string_store(self, message, field, member, value):
+        return f"{member}.Set({EMPTY}, {value}, GetArenaNoVirtual());"
 
     def merge_from_message(self, cls):
         """The merges from a message of any class: a generated one of this class directly, any

@@ -8,6 +8,11 @@ from model import SCALAR_TYPES, TYPE_ENUM, TYPE_MESSAGE, parse_integer
 from wire_format import FIXED_SIZE, HELPER, WFL, tag_bytes, tag_size, varint_tag
 
 RUNTIME_VERSION = 3004000
+# The string setters' parameters, and the value each makes of them.
+STRING_SETTERS = (("const ::std::string& value", "value"),
+                  ("::std::string&& value", "::std::move(value)"),
+                  ("const char* value", "::std::string(value)"),
+                  ("const void* value, size_t size", "::std::string(static_cast<const char*>(value), size)"))
 
 
 def check_lite(file):
@@ -58,8 +63,37 @@ class LiteGenerator:
             return f"{member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});"
         return f"{member}.ClearNonDefaultToEmptyNoArena();"
 
-    def merge_string(self, message, field, member):
-        return f"{member}.SetNoArena({self.default_string_ref(message, field)}, from.{accessor(field)}());"
+    def string_clear(self, message, field, member):
+        """The statement of a string field's clear_ accessor."""
+        default_ref = self.default_string_ref(message, field)
+        if self.has_string_default(field):
+            return f"{member}.ClearToDefaultNoArena({default_ref});"
+        return f"if (!{member}.IsDefault({default_ref})) {member}.ClearNonDefaultToEmptyNoArena();"
+
+    def string_store(self, message, field, member, value):
+        return f"{member}.SetNoArena({self.default_string_ref(message, field)}, {value});"
+
+    def string_mutable(self, message, field, member):
+        return f"{member}.MutableNoArena({self.default_string_ref(message, field)})"
+
+    def string_release(self, message, field, member):
+        return [f"  return {member}.ReleaseNoArena({self.default_string_ref(message, field)});"]
+
+    def string_set_allocated(self, message, field, member):
+        return [f"  {member}.SetAllocatedNoArena({self.default_string_ref(message, field)}, value);"]
+
+    def new_sub_message(self, cpp):
+        return f"new {cpp}"
+
+    def release_and_set_allocated(self, cls, name, cpp, member):
+        """From the release of a sub-message, after any has-bit change, to its new pointer set."""
+        return [f"  {cpp}* temp = {member};",
+                f"  {member} = nullptr;",
+                "  return temp;",
+                "}",
+                f"inline void {cls}::set_allocated_{name}({cpp}* value) {{",
+                f"  delete {member};",
+                f"  {member} = value;"]
 
     def merge_from_message(self, cls):
         """The merges from a message of another static type."""
@@ -433,18 +467,12 @@ class LiteGenerator:
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::mutable_{name}() {{")
                 out.append(f"  set_has_{name}();")
-                out.append(f"  if ({member} == nullptr) {member} = new {cpp};")
+                out.append(f"  if ({member} == nullptr) {member} = {self.new_sub_message(cpp)};")
                 out.append(f"  return {member};")
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::release_{name}() {{")
                 out.append(f"  clear_has_{name}();")
-                out.append(f"  {cpp}* temp = {member};")
-                out.append(f"  {member} = nullptr;")
-                out.append("  return temp;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
-                out.append(f"  delete {member};")
-                out.append(f"  {member} = value;")
+                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
                 out.append("  if (value != nullptr) {")
                 out.append(f"    set_has_{name}();")
                 out.append("  } else {")
@@ -452,38 +480,23 @@ class LiteGenerator:
                 out.append("  }")
                 out.append("}")
             elif field.is_string:
-                default_ref = self.default_string_ref(message, field)
                 out.append(f"inline void {cls}::clear_{name}() {{")
-                if self.has_string_default(field):
-                    out.append(f"  {member}.ClearToDefaultNoArena({default_ref});")
-                else:
-                    out.append(f"  if (!{member}.IsDefault({default_ref})) {member}.ClearNonDefaultToEmptyNoArena();")
+                out.append("  " + self.string_clear(message, field, member))
                 out.append(f"  clear_has_{name}();")
                 out.append("}")
                 out.append(f"inline const ::std::string& {cls}::{name}() const {{ return {member}.Get(); }}")
-                out.append(f"inline void {cls}::set_{name}(const ::std::string& value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, value);")
-                out.append("}")
-                out.append(f"inline void {cls}::set_{name}(::std::string&& value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, ::std::move(value));")
-                out.append("}")
-                out.append(f"inline void {cls}::set_{name}(const char* value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, ::std::string(value));")
-                out.append("}")
-                out.append(f"inline void {cls}::set_{name}(const void* value, size_t size) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, ::std::string(static_cast<const char*>(value), size));")
-                out.append("}")
+                for signature, value in STRING_SETTERS:
+                    out.append(f"inline void {cls}::set_{name}({signature}) {{")
+                    out.append(f"  set_has_{name}();")
+                    out.append("  " + self.string_store(message, field, member, value))
+                    out.append("}")
                 out.append(f"inline ::std::string* {cls}::mutable_{name}() {{")
                 out.append(f"  set_has_{name}();")
-                out.append(f"  return {member}.MutableNoArena({default_ref});")
+                out.append(f"  return {self.string_mutable(message, field, member)};")
                 out.append("}")
                 out.append(f"inline ::std::string* {cls}::release_{name}() {{")
                 out.append(f"  clear_has_{name}();")
-                out.append(f"  return {member}.ReleaseNoArena({default_ref});")
+                out.extend(self.string_release(message, field, member))
                 out.append("}")
                 out.append(f"inline void {cls}::set_allocated_{name}(::std::string* value) {{")
                 out.append("  if (value != nullptr) {")
@@ -491,7 +504,7 @@ class LiteGenerator:
                 out.append("  } else {")
                 out.append(f"    clear_has_{name}();")
                 out.append("  }")
-                out.append(f"  {member}.SetAllocatedNoArena({default_ref}, value);")
+                out.extend(self.string_set_allocated(message, field, member))
                 out.append("}")
             else:
                 out.append(f"inline void {cls}::clear_{name}() {{")
@@ -863,7 +876,7 @@ class LiteGenerator:
             if field.is_message:
                 return [f"mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());"]
             if field.is_string:
-                return [f"set_has_{name}();", self.merge_string(message, field, member)]
+                return [f"set_has_{name}();", self.string_store(message, field, member, f"from.{name}()")]
             return [f"{member} = from.{member};", f"set_has_{name}();"]
 
         out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.",
