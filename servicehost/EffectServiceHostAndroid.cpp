@@ -115,158 +115,17 @@ void EffectServiceHostAndroid::stopEffect() {
   destroyDateService();
 }
 
-std::shared_ptr<services::IAudioService> EffectServiceHostAndroid::getAudioService() {
-  return nullptr;
-}
-std::shared_ptr<services::ICameraShareService> EffectServiceHostAndroid::getCameraShareService() {
-  return nullptr;
-}
-std::shared_ptr<services::ICaptureEventService> EffectServiceHostAndroid::getCaptureEventService() {
-  return nullptr;
-}
-std::shared_ptr<services::IDateService> EffectServiceHostAndroid::getDateService() {
-  return nullptr;
-}
-std::shared_ptr<services::IUIControlService> EffectServiceHostAndroid::getUIControlService() {
-  return nullptr;
-}
-std::shared_ptr<services::IAssetService> EffectServiceHostAndroid::getAssetService() {
-  return nullptr;
-}
-std::shared_ptr<services::IDeepLinkTextureService>
-EffectServiceHostAndroid::getDeepLinkTextureService() {
-  return nullptr;
-}
-std::shared_ptr<services::ILocationService> EffectServiceHostAndroid::getLocationService() {
-  return nullptr;
-}
-std::shared_ptr<services::IMusicService> EffectServiceHostAndroid::getMusicService() {
-  return nullptr;
-}
-std::shared_ptr<services::IWeatherService> EffectServiceHostAndroid::getWeatherService() {
-  return nullptr;
-}
-std::shared_ptr<services::IHTTPClientService> EffectServiceHostAndroid::getHTTPClientService() {
-  return nullptr;
-}
-std::shared_ptr<services::IIdentityService> EffectServiceHostAndroid::getIdentityService() {
-  return nullptr;
-}
-std::shared_ptr<services::IInstructionService> EffectServiceHostAndroid::getInstructionService() {
-  return nullptr;
-}
-std::shared_ptr<services::ILiveStreamingService>
-EffectServiceHostAndroid::getLiveStreamingService() {
-  return nullptr;
-}
-std::shared_ptr<services::IRealTimeDataChannelService>
-EffectServiceHostAndroid::getRealTimeDataChannelService() {
-  return nullptr;
-}
-std::shared_ptr<services::ILocaleService> EffectServiceHostAndroid::getLocaleService() {
-  return nullptr;
-}
-std::shared_ptr<services::IStyleTransferService>
-EffectServiceHostAndroid::getStyleTransferService() {
-  return nullptr;
-}
-std::shared_ptr<services::IVideoDataService> EffectServiceHostAndroid::getVideoService() {
-  return nullptr;
-}
-std::shared_ptr<services::IInterEffectLinkingService>
-EffectServiceHostAndroid::getInterEffectLinkingService() {
-  return nullptr;
-}
-std::shared_ptr<services::CaptureInfoSource> EffectServiceHostAndroid::getCaptureInfoSource() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
-EffectServiceHostAndroid::getFaceTrackerDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<services::IWorldTrackingService>
-EffectServiceHostAndroid::getWorldTrackingService() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::IMotionDataProvider>
-EffectServiceHostAndroid::getMotionDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::IOpticalFlowDataProvider>
-EffectServiceHostAndroid::getOpticalFlowDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::ISegmentationDataProvider>
-EffectServiceHostAndroid::getSegmentationDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<services::ITouchService> EffectServiceHostAndroid::getTouchService() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::ISpeedDataProvider> EffectServiceHostAndroid::getSpeedDataProvider() {
-  return nullptr;
-}
-FaceTrackerFrameConsumer* EffectServiceHostAndroid::getFaceTrackingProviderAndroid() {
-  return nullptr;
-}
-OpticalFlowFrameConsumer* EffectServiceHostAndroid::getOpticalFlowDataProviderAndroid() {
-  return nullptr;
-}
-SegmentationFrameConsumer* EffectServiceHostAndroid::getSegmentationDataProviderAndroid() {
-  return nullptr;
-}
-WorldTrackerProviderAndroid* EffectServiceHostAndroid::getWorldTrackerProviderAndroid() {
-  return nullptr;
-}
-TouchServiceAndroid* EffectServiceHostAndroid::getTouchServiceAndroid() { return nullptr; }
-std::shared_ptr<IVideoServiceAndroid> EffectServiceHostAndroid::getVideoServiceAndroid() {
-  return nullptr;
-}
-ManifestConsumer* EffectServiceHostAndroid::getInstructionServiceAndroid() { return nullptr; }
-ManifestConsumer* EffectServiceHostAndroid::getInterEffectLinkingServiceAndroid() {
-  return nullptr;
-}
-void EffectServiceHostAndroid::createFaceTrackerDataProvider() {}
-void EffectServiceHostAndroid::destroyFaceTrackerDataProvider() {}
-void EffectServiceHostAndroid::createTouchService() {}
-void EffectServiceHostAndroid::destroyTouchService() {}
-void EffectServiceHostAndroid::createMotionDataProvider() {}
-void EffectServiceHostAndroid::destroyMotionDataProvider() {}
-void EffectServiceHostAndroid::createSpeedDataProvider() {}
-void EffectServiceHostAndroid::destroySpeedDataProvider() {}
-void EffectServiceHostAndroid::createOpticalFlowProvider() {}
-void EffectServiceHostAndroid::destroyOpticalFlowProvider() {}
-void EffectServiceHostAndroid::createSegmentationDataProvider() {}
-void EffectServiceHostAndroid::destroySegmentationDataProvider() {}
-void EffectServiceHostAndroid::createWorldTrackerProvider(
-    std::shared_ptr<const manifest::Manifest>) {}
-void EffectServiceHostAndroid::destroyWorldTrackerProvider() {}
-void EffectServiceHostAndroid::createIdentityService() {}
-void EffectServiceHostAndroid::destroyIdentityService() {}
-void EffectServiceHostAndroid::createCaptureEventService() {}
-void EffectServiceHostAndroid::createCameraShareService() {}
-void EffectServiceHostAndroid::createLocaleService() {}
-void EffectServiceHostAndroid::createLocationService() {}
-void EffectServiceHostAndroid::destroyLocationService() {}
-void EffectServiceHostAndroid::createDateService() {}
-void EffectServiceHostAndroid::destroyDateService() {}
-void EffectServiceHostAndroid::createMusicService() {}
-void EffectServiceHostAndroid::destroyMusicService() {}
-void EffectServiceHostAndroid::createWeatherService() {}
-void EffectServiceHostAndroid::destroyWeatherService() {}
-void EffectServiceHostAndroid::destroyHTTPClientService() {}
-void EffectServiceHostAndroid::destroyAssetService() {}
-void EffectServiceHostAndroid::createAudioService() {}
-void EffectServiceHostAndroid::destroyAudioService() {}
-void EffectServiceHostAndroid::createVideoService() {}
-void EffectServiceHostAndroid::destroyVideoService() {}
-void EffectServiceHostAndroid::createLiveStreamingService() {}
-void EffectServiceHostAndroid::destroyLiveStreamingService() {}
-void EffectServiceHostAndroid::createInstructionService() {}
-void EffectServiceHostAndroid::destroyInstructionService() {}
-void EffectServiceHostAndroid::createInterEffectLinkingService() {}
-void EffectServiceHostAndroid::destroyInterEffectLinkingService() {}
-void EffectServiceHostAndroid::createUIControlService() {}
-void EffectServiceHostAndroid::destroyUIControlService() {}
+#define PLIMO_SERVICE_HOST_BASE_GET(Type, name) \
+  Type EffectServiceHostAndroid::name() { return nullptr; }
+#define PLIMO_SERVICE_HOST_BASE_CHANGE(name) \
+  void EffectServiceHostAndroid::name() {}
+#define PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST(name) \
+  void EffectServiceHostAndroid::name(std::shared_ptr<const manifest::Manifest>) {}
+PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_BASE_GET, PLIMO_SERVICE_HOST_BASE_CHANGE,
+                              PLIMO_SERVICE_HOST_BASE_CHANGE,
+                              PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST)
+#undef PLIMO_SERVICE_HOST_BASE_GET
+#undef PLIMO_SERVICE_HOST_BASE_CHANGE
+#undef PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST
 
 }  // namespace plimo::services::android
