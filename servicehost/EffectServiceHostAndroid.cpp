@@ -30,6 +30,49 @@ jni::local_ref<jni::JObject> makeJavaManifest(std::shared_ptr<const manifest::Ma
   return made;
 }
 
+// A service an effect's capability decides: made when the manifest has the capability (or
+// `alsoWanted`), dropped otherwise.
+struct CapabilityService {
+  bool (manifest::Manifest::*capability)() const;
+  void (IEffectServiceHost::*create)();
+  void (IEffectServiceHost::*destroy)();
+  bool (manifest::Manifest::*alsoWanted)() const = nullptr;
+};
+
+using Manifest = manifest::Manifest;
+using Host = IEffectServiceHost;
+
+// The walk of prepareServices, in its order; the world tracker (made with the manifest) comes
+// between the two tables, the manifest consumers after them.
+const CapabilityService kBeforeWorldTracker[] = {
+    {&Manifest::hasFaceTrackingCapability, &Host::createFaceTrackerDataProvider,
+     &Host::destroyFaceTrackerDataProvider},
+    {&Manifest::hasTouchCapability, &Host::createTouchService, &Host::destroyTouchService},
+    // The world tracker reads the device motion too.
+    {&Manifest::hasDeviceMotionCapability, &Host::createMotionDataProvider,
+     &Host::destroyMotionDataProvider, &Manifest::hasWorldTrackingCapability},
+    {&Manifest::hasSpeedCapability, &Host::createSpeedDataProvider,
+     &Host::destroySpeedDataProvider},
+};
+const CapabilityService kAfterWorldTracker[] = {
+    {&Manifest::hasOpticalFlowCapability, &Host::createOpticalFlowProvider,
+     &Host::destroyOpticalFlowProvider},
+    {&Manifest::hasSegmentationCapability, &Host::createSegmentationDataProvider,
+     &Host::destroySegmentationDataProvider},
+    {&Manifest::hasIdentityCapability, &Host::createIdentityService, &Host::destroyIdentityService},
+    {&Manifest::hasAudioCapability, &Host::createAudioService, &Host::destroyAudioService},
+    {&Manifest::hasVideoCapability, &Host::createVideoService, &Host::destroyVideoService},
+    {&Manifest::hasLiveStreamingCapability, &Host::createLiveStreamingService,
+     &Host::destroyLiveStreamingService},
+    {&Manifest::hasLocationCapability, &Host::createLocationService, &Host::destroyLocationService},
+    {&Manifest::hasDateCapability, &Host::createDateService, &Host::destroyDateService},
+    {&Manifest::hasMusicCapability, &Host::createMusicService, &Host::destroyMusicService},
+    {&Manifest::hasWeatherCapability, &Host::createWeatherService, &Host::destroyWeatherService},
+};
+const CapabilityService kUiControl = {&Manifest::hasUiControlCapability,
+                                      &Host::createUIControlService,
+                                      &Host::destroyUIControlService};
+
 }  // namespace
 
 FaceTrackerFrameConsumer::~FaceTrackerFrameConsumer() = default;
@@ -58,25 +101,15 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
   setManifest(javaManifest.get());
 
   const manifest::Manifest& m = *manifest;
-  m.hasFaceTrackingCapability() ? createFaceTrackerDataProvider()
-                                : destroyFaceTrackerDataProvider();
-  m.hasTouchCapability() ? createTouchService() : destroyTouchService();
-  (m.hasDeviceMotionCapability() || m.hasWorldTrackingCapability()) ? createMotionDataProvider()
-                                                                    : destroyMotionDataProvider();
-  m.hasSpeedCapability() ? createSpeedDataProvider() : destroySpeedDataProvider();
+  const auto decide = [this, &m](const CapabilityService& service) {
+    const bool wanted =
+        (m.*service.capability)() || (service.alsoWanted != nullptr && (m.*service.alsoWanted)());
+    wanted ? (this->*service.create)() : (this->*service.destroy)();
+  };
+  for (const CapabilityService& service : kBeforeWorldTracker) decide(service);
   m.hasWorldTrackingCapability() ? createWorldTrackerProvider(manifest)
                                  : destroyWorldTrackerProvider();
-  m.hasOpticalFlowCapability() ? createOpticalFlowProvider() : destroyOpticalFlowProvider();
-  m.hasSegmentationCapability() ? createSegmentationDataProvider()
-                                : destroySegmentationDataProvider();
-  m.hasIdentityCapability() ? createIdentityService() : destroyIdentityService();
-  m.hasAudioCapability() ? createAudioService() : destroyAudioService();
-  m.hasVideoCapability() ? createVideoService() : destroyVideoService();
-  m.hasLiveStreamingCapability() ? createLiveStreamingService() : destroyLiveStreamingService();
-  m.hasLocationCapability() ? createLocationService() : destroyLocationService();
-  m.hasDateCapability() ? createDateService() : destroyDateService();
-  m.hasMusicCapability() ? createMusicService() : destroyMusicService();
-  m.hasWeatherCapability() ? createWeatherService() : destroyWeatherService();
+  for (const CapabilityService& service : kAfterWorldTracker) decide(service);
   if (m.hasEffectLinkingCapability()) {
     createInterEffectLinkingService();
     if (ManifestConsumer* linking = getInterEffectLinkingServiceAndroid()) linking->onManifest(m);
@@ -85,7 +118,7 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
   }
   createInstructionService();
   if (ManifestConsumer* instruction = getInstructionServiceAndroid()) instruction->onManifest(m);
-  m.hasUiControlCapability() ? createUIControlService() : destroyUIControlService();
+  decide(kUiControl);
   createCaptureEventService();
   createCameraShareService();
   createLocaleService();
