@@ -62,8 +62,11 @@ def metadata_order(file):
 
 
 class FullGenerator(LiteGenerator):
+    runtime = "full"
+    header_std_includes = ("cstdint", "limits", "string", "utility", "vector")
     source_std_includes = ("cstddef", "new")
-    source_runtime_includes = ("descriptor.h", "generated_message_reflection.h", "stubs/common.h", "wire_format.h")
+    source_runtime_includes = ("descriptor.h", "generated_message_reflection.h", "stubs/common.h",
+                               "wire_format.h")
 
     check = staticmethod(check_full)
 
@@ -94,9 +97,6 @@ class FullGenerator(LiteGenerator):
         return super().storage_type(field)
 
     # Header.
-
-    runtime = "full"
-    header_std_includes = ("cstdint", "limits", "string", "utility", "vector")
 
     def header_runtime_includes(self):
         return ["messageruntime/extension_set.h", "messageruntime/generated_message_util.h",
@@ -508,8 +508,8 @@ class FullGenerator(LiteGenerator):
         out.append("")
         return out
 
-    def clear_string(self, message, field, member):
-        return f"if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();"
+    def string_clear_in_clear(self, message, field, member):
+        return self.string_clear(message, field, member)
 
     def initialization_errors_functions(self, message):
         cls = message.flat_name

@@ -33,6 +33,8 @@ def check_lite(file):
 
 
 class LiteGenerator:
+    runtime = "lite"
+    header_std_includes = ("cstdint", "limits", "string", "utility")
     source_std_includes = ("new",)
     source_runtime_includes = ("io/zero_copy_stream_impl_lite.h", "stubs/common.h")
 
@@ -58,7 +60,8 @@ class LiteGenerator:
     def has_extensions(self, message):
         return bool(message.extension_ranges)
 
-    def clear_string(self, message, field, member):
+    def string_clear_in_clear(self, message, field, member):
+        """The statement that clears a string field inside Clear(), its has-bit known set."""
         if self.has_string_default(field):
             return f"{member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});"
         return f"{member}.ClearNonDefaultToEmptyNoArena();"
@@ -99,9 +102,6 @@ class LiteGenerator:
         """The merges from a message of another static type."""
         return [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{",
                 f"  MergeFrom(*static_cast<const {cls}*>(&from));", "}", ""]
-
-    runtime = "lite"
-    header_std_includes = ("cstdint", "limits", "string", "utility")
 
     def header_runtime_includes(self):
         return ["messageruntime/generated_message_util.h", "messageruntime/io/coded_stream.h",
@@ -822,7 +822,7 @@ class LiteGenerator:
             member = field_member(field) + "_"
             if field.is_message:
                 return [f"{member}->Clear();"]
-            return [self.clear_string(message, field, member)]
+            return [self.string_clear_in_clear(message, field, member)]
 
         out.extend(self.grouped_by_has_bits(message, owned, "", clear_owned))
         for field in self.singular_fields(message):
