@@ -30,6 +30,49 @@ jni::local_ref<jni::JObject> makeJavaManifest(std::shared_ptr<const manifest::Ma
   return made;
 }
 
+// A service an effect's capability decides: made when the manifest has the capability (or
+// `alsoWanted`), dropped otherwise.
+struct CapabilityService {
+  bool (manifest::Manifest::*capability)() const;
+  void (IEffectServiceHost::*create)();
+  void (IEffectServiceHost::*destroy)();
+  bool (manifest::Manifest::*alsoWanted)() const = nullptr;
+};
+
+using Manifest = manifest::Manifest;
+using Host = IEffectServiceHost;
+
+// The walk of prepareServices, in its order; the world tracker (made with the manifest) comes
+// between the two tables, the manifest consumers after them.
+const CapabilityService kBeforeWorldTracker[] = {
+    {&Manifest::hasFaceTrackingCapability, &Host::createFaceTrackerDataProvider,
+     &Host::destroyFaceTrackerDataProvider},
+    {&Manifest::hasTouchCapability, &Host::createTouchService, &Host::destroyTouchService},
+    // The world tracker reads the device motion too.
+    {&Manifest::hasDeviceMotionCapability, &Host::createMotionDataProvider,
+     &Host::destroyMotionDataProvider, &Manifest::hasWorldTrackingCapability},
+    {&Manifest::hasSpeedCapability, &Host::createSpeedDataProvider,
+     &Host::destroySpeedDataProvider},
+};
+const CapabilityService kAfterWorldTracker[] = {
+    {&Manifest::hasOpticalFlowCapability, &Host::createOpticalFlowProvider,
+     &Host::destroyOpticalFlowProvider},
+    {&Manifest::hasSegmentationCapability, &Host::createSegmentationDataProvider,
+     &Host::destroySegmentationDataProvider},
+    {&Manifest::hasIdentityCapability, &Host::createIdentityService, &Host::destroyIdentityService},
+    {&Manifest::hasAudioCapability, &Host::createAudioService, &Host::destroyAudioService},
+    {&Manifest::hasVideoCapability, &Host::createVideoService, &Host::destroyVideoService},
+    {&Manifest::hasLiveStreamingCapability, &Host::createLiveStreamingService,
+     &Host::destroyLiveStreamingService},
+    {&Manifest::hasLocationCapability, &Host::createLocationService, &Host::destroyLocationService},
+    {&Manifest::hasDateCapability, &Host::createDateService, &Host::destroyDateService},
+    {&Manifest::hasMusicCapability, &Host::createMusicService, &Host::destroyMusicService},
+    {&Manifest::hasWeatherCapability, &Host::createWeatherService, &Host::destroyWeatherService},
+};
+const CapabilityService kUiControl = {&Manifest::hasUiControlCapability,
+                                      &Host::createUIControlService,
+                                      &Host::destroyUIControlService};
+
 }  // namespace
 
 FaceTrackerFrameConsumer::~FaceTrackerFrameConsumer() = default;
@@ -58,25 +101,15 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
   setManifest(javaManifest.get());
 
   const manifest::Manifest& m = *manifest;
-  m.hasFaceTrackingCapability() ? createFaceTrackerDataProvider()
-                                : destroyFaceTrackerDataProvider();
-  m.hasTouchCapability() ? createTouchService() : destroyTouchService();
-  (m.hasDeviceMotionCapability() || m.hasWorldTrackingCapability()) ? createMotionDataProvider()
-                                                                    : destroyMotionDataProvider();
-  m.hasSpeedCapability() ? createSpeedDataProvider() : destroySpeedDataProvider();
+  const auto decide = [this, &m](const CapabilityService& service) {
+    const bool wanted =
+        (m.*service.capability)() || (service.alsoWanted != nullptr && (m.*service.alsoWanted)());
+    wanted ? (this->*service.create)() : (this->*service.destroy)();
+  };
+  for (const CapabilityService& service : kBeforeWorldTracker) decide(service);
   m.hasWorldTrackingCapability() ? createWorldTrackerProvider(manifest)
                                  : destroyWorldTrackerProvider();
-  m.hasOpticalFlowCapability() ? createOpticalFlowProvider() : destroyOpticalFlowProvider();
-  m.hasSegmentationCapability() ? createSegmentationDataProvider()
-                                : destroySegmentationDataProvider();
-  m.hasIdentityCapability() ? createIdentityService() : destroyIdentityService();
-  m.hasAudioCapability() ? createAudioService() : destroyAudioService();
-  m.hasVideoCapability() ? createVideoService() : destroyVideoService();
-  m.hasLiveStreamingCapability() ? createLiveStreamingService() : destroyLiveStreamingService();
-  m.hasLocationCapability() ? createLocationService() : destroyLocationService();
-  m.hasDateCapability() ? createDateService() : destroyDateService();
-  m.hasMusicCapability() ? createMusicService() : destroyMusicService();
-  m.hasWeatherCapability() ? createWeatherService() : destroyWeatherService();
+  for (const CapabilityService& service : kAfterWorldTracker) decide(service);
   if (m.hasEffectLinkingCapability()) {
     createInterEffectLinkingService();
     if (ManifestConsumer* linking = getInterEffectLinkingServiceAndroid()) linking->onManifest(m);
@@ -85,7 +118,7 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
   }
   createInstructionService();
   if (ManifestConsumer* instruction = getInstructionServiceAndroid()) instruction->onManifest(m);
-  m.hasUiControlCapability() ? createUIControlService() : destroyUIControlService();
+  decide(kUiControl);
   createCaptureEventService();
   createCameraShareService();
   createLocaleService();
@@ -115,158 +148,17 @@ void EffectServiceHostAndroid::stopEffect() {
   destroyDateService();
 }
 
-std::shared_ptr<services::IAudioService> EffectServiceHostAndroid::getAudioService() {
-  return nullptr;
-}
-std::shared_ptr<services::ICameraShareService> EffectServiceHostAndroid::getCameraShareService() {
-  return nullptr;
-}
-std::shared_ptr<services::ICaptureEventService> EffectServiceHostAndroid::getCaptureEventService() {
-  return nullptr;
-}
-std::shared_ptr<services::IDateService> EffectServiceHostAndroid::getDateService() {
-  return nullptr;
-}
-std::shared_ptr<services::IUIControlService> EffectServiceHostAndroid::getUIControlService() {
-  return nullptr;
-}
-std::shared_ptr<services::IAssetService> EffectServiceHostAndroid::getAssetService() {
-  return nullptr;
-}
-std::shared_ptr<services::IDeepLinkTextureService>
-EffectServiceHostAndroid::getDeepLinkTextureService() {
-  return nullptr;
-}
-std::shared_ptr<services::ILocationService> EffectServiceHostAndroid::getLocationService() {
-  return nullptr;
-}
-std::shared_ptr<services::IMusicService> EffectServiceHostAndroid::getMusicService() {
-  return nullptr;
-}
-std::shared_ptr<services::IWeatherService> EffectServiceHostAndroid::getWeatherService() {
-  return nullptr;
-}
-std::shared_ptr<services::IHTTPClientService> EffectServiceHostAndroid::getHTTPClientService() {
-  return nullptr;
-}
-std::shared_ptr<services::IIdentityService> EffectServiceHostAndroid::getIdentityService() {
-  return nullptr;
-}
-std::shared_ptr<services::IInstructionService> EffectServiceHostAndroid::getInstructionService() {
-  return nullptr;
-}
-std::shared_ptr<services::ILiveStreamingService>
-EffectServiceHostAndroid::getLiveStreamingService() {
-  return nullptr;
-}
-std::shared_ptr<services::IRealTimeDataChannelService>
-EffectServiceHostAndroid::getRealTimeDataChannelService() {
-  return nullptr;
-}
-std::shared_ptr<services::ILocaleService> EffectServiceHostAndroid::getLocaleService() {
-  return nullptr;
-}
-std::shared_ptr<services::IStyleTransferService>
-EffectServiceHostAndroid::getStyleTransferService() {
-  return nullptr;
-}
-std::shared_ptr<services::IVideoDataService> EffectServiceHostAndroid::getVideoService() {
-  return nullptr;
-}
-std::shared_ptr<services::IInterEffectLinkingService>
-EffectServiceHostAndroid::getInterEffectLinkingService() {
-  return nullptr;
-}
-std::shared_ptr<services::CaptureInfoSource> EffectServiceHostAndroid::getCaptureInfoSource() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
-EffectServiceHostAndroid::getFaceTrackerDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<services::IWorldTrackingService>
-EffectServiceHostAndroid::getWorldTrackingService() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::IMotionDataProvider>
-EffectServiceHostAndroid::getMotionDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::IOpticalFlowDataProvider>
-EffectServiceHostAndroid::getOpticalFlowDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::ISegmentationDataProvider>
-EffectServiceHostAndroid::getSegmentationDataProvider() {
-  return nullptr;
-}
-std::shared_ptr<services::ITouchService> EffectServiceHostAndroid::getTouchService() {
-  return nullptr;
-}
-std::shared_ptr<dataprovider::ISpeedDataProvider> EffectServiceHostAndroid::getSpeedDataProvider() {
-  return nullptr;
-}
-FaceTrackerFrameConsumer* EffectServiceHostAndroid::getFaceTrackingProviderAndroid() {
-  return nullptr;
-}
-OpticalFlowFrameConsumer* EffectServiceHostAndroid::getOpticalFlowDataProviderAndroid() {
-  return nullptr;
-}
-SegmentationFrameConsumer* EffectServiceHostAndroid::getSegmentationDataProviderAndroid() {
-  return nullptr;
-}
-WorldTrackerProviderAndroid* EffectServiceHostAndroid::getWorldTrackerProviderAndroid() {
-  return nullptr;
-}
-TouchServiceAndroid* EffectServiceHostAndroid::getTouchServiceAndroid() { return nullptr; }
-std::shared_ptr<IVideoServiceAndroid> EffectServiceHostAndroid::getVideoServiceAndroid() {
-  return nullptr;
-}
-ManifestConsumer* EffectServiceHostAndroid::getInstructionServiceAndroid() { return nullptr; }
-ManifestConsumer* EffectServiceHostAndroid::getInterEffectLinkingServiceAndroid() {
-  return nullptr;
-}
-void EffectServiceHostAndroid::createFaceTrackerDataProvider() {}
-void EffectServiceHostAndroid::destroyFaceTrackerDataProvider() {}
-void EffectServiceHostAndroid::createTouchService() {}
-void EffectServiceHostAndroid::destroyTouchService() {}
-void EffectServiceHostAndroid::createMotionDataProvider() {}
-void EffectServiceHostAndroid::destroyMotionDataProvider() {}
-void EffectServiceHostAndroid::createSpeedDataProvider() {}
-void EffectServiceHostAndroid::destroySpeedDataProvider() {}
-void EffectServiceHostAndroid::createOpticalFlowProvider() {}
-void EffectServiceHostAndroid::destroyOpticalFlowProvider() {}
-void EffectServiceHostAndroid::createSegmentationDataProvider() {}
-void EffectServiceHostAndroid::destroySegmentationDataProvider() {}
-void EffectServiceHostAndroid::createWorldTrackerProvider(
-    std::shared_ptr<const manifest::Manifest>) {}
-void EffectServiceHostAndroid::destroyWorldTrackerProvider() {}
-void EffectServiceHostAndroid::createIdentityService() {}
-void EffectServiceHostAndroid::destroyIdentityService() {}
-void EffectServiceHostAndroid::createCaptureEventService() {}
-void EffectServiceHostAndroid::createCameraShareService() {}
-void EffectServiceHostAndroid::createLocaleService() {}
-void EffectServiceHostAndroid::createLocationService() {}
-void EffectServiceHostAndroid::destroyLocationService() {}
-void EffectServiceHostAndroid::createDateService() {}
-void EffectServiceHostAndroid::destroyDateService() {}
-void EffectServiceHostAndroid::createMusicService() {}
-void EffectServiceHostAndroid::destroyMusicService() {}
-void EffectServiceHostAndroid::createWeatherService() {}
-void EffectServiceHostAndroid::destroyWeatherService() {}
-void EffectServiceHostAndroid::destroyHTTPClientService() {}
-void EffectServiceHostAndroid::destroyAssetService() {}
-void EffectServiceHostAndroid::createAudioService() {}
-void EffectServiceHostAndroid::destroyAudioService() {}
-void EffectServiceHostAndroid::createVideoService() {}
-void EffectServiceHostAndroid::destroyVideoService() {}
-void EffectServiceHostAndroid::createLiveStreamingService() {}
-void EffectServiceHostAndroid::destroyLiveStreamingService() {}
-void EffectServiceHostAndroid::createInstructionService() {}
-void EffectServiceHostAndroid::destroyInstructionService() {}
-void EffectServiceHostAndroid::createInterEffectLinkingService() {}
-void EffectServiceHostAndroid::destroyInterEffectLinkingService() {}
-void EffectServiceHostAndroid::createUIControlService() {}
-void EffectServiceHostAndroid::destroyUIControlService() {}
+#define PLIMO_SERVICE_HOST_BASE_GET(Type, name) \
+  Type EffectServiceHostAndroid::name() { return nullptr; }
+#define PLIMO_SERVICE_HOST_BASE_CHANGE(name) \
+  void EffectServiceHostAndroid::name() {}
+#define PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST(name) \
+  void EffectServiceHostAndroid::name(std::shared_ptr<const manifest::Manifest>) {}
+PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_BASE_GET, PLIMO_SERVICE_HOST_BASE_CHANGE,
+                              PLIMO_SERVICE_HOST_BASE_CHANGE,
+                              PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST)
+#undef PLIMO_SERVICE_HOST_BASE_GET
+#undef PLIMO_SERVICE_HOST_BASE_CHANGE
+#undef PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST
 
 }  // namespace plimo::services::android

@@ -49,85 +49,18 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   void updateFrame(jbyteArray frame, int64_t timestamp);
   void updateFrame(jobject yPlane, jobject uPlane, jobject vPlane, int64_t timestamp);
 
-  // Engine-facing services; the base hands out empty pointers.
-  std::shared_ptr<services::IAudioService> getAudioService() override;
-  std::shared_ptr<services::ICameraShareService> getCameraShareService() override;
-  std::shared_ptr<services::ICaptureEventService> getCaptureEventService() override;
-  std::shared_ptr<services::IDateService> getDateService() override;
-  std::shared_ptr<services::IUIControlService> getUIControlService() override;
-  std::shared_ptr<services::IAssetService> getAssetService() override;
-  std::shared_ptr<services::IDeepLinkTextureService> getDeepLinkTextureService() override;
-  std::shared_ptr<services::ILocationService> getLocationService() override;
-  std::shared_ptr<services::IMusicService> getMusicService() override;
-  std::shared_ptr<services::IWeatherService> getWeatherService() override;
-  std::shared_ptr<services::IHTTPClientService> getHTTPClientService() override;
-  std::shared_ptr<services::IIdentityService> getIdentityService() override;
-  std::shared_ptr<services::IInstructionService> getInstructionService() override;
-  std::shared_ptr<services::ILiveStreamingService> getLiveStreamingService() override;
-  std::shared_ptr<services::IRealTimeDataChannelService> getRealTimeDataChannelService() override;
-  std::shared_ptr<services::ILocaleService> getLocaleService() override;
-  std::shared_ptr<services::IStyleTransferService> getStyleTransferService() override;
-  std::shared_ptr<services::IVideoDataService> getVideoService() override;
-  std::shared_ptr<services::IInterEffectLinkingService> getInterEffectLinkingService() override;
-  std::shared_ptr<services::CaptureInfoSource> getCaptureInfoSource() override;
-  std::shared_ptr<dataprovider::IFaceTrackerDataProvider> getFaceTrackerDataProvider() override;
-  std::shared_ptr<services::IWorldTrackingService> getWorldTrackingService() override;
-  std::shared_ptr<dataprovider::IMotionDataProvider> getMotionDataProvider() override;
-  std::shared_ptr<dataprovider::IOpticalFlowDataProvider> getOpticalFlowDataProvider() override;
-  std::shared_ptr<dataprovider::ISegmentationDataProvider> getSegmentationDataProvider() override;
-  std::shared_ptr<services::ITouchService> getTouchService() override;
-  std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider() override;
-  // Android-side peers; four of them take the camera frames.
-  FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override;
-  OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override;
-  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override;
-  WorldTrackerProviderAndroid* getWorldTrackerProviderAndroid() override;
-  TouchServiceAndroid* getTouchServiceAndroid() override;
-  std::shared_ptr<IVideoServiceAndroid> getVideoServiceAndroid() override;
-  ManifestConsumer* getInstructionServiceAndroid() override;
-  ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
-  // The base's creates and destroys do nothing.
-  void createFaceTrackerDataProvider() override;
-  void destroyFaceTrackerDataProvider() override;
-  void createTouchService() override;
-  void destroyTouchService() override;
-  void createMotionDataProvider() override;
-  void destroyMotionDataProvider() override;
-  void createSpeedDataProvider() override;
-  void destroySpeedDataProvider() override;
-  void createOpticalFlowProvider() override;
-  void destroyOpticalFlowProvider() override;
-  void createSegmentationDataProvider() override;
-  void destroySegmentationDataProvider() override;
-  void createWorldTrackerProvider(std::shared_ptr<const manifest::Manifest> manifest) override;
-  void destroyWorldTrackerProvider() override;
-  void createIdentityService() override;
-  void destroyIdentityService() override;
-  void createCaptureEventService() override;
-  void createCameraShareService() override;
-  void createLocaleService() override;
-  void createLocationService() override;
-  void destroyLocationService() override;
-  void createDateService() override;
-  void destroyDateService() override;
-  void createMusicService() override;
-  void destroyMusicService() override;
-  void createWeatherService() override;
-  void destroyWeatherService() override;
-  void destroyHTTPClientService() override;
-  void destroyAssetService() override;
-  void createAudioService() override;
-  void destroyAudioService() override;
-  void createVideoService() override;
-  void destroyVideoService() override;
-  void createLiveStreamingService() override;
-  void destroyLiveStreamingService() override;
-  void createInstructionService() override;
-  void destroyInstructionService() override;
-  void createInterEffectLinkingService() override;
-  void destroyInterEffectLinkingService() override;
-  void createUIControlService() override;
-  void destroyUIControlService() override;
+  // Every getter, create and destroy: the base's getters hand out empty pointers, its creates
+  // and destroys do nothing.
+#define PLIMO_SERVICE_HOST_BASE_GET(Type, name) Type name() override;
+#define PLIMO_SERVICE_HOST_BASE_CHANGE(name) void name() override;
+#define PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST(name) \
+  void name(std::shared_ptr<const manifest::Manifest> manifest) override;
+  PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_BASE_GET, PLIMO_SERVICE_HOST_BASE_CHANGE,
+                                PLIMO_SERVICE_HOST_BASE_CHANGE,
+                                PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST)
+#undef PLIMO_SERVICE_HOST_BASE_GET
+#undef PLIMO_SERVICE_HOST_BASE_CHANGE
+#undef PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST
 
  protected:
   // The manifest of the last prepareServices with one; empty before.

@@ -15,92 +15,111 @@
 
 namespace plimo::services::android {
 
+// The host's operations, each once, in the order of the virtual functions below, which is the
+// vtable order: a new operation goes into one of these lists only. GET(Type, name) hands out a
+// service (engine-facing) or a peer (Android-side; four of them take the camera frames);
+// CREATE(name) and DESTROY(name) make and drop one service, CREATE_FOR_MANIFEST(name) with the
+// effect's manifest. A create must accept a service that exists, a destroy an absent one.
+#define PLIMO_SERVICE_HOST_SERVICES(GET)                                                     \
+  GET(std::shared_ptr<services::IAudioService>, getAudioService)                             \
+  GET(std::shared_ptr<services::ICameraShareService>, getCameraShareService)                 \
+  GET(std::shared_ptr<services::ICaptureEventService>, getCaptureEventService)               \
+  GET(std::shared_ptr<services::IDateService>, getDateService)                               \
+  GET(std::shared_ptr<services::IUIControlService>, getUIControlService)                     \
+  GET(std::shared_ptr<services::IAssetService>, getAssetService)                             \
+  GET(std::shared_ptr<services::IDeepLinkTextureService>, getDeepLinkTextureService)         \
+  GET(std::shared_ptr<services::ILocationService>, getLocationService)                       \
+  GET(std::shared_ptr<services::IMusicService>, getMusicService)                             \
+  GET(std::shared_ptr<services::IWeatherService>, getWeatherService)                         \
+  GET(std::shared_ptr<services::IHTTPClientService>, getHTTPClientService)                   \
+  GET(std::shared_ptr<services::IIdentityService>, getIdentityService)                       \
+  GET(std::shared_ptr<services::IInstructionService>, getInstructionService)                 \
+  GET(std::shared_ptr<services::ILiveStreamingService>, getLiveStreamingService)             \
+  GET(std::shared_ptr<services::IRealTimeDataChannelService>, getRealTimeDataChannelService) \
+  GET(std::shared_ptr<services::ILocaleService>, getLocaleService)                           \
+  GET(std::shared_ptr<services::IStyleTransferService>, getStyleTransferService)             \
+  GET(std::shared_ptr<services::IVideoDataService>, getVideoService)                         \
+  GET(std::shared_ptr<services::IInterEffectLinkingService>, getInterEffectLinkingService)   \
+  GET(std::shared_ptr<services::CaptureInfoSource>, getCaptureInfoSource)                    \
+  GET(std::shared_ptr<dataprovider::IFaceTrackerDataProvider>, getFaceTrackerDataProvider)   \
+  GET(std::shared_ptr<services::IWorldTrackingService>, getWorldTrackingService)             \
+  GET(std::shared_ptr<dataprovider::IMotionDataProvider>, getMotionDataProvider)             \
+  GET(std::shared_ptr<dataprovider::IOpticalFlowDataProvider>, getOpticalFlowDataProvider)   \
+  GET(std::shared_ptr<dataprovider::ISegmentationDataProvider>, getSegmentationDataProvider) \
+  GET(std::shared_ptr<services::ITouchService>, getTouchService)                             \
+  GET(std::shared_ptr<dataprovider::ISpeedDataProvider>, getSpeedDataProvider)
+#define PLIMO_SERVICE_HOST_PEERS(GET)                                 \
+  GET(FaceTrackerFrameConsumer*, getFaceTrackingProviderAndroid)      \
+  GET(OpticalFlowFrameConsumer*, getOpticalFlowDataProviderAndroid)   \
+  GET(SegmentationFrameConsumer*, getSegmentationDataProviderAndroid) \
+  GET(WorldTrackerProviderAndroid*, getWorldTrackerProviderAndroid)   \
+  GET(TouchServiceAndroid*, getTouchServiceAndroid)                   \
+  GET(std::shared_ptr<IVideoServiceAndroid>, getVideoServiceAndroid)  \
+  GET(ManifestConsumer*, getInstructionServiceAndroid)                \
+  GET(ManifestConsumer*, getInterEffectLinkingServiceAndroid)
+#define PLIMO_SERVICE_HOST_LIFECYCLE(CREATE, DESTROY, CREATE_FOR_MANIFEST) \
+  CREATE(createFaceTrackerDataProvider)                                    \
+  DESTROY(destroyFaceTrackerDataProvider)                                  \
+  CREATE(createTouchService)                                               \
+  DESTROY(destroyTouchService)                                             \
+  CREATE(createMotionDataProvider)                                         \
+  DESTROY(destroyMotionDataProvider)                                       \
+  CREATE(createSpeedDataProvider)                                          \
+  DESTROY(destroySpeedDataProvider)                                        \
+  CREATE(createOpticalFlowProvider)                                        \
+  DESTROY(destroyOpticalFlowProvider)                                      \
+  CREATE(createSegmentationDataProvider)                                   \
+  DESTROY(destroySegmentationDataProvider)                                 \
+  CREATE_FOR_MANIFEST(createWorldTrackerProvider)                          \
+  DESTROY(destroyWorldTrackerProvider)                                     \
+  CREATE(createIdentityService)                                            \
+  DESTROY(destroyIdentityService)                                          \
+  CREATE(createCaptureEventService)                                        \
+  CREATE(createCameraShareService)                                         \
+  CREATE(createLocaleService)                                              \
+  CREATE(createLocationService)                                            \
+  DESTROY(destroyLocationService)                                          \
+  CREATE(createDateService)                                                \
+  DESTROY(destroyDateService)                                              \
+  CREATE(createMusicService)                                               \
+  DESTROY(destroyMusicService)                                             \
+  CREATE(createWeatherService)                                             \
+  DESTROY(destroyWeatherService)                                           \
+  DESTROY(destroyHTTPClientService)                                        \
+  DESTROY(destroyAssetService)                                             \
+  CREATE(createAudioService)                                               \
+  DESTROY(destroyAudioService)                                             \
+  CREATE(createVideoService)                                               \
+  DESTROY(destroyVideoService)                                             \
+  CREATE(createLiveStreamingService)                                       \
+  DESTROY(destroyLiveStreamingService)                                     \
+  CREATE(createInstructionService)                                         \
+  DESTROY(destroyInstructionService)                                       \
+  CREATE(createInterEffectLinkingService)                                  \
+  DESTROY(destroyInterEffectLinkingService)                                \
+  CREATE(createUIControlService)                                           \
+  DESTROY(destroyUIControlService)
+
+// Expands all three lists, services, peers, then creates and destroys.
+#define PLIMO_SERVICE_HOST_OPERATIONS(GET, CREATE, DESTROY, CREATE_FOR_MANIFEST) \
+  PLIMO_SERVICE_HOST_SERVICES(GET)                                               \
+  PLIMO_SERVICE_HOST_PEERS(GET)                                                  \
+  PLIMO_SERVICE_HOST_LIFECYCLE(CREATE, DESTROY, CREATE_FOR_MANIFEST)
+
 class ARINTERFACES_EXPORT IEffectServiceHost {
  public:
   virtual ~IEffectServiceHost();
 
-  // Engine-facing services.
-  virtual std::shared_ptr<services::IAudioService> getAudioService() = 0;
-  virtual std::shared_ptr<services::ICameraShareService> getCameraShareService() = 0;
-  virtual std::shared_ptr<services::ICaptureEventService> getCaptureEventService() = 0;
-  virtual std::shared_ptr<services::IDateService> getDateService() = 0;
-  virtual std::shared_ptr<services::IUIControlService> getUIControlService() = 0;
-  virtual std::shared_ptr<services::IAssetService> getAssetService() = 0;
-  virtual std::shared_ptr<services::IDeepLinkTextureService> getDeepLinkTextureService() = 0;
-  virtual std::shared_ptr<services::ILocationService> getLocationService() = 0;
-  virtual std::shared_ptr<services::IMusicService> getMusicService() = 0;
-  virtual std::shared_ptr<services::IWeatherService> getWeatherService() = 0;
-  virtual std::shared_ptr<services::IHTTPClientService> getHTTPClientService() = 0;
-  virtual std::shared_ptr<services::IIdentityService> getIdentityService() = 0;
-  virtual std::shared_ptr<services::IInstructionService> getInstructionService() = 0;
-  virtual std::shared_ptr<services::ILiveStreamingService> getLiveStreamingService() = 0;
-  virtual std::shared_ptr<services::IRealTimeDataChannelService>
-  getRealTimeDataChannelService() = 0;
-  virtual std::shared_ptr<services::ILocaleService> getLocaleService() = 0;
-  virtual std::shared_ptr<services::IStyleTransferService> getStyleTransferService() = 0;
-  virtual std::shared_ptr<services::IVideoDataService> getVideoService() = 0;
-  virtual std::shared_ptr<services::IInterEffectLinkingService> getInterEffectLinkingService() = 0;
-  virtual std::shared_ptr<services::CaptureInfoSource> getCaptureInfoSource() = 0;
-  virtual std::shared_ptr<dataprovider::IFaceTrackerDataProvider> getFaceTrackerDataProvider() = 0;
-  virtual std::shared_ptr<services::IWorldTrackingService> getWorldTrackingService() = 0;
-  virtual std::shared_ptr<dataprovider::IMotionDataProvider> getMotionDataProvider() = 0;
-  virtual std::shared_ptr<dataprovider::IOpticalFlowDataProvider> getOpticalFlowDataProvider() = 0;
-  virtual std::shared_ptr<dataprovider::ISegmentationDataProvider>
-  getSegmentationDataProvider() = 0;
-  virtual std::shared_ptr<services::ITouchService> getTouchService() = 0;
-  virtual std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider() = 0;
-  // Android-side peers; four of them take the camera frames.
-  virtual FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() = 0;
-  virtual OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() = 0;
-  virtual SegmentationFrameConsumer* getSegmentationDataProviderAndroid() = 0;
-  virtual WorldTrackerProviderAndroid* getWorldTrackerProviderAndroid() = 0;
-  virtual TouchServiceAndroid* getTouchServiceAndroid() = 0;
-  virtual std::shared_ptr<IVideoServiceAndroid> getVideoServiceAndroid() = 0;
-  virtual ManifestConsumer* getInstructionServiceAndroid() = 0;
-  virtual ManifestConsumer* getInterEffectLinkingServiceAndroid() = 0;
-  // One create or destroy per service; a create must accept a service that exists, a destroy
-  // an absent one.
-  virtual void createFaceTrackerDataProvider() = 0;
-  virtual void destroyFaceTrackerDataProvider() = 0;
-  virtual void createTouchService() = 0;
-  virtual void destroyTouchService() = 0;
-  virtual void createMotionDataProvider() = 0;
-  virtual void destroyMotionDataProvider() = 0;
-  virtual void createSpeedDataProvider() = 0;
-  virtual void destroySpeedDataProvider() = 0;
-  virtual void createOpticalFlowProvider() = 0;
-  virtual void destroyOpticalFlowProvider() = 0;
-  virtual void createSegmentationDataProvider() = 0;
-  virtual void destroySegmentationDataProvider() = 0;
-  virtual void createWorldTrackerProvider(std::shared_ptr<const manifest::Manifest> manifest) = 0;
-  virtual void destroyWorldTrackerProvider() = 0;
-  virtual void createIdentityService() = 0;
-  virtual void destroyIdentityService() = 0;
-  virtual void createCaptureEventService() = 0;
-  virtual void createCameraShareService() = 0;
-  virtual void createLocaleService() = 0;
-  virtual void createLocationService() = 0;
-  virtual void destroyLocationService() = 0;
-  virtual void createDateService() = 0;
-  virtual void destroyDateService() = 0;
-  virtual void createMusicService() = 0;
-  virtual void destroyMusicService() = 0;
-  virtual void createWeatherService() = 0;
-  virtual void destroyWeatherService() = 0;
-  virtual void destroyHTTPClientService() = 0;
-  virtual void destroyAssetService() = 0;
-  virtual void createAudioService() = 0;
-  virtual void destroyAudioService() = 0;
-  virtual void createVideoService() = 0;
-  virtual void destroyVideoService() = 0;
-  virtual void createLiveStreamingService() = 0;
-  virtual void destroyLiveStreamingService() = 0;
-  virtual void createInstructionService() = 0;
-  virtual void destroyInstructionService() = 0;
-  virtual void createInterEffectLinkingService() = 0;
-  virtual void destroyInterEffectLinkingService() = 0;
-  virtual void createUIControlService() = 0;
-  virtual void destroyUIControlService() = 0;
+#define PLIMO_SERVICE_HOST_PURE_GET(Type, name) virtual Type name() = 0;
+#define PLIMO_SERVICE_HOST_PURE_CHANGE(name) virtual void name() = 0;
+#define PLIMO_SERVICE_HOST_PURE_CREATE_FOR_MANIFEST(name) \
+  virtual void name(std::shared_ptr<const manifest::Manifest> manifest) = 0;
+  PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_PURE_GET, PLIMO_SERVICE_HOST_PURE_CHANGE,
+                                PLIMO_SERVICE_HOST_PURE_CHANGE,
+                                PLIMO_SERVICE_HOST_PURE_CREATE_FOR_MANIFEST)
+#undef PLIMO_SERVICE_HOST_PURE_GET
+#undef PLIMO_SERVICE_HOST_PURE_CHANGE
+#undef PLIMO_SERVICE_HOST_PURE_CREATE_FOR_MANIFEST
   // Hands Java the effect's EffectManifest object (a local reference owned by the caller).
   virtual void setManifest(jobject javaManifest) = 0;
 };

@@ -26,40 +26,7 @@ class DocumentEventsSpy : public fx::model::IDocumentEvents {
   std::vector<std::string> names() const;
   void clear() { events_.clear(); }
 
-  void onStorageTextureChanged(const fx::model::TextureBase& object,
-                               const int32_t& propertyId) override;
-  void onSubTextureChanged(const fx::model::TextureBase& object,
-                           const int32_t& propertyId) override;
-  void onSequenceTextureChanged(const fx::model::TextureBase& object,
-                                const int32_t& propertyId) override;
-  void onExternalTextureChanged(const fx::model::TextureBase& object,
-                                const int32_t& propertyId) override;
-  void onDeepLinkTextureChanged(const fx::model::TextureBase& object,
-                                const int32_t& propertyId) override;
-  void onSecondStorageTextureChanged(const fx::model::TextureBase& object,
-                                     const int32_t& propertyId) override;
-  void onMaterialChanged(const fx::model::MaterialBase& object, const int32_t& propertyId) override;
-  void onPrefabChanged(const fx::model::PrefabBase& object, const int32_t& propertyId) override;
-  void onFontChanged(const fx::model::FontBase& object, const int32_t& propertyId) override;
-  void onSceneObjectChanged(const fx::model::SceneObjectBase& object,
-                            const int32_t& propertyId) override;
-  void onLayerChanged(const fx::model::Layer& object, const int32_t& propertyId) override;
-  void onLayerAdded(const std::shared_ptr<fx::model::Layer>& object) override;
-  void onLayerRemoved(const std::shared_ptr<fx::model::Layer>& object) override;
-  void onTextureAdded(const std::shared_ptr<fx::model::TextureBase>& object) override;
-  void onTextureRemoved(const std::shared_ptr<fx::model::TextureBase>& object) override;
-  void onMaterialAdded(const std::shared_ptr<fx::model::MaterialBase>& object) override;
-  void onMaterialRemoved(const std::shared_ptr<fx::model::MaterialBase>& object) override;
-  void onPrefabAdded(const std::shared_ptr<fx::model::PrefabBase>& object) override;
-  void onPrefabRemoved(const std::shared_ptr<fx::model::PrefabBase>& object) override;
-  void onFontAdded(const std::shared_ptr<fx::model::FontBase>& object) override;
-  void onFontRemoved(const std::shared_ptr<fx::model::FontBase>& object) override;
-  void onSceneObjectAdded(const std::shared_ptr<fx::model::SceneObjectBase>& object) override;
-  void onSceneObjectRemoved(const std::shared_ptr<fx::model::SceneObjectBase>& object) override;
-  void onProcessorChanged(const std::shared_ptr<fx::model::ShaderProcessor>& object) override;
-  void onProcessorParametersChanged(
-      const std::shared_ptr<fx::model::ShaderProcessor>& object) override;
-  void onFaceDistortionChanged(const std::shared_ptr<fx::model::Document>& object) override;
+  PLIMO_FX_DOCUMENT_EVENT_OVERRIDES
 
  private:
   std::vector<Event> events_;

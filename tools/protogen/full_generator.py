@@ -4,9 +4,10 @@ sets for messages with extension ranges, the file's standard FileDescriptorProto
 once-guarded registration with the generated pool and the generated factory."""
 
 from descriptor_encoding import encode_file
-from lite_generator import (WFL, LiteGenerator, accessor, cpp_string_literal, field_member,
-                            file_id, in_namespaces, namespace_of, qualified, tag_size, varint_tag)
+from cpp_names import accessor, cpp_string_literal, field_member, file_id, qualified
+from lite_generator import LiteGenerator
 from model import GeneratorError
+from wire_format import WFL
 
 ARENA = "::morrin::protobuf::Arena"
 EMPTY = "&::morrin::protobuf::internal::GetEmptyStringAlreadyInited()"
@@ -61,15 +62,16 @@ def metadata_order(file):
 
 
 class FullGenerator(LiteGenerator):
+    runtime = "full"
+    header_std_includes = ("cstdint", "limits", "string", "utility", "vector")
     source_std_includes = ("cstddef", "new")
+    source_runtime_includes = ("descriptor.h", "generated_message_reflection.h", "stubs/common.h",
+                               "wire_format.h")
+
+    check = staticmethod(check_full)
 
     def __init__(self, file):
-        check_full(file)
-        self.file = file
-        self.messages = list(file.all_messages())
-        self.enums = list(file.all_enums())
-        self.id = file_id(file)
-        self.has_required_cache = {}
+        super().__init__(file)
         self.slots = {m.full_name: i for i, m in enumerate(metadata_order(file))}
         self.enum_slots = {e.full_name: i for i, e in enumerate(enum_order(file))}
 
@@ -86,12 +88,6 @@ class FullGenerator(LiteGenerator):
             return 3 if self.default_value(field) in ("0", "0u", "false", "int64_t{0}", "uint64_t{0u}") else 4
         return sorted(message.fields, key=rank)
 
-    def singular_fields(self, message):
-        return [f for f in self.layout(message) if not f.is_repeated]
-
-    def has_extensions(self, message):
-        return bool(message.extension_ranges)
-
     def has_required(self, message, visiting=None):
         if self.has_extensions(message):
             return True
@@ -102,43 +98,35 @@ class FullGenerator(LiteGenerator):
 
     # Header.
 
-    def header(self):
-        out = [f"// Message classes generated from {self.file.name} for the full message runtime.",
-               "// Do not edit: the build regenerates this file from its definition.",
-               "#pragma once", ""]
-        for include in ("cstdint", "limits", "string", "utility", "vector"):
-            out.append(f"#include <{include}>")
-        out.append("")
-        for include in ("messageruntime/extension_set.h", "messageruntime/generated_message_util.h",
-                        "messageruntime/io/coded_stream.h", "messageruntime/message.h",
-                        "messageruntime/repeated_field.h", "messageruntime/unknown_field_set.h",
-                        "messageruntime/wire_format_lite.h"):
-            out.append(f'#include "{include}"')
-        for dep in self.file.code_dependencies():
-            out.append(f'#include "{dep.name[:-len(".proto")]}.pb.h"')
-        out.append("")
-        out.append(f"namespace {self.id} {{")
-        out.append("// Once each: default instances; registration with the generated pool and factory.")
-        out.append("struct Defaults {")
-        out.append("  static void InitImpl();")
-        out.append("  // Reflection tables: per type the offsets of has-bits, metadata, extension set, oneof")
-        out.append("  // cases and weak-field map, then of each field; then the has-bit index of each field.")
-        out.append("  static const ::uint32_t offsets[];")
-        out.append("};")
-        out.append("void InitDefaults();")
-        out.append("void AddDescriptors();")
-        out.append("// A message type's descriptor (and reflection), an enum's descriptor, by file slot.")
-        out.append("::morrin::protobuf::Metadata MetadataAt(int slot);")
-        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);")
-        out.append("// The standard encoding of the file as a FileDescriptorProto.")
-        out.append("extern const char kEncodedFile[];")
-        out.append("extern const int kEncodedFileSize;")
-        out.append(f"}}  // namespace {self.id}")
-        out.append("")
-        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: [
-            "// The enum's descriptor, from the generated pool.",
-            f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]))
-        return "\n".join(out)
+    def header_runtime_includes(self):
+        return ["messageruntime/extension_set.h", "messageruntime/generated_message_util.h",
+                "messageruntime/io/coded_stream.h", "messageruntime/message.h",
+                "messageruntime/repeated_field.h", "messageruntime/unknown_field_set.h",
+                "messageruntime/wire_format_lite.h"]
+
+    def dependency_headers(self):
+        return [dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()]
+
+    def file_declarations(self):
+        return ["// Once each: default instances; registration with the generated pool and factory.",
+                "struct Defaults {",
+                "  static void InitImpl();",
+                "  // Reflection tables: per type the offsets of has-bits, metadata, extension set, oneof",
+                "  // cases and weak-field map, then of each field; then the has-bit index of each field.",
+                "  static const ::uint32_t offsets[];",
+                "};",
+                "void InitDefaults();",
+                "void AddDescriptors();",
+                "// A message type's descriptor (and reflection), an enum's descriptor, by file slot.",
+                "::morrin::protobuf::Metadata MetadataAt(int slot);",
+                "const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);",
+                "// The standard encoding of the file as a FileDescriptorProto.",
+                "extern const char kEncodedFile[];",
+                "extern const int kEncodedFileSize;"]
+
+    def enum_header_extras(self, enum):
+        return ["// The enum's descriptor, from the generated pool.",
+                f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]
 
     def class_declaration(self, message):
         name = message.flat_name
@@ -223,97 +211,29 @@ class FullGenerator(LiteGenerator):
             "  ::morrin::protobuf::Metadata GetMetadata() const override;",
         ]
 
-    def inline_definitions(self, message):
-        cls = message.flat_name
-        out = [f"// {cls}", ""]
-        for field in message.fields:
-            name = accessor(field)
-            member = field_member(field) + "_"
-            cpp = self.cpp_type(field)
-            storage = self.storage_type(field)
-            if field.is_repeated:
-                out.extend(self.repeated_inline_definitions(cls, field))
-                out.append("")
-                continue
-            out.append(f"inline bool {cls}::has_{name}() const {{ return {self.has_expr(message, field)}; }}")
-            if field.is_message:
-                out.append(f"inline void {cls}::clear_{name}() {{")
-                out.append(f"  if ({member} != nullptr) {member}->Clear();")
-                out.append(f"  clear_has_{name}();")
-                out.append("}")
-                out.append(f"inline const {cpp}& {cls}::{name}() const {{")
-                out.append(f"  const {cpp}* p = {member};")
-                out.append(f"  return p != nullptr ? *p : *{cpp}::internal_default_instance();")
-                out.append("}")
-                out.append(f"inline {cpp}* {cls}::mutable_{name}() {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  if ({member} == nullptr) {member} = {ARENA}::CreateMessage<{cpp}>(GetArenaNoVirtual());")
-                out.append(f"  return {member};")
-                out.append("}")
-                out.append(f"inline {cpp}* {cls}::release_{name}() {{")
-                out.append(f"  clear_has_{name}();")
-                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
-                out.append("  if (value != nullptr) {")
-                out.append(f"    set_has_{name}();")
-                out.append("  } else {")
-                out.append(f"    clear_has_{name}();")
-                out.append("  }")
-                out.append("}")
-            elif field.is_string:
-                out.append(f"inline void {cls}::clear_{name}() {{")
-                out.append(f"  if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();")
-                out.append(f"  clear_has_{name}();")
-                out.append("}")
-                out.append(f"inline const ::std::string& {cls}::{name}() const {{ return {member}.Get(); }}")
-                for signature, value in (("const ::std::string& value", "value"),
-                                         ("::std::string&& value", "::std::move(value)"),
-                                         ("const char* value", "::std::string(value)"),
-                                         ("const void* value, size_t size",
-                                          "::std::string(static_cast<const char*>(value), size)")):
-                    out.append(f"inline void {cls}::set_{name}({signature}) {{")
-                    out.append(f"  set_has_{name}();")
-                    out.append(f"  {member}.Set({EMPTY}, {value}, GetArenaNoVirtual());")
-                    out.append("}")
-                out.append(f"inline ::std::string* {cls}::mutable_{name}() {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  return {member}.Mutable({EMPTY}, GetArenaNoVirtual());")
-                out.append("}")
-                out.append(f"inline ::std::string* {cls}::release_{name}() {{")
-                out.append(f"  clear_has_{name}();")
-                out.append(f"  if (GetArenaNoVirtual() == nullptr) return {member}.ReleaseNoArena({EMPTY});")
-                out.append(f"  if ({member}.IsDefault({EMPTY})) return nullptr;")
-                out.append(f"  ::std::string* copy = new ::std::string({member}.Get());")
-                out.append(f"  {member}.UnsafeSetDefault({EMPTY});")
-                out.append("  return copy;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}(::std::string* value) {{")
-                out.append("  if (value != nullptr) {")
-                out.append(f"    set_has_{name}();")
-                out.append("  } else {")
-                out.append(f"    clear_has_{name}();")
-                out.append("  }")
-                out.append("  if (GetArenaNoVirtual() != nullptr) {")
-                out.append("    GetArenaNoVirtual()->Own(value);")
-                out.append(f"    {member}.UnsafeSetDefault(value != nullptr ? value : {EMPTY});")
-                out.append("  } else {")
-                out.append(f"    {member}.SetAllocatedNoArena({EMPTY}, value);")
-                out.append("  }")
-                out.append("}")
-            else:
-                out.append(f"inline void {cls}::clear_{name}() {{")
-                out.append(f"  {member} = {self.default_value(field)};")
-                out.append(f"  clear_has_{name}();")
-                out.append("}")
-                if field.is_enum:
-                    out.append(f"inline {cpp} {cls}::{name}() const {{ return static_cast<{cpp}>({member}); }}")
-                else:
-                    out.append(f"inline {cpp} {cls}::{name}() const {{ return {member}; }}")
-                out.append(f"inline void {cls}::set_{name}({cpp} value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member} = value;")
-                out.append("}")
-            out.append("")
-        return out
+    def string_clear(self, message, field, member):
+        return f"if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();"
+
+    def string_mutable(self, message, field, member):
+        return f"{member}.Mutable({EMPTY}, GetArenaNoVirtual())"
+
+    def string_release(self, message, field, member):
+        return [f"  if (GetArenaNoVirtual() == nullptr) return {member}.ReleaseNoArena({EMPTY});",
+                f"  if ({member}.IsDefault({EMPTY})) return nullptr;",
+                f"  ::std::string* copy = new ::std::string({member}.Get());",
+                f"  {member}.UnsafeSetDefault({EMPTY});",
+                "  return copy;"]
+
+    def string_set_allocated(self, message, field, member):
+        return ["  if (GetArenaNoVirtual() != nullptr) {",
+                "    GetArenaNoVirtual()->Own(value);",
+                f"    {member}.UnsafeSetDefault(value != nullptr ? value : {EMPTY});",
+                "  } else {",
+                f"    {member}.SetAllocatedNoArena({EMPTY}, value);",
+                "  }"]
+
+    def new_sub_message(self, cpp):
+        return f"{ARENA}::CreateMessage<{cpp}>(GetArenaNoVirtual())"
 
     def release_and_set_allocated(self, cls, name, cpp, member):
         """From the release of a sub-message, after any has-bit change, to its new pointer set."""
@@ -340,40 +260,17 @@ class FullGenerator(LiteGenerator):
 
     # Source.
 
-    def source(self, header_include):
-        out = [f"// Generated from {self.file.name}. Do not edit.", ""]
-        out.append(f'#include "{header_include}"')
-        out.append("")
-        for include in self.source_std_includes:
-            out.append(f"#include <{include}>")
-        out.append("")
-        out.append('#include "messageruntime/descriptor.h"')
-        out.append('#include "messageruntime/generated_message_reflection.h"')
-        out.append('#include "messageruntime/stubs/common.h"')
-        out.append('#include "messageruntime/wire_format.h"')
-        out.append("")
-        ns = namespace_of(self.file.package)
-        storage = []
-        for message in self.messages:
-            storage.append(self.default_storage(message))
-        storage.append("")
-        for enum in self.enums:
-            storage.extend(self.enum_functions(enum))
-            storage.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
-            storage.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
-            storage.append("}")
-            storage.append("")
-        out.extend(in_namespaces(ns, storage))
-        out.extend(self.file_functions())
-        functions = []
-        for message in self.messages:
-            functions.extend(self.message_functions(message))
-        out.extend(in_namespaces(ns, functions))
-        return "\n".join(out)
-
     def default_storage(self, message):
-        return (f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
-                f"_{message.flat_name}_default_instance_;")
+        return [f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+                f"_{message.flat_name}_default_instance_;"]
+
+    def enum_definitions(self, enum):
+        out = self.enum_functions(enum)
+        out.append(f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor() {{")
+        out.append(f"  return ::{self.id}::EnumDescriptorAt({self.enum_slots[enum.full_name]});")
+        out.append("}")
+        out.append("")
+        return out
 
     def file_functions(self):
         order = metadata_order(self.file)
@@ -611,31 +508,8 @@ class FullGenerator(LiteGenerator):
         out.append("")
         return out
 
-    def clear_function(self, message):
-        cls = message.flat_name
-        out = [f"void {cls}::Clear() {{"]
-        if self.has_extensions(message):
-            out.append("  _extensions_.Clear();")
-        for field in self.layout(message):
-            if field.is_repeated:
-                out.append(f"  {field_member(field)}_.Clear();")
-        owned = [f for f in self.singular_fields(message) if f.is_string or f.is_message]
-
-        def clear_owned(field):
-            member = field_member(field) + "_"
-            if field.is_message:
-                return [f"{member}->Clear();"]
-            return [f"if (!{member}.IsDefault({EMPTY})) {member}.ClearNonDefaultToEmptyNoArena();"]
-
-        out.extend(self.grouped_by_has_bits(message, owned, "", clear_owned))
-        for field in self.singular_fields(message):
-            if not field.is_string and not field.is_message:
-                out.append(f"  {field_member(field)}_ = {self.default_value(field)};")
-        out.append(f"  for (int i = 0; i < {self.has_words(message)}; ++i) _has_bits_[i] = 0;")
-        out.append("  _internal_metadata_.Clear();")
-        out.append("}")
-        out.append("")
-        return out
+    def string_clear_in_clear(self, message, field, member):
+        return self.string_clear(message, field, member)
 
     def initialization_errors_functions(self, message):
         cls = message.flat_name
@@ -678,42 +552,19 @@ class FullGenerator(LiteGenerator):
             check.insert(1, "  if (!_extensions_.IsInitialized()) return false;")
         return self.initialization_errors_functions(message) + check
 
-    def merge_functions(self, message):
-        cls = message.flat_name
-        out = self.merge_from_message(cls)
-        out.append(f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{")
-        out.append(f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);")
-        out.append("  if (source == nullptr) {")
-        out.append("    ::morrin::protobuf::Message::CopyFrom(from);")
-        out.append("    return;")
-        out.append("  }")
-        out.append("  CopyFrom(*source);")
-        out.append("}")
-        out.append("")
-        out.append(f"void {cls}::MergeFrom(const {cls}& from) {{")
-        out.append("  MORRIN_DCHECK(&from != this);")
-        if self.has_extensions(message):
-            out.append("  _extensions_.MergeFrom(from._extensions_);")
-        out.append("  _internal_metadata_.MergeFrom(from._internal_metadata_);")
-        for field in self.layout(message):
-            if field.is_repeated:
-                out.append(f"  {field_member(field)}_.MergeFrom(from.{field_member(field)}_);")
+    def copy_from_message(self, cls):
+        return [f"void {cls}::CopyFrom(const ::morrin::protobuf::Message& from) {{",
+                f"  const {cls}* source = dynamic_cast<const {cls}*>(&from);",
+                "  if (source == nullptr) {",
+                "    ::morrin::protobuf::Message::CopyFrom(from);",
+                "    return;",
+                "  }",
+                "  CopyFrom(*source);",
+                "}",
+                ""]
 
-        def merge_field(field):
-            member = field_member(field) + "_"
-            name = accessor(field)
-            if field.is_message:
-                return [f"mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());"]
-            if field.is_string:
-                return [f"set_has_{name}();",
-                        f"{member}.Set({EMPTY}, from.{name}(), GetArenaNoVirtual());"]
-            return [f"{member} = from.{member};", f"set_has_{name}();"]
-
-        out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.", merge_field))
-        out.append("}")
-        out.append("")
-        out.extend(self.copy_from_same(cls))
-        return out
+    def string_store(self, message, field, member, value):
+        return f"{member}.Set({EMPTY}, {value}, GetArenaNoVirtual());"
 
     def merge_from_message(self, cls):
         """The merges from a message of any class: a generated one of this class directly, any
@@ -733,10 +584,6 @@ class FullGenerator(LiteGenerator):
         out.append("}")
         out.append("")
         return out
-
-    def copy_from_same(self, cls):
-        return [f"void {cls}::CopyFrom(const {cls}& from) {{", "  if (&from == this) return;", "  Clear();",
-                "  MergeFrom(from);", "}", ""]
 
     def parse_function(self, message):
         cls = message.flat_name
@@ -764,69 +611,22 @@ class FullGenerator(LiteGenerator):
         out.extend(self.parse_loop_end())
         return out
 
-    def parse_cases(self, message, field):
-        name = accessor(field)
-        member = field_member(field) + "_"
-        tag = varint_tag(field.number, field.wire_type)
-        out = [f"      case {tag}u: {{  // {field.label} {field.type_name} {field.name} = {field.number}"]
-        if field.is_message:
-            target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
-            out.append(f"        DO_({WFL}::ReadMessage(input, {target}));")
-        elif field.is_string:
-            target = f"add_{name}()" if field.is_repeated else f"mutable_{name}()"
-            out.append(f"        DO_({self.read_call(field, target)});")
-        elif field.is_enum:
-            valid = f"{qualified(field.enum_type)}_IsValid"
-            out.append("        int value;")
-            out.append(f"        DO_({self.read_call(field, '&value')});")
-            out.append(f"        if ({valid}(value)) {{")
-            if field.is_repeated:
-                out.append(f"          {member}.Add(value);")
-            else:
-                out.append(f"          set_{name}(static_cast<{qualified(field.enum_type)}>(value));")
-            out.append("        } else {")
-            out.append(f"          mutable_unknown_fields()->AddVarint({field.number}, static_cast<::uint64_t>(static_cast<::int64_t>(value)));")
-            out.append("        }")
-        elif field.is_repeated:
-            cpp = self.cpp_type(field)
-            out.append(f"        {cpp} value;")
-            out.append(f"        DO_({self.read_call(field, '&value')});")
-            out.append(f"        {member}.Add(value);")
-            if tag < (1 << 14):
-                out.append(f"        while (input->ExpectTag({tag}u)) {{")
-                out.append(f"          DO_({self.read_call(field, '&value')});")
-                out.append(f"          {member}.Add(value);")
-                out.append("        }")
-        else:
-            out.append(f"        set_has_{name}();")
-            out.append(f"        DO_({self.read_call(field, '&' + member)});")
-        out.append("        break;")
-        out.append("      }")
-        if field.is_repeated and not field.is_message and not field.is_string:
-            packed_tag = varint_tag(field.number, 2)
-            out.append(f"      case {packed_tag}u: {{  // packed form of {field.name}")
-            if field.is_enum:
-                valid = f"{qualified(field.enum_type)}_IsValid"
-                out.append("        int length;")
-                out.append("        DO_(input->ReadVarintSizeAsInt(&length));")
-                out.append("        const ::morrin::protobuf::io::CodedInputStream::Limit limit = input->PushLimit(length);")
-                out.append("        while (input->BytesUntilLimit() > 0) {")
-                out.append("          int value;")
-                out.append(f"          DO_({self.read_call(field, '&value')});")
-                out.append(f"          if ({valid}(value)) {{")
-                out.append(f"            {member}.Add(value);")
-                out.append("          } else {")
-                out.append(f"            mutable_unknown_fields()->AddVarint({field.number}, static_cast<::uint64_t>(static_cast<::int64_t>(value)));")
-                out.append("          }")
-                out.append("        }")
-                out.append("        input->PopLimit(limit);")
-            else:
-                cpp = self.cpp_type(field)
-                from lite_generator import _HELPER
-                helper = _HELPER[field.type_name]
-                out.append(f"        DO_(({WFL}::ReadPackedPrimitive<{cpp}, &{WFL}::Read{helper}>(input, &{member})));")
-            out.append("        break;")
-            out.append("      }")
+    def unknown_enum_value(self, field, tag, indent):
+        return [f"{indent}mutable_unknown_fields()->AddVarint({field.number}, "
+                "static_cast<::uint64_t>(static_cast<::int64_t>(value)));"]
+
+    def packed_enum_read(self, field, member):
+        out = ["        int length;",
+               "        DO_(input->ReadVarintSizeAsInt(&length));",
+               "        const ::morrin::protobuf::io::CodedInputStream::Limit limit = input->PushLimit(length);",
+               "        while (input->BytesUntilLimit() > 0) {",
+               "          int value;",
+               f"          DO_({self.read_call(field, '&value')});",
+               f"          if ({qualified(field.enum_type)}_IsValid(value)) {{",
+               f"            {member}.Add(value);",
+               "          } else {"]
+        out.extend(self.unknown_enum_value(field, None, "            "))
+        out.extend(["          }", "        }", "        input->PopLimit(limit);"])
         return out
 
     def serialize_function(self, message):

@@ -2,106 +2,17 @@
 file. Every class derives from morrin::protobuf::MessageLite and keeps has-bits, defaults,
 unknown fields, merge, copy, clear, initialization checks, sizes, serializing and parsing."""
 
+from cpp_names import (accessor, camel, cpp_string_literal, enum_constant, field_member, file_id,
+                       in_namespaces, namespace_of, qualified)
 from model import SCALAR_TYPES, TYPE_ENUM, TYPE_MESSAGE, parse_integer
+from wire_format import FIXED_SIZE, HELPER, WFL, tag_bytes, tag_size, varint_tag
 
 RUNTIME_VERSION = 3004000
-WFL = "::morrin::protobuf::internal::WireFormatLite"
-CPP_KEYWORDS = {
-    "alignas", "alignof", "and", "and_eq", "asm", "auto", "bitand", "bitor", "bool", "break",
-    "case", "catch", "char", "class", "compl", "const", "constexpr", "const_cast", "continue",
-    "decltype", "default", "delete", "do", "double", "dynamic_cast", "else", "enum", "explicit",
-    "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long",
-    "mutable", "namespace", "new", "noexcept", "not", "not_eq", "nullptr", "operator", "or",
-    "or_eq", "private", "protected", "public", "register", "reinterpret_cast", "return",
-    "short", "signed", "sizeof", "static", "static_assert", "static_cast", "struct", "switch",
-    "template", "this", "thread_local", "throw", "true", "try", "typedef", "typeid", "typename",
-    "union", "unsigned", "using", "virtual", "void", "volatile", "wchar_t", "while", "xor",
-    "xor_eq", "NULL", "errno", "EOF", "DOMAIN", "major", "minor",
-}
-
-# Wire-format helper names by declared type.
-_HELPER = {
-    "double": "Double", "float": "Float", "int64": "Int64", "uint64": "UInt64",
-    "int32": "Int32", "fixed64": "Fixed64", "fixed32": "Fixed32", "bool": "Bool",
-    "string": "String", "bytes": "Bytes", "uint32": "UInt32", "sfixed32": "SFixed32",
-    "sfixed64": "SFixed64", "sint32": "SInt32", "sint64": "SInt64",
-}
-_FIXED_SIZE = {"double": 8, "float": 4, "fixed64": 8, "fixed32": 4, "sfixed32": 4,
-               "sfixed64": 8, "bool": 1}
-
-
-def file_id(file):
-    """A C++ identifier for the definition file, e.g. client_proto_item_proto."""
-    return "".join(c if c.isalnum() else "_" for c in file.name)
-
-
-def namespace_of(package):
-    return package.split(".") if package else []
-
-
-def in_namespaces(ns, body):
-    """The lines of `body` inside the nested namespaces `ns`, each side followed by a blank line."""
-    out = [f"namespace {part} {{" for part in ns]
-    out.append("")
-    out.extend(body)
-    out.extend(f"}}  // namespace {part}" for part in reversed(ns))
-    out.append("")
-    return out
-
-
-def qualified(desc):
-    parts = namespace_of(desc.file.package)
-    return "::" + "::".join(parts + [desc.flat_name])
-
-
-def field_member(field):
-    name = field.name.lower()
-    return name + "_" if name in CPP_KEYWORDS else name
-
-
-def accessor(field):
-    name = field.name.lower()
-    return name + "_" if name in CPP_KEYWORDS else name
-
-
-def camel(name):
-    return "".join(part[:1].upper() + part[1:] for part in name.split("_"))
-
-
-def varint_tag(number, wire_type):
-    return (number << 3) | wire_type
-
-
-def tag_size(number):
-    tag = number << 3
-    size = 1
-    while tag >= 0x80:
-        tag >>= 7
-        size += 1
-    return size
-
-
-def enum_constant(enum, value_name):
-    if enum.parent is None:
-        return "::" + "::".join(namespace_of(enum.file.package) + [value_name])
-    return qualified(enum) + "_" + value_name
-
-
-def cpp_string_literal(data):
-    """A C++ literal of the given bytes (text is written as UTF-8)."""
-    if isinstance(data, str):
-        data = data.encode("utf-8")
-    out = []
-    for byte in data:
-        if byte == 0x22:
-            out.append('\\"')
-        elif byte == 0x5C:
-            out.append("\\\\")
-        elif 0x20 <= byte < 0x7F and byte != 0x3F:
-            out.append(chr(byte))
-        else:
-            out.append("\\%03o" % byte)
-    return '"' + "".join(out) + '"'
+# The string setters' parameters, and the value each makes of them.
+STRING_SETTERS = (("const ::std::string& value", "value"),
+                  ("::std::string&& value", "::std::move(value)"),
+                  ("const char* value", "::std::string(value)"),
+                  ("const void* value, size_t size", "::std::string(static_cast<const char*>(value), size)"))
 
 
 def check_lite(file):
@@ -122,13 +33,114 @@ def check_lite(file):
 
 
 class LiteGenerator:
+    runtime = "lite"
+    header_std_includes = ("cstdint", "limits", "string", "utility")
+    source_std_includes = ("new",)
+    source_runtime_includes = ("io/zero_copy_stream_impl_lite.h", "stubs/common.h")
+
     def __init__(self, file):
-        check_lite(file)
+        self.check(file)
         self.file = file
         self.messages = list(file.all_messages())
         self.enums = list(file.all_enums())
         self.id = file_id(file)
         self.has_required_cache = {}
+
+    # The hooks where the runtimes differ; the full and proto3 generators override them.
+
+    @staticmethod
+    def check(file):
+        """Rejects what this runtime's classes cannot hold."""
+        check_lite(file)
+
+    def layout(self, message):
+        """The fields in member order: declaration order for the lite classes."""
+        return message.fields
+
+    def has_extensions(self, message):
+        return bool(message.extension_ranges)
+
+    def string_clear_in_clear(self, message, field, member):
+        """The statement that clears a string field inside Clear(), its has-bit known set."""
+        if self.has_string_default(field):
+            return f"{member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});"
+        return f"{member}.ClearNonDefaultToEmptyNoArena();"
+
+    def string_clear(self, message, field, member):
+        """The statement of a string field's clear_ accessor."""
+        default_ref = self.default_string_ref(message, field)
+        if self.has_string_default(field):
+            return f"{member}.ClearToDefaultNoArena({default_ref});"
+        return f"if (!{member}.IsDefault({default_ref})) {member}.ClearNonDefaultToEmptyNoArena();"
+
+    def string_store(self, message, field, member, value):
+        return f"{member}.SetNoArena({self.default_string_ref(message, field)}, {value});"
+
+    def string_mutable(self, message, field, member):
+        return f"{member}.MutableNoArena({self.default_string_ref(message, field)})"
+
+    def string_release(self, message, field, member):
+        return [f"  return {member}.ReleaseNoArena({self.default_string_ref(message, field)});"]
+
+    def string_set_allocated(self, message, field, member):
+        return [f"  {member}.SetAllocatedNoArena({self.default_string_ref(message, field)}, value);"]
+
+    def new_sub_message(self, cpp):
+        return f"new {cpp}"
+
+    def release_and_set_allocated(self, cls, name, cpp, member):
+        """From the release of a sub-message, after any has-bit change, to its new pointer set."""
+        return [f"  {cpp}* temp = {member};",
+                f"  {member} = nullptr;",
+                "  return temp;",
+                "}",
+                f"inline void {cls}::set_allocated_{name}({cpp}* value) {{",
+                f"  delete {member};",
+                f"  {member} = value;"]
+
+    def merge_from_message(self, cls):
+        """The merges from a message of another static type."""
+        return [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{",
+                f"  MergeFrom(*static_cast<const {cls}*>(&from));", "}", ""]
+
+    def header_runtime_includes(self):
+        return ["messageruntime/generated_message_util.h", "messageruntime/io/coded_stream.h",
+                "messageruntime/message_lite.h", "messageruntime/repeated_field.h",
+                "messageruntime/wire_format_lite.h"]
+
+    def dependency_headers(self):
+        return sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
+
+    def file_declarations(self):
+        """What the header declares in the file's own namespace."""
+        return ["// One-time initialisation of this file's default instances.",
+                "struct Defaults {",
+                "  static void InitImpl();",
+                "};",
+                "void InitDefaults();"]
+
+    def cls(self, message):
+        return message.flat_name
+
+    def enum_header_extras(self, enum):
+        return []
+
+    def copy_from_message(self, cls):
+        """The copy from a message of the base class, for the runtimes that have one."""
+        return []
+
+    def copy_from_same(self, cls):
+        return [f"void {cls}::CopyFrom(const {cls}& from) {{", "  if (&from == this) return;", "  Clear();",
+                "  MergeFrom(from);", "}", ""]
+
+    def unknown_enum_value(self, field, tag, indent):
+        """Keeps a value its enum does not know among the unknown fields."""
+        return [f"{indent}unknown_fields.stream()->WriteVarint32({tag}u);",
+                f"{indent}unknown_fields.stream()->WriteVarint32(static_cast<::uint32_t>(value));"]
+
+    def packed_enum_read(self, field, member):
+        return [f"        DO_({WFL}::ReadPackedEnumPreserveUnknowns(input, {field.number}, "
+                f"&{qualified(field.enum_type)}_IsValid, unknown_fields.stream(), &{member}));"]
 
     # Types and defaults.
 
@@ -215,7 +227,7 @@ class LiteGenerator:
         return result
 
     def singular_fields(self, message):
-        return [f for f in message.fields if not f.is_repeated]
+        return [f for f in self.layout(message) if not f.is_repeated]
 
     def has_bit(self, message, field):
         return self.singular_fields(message).index(field)
@@ -226,31 +238,20 @@ class LiteGenerator:
     # Header.
 
     def header(self):
-        out = []
-        guard_includes = sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
-        out.append(f"// Message classes generated from {self.file.name} for the lite message runtime.")
-        out.append("// Do not edit: the build regenerates this file from its definition.")
-        out.append("#pragma once")
-        out.append("")
-        for include in ("cstdint", "limits", "string", "utility"):
+        out = [f"// Message classes generated from {self.file.name} for the {self.runtime} message runtime.",
+               "// Do not edit: the build regenerates this file from its definition.",
+               "#pragma once", ""]
+        for include in self.header_std_includes:
             out.append(f"#include <{include}>")
         out.append("")
-        for include in ("messageruntime/generated_message_util.h", "messageruntime/io/coded_stream.h",
-                        "messageruntime/message_lite.h", "messageruntime/repeated_field.h",
-                        "messageruntime/wire_format_lite.h"):
-            out.append(f'#include "{include}"')
-        for include in guard_includes:
+        for include in self.header_runtime_includes() + self.dependency_headers():
             out.append(f'#include "{include}"')
         out.append("")
         out.append(f"namespace {self.id} {{")
-        out.append("// One-time initialisation of this file's default instances.")
-        out.append("struct Defaults {")
-        out.append("  static void InitImpl();")
-        out.append("};")
-        out.append("void InitDefaults();")
+        out.extend(self.file_declarations())
         out.append(f"}}  // namespace {self.id}")
         out.append("")
-        out.extend(self.header_types(lambda message: message.flat_name, lambda enum: []))
+        out.extend(self.header_types(self.cls, self.enum_header_extras))
         return "\n".join(out)
 
     def header_types(self, class_name, after_enum):
@@ -466,18 +467,12 @@ class LiteGenerator:
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::mutable_{name}() {{")
                 out.append(f"  set_has_{name}();")
-                out.append(f"  if ({member} == nullptr) {member} = new {cpp};")
+                out.append(f"  if ({member} == nullptr) {member} = {self.new_sub_message(cpp)};")
                 out.append(f"  return {member};")
                 out.append("}")
                 out.append(f"inline {cpp}* {cls}::release_{name}() {{")
                 out.append(f"  clear_has_{name}();")
-                out.append(f"  {cpp}* temp = {member};")
-                out.append(f"  {member} = nullptr;")
-                out.append("  return temp;")
-                out.append("}")
-                out.append(f"inline void {cls}::set_allocated_{name}({cpp}* value) {{")
-                out.append(f"  delete {member};")
-                out.append(f"  {member} = value;")
+                out.extend(self.release_and_set_allocated(cls, name, cpp, member))
                 out.append("  if (value != nullptr) {")
                 out.append(f"    set_has_{name}();")
                 out.append("  } else {")
@@ -485,38 +480,23 @@ class LiteGenerator:
                 out.append("  }")
                 out.append("}")
             elif field.is_string:
-                default_ref = self.default_string_ref(message, field)
                 out.append(f"inline void {cls}::clear_{name}() {{")
-                if self.has_string_default(field):
-                    out.append(f"  {member}.ClearToDefaultNoArena({default_ref});")
-                else:
-                    out.append(f"  if (!{member}.IsDefault({default_ref})) {member}.ClearNonDefaultToEmptyNoArena();")
+                out.append("  " + self.string_clear(message, field, member))
                 out.append(f"  clear_has_{name}();")
                 out.append("}")
                 out.append(f"inline const ::std::string& {cls}::{name}() const {{ return {member}.Get(); }}")
-                out.append(f"inline void {cls}::set_{name}(const ::std::string& value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, value);")
-                out.append("}")
-                out.append(f"inline void {cls}::set_{name}(::std::string&& value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, ::std::move(value));")
-                out.append("}")
-                out.append(f"inline void {cls}::set_{name}(const char* value) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, ::std::string(value));")
-                out.append("}")
-                out.append(f"inline void {cls}::set_{name}(const void* value, size_t size) {{")
-                out.append(f"  set_has_{name}();")
-                out.append(f"  {member}.SetNoArena({default_ref}, ::std::string(static_cast<const char*>(value), size));")
-                out.append("}")
+                for signature, value in STRING_SETTERS:
+                    out.append(f"inline void {cls}::set_{name}({signature}) {{")
+                    out.append(f"  set_has_{name}();")
+                    out.append("  " + self.string_store(message, field, member, value))
+                    out.append("}")
                 out.append(f"inline ::std::string* {cls}::mutable_{name}() {{")
                 out.append(f"  set_has_{name}();")
-                out.append(f"  return {member}.MutableNoArena({default_ref});")
+                out.append(f"  return {self.string_mutable(message, field, member)};")
                 out.append("}")
                 out.append(f"inline ::std::string* {cls}::release_{name}() {{")
                 out.append(f"  clear_has_{name}();")
-                out.append(f"  return {member}.ReleaseNoArena({default_ref});")
+                out.extend(self.string_release(message, field, member))
                 out.append("}")
                 out.append(f"inline void {cls}::set_allocated_{name}(::std::string* value) {{")
                 out.append("  if (value != nullptr) {")
@@ -524,7 +504,7 @@ class LiteGenerator:
                 out.append("  } else {")
                 out.append(f"    clear_has_{name}();")
                 out.append("  }")
-                out.append(f"  {member}.SetAllocatedNoArena({default_ref}, value);")
+                out.extend(self.string_set_allocated(message, field, member))
                 out.append("}")
             else:
                 out.append(f"inline void {cls}::clear_{name}() {{")
@@ -582,29 +562,38 @@ class LiteGenerator:
         out = [f"// Generated from {self.file.name}. Do not edit.", ""]
         out.append(f'#include "{header_include}"')
         out.append("")
-        out.append("#include <new>")
+        for include in self.source_std_includes:
+            out.append(f"#include <{include}>")
         out.append("")
-        out.append('#include "messageruntime/io/zero_copy_stream_impl_lite.h"')
-        out.append('#include "messageruntime/stubs/common.h"')
+        for include in self.source_runtime_includes:
+            out.append(f'#include "messageruntime/{include}"')
         out.append("")
         ns = namespace_of(self.file.package)
         storage = []
         for message in self.messages:
-            storage.append(f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
-                           f"_{message.flat_name}_default_instance_;")
-            for field in message.fields:
-                if self.has_string_default(field):
-                    storage.append(f"::std::string* {message.flat_name}::_default_{field_member(field)}_ = nullptr;")
+            storage.extend(self.default_storage(message))
         storage.append("")
         for enum in self.enums:
-            storage.extend(self.enum_functions(enum))
+            storage.extend(self.enum_definitions(enum))
         out.extend(in_namespaces(ns, storage))
-        out.extend(self.defaults_functions())
+        out.extend(self.file_functions())
         functions = []
         for message in self.messages:
             functions.extend(self.message_functions(message))
         out.extend(in_namespaces(ns, functions))
         return "\n".join(out)
+
+    def default_storage(self, message):
+        """The default instance of a class and the storage of its string defaults."""
+        out = [f"::morrin::protobuf::internal::DefaultInstanceStorage<{message.flat_name}> "
+               f"_{message.flat_name}_default_instance_;"]
+        for field in message.fields:
+            if self.has_string_default(field):
+                out.append(f"::std::string* {message.flat_name}::_default_{field_member(field)}_ = nullptr;")
+        return out
+
+    def enum_definitions(self, enum):
+        return self.enum_functions(enum)
 
     def enum_functions(self, enum):
         name = enum.flat_name
@@ -644,7 +633,7 @@ class LiteGenerator:
         out.append("")
         return out
 
-    def defaults_functions(self):
+    def file_functions(self):
         out = [f"namespace {self.id} {{", ""]
         out.extend(self.init_impl_start())
         for message in self.messages:
@@ -822,7 +811,9 @@ class LiteGenerator:
     def clear_function(self, message):
         cls = message.flat_name
         out = [f"void {cls}::Clear() {{"]
-        for field in message.fields:
+        if self.has_extensions(message):
+            out.append("  _extensions_.Clear();")
+        for field in self.layout(message):
             if field.is_repeated:
                 out.append(f"  {field_member(field)}_.Clear();")
         owned = [f for f in self.singular_fields(message) if f.is_string or f.is_message]
@@ -831,9 +822,7 @@ class LiteGenerator:
             member = field_member(field) + "_"
             if field.is_message:
                 return [f"{member}->Clear();"]
-            if self.has_string_default(field):
-                return [f"{member}.ClearToDefaultNoArena({self.default_string_ref(message, field)});"]
-            return [f"{member}.ClearNonDefaultToEmptyNoArena();"]
+            return [self.string_clear_in_clear(message, field, member)]
 
         out.extend(self.grouped_by_has_bits(message, owned, "", clear_owned))
         for field in self.singular_fields(message):
@@ -870,14 +859,14 @@ class LiteGenerator:
 
     def merge_functions(self, message):
         cls = message.flat_name
-        out = [f"void {cls}::CheckTypeAndMergeFrom(const ::morrin::protobuf::MessageLite& from) {{"]
-        out.append(f"  MergeFrom(*static_cast<const {cls}*>(&from));")
-        out.append("}")
-        out.append("")
+        out = self.merge_from_message(cls)
+        out.extend(self.copy_from_message(cls))
         out.append(f"void {cls}::MergeFrom(const {cls}& from) {{")
         out.append("  MORRIN_DCHECK(&from != this);")
+        if self.has_extensions(message):
+            out.append("  _extensions_.MergeFrom(from._extensions_);")
         out.append("  _internal_metadata_.MergeFrom(from._internal_metadata_);")
-        for field in message.fields:
+        for field in self.layout(message):
             if field.is_repeated:
                 out.append(f"  {field_member(field)}_.MergeFrom(from.{field_member(field)}_);")
 
@@ -887,20 +876,14 @@ class LiteGenerator:
             if field.is_message:
                 return [f"mutable_{name}()->{qualified(field.message_type)}::MergeFrom(from.{name}());"]
             if field.is_string:
-                return [f"set_has_{name}();",
-                        f"{member}.SetNoArena({self.default_string_ref(message, field)}, from.{name}());"]
+                return [f"set_has_{name}();", self.string_store(message, field, member, f"from.{name}()")]
             return [f"{member} = from.{member};", f"set_has_{name}();"]
 
         out.extend(self.grouped_by_has_bits(message, self.singular_fields(message), "from.",
                                             merge_field))
         out.append("}")
         out.append("")
-        out.append(f"void {cls}::CopyFrom(const {cls}& from) {{")
-        out.append("  if (&from == this) return;")
-        out.append("  Clear();")
-        out.append("  MergeFrom(from);")
-        out.append("}")
-        out.append("")
+        out.extend(self.copy_from_same(cls))
         return out
 
     def swap_function(self, message):
@@ -926,7 +909,7 @@ class LiteGenerator:
         return out
 
     def read_call(self, field, target):
-        helper = _HELPER[field.type_name] if not field.is_enum else "Enum"
+        helper = HELPER[field.type_name] if not field.is_enum else "Enum"
         return f"{WFL}::Read{helper}(input, {target})"
 
     def parse_function(self, message):
@@ -991,8 +974,7 @@ class LiteGenerator:
             else:
                 out.append(f"          set_{name}(static_cast<{qualified(field.enum_type)}>(value));")
             out.append("        } else {")
-            out.append(f"          unknown_fields.stream()->WriteVarint32({tag}u);")
-            out.append("          unknown_fields.stream()->WriteVarint32(static_cast<::uint32_t>(value));")
+            out.extend(self.unknown_enum_value(field, tag, "          "))
             out.append("        }")
         elif field.is_repeated:
             cpp = self.cpp_type(field)
@@ -1015,11 +997,10 @@ class LiteGenerator:
             packed_tag = varint_tag(field.number, 2)
             out.append(f"      case {packed_tag}u: {{  // packed form of {field.name}")
             if field.is_enum:
-                out.append(f"        DO_({WFL}::ReadPackedEnumPreserveUnknowns(input, {field.number}, "
-                           f"&{qualified(field.enum_type)}_IsValid, unknown_fields.stream(), &{member}));")
+                out.extend(self.packed_enum_read(field, member))
             else:
                 cpp = self.cpp_type(field)
-                helper = _HELPER[field.type_name]
+                helper = HELPER[field.type_name]
                 out.append(f"        DO_(({WFL}::ReadPackedPrimitive<{cpp}, &{WFL}::Read{helper}>(input, &{member})));")
             out.append("        break;")
             out.append("      }")
@@ -1048,8 +1029,8 @@ class LiteGenerator:
         if field.is_message:
             return f"{WFL}::WriteMessage({field.number}, {value}, output)"
         if field.is_string:
-            return f"{WFL}::Write{_HELPER[field.type_name]}MaybeAliased({field.number}, {value}, output)"
-        helper = "Enum" if field.is_enum else _HELPER[field.type_name]
+            return f"{WFL}::Write{HELPER[field.type_name]}MaybeAliased({field.number}, {value}, output)"
+        helper = "Enum" if field.is_enum else HELPER[field.type_name]
         return f"{WFL}::Write{helper}({field.number}, {value}, output)"
 
     def serialize_function(self, message):
@@ -1105,17 +1086,6 @@ class LiteGenerator:
             "double": f"{cos}::WriteLittleEndian64ToArray({WFL}::EncodeDouble({value}), target)",
         }[type_name]
 
-    @staticmethod
-    def tag_bytes(number, wire_type):
-        """The statements that write a tag known at generation time, byte by byte."""
-        tag = varint_tag(number, wire_type)
-        parts = []
-        while tag >= 0x80:
-            parts.append(f"0x{(tag & 0x7f) | 0x80:02x}")
-            tag >>= 7
-        parts.append(f"0x{tag:02x}")
-        return " ".join(f"*target++ = {b};" for b in parts)
-
     def wire_type(self, field):
         if field.is_message or field.is_string:
             return 2
@@ -1126,7 +1096,7 @@ class LiteGenerator:
         return 0
 
     def array_write(self, field, value):
-        tag = self.tag_bytes(field.number, self.wire_type(field))
+        tag = tag_bytes(field.number, self.wire_type(field))
         cos = "::morrin::protobuf::io::CodedOutputStream"
         if field.is_message:
             return [tag,
@@ -1152,7 +1122,7 @@ class LiteGenerator:
             if field.is_repeated:
                 if field.is_packed:
                     out.append(f"  if ({name}_size() > 0) {{")
-                    out.append("    " + self.tag_bytes(field.number, 2))
+                    out.append("    " + tag_bytes(field.number, 2))
                     out.append(f"    target = {cos}::WriteVarint32ToArray(static_cast<::uint32_t>(_{field_member(field)}_cached_byte_size_), target);")
                     out.append(f"    for (int i = 0, n = {name}_size(); i < n; ++i) target = {self.array_bare_write(field, member + '.Get(i)')};")
                     out.append("  }")
@@ -1177,7 +1147,7 @@ class LiteGenerator:
 
     def bounded_write(self, field, value):
         """The lines that write one value and its tag after checking that they fit before `end`."""
-        tag = self.tag_bytes(field.number, self.wire_type(field))
+        tag = tag_bytes(field.number, self.wire_type(field))
         tsize = tag_size(field.number)
         cos = "::morrin::protobuf::io::CodedOutputStream"
         if field.is_message:
@@ -1257,12 +1227,12 @@ class LiteGenerator:
         if field.is_message:
             return f"{WFL}::LengthDelimitedSize({value}.ByteSizeLong())"
         if field.is_string:
-            return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
+            return f"{WFL}::{HELPER[field.type_name]}Size({value})"
         if field.is_enum:
             return f"{WFL}::EnumSize({value})"
-        if field.type_name in _FIXED_SIZE:
-            return str(_FIXED_SIZE[field.type_name])
-        return f"{WFL}::{_HELPER[field.type_name]}Size({value})"
+        if field.type_name in FIXED_SIZE:
+            return str(FIXED_SIZE[field.type_name])
+        return f"{WFL}::{HELPER[field.type_name]}Size({value})"
 
     def byte_size_function(self, message):
         cls = message.flat_name
@@ -1282,13 +1252,13 @@ class LiteGenerator:
                 out.append(f"      total_size += {self.value_size(field, member + '.Get(static_cast<int>(i))')};")
                 out.append("    }")
             else:
-                if field.type_name in _FIXED_SIZE and not field.is_enum:
-                    out.append(f"    const size_t data_size = {_FIXED_SIZE[field.type_name]}u * count;")
+                if field.type_name in FIXED_SIZE and not field.is_enum:
+                    out.append(f"    const size_t data_size = {FIXED_SIZE[field.type_name]}u * count;")
                 else:
-                    helper = "Enum" if field.is_enum else _HELPER[field.type_name]
+                    helper = "Enum" if field.is_enum else HELPER[field.type_name]
                     out.append(f"    const size_t data_size = {WFL}::{helper}Size({member});")
                 if field.is_packed:
-                    if not (field.type_name in _FIXED_SIZE and not field.is_enum):
+                    if not (field.type_name in FIXED_SIZE and not field.is_enum):
                         out.append("    (void)count;  // the varint sizes are summed per element")
                     out.append("    if (data_size > 0) {")
                     out.append(f"      total_size += {tsize}u + {WFL}::Int32Size(static_cast<::int32_t>(data_size));")

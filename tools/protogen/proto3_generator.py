@@ -5,9 +5,9 @@ written while the runtime's proto3 switch is off, one oneof (its cases are the m
 string-keyed maps of messages, and arena-enabled classes only for files with cc_enable_arenas."""
 
 from full_generator import ARENA, EMPTY, FullGenerator, enum_order, metadata_order
-from lite_generator import (WFL, accessor, camel, field_member, file_id, in_namespaces,
-                            namespace_of, qualified, tag_size, varint_tag)
+from cpp_names import accessor, camel, field_member, file_id, namespace_of, qualified
 from model import GeneratorError
+from wire_format import WFL, tag_size, varint_tag
 
 UNKNOWN_ON = "::morrin::protobuf::internal::proto3_preserve_unknown_"
 MAP_FIELD = "::morrin::protobuf::internal::StringMessageMapField"
@@ -43,15 +43,10 @@ def check_proto3(file):
 class Proto3Generator(FullGenerator):
     source_std_includes = ("algorithm", "cstddef", "new")
 
+    check = staticmethod(check_proto3)
+
     def __init__(self, file):
-        check_proto3(file)
-        self.file = file
-        self.messages = list(file.all_messages())
-        self.enums = list(file.all_enums())
-        self.id = file_id(file)
-        self.has_required_cache = {}
-        self.slots = {m.full_name: i for i, m in enumerate(metadata_order(file))}
-        self.enum_slots = {e.full_name: i for i, e in enumerate(enum_order(file))}
+        super().__init__(file)
         self.arenas = file_has_arenas(file)
 
     # Names and kinds.
@@ -121,41 +116,30 @@ class Proto3Generator(FullGenerator):
 
     # Header.
 
-    def header(self):
-        out = [f"// Message classes generated from {self.file.name} for the full message runtime.",
-               "// Do not edit: the build regenerates this file from its definition.",
-               "#pragma once", ""]
-        for include in ("cstdint", "limits", "string", "utility", "vector"):
-            out.append(f"#include <{include}>")
-        out.append("")
+    def header_runtime_includes(self):
         includes = ["messageruntime/generated_message_util.h", "messageruntime/io/coded_stream.h",
                     "messageruntime/message.h", "messageruntime/repeated_field.h",
                     "messageruntime/unknown_field_set.h", "messageruntime/wire_format_lite.h"]
         if any(self.is_map(f) for m in self.messages for f in m.fields):
             includes.append("messageruntime/generated_map_field.h")
-        for include in includes:
-            out.append(f'#include "{include}"')
-        for dep in self.file.code_dependencies():
-            out.append(f'#include "{dep.name[:-len(".proto")]}.pb.h"')
-        out.append("")
-        out.append(f"namespace {self.id} {{")
-        out.append("// Once for the whole file: default instances; registration with the generated pool and")
-        out.append("// factory. The file's types may refer to one another, so one routine makes them all.")
-        out.append("struct Defaults {")
-        out.append("  static void InitImpl();")
-        out.append("  static const ::uint32_t offsets[];")
-        out.append("};")
-        out.append("void InitDefaults();")
-        out.append("void AddDescriptors();")
-        out.append("::morrin::protobuf::Metadata MetadataAt(int slot);")
-        out.append("const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);")
-        out.append("extern const char kEncodedFile[];")
-        out.append("extern const int kEncodedFileSize;")
-        out.append(f"}}  // namespace {self.id}")
-        out.append("")
-        out.extend(self.header_types(self.cls, lambda enum: [
-            f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]))
-        return "\n".join(out)
+        return includes
+
+    def file_declarations(self):
+        return ["// Once for the whole file: default instances; registration with the generated pool and",
+                "// factory. The file's types may refer to one another, so one routine makes them all.",
+                "struct Defaults {",
+                "  static void InitImpl();",
+                "  static const ::uint32_t offsets[];",
+                "};",
+                "void InitDefaults();",
+                "void AddDescriptors();",
+                "::morrin::protobuf::Metadata MetadataAt(int slot);",
+                "const ::morrin::protobuf::EnumDescriptor* EnumDescriptorAt(int slot);",
+                "extern const char kEncodedFile[];",
+                "extern const int kEncodedFileSize;"]
+
+    def enum_header_extras(self, enum):
+        return [f"const ::morrin::protobuf::EnumDescriptor* {enum.flat_name}_descriptor();", ""]
 
     def class_declaration(self, message):
         name = self.cls(message)
@@ -382,8 +366,8 @@ class Proto3Generator(FullGenerator):
     def default_storage(self, message):
         name = self.cls(message)
         if message.oneofs:
-            return f"{name}DefaultStorage _{name}_default_instance_;"
-        return f"::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;"
+            return [f"{name}DefaultStorage _{name}_default_instance_;"]
+        return [f"::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;"]
 
     def storage_name(self, message):
         return "::" + "::".join(namespace_of(self.file.package) + [f"_{self.cls(message)}_default_instance_"])

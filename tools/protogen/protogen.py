@@ -79,7 +79,7 @@ def write_encodings(roots, out, names, depfile=None):
     """One C++ source holding the encoded FileDescriptorProto of each named file and of every
     file it imports, imports first, as kProjectEncodings (for tests that build them)."""
     from descriptor_encoding import encode_file
-    from lite_generator import cpp_string_literal
+    from cpp_names import cpp_string_literal
     cache = {}
     ordered = []
 

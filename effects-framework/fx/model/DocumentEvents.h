@@ -20,68 +20,67 @@ class Layer;
 struct ShaderProcessor;
 struct Document;
 
-// The "changed" events take the object and the id of its changed property (propertyIdOf); the
-// others a shared pointer to the object concerned.
+// Every document event once, in the declaration order of IDocumentEvents, which is its vtable
+// order: a new event goes into this list only. CHANGED(name, Type) events take the object and
+// the id of its changed property (propertyIdOf); SHARED(name, Type) events a shared pointer to
+// the object concerned. Each class that handles the events expands the list with its own pair.
+#define PLIMO_FX_DOCUMENT_EVENTS(CHANGED, SHARED)       \
+  CHANGED(onStorageTextureChanged, TextureBase)         \
+  CHANGED(onSubTextureChanged, TextureBase)             \
+  CHANGED(onSequenceTextureChanged, TextureBase)        \
+  CHANGED(onExternalTextureChanged, TextureBase)        \
+  CHANGED(onDeepLinkTextureChanged, TextureBase)        \
+  CHANGED(onSecondStorageTextureChanged, TextureBase)   \
+  CHANGED(onMaterialChanged, MaterialBase)              \
+  CHANGED(onPrefabChanged, PrefabBase)                  \
+  CHANGED(onFontChanged, FontBase)                      \
+  CHANGED(onSceneObjectChanged, SceneObjectBase)        \
+  CHANGED(onLayerChanged, Layer)                        \
+  SHARED(onLayerAdded, Layer)                           \
+  SHARED(onLayerRemoved, Layer)                         \
+  SHARED(onTextureAdded, TextureBase)                   \
+  SHARED(onTextureRemoved, TextureBase)                 \
+  SHARED(onMaterialAdded, MaterialBase)                 \
+  SHARED(onMaterialRemoved, MaterialBase)               \
+  SHARED(onPrefabAdded, PrefabBase)                     \
+  SHARED(onPrefabRemoved, PrefabBase)                   \
+  SHARED(onFontAdded, FontBase)                         \
+  SHARED(onFontRemoved, FontBase)                       \
+  SHARED(onSceneObjectAdded, SceneObjectBase)           \
+  SHARED(onSceneObjectRemoved, SceneObjectBase)         \
+  SHARED(onProcessorChanged, ShaderProcessor)           \
+  SHARED(onProcessorParametersChanged, ShaderProcessor) \
+  SHARED(onFaceDistortionChanged, Document)
+
+// An event's declaration as an override, for the classes that define every event.
+#define PLIMO_FX_DOCUMENT_EVENT_CHANGED_OVERRIDE(name, Type) \
+  void name(const ::plimo::fx::model::Type& object, const int32_t& propertyId) override;
+#define PLIMO_FX_DOCUMENT_EVENT_SHARED_OVERRIDE(name, Type) \
+  void name(const std::shared_ptr<::plimo::fx::model::Type>& object) override;
+#define PLIMO_FX_DOCUMENT_EVENT_OVERRIDES                            \
+  PLIMO_FX_DOCUMENT_EVENTS(PLIMO_FX_DOCUMENT_EVENT_CHANGED_OVERRIDE, \
+                           PLIMO_FX_DOCUMENT_EVENT_SHARED_OVERRIDE)
+
 class FXENGINE_EXPORT IDocumentEvents {
  public:
-  virtual void onStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
-  virtual void onSubTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
-  virtual void onSequenceTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
-  virtual void onExternalTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
-  virtual void onDeepLinkTextureChanged(const TextureBase& object, const int32_t& propertyId) = 0;
-  virtual void onSecondStorageTextureChanged(const TextureBase& object,
-                                             const int32_t& propertyId) = 0;
-  virtual void onMaterialChanged(const MaterialBase& object, const int32_t& propertyId) = 0;
-  virtual void onPrefabChanged(const PrefabBase& object, const int32_t& propertyId) = 0;
-  virtual void onFontChanged(const FontBase& object, const int32_t& propertyId) = 0;
-  virtual void onSceneObjectChanged(const SceneObjectBase& object, const int32_t& propertyId) = 0;
-  virtual void onLayerChanged(const Layer& object, const int32_t& propertyId) = 0;
-  virtual void onLayerAdded(const std::shared_ptr<Layer>& object) = 0;
-  virtual void onLayerRemoved(const std::shared_ptr<Layer>& object) = 0;
-  virtual void onTextureAdded(const std::shared_ptr<TextureBase>& object) = 0;
-  virtual void onTextureRemoved(const std::shared_ptr<TextureBase>& object) = 0;
-  virtual void onMaterialAdded(const std::shared_ptr<MaterialBase>& object) = 0;
-  virtual void onMaterialRemoved(const std::shared_ptr<MaterialBase>& object) = 0;
-  virtual void onPrefabAdded(const std::shared_ptr<PrefabBase>& object) = 0;
-  virtual void onPrefabRemoved(const std::shared_ptr<PrefabBase>& object) = 0;
-  virtual void onFontAdded(const std::shared_ptr<FontBase>& object) = 0;
-  virtual void onFontRemoved(const std::shared_ptr<FontBase>& object) = 0;
-  virtual void onSceneObjectAdded(const std::shared_ptr<SceneObjectBase>& object) = 0;
-  virtual void onSceneObjectRemoved(const std::shared_ptr<SceneObjectBase>& object) = 0;
-  virtual void onProcessorChanged(const std::shared_ptr<ShaderProcessor>& object) = 0;
-  virtual void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>& object) = 0;
-  virtual void onFaceDistortionChanged(const std::shared_ptr<Document>& object) = 0;
+#define PLIMO_FX_PURE_CHANGED(name, Type) \
+  virtual void name(const Type& object, const int32_t& propertyId) = 0;
+#define PLIMO_FX_PURE_SHARED(name, Type) virtual void name(const std::shared_ptr<Type>& object) = 0;
+  PLIMO_FX_DOCUMENT_EVENTS(PLIMO_FX_PURE_CHANGED, PLIMO_FX_PURE_SHARED)
+#undef PLIMO_FX_PURE_CHANGED
+#undef PLIMO_FX_PURE_SHARED
   virtual ~IDocumentEvents();
 };
 
 class FXENGINE_EXPORT DocumentEventsBase : public IDocumentEvents {
  public:
-  void onStorageTextureChanged(const TextureBase&, const int32_t&) override {}
-  void onSubTextureChanged(const TextureBase&, const int32_t&) override {}
-  void onSequenceTextureChanged(const TextureBase&, const int32_t&) override {}
-  void onExternalTextureChanged(const TextureBase&, const int32_t&) override {}
-  void onDeepLinkTextureChanged(const TextureBase&, const int32_t&) override {}
-  void onSecondStorageTextureChanged(const TextureBase&, const int32_t&) override {}
-  void onMaterialChanged(const MaterialBase&, const int32_t&) override {}
-  void onPrefabChanged(const PrefabBase&, const int32_t&) override {}
-  void onFontChanged(const FontBase&, const int32_t&) override {}
-  void onSceneObjectChanged(const SceneObjectBase&, const int32_t&) override {}
-  void onLayerChanged(const Layer&, const int32_t&) override {}
-  void onLayerAdded(const std::shared_ptr<Layer>&) override {}
-  void onLayerRemoved(const std::shared_ptr<Layer>&) override {}
-  void onTextureAdded(const std::shared_ptr<TextureBase>&) override {}
-  void onTextureRemoved(const std::shared_ptr<TextureBase>&) override {}
-  void onMaterialAdded(const std::shared_ptr<MaterialBase>&) override {}
-  void onMaterialRemoved(const std::shared_ptr<MaterialBase>&) override {}
-  void onPrefabAdded(const std::shared_ptr<PrefabBase>&) override {}
-  void onPrefabRemoved(const std::shared_ptr<PrefabBase>&) override {}
-  void onFontAdded(const std::shared_ptr<FontBase>&) override {}
-  void onFontRemoved(const std::shared_ptr<FontBase>&) override {}
-  void onSceneObjectAdded(const std::shared_ptr<SceneObjectBase>&) override {}
-  void onSceneObjectRemoved(const std::shared_ptr<SceneObjectBase>&) override {}
-  void onProcessorChanged(const std::shared_ptr<ShaderProcessor>&) override {}
-  void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>&) override {}
-  void onFaceDistortionChanged(const std::shared_ptr<Document>&) override {}
+#define PLIMO_FX_IGNORE_CHANGED(name, Type) \
+  void name(const Type&, const int32_t&) override {}
+#define PLIMO_FX_IGNORE_SHARED(name, Type) \
+  void name(const std::shared_ptr<Type>&) override {}
+  PLIMO_FX_DOCUMENT_EVENTS(PLIMO_FX_IGNORE_CHANGED, PLIMO_FX_IGNORE_SHARED)
+#undef PLIMO_FX_IGNORE_CHANGED
+#undef PLIMO_FX_IGNORE_SHARED
   ~DocumentEventsBase() override;
 };
 
@@ -91,32 +90,7 @@ class FXENGINE_EXPORT DocumentEventsBroadcaster final : public IDocumentEvents {
   explicit DocumentEventsBroadcaster(std::vector<std::shared_ptr<IDocumentEvents>> listeners);
   ~DocumentEventsBroadcaster() override;
 
-  void onStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onSubTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onSequenceTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onExternalTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onDeepLinkTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onSecondStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onMaterialChanged(const MaterialBase& object, const int32_t& propertyId) override;
-  void onPrefabChanged(const PrefabBase& object, const int32_t& propertyId) override;
-  void onFontChanged(const FontBase& object, const int32_t& propertyId) override;
-  void onSceneObjectChanged(const SceneObjectBase& object, const int32_t& propertyId) override;
-  void onLayerChanged(const Layer& object, const int32_t& propertyId) override;
-  void onLayerAdded(const std::shared_ptr<Layer>& object) override;
-  void onLayerRemoved(const std::shared_ptr<Layer>& object) override;
-  void onTextureAdded(const std::shared_ptr<TextureBase>& object) override;
-  void onTextureRemoved(const std::shared_ptr<TextureBase>& object) override;
-  void onMaterialAdded(const std::shared_ptr<MaterialBase>& object) override;
-  void onMaterialRemoved(const std::shared_ptr<MaterialBase>& object) override;
-  void onPrefabAdded(const std::shared_ptr<PrefabBase>& object) override;
-  void onPrefabRemoved(const std::shared_ptr<PrefabBase>& object) override;
-  void onFontAdded(const std::shared_ptr<FontBase>& object) override;
-  void onFontRemoved(const std::shared_ptr<FontBase>& object) override;
-  void onSceneObjectAdded(const std::shared_ptr<SceneObjectBase>& object) override;
-  void onSceneObjectRemoved(const std::shared_ptr<SceneObjectBase>& object) override;
-  void onProcessorChanged(const std::shared_ptr<ShaderProcessor>& object) override;
-  void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>& object) override;
-  void onFaceDistortionChanged(const std::shared_ptr<Document>& object) override;
+  PLIMO_FX_DOCUMENT_EVENT_OVERRIDES
 
  private:
   template <typename Event, typename... Arguments>

@@ -19,6 +19,7 @@
 #include "effects-framework/renderer/texture/Texture.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/DrawRenderData.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
 
@@ -54,35 +55,13 @@ constexpr char kRedFragment[] =
 class MaterialTest : public testsupport::RendererTest {
  protected:
   std::shared_ptr<Texture> texture(uint8_t r, uint8_t g, uint8_t b) {
-    const uint8_t pixels[] = {r, g, b, 255};
-    auto result = std::make_shared<Texture>(context);
-    InPlaceImageTextureStorage storage(context, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1, 1, pixels,
-                                       false);
-    storage.loadTexture(*result);
-    return result;
+    return testsupport::solidTexture(context, r, g, b);
   }
 
   // A full-target quad with positions and texture coordinates set 0.
   std::shared_ptr<RenderData> quad() {
-    ElementStream::ElementLayout vertexLayout;
-    vertexLayout.add(VertexStream::PosField(3));
-    vertexLayout.add(VertexStream::TexCoordField(0, 2));
-    ElementStream::ElementLayout indexLayout;
-    indexLayout.add(IndexStream::IndexField());
-    auto data = std::make_shared<RenderData>(context, vertexLayout, indexLayout, true, 0);
-    const float positions[] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
-    const float texCoords[] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const unsigned short indices[] = {0, 1, 2, 0, 2, 3};
-    for (auto& [semantic, stream] : data->vertexStreams) stream.resize(4);
-    data->vertexStreams.at(LayoutField::kPosition)
-        .putFloat(LayoutField::kPosition, positions, 0, 0, 4);
-    data->vertexStreams.at(LayoutField::kTexCoords0)
-        .putFloat(LayoutField::kTexCoords0, texCoords, 0, 0, 4);
-    data->indexStream->resize(6);
-    data->indexStream->putUnsignedShort(LayoutField::kIndex, indices, 0, 0, 6);
-    data->vertexCount = 4;
-    data->indexCount = 6;
-    return data;
+    return testsupport::makeGeometry(context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0},
+                                     {0, 1, 2, 0, 2, 3}, 3, true, {0, 0, 1, 0, 1, 1, 0, 1});
   }
 
   // The per-draw sequence of a shape.

@@ -10,6 +10,7 @@
 #include "effects-framework/renderer/Uniform.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/DrawRenderData.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
 
@@ -29,21 +30,9 @@ class UniformTest : public testsupport::RendererTest {
   void SetUp() override {
     RendererTest::SetUp();
     target = std::make_unique<testsupport::OffscreenTarget>(8, 8);
-    ElementStream::ElementLayout vertexLayout;
-    vertexLayout.add(VertexStream::PosField(3));
-    ElementStream::ElementLayout indexLayout;
-    indexLayout.add(IndexStream::IndexField());
     // The left half of the target.
-    quad = std::make_unique<RenderData>(context, vertexLayout, indexLayout, true, 0);
-    const float positions[] = {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0};
-    const unsigned short indices[] = {0, 1, 2, 0, 2, 3};
-    quad->vertexStreams.at(LayoutField::kPosition).resize(4);
-    quad->vertexStreams.at(LayoutField::kPosition)
-        .putFloat(LayoutField::kPosition, positions, 0, 0, 4);
-    quad->indexStream->resize(6);
-    quad->indexStream->putUnsignedShort(LayoutField::kIndex, indices, 0, 0, 6);
-    quad->vertexCount = 4;
-    quad->indexCount = 6;
+    quad = testsupport::makeGeometry(context, 0, {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0},
+                                     {0, 1, 2, 0, 2, 3}, 3, true);
   }
 
   void TearDown() override {
@@ -68,7 +57,7 @@ class UniformTest : public testsupport::RendererTest {
   }
 
   std::unique_ptr<testsupport::OffscreenTarget> target;
-  std::unique_ptr<RenderData> quad;
+  std::shared_ptr<RenderData> quad;
 };
 
 TEST_F(UniformTest, EveryKindUploadsItsValue) {

@@ -7,8 +7,8 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/IRenderShapeVisitor.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "effects-framework/scene/tests/ShapeSlots.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -52,7 +52,7 @@ class FaceMeshShapeTest : public ::testing::Test {
   // A deformed copy with separate position and texture-coordinate streams.
   std::shared_ptr<RenderData> deformed(const std::vector<float>& uvs,
                                        const std::vector<float>& positions) {
-    return testgeometry::makeGeometry(context, 0, positions, {}, 3, false, uvs);
+    return testsupport::makeGeometry(context, 0, positions, {}, 3, false, uvs);
   }
 
   testsupport::RecordingLogger logger;

@@ -9,8 +9,8 @@
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/face/FaceShaders.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/gl/Pixels.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::scene {
@@ -86,7 +86,7 @@ TEST_F(FaceShaderDrawTest, DistortionRedrawsTheImageOnTheDisplacedMesh) {
   std::vector<float> moved(std::begin(kPositions), std::end(kPositions));
   for (size_t i = 0; i < moved.size(); i += 3) moved[i] -= 0.5f;
   const std::vector<float> uvs(std::begin(kTexCoords), std::end(kTexCoords));
-  shape.setDeformationMesh(testgeometry::makeGeometry(context, 0, moved, {}, 3, false, uvs).get());
+  shape.setDeformationMesh(testsupport::makeGeometry(context, 0, moved, {}, 3, false, uvs).get());
   shape.setDistortionStrength(2.0);
   glClear(GL_COLOR_BUFFER_BIT);
   shape.draw(DrawParams(view, transform, params, kMainPass));

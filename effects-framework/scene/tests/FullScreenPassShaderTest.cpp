@@ -4,8 +4,8 @@
 
 #include "effects-framework/scene/FullScreenPassShader.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/gl/Pixels.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::scene {
@@ -27,8 +27,8 @@ TEST_F(FullScreenPassShaderTest, OverwritesItsTargetWithoutBlending) {
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   MeshShape pass(context, Config{});
-  pass.setRenderData(testgeometry::makeGeometry(
-      context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, {0, 1, 2, 0, 2, 3}, 3, true));
+  pass.setRenderData(testsupport::makeGeometry(context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0},
+                                               {0, 1, 2, 0, 2, 3}, 3, true));
   pass.getMaterial()->setShader(shader);
   const ViewParams view;
   const TransformParams transform;

@@ -7,7 +7,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/HitTest.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -38,7 +38,7 @@ class HitTestTest : public ::testing::Test {
     for (size_t v = 0; v < 4; ++v) {
       for (int c = 0; c < components; ++c) values.push_back(xyz[v * 3 + c]);
     }
-    return testgeometry::makeGeometry(context, 0, values, indices, components);
+    return testsupport::makeGeometry(context, 0, values, indices, components);
   }
 
   std::shared_ptr<MeshShape> mesh(std::shared_ptr<RenderData> data, int order = 0) {

@@ -12,8 +12,8 @@
 
 #include "effects-framework/renderer/shader/MaterialInputs.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/gl/Pixels.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::scene {
@@ -58,8 +58,8 @@ class MaterialInputsDrawTest : public testsupport::RendererTest {
                                   std::vector<std::shared_ptr<Texture>> textures) {
     auto shape = std::make_shared<MeshShape>(context, Config{});
     shape->setRenderData(
-        testgeometry::makeGeometry(context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0},
-                                   {0, 1, 2, 0, 2, 3}, 3, true, {0, 0, 1, 0, 1, 1, 0, 1}));
+        testsupport::makeGeometry(context, 0, {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0},
+                                  {0, 1, 2, 0, 2, 3}, 3, true, {0, 0, 1, 0, 1, 1, 0, 1}));
     auto shader = std::make_shared<TextureShader>();
     shader->setVariable("base", std::move(input));
     shape->getMaterial()->setShader(shader);

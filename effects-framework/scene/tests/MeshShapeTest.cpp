@@ -10,9 +10,9 @@
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "effects-framework/scene/tests/ShapeSlots.h"
 #include "testing/gl/Pixels.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
 
@@ -26,14 +26,14 @@ using testsupport::Rgba;
 class MeshShapeTest : public testsupport::RendererTest {
  protected:
   std::shared_ptr<Texture> texture(uint8_t r, uint8_t g, uint8_t b) {
-    return testgeometry::solidTexture(context, r, g, b);
+    return testsupport::solidTexture(context, r, g, b);
   }
 
   // The left half of clip space, as a quad with texture coordinates.
   std::shared_ptr<RenderData> leftHalf(int primitiveType = 0) {
-    return testgeometry::makeGeometry(context, primitiveType,
-                                      {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0}, {0, 1, 2, 0, 2, 3},
-                                      3, true, {0, 0, 1, 0, 1, 1, 0, 1});
+    return testsupport::makeGeometry(context, primitiveType,
+                                     {-1, -1, 0, 0, -1, 0, 0, 1, 0, -1, 1, 0}, {0, 1, 2, 0, 2, 3},
+                                     3, true, {0, 0, 1, 0, 1, 1, 0, 1});
   }
 
   std::shared_ptr<MeshShape> mesh(uint8_t red) {
@@ -171,7 +171,7 @@ TEST_F(MeshShapeTest, AMaterialWithoutAProgramSkipsTheDraw) {
 }
 
 TEST_F(MeshShapeTest, HomogeneousPositionsGiveTheDividedBox) {
-  auto data = testgeometry::makeGeometry(context, 0, {2, 4, 6, 2, -3, 3, 9, 3}, {}, 4, true);
+  auto data = testsupport::makeGeometry(context, 0, {2, 4, 6, 2, -3, 3, 9, 3}, {}, 4, true);
   MeshShape shape(context, Config{});
   shape.setRenderData(data);
   EXPECT_EQ(shape.getBoundingBox().min, glm::vec3(-1.0f, 1.0f, 3.0f));

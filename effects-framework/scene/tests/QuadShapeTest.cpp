@@ -7,9 +7,9 @@
 
 #include "effects-framework/scene/rendershape/CameraQuadShapes.h"
 #include "effects-framework/scene/rendershape/TexturedQuadShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "effects-framework/scene/tests/ShapeDrawFixture.h"
 #include "effects-framework/scene/tests/ShapeSlots.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 
 namespace plimo::scene {
@@ -43,7 +43,7 @@ class QuadShapeTest : public testgeometry::ShapeDrawTest {
 TEST_F(QuadShapeTest, ScreenSpaceQuadFillsTheMiddleAtARealFocalPlane) {
   ASSERT_GT(view.focalPlaneDistance(), 1.0f);
   TexturedQuadShape quad(context, Config{}, true);
-  quad.getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 200, 0, 0));
+  quad.getMaterial()->setSamplerTexture(0, testsupport::solidTexture(context, 200, 0, 0));
   quad.setPosition(0.25f, 0.25f);
   quad.setSize(0.5f, 0.5f);
   EXPECT_EQ(quad.getBoundingBox().min, glm::vec3(-0.5f, -0.5f, 0.0f));
@@ -55,7 +55,7 @@ TEST_F(QuadShapeTest, ScreenSpaceQuadFillsTheMiddleAtARealFocalPlane) {
   // distance, no projection), every vertex lies behind the clip volume and nothing shows.
   clear();
   TexturedQuadShape literal(context, Config{}, false);
-  literal.getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 200, 0, 0));
+  literal.getMaterial()->setSamplerTexture(0, testsupport::solidTexture(context, 200, 0, 0));
   TransformParams defaultView;
   defaultView.setViewMatrix(view.defaultViewMatrix());
   draw(literal, defaultView);

@@ -7,9 +7,9 @@
 #include "effects-framework/scene/DrawCollector.h"
 #include "effects-framework/scene/HitTest.h"
 #include "effects-framework/scene/rendershape/TextShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "effects-framework/scene/ui/tests/Fonts.h"
 #include "testing/gl/Pixels.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
@@ -35,7 +35,7 @@ class TextShapeDrawTest : public testsupport::RendererTest {
         std::make_shared<text::GlyphAtlas>(context, plimo::shared_ref<wemble::Executor>(executor_));
     shape_ = std::make_shared<TextShape>(context, renderer::Config{}, atlas_);
     auto material = std::make_shared<renderer::Material>(context);
-    material->setSamplerTexture(0, testgeometry::solidTexture(context, 255, 0, 0));
+    material->setSamplerTexture(0, testsupport::solidTexture(context, 255, 0, 0));
     shape_->setMaterial(material);
     params_.fontSize = 1.5f;  // clip-space units per font line
   }

@@ -6,7 +6,7 @@
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/TriangleAccess.h"
-#include "effects-framework/scene/tests/Geometry.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::scene {
@@ -34,7 +34,7 @@ class TriangleAccessTest : public ::testing::Test {
     for (int v = 0; v < vertices; ++v) {
       for (int c = 0; c < positionComponents; ++c) xyz.push_back(c == 0 ? v : 10.0f * c + v);
     }
-    return testgeometry::makeGeometry(context, primitiveType, xyz, indices, positionComponents);
+    return testsupport::makeGeometry(context, primitiveType, xyz, indices, positionComponents);
   }
 
   static std::vector<std::array<uint16_t, 3>> allTriangles(const RenderData& data) {

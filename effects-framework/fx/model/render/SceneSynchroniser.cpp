@@ -596,4 +596,9 @@ void SceneSynchroniser::onSceneObjectRemoved(const std::shared_ptr<SceneObjectBa
   syncController_->getChanges().setAll();
 }
 
+// The shader processor synchroniser answers these.
+void SceneSynchroniser::onProcessorChanged(const std::shared_ptr<ShaderProcessor>&) {}
+void SceneSynchroniser::onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>&) {}
+void SceneSynchroniser::onFaceDistortionChanged(const std::shared_ptr<Document>&) {}
+
 }  // namespace plimo::fx::model

@@ -78,33 +78,9 @@ class FXENGINE_EXPORT SceneSynchroniser : public IDocumentEvents,
   std::shared_ptr<NodeMapping> getNodeProvider() const override { return nodeMapping_; }
 
   // IDocumentEvents. Removals throw InvariantException "Precondition violation: null model"
-  // ("… null sceneObject" for scene objects) for an empty pointer, changing nothing.
-  void onStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onSubTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onSequenceTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onExternalTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onDeepLinkTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onSecondStorageTextureChanged(const TextureBase& object, const int32_t& propertyId) override;
-  void onMaterialChanged(const MaterialBase& object, const int32_t& propertyId) override;
-  void onPrefabChanged(const PrefabBase& object, const int32_t& propertyId) override;
-  void onFontChanged(const FontBase& object, const int32_t& propertyId) override;
-  void onSceneObjectChanged(const SceneObjectBase& object, const int32_t& propertyId) override;
-  void onLayerChanged(const Layer& object, const int32_t& propertyId) override;
-  void onLayerAdded(const std::shared_ptr<Layer>& object) override;
-  void onLayerRemoved(const std::shared_ptr<Layer>& object) override;
-  void onTextureAdded(const std::shared_ptr<TextureBase>& object) override;
-  void onTextureRemoved(const std::shared_ptr<TextureBase>& object) override;
-  void onMaterialAdded(const std::shared_ptr<MaterialBase>& object) override;
-  void onMaterialRemoved(const std::shared_ptr<MaterialBase>& object) override;
-  void onPrefabAdded(const std::shared_ptr<PrefabBase>& object) override;
-  void onPrefabRemoved(const std::shared_ptr<PrefabBase>& object) override;
-  void onFontAdded(const std::shared_ptr<FontBase>& object) override;
-  void onFontRemoved(const std::shared_ptr<FontBase>& object) override;
-  void onSceneObjectAdded(const std::shared_ptr<SceneObjectBase>& object) override;
-  void onSceneObjectRemoved(const std::shared_ptr<SceneObjectBase>& object) override;
-  void onProcessorChanged(const std::shared_ptr<ShaderProcessor>&) override {}
-  void onProcessorParametersChanged(const std::shared_ptr<ShaderProcessor>&) override {}
-  void onFaceDistortionChanged(const std::shared_ptr<Document>&) override {}
+  // ("… null sceneObject" for scene objects) for an empty pointer, changing nothing. The
+  // processors' and the face distortion's events do nothing here.
+  PLIMO_FX_DOCUMENT_EVENT_OVERRIDES
 
   // What the effect and tests reach.
   const std::shared_ptr<SyncController>& getSyncController() const { return syncController_; }

@@ -10,8 +10,8 @@
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/particles/ParticleShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "effects-framework/scene/tests/ShapeDrawFixture.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 
 namespace plimo::scene {
@@ -47,7 +47,7 @@ class ParticleShapeTest : public testgeometry::ShapeDrawTest {
   std::unique_ptr<ParticleShape> makeShape(const ParticleEmitterConfig& c) {
     auto shape = std::make_unique<ParticleShape>(context, renderer::Config{true, false}, c, clock);
     shape->getMaterial()->setShader(std::make_shared<renderer::ParticleShader>(logger));
-    shape->getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 255, 255, 255));
+    shape->getMaterial()->setSamplerTexture(0, testsupport::solidTexture(context, 255, 255, 255));
     return shape;
   }
   // Drawn once, then `count` milliseconds of emission.
@@ -188,7 +188,7 @@ TEST_F(ParticleShapeTest, SpriteSheetFramesFollowTheParticlesAge) {
   EXPECT_EQ(sprite.frameRect(p), glm::vec4(0.0f, 0.0f, 0.25f, 0.5f));
 
   // One image: the whole texture; a cell wider than two still makes one column.
-  shape->getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 1, 2, 3));
+  shape->getMaterial()->setSamplerTexture(0, testsupport::solidTexture(context, 1, 2, 3));
   draw(*shape);
   EXPECT_EQ(shape->getSpriteAnimation().frameRect(p), glm::vec4(0.0f, 0.0f, 1.0f, 1.0f));
   shape->getMaterial()->setSamplerTexture(0,

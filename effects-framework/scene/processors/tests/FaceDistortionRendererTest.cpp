@@ -6,7 +6,7 @@
 #include "effects-framework/scene/face/FaceMeshShape.h"
 #include "effects-framework/scene/processors/FaceDistortionRenderer.h"
 #include "effects-framework/scene/processors/tests/ProcessorFixture.h"
-#include "effects-framework/scene/tests/Geometry.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 
 namespace plimo::scene {
@@ -123,7 +123,7 @@ TEST_F(FaceDistortionRendererTest, FacesDrawByTheirModeAndGetTheirMaterialsBack)
   auto refraction = addFace(1);
   const auto refractionMaterial = refraction->getMaterial();
   auto other = addFace(5, glm::mat4{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {-1, -1, 0, 1}});
-  other->getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 0, 255, 0));
+  other->getMaterial()->setSamplerTexture(0, testsupport::solidTexture(context, 0, 255, 0));
   renderer.render(destination, view, root.get());
   EXPECT_EQ(pixelOf(destination, 6, 6), (Rgba{255, 153, 0, 255}));
   EXPECT_EQ(pixelOf(destination, 1, 1), (Rgba{0, 255, 0, 255}));
@@ -139,7 +139,7 @@ TEST_F(FaceDistortionRendererTest, RefractionScaleIsTheAlphaTimesTheFacesScreenS
   // Behind the camera: w = -1 at every corner.
   const glm::mat4 behind{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, -1}};
   auto face = addFace(1, behind);
-  face->getMaterial()->setSamplerTexture(0, testgeometry::solidTexture(context, 128, 128, 255));
+  face->getMaterial()->setSamplerTexture(0, testsupport::solidTexture(context, 128, 128, 255));
   face->getMaterial()->setOpacity(0.5f);
   testsupport::GlRecorder recorder;
   renderer.render(destination, view, root.get());

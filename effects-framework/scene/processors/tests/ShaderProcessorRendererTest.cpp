@@ -5,7 +5,7 @@
 
 #include "effects-framework/scene/processors/ShaderProcessorRenderer.h"
 #include "effects-framework/scene/processors/tests/ProcessorFixture.h"
-#include "effects-framework/scene/tests/Geometry.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/GlRecorder.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -103,7 +103,7 @@ TEST_F(ShaderProcessorRendererTest, SamplerUnitsFollowTheOptionalInputs) {
     std::vector<std::shared_ptr<renderer::ITexture>> textures;
     std::vector<std::string> names;
     for (int i = 0; i < c.textures; ++i) {
-      textures.push_back(testgeometry::solidTexture(context, 1, 2, 3));
+      textures.push_back(testsupport::solidTexture(context, 1, 2, 3));
       names.push_back("t" + std::to_string(i));
     }
     EXPECT_FALSE(renderer->isEnabled());
@@ -130,7 +130,7 @@ TEST_F(ShaderProcessorRendererTest, EachSamplerReadsItsOwnInputPastUnitSeven) {
     std::string fragment = "uniform sampler2D inputImage;\nuniform sampler2D buffer;\n";
     std::string blue = "0.0";
     for (int i = 0; i < count; ++i) {
-      textures.push_back(testgeometry::solidTexture(context, 0, 0, 255));
+      textures.push_back(testsupport::solidTexture(context, 0, 0, 255));
       names.push_back("t" + std::to_string(i));
       fragment += "uniform sampler2D t" + std::to_string(i) + ";\n";
       blue += " + texture2D(t" + std::to_string(i) + ", uv).b";

@@ -16,8 +16,8 @@
 #include "effects-framework/fx/scripting/modules/touchgestures/TouchGesturesModule.h"
 #include "effects-framework/scene/HitTest.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
-#include "effects-framework/scene/tests/Geometry.h"
 #include "testing/effects/FakeViewport.h"
+#include "testing/glrecorder/Geometry.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "wemble/json.h"
 
@@ -118,7 +118,7 @@ class TouchGesturesTest : public ModuleTest {
   std::shared_ptr<tree::Node> square(float x0, float x1, float z) {
     const std::vector<float> xyz = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
     auto shape = std::make_shared<scene::MeshShape>(context_, renderer::Config{false, false});
-    shape->setRenderData(scene::testgeometry::makeGeometry(context_, 0, xyz, {0, 1, 2, 0, 2, 3}));
+    shape->setRenderData(testsupport::makeGeometry(context_, 0, xyz, {0, 1, 2, 0, 2, 3}));
     auto n = std::make_shared<tree::Node>();
     n->shape = shape;
     n->worldTransform = glm::translate(glm::mat4(1.0f), glm::vec3((x0 + x1) / 2, 50, z)) *
