@@ -5,7 +5,7 @@ Every quoted #include of every source, header and include-list file is resolved 
 names (from the tree's root, or relative to the including file) and both ends are given a layer:
 the longest prefix of LAYERS that they start with, else their top folder. An include inside one
 layer is always allowed; an include across layers must match a row of TABLE, whose ends are
-layers or any longer path prefix. Files of a tests/, bench/ or demo/ folder may also include
+layers or any longer path prefix. Files of a tests/, bench/, demo/ or fuzz/ folder may also include
 testing/ and any layer of their own top folder (a fixture may stand on a higher layer); no other
 file includes testing/, which only tests use.
 
@@ -101,7 +101,7 @@ testing                    *  # the shared test support stands on whatever it he
 
 SOURCE = re.compile(r"\.(h|hh|hpp|c|cc|cpp|mm|inc|def)$")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
-TEST_FOLDER = re.compile(r"(^|/)(tests|bench|demo)/")
+TEST_FOLDER = re.compile(r"(^|/)(tests|bench|demo|fuzz)/")
 SKIPPED_FOLDERS = {"node_modules"}
 
 
