@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,37 @@ class Builder {
     return add(dynamic(static_cast<int64_t>(u)));
   }
   bool Double(double d) { return add(dynamic(d)); }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  // Numbers come as their text: rapidjson 1.1.0's full-precision conversion reads outside its
+  // power table for long mantissas with small exponents ("1.<100 digits>e-400"), so the value is
+  // made here, integers as rapidjson would type them and the rest correctly rounded.
+  bool RawNumber(const char* text, rapidjson::SizeType length, bool) {
+    const char* end = text + length;
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e' || c == 'E'; }) == end) {
+      if (text[0] == '-') {
+        int64_t value = 0;
+        if (std::from_chars(text, end, value).ec == std::errc()) {
+          if (value >= INT32_MIN) return Int(static_cast<int>(value));
+          return Int64(value);
+        }
+      } else {
+        uint64_t value = 0;
+        if (std::from_chars(text, end, value).ec == std::errc()) {
+          if (value <= UINT32_MAX) return Uint(static_cast<unsigned>(value));
+          return Uint64(value);
+        }
+      }
+    }
+    static const double_conversion::StringToDoubleConverter converter(
+        double_conversion::StringToDoubleConverter::NO_FLAGS, 0.0, std::nan(""), nullptr,
+        nullptr);
+    int processed = 0;
+    const double value = converter.StringToDouble(text, static_cast<int>(length), &processed);
+    if (std::isinf(value)) {
+      failure_ = rapidjson::GetParseError_En(rapidjson::kParseErrorNumberTooBig);
+      return false;
+    }
+    return Double(value);
+  }
   bool String(const char* text, rapidjson::SizeType length, bool) {
     if (!checkNoSurrogates(text, length)) return false;
     return add(dynamic(std::string(text, length)));
@@ -286,7 +317,7 @@ dynamic parseJson(StringPiece text) {
   rapidjson::MemoryStream stream(text.data(), text.size());
   rapidjson::Reader reader;
   Builder builder;
-  constexpr unsigned kFlags = rapidjson::kParseFullPrecisionFlag |
+  constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag |
                               rapidjson::kParseValidateEncodingFlag |
                               rapidjson::kParseIterativeFlag;
   rapidjson::ParseResult result = reader.Parse<kFlags>(stream, builder);

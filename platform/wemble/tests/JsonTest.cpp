@@ -44,6 +44,28 @@ TEST(JsonTest, BigIntegersKeepTheirKindUntilTheyNoLongerFit) {
   EXPECT_EQ(parseJson("2.2250738585072014e-308").getDouble(), 2.2250738585072014e-308);
 }
 
+// Numbers rapidjson's own conversion reads outside its power table for: a long mantissa whose
+// value underflows, the shape a fuzzer found in a GraphQL answer. Their values are the correctly
+// rounded ones; one too large for a double is refused as before.
+TEST(JsonTest, LongMantissasWithSmallExponentsConvertCorrectlyRounded) {
+  const std::string mantissa = std::string(50, '1') + "." + std::string(100, '5');
+  EXPECT_EQ(parseJson(mantissa + "e-400").getDouble(), 0.0);
+  EXPECT_EQ(parseJson("[" + mantissa + "e-360]")[0].getDouble(), 1.1111111111111111e-311);
+  EXPECT_EQ(parseJson(mantissa + "e-10").getDouble(), 1.1111111111111111e39);
+  EXPECT_EQ(parseJson("-0").type(), dynamic::INT64);
+  EXPECT_EQ(parseJson("-0.0").getDouble(), 0.0);
+  EXPECT_TRUE(std::signbit(parseJson("-0.0").getDouble()));
+  EXPECT_EQ(parseJson("4.9e-324").getDouble(), 4.9e-324);
+  try {
+    parseJson(mantissa + "e400");
+    ADD_FAILURE() << "no exception";
+  } catch (const json::parse_error& error) {
+    EXPECT_NE(std::string(error.what()).find("Number too big to be stored in double."),
+              std::string::npos)
+        << error.what();
+  }
+}
+
 TEST(JsonTest, UnicodeEscapesBecomeUtf8AndBack) {
   EXPECT_EQ(parseJson(R"("\u00e9\u20ac")").getString(), "\xC3\xA9\xE2\x82\xAC");
   EXPECT_EQ(parseJson(R"("\ud83d\ude00")").getString(), "\xF0\x9F\x98\x80");
