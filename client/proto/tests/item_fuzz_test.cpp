@@ -1,36 +1,16 @@
 #include <gtest/gtest.h>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-#include <atomic>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 
 #include "client/proto/item.pb.h"
 #include "client/proto/tests/item_fixture.h"
-
-// The largest single allocation since the last reset: hostile lengths must not turn into
-// allocations of their size.
-std::atomic<size_t> largest_allocation{0};
-
-void* operator new(size_t size) {
-  size_t seen = largest_allocation.load();
-  while (size > seen && !largest_allocation.compare_exchange_weak(seen, size)) {
-  }
-  void* memory = malloc(size != 0 ? size : 1);
-  if (memory == nullptr) throw std::bad_alloc();
-  return memory;
-}
-void operator delete(void* memory) noexcept { free(memory); }
-void operator delete(void* memory, size_t) noexcept { free(memory); }
+#include "messageruntime/tests/largest_allocation.h"
 
 namespace {
 
 using fenwel::ds::Item;
-
-constexpr size_t kAllocationBound = 64 * 1024;
 
 // A parse of hostile bytes must end cleanly; whatever it accepted must serialize again.
 void ParseCleanly(const std::string& bytes) {
@@ -84,7 +64,7 @@ TEST(ItemFuzzTest, LengthsPastTheEndFailTheParse) {
 TEST(ItemFuzzTest, RandomBytesAndMutationsNeverCrash) {
   std::mt19937 random(12345);
   std::string base = testsupport::FilledItem().SerializeAsString();
-  largest_allocation = 0;
+  morrin::protobuf::testutil::ResetLargestAllocation();
   for (int round = 0; round < 20000; ++round) {
     std::string bytes;
     if (round % 2 == 0) {
@@ -98,12 +78,13 @@ TEST(ItemFuzzTest, RandomBytesAndMutationsNeverCrash) {
     }
     ParseCleanly(bytes);
   }
-  EXPECT_LT(largest_allocation.load(), kAllocationBound);
+  EXPECT_LT(morrin::protobuf::testutil::LargestAllocation(),
+            morrin::protobuf::testutil::kHostileAllocationBound);
 }
 
 TEST(ItemFuzzTest, HugeLengthsFailWithoutAllocating) {
   const uint64_t lengths[] = {0x7fffffff, 0x80000000, 0xffffffff, ~uint64_t{0}, 1 << 30};
-  largest_allocation = 0;
+  morrin::protobuf::testutil::ResetLargestAllocation();
   for (uint64_t length : lengths) {
     for (const char* tag : {"\x0a", "\x1a", "\xba\x03", "\x82\x05"}) {  // id, title, property
       std::string bytes = std::string(tag) + Varint(length) + "short";
@@ -114,7 +95,8 @@ TEST(ItemFuzzTest, HugeLengthsFailWithoutAllocating) {
     std::string packed = "\xca\x05" + Varint(length) + "\x01\x02";
     EXPECT_FALSE(Item().ParsePartialFromString(packed));
   }
-  EXPECT_LT(largest_allocation.load(), kAllocationBound);
+  EXPECT_LT(morrin::protobuf::testutil::LargestAllocation(),
+            morrin::protobuf::testutil::kHostileAllocationBound);
 }
 
 // Unknown groups nest under the recursion budget: 100 levels pass, 101 fail.

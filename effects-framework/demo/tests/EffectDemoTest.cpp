@@ -2,53 +2,36 @@
 // over the box face, the image's texels half over the camera, as the script's fade leaves them
 // after 100 ms.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "testing/files/ProgramOutput.h"
+#include "testing/files/TempDir.h"
 #include "testing/gl/PngFile.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr int kCamera[3] = {40, 80, 160};
 
-struct TempFolder {
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "effect-demo-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 const uint8_t* pixelAt(const std::vector<uint8_t>& pixels, int width, int x, int y) {
   return pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
 }
 
 TEST(EffectDemoTest, TheLastFrameShowsTheCameraAndTheHalfFadedBox) {
-  TempFolder folder;
-  const std::string output = (folder.path / "effect.png").string();
+  testsupport::TempDir folder("effect-demo");
+  const std::string output = folder.file("effect.png");
   const std::string command =
       std::string("'") + EFFECT_DEMO + "' '" + EFFECT_DEMO_PACKAGE + "' '" + output + "'";
-  FILE* demo = popen(command.c_str(), "r");
-  ASSERT_NE(demo, nullptr);
-  char line[4096] = {};
-  const bool printed = fgets(line, sizeof line, demo) != nullptr;
-  ASSERT_EQ(pclose(demo), 0);
-  ASSERT_TRUE(printed);
-  EXPECT_EQ(std::string(line), output + "\n");
+  std::string line;
+  ASSERT_TRUE(testsupport::firstLineOfProgram(command, line)) << command;
+  EXPECT_EQ(line, output + "\n");
 
   std::vector<uint8_t> picture;
   int width = 0;

@@ -2,13 +2,11 @@
 // front, its pixels are the image's texels at their texture coordinates; where the glass is in
 // front, the glass's flat colour. The model is placed again here, the way the demo places it.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <glm/glm.hpp>
 #include <set>
 #include <string>
@@ -17,30 +15,19 @@
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/tests/SampleModelDraw.h"
 #include "effects-framework/platform/io/FileInputStream.h"
+#include "testing/files/ProgramOutput.h"
+#include "testing/files/TempDir.h"
 #include "testing/gl/PngFile.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::model::gltf {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr char kModel[] = PLIMO_PACKED_MODELS_DIR "/CesiumMilkTruck.glb";
 constexpr char kImage[] = PLIMO_PACKED_MODELS_DIR "/CesiumMilkTruck.png";
 // The file's diffuse colour of "glass", in bytes.
 constexpr float kGlass[3] = {0.0f, 0.0405063f * 255.0f, 0.0212407f * 255.0f};
 
-struct TempFolder {
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "milk-truck-demo-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
-};
 
 // A triangle on the screen: pixel corners, depths and texture coordinates.
 struct ScreenTriangle {
@@ -91,17 +78,13 @@ std::vector<ScreenTriangle> screenTriangles(const renderer::RenderData& data, co
 class MilkTruckDemoTest : public testsupport::RendererTest {};
 
 TEST_F(MilkTruckDemoTest, TheBodyShowsTheImageAndTheGlassItsColour) {
-  TempFolder folder;
-  const std::string output = (folder.path / "truck.png").string();
+  testsupport::TempDir folder("milk-truck-demo");
+  const std::string output = folder.file("truck.png");
   const std::string command =
       std::string("'") + MILK_TRUCK_DEMO + "' '" + kModel + "' '" + output + "'";
-  FILE* demo = popen(command.c_str(), "r");
-  ASSERT_NE(demo, nullptr);
-  char line[4096] = {};
-  const bool printed = fgets(line, sizeof line, demo) != nullptr;
-  ASSERT_EQ(pclose(demo), 0);
-  ASSERT_TRUE(printed);
-  EXPECT_EQ(std::string(line), "milk truck drawn: " + output + "\n");
+  std::string line;
+  ASSERT_TRUE(testsupport::firstLineOfProgram(command, line)) << command;
+  EXPECT_EQ(line, "milk truck drawn: " + output + "\n");
 
   // Both read with rows from the bottom: the picture as GL drew it, the image upside down.
   std::vector<uint8_t> picture;
