@@ -1,14 +1,13 @@
 #include "DownloadService/FerlanStaticAsset.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "DownloadService/DownloadServiceException.h"
 #include "DownloadService/FetchSoftError.h"

@@ -3,11 +3,11 @@
 // generated schema data; each call hands out a new object that the caller owns.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphTypesExport.h"
 

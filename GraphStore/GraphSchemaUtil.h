@@ -2,13 +2,13 @@
 // over its static tables, and makeSchema wraps it in the GraphSchema interface.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphSchema.h"
 #include "GraphStore/GraphTypesExport.h"

@@ -2,11 +2,11 @@
 // tree shape reaches from a root, and subscribe to changes of such a fragment.
 #pragma once
 
-#include <graphkit/ServiceToken.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <graphkit/ServiceToken.h>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"

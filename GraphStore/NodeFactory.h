@@ -3,11 +3,11 @@
 // SchemaNodeFactory builds such a table from a graph schema.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/GraphSchema.h"

@@ -3,13 +3,13 @@
 // on mutableClone(), and merges return the very same object when nothing changed.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeKey.h"

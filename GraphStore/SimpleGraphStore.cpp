@@ -1,8 +1,8 @@
 #include "GraphStore/SimpleGraphStore.h"
 
-#include <zxsystrace/Systrace.h>
-
 #include <chrono>
+
+#include <zxsystrace/Systrace.h>
 
 #include "GraphStore/ChangeWalk.h"
 #include "GraphStore/Exception.h"

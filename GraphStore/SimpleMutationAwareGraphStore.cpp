@@ -1,10 +1,10 @@
 #include "GraphStore/SimpleMutationAwareGraphStore.h"
 
-#include <jotlog/Logging.h>
-
 #include <algorithm>
 #include <exception>
 #include <set>
+
+#include <jotlog/Logging.h>
 
 #include "GraphStore/Exception.h"
 #include "GraphStore/NodeStore/EmptyNodeStore.h"

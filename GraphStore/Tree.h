@@ -3,11 +3,11 @@
 // nested records are shaped.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeSource.h"

@@ -3,11 +3,11 @@
 // once built and shared through std::shared_ptr.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphSchema.h"
 #include "GraphStore/GraphTypesExport.h"

@@ -1,8 +1,8 @@
 #include "GraphStore/TreeShapeUtil.h"
 
-#include <graphkit/Optimizations.h>
-
 #include <map>
+
+#include <graphkit/Optimizations.h>
 
 #include "GraphStore/util/AtomicTrackedConstructions.h"
 

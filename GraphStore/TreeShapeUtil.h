@@ -2,11 +2,11 @@
 // the selections of several fragments.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphTypesExport.h"
 #include "GraphStore/TreeShape.h"

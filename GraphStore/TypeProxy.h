@@ -4,12 +4,13 @@
 #pragma once
 
 #include <atomic>
-#include <boost/variant.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <boost/variant.hpp>
 
 #include "GraphStore/GraphCoreExport.h"
 #include "GraphStore/NodeKey.h"

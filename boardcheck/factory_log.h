@@ -3,9 +3,10 @@
  * filled by ERRNO_LINE (errno, its text, the source line). */
 #pragma once
 
-#include <android/log.h>
 #include <errno.h>
 #include <string.h>
+
+#include <android/log.h>
 
 #define FACTORY_TAG "FACTORY"
 #define LOGD(fmt, ...) \

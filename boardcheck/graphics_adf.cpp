@@ -1,5 +1,4 @@
 // ADF display backend: two posted buffers of the interface's current mode, format "RX24".
-#include <adf/adf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -7,6 +6,8 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <adf/adf.h>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

@@ -1,7 +1,9 @@
 // Audio paths: the modem's voice loop (AT commands), the audio service's test hooks through the
 // audio control pipe, the headset jack and key, and the voice wake-up device.
+#include <atomic>
 #include <errno.h>
 #include <fcntl.h>
+#include <initializer_list>
 #include <linux/input.h>
 #include <poll.h>
 #include <pthread.h>
@@ -12,11 +14,9 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <tinyalsa/asoundlib.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <initializer_list>
+#include <tinyalsa/asoundlib.h>
 
 #include "boardcheck/audio_pipe.h"
 #include "boardcheck/config.h"

@@ -1,7 +1,8 @@
 // Bluetooth: the adapter switched on through the Bluetooth module, made discoverable, one
 // discovery run until the first other device answers, and the list of devices found.
+#include <atomic>
 #include <errno.h>
-#include <hardware/bluetooth.h>
+#include <initializer_list>
 #include <pthread.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -11,8 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <initializer_list>
+#include <hardware/bluetooth.h>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

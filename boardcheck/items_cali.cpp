@@ -1,5 +1,6 @@
 // Sensor calibration through the sensor hub's calibrator: accelerometer, gyroscope, magnetic
 // sensor and proximity sensor automatically, the proximity sensor also in two manual steps.
+#include <atomic>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -7,8 +8,6 @@
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

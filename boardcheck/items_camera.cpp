@@ -1,11 +1,12 @@
 // Camera previews, the flash and the fingerprint self tests, all from device libraries loaded at
 // run time by path and entered through functions looked up by name.
-#include <cutils/properties.h>
 #include <dlfcn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <cutils/properties.h>
 
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"

@@ -1,6 +1,6 @@
 // What the operator sees and touches: LCD colours, the touch panel's border cells and a pinch,
 // the keys, the LEDs, and the vibrator with the LCD and key backlights.
-#include <boardhw/hwio.h>
+#include <atomic>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
@@ -11,7 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <boardhw/hwio.h>
 
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"
@@ -359,7 +359,7 @@ void area_rectangle_check(int x, int y) {
 static void* tp_thread(void* arg) {
   const int generation = (int)(intptr_t)arg;
   int fd = open_touch_with_axes(__func__, generation, &tp_max_x, &tp_max_y,
-                                      "%s: vazuvez can not get absinfo\n");
+                                "%s: vazuvez can not get absinfo\n");
   if (fd < 0) return NULL;
   LOGD("vazuvez tp_width=%d, tp_height=%d\n", tp_max_x, tp_max_y);
   const int w = gr_screen_width(), h = gr_screen_height();
@@ -448,7 +448,7 @@ static void* multitouch_thread(void* arg) {
   const int w = gr_screen_width(), h = gr_screen_height();
   int max_x = w, max_y = h;
   int fd = open_touch_with_axes(__func__, generation, &max_x, &max_y,
-                                      "%s: vazuvez can not get absinfo[%d][%s][%d]\n");
+                                "%s: vazuvez can not get absinfo[%d][%s][%d]\n");
   if (fd < 0) return NULL;
   LOGD("vazuvez [%s]tp width=%d, height=%d\n", sensor_dev_name[SENSOR_TS], max_x, max_y);
   const int target1[2] = {w - h / 8, h / 4};

@@ -1,8 +1,7 @@
 // Radio receivers: GPS through the GPS module (satellites heard with a good signal within 30 s)
 // and FM through the FM radio device (a seek must find a station with enough signal).
+#include <atomic>
 #include <fcntl.h>
-#include <hardware/gps.h>
-#include <hardware_legacy/power.h>
 #include <linux/input.h>
 #include <poll.h>
 #include <pthread.h>
@@ -13,7 +12,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <hardware/gps.h>
+#include <hardware_legacy/power.h>
 
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"

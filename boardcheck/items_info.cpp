@@ -1,10 +1,11 @@
 // Information screens of the phone information menu: the modem's radio calibration state page by
 // page (GSM, WCDMA, LTE) and the software versions.
-#include <cutils/properties.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <cutils/properties.h>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

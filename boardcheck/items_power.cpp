@@ -1,5 +1,5 @@
 // The battery charger, the real-time clock and a voice call through the modem.
-#include <cutils/properties.h>
+#include <atomic>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -9,7 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cutils/properties.h>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

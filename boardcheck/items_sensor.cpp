@@ -1,5 +1,6 @@
 // Motion and environment sensors: the accelerometer and the light and proximity sensor read as
 // input devices, the gyroscope, magnetic and pressure sensors through the sensors module.
+#include <atomic>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <poll.h>
@@ -10,8 +11,6 @@
 #include <sys/ioctl.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <atomic>
 
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"

@@ -1,5 +1,6 @@
 // Storage and USB host port: the built-in eMMC, the SD card (opened, mounted, sized, written and
 // read back) with its background check, and the OTG port with a USB disk.
+#include <atomic>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -7,8 +8,6 @@
 #include <string.h>
 #include <sys/mount.h>
 #include <unistd.h>
-
-#include <atomic>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

@@ -1,9 +1,7 @@
 // Wi-Fi: the driver loaded and the supplicant started and connected through the legacy Wi-Fi
 // library, a scan for access points on wlan0, and their list.
+#include <atomic>
 #include <errno.h>
-#include <hardware_legacy/power.h>
-#include <hardware_legacy/wifi.h>
-#include <netutils/ifc.h>
 #include <pthread.h>
 #include <semaphore.h>
 #include <stdio.h>
@@ -12,7 +10,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <hardware_legacy/power.h>
+#include <hardware_legacy/wifi.h>
+#include <netutils/ifc.h>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

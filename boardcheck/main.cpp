@@ -1,8 +1,5 @@
 // hwprobe: the factory test program. Start-up (log capture, modem wait and set-up, text UI,
 // feedback readers, configuration, result files) and the root menu, shown for ever.
-#include <cutils/android_reboot.h>
-#include <cutils/properties.h>
-#include <cutils/sockets.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <stdio.h>
@@ -13,6 +10,10 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cutils/android_reboot.h>
+#include <cutils/properties.h>
+#include <cutils/sockets.h>
 
 #include "boardcheck/config.h"
 #include "boardcheck/factory_log.h"

@@ -2,13 +2,14 @@
 #include "boardcheck/modem.h"
 
 #include <ctype.h>
-#include <cutils/properties.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
 #include <unistd.h>
+
+#include <cutils/properties.h>
 
 #include "boardcheck/factory_log.h"
 

@@ -3,9 +3,8 @@
  * production records and the chip id, and the vibrator switch. */
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
+#include <pthread.h>
 
 #define MODEM_PORTS_MAX 2
 

@@ -1,7 +1,7 @@
 // SIM test and background check, the phone information screen (serial numbers, IMEIs, MAC
 // addresses, test-station results, chip id) and the vibrator switch.
+#include <atomic>
 #include <ctype.h>
-#include <cutils/properties.h>
 #include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -11,7 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cutils/properties.h>
 
 #include "boardcheck/factory_log.h"
 #include "boardcheck/graphics.h"

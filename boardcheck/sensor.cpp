@@ -1,7 +1,6 @@
 // Sensor module, input devices by name, and the calibrator's command node.
 #include "boardcheck/sensor.h"
 
-#include <boardhw/hwio.h>
 #include <fcntl.h>
 #include <linux/input.h>
 #include <stdio.h>
@@ -9,6 +8,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <boardhw/hwio.h>
 
 #include "boardcheck/factory_log.h"
 

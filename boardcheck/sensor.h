@@ -3,8 +3,9 @@
  * sensor hub's calibrator nodes. */
 #pragma once
 
-#include <hardware/sensors.h>
 #include <pthread.h>
+
+#include <hardware/sensors.h>
 
 #define CALIBRATOR_CMD "/sys/class/tesk_sensorhub/sensor_hub/calibrator_cmd"
 #define CALIBRATOR_DATA "/sys/class/tesk_sensorhub/sensor_hub/calibrator_data"

@@ -20,8 +20,7 @@ extern const char kAlternateTypeUrlPrefix[];  // "type.fenwel.example/"
 
 // True when the message is an Any whose field 1 is a string and field 2 bytes. The outputs are
 // set whenever the type is Any, also when the answer is false; left alone otherwise.
-bool GetAnyFieldDescriptors(const Message& message,
-                            const FieldDescriptor** type_url_field,
+bool GetAnyFieldDescriptors(const Message& message, const FieldDescriptor** type_url_field,
                             const FieldDescriptor** value_field);
 
 // The text after the last "/" of the URL; false, output untouched, when there is none.

@@ -1258,8 +1258,8 @@ bool DescriptorBuilder::OptionInterpreter::InterpretSingleOption(Message* option
         return true;
       }
       return AddNameError("Option field " + Quoted(debug_msg_name) +
-                          " is not a field or extension of message " +
-                          Quoted(descriptor->name()) + ".");
+                          " is not a field or extension of message " + Quoted(descriptor->name()) +
+                          ".");
     }
     if (i < option.name_size() - 1) {
       if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
@@ -1278,8 +1278,7 @@ bool DescriptorBuilder::OptionInterpreter::InterpretSingleOption(Message* option
 
   if (!field->is_repeated() &&
       !ExamineIfOptionIsSet(intermediate_fields.begin(), intermediate_fields.end(), field,
-                            debug_msg_name,
-                            options->GetReflection()->GetUnknownFields(*options))) {
+                            debug_msg_name, options->GetReflection()->GetUnknownFields(*options))) {
     return false;
   }
 
@@ -1297,8 +1296,8 @@ bool DescriptorBuilder::OptionInterpreter::InterpretSingleOption(Message* option
         internal::WireFormat::SerializeUnknownFields(*unknown_fields, &out);
         DESCRIPTOR_LOG_IF(FATAL, out.HadError())
             << "CHECK failed: !out.HadError(): "
-            << "Unexpected failure while serializing option submessage " << debug_msg_name
-            << kQ << ".";
+            << "Unexpected failure while serializing option submessage " << debug_msg_name << kQ
+            << ".";
         break;
       }
       case FieldDescriptor::TYPE_GROUP:
@@ -1342,8 +1341,7 @@ bool DescriptorBuilder::OptionInterpreter::ExamineIfOptionIsSet(
         break;
       case UnknownField::TYPE_GROUP:
         if ((*intermediate)->type() == FieldDescriptor::TYPE_GROUP &&
-            !ExamineIfOptionIsSet(intermediate + 1, end, innermost, debug_name,
-                                  unknown.group())) {
+            !ExamineIfOptionIsSet(intermediate + 1, end, innermost, debug_name, unknown.group())) {
           return false;
         }
         break;
@@ -1374,8 +1372,7 @@ bool DescriptorBuilder::OptionInterpreter::SetOptionValue(const FieldDescriptor*
         SetInt32(option_field->number(), static_cast<int32_t>(option.negative_int_value()),
                  option_field->type(), unknown_fields);
       } else {
-        return AddValueError("Value must be integer for int32 option " + Quoted(full_name) +
-                             ".");
+        return AddValueError("Value must be integer for int32 option " + Quoted(full_name) + ".");
       }
       break;
     case FieldDescriptor::CPPTYPE_INT64:
@@ -1389,8 +1386,7 @@ bool DescriptorBuilder::OptionInterpreter::SetOptionValue(const FieldDescriptor*
         SetInt64(option_field->number(), option.negative_int_value(), option_field->type(),
                  unknown_fields);
       } else {
-        return AddValueError("Value must be integer for int64 option " + Quoted(full_name) +
-                             ".");
+        return AddValueError("Value must be integer for int64 option " + Quoted(full_name) + ".");
       }
       break;
     case FieldDescriptor::CPPTYPE_UINT32:
@@ -1438,8 +1434,7 @@ bool DescriptorBuilder::OptionInterpreter::SetOptionValue(const FieldDescriptor*
       } else if (option.has_negative_int_value()) {
         value = static_cast<double>(option.negative_int_value());
       } else {
-        return AddValueError("Value must be number for double option " + Quoted(full_name) +
-                             ".");
+        return AddValueError("Value must be number for double option " + Quoted(full_name) + ".");
       }
       unknown_fields->AddFixed64(option_field->number(),
                                  internal::WireFormatLite::EncodeDouble(value));
@@ -1499,8 +1494,8 @@ bool DescriptorBuilder::OptionInterpreter::SetOptionValue(const FieldDescriptor*
     }
     case FieldDescriptor::CPPTYPE_STRING:
       if (!option.has_string_value()) {
-        return AddValueError("Value must be quoted string for string option " +
-                             Quoted(full_name) + ".");
+        return AddValueError("Value must be quoted string for string option " + Quoted(full_name) +
+                             ".");
       }
       unknown_fields->AddLengthDelimited(option_field->number(), option.string_value());
       break;
@@ -1535,8 +1530,8 @@ const FieldDescriptor* DescriptorBuilder::OptionInterpreter::AggregateOptionFind
   return nullptr;
 }
 
-bool DescriptorBuilder::OptionInterpreter::SetAggregateOption(
-    const FieldDescriptor* option_field, UnknownFieldSet* unknown_fields) {
+bool DescriptorBuilder::OptionInterpreter::SetAggregateOption(const FieldDescriptor* option_field,
+                                                              UnknownFieldSet* unknown_fields) {
   if (!uninterpreted_option_->has_aggregate_value()) {
     return AddValueError("Option " + Quoted(option_field->full_name()) +
                          " is a message. To set the entire message, use syntax like " +

@@ -87,8 +87,7 @@ bool RetrieveOptions(int depth, const Message& options, const DescriptorPool* po
   DynamicMessageFactory factory;
   std::unique_ptr<Message> reparsed;
   if (options.GetDescriptor()->file()->pool() != pool) {
-    const Descriptor* own_type =
-        pool->FindMessageTypeByName(options.GetDescriptor()->full_name());
+    const Descriptor* own_type = pool->FindMessageTypeByName(options.GetDescriptor()->full_name());
     if (own_type != nullptr) {
       reparsed.reset(factory.GetPrototype(own_type)->New());
       if (reparsed->ParseFromString(options.SerializeAsString())) {
@@ -112,8 +111,7 @@ bool RetrieveOptions(int depth, const Message& options, const DescriptorPool* po
         printer.PrintFieldValueToString(*source, field, field->is_repeated() ? i : -1, &value);
         value = "{\n" + value + Prefix(depth) + "}";
       } else {
-        TextFormat::PrintFieldValueToString(*source, field, field->is_repeated() ? i : -1,
-                                            &value);
+        TextFormat::PrintFieldValueToString(*source, field, field->is_repeated() ? i : -1, &value);
       }
       const std::string name =
           field->is_extension() ? "(." + field->full_name() + ")" : field->name();
@@ -161,9 +159,9 @@ void PrintField(const FieldDescriptor* field, int depth, PrintLabelFlag label_fl
     type_text = field->FieldTypeNameDebugString();
   }
   std::string label;
-  const bool omit = field->is_optional() &&
-                    (label_flag == OMIT_LABEL ||
-                     field->file()->syntax() == FileDescriptor::SYNTAX_PROTO3);
+  const bool omit =
+      field->is_optional() &&
+      (label_flag == OMIT_LABEL || field->file()->syntax() == FileDescriptor::SYNTAX_PROTO3);
   if (!omit && !field->is_map()) {
     label = std::string(FieldDescriptor::LabelName(field->label())) + " ";
   }
@@ -216,8 +214,7 @@ void PrintOneof(const OneofDescriptor* oneof, int depth, std::string* output,
   SourceLocationCommentPrinter comments(oneof, prefix, options);
   comments.AddPreComment(output);
   strings::SubstituteAndAppend(output, "$0oneof $1 {", prefix, oneof->name());
-  FormatLineOptions(depth + 1, oneof->options(), oneof->containing_type()->file()->pool(),
-                    output);
+  FormatLineOptions(depth + 1, oneof->options(), oneof->containing_type()->file()->pool(), output);
   if (options.elide_oneof_body) {
     *output += " ... }\n";
   } else {
@@ -322,8 +319,7 @@ void PrintEnumValue(const EnumValueDescriptor* value, int depth, std::string* ou
   comments.AddPreComment(output);
   strings::SubstituteAndAppend(output, "$0$1 = $2", prefix, value->name(), value->number());
   std::string formatted;
-  if (FormatBracketedOptions(depth, value->options(), value->type()->file()->pool(),
-                             &formatted)) {
+  if (FormatBracketedOptions(depth, value->options(), value->type()->file()->pool(), &formatted)) {
     strings::SubstituteAndAppend(output, " [$0]", formatted);
   }
   *output += ";\n";

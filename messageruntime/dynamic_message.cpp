@@ -201,13 +201,13 @@ DynamicMessage::DynamicMessage(const TypeInfo* type_info)
     if (InRealOneof(field)) continue;
     void* slot = FieldAt(type_info_->offsets[i]);
     switch (field->cpp_type()) {
-#define HANDLE_TYPE(CPPTYPE, TYPE, DEFAULT)                 \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                  \
-    if (field->is_repeated()) {                             \
-      new (slot) RepeatedField<TYPE>();                     \
-    } else {                                                \
-      new (slot) TYPE(field->default_value_##DEFAULT());    \
-    }                                                       \
+#define HANDLE_TYPE(CPPTYPE, TYPE, DEFAULT)              \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:               \
+    if (field->is_repeated()) {                          \
+      new (slot) RepeatedField<TYPE>();                  \
+    } else {                                             \
+      new (slot) TYPE(field->default_value_##DEFAULT()); \
+    }                                                    \
     break;
       HANDLE_TYPE(INT32, int32_t, int32)
       HANDLE_TYPE(INT64, int64_t, int64)
@@ -238,9 +238,9 @@ DynamicMessage::DynamicMessage(const TypeInfo* type_info)
           new (slot) Message*(nullptr);
         } else if (field->is_map()) {
           // While prototypes are being built the factory's mutex is already held.
-          const Message* entry = is_prototype()
-                                     ? type_info_->factory->GetPrototypeNoLock(field->message_type())
-                                     : type_info_->factory->GetPrototype(field->message_type());
+          const Message* entry =
+              is_prototype() ? type_info_->factory->GetPrototypeNoLock(field->message_type())
+                             : type_info_->factory->GetPrototype(field->message_type());
           new (slot) DynamicMapField(entry);
         } else {
           new (slot) RepeatedPtrField<Message>();
@@ -279,9 +279,9 @@ DynamicMessage::~DynamicMessage() {
     void* slot = FieldAt(type_info_->offsets[i]);
     if (field->is_repeated()) {
       switch (field->cpp_type()) {
-#define HANDLE_TYPE(CPPTYPE, TYPE)                                          \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                  \
-    reinterpret_cast<RepeatedField<TYPE>*>(slot)->~RepeatedField<TYPE>();   \
+#define HANDLE_TYPE(CPPTYPE, TYPE)                                        \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                \
+    reinterpret_cast<RepeatedField<TYPE>*>(slot)->~RepeatedField<TYPE>(); \
     break;
         HANDLE_TYPE(INT32, int32_t)
         HANDLE_TYPE(INT64, int64_t)
@@ -326,9 +326,7 @@ void DynamicMessage::CrossLinkPrototypes() {
   }
 }
 
-Message* DynamicMessage::New() const {
-  return new (type_info_) DynamicMessage(type_info_);
-}
+Message* DynamicMessage::New() const { return new (type_info_) DynamicMessage(type_info_); }
 
 Message* DynamicMessage::New(Arena* arena) const {
   Message* message = New();
@@ -373,7 +371,8 @@ const Message* DynamicMessageFactory::GetPrototypeNoLock(const Descriptor* type)
     info->has_bits_offset = -1;
   } else {
     info->has_bits_offset = size;
-    info->has_bits_indices.reset(new uint32_t[static_cast<size_t>(field_count > 0 ? field_count : 1)]);
+    info->has_bits_indices.reset(
+        new uint32_t[static_cast<size_t>(field_count > 0 ? field_count : 1)]);
     for (int i = 0; i < field_count; ++i) info->has_bits_indices[i] = static_cast<uint32_t>(i);
     size += static_cast<int>(sizeof(uint32_t)) * ((field_count + 31) / 32);
     size = AlignOffset(size);

@@ -649,12 +649,12 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
     io::CodedInputStream::Limit limit = input->PushLimit(size);
     while (input->BytesUntilLimit() > 0) {
       switch (info.type) {
-#define MORRIN_PACKED_CASE(TYPE, CPP, READER, ADDER)          \
-  case WFL::TYPE: {                                           \
-    CPP value;                                                \
-    if (!WFL::READER(input, &value)) return false;            \
+#define MORRIN_PACKED_CASE(TYPE, CPP, READER, ADDER)                  \
+  case WFL::TYPE: {                                                   \
+    CPP value;                                                        \
+    if (!WFL::READER(input, &value)) return false;                    \
     ADDER(number, WFL::TYPE, info.is_packed, value, info.descriptor); \
-    break;                                                    \
+    break;                                                            \
   }
         MORRIN_PACKED_CASE(TYPE_INT32, int32_t, ReadInt32, AddInt32)
         MORRIN_PACKED_CASE(TYPE_INT64, int64_t, ReadInt64, AddInt64)
@@ -688,16 +688,16 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
     return input->CurrentPosition() - start == size;
   }
   switch (info.type) {
-#define MORRIN_SCALAR_CASE(TYPE, CPP, READER, KIND)                 \
-  case WFL::TYPE: {                                                 \
-    CPP value;                                                      \
-    if (!WFL::READER(input, &value)) return false;                  \
-    if (info.is_repeated) {                                         \
+#define MORRIN_SCALAR_CASE(TYPE, CPP, READER, KIND)                         \
+  case WFL::TYPE: {                                                         \
+    CPP value;                                                              \
+    if (!WFL::READER(input, &value)) return false;                          \
+    if (info.is_repeated) {                                                 \
       Add##KIND(number, WFL::TYPE, info.is_packed, value, info.descriptor); \
-    } else {                                                        \
+    } else {                                                                \
       Set##KIND(number, WFL::TYPE, value, info.descriptor);                 \
-    }                                                               \
-    break;                                                          \
+    }                                                                       \
+    break;                                                                  \
   }
     MORRIN_SCALAR_CASE(TYPE_INT32, int32_t, ReadInt32, Int32)
     MORRIN_SCALAR_CASE(TYPE_INT64, int64_t, ReadInt64, Int64)
@@ -733,16 +733,18 @@ bool ExtensionSet::ParseFieldWithInfo(int number, bool was_packed_on_wire,
       break;
     }
     case WFL::TYPE_GROUP: {
-      MessageLite* value = info.is_repeated
-                               ? AddMessage(number, WFL::TYPE_GROUP, *info.prototype, info.descriptor)
-                               : MutableMessage(number, WFL::TYPE_GROUP, *info.prototype, info.descriptor);
+      MessageLite* value =
+          info.is_repeated
+              ? AddMessage(number, WFL::TYPE_GROUP, *info.prototype, info.descriptor)
+              : MutableMessage(number, WFL::TYPE_GROUP, *info.prototype, info.descriptor);
       if (!WFL::ReadGroup(number, input, value)) return false;
       break;
     }
     case WFL::TYPE_MESSAGE: {
       MessageLite* value =
-          info.is_repeated ? AddMessage(number, WFL::TYPE_MESSAGE, *info.prototype, info.descriptor)
-                           : MutableMessage(number, WFL::TYPE_MESSAGE, *info.prototype, info.descriptor);
+          info.is_repeated
+              ? AddMessage(number, WFL::TYPE_MESSAGE, *info.prototype, info.descriptor)
+              : MutableMessage(number, WFL::TYPE_MESSAGE, *info.prototype, info.descriptor);
       if (!WFL::ReadMessage(input, value)) return false;
       break;
     }

@@ -1,7 +1,6 @@
 // The parts of the extension set that need descriptors, factories or full messages.
-#include "messageruntime/extension_finder.h"
-
 #include "messageruntime/descriptor.h"
+#include "messageruntime/extension_finder.h"
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "messageruntime/message.h"
 #include "messageruntime/stubs/common.h"
@@ -73,7 +72,8 @@ void ExtensionSet::AppendToList(const Descriptor* containing_type, const Descrip
     bool has = extension.is_repeated ? extension.GetSize() > 0 : !extension.is_cleared;
     if (!has) continue;
     const FieldDescriptor* descriptor = extension.descriptor;
-    if (descriptor == nullptr) descriptor = pool->FindExtensionByNumber(containing_type, entry.first);
+    if (descriptor == nullptr)
+      descriptor = pool->FindExtensionByNumber(containing_type, entry.first);
     // An extension stored without a descriptor that the pool does not know has no field to
     // report.
     if (descriptor != nullptr) output->push_back(descriptor);
@@ -86,8 +86,8 @@ size_t ExtensionSet::SpaceUsedExcludingSelfLong() const {
     const Extension& extension = entry.second;
     if (extension.is_repeated) {
       switch (WFL::FieldTypeToCppType(static_cast<WFL::FieldType>(extension.type))) {
-#define REPEATED_SPACE(CPPTYPE, MEMBER)                                     \
-  case WFL::CPPTYPE_##CPPTYPE:                                              \
+#define REPEATED_SPACE(CPPTYPE, MEMBER)                                                  \
+  case WFL::CPPTYPE_##CPPTYPE:                                                           \
     total += sizeof(*extension.MEMBER) + extension.MEMBER->SpaceUsedExcludingSelfLong(); \
     break;
         REPEATED_SPACE(INT32, repeated_int32_value)
@@ -140,11 +140,10 @@ void* ExtensionSet::MutableRawRepeatedField(int number, FieldType type, bool pac
   return extension->repeated_int32_value;
 }
 
-void ExtensionSet::AddAllocatedMessage(const FieldDescriptor* descriptor,
-                                       MessageLite* new_entry) {
-  Extension* extension = NewRepeated(descriptor->number(),
-                                     static_cast<FieldType>(descriptor->type()), false,
-                                     descriptor, WFL::CPPTYPE_MESSAGE);
+void ExtensionSet::AddAllocatedMessage(const FieldDescriptor* descriptor, MessageLite* new_entry) {
+  Extension* extension =
+      NewRepeated(descriptor->number(), static_cast<FieldType>(descriptor->type()), false,
+                  descriptor, WFL::CPPTYPE_MESSAGE);
   extension->repeated_message_value->AddAllocated(new_entry);
 }
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "messageruntime/io/coded_stream.h"
 #include "messageruntime/map.h"
 #include "messageruntime/map_field.h"
-#include "messageruntime/io/coded_stream.h"
 #include "messageruntime/stubs/common.h"
 #include "messageruntime/wire_format_lite.h"
 

@@ -6,10 +6,10 @@
 #include "messageruntime/extension_set.h"
 #include "messageruntime/generated_message_util.h"
 #include "messageruntime/map_field.h"
-#include "morrin/protobuf/descriptor.pb.h"
 #include "messageruntime/repeated_field_accessor.h"
 #include "messageruntime/stubs/common.h"
 #include "messageruntime/unknown_field_set.h"
+#include "morrin/protobuf/descriptor.pb.h"
 
 #define REFLECTION_LOG(LEVEL) MORRIN_LOG_AT(LEVEL, "protobuf/generated_message_reflection")
 
@@ -24,8 +24,8 @@ namespace {
 using CppType = FieldDescriptor::CppType;
 
 const char* const kCppTypeNames[] = {
-    "INVALID_CPPTYPE", "CPPTYPE_INT32",  "CPPTYPE_INT64", "CPPTYPE_UINT32",
-    "CPPTYPE_UINT64",  "CPPTYPE_DOUBLE", "CPPTYPE_FLOAT", "CPPTYPE_BOOL",
+    "INVALID_CPPTYPE", "CPPTYPE_INT32",  "CPPTYPE_INT64",   "CPPTYPE_UINT32",
+    "CPPTYPE_UINT64",  "CPPTYPE_DOUBLE", "CPPTYPE_FLOAT",   "CPPTYPE_BOOL",
     "CPPTYPE_ENUM",    "CPPTYPE_STRING", "CPPTYPE_MESSAGE",
 };
 
@@ -38,42 +38,39 @@ void ReportUsageError(const Descriptor* descriptor, const FieldDescriptor* field
                         << "\n  Problem     : " << problem;
 }
 
-void ReportTypeError(const Descriptor* descriptor, const FieldDescriptor* field,
-                     const char* method, CppType expected) {
+void ReportTypeError(const Descriptor* descriptor, const FieldDescriptor* field, const char* method,
+                     CppType expected) {
   ReportUsageError(descriptor, field, method,
                    std::string("Field is not the right type for this message:\n"
                                "    Expected  : ") +
-                       kCppTypeNames[expected] + "\n    Field type: " +
-                       kCppTypeNames[field->cpp_type()]);
+                       kCppTypeNames[expected] +
+                       "\n    Field type: " + kCppTypeNames[field->cpp_type()]);
 }
 
-void ReportEnumError(const Descriptor* descriptor, const FieldDescriptor* field,
-                     const char* method, const EnumValueDescriptor* value) {
+void ReportEnumError(const Descriptor* descriptor, const FieldDescriptor* field, const char* method,
+                     const EnumValueDescriptor* value) {
   ReportUsageError(descriptor, field, method,
                    "Enum value did not match field type:\n    Expected  : " +
-                       field->enum_type()->full_name() + "\n    Actual    : " +
-                       value->full_name());
+                       field->enum_type()->full_name() + "\n    Actual    : " + value->full_name());
 }
 
 }  // namespace
 
 #define USAGE_CHECK(CONDITION, METHOD, PROBLEM) \
   if (!(CONDITION)) ReportUsageError(descriptor_, field, #METHOD, PROBLEM)
-#define USAGE_CHECK_MESSAGE_TYPE(METHOD)                           \
-  USAGE_CHECK(field->containing_type() == descriptor_, METHOD, \
-              "Field does not match message type.")
-#define USAGE_CHECK_SINGULAR(METHOD)                                           \
+#define USAGE_CHECK_MESSAGE_TYPE(METHOD) \
+  USAGE_CHECK(field->containing_type() == descriptor_, METHOD, "Field does not match message type.")
+#define USAGE_CHECK_SINGULAR(METHOD)                                     \
   USAGE_CHECK(field->label() != FieldDescriptor::LABEL_REPEATED, METHOD, \
               "Field is repeated; the method requires a singular field.")
-#define USAGE_CHECK_REPEATED(METHOD)                                           \
+#define USAGE_CHECK_REPEATED(METHOD)                                     \
   USAGE_CHECK(field->label() == FieldDescriptor::LABEL_REPEATED, METHOD, \
               "Field is singular; the method requires a repeated field.")
-#define USAGE_CHECK_TYPE(METHOD, CPPTYPE)             \
+#define USAGE_CHECK_TYPE(METHOD, CPPTYPE)                      \
   if (field->cpp_type() != FieldDescriptor::CPPTYPE_##CPPTYPE) \
   ReportTypeError(descriptor_, field, #METHOD, FieldDescriptor::CPPTYPE_##CPPTYPE)
-#define USAGE_CHECK_ENUM_VALUE(METHOD)      \
-  if (value->type() != field->enum_type()) \
-  ReportEnumError(descriptor_, field, #METHOD, value)
+#define USAGE_CHECK_ENUM_VALUE(METHOD) \
+  if (value->type() != field->enum_type()) ReportEnumError(descriptor_, field, #METHOD, value)
 #define USAGE_CHECK_ALL(METHOD, LABEL, CPPTYPE) \
   USAGE_CHECK_MESSAGE_TYPE(METHOD);             \
   USAGE_CHECK_##LABEL(METHOD);                  \
@@ -222,14 +219,19 @@ void GeneratedMessageReflection::SwapBit(Message* message1, Message* message2,
   if (!schema_.HasHasbits()) return;
   bool had1 = HasBit(*message1, field);
   bool had2 = HasBit(*message2, field);
-  if (had2) SetBit(message1, field); else ClearBit(message1, field);
-  if (had1) SetBit(message2, field); else ClearBit(message2, field);
+  if (had2)
+    SetBit(message1, field);
+  else
+    ClearBit(message1, field);
+  if (had1)
+    SetBit(message2, field);
+  else
+    ClearBit(message2, field);
 }
 
 bool GeneratedMessageReflection::HasOneofField(const Message& message,
                                                const FieldDescriptor* field) const {
-  return GetOneofCase(message, field->containing_oneof()) ==
-         static_cast<uint32_t>(field->number());
+  return GetOneofCase(message, field->containing_oneof()) == static_cast<uint32_t>(field->number());
 }
 
 void GeneratedMessageReflection::SetOneofCase(Message* message,
@@ -275,8 +277,7 @@ const FieldDescriptor* GeneratedMessageReflection::GetOneofFieldDescriptor(
   return descriptor_->FindFieldByNumber(static_cast<int>(number));
 }
 
-void GeneratedMessageReflection::ClearOneof(Message* message,
-                                            const OneofDescriptor* oneof) const {
+void GeneratedMessageReflection::ClearOneof(Message* message, const OneofDescriptor* oneof) const {
   uint32_t number = GetOneofCase(*message, oneof);
   if (number == 0) return;
   const FieldDescriptor* field = descriptor_->FindFieldByNumber(static_cast<int>(number));
@@ -333,8 +334,7 @@ int GeneratedMessageReflection::FieldSize(const Message& message,
   return 0;
 }
 
-void GeneratedMessageReflection::ClearField(Message* message,
-                                            const FieldDescriptor* field) const {
+void GeneratedMessageReflection::ClearField(Message* message, const FieldDescriptor* field) const {
   USAGE_CHECK_MESSAGE_TYPE(ClearField);
   if (field->is_extension()) {
     MutableExtensionSet(message)->ClearExtension(field->number());
@@ -450,10 +450,9 @@ void GeneratedMessageReflection::ListFields(const Message& message,
   if (schema_.HasExtensionSet()) {
     GetExtensionSet(message).AppendToList(descriptor_, descriptor_pool_, output);
   }
-  std::sort(output->begin(), output->end(),
-            [](const FieldDescriptor* a, const FieldDescriptor* b) {
-              return a->number() < b->number();
-            });
+  std::sort(output->begin(), output->end(), [](const FieldDescriptor* a, const FieldDescriptor* b) {
+    return a->number() < b->number();
+  });
 }
 
 // ----- space and unknown fields --------------------------------------------------------------
@@ -530,8 +529,7 @@ size_t GeneratedMessageReflection::SpaceUsedLong(const Message& message) const {
   return total;
 }
 
-const UnknownFieldSet& GeneratedMessageReflection::GetUnknownFields(
-    const Message& message) const {
+const UnknownFieldSet& GeneratedMessageReflection::GetUnknownFields(const Message& message) const {
   // Unknown fields of proto3 messages are dropped while the switch that keeps them is off.
   if (descriptor_->file()->syntax() == FileDescriptor::SYNTAX_PROTO3) {
     return *UnknownFieldSet::default_instance();
@@ -559,56 +557,53 @@ void GeneratedMessageReflection::SetField(Message* message, const FieldDescripto
   }
 }
 
-#define DEFINE_PRIMITIVE_ACCESSORS(TYPENAME, TYPE, PASSTYPE, CPPTYPE, DEFNAME)                       \
-  PASSTYPE GeneratedMessageReflection::Get##TYPENAME(const Message& message,                  \
-                                                     const FieldDescriptor* field) const {    \
-    USAGE_CHECK_ALL(Get##TYPENAME, SINGULAR, CPPTYPE);                                        \
-    if (field->is_extension()) {                                                              \
-      return GetExtensionSet(message).Get##TYPENAME(field->number(),                          \
-                                                    field->default_value_##DEFNAME());       \
-    }                                                                                         \
-    return GetRaw<TYPE>(message, field);                                                      \
-  }                                                                                           \
-  void GeneratedMessageReflection::Set##TYPENAME(Message* message,                            \
-                                                 const FieldDescriptor* field,                \
-                                                 PASSTYPE value) const {                      \
-    USAGE_CHECK_ALL(Set##TYPENAME, SINGULAR, CPPTYPE);                                        \
-    if (field->is_extension()) {                                                              \
-      MutableExtensionSet(message)->Set##TYPENAME(field->number(),                            \
-                                                  static_cast<FieldType>(field->type()),      \
-                                                  value, field);                              \
-      return;                                                                                 \
-    }                                                                                         \
-    SetField<TYPE>(message, field, value);                                                    \
-  }                                                                                           \
-  PASSTYPE GeneratedMessageReflection::GetRepeated##TYPENAME(                                 \
-      const Message& message, const FieldDescriptor* field, int index) const {                \
-    USAGE_CHECK_ALL(GetRepeated##TYPENAME, REPEATED, CPPTYPE);                                \
-    if (field->is_extension()) {                                                              \
-      return GetExtensionSet(message).GetRepeated##TYPENAME(field->number(), index);          \
-    }                                                                                         \
-    return GetRaw<RepeatedField<TYPE>>(message, field).Get(index);                            \
-  }                                                                                           \
-  void GeneratedMessageReflection::SetRepeated##TYPENAME(                                     \
-      Message* message, const FieldDescriptor* field, int index, PASSTYPE value) const {      \
-    USAGE_CHECK_ALL(SetRepeated##TYPENAME, REPEATED, CPPTYPE);                                \
-    if (field->is_extension()) {                                                              \
-      MutableExtensionSet(message)->SetRepeated##TYPENAME(field->number(), index, value);     \
-      return;                                                                                 \
-    }                                                                                         \
-    MutableRaw<RepeatedField<TYPE>>(message, field)->Set(index, value);                       \
-  }                                                                                           \
-  void GeneratedMessageReflection::Add##TYPENAME(Message* message,                            \
-                                                 const FieldDescriptor* field,                \
-                                                 PASSTYPE value) const {                      \
-    USAGE_CHECK_ALL(Add##TYPENAME, REPEATED, CPPTYPE);                                        \
-    if (field->is_extension()) {                                                              \
-      MutableExtensionSet(message)->Add##TYPENAME(field->number(),                            \
-                                                  static_cast<FieldType>(field->type()),      \
-                                                  field->is_packed(), value, field);          \
-      return;                                                                                 \
-    }                                                                                         \
-    MutableRaw<RepeatedField<TYPE>>(message, field)->Add(value);                              \
+#define DEFINE_PRIMITIVE_ACCESSORS(TYPENAME, TYPE, PASSTYPE, CPPTYPE, DEFNAME)                   \
+  PASSTYPE GeneratedMessageReflection::Get##TYPENAME(const Message& message,                     \
+                                                     const FieldDescriptor* field) const {       \
+    USAGE_CHECK_ALL(Get##TYPENAME, SINGULAR, CPPTYPE);                                           \
+    if (field->is_extension()) {                                                                 \
+      return GetExtensionSet(message).Get##TYPENAME(field->number(),                             \
+                                                    field->default_value_##DEFNAME());           \
+    }                                                                                            \
+    return GetRaw<TYPE>(message, field);                                                         \
+  }                                                                                              \
+  void GeneratedMessageReflection::Set##TYPENAME(Message* message, const FieldDescriptor* field, \
+                                                 PASSTYPE value) const {                         \
+    USAGE_CHECK_ALL(Set##TYPENAME, SINGULAR, CPPTYPE);                                           \
+    if (field->is_extension()) {                                                                 \
+      MutableExtensionSet(message)->Set##TYPENAME(                                               \
+          field->number(), static_cast<FieldType>(field->type()), value, field);                 \
+      return;                                                                                    \
+    }                                                                                            \
+    SetField<TYPE>(message, field, value);                                                       \
+  }                                                                                              \
+  PASSTYPE GeneratedMessageReflection::GetRepeated##TYPENAME(                                    \
+      const Message& message, const FieldDescriptor* field, int index) const {                   \
+    USAGE_CHECK_ALL(GetRepeated##TYPENAME, REPEATED, CPPTYPE);                                   \
+    if (field->is_extension()) {                                                                 \
+      return GetExtensionSet(message).GetRepeated##TYPENAME(field->number(), index);             \
+    }                                                                                            \
+    return GetRaw<RepeatedField<TYPE>>(message, field).Get(index);                               \
+  }                                                                                              \
+  void GeneratedMessageReflection::SetRepeated##TYPENAME(                                        \
+      Message* message, const FieldDescriptor* field, int index, PASSTYPE value) const {         \
+    USAGE_CHECK_ALL(SetRepeated##TYPENAME, REPEATED, CPPTYPE);                                   \
+    if (field->is_extension()) {                                                                 \
+      MutableExtensionSet(message)->SetRepeated##TYPENAME(field->number(), index, value);        \
+      return;                                                                                    \
+    }                                                                                            \
+    MutableRaw<RepeatedField<TYPE>>(message, field)->Set(index, value);                          \
+  }                                                                                              \
+  void GeneratedMessageReflection::Add##TYPENAME(Message* message, const FieldDescriptor* field, \
+                                                 PASSTYPE value) const {                         \
+    USAGE_CHECK_ALL(Add##TYPENAME, REPEATED, CPPTYPE);                                           \
+    if (field->is_extension()) {                                                                 \
+      MutableExtensionSet(message)->Add##TYPENAME(field->number(),                               \
+                                                  static_cast<FieldType>(field->type()),         \
+                                                  field->is_packed(), value, field);             \
+      return;                                                                                    \
+    }                                                                                            \
+    MutableRaw<RepeatedField<TYPE>>(message, field)->Add(value);                                 \
   }
 
 DEFINE_PRIMITIVE_ACCESSORS(Int32, int32_t, int32_t, INT32, int32)
@@ -643,9 +638,8 @@ void GeneratedMessageReflection::SetString(Message* message, const FieldDescript
                                            const std::string& value) const {
   USAGE_CHECK_ALL(SetString, SINGULAR, STRING);
   if (field->is_extension()) {
-    *MutableExtensionSet(message)->MutableString(field->number(),
-                                                 static_cast<FieldType>(field->type()), field) =
-        value;
+    *MutableExtensionSet(message)->MutableString(
+        field->number(), static_cast<FieldType>(field->type()), field) = value;
     return;
   }
   std::string* default_string = DefaultRaw<ArenaStringPtr>(field).ptr_;
@@ -665,14 +659,13 @@ int GeneratedMessageReflection::GetEnumValue(const Message& message,
                                              const FieldDescriptor* field) const {
   USAGE_CHECK_ALL(GetEnumValue, SINGULAR, ENUM);
   if (field->is_extension()) {
-    return GetExtensionSet(message).GetEnum(field->number(),
-                                            field->default_value_enum()->number());
+    return GetExtensionSet(message).GetEnum(field->number(), field->default_value_enum()->number());
   }
   return GetRaw<int32_t>(message, field);
 }
 
-const EnumValueDescriptor* GeneratedMessageReflection::GetEnum(
-    const Message& message, const FieldDescriptor* field) const {
+const EnumValueDescriptor* GeneratedMessageReflection::GetEnum(const Message& message,
+                                                               const FieldDescriptor* field) const {
   return field->enum_type()->FindValueByNumberCreatingIfUnknown(GetEnumValue(message, field));
 }
 
@@ -720,8 +713,7 @@ const Message& GeneratedMessageReflection::GetMessage(const Message& message,
   return *result;
 }
 
-Message* GeneratedMessageReflection::MutableMessage(Message* message,
-                                                    const FieldDescriptor* field,
+Message* GeneratedMessageReflection::MutableMessage(Message* message, const FieldDescriptor* field,
                                                     MessageFactory* factory) const {
   USAGE_CHECK_ALL(MutableMessage, SINGULAR, MESSAGE);
   if (factory == nullptr) factory = message_factory_;
@@ -809,8 +801,7 @@ Message* GeneratedMessageReflection::UnsafeArenaReleaseMessage(Message* message,
   return result;
 }
 
-Message* GeneratedMessageReflection::ReleaseMessage(Message* message,
-                                                    const FieldDescriptor* field,
+Message* GeneratedMessageReflection::ReleaseMessage(Message* message, const FieldDescriptor* field,
                                                     MessageFactory* factory) const {
   Message* released = UnsafeArenaReleaseMessage(message, field, factory);
   if (released != nullptr && GetArena(*message) != nullptr) {
@@ -828,20 +819,21 @@ std::string GeneratedMessageReflection::GetRepeatedString(const Message& message
                                                           const FieldDescriptor* field,
                                                           int index) const {
   USAGE_CHECK_ALL(GetRepeatedString, REPEATED, STRING);
-  if (field->is_extension()) return GetExtensionSet(message).GetRepeatedString(field->number(), index);
+  if (field->is_extension())
+    return GetExtensionSet(message).GetRepeatedString(field->number(), index);
   return GetRaw<StringContainer>(message, field).Get(index);
 }
 
 const std::string& GeneratedMessageReflection::GetRepeatedStringReference(
     const Message& message, const FieldDescriptor* field, int index, std::string*) const {
   USAGE_CHECK_ALL(GetRepeatedStringReference, REPEATED, STRING);
-  if (field->is_extension()) return GetExtensionSet(message).GetRepeatedString(field->number(), index);
+  if (field->is_extension())
+    return GetExtensionSet(message).GetRepeatedString(field->number(), index);
   return GetRaw<StringContainer>(message, field).Get(index);
 }
 
-void GeneratedMessageReflection::SetRepeatedString(Message* message,
-                                                   const FieldDescriptor* field, int index,
-                                                   const std::string& value) const {
+void GeneratedMessageReflection::SetRepeatedString(Message* message, const FieldDescriptor* field,
+                                                   int index, const std::string& value) const {
   USAGE_CHECK_ALL(SetRepeatedString, REPEATED, STRING);
   if (field->is_extension()) {
     *MutableExtensionSet(message)->MutableRepeatedString(field->number(), index) = value;
@@ -854,8 +846,8 @@ void GeneratedMessageReflection::AddString(Message* message, const FieldDescript
                                            const std::string& value) const {
   USAGE_CHECK_ALL(AddString, REPEATED, STRING);
   if (field->is_extension()) {
-    *MutableExtensionSet(message)->AddString(field->number(),
-                                             static_cast<FieldType>(field->type()), field) = value;
+    *MutableExtensionSet(message)->AddString(field->number(), static_cast<FieldType>(field->type()),
+                                             field) = value;
     return;
   }
   // A cleared string kept past the size is reused before a new one is made.
@@ -866,12 +858,14 @@ int GeneratedMessageReflection::GetRepeatedEnumValue(const Message& message,
                                                      const FieldDescriptor* field,
                                                      int index) const {
   USAGE_CHECK_ALL(GetRepeatedEnumValue, REPEATED, ENUM);
-  if (field->is_extension()) return GetExtensionSet(message).GetRepeatedEnum(field->number(), index);
+  if (field->is_extension())
+    return GetExtensionSet(message).GetRepeatedEnum(field->number(), index);
   return GetRaw<RepeatedField<int32_t>>(message, field).Get(index);
 }
 
-const EnumValueDescriptor* GeneratedMessageReflection::GetRepeatedEnum(
-    const Message& message, const FieldDescriptor* field, int index) const {
+const EnumValueDescriptor* GeneratedMessageReflection::GetRepeatedEnum(const Message& message,
+                                                                       const FieldDescriptor* field,
+                                                                       int index) const {
   return field->enum_type()->FindValueByNumberCreatingIfUnknown(
       GetRepeatedEnumValue(message, field, index));
 }
@@ -894,8 +888,7 @@ void GeneratedMessageReflection::SetRepeatedEnumValue(Message* message,
   if (field->file()->syntax() != FileDescriptor::SYNTAX_PROTO3 &&
       field->enum_type()->FindValueByNumber(value) == nullptr) {
     REFLECTION_LOG(ERROR) << "SetRepeatedEnumValue accepts only valid integer values: "
-                          << "value " << value << " unexpected for field "
-                          << field->full_name();
+                          << "value " << value << " unexpected for field " << field->full_name();
     value = field->default_value_enum()->number();
   }
   if (field->is_extension()) {
@@ -975,15 +968,14 @@ Message* GeneratedMessageReflection::AddMessage(Message* message, const FieldDes
                              : MutableRaw<MessageContainer>(message, field);
   const Message* prototype = nullptr;
   if (container->ClearedCount() == 0) {
-    prototype = container->size() > 0 ? &container->Get(0)
-                                       : factory->GetPrototype(field->message_type());
+    prototype =
+        container->size() > 0 ? &container->Get(0) : factory->GetPrototype(field->message_type());
   }
   // A cleared element kept past the size is reused; else one is made from the prototype.
   return container->AddFromPrototype(prototype);
 }
 
-void GeneratedMessageReflection::AddAllocatedMessage(Message* message,
-                                                     const FieldDescriptor* field,
+void GeneratedMessageReflection::AddAllocatedMessage(Message* message, const FieldDescriptor* field,
                                                      Message* new_entry) const {
   USAGE_CHECK_ALL(AddAllocatedMessage, REPEATED, MESSAGE);
   if (field->is_extension()) {
@@ -1007,8 +999,7 @@ void GeneratedMessageReflection::AddAllocatedMessage(Message* message,
   }
 }
 
-void GeneratedMessageReflection::RemoveLast(Message* message,
-                                            const FieldDescriptor* field) const {
+void GeneratedMessageReflection::RemoveLast(Message* message, const FieldDescriptor* field) const {
   USAGE_CHECK_MESSAGE_TYPE(RemoveLast);
   USAGE_CHECK_REPEATED(RemoveLast);
   if (field->is_extension()) {
@@ -1100,8 +1091,9 @@ void GeneratedMessageReflection::SwapElements(Message* message, const FieldDescr
       break;
     case FieldDescriptor::CPPTYPE_MESSAGE:
       if (IsMapFieldInApi(field)) {
-        MutableRaw<MapFieldBase>(message, field)->MutableRepeatedField()->SwapElements(index1,
-                                                                                       index2);
+        MutableRaw<MapFieldBase>(message, field)
+            ->MutableRepeatedField()
+            ->SwapElements(index1, index2);
       } else {
         MutableRaw<MessageContainer>(message, field)->SwapElements(index1, index2);
       }
@@ -1111,8 +1103,7 @@ void GeneratedMessageReflection::SwapElements(Message* message, const FieldDescr
 
 // ----- swapping ------------------------------------------------------------------------------
 
-void GeneratedMessageReflection::CheckSwapTarget(const Message* message1,
-                                                 const Message* message2,
+void GeneratedMessageReflection::CheckSwapTarget(const Message* message1, const Message* message2,
                                                  const char* method) const {
   if (message1->GetReflection() != this) {
     REFLECTION_LOG(FATAL) << "CHECK failed: (message1->GetReflection()) == (this): "
@@ -1140,10 +1131,10 @@ void GeneratedMessageReflection::SwapField(Message* message1, Message* message2,
                                            const FieldDescriptor* field) const {
   if (field->is_repeated()) {
     switch (field->cpp_type()) {
-#define SWAP_ARRAYS(CPPTYPE, TYPE)                                     \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                             \
-    MutableRaw<RepeatedField<TYPE>>(message1, field)                   \
-        ->Swap(MutableRaw<RepeatedField<TYPE>>(message2, field));      \
+#define SWAP_ARRAYS(CPPTYPE, TYPE)                                \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:                        \
+    MutableRaw<RepeatedField<TYPE>>(message1, field)              \
+        ->Swap(MutableRaw<RepeatedField<TYPE>>(message2, field)); \
     break;
       SWAP_ARRAYS(INT32, int32_t)
       SWAP_ARRAYS(INT64, int64_t)
@@ -1175,8 +1166,8 @@ void GeneratedMessageReflection::SwapField(Message* message1, Message* message2,
     return;
   }
   switch (field->cpp_type()) {
-#define SWAP_VALUES(CPPTYPE, TYPE)                                              \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                      \
+#define SWAP_VALUES(CPPTYPE, TYPE)                                                     \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                             \
     std::swap(*MutableRaw<TYPE>(message1, field), *MutableRaw<TYPE>(message2, field)); \
     break;
     SWAP_VALUES(INT32, int32_t)
@@ -1249,9 +1240,9 @@ void GeneratedMessageReflection::SwapOneofField(Message* message1, Message* mess
   if (case1 != 0) {
     field1 = descriptor_->FindFieldByNumber(static_cast<int>(case1));
     switch (field1->cpp_type()) {
-#define GET_TEMP_VALUE(CPPTYPE, TYPE, NAME)          \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:           \
-    temp_##NAME = GetRaw<TYPE>(*message1, field1);   \
+#define GET_TEMP_VALUE(CPPTYPE, TYPE, NAME)        \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:         \
+    temp_##NAME = GetRaw<TYPE>(*message1, field1); \
     break;
       GET_TEMP_VALUE(INT32, int32_t, int32)
       GET_TEMP_VALUE(INT64, int64_t, int64)
@@ -1276,9 +1267,9 @@ void GeneratedMessageReflection::SwapOneofField(Message* message1, Message* mess
   if (case2 != 0) {
     const FieldDescriptor* field2 = descriptor_->FindFieldByNumber(static_cast<int>(case2));
     switch (field2->cpp_type()) {
-#define SET_ONEOF_VALUE1(CPPTYPE, TYPE)                                    \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                 \
-    SetField<TYPE>(message1, field2, GetRaw<TYPE>(*message2, field2));     \
+#define SET_ONEOF_VALUE1(CPPTYPE, TYPE)                                \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:                             \
+    SetField<TYPE>(message1, field2, GetRaw<TYPE>(*message2, field2)); \
     break;
       SET_ONEOF_VALUE1(INT32, int32_t)
       SET_ONEOF_VALUE1(INT64, int64_t)
@@ -1304,9 +1295,9 @@ void GeneratedMessageReflection::SwapOneofField(Message* message1, Message* mess
 
   if (case1 != 0) {
     switch (field1->cpp_type()) {
-#define SET_ONEOF_VALUE2(CPPTYPE, TYPE, NAME)              \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                 \
-    SetField<TYPE>(message2, field1, temp_##NAME);         \
+#define SET_ONEOF_VALUE2(CPPTYPE, TYPE, NAME)      \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:         \
+    SetField<TYPE>(message2, field1, temp_##NAME); \
     break;
       SET_ONEOF_VALUE2(INT32, int32_t, int32)
       SET_ONEOF_VALUE2(INT64, int64_t, int64)
@@ -1346,7 +1337,8 @@ void GeneratedMessageReflection::Swap(Message* message1, Message* message2) cons
   if (schema_.HasHasbits()) {
     uint32_t* has_bits1 = MutableHasBits(message1);
     uint32_t* has_bits2 = MutableHasBits(message2);
-    for (int i = 0, words = HasBitWordCount(); i < words; ++i) std::swap(has_bits1[i], has_bits2[i]);
+    for (int i = 0, words = HasBitWordCount(); i < words; ++i)
+      std::swap(has_bits1[i], has_bits2[i]);
   }
   for (int i = 0; i <= last_non_weak_field_index_; ++i) {
     const FieldDescriptor* field = descriptor_->field(i);
@@ -1360,20 +1352,17 @@ void GeneratedMessageReflection::Swap(Message* message1, Message* message2) cons
 }
 
 void GeneratedMessageReflection::SwapFields(
-    Message* message1, Message* message2,
-    const std::vector<const FieldDescriptor*>& fields) const {
+    Message* message1, Message* message2, const std::vector<const FieldDescriptor*>& fields) const {
   if (message1 == message2) return;
   CheckSwapTarget(message1, message2, "SwapFields");
   std::vector<const OneofDescriptor*> swapped_oneofs;
   for (const FieldDescriptor* field : fields) {
     if (field->is_extension()) {
-      MutableExtensionSet(message1)->SwapExtension(MutableExtensionSet(message2),
-                                                   field->number());
+      MutableExtensionSet(message1)->SwapExtension(MutableExtensionSet(message2), field->number());
     } else if (field->containing_oneof() != nullptr) {
       const OneofDescriptor* oneof = field->containing_oneof();
       // A oneof swaps once however many of its members are listed.
-      if (std::find(swapped_oneofs.begin(), swapped_oneofs.end(), oneof) !=
-          swapped_oneofs.end()) {
+      if (std::find(swapped_oneofs.begin(), swapped_oneofs.end(), oneof) != swapped_oneofs.end()) {
         continue;
       }
       swapped_oneofs.push_back(oneof);
@@ -1399,8 +1388,8 @@ const FieldDescriptor* GeneratedMessageReflection::FindKnownExtensionByName(
       for (int i = 0; i < type->extension_count(); ++i) {
         const FieldDescriptor* extension = type->extension(i);
         if (extension->containing_type() == descriptor_ &&
-            extension->type() == FieldDescriptor::TYPE_MESSAGE &&
-            extension->is_optional() && extension->message_type() == type) {
+            extension->type() == FieldDescriptor::TYPE_MESSAGE && extension->is_optional() &&
+            extension->message_type() == type) {
           return extension;
         }
       }
@@ -1420,15 +1409,15 @@ bool GeneratedMessageReflection::SupportsUnknownEnumValues() const {
 
 void* GeneratedMessageReflection::MutableRawRepeated(Message* message,
                                                      const FieldDescriptor* field) const {
-  if (IsMapFieldInApi(field)) return MutableRaw<MapFieldBase>(message, field)->MutableRepeatedField();
+  if (IsMapFieldInApi(field))
+    return MutableRaw<MapFieldBase>(message, field)->MutableRepeatedField();
   return MutableRaw<char>(message, field);
 }
 
 void* GeneratedMessageReflection::MutableRawRepeatedField(Message* message,
                                                           const FieldDescriptor* field,
                                                           FieldDescriptor::CppType cpp_type,
-                                                          int ctype,
-                                                          const Descriptor* desc) const {
+                                                          int ctype, const Descriptor* desc) const {
   USAGE_CHECK(field->label() == FieldDescriptor::LABEL_REPEATED, "MutableRawRepeatedField",
               "Field is singular; the method requires a repeated field.");
   if (field->cpp_type() != cpp_type) {
@@ -1447,9 +1436,11 @@ void* GeneratedMessageReflection::MutableRawRepeatedField(Message* message,
   return MutableRawRepeated(message, field);
 }
 
-const void* GeneratedMessageReflection::GetRawRepeatedField(
-    const Message& message, const FieldDescriptor* field, FieldDescriptor::CppType cpp_type,
-    int ctype, const Descriptor* desc) const {
+const void* GeneratedMessageReflection::GetRawRepeatedField(const Message& message,
+                                                            const FieldDescriptor* field,
+                                                            FieldDescriptor::CppType cpp_type,
+                                                            int ctype,
+                                                            const Descriptor* desc) const {
   USAGE_CHECK(field->label() == FieldDescriptor::LABEL_REPEATED, "GetRawRepeatedField",
               "Field is singular; the method requires a repeated field.");
   if (field->cpp_type() != cpp_type) {
@@ -1470,8 +1461,7 @@ const void* GeneratedMessageReflection::GetRawRepeatedField(
   return &GetRaw<char>(message, field);
 }
 
-void* GeneratedMessageReflection::RepeatedFieldData(Message* message,
-                                                    const FieldDescriptor* field,
+void* GeneratedMessageReflection::RepeatedFieldData(Message* message, const FieldDescriptor* field,
                                                     FieldDescriptor::CppType cpp_type,
                                                     const Descriptor* message_type) const {
   MORRIN_CHECK(field->is_repeated());
@@ -1496,8 +1486,8 @@ const RepeatedFieldAccessor* GeneratedMessageReflection::RepeatedFieldAccessor(
 
 // ----- maps ----------------------------------------------------------------------------------
 
-#define USAGE_CHECK_MAP(METHOD)                                                 \
-  if (!field->is_map())                                                         \
+#define USAGE_CHECK_MAP(METHOD) \
+  if (!field->is_map())         \
   ReportUsageError(descriptor_, field, "\"" #METHOD "\"", "Field is not a map field.")
 
 const MapFieldBase& GeneratedMessageReflection::GetMapField(const Message& message,
@@ -1576,9 +1566,9 @@ void AssignMessageReflection(const Descriptor* descriptor, AssignCursor* cursor)
   ReflectionSchema schema;
   schema.default_instance = *cursor->default_instances++;
   schema.offsets = segment + 5;
-  schema.has_bit_indices =
-      migration.has_bit_indices_index >= 0 ? cursor->offsets + migration.has_bit_indices_index
-                                           : nullptr;
+  schema.has_bit_indices = migration.has_bit_indices_index >= 0
+                               ? cursor->offsets + migration.has_bit_indices_index
+                               : nullptr;
   schema.has_bits_offset = static_cast<int>(segment[0]);
   schema.metadata_offset = static_cast<int>(segment[1]);
   schema.extensions_offset = static_cast<int>(segment[2]);

@@ -75,10 +75,8 @@ class Reflection {
 
   virtual void SetInt32(Message* message, const FieldDescriptor* field, int32_t value) const = 0;
   virtual void SetInt64(Message* message, const FieldDescriptor* field, int64_t value) const = 0;
-  virtual void SetUInt32(Message* message, const FieldDescriptor* field,
-                         uint32_t value) const = 0;
-  virtual void SetUInt64(Message* message, const FieldDescriptor* field,
-                         uint64_t value) const = 0;
+  virtual void SetUInt32(Message* message, const FieldDescriptor* field, uint32_t value) const = 0;
+  virtual void SetUInt64(Message* message, const FieldDescriptor* field, uint64_t value) const = 0;
   virtual void SetFloat(Message* message, const FieldDescriptor* field, float value) const = 0;
   virtual void SetDouble(Message* message, const FieldDescriptor* field, double value) const = 0;
   virtual void SetBool(Message* message, const FieldDescriptor* field, bool value) const = 0;
@@ -146,10 +144,8 @@ class Reflection {
 
   virtual void AddInt32(Message* message, const FieldDescriptor* field, int32_t value) const = 0;
   virtual void AddInt64(Message* message, const FieldDescriptor* field, int64_t value) const = 0;
-  virtual void AddUInt32(Message* message, const FieldDescriptor* field,
-                         uint32_t value) const = 0;
-  virtual void AddUInt64(Message* message, const FieldDescriptor* field,
-                         uint64_t value) const = 0;
+  virtual void AddUInt32(Message* message, const FieldDescriptor* field, uint32_t value) const = 0;
+  virtual void AddUInt64(Message* message, const FieldDescriptor* field, uint64_t value) const = 0;
   virtual void AddFloat(Message* message, const FieldDescriptor* field, float value) const = 0;
   virtual void AddDouble(Message* message, const FieldDescriptor* field, double value) const = 0;
   virtual void AddBool(Message* message, const FieldDescriptor* field, bool value) const = 0;
@@ -192,8 +188,7 @@ class Reflection {
   virtual MapIterator MapBegin(Message* message, const FieldDescriptor* field) const = 0;
   virtual MapIterator MapEnd(Message* message, const FieldDescriptor* field) const = 0;
   virtual int MapSize(const Message& message, const FieldDescriptor* field) const = 0;
-  virtual internal::MapFieldBase* MapData(Message* message,
-                                          const FieldDescriptor* field) const = 0;
+  virtual internal::MapFieldBase* MapData(Message* message, const FieldDescriptor* field) const = 0;
 };
 
 namespace internal {
@@ -410,11 +405,9 @@ class GeneratedMessageReflection final : public Reflection {
   template <typename T>
   void SetField(Message* message, const FieldDescriptor* field, const T& value) const;
   template <typename T>
-  const T& GetRepeatedField(const Message& message, const FieldDescriptor* field,
-                            int index) const;
+  const T& GetRepeatedField(const Message& message, const FieldDescriptor* field, int index) const;
   template <typename T>
-  void SetRepeatedField(Message* message, const FieldDescriptor* field, int index,
-                        T value) const;
+  void SetRepeatedField(Message* message, const FieldDescriptor* field, int index, T value) const;
   template <typename T>
   void AddField(Message* message, const FieldDescriptor* field, const T& value) const;
 
@@ -444,8 +437,7 @@ class GeneratedMessageReflection final : public Reflection {
   const internal::MapFieldBase& GetMapField(const Message& message,
                                             const FieldDescriptor* field) const;
   void* MutableRawRepeated(Message* message, const FieldDescriptor* field) const;
-  void CheckSwapTarget(const Message* message1, const Message* message2,
-                       const char* method) const;
+  void CheckSwapTarget(const Message* message1, const Message* message2, const char* method) const;
 
   const Descriptor* const descriptor_;
   const ReflectionSchema schema_;

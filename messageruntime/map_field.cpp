@@ -295,7 +295,8 @@ size_t MapFieldBase::SpaceUsedExcludingSelfLong() const {
 size_t MapFieldBase::SpaceUsedExcludingSelfNoLock() const {
   if (repeated_field_ == nullptr) return 0;
   size_t total = repeated_field_->SpaceUsedExcludingSelfLong();
-  for (int i = 0; i < repeated_field_->size(); ++i) total += repeated_field_->Get(i).SpaceUsedLong();
+  for (int i = 0; i < repeated_field_->size(); ++i)
+    total += repeated_field_->Get(i).SpaceUsedLong();
   return total;
 }
 
@@ -566,9 +567,9 @@ void DynamicMapField::SyncMapWithRepeatedFieldNoLock() const {
     MapValueRef& value = map_[key];
     value.SetType(value_field->cpp_type());
     switch (value_field->cpp_type()) {
-#define COPY_VALUE(CPPTYPE, TYPE, GETTER)                                      \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                     \
-    value.SetValue(new TYPE(reflection->GETTER(entry, value_field)));          \
+#define COPY_VALUE(CPPTYPE, TYPE, GETTER)                             \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:                            \
+    value.SetValue(new TYPE(reflection->GETTER(entry, value_field))); \
     break;
       COPY_VALUE(INT32, int32_t, GetInt32)
       COPY_VALUE(INT64, int64_t, GetInt64)
@@ -599,7 +600,8 @@ size_t DynamicMapField::SpaceUsedExcludingSelfNoLock() const {
   const FieldDescriptor* key_field = KeyField(default_entry_);
   const FieldDescriptor* value_field = ValueField(default_entry_);
   total += count * (sizeof(MapKey) + sizeof(MapValueRef));
-  if (key_field->cpp_type() == FieldDescriptor::CPPTYPE_STRING) total += count * sizeof(std::string);
+  if (key_field->cpp_type() == FieldDescriptor::CPPTYPE_STRING)
+    total += count * sizeof(std::string);
   switch (value_field->cpp_type()) {
     case FieldDescriptor::CPPTYPE_INT64:
     case FieldDescriptor::CPPTYPE_UINT64:

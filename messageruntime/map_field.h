@@ -167,8 +167,7 @@ class MapFieldBase {
   virtual void SyncMapWithRepeatedFieldNoLock() const = 0;
   virtual void InitializeIterator(MapIterator* map_iter) const = 0;
   virtual void DeleteIterator(MapIterator* map_iter) const = 0;
-  virtual void CopyIterator(MapIterator* this_iterator,
-                            const MapIterator& that_iterator) const = 0;
+  virtual void CopyIterator(MapIterator* this_iterator, const MapIterator& that_iterator) const = 0;
   virtual void IncreaseIterator(MapIterator* map_iter) const = 0;
 
   void SyncRepeatedFieldWithMap() const;

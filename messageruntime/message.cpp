@@ -6,9 +6,9 @@
 #include "messageruntime/descriptor.h"
 #include "messageruntime/generated_message_reflection.h"
 #include "messageruntime/reflection_ops.h"
-#include "messageruntime/wire_format.h"
-#include "messageruntime/stubs/common.h"
 #include "messageruntime/runtime_registration.h"
+#include "messageruntime/stubs/common.h"
+#include "messageruntime/wire_format.h"
 
 #define MESSAGE_LOG(LEVEL) MORRIN_LOG_AT(LEVEL, "protobuf/message")
 
@@ -241,8 +241,7 @@ void AssignDescriptors(const std::string& filename, const MigrationSchema* schem
 void RegisterAllTypes(const Metadata* metadata, int count) {
   for (int i = 0; i < count; ++i) {
     if (metadata[i].reflection == nullptr) continue;
-    const auto* reflection =
-        static_cast<const GeneratedMessageReflection*>(metadata[i].reflection);
+    const auto* reflection = static_cast<const GeneratedMessageReflection*>(metadata[i].reflection);
     MessageFactory::InternalRegisterGeneratedMessage(metadata[i].descriptor,
                                                      reflection->schema().default_instance);
   }

@@ -40,8 +40,8 @@ void ReflectionOps::Merge(const Message& from, Message* to) {
       int count = from_reflection->FieldSize(from, field);
       for (int j = 0; j < count; ++j) {
         switch (field->cpp_type()) {
-#define HANDLE_TYPE(CPPTYPE, METHOD)                                                        \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                                  \
+#define HANDLE_TYPE(CPPTYPE, METHOD)                                                             \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                                       \
     to_reflection->Add##METHOD(to, field, from_reflection->GetRepeated##METHOD(from, field, j)); \
     break;
           HANDLE_TYPE(INT32, Int32)
@@ -63,8 +63,8 @@ void ReflectionOps::Merge(const Message& from, Message* to) {
       continue;
     }
     switch (field->cpp_type()) {
-#define HANDLE_TYPE(CPPTYPE, METHOD)                                               \
-  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                         \
+#define HANDLE_TYPE(CPPTYPE, METHOD)                                                  \
+  case FieldDescriptor::CPPTYPE_##CPPTYPE:                                            \
     to_reflection->Set##METHOD(to, field, from_reflection->Get##METHOD(from, field)); \
     break;
       HANDLE_TYPE(INT32, Int32)
@@ -128,8 +128,7 @@ bool ReflectionOps::IsInitialized(const Message& message) {
       const MapFieldBase* map_field = reflection->MapData(mutable_message, field);
       if (map_field->IsMapValid()) {
         MapIterator end = reflection->MapEnd(mutable_message, field);
-        for (MapIterator iter = reflection->MapBegin(mutable_message, field); iter != end;
-             ++iter) {
+        for (MapIterator iter = reflection->MapBegin(mutable_message, field); iter != end; ++iter) {
           if (!iter.GetValueRef().GetMessageValue().IsInitialized()) return false;
         }
         continue;

@@ -363,7 +363,9 @@ class RepeatedPtrField : private internal::RepeatedPtrFieldBase {
     return RepeatedPtrFieldBase::AddFromPrototype<TypeHandler>(prototype);
   }
   void AddAllocated(Element* value) { RepeatedPtrFieldBase::AddAllocated<TypeHandler>(value); }
-  void UnsafeArenaAddAllocated(Element* value) { RepeatedPtrFieldBase::UnsafeArenaAddAllocated(value); }
+  void UnsafeArenaAddAllocated(Element* value) {
+    RepeatedPtrFieldBase::UnsafeArenaAddAllocated(value);
+  }
   void RemoveLast() { RepeatedPtrFieldBase::RemoveLast<TypeHandler>(); }
   Element* ReleaseLast() { return RepeatedPtrFieldBase::ReleaseLast<TypeHandler>(); }
   void Clear() { RepeatedPtrFieldBase::Clear<TypeHandler>(); }

@@ -53,8 +53,7 @@ TextFormat::BaseTextGenerator::~BaseTextGenerator() = default;
 TextFormat::FastFieldValuePrinter::FastFieldValuePrinter() = default;
 TextFormat::FastFieldValuePrinter::~FastFieldValuePrinter() = default;
 
-void TextFormat::FastFieldValuePrinter::PrintBool(bool value,
-                                                  BaseTextGenerator* generator) const {
+void TextFormat::FastFieldValuePrinter::PrintBool(bool value, BaseTextGenerator* generator) const {
   if (value) {
     generator->PrintLiteral("true");
   } else {
@@ -368,8 +367,7 @@ void TextFormat::Printer::PrintShortRepeatedField(const Message& message,
 }
 
 void TextFormat::Printer::PrintField(const Message& message, const Reflection* reflection,
-                                     const FieldDescriptor* field,
-                                     TextGenerator* generator) const {
+                                     const FieldDescriptor* field, TextGenerator* generator) const {
   if (use_short_repeated_primitives_ && field->is_repeated() &&
       field->cpp_type() != FieldDescriptor::CPPTYPE_STRING &&
       field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) {
@@ -438,7 +436,7 @@ void TextFormat::Printer::PrintFieldValue(const Message& message, const Reflecti
   const FastFieldValuePrinter* printer = ValuePrinterFor(field);
   const bool repeated = field->is_repeated();
   switch (field->cpp_type()) {
-#define VALUE(METHOD)                                                 \
+#define VALUE(METHOD)                                                \
   (repeated ? reflection->GetRepeated##METHOD(message, field, index) \
             : reflection->Get##METHOD(message, field))
     case FieldDescriptor::CPPTYPE_INT32:
@@ -465,8 +463,7 @@ void TextFormat::Printer::PrintFieldValue(const Message& message, const Reflecti
     case FieldDescriptor::CPPTYPE_ENUM: {
       const int number = VALUE(EnumValue);
       const EnumValueDescriptor* value = field->enum_type()->FindValueByNumber(number);
-      printer->PrintEnum(number, value != nullptr ? value->name() : SimpleItoa(number),
-                         generator);
+      printer->PrintEnum(number, value != nullptr ? value->name() : SimpleItoa(number), generator);
       break;
     }
     case FieldDescriptor::CPPTYPE_STRING: {
@@ -729,8 +726,7 @@ class TextFormat::Parser::ParserImpl {
   }
   bool Consume(const std::string& text) {
     if (TryConsume(text)) return true;
-    ReportError("Expected " + Quoted(text) + ", found " + Quoted(tokenizer_.current().text) +
-                ".");
+    ReportError("Expected " + Quoted(text) + ", found " + Quoted(tokenizer_.current().text) + ".");
     return false;
   }
   bool ConsumeMessageDelimiter(std::string* delimiter) {
@@ -931,16 +927,15 @@ class TextFormat::Parser::ParserImpl {
       if (oneof != nullptr && reflection->HasOneof(*message, oneof)) {
         const FieldDescriptor* other = reflection->GetOneofFieldDescriptor(*message, oneof);
         ReportError("Field " + Quoted(NameOf(field)) + " is specified along with field " +
-                    Quoted(NameOf(other)) + ", another member of oneof " +
-                    Quoted(oneof->name()) + ".");
+                    Quoted(NameOf(other)) + ", another member of oneof " + Quoted(oneof->name()) +
+                    ".");
         return false;
       }
     }
 
     if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
       const bool had_colon = TryConsume(":");
-      if (had_colon && field->options().weak() &&
-          LookingAtType(io::Tokenizer::TYPE_STRING)) {
+      if (had_colon && field->options().weak() && LookingAtType(io::Tokenizer::TYPE_STRING)) {
         std::string serialized;
         if (!ConsumeString(&serialized)) return false;
         Message* sub = field->is_repeated() ? reflection->AddMessage(message, field)
@@ -1033,9 +1028,8 @@ class TextFormat::Parser::ParserImpl {
     if (*prefix != internal::kTypeUrlPrefix && *prefix != internal::kAlternateTypeUrlPrefix) {
       const std::string first(internal::kTypeUrlPrefix);
       const std::string second(internal::kAlternateTypeUrlPrefix);
-      ReportError("TextFormat::Parser for Any supports only " +
-                  first.substr(0, first.size() - 1) + " and " +
-                  second.substr(0, second.size() - 1) + ", but found " + Quoted(*prefix));
+      ReportError("TextFormat::Parser for Any supports only " + first.substr(0, first.size() - 1) +
+                  " and " + second.substr(0, second.size() - 1) + ", but found " + Quoted(*prefix));
       return false;
     }
     return true;
@@ -1071,11 +1065,11 @@ class TextFormat::Parser::ParserImpl {
   bool ConsumeFieldValue(Message* message, const Reflection* reflection,
                          const FieldDescriptor* field) {
     const bool repeated = field->is_repeated();
-#define SET_FIELD(METHOD, VALUE)                        \
-  if (repeated) {                                       \
-    reflection->Add##METHOD(message, field, VALUE);     \
-  } else {                                              \
-    reflection->Set##METHOD(message, field, VALUE);     \
+#define SET_FIELD(METHOD, VALUE)                    \
+  if (repeated) {                                   \
+    reflection->Add##METHOD(message, field, VALUE); \
+  } else {                                          \
+    reflection->Set##METHOD(message, field, VALUE); \
   }
     switch (field->cpp_type()) {
       case FieldDescriptor::CPPTYPE_INT32: {
@@ -1165,8 +1159,8 @@ class TextFormat::Parser::ParserImpl {
           return false;
         }
         if (value == nullptr) {
-          const std::string error = "Unknown enumeration value of " + Quoted(text) +
-                                    " for field " + Quoted(field->name()) + ".";
+          const std::string error = "Unknown enumeration value of " + Quoted(text) + " for field " +
+                                    Quoted(field->name()) + ".";
           if (settings_.allow_unknown_enum_) {
             ReportWarning(error);
             return true;

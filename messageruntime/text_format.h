@@ -85,7 +85,9 @@ class TextFormat {
       print_message_fields_in_index_order_ = in_index_order;
     }
     void SetExpandAny(bool expand) { expand_any_ = expand; }
-    void SetTruncateStringFieldLongerThan(int64_t size) { truncate_string_field_longer_than_ = size; }
+    void SetTruncateStringFieldLongerThan(int64_t size) {
+      truncate_string_field_longer_than_ = size;
+    }
     // Replaces the default value printer by a plain or a UTF-8-keeping one.
     void SetUseUtf8StringEscaping(bool as_utf8);
     // Takes ownership; the previous default printer is deleted unless it is the same object.
@@ -106,10 +108,8 @@ class TextFormat {
     void PrintFieldName(const Message& message, const Reflection* reflection,
                         const FieldDescriptor* field, TextGenerator* generator) const;
     void PrintFieldValue(const Message& message, const Reflection* reflection,
-                         const FieldDescriptor* field, int index,
-                         TextGenerator* generator) const;
-    void PrintUnknownFields(const UnknownFieldSet& unknown_fields,
-                            TextGenerator* generator) const;
+                         const FieldDescriptor* field, int index, TextGenerator* generator) const;
+    void PrintUnknownFields(const UnknownFieldSet& unknown_fields, TextGenerator* generator) const;
     const FastFieldValuePrinter* ValuePrinterFor(const FieldDescriptor* field) const;
 
     int initial_indent_level_ = 0;
@@ -121,8 +121,7 @@ class TextFormat {
     bool expand_any_ = false;
     int64_t truncate_string_field_longer_than_ = 0;
     std::unique_ptr<const FastFieldValuePrinter> default_field_value_printer_;
-    std::map<const FieldDescriptor*, std::unique_ptr<const FastFieldValuePrinter>>
-        custom_printers_;
+    std::map<const FieldDescriptor*, std::unique_ptr<const FastFieldValuePrinter>> custom_printers_;
   };
 
   // A 0-based position in parsed text.

@@ -232,11 +232,11 @@ void UnknownFieldSetFieldSkipper::SkipUnknownEnum(int field_number, int value) {
 // ----- messages over reflection --------------------------------------------------------------
 
 #include "messageruntime/descriptor.h"
+#include "messageruntime/extension_finder.h"
 #include "messageruntime/generated_message_reflection.h"
 #include "messageruntime/map_field.h"
 #include "messageruntime/message.h"
 #include "messageruntime/stubs/common.h"
-#include "messageruntime/extension_finder.h"
 #include "morrin/protobuf/descriptor.pb.h"
 
 namespace morrin {
@@ -310,16 +310,16 @@ bool ReadPrimitive(const FieldDescriptor* field, Message* message, io::CodedInpu
   const Reflection* reflection = message->GetReflection();
   bool repeated = field->is_repeated();
   switch (field->type()) {
-#define HANDLE_TYPE(TYPE, CPPTYPE, METHOD, READER)                               \
-  case FieldDescriptor::TYPE_##TYPE: {                                          \
-    CPPTYPE value;                                                              \
-    if (!WFL::READER(input, &value)) return false;                              \
-    if (repeated) {                                                             \
-      reflection->Add##METHOD(message, field, value);                           \
-    } else {                                                                    \
-      reflection->Set##METHOD(message, field, value);                           \
-    }                                                                           \
-    return true;                                                                \
+#define HANDLE_TYPE(TYPE, CPPTYPE, METHOD, READER)    \
+  case FieldDescriptor::TYPE_##TYPE: {                \
+    CPPTYPE value;                                    \
+    if (!WFL::READER(input, &value)) return false;    \
+    if (repeated) {                                   \
+      reflection->Add##METHOD(message, field, value); \
+    } else {                                          \
+      reflection->Set##METHOD(message, field, value); \
+    }                                                 \
+    return true;                                      \
   }
     HANDLE_TYPE(INT32, int32_t, Int32, ReadInt32)
     HANDLE_TYPE(INT64, int64_t, Int64, ReadInt64)
@@ -381,8 +381,7 @@ bool WireFormat::ParseAndMergeField(uint32_t tag, const FieldDescriptor* field, 
     format = UNKNOWN;
   } else if (WFL::GetTagWireType(tag) == WFL::WireTypeForFieldType(TypeOf(field))) {
     format = NORMAL;
-  } else if (field->is_packable() &&
-             WFL::GetTagWireType(tag) == WFL::WIRETYPE_LENGTH_DELIMITED) {
+  } else if (field->is_packable() && WFL::GetTagWireType(tag) == WFL::WIRETYPE_LENGTH_DELIMITED) {
     format = PACKED;
   } else {
     format = UNKNOWN;
@@ -462,8 +461,8 @@ bool WireFormat::ParseAndMergeMessageSetItem(io::CodedInputStream* input, Messag
         if (have_held_bytes) {
           have_held_bytes = false;
           if (field == nullptr) {
-            reflection->MutableUnknownFields(message)->AddLengthDelimited(
-                static_cast<int>(type_id), held_bytes);
+            reflection->MutableUnknownFields(message)->AddLengthDelimited(static_cast<int>(type_id),
+                                                                          held_bytes);
           } else {
             io::CodedInputStream sub_input(reinterpret_cast<const uint8_t*>(held_bytes.data()),
                                            static_cast<int>(held_bytes.size()));
@@ -489,8 +488,8 @@ bool WireFormat::ParseAndMergeMessageSetItem(io::CodedInputStream* input, Messag
         } else if (field == nullptr) {
           std::string bytes;
           if (!input->ReadString(&bytes, length)) return false;
-          reflection->MutableUnknownFields(message)->AddLengthDelimited(
-              static_cast<int>(type_id), bytes);
+          reflection->MutableUnknownFields(message)->AddLengthDelimited(static_cast<int>(type_id),
+                                                                        bytes);
         } else {
           if (!parse_into_extension(input, length)) return false;
         }
@@ -532,22 +531,22 @@ bool MapKeyLess(const Message* a, const Message* b, const FieldDescriptor* key_f
 
 namespace {
 
-void WriteValue(const FieldDescriptor* field, const Message& message, int index,
-                bool with_tag, io::CodedOutputStream* output) {
+void WriteValue(const FieldDescriptor* field, const Message& message, int index, bool with_tag,
+                io::CodedOutputStream* output) {
   const Reflection* reflection = message.GetReflection();
   const int number = field->number();
   const bool repeated = field->is_repeated();
-#define VALUE(METHOD) \
+#define VALUE(METHOD)                                                \
   (repeated ? reflection->GetRepeated##METHOD(message, field, index) \
             : reflection->Get##METHOD(message, field))
   switch (field->type()) {
-#define HANDLE(TYPE, METHOD, WRITER, BARE)                   \
-  case FieldDescriptor::TYPE_##TYPE:                        \
-    if (with_tag) {                                         \
-      WFL::WRITER(number, VALUE(METHOD), output);           \
-    } else {                                                \
-      BARE;                                                 \
-    }                                                       \
+#define HANDLE(TYPE, METHOD, WRITER, BARE)        \
+  case FieldDescriptor::TYPE_##TYPE:              \
+    if (with_tag) {                               \
+      WFL::WRITER(number, VALUE(METHOD), output); \
+    } else {                                      \
+      BARE;                                       \
+    }                                             \
     break;
     HANDLE(INT32, Int32, WriteInt32, output->WriteVarint32SignExtended(VALUE(Int32)))
     HANDLE(INT64, Int64, WriteInt64, output->WriteVarint64(static_cast<uint64_t>(VALUE(Int64))))
@@ -577,18 +576,16 @@ void WriteValue(const FieldDescriptor* field, const Message& message, int index,
       break;
     }
     case FieldDescriptor::TYPE_GROUP: {
-      const Message& sub =
-          repeated ? reflection->GetRepeatedMessage(message, field, index)
-                   : reflection->GetMessage(message, field);
+      const Message& sub = repeated ? reflection->GetRepeatedMessage(message, field, index)
+                                    : reflection->GetMessage(message, field);
       WFL::WriteTag(number, WFL::WIRETYPE_START_GROUP, output);
       sub.SerializeWithCachedSizes(output);
       WFL::WriteTag(number, WFL::WIRETYPE_END_GROUP, output);
       break;
     }
     case FieldDescriptor::TYPE_MESSAGE: {
-      const Message& sub =
-          repeated ? reflection->GetRepeatedMessage(message, field, index)
-                   : reflection->GetMessage(message, field);
+      const Message& sub = repeated ? reflection->GetRepeatedMessage(message, field, index)
+                                    : reflection->GetMessage(message, field);
       WFL::WriteTag(number, WFL::WIRETYPE_LENGTH_DELIMITED, output);
       output->WriteVarint32(static_cast<uint32_t>(sub.GetCachedSize()));
       sub.SerializeWithCachedSizes(output);
@@ -622,12 +619,10 @@ void WireFormat::SerializeWithCachedSizes(const Message& message, int size,
          "Perhaps it was modified by another thread during serialization?";
 }
 
-void WireFormat::SerializeFieldWithCachedSizes(const FieldDescriptor* field,
-                                               const Message& message,
+void WireFormat::SerializeFieldWithCachedSizes(const FieldDescriptor* field, const Message& message,
                                                io::CodedOutputStream* output) {
   const Reflection* reflection = message.GetReflection();
-  if (field->is_extension() &&
-      field->containing_type()->options().message_set_wire_format() &&
+  if (field->is_extension() && field->containing_type()->options().message_set_wire_format() &&
       field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !field->is_repeated()) {
     SerializeMessageSetItemWithCachedSizes(field, message, output);
     return;
@@ -700,13 +695,12 @@ size_t WireFormat::ByteSize(const Message& message) {
 
 size_t WireFormat::FieldByteSize(const FieldDescriptor* field, const Message& message) {
   const Reflection* reflection = message.GetReflection();
-  if (field->is_extension() &&
-      field->containing_type()->options().message_set_wire_format() &&
+  if (field->is_extension() && field->containing_type()->options().message_set_wire_format() &&
       field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE && !field->is_repeated()) {
     return MessageSetItemByteSize(field, message);
   }
-  size_t count = field->is_repeated() ? static_cast<size_t>(reflection->FieldSize(message, field))
-                                      : 1;
+  size_t count =
+      field->is_repeated() ? static_cast<size_t>(reflection->FieldSize(message, field)) : 1;
   size_t data_size = FieldDataOnlyByteSize(field, message);
   if (field->is_packed()) {
     if (data_size == 0) return 0;
@@ -722,12 +716,12 @@ size_t WireFormat::FieldDataOnlyByteSize(const FieldDescriptor* field, const Mes
   const int count = repeated ? reflection->FieldSize(message, field) : 1;
   size_t total = 0;
   switch (field->type()) {
-#define VARIABLE(TYPE, METHOD, SIZER)                                                  \
-  case FieldDescriptor::TYPE_##TYPE:                                                  \
-    for (int i = 0; i < count; ++i) {                                                 \
+#define VARIABLE(TYPE, METHOD, SIZER)                                                   \
+  case FieldDescriptor::TYPE_##TYPE:                                                    \
+    for (int i = 0; i < count; ++i) {                                                   \
       total += WFL::SIZER(repeated ? reflection->GetRepeated##METHOD(message, field, i) \
-                                   : reflection->Get##METHOD(message, field));        \
-    }                                                                                 \
+                                   : reflection->Get##METHOD(message, field));          \
+    }                                                                                   \
     break;
     VARIABLE(INT32, Int32, Int32Size)
     VARIABLE(INT64, Int64, Int64Size)
@@ -737,8 +731,8 @@ size_t WireFormat::FieldDataOnlyByteSize(const FieldDescriptor* field, const Mes
     VARIABLE(UINT64, UInt64, UInt64Size)
     VARIABLE(ENUM, EnumValue, EnumSize)
 #undef VARIABLE
-#define FIXED(TYPE, SIZE)                  \
-  case FieldDescriptor::TYPE_##TYPE:       \
+#define FIXED(TYPE, SIZE)                            \
+  case FieldDescriptor::TYPE_##TYPE:                 \
     total += static_cast<size_t>(count) * WFL::SIZE; \
     break;
     FIXED(FIXED32, kFixed32Size)

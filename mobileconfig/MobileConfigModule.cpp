@@ -1,7 +1,7 @@
-#include <jni.h>
-
 #include <cstring>
 #include <stdexcept>
+
+#include <jni.h>
 
 #include "ferlan/FerlanServiceHolder.h"
 #include "mobileconfig/MobileConfigModuleHolder.h"

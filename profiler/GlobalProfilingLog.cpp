@@ -1,13 +1,13 @@
-#include <android/log.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <random>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <random>
+#include <android/log.h>
 
 #include "profiler/Profile.h"
 #include "profiler/ProfilerState.h"

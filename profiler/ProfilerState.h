@@ -4,12 +4,11 @@
 // registration, merges, saves and teardown.
 #pragma once
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <pthread.h>
+#include <sched.h>
 #include <string>
 #include <vector>
 

@@ -5,11 +5,11 @@
 // The base holds no service: a host overrides what it supports.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
+
+#include <jni.h>
 
 #include "effects-framework/fx/manifest/Manifest.h"
 #include "servicehost/ArInterfacesExport.h"

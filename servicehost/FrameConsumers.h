@@ -4,9 +4,9 @@
 // reads. Consumers guard their own state.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
+
+#include <jni.h>
 
 #include "servicehost/ArInterfacesExport.h"
 

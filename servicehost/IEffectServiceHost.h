@@ -3,9 +3,9 @@
 // manifest hand-over. Its order is shared by the host base and every host built on it.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
+
+#include <jni.h>
 
 #include "effects-framework/fx/manifest/Manifest.h"
 #include "servicehost/ArInterfacesExport.h"

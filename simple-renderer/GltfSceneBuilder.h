@@ -4,10 +4,11 @@
 // would close a cycle is refused, and a hierarchy too deep to walk safely is refused as a whole.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/model/gltf/Gltf.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"

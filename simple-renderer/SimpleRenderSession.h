@@ -3,9 +3,10 @@
 // viewport the caller has bound. The whole public face of libbasicrender.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
 #include <string>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/platform/ILogger.h"
 #include "effects-framework/renderer/ForwardingShaderLogger.h"

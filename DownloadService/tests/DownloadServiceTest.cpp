@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "DownloadService/FerlanDownloadService.h"
 #include "DownloadService/tests/TempDir.h"
@@ -349,7 +349,9 @@ TEST_F(DownloadServiceTest, ACancelWhileARestartIsOnItsWayEndsTheDownload) {
     std::unique_ptr<DownloadServiceToken> token;
     auto outcome = download(path, &token, stepped);
     // Sent, head, body and end are all queued before the head is handled.
-    if (c.firstAnswerEnded) { ASSERT_TRUE(stepped->waitPending(4)); }
+    if (c.firstAnswerEnded) {
+      ASSERT_TRUE(stepped->waitPending(4));
+    }
     ASSERT_TRUE(stepped->runNext());
     ASSERT_TRUE(stepped->runNext());
     // The caller cancels before the restart has happened; a restarted request would succeed.

@@ -1,10 +1,10 @@
 #include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
 
-#include <jotlog/Logging.h>
-
 #include <algorithm>
 #include <limits>
 #include <utility>
+
+#include <jotlog/Logging.h>
 
 namespace velkor::graphql {
 

@@ -1,9 +1,9 @@
 #include "GraphQL/jni/SchemaHybrids.h"
 
-#include <tessel/NativeMap.h>
-
 #include <cstring>
 #include <utility>
+
+#include <tessel/NativeMap.h>
 
 #include "GraphQL/jni/TreeShapeHybrids.h"
 #include "GraphQL/schema/FlatBufferSchema.h"

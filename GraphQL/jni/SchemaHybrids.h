@@ -3,15 +3,15 @@
 // parameters, and the query it produces for the service object.
 #pragma once
 
-#include <wemble/Optional.h>
-#include <wemble/dynamic.h>
-#include <zxjni/Hybrid.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <wemble/Optional.h>
+#include <wemble/dynamic.h>
+#include <zxjni/Hybrid.h>
 
 #include "GraphQL/jni/GraphJniExport.h"
 #include "GraphQL/service/GraphQLQuery.h"

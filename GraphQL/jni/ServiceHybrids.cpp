@@ -1,10 +1,10 @@
 #include "GraphQL/jni/ServiceHybrids.h"
 
-#include <jotlog/Logging.h>
-
 #include <cstdarg>
 #include <exception>
 #include <utility>
+
+#include <jotlog/Logging.h>
 
 #include "GraphQL/jni/SchemaHybrids.h"
 #include "GraphQL/jni/TreeHybrid.h"

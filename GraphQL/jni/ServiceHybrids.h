@@ -3,12 +3,12 @@
 // back as trees with a summary; tokens cancel them.
 #pragma once
 
+#include <memory>
+#include <string>
+
 #include <taskline/AndroidSerialExecutor.h>
 #include <wemble/Optional.h>
 #include <zxjni/Hybrid.h>
-
-#include <memory>
-#include <string>
 
 #include "GraphQL/jni/GraphJniExport.h"
 #include "GraphQL/paging/ConnectionPaginator.h"

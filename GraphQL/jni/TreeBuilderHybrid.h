@@ -3,9 +3,9 @@
 // one result; afterwards every call throws IllegalStateException.
 #pragma once
 
-#include <zxjni/Hybrid.h>
-
 #include <memory>
+
+#include <zxjni/Hybrid.h>
 
 #include "GraphQL/jni/GraphJniExport.h"
 #include "GraphStore/NodeKey.h"

@@ -2,11 +2,11 @@
 // the two functions other binding code uses to unwrap a Java tree or wrap a native one.
 #pragma once
 
-#include <zxjni/Hybrid.h>
-
 #include <iosfwd>
 #include <memory>
 #include <string>
+
+#include <zxjni/Hybrid.h>
 
 #include "GraphQL/jni/GraphJniExport.h"
 #include "GraphStore/Tree.h"

@@ -3,9 +3,9 @@
 // set in the schema's table and makes a resolver for it.
 #pragma once
 
-#include <zxjni/Hybrid.h>
-
 #include <memory>
+
+#include <zxjni/Hybrid.h>
 
 #include "GraphQL/jni/GraphJniExport.h"
 #include "GraphQL/schema/FieldSetResolver.h"

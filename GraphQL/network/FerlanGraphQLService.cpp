@@ -1,9 +1,9 @@
 #include "GraphQL/network/FerlanGraphQLService.h"
 
+#include <utility>
+
 #include <cutils/properties.h>
 #include <wemble/json.h>
-
-#include <utility>
 
 namespace velkor::graphql {
 

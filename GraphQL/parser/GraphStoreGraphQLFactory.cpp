@@ -1,11 +1,11 @@
 #include "GraphQL/parser/GraphStoreGraphQLFactory.h"
 
-#include <wemble/json.h>
-
 #include <limits>
 #include <stdexcept>
 #include <utility>
 #include <vector>
+
+#include <wemble/json.h>
 
 #include "GraphQL/service/Seconds.h"
 #include "GraphStore/NodeStore/NodeSourceBuilder.h"

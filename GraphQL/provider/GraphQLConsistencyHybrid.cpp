@@ -1,10 +1,10 @@
 #include "GraphQL/provider/GraphQLConsistencyHybrid.h"
 
-#include <jotlog/Logging.h>
-
 #include <exception>
 #include <utility>
 #include <vector>
+
+#include <jotlog/Logging.h>
 
 #include "GraphQL/jni/ServiceHybrids.h"
 #include "GraphQL/jni/TreeHybrid.h"

@@ -4,12 +4,12 @@
 // subscribe, publish and publish plain Java maps of records.
 #pragma once
 
-#include <taskline/AndroidSerialExecutor.h>
-#include <zxjni/Hybrid.h>
-
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include <taskline/AndroidSerialExecutor.h>
+#include <zxjni/Hybrid.h>
 
 #include "GraphQL/provider/GraphProviderJniExport.h"
 #include "GraphQL/providerdetail/PrimaryKeyMappingNodeStore.h"

@@ -1,12 +1,12 @@
 #include "GraphQL/provider/GraphQLServiceFactoryHybrid.h"
 
+#include <typeinfo>
+#include <utility>
+
 #include <ferlan/FerlanServiceHolder.h>
 #include <omnil/SoftError.h>
 #include <packvault/StoreHybrids.h>
 #include <taskline/AndroidSerialExecutor.h>
-
-#include <typeinfo>
-#include <utility>
 
 #include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
 #include "GraphQL/jni/SchemaHybrids.h"

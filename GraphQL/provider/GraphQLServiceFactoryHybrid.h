@@ -4,9 +4,9 @@
 // disk cache when their collaborators are given.
 #pragma once
 
-#include <zxjni/Hybrid.h>
-
 #include <memory>
+
+#include <zxjni/Hybrid.h>
 
 #include "GraphQL/provider/GraphProviderJniExport.h"
 #include "GraphStore/GraphSchema.h"

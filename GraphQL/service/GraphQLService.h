@@ -3,12 +3,12 @@
 // token at once; the summary of each answer carries records such as where it came from.
 #pragma once
 
-#include <graphkit/ServiceToken.h>
-#include <omnil/executor/SerialExecutor.h>
-
 #include <memory>
 #include <tuple>
 #include <vector>
+
+#include <graphkit/ServiceToken.h>
+#include <omnil/executor/SerialExecutor.h>
 
 #include "GraphQL/service/GraphQLQuery.h"
 #include "GraphQL/service/GraphQLServiceExport.h"

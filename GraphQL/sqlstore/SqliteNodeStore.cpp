@@ -1,10 +1,10 @@
 #include "GraphQL/sqlstore/SqliteNodeStore.h"
 
-#include <sqlite3.h>
-
-#include <cereal/archives/binary.hpp>
 #include <sstream>
 #include <utility>
+
+#include <cereal/archives/binary.hpp>
+#include <sqlite3.h>
 
 #include "GraphStore/Exception.h"
 #include "GraphStore/NodeStore/EmptyNodeStore.h"

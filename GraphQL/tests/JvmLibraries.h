@@ -2,10 +2,10 @@
 // (System.load, which runs their load hooks) and handing bytes to Java.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <jni.h>
 
 namespace graphqltest {
 

@@ -3,8 +3,6 @@
 // graph-store stack under a consistency, all on hand-run executors.
 #pragma once
 
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +12,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "GraphQL/service/GraphQLService.h"
 #include "GraphStore/NodeStore/EmptyNodeStore.h"

@@ -1,9 +1,9 @@
 #include "GraphStore/NodeStore/BufferedNodeStore.h"
 
-#include <jotlog/Logging.h>
-
 #include <algorithm>
 #include <exception>
+
+#include <jotlog/Logging.h>
 
 #include "GraphStore/Record.h"
 

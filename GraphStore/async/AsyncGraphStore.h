@@ -2,12 +2,12 @@
 // runs later, in call order, on the store's serial executor.
 #pragma once
 
-#include <graphkit/ServiceToken.h>
-
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
+
+#include <graphkit/ServiceToken.h>
 
 #include "GraphStore/GraphStore.h"
 #include "GraphStore/MutationAwareGraphStore.h"

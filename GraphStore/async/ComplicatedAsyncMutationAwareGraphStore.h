@@ -4,14 +4,14 @@
 // At teardown every operation that has not run yet fails with InvalidatedException.
 #pragma once
 
-#include <omnil/executor/SerialExecutor.h>
-#include <perflogger/QuickPerformanceLoggerBase.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <omnil/executor/SerialExecutor.h>
+#include <perflogger/QuickPerformanceLoggerBase.h>
 
 #include "GraphStore/async/AsyncGraphStore.h"
 #include "GraphStore/async/GraphAsyncExport.h"

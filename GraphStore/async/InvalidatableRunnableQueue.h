@@ -2,10 +2,10 @@
 // flag when it runs and fails as invalidated once its owner has gone.
 #pragma once
 
-#include <omnil/executor/SerialExecutor.h>
-
 #include <atomic>
 #include <memory>
+
+#include <omnil/executor/SerialExecutor.h>
 
 #include "GraphStore/async/GraphAsyncExport.h"
 #include "GraphStore/futures/Future.h"

@@ -4,14 +4,14 @@
 // time per record should stay flat as the count grows. Each floor returns what its store's
 // operation returns: a lookup gives the records the root reaches, each once, kept alive by the
 // fragment and readable by key.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "GraphStore/GraphSchemaUtil.h"
 #include "GraphStore/NodeFactory.h"
@@ -195,8 +195,11 @@ void BM_Lookup_HashMap(benchmark::State& state) {
   state.SetItemsProcessed(records);
 }
 
-#define RECORD_COUNTS                                                  \
-  Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond) \
+#define RECORD_COUNTS                 \
+  Arg(1000)                           \
+      ->Arg(10000)                    \
+      ->Arg(100000)                   \
+      ->Unit(benchmark::kMillisecond) \
       ->Apply(testsupport::WithFastestRun)
 BENCHMARK(BM_Publish_GraphStore)->RECORD_COUNTS;
 BENCHMARK(BM_Publish_HashMap)->RECORD_COUNTS;

@@ -2,12 +2,12 @@
 // with yields first and then sleeps in half-millisecond steps, so a waiter never blocks long.
 #pragma once
 
-#include <jotlog/Logging.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <thread>
+
+#include <jotlog/Logging.h>
 
 namespace wemble {
 

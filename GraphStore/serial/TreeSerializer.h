@@ -3,8 +3,9 @@
 // classes travel by name, so a reader's factory may number them differently.
 #pragma once
 
-#include <cereal/archives/binary.hpp>
 #include <memory>
+
+#include <cereal/archives/binary.hpp>
 
 #include "GraphStore/NodeFactory.h"
 #include "GraphStore/Tree.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <random>
 #include <unordered_map>
+
+#include <gtest/gtest.h>
 
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"

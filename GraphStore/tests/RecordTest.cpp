@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <random>
+
+#include <gtest/gtest.h>
 
 #include "GraphFixture.h"
 #include "GraphStore/Exception.h"
@@ -56,8 +56,8 @@ TEST_F(RecordTest, FieldFinderFindsWhatFindFieldFinds) {
   auto user = graph_.user("1", "Ann", 3);
   Graph::setDouble(*user, "score", 1.5);
   Graph::setNullField(*user, "bestFriend", 'r');
-  const std::vector<std::string> names{"", "a", "age", "ag", "ageX", "bestFriend", "id",
-                                       "name", "names", "score", "zzz", "\xff"};
+  const std::vector<std::string> names{"",   "a",    "age",   "ag",    "ageX", "bestFriend",
+                                       "id", "name", "names", "score", "zzz",  "\xff"};
   std::mt19937 random(5);
   for (int round = 0; round < 200; ++round) {
     Record::FieldFinder finder(user.get());

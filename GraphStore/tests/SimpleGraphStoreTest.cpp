@@ -1,7 +1,7 @@
+#include <map>
+
 #include <gtest/gtest.h>
 #include <zxsystrace/RecordingTraceSink.h>
-
-#include <map>
 
 #include "CountingNodeStore.h"
 #include "GraphFixture.h"

@@ -1,10 +1,11 @@
 #include "GraphStore/treecache/PKVSTreeCache.h"
 
 #include <algorithm>
-#include <cereal/archives/binary.hpp>
 #include <fstream>
 #include <future>
 #include <utility>
+
+#include <cereal/archives/binary.hpp>
 
 #include "GraphStore/Exception.h"
 #include "GraphStore/serial/TreeSerializer.h"

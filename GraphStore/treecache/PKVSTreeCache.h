@@ -2,10 +2,10 @@
 // (1), a 32-bit tree count, the trees, a 64-bit length and that many extra bytes.
 #pragma once
 
-#include <packvault/PersistentKeyValueStore.h>
-
 #include <memory>
 #include <string>
+
+#include <packvault/PersistentKeyValueStore.h>
 
 #include "GraphStore/NodeFactory.h"
 #include "GraphStore/treecache/TreeCache.h"

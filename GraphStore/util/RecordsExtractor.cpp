@@ -1,10 +1,10 @@
 #include "GraphStore/util/RecordsExtractor.h"
 
-#include <jotlog/Logging.h>
-
 #include <map>
 #include <set>
 #include <typeinfo>
+
+#include <jotlog/Logging.h>
 
 #include "GraphStore/Record.h"
 #include "GraphStore/TreeShapeUtil.h"

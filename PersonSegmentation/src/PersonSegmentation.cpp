@@ -1,11 +1,11 @@
 #include "PersonSegmentation/src/PersonSegmentation.h"
 
-#include <nivra/nivra.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <utility>
+
+#include <nivra/nivra.h>
 
 namespace {
 

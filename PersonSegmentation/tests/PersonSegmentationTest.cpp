@@ -1,9 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <nivra/nivra.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nivra/nivra.h>
 
 #include "PersonSegmentation/src/PersonSegmentation.h"
 #include "testing/nivra/TestNetworks.h"
@@ -93,11 +92,11 @@ TEST_F(PersonSegmentationTest, OutputValuesBecomeBytes) {
     uint8_t y, u, v;
     int byte;
   } cases[] = {
-      {0, 0, 0, 1.0f, 16, 128, 128, 254},    {0, 0, 0, 0.5f, 16, 128, 128, 127},
-      {0, 0, 0, 0.0f, 16, 128, 128, 0},      {0, 0, 0, -3.0f, 16, 128, 128, 0},
-      {1, 1, 1, 0.5f, 16, 128, 128, 127},    // Y = 16, U = V = 128 give 0, 0, 0
-      {1, 0, 0, 0.0f, 235, 128, 128, 254},   // Y' = 1
-      {0, 1, 0, 0.5f, 16, 240, 128, 238},    // U = (224 / 224 - 0.5) x 0.872 = 0.436
+      {0, 0, 0, 1.0f, 16, 128, 128, 254},  {0, 0, 0, 0.5f, 16, 128, 128, 127},
+      {0, 0, 0, 0.0f, 16, 128, 128, 0},    {0, 0, 0, -3.0f, 16, 128, 128, 0},
+      {1, 1, 1, 0.5f, 16, 128, 128, 127},   // Y = 16, U = V = 128 give 0, 0, 0
+      {1, 0, 0, 0.0f, 235, 128, 128, 254},  // Y' = 1
+      {0, 1, 0, 0.5f, 16, 240, 128, 238},   // U = (224 / 224 - 0.5) x 0.872 = 0.436
   };
   for (const auto& c : cases) {
     PersonSegmentation network;

@@ -1,10 +1,9 @@
 // hwprobe on the simulated board, as an operator would meet it: the main menu, the board auto
 // test (the key item answered, the SIM checked through the fake modem), its report. Copies the
 // pages it saw to the output folder and prints their paths.
+#include <filesystem>
 #include <linux/input.h>
 #include <stdio.h>
-
-#include <filesystem>
 #include <string>
 
 #include "boardcheck/tests/SimBoard.h"

@@ -2,10 +2,9 @@
 // and within their bounds.
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
-
-#include <string>
 
 #include "boardcheck/config.h"
 

@@ -3,8 +3,7 @@
 // the codec's mixer and a capture-to-playback loop of its own), plays a WAV file and reports a
 // headset button. A started sound keeps running in a background process until a later stop
 // command writes "stop" into that sound's FIFO.
-#include <android/log.h>
-#include <boardhw/hwio.h>
+#include <atomic>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -16,10 +15,11 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
-#include <tinyalsa/asoundlib.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <android/log.h>
+#include <boardhw/hwio.h>
+#include <tinyalsa/asoundlib.h>
 
 #include "boardcheck/audio_pipe.h"
 #include "boardcheck/sndcheck/wav_header.h"

@@ -1,21 +1,21 @@
 // The audio control pipe writer of hwprobe and sndcheck on a real FIFO: a command waits for room
 // in a full pipe and goes out once the service reads; a service that never reads costs a bounded
 // wait, not a spin.
-#include <errno.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <pthread.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <condition_variable>
+#include <errno.h>
+#include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
+#include <stdlib.h>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/audio_pipe.h"
 #include "testing/files/TempDir.h"

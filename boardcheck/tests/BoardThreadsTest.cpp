@@ -2,18 +2,18 @@
 // the programs built under it: the modem set-up thread against the SIM item that reads what it
 // found, and sndcheck's stop watcher against the player it stops. Each program writes a report to
 // /data/tsan.<pid> on the board.
-#include <dirent.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
-
 #include <chrono>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <signal.h>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/tests/SimBoard.h"
 

@@ -1,10 +1,10 @@
 // The configuration parser over real files: every line kind, comments, bad lines, missing file.
-#include <gtest/gtest.h>
+#include <fstream>
 #include <stdlib.h>
+#include <string>
 #include <unistd.h>
 
-#include <fstream>
-#include <string>
+#include <gtest/gtest.h>
 
 #include "boardcheck/config.h"
 #include "testing/files/TempDir.h"

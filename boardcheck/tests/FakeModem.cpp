@@ -1,14 +1,13 @@
 #include "boardcheck/tests/FakeModem.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-
-#include <chrono>
-#include <stdexcept>
 
 namespace boardtest {
 

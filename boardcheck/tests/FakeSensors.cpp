@@ -1,12 +1,12 @@
 // A sensors module for the simulated board whose sensors never deliver: poll blocks until a
 // flush is asked for and then answers only the flush-complete event. Every call is appended to
 // /data/sensors.calls, so a test sees how the items stopped their readers.
-#include <hardware/sensors.h>
+#include <deque>
 #include <pthread.h>
 #include <stdio.h>
 #include <string.h>
 
-#include <deque>
+#include <hardware/sensors.h>
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Drawing into an off-screen surface: text with the built-in font, clipping at the edges,
 // UTF-8 decoding and rectangle bounds.
-#include <gtest/gtest.h>
 #include <string.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/font.h"
 #include "boardcheck/graphics.h"

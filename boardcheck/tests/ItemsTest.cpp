@@ -1,19 +1,19 @@
 // hwprobe's test items on the simulated board, each chosen from the phone's single-item menu:
 // verdicts from the board's sysfs nodes (storage, OTG, charger, backlight), keys, and the
 // information screens fed by the modem; results checked in the phone result file.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <linux/input.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <linux/input.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/tests/SimBoard.h"
 
@@ -160,7 +160,8 @@ TEST_F(ItemsTest, OtgDeviceModeRestsBetweenLooks) {
   const size_t before = board.logCount("gr_flip");
   const double share = board.cpuShareOver(2000);
   const size_t pages = board.logCount("gr_flip") - before;
-  std::printf("OTG type A in device mode: %.1f%% of a core, %zu pages in 2 s\n", 100 * share, pages);
+  std::printf("OTG type A in device mode: %.1f%% of a core, %zu pages in 2 s\n", 100 * share,
+              pages);
   EXPECT_LT(share, 0.05);
   EXPECT_LE(pages, 10u);  // a page a second, each drawn in a few flips
 }
@@ -440,11 +441,16 @@ TEST_F(ItemsTest, ItemsWaitingOnHungUpDevicesRest) {
     std::vector<Device> devices;
   } cases[] = {
       {"headset, state node", 13, "", true, {{"headset-keyboard", ""}}},
-      {"headset, jack and key devices", 13,
-       "sensor\tHdk\tsim-hs-keys\nsensor\tHde\tsim-hs-jack\n", false,
+      {"headset, jack and key devices",
+       13,
+       "sensor\tHdk\tsim-hs-keys\nsensor\tHde\tsim-hs-jack\n",
+       false,
        {{"sim-hs-keys", ""}, {"sim-hs-jack", ""}}},
       {"FM, jack device", 18, "sensor\tHde\tsim-hs-jack\n", false, {{"sim-hs-jack", ""}}},
-      {"light and proximity", 35, "sensor\tPxy\tsim-pxy\nsensor\tLux\tsim-lux\n", false,
+      {"light and proximity",
+       35,
+       "sensor\tPxy\tsim-pxy\nsensor\tLux\tsim-lux\n",
+       false,
        {{"sim-pxy", ""}, {"sim-lux", ""}}},
       {"touch area", 1, "", false, {{"focaltech_ts", "53 0 960\n54 0 1600\n"}}},
       {"pinch", 2, "", false, {{"focaltech_ts", "53 0 960\n54 0 1600\n"}}},
@@ -455,7 +461,8 @@ TEST_F(ItemsTest, ItemsWaitingOnHungUpDevicesRest) {
     if (c.headsetNode) board.writeFile("/sys/class/switch/h2w/state", "1\n");
     open(board, 1);
     std::vector<int> fds;
-    for (const Device& device : c.devices) fds.push_back(board.addInputDevice(device.name, device.abs));
+    for (const Device& device : c.devices)
+      fds.push_back(board.addInputDevice(device.name, device.abs));
     const size_t opened = board.logCount("OK, dev fd");
     board.touchRow(1);
     ASSERT_TRUE(board.waitForLog("OK, dev fd", kWait, opened + fds.size())) << board.log();

@@ -1,9 +1,9 @@
 // The AT channel against a fake modem on a PTY: replies, errors, silence, split reads, the
 // response tokenizer and the SIM background check.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/modem.h"
 #include "boardcheck/results.h"

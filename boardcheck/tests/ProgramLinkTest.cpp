@@ -1,12 +1,12 @@
 // hwprobe and sndcheck as built on this machine: their own code only, with every phone library
 // (the host library's stand-ins and the simulated board with its PNG writer) reached through the
 // dynamic linker under the C names a phone's library exports.
-#include <gtest/gtest.h>
-#include <stdio.h>
-
 #include <set>
 #include <sstream>
+#include <stdio.h>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace {
 

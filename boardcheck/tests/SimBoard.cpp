@@ -1,14 +1,19 @@
 #include "boardcheck/tests/SimBoard.h"
 
+#include <algorithm>
+#include <chrono>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <linux/input.h>
-#include <png.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sstream>
 #include <stddef.h>
+#include <stdexcept>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,12 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <png.h>
 
 extern char** environ;
 

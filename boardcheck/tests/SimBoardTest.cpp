@@ -1,17 +1,17 @@
 // hwprobe on the simulated board: start-up order with the modem wait, the root menu driven by
 // keys and soft buttons, an automatic suite with its result files and reports, the SIM item,
 // the phone information screen, and the program's exits.
-#include <gtest/gtest.h>
-#include <linux/input.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
+#include <linux/input.h>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/tests/SimBoard.h"
 

@@ -1,22 +1,22 @@
 // sndcheck's command line on this machine, which has no sound card, control pipe or FIFOs:
 // parsing, the commands that need no hardware, and the failures a station sees; and on the
 // simulated board with a sound card: a WAV played in the background until its stop command.
+#include <chrono>
 #include <dirent.h>
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <signal.h>
+#include <sstream>
 #include <stdio.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/tests/SimBoard.h"
 
@@ -125,7 +125,10 @@ TEST(SndcheckBoardTest, WavPlaysInTheBackgroundUntilItsStopCommand) {
 
   // The sound process: its standard streams lead nowhere, not to whatever it opened next.
   std::vector<pid_t> sound;
-  for (int i = 0; i < 200 && (sound = boardtest::processesOf(BOARDTEST_SNDCHECK, "/data/Speaker.wav")).size() != 1; i++) {
+  for (int i = 0;
+       i < 200 &&
+       (sound = boardtest::processesOf(BOARDTEST_SNDCHECK, "/data/Speaker.wav")).size() != 1;
+       i++) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(sound.size(), 1u);
@@ -136,7 +139,8 @@ TEST(SndcheckBoardTest, WavPlaysInTheBackgroundUntilItsStopCommand) {
   EXPECT_TRUE(board.waitForLog("Fct_Test   end playing&capturing.......", boardtest::kWait));
   bool ended = false;
   for (int i = 0; i < 500 && !ended; i++) {
-    ended = kill(sound[0], 0) != 0 || boardtest::processesOf(BOARDTEST_SNDCHECK, "/data/Speaker.wav").empty();
+    ended = kill(sound[0], 0) != 0 ||
+            boardtest::processesOf(BOARDTEST_SNDCHECK, "/data/Speaker.wav").empty();
     if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(ended) << "the sound process did not stop";

@@ -1,7 +1,6 @@
 // The WAV header walk built for 32 bits, where long is 32 bits wide as on the phone: chunk sizes
 // of 2^31 and up must neither seek backwards nor loop on one chunk. Prints "N passed, N failed".
 #include <stdio.h>
-
 #include <string>
 
 #include "boardcheck/sndcheck/wav_header.h"

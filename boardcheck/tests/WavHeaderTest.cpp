@@ -1,11 +1,11 @@
 // sndcheck's WAV header walk over crafted files: odd-sized chunks with their pad byte, chunks
 // that run past the end of the file (huge, truncated), and a broken "fmt ".
-#include <gtest/gtest.h>
-#include <stdio.h>
-
 #include <cstdint>
+#include <stdio.h>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "boardcheck/sndcheck/wav_header.h"
 

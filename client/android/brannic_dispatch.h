@@ -14,11 +14,9 @@
 namespace brannic::jni {
 
 FILESYNC_EXPORT void DispatchInitialize(BrannicPeer* peer, CloudStorePeer* cloud_store,
-                                        std::string_view options,
-                                        BrannicPeer::StatusCallback done);
+                                        std::string_view options, BrannicPeer::StatusCallback done);
 FILESYNC_EXPORT void DispatchQueryAll(BrannicPeer* peer, std::string_view request,
-                                      std::string_view options,
-                                      BrannicPeer::QueryAllCallback done);
+                                      std::string_view options, BrannicPeer::QueryAllCallback done);
 FILESYNC_EXPORT void DispatchQueryByIds(BrannicPeer* peer, std::string_view request,
                                         BrannicPeer::OwnedResponseCallback done);
 FILESYNC_EXPORT void DispatchQueryPaged(BrannicPeer* peer, std::string_view request,

@@ -1,8 +1,8 @@
 // Natives of leanbridge__Brannic and leanbridge__Brannic_Factory: Java values in, one peer
 // operation, Java callbacks out.
-#include "client/android/bridge_registration.h"
 #include "client/android/brannic_dispatch.h"
 #include "client/android/brannic_peer.h"
+#include "client/android/bridge_registration.h"
 #include "client/android/cloud_store_peer.h"
 #include "client/android/java_callbacks.h"
 #include "client/android/jni_support.h"
@@ -112,8 +112,8 @@ jlong FactoryCreate(JNIEnv* env, jclass, jobject platform_delegate) {
 #define CB(name) BRANNIC_CB(name)
 const JNINativeMethod kBrannic[] = {
     BRANNIC_NATIVE("native_close", "(J)V", Close),
-    BRANNIC_NATIVE("native_initialize",
-                   "(JJ[B" CB("leanbridge__Brannic_InitializeCallback") ")V", Initialize),
+    BRANNIC_NATIVE("native_initialize", "(JJ[B" CB("leanbridge__Brannic_InitializeCallback") ")V",
+                   Initialize),
     BRANNIC_NATIVE("native_shutdown", "(J)V", Shutdown),
     BRANNIC_NATIVE("native_hasShutdown", "(J)Z", HasShutdown),
     BRANNIC_NATIVE("native_queryAll", "(J[B[B" CB("leanbridge__Brannic_ItemQueryCallback") ")V",

@@ -5,9 +5,9 @@
 #include "client/android/cloud_store_peer.h"
 #include "client/android/platform_delegate_jni.h"
 #include "client/base/logging.h"
-#include "client/sync/sync_engine.h"
 #include "client/common/brannic_impl.h"
 #include "client/common/sqlite_local_store.h"
+#include "client/sync/sync_engine.h"
 
 namespace brannic::jni {
 namespace {
@@ -25,8 +25,8 @@ BrannicPeer::FacadeFactory& TestFactory() {
 
 class FailedQueryPage : public QueryPage {
  public:
-  FailedQueryPage() : response_(std::make_unique<fenwel::ds::ItemQueryResponse>(
-                          InvalidQueryResponse())) {}
+  FailedQueryPage()
+      : response_(std::make_unique<fenwel::ds::ItemQueryResponse>(InvalidQueryResponse())) {}
   void GetNextQueryPage(PageCallback done) override { done(nullptr); }
   const fenwel::ds::ItemQueryResponse* GetResponse() const override { return response_.get(); }
   std::unique_ptr<fenwel::ds::ItemQueryResponse> TakeResponse() override {
@@ -78,8 +78,8 @@ void BrannicPeer::SetFacadeFactoryForTesting(FacadeFactory factory) {
   TestFactory() = std::move(factory);
 }
 
-void BrannicPeer::Initialize(CloudStorePeer* cloud_store,
-                             const options::InitializeOptions& options, StatusCallback done) {
+void BrannicPeer::Initialize(CloudStorePeer* cloud_store, const options::InitializeOptions& options,
+                             StatusCallback done) {
   if (cloud_store == nullptr) {
     BRANNIC_LOG(ERROR, "Initialize without a cloud store");
     done(INVALID_ARGUMENT);
@@ -119,7 +119,8 @@ void BrannicPeer::QueryAll(const fenwel::ds::ItemQueryRequest& request,
 
 void BrannicPeer::QueryByIds(const fenwel::ds::FindByIdsRequest& request,
                              OwnedResponseCallback done) {
-  if (!facade_) return done(std::make_unique<fenwel::ds::ItemQueryResponse>(InvalidQueryResponse()));
+  if (!facade_)
+    return done(std::make_unique<fenwel::ds::ItemQueryResponse>(InvalidQueryResponse()));
   facade_->QueryByIds(request, std::move(done));
 }
 
@@ -132,7 +133,8 @@ void BrannicPeer::QueryPaged(const fenwel::ds::ItemQueryRequest& request,
 void BrannicPeer::QueryTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
                                    const fenwel::ds::QueryOptions& /*options*/,
                                    OwnedResponseCallback done) {
-  if (!facade_) return done(std::make_unique<fenwel::ds::ItemQueryResponse>(InvalidQueryResponse()));
+  if (!facade_)
+    return done(std::make_unique<fenwel::ds::ItemQueryResponse>(InvalidQueryResponse()));
   facade_->ListTeamFenwels(request, std::move(done));
 }
 
@@ -141,10 +143,10 @@ void BrannicPeer::PollForChanges(PollCallback done) {
   facade_->PollForChanges(std::move(done));
 }
 
-#define BRANNIC_PEER_MUTATION(Operation, Request)                                  \
+#define BRANNIC_PEER_MUTATION(Operation, Request)                                        \
   void BrannicPeer::Operation(const fenwel::ds::Request& request, MutateCallback done) { \
-    if (!facade_) return done(InvalidMutateResponse());                            \
-    facade_->Operation(request, std::move(done));                                  \
+    if (!facade_) return done(InvalidMutateResponse());                                  \
+    facade_->Operation(request, std::move(done));                                        \
   }
 BRANNIC_PEER_MUTATION(Update, UpdateItemRequest)
 BRANNIC_PEER_MUTATION(Remove, RemoveItemRequest)

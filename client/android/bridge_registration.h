@@ -1,9 +1,9 @@
 // The native tables of the twelve bridge classes, registered by the load hook in this order.
 #pragma once
 
-#include <jni.h>
-
 #include <cstddef>
+
+#include <jni.h>
 
 #include "client/FileSyncExport.h"
 #include "client/android/method_ids.h"
@@ -39,8 +39,8 @@ NativeClass Table(const char* name, const JNINativeMethod (&methods)[N]) {
 FILESYNC_EXPORT bool RegisterAll(JNIEnv* env);
 
 // A row of a native table.
-#define BRANNIC_NATIVE(name, signature, function) \
-  JNINativeMethod {                               \
+#define BRANNIC_NATIVE(name, signature, function)                                            \
+  JNINativeMethod {                                                                          \
     const_cast<char*>(name), const_cast<char*>(signature), reinterpret_cast<void*>(function) \
   }
 #define BRANNIC_CB(name) "L" BRANNIC_JNI_PACKAGE name ";"

@@ -34,9 +34,9 @@ std::unique_ptr<CloudStorePeer> MakeCloudDataSource(const options::InitializeOpt
   auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
   std::unique_ptr<sparrin::client::HttpTransport> transport = config->NewDefaultTransportOrDie();
   transport->mutable_default_request_options()->timeout_ms = fenwel_options.opaque_value_19();
-  peer->set_data_source(fenwel_api::MakeFenwelV2CloudStore(
-      fenwel_options, std::move(config), std::move(transport), std::move(credential), nullptr,
-      nullptr));
+  peer->set_data_source(
+      fenwel_api::MakeFenwelV2CloudStore(fenwel_options, std::move(config), std::move(transport),
+                                         std::move(credential), nullptr, nullptr));
   return peer;
 }
 

@@ -21,7 +21,9 @@ class FILESYNC_EXPORT CloudStorePeer {
   virtual void AddItem(const fenwel::ds::Item& item);
   virtual std::shared_ptr<CloudDataSource> GetCloudDataSource();
 
-  void set_data_source(std::shared_ptr<CloudDataSource> source) { data_source_ = std::move(source); }
+  void set_data_source(std::shared_ptr<CloudDataSource> source) {
+    data_source_ = std::move(source);
+  }
   // The transport's requests borrow it: it lives as long as the peer.
   const GlobalRef* delegate() const { return &delegate_; }
 

@@ -83,14 +83,17 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
     auto* context = new HttpRequestContextPeer(exchange);
     const GlobalRef* delegate = delegate_;
     // A synchronous execution returns only once Java has answered.
-    CallJava("doHttpRequest", [exchange, context, delegate](JNIEnv* env) {
-      env->CallVoidMethod(delegate->get(), GetMethodIds().platform_delegate_do_http_request,
-                          ToHandle(context));
-      // Java owns the context from the call on, thrown or not.
-      if (ClearJavaException(env, "doHttpRequest")) {
-        FailExchange(exchange, sparrin::client::UNKNOWN, "Java exception in doHttpRequest");
-      }
-    }, !exchange->async);
+    CallJava(
+        "doHttpRequest",
+        [exchange, context, delegate](JNIEnv* env) {
+          env->CallVoidMethod(delegate->get(), GetMethodIds().platform_delegate_do_http_request,
+                              ToHandle(context));
+          // Java owns the context from the call on, thrown or not.
+          if (ClearJavaException(env, "doHttpRequest")) {
+            FailExchange(exchange, sparrin::client::UNKNOWN, "Java exception in doHttpRequest");
+          }
+        },
+        !exchange->async);
   }
 
   // Cuts the context off from this request; a completion not yet run is dropped.

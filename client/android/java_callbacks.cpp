@@ -21,10 +21,13 @@ void WithEnv(const SharedGlobalRef& callback, const char* what, Call&& call) {
     return;
   }
   // Waits when handed to the call thread: the arguments are the completion's own.
-  CallJava(what, [what, &call](JNIEnv* env) {
-    call(env);
-    ClearJavaException(env, what);
-  }, true);
+  CallJava(
+      what,
+      [what, &call](JNIEnv* env) {
+        call(env);
+        ClearJavaException(env, what);
+      },
+      true);
 }
 
 // A byte array argument, deleted after the call.
@@ -136,8 +139,8 @@ ScrollList::CreatedCallback ScrollListCreatedToJava(SharedGlobalRef callback) {
       LocalString text(env, message);
       auto* peer = new ScrollListPeer(std::move(list));
       env->CallVoidMethod(callback->get(), GetMethodIds().scroll_list_on_created_callback_call,
-                          static_cast<jint>(status), text.get(),
-                          flag ? JNI_TRUE : JNI_FALSE, ToHandle(peer));
+                          static_cast<jint>(status), text.get(), flag ? JNI_TRUE : JNI_FALSE,
+                          ToHandle(peer));
     });
   };
 }

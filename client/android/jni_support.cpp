@@ -1,12 +1,11 @@
 #include "client/android/jni_support.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <future>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 
 #include "client/base/logging.h"
@@ -337,8 +336,8 @@ std::string Utf8Of(const jchar* chars, size_t length) {
 jstring NewJavaString(JNIEnv* env, std::string_view utf8) {
   std::vector<jchar> chars = Utf16Of(utf8);
   static const jchar kNothing = 0;
-  jstring text = env->NewString(chars.empty() ? &kNothing : chars.data(),
-                                static_cast<jsize>(chars.size()));
+  jstring text =
+      env->NewString(chars.empty() ? &kNothing : chars.data(), static_cast<jsize>(chars.size()));
   if (text == nullptr) ClearJavaException(env, "NewString");
   return text;
 }

@@ -3,8 +3,6 @@
 // the conversions of byte arrays, messages and strings.
 #pragma once
 
-#include <jni.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -12,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <jni.h>
 
 #include "client/FileSyncExport.h"
 #include "messageruntime/message_lite.h"
@@ -102,7 +102,8 @@ FILESYNC_EXPORT std::string BytesOf(JNIEnv* env, jbyteArray array);
 // Null when the array cannot be made (a Java exception is then pending and is cleared).
 FILESYNC_EXPORT jbyteArray NewByteArray(JNIEnv* env, std::string_view bytes);
 // Serialized without the required-field check.
-FILESYNC_EXPORT jbyteArray SerializeToJava(JNIEnv* env, const ::morrin::protobuf::MessageLite& message);
+FILESYNC_EXPORT jbyteArray SerializeToJava(JNIEnv* env,
+                                           const ::morrin::protobuf::MessageLite& message);
 
 // UTF-8 in both directions through UTF-16, so that any bytes make a valid Java string (bad
 // sequences become U+FFFD) and characters outside the BMP keep their standard encoding.

@@ -1,6 +1,6 @@
 // Natives of the live item, the query page and the scroll list.
-#include "client/android/bridge_registration.h"
 #include "client/android/brannic_peer.h"
+#include "client/android/bridge_registration.h"
 #include "client/android/java_callbacks.h"
 #include "client/android/jni_support.h"
 #include "client/android/live_item_peer.h"
@@ -29,7 +29,9 @@ Value Read(jlong handle, Value (LiveItemPeer::*read)() const) {
 void LiveItemClose(JNIEnv*, jclass, jlong handle) { delete FromHandle<LiveItemPeer>(handle); }
 jstring LiveItemId(JNIEnv* env, jclass, jlong h) { return NewJavaString(env, ItemOf(h).id()); }
 jlong LiveItemStableId(JNIEnv*, jclass, jlong h) { return ItemOf(h).stable_id(); }
-jstring LiveItemTitle(JNIEnv* env, jclass, jlong h) { return NewJavaString(env, ItemOf(h).title()); }
+jstring LiveItemTitle(JNIEnv* env, jclass, jlong h) {
+  return NewJavaString(env, ItemOf(h).title());
+}
 jstring LiveItemMimeType(JNIEnv* env, jclass, jlong h) {
   return NewJavaString(env, ItemOf(h).mime_type());
 }
@@ -114,8 +116,7 @@ void ScrollListTryGetItem(JNIEnv* env, jclass, jlong handle, jint position, jobj
 void ScrollListGetLiveItem(JNIEnv* env, jclass, jlong handle, jint position, jobject callback) {
   ListOrEmpty(handle).GetItem(position, ScrollListLiveItemToJava(ShareGlobalRef(env, callback)));
 }
-void ScrollListTryGetLiveItem(JNIEnv* env, jclass, jlong handle, jint position,
-                              jobject callback) {
+void ScrollListTryGetLiveItem(JNIEnv* env, jclass, jlong handle, jint position, jobject callback) {
   Status status = SUCCESS;
   fenwel::ds::Item item = ListOrEmpty(handle).TryGetItem(position, &status);
   ScrollListLiveItemToJava(ShareGlobalRef(env, callback))(item, status);
@@ -128,11 +129,12 @@ void ScrollListLoadMore(JNIEnv* env, jclass, jlong handle, jobject callback) {
 }
 
 void ScrollListFactoryCreate(JNIEnv* env, jclass, jlong client, jbyteArray query, jint batch_size,
-                             jint window_size, jboolean lax, jobject on_created,
-                             jobject on_status, jobject on_reset) {
+                             jint window_size, jboolean lax, jobject on_created, jobject on_status,
+                             jobject on_reset) {
   std::string bytes = BytesOf(env, query);
   DispatchCreateScrollList(FromHandle<BrannicPeer>(client), bytes, batch_size, window_size,
-                           lax != JNI_FALSE, ScrollListCreatedToJava(ShareGlobalRef(env, on_created)),
+                           lax != JNI_FALSE,
+                           ScrollListCreatedToJava(ShareGlobalRef(env, on_created)),
                            ScrollListStatusToJava(ShareGlobalRef(env, on_status)),
                            ScrollListResetToJava(ShareGlobalRef(env, on_reset)));
 }

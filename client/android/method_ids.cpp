@@ -1,9 +1,9 @@
 #include "client/android/method_ids.h"
 
+#include <cstring>
+
 #include "client/android/jni_support.h"
 #include "client/base/logging.h"
-
-#include <cstring>
 
 namespace brannic::jni {
 namespace {
@@ -59,8 +59,8 @@ const MethodRow kRows[] = {
      "(ILjava/lang/String;ZJ)V", &MethodIds::scroll_list_on_created_callback_call},
     {BRANNIC_JNI_PACKAGE "leanbridge__ScrollList_OnResetCallback", "call", "()V",
      &MethodIds::scroll_list_on_reset_callback_call},
-    {BRANNIC_JNI_PACKAGE "leanbridge__ScrollList_StatusCallback", "call",
-     "(ILjava/lang/String;)V", &MethodIds::scroll_list_status_callback_call},
+    {BRANNIC_JNI_PACKAGE "leanbridge__ScrollList_StatusCallback", "call", "(ILjava/lang/String;)V",
+     &MethodIds::scroll_list_status_callback_call},
 };
 
 }  // namespace

@@ -46,28 +46,33 @@ void ExecuteInJava(jobject delegate, uint32_t delay_ms, Closure closure) {
     return;
   }
   auto* peer = new PlatformDelegateTaskPeer(std::move(closure));
-  CallJava("execute", [peer, delegate, delay_ms](JNIEnv* env) {
-    // The delay is widened without sign extension; Java owns the peer from the call on.
-    env->CallVoidMethod(delegate, GetMethodIds().platform_delegate_execute,
-                        static_cast<jlong>(static_cast<uint64_t>(delay_ms)), ToHandle(peer));
-    if (ClearJavaException(env, "execute")) peer->Drop();
-  }, false);
+  CallJava(
+      "execute",
+      [peer, delegate, delay_ms](JNIEnv* env) {
+        // The delay is widened without sign extension; Java owns the peer from the call on.
+        env->CallVoidMethod(delegate, GetMethodIds().platform_delegate_execute,
+                            static_cast<jlong>(static_cast<uint64_t>(delay_ms)), ToHandle(peer));
+        if (ClearJavaException(env, "execute")) peer->Drop();
+      },
+      false);
 }
 
 void JniPlatformDelegate::Execute(uint32_t delay_ms, Closure closure) {
   // A queued call keeps the reference alive with it.
-  ExecuteInJava(delegate_->get(), delay_ms, [delegate = delegate_, closure = std::move(closure)] {
-    closure();
-  });
+  ExecuteInJava(delegate_->get(), delay_ms,
+                [delegate = delegate_, closure = std::move(closure)] { closure(); });
 }
 
 bool JniPlatformDelegate::IsOnline() {
   bool online = false;
-  CallJava("isOnline", [&online, delegate = delegate_](JNIEnv* env) {
-    const jboolean answer =
-        env->CallBooleanMethod(delegate->get(), GetMethodIds().platform_delegate_is_online);
-    online = !ClearJavaException(env, "isOnline") && answer != JNI_FALSE;
-  }, true);
+  CallJava(
+      "isOnline",
+      [&online, delegate = delegate_](JNIEnv* env) {
+        const jboolean answer =
+            env->CallBooleanMethod(delegate->get(), GetMethodIds().platform_delegate_is_online);
+        online = !ClearJavaException(env, "isOnline") && answer != JNI_FALSE;
+      },
+      true);
   return online;
 }
 
@@ -77,11 +82,15 @@ void JniPlatformDelegate::ListenForNetworkStatusChange(NetworkListener listener)
     return;
   }
   auto* peer = new NetworkStatusChangeCallbackPeer(std::move(listener));
-  CallJava("listenForNetworkStatusChange", [peer, delegate = delegate_](JNIEnv* env) {
-    env->CallVoidMethod(delegate->get(), GetMethodIds().platform_delegate_listen_for_network_status_change,
-                        ToHandle(peer));
-    if (ClearJavaException(env, "listenForNetworkStatusChange")) peer->Drop();
-  }, false);
+  CallJava(
+      "listenForNetworkStatusChange",
+      [peer, delegate = delegate_](JNIEnv* env) {
+        env->CallVoidMethod(delegate->get(),
+                            GetMethodIds().platform_delegate_listen_for_network_status_change,
+                            ToHandle(peer));
+        if (ClearJavaException(env, "listenForNetworkStatusChange")) peer->Drop();
+      },
+      false);
 }
 
 }  // namespace brannic::jni

@@ -47,7 +47,8 @@ jboolean ContextHasRequestBody(JNIEnv*, jclass, jlong handle) {
   return Context(handle) && Context(handle)->HasRequestBody() ? JNI_TRUE : JNI_FALSE;
 }
 void ContextAddResponseHeader(JNIEnv* env, jclass, jlong handle, jstring name, jstring value) {
-  if (Context(handle)) Context(handle)->AddResponseHeader(StringOf(env, name), StringOf(env, value));
+  if (Context(handle))
+    Context(handle)->AddResponseHeader(StringOf(env, name), StringOf(env, value));
 }
 jint ContextReadRequestBody(JNIEnv* env, jclass, jlong handle, jbyteArray array, jint length) {
   if (Context(handle) == nullptr || array == nullptr) return -1;
@@ -65,7 +66,8 @@ jboolean ContextWriteResponseBody(JNIEnv* env, jclass, jlong handle, jbyteArray 
     return JNI_FALSE;
   }
   std::vector<char> buffer(static_cast<size_t>(length));
-  if (length > 0) env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(buffer.data()));
+  if (length > 0)
+    env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(buffer.data()));
   return Context(handle)->WriteResponseBody(buffer.data(), length) ? JNI_TRUE : JNI_FALSE;
 }
 void ContextOnSuccess(JNIEnv*, jclass, jlong handle, jint code) {
@@ -121,11 +123,15 @@ const JNINativeMethod kCloudStoreFactory[] = {
 
 }  // namespace
 
-NativeClass PlatformDelegateTaskNatives() { return Table("leanbridge__PlatformDelegate_Task", kTask); }
+NativeClass PlatformDelegateTaskNatives() {
+  return Table("leanbridge__PlatformDelegate_Task", kTask);
+}
 NativeClass NetworkStatusChangeCallbackNatives() {
   return Table("leanbridge__PlatformDelegate_NetworkStatusChangeCallback", kNetwork);
 }
-NativeClass HttpRequestContextNatives() { return Table("leanbridge__HttpRequestContext", kContext); }
+NativeClass HttpRequestContextNatives() {
+  return Table("leanbridge__HttpRequestContext", kContext);
+}
 NativeClass CloudStoreNatives() { return Table("leanbridge__CloudStore", kCloudStore); }
 NativeClass CloudStoreFactoryNatives() {
   return Table("leanbridge__CloudStore_Factory", kCloudStoreFactory);

@@ -51,9 +51,8 @@ void ScrollListPeer::LoadMore(ScrollList::ChangeCallback done) {
   list_->LoadMore(std::move(done));
 }
 
-void DispatchCreateScrollList(BrannicPeer* client, std::string_view query_bytes,
-                              int32_t batch_size, int32_t window_size, bool lax,
-                              ScrollList::CreatedCallback on_created,
+void DispatchCreateScrollList(BrannicPeer* client, std::string_view query_bytes, int32_t batch_size,
+                              int32_t window_size, bool lax, ScrollList::CreatedCallback on_created,
                               ScrollList::ChangeCallback on_status,
                               ScrollList::ResetCallback on_reset, const ScrollListMaker& make) {
   fenwel::ds::ItemQueryRequest query;

@@ -34,9 +34,9 @@ class FILESYNC_EXPORT ScrollListPeer {
 
 // The creation's parse and dispatch: bytes that do not parse, or no client, answer
 // INVALID_ARGUMENT through `on_created` with a peer that holds no list.
-using ScrollListMaker = std::function<void(std::weak_ptr<Brannic>, const fenwel::ds::ItemQueryRequest&,
-                                           int32_t, int32_t, bool, ScrollList::CreatedCallback,
-                                           ScrollList::ChangeCallback, ScrollList::ResetCallback)>;
+using ScrollListMaker = std::function<void(
+    std::weak_ptr<Brannic>, const fenwel::ds::ItemQueryRequest&, int32_t, int32_t, bool,
+    ScrollList::CreatedCallback, ScrollList::ChangeCallback, ScrollList::ResetCallback)>;
 FILESYNC_EXPORT void DispatchCreateScrollList(BrannicPeer* client, std::string_view query,
                                               int32_t batch_size, int32_t window_size, bool lax,
                                               ScrollList::CreatedCallback on_created,

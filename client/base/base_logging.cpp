@@ -1,11 +1,11 @@
 #include "client/base/base_logging.h"
 
-#include <android/log.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <android/log.h>
 
 #include "client/base/ostra/mutex.h"
 

@@ -6,9 +6,9 @@
 #include <mutex>
 
 #include "client/FileSyncExport.h"
+#include "client/base/thread.h"
 #include "client/proto/initialize_options.pb.h"
 #include "client/proto/status.pb.h"
-#include "client/base/thread.h"
 
 namespace brannic {
 

@@ -1,10 +1,10 @@
 #include "client/base/execution_context.h"
 
+#include <cstdlib>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <boost/context/detail/fcontext.hpp>
-#include <cstdlib>
 
 #include "client/base/ostra/malloc_hook.h"
 #include "client/base/thread_checker.h"

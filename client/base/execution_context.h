@@ -3,13 +3,14 @@
 // All switching of one pool happens on one thread; contexts are reused through a free list.
 #pragma once
 
-#include <boost/context/detail/fcontext.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <boost/context/detail/fcontext.hpp>
 
 #include "client/FileSyncExport.h"
 #include "client/base/task_runner.h"

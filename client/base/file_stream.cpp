@@ -1,12 +1,11 @@
 #include "client/base/file_stream.h"
 
-#include <fcntl.h>
-#include <sys/resource.h>
-
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/resource.h>
 
 #include "client/base/file_stream_posix.h"
 #include "client/base/logging.h"

@@ -1,11 +1,10 @@
 #include "client/base/file_stream_posix.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "client/base/file_stream.h"
 #include "client/base/logging.h"

@@ -1,13 +1,12 @@
 #include "client/base/logging.h"
 
-#include <pthread.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace brannic {
 

@@ -1,9 +1,8 @@
 #include "client/base/thread.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
+#include <pthread.h>
 #include <system_error>
 
 #include "client/base/trace.h"

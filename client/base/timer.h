@@ -8,8 +8,8 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/clock.h"
-#include "client/proto/backoff_options.pb.h"
 #include "client/base/task_runner.h"
+#include "client/proto/backoff_options.pb.h"
 
 namespace brannic {
 

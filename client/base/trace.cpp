@@ -146,9 +146,7 @@ void TraceRecorder::SetSink(std::weak_ptr<TraceSink> sink) {
   sink_ = std::move(sink);
 }
 
-void TraceRecorder::SetMinLevel(int32_t level) {
-  min_level_.store(sink() ? level : kTracingOff);
-}
+void TraceRecorder::SetMinLevel(int32_t level) { min_level_.store(sink() ? level : kTracingOff); }
 
 void TraceRecorder::SetForce(bool force) { force_.store(sink() ? force : false); }
 

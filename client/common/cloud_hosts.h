@@ -20,7 +20,6 @@ constexpr char kDocumentsOpenHost[] = "https://docs.example.com";
 constexpr char kDocumentsExportHost[] = "https://docs.example.com";
 constexpr char kScriptExportHost[] = "https://script.example.com";
 
-
 // OAuth clients of the cloud client's backend configuration: the default one and the staging one
 // with its own endpoints. Placeholders: no real client secret is kept in the sources.
 constexpr char kDefaultOAuthClientId[] = "default-client.apps.example.com";

@@ -1,8 +1,8 @@
 #include "client/common/itemcomparator.h"
 
+#include "client/android/natural_collator/natural_collator.h"
 #include "client/base/logging.h"
 #include "client/common/item_util.h"
-#include "client/android/natural_collator/natural_collator.h"
 
 namespace brannic {
 namespace {
@@ -58,8 +58,7 @@ int ItemComparator::Compare(const fenwel::ds::Item& a, const fenwel::ds::Item& b
     if (order != 0) return order;
   }
   if (sort_spec_->folders_first()) {
-    int order =
-        FirstWhoHolds(a.mime_type() == kFolderMimeType, b.mime_type() == kFolderMimeType);
+    int order = FirstWhoHolds(a.mime_type() == kFolderMimeType, b.mime_type() == kFolderMimeType);
     if (order != 0) return order;
   }
   int order = CompareKeys(a, b);

@@ -1,9 +1,8 @@
 #include "client/common/queryutil.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <set>
+#include <time.h>
 #include <vector>
 
 #include "client/base/logging.h"

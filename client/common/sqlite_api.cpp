@@ -1,15 +1,15 @@
 #include "client/common/sqlite_api.h"
 
-#include <fcntl.h>
-#include <re2/re2.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cctype>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+
+#include <re2/re2.h>
 
 #include "client/android/natural_collator/natural_collator.h"
 #include "client/base/file_stream.h"

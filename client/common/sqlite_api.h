@@ -4,14 +4,14 @@
 // connection with its pragmas, functions, collations and recovery from a corrupt file.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <sqlite3.h>
 
 #include "client/FileSyncExport.h"
 #include "client/base/clock.h"

@@ -1,8 +1,7 @@
 #include "client/common/sqlite_local_store.h"
 
-#include <unistd.h>
-
 #include <algorithm>
+#include <unistd.h>
 
 #include "client/base/logging.h"
 #include "client/common/item_util.h"

@@ -39,9 +39,8 @@ class FILESYNC_EXPORT MetricsDelegate {
   virtual void ReportAssertionFailure(const Location& /*location*/) {}
   virtual void Attach(const Location& /*location*/) {}
   virtual void ReportLostAndFoundFailure(Status /*status*/) {}
-  virtual void RecordInitTaskTimings(int64_t /*t1*/, int64_t /*t2*/, int64_t /*t3*/,
-                                     int64_t /*t4*/, int64_t /*t5*/, int64_t /*t6*/,
-                                     int64_t /*t7*/) {}
+  virtual void RecordInitTaskTimings(int64_t /*t1*/, int64_t /*t2*/, int64_t /*t3*/, int64_t /*t4*/,
+                                     int64_t /*t5*/, int64_t /*t6*/, int64_t /*t7*/) {}
   virtual void RecordContextDownloadCount(int32_t /*count*/) {}
   virtual void ReportSwapDownloadFailure(Status /*status*/) {}
   // Milliseconds from sending a download to its first chunk.

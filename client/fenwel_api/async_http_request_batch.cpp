@@ -51,9 +51,7 @@ class ReaderPart : public AsyncPart {
   ReaderPart(std::unique_ptr<DataReader> owned, DataReader* reader)
       : owned_(std::move(owned)), reader_(owned_ ? owned_.get() : reader) {}
   int Rewind() override { return reader_->SetOffset(0) == 0 ? 0 : -1; }
-  void Length(std::function<void(int64_t)> callback) override {
-    callback(reader_->total_length());
-  }
+  void Length(std::function<void(int64_t)> callback) override { callback(reader_->total_length()); }
   void Read(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
     int64_t count = reader_->ReadToBuffer(max, buffer);
     callback(reader_->error() ? -1 : count);
@@ -145,8 +143,7 @@ class CompositeAsyncReader : public AsyncDataReader {
   }
 
  private:
-  void ReadFrom(int64_t max, char* buffer, int64_t count,
-                std::function<void(int64_t)> callback) {
+  void ReadFrom(int64_t max, char* buffer, int64_t count, std::function<void(int64_t)> callback) {
     if (count == max || current_ >= parts_.size()) {
       callback(count);
       return;
@@ -179,9 +176,8 @@ BatchElementRequest::BatchElementRequest(const std::string& method,
     : HttpRequest(method, transport) {}
 
 void BatchElementRequest::DoExecute(HttpResponse* response) {
-  response->state()->set_transport_status(
-      Status(sparrin::client::INTERNAL,
-             "Elements in batch requests should not be executed individually"));
+  response->state()->set_transport_status(Status(
+      sparrin::client::INTERNAL, "Elements in batch requests should not be executed individually"));
 }
 
 AsyncHttpRequestBatch::AsyncHttpRequestBatch(Mode mode,
@@ -212,8 +208,8 @@ void AsyncHttpRequestBatch::AddRequest(
   std::unique_ptr<HttpRequest> prepared =
       sparrin::client::ClientServiceRequest::ConvertIntoHttpRequest(std::move(request));
   if (!prepared) return;
-  auto element = std::make_unique<BatchElementRequest>(prepared->http_method(),
-                                                       batch_request_->transport());
+  auto element =
+      std::make_unique<BatchElementRequest>(prepared->http_method(), batch_request_->transport());
   prepared.release()->TransferToAndDelete(element.get());
   if (callback) element->state()->set_notify_callback(element.get(), std::move(callback));
   if (!remembered.empty()) element->set_url(remembered);
@@ -222,8 +218,8 @@ void AsyncHttpRequestBatch::AddRequest(
 
 void AsyncHttpRequestBatch::AddHttpRequest(std::unique_ptr<HttpRequest> request,
                                            HttpRequestCallback callback) {
-  auto element = std::make_unique<BatchElementRequest>(request->http_method(),
-                                                       batch_request_->transport());
+  auto element =
+      std::make_unique<BatchElementRequest>(request->http_method(), batch_request_->transport());
   request.release()->TransferToAndDelete(element.get());
   if (callback) element->state()->set_notify_callback(element.get(), std::move(callback));
   elements_.push_back(std::move(element));
@@ -260,17 +256,15 @@ void AsyncHttpRequestBatch::PrepareRequest() {
   text("--" + boundary_ + "--" + http::kCrLf);
   batch_request_->AddHeader(
       http::kContentType, std::string(http::kMultipartMixed) + "; boundary=\"" + boundary_ + "\"");
-  batch_request_->set_content_reader(
-      sparrin::client::NewCompositeDataReader(std::move(pieces),
-                                              sparrin::client::NewReadersDeleter(std::move(texts))));
+  batch_request_->set_content_reader(sparrin::client::NewCompositeDataReader(
+      std::move(pieces), sparrin::client::NewReadersDeleter(std::move(texts))));
 }
 
 void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
   if (!elements_.empty() && elements_[0]->credential() != nullptr) {
     Status status = elements_[0]->credential()->AuthorizeRequest(elements_[0].get());
     if (!status.ok()) {
-      BRANNIC_LOG(ERROR, "Failed to authorize batched request: %s",
-                  status.error_message().c_str());
+      BRANNIC_LOG(ERROR, "Failed to authorize batched request: %s", status.error_message().c_str());
       batch_request_->state()->set_transport_status(status);
       return;
     }
@@ -387,8 +381,7 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
   response->GetBodyString(&body);
   if (!StartsWith(body, "--" + boundary + http::kCrLf)) {
     Status wrong(sparrin::client::UNKNOWN, "Response does not begin with boundary marker");
-    BRANNIC_LOG_SITE(ERROR, kLogPath, "ResolveResponses", 0, "%s",
-                     wrong.error_message().c_str());
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "ResolveResponses", 0, "%s", wrong.error_message().c_str());
     for (auto& element : elements_) element->state()->set_transport_status(wrong);
   }
   std::string error = ResolveResponses(body, boundary);
@@ -440,10 +433,9 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     if (rest.find(part_head) != std::string_view::npos ||
         rest.find(std::string(http::kCrLf) + "HTTP/1.") != std::string_view::npos) {
       if (index < elements_.size()) {
-        elements_[index]->state()->set_transport_status(
-            Status(sparrin::client::DATA_LOSS, "Damaged batch answer part " +
-                                                   std::to_string(index) +
-                                                   ": Expected boundary marker line"));
+        elements_[index]->state()->set_transport_status(Status(
+            sparrin::client::DATA_LOSS, "Damaged batch answer part " + std::to_string(index) +
+                                            ": Expected boundary marker line"));
       }
       return "Expected boundary marker line before part " + std::to_string(index + 1);
     }
@@ -456,8 +448,8 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
                  "Damaged batch answer part " + std::to_string(index) + ": " + damage));
     } else {
       HttpResponse* target = elements_[index]->response();
-      auto reader = sparrin::client::NewInMemoryDataReader(part.data() + answer,
-                                                           part.size() - answer);
+      auto reader =
+          sparrin::client::NewInMemoryDataReader(part.data() + answer, part.size() - answer);
       sparrin::client::ParseHttpResponse(reader.get(), target);
       target->body_writer()->End();
       target->set_body_reader(target->body_writer()->NewDataReader());

@@ -50,8 +50,8 @@ class FILESYNC_EXPORT CloudDataSource {
   using OffsetCallback = std::function<void(Status, int64_t)>;
   using QueryCallback = std::function<void(std::unique_ptr<fenwel::ds::ItemQueryResponse>)>;
   using RevisionsCallback = std::function<void(const fenwel::ds::ListRevisionsResponse&)>;
-  using ChangesCallback = std::function<void(
-      Status, std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>)>;
+  using ChangesCallback =
+      std::function<void(Status, std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>)>;
 
   // One mutation of a BatchMutate call together with what its upload needs; it carries a
   // request, an item whose content is uploaded, or both (a create with content).
@@ -87,8 +87,7 @@ class FILESYNC_EXPORT CloudDataSource {
   // A query for one id alone goes by id; any other runs against the cloud page by page.
   virtual void Query(int32_t page_size, const ItemQuery& query,
                      std::function<void(std::shared_ptr<LocalQueryPage>)> callback) = 0;
-  virtual void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
-                          QueryCallback callback) = 0;
+  virtual void QueryByIds(const fenwel::ds::FindByIdsRequest& request, QueryCallback callback) = 0;
   // One response per request, in request order; the status is SUCCESS unless the wait was
   // interrupted. Must be called on the task executor's thread.
   virtual void ListChanges(std::vector<fenwel::ds::ListChangesRequest> requests,
@@ -119,14 +118,14 @@ class FILESYNC_EXPORT CloudDataSource {
   // The empty text when no root id was obtained.
   virtual void GetRootId(TextCallback callback) = 0;
   // Opens a resumable upload of the item's content and answers its URL.
-  virtual void GetResumableUploadUrl(const fenwel::ds::Item& item,
-                                     const MutateItemRequest& request, UrlCallback callback) = 0;
+  virtual void GetResumableUploadUrl(const fenwel::ds::Item& item, const MutateItemRequest& request,
+                                     UrlCallback callback) = 0;
   // Where to resume: -1 when the upload is complete, else the count of bytes the server holds.
   virtual void FetchResumableUploadStatus(const std::string& url, OffsetCallback callback) = 0;
   // Sends bytes `offset` to `offset + length - 1`, the rest of the content, read through the
   // cache; neither is owned and both must outlive the answer.
-  virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
-                               int64_t offset, int64_t length, ContentInputStream* input,
+  virtual void ResumableUpload(const std::string& url, const fenwel::ds::Item& item, int64_t offset,
+                               int64_t length, ContentInputStream* input,
                                ContentCache* content_cache, MutateCallback callback) = 0;
   // Still owned by the source.
   virtual sparrin::client::AuthorizationCredential* credential() = 0;

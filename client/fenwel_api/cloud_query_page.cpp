@@ -38,18 +38,40 @@ std::string SpaceWord(fenwel::ds::SpaceSpec::Space space) {
 std::string OrderBy(const fenwel::ds::SortSpec& sort) {
   std::string key;
   switch (static_cast<int>(sort.sort_type())) {
-    case 1: key = "modifiedDate"; break;
-    case 2: key = "modifiedByMeDate"; break;
-    case 3: key = "quotaBytesUsed"; break;
-    case 4: key = "title"; break;
-    case 5: return "";  // relevance: the server's own order
-    case 6: key = "lastViewedByMeDate"; break;
-    case 7: key = "sharedWithMeDate"; break;
-    case 9: key = "starred"; break;
-    case 10: key = "createdDate"; break;
-    case 11: key = "recency"; break;
-    case 12: key = "trashedDate"; break;
-    default: break;
+    case 1:
+      key = "modifiedDate";
+      break;
+    case 2:
+      key = "modifiedByMeDate";
+      break;
+    case 3:
+      key = "quotaBytesUsed";
+      break;
+    case 4:
+      key = "title";
+      break;
+    case 5:
+      return "";  // relevance: the server's own order
+    case 6:
+      key = "lastViewedByMeDate";
+      break;
+    case 7:
+      key = "sharedWithMeDate";
+      break;
+    case 9:
+      key = "starred";
+      break;
+    case 10:
+      key = "createdDate";
+      break;
+    case 11:
+      key = "recency";
+      break;
+    case 12:
+      key = "trashedDate";
+      break;
+    default:
+      break;
   }
   std::string order = sort.folders_first() ? "folder," : "";
   order += key;
@@ -191,9 +213,8 @@ void CloudQueryPage::HandleNextPage(ClientServiceRequest* request, QueryPageCall
   }
   if (result.status != SUCCESS) {
     bool shrink = result.status == kResponseTooLarge && page_size_ > kSmallestShrunkPage;
-    bool retryable =
-        result.status == UNAVAILABLE_WHILE_OFFLINE || result.status == TEMPORARILY_UNAVAILABLE ||
-        shrink;
+    bool retryable = result.status == UNAVAILABLE_WHILE_OFFLINE ||
+                     result.status == TEMPORARILY_UNAVAILABLE || shrink;
     if (!retryable) finished_ = true;
     if (shrink) {
       page_size_ = page_size_ < 2 * kSmallestShrunkPage ? kSmallestShrunkPage : page_size_ / 2;

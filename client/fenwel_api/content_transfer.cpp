@@ -59,10 +59,10 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
   long long first = -1;
   long long end = -1;
   int read = 0;
-  bool parsed = content_range != nullptr &&
-                std::sscanf(content_range->c_str(), "bytes %lld-%lld/%*[0-9*]%n", &first, &end,
-                            &read) == 2 &&
-                static_cast<size_t>(read) == content_range->size();
+  bool parsed =
+      content_range != nullptr &&
+      std::sscanf(content_range->c_str(), "bytes %lld-%lld/%*[0-9*]%n", &first, &end, &read) == 2 &&
+      static_cast<size_t>(read) == content_range->size();
   if (!parsed || first != offset_ || end < first || end > last) {
     range_error_ = "Content-Range " + (content_range ? "\"" + *content_range + "\"" : "(none)") +
                    " is not bytes " + std::to_string(offset_) + "-" + std::to_string(last);
@@ -120,10 +120,12 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
   return nullptr;
 }
 
-AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
-    ContentInputStream* input, ContentCache* content_cache, MetricsDelegate* metrics_delegate,
-    BlockingIoRunnerHolder* platform, std::shared_ptr<Status> status, int64_t offset,
-    int64_t length)
+AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(ContentInputStream* input,
+                                                               ContentCache* content_cache,
+                                                               MetricsDelegate* metrics_delegate,
+                                                               BlockingIoRunnerHolder* platform,
+                                                               std::shared_ptr<Status> status,
+                                                               int64_t offset, int64_t length)
     : input_(input),
       content_cache_(content_cache),
       metrics_delegate_(metrics_delegate),
@@ -162,15 +164,15 @@ void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64
     return;
   }
   MetricsDelegate* delegate = metrics_delegate_;
-  content_cache_->GetStreamSize(input_, [delegate, callback = std::move(callback)](
-                                            Status status, int64_t size) {
-    if (status != SUCCESS) {
-      callback(-1);
-      return;
-    }
-    if (size < 0) Check(delegate, "operator()", "Assertion failed: (size >= 0)");
-    callback(size);
-  });
+  content_cache_->GetStreamSize(
+      input_, [delegate, callback = std::move(callback)](Status status, int64_t size) {
+        if (status != SUCCESS) {
+          callback(-1);
+          return;
+        }
+        if (size < 0) Check(delegate, "operator()", "Assertion failed: (size >= 0)");
+        callback(size);
+      });
 }
 
 void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
@@ -189,30 +191,32 @@ void AsyncDataReaderFromInputStream::ReadAsync(int64_t max, char* buffer,
     callback(-1);
     return;
   }
-  content_cache_->ReadStream(
-      input_, *offset_, count, true,
-      [count, buffer, status = status_, offset = offset_, remaining = remaining_,
-       delegate = metrics_delegate_, callback = std::move(callback)](Status read,
-                                                                      DataBuffer chunk) {
-        if (read == SUCCESS) {
-          // The cache promised at most `count` bytes: never copy more than that.
-          int64_t size = std::min(chunk.size(), count);
-          *offset += size;
-          *remaining -= size;
-          if (size > 0) std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
-          callback(size);
-          return;
-        }
-        BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0, "Read to buffer failed with status %s",
-                         Status_Name(read).c_str());
-        if (chunk.size() > 0) {
-          BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
-                           "Read to buffer failed but buffer is not empty.");
-          Check(delegate, "operator()", "Assertion failed: (false)");
-        }
-        *status = read;
-        callback(-1);
-      });
+  content_cache_->ReadStream(input_, *offset_, count, true,
+                             [count, buffer, status = status_, offset = offset_,
+                              remaining = remaining_, delegate = metrics_delegate_,
+                              callback = std::move(callback)](Status read, DataBuffer chunk) {
+                               if (read == SUCCESS) {
+                                 // The cache promised at most `count` bytes: never copy more than
+                                 // that.
+                                 int64_t size = std::min(chunk.size(), count);
+                                 *offset += size;
+                                 *remaining -= size;
+                                 if (size > 0)
+                                   std::memcpy(buffer, chunk.data(), static_cast<size_t>(size));
+                                 callback(size);
+                                 return;
+                               }
+                               BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                                                "Read to buffer failed with status %s",
+                                                Status_Name(read).c_str());
+                               if (chunk.size() > 0) {
+                                 BRANNIC_LOG_SITE(ERROR, kLogPath, "operator()", 0,
+                                                  "Read to buffer failed but buffer is not empty.");
+                                 Check(delegate, "operator()", "Assertion failed: (false)");
+                               }
+                               *status = read;
+                               callback(-1);
+                             });
 }
 
 }  // namespace brannic::fenwel_api

@@ -86,8 +86,8 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
   AsyncDataReaderFromInputStream(ContentInputStream* input, ContentCache* content_cache,
                                  MetricsDelegate* metrics_delegate,
-                                 BlockingIoRunnerHolder* platform,
-                                 std::shared_ptr<Status> status, int64_t offset, int64_t length);
+                                 BlockingIoRunnerHolder* platform, std::shared_ptr<Status> status,
+                                 int64_t offset, int64_t length);
 
   bool HasError() const override;
   void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override;

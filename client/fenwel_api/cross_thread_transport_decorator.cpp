@@ -216,17 +216,16 @@ void PostCompletion(const std::shared_ptr<TaskRunner>& task_executor,
                     std::shared_ptr<PendingCompletion> pending) {
   // Still held after the post only when the task executor kept the closure.
   auto kept = std::make_shared<char>(0);
-  task_executor->PostDelayedTask(
-      0, [pending, kept, stopped = task_executor->cancel_flag(),
-          recorder = task_executor->trace_recorder()] {
-        if (stopped->load()) {
-          pending->Finish(true);  // untraced: the recorder may be gone with the client
-          return;
-        }
-        TraceSpanRef span = BeginTrace(0, recorder, At("DoExecuteAsync"), "RunTask");
-        pending->Finish(false);
-        EndTraceSpan(&span);
-      });
+  task_executor->PostDelayedTask(0, [pending, kept, stopped = task_executor->cancel_flag(),
+                                     recorder = task_executor->trace_recorder()] {
+    if (stopped->load()) {
+      pending->Finish(true);  // untraced: the recorder may be gone with the client
+      return;
+    }
+    TraceSpanRef span = BeginTrace(0, recorder, At("DoExecuteAsync"), "RunTask");
+    pending->Finish(false);
+    EndTraceSpan(&span);
+  });
   if (kept.use_count() == 1 && !pending->taken.load()) {
     transport_executor->PostDelayedTask(0, [pending] { pending->Finish(true); });
   }
@@ -303,16 +302,15 @@ class CrossThreadHttpRequest : public HttpRequest {
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
     if (inert_ || decorator_->shut_down_->load()) {
-      PostCompletion(task_executor_, transport_executor_,
-                     std::make_shared<PendingCompletion>(this, response, guard_, nullptr,
-                                                         decorator_->shut_down_, std::move(done),
-                                                         true));
+      PostCompletion(
+          task_executor_, transport_executor_,
+          std::make_shared<PendingCompletion>(this, response, guard_, nullptr,
+                                              decorator_->shut_down_, std::move(done), true));
       return;
     }
     auto link = StartAttempt(response);
-    auto pending = std::make_shared<PendingCompletion>(this, response, guard_, link,
-                                                       decorator_->shut_down_, std::move(done),
-                                                       false);
+    auto pending = std::make_shared<PendingCompletion>(
+        this, response, guard_, link, decorator_->shut_down_, std::move(done), false);
     // Runs without this request, which may be gone by then.
     auto work = [wrapped = wrapped_request_, link, pending, outgoing = TakeOutgoing(),
                  task_executor = task_executor_, transport_executor = transport_executor_]() {

@@ -3,12 +3,12 @@
 // URL with.
 #pragma once
 
-#include <json/value.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include <json/value.h>
 
 #include "client/FileSyncExport.h"
 #include "sparrin/clients/cpp/data/jsoncpp_data.h"
@@ -30,7 +30,9 @@ class FILESYNC_EXPORT FenwelApiRequest : public sparrin::client::ClientServiceRe
   const std::string& key() const { return key_; }
   void set_key(std::string value) { key_ = std::move(value), has_key_ = true; }
   const std::string& oauth_token() const { return oauth_token_; }
-  void set_oauth_token(std::string value) { oauth_token_ = std::move(value), has_oauth_token_ = true; }
+  void set_oauth_token(std::string value) {
+    oauth_token_ = std::move(value), has_oauth_token_ = true;
+  }
   bool pretty_print() const { return pretty_print_; }
   void set_pretty_print(bool value) { pretty_print_ = value, has_pretty_print_ = true; }
   const std::string& quota_user() const { return quota_user_; }

@@ -10,8 +10,8 @@ constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_config
 
 }  // namespace
 
-std::pair<std::optional<std::string_view>, std::optional<std::string_view>>
-GetAltHostnameAndPath(const FenwelOptions& options) {
+std::pair<std::optional<std::string_view>, std::optional<std::string_view>> GetAltHostnameAndPath(
+    const FenwelOptions& options) {
   switch (static_cast<int>(options.backend_type())) {
     case 0:
       return {std::nullopt, "fenwel/apiv2/"};
@@ -53,8 +53,7 @@ void UseStagingOAuthClient(FenwelOptions* options) {
   options->set_oauth_client_secret(kStagingOAuthClientSecret);
 }
 
-void ApplyInitializeOptions(FenwelOptions* options,
-                            const options::InitializeOptions& initialize) {
+void ApplyInitializeOptions(FenwelOptions* options, const options::InitializeOptions& initialize) {
   if (initialize.has_fenwel_options()) {
     FenwelOptions given = initialize.fenwel_options();
     if (given.scopes_size() > 0) options->clear_scopes();

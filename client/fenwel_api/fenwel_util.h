@@ -3,14 +3,14 @@
 // HTTP response into a client status (with the report to its request's token bucket).
 #pragma once
 
-#include <json/value.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+
+#include <json/value.h>
 
 #include "client/FileSyncExport.h"
 #include "client/common/token_bucket.h"

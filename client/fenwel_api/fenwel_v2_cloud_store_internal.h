@@ -4,8 +4,6 @@
 // member runs on the task thread unless its group says otherwise; the class takes no lock.
 #pragma once
 
-#include <json/value.h>
-
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <json/value.h>
 
 #include "client/base/execution_context.h"
 #include "client/base/trace.h"

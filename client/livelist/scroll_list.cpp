@@ -147,8 +147,9 @@ void ScrollList::Initialize(bool lax) {
     for (ItemFieldSelector field : SortFields()) query.add_fields(field);
   }
   std::shared_ptr<ScrollList> self = shared_from_this();
-  facade->QueryPaged(query, options,
-                     [self](std::shared_ptr<QueryPage> page) { self->OnFirstPage(std::move(page)); });
+  facade->QueryPaged(query, options, [self](std::shared_ptr<QueryPage> page) {
+    self->OnFirstPage(std::move(page));
+  });
 }
 
 void ScrollList::OnFirstPage(std::shared_ptr<QueryPage> page) {
@@ -396,7 +397,7 @@ std::vector<DeltaItem> ScrollList::ComputeListDiff(const std::vector<const Item*
     for (size_t i = 1; i <= a; ++i) {
       for (size_t j = 1; j <= b; ++j) {
         L[i][j] = SameEntry(A(i - 1), B(j - 1)) ? L[i - 1][j - 1] + 1
-                                                 : std::max(L[i - 1][j], L[i][j - 1]);
+                                                : std::max(L[i - 1][j], L[i][j - 1]);
       }
     }
     size_t i = a, j = b;
@@ -436,11 +437,20 @@ std::vector<DeltaItem> ScrollList::ComputeListDiff(const std::vector<const Item*
         for (size_t n = pos + 1; n <= k; ++n) {
           DeltaItem& e = deltas[n];
           if (e.type() == DeltaItem::INSERTED) {
-            if (x < e.position()) e.set_position(e.position() - 1); else ++x;
+            if (x < e.position())
+              e.set_position(e.position() - 1);
+            else
+              ++x;
           } else if (e.type() == DeltaItem::REMOVED) {
-            if (e.position() < x) --x; else if (x < e.position()) e.set_position(e.position() - 1);
+            if (e.position() < x)
+              --x;
+            else if (x < e.position())
+              e.set_position(e.position() - 1);
           } else {
-            if (e.position() < x) ++x; else e.set_position(e.position() - 1);
+            if (e.position() < x)
+              ++x;
+            else
+              e.set_position(e.position() - 1);
             if (e.old_position() < x) {
               --x;
             } else if (e.old_position() > x) {
@@ -454,12 +464,24 @@ std::vector<DeltaItem> ScrollList::ComputeListDiff(const std::vector<const Item*
         for (size_t n = pos - 1; n > k; --n) {
           DeltaItem& e = deltas[n];
           if (e.type() == DeltaItem::INSERTED) {
-            if (e.position() < x) --x; else e.set_position(e.position() + 1);
+            if (e.position() < x)
+              --x;
+            else
+              e.set_position(e.position() + 1);
           } else if (e.type() == DeltaItem::REMOVED) {
-            if (x < e.position()) e.set_position(e.position() + 1); else ++x;
+            if (x < e.position())
+              e.set_position(e.position() + 1);
+            else
+              ++x;
           } else {
-            if (e.position() < x) --x; else e.set_position(e.position() + 1);
-            if (e.old_position() > x) e.set_old_position(e.old_position() + 1); else ++x;
+            if (e.position() < x)
+              --x;
+            else
+              e.set_position(e.position() + 1);
+            if (e.old_position() > x)
+              e.set_old_position(e.old_position() + 1);
+            else
+              ++x;
           }
         }
       }
@@ -517,8 +539,8 @@ void ScrollList::GetItem(size_t position, ItemCallback callback) {
       found = entries_[position]->item;
     } else {
       request = MakeFetchRequest();
-      const size_t end = std::min(position + static_cast<size_t>(std::max(fetch_size_, 1)),
-                                  entries_.size());
+      const size_t end =
+          std::min(position + static_cast<size_t>(std::max(fetch_size_, 1)), entries_.size());
       for (size_t i = position; i < end; ++i) {
         if (entries_[i]->fetched) continue;
         request.add_stable_id(entries_[i]->item.stable_id());
@@ -677,8 +699,8 @@ std::vector<ScrollListGroupRecord> ScrollList::GetGroups() {
 }
 
 std::vector<ScrollListGroupRecord> ScrollList::ComputeGroups() {
-  return ComputeScrollListGroups(query_, entries_, ItemComparator(sort_spec_.get(), tie_break_by_id_),
-                                 IsStrict(), clock_);
+  return ComputeScrollListGroups(
+      query_, entries_, ItemComparator(sort_spec_.get(), tie_break_by_id_), IsStrict(), clock_);
 }
 
 void ScrollList::OnStandingQueryResult(const fenwel::ds::ListChangesResponse& response) {
@@ -835,7 +857,8 @@ void ScrollList::InsertEntry(size_t position, const Item& item) {
   if (join) {
     changed = static_cast<size_t>(g);
     ++groups_[changed].count;
-    if (comparator.Compare(item, groups_[changed].first_item) < 0) groups_[changed].first_item = item;
+    if (comparator.Compare(item, groups_[changed].first_item) < 0)
+      groups_[changed].first_item = item;
   } else {
     ScrollListGroupRecord group;
     group.start = g >= 0 ? groups_[g].start + groups_[g].count : 0;

@@ -63,7 +63,8 @@ class TitleGrouper : public ListGrouper {
     size_t p = 0;
     auto title_at = [&](size_t i) { return i < entries.size() ? entries[i]->item.title() : ""; };
     if (sort.has_local_property()) {
-      while (p < entries.size() && LocalPropertyMatches(sort.local_property(), entries[p]->item)) ++p;
+      while (p < entries.size() && LocalPropertyMatches(sort.local_property(), entries[p]->item))
+        ++p;
       Item boundary;
       boundary.set_title(title_at(p));
       if (folders_first) boundary.set_mime_type(kFolderMimeType);
@@ -105,7 +106,8 @@ class SizeGrouper : public ListGrouper {
     };
     size_t p = 0;
     if (sort.has_local_property()) {
-      while (p < entries.size() && LocalPropertyMatches(sort.local_property(), entries[p]->item)) ++p;
+      while (p < entries.size() && LocalPropertyMatches(sort.local_property(), entries[p]->item))
+        ++p;
       Add(boundary(sentinel, folders_first ? kFolderMimeType : nullptr), kLabelLocalProperty);
     }
     if (folders_first) {
@@ -164,7 +166,8 @@ class DateGrouper : public ScrollListGrouper {
 
   std::unique_ptr<ScrollListEntry> NextBoundary() override {
     auto entry = std::make_unique<ScrollListEntry>();
-    if (folders_first_) entry->item.set_mime_type(next_index_ == 0 ? kFolderMimeType : kAfterFolders);
+    if (folders_first_)
+      entry->item.set_mime_type(next_index_ == 0 ? kFolderMimeType : kAfterFolders);
     time_t time = 0;
     while (!BoundaryTime(next_index_, &time)) ++next_index_;
     SetDate(static_cast<int64_t>(time) * 1000, &entry->item);
@@ -355,8 +358,8 @@ std::unique_ptr<ScrollListGrouper> CreateGrouper(
 
 std::vector<ScrollListGroupRecord> ComputeScrollListGroups(
     const fenwel::ds::ItemQueryRequest& query,
-    const std::vector<std::unique_ptr<ScrollListEntry>>& entries,
-    const ItemComparator& comparator, bool grouped, Clock* clock) {
+    const std::vector<std::unique_ptr<ScrollListEntry>>& entries, const ItemComparator& comparator,
+    bool grouped, Clock* clock) {
   std::vector<ScrollListGroupRecord> groups;
   const size_t n = entries.size();
   if (n == 0) return groups;
@@ -381,11 +384,11 @@ std::vector<ScrollListGroupRecord> ComputeScrollListGroups(
       add(start, n - start, label);
       break;
     }
-    auto end = std::partition_point(
-        entries.begin() + static_cast<std::ptrdiff_t>(start), entries.end(),
-        [&](const std::unique_ptr<ScrollListEntry>& entry) {
-          return comparator.Compare(entry->item, boundary->item) < 0;
-        });
+    auto end =
+        std::partition_point(entries.begin() + static_cast<std::ptrdiff_t>(start), entries.end(),
+                             [&](const std::unique_ptr<ScrollListEntry>& entry) {
+                               return comparator.Compare(entry->item, boundary->item) < 0;
+                             });
     const size_t run_end = static_cast<size_t>(end - entries.begin());
     if (run_end > start) add(start, run_end - start, label);
     start = run_end;

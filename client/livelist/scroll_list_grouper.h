@@ -47,14 +47,14 @@ class FILESYNC_EXPORT ScrollListGrouper {
 // `clock` gives the date grouper's now; the entries must be in comparator order.
 FILESYNC_EXPORT std::unique_ptr<ScrollListGrouper> CreateGrouper(
     const fenwel::ds::ItemQueryRequest& query,
-    const std::vector<std::unique_ptr<ScrollListEntry>>& entries,
-    const ItemComparator& comparator, Clock* clock);
+    const std::vector<std::unique_ptr<ScrollListEntry>>& entries, const ItemComparator& comparator,
+    Clock* clock);
 
 // The groups of `entries`: one group labelled 0 unless `grouped`, else cut at the boundaries of
 // the query's grouper (a binary search per boundary).
 FILESYNC_EXPORT std::vector<ScrollListGroupRecord> ComputeScrollListGroups(
     const fenwel::ds::ItemQueryRequest& query,
-    const std::vector<std::unique_ptr<ScrollListEntry>>& entries,
-    const ItemComparator& comparator, bool grouped, Clock* clock);
+    const std::vector<std::unique_ptr<ScrollListEntry>>& entries, const ItemComparator& comparator,
+    bool grouped, Clock* clock);
 
 }  // namespace brannic

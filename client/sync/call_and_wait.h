@@ -50,8 +50,7 @@ Status CallAndWait(ExecutionContext* context, Start&& start, Values*... outputs)
   context->Yield(&slot->token);
   slot->waiting = false;
   if (!slot->answered) return INTERRUPTED;
-  call_and_wait_internal::MoveOut(slot->values, std::index_sequence_for<Values...>{},
-                                  outputs...);
+  call_and_wait_internal::MoveOut(slot->values, std::index_sequence_for<Values...>{}, outputs...);
   return slot->status;
 }
 

@@ -28,17 +28,16 @@ Status ReadAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* co
 
 Status CloseReaderAndWait(ContentCache* cache, TaskRunner* engine, ExecutionContext* context,
                           ContentCache::Handle handle) {
-  return ContentCallAndWait<>(
-      engine, context, [&](auto answer) { cache->CloseReader(handle, std::move(answer)); });
+  return ContentCallAndWait<>(engine, context,
+                              [&](auto answer) { cache->CloseReader(handle, std::move(answer)); });
 }
 
 Status RunBlockingAndWait(TaskRunner* blocking, TaskRunner* engine, ExecutionContext* context,
                           std::function<Status()> work) {
   return ContentCallAndWait<>(engine, context, [&](auto answer) {
-    blocking->PostTask(Location("RunBlockingAndWait", "sync/content_cache_calls", 0),
-                       [work = std::move(work), answer = std::move(answer)]() mutable {
-                         answer(work());
-                       });
+    blocking->PostTask(
+        Location("RunBlockingAndWait", "sync/content_cache_calls", 0),
+        [work = std::move(work), answer = std::move(answer)]() mutable { answer(work()); });
   });
 }
 

@@ -294,8 +294,8 @@ fenwel::ds::MutateItemResponse ValidateMutateItemRequest(const MutateItemRequest
   return response;
 }
 
-bool ItemFromCreateRequest(const MutateItemRequest& request, const std::string& item_id,
-                           Item* item, Clock* clock) {
+bool ItemFromCreateRequest(const MutateItemRequest& request, const std::string& item_id, Item* item,
+                           Clock* clock) {
   const char* failure = nullptr;
   if (request.mime_type().empty()) {
     failure = "Create request has no mime type.";

@@ -17,18 +17,18 @@
 
 namespace brannic {
 
-FILESYNC_EXPORT MutateItemRequest ConvertCreateToMutateRequest(
-    const fenwel::ds::CreateItemRequest& request);
-FILESYNC_EXPORT MutateItemRequest ConvertCopyToMutateRequest(
-    const fenwel::ds::CopyItemRequest& request);
-FILESYNC_EXPORT MutateItemRequest ConvertDeleteToMutateRequest(
-    const fenwel::ds::DeleteItemRequest& request);
-FILESYNC_EXPORT MutateItemRequest ConvertDeleteTeamFenwelToMutateRequest(
-    const fenwel::ds::DeleteTeamFenwelRequest& request);
-FILESYNC_EXPORT MutateItemRequest ConvertCreateTeamFenwelToMutateRequest(
-    const fenwel::ds::CreateTeamFenwelRequest& request);
-FILESYNC_EXPORT MutateItemRequest ConvertUpdateTeamFenwelToMutateRequest(
-    const fenwel::ds::UpdateTeamFenwelRequest& request);
+FILESYNC_EXPORT MutateItemRequest
+ConvertCreateToMutateRequest(const fenwel::ds::CreateItemRequest& request);
+FILESYNC_EXPORT MutateItemRequest
+ConvertCopyToMutateRequest(const fenwel::ds::CopyItemRequest& request);
+FILESYNC_EXPORT MutateItemRequest
+ConvertDeleteToMutateRequest(const fenwel::ds::DeleteItemRequest& request);
+FILESYNC_EXPORT MutateItemRequest
+ConvertDeleteTeamFenwelToMutateRequest(const fenwel::ds::DeleteTeamFenwelRequest& request);
+FILESYNC_EXPORT MutateItemRequest
+ConvertCreateTeamFenwelToMutateRequest(const fenwel::ds::CreateTeamFenwelRequest& request);
+FILESYNC_EXPORT MutateItemRequest
+ConvertUpdateTeamFenwelToMutateRequest(const fenwel::ds::UpdateTeamFenwelRequest& request);
 // An update naming a title, description or version without a modified date is dated now.
 FILESYNC_EXPORT MutateItemRequest ConvertUpdateToMutateRequest(
     const fenwel::ds::UpdateItemRequest& request, Clock* clock = Clock::System());
@@ -40,8 +40,9 @@ FILESYNC_EXPORT fenwel::ds::MutateItemResponse ValidateMutateItemRequest(
 FILESYNC_EXPORT bool ItemFromCreateRequest(const MutateItemRequest& request,
                                            const std::string& item_id, fenwel::ds::Item* item,
                                            Clock* clock = Clock::System());
-FILESYNC_EXPORT fenwel::ds::Item ItemFromCreateTeamFenwelRequest(
-    const MutateItemRequest& request, const std::string& item_id, Clock* clock = Clock::System());
+FILESYNC_EXPORT fenwel::ds::Item ItemFromCreateTeamFenwelRequest(const MutateItemRequest& request,
+                                                                 const std::string& item_id,
+                                                                 Clock* clock = Clock::System());
 // False, before any change, when the request names another item; false when its parents are
 // given two ways.
 FILESYNC_EXPORT bool MergeMutateRequestIntoItem(const MutateItemRequest& request,

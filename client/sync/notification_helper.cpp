@@ -42,9 +42,9 @@ void NotificationHelper::Deliver() {
     ordered.reserve(changes.size());
     for (auto& change : changes) {
       auto found = order_.find(change->item_id());
-      ordered.emplace_back(found == order_.end() ? std::numeric_limits<uint32_t>::max()
-                                                 : found->second,
-                           std::move(change));
+      ordered.emplace_back(
+          found == order_.end() ? std::numeric_limits<uint32_t>::max() : found->second,
+          std::move(change));
     }
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -50,10 +50,10 @@ bool HasDuplicates(const Values& values) {
 }
 
 void CopyChangedFields(const Item& initial, const Item& final_item, MutateItemRequest* request) {
-#define BRANNIC_COPY_CHANGED(item_field, request_field)                       \
-  if ((final_item.has_##item_field() && !initial.has_##item_field()) ||       \
-      final_item.item_field() != initial.item_field()) {                      \
-    request->set_##request_field(final_item.item_field());                    \
+#define BRANNIC_COPY_CHANGED(item_field, request_field)                 \
+  if ((final_item.has_##item_field() && !initial.has_##item_field()) || \
+      final_item.item_field() != initial.item_field()) {                \
+    request->set_##request_field(final_item.item_field());              \
   }
   BRANNIC_COPY_CHANGED(title, title)
   BRANNIC_COPY_CHANGED(description, description)
@@ -91,9 +91,9 @@ void CopyRestrictions(const Item& initial, const Item& final_item, MutateItemReq
     return;
   }
   const fenwel::ds::Restrictions& was = initial.restrictions();
-#define BRANNIC_COPY_FLAG(flag, request_field)                                  \
-  if ((now.has_##flag() && !was.has_##flag()) || now.flag() != was.flag()) {    \
-    request->set_##request_field(now.flag());                                   \
+#define BRANNIC_COPY_FLAG(flag, request_field)                               \
+  if ((now.has_##flag() && !was.has_##flag()) || now.flag() != was.flag()) { \
+    request->set_##request_field(now.flag());                                \
   }
   BRANNIC_COPY_FLAG(copy_requires_writer_permission, restriction_1)
   BRANNIC_COPY_FLAG(disallow_fenwel_file_stream, restriction_2)
@@ -178,8 +178,8 @@ Status ValidateOperation(const Operation& operation, MutateItemRequest* request)
   }
 
   const Item& final_item = operation.final_item();
-  const Item& initial = type == METADATA_CREATE_OR_COPY ? Item::default_instance()
-                                                        : operation.initial_item();
+  const Item& initial =
+      type == METADATA_CREATE_OR_COPY ? Item::default_instance() : operation.initial_item();
   if (type == METADATA_CREATE_OR_COPY) {
     AddDistinct(final_item.parent(), [&](const std::string& id) { request->add_parent(id); });
     AddDistinct(final_item.parent_stable_id(),
@@ -248,8 +248,8 @@ Status MergeItemIdsIntoOperation(LocalStore* store, Operation* operation,
   if (copy.has_source_item_stable_id()) stable_ids.push_back(copy.source_item_stable_id());
   std::unordered_map<int64_t, std::string> item_ids;
   Status status = CallAndWait(
-      context,
-      [&](auto done) { store->GetItemIds(std::move(stable_ids), std::move(done)); }, &item_ids);
+      context, [&](auto done) { store->GetItemIds(std::move(stable_ids), std::move(done)); },
+      &item_ids);
   if (status != SUCCESS) return status;
   auto lookup = [&](int64_t stable_id) -> std::string {
     auto found = item_ids.find(stable_id);
@@ -347,8 +347,8 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
   if (type == CONTENT_UPDATE) {
     const int64_t entry = ContentEntryId(*delta);
     for (OperationQueue::Position position : queue->GetOperationsForItem(stable_id)) {
-      if (GetOperationType(*position) == CONTENT_UPDATE &&
-          position->state() == Operation::QUEUED && ContentEntryId(*position) == entry) {
+      if (GetOperationType(*position) == CONTENT_UPDATE && position->state() == Operation::QUEUED &&
+          ContentEntryId(*position) == entry) {
         return queue->AddOperation(position, std::move(*delta));
       }
     }
@@ -382,8 +382,7 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
     OperationQueue::Position create = queue->end();
     for (int64_t id : added->predecessor()) {
       OperationQueue::Position candidate = queue->FindOperation(id);
-      if (candidate != queue->end() &&
-          GetOperationType(*candidate) == METADATA_CREATE_OR_COPY &&
+      if (candidate != queue->end() && GetOperationType(*candidate) == METADATA_CREATE_OR_COPY &&
           candidate->stable_id() == stable_id) {
         create = candidate;
         break;

@@ -80,10 +80,9 @@ FILESYNC_EXPORT Status AddLocalOperation(int64_t recent_create_window_ms, bool c
 FILESYNC_EXPORT OperationQueue::Position EraseOperationAndReleaseContent(
     OperationQueue::Position position, OperationQueue* queue, ContentCache* content_cache,
     TransactionHelper* transaction_helper);
-FILESYNC_EXPORT bool HasQueuedContentUploadForEntry(const OperationQueue& queue,
-                                                    int64_t stable_id, int64_t entry_id);
+FILESYNC_EXPORT bool HasQueuedContentUploadForEntry(const OperationQueue& queue, int64_t stable_id,
+                                                    int64_t entry_id);
 // A folder operation that a queued operation of one of its children waits for.
-FILESYNC_EXPORT bool IsFolderParentOfSuccessor(const Operation& operation,
-                                               OperationQueue* queue);
+FILESYNC_EXPORT bool IsFolderParentOfSuccessor(const Operation& operation, OperationQueue* queue);
 
 }  // namespace brannic

@@ -25,8 +25,7 @@ constexpr int32_t kThumbnailRequestMaxAgeMs = 600000;
 
 }  // namespace
 
-RetryPolicy::RetryPolicy(int64_t max_retries, bool retry_when_online,
-                         bool merge_before_continuing,
+RetryPolicy::RetryPolicy(int64_t max_retries, bool retry_when_online, bool merge_before_continuing,
                          const options::ExponentialBackoffOptions& backoff_options, Clock* clock)
     : max_retries(max_retries),
       retry_when_online(retry_when_online),
@@ -36,11 +35,10 @@ RetryPolicy::RetryPolicy(int64_t max_retries, bool retry_when_online,
 SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_interface,
                                CloudDataSource* cloud_data_source,
                                NetworkChangeNotifier* network_change_notifier,
-                               std::shared_ptr<TaskRunner> task_runner,
-                               ContentCache* content_cache, ContentCache* thumbnail_cache,
-                               MetricsDelegate* metrics_delegate, SyncEngineDelegate* delegate,
-                               BlockingIoRunnerHolder* environment, PlatformDelegate* platform,
-                               StructuredLogger* structured_logger,
+                               std::shared_ptr<TaskRunner> task_runner, ContentCache* content_cache,
+                               ContentCache* thumbnail_cache, MetricsDelegate* metrics_delegate,
+                               SyncEngineDelegate* delegate, BlockingIoRunnerHolder* environment,
+                               PlatformDelegate* platform, StructuredLogger* structured_logger,
                                TraceRecorder* trace_recorder, Clock* clock,
                                CloudStoreFactory cloud_store_factory)
     : trace_recorder_(trace_recorder),
@@ -48,8 +46,7 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
       clock_(clock),
       local_store_interface_(std::move(local_store_interface)),
       platform_(platform),
-      local_store_(platform, task_runner, local_store_interface_, trace_recorder,
-                   metrics_delegate),
+      local_store_(platform, task_runner, local_store_interface_, trace_recorder, metrics_delegate),
       execution_context_pool_(std::make_unique<ExecutionContextPool>()),
       cloud_store_(cloud_store_factory
                        ? cloud_store_factory(cloud_data_source, &local_store_,
@@ -103,14 +100,14 @@ SyncEngineImpl::SyncEngineImpl(std::shared_ptr<LocalStoreInterface> local_store_
   task_context_.since_creation = ElapsedTimer(clock_);
   SyncEngineContent::EngineHooks hooks;
   hooks.run_push_task_soon = [this] { RunPushTaskSoon(); };
-  hooks.continue_on_retryable_task_complete =
-      [this](std::shared_ptr<RetryPolicy> policy, TaskFactory factory, SyncTask::Done done,
-             SyncTaskResult result) {
-        ContinueOnRetryableTaskComplete(std::move(policy), std::move(factory), std::move(done),
-                                        std::move(result));
-      };
-  content_ = std::make_unique<SyncEngineContent>(tasks_.get(), task_context_,
-                                                 &thumbnail_card_, std::move(hooks));
+  hooks.continue_on_retryable_task_complete = [this](std::shared_ptr<RetryPolicy> policy,
+                                                     TaskFactory factory, SyncTask::Done done,
+                                                     SyncTaskResult result) {
+    ContinueOnRetryableTaskComplete(std::move(policy), std::move(factory), std::move(done),
+                                    std::move(result));
+  };
+  content_ = std::make_unique<SyncEngineContent>(tasks_.get(), task_context_, &thumbnail_card_,
+                                                 std::move(hooks));
   static const Location site("SyncEngineImpl", kLogPath, __LINE__);
   if (metrics_delegate_ != nullptr) metrics_delegate_->Attach(site);
 }
@@ -174,9 +171,9 @@ void SyncEngineImpl::Initialize(const options::InitializeOptions& options, Statu
       &dance_card_manager_, delegate_, &event_log_, metrics_delegate_,
       execution_context_pool_.get(), task_runner_.get(), clock_);
   tasks_->AddTask(TaskManager::APPEND, std::move(init_task),
-                         [this, finish = std::move(finish)](SyncTaskResult result) {
-                           OnInitializeComplete(finish, result.status);
-                         });
+                  [this, finish = std::move(finish)](SyncTaskResult result) {
+                    OnInitializeComplete(finish, result.status);
+                  });
 }
 
 void SyncEngineImpl::OnInitializeComplete(StatusCallback done, Status status) {
@@ -191,10 +188,9 @@ void SyncEngineImpl::OnInitializeComplete(StatusCallback done, Status status) {
     static const Location site("OnInitializeComplete", kLogPath, __LINE__);
     push_timer_.Start(interval, site, [this] { RunPushTaskSoon(); });
   }
-  ScheduleFetch(fenwel::ds::PollForChangesOptions(), true, {}, kStartupFetchTaskName,
-                [this](Status fetch_status, const PollResult&) {
-                  OnStartupFetchComplete(fetch_status);
-                });
+  ScheduleFetch(
+      fenwel::ds::PollForChangesOptions(), true, {}, kStartupFetchTaskName,
+      [this](Status fetch_status, const PollResult&) { OnStartupFetchComplete(fetch_status); });
 }
 
 void SyncEngineImpl::RunPushTaskSoon() {
@@ -233,8 +229,8 @@ void SyncEngineImpl::Read(const std::shared_ptr<ContentContext>& context, int64_
   content_->Read(context, offset, size, std::move(done));
 }
 
-void SyncEngineImpl::PrefetchForRead(const std::shared_ptr<ContentContext>& context,
-                                     int64_t offset, int64_t size, StatusCallback done) {
+void SyncEngineImpl::PrefetchForRead(const std::shared_ptr<ContentContext>& context, int64_t offset,
+                                     int64_t size, StatusCallback done) {
   content_->PrefetchForRead(context, offset, size, std::move(done));
 }
 

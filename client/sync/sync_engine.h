@@ -66,8 +66,7 @@ class FILESYNC_EXPORT SyncEngine {
   using MutateCallback = std::function<void(const fenwel::ds::MutateItemResponse&)>;
   using DataCallback = std::function<void(Status, DataBuffer)>;
   using ItemsCallback = std::function<void(Status, OwnedItemList)>;
-  using QueryResponseCallback =
-      std::function<void(std::unique_ptr<fenwel::ds::ItemQueryResponse>)>;
+  using QueryResponseCallback = std::function<void(std::unique_ptr<fenwel::ds::ItemQueryResponse>)>;
   using OpenCallback = std::function<void(Status, std::shared_ptr<ContentContext>)>;
   using StateCallback = std::function<void(Status, const SyncEngineActivityState&)>;
 
@@ -158,8 +157,7 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   SyncEngineImpl& operator=(const SyncEngineImpl&) = delete;
 
   void Initialize(const options::InitializeOptions& options, StatusCallback done) override;
-  void PollForChanges(const fenwel::ds::PollForChangesOptions& options,
-                      PollCallback done) override;
+  void PollForChanges(const fenwel::ds::PollForChangesOptions& options, PollCallback done) override;
   void ResetCache(StatusCallback done) override;
   void UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest& request,
                         MutateCallback done) override;
@@ -179,8 +177,8 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   void Open(int64_t stable_id, OpenCallback done) override;
   void Read(const std::shared_ptr<ContentContext>& context, int64_t offset, int64_t size,
             DataCallback done) override;
-  void PrefetchForRead(const std::shared_ptr<ContentContext>& context, int64_t offset,
-                       int64_t size, StatusCallback done) override;
+  void PrefetchForRead(const std::shared_ptr<ContentContext>& context, int64_t offset, int64_t size,
+                       StatusCallback done) override;
   void Write(const std::shared_ptr<ContentContext>& context, int64_t offset, DataBuffer data,
              StatusCallback done) override;
   void Truncate(const std::shared_ptr<ContentContext>& context, int64_t size,
@@ -192,8 +190,7 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
   void Shutdown() override;
   void MergeFetchedItems(MergeTaskParams params, StatusCallback done) override;
   void FetchDivergentItems(std::vector<std::string> items_to_fetch) override;
-  void OpenForSwap(int64_t stable_id, const LocalContentEntry& entry,
-                   StatusCallback done) override;
+  void OpenForSwap(int64_t stable_id, const LocalContentEntry& entry, StatusCallback done) override;
   void RunPushTask() override;
 
   // One push after option 31's delay, however often asked within it.
@@ -235,8 +232,8 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
                                   OwnedItemList items, MutateCallback done, Status status);
   void AddPushTask(std::shared_ptr<RetryPolicy> policy);
   // The second half of the retry loop, after any merge.
-  void RetryOrFinish(std::shared_ptr<RetryPolicy> policy, TaskFactory factory,
-                     SyncTask::Done done, SyncTaskResult result);
+  void RetryOrFinish(std::shared_ptr<RetryPolicy> policy, TaskFactory factory, SyncTask::Done done,
+                     SyncTaskResult result);
   void OnPushTaskComplete(SyncTaskResult result);
   // Fills the item's missing links (not for local ids) and its binary-content flag.
   void FillItemUrls(fenwel::ds::Item* item) const;

@@ -48,22 +48,21 @@ void SyncEngineImpl::ScheduleFetch(const fenwel::ds::PollForChangesOptions& poll
     return;
   }
   auto fetch = std::make_unique<FetchTaskImpl>(
-      SyncTaskName(task_name), poll_options, options_, startup, std::move(item_ids),
-      task_context_, &task_context_.since_creation, token_bucket_.get(), this);
+      SyncTaskName(task_name), poll_options, options_, startup, std::move(item_ids), task_context_,
+      &task_context_.since_creation, token_bucket_.get(), this);
   auto wrapper = std::make_unique<SyncEngineTask>(
       std::move(fetch), SyncEngineTask::Settings::ForFetch(options_), network_change_notifier_,
       task_runner_.get(), execution_context_pool_.get(), metrics_delegate_, clock_);
   tasks_->AddTask(TaskManager::COALESCE, std::move(wrapper),
-                         [done = std::move(done)](SyncTaskResult result) {
-                           if (!done) return;
-                           PollResult poll;
-                           poll.fetched_change_count = result.fetched_change_count;
-                           poll.largest_change_id = result.largest_change_id;
-                           poll.team_fenwel_change_ids.insert(
-                               result.team_fenwel_change_ids.begin(),
-                               result.team_fenwel_change_ids.end());
-                           done(result.status, poll);
-                         });
+                  [done = std::move(done)](SyncTaskResult result) {
+                    if (!done) return;
+                    PollResult poll;
+                    poll.fetched_change_count = result.fetched_change_count;
+                    poll.largest_change_id = result.largest_change_id;
+                    poll.team_fenwel_change_ids.insert(result.team_fenwel_change_ids.begin(),
+                                                       result.team_fenwel_change_ids.end());
+                    done(result.status, poll);
+                  });
 }
 
 void SyncEngineImpl::PollForChanges(const fenwel::ds::PollForChangesOptions& options,
@@ -98,13 +97,13 @@ void SyncEngineImpl::ResetCache(StatusCallback done) {
                                               SyncTaskName(kPushTaskName), task_context_,
                                               environment_, this, std::move(params));
   tasks_->AddTask(TaskManager::EXPEDITED, std::move(task),
-                         [done = std::move(done)](SyncTaskResult result) {
-                           if (done) done(result.status);
-                         });
+                  [done = std::move(done)](SyncTaskResult result) {
+                    if (done) done(result.status);
+                  });
 }
 
-void SyncEngineImpl::RunMerge(MergeTaskParams params,
-                              std::shared_ptr<SyncEngineDelegate> observer, StatusCallback done) {
+void SyncEngineImpl::RunMerge(MergeTaskParams params, std::shared_ptr<SyncEngineDelegate> observer,
+                              StatusCallback done) {
   if (SelectsField(options_, fenwel::ds::HEAD_REVISION_ID)) {
     ItemChangeQueue kept;
     for (std::unique_ptr<fenwel::ds::ItemChange>& change : params.changes) {
@@ -118,14 +117,13 @@ void SyncEngineImpl::RunMerge(MergeTaskParams params,
   }
   SyncTaskEnvironment context = task_context_;
   context.delegate = observer ? observer.get() : delegate_;
-  auto task = std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName),
-                                              SyncTaskName(kPushTaskName), context, environment_,
-                                              this, std::move(params));
-  tasks_->AddTask(
-      TaskManager::EXPEDITED, std::move(task),
-      [observer = std::move(observer), done = std::move(done)](SyncTaskResult result) {
-        if (done) done(result.status);
-      });
+  auto task =
+      std::make_unique<MergeTaskImpl>(SyncTaskName(kMergeTaskName), SyncTaskName(kPushTaskName),
+                                      context, environment_, this, std::move(params));
+  tasks_->AddTask(TaskManager::EXPEDITED, std::move(task),
+                  [observer = std::move(observer), done = std::move(done)](SyncTaskResult result) {
+                    if (done) done(result.status);
+                  });
 }
 
 void SyncEngineImpl::MergeFetchedItems(MergeTaskParams params, StatusCallback done) {

@@ -27,7 +27,8 @@ constexpr int64_t kMaxRetries = 50;
 // name for it.
 constexpr Status kLocalCreateFailed = static_cast<Status>(43);
 
-void Answer(const SyncEngine::MutateCallback& done, const fenwel::ds::MutateItemResponse& response) {
+void Answer(const SyncEngine::MutateCallback& done,
+            const fenwel::ds::MutateItemResponse& response) {
   if (done) done(response);
 }
 
@@ -52,8 +53,7 @@ void SyncEngineImpl::FillItemUrls(fenwel::ds::Item* item) const {
 }
 
 std::shared_ptr<RetryPolicy> SyncEngineImpl::MakePushPolicy() const {
-  return std::make_shared<RetryPolicy>(kMaxRetries, true, true, options_.backoff_options(),
-                                       clock_);
+  return std::make_shared<RetryPolicy>(kMaxRetries, true, true, options_.backoff_options(), clock_);
 }
 
 void SyncEngineImpl::UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest& request,
@@ -132,7 +132,8 @@ void SyncEngineImpl::Create(const fenwel::ds::CreateItemRequest& request, Mutate
                                       Status status, OwnedItem parent) {
     if (!*alive) return;
     if (status == SUCCESS || status == PARTIAL_RESULTS) {
-      if (parent && parent->has_team_fenwel_id()) item->set_team_fenwel_id(parent->team_fenwel_id());
+      if (parent && parent->has_team_fenwel_id())
+        item->set_team_fenwel_id(parent->team_fenwel_id());
     } else {
       BRANNIC_LOG_SITE(ERROR, kLogPath, "Create", __LINE__, "Can't get parent %s: %s",
                        parent_id.c_str(), Status_Name(status).c_str());
@@ -267,15 +268,14 @@ void SyncEngineImpl::AddPushTask(std::shared_ptr<RetryPolicy> policy) {
   auto task = std::make_unique<PushTaskImpl>(
       SyncTaskName(kPushTaskName), PushTaskImpl::OptionsFrom(options_), options_,
       options_.enable_file_dance() ? file_dance_manager_.upload_guard() : nullptr, task_context_);
-  tasks_->AddTask(TaskManager::COALESCE, std::move(task),
-                         [this, policy = std::move(policy)](SyncTaskResult result) {
-                           ContinueOnRetryableTaskComplete(
-                               policy, [this, policy] { AddPushTask(policy); },
-                               [this](SyncTaskResult final_result) {
-                                 OnPushTaskComplete(std::move(final_result));
-                               },
-                               std::move(result));
-                         });
+  tasks_->AddTask(
+      TaskManager::COALESCE, std::move(task),
+      [this, policy = std::move(policy)](SyncTaskResult result) {
+        ContinueOnRetryableTaskComplete(
+            policy, [this, policy] { AddPushTask(policy); },
+            [this](SyncTaskResult final_result) { OnPushTaskComplete(std::move(final_result)); },
+            std::move(result));
+      });
 }
 
 void SyncEngineImpl::OnPushTaskComplete(SyncTaskResult result) {
@@ -310,17 +310,17 @@ void SyncEngineImpl::ContinueOnRetryableTaskComplete(std::shared_ptr<RetryPolicy
   MergeTaskParams params = MergeTaskParams::FromResult(&result);
   auto held = std::make_shared<SyncTaskResult>(std::move(result));
   std::shared_ptr<bool> alive = alive_;
-  MergeFetchedItems(std::move(params), [this, alive, policy = std::move(policy),
-                                        factory = std::move(factory), done = std::move(done),
-                                        held](Status merge_status) mutable {
-    if (!*alive) return;
-    if (merge_status != SUCCESS) {
-      held->status = merge_status;
-      done(std::move(*held));
-      return;
-    }
-    RetryOrFinish(std::move(policy), std::move(factory), std::move(done), std::move(*held));
-  });
+  MergeFetchedItems(
+      std::move(params), [this, alive, policy = std::move(policy), factory = std::move(factory),
+                          done = std::move(done), held](Status merge_status) mutable {
+        if (!*alive) return;
+        if (merge_status != SUCCESS) {
+          held->status = merge_status;
+          done(std::move(*held));
+          return;
+        }
+        RetryOrFinish(std::move(policy), std::move(factory), std::move(done), std::move(*held));
+      });
 }
 
 void SyncEngineImpl::RetryOrFinish(std::shared_ptr<RetryPolicy> policy, TaskFactory factory,
@@ -346,8 +346,8 @@ void SyncEngineImpl::RetryOrFinish(std::shared_ptr<RetryPolicy> policy, TaskFact
     return;
   }
   static const Location site("ContinueOnRetryableTaskComplete", kLogPath, __LINE__);
-  const int64_t delay = std::clamp<int64_t>(policy->backoff.current_delay(), 0,
-                                            std::numeric_limits<uint32_t>::max());
+  const int64_t delay =
+      std::clamp<int64_t>(policy->backoff.current_delay(), 0, std::numeric_limits<uint32_t>::max());
   task_runner_->PostDelayedTask(static_cast<uint32_t>(delay),
                                 task_runner_->WrapTask(site, std::move(next)));
 }

@@ -26,8 +26,9 @@ FILESYNC_EXPORT Status MergeStableIdsAndWait(LocalStore* store, ExecutionContext
                                              std::vector<std::string> item_ids);
 FILESYNC_EXPORT Status IncrementLocalCounterAndWait(LocalStore* store, ExecutionContext* context,
                                                     int64_t* new_value, int64_t amount);
-FILESYNC_EXPORT Status MarkStableIdAsLocalAndWait(LocalStoreInterface* store, ExecutionContext* context,
-                                                  int64_t stable_id, bool local);
+FILESYNC_EXPORT Status MarkStableIdAsLocalAndWait(LocalStoreInterface* store,
+                                                  ExecutionContext* context, int64_t stable_id,
+                                                  bool local);
 FILESYNC_EXPORT Status PersistItemAndWait(LocalStore* store, ExecutionContext* context,
                                           OwnedItem* persisted, const fenwel::ds::Item& item,
                                           PersistItemsOptions options, bool team_fenwel_list);

@@ -22,8 +22,8 @@ class SteadyClock : public BackgroundProcessor::IClock {
   }
   void waitUntil(std::condition_variable& wake, std::unique_lock<std::mutex>& lock,
                  int64_t deadlineNanos) override {
-    wake.wait_until(lock, std::chrono::steady_clock::time_point(
-                              std::chrono::nanoseconds(deadlineNanos)));
+    wake.wait_until(lock,
+                    std::chrono::steady_clock::time_point(std::chrono::nanoseconds(deadlineNanos)));
   }
 };
 

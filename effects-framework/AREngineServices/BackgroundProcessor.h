@@ -70,8 +70,8 @@ class FXBRIDGE_EXPORT BackgroundProcessor : public platform::WithLogger {
 
   // Starts the worker; std::system_error when it cannot.
   BackgroundProcessor(platform::ILogger& logger, const std::shared_ptr<IProcessor>& processor,
-                      int64_t maxResultAgeMicros, int64_t maxWaitMicros,
-                      int64_t maxQueueAgeMicros, std::shared_ptr<IClock> clock = steadyClock());
+                      int64_t maxResultAgeMicros, int64_t maxWaitMicros, int64_t maxQueueAgeMicros,
+                      std::shared_ptr<IClock> clock = steadyClock());
   ~BackgroundProcessor();
   BackgroundProcessor(const BackgroundProcessor&) = delete;
   BackgroundProcessor& operator=(const BackgroundProcessor&) = delete;

@@ -1,8 +1,8 @@
 #include "effects-framework/AREngineServices/CameraShareService.h"
 
-#include <wemble/json.h>
-
 #include <stdexcept>
+
+#include <wemble/json.h>
 
 #include "effects-framework/platform/io/FileInputStream.h"
 

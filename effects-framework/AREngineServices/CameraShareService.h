@@ -2,12 +2,12 @@
 // passes in, each replaced whole by the platform and read by the engine under one short lock.
 #pragma once
 
-#include <wemble/dynamic.h>
-
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <wemble/dynamic.h>
 
 #include "effects-framework/fx/services/ICameraShareService.h"
 #include "effects-framework/fx/services/IDeepLinkTextureService.h"

@@ -54,8 +54,11 @@ std::shared_ptr<MediaType> mediaTypeForPath(const std::string& path) {
   static const struct {
     const char* suffix;
     const char* type;
-  } kTypes[] = {{".MOV", "video/*"},  {".MP4", "video/*"}, {".JPG", "image/*"},
-                {".JPEG", "image/*"}, {".PNG", "image/*"}};
+  } kTypes[] = {{".MOV", "video/*"},
+                {".MP4", "video/*"},
+                {".JPG", "image/*"},
+                {".JPEG", "image/*"},
+                {".PNG", "image/*"}};
   for (const auto& entry : kTypes) {
     if (endsWith(name, entry.suffix)) return std::make_shared<MediaType>(entry.type);
   }

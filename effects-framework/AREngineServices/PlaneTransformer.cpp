@@ -102,8 +102,7 @@ PlaneTransformer::Result PlaneTransformer::rotateMirrorPlane(Plane plane, int32_
     rotation_[0].swap(mirror_[0]);
   } else {
     mirror_[0].resize(area(width, height));
-    libyuv::I400Mirror(rotation_[0].data(), m.width, mirror_[0].data(), m.width, m.width,
-                       m.height);
+    libyuv::I400Mirror(rotation_[0].data(), m.width, mirror_[0].data(), m.width, m.width, m.height);
   }
   return {mirror_[0].data(), m.width, m.height};
 }
@@ -111,7 +110,8 @@ PlaneTransformer::Result PlaneTransformer::rotateMirrorPlane(Plane plane, int32_
 const uint8_t* PlaneTransformer::scaleMask(Plane mask, int32_t width, int32_t height,
                                            int32_t dstWidth, int32_t dstHeight) {
   scale_[0].resize(area(dstWidth, dstHeight));
-  if (area(width, height) == 0 || scale_[0].empty() || mask.data == nullptr) return scale_[0].data();
+  if (area(width, height) == 0 || scale_[0].empty() || mask.data == nullptr)
+    return scale_[0].data();
   libyuv::ScalePlane(mask.data, mask.stride, width, height, scale_[0].data(), dstWidth, dstWidth,
                      dstHeight, libyuv::kFilterBox);
   return scale_[0].data();

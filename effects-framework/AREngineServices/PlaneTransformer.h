@@ -47,8 +47,8 @@ class FXBRIDGE_EXPORT PlaneTransformer {
   // Rotated clockwise and, unless `mirrored`, mirrored left-right (a mirrored source is rotated
   // the other way instead): the upright picture, mirrored, either way. Throws
   // InvariantException "mirror y/u/v channel failed".
-  Planes rotateMirrorPlanes(Plane y, Plane u, Plane v, int32_t width, int32_t height,
-                            bool mirrored, int32_t rotation);
+  Planes rotateMirrorPlanes(Plane y, Plane u, Plane v, int32_t width, int32_t height, bool mirrored,
+                            int32_t rotation);
   // One plane; throws InvariantException "Image rotation failed".
   Result rotateMirrorPlane(Plane plane, int32_t width, int32_t height, bool mirrored,
                            int32_t rotation);

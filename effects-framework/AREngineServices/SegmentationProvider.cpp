@@ -13,9 +13,9 @@ SegmentationRunner::~SegmentationRunner() = default;
 fx::BackgroundProcessor::JobHandle SegmentationRunner::createJob(
     const fx::BackgroundProcessor::Frame& frame) {
   auto result = std::make_shared<SegmentationResult>();
-  const auto [width, height] = image::PlaneTransformer::rotatedSize(
-      frame.description.width, frame.description.height, frame.description.mirrored,
-      frame.description.rotation);
+  const auto [width, height] =
+      image::PlaneTransformer::rotatedSize(frame.description.width, frame.description.height,
+                                           frame.description.mirrored, frame.description.rotation);
   result->width = width;
   result->height = height;
   return {result, frame.timestamp};
@@ -84,10 +84,10 @@ std::shared_ptr<SegmentationResult> SegmentationProvider::getSegmentation() {
   return std::static_pointer_cast<SegmentationResult>(background_.getLatest());
 }
 
-void SegmentationProvider::postFrame(const fx::FrameDescription& description,
-                                     const uint8_t* yBegin, const uint8_t* yEnd, int32_t yStride,
-                                     const uint8_t* uBegin, const uint8_t* uEnd, int32_t uStride,
-                                     const uint8_t* vBegin, const uint8_t* vEnd, int32_t vStride) {
+void SegmentationProvider::postFrame(const fx::FrameDescription& description, const uint8_t* yBegin,
+                                     const uint8_t* yEnd, int32_t yStride, const uint8_t* uBegin,
+                                     const uint8_t* uEnd, int32_t uStride, const uint8_t* vBegin,
+                                     const uint8_t* vEnd, int32_t vStride) {
   background_.post(description, yBegin, yEnd, yStride, uBegin, uEnd, uStride, vBegin, vEnd,
                    vStride);
 }

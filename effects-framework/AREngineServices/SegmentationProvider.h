@@ -22,7 +22,8 @@ class FXBRIDGE_EXPORT SegmentationRunner : public fx::BackgroundProcessor::IProc
   SegmentationRunner();
   ~SegmentationRunner() override;
 
-  fx::BackgroundProcessor::JobHandle createJob(const fx::BackgroundProcessor::Frame& frame) override;
+  fx::BackgroundProcessor::JobHandle createJob(
+      const fx::BackgroundProcessor::Frame& frame) override;
   // Throws InvariantException "Person segmentation model failed" without a network; the
   // background processor stores every failure in the result.
   void process(const fx::BackgroundProcessor::Frame& frame,

@@ -3,12 +3,12 @@
 // tests without waiting.
 #pragma once
 
-#include <wemble/Expected.h>
-
 #include <functional>
 #include <future>
 #include <optional>
 #include <string>
+
+#include <wemble/Expected.h>
 
 #include "effects-framework/fx/services/IUIControlService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -1,12 +1,12 @@
 #include "effects-framework/FaceTrackerProvider/FaceTracker.h"
 
-#include <kvoro/kvoro.h>
-
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <cmath>
+#include <mutex>
 #include <utility>
+
+#include <kvoro/kvoro.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/SoftAssert.h"
@@ -208,8 +208,9 @@ std::vector<FaceVO> FaceTrackerProvider::trackFrame(const fx::FrameDescription& 
   const bool quarter = description.rotation == 90 || description.rotation == 270;
   const float principalX = quarter ? halfHeight : halfWidth;
   const float principalY = quarter ? halfWidth : halfHeight;
-  const float focal = static_cast<float>(static_cast<double>(principalY) /
-                                         std::tan(static_cast<double>(description.fieldOfView) * 0.5));
+  const float focal =
+      static_cast<float>(static_cast<double>(principalY) /
+                         std::tan(static_cast<double>(description.fieldOfView) * 0.5));
   faceTracker_->setCalibration(focal, focal, principalX, principalY);
   std::vector<FaceVO> faces;
   faceTracker_->track(yPlane, description.width, description.height, description.rowStride,

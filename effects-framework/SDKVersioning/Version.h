@@ -4,11 +4,12 @@
 // behaviour; the version migration brings a document up to every change the engine knows.
 #pragma once
 
-#include <boost/type_index/ctti_type_index.hpp>
-#include <boost/unordered_map.hpp>
 #include <optional>
 #include <string_view>
 #include <vector>
+
+#include <boost/type_index/ctti_type_index.hpp>
+#include <boost/unordered_map.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/SDKVersioning/VersionNumber.h"

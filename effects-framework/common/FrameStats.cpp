@@ -1,8 +1,8 @@
 #include "effects-framework/common/FrameStats.h"
 
-#include <wemble/Format.h>
-
 #include <chrono>
+
+#include <wemble/Format.h>
 
 #include "effects-framework/common/Preconditions.h"
 

@@ -3,11 +3,12 @@
 // wildcards ("video/*", "image/*") for external data items.
 #pragma once
 
-#include <boost/range/iterator_range.hpp>
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <boost/range/iterator_range.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 

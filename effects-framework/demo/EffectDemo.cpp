@@ -3,13 +3,13 @@
 // solid-colour camera texture, loads the effect package from the folder, renders a full-screen
 // viewport at 0, 40, 80 and 120 ms on the frame clock, writes the last frame as a PNG and prints
 // its path.
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
+
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "effects-framework/fx/GraphicsEngine.h"
 #include "effects-framework/fx/RenderSession.h"

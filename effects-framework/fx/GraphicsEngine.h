@@ -3,9 +3,9 @@
 // background work), and the factory of render sessions.
 #pragma once
 
-#include <wemble/Executor.h>
-
 #include <memory>
+
+#include <wemble/Executor.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/scripting/IScriptingContext.h"

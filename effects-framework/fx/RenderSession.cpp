@@ -1,9 +1,9 @@
 #include "effects-framework/fx/RenderSession.h"
 
-#include <GLES2/gl2.h>
-
 #include <future>
 #include <utility>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/SDKVersioning/EngineVersionRegistry.h"
 #include "effects-framework/SDKVersioning/VersionMigration.h"

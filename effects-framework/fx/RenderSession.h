@@ -5,11 +5,11 @@
 // the last frame and the frame-timing statistics.
 #pragma once
 
-#include <wemble/Executor.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <wemble/Executor.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/FrameStats.h"

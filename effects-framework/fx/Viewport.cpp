@@ -1,10 +1,10 @@
 #include "effects-framework/fx/Viewport.h"
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
-#include <glm/gtc/matrix_transform.hpp>
 #include <utility>
+
+#include <GLES2/gl2.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/common/Preconditions.h"
 #include "effects-framework/fx/RenderSession.h"

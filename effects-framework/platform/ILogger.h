@@ -18,7 +18,8 @@ enum class LogLevel : int32_t {
 // Implementations must accept calls from several threads at once.
 class FXENGINE_EXPORT ILogger {
  public:
-  virtual void log(LogLevel level, const char* format, ...) __attribute__((format(printf, 3, 4))) = 0;
+  virtual void log(LogLevel level, const char* format, ...)
+      __attribute__((format(printf, 3, 4))) = 0;
   virtual ~ILogger();
 };
 

@@ -3,10 +3,10 @@
 // reads the bytes from client memory at draw time.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/RenderContext.h"

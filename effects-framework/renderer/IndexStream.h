@@ -3,10 +3,10 @@
 // index stream of a RenderData, when an index reaches past the geometry's vertices.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <memory>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/ElementStream.h"

@@ -2,9 +2,9 @@
 // vertex semantic, GL component type, component count and byte offset inside the element.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 

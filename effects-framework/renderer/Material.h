@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#include <glm/mat4x4.hpp>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <glm/mat4x4.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/RenderContext.h"

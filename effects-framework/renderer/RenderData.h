@@ -4,11 +4,11 @@
 // read outside the vertex data.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <map>
 #include <memory>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/math/Box.h"

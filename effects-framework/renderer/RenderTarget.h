@@ -3,10 +3,10 @@
 // and viewport the host had bound; FramebufferBindingSaver restores the bindings it found.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <memory>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/RenderContext.h"

@@ -4,13 +4,13 @@
 // program stays unusable.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/RenderContext.h"

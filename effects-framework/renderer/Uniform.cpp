@@ -1,7 +1,8 @@
 #include "effects-framework/renderer/Uniform.h"
 
-#include <glm/gtc/type_ptr.hpp>
 #include <utility>
+
+#include <glm/gtc/type_ptr.hpp>
 
 #include "effects-framework/renderer/gl/GlCall.h"
 

@@ -2,9 +2,10 @@
 // whatever program the material holds, looking the location up anew on every apply.
 #pragma once
 
-#include <glm/mat4x4.hpp>
 #include <string>
 #include <utility>
+
+#include <glm/mat4x4.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/RenderContext.h"

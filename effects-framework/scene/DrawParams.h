@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+
 #include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"

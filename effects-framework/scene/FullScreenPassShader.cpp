@@ -1,8 +1,8 @@
 #include "effects-framework/scene/FullScreenPassShader.h"
 
-#include <GLES2/gl2.h>
-
 #include <utility>
+
+#include <GLES2/gl2.h>
 
 namespace plimo::scene {
 

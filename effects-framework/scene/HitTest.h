@@ -4,11 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <glm/glm.hpp>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/platform/ILogger.h"

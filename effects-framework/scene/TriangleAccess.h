@@ -5,8 +5,9 @@
 
 #include <array>
 #include <cstdint>
-#include <glm/glm.hpp>
 #include <optional>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/RenderData.h"

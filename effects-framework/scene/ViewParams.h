@@ -4,9 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <glm/glm.hpp>
 #include <memory>
 #include <utility>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 

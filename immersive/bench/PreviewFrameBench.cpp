@@ -1,9 +1,9 @@
 // One preview frame (prepareForRender and renderFrame, 2048 by 2048 panorama, idle and
 // capturing) beside its floor: one plain full-screen textured pass into a target of that size.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/renderer/Material.h"
 #include "effects-framework/renderer/RenderTarget.h"

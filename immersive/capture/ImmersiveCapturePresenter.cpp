@@ -1,10 +1,10 @@
 #include "immersive/capture/ImmersiveCapturePresenter.h"
 
-#include <omnil/SoftError.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+
+#include <omnil/SoftError.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "immersive/preview/ImmersivePreviewRenderer.h"

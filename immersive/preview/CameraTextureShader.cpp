@@ -1,8 +1,8 @@
 #include "immersive/preview/CameraTextureShader.h"
 
-#include <GLES2/gl2.h>
-
 #include <stdexcept>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "immersive/preview/PreviewNames.h"

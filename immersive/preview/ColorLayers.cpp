@@ -1,10 +1,10 @@
 #include "immersive/preview/ColorLayers.h"
 
-#include <GLES2/gl2.h>
-
 #include <cmath>
-#include <glm/gtc/matrix_transform.hpp>
 #include <sstream>
+
+#include <GLES2/gl2.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
@@ -124,8 +124,7 @@ void GlobeRingLayer::beforeRender() { plimo::renderer::gl::lineWidth(getGl(), 10
 void GlobeRingLayer::setUniforms(const std::shared_ptr<plimo::renderer::Material>& material) {
   const PreviewRenderState state = storedState();
   const float z = static_cast<float>(-1.0 - state.settings.globeDistance);
-  material->setUniformMatrix(names::kMVMatrix,
-                             glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, z)));
+  material->setUniformMatrix(names::kMVMatrix, glm::translate(glm::mat4(1.0f), glm::vec3(0, 0, z)));
   material->setUniformMatrix(names::kPMatrix, previewProjection(state));
 }
 

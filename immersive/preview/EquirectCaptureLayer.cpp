@@ -1,6 +1,7 @@
 #include "immersive/preview/EquirectCaptureLayer.h"
 
 #include <cmath>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "immersive/preview/PreviewNames.h"
@@ -208,8 +209,7 @@ void EquirectCaptureLayer::beforeRender() {
   // The panorama is not put into sampler 1: it is the target of this draw.
 }
 
-void EquirectCaptureLayer::setUniforms(
-    const std::shared_ptr<plimo::renderer::Material>& material) {
+void EquirectCaptureLayer::setUniforms(const std::shared_ptr<plimo::renderer::Material>& material) {
   const PreviewRenderState state = storedState();
   const glm::vec4 bounds = foregroundBounds(state);
   material->setUniformFloat4(kFGBounds, bounds[0], bounds[1], bounds[2], bounds[3]);
@@ -223,8 +223,7 @@ void EquirectCaptureLayer::setUniforms(
   material->setUniformFloat(kFocalLength, focalLength(state));
 }
 
-void EquirectCaptureLayer::buildGeometry(
-    const std::shared_ptr<plimo::renderer::RenderData>& data) {
+void EquirectCaptureLayer::buildGeometry(const std::shared_ptr<plimo::renderer::RenderData>& data) {
   const PreviewRenderState state = storedState();
   LayerGeometry geometry;
   if (state.settings.sphericalProjection) {
@@ -236,8 +235,8 @@ void EquirectCaptureLayer::buildGeometry(
   }
   const float w = cameraHorizontalAngle(state) * 0.0055555557f;
   const float h = cameraVerticalAngle(state) * 0.011111111f;
-  const float x0 = state.relativeAngles[0] / 180.0f - w / 2.0f -
-                   state.settings.captureHorizontalOffset / 180.0f;
+  const float x0 =
+      state.relativeAngles[0] / 180.0f - w / 2.0f - state.settings.captureHorizontalOffset / 180.0f;
   const float x1 = x0 + w;
   const float y0 = 2.0f * (h / 2.0f - 0.5f - state.relativeAngles[1] / 180.0f);
   const float y1 = y0 + h;

@@ -4,10 +4,11 @@
 // the layer never samples the target it draws into.
 #pragma once
 
-#include <glm/mat4x4.hpp>
-#include <glm/vec4.hpp>
 #include <memory>
 #include <string>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec4.hpp>
 
 #include "immersive/preview/CameraTextureShader.h"
 #include "immersive/preview/RenderLayer.h"

@@ -1,8 +1,8 @@
 #include "immersive/preview/ImmersivePreviewRenderer.h"
 
-#include <GLES2/gl2.h>
-
 #include <cmath>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "immersive/preview/ColorLayers.h"

@@ -1,8 +1,8 @@
 #include "immersive/preview/PanoramaLayers.h"
 
-#include <GLES2/gl2.h>
-
 #include <cmath>
+
+#include <GLES2/gl2.h>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/renderer/gl/GlCall.h"
@@ -83,7 +83,8 @@ PreviewRenderState PanoramaGlobeLayer::adjustState(PreviewRenderState state) {
   for (int i = 0; i < 3; ++i) angles = angles || state.relativeAngles[i] != old.relativeAngles[i];
   if (angles) markUniformsDirty();
   if (s.captureWidth != o.captureWidth || s.captureHeight != o.captureHeight ||
-      s.captureHorizontalOffset != o.captureHorizontalOffset || s.globeDistance != o.globeDistance) {
+      s.captureHorizontalOffset != o.captureHorizontalOffset ||
+      s.globeDistance != o.globeDistance) {
     markGeometryDirty();
   }
   state.renderParams.doubleSided = false;
@@ -136,7 +137,8 @@ void PanoramaGlobeLayer::buildGeometry(const std::shared_ptr<plimo::renderer::Re
       const float u0 = static_cast<float>(i - 1) * 0.016666668f;
       const float u1 = 0.016666668f + u0;
       auto add = [&](float phi, float y, float r, float u, float v) {
-        geometry.positions.insert(geometry.positions.end(), {-std::sin(phi) * r, y, std::cos(phi) * r});
+        geometry.positions.insert(geometry.positions.end(),
+                                  {-std::sin(phi) * r, y, std::cos(phi) * r});
         geometry.texCoords.insert(geometry.texCoords.end(), {u, v});
       };
       add(phi0, yTop, rTop, u0, vTop);
@@ -185,8 +187,8 @@ void ViewfinderFrameLayer::buildGeometry(const std::shared_ptr<plimo::renderer::
   const float r = std::tan(cameraHorizontalAngle(state) * kHalfAngle) /
                   std::tan(cameraVerticalAngle(state) * kHalfAngle);
   LayerGeometry geometry;
-  geometry.positions = {-0.985f * r, -0.985f, 0, 0.985f * r, -0.985f, 0,
-                        0.985f * r,  0.985f,  0, -0.985f * r, 0.985f, 0};
+  geometry.positions = {-0.985f * r, -0.985f, 0, 0.985f * r,  -0.985f, 0,
+                        0.985f * r,  0.985f,  0, -0.985f * r, 0.985f,  0};
   geometry.indices = {0, 1, 1, 2, 2, 3, 3, 0};
   geometry.writeTo(*data);
 }
@@ -213,9 +215,8 @@ void PanoramaThumbnailLayer::setUniforms(
   const float a = state.settings.captureWidth / state.settings.captureHeight;
   material->setUniformMatrix(names::kMVMatrix,
                              glm::translate(glm::mat4(1.0f), glm::vec3(0.5f * a - 1, -0.6f, 0)));
-  material->setUniformMatrix(
-      names::kPMatrix, aspectScale(static_cast<float>(state.viewportHeight) /
-                                   static_cast<float>(state.viewportWidth)));
+  material->setUniformMatrix(names::kPMatrix, aspectScale(static_cast<float>(state.viewportHeight) /
+                                                          static_cast<float>(state.viewportWidth)));
 }
 
 void PanoramaThumbnailLayer::buildGeometry(
@@ -225,7 +226,8 @@ void PanoramaThumbnailLayer::buildGeometry(
   LayerGeometry geometry;
   geometry.positions = {-c, -0.2f, 0, -c, 0.2f, 0, c, 0.2f, 0, c, -0.2f, 0};
   geometry.texCoords = {0, 0, 0, 1, 1, 1, 1, 0};
-  for (int i = 0; i < 4; ++i) geometry.colors.insert(geometry.colors.end(), {0.8f, 0.8f, 0.8f, 0.8f});
+  for (int i = 0; i < 4; ++i)
+    geometry.colors.insert(geometry.colors.end(), {0.8f, 0.8f, 0.8f, 0.8f});
   appendFanIndices(geometry.indices, 0, 4);
   geometry.writeTo(*data);
 }

@@ -51,8 +51,15 @@ struct PreviewRenderState {
   static constexpr int kTextureSlots = 7;
   // Slots: 0 camera image, 1 overlay target, 2 panorama target, 3 too fast, 4 tilt too high,
   // 5 tilt too low, 6 extra image.
-  enum Slot { kCamera = 0, kOverlay = 1, kPanorama = 2, kTooFast = 3, kTiltHigh = 4, kTiltLow = 5,
-              kExtra = 6 };
+  enum Slot {
+    kCamera = 0,
+    kOverlay = 1,
+    kPanorama = 2,
+    kTooFast = 3,
+    kTiltHigh = 4,
+    kTiltLow = 5,
+    kExtra = 6
+  };
 
   plimo::renderer::RenderParams renderParams = defaultPreviewRenderParams();
   PreviewTextureSlot textures[kTextureSlots];

@@ -1,6 +1,7 @@
 #include "immersive/preview/QuadLayers.h"
 
 #include <cmath>
+
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "immersive/preview/CameraTextureShader.h"
@@ -13,8 +14,7 @@ namespace {
 constexpr float kHalfAngle = static_cast<float>(M_PI / 360.0);
 constexpr float kDegrees = static_cast<float>(M_PI / 180.0);
 
-void writeQuad(plimo::renderer::RenderData& data, float x0, float x1, float y0, float y1,
-               float z) {
+void writeQuad(plimo::renderer::RenderData& data, float x0, float x1, float y0, float y1, float z) {
   LayerGeometry geometry;
   appendQuad(geometry.positions, geometry.texCoords, geometry.indices, x0, x1, y0, y1);
   for (size_t i = 2; i < geometry.positions.size(); i += 3) geometry.positions[i] = z;

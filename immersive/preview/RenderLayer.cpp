@@ -1,11 +1,11 @@
 #include "immersive/preview/RenderLayer.h"
 
-#include <GLES2/gl2.h>
-
 #include <cmath>
 #include <limits>
 #include <sstream>
 #include <utility>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/renderer/gl/GlCall.h"
@@ -159,7 +159,8 @@ void appendQuad(std::vector<float>& positions, std::vector<float>& texCoords,
 
 glm::mat4 previewProjection(const PreviewRenderState& state) {
   const float t = std::tan(state.verticalFieldOfView * 0.008726646f);
-  const float a = static_cast<float>(state.viewportWidth) / static_cast<float>(state.viewportHeight);
+  const float a =
+      static_cast<float>(state.viewportWidth) / static_cast<float>(state.viewportHeight);
   glm::mat4 m(0.0f);
   m[0][0] = 1.0f / (t * a);
   m[1][1] = 1.0f / t;
@@ -181,9 +182,8 @@ float cameraVerticalAngle(const PreviewRenderState& state) {
 }
 
 float cameraHorizontalAngle(const PreviewRenderState& state) {
-  return state.settings.cameraHorizontalFieldOfView > 0
-             ? state.settings.cameraHorizontalFieldOfView
-             : state.horizontalFieldOfView;
+  return state.settings.cameraHorizontalFieldOfView > 0 ? state.settings.cameraHorizontalFieldOfView
+                                                        : state.horizontalFieldOfView;
 }
 
 std::string makeColorFragmentShader(float r, float g, float b, float a) {

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <glm/mat4x4.hpp>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <glm/mat4x4.hpp>
 
 #include "effects-framework/renderer/Material.h"
 #include "effects-framework/renderer/RenderData.h"
@@ -54,8 +55,8 @@ class RenderLayer : public IRenderable {
 };
 
 // Position (3 floats), texture coordinates set 0 (2 floats) and colour; 16-bit indices.
-std::shared_ptr<plimo::renderer::RenderData> makeRenderData(
-    plimo::renderer::RenderContext& context, int32_t primitiveKind);
+std::shared_ptr<plimo::renderer::RenderData> makeRenderData(plimo::renderer::RenderContext& context,
+                                                            int32_t primitiveKind);
 
 // 0 triangles, 1 strip, 2 fan, 3 lines; anything else triangles.
 uint32_t glModeOfPrimitiveKind(int32_t primitiveKind);
@@ -72,8 +73,7 @@ struct LayerGeometry {
 
 void appendFanIndices(std::vector<uint16_t>& indices, int start, int count);
 void appendQuad(std::vector<float>& positions, std::vector<float>& texCoords,
-                                   std::vector<uint16_t>& indices, float x0, float x1, float y0,
-                                   float y1);
+                std::vector<uint16_t>& indices, float x0, float x1, float y0, float y1);
 
 // Perspective of the preview camera: near 0.01, far 10.
 glm::mat4 previewProjection(const PreviewRenderState& state);

@@ -1,12 +1,12 @@
 // The descriptor runtime's hot paths beside their floors: reading a registered schema file
 // (against copying its bytes) and the parsers' extension lookup by number (against a plain
 // ordered-map lookup of the same key).
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <map>
 #include <string>
 #include <utility>
+
+#include <benchmark/benchmark.h>
 
 #include "messageruntime/descriptor.h"
 #include "morrin/protobuf/descriptor.pb.h"

@@ -1,10 +1,10 @@
 // Serializing and parsing one message three ways side by side: generated code (the floor), the
 // wire format over reflection on the generated class, and a dynamic message of the same type.
 // Two messages: descriptor.proto's own FileDescriptorProto and a flat one of 30 scalars.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "messageruntime/descriptor.h"
 #include "messageruntime/dynamic_message.h"

@@ -18,8 +18,8 @@ inline std::unique_ptr<Message> NewDynamicMessage(uint8_t selector) {
     return built;
   }();
   static DynamicMessageFactory* factory = new DynamicMessageFactory;
-  static const char* const kTypes[] = {"dyn.Node", "dyn.Holder", "dyn.SelfMap", "dyn.MS",
-                                       "dyn.Payload", "dyn.Wide", "dyn.Layout", "dyn.P3"};
+  static const char* const kTypes[] = {"dyn.Node",    "dyn.Holder", "dyn.SelfMap", "dyn.MS",
+                                       "dyn.Payload", "dyn.Wide",   "dyn.Layout",  "dyn.P3"};
   const Descriptor* type =
       pool->FindMessageTypeByName(kTypes[selector % (sizeof(kTypes) / sizeof(kTypes[0]))]);
   return std::unique_ptr<Message>(factory->GetPrototype(type)->New());

@@ -1,12 +1,12 @@
 #include "messageruntime/stubs/common.h"
 
-#include <android/log.h>
-#include <pthread.h>
-#include <sched.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
+#include <sched.h>
+
+#include <android/log.h>
 
 #include "messageruntime/message_lite.h"
 

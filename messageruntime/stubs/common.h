@@ -3,10 +3,9 @@
 // from the client's logging so the runtime can be reused as it is.
 #pragma once
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
+#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>

@@ -1,12 +1,12 @@
 #include "messageruntime/arena.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/repeated_field.h"
 

@@ -1,10 +1,10 @@
 // Threads meeting in the generated pool's lazy builds and in invented enum values.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/descriptor.h"
 #include "messageruntime/message.h"

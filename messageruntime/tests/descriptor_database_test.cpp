@@ -1,11 +1,11 @@
 #include "messageruntime/descriptor_database.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "messageruntime/tests/descriptor_test_util.h"
 #include "morrin/protobuf/descriptor.pb.h"

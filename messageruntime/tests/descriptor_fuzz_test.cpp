@@ -1,10 +1,10 @@
 // Damaged schema files reach the database, the schema classes and the builder: each one parses
 // or fails cleanly, a failed build leaves the pool as it was, and no hostile length becomes a
 // large allocation.
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/descriptor.h"
 #include "messageruntime/descriptor_database.h"

@@ -1,7 +1,7 @@
 // The generated classes of the descriptor schema against bytes worked out by hand.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/arena.h"
 #include "messageruntime/descriptor.h"

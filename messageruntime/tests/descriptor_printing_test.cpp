@@ -1,8 +1,8 @@
 // Fields printed as schema text, with groups reaching messages, oneofs and enums.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/tests/reflection_test_util.h"
 

@@ -1,14 +1,14 @@
 #include "messageruntime/descriptor.h"
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "messageruntime/descriptor_database.h"
 #include "messageruntime/dynamic_message.h"

@@ -2,11 +2,11 @@
 // maps, oneofs, MessageSet items and extensions: truncations, random and mutated inputs,
 // lengths past the end and deep nesting end cleanly, and no hostile length becomes a large
 // allocation.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/map_field.h"
 #include "messageruntime/tests/largest_allocation.h"

@@ -1,11 +1,11 @@
 // Dynamic messages: layout, prototypes, proto3 presence, oneofs, swapping, map fields and
 // extensions through reflection.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/arena.h"
 #include "messageruntime/map_field.h"
@@ -164,8 +164,8 @@ TEST_F(DynamicMessageTest, ATypeWhoseMapValueIsItselfPointsBackAtItsPrototype) {
   EXPECT_EQ(reflection->FieldSize(*message, m), 1);
   // Entries write key and value always: the inner entry's value is an empty message (12 00).
   EXPECT_EQ(SerializeByReflection(*message),
-            Bytes({0x0a, 0x14, 0x0a, 0x05, 'c', 'h', 'i', 'l', 'd', 0x12, 0x0b, 0x0a, 0x09,
-                   0x0a, 0x05, 'c', 'h', 'i', 'l', 'd', 0x12, 0x00}));
+            Bytes({0x0a, 0x14, 0x0a, 0x05, 'c', 'h', 'i', 'l', 'd', 0x12, 0x0b,
+                   0x0a, 0x09, 0x0a, 0x05, 'c', 'h', 'i', 'l', 'd', 0x12, 0x00}));
 }
 
 TEST_F(DynamicMessageTest, DestroyingTheFactoryFreesEachPrototypeOnce) {
@@ -310,8 +310,8 @@ TEST_F(DynamicMessageTest, SpaceUsedFollowsTheRuleWithThisMachinesSizes) {
   // the terminator); a repeated field its array once allocated.
   reflection->SetString(message.get(), F(*message, "s"), std::string(100, 'x'));
   std::string scratch;
-  const size_t capacity = reflection->GetStringReference(*message, F(*message, "s"), &scratch)
-                              .capacity();
+  const size_t capacity =
+      reflection->GetStringReference(*message, F(*message, "s"), &scratch).capacity();
   EXPECT_EQ(message->SpaceUsedLong(), empty + sizeof(std::string) + capacity + 1);
 }
 

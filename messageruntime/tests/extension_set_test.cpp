@@ -1,8 +1,8 @@
 #include "messageruntime/extension_set.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "messageruntime/wire_format_lite.h"

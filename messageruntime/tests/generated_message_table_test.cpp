@@ -1,9 +1,9 @@
 #include "messageruntime/generated_message_table.h"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/generated_message_util.h"
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"

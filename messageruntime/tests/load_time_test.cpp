@@ -2,15 +2,14 @@
 // initialisers left behind before any entry point ran: the runtime's schema files registered
 // but not built, the table of field type names, the upload paths and the spin budgets.
 #include <dlfcn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <unordered_map>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/descriptor.h"
 #include "sparrin/clients/cpp/service/media_upload_spec.h"
@@ -40,12 +39,13 @@ constexpr char kMutexSpins[] = "_ZN5ostra19MutexSpinIterationsEv";
 constexpr char kSpinLockSpins[] = "_ZN5ostra25SpinLockAdaptiveSpinCountEv";
 
 using FileCheck = bool (*)(const std::string&);
-using TypeNames = const std::unordered_map<std::string, morrin::protobuf::FieldDescriptor::Type>& (*)();
+using TypeNames =
+    const std::unordered_map<std::string, morrin::protobuf::FieldDescriptor::Type>& (*)();
 using FindUploadSpec = const sparrin::client::MediaUploadSpec* (*)(std::string_view,
-                                                                    std::string_view);
+                                                                   std::string_view);
 using Expand = sparrin::client::Status (*)(std::string_view,
-                                          const sparrin::client::UriTemplateVariableProvider&,
-                                          std::string*, std::set<std::string>*);
+                                           const sparrin::client::UriTemplateVariableProvider&,
+                                           std::string*, std::set<std::string>*);
 using SetCpus = void (*)(int);
 using Count = int (*)();
 

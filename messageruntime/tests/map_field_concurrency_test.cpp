@@ -1,10 +1,10 @@
 // Several threads reading one map field at once: the first reader that finds the other side
 // newer rebuilds it under the field's mutex, the others wait or see the clean state.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/map_field.h"
 #include "messageruntime/tests/reflection_test_util.h"

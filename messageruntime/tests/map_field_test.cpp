@@ -1,9 +1,9 @@
 // Keys and value references of dynamic map fields, alone and inside the map container.
 #include "messageruntime/map_field.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/map.h"
 

@@ -2,14 +2,14 @@
 // hashes.
 #include "messageruntime/map.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/arena.h"
 

@@ -1,9 +1,9 @@
 #include "messageruntime/message_lite.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/coded_stream.h"
 #include "messageruntime/stubs/common.h"

@@ -1,11 +1,11 @@
 // Custom options of a schema file interpreted while it builds: the errors the builder reports and
 // the bytes the options message holds afterwards, worked out by hand.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "messageruntime/descriptor.h"
 #include "messageruntime/descriptor_database.h"
@@ -198,8 +198,7 @@ TEST(OptionInterpreterPlaceholders, OptionOfAPlaceholderExtendeeStaysUninterpret
   FileDescriptorProto file = testutil::MakeFile("loose.proto", "loose");
   file.add_dependency("missing.proto");
   testutil::AddExtension(&file, "x", 5000, ".elsewhere.Options", T::TYPE_INT32);
-  *file.mutable_options()->add_uninterpreted_option() =
-      Option({{"x", true}}, Positive(7));
+  *file.mutable_options()->add_uninterpreted_option() = Option({{"x", true}}, Positive(7));
   const FileDescriptor* built = pool.BuildFile(file);
   ASSERT_NE(built, nullptr);
   ASSERT_EQ(built->options().uninterpreted_option_size(), 1);
@@ -222,8 +221,7 @@ TEST(OptionInterpreterLazyPool, PendingOptionTypeIsResolvedInsideTheBuild) {
       ->set_type_name(".c.Sub");
   FileDescriptorProto b = testutil::MakeFile("b.proto", "b");
   b.add_dependency("a.proto");
-  *b.mutable_options()->add_uninterpreted_option() =
-      Option({{"a.sub", true}}, Aggregate("b: 3"));
+  *b.mutable_options()->add_uninterpreted_option() = Option({{"a.sub", true}}, Aggregate("b: 3"));
   std::vector<std::string> encoded;
   for (const FileDescriptorProto* file : {&descriptor, &c, &a, &b}) {
     encoded.push_back(file->SerializeAsString());

@@ -1,8 +1,8 @@
 // Every schema file of the project, as the generator encodes it, builds in an eager pool.
+#include <string>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "messageruntime/descriptor.h"
 #include "messageruntime/descriptor_database.h"

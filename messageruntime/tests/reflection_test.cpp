@@ -1,10 +1,10 @@
 // Reflection over generated classes: presence, defaults, sub-messages on arenas, enums, usage
 // errors, repeated fields, swapping, the reflection operations and the message base.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/arena.h"
 #include "messageruntime/dynamic_message.h"
@@ -315,8 +315,8 @@ class GeneratedExtensionTest : public testing::Test {
         ->set_type_name(".morrin.reftest.Color");
     testutil::AddExtension(&file, "inner", 151, ".morrin.reftest.Everything", T::TYPE_MESSAGE)
         ->set_type_name(".morrin.reftest.Inner");
-    FieldDescriptorProto* packed = testutil::AddExtension(&file, "packed", 152,
-                                                          ".morrin.reftest.Everything");
+    FieldDescriptorProto* packed =
+        testutil::AddExtension(&file, "packed", 152, ".morrin.reftest.Everything");
     packed->set_label(T::LABEL_REPEATED);
     packed->mutable_options()->set_packed(true);
     EXPECT_NE(pool_.BuildFile(file), nullptr);
@@ -373,10 +373,9 @@ TEST_F(GeneratedExtensionTest, MessageExtensionsAndEmptyPackedOnes) {
       testutil::Bytes({0xba, 0x09, 0x02, 0x10, 0x01, 0xc2, 0x09, 0x02, 0xac, 0x02});
   ASSERT_EQ(message.SerializeAsString(), both);
   uint8_t buffer[16] = {};
-  uint8_t* end = message.extensions().InternalSerializeWithCachedSizesToArray(100, 200, true,
-                                                                              buffer);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(end - buffer)),
-            both);
+  uint8_t* end =
+      message.extensions().InternalSerializeWithCachedSizesToArray(100, 200, true, buffer);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<size_t>(end - buffer)), both);
   end = message.extensions().InternalSerializeWithCachedSizesToArray(152, 153, false, buffer);
   EXPECT_EQ(end - buffer, 5);
   reflection->RemoveLast(&message, Ext("packed"));

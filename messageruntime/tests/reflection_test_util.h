@@ -75,8 +75,7 @@ inline FieldDescriptorProto* AddRepeated(DescriptorProto* message, const std::st
 // A map field and its entry type, named as the schema language names them.
 inline void AddMapField(DescriptorProto* message, const std::string& name,
                         const std::string& entry_name, int number,
-                        FieldDescriptorProto::Type key_type,
-                        FieldDescriptorProto::Type value_type,
+                        FieldDescriptorProto::Type key_type, FieldDescriptorProto::Type value_type,
                         const std::string& value_type_name, const std::string& full_entry) {
   DescriptorProto* entry = AddNested(message, entry_name);
   entry->mutable_options()->set_map_entry(true);
@@ -89,7 +88,6 @@ inline const internal::ReflectionSchema& SchemaOf(const Message& message) {
   return static_cast<const internal::GeneratedMessageReflection*>(message.GetReflection())
       ->schema();
 }
-
 
 // Dynamic test types, in "dyn.proto" (package dyn) and the proto3 file "dyn3.proto":
 //   enum Color { NONE = 0; RED = 1; GREEN = 2; BLUE = 3; }  (maps need the 0 first)

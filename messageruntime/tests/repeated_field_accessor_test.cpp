@@ -1,9 +1,9 @@
 // The repeated-field accessors over the containers of generated schema messages.
 #include "messageruntime/repeated_field_accessor.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/arena.h"
 #include "messageruntime/descriptor.h"

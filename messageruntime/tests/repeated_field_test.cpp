@@ -1,11 +1,11 @@
 #include "messageruntime/repeated_field.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace morrin {
 namespace protobuf {

@@ -1,12 +1,12 @@
 // The text-format parser over dynamic messages: values, errors with their positions, Any,
 // skipping, nesting and hostile text.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/tokenizer.h"
 #include "messageruntime/tests/reflection_test_util.h"
@@ -103,7 +103,8 @@ TEST_F(TextFormatParserTest, ValuesOfEveryKind) {
       {"dyn.Node", "Grp { x: 4 }", "Grp { x: 4 } "},
       {"dyn.Node", "[dyn.ext_int]: 4, [dyn.ext_color]: BLUE",
        "[dyn.ext_int]: 4 [dyn.ext_color]: BLUE "},
-      {"dyn.Node", "packed_colors: RED packed_colors: 2", "packed_colors: RED packed_colors: GREEN "},
+      {"dyn.Node", "packed_colors: RED packed_colors: 2",
+       "packed_colors: RED packed_colors: GREEN "},
       {"dyn.Node", "colors { key: 2 value: RED } colors { key: 1 value: BLUE }",
        "colors { key: 1 value: BLUE } colors { key: 2 value: RED } "},
       {"dyn.Node", "# a comment\nid: 1 # another\n  # and one more", "id: 1 "},
@@ -154,8 +155,7 @@ TEST_F(TextFormatParserTest, ErrorsWithTheirPositions) {
        "0:21: Unknown enumeration value of \"PURPLE\" for field \"packed_colors\"."},
       {"dyn.Node", "packed_colors: 9",
        "0:16: Unknown enumeration value of \"9\" for field \"packed_colors\"."},
-      {"dyn.Node", "packed_colors: \"RED\"",
-       "0:15: Expected integer or identifier, got: \"RED\""},
+      {"dyn.Node", "packed_colors: \"RED\"", "0:15: Expected integer or identifier, got: \"RED\""},
       {"dyn.Node", "packed: [1 2]", "0:11: Expected \",\", found \"2\"."},
       {"dyn.Layout", "b: 2", "0:3: Integer out of range (2)"},
       {"dyn.Layout", "b: yes", "0:6: Invalid value for boolean field \"b\". Value: \"yes\"."},
@@ -247,13 +247,14 @@ TEST_F(TextFormatParserTest, WithoutACollectorErrorsAreLogged) {
   EXPECT_EQ(log.lines()[0],
             "Error parsing text-format dyn.Req: 2:2: Message type \"dyn.Req\" has no field "
             "named \"x\".");
-  EXPECT_EQ(log.lines()[1], "Error parsing text-format dyn.Req: Message missing required fields: r");
+  EXPECT_EQ(log.lines()[1],
+            "Error parsing text-format dyn.Req: Message missing required fields: r");
 }
 
 TEST_F(TextFormatParserTest, Any) {
   for (const char* prefix : {"type.morrin.example/", "type.fenwel.example/"}) {
-    std::unique_ptr<Message> any = Parse(
-        "morrin.protobuf.Any", std::string("[") + prefix + "dyn.Layout] { i32: 5 s: \"x\" }");
+    std::unique_ptr<Message> any =
+        Parse("morrin.protobuf.Any", std::string("[") + prefix + "dyn.Layout] { i32: 5 s: \"x\" }");
     ASSERT_NE(any, nullptr) << Errors();
     const Reflection* reflection = any->GetReflection();
     const Descriptor* type = any->GetDescriptor();
@@ -442,14 +443,14 @@ TEST_F(TextFormatParserTest, PrintThenParseGivesTheSameMessage) {
   EXPECT_GT(file.message_type_size(), 10);
 
   // Values that need escapes or special forms come back exactly.
-  std::unique_ptr<Message> node = Parse(
-      "dyn.Node",
-      "name: \"\\000\\377\\\"\\n\\t\\x41\" packed: -9223372036854775808 children { id: -1 }");
+  std::unique_ptr<Message> node =
+      Parse("dyn.Node",
+            "name: \"\\000\\377\\\"\\n\\t\\x41\" packed: -9223372036854775808 children { id: -1 }");
   ASSERT_NE(node, nullptr) << Errors();
   std::unique_ptr<Message> p3 = Parse("dyn.P3", "d: 0.1 e: 7 s: \"\\303\\251\"");
   ASSERT_NE(p3, nullptr) << Errors();
-  for (const Message* message : {static_cast<const Message*>(node.get()),
-                                 static_cast<const Message*>(p3.get())}) {
+  for (const Message* message :
+       {static_cast<const Message*>(node.get()), static_cast<const Message*>(p3.get())}) {
     for (bool single_line : {false, true}) {
       TextFormat::Printer printer;
       printer.SetSingleLineMode(single_line);
@@ -457,8 +458,7 @@ TEST_F(TextFormatParserTest, PrintThenParseGivesTheSameMessage) {
       printer.PrintToString(*message, &printed);
       std::unique_ptr<Message> again(message->New());
       ASSERT_TRUE(parser_.ParseFromString(printed, again.get())) << printed << Errors();
-      EXPECT_EQ(testutil::SerializeByReflection(*again),
-                testutil::SerializeByReflection(*message));
+      EXPECT_EQ(testutil::SerializeByReflection(*again), testutil::SerializeByReflection(*message));
     }
   }
 }
@@ -477,7 +477,8 @@ TEST_F(TextFormatParserTest, HostileText) {
     }
   }
   std::mt19937 random(39);
-  const std::string alphabet = "{}<>[]:;,.-\"'\\#\n xyzidname0123456789eEfFtrueinfnanchildren\x80\xff";
+  const std::string alphabet =
+      "{}<>[]:;,.-\"'\\#\n xyzidname0123456789eEfFtrueinfnanchildren\x80\xff";
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     if (round % 2 == 0) {

@@ -1,8 +1,8 @@
 // The text-format printer over dynamic messages, against texts worked out by hand.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/any.h"
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"
@@ -87,8 +87,8 @@ TEST_F(TextFormatPrinterTest, RepeatedPrimitivesAsLinesOrOneList) {
 
 TEST_F(TextFormatPrinterTest, NestingIndentAndSingleLine) {
   // id 1, children { id 2, name "x" }, grp { x 4 }.
-  std::unique_ptr<Message> node = Parsed(
-      "dyn.Node", Bytes({0x08, 1, 0x2A, 5, 0x08, 2, 0x12, 1, 'x', 0x1B, 0x20, 4, 0x1C}));
+  std::unique_ptr<Message> node =
+      Parsed("dyn.Node", Bytes({0x08, 1, 0x2A, 5, 0x08, 2, 0x12, 1, 'x', 0x1B, 0x20, 4, 0x1C}));
   EXPECT_EQ(Text(*node), "id: 1\nGrp {\n  x: 4\n}\nchildren {\n  id: 2\n  name: \"x\"\n}\n");
   TextFormat::Printer indented;
   indented.SetInitialIndentLevel(1);
@@ -104,19 +104,18 @@ TEST_F(TextFormatPrinterTest, NestingIndentAndSingleLine) {
 
 TEST_F(TextFormatPrinterTest, MapsInKeyOrder) {
   // colors {3: BLUE}, {1: RED}, {2: GREEN}.
-  std::unique_ptr<Message> node =
-      Parsed("dyn.Node", Bytes({0x3A, 4, 0x08, 3, 0x10, 3, 0x3A, 4, 0x08, 1, 0x10, 1, 0x3A, 4,
-                                0x08, 2, 0x10, 2}));
+  std::unique_ptr<Message> node = Parsed(
+      "dyn.Node",
+      Bytes({0x3A, 4, 0x08, 3, 0x10, 3, 0x3A, 4, 0x08, 1, 0x10, 1, 0x3A, 4, 0x08, 2, 0x10, 2}));
   EXPECT_EQ(Text(*node),
             "colors {\n  key: 1\n  value: RED\n}\n"
             "colors {\n  key: 2\n  value: GREEN\n}\n"
             "colors {\n  key: 3\n  value: BLUE\n}\n");
   // by_name {"b": {id 2}}, {"ab": {id 1}}, {"a": {id 0}} with a key byte 0x80 last.
   std::unique_ptr<Message> named = Parsed(
-      "dyn.Node",
-      Bytes({0x32, 7, 0x0A, 1, 0x80, 0x12, 2, 0x08, 9, 0x32, 7, 0x0A, 1, 'b', 0x12, 2, 0x08, 2,
-             0x32, 8, 0x0A, 2, 'a', 'b', 0x12, 2, 0x08, 1, 0x32, 7, 0x0A, 1, 'a', 0x12, 2, 0x08,
-             0}));
+      "dyn.Node", Bytes({0x32, 7,    0x0A, 1,    0x80, 0x12, 2,   0x08, 9, 0x32, 7,   0x0A, 1,
+                         'b',  0x12, 2,    0x08, 2,    0x32, 8,   0x0A, 2, 'a',  'b', 0x12, 2,
+                         0x08, 1,    0x32, 7,    0x0A, 1,    'a', 0x12, 2, 0x08, 0}));
   TextFormat::Printer single;
   single.SetSingleLineMode(true);
   EXPECT_EQ(Text(*named, single),
@@ -259,8 +258,7 @@ TEST_F(TextFormatPrinterTest, StringsBytesEnumsAndTruncation) {
 
 TEST_F(TextFormatPrinterTest, FieldValueToString) {
   std::unique_ptr<Message> node = Parsed(
-      "dyn.Node", Bytes({0x08, 1, 0x2A, 2, 0x08, 2, 0x2A, 5, 0x08, 3, 0x12, 1, 'y', 0x12, 1,
-                         'n'}));
+      "dyn.Node", Bytes({0x08, 1, 0x2A, 2, 0x08, 2, 0x2A, 5, 0x08, 3, 0x12, 1, 'y', 0x12, 1, 'n'}));
   std::string out = "stale";
   TextFormat::PrintFieldValueToString(*node, Field(*node, "children"), 1, &out);
   EXPECT_EQ(out, "id: 3\nname: \"y\"\n");

@@ -1,9 +1,9 @@
 // Outside bytes read as an unknown-field set: truncations, random and mutated inputs, lengths
 // past the end and deep nesting end cleanly, and no hostile length becomes an allocation.
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/coded_stream.h"
 #include "messageruntime/tests/largest_allocation.h"

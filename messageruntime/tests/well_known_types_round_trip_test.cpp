@@ -1,13 +1,13 @@
 // Every well-known type with every field set goes through its generated code, reflection, the
 // text format and a dynamic message of its own descriptor and comes back the same; hostile bytes
 // fail cleanly.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/dynamic_message.h"
 #include "messageruntime/io/coded_stream.h"
@@ -288,7 +288,8 @@ TEST(WellKnownTypesHostileInput, TruncatedRandomMutatedAndDeep) {
     for (int round = 0; round < 200; ++round) {
       std::string mutated = bytes;
       if (!mutated.empty()) {
-        for (int k = 0; k < 3; ++k) mutated[random() % mutated.size()] = static_cast<char>(random());
+        for (int k = 0; k < 3; ++k)
+          mutated[random() % mutated.size()] = static_cast<char>(random());
       }
       inputs.push_back(mutated);
       std::string noise(random() % 40, '\0');

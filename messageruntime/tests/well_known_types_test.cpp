@@ -1,11 +1,11 @@
 // The well-known types' generated classes against bytes worked out by hand from the wire format.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/any.h"
 #include "messageruntime/arena.h"
@@ -345,7 +345,8 @@ TEST(WellKnownTypes, StructMap) {
   std::string unknown_after_value = "\x0a\x01k\x12\x09" + one + "\x18\x07";
   for (const std::string& body : {reversed_body, unknown_body, unknown_after_value}) {
     Struct parsed;
-    ASSERT_TRUE(parsed.ParseFromString("\x0a" + std::string(1, static_cast<char>(body.size())) + body));
+    ASSERT_TRUE(
+        parsed.ParseFromString("\x0a" + std::string(1, static_cast<char>(body.size())) + body));
     EXPECT_EQ(Deterministic(parsed), Deterministic(plain));
   }
 
@@ -388,7 +389,8 @@ TEST(WellKnownTypes, StructMap) {
   EXPECT_EQ(target.fields().find("k")->second.struct_value().fields().count("x"), 1u);
 
   // The map and its reflected repeated view stay in step.
-  const FieldDescriptor* fields = Struct::default_instance().GetDescriptor()->FindFieldByName("fields");
+  const FieldDescriptor* fields =
+      Struct::default_instance().GetDescriptor()->FindFieldByName("fields");
   EXPECT_EQ(target.GetReflection()->FieldSize(target, fields), 1);
   Message* entry = target.GetReflection()->AddMessage(&target, fields);
   entry->GetReflection()->SetString(entry, entry->GetDescriptor()->FindFieldByName("key"), "z");

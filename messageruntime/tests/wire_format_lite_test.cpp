@@ -1,8 +1,8 @@
 #include "messageruntime/wire_format_lite.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"
 #include "testing/recorders/LogRecorder.h"

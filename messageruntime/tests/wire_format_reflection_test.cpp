@@ -1,9 +1,9 @@
 // The wire format over reflection against bytes worked out by hand from the wire-format rules,
 // and the same message through generated code, reflection and a dynamic message.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/map_field.h"
 #include "messageruntime/tests/reflection_test.pb.h"
@@ -80,17 +80,15 @@ TEST_F(WireFormatReflectionTest, AnUndefinedPackedEnumValueIsKeptAsAnUnknownVari
 }
 
 TEST_F(WireFormatReflectionTest, KnownFieldsByNumberThenUnknownFieldsInArrivalOrder) {
-  const std::string unknown_varint = Bytes({0x90, 0x03, 0xac, 0x02});    // 50: 300
-  const std::string f_string = Bytes({0x72, 0x02, 'h', 'i'});            // 14: "hi"
-  const std::string unknown_fixed64 =
-      Bytes({0x99, 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0});                    // 51: 1
-  const std::string f_int32 = Bytes({0x08, 0x05});                        // 1: 5
-  const std::string unknown_bytes = Bytes({0xa2, 0x03, 0x02, 'a', 'b'});  // 52: "ab"
-  const std::string unknown_group =
-      Bytes({0xab, 0x03, 0x08, 0x01, 0xac, 0x03});                        // 53: {1: 1}
-  const std::string unknown_fixed32 = Bytes({0xb5, 0x03, 0x02, 0, 0, 0}); // 54: 2
-  const std::string input = unknown_varint + f_string + unknown_fixed64 + f_int32 +
-                            unknown_bytes + unknown_group + unknown_fixed32;
+  const std::string unknown_varint = Bytes({0x90, 0x03, 0xac, 0x02});                  // 50: 300
+  const std::string f_string = Bytes({0x72, 0x02, 'h', 'i'});                          // 14: "hi"
+  const std::string unknown_fixed64 = Bytes({0x99, 0x03, 0x01, 0, 0, 0, 0, 0, 0, 0});  // 51: 1
+  const std::string f_int32 = Bytes({0x08, 0x05});                                     // 1: 5
+  const std::string unknown_bytes = Bytes({0xa2, 0x03, 0x02, 'a', 'b'});               // 52: "ab"
+  const std::string unknown_group = Bytes({0xab, 0x03, 0x08, 0x01, 0xac, 0x03});       // 53: {1: 1}
+  const std::string unknown_fixed32 = Bytes({0xb5, 0x03, 0x02, 0, 0, 0});              // 54: 2
+  const std::string input = unknown_varint + f_string + unknown_fixed64 + f_int32 + unknown_bytes +
+                            unknown_group + unknown_fixed32;
   const std::string expected = f_int32 + f_string + unknown_varint + unknown_fixed64 +
                                unknown_bytes + unknown_group + unknown_fixed32;
   ExpectEachPathWrites(input, expected);
@@ -131,8 +129,7 @@ TEST_F(WireFormatReflectionTest, TheSameMessageThroughGeneratedCodeReflectionAnd
   const std::string generated = message.SerializeAsString();
   ASSERT_FALSE(generated.empty());
   EXPECT_EQ(SerializeByReflection(message), generated);
-  EXPECT_EQ(static_cast<size_t>(message.ByteSizeLong()),
-            internal::WireFormat::ByteSize(message));
+  EXPECT_EQ(static_cast<size_t>(message.ByteSizeLong()), internal::WireFormat::ByteSize(message));
 
   std::unique_ptr<Message> dynamic = NewDynamic(everything());
   ASSERT_TRUE(dynamic->ParseFromString(generated));
@@ -162,8 +159,8 @@ TEST_F(WireFormatReflectionTest, ADeterministicWriterWritesMapEntriesInKeyOrder)
   }
   // colors (7): entries {1: GREEN}, {2: BLUE}, {3: RED}.
   EXPECT_EQ(SerializeByReflection(*message, true),
-            Bytes({0x3a, 0x04, 0x08, 0x01, 0x10, 0x02, 0x3a, 0x04, 0x08, 0x02, 0x10, 0x03,
-                   0x3a, 0x04, 0x08, 0x03, 0x10, 0x01}));
+            Bytes({0x3a, 0x04, 0x08, 0x01, 0x10, 0x02, 0x3a, 0x04, 0x08, 0x02, 0x10, 0x03, 0x3a,
+                   0x04, 0x08, 0x03, 0x10, 0x01}));
 }
 
 TEST_F(WireFormatReflectionTest, AMessageSetItemWithItsMessageBeforeItsTypeId) {
@@ -177,9 +174,8 @@ TEST_F(WireFormatReflectionTest, AMessageSetItemWithItsMessageBeforeItsTypeId) {
   EXPECT_EQ(item, pool_.FindExtensionByName("dyn.Payload.item"));
   ASSERT_TRUE(reflection->HasField(*message, item));
   const Message& payload = reflection->GetMessage(*message, item);
-  EXPECT_EQ(payload.GetReflection()->GetInt32(payload,
-                                              payload.GetDescriptor()->FindFieldByName("v")),
-            5);
+  EXPECT_EQ(
+      payload.GetReflection()->GetInt32(payload, payload.GetDescriptor()->FindFieldByName("v")), 5);
   // Written in the usual order: type id first. Size 4 tags + 2 (type id) + 3 (message).
   EXPECT_EQ(SerializeByReflection(*message),
             Bytes({0x0b, 0x10, 0xe8, 0x07, 0x1a, 0x02, 0x08, 0x05, 0x0c}));
@@ -196,8 +192,8 @@ TEST_F(WireFormatReflectionTest, AMessageSetItemWithItsMessageBeforeItsTypeId) {
   EXPECT_EQ(SerializeByReflection(*unknown), item_bytes);
   // The same when the unknown item's message comes first.
   std::unique_ptr<Message> late = NewDynamic("MS");
-  ASSERT_TRUE(ParseByReflection(Bytes({0x0b, 0x1a, 0x01, 0xaa, 0x10, 0xd0, 0x0f, 0x0c}),
-                                late.get()));
+  ASSERT_TRUE(
+      ParseByReflection(Bytes({0x0b, 0x1a, 0x01, 0xaa, 0x10, 0xd0, 0x0f, 0x0c}), late.get()));
   EXPECT_EQ(SerializeByReflection(*late), item_bytes);
   // An item without its end fails.
   std::unique_ptr<Message> broken = NewDynamic("MS");

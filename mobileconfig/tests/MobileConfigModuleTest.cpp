@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <mutex>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "ferlan/FerlanServiceHolder.h"
 #include "mobileconfig/MobileConfigModuleHolder.h"

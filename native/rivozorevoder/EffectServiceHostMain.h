@@ -3,10 +3,10 @@
 // services and peers it gets and hands them out through the base's getters.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
 #include <string>
+
+#include <jni.h>
 
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/JavaServiceCalls.h"

@@ -4,9 +4,9 @@
 // end with the operation; a pending Java exception continues as a native exception.
 #pragma once
 
-#include <jni.h>
-
 #include <atomic>
+
+#include <jni.h>
 
 #include "zxjni/Hybrid.h"
 

@@ -1,11 +1,11 @@
 // Android log calls over stderr, with an optional in-process sink for tests.
-#include <android/log.h>
-#include <android/log_sink.h>
-#include <stdio.h>
-
 #include <mutex>
+#include <stdio.h>
 #include <string>
 #include <vector>
+
+#include <android/log.h>
+#include <android/log_sink.h>
 
 namespace {
 
@@ -26,13 +26,20 @@ bool& stderrEnabled() {
 
 char priorityLetter(int prio) {
   switch (prio) {
-    case ANDROID_LOG_VERBOSE: return 'V';
-    case ANDROID_LOG_DEBUG: return 'D';
-    case ANDROID_LOG_INFO: return 'I';
-    case ANDROID_LOG_WARN: return 'W';
-    case ANDROID_LOG_ERROR: return 'E';
-    case ANDROID_LOG_FATAL: return 'F';
-    default: return '?';
+    case ANDROID_LOG_VERBOSE:
+      return 'V';
+    case ANDROID_LOG_DEBUG:
+      return 'D';
+    case ANDROID_LOG_INFO:
+      return 'I';
+    case ANDROID_LOG_WARN:
+      return 'W';
+    case ANDROID_LOG_ERROR:
+      return 'E';
+    case ANDROID_LOG_FATAL:
+      return 'F';
+    default:
+      return '?';
   }
 }
 

@@ -1,13 +1,13 @@
 // System properties kept in a key=value file, so a test or a simulated board can preset them.
-#include <cutils/properties.h>
-#include <stdlib.h>
-#include <string.h>
-
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <stdlib.h>
+#include <string.h>
 #include <string>
+
+#include <cutils/properties.h>
 
 namespace {
 

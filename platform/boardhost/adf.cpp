@@ -1,10 +1,11 @@
 // ADF display calls: enumeration scans /dev for "adf<N>" nodes; this machine has none.
-#include <adf/adf.h>
 #include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <adf/adf.h>
 
 ssize_t adf_devices(adf_id_t** ids) {
   *ids = NULL;

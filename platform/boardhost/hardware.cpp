@@ -1,14 +1,15 @@
 // Hardware modules found as the phone finds them: "<id>.<variant>.so" in the vendor's, then the
 // system's module folder, the variant named by "ro.hardware" first, then "default". This
 // machine has neither folder, so every module is absent; a simulated board may offer some.
-#include <cutils/properties.h>
 #include <dlfcn.h>
 #include <errno.h>
-#include <hardware/hardware.h>
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
+
+#include <cutils/properties.h>
+#include <hardware/hardware.h>
 
 namespace {
 

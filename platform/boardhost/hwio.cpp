@@ -6,22 +6,22 @@
 //   <node>.abs    lines "axis minimum maximum" of its absolute axes
 //   pages/        when present, every page the framebuffer pans to is written here as
 //                 "<sequence>.png" (6 digits, from 000001), written whole before it appears.
-#include <boardhw/hwio.h>
 #include <errno.h>
 #include <limits.h>
 #include <linux/fb.h>
 #include <linux/input.h>
-#include <png.h>
+#include <mutex>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <mutex>
-#include <string>
 #include <vector>
+
+#include <boardhw/hwio.h>
+#include <png.h>
 
 namespace {
 

@@ -1,11 +1,12 @@
 // Wake locks through /sys/power; no Wi-Fi driver or supplicant on this machine.
 #include <errno.h>
 #include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
 #include <hardware_legacy/power.h>
 #include <hardware_legacy/wifi.h>
 #include <netutils/ifc.h>
-#include <string.h>
-#include <unistd.h>
 
 static int write_node(const char* path, const char* text) {
   const int fd = open(path, O_WRONLY);

@@ -8,11 +8,11 @@
 #include <stddef.h>
 #include <stdio.h>
 #include <string.h>
-#include <time.h>
-#include <tinyalsa/asoundlib.h>
-
 #include <string>
+#include <time.h>
 #include <vector>
+
+#include <tinyalsa/asoundlib.h>
 
 namespace {
 

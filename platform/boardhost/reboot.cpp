@@ -1,9 +1,10 @@
 // Reboot requests on this machine: recorded where a test can read them, then the program ends.
+#include <stdio.h>
+#include <stdlib.h>
+
 #include <android/log.h>
 #include <cutils/android_reboot.h>
 #include <cutils/properties.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 int android_reboot(unsigned int cmd, int /*flags*/, const char* arg) {
   char request[PROPERTY_VALUE_MAX];

@@ -1,11 +1,12 @@
 // Local socket client over Linux AF_UNIX sockets (abstract or file-system names).
-#include <cutils/sockets.h>
 #include <errno.h>
 #include <stddef.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include <cutils/sockets.h>
 
 int socket_local_client(const char* name, int namespace_id, int type) {
   struct sockaddr_un addr;

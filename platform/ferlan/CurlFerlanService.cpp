@@ -1,12 +1,12 @@
 #include "ferlan/CurlFerlanService.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <mutex>
 #include <vector>
+
+#include <curl/curl.h>
 
 namespace velkor::ferlan {
 namespace {

@@ -1,10 +1,10 @@
 #include "jotlog/Logging.h"
 
-#include <android/log.h>
-#include <stdlib.h>
-
 #include <atomic>
 #include <mutex>
+#include <stdlib.h>
+
+#include <android/log.h>
 
 namespace jotlog {
 namespace {
@@ -31,10 +31,14 @@ std::atomic<int>& verbositySlot() {
 
 int androidPriority(Severity severity) {
   switch (severity) {
-    case INFO: return ANDROID_LOG_INFO;
-    case WARNING: return ANDROID_LOG_WARN;
-    case ERROR: return ANDROID_LOG_ERROR;
-    default: return ANDROID_LOG_FATAL;
+    case INFO:
+      return ANDROID_LOG_INFO;
+    case WARNING:
+      return ANDROID_LOG_WARN;
+    case ERROR:
+      return ANDROID_LOG_ERROR;
+    default:
+      return ANDROID_LOG_FATAL;
   }
 }
 

@@ -71,8 +71,8 @@ int face_tracker::run_static(const uint8_t* image, int width, int height, int st
   return detect("run_static", image, width, height, stride, faces, max_faces, threshold);
 }
 
-int face_tracker::detect(const char* name, const uint8_t* image, int width, int height,
-                         int stride, std::vector<face>& faces, int max_faces, float threshold) {
+int face_tracker::detect(const char* name, const uint8_t* image, int width, int height, int stride,
+                         std::vector<face>& faces, int max_faces, float threshold) {
   record({name,
           {static_cast<double>(width), static_cast<double>(height), static_cast<double>(stride),
            static_cast<double>(max_faces), threshold},
@@ -134,10 +134,12 @@ std::array<int, 4> temporal_average::calculate_face_bounds(const face& f) {
 
 void temporal_average::update(int index, const uint8_t* image, int stride,
                               const std::array<int, 4>& bounds) {
-  record({"update", {static_cast<double>(index), static_cast<double>(stride),
-                     static_cast<double>(bounds[0]), static_cast<double>(bounds[1]),
-                     static_cast<double>(bounds[2]), static_cast<double>(bounds[3])},
-          {}, {}});
+  record({"update",
+          {static_cast<double>(index), static_cast<double>(stride), static_cast<double>(bounds[0]),
+           static_cast<double>(bounds[1]), static_cast<double>(bounds[2]),
+           static_cast<double>(bounds[3])},
+          {},
+          {}});
   if (index < 0) return;
   double sum = 0;
   int count = 0;
@@ -161,13 +163,14 @@ float temporal_average::get_average(int index) {
   return averages_[index];
 }
 
-void fix_image_orientation(const uint8_t* image, int width, int height, int stride,
-                           int orientation, bool mirror, std::vector<uint8_t>& out,
-                           std::vector<uint8_t>& scratch, int& out_width, int& out_height) {
+void fix_image_orientation(const uint8_t* image, int width, int height, int stride, int orientation,
+                           bool mirror, std::vector<uint8_t>& out, std::vector<uint8_t>& scratch,
+                           int& out_width, int& out_height) {
   record({"fix_image_orientation",
           {static_cast<double>(width), static_cast<double>(height), static_cast<double>(stride),
            static_cast<double>(orientation), mirror ? 1.0 : 0.0},
-          {}, {}});
+          {},
+          {}});
   const int turns = ((orientation % 4) + 4) % 4;
   const bool swapped = turns % 2 == 1;
   out_width = swapped ? height : width;
@@ -182,19 +185,31 @@ void fix_image_orientation(const uint8_t* image, int width, int height, int stri
       // The source pixel that lands at (x, y) after `turns` clockwise quarter turns.
       int sx = x, sy = y;
       switch (turns) {
-        case 1: sx = y; sy = height - 1 - x; break;
-        case 2: sx = width - 1 - x; sy = height - 1 - y; break;
-        case 3: sx = width - 1 - y; sy = x; break;
-        default: break;
+        case 1:
+          sx = y;
+          sy = height - 1 - x;
+          break;
+        case 2:
+          sx = width - 1 - x;
+          sy = height - 1 - y;
+          break;
+        case 3:
+          sx = width - 1 - y;
+          sy = x;
+          break;
+        default:
+          break;
       }
-      scratch[static_cast<size_t>(y) * out_width + x] = image[static_cast<size_t>(sy) * stride + sx];
+      scratch[static_cast<size_t>(y) * out_width + x] =
+          image[static_cast<size_t>(sy) * stride + sx];
     }
   }
   out.resize(scratch.size());
   for (int y = 0; y < out_height; ++y) {
     for (int x = 0; x < out_width; ++x) {
       const int from = mirror ? out_width - 1 - x : x;
-      out[static_cast<size_t>(y) * out_width + x] = scratch[static_cast<size_t>(y) * out_width + from];
+      out[static_cast<size_t>(y) * out_width + x] =
+          scratch[static_cast<size_t>(y) * out_width + from];
     }
   }
 }

@@ -28,7 +28,8 @@ class Reader {
   bool fixed32(uint32_t& value) {
     if (left() < 4) return false;
     value = 0;
-    for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(p_[i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+      value |= static_cast<uint32_t>(static_cast<uint8_t>(p_[i])) << (8 * i);
     p_ += 4;
     return true;
   }
@@ -278,7 +279,8 @@ bool NetDef::ParseFromString(const std::string& data) {
       case 4: {
         std::string text;
         ok = wire == kLength && r.string(text);
-        if (ok) (field == 3 ? parsed.external_input : parsed.external_output).push_back(std::move(text));
+        if (ok)
+          (field == 3 ? parsed.external_input : parsed.external_output).push_back(std::move(text));
         break;
       }
       default:

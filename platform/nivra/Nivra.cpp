@@ -1,9 +1,9 @@
+#include "nivra/nivra.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <utility>
-
-#include "nivra/nivra.h"
 
 namespace nivra {
 
@@ -40,8 +40,7 @@ TensorCPU* sizedOutput(Workspace& ws, const OperatorDef& op, std::vector<int64_t
   int64_t count = 1;
   for (int64_t d : dims) {
     NIVRA_ENFORCE(d >= 0, "operator ", op.type, " makes a negative dimension ", d);
-    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "operator ", op.type,
-                  " output too large");
+    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "operator ", op.type, " output too large");
     count *= d;
   }
   NIVRA_ENFORCE(count <= kMaxElements, "operator ", op.type, " output too large");
@@ -72,9 +71,9 @@ void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
     int32_t* data = out->mutable_data<int32_t>();
     for (size_t i = 0; i < given; ++i) {
       const int64_t v = values->ints[i];
-      NIVRA_ENFORCE(v >= std::numeric_limits<int32_t>::min() &&
-                        v <= std::numeric_limits<int32_t>::max(),
-                    "int32 value out of range");
+      NIVRA_ENFORCE(
+          v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(),
+          "int32 value out of range");
       data[i] = static_cast<int32_t>(v);
     }
   } else {
@@ -101,9 +100,8 @@ void runConv(Workspace& ws, const OperatorDef& op) {
   const float* xs = x.data<float>();
   const float* ws_ = w.data<float>();
   // Each output sums C products of one X value; X without channels holds nothing to sum.
-  const int64_t producible = x.size() > kMaxElements / std::max<int64_t>(m, 1)
-                                 ? kMaxElements
-                                 : x.size() * m;
+  const int64_t producible =
+      x.size() > kMaxElements / std::max<int64_t>(m, 1) ? kMaxElements : x.size() * m;
   TensorCPU* out = sizedOutput(ws, op, {n, m, h, width}, producible);
   float* ys = out->mutable_data<float>();
   const int64_t plane = h * width;

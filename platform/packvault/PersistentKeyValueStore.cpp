@@ -1,17 +1,17 @@
 #include "packvault/PersistentKeyValueStore.h"
 
-#include <fcntl.h>
-#include <jotlog/Logging.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
+
+#include <jotlog/Logging.h>
 
 #include "wemble/hash/SpookyHashV2.h"
 

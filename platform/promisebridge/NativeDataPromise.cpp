@@ -1,10 +1,10 @@
 #include "promisebridge/NativeDataPromise.h"
 
-#include <jni.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include <jni.h>
 
 #include "zxjni/Hybrid.h"
 

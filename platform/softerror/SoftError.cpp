@@ -1,11 +1,11 @@
 #include "omnil/SoftError.h"
 
-#include <android/log.h>
+#include <mutex>
 #include <stdarg.h>
 #include <stdio.h>
-
-#include <mutex>
 #include <vector>
+
+#include <android/log.h>
 
 namespace velkor::omnil::softerror {
 namespace {
@@ -57,7 +57,8 @@ std::string sourcePath(const char* file) {
   while (path.rfind("./", 0) == 0) path.erase(0, 2);
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
-  const bool dotInBaseName = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+  const bool dotInBaseName =
+      dot != std::string::npos && (slash == std::string::npos || dot > slash);
   if (dotInBaseName && dot != (slash == std::string::npos ? 0 : slash + 1)) path.erase(dot);
   return path;
 }

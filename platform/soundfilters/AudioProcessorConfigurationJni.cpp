@@ -15,9 +15,9 @@ jobjectArray nativeGetParameterNames(JNIEnv* env, jobject self) {
   return jni::withPeer<AudioProcessorConfigurationJni>(
       env, self, [env](AudioProcessorConfigurationJni& peer) -> jobjectArray {
         const auto& params = peer.getParams();
-        jobjectArray names = env->NewObjectArray(static_cast<jsize>(params.size()),
-                                                 jni::findClassStatic("java/lang/String").get(),
-                                                 nullptr);
+        jobjectArray names =
+            env->NewObjectArray(static_cast<jsize>(params.size()),
+                                jni::findClassStatic("java/lang/String").get(), nullptr);
         jni::throwPendingJniExceptionAsCppException();
         for (size_t i = 0; i < params.size(); ++i) {
           auto name = jni::make_jstring(params[i].first);
@@ -63,7 +63,8 @@ void AudioProcessorConfigurationJni::registerNatives() {
       nativeMethod("getName", "()Ljava/lang/String;", reinterpret_cast<void*>(&nativeGetName)),
       nativeMethod("getParameterNames", "()[Ljava/lang/String;",
                    reinterpret_cast<void*>(&nativeGetParameterNames)),
-      nativeMethod("getParameterValues", "()[D", reinterpret_cast<void*>(&nativeGetParameterValues)),
+      nativeMethod("getParameterValues", "()[D",
+                   reinterpret_cast<void*>(&nativeGetParameterValues)),
   });
 }
 

@@ -1,11 +1,11 @@
 #include "taskline/AndroidSerialExecutor.h"
 
-#include <jotlog/Logging.h>
-
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <utility>
+
+#include <jotlog/Logging.h>
 
 namespace velkor::taskline {
 

@@ -1,10 +1,10 @@
 #include "wemble/Conv.h"
 
-#include <double-conversion/double-conversion.h>
-
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+
+#include <double-conversion/double-conversion.h>
 
 namespace wemble {
 

@@ -1,8 +1,7 @@
 #include "wemble/Demangle.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 
 namespace wemble {

@@ -1,12 +1,11 @@
 #include "wemble/FileUtil.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace wemble {
 namespace {

@@ -1,17 +1,17 @@
 #include "wemble/json.h"
 
-#include <double-conversion/double-conversion.h>
-#include <rapidjson/encodings.h>
-#include <rapidjson/error/en.h>
-#include <rapidjson/memorystream.h>
-#include <rapidjson/reader.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <double-conversion/double-conversion.h>
+#include <rapidjson/encodings.h>
+#include <rapidjson/error/en.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
 namespace wemble {
 
@@ -56,8 +56,7 @@ class Builder {
       }
     }
     static const double_conversion::StringToDoubleConverter converter(
-        double_conversion::StringToDoubleConverter::NO_FLAGS, 0.0, std::nan(""), nullptr,
-        nullptr);
+        double_conversion::StringToDoubleConverter::NO_FLAGS, 0.0, std::nan(""), nullptr, nullptr);
     int processed = 0;
     const double value = converter.StringToDouble(text, static_cast<int>(length), &processed);
     if (std::isinf(value)) {

@@ -1,11 +1,11 @@
 #include "zxjni/Exceptions.h"
 
-#include <android/log.h>
-
 #include <cstdarg>
 #include <cstdlib>
 #include <new>
 #include <stdexcept>
+
+#include <android/log.h>
 
 namespace velkor::jni {
 namespace {

@@ -1,11 +1,11 @@
 // The cost of one Profile scope beside its lower bound: two clock reads and a push_back into a
 // thread-local vector that keeps its records, on the same thread counts.
-#include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "profiler/Profile.h"
 #include "testing/benchmarks/repeated_runs.h"

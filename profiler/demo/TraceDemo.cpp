@@ -1,6 +1,5 @@
 // Times a few nested scopes on several threads and saves them as a trace: trace_demo [path].
 #include <stdio.h>
-
 #include <string>
 #include <thread>
 #include <vector>

@@ -1,17 +1,17 @@
-#include <dirent.h>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <json/json.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <condition_variable>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
 
 #include "profiler/Clock.h"
 #include "profiler/Profile.h"

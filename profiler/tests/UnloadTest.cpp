@@ -1,9 +1,9 @@
-#include <dlfcn.h>
-#include <gtest/gtest.h>
-
 #include <condition_variable>
+#include <dlfcn.h>
 #include <mutex>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -39,8 +39,7 @@ void unloadThenEndThread() {
 // A thread that used the profiler exits after the profiler was unloaded: its thread-exit merge
 // must not run into unmapped code.
 TEST(TraceProfilerUnloadTest, ThreadExitAfterUnloadIsSafe) {
-  EXPECT_EXIT(unloadThenEndThread(),
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(unloadThenEndThread(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

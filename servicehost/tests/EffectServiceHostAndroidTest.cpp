@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "servicehost/EffectServiceHostAndroid.h"
 #include "servicehost/tests/RecordingHost.h"

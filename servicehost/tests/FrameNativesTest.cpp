@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "servicehost/EffectServiceHostAndroid.h"
 #include "servicehost/tests/RecordingHost.h"

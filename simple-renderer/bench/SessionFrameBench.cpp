@@ -1,12 +1,12 @@
 // One simple-renderer frame with 1 and 10 milk trucks beside its floor: raw glDrawElements of
 // the very same buffers with one program and one matrix upload per mesh.
-#include <benchmark/benchmark.h>
-
-#include <glm/gtc/type_ptr.hpp>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "effects-framework/renderer/ShaderProgram.h"
 #include "effects-framework/renderer/gl/GlCall.h"

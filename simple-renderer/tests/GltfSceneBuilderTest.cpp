@@ -1,16 +1,16 @@
 // The scene builder without GL: transforms against glm, shapes per mesh count, placement of
 // shared children, the roots of the default scene, and node graphs from outside input (unknown
 // ids, self-children, cycles, empty scenes, deep chains, random and mutated graphs).
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/quaternion.hpp>
 #include <map>
 #include <random>
 #include <set>
 #include <unordered_set>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"

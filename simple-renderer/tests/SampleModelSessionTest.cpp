@@ -3,16 +3,16 @@
 // leave the rest yellow; the package's own binary box, which declares 33 bytes it does not hold,
 // is refused; every truncation of a packed model fails cleanly, and changed bytes either load or
 // fail cleanly.
-#include <gtest/gtest.h>
-
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/quaternion.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <limits>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"

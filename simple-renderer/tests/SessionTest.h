@@ -2,9 +2,9 @@
 // into an off-screen target of the test's size, with a logger that keeps what it is given.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <memory>
+
+#include <GLES2/gl2.h>
 
 #include "simple-renderer/SimpleRenderSession.h"
 #include "testing/gl/EglContext.h"

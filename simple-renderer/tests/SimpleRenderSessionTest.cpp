@@ -1,12 +1,12 @@
 // The render session on the real GL ES 2.0 context, drawing into an off-screen target read back:
 // the GL defaults, the yellow clear, vertex-coloured models made here with exact colours, models
 // accumulating over loads, load failures that change nothing, and the look-at camera.
-#include <gtest/gtest.h>
-
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "simple-renderer/SimpleRenderSession.h"
 #include "simple-renderer/tests/ModelFiles.h"

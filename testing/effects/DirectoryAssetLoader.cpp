@@ -1,10 +1,10 @@
 #include "testing/effects/DirectoryAssetLoader.h"
 
-#include <png.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <utility>
+
+#include <png.h>
 
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "effects-framework/platform/io/LineReader.h"

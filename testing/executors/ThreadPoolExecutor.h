@@ -2,13 +2,13 @@
 // the same time as the test's own thread (races, objects destroyed while their tasks run).
 #pragma once
 
-#include <wemble/Executor.h>
-
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <wemble/Executor.h>
 
 namespace testsupport {
 

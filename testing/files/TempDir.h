@@ -2,11 +2,10 @@
 // when the object goes. Made with mkdtemp and removed through the file system, never a shell.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <system_error>
 

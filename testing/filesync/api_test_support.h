@@ -3,13 +3,13 @@
 // Base64 encoding for fake-cloud seeds.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "testing/filesync/fake_cloud.h"

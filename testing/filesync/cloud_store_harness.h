@@ -5,8 +5,6 @@
 // data source wrapper lets a test make the source misbehave the way a broken server would.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <functional>
 #include <future>
@@ -15,6 +13,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/blocking_io.h"
 #include "client/base/thread.h"

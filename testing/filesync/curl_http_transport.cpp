@@ -1,12 +1,12 @@
 #include "testing/filesync/curl_http_transport.h"
 
-#include <curl/curl.h>
-
 #include <climits>
-#include <future>
 #include <cstring>
+#include <future>
 #include <string>
 #include <vector>
+
+#include <curl/curl.h>
 
 #include "client/base/base_logging.h"
 
@@ -36,8 +36,8 @@ int64_t ReadAsyncAndWait(sparrin::client::AsyncDataReader* reader, int64_t max, 
 size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   if (exchange->async_body != nullptr) {
-    int64_t read = ReadAsyncAndWait(exchange->async_body, static_cast<int64_t>(size * count),
-                                    buffer);
+    int64_t read =
+        ReadAsyncAndWait(exchange->async_body, static_cast<int64_t>(size * count), buffer);
     if (read < 0) {
       exchange->body_error = Status(sparrin::client::DATA_LOSS, "Error reading request body");
       return CURL_READFUNC_ABORT;
@@ -54,7 +54,8 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
-  Status status = exchange->response->body_writer()->Write(static_cast<int64_t>(size * count), data);
+  Status status =
+      exchange->response->body_writer()->Write(static_cast<int64_t>(size * count), data);
   return status.ok() ? size * count : 0;
 }
 

@@ -108,9 +108,8 @@ class EndToEndClient {
   void FlushTransportThread() {
     auto flushed = std::make_shared<bool>(false);
     std::shared_ptr<EventLoopPlatformDelegate> loop = loop_;
-    transport_->PostTask(Location("FlushTransportThread", __FILE__, __LINE__), [loop, flushed] {
-      loop->Execute(0, [flushed] { *flushed = true; });
-    });
+    transport_->PostTask(Location("FlushTransportThread", __FILE__, __LINE__),
+                         [loop, flushed] { loop->Execute(0, [flushed] { *flushed = true; }); });
     RunUntil([&] { return *flushed; });
   }
 

@@ -1,18 +1,18 @@
 #include "testing/filesync/fake_cloud.h"
 
-#include <curl/curl.h>
-#include <json/reader.h>
-#include <json/writer.h>
+#include <cstdlib>
 #include <poll.h>
 #include <signal.h>
+#include <sstream>
+#include <stdexcept>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
-#include <sstream>
-#include <stdexcept>
 #include <vector>
+
+#include <curl/curl.h>
+#include <json/reader.h>
+#include <json/writer.h>
 
 #ifndef FAKE_CLOUD_SCRIPT
 #error "FAKE_CLOUD_SCRIPT names fake_cloud.py"
@@ -26,7 +26,8 @@ int RunQuietly(const std::vector<std::string>& arguments) {
   pid_t pid = fork();
   if (pid == 0) {
     std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     freopen("/dev/null", "w", stdout);
     freopen("/dev/null", "w", stderr);
@@ -123,7 +124,7 @@ Json::Value FakeCloud::HostileAnswers() {
       "{\"id\": \"a\", \"title\": \"T\", \"items\": [{\"id\": \"b\"}], \"nextPageToken\": \"n\"}";
   add("");
   add("{\"id\": \"a\", \"items\": [{\"id\": \"b\", \"title\": \"T");  // truncated
-  add(whole, 20);                                                    // cut by the connection
+  add(whole, 20);                                                     // cut by the connection
   add("[]");
   add("null");
   add("-7");
@@ -176,8 +177,8 @@ Json::Value FakeCloud::Control(const std::string& method, const std::string& pat
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
   curl_easy_cleanup(curl);
   if (code != CURLE_OK || status != 200) {
-    throw std::runtime_error("fake cloud control " + path + " failed: " +
-                             curl_easy_strerror(code) + " " + answer);
+    throw std::runtime_error("fake cloud control " + path + " failed: " + curl_easy_strerror(code) +
+                             " " + answer);
   }
   Json::Value parsed;
   std::istringstream stream(answer);

@@ -3,11 +3,11 @@
 // Start one per suite, Reset it per test; the destructor stops it (SIGTERM, then waits).
 #pragma once
 
-#include <json/value.h>
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
+#include <sys/types.h>
+
+#include <json/value.h>
 
 #include "testing/filesync/temp_dir.h"
 
@@ -53,8 +53,7 @@ class FakeCloud {
 
  private:
   FakeCloud() = default;
-  Json::Value Control(const std::string& method, const std::string& path,
-                      const Json::Value& body);
+  Json::Value Control(const std::string& method, const std::string& path, const Json::Value& body);
 
   TempDir dir_;
   std::string ca_path_;

@@ -1,13 +1,12 @@
 #include "testing/filesync/file_content_cache.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace brannic::testing {

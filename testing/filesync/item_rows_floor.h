@@ -4,10 +4,10 @@
 // property rows are rewritten.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "client/proto/item.pb.h"
 

@@ -2,10 +2,10 @@
 // failed-check report it was not told to expect.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
+
+#include <gtest/gtest.h>
 
 #include "client/common/store_delegates.h"
 

@@ -84,9 +84,8 @@ ScriptedAnswer ScriptedHttpTransport::Take(HttpRequest* request) {
     std::vector<char> buffer(64 * 1024);
     for (;;) {
       std::promise<int64_t> count;
-      request->async_content_reader()->ReadAsync(
-          static_cast<int64_t>(buffer.size()), buffer.data(),
-          [&count](int64_t read) { count.set_value(read); });
+      request->async_content_reader()->ReadAsync(static_cast<int64_t>(buffer.size()), buffer.data(),
+                                                 [&count](int64_t read) { count.set_value(read); });
       int64_t read = count.get_future().get();
       if (read <= 0) break;
       captured.body.append(buffer.data(), static_cast<size_t>(read));

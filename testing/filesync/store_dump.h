@@ -2,11 +2,11 @@
 // transaction left nothing behind: every table's rows, as text, sorted.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 namespace brannic::testing {
 

@@ -1,10 +1,10 @@
 #include "testing/gl/HeadlessContext.h"
 
-#include <EGL/eglext.h>
-#include <stdlib.h>
-
 #include <cstring>
 #include <stdexcept>
+#include <stdlib.h>
+
+#include <EGL/eglext.h>
 
 namespace testsupport {
 namespace {

@@ -3,10 +3,10 @@
 // no test framework; GlTest (EglContext.h) is the fixture GL tests derive from.
 #pragma once
 
+#include <string>
+
 #include <EGL/egl.h>
 #include <GLES2/gl2.h>
-
-#include <string>
 
 namespace testsupport {
 

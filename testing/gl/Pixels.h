@@ -1,11 +1,11 @@
 // Drawing into an off-screen framebuffer object and reading its pixels back, for GL tests.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <ostream>
 #include <vector>
+
+#include <GLES2/gl2.h>
 
 namespace testsupport {
 

@@ -1,9 +1,9 @@
 #include "testing/gl/PngFile.h"
 
+#include <cstdio>
+
 #include <GLES2/gl2.h>
 #include <png.h>
-
-#include <cstdio>
 
 namespace testsupport {
 

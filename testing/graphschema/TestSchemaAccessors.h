@@ -3,11 +3,11 @@
 // social schema that tests of the graph code share.
 #pragma once
 
-#include <graphkit/StringPiece.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
 
 #include "GraphStore/GraphSchemaUtil.h"
 

@@ -16,11 +16,11 @@ namespace testsupport {
 struct Resource {
   std::string body;
   std::string lastModified = {};  // empty: no Last-Modified header
-  int status = 200;           // another value answers with it and an empty body
-  bool ignoreRange = false;   // answer a range request with the whole body
-  long cutAfter = -1;         // close the connection after this many body bytes
-  bool holdAfterCut = false;  // instead of closing, keep the connection open until released
-  long rangeStartSkew = 0;    // added to the start of a served range (a misbehaving server)
+  int status = 200;               // another value answers with it and an empty body
+  bool ignoreRange = false;       // answer a range request with the whole body
+  long cutAfter = -1;             // close the connection after this many body bytes
+  bool holdAfterCut = false;      // instead of closing, keep the connection open until released
+  long rangeStartSkew = 0;        // added to the start of a served range (a misbehaving server)
 };
 
 struct SeenRequest {

@@ -1,12 +1,11 @@
 #include "testing/jvm/Jvm.h"
 
-#include <stdarg.h>
-#include <stdio.h>
-#include <stdlib.h>
-
 #include <mutex>
 #include <sstream>
+#include <stdarg.h>
 #include <stdexcept>
+#include <stdio.h>
+#include <stdlib.h>
 #include <vector>
 
 namespace testsupport {
@@ -38,9 +37,7 @@ jint JNICALL keepVmOutput(FILE* stream, const char* format, va_list args) {
   return size;
 }
 
-bool startsWith(const std::string& text, const char* prefix) {
-  return text.rfind(prefix, 0) == 0;
-}
+bool startsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 // The stack the VM prints after a report: Java frames ("\tat ..."), or on a thread without
 // them the native frames ("Native frames: ..." then "V  [libjvm.so+0x...]" and the like).
@@ -55,8 +52,8 @@ bool isStackLine(const std::string& line) {
 bool raisedInJdk(const std::string& firstFrame) {
   if (!startsWith(firstFrame, "\tat ")) return false;
   const std::string frame = firstFrame.substr(4);
-  const bool jdkClass = startsWith(frame, "java.") || startsWith(frame, "jdk.") ||
-                        startsWith(frame, "sun.");
+  const bool jdkClass =
+      startsWith(frame, "java.") || startsWith(frame, "jdk.") || startsWith(frame, "sun.");
   return jdkClass && frame.find("NativeLibrar") == std::string::npos;
 }
 

@@ -2,9 +2,9 @@
 // Java classes on its class path. Binaries built by project_jvm_test() define the class path.
 #pragma once
 
-#include <jni.h>
-
 #include <string>
+
+#include <jni.h>
 
 // Defined in every JVM test binary by its build; ':'-separated jar paths.
 const char* testingJvmClassPath();

@@ -3,11 +3,11 @@
 // peers use; ending with _Exit once the results are written leaves nothing to race with.
 // -Xcheck:jni only prints what it finds; a listener turns each report into a failure of the
 // test it followed.
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "testing/jvm/Jvm.h"
 

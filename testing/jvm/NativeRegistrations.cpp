@@ -1,10 +1,10 @@
 #include "testing/jvm/NativeRegistrations.h"
 
-#include <jvmti.h>
-
 #include <algorithm>
 #include <mutex>
 #include <stdexcept>
+
+#include <jvmti.h>
 
 #include "testing/jvm/Jvm.h"
 

@@ -3,13 +3,13 @@
 // channels plus a bias, optionally clipped, as the mask.
 #pragma once
 
-#include <nivra/nivra.h>
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <vector>
+
+#include <nivra/nivra.h>
 
 #include "testing/files/TempDir.h"
 

@@ -2,10 +2,10 @@
 // FATAL lines still abort the process.
 #pragma once
 
-#include <jotlog/Logging.h>
-
 #include <mutex>
 #include <vector>
+
+#include <jotlog/Logging.h>
 
 namespace testsupport {
 

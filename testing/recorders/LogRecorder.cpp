@@ -3,11 +3,11 @@
 namespace testsupport {
 
 LogRecorder::LogRecorder() {
-  previous_ = androidlayer::setLogSink([this](int priority, const std::string& tag,
-                                              const std::string& text) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    lines_.push_back({priority, tag, text});
-  });
+  previous_ = androidlayer::setLogSink(
+      [this](int priority, const std::string& tag, const std::string& text) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lines_.push_back({priority, tag, text});
+      });
 }
 
 LogRecorder::~LogRecorder() { androidlayer::setLogSink(std::move(previous_)); }

@@ -1,11 +1,11 @@
 // Records every Android log line written while it is alive (the lines still reach stderr).
 #pragma once
 
-#include <android/log_sink.h>
-
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <android/log_sink.h>
 
 namespace testsupport {
 

@@ -1,10 +1,10 @@
 // Records every soft error reported while it is alive, in place of the Android log.
 #pragma once
 
-#include <omnil/SoftError.h>
-
 #include <mutex>
 #include <vector>
+
+#include <omnil/SoftError.h>
 
 namespace testsupport {
 

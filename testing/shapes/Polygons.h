@@ -3,12 +3,12 @@
 // outline).
 #pragma once
 
-#include <msdfgen/Shape.h>
-
 #include <algorithm>
 #include <cfloat>
 #include <memory>
 #include <vector>
+
+#include <msdfgen/Shape.h>
 
 namespace testsupport {
 

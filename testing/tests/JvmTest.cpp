@@ -1,8 +1,8 @@
-#include "testing/jvm/Jvm.h"
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "testing/jvm/Jvm.h"
 
 namespace testsupport {
 namespace {

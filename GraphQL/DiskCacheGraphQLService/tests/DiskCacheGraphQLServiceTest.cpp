@@ -1,13 +1,13 @@
-#include <gtest/gtest.h>
-#include <packvault/PersistentKeyValueStore.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <packvault/PersistentKeyValueStore.h>
 
 #include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
 #include "GraphQL/tests/ServiceFakes.h"

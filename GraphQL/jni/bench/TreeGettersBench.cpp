@@ -1,8 +1,8 @@
 // Tree getters called from a Java loop, beside the same loop over a native that does nothing:
 // the ratio is the getters' cost over the JNI floor.
-#include <benchmark/benchmark.h>
-
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 #include "GraphQL/jni/TreeHybrid.h"
 #include "GraphStore/tests/GraphFixture.h"

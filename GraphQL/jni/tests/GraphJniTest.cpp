@@ -1,9 +1,9 @@
 // The graph bindings in a real JVM: the library is loaded with System.load, Java calls the
 // natives, and native trees reach Java through fromNativeTree.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "GraphQL/jni/TreeHybrid.h"
 #include "GraphQL/tests/JvmLibraries.h"

@@ -1,12 +1,12 @@
 // The schema, resolver, query and service Java objects in a real JVM, over a native stack whose
 // innermost service answers on the executor it is given.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "GraphQL/jni/OnLoad.h"
 #include "GraphQL/jni/ServiceHybrids.h"

@@ -1,13 +1,13 @@
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
 #include <cutils/properties.h>
 #include <ferlan/CurlFerlanService.h>
 #include <gtest/gtest.h>
 #include <omnil/executor/ThreadSerialExecutor.h>
 #include <packvault/PersistentKeyValueStore.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <memory>
-#include <string>
 
 #include "GraphQL/DiskCacheGraphQLService/DiskCacheGraphQLService.h"
 #include "GraphQL/network/FerlanGraphQLService.h"
@@ -103,7 +103,9 @@ TEST_F(NetworkTest, BadStatusesBodiesAndCutAnswersReachTheErrorCallback) {
     auto events = run(fixture_.query("Me"))->events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_TRUE(events[0].isError);
-    if (c.domain) { EXPECT_EQ(events[0].error.domain, c.domain); }
+    if (c.domain) {
+      EXPECT_EQ(events[0].error.domain, c.domain);
+    }
   }
 }
 

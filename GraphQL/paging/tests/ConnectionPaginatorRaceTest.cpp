@@ -1,12 +1,12 @@
 // Concurrent page loads and table changes: page queries of one connection never overlap, and
 // an entry is never removed while a page query runs on it.
-#include <gtest/gtest.h>
-#include <omnil/executor/InlineSerialExecutor.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <omnil/executor/InlineSerialExecutor.h>
 
 #include "GraphQL/paging/ConnectionPaginator.h"
 #include "GraphQL/tests/ServiceFakes.h"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "GraphQL/paging/ConnectionPaginator.h"
 #include "GraphQL/tests/ServiceFakes.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "GraphQL/parser/GraphStoreGraphQLFactory.h"
 #include "GraphQL/tests/AnswerFixture.h"

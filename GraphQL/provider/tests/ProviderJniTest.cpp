@@ -1,18 +1,18 @@
 // The provider in a real JVM: the factory builds the consistency and the four service stacks
 // over the loopback server, the SQLite file under the store's directory and a key-value store.
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
 #include <cutils/properties.h>
 #include <ferlan/CurlFerlanService.h>
 #include <ferlan/FerlanServiceHolder.h>
 #include <gtest/gtest.h>
 #include <packvault/StoreHybrids.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include "GraphQL/sqlstore/SqliteNodeStore.h"
 #include "GraphQL/tests/AnswerFixture.h"

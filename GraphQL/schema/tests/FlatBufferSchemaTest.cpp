@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "GraphQL/schema/FieldSetResolver.h"
 #include "GraphQL/schema/FlatBufferSchema.h"

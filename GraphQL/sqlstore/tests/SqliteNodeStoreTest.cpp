@@ -1,11 +1,11 @@
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "GraphQL/providerdetail/PrimaryKeyMappingNodeStore.h"
 #include "GraphQL/sqlstore/SqliteNodeStore.h"

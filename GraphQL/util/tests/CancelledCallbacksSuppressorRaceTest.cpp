@@ -1,11 +1,11 @@
 // The cancel and the callbacks on different threads: nothing that starts after the cancel is
 // delivered.
-#include <gtest/gtest.h>
-#include <omnil/executor/ThreadSerialExecutor.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <omnil/executor/ThreadSerialExecutor.h>
 
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphQL/util/CancelledCallbacksSuppressor.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphQL/util/BatchUtil.h"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "GraphQL/tests/ServiceFakes.h"
 #include "GraphQL/util/ConsistencyManager.h"

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "../../tests/GraphFixture.h"
 #include "../../tests/SubscriptionRecorder.h"

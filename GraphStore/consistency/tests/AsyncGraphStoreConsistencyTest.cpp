@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "../../tests/GraphFixture.h"
 #include "../../tests/SubscriptionRecorder.h"

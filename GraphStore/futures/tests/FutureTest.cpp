@@ -1,14 +1,14 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <omnil/executor/Eventually.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-#include <omnil/executor/ThreadSerialExecutor.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <omnil/executor/Eventually.h>
+#include <omnil/executor/ManualSerialExecutor.h>
+#include <omnil/executor/ThreadSerialExecutor.h>
 
 #include "GraphStore/futures/Future.h"
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "../../tests/GraphFixture.h"
 #include "GraphStore/Exception.h"

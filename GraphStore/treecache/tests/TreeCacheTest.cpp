@@ -1,16 +1,16 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cereal/details/helpers.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
+
+#include <cereal/details/helpers.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "../../tests/GraphFixture.h"
 #include "GraphStore/Exception.h"

@@ -1,18 +1,18 @@
 #include "client/android/natural_collator/natural_collator.h"
 
-#include "client/android/jni_support.h"
-
-#include <android/log.h>
-#include <dlfcn.h>
-#include <jni.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <dlfcn.h>
 #include <locale>
 #include <mutex>
 #include <random>
 #include <vector>
+
+#include <android/log.h>
+#include <jni.h>
+
+#include "client/android/jni_support.h"
 
 namespace brannic {
 namespace {

@@ -1,13 +1,13 @@
 // The parse-and-dispatch step of the bridge natives without a JVM: every cut, random and mutated
 // request either parses and runs with exactly the parsed message, or runs nothing and answers
 // INVALID_ARGUMENT.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/android/brannic_dispatch.h"
 #include "client/android/brannic_peer.h"
@@ -101,11 +101,10 @@ Dispatch MutationDispatch(Mutation mutation) {
   return [mutation](std::string_view bytes, std::string_view) {
     RecordingPeer peer;
     Outcome outcome;
-    DispatchMutation(&peer, mutation, bytes,
-                     [&outcome](const fenwel::ds::MutateItemResponse& r) {
-                       (r.status() == fenwel::ds::INVALID_ARGUMENT ? outcome.invalid_answers
-                                                                   : outcome.other_answers)++;
-                     });
+    DispatchMutation(&peer, mutation, bytes, [&outcome](const fenwel::ds::MutateItemResponse& r) {
+      (r.status() == fenwel::ds::INVALID_ARGUMENT ? outcome.invalid_answers
+                                                  : outcome.other_answers)++;
+    });
     return Finish(peer, outcome);
   };
 }
@@ -241,30 +240,40 @@ std::vector<RequestCase> Cases() {
   const std::string query = SampleQuery().SerializePartialAsString();
   const std::string query_options = SampleOptions().SerializePartialAsString();
   return {
-      {"Update", update.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kUpdate), One<fenwel::ds::UpdateItemRequest>()},
-      {"Remove", remove.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kRemove), One<fenwel::ds::RemoveItemRequest>()},
+      {"Update", update.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kUpdate),
+       One<fenwel::ds::UpdateItemRequest>()},
+      {"Remove", remove.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kRemove),
+       One<fenwel::ds::RemoveItemRequest>()},
       {"Delete", remove_forever.SerializePartialAsString(), "", false,
        MutationDispatch(Mutation::kDelete), One<fenwel::ds::DeleteItemRequest>()},
       {"EmptyTrash", empty_trash.SerializePartialAsString(), "", false,
        MutationDispatch(Mutation::kEmptyTrash), One<fenwel::ds::EmptyTrashRequest>()},
-      {"Create", create.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kCreate), One<fenwel::ds::CreateItemRequest>()},
+      {"Create", create.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kCreate),
+       One<fenwel::ds::CreateItemRequest>()},
       {"UpdateTeamFenwel", update_team.SerializePartialAsString(), "", false,
        MutationDispatch(Mutation::kUpdateTeamFenwel), One<fenwel::ds::UpdateTeamFenwelRequest>()},
       {"DeleteTeamFenwel", delete_team.SerializePartialAsString(), "", false,
        MutationDispatch(Mutation::kDeleteTeamFenwel), One<fenwel::ds::DeleteTeamFenwelRequest>()},
       {"CreateTeamFenwel", create_team.SerializePartialAsString(), "", false,
        MutationDispatch(Mutation::kCreateTeamFenwel), One<fenwel::ds::CreateTeamFenwelRequest>()},
-      {"Copy", copy.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kCopy), One<fenwel::ds::CopyItemRequest>()},
-      {"QueryAll request", query, query_options, false, RunQueryAll, Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
-      {"QueryAll options", query_options, query, true, RunQueryAll, Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
-      {"QueryPaged request", query, query_options, false, RunQueryPaged, Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
-      {"QueryPaged options", query_options, query, true, RunQueryPaged, Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
+      {"Copy", copy.SerializePartialAsString(), "", false, MutationDispatch(Mutation::kCopy),
+       One<fenwel::ds::CopyItemRequest>()},
+      {"QueryAll request", query, query_options, false, RunQueryAll,
+       Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
+      {"QueryAll options", query_options, query, true, RunQueryAll,
+       Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
+      {"QueryPaged request", query, query_options, false, RunQueryPaged,
+       Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
+      {"QueryPaged options", query_options, query, true, RunQueryPaged,
+       Two<fenwel::ds::ItemQueryRequest, fenwel::ds::QueryOptions>()},
       {"QueryTeamFenwels request", team_query.SerializePartialAsString(), query_options, false,
        RunQueryTeamFenwels, Two<fenwel::ds::TeamFenwelQueryRequest, fenwel::ds::QueryOptions>()},
       {"QueryTeamFenwels options", query_options, team_query.SerializePartialAsString(), true,
        RunQueryTeamFenwels, Two<fenwel::ds::TeamFenwelQueryRequest, fenwel::ds::QueryOptions>()},
-      {"QueryByIds", by_ids.SerializePartialAsString(), "", false, RunQueryByIds, One<fenwel::ds::FindByIdsRequest>()},
-      {"Initialize", initialize.SerializePartialAsString(), "", false, RunInitialize, One<options::InitializeOptions>()},
+      {"QueryByIds", by_ids.SerializePartialAsString(), "", false, RunQueryByIds,
+       One<fenwel::ds::FindByIdsRequest>()},
+      {"Initialize", initialize.SerializePartialAsString(), "", false, RunInitialize,
+       One<options::InitializeOptions>()},
   };
 }
 
@@ -272,7 +281,8 @@ std::vector<RequestCase> Cases() {
 // byte replaced at every position.
 std::vector<std::string> Variants(const std::string& sample) {
   std::vector<std::string> variants;
-  for (size_t length = 0; length < sample.size(); ++length) variants.push_back(sample.substr(0, length));
+  for (size_t length = 0; length < sample.size(); ++length)
+    variants.push_back(sample.substr(0, length));
   std::mt19937 random(48);
   for (int i = 0; i < 200; ++i) {
     std::string bytes(random() % 40, '\0');
@@ -331,9 +341,13 @@ TEST(BridgeDispatchTest, MigrationReadsItemsUntilOneWithoutAnIdAndRefusesBadOnes
   const Case cases[] = {
       {"first array empty", {std::string()}, "", SUCCESS},
       {"two then the end", {ItemBytes("a"), ItemBytes("b"), std::string()}, "a;b;", SUCCESS},
-      {"an item without an id ends it", {ItemBytes("a"), ItemBytes(""), ItemBytes("c")}, "a;",
+      {"an item without an id ends it",
+       {ItemBytes("a"), ItemBytes(""), ItemBytes("c")},
+       "a;",
        SUCCESS},
-      {"bytes that do not parse", {ItemBytes("a"), cut, std::string()}, std::nullopt,
+      {"bytes that do not parse",
+       {ItemBytes("a"), cut, std::string()},
+       std::nullopt,
        INVALID_ARGUMENT},
       {"the iterator failed", {ItemBytes("a"), std::nullopt}, std::nullopt, GENERIC_ERROR},
   };
@@ -360,19 +374,17 @@ TEST(BridgeDispatchTest, APeerWithoutAClientAnswersInvalidArgument) {
   BrannicPeer peer{GlobalRef()};
   std::vector<int> statuses;
   const std::string query = SampleQuery().SerializePartialAsString();
-  DispatchQueryAll(&peer, query, "", [&](const fenwel::ds::ItemQueryResponse& r) {
-    statuses.push_back(r.status());
-  });
-  DispatchQueryAll(nullptr, query, "", [&](const fenwel::ds::ItemQueryResponse& r) {
-    statuses.push_back(r.status());
-  });
+  DispatchQueryAll(&peer, query, "",
+                   [&](const fenwel::ds::ItemQueryResponse& r) { statuses.push_back(r.status()); });
+  DispatchQueryAll(nullptr, query, "",
+                   [&](const fenwel::ds::ItemQueryResponse& r) { statuses.push_back(r.status()); });
   DispatchMutation(&peer, Mutation::kCopy, "", [&](const fenwel::ds::MutateItemResponse& r) {
     statuses.push_back(r.status());
   });
-  DispatchPollForChanges(&peer, [&](Status status, const PollResult&) { statuses.push_back(status); });
-  DispatchGetAccount(nullptr, [&](Status status, const fenwel::ds::Account&) {
-    statuses.push_back(status);
-  });
+  DispatchPollForChanges(&peer,
+                         [&](Status status, const PollResult&) { statuses.push_back(status); });
+  DispatchGetAccount(
+      nullptr, [&](Status status, const fenwel::ds::Account&) { statuses.push_back(status); });
   peer.SetFullCacheCorpusForTest([&](Status status) { statuses.push_back(status); });
   // Without a Java platform delegate or a cloud store there is nothing to initialize with.
   DispatchInitialize(&peer, nullptr, "", [&](Status status) { statuses.push_back(status); });
@@ -496,8 +508,9 @@ TEST(BridgeDispatchTest, ScrollListCreationRunsOnlyWithAQueryThatParses) {
 }
 
 TEST(BridgeDispatchTest, CloudStoreNativesRefuseBytesThatDoNotParse) {
-  const std::string cut =
-      options::InitializeOptions().SerializePartialAsString() + "\x0a\x05" "ab";
+  const std::string cut = options::InitializeOptions().SerializePartialAsString() +
+                          "\x0a\x05"
+                          "ab";
   EXPECT_EQ(CreateRealCloudStore(cut, GlobalRef()), nullptr);
   EXPECT_FALSE(DispatchAddItem(nullptr, ItemBytes("a")));
   CloudStorePeer peer{GlobalRef()};
@@ -507,8 +520,8 @@ TEST(BridgeDispatchTest, CloudStoreNativesRefuseBytesThatDoNotParse) {
 }
 
 TEST(BridgeDispatchTest, HandlesKeepEveryAddressIncludingTheTopBit) {
-  for (uintptr_t address : {uintptr_t{0x1000}, uintptr_t{1} << (sizeof(void*) * 8 - 1),
-                            ~uintptr_t{0} - 15}) {
+  for (uintptr_t address :
+       {uintptr_t{0x1000}, uintptr_t{1} << (sizeof(void*) * 8 - 1), ~uintptr_t{0} - 15}) {
     auto* peer = reinterpret_cast<LiveItemPeer*>(address);
     const jlong handle = ToHandle(peer);
     EXPECT_EQ(FromHandle<LiveItemPeer>(handle), peer);
@@ -526,7 +539,8 @@ class PlainTransport : public sparrin::client::HttpTransport {
 };
 class PlainRequest : public sparrin::client::HttpRequest {
  public:
-  explicit PlainRequest(sparrin::client::HttpTransport* transport) : HttpRequest("PUT", transport) {}
+  explicit PlainRequest(sparrin::client::HttpTransport* transport)
+      : HttpRequest("PUT", transport) {}
   void DoExecute(sparrin::client::HttpResponse*) override {}
 };
 

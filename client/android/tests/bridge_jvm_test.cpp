@@ -2,18 +2,18 @@
 // references, Java exceptions thrown into every callback and delegate method, the platform
 // delegate and HTTP transport over Java against the fake cloud, and the client, live-item,
 // query-page and scroll-list natives called from Java.
-#include <gtest/gtest.h>
-#include <jni.h>
-
 #include <cstdarg>
 #include <future>
 #include <map>
-#include <set>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <jni.h>
 
 #include "client/android/brannic_peer.h"
 #include "client/android/bridge_registration.h"
@@ -25,9 +25,9 @@
 #include "client/base/execution_context.h"
 #include "client/base/thread.h"
 #include "client/common/brannic_impl.h"
-#include "client/sync/sync_engine.h"
 #include "client/fenwel_api/fenwel_config.h"
 #include "client/proto/http_scroll.pb.h"
+#include "client/sync/sync_engine.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/filesync/unsupported_brannic.h"
@@ -85,8 +85,7 @@ class BridgeJvmTest : public ::testing::Test {
   }
   // Calls a static native of a bridge class and checks that no exception came back.
   template <typename... Args>
-  void CallVoid(const std::string& type, const char* name, const char* signature,
-                Args... args) {
+  void CallVoid(const std::string& type, const char* name, const char* signature, Args... args) {
     env_->CallStaticVoidMethod(Class(type), Static(type, name, signature), args...);
     NoPendingException(name);
   }
@@ -158,9 +157,8 @@ class BridgeJvmTest : public ::testing::Test {
 
   // The recording callback's call `index`, argument `arg`.
   jobject Arg(jobject recorder, int index, int arg) {
-    auto call = static_cast<jobjectArray>(locals_.keep(
-        env_->CallObjectMethod(recorder, Method(recorder, "get", "(I)[Ljava/lang/Object;"),
-                               index)));
+    auto call = static_cast<jobjectArray>(locals_.keep(env_->CallObjectMethod(
+        recorder, Method(recorder, "get", "(I)[Ljava/lang/Object;"), index)));
     NoPendingException("get");
     return locals_.keep(env_->GetObjectArrayElement(call, arg));
   }
@@ -196,11 +194,10 @@ TEST_F(BridgeJvmTest, TheLoadHookRegistersEveryClassAndZeroHandlesAreIgnored) {
   EXPECT_EQ(JNI_OnLoad(testsupport::Jvm::shared().vm(), nullptr), JNI_VERSION_1_6);
   EXPECT_NE(GetMethodIds().platform_delegate_has_brannic_lock, nullptr);
   EXPECT_EQ(CallLong("leanbridge__CloudStore_Factory", "native_createFake", "()J"), 0);
-  for (const char* type : {"leanbridge__Brannic", "leanbridge__CloudStore",
-                           "leanbridge__HttpRequestContext", "leanbridge__LiveItem",
-                           "leanbridge__PlatformDelegate_NetworkStatusChangeCallback",
-                           "leanbridge__PlatformDelegate_Task", "leanbridge__QueryPage",
-                           "leanbridge__ScrollList"}) {
+  for (const char* type :
+       {"leanbridge__Brannic", "leanbridge__CloudStore", "leanbridge__HttpRequestContext",
+        "leanbridge__LiveItem", "leanbridge__PlatformDelegate_NetworkStatusChangeCallback",
+        "leanbridge__PlatformDelegate_Task", "leanbridge__QueryPage", "leanbridge__ScrollList"}) {
     SCOPED_TRACE(type);
     CallVoid(type, "native_close", "(J)V", jlong{0});
   }
@@ -229,10 +226,10 @@ TEST_F(BridgeJvmTest, ACallbackThePeerDoesNotKeepIsReleased) {
   fenwel::ds::ItemQueryResponse response;
   ASSERT_TRUE(response.ParsePartialFromString(BytesArg(recorder, 0, 0)));
   EXPECT_EQ(response.status(), fenwel::ds::INVALID_ARGUMENT);
-  EXPECT_EQ(CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
-                     "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", jlong{0},
-                     recorder),
-            -1);
+  EXPECT_EQ(
+      CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+               "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", jlong{0}, recorder),
+      -1);
   EXPECT_EQ(GlobalRef::LiveCount(), before);
 }
 
@@ -389,9 +386,9 @@ TEST_F(BridgeJvmTest, LiveItemsReadFromJava) {
   EXPECT_FALSE(CallBool("leanbridge__LiveItem", "native_pinned", "(J)Z", handle));
   CallVoid("leanbridge__LiveItem", "native_close", "(J)V", handle);
   // Bytes that do not parse make no live item.
-  EXPECT_EQ(CallLong("leanbridge__LiveItem_Factory", "native_create", "([B)J",
-                     Bytes(bytes.substr(0, 4))),
-            0);
+  EXPECT_EQ(
+      CallLong("leanbridge__LiveItem_Factory", "native_create", "([B)J", Bytes(bytes.substr(0, 4))),
+      0);
 }
 
 // The platform delegate over the Java test delegate.
@@ -410,7 +407,7 @@ class JavaDelegateTest : public BridgeJvmTest {
   }
   void ThrowOnNext(const char* operation) {
     CallOn(java_, "throwOnNext", "(Ljava/lang/String;)V",
-                         locals_.keep(env_->NewStringUTF(operation)));
+           locals_.keep(env_->NewStringUTF(operation)));
   }
   int RunReady() { return Int(java_, "runReady"); }
 
@@ -451,7 +448,8 @@ TEST_F(JavaDelegateTest, ThrowingDelegateMethodsAreClearedAndTurnIntoFailures) {
   auto listener_state = std::make_shared<std::vector<bool>>();
   std::weak_ptr<std::vector<bool>> listener_watch = listener_state;
   ThrowOnNext("listen");
-  delegate_->ListenForNetworkStatusChange([s = listener_state](bool online) { s->push_back(online); });
+  delegate_->ListenForNetworkStatusChange(
+      [s = listener_state](bool online) { s->push_back(online); });
   NoPendingException("listenForNetworkStatusChange");
   std::vector<bool> heard;
   delegate_->ListenForNetworkStatusChange([&heard](bool online) { heard.push_back(online); });
@@ -551,7 +549,7 @@ class JavaHttpTest : public FakeCloudJvmTest {
   }
   void ThrowOnNext(const char* operation) {
     CallOn(java_, "throwOnNext", "(Ljava/lang/String;)V",
-                         locals_.keep(env_->NewStringUTF(operation)));
+           locals_.keep(env_->NewStringUTF(operation)));
   }
 
   GlobalRef delegate_;
@@ -688,11 +686,13 @@ class ScriptedBrannic : public UnsupportedBrannic {
     auto page = std::make_shared<PagedItems>(host_, 0, 3, true);
     host_->Execute(0, [done, page] { done(page); });
   }
-  void QueryByIds(const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done) override {
+  void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
+                  OwnedResponseCallback done) override {
     host_->Execute(0, [done, request] {
       auto response = std::make_unique<fenwel::ds::ItemQueryResponse>();
       response->set_status(fenwel::ds::SUCCESS);
-      for (int64_t id : request.stable_id()) *response->add_item() = ListItem(static_cast<int>(id - 100));
+      for (int64_t id : request.stable_id())
+        *response->add_item() = ListItem(static_cast<int>(id - 100));
       done(std::move(response));
     });
   }
@@ -755,8 +755,9 @@ class JavaClientTest : public BridgeJvmTest {
                        "(" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", java_);
     ASSERT_NE(client_, 0);
     options_.set_ca_certificates_path("/nowhere/ca.pem");
-    store_ = CallLong("leanbridge__CloudStore_Factory", "native_createReal",
-                      "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
+    store_ =
+        CallLong("leanbridge__CloudStore_Factory", "native_createReal",
+                 "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
     ASSERT_NE(store_, 0);
   }
   void TearDown() override {
@@ -824,8 +825,8 @@ TEST_F(JavaClientTest, QueriesMutationsPollsAndMigrationAnswerThroughJavaTasks) 
   update.set_title("Renamed");
   jobject mutated = New("RecordingCallback");
   CallVoid("leanbridge__Brannic", "native_update",
-           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_,
-           Bytes(update), mutated);
+           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_, Bytes(update),
+           mutated);
   RunReady();
   fenwel::ds::MutateItemResponse response;
   ASSERT_TRUE(response.ParsePartialFromString(BytesArg(mutated, 0, 0)));
@@ -866,7 +867,8 @@ TEST_F(JavaClientTest, QueriesMutationsPollsAndMigrationAnswerThroughJavaTasks) 
     EXPECT_EQ(IntArg(migrated, 0, 0), SUCCESS);
   }
   // An iterator that throws migrates nothing.
-  jobjectArray none = locals_.keep(env_->NewObjectArray(0, locals_.keep(env_->FindClass("[B")), nullptr));
+  jobjectArray none =
+      locals_.keep(env_->NewObjectArray(0, locals_.keep(env_->FindClass("[B")), nullptr));
   jobject throwing = NewWith("ArrayIterator", "([[BI)V", none, jint{0});
   jobject failed = New("RecordingCallback");
   facade_->migrated.clear();
@@ -883,9 +885,9 @@ TEST_F(JavaClientTest, AnObserverHearsEveryNotificationUntilUnregisteredThenIsRe
   ASSERT_NE(facade_, nullptr);
   const int64_t before = GlobalRef::LiveCount();
   jobject observer = New("RecordingCallback");
-  const jlong id = CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
-                            "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J",
-                            client_, observer);
+  const jlong id =
+      CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+               "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", client_, observer);
   EXPECT_EQ(id, 7);
   EXPECT_EQ(GlobalRef::LiveCount(), before + 1);
   fenwel::ds::ListChangesResponse changes;
@@ -911,9 +913,9 @@ TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
   const jlong page = LongArg(paged, 0, 0);
   ASSERT_NE(page, 0);
   fenwel::ds::ItemQueryResponse first;
-  ASSERT_TRUE(first.ParsePartialFromString(BytesOf(
-      env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage", "native_queryResponse",
-                                               "(J)[B", page)))));
+  ASSERT_TRUE(first.ParsePartialFromString(
+      BytesOf(env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage",
+                                                       "native_queryResponse", "(J)[B", page)))));
   EXPECT_EQ(first.item_size(), 3);
   CallVoid("leanbridge__QueryPage", "native_setPageSize", "(JI)V", page, jint{4});
   jobject next = New("RecordingCallback");
@@ -922,9 +924,9 @@ TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
   RunReady();
   const jlong second = LongArg(next, 0, 0);
   fenwel::ds::ItemQueryResponse more;
-  ASSERT_TRUE(more.ParsePartialFromString(BytesOf(
-      env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage", "native_queryResponse",
-                                               "(J)[B", second)))));
+  ASSERT_TRUE(more.ParsePartialFromString(
+      BytesOf(env_, static_cast<jbyteArray>(CallObject("leanbridge__QueryPage",
+                                                       "native_queryResponse", "(J)[B", second)))));
   EXPECT_EQ(more.item_size(), 4);  // the size set on the page before
   EXPECT_EQ(more.item(0).id(), "item-3");
   CallVoid("leanbridge__QueryPage", "native_close", "(J)V", page);
@@ -949,9 +951,9 @@ TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
   const jlong list = LongArg(created, 0, 3);
   ASSERT_NE(list, 0);
   ScrollListGroupsResponse groups;
-  ASSERT_TRUE(groups.ParsePartialFromString(BytesOf(
-      env_, static_cast<jbyteArray>(
-                CallObject("leanbridge__ScrollList", "native_getGroups", "(J)[B", list)))));
+  ASSERT_TRUE(groups.ParsePartialFromString(
+      BytesOf(env_, static_cast<jbyteArray>(
+                        CallObject("leanbridge__ScrollList", "native_getGroups", "(J)[B", list)))));
   ASSERT_GE(groups.group_size(), 1);
   EXPECT_EQ(groups.group(0).start_index(), 0);
   EXPECT_TRUE(groups.group(0).has_first_item());
@@ -973,9 +975,8 @@ TEST_F(JavaClientTest, PagesAndScrollListsFromJava) {
   ASSERT_EQ(Int(live, "count"), 1);
   EXPECT_EQ(IntArg(live, 0, 1), SUCCESS);
   const jlong live_item = LongArg(live, 0, 0);
-  EXPECT_EQ(StringOf(env_, static_cast<jstring>(CallObject(
-                               "leanbridge__LiveItem", "native_id", "(J)Ljava/lang/String;",
-                               live_item))),
+  EXPECT_EQ(StringOf(env_, static_cast<jstring>(CallObject("leanbridge__LiveItem", "native_id",
+                                                           "(J)Ljava/lang/String;", live_item))),
             "item-1");
   CallVoid("leanbridge__LiveItem", "native_close", "(J)V", live_item);
 
@@ -1012,8 +1013,9 @@ class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInt
     options_.set_use_async_local_store(true);
     options_.mutable_fenwel_options()->set_backend_type(fenwel_api::CUSTOM);
     options_.mutable_fenwel_options()->set_custom_api_host(cloud_->Url(""));
-    store_ = CallLong("leanbridge__CloudStore_Factory", "native_createReal",
-                      "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
+    store_ =
+        CallLong("leanbridge__CloudStore_Factory", "native_createReal",
+                 "([B" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", Bytes(options_), java_);
     ASSERT_NE(store_, 0);
     client_ = CallLong("leanbridge__Brannic_Factory", "native_create",
                        "(" BRANNIC_CB("leanbridge__PlatformDelegate") ")J", java_);
@@ -1030,8 +1032,8 @@ class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInt
     FakeCloudJvmTest::TearDown();
   }
 
-  static Json::Value File(const std::string& id, const std::string& title,
-                          const std::string& mime, const std::string& parent = "root") {
+  static Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
+                          const std::string& parent = "root") {
     Json::Value file;
     file["id"] = id;
     file["title"] = title;
@@ -1047,8 +1049,8 @@ class JavaEndToEndTest : public FakeCloudJvmTest, public ::testing::WithParamInt
     while (std::chrono::steady_clock::now() < deadline) {
       Int(java_, "runReady");
       if (done()) return true;
-      const jboolean ready = env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"),
-                                                     jlong{20});
+      const jboolean ready =
+          env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{20});
       NoPendingException("awaitTask");
       if (!ready) {
         env_->CallBooleanMethod(java_, Method(java_, "advanceToNext", "()Z"));
@@ -1100,9 +1102,9 @@ TEST_P(JavaEndToEndTest, JavaCreatesInitializesQueriesMutatesAndObservesTheClien
   // A change observer hears the mutation and is released when unregistered.
   const int64_t refs = GlobalRef::LiveCount();
   jobject observer = New("RecordingCallback");
-  const jlong observer_id = CallLong(
-      "leanbridge__Brannic", "native_registerChangeNotifyObserver",
-      "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", client_, observer);
+  const jlong observer_id =
+      CallLong("leanbridge__Brannic", "native_registerChangeNotifyObserver",
+               "(J" BRANNIC_CB("leanbridge__Brannic_ListChangesCallback") ")J", client_, observer);
   EXPECT_EQ(GlobalRef::LiveCount(), refs + 1);
 
   fenwel::ds::UpdateItemRequest rename;
@@ -1110,8 +1112,8 @@ TEST_P(JavaEndToEndTest, JavaCreatesInitializesQueriesMutatesAndObservesTheClien
   rename.set_title("plan renamed.pdf");
   jobject renamed = New("RecordingCallback");
   CallVoid("leanbridge__Brannic", "native_update",
-           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_,
-           Bytes(rename), renamed);
+           "(J[B" BRANNIC_CB("leanbridge__Brannic_MutateItemCallback") ")V", client_, Bytes(rename),
+           renamed);
   ASSERT_TRUE(Answered(renamed));
   fenwel::ds::MutateItemResponse response;
   ASSERT_TRUE(response.ParsePartialFromString(BytesArg(renamed, 0, 0)));

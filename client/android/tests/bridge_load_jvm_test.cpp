@@ -1,9 +1,9 @@
 // libfilesync loaded by Java itself: its load hook registers the bridge classes, whose natives
 // then answer calls made from Java.
+#include <string>
+
 #include <gtest/gtest.h>
 #include <jni.h>
-
-#include <string>
 
 #include "testing/jvm/Jvm.h"
 
@@ -24,8 +24,8 @@ TEST(BridgeLoadJvmTest, JavaLoadsTheLibraryAndCallsItsNatives) {
   ASSERT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
 
   jclass factory = Bridge(env, "leanbridge__CloudStore_Factory");
-  EXPECT_EQ(env->CallStaticLongMethod(
-                factory, env->GetStaticMethodID(factory, "native_createFake", "()J")),
+  EXPECT_EQ(env->CallStaticLongMethod(factory,
+                                      env->GetStaticMethodID(factory, "native_createFake", "()J")),
             0);
   ASSERT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
 
@@ -50,10 +50,10 @@ TEST(BridgeLoadJvmTest, JavaLoadsTheLibraryAndCallsItsNatives) {
   ASSERT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
   env->CallStaticVoidMethod(live, env->GetStaticMethodID(live, "native_close", "(J)V"), jlong{0});
   EXPECT_FALSE(env->ExceptionCheck()) << testsupport::Jvm::takeException(env);
-  for (jobject local : {static_cast<jobject>(system), static_cast<jobject>(path),
-                        static_cast<jobject>(factory), static_cast<jobject>(bytes),
-                        static_cast<jobject>(live_factory), static_cast<jobject>(live),
-                        static_cast<jobject>(id)}) {
+  for (jobject local :
+       {static_cast<jobject>(system), static_cast<jobject>(path), static_cast<jobject>(factory),
+        static_cast<jobject>(bytes), static_cast<jobject>(live_factory), static_cast<jobject>(live),
+        static_cast<jobject>(id)}) {
     env->DeleteLocalRef(local);
   }
 }

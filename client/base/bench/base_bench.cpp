@@ -1,15 +1,15 @@
 // Costs of the client base beside their baselines: a context Yield+Resume round trip beside a raw
 // fcontext jump pair and a thread hand-off; a posted task's round trip beside a bare
 // condition-variable ping-pong; StringHash64 beside memcpy of the same bytes.
-#include <benchmark/benchmark.h>
-
-#include <boost/context/detail/fcontext.hpp>
 #include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <boost/context/detail/fcontext.hpp>
 
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
@@ -78,9 +78,7 @@ void BM_ConditionVariablePingPong(benchmark::State& state) {
   changed.notify_all();
   partner.join();
 }
-BENCHMARK(BM_ConditionVariablePingPong)
-    ->UseRealTime()
-    ->Apply(testsupport::WithFastestRun);
+BENCHMARK(BM_ConditionVariablePingPong)->UseRealTime()->Apply(testsupport::WithFastestRun);
 
 void BM_PostedTaskRoundTrip(benchmark::State& state) {
   brannic::Thread thread("bench", nullptr);
@@ -114,11 +112,7 @@ void BM_StringHash64(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StringHash64)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(1024)
-    ->Apply(testsupport::WithFastestRun);
+BENCHMARK(BM_StringHash64)->Arg(16)->Arg(64)->Arg(1024)->Apply(testsupport::WithFastestRun);
 
 void BM_MemcpySameBytes(benchmark::State& state) {
   std::vector<char> bytes = Input(state.range(0));
@@ -130,10 +124,6 @@ void BM_MemcpySameBytes(benchmark::State& state) {
   }
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_MemcpySameBytes)
-    ->Arg(16)
-    ->Arg(64)
-    ->Arg(1024)
-    ->Apply(testsupport::WithFastestRun);
+BENCHMARK(BM_MemcpySameBytes)->Arg(16)->Arg(64)->Arg(1024)->Apply(testsupport::WithFastestRun);
 
 }  // namespace

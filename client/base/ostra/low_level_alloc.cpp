@@ -1,13 +1,12 @@
 #include "client/base/ostra/low_level_alloc.h"
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <new>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "client/base/ostra/call_once.h"
 #include "client/base/ostra/malloc_hook.h"

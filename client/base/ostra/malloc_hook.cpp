@@ -1,11 +1,10 @@
 #include "client/base/ostra/malloc_hook.h"
 
+#include <cerrno>
+#include <limits>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <limits>
 
 #include "client/base/ostra/call_once.h"
 #include "client/base/ostra/raw_logging.h"

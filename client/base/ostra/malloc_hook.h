@@ -3,12 +3,11 @@
 // The new, pre-mmap and pre-sbrk lists start with an initial hook that removes itself on first use.
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 #include "client/FileSyncExport.h"
 

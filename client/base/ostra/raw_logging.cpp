@@ -1,12 +1,11 @@
 #include "client/base/ostra/raw_logging.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace ostra {
 

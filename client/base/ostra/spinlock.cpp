@@ -1,8 +1,7 @@
 #include "client/base/ostra/spinlock.h"
 
-#include <sched.h>
-
 #include <cerrno>
+#include <sched.h>
 
 #include "client/base/ostra/sysinfo.h"
 

@@ -1,13 +1,12 @@
 #include "client/base/ostra/sysinfo.h"
 
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <time.h>
+#include <unistd.h>
 
 namespace ostra {
 

@@ -1,15 +1,14 @@
 #include "client/base/ostra/waiter.h"
 
+#include <cerrno>
+#include <cstring>
 #include <linux/futex.h>
+#include <new>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <new>
 
 #include "client/base/ostra/low_level_alloc.h"
 #include "client/base/ostra/raw_logging.h"

@@ -1,10 +1,10 @@
 #include "client/base/base_logging.h"
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "client/base/callback.h"
 #include "client/base/ostra/strings.h"

@@ -1,12 +1,12 @@
 #include "client/base/execution_context.h"
 
-#include <gtest/gtest.h>
-
 #include <csignal>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/status.pb.h"
 #include "testing/filesync/scoped_log_capture.h"

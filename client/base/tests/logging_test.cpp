@@ -1,11 +1,11 @@
 #include "client/base/logging.h"
 
-#include <gtest/gtest.h>
+#include <string>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
-#include <string>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include "client/base/android_log_sink.h"
 #include "testing/filesync/scoped_log_capture.h"

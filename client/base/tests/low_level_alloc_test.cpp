@@ -1,17 +1,17 @@
 #include "client/base/ostra/low_level_alloc.h"
 
-#include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <pthread.h>
 #include <set>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/ostra/malloc_hook.h"
 #include "client/base/ostra/raw_logging.h"

@@ -1,12 +1,12 @@
 #include "client/base/ostra/mutex.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/ostra/call_once.h"
 #include "client/base/ostra/spinlock.h"

@@ -1,11 +1,11 @@
 #include "client/base/string_hash.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brannic {
 namespace {

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "client/base/bind_to_task_runner.h"
 #include "client/base/data_buffer.h"

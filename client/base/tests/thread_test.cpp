@@ -1,11 +1,11 @@
 #include "client/base/thread.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/blocking_io.h"
 #include "client/base/tests/test_support.h"

@@ -1,8 +1,8 @@
 #include "client/base/timer.h"
 
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/tests/test_support.h"
 #include "client/base/thread.h"

@@ -1,8 +1,8 @@
 #include "client/base/trace.h"
 
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "client/base/tests/test_support.h"
 #include "testing/filesync/fake_clock.h"

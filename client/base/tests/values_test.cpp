@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <time.h>
-
 #include <cstring>
 #include <thread>
+#include <time.h>
+
+#include <gtest/gtest.h>
 
 #include "client/base/clock.h"
 #include "client/base/data_buffer.h"
@@ -182,7 +182,9 @@ TEST(TextHelpersTest, ParsesAndFormatsColours) {
   for (const Case& c : cases) {
     int64_t value = 0;
     EXPECT_EQ(ParseColorRgb(c.text, &value), c.ok) << c.text;
-    if (c.ok) { EXPECT_EQ(value, c.value) << c.text; }
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
   EXPECT_EQ(FormatColorRgb(255), "#0000ff");
   EXPECT_EQ(FormatColorRgb(16777215), "#ffffff");

@@ -96,8 +96,7 @@ AsyncLocalStore::~AsyncLocalStore() {
 
 template <typename... Results, typename Op>
 void AsyncLocalStore::Dispatch(const char* name, std::function<void(Results...)> callback, Op op,
-                               const std::shared_ptr<LocalStoreInterface>& store,
-                               Thread* thread) {
+                               const std::shared_ptr<LocalStoreInterface>& store, Thread* thread) {
   const Location where(name, kLogPath, __LINE__);
   std::function<void(Results...)> wrapped =
       callback_factory_.Wrap(where, std::move(callback), true);
@@ -107,8 +106,8 @@ void AsyncLocalStore::Dispatch(const char* name, std::function<void(Results...)>
   }
   std::shared_ptr<TaskRunner> reply_runner = reply_runner_;
   std::function<void(Results...)> done = [reply_runner, wrapped, where](Results... results) {
-    auto held = std::make_shared<std::tuple<std::decay_t<Results>...>>(
-        std::forward<Results>(results)...);
+    auto held =
+        std::make_shared<std::tuple<std::decay_t<Results>...>>(std::forward<Results>(results)...);
     reply_runner->PostTask(where, [wrapped, held]() {
       std::apply([&](auto&... values) { wrapped(std::move(values)...); }, *held);
     });
@@ -123,13 +122,12 @@ void AsyncLocalStore::Initialize(const options::InitializeOptions& options,
                                  const PlatformDelegateHolder* platform_delegate,
                                  int64_t minimum_counter, StatusCallback done) {
   options_ = options;
-  auto args = std::make_shared<InitArgs>(InitArgs{default_fields, platform_delegate,
-                                                  minimum_counter});
+  auto args =
+      std::make_shared<InitArgs>(InitArgs{default_fields, platform_delegate, minimum_counter});
   auto self = std::static_pointer_cast<AsyncLocalStore>(
       std::static_pointer_cast<AsyncLocalStoreBase>(shared_from_this()));
-  execution_context_pool_->Run([self, args, done](ExecutionContext* context) {
-    self->RunInitialize(context, args, done);
-  });
+  execution_context_pool_->Run(
+      [self, args, done](ExecutionContext* context) { self->RunInitialize(context, args, done); });
 }
 
 void AsyncLocalStore::RunInitialize(ExecutionContext* context, std::shared_ptr<InitArgs> args,
@@ -190,8 +188,8 @@ void AsyncLocalStore::InitializeAsync(const std::shared_ptr<LocalStoreInterface>
   std::shared_ptr<TaskRunner> reply_runner = reply_runner_;
   options::InitializeOptions options = options_;
   runner->PostTask(where, [options, args, store, reply_runner, wrapped, where]() {
-    store->Initialize(options, args->default_fields, args->platform_delegate,
-                      args->minimum_counter, [reply_runner, wrapped, where](Status status) {
+    store->Initialize(options, args->default_fields, args->platform_delegate, args->minimum_counter,
+                      [reply_runner, wrapped, where](Status status) {
                         reply_runner->PostTask(where, [wrapped, status]() { wrapped(status); });
                       });
   });
@@ -236,11 +234,11 @@ void AsyncLocalStore::UpdateTeamFenwelProperties(
         auto base = weak.lock();
         if (!base) return;
         auto* self = static_cast<AsyncLocalStore*>(base.get());
-        self->Dispatch("UpdateTeamFenwelProperties", done,
-                       [team_fenwel_ids, properties](LocalStoreInterface* store,
-                                                     StatusCallback reply) {
-                         store->UpdateTeamFenwelProperties(team_fenwel_ids, properties, reply);
-                       });
+        self->Dispatch(
+            "UpdateTeamFenwelProperties", done,
+            [team_fenwel_ids, properties](LocalStoreInterface* store, StatusCallback reply) {
+              store->UpdateTeamFenwelProperties(team_fenwel_ids, properties, reply);
+            });
       });
 }
 
@@ -397,8 +395,7 @@ void AsyncLocalStore::StoreQuery(const fenwel::ds::ItemQueryRequest& request, bo
            });
 }
 
-void AsyncLocalStore::DeleteLocalItemProperties(const std::string& item_id,
-                                                StatusCallback done) {
+void AsyncLocalStore::DeleteLocalItemProperties(const std::string& item_id, StatusCallback done) {
   Dispatch("DeleteLocalItemProperties", ClearingQueryCache(std::move(done)),
            [item_id](LocalStoreInterface* store, auto reply) {
              store->DeleteLocalItemProperties(item_id, reply);
@@ -424,9 +421,8 @@ void AsyncLocalStore::GetRootId(std::function<void(Status, const std::string&)> 
 }
 
 void AsyncLocalStore::SetRootId(const std::string& root_id, StatusCallback done) {
-  Dispatch("SetRootId", std::move(done), [root_id](LocalStoreInterface* store, auto reply) {
-    store->SetRootId(root_id, reply);
-  });
+  Dispatch("SetRootId", std::move(done),
+           [root_id](LocalStoreInterface* store, auto reply) { store->SetRootId(root_id, reply); });
 }
 
 void AsyncLocalStore::GetItemIds(
@@ -452,10 +448,9 @@ void AsyncLocalStore::GetMissingPinnedItemIds(
 }
 
 void AsyncLocalStore::TakePermanentlyDeletedItems(OwnedItemsCallback done) {
-  Dispatch("TakePermanentlyDeletedItems", std::move(done),
-           [](LocalStoreInterface* store, auto reply) {
-             store->TakePermanentlyDeletedItems(reply);
-           });
+  Dispatch(
+      "TakePermanentlyDeletedItems", std::move(done),
+      [](LocalStoreInterface* store, auto reply) { store->TakePermanentlyDeletedItems(reply); });
 }
 
 void AsyncLocalStore::MarkStableIdAsLocal(int64_t stable_id, bool mark, StatusCallback done) {
@@ -573,9 +568,8 @@ void AsyncLocalStore::QueryByIds(const fenwel::ds::FindByIdsRequest& request,
                                  ResponseCallback done) {
   const int count = request.id_size() != 0 ? request.id_size() : request.stable_id_size();
   if (count < 100 && sync_store_) {
-    sync_store_->QueryByIds(request, [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) {
-      done(std::move(r));
-    });
+    sync_store_->QueryByIds(
+        request, [done](std::unique_ptr<fenwel::ds::ItemQueryResponse> r) { done(std::move(r)); });
     return;
   }
   Thread* thread = query_thread_ ? query_thread_.get() : thread_.get();
@@ -600,10 +594,10 @@ void AsyncLocalStore::QueryInFence(const fenwel::ds::ItemQueryRequest& request,
 // ---------------------------------------------------------------------------------------------
 // Synchronous accessors
 
-#define ACCESSOR_CHECK(name)                                                        \
-  do {                                                                              \
-    static const Location accessor_location(#name, kLogPath, __LINE__);             \
-    thread_checker_.AssertNotCalledOnConstructionThread(accessor_location);         \
+#define ACCESSOR_CHECK(name)                                                \
+  do {                                                                      \
+    static const Location accessor_location(#name, kLogPath, __LINE__);     \
+    thread_checker_.AssertNotCalledOnConstructionThread(accessor_location); \
   } while (0)
 
 Status AsyncLocalStore::GetItem(const std::string& item_id, fenwel::ds::Item* item) {
@@ -634,8 +628,7 @@ Status AsyncLocalStore::GetParentStableIds(int64_t stable_id, std::vector<int64_
   ACCESSOR_CHECK(GetParentStableIds);
   return store_->GetParentStableIds(stable_id, out);
 }
-Status AsyncLocalStore::GetFolderParentMap(
-    std::unordered_map<int64_t, std::vector<int64_t>>* out) {
+Status AsyncLocalStore::GetFolderParentMap(std::unordered_map<int64_t, std::vector<int64_t>>* out) {
   ACCESSOR_CHECK(GetFolderParentMap);
   return store_->GetFolderParentMap(out);
 }
@@ -703,8 +696,7 @@ void AsyncLocalQueryPage::Create(std::shared_ptr<TaskRunner> reply_runner,
                                  std::shared_ptr<TaskRunner> store_runner,
                                  std::shared_ptr<LocalQueryPage> store_page,
                                  const fenwel::ds::ItemQueryRequest& query,
-                                 StoreFunction store_function, bool cache,
-                                 QueryPageCallback done) {
+                                 StoreFunction store_function, bool cache, QueryPageCallback done) {
   const Location where("Create", kLogPath, __LINE__);
   struct Carry {
     std::shared_ptr<TaskRunner> reply_runner;
@@ -716,9 +708,9 @@ void AsyncLocalQueryPage::Create(std::shared_ptr<TaskRunner> reply_runner,
     QueryPageCallback done;
     std::unique_ptr<fenwel::ds::ItemQueryResponse> response;
   };
-  auto carry = std::make_shared<Carry>(Carry{reply_runner, store_runner, std::move(store_page),
-                                             query, std::move(store_function), cache,
-                                             std::move(done), nullptr});
+  auto carry =
+      std::make_shared<Carry>(Carry{reply_runner, store_runner, std::move(store_page), query,
+                                    std::move(store_function), cache, std::move(done), nullptr});
   store_runner->PostTask(where, [carry]() {
     carry->query = carry->store_page->Query();
     carry->response = carry->store_page->ReleaseResponsePtr();
@@ -794,8 +786,8 @@ void AsyncLocalQueryPage::GetNextQueryPage(QueryPageCallback done) {
       return;
     }
     fenwel::ds::ItemQueryRequest query = next->Query();
-    Create(reply_runner, store_runner, std::move(next), query, [](SharedResponse) {}, false,
-           done);
+    Create(
+        reply_runner, store_runner, std::move(next), query, [](SharedResponse) {}, false, done);
   };
   std::shared_ptr<LocalQueryPage> store_page = store_page_;
   store_runner_->PostTask(where, [store_page, reply_runner, on_next, where]() {
@@ -807,8 +799,7 @@ void AsyncLocalQueryPage::GetNextQueryPage(QueryPageCallback done) {
 }
 
 void AsyncLocalQueryPage::GetCachingInfo(std::function<void(CachingInfo)> done) {
-  thread_checker_.AssertCalledOnConstructionThread(
-      Location("GetCachingInfo", kLogPath, __LINE__));
+  thread_checker_.AssertCalledOnConstructionThread(Location("GetCachingInfo", kLogPath, __LINE__));
   const Location where("GetCachingInfo", kLogPath, __LINE__);
   std::weak_ptr<QueryPageBase> weak = weak_from_this();
   std::shared_ptr<TaskRunner> reply_runner = reply_runner_;

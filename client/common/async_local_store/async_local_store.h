@@ -143,8 +143,7 @@ class FILESYNC_EXPORT AsyncLocalStore : public AsyncLocalStoreBase, public Local
   void UpdateTeamFenwelProperties(const TeamFenwelIdSet& team_fenwel_ids,
                                   const std::vector<fenwel::ds::LocalOnlyProperty>& properties,
                                   StatusCallback done) override;
-  void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids,
-                                 StatusCallback done) override;
+  void PersistPrefetchedCloudIds(std::vector<std::string> cloud_ids, StatusCallback done) override;
   void PersistStableIdToItemIdMappings(const std::unordered_map<int64_t, std::string>& mappings,
                                        StatusCallback done) override;
   void MergeStableIdsIntoCloudChanges(ChangeQueue changes,
@@ -164,8 +163,8 @@ class FILESYNC_EXPORT AsyncLocalStore : public AsyncLocalStoreBase, public Local
   Status GetParentStableIds(int64_t stable_id, std::vector<int64_t>* out) override;
   Status GetFolderParentMap(std::unordered_map<int64_t, std::vector<int64_t>>* out) override;
   Status MergeLocalProperties(fenwel::ds::Item* item) override;
-  std::unique_ptr<fenwel::ds::LocalOnlyProperty> GetLocalProperty(
-      const std::string& item_id, const std::string& key) override;
+  std::unique_ptr<fenwel::ds::LocalOnlyProperty> GetLocalProperty(const std::string& item_id,
+                                                                  const std::string& key) override;
   Status PersistItem(fenwel::ds::Item* item, const PersistItemOptions& options) override;
   Status GetTeamFenwels(const std::vector<std::string>& ids, OwnedItemList* out) override;
   Status GetTeamFenwelByStableId(int64_t stable_id, fenwel::ds::Item* item) override;

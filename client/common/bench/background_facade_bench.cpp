@@ -2,13 +2,13 @@
 // thread, the answer posted back to the caller's event loop) beside its floor: a ping-pong of
 // two threads over a mutex and condition variable, the least any two-hop hand-over costs.
 // FACADE_BENCH_SMOKE keeps the smoke run to a few round trips.
-#include <benchmark/benchmark.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <benchmark/benchmark.h>
 
 #include "client/common/background_thread_brannic_decorator.h"
 #include "client/fenwel_api/cloud_data_source.h"

@@ -1,14 +1,14 @@
 // QueryAll of a large stored corpus through the client core (query page, asynchronous store,
 // the event-loop delegate's thread hops) beside its floor: one SQLite SELECT of the same rows,
 // each parsed into an Item. The suite's smoke run sets QUERY_ALL_BENCH_ITEMS lower.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"

@@ -1,12 +1,12 @@
 // The store's item write beside a bare prepared INSERT OR REPLACE of the same columns and blobs,
 // and the first page by title with the natural-order collation beside SQLite's NOCASE.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"

@@ -1,7 +1,5 @@
 #include "client/common/background_thread_brannic_decorator.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +12,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/thread.h"
 #include "client/base/trace.h"

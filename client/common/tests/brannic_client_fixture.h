@@ -3,11 +3,11 @@
 // delegate on a fake clock, so posted work and timers run only when the test says.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/brannic_impl.h"
 #include "client/common/item_util.h"

@@ -3,17 +3,17 @@
 // records what the core asks of it.
 #include "client/common/brannic_impl.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/trace.h"
 #include "client/common/async_local_store/async_local_store.h"

@@ -1,10 +1,10 @@
 // The client core's write side over a real store: what a removal becomes, when a team space may
 // be deleted, how the trash is emptied, and what a client without an engine answers.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/tests/brannic_client_fixture.h"
 

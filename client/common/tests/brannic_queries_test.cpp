@@ -1,11 +1,11 @@
 // The client core's read side over a real store: how QueryAll combines pages, when it stops,
 // what QueryPaged refuses, the by-id fall-back to the cloud, team spaces, the root id, the
 // account and the feature-switch refresh.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/tests/brannic_client_fixture.h"
 

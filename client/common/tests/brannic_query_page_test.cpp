@@ -2,12 +2,12 @@
 // from, what it drops, what it stores and what it hands out.
 #include "client/common/brannic_query_page.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/query_page_delegate.h"
 #include "client/common/tests/scripted_cloud_source.h"

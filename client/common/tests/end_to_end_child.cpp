@@ -4,11 +4,10 @@
 // renames the last created item; titles are "child-<number>", numbers only grow); a refused
 // one is "failed <status>".
 //   end_to_end_child <database> <cloud url> <ca path> <ack fd> <first number>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 #include "client/common/item_util.h"
 #include "testing/filesync/end_to_end_client.h"
@@ -31,10 +30,9 @@ int main(int argc, char** argv) {
   }
   const int ack_fd = std::atoi(argv[4]);
   int number = std::atoi(argv[5]);
-  brannic::testing::EndToEndClient client({argv[1], argv[2], argv[3]},
-                                          [](brannic::options::InitializeOptions* options) {
-                                            options->set_push_task_delay_ms(1);
-                                          });
+  brannic::testing::EndToEndClient client(
+      {argv[1], argv[2], argv[3]},
+      [](brannic::options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
   if (client.Start() != brannic::SUCCESS) {
     Acknowledge(ack_fd, "start-failed");
     return 2;

@@ -1,20 +1,20 @@
 // The client core, the sync engine, the stores and the real cloud data source working together
 // against the loopback fake cloud: start-up back-fill, changes made in the cloud, local changes
 // pushed, a client killed at random points and started again, and file content both ways.
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <random>
 #include <set>
+#include <signal.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
@@ -146,10 +146,9 @@ TEST_F(EndToEndTest, StartUpBackfillsTheCloudAndQueriesAnswerFromTheStore) {
 
   // The team space came with the back-fill.
   std::unique_ptr<ItemQueryResponse> teams;
-  client.client()->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(),
-                                    [&](std::unique_ptr<ItemQueryResponse> answer) {
-                                      teams = std::move(answer);
-                                    });
+  client.client()->ListTeamFenwels(
+      fenwel::ds::TeamFenwelQueryRequest(),
+      [&](std::unique_ptr<ItemQueryResponse> answer) { teams = std::move(answer); });
   ASSERT_TRUE(client.RunUntil([&] { return teams != nullptr; }));
   std::set<std::string> team_ids;
   for (const Item& item : teams->item()) team_ids.insert(item.id());
@@ -193,9 +192,8 @@ TEST_F(EndToEndTest, ChangesMadeInTheCloudReachTheStoreAndObserversAfterAPoll) {
 
 TEST_F(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
   SeedCorpus();
-  EndToEndClient client(Paths(), [](options::InitializeOptions* options) {
-    options->set_push_task_delay_ms(1);
-  });
+  EndToEndClient client(
+      Paths(), [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
   ASSERT_EQ(client.Start(), SUCCESS);
   ASSERT_TRUE(WaitForBackfill(client));
 
@@ -410,9 +408,8 @@ TEST_F(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     }
 
     // Started again on the same files: every queued operation reaches the fake.
-    EndToEndClient restarted(paths, [](options::InitializeOptions* options) {
-      options->set_push_task_delay_ms(1);
-    });
+    EndToEndClient restarted(
+        paths, [](options::InitializeOptions* options) { options->set_push_task_delay_ms(1); });
     ASSERT_EQ(restarted.Start(), SUCCESS);
     ASSERT_TRUE(restarted.RunUntil([&] {
       for (const Operation& operation : ReadStoredState(paths.database).operations) {

@@ -1,12 +1,12 @@
 // Field clearing and item equality over an item with every field of the clearing table set.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/proto/tests/item_fixture.h"

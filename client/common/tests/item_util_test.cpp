@@ -1,12 +1,12 @@
 #include "client/common/item_util.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -587,10 +587,10 @@ TEST(ItemRulesTest, CapabilityDiffAndEqualityUseTheirColumns) {
 TEST(ItemRulesTest, ACapabilityDeltaCarriesEveryChangedValueAndAppliesUnderTheItemRules) {
   fenwel::ds::Capabilities item_caps, team_caps;
   item_caps.set_can_edit(true);
-  team_caps.set_can_edit(false);                   // changed to false: present, false
-  team_caps.set_can_manage_members(true);          // outside the diff column, still carried
-  team_caps.set_can_share_outside_domain(true);    // field 26
-  item_caps.set_can_print(false);                  // equal values, has-bits differ: absent
+  team_caps.set_can_edit(false);                 // changed to false: present, false
+  team_caps.set_can_manage_members(true);        // outside the diff column, still carried
+  team_caps.set_can_share_outside_domain(true);  // field 26
+  item_caps.set_can_print(false);                // equal values, has-bits differ: absent
   team_caps.mutable_can_share_as()->set_writer(true);
   fenwel::ds::Capabilities delta = MakeCapabilityDelta(item_caps, team_caps);
   EXPECT_EQ(SetCapabilityNumbers(delta), (std::vector<int>{6, 10, 19, 26}));
@@ -609,8 +609,7 @@ TEST(ItemRulesTest, ACapabilityDeltaCarriesEveryChangedValueAndAppliesUnderTheIt
   ApplyCapabilityDelta(&file, lock);
   ApplyCapabilityDelta(&folder, lock);
   EXPECT_EQ(SetCapabilityNumbers(file.capabilities()), (std::vector<int>{4, 6, 9, 17, 20}));
-  EXPECT_EQ(SetCapabilityNumbers(folder.capabilities()),
-            (std::vector<int>{1, 4, 6, 7, 9, 17, 20}));
+  EXPECT_EQ(SetCapabilityNumbers(folder.capabilities()), (std::vector<int>{1, 4, 6, 7, 9, 17, 20}));
   ApplyCapabilityDelta(&untouched, fenwel::ds::Capabilities());
   EXPECT_TRUE(untouched.has_capabilities());
   EXPECT_EQ(untouched.capabilities().SerializeAsString(), "");

@@ -1,11 +1,11 @@
 #include "client/common/itemcomparator.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "testing/filesync/scoped_log_capture.h"

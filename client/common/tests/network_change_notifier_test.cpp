@@ -1,9 +1,9 @@
 #include "client/common/network_change_notifier.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/manual_task_runner.h"
 

@@ -1,9 +1,9 @@
 #include "client/common/platform_task_runner.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/recording_platform_delegate.h"
 

@@ -1,10 +1,10 @@
 #include "client/common/queryhelper.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -366,8 +366,8 @@ TEST(ItemQueryMatcherTest, ParentsFeaturesAndExplicitTrash) {
       {"missing feature",
        [](ItemQueryRequest* q) { q->add_folder_feature()->set_feature("arbitrarySyncFolder"); },
        false},
-      {"explicitly trashed, not mine",
-       [](ItemQueryRequest* q) { q->set_explicitly_trashed(true); }, false},
+      {"explicitly trashed, not mine", [](ItemQueryRequest* q) { q->set_explicitly_trashed(true); },
+       false},
       {"not explicitly trashed", [](ItemQueryRequest* q) { q->set_explicitly_trashed(false); },
        false},
   };

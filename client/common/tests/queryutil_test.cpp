@@ -1,10 +1,10 @@
 #include "client/common/queryutil.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/scoped_log_capture.h"
 

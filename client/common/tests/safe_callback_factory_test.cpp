@@ -1,12 +1,12 @@
 #include "client/common/safe_callback_factory.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/scoped_log_capture.h"
 

@@ -1,13 +1,13 @@
 #include "client/common/sqlite_api.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <optional>
 #include <thread>
 
-#include "client/common/tests/sqlite_test_support.h"
+#include <gtest/gtest.h>
+
 #include "client/android/natural_collator/natural_collator.h"
+#include "client/common/tests/sqlite_test_support.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"

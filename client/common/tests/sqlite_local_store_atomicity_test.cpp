@@ -1,16 +1,16 @@
 // Store operations that write several statements, each run in a child process that is killed
 // before its first, second, ... statement in turn: the reopened store holds the operation whole
 // or not at all, with or without a caller's transaction around it.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <signal.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/tests/sqlite_store_fixture.h"
 #include "client/proto/query_requests.h"

@@ -1,14 +1,14 @@
 // Stored rows that do not parse, and a writer killed mid-transaction: every read answers a
 // status and never crashes; every committed transaction survives whole, the killed one not at all.
-#include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <random>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 
 #include "client/common/sqlite_util.h"
 #include "client/common/tests/sqlite_store_fixture.h"

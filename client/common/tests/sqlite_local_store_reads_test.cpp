@@ -1,12 +1,12 @@
 // The store interface's calling rules, the lifecycle fixes, and the reads of properties, items
 // and team spaces over a real file.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <optional>
+
+#include <gtest/gtest.h>
 
 #include "client/common/sqlite_util.h"
 #include "client/common/tests/sqlite_store_fixture.h"

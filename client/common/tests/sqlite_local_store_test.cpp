@@ -1,9 +1,9 @@
 #include "client/common/sqlite_local_store.h"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "client/common/sqlite_schema.h"
 #include "client/common/sqlite_schema_migration.h"

@@ -1,9 +1,9 @@
 // Clones of one store on their own threads share only the team-space cache; its used order,
 // cache type and query times stay consistent while every clone reads and writes its own file
 // connections.
-#include <gtest/gtest.h>
-
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "client/common/tests/sqlite_store_fixture.h"
 
@@ -32,9 +32,8 @@ TEST_F(StoreThreadsTest, ClonesShareTheTeamSpaceCacheAcrossThreads) {
     ASSERT_EQ(status, SUCCESS);
     for (int round = 0; round < 200; ++round) {
       clone->ListTeamFenwelIdsByMostRecentlyUsed(
-          4, [](Status, std::vector<std::pair<std::string, bool>> ids) {
-            EXPECT_LE(ids.size(), 4u);
-          });
+          4,
+          [](Status, std::vector<std::pair<std::string, bool>> ids) { EXPECT_LE(ids.size(), 4u); });
       int64_t last_used = 0;
       cache->Touch("tf" + std::to_string((round + seed) % 4), &last_used);
       clone->GetCacheType(clone->query_db());

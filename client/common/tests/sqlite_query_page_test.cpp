@@ -1,11 +1,11 @@
 // Local queries over a real file: the statement builder's pieces, paging against an in-memory
 // filter and sort of the same items, the fence limit, stored queries and Reset.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <optional>
 #include <random>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "client/common/itemcomparator.h"
 #include "client/common/queryhelper.h"

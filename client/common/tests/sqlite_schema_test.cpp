@@ -1,8 +1,8 @@
 #include "client/common/sqlite_schema.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+
+#include <gtest/gtest.h>
 
 #include "client/common/tests/sqlite_test_support.h"
 #include "testing/filesync/temp_dir.h"

@@ -2,11 +2,11 @@
 // sets rows up and checks them by SQL, independent of the store, and item builders.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/common/sqlite_local_store.h"

@@ -1,8 +1,8 @@
 #include "client/common/sqlite_util.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+
+#include <gtest/gtest.h>
 
 #include "client/common/sqlite_local_store.h"
 #include "client/common/sqlite_schema.h"

@@ -1,18 +1,18 @@
 #include "client/common/structured_logger.h"
 
 #include <fcntl.h>
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
+#include <string>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/tests/test_support.h"
 #include "client/proto/structured_log_records.h"

@@ -1,11 +1,11 @@
 #include "client/common/stub_content_cache.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brannic {
 namespace {

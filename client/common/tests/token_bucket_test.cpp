@@ -1,10 +1,10 @@
 #include "client/common/token_bucket.h"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/manual_task_runner.h"

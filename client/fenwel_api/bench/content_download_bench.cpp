@@ -1,11 +1,11 @@
 // A 64 MiB revision downloaded in chunks by the cloud data source (over the transport hop, from
 // the fake cloud) beside the curl transport fetching the same range from it directly.
-#include <benchmark/benchmark.h>
-#include <json/reader.h>
-
 #include <future>
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <json/reader.h>
 
 #include "client/base/blocking_io.h"
 #include "client/base/thread.h"

@@ -1,11 +1,11 @@
 // The item conversion of a page of files beside parsing its JSON alone, and splitting a
 // 64-part batch answer beside one memmem pass over the same bytes.
+#include <sstream>
+#include <string.h>
+#include <string>
+
 #include <benchmark/benchmark.h>
 #include <json/reader.h>
-#include <string.h>
-
-#include <sstream>
-#include <string>
 
 #include "client/fenwel_api/async_http_request_batch.h"
 #include "client/fenwel_api/fenwel_api.h"
@@ -21,8 +21,8 @@ std::string FilePage(int count) {
   std::string body = R"({"kind":"fenwel#fileList","items":[)";
   for (int i = 0; i < count; ++i) {
     if (i > 0) body += ",";
-    body += R"({"kind":"fenwel#file","id":"file)" + std::to_string(i) +
-            R"(","title":"Report )" + std::to_string(i) +
+    body += R"({"kind":"fenwel#file","id":"file)" + std::to_string(i) + R"(","title":"Report )" +
+            std::to_string(i) +
             R"(.txt","mimeType":"text/plain","parents":[{"id":"root"}],
               "labels":{"starred":false,"hidden":false,"trashed":false,"restricted":false,
               "viewed":true},"createdDate":"2024-03-01T10:00:00.000Z",
@@ -68,9 +68,10 @@ BENCHMARK(BM_ParseAndConvertThousandFiles)->Unit(benchmark::kMillisecond);
 std::string BatchAnswer(int parts) {
   std::string body;
   for (int i = 0; i < parts; ++i) {
-    body += "--batch_boundary\r\nContent-Type: application/http\r\n\r\n"
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
-            FilePage(1).substr(0, 600) + "\r\n";
+    body +=
+        "--batch_boundary\r\nContent-Type: application/http\r\n\r\n"
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
+        FilePage(1).substr(0, 600) + "\r\n";
   }
   return body + "--batch_boundary--\r\n";
 }
@@ -96,8 +97,8 @@ BENCHMARK(BM_FindDelimitersOnePass);
 // A whole batch of 64 calls: body built, answer split, every part parsed into its element.
 void BM_SplitSixtyFourPartAnswer(benchmark::State& state) {
   sparrin::client::TransportConfig config;
-  auto scripted = std::make_unique<brannic::testing::ScriptedHttpTransport>(
-      config.default_transport_options());
+  auto scripted =
+      std::make_unique<brannic::testing::ScriptedHttpTransport>(config.default_transport_options());
   brannic::testing::ScriptedHttpTransport* transport = scripted.get();
   brannic::fenwel_api::FenwelApiService service("https://api.test/", std::move(scripted));
   sparrin::client::OAuth2Credential credential;

@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static brannic::testing::ScriptedHttpTransport* transport = nullptr;
   static FenwelApiService* service = [] {
     sparrin::client::TransportConfig config;
-    auto scripted =
-        std::make_unique<brannic::testing::ScriptedHttpTransport>(config.default_transport_options());
+    auto scripted = std::make_unique<brannic::testing::ScriptedHttpTransport>(
+        config.default_transport_options());
     transport = scripted.get();
     return new FenwelApiService("https://api.test/", std::move(scripted));
   }();

@@ -1,8 +1,5 @@
 #include "client/fenwel_api/async_http_request_batch.h"
 
-#include <gtest/gtest.h>
-#include <json/reader.h>
-
 #include <climits>
 #include <future>
 #include <random>
@@ -10,12 +7,15 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
 #include "client/fenwel_api/fenwel_api.h"
 #include "client/fenwel_api/fenwel_util.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/base64.h"
-#include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/api_test_support.h"
+#include "testing/filesync/curl_http_transport.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/scripted_http_transport.h"
@@ -116,8 +116,9 @@ class BatchTest : public brannic::testing::FakeCloudSuite {
     std::string body;
     for (int i = 0; i < count; ++i) {
       body += "--" + boundary + "\r\nContent-Type: application/http\r\n\r\n";
-      body += "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"n\":" +
-              std::to_string(i) + "}\r\n";
+      body +=
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"n\":" + std::to_string(i) +
+          "}\r\n";
     }
     body += "--" + boundary + "--" + tail;
     Json::Value answer;
@@ -133,7 +134,6 @@ class BatchTest : public brannic::testing::FakeCloudSuite {
   sparrin::client::OAuth2Credential credential_;
   ShutdownFlag flag_ = std::make_shared<std::atomic<bool>>(false);
 };
-
 
 TEST_F(BatchTest, APlainBatchIsAnsweredPartByPart) {
   auto batch = NewBatch();
@@ -164,8 +164,7 @@ TEST_F(BatchTest, APlainBatchIsAnsweredPartByPart) {
   for (const Json::Value& header : log[0]["headers"]) {
     if (header[0].asString() == "Content-Type") content_type = header[1].asString();
   }
-  EXPECT_EQ(content_type.rfind("multipart/mixed; boundary=\"===============u93dnx15ro1p==", 0),
-            0u);
+  EXPECT_EQ(content_type.rfind("multipart/mixed; boundary=\"===============u93dnx15ro1p==", 0), 0u);
   EXPECT_EQ(content_type.back(), '"');
   EXPECT_EQ(log[1]["query"]["fields"][0].asString(), "id,title");
   EXPECT_EQ(log[2]["method"].asString(), "PUT");
@@ -185,8 +184,7 @@ TEST_F(BatchTest, EachBatchHasItsOwnBoundary) {
     value["title"] = title;
     File body(&value);
     Seen update, get;
-    batch->Add(service_->files().NewUpdate(&credential_, "b", &body, "", nullptr),
-               Record(&update));
+    batch->Add(service_->files().NewUpdate(&credential_, "b", &body, "", nullptr), Record(&update));
     batch->Add(service_->files().NewGet(&credential_, "a"), Record(&get));
     Run(*batch);
     EXPECT_EQ(update.http_code, 200) << update.body;
@@ -443,7 +441,8 @@ TEST_F(BatchTest, AnUploadBatchCarriesMetadataAndMediaPerPart) {
   EXPECT_EQ(log[0]["method"].asString(), "PUT");
   EXPECT_EQ(log[0]["path"].asString(), "/upload/fenwel");
   std::map<std::string, std::string> headers;
-  for (const Json::Value& header : log[0]["headers"]) headers[header[0].asString()] = header[1].asString();
+  for (const Json::Value& header : log[0]["headers"])
+    headers[header[0].asString()] = header[1].asString();
   EXPECT_EQ(headers["x-zelk-upload-protocol"], "batch");
   EXPECT_EQ(headers["x-zelk-authuser"], "0");
   EXPECT_EQ(headers["Authorization"], std::string("Bearer ") + FakeCloud::kToken);
@@ -469,8 +468,8 @@ TEST_F(BatchTest, AnUploadBatchCarriesMetadataAndMediaPerPart) {
 // runs once, whatever the bytes.
 TEST(BatchHostileAnswersTest, EveryElementEndsOnce) {
   TransportConfig config;
-  auto scripted = std::make_unique<brannic::testing::ScriptedHttpTransport>(
-      config.default_transport_options());
+  auto scripted =
+      std::make_unique<brannic::testing::ScriptedHttpTransport>(config.default_transport_options());
   brannic::testing::ScriptedHttpTransport* transport = scripted.get();
   FenwelApiService service("https://api.test/", std::move(scripted));
   sparrin::client::OAuth2Credential credential;
@@ -490,7 +489,8 @@ TEST(BatchHostileAnswersTest, EveryElementEndsOnce) {
     if (round < static_cast<int>(good.size())) {
       body = good.substr(0, round);
     } else {
-      for (int n = 1 + random() % 3; n > 0; --n) body[random() % body.size()] = "-\r\nb:H"[random() % 6];
+      for (int n = 1 + random() % 3; n > 0; --n)
+        body[random() % body.size()] = "-\r\nb:H"[random() % 6];
     }
     brannic::testing::ScriptedAnswer answer;
     answer.headers = {{"Content-Type", "multipart/mixed; boundary=b"}};
@@ -583,7 +583,8 @@ TEST_F(BatchTest, MutatedAnswersFromTheFakeEndEveryCallOnce) {
   for (int round = 0; round < 25; ++round) {
     Json::Value answer = Parts(3, "m", "\r\n");
     std::string body = answer[0]["body"].asString();
-    for (int n = 1 + random() % 4; n > 0; --n) body[random() % body.size()] = "-\r\nmH:"[random() % 6];
+    for (int n = 1 + random() % 4; n > 0; --n)
+      body[random() % body.size()] = "-\r\nmH:"[random() % 6];
     answer[0]["body"] = body;
     cloud_->Script("/batch", answer);
     auto batch = NewBatch();

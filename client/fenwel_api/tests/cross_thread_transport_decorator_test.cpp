@@ -1,16 +1,16 @@
 #include "client/fenwel_api/cross_thread_transport_decorator.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <climits>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/thread.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
@@ -20,8 +20,8 @@ namespace brannic::fenwel_api {
 namespace {
 
 using sparrin::client::HttpRequest;
-using sparrin::client::HttpResponse;
 using sparrin::client::HttpRequestState;
+using sparrin::client::HttpResponse;
 using sparrin::client::Status;
 using sparrin::client::TransportConfig;
 using sparrin::client::TransportOptions;
@@ -85,7 +85,7 @@ class RecordingRequest : public HttpRequest {
  protected:
   void DoExecute(HttpResponse* response) override {
     Attempt attempt{std::this_thread::get_id(), response, http_method(), url(), "", "", "",
-                    options().timeout_ms, headers()};
+                    options().timeout_ms,       headers()};
     if (content_reader() != nullptr) content_reader()->ReadToString(INT64_MAX, &attempt.body);
     if (async_content_reader() != nullptr) {
       char buffer[64];
@@ -147,7 +147,8 @@ std::unique_ptr<HttpRequest> RecordingTransport::NewHttpRequest(const std::strin
 
 std::thread::id ThreadOf(Thread& thread) {
   std::promise<std::thread::id> id;
-  thread.PostTask(Location("ThreadOf", "test", 0), [&] { id.set_value(std::this_thread::get_id()); });
+  thread.PostTask(Location("ThreadOf", "test", 0),
+                  [&] { id.set_value(std::this_thread::get_id()); });
   return id.get_future().get();
 }
 
@@ -268,7 +269,8 @@ TEST_F(DecoratorTest, ARetriedAttemptSendsTheBodyAgainFromItsStart) {
     request->set_url("https://h/files");
     request->set_credential(&credential);
     request->set_content_reader(sparrin::client::NewInMemoryDataReader(body.data(), body.size()));
-    request->ExecuteAsync([&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+    request->ExecuteAsync(
+        [&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
   });
   EXPECT_EQ(code.get_future().get(), 201);
   ASSERT_EQ(recording_->attempts.size(), 2u);
@@ -330,20 +332,83 @@ TEST_F(DecoratorTest, EveryAttemptCarriesTheOuterRequestAsItStandsThen) {
   };
   const std::string api = "https://api.example/files/1";
   const Case cases[] = {
-      {"302 to another host", "GET", "", false, {302}, "https://evil.example/steal", "GET",
-       "https://evil.example/steal", "<none>", "", "<none>"},
-      {"302 to another scheme", "GET", "", false, {302}, "http://api.example/files/1", "GET",
-       "http://api.example/files/1", "<none>", "", "<none>"},
-      {"302 on the same host", "GET", "", false, {302}, "/files/2", "GET",
-       "https://api.example/files/2", "Bearer tok", "", "<none>"},
-      {"303 after a POST", "POST", "payload", false, {303}, "/done", "GET",
-       "https://api.example/done", "Bearer tok", "", "<none>"},
-      {"307 after a POST", "POST", "payload", false, {307}, "/again", "POST",
-       "https://api.example/again", "Bearer tok", "payload", "<none>"},
-      {"401 with a body", "PATCH", "payload", false, {401}, "", "PATCH", api, "Bearer fresh",
-       "payload", "\"e1\""},
-      {"401 with an upload body", "PUT", "upload bytes", true, {401}, "", "PUT", api,
-       "Bearer fresh", "upload bytes", "\"e1\""},
+      {"302 to another host",
+       "GET",
+       "",
+       false,
+       {302},
+       "https://evil.example/steal",
+       "GET",
+       "https://evil.example/steal",
+       "<none>",
+       "",
+       "<none>"},
+      {"302 to another scheme",
+       "GET",
+       "",
+       false,
+       {302},
+       "http://api.example/files/1",
+       "GET",
+       "http://api.example/files/1",
+       "<none>",
+       "",
+       "<none>"},
+      {"302 on the same host",
+       "GET",
+       "",
+       false,
+       {302},
+       "/files/2",
+       "GET",
+       "https://api.example/files/2",
+       "Bearer tok",
+       "",
+       "<none>"},
+      {"303 after a POST",
+       "POST",
+       "payload",
+       false,
+       {303},
+       "/done",
+       "GET",
+       "https://api.example/done",
+       "Bearer tok",
+       "",
+       "<none>"},
+      {"307 after a POST",
+       "POST",
+       "payload",
+       false,
+       {307},
+       "/again",
+       "POST",
+       "https://api.example/again",
+       "Bearer tok",
+       "payload",
+       "<none>"},
+      {"401 with a body",
+       "PATCH",
+       "payload",
+       false,
+       {401},
+       "",
+       "PATCH",
+       api,
+       "Bearer fresh",
+       "payload",
+       "\"e1\""},
+      {"401 with an upload body",
+       "PUT",
+       "upload bytes",
+       true,
+       {401},
+       "",
+       "PUT",
+       api,
+       "Bearer fresh",
+       "upload bytes",
+       "\"e1\""},
   };
   for (bool async : {false, true}) {
     for (const Case& c : cases) {
@@ -374,7 +439,8 @@ TEST_F(DecoratorTest, EveryAttemptCarriesTheOuterRequestAsItStandsThen) {
               sparrin::client::NewInMemoryDataReader(c.body.data(), c.body.size()));
         }
         if (async) {
-          request->ExecuteAsync([&](HttpRequest* done) { result.set_value(done->state()->status()); });
+          request->ExecuteAsync(
+              [&](HttpRequest* done) { result.set_value(done->state()->status()); });
         } else {
           result.set_value(request->Execute());
         }
@@ -460,7 +526,8 @@ TEST_F(DecoratorTest, ClearingARequestInFlightDropsItsLateAnswer) {
   std::promise<int32_t> code;
   RunOn(task_thread_, [&] {
     request->set_url("https://h/second");
-    request->ExecuteAsync([&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
+    request->ExecuteAsync(
+        [&](HttpRequest* done) { code.set_value(done->response()->http_code()); });
   });
   EXPECT_EQ(code.get_future().get(), 201);
   std::string body;
@@ -555,81 +622,81 @@ TEST(DecoratorShutdownTest, SelfDeletingRequestsCaughtByShutdownFreeThemselves) 
   enum class Moment { kHopQueued, kAnswerInFlight, kMadeAfterShutdown };
   enum class Runner { kRunning, kStopped, kGone };
   for (Moment moment : {Moment::kHopQueued, Moment::kAnswerInFlight, Moment::kMadeAfterShutdown})
-  for (Runner runner : {Runner::kRunning, Runner::kStopped, Runner::kGone}) {
-    SCOPED_TRACE(static_cast<int>(moment) * 10 + static_cast<int>(runner));
-    TransportConfig config;
-    Thread transport_thread("Transport", nullptr);
-    Thread task_thread("Task", nullptr);
-    auto client_runner = std::make_shared<ClientRunner>(task_thread.task_runner());
-    auto end_runner = [&] {
-      if (runner == Runner::kStopped) client_runner->cancel_flag()->store(true);
-      if (runner == Runner::kGone) client_runner->gone = true;
-    };
-    std::promise<void> gate;
-    std::shared_future<void> opened = gate.get_future().share();
-    auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
-    RecordingTransport* seen = recording.get();
-    seen->finish_on_platform_thread = true;
-    if (moment == Moment::kAnswerInFlight) seen->platform_gate = opened;
-    auto decorator = std::make_unique<CrossThreadTransportDecorator>(
-        std::move(recording), transport_thread.task_runner(), client_runner);
+    for (Runner runner : {Runner::kRunning, Runner::kStopped, Runner::kGone}) {
+      SCOPED_TRACE(static_cast<int>(moment) * 10 + static_cast<int>(runner));
+      TransportConfig config;
+      Thread transport_thread("Transport", nullptr);
+      Thread task_thread("Task", nullptr);
+      auto client_runner = std::make_shared<ClientRunner>(task_thread.task_runner());
+      auto end_runner = [&] {
+        if (runner == Runner::kStopped) client_runner->cancel_flag()->store(true);
+        if (runner == Runner::kGone) client_runner->gone = true;
+      };
+      std::promise<void> gate;
+      std::shared_future<void> opened = gate.get_future().share();
+      auto recording = std::make_unique<RecordingTransport>(config.default_transport_options());
+      RecordingTransport* seen = recording.get();
+      seen->finish_on_platform_thread = true;
+      if (moment == Moment::kAnswerInFlight) seen->platform_gate = opened;
+      auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+          std::move(recording), transport_thread.task_runner(), client_runner);
 
-    auto held = std::make_shared<int>(0);  // what the callback keeps alive
-    std::weak_ptr<int> alive = held;
-    std::atomic<int> calls{0};
-    Status status;
-    HttpRequest* request = nullptr;
-    auto make = [&] {
-      RunOn(task_thread, [&] {
-        request = decorator->NewHttpRequest("GET").release();
-        request->set_url("https://h/");
-      });
-    };
-    auto execute = [&] {
-      RunOn(task_thread, [&, held = std::move(held)]() mutable {
-        request->DeleteWhenDone();
-        request->ExecuteAsync([&calls, &status, held](HttpRequest* done) {
-          status = done->state()->transport_status();
-          ++calls;
+      auto held = std::make_shared<int>(0);  // what the callback keeps alive
+      std::weak_ptr<int> alive = held;
+      std::atomic<int> calls{0};
+      Status status;
+      HttpRequest* request = nullptr;
+      auto make = [&] {
+        RunOn(task_thread, [&] {
+          request = decorator->NewHttpRequest("GET").release();
+          request->set_url("https://h/");
         });
-        held.reset();
-      });
-    };
-    switch (moment) {
-      case Moment::kHopQueued:
-        make();
-        transport_thread.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
-        execute();
-        end_runner();
-        decorator->Shutdown();
-        break;
-      case Moment::kAnswerInFlight:
-        make();
-        execute();
-        RunOn(transport_thread, [] {});  // the real request is under way
-        end_runner();
-        decorator->Shutdown();
-        break;
-      case Moment::kMadeAfterShutdown:
-        end_runner();
-        decorator->Shutdown();
-        make();
-        execute();
-        break;
+      };
+      auto execute = [&] {
+        RunOn(task_thread, [&, held = std::move(held)]() mutable {
+          request->DeleteWhenDone();
+          request->ExecuteAsync([&calls, &status, held](HttpRequest* done) {
+            status = done->state()->transport_status();
+            ++calls;
+          });
+          held.reset();
+        });
+      };
+      switch (moment) {
+        case Moment::kHopQueued:
+          make();
+          transport_thread.PostTask(Location("Gate", "test", 0), [opened] { opened.wait(); });
+          execute();
+          end_runner();
+          decorator->Shutdown();
+          break;
+        case Moment::kAnswerInFlight:
+          make();
+          execute();
+          RunOn(transport_thread, [] {});  // the real request is under way
+          end_runner();
+          decorator->Shutdown();
+          break;
+        case Moment::kMadeAfterShutdown:
+          end_runner();
+          decorator->Shutdown();
+          make();
+          execute();
+          break;
+      }
+      gate.set_value();
+      RunOn(transport_thread, [] {});
+      seen->JoinPlatformThreads();
+      // Completions the client's runner dropped went to the transport thread.
+      RunOn(transport_thread, [] {});
+      RunOn(task_thread, [] {});
+      EXPECT_EQ(calls.load(), 1);
+      EXPECT_EQ(status.error_code(), sparrin::client::ABORTED);
+      EXPECT_TRUE(alive.expired());
+      decorator.reset();
+      transport_thread.Stop();
+      task_thread.Stop();
     }
-    gate.set_value();
-    RunOn(transport_thread, [] {});
-    seen->JoinPlatformThreads();
-    // Completions the client's runner dropped went to the transport thread.
-    RunOn(transport_thread, [] {});
-    RunOn(task_thread, [] {});
-    EXPECT_EQ(calls.load(), 1);
-    EXPECT_EQ(status.error_code(), sparrin::client::ABORTED);
-    EXPECT_TRUE(alive.expired());
-    decorator.reset();
-    transport_thread.Stop();
-    task_thread.Stop();
-  }
 }
 
 TEST_F(DecoratorTest, WaitingCallersAreReleasedByShutdown) {

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/fenwel_api/fenwel_api.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
@@ -23,7 +23,8 @@ constexpr char kService[] = "https://api.test/fenwel/apiv2/";
 class FenwelApiRequestsTest : public ::testing::Test {
  protected:
   FenwelApiRequestsTest()
-      : service_(kRoot, std::make_unique<ScriptedHttpTransport>(config_.default_transport_options())) {
+      : service_(kRoot,
+                 std::make_unique<ScriptedHttpTransport>(config_.default_transport_options())) {
     credential_.set_access_token("tok");
   }
 
@@ -55,7 +56,8 @@ TEST_F(FenwelApiRequestsTest, EveryRequestClassWritesItsUrl) {
          r->set_start_change_id(42);
          r->set_include_subscribed(false);
          return r;
-       }, "GET", "about?includeSubscribed=false&startChangeId=42"},
+       },
+       "GET", "about?includeSubscribed=false&startChangeId=42"},
       {[&] {
          auto r = service_.changes().NewList(&credential_);
          r->set_team_fenwel_id("t 1");
@@ -63,26 +65,31 @@ TEST_F(FenwelApiRequestsTest, EveryRequestClassWritesItsUrl) {
          r->set_include_deleted(true);
          r->set_page_token("p&q");
          return r;
-       }, "GET", "changes?includeDeleted=true&maxResults=5&pageToken=p%26q&teamFenwelId=t%201"},
-      {[&] { return service_.files().NewCopy(&credential_, "abc", file); }, "POST", "files/abc/copy"},
+       },
+       "GET", "changes?includeDeleted=true&maxResults=5&pageToken=p%26q&teamFenwelId=t%201"},
+      {[&] { return service_.files().NewCopy(&credential_, "abc", file); }, "POST",
+       "files/abc/copy"},
       {[&] {
          auto r = service_.files().NewDelete(&credential_, "abc");
          r->set_supports_team_fenwels(true);
          return r;
-       }, "DELETE", "files/abc?supportsTeamFenwels=true"},
+       },
+       "DELETE", "files/abc?supportsTeamFenwels=true"},
       {[&] {
          auto r = service_.files().NewGenerateIds(&credential_);
          r->set_max_results(3);
          r->set_space("fenwel");
          return r;
-       }, "GET", "files/generateIds?maxResults=3&space=fenwel"},
+       },
+       "GET", "files/generateIds?maxResults=3&space=fenwel"},
       {[&] { return service_.files().NewGet(&credential_, "abc"); }, "GET", "files/abc"},
       {[&] {
          auto r = service_.files().NewGet(&credential_, "abc");
          r->set_fields("id");
          r->set_supports_team_fenwels(true);
          return r;
-       }, "GET", "files/abc?supportsTeamFenwels=true&fields=id"},
+       },
+       "GET", "files/abc?supportsTeamFenwels=true&fields=id"},
       {[&] {
          auto r = service_.files().NewGet(&credential_, "a/b c");
          r->set_pretty_print(true);  // its default, written because it was set
@@ -91,7 +98,8 @@ TEST_F(FenwelApiRequestsTest, EveryRequestClassWritesItsUrl) {
          r->set_open_fenwel(false);
          r->set_error_recovery(true);
          return r;
-       }, "GET",
+       },
+       "GET",
        "files/a%2Fb%20c?errorRecovery=true&openFenwel=false&reason=a%26b&syncType=-1&"
        "prettyPrint=true"},
       {[&] { return service_.files().NewInsert(&credential_, &file, "", nullptr); }, "POST",
@@ -104,48 +112,55 @@ TEST_F(FenwelApiRequestsTest, EveryRequestClassWritesItsUrl) {
          r->set_order_by("folder,title");
          r->set_max_results(1000);
          return r;
-       }, "GET",
+       },
+       "GET",
        "files?corpora=default&maxResults=1000&orderBy=folder%2Ctitle&q=%27root%27%20in%20parents&"
        "spaces=fenwel"},
       {[&] {
          auto r = service_.files().NewRemove(&credential_, "abc");
          r->set_parent_id("p1");
          return r;
-       }, "POST", "files/abc/remove?parentId=p1"},
+       },
+       "POST", "files/abc/remove?parentId=p1"},
       {[&] {
          auto r = service_.files().NewUpdate(&credential_, "abc", &file, "", nullptr);
          r->set_add_parents("p2");
          r->set_new_revision(false);
          return r;
-       }, "PUT", "files/abc?addParents=p2&newRevision=false"},
+       },
+       "PUT", "files/abc?addParents=p2&newRevision=false"},
       {[&] { return service_.revisions().NewList(&credential_, "abc"); }, "GET",
        "files/abc/revisions"},
       {[&] {
          auto r = service_.settings().NewList(&credential_);
          r->mutable_namespace_list();  // touched, left empty
          return r;
-       }, "GET", "settings"},
+       },
+       "GET", "settings"},
       {[&] {
          auto r = service_.settings().NewList(&credential_);
          r->mutable_namespace_list()->append("a");
          r->mutable_namespace_list()->append("b&c");
          r->set_reason("x");
          return r;
-       }, "GET", "settings?namespace=a&namespace=b%26c&reason=x"},
+       },
+       "GET", "settings?namespace=a&namespace=b%26c&reason=x"},
       {[&] { return service_.teamfenwels().NewDelete(&credential_, "t1"); }, "DELETE",
        "teamfenwels/t1"},
       {[&] {
          auto r = service_.teamfenwels().NewGet(&credential_, "t1");
          r->set_use_domain_admin_access(true);
          return r;
-       }, "GET", "teamfenwels/t1?useDomainAdminAccess=true"},
+       },
+       "GET", "teamfenwels/t1?useDomainAdminAccess=true"},
       {[&] { return service_.teamfenwels().NewInsert(&credential_, "r1", team); }, "POST",
        "teamfenwels/r1"},
       {[&] {
          auto r = service_.teamfenwels().NewList(&credential_);
          r->set_page_token("n");
          return r;
-       }, "GET", "teamfenwels?pageToken=n"},
+       },
+       "GET", "teamfenwels?pageToken=n"},
       {[&] { return service_.teamfenwels().NewUpdate(&credential_, "t1", team); }, "PUT",
        "teamfenwels/t1"},
   };
@@ -169,8 +184,8 @@ TEST_F(FenwelApiRequestsTest, UnsetParametersAreNotWrittenWhateverTheirDefault) 
 }
 
 TEST_F(FenwelApiRequestsTest, AServiceUrlWithAQueryContinuesIt) {
-  FenwelApiService service(kRoot,
-                           std::make_unique<ScriptedHttpTransport>(config_.default_transport_options()));
+  FenwelApiService service(
+      kRoot, std::make_unique<ScriptedHttpTransport>(config_.default_transport_options()));
   service.ChangeServiceUrl("https://api.test/x?tenant=1&", "");
   auto request = service.about().NewGet(&credential_);
   request->set_fields("id");
@@ -181,8 +196,8 @@ TEST_F(FenwelApiRequestsTest, UnknownTemplateVariablesFail) {
   // A class with a variable, and one with none, both meeting a name they do not hold.
   auto get = service_.files().NewGet(&credential_, "abc");
   auto about = service_.about().NewGet(&credential_);
-  for (FenwelApiRequest* request : {static_cast<FenwelApiRequest*>(get.get()),
-                                    static_cast<FenwelApiRequest*>(about.get())}) {
+  for (FenwelApiRequest* request :
+       {static_cast<FenwelApiRequest*>(get.get()), static_cast<FenwelApiRequest*>(about.get())}) {
     std::string url;
     Status status = request->PrepareUrl("https://api.test/{x}", &url);
     EXPECT_EQ(status.error_code(), sparrin::client::INVALID_ARGUMENT);
@@ -202,9 +217,9 @@ TEST_F(FenwelApiRequestsTest, BodiesAreJsonOrMediaUploads) {
   EXPECT_EQ(body, R"({"title":"T"})");
   EXPECT_EQ(copy->uploader(), nullptr);
 
-  auto insert = service_.files().NewInsert(
-      &credential_, file.get(), "text/plain",
-      sparrin::client::NewInMemoryDataReaderOwningString("media bytes"));
+  auto insert =
+      service_.files().NewInsert(&credential_, file.get(), "text/plain",
+                                 sparrin::client::NewInMemoryDataReaderOwningString("media bytes"));
   ASSERT_NE(insert->uploader(), nullptr);
   auto* scripted = static_cast<ScriptedHttpTransport*>(service_.transport());
   scripted->Answer(200, "{}");
@@ -214,9 +229,9 @@ TEST_F(FenwelApiRequestsTest, BodiesAreJsonOrMediaUploads) {
   EXPECT_NE(sent.body.find("media bytes"), std::string::npos);
   EXPECT_NE(sent.body.find("\"title\""), std::string::npos);
 
-  auto update = service_.files().NewUpdate(
-      &credential_, "f 1", nullptr, "image/png",
-      sparrin::client::NewInMemoryDataReaderOwningString("png"));
+  auto update =
+      service_.files().NewUpdate(&credential_, "f 1", nullptr, "image/png",
+                                 sparrin::client::NewInMemoryDataReaderOwningString("png"));
   update->set_new_revision(true);
   scripted->Answer(200, "{}");
   ASSERT_TRUE(update->Execute().ok());

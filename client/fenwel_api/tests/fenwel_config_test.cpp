@@ -1,8 +1,8 @@
 #include "client/fenwel_api/fenwel_config.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/common/cloud_hosts.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -57,7 +57,9 @@ TEST(FenwelConfigTest, DefaultsScopesAndClientsMergeInTheirOrder) {
        },
        kDefaultOAuthClientId, 2},
       {"own client id wins over the default",
-       [](options::InitializeOptions* o) { o->mutable_fenwel_options()->set_oauth_client_id("mine"); },
+       [](options::InitializeOptions* o) {
+         o->mutable_fenwel_options()->set_oauth_client_id("mine");
+       },
        "mine", 4},
       {"the staging client wins for the custom backend",
        [](options::InitializeOptions* o) {

@@ -1,11 +1,11 @@
 #include "client/fenwel_api/fenwel_util.h"
 
-#include <gtest/gtest.h>
-#include <json/reader.h>
-
 #include <random>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/manual_task_runner.h"
@@ -309,8 +309,8 @@ TEST(PreProcessHttpResponseTest, EveryOutcomeHasItsStatusAndBucketCall) {
        "Network error Request timed out", 0, 0},
       {0, "", S(sparrin::client::UNAVAILABLE, "refused"), UNAVAILABLE_WHILE_OFFLINE,
        "Network error refused", 0, 0},
-      {0, "", S(sparrin::client::INTERNAL, "odd"), TEMPORARILY_UNAVAILABLE,
-       "Transport error: odd", 0, 0},
+      {0, "", S(sparrin::client::INTERNAL, "odd"), TEMPORARILY_UNAVAILABLE, "Transport error: odd",
+       0, 0},
       {400, R"({"reason": "shareOutNotPermittedForContent",})", S(), kShareOutNotPermitted,
        "HTTP 400 (Http(400) Bad Request)", 0, 0},
       {400, "{}", S(), INVALID_ARGUMENT, "HTTP 400 (Http(400) Bad Request)", 0, 0},
@@ -322,8 +322,8 @@ TEST(PreProcessHttpResponseTest, EveryOutcomeHasItsStatusAndBucketCall) {
        kDomainPolicyRestricted, "HTTP 403 (Http(403) Forbidden)", 0, 0},
       {403, R"("reason": "domainPolicy",)", S(), kDomainPolicyRestricted,
        "HTTP 403 (Http(403) Forbidden)", 0, 0},
-      {403, R"("reason": "quotaExceeded", "reason": "userRateLimitExceeded",)", S(),
-       QUOTA_EXCEEDED, "HTTP 403 (Http(403) Forbidden)", 0, 1},
+      {403, R"("reason": "quotaExceeded", "reason": "userRateLimitExceeded",)", S(), QUOTA_EXCEEDED,
+       "HTTP 403 (Http(403) Forbidden)", 0, 1},
       {403, pad + R"("reason": "quotaExceeded", "reason": "userRateLimitExceeded",)", S(),
        PERMISSION_DENIED, "HTTP 403 (Http(403) Forbidden)", 0, 0},
       {403, R"("reason": "rateLimitExceeded",)", S(), TEMPORARILY_UNAVAILABLE, "HTTP 403", 0, 1},
@@ -373,7 +373,8 @@ TEST(PreProcessHttpResponseTest, EveryOutcomeHasItsStatusAndBucketCall) {
 TEST(CloudStoreLogTest, FailuresAreLoggedWithTheirBody) {
   testing::ScopedLogCapture logs(FINE);
   CloudStoreLog(Response(404, "{\"error\":1}").get(), "https://h/files/x");
-  EXPECT_TRUE(logs.sink().Contains("HTTP 404 (Http(404) Not Found) when getting https://h/files/x"));
+  EXPECT_TRUE(
+      logs.sink().Contains("HTTP 404 (Http(404) Not Found) when getting https://h/files/x"));
   EXPECT_TRUE(logs.sink().Contains("[begin response body]  ----------\n{\"error\":1}\n"));
 }
 
@@ -410,7 +411,8 @@ TEST(PreProcessHttpResponseTest, ASessionCarriesTheOutcomeToItsBucket) {
   }
   EXPECT_EQ(bucket->capacity(), full / 2);
   StatusWithMessage without;
-  PreProcessHttpResponse(Response(429, "").get(), &without, static_cast<TokenBucketSession*>(nullptr));
+  PreProcessHttpResponse(Response(429, "").get(), &without,
+                         static_cast<TokenBucketSession*>(nullptr));
   EXPECT_EQ(without.message, "HTTP 429");
 }
 

@@ -2,10 +2,6 @@
 // thread and a transport thread as the facade runs it, and one fixture per job of the store.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <json/reader.h>
-#include <json/value.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -14,6 +10,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+#include <json/value.h>
 
 #include "client/base/blocking_io.h"
 #include "client/base/tests/test_support.h"

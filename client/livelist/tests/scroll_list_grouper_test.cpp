@@ -2,11 +2,11 @@
 // zone (Europe/Berlin).
 #include "client/livelist/scroll_list_grouper.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+
+#include <gtest/gtest.h>
 
 #include "client/android/natural_collator/natural_collator.h"
 #include "client/common/item_util.h"
@@ -79,28 +79,32 @@ class GrouperTest : public ::testing::Test {
 
 TEST_F(GrouperTest, DescendingDatesOnAMonday) {
   std::vector<Item> items = {
-      Dated("future", 1797262200000),     // after now: still today, grouping starts at index 2
-      Dated("today", 1797238800000),      // 10:00
-      Dated("midnight", 1797202800000),   // today 00:00:00.000 belongs to yesterday
-      Dated("sunday", 1797159600000),     // yesterday
-      Dated("saturday", 1797073200000),   // the day before
-      Dated("friday", 1796986800000),     // no "earlier this week" on a Monday: last week
-      Dated("lastsunday", 1796511600000), // the previous Sunday 00:00 falls to the older group
-      Dated("nov30", 1796036400000),      // the previous month's last day is "this month"
-      Dated("nov29", 1795950000000),      // one month step back
-      Dated("old", 631148400000),         // older than every month step
+      Dated("future", 1797262200000),      // after now: still today, grouping starts at index 2
+      Dated("today", 1797238800000),       // 10:00
+      Dated("midnight", 1797202800000),    // today 00:00:00.000 belongs to yesterday
+      Dated("sunday", 1797159600000),      // yesterday
+      Dated("saturday", 1797073200000),    // the day before
+      Dated("friday", 1796986800000),      // no "earlier this week" on a Monday: last week
+      Dated("lastsunday", 1796511600000),  // the previous Sunday 00:00 falls to the older group
+      Dated("nov30", 1796036400000),       // the previous month's last day is "this month"
+      Dated("nov29", 1795950000000),       // one month step back
+      Dated("old", 631148400000),          // older than every month step
   };
   EXPECT_EQ(Groups(Sorted(SortSpec::MODIFIED_DATE, SortSpec::DESCENDING), items),
-            (std::vector<std::pair<int32_t, int32_t>>{
-                {kLabelToday, 2}, {kLabelYesterday, 2}, {kLabelDayBeforeYesterday, 1},
-                {kLabelLastWeek, 1}, {kLabelEarlierThisMonth, 2}, {kLabelMonthStep, 1},
-                {kLabelNone, 1}}));
+            (std::vector<std::pair<int32_t, int32_t>>{{kLabelToday, 2},
+                                                      {kLabelYesterday, 2},
+                                                      {kLabelDayBeforeYesterday, 1},
+                                                      {kLabelLastWeek, 1},
+                                                      {kLabelEarlierThisMonth, 2},
+                                                      {kLabelMonthStep, 1},
+                                                      {kLabelNone, 1}}));
 }
 
 TEST_F(GrouperTest, AscendingDatesWalkTheSameBoundariesFromTheOldest) {
   // The last boundary (tomorrow 00:00) is dropped, so today runs on into the future.
   std::vector<Item> items = {Dated("old", 631148400000), Dated("sunday", 1797159600000),
-                             Dated("today", 1797238800000), Dated("future", 1797262200000 + 86400000)};
+                             Dated("today", 1797238800000),
+                             Dated("future", 1797262200000 + 86400000)};
   EXPECT_EQ(Groups(Sorted(SortSpec::MODIFIED_DATE, SortSpec::ASCENDING), items),
             (std::vector<std::pair<int32_t, int32_t>>{
                 {kLabelNone, 1}, {kLabelYesterday, 1}, {kLabelToday, 2}}));
@@ -116,10 +120,10 @@ TEST_F(GrouperTest, FoldersFirstPutsEveryFolderIntoOneGroup) {
   EXPECT_EQ(Groups(Sorted(SortSpec::TITLE, SortSpec::ASCENDING, true),
                    {Titled("zeta", true), Titled("alpha", true), Titled("beta")}),
             (std::vector<std::pair<int32_t, int32_t>>{{kLabelFolders, 2}, {kLabelInitial, 1}}));
-  EXPECT_EQ(Groups(Sorted(SortSpec::QUOTA_BYTES_USED, SortSpec::DESCENDING, true),
-                   {Sized("f", 0, true), Sized("g", 10, true), Sized("x", 5000)}),
-            (std::vector<std::pair<int32_t, int32_t>>{{kLabelFolders, 2},
-                                                      {kLabelSizeKilobytes, 1}}));
+  EXPECT_EQ(
+      Groups(Sorted(SortSpec::QUOTA_BYTES_USED, SortSpec::DESCENDING, true),
+             {Sized("f", 0, true), Sized("g", 10, true), Sized("x", 5000)}),
+      (std::vector<std::pair<int32_t, int32_t>>{{kLabelFolders, 2}, {kLabelSizeKilobytes, 1}}));
 }
 
 TEST_F(GrouperTest, TitlesGroupByEquivalentInitials) {
@@ -127,14 +131,16 @@ TEST_F(GrouperTest, TitlesGroupByEquivalentInitials) {
   auto groups = Groups(Sorted(SortSpec::TITLE, SortSpec::ASCENDING),
                        {Titled("apple"), Titled("Avocado"), Titled("banana")});
   if (same_initial) {
-    EXPECT_EQ(groups, (std::vector<std::pair<int32_t, int32_t>>{{kLabelInitial, 2},
-                                                                {kLabelInitial, 1}}));
+    EXPECT_EQ(groups,
+              (std::vector<std::pair<int32_t, int32_t>>{{kLabelInitial, 2}, {kLabelInitial, 1}}));
   } else {
     EXPECT_EQ(groups.size(), 3u);
   }
   // A multi-byte initial is one initial.
-  EXPECT_EQ(Groups(Sorted(SortSpec::TITLE, SortSpec::ASCENDING),
-                   {Titled("\xc3\xa9t\xc3\xa9"), Titled("\xc3\xa9" "cole"), Titled("zoo")})
+  EXPECT_EQ(Groups(Sorted(SortSpec::TITLE, SortSpec::ASCENDING), {Titled("\xc3\xa9t\xc3\xa9"),
+                                                                  Titled("\xc3\xa9"
+                                                                         "cole"),
+                                                                  Titled("zoo")})
                 .size(),
             2u);
 }
@@ -151,8 +157,9 @@ TEST_F(GrouperTest, SizesByClass) {
            {SortSpec::DESCENDING,
             {2000000000, 2000000, 0},
             {{kLabelSizeGigabytes, 1}, {kLabelSizeMegabytes, 1}, {kLabelSizeZero, 1}}},
-           {SortSpec::ASCENDING, {0, 900, 5000}, {{kLabelSizeZero, 1}, {kLabelSizeBytes, 1},
-                                                 {kLabelSizeKilobytes, 1}}},
+           {SortSpec::ASCENDING,
+            {0, 900, 5000},
+            {{kLabelSizeZero, 1}, {kLabelSizeBytes, 1}, {kLabelSizeKilobytes, 1}}},
            // From 2147483647 bytes on, ascending entries fall past the last boundary.
            {SortSpec::ASCENDING,
             {1073741824, 3000000000},

@@ -2,12 +2,12 @@
 // SQLite file; the facade's work runs on an engine thread, the client calls come from the test.
 #include "client/livelist/scroll_list.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <future>
 #include <map>
+
+#include <gtest/gtest.h>
 
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/item_util.h"
@@ -81,9 +81,10 @@ class TestBrannic : public UnsupportedBrannic {
     last_options = options;
     last_request = request;
     Post([this, request, options, done] {
-      store_->Query(options.max_results(), request, [this, done](std::shared_ptr<LocalQueryPage> p) {
-        done(std::make_shared<StorePage>(std::move(p), engine_));
-      });
+      store_->Query(options.max_results(), request,
+                    [this, done](std::shared_ptr<LocalQueryPage> p) {
+                      done(std::make_shared<StorePage>(std::move(p), engine_));
+                    });
     });
   }
   int64_t RegisterChangeNotifyObserver(ChangeObserver observer) override {
@@ -275,7 +276,8 @@ TEST_F(ScrollListTest, FirstPageCarriesSortFieldsAndPagesFollowOnRequest) {
   std::vector<std::string> answers;
   std::promise<void> both;
   OnEngine([&] {
-    list->LoadMore([&](Status s, const std::string&) { answers.push_back("1:" + std::to_string(s)); });
+    list->LoadMore(
+        [&](Status s, const std::string&) { answers.push_back("1:" + std::to_string(s)); });
     list->LoadMore([&](Status s, const std::string&) {
       answers.push_back("2:" + std::to_string(s));
       both.set_value();
@@ -297,8 +299,9 @@ TEST_F(ScrollListTest, FirstPageCarriesSortFieldsAndPagesFollowOnRequest) {
   testing::ScopedLogCapture log(ERROR);
   std::pair<Status, std::string> refused;
   list->LoadMore([&](Status s, const std::string& m) { refused = {s, m}; });
-  EXPECT_EQ(refused, std::make_pair(GENERIC_ERROR,
-                                    std::string("LoadMore called when livelist has no more items.")));
+  EXPECT_EQ(refused,
+            std::make_pair(GENERIC_ERROR,
+                           std::string("LoadMore called when livelist has no more items.")));
   std::lock_guard<std::mutex> lock(mutex_);
   ASSERT_EQ(changes_.size(), 1u);
   EXPECT_EQ(changes_[0].first, GENERIC_ERROR);
@@ -306,7 +309,8 @@ TEST_F(ScrollListTest, FirstPageCarriesSortFieldsAndPagesFollowOnRequest) {
 
 TEST_F(ScrollListTest, ItemsAreFetchedByIdAroundTheReadPositions) {
   std::vector<Item> items;
-  for (int i = 0; i < 6; ++i) items.push_back(MakeItem("i" + std::to_string(i), 20 + i, "T" + std::to_string(i)));
+  for (int i = 0; i < 6; ++i)
+    items.push_back(MakeItem("i" + std::to_string(i), 20 + i, "T" + std::to_string(i)));
   Store(items);
   Created created = Create(ChildrenByTitle());
   ASSERT_EQ(created.status, SUCCESS);
@@ -392,9 +396,10 @@ TEST_F(ScrollListTest, ListDiffTurnsTheOldOrderIntoTheNew) {
     std::string before, after;
     size_t deltas;
   };
-  for (const Case& c : {Case{"abc", "abc", 0}, Case{"", "abc", 3}, Case{"abc", "", 3},
-                        Case{"abc", "abxc", 1}, Case{"abcd", "acd", 1}, Case{"abcd", "dabc", 1},
-                        Case{"abcde", "aecdb", 2}, Case{"ab", "abcd", 2}, Case{"xabcy", "xcaby", 1}}) {
+  for (const Case& c :
+       {Case{"abc", "abc", 0}, Case{"", "abc", 3}, Case{"abc", "", 3}, Case{"abc", "abxc", 1},
+        Case{"abcd", "acd", 1}, Case{"abcd", "dabc", 1}, Case{"abcde", "aecdb", 2},
+        Case{"ab", "abcd", 2}, Case{"xabcy", "xcaby", 1}}) {
     SCOPED_TRACE(c.before + " -> " + c.after);
     std::vector<Item> before = items(c.before), after = items(c.after);
     std::vector<DeltaItem> deltas = ScrollList::ComputeListDiff(pointers(before), pointers(after));
@@ -486,7 +491,7 @@ TEST_F(ScrollListTest, LaxListsOnlyUpdateAndDeleteWhatTheyHold) {
   ASSERT_EQ(created.status, SUCCESS);
   ScrollList* list = created.list.get();
   fenwel::ds::ListChangesResponse response;
-  *response.add_item_change() = Change(MakeItem("x", 30, "new"));                // not held
+  *response.add_item_change() = Change(MakeItem("x", 30, "new"));                 // not held
   *response.add_item_change() = Change(MakeItem("a", 10, "apple", "elsewhere"));  // stays
   *response.add_item_change() = Change(MakeItem("b", 11, "banana"), true);        // deleted
   facade_->Notify(response);
@@ -520,11 +525,10 @@ TEST_F(ScrollListTest, LocalIdRewrittenInTheQueryMatchesLaterChanges) {
 TEST_F(ScrollListTest, ShutDownFacadeStopsCreationWithoutACallback) {
   facade_->shut_down_ = true;
   bool called = false;
-  ScrollList::Create(facade_, ChildrenByTitle(), 2, 1, false,
-                     [&](Status, const std::string&, bool, std::shared_ptr<ScrollList>) {
-                       called = true;
-                     },
-                     nullptr, nullptr, &clock_);
+  ScrollList::Create(
+      facade_, ChildrenByTitle(), 2, 1, false,
+      [&](Status, const std::string&, bool, std::shared_ptr<ScrollList>) { called = true; },
+      nullptr, nullptr, &clock_);
   OnEngine([] {});
   EXPECT_FALSE(called);
 }
@@ -593,7 +597,8 @@ ItemQueryResponse Page(Status status, std::vector<Item> items, bool has_more, in
   return response;
 }
 
-Created CreateScripted(const std::shared_ptr<ScriptedBrannic>& facade, const ItemQueryRequest& query) {
+Created CreateScripted(const std::shared_ptr<ScriptedBrannic>& facade,
+                       const ItemQueryRequest& query) {
   Created created;
   ScrollList::Create(
       facade, query, 2, 1, false,
@@ -608,8 +613,7 @@ TEST(ScrollListScriptedTest, LookAheadItemsStandInWhileAPageFailsAndAreReplacedB
   auto facade = std::make_shared<ScriptedBrannic>();
   Item a = MakeItem("a", 10, "a"), b = MakeItem("b", 11, "b"), c = MakeItem("c", 12, "c"),
        d = MakeItem("d", 13, "d");
-  facade->script = {Page(SUCCESS, {a, b, c}, true, 1),
-                    Page(UNAVAILABLE_WHILE_OFFLINE, {}, true),
+  facade->script = {Page(SUCCESS, {a, b, c}, true, 1), Page(UNAVAILABLE_WHILE_OFFLINE, {}, true),
                     Page(SUCCESS, {d, c}, false)};
   Created created = CreateScripted(facade, ChildrenByTitle());
   ASSERT_EQ(created.status, SUCCESS);

@@ -1,13 +1,13 @@
 // Serialize and parse of the filled item in batches of 1, 1,000 and 100,000 items laid end to end
 // in one buffer, beside the floors: a plain hand-written encoder and decoder of the very same
 // fields (client/proto/tests/plain_item_codec.h) and memcpy of the same bytes.
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "client/proto/item.pb.h"
 #include "client/proto/tests/item_fixture.h"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/account.pb.h"
 #include "client/proto/tests/wire_helpers.h"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/activity.pb.h"
 #include "client/proto/http_scroll.pb.h"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/change_listing.pb.h"
 #include "client/proto/message_helpers.h"

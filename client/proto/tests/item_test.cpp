@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/item.pb.h"
 #include "client/proto/tests/item_fixture.h"
@@ -122,8 +122,8 @@ TEST(ItemTest, SubMessageLengthsAtTheirByteBoundaries) {
     Item item;
     item.add_owners()->set_name(std::string(name_size, 'n'));
     item.mutable_owners(0)->mutable_unknown_fields()->assign(Bytes({0xf8, 0x07, 0x01}));
-    const std::string owner = "\x1a" + Varint(name_size) + std::string(name_size, 'n') +
-                              Bytes({0xf8, 0x07, 0x01});
+    const std::string owner =
+        "\x1a" + Varint(name_size) + std::string(name_size, 'n') + Bytes({0xf8, 0x07, 0x01});
     const std::string expected = "\x7a" + Varint(owner.size()) + owner;
 
     std::string appended = "head";

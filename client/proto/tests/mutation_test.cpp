@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/mutation.pb.h"
 #include "client/proto/operation.pb.h"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/fenwel_options.pb.h"
 #include "client/proto/initialize_options.pb.h"

@@ -1,9 +1,9 @@
 #include "client/proto/tests/plain_item_codec.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/item.pb.h"
 #include "client/proto/tests/item_fixture.h"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <set>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/item_field_selector_paths.h"
 #include "client/proto/item_query.pb.h"

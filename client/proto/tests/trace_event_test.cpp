@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/proto/backoff_options.pb.h"
 #include "client/proto/trace_event.pb.h"

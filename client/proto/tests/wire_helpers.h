@@ -2,10 +2,10 @@
 // message must survive (parse back, same bytes, a copy with the same bytes).
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <initializer_list>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace testsupport {
 

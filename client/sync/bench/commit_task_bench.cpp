@@ -2,11 +2,11 @@
 // on the real store (queue, store calls on the store's thread, the transaction and its commit),
 // beside the floor, one plain SQLite transaction writing the same item row and operation row into
 // tables of the same kind beside 10,000 stored operations.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/commit_task.h"
@@ -114,8 +114,7 @@ void RunPlainTransactionFloor(benchmark::State& state, bool counter) {
   if (counter) {
     sqlite3_open(dir.File("floor.db_local_counter").c_str(), &counter_db);
     Exec(counter_db, "PRAGMA journal_mode = WAL");
-    Exec(counter_db,
-         "CREATE TABLE properties (property TEXT PRIMARY KEY NOT NULL, value BLOB)");
+    Exec(counter_db, "CREATE TABLE properties (property TEXT PRIMARY KEY NOT NULL, value BLOB)");
     sqlite3_prepare_v2(counter_db,
                        "INSERT OR REPLACE INTO properties (property, value) VALUES "
                        "('local_counter', ?)",

@@ -2,14 +2,14 @@
 // revision downloaded in 64 KiB chunks through the fetch content flow beside a plain sequential
 // write of the same bytes, and 4 KiB client writes through the write content task beside
 // pwrite of 128 KiB blocks. CONTENT_BENCH_SMOKE shrinks the sizes for the one-pass smoke run.
-#include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdlib>
+#include <fcntl.h>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "client/sync/content_context_impl.h"
 #include "client/sync/fetch_content_flow.h"

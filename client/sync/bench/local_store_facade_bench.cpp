@@ -1,11 +1,11 @@
 // The store facade's batch write through the asynchronous store beside the SQLite store's own
 // writes of the same items in one transaction; the facade's item read beside a direct read and
 // beside the bare cost of its hops (two posted tasks between two threads).
-#include <benchmark/benchmark.h>
-
 #include <future>
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/common/item_util.h"
@@ -94,9 +94,8 @@ class Facade {
   }
   void GetItem(const std::string& id) {
     std::promise<void> done;
-    engine_.PostTask(Location("GetItem", "bench", __LINE__), [&] {
-      facade_->GetItem(id, [&](Status, OwnedItem) { done.set_value(); });
-    });
+    engine_.PostTask(Location("GetItem", "bench", __LINE__),
+                     [&] { facade_->GetItem(id, [&](Status, OwnedItem) { done.set_value(); }); });
     done.get_future().wait();
   }
   Thread& engine() { return engine_; }
@@ -130,7 +129,11 @@ void BM_FacadePersistItems(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_FacadePersistItems)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FacadePersistItems)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The baseline: the SQLite store's own write of the same items in one transaction.
 void BM_StorePersistItemInOneTransaction(benchmark::State& state) {

@@ -1,14 +1,14 @@
 // Merging a first sync's back-filled items into an empty store, with the indexes dropped for the
 // load and, for comparison, kept; beside the floor: one prepared SQLite INSERT of the same rows
 // in one transaction.
-#include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/apply_cloud_changes.h"

@@ -3,10 +3,10 @@
 // queued folder that already holds back 9,950 files (the folder's row is rewritten with every
 // successor), and the floor: the same add into an empty queue. Each add is erased again so the
 // queue stays the same size.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/operation_queue/operation_queue.h"

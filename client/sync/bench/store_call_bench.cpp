@@ -1,10 +1,10 @@
 // A flow's waiting store call beside its floor, a bare Yield and Resume of an execution context:
 // the adapter adds the shared result slot and the answer callback to the same two switches. A
 // third figure is the adapter over the real facade and SQLite store answering inside the call.
-#include <benchmark/benchmark.h>
-
 #include <functional>
 #include <memory>
+
+#include <benchmark/benchmark.h>
 
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/sync_store_harness.h"

@@ -63,8 +63,7 @@ Status LocalStore::Transaction::Rollback(ExecutionContext* context) {
   return store_->RollbackTransaction(context, transaction_id_);
 }
 
-LocalStore::LocalStore(PlatformDelegate* platform_delegate,
-                       std::shared_ptr<TaskRunner> task_runner,
+LocalStore::LocalStore(PlatformDelegate* platform_delegate, std::shared_ptr<TaskRunner> task_runner,
                        std::shared_ptr<LocalStoreInterface> store, TraceRecorder* tracer,
                        MetricsDelegate* metrics_delegate)
     : platform_delegate_(platform_delegate),

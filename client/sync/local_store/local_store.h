@@ -55,9 +55,9 @@ using WalkMemo = std::unordered_map<int64_t, std::vector<int64_t>>;
 FILESYNC_EXPORT Status WalkGraph(int64_t start, const NeighbourFunction& neighbours,
                                  const std::function<void(int64_t)>& visitor, WalkMemo* memo);
 // Every item below `item`, read from `store`; unreadable ones are logged and skipped.
-FILESYNC_EXPORT Status ForEachDescendantItem(
-    LocalStoreInterface* store, const fenwel::ds::Item& item,
-    const std::function<void(const fenwel::ds::Item&)>& callback);
+FILESYNC_EXPORT Status
+ForEachDescendantItem(LocalStoreInterface* store, const fenwel::ds::Item& item,
+                      const std::function<void(const fenwel::ds::Item&)>& callback);
 // Chooses the parent under which an item whose parents changed is synced.
 FILESYNC_EXPORT void UpdatePrimarySyncParent(LocalStoreInterface* store, fenwel::ds::Item* item);
 
@@ -112,8 +112,8 @@ class FILESYNC_EXPORT LocalStore {
   // Items: writes decide per item whether the incoming one replaces, keeps or restores.
   void PersistItems(OwnedItemList items, PersistItemsOptions options, bool team_fenwel_list,
                     PersistItemsCallback callback);
-  void PersistItem(const fenwel::ds::Item& item, PersistItemsOptions options,
-                   bool team_fenwel_list, ItemCallback callback);
+  void PersistItem(const fenwel::ds::Item& item, PersistItemsOptions options, bool team_fenwel_list,
+                   ItemCallback callback);
   void GetItem(const std::string& item_id, ItemCallback callback);
   void GetItemByStableId(int64_t stable_id, ItemCallback callback);
   void GetItemsByStableId(const StableIdSet& stable_ids, ItemsByStableIdCallback callback);
@@ -208,9 +208,9 @@ class FILESYNC_EXPORT LocalStore {
 
   // Wraps `callback` so that results given on any thread reach it in a task on the engine.
   template <typename... Results>
-  std::function<void(Results...)> PostBack(const char* name, int line,
-                                           typename NoDeduce<std::function<void(Results...)>>::type callback,
-                                           bool repeating = false);
+  std::function<void(Results...)> PostBack(
+      const char* name, int line, typename NoDeduce<std::function<void(Results...)>>::type callback,
+      bool repeating = false);
   // Runs `closure` on the store's worker thread.
   void Schedule(const char* name, int line, std::function<void()> closure);
   void OnItemsPersisted(PersistItemsOptions options, Status status, StatusList statuses,

@@ -19,9 +19,9 @@ void ReportCheck(MetricsDelegate* metrics, const char* function, int line, const
 }  // namespace local_store_internal
 
 template <typename... Results>
-std::function<void(Results...)> LocalStore::PostBack(const char* name, int line,
-                                                     typename NoDeduce<std::function<void(Results...)>>::type callback,
-                                                     bool repeating) {
+std::function<void(Results...)> LocalStore::PostBack(
+    const char* name, int line, typename NoDeduce<std::function<void(Results...)>>::type callback,
+    bool repeating) {
   const Location where(name, local_store_internal::kLogPath, line);
   std::shared_ptr<TaskRunner> runner = task_runner_;
   std::shared_ptr<bool> alive = alive_;
@@ -30,8 +30,8 @@ std::function<void(Results...)> LocalStore::PostBack(const char* name, int line,
   auto held = std::make_shared<std::function<void(Results...)>>(std::move(callback));
   return [where, runner, alive, held, repeating](Results... results) {
     auto args = std::make_shared<std::tuple<std::decay_t<Results>...>>(std::move(results)...);
-    auto target = std::make_shared<std::function<void(Results...)>>(
-        repeating ? *held : std::move(*held));
+    auto target =
+        std::make_shared<std::function<void(Results...)>>(repeating ? *held : std::move(*held));
     runner->PostTask(where, [alive, args, target]() {
       if (!*alive || !*target) return;
       std::apply(*target, std::move(*args));

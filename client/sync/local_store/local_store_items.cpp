@@ -75,8 +75,8 @@ Status CheckItemLocalTitle(PersistContext* context, const Item& item, const std:
   }
   std::vector<int64_t> parents(item.parent_stable_id().begin(), item.parent_stable_id().end());
   bool exists = false;
-  Status status = context->store->CheckLocalFileNameExists(item.stable_id(), title, parents,
-                                                           &exists);
+  Status status =
+      context->store->CheckLocalFileNameExists(item.stable_id(), title, parents, &exists);
   if (status == SUCCESS && exists) RecordLocalTitle(context, item, title);
   *taken = exists;
   return status;
@@ -172,10 +172,10 @@ Status KeepOrAssignLocalTitle(PersistContext* context, const Item& stored, Statu
                          ParentSet(stored) == ParentSet(*item) &&
                          stored.is_tombstone() == item->is_tombstone() && !restored;
   if (!unchanged) {
-    Status status = AssignUniqueLocalTitle(context, item, [&](const std::string& title,
-                                                              bool* taken) {
-      return CheckItemLocalTitle(context, *item, title, taken);
-    });
+    Status status =
+        AssignUniqueLocalTitle(context, item, [&](const std::string& title, bool* taken) {
+          return CheckItemLocalTitle(context, *item, title, taken);
+        });
     if (status != SUCCESS) return status;
     RecordLocalTitle(context, *item, GetLocalTitle(*item));
     assigned = true;
@@ -215,10 +215,9 @@ bool ParentsChanged(const Item& stored, const Item& item) {
 
 void RaiseVersionCounter(Item* item) {
   const fenwel::ds::LocalOnlyProperty* counter = FindLocalProperty(kVersionCounterKey, *item);
-  const int64_t next =
-      counter && counter->has_int64_value()
-          ? static_cast<int64_t>(static_cast<uint64_t>(counter->int64_value()) + 1)
-          : 1;
+  const int64_t next = counter && counter->has_int64_value()
+                           ? static_cast<int64_t>(static_cast<uint64_t>(counter->int64_value()) + 1)
+                           : 1;
   SetLocalOnlyInt64Property(kVersionCounterKey, next, item);
 }
 
@@ -398,8 +397,8 @@ void LocalStore::PersistItems(OwnedItemList items, PersistItemsOptions options,
   args->store = store_;
   args->platform = platform_delegate_ ? platform_delegate_ : DefaultPlatformDelegate();
   args->metrics = metrics_delegate_;
-  args->listener = PostBack<const fenwel::ds::Item&, bool>("PersistItems", __LINE__,
-                                                            item_listener_, true);
+  args->listener =
+      PostBack<const fenwel::ds::Item&, bool>("PersistItems", __LINE__, item_listener_, true);
   ClearQueryCache();
   Schedule("PersistItems", __LINE__, [args, done]() {
     PersistResult result = PersistItemsInternal(args.get());
@@ -407,9 +406,8 @@ void LocalStore::PersistItems(OwnedItemList items, PersistItemsOptions options,
   });
 }
 
-void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status,
-                                  StatusList statuses, OwnedItemList items,
-                                  const PersistItemsCallback& callback) {
+void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status, StatusList statuses,
+                                  OwnedItemList items, const PersistItemsCallback& callback) {
   ClearQueryCache();
   if (statuses.size() != items.size()) {
     ReportCheck("PersistItems", __LINE__,
@@ -537,8 +535,8 @@ void LocalStore::GetItemsWithLocalProperty(const std::string& key, ItemsCallback
 }
 
 void LocalStore::MergeLocalProperties(OwnedItemList items, ItemsCallback callback) {
-  auto done = PostBack<Status, OwnedItemList>("MergeLocalProperties", __LINE__,
-                                              std::move(callback));
+  auto done =
+      PostBack<Status, OwnedItemList>("MergeLocalProperties", __LINE__, std::move(callback));
   std::shared_ptr<LocalStoreInterface> store = store_;
   auto held = std::make_shared<OwnedItemList>(std::move(items));
   Schedule("MergeLocalProperties", __LINE__, [store, held, done]() {

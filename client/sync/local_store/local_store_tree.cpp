@@ -234,28 +234,26 @@ void LocalStore::GetAllTeamFenwels(ItemsCallback callback) {
   });
 }
 
-void LocalStore::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids,
-                                  bool report_removed_items, const StableIdSet& keep,
-                                  StatusCallback callback) {
+void LocalStore::ResetTeamFenwels(const TeamFenwelIdSet& team_fenwel_ids, bool report_removed_items,
+                                  const StableIdSet& keep, StatusCallback callback) {
   std::shared_ptr<bool> alive = alive_;
-  store_->ResetTeamFenwels(
-      team_fenwel_ids, report_removed_items, keep,
-      [this, alive, callback](Status status, OwnedItemList removed) {
-        if (!*alive) return;
-        if (notification_helper_) {
-          ItemChangeList changes;
-          for (const OwnedItem& item : removed) {
-            if (!item) continue;
-            auto change = std::make_unique<fenwel::ds::ItemChange>();
-            change->set_item_id(item->id());
-            change->set_deleted(true);
-            change->set_stable_id(item->stable_id());
-            changes.push_back(std::move(change));
-          }
-          AppendItemsFlaggingMembers(notification_helper_, std::move(changes));
-        }
-        callback(status);
-      });
+  store_->ResetTeamFenwels(team_fenwel_ids, report_removed_items, keep,
+                           [this, alive, callback](Status status, OwnedItemList removed) {
+                             if (!*alive) return;
+                             if (notification_helper_) {
+                               ItemChangeList changes;
+                               for (const OwnedItem& item : removed) {
+                                 if (!item) continue;
+                                 auto change = std::make_unique<fenwel::ds::ItemChange>();
+                                 change->set_item_id(item->id());
+                                 change->set_deleted(true);
+                                 change->set_stable_id(item->stable_id());
+                                 changes.push_back(std::move(change));
+                               }
+                               AppendItemsFlaggingMembers(notification_helper_, std::move(changes));
+                             }
+                             callback(status);
+                           });
 }
 
 void LocalStore::ResetCache(const StableIdSet& keep, StatusCallback callback) {

@@ -6,8 +6,8 @@
 
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
-#include "client/sync/call_and_wait.h"
 #include "client/sync/activity_reporter.h"
+#include "client/sync/call_and_wait.h"
 #include "client/sync/local_store/local_store.h"
 #include "client/sync/operation_util.h"
 
@@ -75,8 +75,10 @@ bool ValidateOperationDelta(const Operation& delta) {
   if (delta.predecessor_size() > 0) {
     broken("Operation delta validation failed: predecessor links found.");
   }
-  if (delta.successor_size() > 0) broken("Operation delta validation failed: successor links found.");
-  if (!delta.item_id().empty()) broken("Operation delta validation failed: item id set on operation.");
+  if (delta.successor_size() > 0)
+    broken("Operation delta validation failed: successor links found.");
+  if (!delta.item_id().empty())
+    broken("Operation delta validation failed: item id set on operation.");
   if (!delta.source_item_id().empty()) {
     broken("Operation delta validation failed: source item id set on operation.");
   }
@@ -128,8 +130,8 @@ Status OperationQueue::Load(LocalStore* store, ActivityReporter* event_log,
   queue->store_parent_map_ = std::move(store_parent_map);
   auto corrupt = [](int64_t id, const char* what) {
     BRANNIC_LOG_SITE(ERROR, kLogPath, "Load", __LINE__,
-                     "Operations table is corrupt: operation %lld %s.",
-                     static_cast<long long>(id), what);
+                     "Operations table is corrupt: operation %lld %s.", static_cast<long long>(id),
+                     what);
     return kStoreStateError;
   };
   for (std::unique_ptr<Operation>& stored : operations) {
@@ -276,10 +278,10 @@ Status OperationQueue::Merge(Position position, Operation* delta) {
   {
     Operation probe;
     probe.set_id(queued.id());
-    const Item* initial = delta->has_initial_item() ? &delta->initial_item()
+    const Item* initial = delta->has_initial_item()   ? &delta->initial_item()
                           : queued.has_initial_item() ? &queued.initial_item()
                                                       : nullptr;
-    const Item* final_item = delta->has_final_item() ? &delta->final_item()
+    const Item* final_item = delta->has_final_item()   ? &delta->final_item()
                              : queued.has_final_item() ? &queued.final_item()
                                                        : nullptr;
     if (initial && final_item) {
@@ -298,13 +300,13 @@ Status OperationQueue::Merge(Position position, Operation* delta) {
 
   // Only the items the delta brings can move the operation.
   const bool parent_change =
-      (delta->has_initial_item() &&
-       !SameParents(queued.initial_item(), delta->initial_item())) ||
+      (delta->has_initial_item() && !SameParents(queued.initial_item(), delta->initial_item())) ||
       (delta->has_final_item() && !SameParents(queued.final_item(), delta->final_item()));
   std::unique_ptr<Operation> before;
   if (parent_change) before = std::make_unique<Operation>(queued);
 
-  if (delta->has_prefetched_id()) queued.set_prefetched_id(std::move(*delta->mutable_prefetched_id()));
+  if (delta->has_prefetched_id())
+    queued.set_prefetched_id(std::move(*delta->mutable_prefetched_id()));
   if (delta->has_initial_item()) queued.mutable_initial_item()->Swap(delta->mutable_initial_item());
   if (delta->has_final_item()) queued.mutable_final_item()->Swap(delta->mutable_final_item());
   if (delta->has_state()) queued.set_state(delta->state());
@@ -347,8 +349,7 @@ Status OperationQueue::Relink(Position position, const Operation& before) {
   WithdrawParents(before);
 
   Operation relinked = queued;
-  const std::vector<int64_t> successors(relinked.successor().begin(),
-                                        relinked.successor().end());
+  const std::vector<int64_t> successors(relinked.successor().begin(), relinked.successor().end());
   relinked.clear_predecessor();
   relinked.clear_successor();
   const Status status = GetItemAncestors(&relinked);

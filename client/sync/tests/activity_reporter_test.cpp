@@ -2,11 +2,11 @@
 // fields, for downloads, uploads, queued operations and their outcomes.
 #include "client/sync/activity_reporter.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/file_content_cache.h"
 #include "testing/filesync/recording_engine_delegate.h"

@@ -3,12 +3,12 @@
 // saved, deleted and given their change ids. Operations are queued through the real commit flow.
 #include "client/sync/apply_cloud_changes.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/tests/commit_test_support.h"
 #include "testing/filesync/scoped_log_capture.h"

@@ -3,13 +3,13 @@
 // and cloud store: paging within a query's budget, failed queries, retried pages.
 #include "client/sync/backfill.h"
 
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "testing/filesync/api_test_support.h"
@@ -85,7 +85,9 @@ TEST(BackfillTest, PartsJoinOnlyWhenBothSucceedOrBothFail) {
     for (const auto& change : joined.changes) ids.push_back(change->item_id());
     EXPECT_EQ(ids, c.ids);
     EXPECT_EQ(joined.fetched_ids.size(), c.ids.size());
-    if (c.logged != nullptr) { EXPECT_TRUE(log.sink().Contains(c.logged)); }
+    if (c.logged != nullptr) {
+      EXPECT_TRUE(log.sink().Contains(c.logged));
+    }
   }
   std::vector<BackfillResult> one;
   one.push_back(Part(0, SUCCESS, "m"));

@@ -3,12 +3,12 @@
 // items, the ids handed to the engine and the stable ids handed back.
 #include "client/sync/capability_propagation.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/sync/tests/commit_test_support.h"

@@ -3,12 +3,12 @@
 // close; a prefetch close keeps only entries of the head revision.
 #include "client/sync/close_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/open_task.h"
@@ -180,8 +180,8 @@ TEST_F(CloseTaskTest, APrefetchCloseOverADamagedInactiveListKeepsEverything) {
   harness_->cache().PutEntry(7, "abc");
   harness_->cache().Lock(7);
   auto context = std::make_shared<ContentContextImpl>(OPEN_FOR_PREFETCH, seeded.stable_id(), "f1",
-                                                      20, "r2", 4, true, false, true, false,
-                                                      "bin", false, "f.bin", &harness_->metrics());
+                                                      20, "r2", 4, true, false, true, false, "bin",
+                                                      false, "f.bin", &harness_->metrics());
   context->is_downloaded = true;
   const Status status = Close(context).status;
   EXPECT_TRUE(status == kUnparsableContentEntry || status == kUnparsableLocalProperty) << status;

@@ -1,8 +1,5 @@
 #include "client/sync/cloud_store.h"
 
-#include <gtest/gtest.h>
-#include <json/value.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -11,6 +8,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
 
 #include "client/proto/status.pb.h"
 #include "testing/filesync/api_test_support.h"
@@ -577,7 +577,9 @@ TEST_F(CloudStoreTest, NothingReachesDoneAfterShutdown) {
     cloud_->Release();
     // A call made after Shutdown still goes out, and its answer is dropped too.
     store()->GetRootId([&](const std::string&) { ++answers; });
-    if (source_keeps_running) { EXPECT_TRUE(RunUntilCloudSaw(2)); }
+    if (source_keeps_running) {
+      EXPECT_TRUE(RunUntilCloudSaw(2));
+    }
     harness_->Drain();
     EXPECT_EQ(answers, 0);
     EXPECT_EQ(cloud_->Log().size(), source_keeps_running ? 2u : 1u);
@@ -860,7 +862,9 @@ TEST_F(CloudStoreTest, BatchesTravelByTheirGroupsAndAreAnsweredInRequestOrder) {
     ASSERT_EQ(answers.size(), row.statuses.size());
     for (size_t i = 0; i < answers.size(); ++i) {
       EXPECT_EQ(answers[i].status(), row.statuses[i]) << i << ": " << answers[i].error_message();
-      if (!row.ids[i].empty()) { EXPECT_EQ(AnsweredId(answers[i]), row.ids[i]) << i; }
+      if (!row.ids[i].empty()) {
+        EXPECT_EQ(AnsweredId(answers[i]), row.ids[i]) << i;
+      }
     }
     std::vector<std::string> summary = Summary(cloud_->Log());
     std::sort(summary.begin(), summary.end());
@@ -1217,7 +1221,9 @@ TEST_F(CloudStoreTest, BatchAnswersOfTheWrongLengthStillAnswerEachRequestOnce) {
                                                         : std::vector<std::string>{"a", "b", "c"};
     for (size_t i = 0; i < answers.size(); ++i) {
       EXPECT_EQ(answers[i].status(), row.statuses[i]) << i;
-      if (answers[i].status() == fenwel::ds::SUCCESS) { EXPECT_EQ(AnsweredId(answers[i]), ids[i]); }
+      if (answers[i].status() == fenwel::ds::SUCCESS) {
+        EXPECT_EQ(AnsweredId(answers[i]), ids[i]);
+      }
     }
     EXPECT_EQ(harness_->metrics().assertions(), row.assertions);
     EXPECT_EQ(store()->current_backoff_delay_ms(), row.delay_after);

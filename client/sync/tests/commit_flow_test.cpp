@@ -3,12 +3,12 @@
 // must leave the store's file and the queue exactly as they were.
 #include "client/sync/commit_flow.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/tests/commit_test_support.h"

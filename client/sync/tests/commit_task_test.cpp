@@ -4,11 +4,11 @@
 // nothing still has to upload it.
 #include "client/sync/commit_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/cloud_store.h"
 #include "client/sync/tests/commit_test_support.h"

@@ -2,11 +2,11 @@
 // extensions, cloud ids and the broken-invariant reports.
 #include "client/sync/content_context_impl.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/sync_store_harness.h"

@@ -2,10 +2,10 @@
 // age limit, and the download reports of prefetches.
 #include "client/sync/content_prefetcher.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"

@@ -4,13 +4,13 @@
 // ids the store gives them; tasks run to their completion and report what they answered.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"

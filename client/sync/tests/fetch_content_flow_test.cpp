@@ -4,12 +4,12 @@
 // through the real data source against the fake cloud into the file-backed cache.
 #include "client/sync/fetch_content_flow.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/tests/content_test_support.h"
 
@@ -275,7 +275,9 @@ TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhos
       EXPECT_EQ(status, SUCCESS);
       EXPECT_EQ(cached, Pattern(kSize));
     }
-    if (i == 2) { EXPECT_NE(status, SUCCESS); }
+    if (i == 2) {
+      EXPECT_NE(status, SUCCESS);
+    }
   }
 }
 

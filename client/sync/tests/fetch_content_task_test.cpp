@@ -3,11 +3,11 @@
 // fetches of different entries run side by side, and the caller always hears in a later task.
 #include "client/sync/fetch_content_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/read_content_task.h"
 #include "client/sync/task_conflict_table.h"

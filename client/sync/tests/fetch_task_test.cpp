@@ -4,13 +4,13 @@
 // real merge, the throttle, merging of waiting fetches, and broken cloud answers.
 #include "client/sync/fetch_task.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/synchronous_store_calls.h"
@@ -530,7 +530,9 @@ TEST_F(FetchTaskTest, HostileAnswersLeaveTheStoreWhereItWas) {
       SyncTaskResult result = Fetch();
       EXPECT_NE(result.status, UNKNOWN_STATUS);
       ASSERT_EQ(fetch_->merges, 1);
-      if (result.status != SUCCESS) { EXPECT_EQ(LocalChangeId(), 100); }
+      if (result.status != SUCCESS) {
+        EXPECT_EQ(LocalChangeId(), 100);
+      }
     }
   }
 }

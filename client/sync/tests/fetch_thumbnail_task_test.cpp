@@ -3,11 +3,11 @@
 // and a download the real cloud store fails.
 #include "client/sync/fetch_thumbnail_task.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/tests/content_test_support.h"

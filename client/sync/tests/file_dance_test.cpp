@@ -1,12 +1,12 @@
 // The file dance over a real store: a trash or rename followed within 15 seconds by a rename into
 // the old place swaps the two items through the commit flow; the swap flow on its own; and the
 // upload guard that holds a swapped item's upload while its content downloads.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/file_dance_manager.h"
 #include "client/sync/swap_flow.h"

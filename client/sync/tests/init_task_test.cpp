@@ -3,11 +3,11 @@
 // writing, pinned content missing from the file-backed cache, and a counter behind the cache.
 #include "client/sync/init_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"

@@ -147,8 +147,8 @@ TEST_P(LocalOperationTest, ARolledBackUploadTakesItsCountBack) {
 struct KeptCase {
   const char* name;
   std::function<void(LocalOperationTest*, OperationQueue*, TransactionHelper*)> before;
-  size_t operations;     // of item 5 after the trash
-  bool create_trashed;   // the trash merged into the create
+  size_t operations;    // of item 5 after the trash
+  bool create_trashed;  // the trash merged into the create
 };
 
 TEST_P(LocalOperationTest, TheTrashStaysWhenTheCreateMustGoOut) {
@@ -247,8 +247,8 @@ TEST_P(LocalOperationTest, AMoveMergesOnlyIntoTheOperationItWaitsForLast) {
     ASSERT_EQ(InTransaction([&](OperationQueue* queue, TransactionHelper* helper) {
                 Add(Update(item, "a", "renamed"), queue, helper);
                 Add(Create(folder, {}, kFolderMimeType), queue, helper);
-                return Add(Update(item, "renamed", "renamed", {}, {folder}), queue, helper,
-                           nullptr, collapse_moves);
+                return Add(Update(item, "renamed", "renamed", {}, {folder}), queue, helper, nullptr,
+                           collapse_moves);
               }),
               SUCCESS);
     // The move waits last for the new folder, another item: it stays on its own.

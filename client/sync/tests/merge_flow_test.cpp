@@ -3,12 +3,12 @@
 // transaction's collector delivered after the commit.
 #include "client/sync/merge_flow.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/operation_util.h"
 #include "client/sync/tests/commit_test_support.h"

@@ -4,11 +4,11 @@
 // commit nothing.
 #include "client/sync/merge_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"

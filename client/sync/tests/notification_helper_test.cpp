@@ -1,11 +1,11 @@
 // Delivery of one transaction's change records: order, folding of one item's changes, flags.
 #include "client/sync/notification_helper.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brannic {
 namespace {

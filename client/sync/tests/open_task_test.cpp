@@ -2,12 +2,12 @@
 // what it writes back to the item, and what it hands out, for each way an item can stand.
 #include "client/sync/open_task.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/swap_flow.h"
 #include "client/sync/tests/content_test_support.h"

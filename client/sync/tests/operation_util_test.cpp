@@ -1,8 +1,8 @@
 #include "client/sync/operation_util.h"
 
-#include <gtest/gtest.h>
-
 #include <utility>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/synchronous_store_calls.h"
@@ -37,8 +37,10 @@ TEST(OperationTypeTest, ContentEntryFirstThenTheItemsPresent) {
     OpType type;
   };
   const Case cases[] = {
-      {true, true, true, true, CONTENT_UPDATE},   {false, false, true, true, CONTENT_UPDATE},
-      {true, true, true, false, METADATA_UPDATE}, {true, true, false, false, METADATA_UPDATE},
+      {true, true, true, true, CONTENT_UPDATE},
+      {false, false, true, true, CONTENT_UPDATE},
+      {true, true, true, false, METADATA_UPDATE},
+      {true, true, false, false, METADATA_UPDATE},
       {false, true, false, false, METADATA_CREATE_OR_COPY},
       {true, false, false, false, METADATA_DELETE},
       {false, false, false, false, METADATA_DELETE},
@@ -229,9 +231,9 @@ TEST(CheckOperationConsistencyTest, FirstBrokenRuleIsLogged) {
     EXPECT_EQ(CheckOperationConsistency(op), c.message == nullptr);
     if (c.message == nullptr) continue;
     ASSERT_EQ(capture.sink().lines().size(), 1u);
-    EXPECT_NE(capture.sink().lines()[0].text.find(std::string(c.message) +
-                                                  kDebugStringUnimplemented),
-              std::string::npos);
+    EXPECT_NE(
+        capture.sink().lines()[0].text.find(std::string(c.message) + kDebugStringUnimplemented),
+        std::string::npos);
   }
 }
 
@@ -348,9 +350,9 @@ TEST_P(StoreOperationTest, CloudIdsComeFromTheStoreAndAMissingOneIs64) {
 class KnownIdsStore : public SqliteStoreImpl {
  public:
   using SqliteStoreImpl::SqliteStoreImpl;
-  void GetItemIds(const std::vector<int64_t>& stable_ids,
-                  std::function<void(Status, std::unordered_map<int64_t, std::string>)> done)
-      override {
+  void GetItemIds(
+      const std::vector<int64_t>& stable_ids,
+      std::function<void(Status, std::unordered_map<int64_t, std::string>)> done) override {
     SqliteStoreImpl::GetItemIds(stable_ids, [this, done](Status status, auto ids) {
       for (auto it = ids.begin(); it != ids.end();) {
         Item item;

@@ -3,11 +3,11 @@
 // and which cache entries the lock helpers lock and unlock.
 #include "client/sync/pinning_util/pinning_util.h"
 
-#include <gtest/gtest.h>
-
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/tests/commit_test_support.h"
 #include "testing/filesync/file_content_cache.h"

@@ -3,13 +3,13 @@
 // log), what the queue holds afterwards, and how the answers fold into the run's status.
 #include "client/sync/push_task.h"
 
-#include <gtest/gtest.h>
-#include <json/value.h>
-#include <openssl/evp.h>
-
 #include <cstring>
 #include <map>
 #include <set>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+#include <openssl/evp.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"

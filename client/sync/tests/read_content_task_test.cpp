@@ -3,11 +3,11 @@
 // beside, a running download among them.
 #include "client/sync/read_content_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/fetch_content_task.h"
 #include "client/sync/task_conflict_table.h"

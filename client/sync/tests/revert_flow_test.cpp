@@ -5,13 +5,13 @@
 #include "client/sync/revert_flow.h"
 
 #include <dirent.h>
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"

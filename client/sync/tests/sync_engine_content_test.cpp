@@ -4,11 +4,11 @@
 // order in which missing thumbnails are downloaded.
 #include "client/sync/sync_engine_content.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/content_prefetcher.h"
 #include "client/sync/sync_engine.h"

@@ -3,11 +3,11 @@
 // and back. Shutdown is the pool being cleared while the wrapper waits.
 #include "client/sync/sync_engine_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/network_change_notifier.h"
 #include "testing/filesync/fake_clock.h"

@@ -1,11 +1,11 @@
 // The sync engine over a real SQLite store and the fake cloud: its start-up, the push timer and
 // the push delay, polls, merges of given items, mutations and its own retry loop. Which tasks it
 // queued, and in which order, comes from the task manager's trace spans.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/task_conflict_table.h"
@@ -107,8 +107,8 @@ TEST_F(SyncEngineTest, AFailingCloudStoreStartQueuesNothing) {
     auto harness = MakeHarness([&c](CloudDataSource* source, LocalStore* store,
                                     ExecutionContextPool* pool, MetricsDelegate* metrics,
                                     Clock* clock) -> std::unique_ptr<CloudStoreImpl> {
-      return std::make_unique<testing::FailingCloudStore>(c.status, c.answers, source, store,
-                                                          pool, metrics, clock);
+      return std::make_unique<testing::FailingCloudStore>(c.status, c.answers, source, store, pool,
+                                                          metrics, clock);
     });
     options::InitializeOptions options = harness->QuietOptions();
     options.set_disable_repeating_push(false);
@@ -175,10 +175,9 @@ TEST_F(SyncEngineTest, ASecondPollIsTakenIntoTheFirstAndItsCallerGetsCancelled) 
   // The start-up fetch is queued now, so both polls wait behind it.
   std::vector<Status> answers(2, UNKNOWN_STATUS);
   for (int i = 0; i < 2; ++i) {
-    harness->engine().PollForChanges(fenwel::ds::PollForChangesOptions(),
-                                     [&answers, i](Status status, const PollResult&) {
-                                       answers[i] = status;
-                                     });
+    harness->engine().PollForChanges(
+        fenwel::ds::PollForChangesOptions(),
+        [&answers, i](Status status, const PollResult&) { answers[i] = status; });
   }
   harness->RunUntilIdle();
   EXPECT_EQ(answers[0], SUCCESS);

@@ -4,22 +4,22 @@
 // clock. A trace sink records every task the engine queues, in order.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/blocking_io.h"
 #include "client/base/thread.h"
@@ -233,21 +233,19 @@ class SyncEngineHarness {
     auto curl = std::make_unique<CurlHttpTransport>(transport_options);
     auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
     credential->set_access_token(FakeCloud::kToken);
-    source_ = fenwel_api::MakeFenwelV2CloudStore(fenwel_options, std::move(config),
-                                                 std::move(curl), std::move(credential), nullptr,
-                                                 nullptr);
+    source_ = fenwel_api::MakeFenwelV2CloudStore(fenwel_options, std::move(config), std::move(curl),
+                                                 std::move(credential), nullptr, nullptr);
     Status source_status = INTERRUPTED;
-    source_->Initialize(store_options_, {}, false, &environment_, runner_, transport_->task_runner(),
-                        [&](Status status) { source_status = status; });
+    source_->Initialize(store_options_, {}, false, &environment_, runner_,
+                        transport_->task_runner(), [&](Status status) { source_status = status; });
     EXPECT_EQ(source_status, SUCCESS);
 
     std::shared_ptr<LocalStoreInterface> engine_store = async_;
     if (!async_) engine_store = sqlite_;
     engine_ = std::make_unique<SyncEngineImpl>(
-        engine_store, source_.get(), &notifier_, runner_, &content_cache_, &thumbnail_cache_, &metrics_,
-        &delegate_, &environment_, platform_holder_.get(), structured_logger_.get(), &tracer_,
-        &clock_,
-        std::move(cloud_store_factory));
+        engine_store, source_.get(), &notifier_, runner_, &content_cache_, &thumbnail_cache_,
+        &metrics_, &delegate_, &environment_, platform_holder_.get(), structured_logger_.get(),
+        &tracer_, &clock_, std::move(cloud_store_factory));
   }
 
   ~SyncEngineHarness() {
@@ -260,10 +258,10 @@ class SyncEngineHarness {
                          [&] { hop.set_value(); });
     hop.get_future().get();
     bool reached = !async_;
-    if (async_) async_->ScheduleWork(Location("Drain", "client/sync/tests/sync_engine_test_support", 0),
-                         [this, &reached] {
-                           runner_->PostDelayedTask(0, [&reached] { reached = true; });
-                         });
+    if (async_)
+      async_->ScheduleWork(
+          Location("Drain", "client/sync/tests/sync_engine_test_support", 0),
+          [this, &reached] { runner_->PostDelayedTask(0, [&reached] { reached = true; }); });
     runner_->RunUntil([&] { return reached; });
     runner_->RunDue();
     transport_.reset();

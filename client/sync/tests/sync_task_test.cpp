@@ -3,12 +3,12 @@
 // synchronous store calls; task names.
 #include "client/sync/sync_task.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"

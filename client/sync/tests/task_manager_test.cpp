@@ -3,12 +3,12 @@
 // queued, tasks outside the table, and the long-lived report.
 #include "client/sync/task_manager.h"
 
-#include <gtest/gtest.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/base/tests/test_support.h"
 #include "testing/filesync/fake_clock.h"

@@ -2,10 +2,10 @@
 // transaction, the stored row and the two callback lists.
 #include "client/sync/transaction_helper.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/sync_store_harness.h"

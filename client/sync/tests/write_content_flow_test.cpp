@@ -3,11 +3,11 @@
 // and what is recorded on the item and queued for upload.
 #include "client/sync/write_content_flow.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/open_task.h"
 #include "client/sync/tests/content_test_support.h"

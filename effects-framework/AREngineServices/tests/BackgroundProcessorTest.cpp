@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <future>
@@ -8,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/BackgroundProcessor.h"
 #include "effects-framework/common/InvariantException.h"
@@ -127,8 +127,8 @@ class BackgroundProcessorTest : public testing::Test {
   void make(int64_t maxResultAge, int64_t maxWait, int64_t maxQueueAge) {
     processor_ = std::make_shared<GatedProcessor>();
     clock_ = std::make_shared<FakeClock>();
-    background_ = std::make_unique<BackgroundProcessor>(logger_, processor_, maxResultAge,
-                                                        maxWait, maxQueueAge, clock_);
+    background_ = std::make_unique<BackgroundProcessor>(logger_, processor_, maxResultAge, maxWait,
+                                                        maxQueueAge, clock_);
   }
   void post(uint8_t value) {
     const uint8_t bytes[] = {value, 1, 2, 3};

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/ExternalAsset.h"
 #include "effects-framework/platform/io/MemoryInputStream.h"
@@ -75,11 +75,21 @@ TEST(ExternalAssetTest, MediaTypeByFileName) {
     const char* path;
     const char* type;
   } cases[] = {
-      {"clip.mov", "video/*"},     {"movie.MP4", "video/*"},   {"Photo.Jpeg", "image/*"},
-      {"a.jpg", "image/*"},        {"a.png?size=2", "image/*"}, {"x.mov?y.png", "video/*"},
-      {"a.png?b?c", "*/*"},        {"archive.zip", "*/*"},      {".MOV", "video/*"},
-      {"MOV", "*/*"},              {"ABCD", "*/*"},             {"", "*/*"},
-      {"https://h/x.PNG", "image/*"}, {"photo.png.txt", "*/*"}, {"?", "*/*"},
+      {"clip.mov", "video/*"},
+      {"movie.MP4", "video/*"},
+      {"Photo.Jpeg", "image/*"},
+      {"a.jpg", "image/*"},
+      {"a.png?size=2", "image/*"},
+      {"x.mov?y.png", "video/*"},
+      {"a.png?b?c", "*/*"},
+      {"archive.zip", "*/*"},
+      {".MOV", "video/*"},
+      {"MOV", "*/*"},
+      {"ABCD", "*/*"},
+      {"", "*/*"},
+      {"https://h/x.PNG", "image/*"},
+      {"photo.png.txt", "*/*"},
+      {"?", "*/*"},
   };
   for (const auto& c : cases) {
     std::shared_ptr<MediaType> type = mediaTypeForPath(c.path);

@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include "effects-framework/AREngineServices/OpticalFlowDataProvider.h"
@@ -74,23 +73,23 @@ TEST_F(OpticalFlowTest, ShiftedTextureGivesItsShift) {
 }
 
 TEST_F(OpticalFlowTest, PairsAreComputedOnceAndAWaitingFrameIsReplaced) {
-  calculator_.pushFrame(texture(48, 32, 0));   // A
-  calculator_.pushFrame(texture(48, 32, 1));   // B
-  ASSERT_TRUE(calculator_.update());           // A -> B
+  calculator_.pushFrame(texture(48, 32, 0));  // A
+  calculator_.pushFrame(texture(48, 32, 1));  // B
+  ASSERT_TRUE(calculator_.update());          // A -> B
   EXPECT_NEAR(medianDx(calculator_.getFlow()), 1, 0.4);
-  EXPECT_FALSE(calculator_.update());          // only B is left
-  calculator_.pushFrame(texture(48, 32, 3));   // C
-  ASSERT_TRUE(calculator_.update());           // B -> C
+  EXPECT_FALSE(calculator_.update());         // only B is left
+  calculator_.pushFrame(texture(48, 32, 3));  // C
+  ASSERT_TRUE(calculator_.update());          // B -> C
   EXPECT_NEAR(medianDx(calculator_.getFlow()), 2, 0.4);
 
   TVL1OpticalFlowCalculator replaced;
   replaced.setAlpha(0);
   replaced.setInputSize(48, 32);
   replaced.setOutputSize(48, 32);
-  replaced.pushFrame(texture(48, 32, 0));      // A
-  replaced.pushFrame(texture(48, 32, 1));      // B, waiting
+  replaced.pushFrame(texture(48, 32, 0));               // A
+  replaced.pushFrame(texture(48, 32, 1));               // B, waiting
   EXPECT_TRUE(replaced.pushFrame(texture(48, 32, 3)));  // C replaces B
-  ASSERT_TRUE(replaced.update());              // A -> C
+  ASSERT_TRUE(replaced.update());                       // A -> C
   EXPECT_NEAR(medianDx(replaced.getFlow()), 3, 0.5);
 }
 

@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <libyuv/scale.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <libyuv/scale.h>
 
 #include "effects-framework/AREngineServices/PlaneTransformer.h"
 #include "effects-framework/common/InvariantException.h"
@@ -32,10 +31,10 @@ TEST(PlaneTransformerTest, MirroredSourceRotatedTheOtherWayGivesTheSamePicture) 
   const std::vector<uint8_t> q = mirrored(p, 4, 2);
   for (int rotation : {0, 90, 180, 270}) {
     PlaneTransformer a, b;
-    const auto plain = a.rotateMirrorPlanes({p.data(), 4}, {p.data(), 4}, {p.data(), 4}, 4, 2,
-                                            false, rotation);
-    const auto flagged = b.rotateMirrorPlanes({q.data(), 4}, {q.data(), 4}, {q.data(), 4}, 4, 2,
-                                              true, rotation);
+    const auto plain =
+        a.rotateMirrorPlanes({p.data(), 4}, {p.data(), 4}, {p.data(), 4}, 4, 2, false, rotation);
+    const auto flagged =
+        b.rotateMirrorPlanes({q.data(), 4}, {q.data(), 4}, {q.data(), 4}, 4, 2, true, rotation);
     ASSERT_EQ(plain.width, flagged.width);
     ASSERT_EQ(plain.stride, plain.width);
     const std::vector<uint8_t> one(plain.y, plain.y + 8), two(flagged.v, flagged.v + 8);
@@ -49,13 +48,15 @@ TEST(PlaneTransformerTest, MirroredSourceRotatedTheOtherWayGivesTheSamePicture) 
   const auto r = t.rotateMirrorPlane({p.data(), 4}, 4, 2, false, 90);
   EXPECT_EQ(r.width, 2);
   EXPECT_EQ(r.height, 4);
-  EXPECT_EQ(std::vector<uint8_t>(r.data, r.data + 8), (std::vector<uint8_t>{1, 5, 2, 6, 3, 7, 4, 8}));
+  EXPECT_EQ(std::vector<uint8_t>(r.data, r.data + 8),
+            (std::vector<uint8_t>{1, 5, 2, 6, 3, 7, 4, 8}));
 }
 
 TEST(PlaneTransformerTest, NextCallOverwritesTheResultEvenAfterAnExchange) {
   const std::vector<uint8_t> p = {1, 2, 3, 4}, q = {9, 9, 9, 9};
   PlaneTransformer t;
-  const auto first = t.rotateMirrorPlanes({p.data(), 2}, {p.data(), 2}, {p.data(), 2}, 2, 2, true, 0);
+  const auto first =
+      t.rotateMirrorPlanes({p.data(), 2}, {p.data(), 2}, {p.data(), 2}, 2, 2, true, 0);
   const uint8_t* firstY = first.y;
   t.rotateMirrorPlanes({q.data(), 2}, {q.data(), 2}, {q.data(), 2}, 2, 2, true, 0);
   t.rotateMirrorPlanes({q.data(), 2}, {q.data(), 2}, {q.data(), 2}, 2, 2, true, 0);

@@ -1,14 +1,14 @@
 // The instruction and linking services as the host prepares a next effect on its own thread
 // (reset, then the manifest; the linking ids cleared, then set) while the running effect
 // renders and links on another.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/InstructionService.h"
 #include "effects-framework/AREngineServices/InterEffectLinkingService.h"

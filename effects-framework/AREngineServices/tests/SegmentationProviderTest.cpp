@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/SegmentationProvider.h"
 #include "effects-framework/common/InvariantException.h"
@@ -86,8 +86,8 @@ TEST_F(SegmentationProviderTest, NonSquareNetworkReadsUprightPlanesAtEveryRotati
     int rotation;
     bool mirrored;
     const char* whiteSide;
-  } cases[] = {{0, false, "top"},   {180, false, "bottom"}, {90, false, "left"},
-               {270, false, "right"}, {90, true, "left"},   {270, true, "right"}};
+  } cases[] = {{0, false, "top"},     {180, false, "bottom"}, {90, false, "left"},
+               {270, false, "right"}, {90, true, "left"},     {270, true, "right"}};
   testsupport::SegmentationNet shape;
   shape.width = 8;
   shape.height = 6;

@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <kvoro/kvoro.h>
-
 #include <cmath>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <kvoro/kvoro.h>
 
 #include "effects-framework/FaceTrackerProvider/FaceTracker.h"
 #include "effects-framework/common/InvariantException.h"

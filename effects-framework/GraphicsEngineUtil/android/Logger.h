@@ -1,10 +1,11 @@
-// The host library's logger: the engine's ILogger over the Android log, tag "plimo-graphics-engine".
-// Stateless, so any number may exist and one may be used from many threads.
+// The host library's logger: the engine's ILogger over the Android log, tag
+// "plimo-graphics-engine". Stateless, so any number may exist and one may be used from many
+// threads.
 #pragma once
 
-#include <android/log.h>
-
 #include <cstdarg>
+
+#include <android/log.h>
 
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/platform/ILogger.h"
@@ -33,8 +34,7 @@ namespace platform {
 
 class AndroidLogger : public ILogger {
  public:
-  void log(LogLevel level, const char* format, ...) override
-      __attribute__((format(printf, 3, 4))) {
+  void log(LogLevel level, const char* format, ...) override __attribute__((format(printf, 3, 4))) {
     va_list args;
     va_start(args, format);
     __android_log_vprint(convertLogLevel(level), "plimo-graphics-engine", format, args);

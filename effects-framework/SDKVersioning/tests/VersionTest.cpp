@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/SDKVersioning/AREngineChanges.h"
 #include "effects-framework/SDKVersioning/EngineVersionRegistry.h"

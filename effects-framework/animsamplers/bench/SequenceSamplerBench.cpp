@@ -1,10 +1,10 @@
 // A polyline of 1,000 keyframes as the Animation module builds it (a sequence sampler of linear
 // segments, walked from the first segment at every evaluation) beside a binary search over the
 // same knots with the same interpolation: the cost of the walk at one reactive tick.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/animsamplers/SamplerFactory.h"
 #include "effects-framework/animsamplers/SequenceSampler.h"

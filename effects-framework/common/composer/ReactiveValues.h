@@ -2,9 +2,10 @@
 // Boolean, EventQueue (the events of one tick) and TransformMatrix (column-major 4x4 floats).
 #pragma once
 
-#include <glm/glm.hpp>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/common/scripting/ScriptingValue.h"
 

@@ -216,9 +216,8 @@ class MethodCache {
     return *cache;
   }
 
-  const MethodFunctions& functionsOf(IScriptObjectCreator& creator,
-                                     const TypeSystemPtr& typeSystem, const ClassDef& classDef,
-                                     const std::string& className) {
+  const MethodFunctions& functionsOf(IScriptObjectCreator& creator, const TypeSystemPtr& typeSystem,
+                                     const ClassDef& classDef, const std::string& className) {
     const Key key{typeSystem.get(), classDef.id};
     bool known = false;
     {

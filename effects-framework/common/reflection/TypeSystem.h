@@ -4,9 +4,6 @@
 // shared by every reflected object made from it. Lookups walk a class and then its parents.
 #pragma once
 
-#include <wemble/Function.h>
-#include <wemble/Optional.h>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +12,9 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <wemble/Function.h>
+#include <wemble/Optional.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/Value.h"

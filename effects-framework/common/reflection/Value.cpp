@@ -1,12 +1,12 @@
 #include "effects-framework/common/reflection/Value.h"
 
-#include <double-conversion/double-to-string.h>
-#include <double-conversion/utils.h>
-#include <wemble/Format.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
+
+#include <double-conversion/double-to-string.h>
+#include <double-conversion/utils.h>
+#include <wemble/Format.h>
 
 #include "effects-framework/common/Narrowing.h"
 

@@ -3,10 +3,10 @@
 // makes one context per effect.
 #pragma once
 
-#include <wemble/StringPiece.h>
-
 #include <memory>
 #include <vector>
+
+#include <wemble/StringPiece.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/scripting/IScriptingObject.h"

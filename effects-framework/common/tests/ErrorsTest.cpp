@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/Preconditions.h"
 #include "effects-framework/common/shared_ref.h"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cstdarg>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/FrameStats.h"
 #include "effects-framework/common/InvariantException.h"

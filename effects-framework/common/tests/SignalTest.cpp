@@ -1,10 +1,10 @@
-#include "effects-framework/common/Signal.h"
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "effects-framework/common/Signal.h"
 
 namespace plimo {
 namespace {
@@ -12,9 +12,12 @@ namespace {
 TEST(SignalTest, SubscribersRunInSubscriptionOrderWithTheArguments) {
   Signal<int, std::string> signal;
   std::vector<std::string> calls;
-  auto a = signal.subscribe([&](int n, const std::string& s) { calls.push_back("a" + std::to_string(n) + s); });
-  auto b = signal.subscribe([&](int n, const std::string& s) { calls.push_back("b" + std::to_string(n) + s); });
-  auto c = signal.subscribe([&](int n, const std::string& s) { calls.push_back("c" + std::to_string(n) + s); });
+  auto a = signal.subscribe(
+      [&](int n, const std::string& s) { calls.push_back("a" + std::to_string(n) + s); });
+  auto b = signal.subscribe(
+      [&](int n, const std::string& s) { calls.push_back("b" + std::to_string(n) + s); });
+  auto c = signal.subscribe(
+      [&](int n, const std::string& s) { calls.push_back("c" + std::to_string(n) + s); });
   signal.emit(1, "x");
   signal.emit(2, "y");
   EXPECT_EQ(calls, (std::vector<std::string>{"a1x", "b1x", "c1x", "a2y", "b2y", "c2y"}));

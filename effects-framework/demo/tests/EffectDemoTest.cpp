@@ -1,8 +1,6 @@
 // Runs effect_demo on its package and reads the PNG it wrote: the camera colour in the corner and,
 // over the box face, the image's texels half over the camera, as the script's fade leaves them
 // after 100 ms.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "testing/files/ProgramOutput.h"
 #include "testing/files/TempDir.h"
 #include "testing/gl/PngFile.h"
@@ -18,7 +18,6 @@
 namespace {
 
 constexpr int kCamera[3] = {40, 80, 160};
-
 
 const uint8_t* pixelAt(const std::vector<uint8_t>& pixels, int width, int x, int y) {
   return pixels.data() + (static_cast<size_t>(y) * width + x) * 4;

@@ -1,8 +1,8 @@
 #include "effects-framework/fx/assets/AssetManager.h"
 
-#include <wemble/json.h>
-
 #include <utility>
+
+#include <wemble/json.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/platform/io/LineReader.h"

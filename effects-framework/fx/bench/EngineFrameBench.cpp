@@ -3,16 +3,16 @@
 // straight through DrawCollector. Both report their GL calls per frame beside the floor of one
 // draw per shape; the rows by N, with their time per shape, show whether a frame grows with the
 // objects as the floor does. The runs are repeated and shuffled: compare the "min" rows.
-#include <benchmark/benchmark.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-#include <stdlib.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdlib.h>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "effects-framework/fx/GraphicsEngine.h"
 #include "effects-framework/fx/RenderSession.h"
@@ -135,9 +135,9 @@ struct Engine {
 
 // Seconds of a frame per shape: flat while a frame stays linear in its objects.
 benchmark::Counter perShape(int64_t shapes) {
-  return benchmark::Counter(static_cast<double>(shapes),
-                            benchmark::Counter::kIsIterationInvariantRate |
-                                benchmark::Counter::kInvert);
+  return benchmark::Counter(
+      static_cast<double>(shapes),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void planeCounts(benchmark::internal::Benchmark* benchmark) {

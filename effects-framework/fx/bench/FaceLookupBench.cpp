@@ -1,9 +1,9 @@
 // The face-mesh point lookup on the engine's mesh beside its floor, a brute-force scan of the
 // 680 triangles of index set 0 for the first one holding the point.
-#include <benchmark/benchmark.h>
-
 #include <random>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/fx/StaticInitialisers.h"
 
@@ -36,9 +36,9 @@ void BM_BruteForceScan(benchmark::State& state) {
     const glm::vec2 p = list[i++ & 1023];
     size_t found = set.size();
     for (size_t t = 0; t + 2 < set.size(); t += 3) {
-      const glm::vec3 w = barycentricCoordinates(faceMeshLookup.getUV(set[t]),
-                                                 faceMeshLookup.getUV(set[t + 1]),
-                                                 faceMeshLookup.getUV(set[t + 2]), p);
+      const glm::vec3 w =
+          barycentricCoordinates(faceMeshLookup.getUV(set[t]), faceMeshLookup.getUV(set[t + 1]),
+                                 faceMeshLookup.getUV(set[t + 2]), p);
       if (w.x >= 0 && w.y >= 0 && w.z >= 0) {
         found = t;
         break;

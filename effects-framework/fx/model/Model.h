@@ -4,14 +4,14 @@
 // are plain records. Field defaults are the state a document leaves unset.
 #pragma once
 
-#include <wemble/Optional.h>
-
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <wemble/Optional.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/Signal.h"

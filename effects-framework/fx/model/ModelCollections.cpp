@@ -91,33 +91,28 @@ template <typename T, ClassId CollectionId, ClassId ElementId>
 void registerKeyed(TypeSystemBuilder& builder, platform::ILogger* logger) {
   using L = ModelCollection<T>;
   ClassBuilder classBuilder = collectionClass<L, CollectionId>(builder);
-  reflection::method("getItemAt",
-                     [](const TypeSystemPtr& typeSystem, void* receiver,
-                        const std::vector<Value>& arguments) {
-                       checkReceiver(receiver);
-                       L& list = *static_cast<L*>(receiver);
-                       const auto& element = list.at(itemIndex(arguments, list.size()));
-                       return Value(
-                           reflection::shareReflectedObj(wrapElement<T>(typeSystem, *element)));
-                     })(classBuilder);
-  reflection::method(
-      "add", [logger](const TypeSystemPtr& typeSystem, void* receiver,
-                      const std::vector<Value>& arguments) {
-        checkReceiver(receiver);
-        L& list = *static_cast<L*>(receiver);
-        for (const Value& argument : arguments) {
-          std::shared_ptr<T> element =
-              reflection::takeNativeObject<T>(typeSystem, argument, ElementId);
-          if (list.insertUnique(element) != nullptr && logger != nullptr) {
-            logger->log(platform::LogLevel::Warning,
-                        "Ignoring %s with identifier \"%s\" and name \"%s\": the list holds one "
-                        "of that identifier or name already",
-                        elementKindName(ElementId), element->identifier.c_str(),
-                        element->name.c_str());
-          }
-        }
-        return Value(nullptr);
-      })(classBuilder);
+  reflection::method("getItemAt", [](const TypeSystemPtr& typeSystem, void* receiver,
+                                     const std::vector<Value>& arguments) {
+    checkReceiver(receiver);
+    L& list = *static_cast<L*>(receiver);
+    const auto& element = list.at(itemIndex(arguments, list.size()));
+    return Value(reflection::shareReflectedObj(wrapElement<T>(typeSystem, *element)));
+  })(classBuilder);
+  reflection::method("add", [logger](const TypeSystemPtr& typeSystem, void* receiver,
+                                     const std::vector<Value>& arguments) {
+    checkReceiver(receiver);
+    L& list = *static_cast<L*>(receiver);
+    for (const Value& argument : arguments) {
+      std::shared_ptr<T> element = reflection::takeNativeObject<T>(typeSystem, argument, ElementId);
+      if (list.insertUnique(element) != nullptr && logger != nullptr) {
+        logger->log(platform::LogLevel::Warning,
+                    "Ignoring %s with identifier \"%s\" and name \"%s\": the list holds one "
+                    "of that identifier or name already",
+                    elementKindName(ElementId), element->identifier.c_str(), element->name.c_str());
+      }
+    }
+    return Value(nullptr);
+  })(classBuilder);
 }
 
 // A list of plain values: "add" copies each element in; "getItemAt" gives an owning copy.
@@ -125,15 +120,14 @@ template <typename E, ClassId CollectionId, ClassId ElementId>
 void registerValueList(TypeSystemBuilder& builder) {
   using L = std::vector<E>;
   ClassBuilder classBuilder = collectionClass<L, CollectionId>(builder);
-  reflection::method("getItemAt",
-                     [](const TypeSystemPtr& typeSystem, void* receiver,
-                        const std::vector<Value>& arguments) {
-                       checkReceiver(receiver);
-                       L& list = *static_cast<L*>(receiver);
-                       const E& element = list[itemIndex(arguments, list.size())];
-                       return Value(reflection::shareReflectedObj(
-                           ownedObject(typeSystem, ElementId, std::make_unique<E>(element))));
-                     })(classBuilder);
+  reflection::method("getItemAt", [](const TypeSystemPtr& typeSystem, void* receiver,
+                                     const std::vector<Value>& arguments) {
+    checkReceiver(receiver);
+    L& list = *static_cast<L*>(receiver);
+    const E& element = list[itemIndex(arguments, list.size())];
+    return Value(reflection::shareReflectedObj(
+        ownedObject(typeSystem, ElementId, std::make_unique<E>(element))));
+  })(classBuilder);
   reflection::method("add", reflection::addValueMethod<E>(
                                 [](void* receiver) -> L& { return *static_cast<L*>(receiver); },
                                 [](const TypeSystemPtr& typeSystem, const Value& argument) {
@@ -145,18 +139,17 @@ void registerValueList(TypeSystemBuilder& builder) {
 void registerStringList(TypeSystemBuilder& builder) {
   using L = std::vector<std::string>;
   ClassBuilder classBuilder = collectionClass<L, ids::kStringList>(builder);
-  reflection::method("getItemAt", [](const TypeSystemPtr&, void* receiver,
-                                     const std::vector<Value>& arguments) {
-    checkReceiver(receiver);
-    L& list = *static_cast<L*>(receiver);
-    return Value(list[itemIndex(arguments, list.size())]);
-  })(classBuilder);
-  reflection::method(
-      "add", reflection::addValueMethod<std::string>(
-                 [](void* receiver) -> L& { return *static_cast<L*>(receiver); },
-                 [](const TypeSystemPtr&, const Value& argument) {
-                   return reflection::toStdString(argument);
-                 }))(classBuilder);
+  reflection::method("getItemAt",
+                     [](const TypeSystemPtr&, void* receiver, const std::vector<Value>& arguments) {
+                       checkReceiver(receiver);
+                       L& list = *static_cast<L*>(receiver);
+                       return Value(list[itemIndex(arguments, list.size())]);
+                     })(classBuilder);
+  reflection::method("add", reflection::addValueMethod<std::string>(
+                                [](void* receiver) -> L& { return *static_cast<L*>(receiver); },
+                                [](const TypeSystemPtr&, const Value& argument) {
+                                  return reflection::toStdString(argument);
+                                }))(classBuilder);
 }
 
 // The surfaces of a "surfaces" object, each owned by the list.
@@ -198,8 +191,8 @@ void registerCollectionClass(TypeSystemBuilder& builder, ClassId collectionId,
     case ids::kPrefabList:
       return registerKeyed<PrefabBase, ids::kPrefabList, ids::kPrefabBase>(builder, logger);
     case ids::kSceneObjectList:
-      return registerKeyed<SceneObjectBase, ids::kSceneObjectList, ids::kSceneObjectBase>(
-          builder, logger);
+      return registerKeyed<SceneObjectBase, ids::kSceneObjectList, ids::kSceneObjectBase>(builder,
+                                                                                          logger);
     case ids::kLayerList:
       return registerKeyed<Layer, ids::kLayerList, ids::kLayer>(builder, logger);
     case ids::kSoundList:
@@ -208,12 +201,12 @@ void registerCollectionClass(TypeSystemBuilder& builder, ClassId collectionId,
       return registerKeyed<FontBase, ids::kFontList, ids::kFontBase>(builder, logger);
     case ids::kPlanarObjectList:
       return registerKeyed<PlanarObject, ids::kPlanarObjectList, ids::kPlanarObject>(builder,
-                                                                                      logger);
+                                                                                     logger);
     case ids::kPassBufferList:
       return registerValueList<PassBuffer, ids::kPassBufferList, ids::kPassBuffer>(builder);
     case ids::kShaderParameterList:
-      return registerValueList<ShaderParameter, ids::kShaderParameterList,
-                               ids::kShaderParameter>(builder);
+      return registerValueList<ShaderParameter, ids::kShaderParameterList, ids::kShaderParameter>(
+          builder);
     case ids::kAudioTransformList:
       return registerValueList<AudioTransform, ids::kAudioTransformList, ids::kAudioTransform>(
           builder);

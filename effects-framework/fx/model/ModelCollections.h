@@ -33,8 +33,7 @@ void addCollectionProperty(scripting::reflection::ClassBuilder& builder, const c
   auto getter = [member, collectionId](const TypeSystemPtr& typeSystem, void* object) -> Value {
     return memberView(typeSystem, collectionId, static_cast<C*>(object)->*member);
   };
-  auto setter = [member, collectionId](const TypeSystemPtr& typeSystem, void* object,
-                                       Value value) {
+  auto setter = [member, collectionId](const TypeSystemPtr& typeSystem, void* object, Value value) {
     L copy = *static_cast<const L*>(
         scripting::reflection::detail::toNativeObject(typeSystem, value, collectionId));
     static_cast<C*>(object)->*member = std::move(copy);
@@ -60,8 +59,8 @@ void addSelfCollectionProperty(scripting::reflection::ClassBuilder& builder, con
 
 // Registers the collection class on first need, then adds the property.
 template <typename C, typename B, typename L>
-void addCollection(scripting::reflection::ClassBuilder& builder, const char* name,
-                   L B::*member, ClassId collectionId, platform::ILogger* logger) {
+void addCollection(scripting::reflection::ClassBuilder& builder, const char* name, L B::*member,
+                   ClassId collectionId, platform::ILogger* logger) {
   registerCollectionClass(builder.typeSystemBuilder(), collectionId, logger);
   addCollectionProperty<C>(builder, name, member, collectionId);
 }

@@ -6,8 +6,6 @@
 // change.
 #pragma once
 
-#include <wemble/Optional.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +13,8 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#include <wemble/Optional.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"

@@ -84,8 +84,7 @@ void registerTextures(TypeSystemBuilder& builder, platform::ILogger* logger) {
   }
   concreteClass<BrushTexture, ids::kBrushTexture>(builder, "brush_texture_model", base);
   {
-    ClassBuilder c =
-        concreteClass<ColorTexture, ids::kColorTexture>(builder, "colorTexture", base);
+    ClassBuilder c = concreteClass<ColorTexture, ids::kColorTexture>(builder, "colorTexture", base);
     addProperty<ColorTexture>(c, "color", &ColorTexture::color);
   }
   {

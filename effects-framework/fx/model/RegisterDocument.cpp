@@ -80,8 +80,7 @@ void registerListsAndScene(TypeSystemBuilder& builder, platform::ILogger* logger
     addProperty<ObjPrefab>(c, "fileName", &ObjPrefab::fileName);
   }
   {
-    ClassBuilder c =
-        concreteClass<GltfPrefab, ids::kGltfPrefab>(builder, "gltf", ids::kPrefabBase);
+    ClassBuilder c = concreteClass<GltfPrefab, ids::kGltfPrefab>(builder, "gltf", ids::kPrefabBase);
     addProperty<GltfPrefab>(c, "fileName", &GltfPrefab::fileName);
   }
   {

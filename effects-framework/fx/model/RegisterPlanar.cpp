@@ -89,8 +89,7 @@ void registerPlanarObjects(TypeSystemBuilder& builder, platform::ILogger* logger
     addProperty<F>(c, "alignContent", &F::alignContent);
   }
   {
-    ClassBuilder c =
-        concreteClass<PlanarFlexItem, ids::kPlanarFlexItem>(builder, "flexItem", base);
+    ClassBuilder c = concreteClass<PlanarFlexItem, ids::kPlanarFlexItem>(builder, "flexItem", base);
     addFlexSettings<PlanarFlexItem>(c);
   }
 }

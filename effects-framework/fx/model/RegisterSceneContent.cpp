@@ -31,8 +31,8 @@ void addMeshSurfaces(ClassBuilder& c) {
   auto getter = [](const TypeSystemPtr& typeSystem, void* object) -> Value {
     auto copy = std::make_unique<Surfaces>();
     copySurfaces(static_cast<Mesh*>(object)->surfaces, *copy);
-    return Value(reflection::shareReflectedObj(
-        ownedObject(typeSystem, ids::kSurfaces, std::move(copy))));
+    return Value(
+        reflection::shareReflectedObj(ownedObject(typeSystem, ids::kSurfaces, std::move(copy))));
   };
   auto setter = [](const TypeSystemPtr& typeSystem, void* object, Value value) {
     const auto& given = *static_cast<const Surfaces*>(

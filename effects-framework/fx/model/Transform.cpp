@@ -1,8 +1,9 @@
 #include "effects-framework/fx/model/Transform.h"
 
 #include <cmath>
-#include <glm/ext/matrix_transform.hpp>
 #include <stdexcept>
+
+#include <glm/ext/matrix_transform.hpp>
 
 #include "effects-framework/common/math/Rotation.h"
 

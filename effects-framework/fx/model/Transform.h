@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+
 #include <glm/mat4x4.hpp>
 
 #include "effects-framework/FxEngineExport.h"

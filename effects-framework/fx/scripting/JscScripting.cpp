@@ -1,15 +1,15 @@
 #include "effects-framework/fx/scripting/JscScripting.h"
 
-#include <JavaScriptCore/JavaScript.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <exception>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <JavaScriptCore/JavaScript.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/SoftAssert.h"

@@ -134,8 +134,8 @@ const std::vector<ModuleListEntry>& engineModuleList() {
        [](const ModuleListInputs& inputs) { return inputs.manifest.hasNetworkingCapability(); },
        [](const ModuleListInputs& inputs) {
          return networking_module::createNetworkingModuleFactory(
-             inputs.serviceProvider->getHttpClientService(), inputs.reactiveContext,
-             inputs.version, inputs.manifest.scriptFeatures);
+             inputs.serviceProvider->getHttpClientService(), inputs.reactiveContext, inputs.version,
+             inputs.manifest.scriptFeatures);
        }},
       {"DeviceMotion",
        [](const ModuleListInputs& inputs) { return inputs.manifest.hasDeviceMotionCapability(); },

@@ -29,9 +29,9 @@ namespace plimo::fx::scripting {
 class FXENGINE_EXPORT ScriptExecutor {
  public:
   // The manifest, asset provider, viewport and module list are used during construction only;
-  // the document events must outlive the executor. Without a host, or when the document names no script, the executor is
-  // inert. Throws InvariantException for a null document, manifest or service provider, and
-  // whatever module creation, registration and initialisation throw.
+  // the document events must outlive the executor. Without a host, or when the document names no
+  // script, the executor is inert. Throws InvariantException for a null document, manifest or
+  // service provider, and whatever module creation, registration and initialisation throw.
   ScriptExecutor(platform::ILogger& engineLogger, platform::ILogger& scriptLogger,
                  const std::shared_ptr<const manifest::Manifest>& manifest,
                  versioning::Version version, std::shared_ptr<model::Document> document,

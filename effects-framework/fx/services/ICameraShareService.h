@@ -1,9 +1,9 @@
 // The platform's camera-share service: the effect arguments the host app shares.
 #pragma once
 
-#include <wemble/dynamic.h>
-
 #include <memory>
+
+#include <wemble/dynamic.h>
 
 #include "effects-framework/FxEngineExport.h"
 

@@ -69,7 +69,8 @@ class FXENGINE_EXPORT ILiveCommentAggregationQuerySender {
   virtual ~ILiveCommentAggregationQuerySender();
   virtual void sendCountSpecificCommentAggregationQuery(
       LiveStreamingCommentAggregationVotesPerUser votesPerUser, bool flag, int variant,
-      const std::vector<std::string>& texts, ILiveStreamingService::AggregationCallback callback) = 0;
+      const std::vector<std::string>& texts,
+      ILiveStreamingService::AggregationCallback callback) = 0;
   virtual void sendCountHashtagCommentAggregationQuery(
       LiveStreamingCommentAggregationVotesPerUser votesPerUser, bool flag, int variant,
       ILiveStreamingService::AggregationCallback callback) = 0;

@@ -10,6 +10,8 @@ MediaType::MediaType(std::string&& text) : text_(std::move(text)) {}
 
 MediaType::~MediaType() = default;
 
-bool MediaType::matches(const std::string& pattern) const { return matchesMimeType(text_, pattern); }
+bool MediaType::matches(const std::string& pattern) const {
+  return matchesMimeType(text_, pattern);
+}
 
 }  // namespace plimo::services

@@ -4,17 +4,17 @@
 // loader, with fake snapshot source and audio service. Frames run at times the test sets.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-#include <stdlib.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdlib.h>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "effects-framework/fx/GraphicsEngine.h"
 #include "effects-framework/fx/RenderSession.h"

@@ -2,13 +2,13 @@
 // the session states and timing sections, replaced effects, viewports the application released,
 // the default script-error handler, the frame's faces and snapshot source; and effect loading
 // with the failures that must leave the session as it was.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <future>
 #include <iterator>
 #include <stdexcept>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/scripting/ScriptErrorHandler.h"

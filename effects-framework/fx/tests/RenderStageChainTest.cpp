@@ -1,10 +1,10 @@
 // The render stage chain over an effect's render roots with fake stages on their own render
 // targets: which stage renders into which target in each phase, and what is bound first.
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/RenderStageChain.h"
 #include "testing/glrecorder/RendererTest.h"

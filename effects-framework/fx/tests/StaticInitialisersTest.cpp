@@ -1,12 +1,12 @@
 // The engine's load-time constants as the library builds them: the face mesh and its lookup
 // (counts, the disc of index set 0 that the texture-space lookup grid is built over), the
 // placeholder pattern, the default request method and the all-changed filter.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/StaticInitialisers.h"
 

@@ -1,13 +1,13 @@
 // Viewports drawing into a framebuffer object: the camera image of each preview mode, the clear
 // colours, the processor switch, face landmarks, hit tests, the visibility filter and what an
 // exception in the middle of a render must restore, read back as pixels.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
-#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 #include <stdexcept>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/tests/EngineFixture.h"
 #include "testing/glrecorder/GlRecorder.h"

@@ -170,8 +170,8 @@ std::vector<Out> readAccessor(const Gltf& gltf, const std::string& accessorId) {
     const int64_t end = accessor.byteOffset + stride * (accessor.count - 1) + elementBytes;
     if (view.byteLength > 0 && end > view.byteLength) {
       failAccessor(wemble::format(
-          "accessor \"{}\" reaches byte {} of bufferView \"{}\", which holds {} bytes",
-          accessorId, end, accessor.bufferView, view.byteLength));
+          "accessor \"{}\" reaches byte {} of bufferView \"{}\", which holds {} bytes", accessorId,
+          end, accessor.bufferView, view.byteLength));
     }
     std::vector<T> raw(static_cast<size_t>(values));
     readBuffer(raw, buffer.data, offset, stride, components, accessor.count);
@@ -183,8 +183,7 @@ std::vector<Out> readAccessor(const Gltf& gltf, const std::string& accessorId) {
       } else if constexpr (std::is_same_v<T, uint32_t> && std::is_same_v<Out, uint16_t>) {
         if (v > 0xFFFF) {
           failAccessor(wemble::format(
-              "accessor \"{}\" holds the index {}, past what 16-bit indices hold", accessorId,
-              v));
+              "accessor \"{}\" holds the index {}, past what 16-bit indices hold", accessorId, v));
         }
         out.push_back(static_cast<uint16_t>(v));
       } else {
@@ -207,8 +206,8 @@ std::vector<Out> readAccessor(const Gltf& gltf, const std::string& accessorId) {
     case kFloat:
       return read(float{});
     default:
-      failAccessor(wemble::format("accessor \"{}\" has the unknown componentType {}",
-                                  accessorId, accessor.componentType));
+      failAccessor(wemble::format("accessor \"{}\" has the unknown componentType {}", accessorId,
+                                  accessor.componentType));
   }
 }
 

@@ -1,11 +1,11 @@
 // GL calls per draw of 1,000 identical meshes, with the state cache and with the cache emptied
 // before every mesh (so every state request reaches GL, as without a cache). Both run the same
 // per-draw sequence a material performs; the counters give the calls side by side.
-#include <benchmark/benchmark.h>
-
-#include <glm/mat4x4.hpp>
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <glm/mat4x4.hpp>
 
 #include "effects-framework/renderer/RenderData.h"
 #include "effects-framework/renderer/ShaderProgram.h"

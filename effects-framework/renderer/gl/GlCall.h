@@ -4,12 +4,12 @@
 // only when it says the state changes.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/gl/GlStateCache.h"

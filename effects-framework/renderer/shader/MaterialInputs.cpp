@@ -1,11 +1,11 @@
 #include "effects-framework/renderer/shader/MaterialInputs.h"
 
-#include <GLES2/gl2.h>
-
 #include <list>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/renderer/shader/ShaderLibrary.h"
 

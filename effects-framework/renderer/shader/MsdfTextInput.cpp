@@ -1,8 +1,8 @@
 #include "effects-framework/renderer/shader/MsdfTextInput.h"
 
-#include <GLES2/gl2.h>
-
 #include <cstring>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/renderer/gl/GlCall.h"

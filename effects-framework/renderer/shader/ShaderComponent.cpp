@@ -1,9 +1,9 @@
 #include "effects-framework/renderer/shader/ShaderComponent.h"
 
-#include <wemble/Format.h>
-
 #include <stdexcept>
 #include <utility>
+
+#include <wemble/Format.h>
 
 #include "effects-framework/common/composer/Action.h"
 #include "effects-framework/common/composer/Exception.h"

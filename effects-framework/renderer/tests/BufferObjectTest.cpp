@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/BufferObject.h"
 #include "testing/glrecorder/GlRecorder.h"

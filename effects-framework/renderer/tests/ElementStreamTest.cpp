@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/renderer/ElementStream.h"

@@ -2,13 +2,13 @@
 // opacity, the program is rebuilt only when something changed, texture units and blend state
 // around a draw, uniform replacement, geometry bindings, builds that fail, and the post-process
 // material's uniforms.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <tuple>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/composer/Exception.h"

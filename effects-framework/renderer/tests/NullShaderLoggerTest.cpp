@@ -1,10 +1,10 @@
 // The engine's shader-log sink on the real GL context: a failed shader's log is dropped there and
 // reaches no logger.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <type_traits>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/NullShaderLogger.h"
 #include "effects-framework/renderer/ShaderProgram.h"

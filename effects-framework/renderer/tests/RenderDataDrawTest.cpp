@@ -1,12 +1,12 @@
 // A hand-written GLSL ES 1.00 program draws RenderData into a framebuffer object on the real
 // GL ES 2.0 context; the GL call recorder shows what each draw costs.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/renderer/RenderData.h"
@@ -62,7 +62,6 @@ class RenderDataDrawTest : public testsupport::VertexColorDrawTest,
     const float colors[] = {r, g, b, 1, r, g, b, 1, r, g, b, 1, r, g, b, 1};
     data.vertexStreams.at(LayoutField::kColor).putFloat(LayoutField::kColor, colors, 0, 4, 4);
   }
-
 };
 
 TEST_P(RenderDataDrawTest, DrawsTheStreamsColours) {

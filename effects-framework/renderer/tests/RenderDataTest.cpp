@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/renderer/RenderData.h"

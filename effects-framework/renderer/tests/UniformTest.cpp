@@ -1,10 +1,10 @@
 // Uniform values checked by drawing with them: each kind drives the colour of a quad.
-#include <gtest/gtest.h>
-
 #include <functional>
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/RenderData.h"
 #include "effects-framework/renderer/Uniform.h"

@@ -3,8 +3,9 @@
 // sample it, and the holder protocol through which its users learn that those components changed.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/shader/ShaderComponent.h"

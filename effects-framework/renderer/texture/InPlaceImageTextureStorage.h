@@ -2,9 +2,9 @@
 // neither copied nor kept: they must stay valid until loadTexture returns.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/texture/ImageTextureStorage.h"

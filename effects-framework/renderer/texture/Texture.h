@@ -2,10 +2,10 @@
 // its pixels are alpha-premultiplied, and the shader components that sample it. Level 0 only.
 #pragma once
 
-#include <GLES2/gl2.h>
-
 #include <cstdint>
 #include <memory>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/gl/GlObject.h"

@@ -3,12 +3,12 @@
 // texture) or the reason why there is none.
 #pragma once
 
-#include <wemble/Expected.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <wemble/Expected.h>
 
 #include "effects-framework/FxEngineExport.h"
 
@@ -74,7 +74,8 @@ class FXENGINE_EXPORT IVideoDataService {
   // Items made later draw their frames on `context`; it outlives them.
   virtual void setRenderContext(renderer::RenderContext& context) = 0;
   // Every provider handed out so far, in the order the items were made.
-  virtual std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>> getVideoDataProviders() = 0;
+  virtual std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>>
+  getVideoDataProviders() = 0;
   virtual ~IVideoDataService();
 };
 

@@ -2,12 +2,12 @@
 // 10,000 particles against std::sort of as many floats and a memcpy of the particle records
 // (the draw-call counter must show ceil(n / 30) draws); a shader processor with two pass
 // buffers at 720 x 1280 against one full-screen copy; and the style read-back alone.
-#include <benchmark/benchmark.h>
-
 #include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/fx/services/EffectDataSnapshot.h"
 #include "effects-framework/renderer/gl/GlCall.h"

@@ -21,10 +21,7 @@ glm::vec3 barycentricCoordinates(glm::vec2 a, glm::vec2 b, glm::vec2 c, glm::vec
 
 TarvexHelper::TarvexHelper(CoordBlob positions, CoordBlob uvs, CoordBlob normals, IndexBlob set0,
                            IndexBlob set1, IndexBlob set2, IndexBlob set3)
-    : positions_(positions),
-      uvs_(uvs),
-      normals_(normals),
-      indexSets_{set0, set1, set2, set3} {
+    : positions_(positions), uvs_(uvs), normals_(normals), indexSets_{set0, set1, set2, set3} {
   buildBoundaryEdges();
   buildSlabGrid();
   uvIndexPairs_ = createUvToIndexMapping(uvs_);

@@ -7,11 +7,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <glm/glm.hpp>
 #include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 

@@ -135,7 +135,8 @@ void FaceMeshShape::setDeformationMesh(const RenderData* mesh) {
         if (candidate.vertex < n && (m.vertex + 1u) * 3u <= positions.size()) {
           const glm::vec3 deformed(positions[m.vertex * 3u], positions[m.vertex * 3u + 1],
                                    positions[m.vertex * 3u + 2]);
-          offsets[candidate.vertex] = deformed - faceModel_->getPosition(static_cast<int>(candidate.vertex));
+          offsets[candidate.vertex] =
+              deformed - faceModel_->getPosition(static_cast<int>(candidate.vertex));
         }
         break;
       }

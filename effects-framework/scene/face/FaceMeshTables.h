@@ -10,7 +10,8 @@
 namespace plimo::fx::facemesh {
 
 inline constexpr int kVertexCount = 453;
-// Exported so that tests can build lookups over them. Sets 0 and 1: 680 triangles over vertices 0 to 356; sets 2 and 3: 664 over 413 vertices.
+// Exported so that tests can build lookups over them. Sets 0 and 1: 680 triangles over vertices 0
+// to 356; sets 2 and 3: 664 over 413 vertices.
 FXENGINE_EXPORT extern const float kFaceMeshPositions[kVertexCount * 3];
 FXENGINE_EXPORT extern const float kFaceMeshTexCoords[kVertexCount * 2];
 FXENGINE_EXPORT extern const float kFaceMeshNormals[kVertexCount * 3];

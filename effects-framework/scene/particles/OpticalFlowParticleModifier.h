@@ -3,8 +3,9 @@
 // the particle's velocity towards it. The grid comes from the optical-flow provider.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/scene/particles/ParticleModifiers.h"

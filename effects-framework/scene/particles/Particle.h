@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+
 #include <glm/glm.hpp>
 
 #include "effects-framework/common/Narrowing.h"

@@ -3,8 +3,9 @@
 // that moves eleven particle fields along curves over each particle's life.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/scene/particles/Particle.h"

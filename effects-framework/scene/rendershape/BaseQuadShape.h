@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+
 #include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"

@@ -1,8 +1,9 @@
 #include "effects-framework/scene/rendershape/DebugTextShape.h"
 
 #include <algorithm>
-#include <glm/gtc/matrix_transform.hpp>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
 
 namespace plimo::scene {
 namespace {

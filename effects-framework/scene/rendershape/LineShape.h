@@ -3,8 +3,9 @@
 // the three coloured axis lines and hands one orientation to all of them.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/scene/rendershape/BaseRenderShape.h"

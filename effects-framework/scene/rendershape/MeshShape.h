@@ -3,10 +3,10 @@
 // several surfaces is one shape of its scene node.
 #pragma once
 
-#include <wemble/zxvector.h>
-
 #include <cstddef>
 #include <memory>
+
+#include <wemble/zxvector.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/scene/rendershape/BaseRenderShape.h"

@@ -4,8 +4,9 @@
 // model-view-projection matrix of its own. Both ignore the transform of the draw.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/scene/rendershape/BaseRenderShape.h"

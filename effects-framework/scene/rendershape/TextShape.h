@@ -5,9 +5,10 @@
 #pragma once
 
 #include <future>
-#include <glm/glm.hpp>
 #include <memory>
 #include <string>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/shared_ref.h"

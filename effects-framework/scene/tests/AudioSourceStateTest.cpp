@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/AudioSourceState.h"
 
@@ -12,8 +12,12 @@ namespace {
 // Records every call as a line of text.
 class RecordingAudioService : public services::IAudioService {
  public:
-  void play(const services::AudioPlaybackParams& s) override { calls.push_back("play " + describe(s)); }
-  void stop(const services::AudioPlaybackParams& s) override { calls.push_back("stop " + describe(s)); }
+  void play(const services::AudioPlaybackParams& s) override {
+    calls.push_back("play " + describe(s));
+  }
+  void stop(const services::AudioPlaybackParams& s) override {
+    calls.push_back("stop " + describe(s));
+  }
   void addMicrophoneProcessors(const services::MicrophoneProcessors& processors) override {
     calls.push_back("add " + std::to_string(processors.size()));
     lastProcessors = processors;

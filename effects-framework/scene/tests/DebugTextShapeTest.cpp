@@ -1,12 +1,12 @@
 // The built-in debug font and debug text on the real GL ES 2.0 context: glyph lookup, layout
 // and alignment, the capacity, allocation-free text changes, and the viewport's two statistics
 // lines over their backdrop with glyph texels where the table puts them.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/DebugFont.h"
 #include "effects-framework/scene/rendershape/DebugTextShape.h"
@@ -35,9 +35,7 @@ std::atomic<long> allocations{0};
   ++allocations;
   return std::malloc(size ? size : 1);
 }
-[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace plimo::scene {
 namespace {

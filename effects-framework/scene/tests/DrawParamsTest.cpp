@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
+#include <type_traits>
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <type_traits>
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/DrawParams.h"
 #include "effects-framework/scene/RenderLayer.h"

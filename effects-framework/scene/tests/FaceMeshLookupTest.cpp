@@ -1,8 +1,6 @@
 // The face-mesh lookup over the engine's own tables and over small meshes that show one rule
 // each: the border edges, the slab grid against a brute-force search, the nearest-border answer
 // for points off the layout, the sorted texture-coordinate list and the size checks.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -12,6 +10,8 @@
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/face/FaceMeshModel.h"
 #include "effects-framework/scene/face/FaceMeshTables.h"
@@ -98,8 +98,7 @@ TEST(FaceMeshLookupTest, BuiltInTablesGiveTheirBorderAndGrid) {
   for (size_t t = 0; t < set0.size(); t += 3) {
     const Triangle tri{set0[t], set0[t + 1], set0[t + 2]};
     for (int k = 0; k < 3; ++k) {
-      uses[{std::min(tri[k], tri[(k + 1) % 3]), std::max(tri[k], tri[(k + 1) % 3])}].push_back(
-          tri);
+      uses[{std::min(tri[k], tri[(k + 1) % 3]), std::max(tri[k], tri[(k + 1) % 3])}].push_back(tri);
     }
   }
   for (const auto& [edge, triangle] : h.boundaryEdges()) {
@@ -112,7 +111,8 @@ TEST(FaceMeshLookupTest, RandomPointsAgreeWithABruteForceSearch) {
   const TarvexHelper& h = builtIn();
   const auto& set0 = h.getIndices(0);
   std::vector<Triangle> triangles;
-  for (size_t t = 0; t < set0.size(); t += 3) triangles.push_back({set0[t], set0[t + 1], set0[t + 2]});
+  for (size_t t = 0; t < set0.size(); t += 3)
+    triangles.push_back({set0[t], set0[t + 1], set0[t + 2]});
 
   std::mt19937 random(27);
   std::uniform_real_distribution<float> coordinate(-0.1f, 1.1f);
@@ -172,8 +172,7 @@ TEST(FaceMeshLookupTest, BordersAreMeasuredByTheDistanceRule) {
   // left below, with a gently slanted top border. From (-0.5, 2) the vertical border is 0.5 away
   // along its perpendicular, but an axis-parallel border counts by its ends (about 1.12), so
   // the slanted one (about 0.70) wins.
-  SmallMesh mesh({0, 1, 0, 3, 1, 2, -1.5f, 1.2f, -0.1f, 1.34f, -0.8f, 0},
-                 {0, 2, 1, 3, 5, 4});
+  SmallMesh mesh({0, 1, 0, 3, 1, 2, -1.5f, 1.2f, -0.1f, 1.34f, -0.8f, 0}, {0, 2, 1, 3, 5, 4});
   const Triangle got = mesh.helper.locateUV(-0.5f, 2.0f);
   EXPECT_EQ(got, (Triangle{3, 5, 4}));
   const glm::vec3 w = barycentricCoordinates(mesh.helper.getUV(got[0]), mesh.helper.getUV(got[1]),
@@ -190,7 +189,7 @@ TEST(FaceMeshLookupTest, NonFinitePointsGetABorderTriangle) {
   for (const auto& [edge, triangle] : h.boundaryEdges()) border.insert(triangle);
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  const std::pair<float, float> points[] = {{nan, 0.5f}, {0.5f, nan}, {inf, 0.5f},
+  const std::pair<float, float> points[] = {{nan, 0.5f},  {0.5f, nan}, {inf, 0.5f},
                                             {-inf, 0.5f}, {0.5f, inf}, {0.5f, -inf}};
   for (const auto& [u, v] : points) {
     EXPECT_EQ(border.count(h.locateUV(u, v)), 1u) << u << ", " << v;
@@ -225,10 +224,8 @@ TEST(FaceMeshLookupTest, IndicesCompareAndMappingExamples) {
     int expected;
   };
   const Case cases[] = {
-      {{0.5f, 0.5f, 0}, {0.50005f, 0.2f, 0}, 2},
-      {{0.5f, 0.5f, 0}, {0.50005f, 0.50005f, 0}, 0},
-      {{0.5f, 0.2f, 0}, {0.50005f, 0.5f, 0}, 1},
-      {{0.4f, 0.9f, 0}, {0.5f, 0.1f, 0}, 1},
+      {{0.5f, 0.5f, 0}, {0.50005f, 0.2f, 0}, 2}, {{0.5f, 0.5f, 0}, {0.50005f, 0.50005f, 0}, 0},
+      {{0.5f, 0.2f, 0}, {0.50005f, 0.5f, 0}, 1}, {{0.4f, 0.9f, 0}, {0.5f, 0.1f, 0}, 1},
       {{0.6f, 0.1f, 0}, {0.5f, 0.9f, 0}, 2},
   };
   for (const Case& c : cases) {
@@ -248,9 +245,9 @@ TEST(FaceMeshLookupTest, IndicesCompareAndMappingExamples) {
 
   const auto& sorted = h.getUvIndexPairs();
   ASSERT_EQ(sorted.size(), 453u);
-  EXPECT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const UvVertex& a, const UvVertex& b) {
-    return a.u != b.u ? a.u < b.u : a.v < b.v;
-  }));
+  EXPECT_TRUE(std::is_sorted(
+      sorted.begin(), sorted.end(),
+      [](const UvVertex& a, const UvVertex& b) { return a.u != b.u ? a.u < b.u : a.v < b.v; }));
 }
 
 TEST(FaceMeshLookupTest, BarycentricWeights) {
@@ -272,8 +269,8 @@ TEST(FaceMeshLookupTest, BadIndicesAndOddPairsAreSoftErrorsWithZeros) {
   EXPECT_EQ(h.getUV(-1), glm::vec2(0.0f));
   EXPECT_EQ(h.getPosition(453), glm::vec3(0.0f));
   EXPECT_EQ(h.getPosition(-1), glm::vec3(0.0f));
-  EXPECT_EQ(h.getUV(452), glm::vec2(facemesh::kFaceMeshTexCoords[904],
-                                    facemesh::kFaceMeshTexCoords[905]));
+  EXPECT_EQ(h.getUV(452),
+            glm::vec2(facemesh::kFaceMeshTexCoords[904], facemesh::kFaceMeshTexCoords[905]));
   const float odd[] = {0.5f, 0.1f, 0.2f};
   const auto list = TarvexHelper::createUvToIndexMapping(blob(odd));
   ASSERT_EQ(list.size(), 1u);

@@ -1,9 +1,9 @@
 // The face distortion shader on the real GL ES 2.0 context: the face mesh draws the camera image
 // (sampler 0) onto its displaced vertices.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"

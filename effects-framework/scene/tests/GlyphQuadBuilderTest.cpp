@@ -1,8 +1,8 @@
 // Glyph quads without GL: the margin around a glyph, the coordinate sets of a quad, the index
 // pattern, runs without glyphs, and a text longer than 16-bit indices reach.
-#include <gtest/gtest.h>
-
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/rendershape/GlyphQuadBuilder.h"
 #include "effects-framework/scene/ui/text/GlyphTables.h"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/HitTest.h"

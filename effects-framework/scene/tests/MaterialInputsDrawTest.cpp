@@ -1,14 +1,14 @@
 // The built-in material inputs drawn through a material on the real GL ES 2.0 context: each
 // composes, compiles and links, and its pixels read back are GL's blend of a known texel over a
 // known background, the alpha test, plain and multiplied colours and the colour paint.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/shader/MaterialInputs.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"

@@ -1,11 +1,11 @@
 // Mesh and composite shapes drawn on the real GL ES 2.0 context: pixels of the drawn geometry,
 // the one indexed draw per shape, the GL mode per primitive type, and the uploads.
-#include <gtest/gtest.h>
-
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
@@ -109,7 +109,9 @@ TEST_F(MeshShapeTest, DrawsEndWithAFlushOnlyWhenTheConfigAsks) {
     EXPECT_EQ(recorder.count("glFlush"), flush ? 1u : 0u);
     EXPECT_EQ(glContext.glCallCount - before, static_cast<int32_t>(recorder.calls().size()));
     ASSERT_FALSE(recorder.calls().empty());
-    if (flush) { EXPECT_EQ(recorder.calls().back().name, "glFlush"); }
+    if (flush) {
+      EXPECT_EQ(recorder.calls().back().name, "glFlush");
+    }
   }
 }
 

@@ -1,11 +1,11 @@
 // Debug points, point clouds, lines and axes on the real GL ES 2.0 context: their geometry, the
 // pixels they cover, boxes, and the 16-bit index limit of point clouds.
-#include <gtest/gtest.h>
-
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <string>
 #include <utility>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/composer/Exception.h"
 #include "effects-framework/renderer/shader/TextureShader.h"

@@ -1,9 +1,8 @@
 // Textured, clip-space and video-plane quads on the real GL ES 2.0 context: where their pixels
 // land in each space, the texture rectangle, setters that change nothing, and the screen-space
 // quad drawn at a real focal plane.
-#include <gtest/gtest.h>
-
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/rendershape/CameraQuadShapes.h"
 #include "effects-framework/scene/rendershape/TexturedQuadShape.h"

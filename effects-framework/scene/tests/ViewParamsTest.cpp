@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
+
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/scene/ViewParams.h"

@@ -1,9 +1,9 @@
 #include "effects-framework/scene/ui/Font.h"
 
+#include <cfloat>
+
 #include <msdfgen/FreetypeImport.h>
 #include <msdfgen/Shape.h>
-
-#include <cfloat>
 
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/scene/ui/FallbackFont.h"

@@ -3,9 +3,10 @@
 // into a y-up translation in front of the parent.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
 #include <optional>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/math/Box.h"

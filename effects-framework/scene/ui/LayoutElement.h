@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+
 #include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"

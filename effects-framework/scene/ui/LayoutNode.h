@@ -3,10 +3,10 @@
 // library's values. Every node shares one process-wide library configuration.
 #pragma once
 
-#include <plenk/Plenk.h>
-
 #include <cstdint>
 #include <optional>
+
+#include <plenk/Plenk.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/scene/ui/Dimension.h"

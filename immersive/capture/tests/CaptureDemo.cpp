@@ -2,10 +2,10 @@
 // swept about the vertical axis for 60 frames, and the screen of the last frame before capture
 // stops written as a PNG.
 // Usage: capture_demo <output.png>
-#include <GLES2/gl2.h>
-
 #include <cstdio>
 #include <exception>
+
+#include <GLES2/gl2.h>
 
 #include "immersive/capture/ImmersiveCapturePresenter.h"
 #include "immersive/capture/tests/ScriptedCapture.h"

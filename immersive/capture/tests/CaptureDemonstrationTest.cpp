@@ -2,12 +2,12 @@
 // panorama (and nothing while the turn is too fast), the globe turns with the phone, and the
 // viewfinder frame turns red once the turn is faster than 96 degrees a second. The screen of the
 // last frame before state 18 goes to a PNG file whose path the test prints.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "immersive/capture/ImmersiveCapturePresenter.h"
 #include "immersive/capture/tests/ScriptedCapture.h"

@@ -1,12 +1,12 @@
 // The capture presenter on the real GL ES 2.0 context: refused input, the too-fast hysteresis,
 // the tilt flags, settings against the shape, and log calls turned into soft errors.
-#include <GLES2/gl2.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "immersive/capture/ImmersiveCapturePresenter.h"

@@ -1,10 +1,10 @@
 // The camera texture shader on the real GL ES 2.0 context: sampler names per format, the plane
 // layout chosen by the extension string, YUV conversion read back, and refused formats.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/Material.h"
 #include "immersive/preview/CameraTextureShader.h"

@@ -1,11 +1,11 @@
 // The solid-colour layers and the dot grid on the real GL ES 2.0 context, by readback: colours,
 // shapes, line widths, and when geometry and matrices are rebuilt.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "immersive/preview/ColorLayers.h"
 #include "testing/gl/Pixels.h"

@@ -1,13 +1,13 @@
 // The equirectangular capture layer on the real GL ES 2.0 context: which panorama texels take
 // the camera colour (against the same rule computed on the CPU), the capture bounds, the
 // projected mode's seam copies, and that texels outside stay as the panorama held them.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstring>
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "immersive/preview/EquirectCaptureLayer.h"
 #include "immersive/preview/tests/PreviewTestSupport.h"
@@ -41,9 +41,11 @@ Texel expectedTexel(const PreviewRenderState& state, int size, int i, int j) {
   const glm::dvec3 t = glm::dvec3(c) / (-2.0 * c.w) + 0.5;
   constexpr double kMargin = 2e-3;
   bool borderline = std::abs(t.x - 0.5) < kMargin;
-  for (int k = 0; k < 3; ++k) borderline = borderline || std::abs(std::abs(t[k] - 0.5) - 0.5) < kMargin;
+  for (int k = 0; k < 3; ++k)
+    borderline = borderline || std::abs(std::abs(t[k] - 0.5) - 0.5) < kMargin;
   for (int k = 0; k < 2; ++k) {
-    borderline = borderline || std::abs(ox - bounds[k]) < kMargin || std::abs(oy - bounds[2 + k]) < kMargin;
+    borderline =
+        borderline || std::abs(ox - bounds[k]) < kMargin || std::abs(oy - bounds[2 + k]) < kMargin;
   }
   if (borderline) return Texel::kBorderline;
   const bool inside = std::abs(t.x - 0.5) < 0.5 && std::abs(t.y - 0.5) < 0.5 &&
@@ -136,7 +138,8 @@ TEST(EquirectCaptureBounds, ForegroundBoundsOfTheCaptureArea) {
   const struct {
     float width, height;
     glm::vec4 bounds;
-  } cases[] = {{360, 180, {0, 1, 0, 1}}, {180, 110, {0.25f, 0.75f, 0.194444f, 0.805556f}},
+  } cases[] = {{360, 180, {0, 1, 0, 1}},
+               {180, 110, {0.25f, 0.75f, 0.194444f, 0.805556f}},
                {0, 0, {0.5f, 0.5f, 0.5f, 0.5f}}};
   for (const auto& c : cases) {
     PreviewRenderState state;

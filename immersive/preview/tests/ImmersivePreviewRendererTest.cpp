@@ -1,9 +1,9 @@
 // The preview renderer on the real GL ES 2.0 context: capture calls, the orientation maths
 // against glm, the off-screen targets and the caller's framebuffer, and a drawn frame.
-#include <gtest/gtest.h>
+#include <memory>
 
 #include <glm/gtc/quaternion.hpp>
-#include <memory>
+#include <gtest/gtest.h>
 
 #include "immersive/preview/ImmersivePreviewRenderer.h"
 #include "immersive/preview/tests/PreviewTestSupport.h"
@@ -148,8 +148,8 @@ TEST_F(ImmersivePreviewRendererTest, SmoothingOneTakesTheWholeStepZeroNone) {
     setAttitude(state, axisAngle(10, {0, 1, 0}));
     r->update(state);
     const Quaternion g = r->globeRotation();
-    const glm::quat expected = smoothing == 1 ? glm::conjugate(axisAngle(10, {0, 1, 0}))
-                                              : glm::quat(1, 0, 0, 0);
+    const glm::quat expected =
+        smoothing == 1 ? glm::conjugate(axisAngle(10, {0, 1, 0})) : glm::quat(1, 0, 0, 0);
     EXPECT_NEAR(g.y, expected.y, 1e-6f);
     EXPECT_NEAR(g.w, expected.w, 1e-6f);
     EXPECT_NEAR(r->storedState().globeAngles[1], smoothing == 1 ? -10 : 0, 1e-3f);

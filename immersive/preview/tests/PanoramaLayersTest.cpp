@@ -1,9 +1,9 @@
 // The globe, viewfinder frame and thumbnail layers on the real GL ES 2.0 context, by readback.
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "immersive/preview/PanoramaLayers.h"
 #include "immersive/preview/tests/PreviewTestSupport.h"
@@ -76,7 +76,8 @@ TEST_F(PanoramaLayersTest, GlobeSphereGeometry) {
 
 TEST_F(PanoramaLayersTest, GlobeShowsThePanoramaWithBackFacesCulled) {
   auto layer = std::make_shared<PanoramaGlobeLayer>(context);
-  state.textures[PreviewRenderState::kPanorama].texture = testsupport::solidTexture(context, 200, 0, 0);
+  state.textures[PreviewRenderState::kPanorama].texture =
+      testsupport::solidTexture(context, 200, 0, 0);
   layer->update(state);
   EXPECT_FALSE(layer->storedState().renderParams.doubleSided);
   EXPECT_EQ(layer->storedState().renderParams.cullFace, 0);
@@ -101,7 +102,8 @@ TEST_F(PanoramaLayersTest, GlobeWithoutPanoramaBindsTheEmptyName) {
 
 TEST_F(PanoramaLayersTest, GlobeProjectionIgnoresALaterViewport) {
   auto layer = std::make_shared<PanoramaGlobeLayer>(context);
-  state.textures[PreviewRenderState::kPanorama].texture = testsupport::solidTexture(context, 200, 0, 0);
+  state.textures[PreviewRenderState::kPanorama].texture =
+      testsupport::solidTexture(context, 200, 0, 0);
   layer->update(state);
   state.viewportWidth = 200;  // would halve the globe's width
   layer->update(state);
@@ -163,7 +165,8 @@ TEST_F(PanoramaLayersTest, ThumbnailIsGreyWithoutPanorama) {
 
 TEST_F(PanoramaLayersTest, ThumbnailTintsThePanorama) {
   auto layer = std::make_shared<PanoramaThumbnailLayer>(context);
-  state.textures[PreviewRenderState::kPanorama].texture = testsupport::solidTexture(context, 0, 255, 0);
+  state.textures[PreviewRenderState::kPanorama].texture =
+      testsupport::solidTexture(context, 0, 255, 0);
   layer->update(state);
   GlRecorder recorder;
   layer->render();

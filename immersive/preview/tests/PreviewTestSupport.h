@@ -2,13 +2,13 @@
 // a full-target quad drawn with a material.
 #pragma once
 
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/Material.h"
 #include "effects-framework/renderer/gl/GlCall.h"

@@ -1,11 +1,11 @@
 // The textured quad layers on the real GL ES 2.0 context: the overlay plane's size and what
 // re-sets its matrices, the warning image's priority, and the camera layer's shader switch.
-#include <gtest/gtest.h>
-
 #include <cstring>
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "immersive/preview/CameraTextureShader.h"
 #include "immersive/preview/QuadLayers.h"
@@ -65,8 +65,8 @@ TEST_F(QuadLayersTest, OverlayPlaneSpansTheCameraAngles) {
   const struct {
     float v, h;
     float distance, halfWidth;
-  } cases[] = {{60, 60, 0.8660254f, 0.5f}, {60, 90, 0.8660254f, 0.8660254f},
-               {90, 60, 0.5f, 0.2886751f}};
+  } cases[] = {
+      {60, 60, 0.8660254f, 0.5f}, {60, 90, 0.8660254f, 0.8660254f}, {90, 60, 0.5f, 0.2886751f}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.v << " x " << c.h);
     auto layer = std::make_shared<OverlayCompositeLayer>(context);
@@ -76,9 +76,9 @@ TEST_F(QuadLayersTest, OverlayPlaneSpansTheCameraAngles) {
     layer->update(s);
     const std::vector<float> p = positionsOf(*layer->getRenderData());
     ASSERT_EQ(p.size(), 12u);
-    const std::vector<float> expected{-c.halfWidth, -0.5f, -c.distance, c.halfWidth, -0.5f,
-                                      -c.distance,  c.halfWidth, 0.5f, -c.distance,
-                                      -c.halfWidth, 0.5f,  -c.distance};
+    const std::vector<float> expected{-c.halfWidth, -0.5f,        -c.distance, c.halfWidth,
+                                      -0.5f,        -c.distance,  c.halfWidth, 0.5f,
+                                      -c.distance,  -c.halfWidth, 0.5f,        -c.distance};
     for (size_t i = 0; i < p.size(); ++i) EXPECT_NEAR(p[i], expected[i], 1e-6f) << i;
   }
   // The camera settings win over the state's fields of view.
@@ -109,7 +109,8 @@ TEST_F(QuadLayersTest, OverlayModelViewMatchesGlm) {
 
 TEST_F(QuadLayersTest, GlobeAnglesAloneKeepTheOverlayMatrices) {
   auto layer = std::make_shared<OverlayCompositeLayer>(context);
-  state.textures[PreviewRenderState::kOverlay].texture = testsupport::solidTexture(context, 255, 0, 0);
+  state.textures[PreviewRenderState::kOverlay].texture =
+      testsupport::solidTexture(context, 255, 0, 0);
   // Relative yaw equal to the horizontal offset: the plane straight ahead, 4.87 units away,
   // covering the middle 18 pixels.
   state.relativeAngles[1] = 45;
@@ -138,7 +139,8 @@ TEST_F(QuadLayersTest, OverlayUniformsFollowAttitudeAndShape) {
   // Each change alone moves the plane away from the centre (or back), so the picture tells
   // whether the matrices were re-set.
   auto layer = std::make_shared<OverlayCompositeLayer>(context);
-  state.textures[PreviewRenderState::kOverlay].texture = testsupport::solidTexture(context, 255, 0, 0);
+  state.textures[PreviewRenderState::kOverlay].texture =
+      testsupport::solidTexture(context, 255, 0, 0);
   state.relativeAngles[1] = 45;
   layer->update(state);
   state.globeAngles[1] = 90;  // applied with the next re-set
@@ -179,16 +181,19 @@ TEST_F(QuadLayersTest, OverlayUniformsFollowAttitudeAndShape) {
 
 TEST_F(QuadLayersTest, WarningImageByPriority) {
   auto layer = std::make_shared<WarningImageLayer>(context);
-  state.textures[PreviewRenderState::kTooFast].texture = testsupport::solidTexture(context, 255, 0, 0);
-  state.textures[PreviewRenderState::kTiltHigh].texture = testsupport::solidTexture(context, 0, 255, 0);
-  state.textures[PreviewRenderState::kTiltLow].texture = testsupport::solidTexture(context, 0, 0, 255);
+  state.textures[PreviewRenderState::kTooFast].texture =
+      testsupport::solidTexture(context, 255, 0, 0);
+  state.textures[PreviewRenderState::kTiltHigh].texture =
+      testsupport::solidTexture(context, 0, 255, 0);
+  state.textures[PreviewRenderState::kTiltLow].texture =
+      testsupport::solidTexture(context, 0, 0, 255);
   const struct {
     bool tooFast, high, low;
     int slot;
     Rgba colour;
   } cases[] = {
-      {true, true, true, 3, kRed},    {true, false, false, 3, kRed},
-      {false, true, true, 5, kBlue},  {false, false, true, 5, kBlue},
+      {true, true, true, 3, kRed},     {true, false, false, 3, kRed},
+      {false, true, true, 5, kBlue},   {false, false, true, 5, kBlue},
       {false, true, false, 4, kGreen}, {false, false, false, -1, kClear},
   };
   for (const auto& c : cases) {
@@ -216,7 +221,8 @@ TEST_F(QuadLayersTest, WarningImageByPriority) {
 TEST_F(QuadLayersTest, WarningSquareIsScaledByTheCameraAngles) {
   auto layer = std::make_shared<WarningImageLayer>(context);
   state.tooFast = true;
-  state.textures[PreviewRenderState::kTooFast].texture = testsupport::solidTexture(context, 255, 0, 0);
+  state.textures[PreviewRenderState::kTooFast].texture =
+      testsupport::solidTexture(context, 255, 0, 0);
   // tan(30) / tan(45): the square narrows to 0.173 of the half-width.
   state.horizontalFieldOfView = 90;
   layer->update(state);
@@ -228,7 +234,8 @@ TEST_F(QuadLayersTest, WarningSquareIsScaledByTheCameraAngles) {
 
 TEST_F(QuadLayersTest, CameraImageFormatSwitchBuildsANewShader) {
   auto layer = std::make_shared<CameraImageLayer>(context);
-  state.textures[PreviewRenderState::kCamera].texture = testsupport::solidTexture(context, 0, 0, 255);
+  state.textures[PreviewRenderState::kCamera].texture =
+      testsupport::solidTexture(context, 0, 0, 255);
   layer->update(state);
   auto* first = dynamic_cast<CameraTextureShader*>(layer->getMaterial()->getShader());
   ASSERT_NE(first, nullptr);
@@ -238,7 +245,8 @@ TEST_F(QuadLayersTest, CameraImageFormatSwitchBuildsANewShader) {
   EXPECT_EQ(readPixel(99, 99), kBlue);
 
   // Same format, new texture: same shader.
-  state.textures[PreviewRenderState::kCamera].texture = testsupport::solidTexture(context, 0, 255, 0);
+  state.textures[PreviewRenderState::kCamera].texture =
+      testsupport::solidTexture(context, 0, 255, 0);
   layer->update(state);
   EXPECT_EQ(layer->getMaterial()->getShader(), first);
   layer->render();

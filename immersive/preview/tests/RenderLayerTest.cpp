@@ -1,11 +1,11 @@
 // The layer base on the real GL ES 2.0 context: the update protocol does each kind of work only
 // when flagged, the draw, the texture-ready uniform, and the shared geometry and shader helpers.
-#include <gtest/gtest.h>
-
 #include <cmath>
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <string>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
@@ -166,8 +166,7 @@ TEST_F(RenderLayerTest, PrimitiveKindsChooseTheDrawMode) {
 }
 
 TEST_F(RenderLayerTest, RenderLeavesBuffersUnboundAndDrawsBlended) {
-  auto layer =
-      std::make_shared<CountingLayer>(context, makeColorFragmentShader(1, 0, 0, 0.5f));
+  auto layer = std::make_shared<CountingLayer>(context, makeColorFragmentShader(1, 0, 0, 0.5f));
   glClearColor(0, 0, 1, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   layer->update(PreviewRenderState());
@@ -229,12 +228,13 @@ TEST(RenderLayerHelpers, PreviewProjectionIsThePerspectiveOfTheCamera) {
     state.verticalFieldOfView = c.fov;
     state.viewportWidth = c.width;
     state.viewportHeight = c.height;
-    const glm::mat4 expected = glm::perspective(
-        glm::radians(c.fov), static_cast<float>(c.width) / c.height, 0.01f, 10.0f);
+    const glm::mat4 expected =
+        glm::perspective(glm::radians(c.fov), static_cast<float>(c.width) / c.height, 0.01f, 10.0f);
     const glm::mat4 actual = previewProjection(state);
     for (int col = 0; col < 4; ++col) {
       for (int row = 0; row < 4; ++row) {
-        EXPECT_NEAR(actual[col][row], expected[col][row], 1e-5f * std::abs(expected[col][row]) + 1e-7f)
+        EXPECT_NEAR(actual[col][row], expected[col][row],
+                    1e-5f * std::abs(expected[col][row]) + 1e-7f)
             << c.fov << " (" << col << ", " << row << ")";
       }
     }
@@ -249,9 +249,8 @@ TEST(RenderLayerHelpers, PlaneDistance) {
     bool isNan;
     float expected;
   } cases[] = {
-      {60, 1, false, 0.8660254f},  {90, 2, false, 1.0f},     {0, 1, true, 0},
-      {-10, 1, true, 0},           {60, 0, true, 0},         {60, -1, true, 0},
-      {NAN, 1, true, 0},           {60, NAN, true, 0},
+      {60, 1, false, 0.8660254f}, {90, 2, false, 1.0f}, {0, 1, true, 0},   {-10, 1, true, 0},
+      {60, 0, true, 0},           {60, -1, true, 0},    {NAN, 1, true, 0}, {60, NAN, true, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.angle << " " << c.size);
@@ -289,16 +288,15 @@ TEST(RenderLayerHelpers, FanAndQuadIndices) {
   std::vector<float> positions{9, 9, 9}, texCoords{9, 9};
   indices.clear();
   appendQuad(positions, texCoords, indices, -0.5f, 0.5f, -1, 1);
-  EXPECT_EQ(positions, (std::vector<float>{9, 9, 9, -0.5f, -1, 0, 0.5f, -1, 0, 0.5f, 1, 0,
-                                           -0.5f, 1, 0}));
+  EXPECT_EQ(positions,
+            (std::vector<float>{9, 9, 9, -0.5f, -1, 0, 0.5f, -1, 0, 0.5f, 1, 0, -0.5f, 1, 0}));
   EXPECT_EQ(texCoords, (std::vector<float>{9, 9, 0, 0, 1, 0, 1, 1, 0, 1}));
   EXPECT_EQ(indices, (std::vector<uint16_t>{1, 2, 3, 1, 3, 4}));
 }
 
 TEST(RenderLayerHelpers, ColorFragmentShaderText) {
   const std::string source = makeColorFragmentShader(0.6f, 0.7f, 1.0f, 0.8f);
-  EXPECT_NE(source.find("gl_FragColor = vec4(0.6, 0.7, 1, 0.8);\n"), std::string::npos)
-      << source;
+  EXPECT_NE(source.find("gl_FragColor = vec4(0.6, 0.7, 1, 0.8);\n"), std::string::npos) << source;
   EXPECT_NE(source.find("precision mediump float;\n"), std::string::npos);
   EXPECT_NE(source.find("void main() {\n"), std::string::npos);
   EXPECT_EQ(source.back(), '\n');

@@ -1,10 +1,10 @@
 #include "messageruntime/io/coded_stream.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"
 

@@ -1,13 +1,13 @@
 #include "messageruntime/io/tokenizer.h"
 
-#include <gtest/gtest.h>
-
 #include <clocale>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/strtod.h"
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"

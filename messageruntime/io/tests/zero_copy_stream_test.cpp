@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "messageruntime/io/coded_stream.h"
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"

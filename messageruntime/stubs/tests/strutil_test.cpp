@@ -1,11 +1,11 @@
 #include "messageruntime/stubs/strutil.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace morrin {
 namespace protobuf {

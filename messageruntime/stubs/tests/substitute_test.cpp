@@ -1,8 +1,8 @@
 #include "messageruntime/stubs/substitute.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "testing/recorders/RuntimeLogRecorder.h"
 

@@ -3,9 +3,9 @@
 // is not direct has no bytes, and readers refuse it before reading anything.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
+
+#include <jni.h>
 
 #include "zxjni/Environment.h"
 

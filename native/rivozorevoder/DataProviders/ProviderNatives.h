@@ -10,8 +10,8 @@ namespace plimo::dataprovider::android {
 
 template <class Peer>
 void initNative(JNIEnv* env, jobject self, jint maxResultAge, jint maxWait, jint maxQueueAge) {
-  velkor::jni::withPeer<Peer>(
-      env, self, [&](Peer& peer) { peer.init(maxResultAge, maxWait, maxQueueAge); });
+  velkor::jni::withPeer<Peer>(env, self,
+                              [&](Peer& peer) { peer.init(maxResultAge, maxWait, maxQueueAge); });
 }
 
 template <class Peer>

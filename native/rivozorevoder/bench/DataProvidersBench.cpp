@@ -2,14 +2,12 @@
 // the background processor beside a memcpy of its Y plane; the segmentation bridge's NV21 and
 // Android420 frames beside the bare libyuv conversions; one optical-flow frame beside OpenCV's
 // TV-L1 alone on the same small images.
-#include <benchmark/benchmark.h>
-
-#include <libyuv/convert.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include <benchmark/benchmark.h>
+#include <libyuv/convert.h>
 #include <opencv2/imgproc.hpp>
 
 #include "effects-framework/AREngineServices/BackgroundProcessor.h"
@@ -70,8 +68,7 @@ BENCHMARK(BM_MemcpyYPlane);
 struct Bridge {
   Bridge() {
     env = testsupport::Jvm::shared().env();
-    static const jint loaded =
-        velkor::omnil::initialize(testsupport::Jvm::shared().vm(), [] {});
+    static const jint loaded = velkor::omnil::initialize(testsupport::Jvm::shared().vm(), [] {});
     (void)loaded;
     scope = std::make_unique<jni::ThreadScope>(env, jni::internal::CacheEnvTag());
     peer.init(1000, 0, 1000);

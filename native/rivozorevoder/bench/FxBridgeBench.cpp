@@ -1,10 +1,10 @@
 // Frame natives through the real JVM to three consumers that copy the bytes, beside one memcpy
 // per consumer; capture-event notification beside a plain loop over the same listeners.
-#include <benchmark/benchmark.h>
-
 #include <cstring>
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/AREngineServices/CaptureEventDispatcher.h"
 #include "servicehost/EffectServiceHostAndroid.h"

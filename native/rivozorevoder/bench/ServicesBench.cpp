@@ -1,10 +1,10 @@
 // Text queries of the Java-backed services through the real JVM: "timeshort" (one Java call and
 // a string conversion) and "currentsongtitle" (a promise and a Java call that answers inside
 // it) beside an empty native-to-Java call on the same thread, and one frame asking every key.
-#include <benchmark/benchmark.h>
-
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
 
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "testing/jvm/Jvm.h"

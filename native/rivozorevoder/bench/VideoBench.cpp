@@ -1,14 +1,14 @@
 // The video frames' hot paths: four videos' getLatestVideoData per frame beside four copies of a
 // mutex-guarded shared_ptr (the least a locked hand-over can cost), and "newVideoDataAvailable"
 // called from a Java loop beside a native that does nothing, on the same Java thread.
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-#include <benchmark/benchmark.h>
-
 #include <array>
 #include <cstdarg>
 #include <memory>
 #include <mutex>
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/platform/ILogger.h"
 #include "effects-framework/renderer/RenderContext.h"

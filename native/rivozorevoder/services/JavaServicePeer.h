@@ -3,9 +3,9 @@
 // only a weak reference back to it: a global one would keep the pair from ever being collected.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
+
+#include <jni.h>
 
 #include "zxjni/Hybrid.h"
 

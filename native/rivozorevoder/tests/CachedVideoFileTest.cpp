@@ -1,9 +1,9 @@
 // Which files a played video may delete: only regular files inside the cache folder.
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/services/video/CachedVideoFile.h"
 
@@ -39,16 +39,16 @@ TEST_F(CachedVideoFileTest, OnlyRegularFilesInsideTheCacheFolderGo) {
     bool removed;
     std::string survivor;
   };
-  for (const Case& c : {Case{outside, false, outside},
-                        Case{cache() + "/../app.db", false, outside},
-                        Case{cache() + "/link.mp4", false, outside},
-                        Case{cache() + "/sub", false, cache() + "/sub"},
-                        Case{cache(), false, cache()},
-                        Case{cache() + "/missing.mp4", false, ""},
-                        Case{cache() + "/sub/../sub/a.mp4", true, ""}}) {
+  for (const Case& c :
+       {Case{outside, false, outside}, Case{cache() + "/../app.db", false, outside},
+        Case{cache() + "/link.mp4", false, outside},
+        Case{cache() + "/sub", false, cache() + "/sub"}, Case{cache(), false, cache()},
+        Case{cache() + "/missing.mp4", false, ""}, Case{cache() + "/sub/../sub/a.mp4", true, ""}}) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(removeCachedVideoFile(cache(), c.path), c.removed);
-    if (!c.survivor.empty()) { EXPECT_TRUE(fs::exists(c.survivor)); }
+    if (!c.survivor.empty()) {
+      EXPECT_TRUE(fs::exists(c.survivor));
+    }
   }
   EXPECT_FALSE(fs::exists(inside));
 }

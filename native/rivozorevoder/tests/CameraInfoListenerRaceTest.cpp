@@ -1,10 +1,10 @@
 // The camera listener between the dispatcher's caller (a Java thread) and the rendering thread
 // that ticks the graph reading it: no value is torn and no capture is lost.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/CaptureEventDispatcher.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"

@@ -1,11 +1,11 @@
 // The CameraInfo script module over the real capture-event dispatcher, fed from a second thread
 // as Java feeds it: a script reads the values at the tick after the change.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/CaptureEventDispatcher.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"

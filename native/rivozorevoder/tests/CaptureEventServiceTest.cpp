@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
 #include "native/rivozorevoder/tests/ServicesJvm.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "native/rivozorevoder/JavaServiceCalls.h"

@@ -1,9 +1,8 @@
 // The video frame texture on the headless GL context (llvmpipe offers external images): one GL
 // call per bind on the reported target, the sampler that fits the target, the flipped transform,
 // and a GL name left alone when the texture goes.
-#include <gtest/gtest.h>
-
 #include <glm/glm.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/shader/ShaderLibrary.h"
 #include "native/rivozorevoder/services/video/ExternalVideoTexture.h"
@@ -59,8 +58,7 @@ TEST_F(ExternalVideoTextureTest, BindsOnceOnTheReportedTargetWithTheMatchingSamp
     const auto sampler = components->getStageComponent(renderer::kFragmentStage);
     EXPECT_EQ(std::dynamic_pointer_cast<renderer::TextureSamplerExternal>(sampler) != nullptr,
               c.external);
-    EXPECT_EQ(std::dynamic_pointer_cast<renderer::TextureSampler>(sampler) != nullptr,
-              !c.external);
+    EXPECT_EQ(std::dynamic_pointer_cast<renderer::TextureSampler>(sampler) != nullptr, !c.external);
     EXPECT_EQ(texture->getRegion(), glm::vec4(0, 0, 1, 1));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     glBindTexture(c.target, 0);

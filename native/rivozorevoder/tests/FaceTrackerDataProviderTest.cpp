@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <kvoro/kvoro.h>
-
 #include <future>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <kvoro/kvoro.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"

@@ -2,10 +2,10 @@
 // registers every class), a thread scope per test and helpers to call Java methods by name.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "testing/jvm/Jvm.h"
@@ -87,7 +87,8 @@ class FxBridgeJvmTest : public ::testing::Test {
   }
   jobjectArray strings(std::initializer_list<const char*> texts) {
     jclass stringClass = env_->FindClass("java/lang/String");
-    jobjectArray array = env_->NewObjectArray(static_cast<jsize>(texts.size()), stringClass, nullptr);
+    jobjectArray array =
+        env_->NewObjectArray(static_cast<jsize>(texts.size()), stringClass, nullptr);
     jsize i = 0;
     for (const char* text : texts) {
       jstring s = env_->NewStringUTF(text);

@@ -1,16 +1,15 @@
 // The host library's cross-thread paths through a real JVM, for the ThreadSanitizer run: camera
 // frames from Java while the effect's services are made and stopped, and the data providers fed
 // from their Java thread while the engine reads them.
-#include <gtest/gtest.h>
-
-#include <stdarg.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <stdarg.h>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"
 
@@ -62,8 +61,7 @@ class HostRaceTest : public FxBridgeJvmTest {
   }
 
   // False when the call left a Java exception (for the feeder to report).
-  static bool callVoid(JNIEnv* env, jobject object, const char* name, const char* descriptor,
-                       ...) {
+  static bool callVoid(JNIEnv* env, jobject object, const char* name, const char* descriptor, ...) {
     jclass type = env->GetObjectClass(object);
     jmethodID method = env->GetMethodID(type, name, descriptor);
     va_list args;
@@ -86,8 +84,8 @@ class HostRaceTest : public FxBridgeJvmTest {
 TEST_F(HostRaceTest, FrameNativesRaceServicesMadeAndStopped) {
   startFeeding([](JNIEnv* env, jobject host) {
     jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
-    if (!callVoid(env, host, "setupImageSourceFacet", "(IIIIIIIIIZ)V", 16, 8, 16, 1, 8, 1, 8, 1,
-                  90, JNI_FALSE)) {
+    if (!callVoid(env, host, "setupImageSourceFacet", "(IIIIIIIIIZ)V", 16, 8, 16, 1, 8, 1, 8, 1, 90,
+                  JNI_FALSE)) {
       return;
     }
     callVoid(env, host, "nativeUpdateFrame", "([BJ)V", frame, jlong{1});

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <future>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
 #include "native/rivozorevoder/tests/ServicesJvm.h"

@@ -1,13 +1,13 @@
 // The live-streaming bridge, the camera-share peer, the audio service and the touch wiring
 // through the host and a real JVM. Everything Java hands in is checked before it is read.
-#include <gtest/gtest.h>
-#include <soundfilters/AudioProcessorConfigurationJni.h>
-#include <wemble/json.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <soundfilters/AudioProcessorConfigurationJni.h>
+#include <wemble/json.h>
 
 #include "effects-framework/AREngineServices/CameraShareService.h"
 #include "effects-framework/fx/services/ILiveStreamingService.h"

@@ -1,11 +1,11 @@
 // Locale modules made while Java sets the identifier from its own thread: each reads one whole
 // identifier, never a torn one.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/DeviceLocaleService.h"
 #include "effects-framework/fx/scripting/modules/locale/LocaleModule.h"

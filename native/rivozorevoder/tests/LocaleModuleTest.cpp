@@ -1,10 +1,10 @@
 // The Locale script module over the real locale service, which Java sets from threads of its
 // own: a module reads the identifier once, when the effect's scripts start.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/DeviceLocaleService.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"

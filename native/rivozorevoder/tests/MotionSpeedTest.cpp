@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Speed/SpeedDataProviderAndroid.h"

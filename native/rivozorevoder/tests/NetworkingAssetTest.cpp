@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/services/asset/AssetServiceAndroid.h"
 #include "native/rivozorevoder/services/networking/HTTPClientServiceAndroid.h"
@@ -86,7 +86,9 @@ TEST_F(NetworkingAssetTest, StatusesAndEmptyBodiesAreOrdinaryAnswers) {
     EXPECT_EQ(response->statusCode, status);
     ASSERT_NE(response->content, nullptr);
     // The server answers a set status with an empty body.
-    if (path != "/missing") { EXPECT_EQ(response->content->size(), 0u); }
+    if (path != "/missing") {
+      EXPECT_EQ(response->content->size(), 0u);
+    }
   }
   // No headers: two empty arrays; an empty body: an empty string, not null.
   EXPECT_NE(seen(java).find("GET " + server_.url("/empty") + " body=\"\" names= values="),

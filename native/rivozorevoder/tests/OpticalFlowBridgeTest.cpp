@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"

@@ -1,14 +1,14 @@
 // Java and the engine on two threads, as on a phone, through the real libfxbridge in a JVM:
 // Java frees peers while the engine calls them, hands back objects of foreign classes, drops
 // the objects it made; and the host's own creates and destroys with their guards.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
 #include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"

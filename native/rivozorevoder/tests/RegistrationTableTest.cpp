@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/RegisterAllNatives.h"
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"

@@ -1,8 +1,6 @@
 // The linking failure listener and the live-streaming query action between the platform's
 // thread, which reports failures and answers, and the rendering thread that ticks the graph:
 // nothing is lost or torn, and every script object is made on the rendering thread.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <map>
 #include <memory>
@@ -12,6 +10,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/InterEffectLinkingService.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"

@@ -1,9 +1,6 @@
 // The Instruction, EffectLinking, LiveStreaming and CameraShare script modules over the real
 // service cores, which the platform feeds from its own threads: a second thread feeds them here,
 // and a script reads what arrived at the tick after.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +8,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/CameraShareService.h"
 #include "effects-framework/AREngineServices/InstructionService.h"

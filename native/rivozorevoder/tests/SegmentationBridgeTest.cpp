@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <libyuv/convert.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <libyuv/convert.h>
 
 #include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"
@@ -87,8 +86,9 @@ TEST_F(SegmentationBridgeTest, SizesOfA4x3FrameAndEveryBadSizeReported) {
     peer_->writeImage(direct(y), direct(u), direct(v));
   }
   ASSERT_EQ(softErrors.count(), 6u);  // no once-only rule here
-  EXPECT_EQ(softErrors.reports()[0].function,
-            "bool plimo::dataprovider::android::SegmentationDataProviderAndroid::canWriteImage(int)");
+  EXPECT_EQ(
+      softErrors.reports()[0].function,
+      "bool plimo::dataprovider::android::SegmentationDataProviderAndroid::canWriteImage(int)");
   // Odd sizes: 5 x 5 has 3 x 3 chroma planes and 43 bytes of I420.
   peer_->setupImageSourceFacet({5, 5, 5, 1, 3, 1, 3, 1, 0, false});
   EXPECT_EQ(peer_->lastI420ForTesting().size(), 43u);
@@ -122,9 +122,9 @@ TEST_F(SegmentationBridgeTest, JavaFramesConvertLikeLibyuv) {
   }
   jobject yb = planes[0], ub = planes[1], vb = planes[2];
   peer_->writeImage(yb, ub, vb);
-  ASSERT_EQ(libyuv::Android420ToI420(y.data(), 4, u.data(), 4, v.data(), 4, 2, ey, 4, eu, 2, ev, 2,
-                                     4, 3),
-            0);
+  ASSERT_EQ(
+      libyuv::Android420ToI420(y.data(), 4, u.data(), 4, v.data(), 4, 2, ey, 4, eu, 2, ev, 2, 4, 3),
+      0);
   EXPECT_EQ(peer_->lastI420ForTesting(), expected);
 }
 

@@ -1,13 +1,13 @@
 // The hand-overs between Java threads and the frame thread under load: writers and readers of
 // the frame cell, the touch queue, the live-streaming state and the linking listeners at once.
 // Each thread runs a fixed number of rounds, so the test ends without waiting on a clock.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/AREngineServices/InterEffectLinkingService.h"
 #include "effects-framework/AREngineServices/LiveStreamingServiceCore.h"

@@ -1,12 +1,12 @@
 // The Java-free halves of the UI-control, linking, live-streaming and camera-share services.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-#include <wemble/json.h>
-
 #include <filesystem>
 #include <fstream>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/AREngineServices/CameraShareService.h"
 #include "effects-framework/AREngineServices/InterEffectLinkingService.h"
@@ -69,8 +69,8 @@ TEST(UIControlServiceTest, LineBreaksAreInsertedWhereTheEditorReportedThem) {
     std::vector<int32_t> breaks;
     std::string shown;
   };
-  for (const Case& c : {Case{{1, 1}, "a\n\nb"}, Case{{2, 0}, "\nab\n"}, Case{{}, "ab"},
-                        Case{{-1, 3, 1}, "a\nb"}}) {
+  for (const Case& c :
+       {Case{{1, 1}, "a\n\nb"}, Case{{2, 0}, "\nab\n"}, Case{{}, "ab"}, Case{{-1, 3, 1}, "a\nb"}}) {
     Editor editor;
     UIControlService service(editor.function());
     service.setEditableText(EditableText{"x", 0, 0});
@@ -157,8 +157,7 @@ TEST_F(LinkingTest, OnlyListedIdsReachThePlatform) {
 
   setIds(std::vector<std::string>{"B"});
   service.goToEffect("b");
-  EXPECT_EQ(listener->failures,
-            std::vector<std::string>{"b: effectID not specified in manifest"});
+  EXPECT_EQ(listener->failures, std::vector<std::string>{"b: effectID not specified in manifest"});
   setIds(std::vector<std::string>{});
   service.goToEffect("B");
   EXPECT_EQ(listener->failures.size(), 2u);
@@ -197,16 +196,15 @@ TEST_F(LinkingTest, ListenersAreKeptOnceAndMayChangeTheListWhileCalled) {
 
 class RecordingSender : public ILiveCommentAggregationQuerySender {
  public:
-  void sendCountSpecificCommentAggregationQuery(LiveStreamingCommentAggregationVotesPerUser votes,
-                                                bool flag, int variant,
-                                                const std::vector<std::string>& texts,
-                                                ILiveStreamingService::AggregationCallback) override {
+  void sendCountSpecificCommentAggregationQuery(
+      LiveStreamingCommentAggregationVotesPerUser votes, bool flag, int variant,
+      const std::vector<std::string>& texts, ILiveStreamingService::AggregationCallback) override {
     calls.push_back("specific " + std::to_string(votes) + " " + std::to_string(flag) + " " +
                     std::to_string(variant) + " " + std::to_string(texts.size()));
   }
-  void sendCountHashtagCommentAggregationQuery(LiveStreamingCommentAggregationVotesPerUser votes,
-                                               bool flag, int variant,
-                                               ILiveStreamingService::AggregationCallback) override {
+  void sendCountHashtagCommentAggregationQuery(
+      LiveStreamingCommentAggregationVotesPerUser votes, bool flag, int variant,
+      ILiveStreamingService::AggregationCallback) override {
     calls.push_back("hashtag " + std::to_string(votes) + " " + std::to_string(flag) + " " +
                     std::to_string(variant));
   }

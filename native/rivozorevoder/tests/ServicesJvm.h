@@ -2,14 +2,14 @@
 // scope and a Java host per test, and helpers that reach the Java fakes and their Answers.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstdarg>
 #include <future>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 #include "testing/jvm/Jvm.h"

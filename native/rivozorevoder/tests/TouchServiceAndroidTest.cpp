@@ -1,8 +1,8 @@
 // The touch peer on a real JVM: taps from Java reach the queue truncated and clamped, other
 // gestures do not, and each hit test is answered once after the engine processed its touch.
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
 #include "testing/jvm/Jvm.h"
@@ -53,14 +53,14 @@ class TouchServiceAndroidTest : public testing::Test {
     jclass c = type("TouchServiceImpl");
     const std::string descriptor = "(L" + std::string(kPackage) + "Gesture;L" + kPackage +
                                    "TouchServiceImpl$HitTestCallback;)V";
-    env_->CallVoidMethod(service_, env_->GetMethodID(c, "enqueueForHitTest", descriptor.c_str()),
-                         g, callback_);
+    env_->CallVoidMethod(service_, env_->GetMethodID(c, "enqueueForHitTest", descriptor.c_str()), g,
+                         callback_);
     EXPECT_FALSE(env_->ExceptionCheck());
   }
   std::string answers() {
     jclass c = type("TouchServiceImpl$RecordingCallback");
-    auto text = static_cast<jstring>(env_->CallObjectMethod(
-        callback_, env_->GetMethodID(c, "answers", "()Ljava/lang/String;")));
+    auto text = static_cast<jstring>(
+        env_->CallObjectMethod(callback_, env_->GetMethodID(c, "answers", "()Ljava/lang/String;")));
     EXPECT_FALSE(env_->ExceptionCheck());
     const char* chars = env_->GetStringUTFChars(text, nullptr);
     std::string copy(chars);

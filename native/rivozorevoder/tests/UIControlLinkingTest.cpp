@@ -1,11 +1,11 @@
 // The UI-control and inter-effect linking peers through the host and a real JVM: the editor
 // opens on a tap and answers from a Java thread of its own; links reach Java only for ids the
 // manifest lists; neither reaches Java once its peer is gone.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/services/IInterEffectLinkingService.h"
 #include "effects-framework/fx/services/IUIControlService.h"

@@ -1,14 +1,14 @@
 // The video service through the host and a real JVM: the Java player fake reports frames and
 // errors from threads of its own, items forward the engine's requests, and a played file is
 // deleted only inside the cache folder.
+#include <filesystem>
+#include <fstream>
+#include <stdlib.h>
+#include <vector>
+
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <vector>
 
 #include "effects-framework/platform/io/MemoryInputStream.h"
 #include "effects-framework/renderer/RenderContext.h"

@@ -1,7 +1,7 @@
+#include <string>
+
 #include <android/log.h>
 #include <gtest/gtest.h>
-
-#include <string>
 
 #include "testing/recorders/LogRecorder.h"
 

@@ -1,11 +1,11 @@
-#include <cutils/properties.h>
-#include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
+#include <stdlib.h>
 #include <string>
+#include <unistd.h>
+
+#include <cutils/properties.h>
+#include <gtest/gtest.h>
 
 namespace {
 

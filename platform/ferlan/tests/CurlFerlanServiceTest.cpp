@@ -1,14 +1,14 @@
-#include <curl/curl.h>
-#include <dirent.h>
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <dirent.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
 
 #include "ferlan/CurlFerlanService.h"
 #include "omnil/executor/InlineSerialExecutor.h"

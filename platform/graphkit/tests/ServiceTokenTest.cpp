@@ -1,9 +1,9 @@
-#include <graphkit/ServiceToken.h>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <thread>
 #include <vector>
+
+#include <graphkit/ServiceToken.h>
+#include <gtest/gtest.h>
 
 namespace {
 

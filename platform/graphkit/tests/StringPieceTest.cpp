@@ -1,10 +1,10 @@
-#include <graphkit/StringPiece.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
+
+#include <graphkit/StringPiece.h>
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,7 +1,6 @@
-#include "jotlog/Logging.h"
-
 #include <gtest/gtest.h>
 
+#include "jotlog/Logging.h"
 #include "testing/recorders/JotlogRecorder.h"
 #include "testing/recorders/LogRecorder.h"
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <cstdlib>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "msdfgen/FreetypeImport.h"
 

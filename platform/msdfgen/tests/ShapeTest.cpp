@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <cfloat>
+
+#include <gtest/gtest.h>
 
 #include "msdfgen/Msdf.h"
 #include "msdfgen/Shape.h"

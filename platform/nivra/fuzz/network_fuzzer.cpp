@@ -1,9 +1,9 @@
 // A network file read, then run as both init and predict net on a small input: reading and
 // running either work or raise EnforceNotMet, within the fuzzer's memory limit.
-#include <nivra/nivra.h>
-
 #include <string>
 #include <vector>
+
+#include <nivra/nivra.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nivra::NetDef net;

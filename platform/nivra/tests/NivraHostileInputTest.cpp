@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <nivra/nivra.h>
-
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <nivra/nivra.h>
 
 #include "testing/nivra/TestNetworks.h"
 

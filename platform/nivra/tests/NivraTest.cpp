@@ -1,8 +1,7 @@
-#include <gtest/gtest.h>
-
-#include <nivra/nivra.h>
-
 #include <cmath>
+
+#include <gtest/gtest.h>
+#include <nivra/nivra.h>
 
 #include "testing/nivra/TestNetworks.h"
 
@@ -25,12 +24,16 @@ TEST(NivraTest, NetDefRoundTripsThroughItsWireForm) {
   EXPECT_EQ(read.SerializeAsString(), init.SerializeAsString());
   // Unpacked repeated numbers and unknown fields of every wire type are read too.
   const std::string handmade =
-      std::string("\x0a\x01n", 3) +                                  // name "n"
-      std::string("\x12\x10\x22\x04" "Clip" "\x2a\x08\x0a\x01m\x15", 14) + // op Clip, arg m ...
-      std::string("\x00\x00\x80\x3f", 4) +                            // ... f = 1
-      std::string("\x48\x05", 2) +                                    // unknown varint 9
-      std::string("\x51\x01\x02\x03\x04\x05\x06\x07\x08", 9) +        // unknown fixed64 10
-      std::string("\x5d\x01\x02\x03\x04", 5);                         // unknown fixed32 11
+      std::string("\x0a\x01n", 3) +  // name "n"
+      std::string(
+          "\x12\x10\x22\x04"
+          "Clip"
+          "\x2a\x08\x0a\x01m\x15",
+          14) +                                                 // op Clip, arg m ...
+      std::string("\x00\x00\x80\x3f", 4) +                      // ... f = 1
+      std::string("\x48\x05", 2) +                              // unknown varint 9
+      std::string("\x51\x01\x02\x03\x04\x05\x06\x07\x08", 9) +  // unknown fixed64 10
+      std::string("\x5d\x01\x02\x03\x04", 5);                   // unknown fixed32 11
   NetDef parsed;
   ASSERT_TRUE(parsed.ParseFromString(handmade));
   EXPECT_EQ(parsed.name, "n");
@@ -106,7 +109,8 @@ TEST(NivraTest, BrokenNetworksRaiseEnforceNotMet) {
       op("GivenTensorFill", {},
          {testsupport::intsArg("shape", {-1}), testsupport::floatsArg("values", {})}),
       op("GivenTensorFill", {},
-         {testsupport::intsArg("shape", {1 << 30, 1 << 30, 0}), testsupport::floatsArg("values", {})}),
+         {testsupport::intsArg("shape", {1 << 30, 1 << 30, 0}),
+          testsupport::floatsArg("values", {})}),
       op("GivenTensorIntFill", {},
          {testsupport::intsArg("shape", {1}), testsupport::intsArg("values", {int64_t{1} << 40})}),
       op("Sigmoid", {"missing"}),

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "omnil/executor/InlineSerialExecutor.h"
 #include "testing/recorders/JotlogRecorder.h"

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <future>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "promisebridge/NativeDataPromise.h"
 #include "testing/jvm/Jvm.h"

@@ -1,7 +1,6 @@
-#include "omnil/SoftError.h"
-
 #include <gtest/gtest.h>
 
+#include "omnil/SoftError.h"
 #include "testing/recorders/LogRecorder.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 

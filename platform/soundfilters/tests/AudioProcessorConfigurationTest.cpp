@@ -1,8 +1,8 @@
 // A configuration built natively, read back through its Java getters on a real JVM.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "soundfilters/AudioProcessorConfigurationJni.h"
 #include "testing/jvm/Jvm.h"
@@ -49,8 +49,8 @@ TEST_F(AudioProcessorConfigurationTest, JavaReadsTheNameAndTheParametersInOrder)
   peer->addParam("a", -1);
 
   EXPECT_EQ(text(call(made.get(), "getName", "()Ljava/lang/String;")), "pitch");
-  auto names = static_cast<jobjectArray>(call(made.get(), "getParameterNames",
-                                              "()[Ljava/lang/String;"));
+  auto names =
+      static_cast<jobjectArray>(call(made.get(), "getParameterNames", "()[Ljava/lang/String;"));
   ASSERT_EQ(env_->GetArrayLength(names), 2);
   EXPECT_EQ(text(env_->GetObjectArrayElement(names, 0)), "b");
   EXPECT_EQ(text(env_->GetObjectArrayElement(names, 1)), "a");
@@ -65,8 +65,8 @@ TEST_F(AudioProcessorConfigurationTest, JavaReadsTheNameAndTheParametersInOrder)
 TEST_F(AudioProcessorConfigurationTest, AConfigurationWithoutParametersGivesEmptyArrays) {
   auto made = AudioProcessorConfigurationJni::makeAudioProcessorConfiguration("");
   EXPECT_EQ(text(call(made.get(), "getName", "()Ljava/lang/String;")), "");
-  auto names = static_cast<jobjectArray>(call(made.get(), "getParameterNames",
-                                              "()[Ljava/lang/String;"));
+  auto names =
+      static_cast<jobjectArray>(call(made.get(), "getParameterNames", "()[Ljava/lang/String;"));
   EXPECT_EQ(env_->GetArrayLength(names), 0);
 }
 

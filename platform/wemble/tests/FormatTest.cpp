@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
+
+#include <gtest/gtest.h>
 
 #include "wemble/Format.h"
 

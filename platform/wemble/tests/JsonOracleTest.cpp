@@ -1,8 +1,5 @@
 // wemble's JSON against Debian's jsoncpp, an implementation no one here wrote: the same texts must
 // give the same values, and printed text must parse back to the value it came from.
-#include <gtest/gtest.h>
-#include <json/json.h>
-
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +9,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
 
 #include "wemble/json.h"
 

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "wemble/json.h"
 
@@ -106,7 +106,8 @@ TEST(JsonTest, InvalidTextThrowsWithItsPosition) {
   };
   for (const char* text : invalid) EXPECT_THROW(parseJson(text), json::parse_error) << text;
   EXPECT_THROW(parseJson(StringPiece("1\0", 2)), json::parse_error);
-  EXPECT_THROW(parseJson(StringPiece(static_cast<const char*>(nullptr), std::size_t{0})), json::parse_error);
+  EXPECT_THROW(parseJson(StringPiece(static_cast<const char*>(nullptr), std::size_t{0})),
+               json::parse_error);
 
   try {
     parseJson("{\n  \"a\": [1,\n  2,, 3]\n}");

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <sstream>
 #include <string>
 #include <unordered_set>
+
+#include <gtest/gtest.h>
 
 #include "wemble/StringPiece.h"
 

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "testing/jvm/Jvm.h"
 #include "zxjni/Hybrid.h"

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <type_traits>
+
+#include <gtest/gtest.h>
 
 #include "omnil/executor/Eventually.h"
 #include "testing/jvm/Jvm.h"

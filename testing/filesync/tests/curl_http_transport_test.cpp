@@ -1,15 +1,15 @@
 // The libcurl transport and the fake cloud together, over real TLS sockets on loopback.
 #include "testing/filesync/curl_http_transport.h"
 
-#include <gtest/gtest.h>
-#include <json/reader.h>
-
 #include <climits>
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
@@ -191,8 +191,7 @@ TEST_F(CurlFakeCloudTest, ResumableUploadsAnswer308WithTheRangeSoFar) {
     auto chunk = transport.NewHttpRequest("PUT");
     chunk->set_url(session);
     chunk->set_credential(&credential_);
-    chunk->set_content_reader(
-        sparrin::client::NewInMemoryDataReader(content.data() + from, count));
+    chunk->set_content_reader(sparrin::client::NewInMemoryDataReader(content.data() + from, count));
     chunk->AddHeader("Content-Range", "bytes " + std::to_string(from) + "-" +
                                           std::to_string(from + count - 1) + "/10");
     chunk->Execute();

@@ -1,11 +1,11 @@
 #include "testing/filesync/event_loop_platform_delegate.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brannic::testing {
 namespace {

@@ -2,11 +2,11 @@
 // answers from its own thread or inside the call, dirty counts, locks, sizes, and the call log.
 #include "testing/filesync/file_content_cache.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace brannic::testing {
 namespace {

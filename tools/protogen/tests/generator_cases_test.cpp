@@ -1,10 +1,10 @@
 // The generator's classes for generator_cases.proto, compiled and run: defaults, field numbers
 // and enum values written in the rarer literal forms arrive as the definitions say.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "tools/protogen/tests/generator_cases.pb.h"
 
@@ -59,22 +59,36 @@ TEST(GeneratorCasesTest, ClearedFieldsReturnToTheirDefaults) {
 // Fields in order, out of order, repeated, behind overlong tags, after a nested message's end and
 // among unknown fields parse alike; canonical input serializes back to the same bytes.
 TEST(GeneratorCasesTest, ParsingAheadOfTheSwitchKeepsEveryField) {
-  const std::string ordered("\x08\x01\x12\x01" "a" "\x12\x01" "b" "\x1a\x02\x08\x07\x20\x08"
-                            "\x28\x03\x28\x04\x8a\x01\x01" "z",
-                            22);
+  const std::string ordered(
+      "\x08\x01\x12\x01"
+      "a"
+      "\x12\x01"
+      "b"
+      "\x1a\x02\x08\x07\x20\x08"
+      "\x28\x03\x28\x04\x8a\x01\x01"
+      "z",
+      22);
   struct Case {
     const char* name;
     std::string bytes;
   };
   const Case cases[] = {
       {"ordered", ordered},
-      {"reversed",
-       std::string("\x8a\x01\x01" "z" "\x28\x03\x28\x04\x20\x08\x1a\x02\x08\x07\x12\x01" "a"
-                   "\x12\x01" "b" "\x08\x01",
-                   22)},
+      {"reversed", std::string("\x8a\x01\x01"
+                               "z"
+                               "\x28\x03\x28\x04\x20\x08\x1a\x02\x08\x07\x12\x01"
+                               "a"
+                               "\x12\x01"
+                               "b"
+                               "\x08\x01",
+                               22)},
       {"overlong tags",
-       std::string("\x88\x00\x01\x92\x00\x01" "a" "\x92\x80\x00\x01" "b"
-                   "\x1a\x02\x08\x07\xa0\x00\x08\x28\x03\xa8\x00\x04\x8a\x81\x00\x01" "z",
+       std::string("\x88\x00\x01\x92\x00\x01"
+                   "a"
+                   "\x92\x80\x00\x01"
+                   "b"
+                   "\x1a\x02\x08\x07\xa0\x00\x08\x28\x03\xa8\x00\x04\x8a\x81\x00\x01"
+                   "z",
                    29)},
   };
   for (const Case& c : cases) {
@@ -94,18 +108,28 @@ TEST(GeneratorCasesTest, ParsingAheadOfTheSwitchKeepsEveryField) {
 
   // The tag after a nested message's end belongs to the outer message.
   Sequence outer;
-  ASSERT_TRUE(outer.ParseFromString(std::string("\x1a\x02\x08\x07\x12\x01" "x", 7)));
+  ASSERT_TRUE(
+      outer.ParseFromString(std::string("\x1a\x02\x08\x07\x12\x01"
+                                        "x",
+                                        7)));
   EXPECT_EQ(outer.child().names_size(), 0);
   ASSERT_EQ(outer.names_size(), 1);
   EXPECT_EQ(outer.names(0), "x");
 
   // Unknown fields and enum values in between stay, in their places among the unknown fields.
-  const std::string unknowns("\x08\x01\x30\x09\x12\x01" "a" "\x20\x05\x20\x08\x38\x02", 13);
+  const std::string unknowns(
+      "\x08\x01\x30\x09\x12\x01"
+      "a"
+      "\x20\x05\x20\x08\x38\x02",
+      13);
   Sequence kept;
   ASSERT_TRUE(kept.ParseFromString(unknowns));
   EXPECT_EQ(kept.spelled(), EIGHT);
-  EXPECT_EQ(kept.SerializeAsString(),
-            std::string("\x08\x01\x12\x01" "a" "\x20\x08" "\x30\x09\x20\x05\x38\x02", 13));
+  EXPECT_EQ(kept.SerializeAsString(), std::string("\x08\x01\x12\x01"
+                                                  "a"
+                                                  "\x20\x08"
+                                                  "\x30\x09\x20\x05\x38\x02",
+                                                  13));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // A Java collator installed through the JNI export from a real JVM, chosen when ICU is missing.
-#include <gtest/gtest.h>
-#include <jni.h>
-
 #include <atomic>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+#include <jni.h>
 
 #include "client/android/natural_collator/natural_collator.h"
 #include "testing/jvm/Jvm.h"

@@ -2,12 +2,12 @@
 // ctest runs every case in a process of its own.
 #include "client/android/natural_collator/natural_collator.h"
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "testing/recorders/LogRecorder.h"
 
@@ -56,9 +56,8 @@ TEST(NaturalCollatorTest, DebianIcuIsChosenAndOrdersNumbersByValue) {
     std::string a, b;
     bool equivalent;
   };
-  for (const Case& c : {Case{"File", "File", true}, Case{"a", "A", true},
-                        Case{"ab", "abc", false}, Case{"a", "b", false},
-                        Case{"\xc3\xa9", "e\xcc\x81", true}}) {
+  for (const Case& c : {Case{"File", "File", true}, Case{"a", "A", true}, Case{"ab", "abc", false},
+                        Case{"a", "b", false}, Case{"\xc3\xa9", "e\xcc\x81", true}}) {
     EXPECT_EQ(NaturalCollationEquivalent(c.a, c.b), c.equivalent) << c.a << " " << c.b;
   }
 }
@@ -83,9 +82,9 @@ TEST(NaturalCollatorTest, BadBytesNeverReadPastEitherLength) {
   if (!ClaimProcess()) GTEST_SKIP() << "needs a process of its own";
   UseDebianIcu();
   std::vector<std::string> samples = {
-      "",           std::string("a\0b", 3), std::string("\0", 1), "\xff\xfe\xfd", "\xc3",
-      "\xe2\x82",   "\xf0\x9f\x98",         "\xed\xa0\x80",       "\xc0\xaf",     "File 2",
-      "File 11",    std::string("x\0", 2)};
+      "",         std::string("a\0b", 3), std::string("\0", 1), "\xff\xfe\xfd", "\xc3",
+      "\xe2\x82", "\xf0\x9f\x98",         "\xed\xa0\x80",       "\xc0\xaf",     "File 2",
+      "File 11",  std::string("x\0", 2)};
   std::mt19937 random(7);
   for (int i = 0; i < 200; ++i) {
     std::string bytes(random() % 12, '\0');
@@ -95,10 +94,10 @@ TEST(NaturalCollatorTest, BadBytesNeverReadPastEitherLength) {
   for (const std::string& a : samples) {
     for (const std::string& b : samples) {
       auto x = Exact(a), y = Exact(b);
-      const int ab = NaturalCompare(x.get(), static_cast<int>(a.size()), y.get(),
-                                    static_cast<int>(b.size()));
-      const int ba = NaturalCompare(y.get(), static_cast<int>(b.size()), x.get(),
-                                    static_cast<int>(a.size()));
+      const int ab =
+          NaturalCompare(x.get(), static_cast<int>(a.size()), y.get(), static_cast<int>(b.size()));
+      const int ba =
+          NaturalCompare(y.get(), static_cast<int>(b.size()), x.get(), static_cast<int>(a.size()));
       EXPECT_EQ(Sign(ab), -Sign(ba));
       NaturalByteCompare(x.get(), static_cast<int>(a.size()), y.get(), static_cast<int>(b.size()));
     }

@@ -3,13 +3,13 @@
 // thread is a real Thread; every call is entered on it, as the facade does.
 #include "client/common/async_local_store/async_local_store.h"
 
-#include <dirent.h>
-#include <gtest/gtest.h>
-
 #include <chrono>
+#include <dirent.h>
 #include <fstream>
 #include <future>
 #include <thread>
+
+#include <gtest/gtest.h>
 
 #include "client/base/tests/test_support.h"
 #include "client/common/tests/sqlite_store_fixture.h"
@@ -106,8 +106,8 @@ class AsyncStoreTest : public ::testing::Test {
     OnEngine([&] {
       pool_ = std::make_unique<ExecutionContextPool>();
       store_ = SqliteStoreImpl::Create("");
-      async_ = std::make_shared<AsyncLocalStore>(engine_.task_runner(), store_, pool_.get(),
-                                                 nullptr);
+      async_ =
+          std::make_shared<AsyncLocalStore>(engine_.task_runner(), store_, pool_.get(), nullptr);
       async_->Initialize(options_, default_fields_, &delegate_, 0,
                          [&](Status status) { result.set_value(status); });
     });
@@ -127,8 +127,7 @@ class AsyncStoreTest : public ::testing::Test {
   }
   void PersistN(int count) {
     std::vector<fenwel::ds::Item> items;
-    for (int i = 1; i <= count; ++i)
-      items.push_back(MakeItem("id" + std::to_string(i), i));
+    for (int i = 1; i <= count; ++i) items.push_back(MakeItem("id" + std::to_string(i), i));
     Persist(items);
   }
 
@@ -176,7 +175,9 @@ TEST_F(AsyncStoreTest, OptionsChooseThreadsClonesAndCache) {
   struct Case {
     bool cache, sync_clone, query_thread;
     int threads;
-  } cases[] = {{false, false, false, 1}, {false, false, true, 2}, {true, true, true, 2},
+  } cases[] = {{false, false, false, 1},
+               {false, false, true, 2},
+               {true, true, true, 2},
                {false, true, false, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.cache << c.sync_clone << c.query_thread);
@@ -267,7 +268,8 @@ TEST_F(AsyncStoreTest, ShutdownRunsEveryEarlierOperationBeforeTheStoreShutdown) 
   ASSERT_EQ(Start(false, false, false), SUCCESS);
   std::vector<std::string> answers;
   OnEngine([&] {
-    async_->SetLargestChangeId(41, [&](Status s) { answers.push_back("set " + std::to_string(s)); });
+    async_->SetLargestChangeId(41,
+                               [&](Status s) { answers.push_back("set " + std::to_string(s)); });
     async_->IncrementLocalCounter(
         500, [&](Status s, int64_t) { answers.push_back("inc " + std::to_string(s)); });
     async_->SetRootId("root", [&](Status s) { answers.push_back("root " + std::to_string(s)); });
@@ -321,8 +323,8 @@ TEST_F(AsyncStoreTest, AccessorOnConstructionThreadLogsAndStillAnswers) {
   });
   EXPECT_EQ(on_engine, SUCCESS);
   EXPECT_EQ(item.id(), "id1");
-  EXPECT_TRUE(log.sink().Contains("Running on construction thread (ID: " +
-                                  std::to_string(engine_id) + ")"));
+  EXPECT_TRUE(log.sink().Contains(
+      "Running on construction thread (ID: " + std::to_string(engine_id) + ")"));
   EXPECT_TRUE(log.sink().Contains("AssertNotCalledOnConstructionThread"));
   EXPECT_TRUE(log.sink().Contains("client/common/async_local_store:async_local_store:"));
   const size_t lines = log.sink().lines().size();
@@ -334,9 +336,8 @@ TEST_F(AsyncStoreTest, UpdateTeamFenwelPropertiesFromAnotherThreadAnswersOnTheEn
   ASSERT_EQ(Start(false, false, false), SUCCESS);
   ScopedLogCapture log(ERROR);
   std::promise<uint64_t> answered_on;
-  async_->UpdateTeamFenwelProperties({}, {}, [&](Status) {
-    answered_on.set_value(GetCurrentThreadId());
-  });
+  async_->UpdateTeamFenwelProperties({}, {},
+                                     [&](Status) { answered_on.set_value(GetCurrentThreadId()); });
   uint64_t engine_id = 0;
   OnEngine([&] { engine_id = GetCurrentThreadId(); });
   EXPECT_EQ(Await(&answered_on), engine_id);
@@ -473,7 +474,8 @@ TEST_F(AsyncStoreTest, CommitClearsTheCacheOnEntryAndBeforeItsCallback) {
   RunQuery(kAll, by_id);
   ASSERT_EQ(CacheSize(), 1u);
   std::promise<int64_t> transaction;
-  OnEngine([&] { async_->BeginTransaction([&](Status, int64_t id) { transaction.set_value(id); }); });
+  OnEngine(
+      [&] { async_->BeginTransaction([&](Status, int64_t id) { transaction.set_value(id); }); });
   int64_t id = Await(&transaction);
   std::promise<size_t> size_in_callback;
   OnEngine([&] {
@@ -491,9 +493,7 @@ TEST_F(AsyncStoreTest, CommitClearsTheCacheOnEntryAndBeforeItsCallback) {
   // Rollback leaves it; Reset and ResetFence clear it on entry.
   RunQuery(kAll, by_id);
   std::promise<void> rolled;
-  OnEngine([&] {
-    async_->RollbackTransaction(12345, [&](Status) { rolled.set_value(); });
-  });
+  OnEngine([&] { async_->RollbackTransaction(12345, [&](Status) { rolled.set_value(); }); });
   Await(&rolled);
   EXPECT_EQ(CacheSize(), 1u);
   OnEngine([&] {
@@ -659,9 +659,8 @@ TEST_F(AsyncStoreTest, DestroyedWhileAPostedQueryIsUnderWay) {
   PersistN(2);
   bool called = false;
   OnEngine([&] {
-    async_->Query(kAll, ItemQueryRequest(), [&](std::shared_ptr<LocalQueryPage>) {
-      called = true;
-    });
+    async_->Query(kAll, ItemQueryRequest(),
+                  [&](std::shared_ptr<LocalQueryPage>) { called = true; });
     async_->Shutdown();
     async_.reset();
   });
@@ -686,7 +685,7 @@ TEST(QueryResultCacheTest, LeastRecentlyUsedEvictionPerClass) {
   EXPECT_FALSE(cache.Get(by_id(1), &out));  // disabled: keeps nothing
   cache.Enable();
   for (int i = 1; i <= 16; ++i) cache.Store(by_id(i), result(i), cache.generation());
-  ASSERT_TRUE(cache.Get(by_id(1), &out));  // a hit makes 1 the most recent
+  ASSERT_TRUE(cache.Get(by_id(1), &out));                  // a hit makes 1 the most recent
   cache.Store(by_id(2), result(200), cache.generation());  // replacing makes 2 the most recent
   cache.Store(by_id(17), result(17), cache.generation());  // evicts 3, the least recently used
   EXPECT_FALSE(cache.Get(by_id(3), &out));

@@ -2,12 +2,12 @@
 // thread on which every call is entered and flows run in execution contexts.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <future>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "client/common/async_local_store/async_local_store.h"
 #include "client/sync/local_store/local_store.h"
@@ -36,8 +36,8 @@ class CountingStore : public SqliteStoreImpl {
                                   const std::vector<int64_t>& parent_stable_ids,
                                   bool* exists) override {
     ++title_checks;
-    return SqliteStoreImpl::CheckLocalFileNameExists(own_stable_id, local_title,
-                                                     parent_stable_ids, exists);
+    return SqliteStoreImpl::CheckLocalFileNameExists(own_stable_id, local_title, parent_stable_ids,
+                                                     exists);
   }
   Status GetAllLocalTitlesByParent(LocalTitlesByParent* out) override {
     ++title_prefetches;
@@ -73,8 +73,8 @@ class FacadeTest : public ::testing::Test {
     std::promise<Status> started;
     OnEngine([&] {
       pool_ = std::make_unique<ExecutionContextPool>();
-      async_ = std::make_shared<AsyncLocalStore>(engine_.task_runner(), main_, pool_.get(),
-                                                 nullptr);
+      async_ =
+          std::make_shared<AsyncLocalStore>(engine_.task_runner(), main_, pool_.get(), nullptr);
       async_->Initialize(options_, {}, &delegate_, 0, [&](Status s) { started.set_value(s); });
     });
     ASSERT_EQ(started.get_future().get(), SUCCESS);

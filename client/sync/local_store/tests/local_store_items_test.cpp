@@ -1,8 +1,8 @@
 // The facade's item traffic, hierarchy, deletions and operation-queue hand-over over the real
 // asynchronous store and a real SQLite file; every call is entered on the engine thread.
-#include <gtest/gtest.h>
-
 #include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/local_store/tests/facade_fixture.h"
@@ -81,7 +81,9 @@ class FacadeItemsTest : public FacadeTest {
   // Runs `body` between a facade transaction's begin and commit.
   void InTransaction(NotificationHelper* helper, const std::function<void()>& body) {
     Handle handle;
-    OnEngine([&] { facade_->BeginTransaction(helper, [&](Status, Handle h) { handle = std::move(h); }); });
+    OnEngine([&] {
+      facade_->BeginTransaction(helper, [&](Status, Handle h) { handle = std::move(h); });
+    });
     Flush();
     ASSERT_TRUE(handle);
     body();
@@ -200,7 +202,9 @@ TEST_F(FacadeItemsTest, ChangesGoToTheHelperAndFoldersToTheCachedMap) {
     for (const auto& change : response.item_change()) delivered.push_back(change.item_id());
   });
   std::shared_ptr<FolderParentMap> map;
-  OnEngine([&] { facade_->GetFolderParentMap([&](Status, std::shared_ptr<FolderParentMap> m) { map = m; }); });
+  OnEngine([&] {
+    facade_->GetFolderParentMap([&](Status, std::shared_ptr<FolderParentMap> m) { map = m; });
+  });
   Flush();
   ASSERT_TRUE(map);
   PersistItemsOptions notify;
@@ -208,8 +212,8 @@ TEST_F(FacadeItemsTest, ChangesGoToTheHelperAndFoldersToTheCachedMap) {
   Item tombstone = MakeItem("t", 3, "T");
   tombstone.set_is_tombstone(true);
   InTransaction(&helper, [&] {
-    Persisted result = Persist({MakeFolder("f", 1, {{"p", 9}}), MakeItem("x", 2, "X"), tombstone},
-                               notify);
+    Persisted result =
+        Persist({MakeFolder("f", 1, {{"p", 9}}), MakeItem("x", 2, "X"), tombstone}, notify);
     EXPECT_EQ(result.status, SUCCESS);
     EXPECT_TRUE(delivered.empty());
   });
@@ -327,11 +331,10 @@ TEST_F(FacadeTitlesTest, TitlesAreNumberedWithOneStoreCheckEachAndTrashedItemsBl
   main_->title_checks = 0;
   Item trashed = MakeItem("m1", 4, "Memo", {{"p", 10}});
   trashed.set_trashed(true);
-  Persisted result = Persist({MakeItem("d1", 1, "Doc", {{"p", 10}}),
-                              MakeItem("d2", 2, "Doc", {{"p", 10}}),
-                              MakeItem("d3", 3, "Doc", {{"p", 10}}), trashed,
-                              MakeItem("m2", 5, "Memo", {{"p", 10}})},
-                             Generate());
+  Persisted result = Persist(
+      {MakeItem("d1", 1, "Doc", {{"p", 10}}), MakeItem("d2", 2, "Doc", {{"p", 10}}),
+       MakeItem("d3", 3, "Doc", {{"p", 10}}), trashed, MakeItem("m2", 5, "Memo", {{"p", 10}})},
+      Generate());
   EXPECT_EQ(result.status, SUCCESS);
   EXPECT_EQ(Titles(result),
             (std::vector<std::string>{"Doc", "Doc (1)", "Doc (2)", "Memo", "Memo"}));
@@ -359,8 +362,8 @@ TEST_F(FacadeTitlesTest, DelegateWithoutTitlesOrRepeatingOneRefusesTheItem) {
 
   Repeating repeating;
   OnEngine([&] {
-    facade_ = std::make_unique<LocalStore>(&repeating, engine_.task_runner(), async_, nullptr,
-                                           &metrics_);
+    facade_ =
+        std::make_unique<LocalStore>(&repeating, engine_.task_runner(), async_, nullptr, &metrics_);
     facade_->Initialize(options_, nullptr);
   });
   result = Persist({MakeItem("a", 2, "Same", {{"p", 10}}), MakeItem("b", 3, "Same", {{"p", 10}}),
@@ -494,7 +497,8 @@ TEST_F(FacadeItemsTest, PrimarySyncParentFollowsTheFirstSyncedParentOrTheRoot) {
   int64_t stable_id = 13;
   for (auto parents : {std::vector<std::pair<std::string, int64_t>>{{"U", 3}, {"root", 1}},
                        std::vector<std::pair<std::string, int64_t>>{{"root", 1}, {"U", 3}}}) {
-    Persisted result = Persist({MakeItem("d" + std::to_string(stable_id), stable_id, "D", parents)});
+    Persisted result =
+        Persist({MakeItem("d" + std::to_string(stable_id), stable_id, "D", parents)});
     ++stable_id;
     ASSERT_EQ(result.items.size(), 1u);
     EXPECT_EQ(result.items[0]->primary_sync_parent_id(), "R00T");
@@ -502,12 +506,15 @@ TEST_F(FacadeItemsTest, PrimarySyncParentFollowsTheFirstSyncedParentOrTheRoot) {
 }
 
 TEST_F(FacadeItemsTest, DeletionsReportRecordsAndPruneTheFolderMap) {
-  ASSERT_EQ(Persist({MakeFolder("top", 1), MakeFolder("mid", 2, {{"top", 1}}),
-                     MakeFolder("low", 3, {{"mid", 2}, {"top", 1}}), MakeFolder("keep", 4, {{"mid", 2}})})
-                .status,
-            SUCCESS);
+  ASSERT_EQ(
+      Persist({MakeFolder("top", 1), MakeFolder("mid", 2, {{"top", 1}}),
+               MakeFolder("low", 3, {{"mid", 2}, {"top", 1}}), MakeFolder("keep", 4, {{"mid", 2}})})
+          .status,
+      SUCCESS);
   std::shared_ptr<FolderParentMap> map;
-  OnEngine([&] { facade_->GetFolderParentMap([&](Status, std::shared_ptr<FolderParentMap> m) { map = m; }); });
+  OnEngine([&] {
+    facade_->GetFolderParentMap([&](Status, std::shared_ptr<FolderParentMap> m) { map = m; });
+  });
   Flush();
   ASSERT_TRUE(map);
   fenwel::ds::ListChangesResponse delivered;
@@ -524,11 +531,12 @@ TEST_F(FacadeItemsTest, DeletionsReportRecordsAndPruneTheFolderMap) {
   std::vector<DeletedItemRecord> records;
   InTransaction(&helper, [&] {
     OnEngine([&] {
-      facade_->DeleteItems(requests, true, [&](Status s, StatusList l, std::vector<DeletedItemRecord> r) {
-        overall = s;
-        statuses = std::move(l);
-        records = std::move(r);
-      });
+      facade_->DeleteItems(requests, true,
+                           [&](Status s, StatusList l, std::vector<DeletedItemRecord> r) {
+                             overall = s;
+                             statuses = std::move(l);
+                             records = std::move(r);
+                           });
     });
     Flush();
   });

@@ -2,9 +2,9 @@
 // execution contexts on the engine thread, a real Thread on which every call is entered.
 #include "client/sync/local_store/local_store.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
+
+#include <gtest/gtest.h>
 
 #include "client/sync/local_store/tests/facade_fixture.h"
 #include "testing/filesync/scoped_log_capture.h"
@@ -113,7 +113,9 @@ TEST_F(FacadeTest, CommitDeliversCollectedChangesBeforeReturningRollbackNone) {
 
 TEST_F(FacadeTest, CommitInACancelledContextIsInterruptedAndLeavesTheStore) {
   Handle handle;
-  OnEngine([&] { facade_->BeginTransaction(nullptr, [&](Status, Handle h) { handle = std::move(h); }); });
+  OnEngine([&] {
+    facade_->BeginTransaction(nullptr, [&](Status, Handle h) { handle = std::move(h); });
+  });
   Flush();
   ASSERT_TRUE(handle);
   Status status = UNKNOWN_STATUS;

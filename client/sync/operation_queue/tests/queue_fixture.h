@@ -3,14 +3,14 @@
 // queue's invariants as one check.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <sqlite3.h>
-
 #include <future>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/activity_reporter.h"
@@ -92,8 +92,7 @@ class QueueTest : public FacadeTest {
     sqlite3* db = nullptr;
     EXPECT_EQ(sqlite3_open(dir_.File("store.db").c_str(), &db), SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT id, proto FROM operations ORDER BY id", -1, &statement,
-                       nullptr);
+    sqlite3_prepare_v2(db, "SELECT id, proto FROM operations ORDER BY id", -1, &statement, nullptr);
     while (statement && sqlite3_step(statement) == SQLITE_ROW) {
       const void* blob = sqlite3_column_blob(statement, 1);
       rows[sqlite3_column_int64(statement, 0)] =
@@ -119,8 +118,7 @@ class QueueTest : public FacadeTest {
     sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO operations (id, proto) VALUES (?,?)", -1,
                        &statement, nullptr);
     sqlite3_bind_int64(statement, 1, id);
-    sqlite3_bind_blob(statement, 2, blob.data(), static_cast<int>(blob.size()),
-                      SQLITE_TRANSIENT);
+    sqlite3_bind_blob(statement, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
     EXPECT_EQ(sqlite3_step(statement), SQLITE_DONE);
     sqlite3_finalize(statement);
     sqlite3_close(db);

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <map>
 #include <random>
 #include <string>
 #include <tuple>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/composer/Component.h"
 #include "effects-framework/common/composer/Exception.h"

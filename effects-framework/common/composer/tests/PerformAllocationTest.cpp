@@ -1,10 +1,10 @@
 // Counts every heap allocation of the process, so that performing a prepared graph can be shown
 // to allocate nothing.
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/composer/Component.h"
 #include "effects-framework/common/composer/tests/ComposerFixtures.h"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
+#include <random>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
-#include <random>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/math/Rotation.h"
 

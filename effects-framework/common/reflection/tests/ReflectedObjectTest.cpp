@@ -1,10 +1,10 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/tests/SceneTypes.h"

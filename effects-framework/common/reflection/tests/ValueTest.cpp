@@ -1,12 +1,12 @@
-#include <double-conversion/double-to-string.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <double-conversion/double-to-string.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/Value.h"

@@ -1,14 +1,14 @@
-#include <gtest/gtest.h>
-#include <png.h>
-#include <unistd.h>
-#include <wemble/json.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <wemble/json.h>
 
 #include "effects-framework/SDKVersioning/EngineVersionRegistry.h"
 #include "effects-framework/SDKVersioning/VersionMigration.h"

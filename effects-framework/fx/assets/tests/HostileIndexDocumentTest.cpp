@@ -1,14 +1,14 @@
 // Index documents as an attacker or a broken exporter could write them: every truncation and
 // thousands of mutations of a full version-6 document. Each must load or fail with one of the
 // errors the loading path declares, leaving the caller's value as it was.
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <memory>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/SDKVersioning/EngineVersionRegistry.h"
 #include "effects-framework/SDKVersioning/VersionMigration.h"

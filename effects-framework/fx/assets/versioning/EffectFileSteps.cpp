@@ -1,8 +1,8 @@
 #include "effects-framework/fx/assets/versioning/EffectFileSteps.h"
 
-#include <wemble/json.h>
-
 #include <cmath>
+
+#include <wemble/json.h>
 
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"
 

@@ -2,10 +2,10 @@
 // and bytes to upload per frame) beside a memset of the rows it touched, a full repaint beside
 // a memset of the whole canvas, and one segment of x(t) = 0.5 + s t for s = 1, 10^3 and 10^6
 // (a script's path may move that fast; the stamps per segment are bounded).
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <cstring>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/fx/model/BrushPainting.h"
 #include "effects-framework/platform/ILogger.h"

@@ -2,12 +2,12 @@
 // of 1,000 objects split into the registration and the walk with its setters, beside parsing
 // the same text as JSON (the floor any reader of the text pays); and documents of 2,000 to
 // 16,000 textures, whose read should grow with their count, not its square.
-#include <benchmark/benchmark.h>
-#include <wemble/json.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <wemble/json.h>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"

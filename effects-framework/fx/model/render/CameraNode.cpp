@@ -60,7 +60,8 @@ void CameraComponent::synchronize(const IChanges& changes, ISyncController& cont
   glm::mat4 cameraMatrix;
   switch (camera->updateSource) {
     case model::Camera::UpdateSource::Gyro: {
-      const auto facing = static_cast<model::CameraFacing>(providers.cameraFacing->getCameraFacing());
+      const auto facing =
+          static_cast<model::CameraFacing>(providers.cameraFacing->getCameraFacing());
       const std::array<float, 16> values = providers.deviceRotation->getDeviceRotation();
       glm::mat4 rotation;
       for (int i = 0; i < 16; ++i) rotation[i / 4][i % 4] = values[i];

@@ -117,17 +117,15 @@ class FXENGINE_EXPORT FutureFaceProvider : public IFaceProvider,
   std::vector<tracking::FaceVO> getFaces() override { return read(); }
 };
 
-class FXENGINE_EXPORT FutureHandProvider
-    : public IHandProvider,
-      public detail::FutureListProvider<tracking::HandRecord> {
+class FXENGINE_EXPORT FutureHandProvider : public IHandProvider,
+                                           public detail::FutureListProvider<tracking::HandRecord> {
  public:
   using FutureListProvider::FutureListProvider;
   std::vector<tracking::HandRecord> getHands() override { return read(); }
 };
 
-class FXENGINE_EXPORT FutureBodyProvider
-    : public IBodyProvider,
-      public detail::FutureListProvider<tracking::BodyRecord> {
+class FXENGINE_EXPORT FutureBodyProvider : public IBodyProvider,
+                                           public detail::FutureListProvider<tracking::BodyRecord> {
  public:
   using FutureListProvider::FutureListProvider;
   std::vector<tracking::BodyRecord> getBodies() override { return read(); }

@@ -2,7 +2,8 @@
 
 namespace plimo::fx {
 
-std::shared_ptr<renderer::RenderLayer> LayerProvider::createLayerOptions(const model::Layer& layer) {
+std::shared_ptr<renderer::RenderLayer> LayerProvider::createLayerOptions(
+    const model::Layer& layer) {
   auto options = std::make_shared<renderer::RenderLayer>();
   if (layer.hidden) options->setHidden(*layer.hidden);
   if (layer.writeDepth) options->setDepthWrite(*layer.writeDepth);

@@ -71,7 +71,8 @@ class CreateVisitor : public model::MaterialVisitor, public renderer::WithRender
  public:
   CreateVisitor(renderer::RenderContext& context, std::shared_ptr<renderer::ITexture> cameraTexture)
       : WithRenderContext(context), cameraTexture_(std::move(cameraTexture)) {
-    if (!cameraTexture_) throw InvariantException("Precondition violation: null this->cameraTexture");
+    if (!cameraTexture_)
+      throw InvariantException("Precondition violation: null this->cameraTexture");
   }
 
   void visit(const model::DefaultMaterial&) override {
@@ -117,16 +118,17 @@ class UpdateVisitor : public model::MaterialVisitor {
     if (forceTextures_ || isChanged_(id.reflectiveTextureName)) {
       const bool found = resolve(object.reflectiveTextureName, d + 1, false);
       if (shader != nullptr) {
-        shader->setVariable("SphericalReflection",
-                            found ? std::make_shared<renderer::SphericalReflectionInput>(d + 1)
-                                  : nullptr);
+        shader->setVariable(
+            "SphericalReflection",
+            found ? std::make_shared<renderer::SphericalReflectionInput>(d + 1) : nullptr);
       }
     }
     if (forceTextures_ || isChanged_(id.multiplyTextureName)) {
       const bool found = resolve(object.multiplyTextureName, d + 2, false);
       if (shader != nullptr) {
-        shader->setVariable("MultiplyColor",
-                            found ? std::make_shared<renderer::MultiplyColorInput>(d + 2) : nullptr);
+        shader->setVariable(
+            "MultiplyColor",
+            found ? std::make_shared<renderer::MultiplyColorInput>(d + 2) : nullptr);
       }
     }
     if (shader != nullptr) {
@@ -152,7 +154,8 @@ class UpdateVisitor : public model::MaterialVisitor {
     if (isChanged_(id.blendMode)) {
       switch (object.blendMode) {
         case model::BlendedMaterial::BlendMode::Add:
-          material_.setShader(model::render::createMaterialTextureShader(renderer::AddTextureInput()));
+          material_.setShader(
+              model::render::createMaterialTextureShader(renderer::AddTextureInput()));
           break;
         case model::BlendedMaterial::BlendMode::Multiply:
           material_.setShader(
@@ -245,8 +248,8 @@ std::shared_ptr<Material> MaterialFactory::getMaterial(const model::MaterialBase
                                                        const renderer::Config& config) {
   CreateVisitor create(getContext(), cameraTexture_);
   object.accept(create);
-  UpdateVisitor update(config, *textureProvider_, textures_, *create.material,
-                       everythingChanged(), true);
+  UpdateVisitor update(config, *textureProvider_, textures_, *create.material, everythingChanged(),
+                       true);
   object.accept(update);
   return std::shared_ptr<Material>(std::move(create.material));
 }

@@ -1,7 +1,6 @@
 #include "effects-framework/fx/model/render/ModelTextureProviders.h"
 
 #include <GLES2/gl2.h>
-
 #include <glm/glm.hpp>
 
 #include "effects-framework/common/InvariantException.h"
@@ -57,8 +56,8 @@ class StorageUpdateVisitor : public model::TextureVisitorDefault {
     const auto color = static_cast<uint32_t>(object.color);
     const uint8_t pixel[] = {static_cast<uint8_t>(color >> 16), static_cast<uint8_t>(color >> 8),
                              static_cast<uint8_t>(color), 255};
-    renderer::InPlaceImageTextureStorage storage(context_, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1,
-                                                 1, pixel, false);
+    renderer::InPlaceImageTextureStorage storage(context_, GL_RGBA, GL_RGBA, GL_UNSIGNED_BYTE, 1, 1,
+                                                 pixel, false);
     storage.loadTexture(target_);
   }
 
@@ -113,8 +112,8 @@ class SubUpdateVisitor : public model::TextureVisitorDefault {
     }
     if (isChanged_(id.trimOffsetX) || isChanged_(id.trimOffsetY) || isChanged_(id.trimScaleX) ||
         isChanged_(id.trimScaleY)) {
-      target_.setRegion(glm::vec4(object.trimOffsetX, object.trimOffsetY, object.trimScaleX,
-                                  object.trimScaleY));
+      target_.setRegion(
+          glm::vec4(object.trimOffsetX, object.trimOffsetY, object.trimScaleX, object.trimScaleY));
     }
   }
 

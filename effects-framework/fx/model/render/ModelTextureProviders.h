@@ -57,7 +57,8 @@ class FXENGINE_EXPORT SubTextureProvider : public TextureProviderBase {
   std::shared_ptr<ITextureProvider> sourceTextureProvider_;
 };
 
-class FXENGINE_EXPORT CachingTextureProvider : public ITextureProvider, public platform::WithLogger {
+class FXENGINE_EXPORT CachingTextureProvider : public ITextureProvider,
+                                               public platform::WithLogger {
  public:
   // Throws InvariantException for a null provider.
   CachingTextureProvider(platform::ILogger& logger, std::shared_ptr<ITextureProvider> provider);

@@ -132,8 +132,7 @@ MeshList PrefabFactory::getMeshes(const model::PrefabBase& prefab, const rendere
 void PrefabFactory::updateMeshes(const model::PrefabBase& prefab, const renderer::Config& config,
                                  MeshList& meshes, const std::unordered_set<int32_t>& changes) {
   Loader loader(getContext(), config, *prefabAssetProvider_);
-  UpdateVisitor visitor(loader, meshes,
-                        [&changes](int32_t id) { return changes.count(id) != 0; });
+  UpdateVisitor visitor(loader, meshes, [&changes](int32_t id) { return changes.count(id) != 0; });
   prefab.accept(visitor);
 }
 

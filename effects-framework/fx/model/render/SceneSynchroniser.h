@@ -6,12 +6,12 @@
 // from outside the document, refreshes the dynamic texts and runs the sync controller.
 #pragma once
 
-#include <wemble/Executor.h>
-
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <wemble/Executor.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/shared_ref.h"

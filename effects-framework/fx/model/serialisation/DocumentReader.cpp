@@ -1,10 +1,10 @@
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"
 
-#include <wemble/json.h>
-
 #include <cstddef>
 #include <stdexcept>
 #include <utility>
+
+#include <wemble/json.h>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelCreators.h"

@@ -4,12 +4,12 @@
 // A bad header throws; a bad body ends the walk quietly and the partly filled document is kept.
 #pragma once
 
-#include <wemble/dynamic.h>
-
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <unordered_map>
+
+#include <wemble/dynamic.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"

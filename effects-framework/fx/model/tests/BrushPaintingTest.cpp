@@ -1,12 +1,12 @@
 // Brush painting on the CPU canvas, with progress fed by real signals through the reactive
 // graph: incremental stamping, repaints when a path shrinks, clipping, colour packing and the
 // stamp spacing; stamps from scripts that are not finite or lie far away paint nothing.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/BrushPainting.h"
 #include "effects-framework/fx/model/tests/ModelTestSupport.h"

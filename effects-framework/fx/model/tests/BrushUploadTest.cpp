@@ -1,10 +1,10 @@
 // A brush canvas uploaded the way the render side does it, read back from the real GL ES 2.0
 // context: a brush smaller than the least canvas still uploads the whole canvas, and a later
 // frame uploads only the rectangle it painted.
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/BrushPainting.h"
 #include "effects-framework/renderer/texture/Texture.h"

@@ -1,12 +1,12 @@
 // The method contract (receiver first, then the argument count), the value lists and keyed
 // collections with size, getItemAt and add, and taking objects out of references; one case in
 // a real JavaScriptCore context.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"

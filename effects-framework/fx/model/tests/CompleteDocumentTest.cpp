@@ -1,12 +1,12 @@
 // A complete effect document (every class, every kind of property) read over the full model
 // registration and checked field by field.
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"
@@ -229,10 +229,10 @@ TEST(CompleteDocument, EveryFieldArrives) {
   EXPECT_EQ(label.alignment.vertical, VerticalTextAlignment::Bottom);
   EXPECT_EQ(label.width, Dimen(100, Dimen::Unit::Percent));
   EXPECT_EQ(label.height, Dimen(50, Dimen::Unit::Px));
-  EXPECT_EQ((std::vector<float>{label.xOffset.value, label.yOffset.value, label.marginStart.value,
-                                label.marginEnd.value, label.marginTop.value,
-                                label.marginBottom.value}),
-            (std::vector<float>{3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(
+      (std::vector<float>{label.xOffset.value, label.yOffset.value, label.marginStart.value,
+                          label.marginEnd.value, label.marginTop.value, label.marginBottom.value}),
+      (std::vector<float>{3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(label.scalingOption, ScalingOption::FitWidth);
   EXPECT_EQ(label.verticalAlignment, VerticalAlignment::Bottom);
   EXPECT_EQ(label.horizontalAlignment, HorizontalAlignment::Right);
@@ -302,13 +302,12 @@ TEST(CompleteDocument, EveryFieldArrives) {
   EXPECT_FLOAT_EQ(c.maxColorHSVA.x, 0.5f);
   EXPECT_FLOAT_EQ(c.gravity.y, -9.5f);
   EXPECT_FLOAT_EQ(c.gravity.x, 0);
-  EXPECT_EQ((std::vector<float>{c.minInitialVelocity, c.maxInitialVelocity,
-                                c.minInitialVelocityAngle, c.maxInitialVelocityAngle,
-                                c.minLinearDamping, c.maxLinearDamping, c.minInitialRotation,
-                                c.maxInitialRotation, c.minRotationalVelocity,
-                                c.maxRotationalVelocity, c.minRotationalDamping,
-                                c.maxRotationalDamping}),
-            (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(
+      (std::vector<float>{c.minInitialVelocity, c.maxInitialVelocity, c.minInitialVelocityAngle,
+                          c.maxInitialVelocityAngle, c.minLinearDamping, c.maxLinearDamping,
+                          c.minInitialRotation, c.maxInitialRotation, c.minRotationalVelocity,
+                          c.maxRotationalVelocity, c.minRotationalDamping, c.maxRotationalDamping}),
+      (std::vector<float>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   ASSERT_TRUE(c.interpolations.size);
 }
 

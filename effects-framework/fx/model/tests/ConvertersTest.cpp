@@ -1,13 +1,13 @@
 // The typed converters and member setters: every Value alternative against every scalar target,
 // through real model properties, and the optional members.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/fx/model/ClassIds.h"
@@ -63,11 +63,9 @@ TEST(Converters, EveryAlternativeOnEveryTarget) {
   const Target int32 =
       target("int32", ids::kShaderParameter, "intValue", &ShaderParameter::intValue);
   const Target floating = target("float", ids::kDocument, "cameraNear", &Document::cameraNear);
-  const Target real =
-      target("double", ids::kColorPaintMaterial, "paintBrightness",
-             &ColorPaintMaterial::paintBrightness);
-  const Target boolean =
-      target("bool", ids::kVisibility, "frontCamera", &Visibility::frontCamera);
+  const Target real = target("double", ids::kColorPaintMaterial, "paintBrightness",
+                             &ColorPaintMaterial::paintBrightness);
+  const Target boolean = target("bool", ids::kVisibility, "frontCamera", &Visibility::frontCamera);
   const Target string =
       target("string", ids::kDocument, "cameraIdentifier", &Document::cameraIdentifier);
   const Value object = scripting::reflection::shareReflectedObj(

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/DocumentEvents.h"
 #include "effects-framework/fx/model/Model.h"

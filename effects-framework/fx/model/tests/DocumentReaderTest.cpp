@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/fx/model/ModelVisitors.h"
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"

@@ -1,11 +1,11 @@
 // The twenty enums of the document: every word and number both ways, the words of one enum
 // refused by another, the conversions through real properties and the registration errors.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/fx/model/ClassIds.h"

@@ -1,11 +1,11 @@
 // Factories and copy rules of object-valued members, and the views against copies of the class
 // groups: what a getter hands out reaches the owner or not, what a setter stores is the owner's.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/fx/model/ClassIds.h"

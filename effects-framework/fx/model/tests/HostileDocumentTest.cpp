@@ -2,9 +2,6 @@
 // thousands of random and mutated documents, deep nesting, huge arrays and every property given
 // every kind of value. The reader gives a header error or a best-effort document; never a crash,
 // a leak (the sanitizer build checks) or a NaN or out-of-range double turned into an integer.
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <cctype>
 #include <cmath>
 #include <fstream>
@@ -14,6 +11,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/fx/model/ClassIds.h"
@@ -130,9 +130,9 @@ class Mutator {
     if (node.isObject() && !node.items().empty()) {
       auto it = node.items().begin();
       std::advance(it, static_cast<long>(pick(node.items().size())));
-      const bool header = depth == 0 && it->first.isString() &&
-                          (it->first.getString() == "modelName" ||
-                           it->first.getString() == "version");
+      const bool header =
+          depth == 0 && it->first.isString() &&
+          (it->first.getString() == "modelName" || it->first.getString() == "version");
       if (header) return;
       switch (pick(5)) {
         case 0:
@@ -279,13 +279,14 @@ TEST(HostileDocuments, DeepNestingAndHugeArrays) {
   dynamic textures = dynamic::array();
   for (int i = 0; i < 3000; ++i) {
     textures.push_back(dynamic::object("modelName", "sequenceTexture")(
-        "identifier", "t" + std::to_string(i % 2000))("frames", i == 0 ? frames : dynamic::array()));
+        "identifier", "t" + std::to_string(i % 2000))("frames",
+                                                      i == 0 ? frames : dynamic::array()));
   }
   testing::CountingLogger logger;
   unique_ref<Document> document = deserialiseDocument(
       logger, dynamic::object("modelName", "document")("version", 16)(
-                  "children", dynamic::array(dynamic::object("modelName", "textures")(
-                                  "children", textures))));
+                  "children",
+                  dynamic::array(dynamic::object("modelName", "textures")("children", textures))));
   ASSERT_EQ(document->textures.size(), 2000u);
   EXPECT_EQ(static_cast<const SequenceTexture&>(*document->textures[0]).frames.size(), 100000u);
   EXPECT_EQ(logger.calls, 1000);

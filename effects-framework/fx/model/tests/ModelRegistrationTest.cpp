@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <map>
 #include <set>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/Model.h"

@@ -1,12 +1,12 @@
 // The finished model type system against the class table, the collection classes, the property
 // counts by value type and the enums; change codes against the members' real offsets.
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/fx/model/ClassIds.h"

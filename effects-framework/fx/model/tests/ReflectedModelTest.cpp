@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/model/ClassIds.h"

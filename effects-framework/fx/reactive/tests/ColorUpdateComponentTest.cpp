@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <array>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/reactive/ColorUpdateComponent.h"
 #include "effects-framework/fx/reactive/NativeSources.h"

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"

@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/reactive/NativeSinks.h"
 #include "effects-framework/fx/reactive/NativeSources.h"

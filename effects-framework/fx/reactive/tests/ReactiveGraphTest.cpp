@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/composer/Exception.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"
@@ -41,7 +41,8 @@ TEST(ReactiveGraphTest, AnUnconnectedSourceIsPerformedOncePerTick) {
   // Made during a tick's callbacks, a source runs from the next tick on.
   std::optional<Signal<Scalar>> late;
   EventSource once = createEventSource(
-      context, [fired = false]() mutable {
+      context,
+      [fired = false]() mutable {
         EventQueue queue;
         if (!fired) queue.events.emplace_back(1.0);
         fired = true;
@@ -49,7 +50,8 @@ TEST(ReactiveGraphTest, AnUnconnectedSourceIsPerformedOncePerTick) {
       },
       "Once");
   subscribe(context, once.impl(), [&](const ScriptingValue&) {
-    late.emplace(createScalarSignal(context, [] { return 5.0; }, "Late"));
+    late.emplace(createScalarSignal(
+        context, [] { return 5.0; }, "Late"));
   });
   context.tick();
   ASSERT_TRUE(late.has_value());

@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/composer/Exception.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/animsamplers/SamplerFactory.h"
 #include "effects-framework/fx/reactive/NativeSinks.h"

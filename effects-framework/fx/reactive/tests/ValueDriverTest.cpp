@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/reactive/NativeSinks.h"
 #include "effects-framework/fx/reactive/NativeSources.h"

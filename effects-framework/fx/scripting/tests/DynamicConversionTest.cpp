@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <string>
 #include <variant>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/fx/scripting/DynamicConversion.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"

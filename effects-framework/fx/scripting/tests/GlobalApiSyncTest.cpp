@@ -1,11 +1,11 @@
 // The classic global API in front of the real scene synchroniser: a classic-interface executor
 // whose document events go to the synchroniser, so what scripts write shows in the render graph
 // after the next frame, on the headless GL context.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/render/tests/RenderGraphFixture.h"
 #include "effects-framework/fx/scripting/JscScripting.h"

@@ -1,14 +1,14 @@
 // The classic global API through the script executor over a document read from JSON: globals
 // and enum objects, lookups, write-only references, live transforms, the change reports (seen
 // by the document-events spy, with the model's property ids) and what hostile values get.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"

@@ -1,8 +1,8 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/PromiseFactory.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"

@@ -1,9 +1,9 @@
 // Every error a script can provoke in the reflection layer, each from the operation that owns it.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"

@@ -4,8 +4,6 @@
 // collect on demand.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -13,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/scripting/JscScripting.h"

@@ -1,12 +1,12 @@
 // The binary glTF container reader over containers made byte by byte here: good ones through a
 // real file and a memory stream, and truncated, forged and malformed ones, which must fail cleanly
 // without reading or allocating past what the stream holds.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/GltfJsonParseException.h"
 #include "effects-framework/model/gltf/GltfLoader.h"
@@ -180,7 +180,8 @@ TEST(GltfBinaryLoaderTest, DocumentVersionsOtherThanOneAreRefusedByName) {
       {R"({"asset": {"version": "1.0"}, "scene": "s"})", ""},
       {R"({"asset": {"version": "1.0.1"}})", ""},
       {R"({"asset": {"version": 1}})", ""},
-      {R"({"asset": {"version": 2}})", "glTF version \"2\" is not supported: only glTF 1.0 is read"},
+      {R"({"asset": {"version": 2}})",
+       "glTF version \"2\" is not supported: only glTF 1.0 is read"},
       {R"({"scene": "s"})", ""},
   };
   for (const auto& c : cases) {

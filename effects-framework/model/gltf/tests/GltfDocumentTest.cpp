@@ -1,10 +1,10 @@
 // The glTF document classes and their JSON reading and writing, on documents written out as
 // JSON text the way exporters produce them.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/Gltf.h"
 #include "effects-framework/model/gltf/GltfJsonParseException.h"

@@ -1,13 +1,13 @@
 // The glTF mesh builder over documents whose buffers hold bytes written here: stream contents,
 // component conversions, primitive modes, and every accessor or buffer fault, including counts and
 // offsets forged to reach past the buffer. CPU-side only: no GL call is made while building.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"
@@ -268,8 +268,7 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
       {"negative view offset", [](Document& d) { d.gltf.bufferViews["view_pos"].byteOffset = -1; },
        "GltfMeshBuilder::readAccessor bufferView \"view_pos\" has a negative byteOffset or "
        "byteLength"},
-      {"count past its view",
-       [](Document& d) { d.gltf.bufferViews["view_pos"].byteLength = 35; },
+      {"count past its view", [](Document& d) { d.gltf.bufferViews["view_pos"].byteLength = 35; },
        "GltfMeshBuilder::readAccessor accessor \"pos\" reaches byte 36 of bufferView "
        "\"view_pos\", which holds 35 bytes"},
       {"unknown component type", [](Document& d) { d.gltf.accessors["pos"].componentType = 0; },

@@ -1,9 +1,9 @@
 // A binary glTF model made here is loaded, built into meshes and drawn on the real GL ES 2.0
 // context: the pixels show that positions, colours, indices and primitive modes arrive intact.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"

@@ -1,12 +1,12 @@
 // The Cesium milk truck, a glTF 1.0 sample model no one here wrote, packed at build time and drawn
 // once on the real GL ES 2.0 context: pixels change where its triangles land and nowhere near the
 // corners of the target.
-#include <gtest/gtest.h>
-
 #include <functional>
-#include <glm/glm.hpp>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"
@@ -88,12 +88,14 @@ TEST_F(GltfSampleModelDrawTest, MalformedNodeHierarchiesAreRefused) {
        "node a: rotation holds 3 values, not 4"},
       {"a node that is its own child", [](Gltf& g) { g.nodes["a"].children = {"a"}; },
        "node a is its own ancestor"},
-      {"a cycle of two", [](Gltf& g) {
+      {"a cycle of two",
+       [](Gltf& g) {
          g.nodes["a"].children = {"b"};
          g.nodes["b"].children = {"a"};
        },
        "node a is its own ancestor"},
-      {"1001 levels", [](Gltf& g) {
+      {"1001 levels",
+       [](Gltf& g) {
          for (int i = 0; i < 1001; ++i) {
            g.nodes[i == 0 ? "a" : std::to_string(i)].children = {std::to_string(i + 1)};
          }

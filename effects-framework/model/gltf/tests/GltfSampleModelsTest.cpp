@@ -4,15 +4,15 @@
 // refused where it holds what the builder cannot read right; edited copies of a packed model
 // are each refused with an error naming what is wrong; the shipped binary BoxTextured, whose
 // header declares more bytes than the file holds, is refused.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/model/gltf/GltfJsonParseException.h"
@@ -74,9 +74,8 @@ class ModelReader {
     for (const auto& [id, buffer] : model_.at("buffers").items()) {
       const std::string uri = buffer.at("uri").asString();
       const size_t comma = uri.find(',');
-      buffers_[id.asString()] = uri.rfind("data:", 0) == 0
-                                    ? decodeBase64(uri.substr(comma + 1))
-                                    : readWholeFile(folder + "/" + uri);
+      buffers_[id.asString()] = uri.rfind("data:", 0) == 0 ? decodeBase64(uri.substr(comma + 1))
+                                                           : readWholeFile(folder + "/" + uri);
     }
   }
 
@@ -137,8 +136,8 @@ class ModelReader {
     std::vector<float> out;
     for (int64_t i = 0; i < a.at("count").asInt(); ++i) {
       for (int c = 0; c < components; ++c) {
-        const size_t at = start + static_cast<size_t>(i * (stride == 0 ? components * size : stride)) +
-                          c * size;
+        const size_t at =
+            start + static_cast<size_t>(i * (stride == 0 ? components * size : stride)) + c * size;
         if (size == 4) {
           float v;
           std::memcpy(&v, bytes.data() + at, 4);
@@ -163,8 +162,7 @@ class GltfSampleModelsTest : public ::testing::Test {
   renderer::GltfMeshBuilder::Meshes build(const Gltf& gltf, const std::string& meshId,
                                           std::string& error) {
     try {
-      return renderer::GltfMeshBuilder(context).buildMeshFromGltf(gltf, renderer::Config{},
-                                                                  meshId);
+      return renderer::GltfMeshBuilder(context).buildMeshFromGltf(gltf, renderer::Config{}, meshId);
     } catch (const renderer::GltfMeshBuilderException& e) {
       error = e.what();
     } catch (const InvariantException& e) {
@@ -299,7 +297,8 @@ TEST_F(EditedBoxTest, EachEditIsRefusedWithWhatIsWrong) {
        },
        "GltfMeshBuilder::readAccessor accessor \"accessor_27\" of TEXCOORD_0 has 3 components; "
        "the field takes 2"},
-      {"index count past its view", [](EditedBoxTest& t) { t.accessor("accessor_21")["count"] = 37; },
+      {"index count past its view",
+       [](EditedBoxTest& t) { t.accessor("accessor_21")["count"] = 37; },
        "GltfMeshBuilder::readAccessor accessor \"accessor_21\" reaches byte 74 of bufferView "
        "\"bufferView_29\", which holds 72 bytes"},
       {"position count past the normals",
@@ -350,8 +349,7 @@ TEST_F(EditedBoxTest, UnsignedIntIndicesReadAsThirtyTwoBits) {
 
   body[start + 4 * 5 + 2] = 1;  // the sixth index becomes 65536 + its value
   EXPECT_EQ(failure(), "GltfMeshBuilder::readAccessor accessor \"accessor_21\" holds the index " +
-                           std::to_string(65536 + indices[5]) +
-                           ", past what 16-bit indices hold");
+                           std::to_string(65536 + indices[5]) + ", past what 16-bit indices hold");
 }
 
 TEST_F(GltfSampleModelsTest, TheShippedBinaryBoxIsRefusedForItsSizeMismatch) {

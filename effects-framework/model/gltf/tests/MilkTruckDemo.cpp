@@ -4,9 +4,6 @@
 // materials, the body and wheels with the image the file's materials name (found beside the
 // model), the glass and window trim in the file's flat colours, placed by the node transforms.
 // Usage: gltf_milk_truck_demo <CesiumMilkTruck.glb> <output.png>
-#include <GLES2/gl2.h>
-#include <wemble/json.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +16,9 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <GLES2/gl2.h>
+#include <wemble/json.h>
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/tests/SampleModelDraw.h"

@@ -1,16 +1,16 @@
 // Runs gltf_milk_truck_demo on the packed truck and reads the PNG it wrote: where the body is in
 // front, its pixels are the image's texels at their texture coordinates; where the glass is in
 // front, the glass's flat colour. The model is placed again here, the way the demo places it.
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <glm/glm.hpp>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/tests/SampleModelDraw.h"
@@ -27,7 +27,6 @@ constexpr char kModel[] = PLIMO_PACKED_MODELS_DIR "/CesiumMilkTruck.glb";
 constexpr char kImage[] = PLIMO_PACKED_MODELS_DIR "/CesiumMilkTruck.png";
 // The file's diffuse colour of "glass", in bytes.
 constexpr float kGlass[3] = {0.0f, 0.0405063f * 255.0f, 0.0212407f * 255.0f};
-
 
 // A triangle on the screen: pixel corners, depths and texture coordinates.
 struct ScreenTriangle {

@@ -1,15 +1,15 @@
 // The OBJ mesh loader: real OBJ files read through to the streams, the layout step (which streams
 // the gathered geometry gets, what they hold), and geometry that does not fit its vertex count.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/model/gltf/ObjMeshLoader.h"

@@ -1,18 +1,18 @@
 #include "effects-framework/model/gltf/tests/SampleModelDraw.h"
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/quaternion.hpp>
-#include <glm/gtc/type_ptr.hpp>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include <GLES2/gl2.h>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/gtc/type_ptr.hpp>
 
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"
 #include "effects-framework/renderer/ShaderProgram.h"

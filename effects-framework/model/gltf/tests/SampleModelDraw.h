@@ -3,10 +3,11 @@
 // from the front, fitted into the current framebuffer with an orthographic view from the side.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/model/gltf/Gltf.h"
 #include "effects-framework/renderer/RenderContext.h"

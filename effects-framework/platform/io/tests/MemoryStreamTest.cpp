@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/platform/io/MemoryInputStream.h"
 
@@ -19,9 +19,9 @@ struct Step {
 
 TEST(MemoryStreamTest, ReadsAndSeeksOverAbc) {
   const std::vector<Step> steps = {
-      {Step::Read, 2, 2, 1, "ab"},   {Step::Read, 5, 1, 0, "c"},   {Step::Read, 1, 0, 0, ""},
-      {Step::Seek, 0, 0, 3, ""},     {Step::Read, 3, 3, 0, "abc"}, {Step::Seek, 10, 10, 0, ""},
-      {Step::Read, 4, 0, 0, ""},     {Step::Seek, 1, 1, 2, ""},    {Step::Read, 9, 2, 0, "bc"},
+      {Step::Read, 2, 2, 1, "ab"}, {Step::Read, 5, 1, 0, "c"},   {Step::Read, 1, 0, 0, ""},
+      {Step::Seek, 0, 0, 3, ""},   {Step::Read, 3, 3, 0, "abc"}, {Step::Seek, 10, 10, 0, ""},
+      {Step::Read, 4, 0, 0, ""},   {Step::Seek, 1, 1, 2, ""},    {Step::Read, 9, 2, 0, "bc"},
   };
   MemoryInputStream stream(std::string("abc"));
   EXPECT_EQ(stream.size(), 3u);

@@ -1,14 +1,14 @@
 // OBJ text read from real files: which lines reach the visitor, how tokens and face corners are
 // read, how corners merge into vertices, and the text a mesh cannot be built from.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "effects-framework/renderer/mesh/GeometryDataRecorder.h"

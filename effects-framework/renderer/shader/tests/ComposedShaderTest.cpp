@@ -1,10 +1,10 @@
 // A texture-sampling shader composed from components (slot 0: a texture-coordinate transformer
 // and a sampler) compiles, links and draws on the real GL ES 2.0 context; the text has the
 // expected structure.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/ShaderProgram.h"
 #include "effects-framework/renderer/shader/ShaderLibrary.h"

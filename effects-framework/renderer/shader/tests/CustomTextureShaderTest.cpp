@@ -1,9 +1,8 @@
 // Shaders with caller-given GLSL on the real GL ES 2.0 context: sources handed back byte for
 // byte, sampler names from the caller's list, vertex colours drawn at alpha 1, and the particle
 // shader drawing one filled particle slot where its quad projects.
-#include <gtest/gtest.h>
-
 #include <glm/gtc/type_ptr.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/ShaderProgram.h"
 #include "effects-framework/renderer/gl/GlCall.h"

@@ -1,10 +1,10 @@
 // GLSL text assembly: statement splitting and indentation, line joining, the type table, the
 // variable factories and declarations, and whole stage sources of small graphs.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/renderer/ShaderProgram.h"

@@ -1,8 +1,8 @@
 // Sampler slots: what setting, replacing, clearing and resetting a slot leaves on the two
 // sampler roots.
-#include <gtest/gtest.h>
-
 #include <memory>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/shader/SamplerComponents.h"
 #include "effects-framework/renderer/shader/ShaderLibrary.h"

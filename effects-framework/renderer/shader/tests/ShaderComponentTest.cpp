@@ -1,11 +1,11 @@
 // Shader components as composer components: constants and placeholders, the stage sets, typed
 // port lookup, the colour chain, and the action that feeds a GLSL context.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/composer/Exception.h"
 #include "effects-framework/renderer/ShaderProgram.h"

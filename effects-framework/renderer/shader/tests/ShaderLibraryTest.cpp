@@ -1,12 +1,12 @@
 // Every library component's name, ports and expanded texts, with its ports bound to variables
 // named i<n> and o<n>.
-#include <gtest/gtest.h>
-#include <wemble/Format.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/Format.h>
 
 #include "effects-framework/common/composer/Exception.h"
 #include "effects-framework/renderer/shader/GlslContext.h"

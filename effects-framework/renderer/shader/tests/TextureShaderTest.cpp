@@ -1,13 +1,13 @@
 // The material's texture shader without GL: per-sampler names, the order and replacement of
 // inputs, the colour chain operations, sources of a composition, and slots that cannot be bound.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/composer/Exception.h"

@@ -1,8 +1,6 @@
 // Header validation of PKM 2.0 and PVR version 2 files, without GL: accepted files fill the
 // storage and hand the buffer over; every rejected, truncated or random file leaves both the
 // storage and the caller's buffer as they were and is never read past its end.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -10,6 +8,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/texture/CompressedTextureStorage.h"
 #include "effects-framework/renderer/texture/tests/CompressedFiles.h"

@@ -2,9 +2,10 @@
 // other textures: it answers fixed values and counts its binds.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
 #include <string>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/renderer/shader/ShaderComponent.h"
 #include "effects-framework/renderer/texture/BaseTexture.h"

@@ -1,10 +1,10 @@
 // Textures, image storages and render targets on the real GL ES 2.0 context: uploads read back
 // through a CustomRenderTarget, the GL calls of partial uploads, binding restoration, and
 // hand-made PKM files drawn in their known colours.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/RenderTarget.h"
 #include "effects-framework/renderer/gl/GlCall.h"

@@ -1,11 +1,11 @@
 // The holder protocol of textures, and the textures that present other textures: switchable,
 // video (with a fake playback item and provider), frame sequence and sub-region.
-#include <gtest/gtest.h>
-#include <wemble/Expected.h>
-
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
+#include <wemble/Expected.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/renderer/texture/FrameSequenceTexture.h"

@@ -2,11 +2,11 @@
 // colours from HSV, prewarm steps, phases of emitters made together, removal by region, and
 // settings from documents that must neither hang nor overflow. Ranges are min = max wherever a
 // case must not depend on the shared random table.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 #include <set>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/particles/ParticleEmitter.h"
 

@@ -21,8 +21,8 @@ class ParticleHitTest : public ::testing::Test {
     config.rate = 1000.0f;
     config.minLifetimeMs = config.maxLifetimeMs = 100000;
     config.minPosition = config.maxPosition = position;
-    auto shape = std::make_shared<ParticleShape>(context, renderer::Config{false, false}, config,
-                                                 clock);
+    auto shape =
+        std::make_shared<ParticleShape>(context, renderer::Config{false, false}, config, clock);
     shape->getMaterial()->setOpacity(0.25f);
     shape->setRenderingOrder(7);
     const renderer::RenderParams resolved = resolveRenderParams(*shape).getRenderParams();

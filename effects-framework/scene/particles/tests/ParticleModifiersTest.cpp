@@ -1,9 +1,9 @@
 // The emitter hub and the three particle modifiers: event order, the transform of new
 // particles, interpolation curves over a life, and the optical-flow force on hand-made grids.
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/particles/OpticalFlowParticleModifier.h"
 #include "effects-framework/scene/particles/ParticleEmitterHub.h"

@@ -1,11 +1,11 @@
 // The particle shape on the real GL ES 2.0 context: batches of 30 quads per draw call, the
 // draw order of every sort mode, sprite-sheet frames, and sprites read back where they project.
-#include <gtest/gtest.h>
-
 #include <algorithm>
-#include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <new>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/renderer/shader/CustomTextureShader.h"
 #include "effects-framework/renderer/texture/Texture.h"

@@ -1,9 +1,9 @@
 // The frame-rate limiter and the three passes chained, on the real GL ES 2.0 context with a
 // hand-set clock: swaps every other 16 ms frame at rate 30, rates that switch it off, a clock
 // that goes back, and the colours a shader processor, face distortion and limiter chain shows.
-#include <gtest/gtest.h>
-
 #include <limits>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/processors/FaceDistortionRenderer.h"
 #include "effects-framework/scene/processors/FrameRateLimitRenderer.h"
@@ -36,7 +36,9 @@ TEST_F(FrameRateLimitRendererTest, RateThirtySwapsEveryOtherSixteenMillisecondFr
     clock->setNow(frame * 16 * kMs);
     limiter.update(4, 4, 4, 4, snapshot);
     const bool swapped = limiter.getRenderTarget() != drawn;
-    if (swapped) { EXPECT_EQ(limiter.getShownTarget(), drawn); }
+    if (swapped) {
+      EXPECT_EQ(limiter.getShownTarget(), drawn);
+    }
     swaps.push_back(swapped);
     drawn = limiter.getRenderTarget();
   }

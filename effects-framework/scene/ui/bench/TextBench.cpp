@@ -1,15 +1,15 @@
 // Text hot paths beside their floors: laying out a 200-character paragraph against HarfBuzz's
 // bare hb_shape of the same text; the atlas's per-frame update with 0 and with 100 glyphs still
 // rasterising; and its whole-texture upload against one plain glTexImage2D of the same 1 MiB.
-#include <benchmark/benchmark.h>
-#include <hb-ft.h>
-#include <hb.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <hb-ft.h>
+#include <hb.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/scene/ui/Font.h"

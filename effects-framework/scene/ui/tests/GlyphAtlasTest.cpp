@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "effects-framework/scene/ui/tests/Fonts.h"
 #include "effects-framework/scene/ui/text/GlyphAtlas.h"

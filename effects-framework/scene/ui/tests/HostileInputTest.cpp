@@ -2,12 +2,12 @@
 // truncation of the fallback font and mutated DejaVu Sans files go through font creation, glyph
 // loading, shaping, layout and rasterisation (null or a working font, nothing read out of
 // bounds under AddressSanitizer); malformed and huge texts and NaN or negative sizes lay out.
-#include <gtest/gtest.h>
-#include <msdfgen/Shape.h>
-
 #include <cfloat>
 #include <cmath>
 #include <random>
+
+#include <gtest/gtest.h>
+#include <msdfgen/Shape.h>
 
 #include "effects-framework/scene/ui/tests/Fonts.h"
 #include "effects-framework/scene/ui/text/RasterizeGlyph.h"

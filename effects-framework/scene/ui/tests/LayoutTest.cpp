@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-
 #include <cfloat>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/Node.h"
 #include "effects-framework/scene/ui/Layout.h"

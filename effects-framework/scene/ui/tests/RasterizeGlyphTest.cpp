@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <msdfgen/Msdf.h>
-
 #include <algorithm>
 #include <cfloat>
+
+#include <gtest/gtest.h>
+#include <msdfgen/Msdf.h>
 
 #include "effects-framework/scene/ui/text/RasterizeGlyph.h"
 #include "testing/shapes/Polygons.h"

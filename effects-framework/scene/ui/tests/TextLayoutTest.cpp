@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/scene/ui/tests/Fonts.h"
 #include "effects-framework/scene/ui/text/TextLayout.h"

@@ -1,7 +1,7 @@
+#include <cfloat>
+
 #include <gtest/gtest.h>
 #include <unicode/ubidi.h>
-
-#include <cfloat>
 
 #include "effects-framework/scene/ui/tests/Fonts.h"
 #include "effects-framework/scene/ui/text/TextShaper.h"
@@ -78,7 +78,9 @@ TEST(TextShaperTest, LongWordIsCutAtTheWidthLimit) {
   size_t glyphs = 0;
   for (const Word& word : cut.words) {
     EXPECT_TRUE(word.isVisible());
-    if (word.glyphs.size() > 1) { EXPECT_LE(word.bounds.width(), 30.0f); }
+    if (word.glyphs.size() > 1) {
+      EXPECT_LE(word.bounds.width(), 30.0f);
+    }
     glyphs += word.glyphs.size();
   }
   EXPECT_EQ(glyphs, 12u);

@@ -1,10 +1,10 @@
 #include "effects-framework/scene/ui/text/GlyphAtlas.h"
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
+
+#include <GLES2/gl2.h>
 
 #include "effects-framework/common/SoftAssert.h"
 #include "effects-framework/scene/ui/text/GlyphTables.h"

@@ -5,18 +5,18 @@
 // once per frame by update, which adds them, answers complete requests and uploads the texture.
 #pragma once
 
-#include <msdfgen/Bitmap.h>
-#include <msdfgen/Shape.h>
-#include <wemble/Executor.h>
-
 #include <functional>
 #include <future>
-#include <glm/glm.hpp>
 #include <list>
 #include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <glm/glm.hpp>
+#include <msdfgen/Bitmap.h>
+#include <msdfgen/Shape.h>
+#include <wemble/Executor.h>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/shared_ref.h"

@@ -3,8 +3,9 @@
 // tables weakly, so it stays safe (and finds no glyph) once the atlas is gone.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <memory>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/renderer/texture/Texture.h"

@@ -2,9 +2,8 @@
 // field (row 0 at the glyph's bottom) and the rectangle of the field that the glyph's quad shows.
 #pragma once
 
-#include <msdfgen/Bitmap.h>
-
 #include <glm/glm.hpp>
+#include <msdfgen/Bitmap.h>
 
 #include "effects-framework/scene/ui/text/Glyph.h"
 

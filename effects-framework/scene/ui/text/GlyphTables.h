@@ -2,9 +2,10 @@
 // regions) that the atlas owns and its tokens and references reach weakly. Rendering thread only.
 #pragma once
 
-#include <glm/glm.hpp>
 #include <list>
 #include <unordered_map>
+
+#include <glm/glm.hpp>
 
 #include "effects-framework/scene/ui/text/Glyph.h"
 

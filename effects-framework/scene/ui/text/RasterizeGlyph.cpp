@@ -1,8 +1,8 @@
 #include "effects-framework/scene/ui/text/RasterizeGlyph.h"
 
-#include <msdfgen/Msdf.h>
-
 #include <algorithm>
+
+#include <msdfgen/Msdf.h>
 
 namespace plimo::scene::text {
 namespace {

@@ -1,9 +1,9 @@
 #include "effects-framework/scene/ui/text/TextShaper.h"
 
+#include <climits>
+
 #include <hb-ft.h>
 #include <hb.h>
-
-#include <climits>
 
 namespace plimo::scene::text {
 namespace {

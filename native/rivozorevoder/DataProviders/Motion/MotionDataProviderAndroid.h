@@ -2,9 +2,9 @@
 // sample for the provider core, and asks Java to reset its matrix.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/MotionDataProvider.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

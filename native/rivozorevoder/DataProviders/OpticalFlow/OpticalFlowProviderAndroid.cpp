@@ -1,9 +1,9 @@
 #include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
 
-#include <omnil/SoftError.h>
-
 #include <cstring>
 #include <string>
+
+#include <omnil/SoftError.h>
 
 #include "native/rivozorevoder/DataProviders/JavaBytes.h"
 

@@ -3,11 +3,11 @@
 // frame at a time.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/OpticalFlowDataProvider.h"
 #include "effects-framework/GraphicsEngineUtil/android/Logger.h"

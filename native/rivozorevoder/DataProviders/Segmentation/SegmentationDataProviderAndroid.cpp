@@ -1,9 +1,9 @@
 #include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
 
+#include <utility>
+
 #include <libyuv/convert.h>
 #include <omnil/SoftError.h>
-
-#include <utility>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/SoftAssert.h"
@@ -37,12 +37,14 @@ void SegmentationDataProviderAndroid::registerNatives() {
   static const std::string initHybrid =
       jni::methodDescriptor({}, jni::detail::HybridData::kJavaDescriptor);
   javaClass()->registerNatives({
-      jni::nativeMethod("initHybrid", initHybrid.c_str(), reinterpret_cast<void*>(&Peer::initHybrid)),
+      jni::nativeMethod("initHybrid", initHybrid.c_str(),
+                        reinterpret_cast<void*>(&Peer::initHybrid)),
       jni::nativeMethod("init", "(III)V", reinterpret_cast<void*>(&initNative<Peer>)),
       jni::nativeMethod("destroy", "()V", reinterpret_cast<void*>(&destroyNative<Peer>)),
       jni::nativeMethod("loadModels", "(Ljava/lang/String;Ljava/lang/String;)V",
                         reinterpret_cast<void*>(&loadModelsNative)),
-      jni::nativeMethod("releaseModels", "()V", reinterpret_cast<void*>(&releaseModelsNative<Peer>)),
+      jni::nativeMethod("releaseModels", "()V",
+                        reinterpret_cast<void*>(&releaseModelsNative<Peer>)),
   });
 }
 
@@ -73,8 +75,8 @@ void SegmentationDataProviderAndroid::setupImageSourceFacet(
   strides_ = facet;
   chromaWidth_ = (facet.width + 1) / 2;
   chromaHeight_ = (facet.height + 1) / 2;
-  const bool usable = facet.width > 0 && facet.height > 0 && facet.width <= 16384 &&
-                      facet.height <= 16384;
+  const bool usable =
+      facet.width > 0 && facet.height > 0 && facet.width <= 16384 && facet.height <= 16384;
   i420Size_ = usable ? static_cast<int64_t>(facet.width) * facet.height +
                            2 * static_cast<int64_t>(chromaWidth_) * chromaHeight_
                      : 0;
@@ -99,7 +101,8 @@ void SegmentationDataProviderAndroid::releaseModels() {
 
 bool SegmentationDataProviderAndroid::isSegmentationReady() { return modelsLoaded_; }
 
-std::shared_ptr<SegmentationProvider> SegmentationDataProviderAndroid::getSegmentationDataProvider() {
+std::shared_ptr<SegmentationProvider>
+SegmentationDataProviderAndroid::getSegmentationDataProvider() {
   std::lock_guard<std::mutex> lock(frameMutex_);
   return runner_;
 }
@@ -150,7 +153,8 @@ void SegmentationDataProviderAndroid::writeImage(jbyteArray frame) {
   const int32_t w = description_.width;
   const int32_t h = description_.height;
   // NV21 reads w x h bytes of Y, then chroma rows of 2 x chroma width bytes, w apart.
-  const int64_t needed = static_cast<int64_t>(w) * h + planeBytes(chromaHeight_, 2 * chromaWidth_, w, 1);
+  const int64_t needed =
+      static_cast<int64_t>(w) * h + planeBytes(chromaHeight_, 2 * chromaWidth_, w, 1);
   if (bytes.size() < needed) return reportDropped("NV21 array shorter than the frame");
   uint8_t* y = i420_.data();
   uint8_t* u = y + static_cast<size_t>(w) * h;
@@ -188,8 +192,8 @@ void SegmentationDataProviderAndroid::writeImage(jobject yPlane, jobject uPlane,
   uint8_t* u = y + static_cast<size_t>(w) * h;
   uint8_t* v = u + static_cast<size_t>(chromaWidth_) * chromaHeight_;
   if (libyuv::Android420ToI420(yBytes.data, s.yRowStride, uBytes.data, s.uRowStride, vBytes.data,
-                               s.vRowStride, s.uPixelStride, y, w, u, chromaWidth_, v,
-                               chromaWidth_, w, h) != 0) {
+                               s.vRowStride, s.uPixelStride, y, w, u, chromaWidth_, v, chromaWidth_,
+                               w, h) != 0) {
     throw InvariantException("Conversion from Android420 to I420 failed");
   }
   handOverLocked();

@@ -3,13 +3,13 @@
 // it posts to the provider.
 #pragma once
 
-#include <jni.h>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/SegmentationProvider.h"
 #include "effects-framework/GraphicsEngineUtil/android/Logger.h"

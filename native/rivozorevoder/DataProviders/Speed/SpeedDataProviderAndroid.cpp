@@ -23,7 +23,8 @@ void SpeedDataProviderAndroid::registerNatives() {
   static const std::string initHybrid =
       jni::methodDescriptor({}, jni::detail::HybridData::kJavaDescriptor);
   javaClass()->registerNatives({
-      jni::nativeMethod("initHybrid", initHybrid.c_str(), reinterpret_cast<void*>(&Peer::initHybrid)),
+      jni::nativeMethod("initHybrid", initHybrid.c_str(),
+                        reinterpret_cast<void*>(&Peer::initHybrid)),
       jni::nativeMethod("setData", "(F)V", reinterpret_cast<void*>(&setDataNative)),
   });
 }

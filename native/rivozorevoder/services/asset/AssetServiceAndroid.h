@@ -3,12 +3,12 @@
 // chunks through a data promise. Videos are not fetched: their asset holds the name itself.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/ExternalAsset.h"
 #include "effects-framework/fx/services/IAssetService.h"

@@ -1,8 +1,8 @@
 #include "native/rivozorevoder/services/audio/AudioServiceAndroid.h"
 
-#include <soundfilters/AudioProcessorConfigurationJni.h>
-
 #include <utility>
+
+#include <soundfilters/AudioProcessorConfigurationJni.h>
 
 namespace plimo::services::android {
 

@@ -3,9 +3,9 @@
 // link the peer clears; once the peer is gone every operation does nothing.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
+
+#include <jni.h>
 
 #include "effects-framework/scene/AudioService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -3,9 +3,9 @@
 // to the service it shares with the host under both of the service's interfaces.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/CameraShareService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

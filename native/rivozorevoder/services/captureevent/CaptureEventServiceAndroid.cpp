@@ -1,8 +1,8 @@
 #include "native/rivozorevoder/services/captureevent/CaptureEventServiceAndroid.h"
 
-#include <jni.h>
-
 #include <algorithm>
+
+#include <jni.h>
 
 namespace plimo::services::android {
 namespace {

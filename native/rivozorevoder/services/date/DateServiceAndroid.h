@@ -3,11 +3,11 @@
 // reaches the peer through a link the peer clears (then every text is empty).
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/fx/services/IDateService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

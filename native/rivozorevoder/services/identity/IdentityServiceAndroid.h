@@ -3,10 +3,10 @@
 // the access token among them, are neither kept nor logged here.
 #pragma once
 
-#include <jni.h>
-
 #include <future>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/fx/services/IIdentityService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -5,11 +5,11 @@
 // clears, so a service that outlives its peer does nothing on Java's side.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/InstructionService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

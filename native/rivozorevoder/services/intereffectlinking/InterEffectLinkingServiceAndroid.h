@@ -5,10 +5,10 @@
 // releases the peer goes nowhere.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/InterEffectLinkingService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -6,11 +6,11 @@
 // part through a link the part clears, so a query that races the part's release is dropped.
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/LiveStreamingServiceCore.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

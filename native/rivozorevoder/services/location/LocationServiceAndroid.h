@@ -3,11 +3,11 @@
 // reaches the peer through a link the peer clears.
 #pragma once
 
-#include <jni.h>
-
 #include <future>
 #include <memory>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/LocationServiceBase.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -3,12 +3,12 @@
 // the peer through a link the peer clears.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/MusicServiceBase.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

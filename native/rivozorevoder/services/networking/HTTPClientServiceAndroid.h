@@ -3,10 +3,10 @@
 // completes the response future later, from any thread.
 #pragma once
 
-#include <jni.h>
-
 #include <future>
 #include <memory>
+
+#include <jni.h>
 
 #include "effects-framework/fx/services/IHTTPClientService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -4,11 +4,11 @@
 // so the pending list has a lock; the callbacks are called after it is released.
 #pragma once
 
-#include <zxjni/Hybrid.h>
-
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <zxjni/Hybrid.h>
 
 #include "effects-framework/AREngineServices/TouchQueue.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -5,12 +5,12 @@
 // link the peer clears, after which no editor is opened.
 #pragma once
 
-#include <jni.h>
-
 #include <future>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/UIControlService.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -16,7 +16,8 @@ bool removeCachedVideoFile(const std::string& cacheFolder, const std::string& pa
   const fs::path file = fs::canonical(path, error);
   if (error || !fs::is_regular_file(fs::symlink_status(file, error))) return false;
   // Strictly below the folder: every component of the folder, then at least one more.
-  const auto [folderEnd, fileAt] = std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
+  const auto [folderEnd, fileAt] =
+      std::mismatch(folder.begin(), folder.end(), file.begin(), file.end());
   if (folderEnd != folder.end() || fileAt == file.end()) return false;
   return fs::remove(file, error) && !error;
 }

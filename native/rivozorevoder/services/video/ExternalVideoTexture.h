@@ -2,11 +2,11 @@
 // GL texture that the Java player owns. No GL call but the bind, and no GL object of its own.
 #pragma once
 
-#include <GLES2/gl2.h>
-#include <GLES2/gl2ext.h>
-
 #include <array>
 #include <memory>
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
 
 #include "effects-framework/renderer/texture/BaseTexture.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -5,12 +5,12 @@
 // lock of its own.
 #pragma once
 
-#include <jni.h>
-
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+
+#include <jni.h>
 
 #include "effects-framework/renderer/texture/VideoDataProvider.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

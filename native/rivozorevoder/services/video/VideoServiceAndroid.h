@@ -3,11 +3,11 @@
 // link the peer clears (then it gives no items and no providers).
 #pragma once
 
-#include <jni.h>
-
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <jni.h>
 
 #include "effects-framework/renderer/texture/VideoDataProvider.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

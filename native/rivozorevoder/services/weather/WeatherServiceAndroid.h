@@ -3,10 +3,10 @@
 // and the bridge the engine holds, which reaches the peer through a link the peer clears.
 #pragma once
 
-#include <jni.h>
-
 #include <future>
 #include <memory>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/WeatherServiceBase.h"
 #include "native/rivozorevoder/FxBridgeExport.h"

@@ -3,10 +3,11 @@
  * stack's order (the ones hwprobe does not call keep their slots). */
 #pragma once
 
-#include <hardware/hardware.h>
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include <hardware/hardware.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,10 +2,11 @@
  * handed to init, and the first operations of the interface (init, start, stop, cleanup). */
 #pragma once
 
-#include <hardware/hardware.h>
 #include <pthread.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include <hardware/hardware.h>
 
 #ifdef __cplusplus
 extern "C" {

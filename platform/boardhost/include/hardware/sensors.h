@@ -3,8 +3,9 @@
  * and, from device version 1.0 on, batch and flush. */
 #pragma once
 
-#include <hardware/hardware.h>
 #include <stdint.h>
+
+#include <hardware/hardware.h>
 
 #ifdef __cplusplus
 extern "C" {

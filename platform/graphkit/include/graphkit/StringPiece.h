@@ -3,10 +3,10 @@
 // piece first when one is a prefix of the other; equal pieces hash alike.
 #pragma once
 
-#include <wemble/StringPiece.h>
-
 #include <cstddef>
 #include <functional>
+
+#include <wemble/StringPiece.h>
 
 namespace velkor::mobile::graphstore::util {
 

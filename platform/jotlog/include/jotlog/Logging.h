@@ -63,10 +63,10 @@ std::string* checkOpFailure(const A& a, const B& b, const char* text) {
   return new std::string(out.str());
 }
 
-#define JOTLOG_DEFINE_CHECK_OP(name, op)                                                 \
-  template <typename A, typename B>                                                       \
-  inline std::string* name(const A& a, const B& b, const char* text) {                    \
-    return (a op b) ? nullptr : checkOpFailure(a, b, text);                               \
+#define JOTLOG_DEFINE_CHECK_OP(name, op)                               \
+  template <typename A, typename B>                                    \
+  inline std::string* name(const A& a, const B& b, const char* text) { \
+    return (a op b) ? nullptr : checkOpFailure(a, b, text);            \
   }
 JOTLOG_DEFINE_CHECK_OP(checkEq, ==)
 JOTLOG_DEFINE_CHECK_OP(checkNe, !=)
@@ -96,16 +96,14 @@ class CheckOpMessage {
 
 #define LOG(severity) ::jotlog::LogMessage(__FILE__, __LINE__, ::jotlog::severity).stream()
 
-#define LOG_IF(severity, condition) \
-  !(condition) ? (void)0 : ::jotlog::Voidify() & LOG(severity)
+#define LOG_IF(severity, condition) !(condition) ? (void)0 : ::jotlog::Voidify() & LOG(severity)
 
 #define VLOG_IS_ON(level) ((level) <= ::jotlog::verbosity())
 #define VLOG(level) LOG_IF(INFO, VLOG_IS_ON(level))
 
-#define CHECK(condition) \
-  LOG_IF(FATAL, !(condition)) << "Check failed: " #condition " "
+#define CHECK(condition) LOG_IF(FATAL, !(condition)) << "Check failed: " #condition " "
 
-#define JOTLOG_CHECK_OP(name, op, a, b)                                                  \
+#define JOTLOG_CHECK_OP(name, op, a, b)                                                     \
   while (std::string* jotlog_failure = ::jotlog::detail::name((a), (b), #a " " #op " " #b)) \
   ::jotlog::detail::CheckOpMessage(__FILE__, __LINE__, jotlog_failure).stream()
 

@@ -32,8 +32,7 @@ class KVORO_EXPORT face_tracker {
   face_tracker& operator=(const face_tracker&) = delete;
 
   // Throws std::runtime_error when a model file cannot be opened.
-  void load_models(const std::string& detector, const std::string& aligner,
-                   const std::string& pdm);
+  void load_models(const std::string& detector, const std::string& aligner, const std::string& pdm);
   void use_68_model();
   void use_high_poly_model();
   void set_calibration(float focal_x, float focal_y, float principal_x, float principal_y);
@@ -43,8 +42,8 @@ class KVORO_EXPORT face_tracker {
   int run(const uint8_t* image, int width, int height, int stride, std::vector<face>& faces,
           int max_faces, float threshold);
   // The still-image detector; finds the same faces.
-  int run_static(const uint8_t* image, int width, int height, int stride,
-                 std::vector<face>& faces, int max_faces, float threshold);
+  int run_static(const uint8_t* image, int width, int height, int stride, std::vector<face>& faces,
+                 int max_faces, float threshold);
 
  private:
   int detect(const char* name, const uint8_t* image, int width, int height, int stride,

@@ -58,11 +58,11 @@ std::string join(const T&... parts) {
 }
 }  // namespace detail
 
-#define NIVRA_ENFORCE(condition, ...)                                            \
-  do {                                                                           \
-    if (!(condition)) {                                                          \
+#define NIVRA_ENFORCE(condition, ...)                                               \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
       throw ::nivra::EnforceNotMet(#condition, ::nivra::detail::join(__VA_ARGS__)); \
-    }                                                                            \
+    }                                                                               \
   } while (false)
 
 struct Argument {
@@ -135,18 +135,28 @@ class NIVRA_EXPORT Tensor<CPUContext> {
 using TensorCPU = Tensor<CPUContext>;
 
 template <>
-inline float* TensorCPU::mutable_data<float>() { return mutable_data_float(); }
+inline float* TensorCPU::mutable_data<float>() {
+  return mutable_data_float();
+}
 template <>
-inline int32_t* TensorCPU::mutable_data<int32_t>() { return mutable_data_int32(); }
+inline int32_t* TensorCPU::mutable_data<int32_t>() {
+  return mutable_data_int32();
+}
 template <>
-inline const float* TensorCPU::data<float>() const { return data_float(); }
+inline const float* TensorCPU::data<float>() const {
+  return data_float();
+}
 template <>
-inline const int32_t* TensorCPU::data<int32_t>() const { return data_int32(); }
+inline const int32_t* TensorCPU::data<int32_t>() const {
+  return data_int32();
+}
 
 class NIVRA_EXPORT Blob {
  public:
   template <class T>
-  bool IsType() const { return tensor_ != nullptr; }
+  bool IsType() const {
+    return tensor_ != nullptr;
+  }
   // The tensor, made empty when the blob holds none.
   template <class T>
   T* GetMutable() {

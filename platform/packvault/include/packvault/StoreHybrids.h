@@ -2,9 +2,9 @@
 // com/velkor/packvault/PersistentKeyValueStore: each shares its native store.
 #pragma once
 
-#include <zxjni/Hybrid.h>
-
 #include <memory>
+
+#include <zxjni/Hybrid.h>
 
 #include "packvault/PackvaultJniExport.h"
 #include "packvault/PersistentKeyValueStore.h"

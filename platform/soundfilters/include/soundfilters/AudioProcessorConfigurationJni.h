@@ -2,11 +2,11 @@
 // parameters, which Java reads back through the getters.
 #pragma once
 
-#include <zxjni/Hybrid.h>
-
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <zxjni/Hybrid.h>
 
 #include "soundfilters/SoundfiltersExport.h"
 

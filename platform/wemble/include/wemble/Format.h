@@ -3,13 +3,13 @@
 // from a map, which is how shader templates are expanded. Malformed texts throw BadFormatArg.
 #pragma once
 
-#include <fmt/format.h>
-
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "wemble/StringPiece.h"
 #include "wemble/WembleExport.h"

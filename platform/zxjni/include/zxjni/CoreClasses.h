@@ -2,10 +2,10 @@
 // Java strings from and to real UTF-8, and native method registration.
 #pragma once
 
-#include <jni.h>
-
 #include <initializer_list>
 #include <string>
+
+#include <jni.h>
 
 #include "zxjni/References.h"
 #include "zxjni/ZxjniExport.h"

@@ -3,14 +3,14 @@
 // pending Java exception (the same throwable for a JniException).
 #pragma once
 
-#include <jni.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <type_traits>
+
+#include <jni.h>
 
 #include "zxjni/References.h"
 #include "zxjni/ZxjniExport.h"

@@ -6,8 +6,6 @@
 // wrapper every native runs in.
 #pragma once
 
-#include <jni.h>
-
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
@@ -15,6 +13,8 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+
+#include <jni.h>
 
 #include "zxjni/CoreClasses.h"
 #include "zxjni/Environment.h"

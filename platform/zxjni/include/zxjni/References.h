@@ -3,11 +3,11 @@
 // global_ref owns a global reference (valid on every thread).
 #pragma once
 
-#include <jni.h>
-
 #include <new>
 #include <type_traits>
 #include <utility>
+
+#include <jni.h>
 
 #include "zxjni/Environment.h"
 

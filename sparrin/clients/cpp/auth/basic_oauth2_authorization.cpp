@@ -1,10 +1,10 @@
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 
-#include <json/writer.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include <json/writer.h>
 
 #include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/simple_json_data.h"

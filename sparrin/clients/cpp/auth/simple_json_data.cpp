@@ -1,9 +1,9 @@
 #include "sparrin/clients/cpp/auth/simple_json_data.h"
 
-#include <json/reader.h>
-
 #include <exception>
 #include <sstream>
+
+#include <json/reader.h>
 
 #include "client/base/base_logging.h"
 

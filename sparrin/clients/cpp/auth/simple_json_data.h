@@ -1,10 +1,10 @@
 // A flat view of one parsed JSON object: the credential reads its members by key.
 #pragma once
 
-#include <json/value.h>
-
 #include <cstdint>
 #include <string>
+
+#include <json/value.h>
 
 #include "client/FileSyncExport.h"
 #include "sparrin/clients/cpp/util/status.h"

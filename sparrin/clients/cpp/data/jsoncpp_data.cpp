@@ -1,13 +1,13 @@
 #include "sparrin/clients/cpp/data/jsoncpp_data.h"
 
-#include <json/reader.h>
-#include <json/writer.h>
-
 #include <climits>
 #include <exception>
 #include <istream>
 #include <ostream>
 #include <sstream>
+
+#include <json/reader.h>
+#include <json/writer.h>
 
 #include "client/base/base_logging.h"
 

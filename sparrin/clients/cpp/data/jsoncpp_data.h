@@ -2,10 +2,10 @@
 // caller owns, loaded from and written to readers and streams.
 #pragma once
 
-#include <json/value.h>
-
 #include <iosfwd>
 #include <memory>
+
+#include <json/value.h>
 
 #include "client/FileSyncExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"

@@ -82,11 +82,10 @@ Status ClientServiceRequest::AppendOptionalQueryParameters(std::string* target) 
 
 Status ClientServiceRequest::ExecuteWithUploader() {
   if (!http_request_) return Status(CANCELLED, "shutdown");
-  Status built = uploader_->BuildRequest(
-      http_request_.get(),
-      [this](const std::string& url_template, std::string* url) {
-        return PrepareUrl(url_template, url);
-      });
+  Status built = uploader_->BuildRequest(http_request_.get(),
+                                         [this](const std::string& url_template, std::string* url) {
+                                           return PrepareUrl(url_template, url);
+                                         });
   if (!built.ok()) {
     http_request_->FailWithoutExecuting(built);
     return built;
@@ -129,11 +128,10 @@ void ClientServiceRequest::ExecuteAsync(HttpRequestCallback callback) {
   if (callback) http_request_->state()->set_notify_callback(http_request_.get(), callback);
   Status status;
   if (uploader_) {
-    status = uploader_->BuildRequest(
-        http_request_.get(),
-        [this](const std::string& url_template, std::string* url) {
-          return PrepareUrl(url_template, url);
-        });
+    status = uploader_->BuildRequest(http_request_.get(),
+                                     [this](const std::string& url_template, std::string* url) {
+                                       return PrepareUrl(url_template, url);
+                                     });
   } else {
     status = PrepareHttpRequest();
   }

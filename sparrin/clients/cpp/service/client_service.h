@@ -25,8 +25,12 @@ class FILESYNC_EXPORT ClientService {
   // Before any request exists: requests copy the URL when they are made.
   void ChangeServiceUrl(std::string_view root_url, std::string_view service_path);
   const std::string& service_url() const { return service_url_; }
-  std::string_view service_root() const { return std::string_view(service_url_).substr(0, root_length_); }
-  std::string_view service_path() const { return std::string_view(service_url_).substr(root_length_); }
+  std::string_view service_root() const {
+    return std::string_view(service_url_).substr(0, root_length_);
+  }
+  std::string_view service_path() const {
+    return std::string_view(service_url_).substr(root_length_);
+  }
   HttpTransport* transport() const { return transport_.get(); }
   // For an owner that rewraps the transport; the service makes no request afterwards.
   std::unique_ptr<HttpTransport> ReleaseTransport() { return std::move(transport_); }

@@ -1,10 +1,9 @@
 #include "sparrin/clients/cpp/transport/http_transport.h"
 
-#include <sys/utsname.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <string>
+#include <sys/utsname.h>
+#include <unistd.h>
 
 #include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"

@@ -1,10 +1,9 @@
 #include "sparrin/clients/cpp/util/date_time.h"
 
-#include <sys/time.h>
-#include <time.h>
-
 #include <cctype>
 #include <cstdio>
+#include <sys/time.h>
+#include <time.h>
 
 #include "client/base/base_logging.h"
 

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/SDKVersioning/model/json/JsonMigrationBuilder.h"
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"

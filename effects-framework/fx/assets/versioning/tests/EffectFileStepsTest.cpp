@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"
 #include "effects-framework/fx/assets/versioning/EffectFileSteps.h"

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <functional>
 #include <memory>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/SDKVersioning/model/json/JsonMigrationBuilder.h"
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"
@@ -112,12 +112,12 @@ TEST(MigrationSystemTest, GoingDownTheVersionIsCheckedAfterTheModelObjects) {
   const unique_ref<MigrationSystem> system = builder.build();
   EXPECT_EQ(system->migrate(parseJson(R"({"version": 1, "modelName": "document"})"), 1, 2),
             parseJson(R"({"version": 2, "modelName": "document", "step": true})"));
-  EXPECT_EQ(system->migrate(parseJson(R"({"version": 2, "modelName": "document", "step": true})"),
-                            2, 1),
-            parseJson(R"({"version": 1, "modelName": "document"})"));
-  for (const char* wrong : {R"({"version": 1, "modelName": "document"})",
-                            R"({"version": 2.5, "modelName": "document"})",
-                            R"({"modelName": "document"})"}) {
+  EXPECT_EQ(
+      system->migrate(parseJson(R"({"version": 2, "modelName": "document", "step": true})"), 2, 1),
+      parseJson(R"({"version": 1, "modelName": "document"})"));
+  for (const char* wrong :
+       {R"({"version": 1, "modelName": "document"})",
+        R"({"version": 2.5, "modelName": "document"})", R"({"modelName": "document"})"}) {
     EXPECT_EQ(refusal([&] { system->migrate(parseJson(wrong), 2, 1); }),
               "Trying to migrate from a different version than I expected")
         << wrong;

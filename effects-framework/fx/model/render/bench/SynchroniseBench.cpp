@@ -1,12 +1,12 @@
 // A frame of the scene synchroniser in which nothing changed, for 10, 100 and 1,000 scene
 // objects, beside a plain loop that touches each of their nodes once: the per-frame cost of the
 // passes that visit every node.
-#include <benchmark/benchmark.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
+
+#include <benchmark/benchmark.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "effects-framework/fx/assets/AssetManager.h"
 #include "effects-framework/fx/model/render/SceneSynchroniser.h"

@@ -56,8 +56,8 @@ void SceneObjectSynchronizer::runComponents(const IChanges& changes) {
 }
 
 shared_ref<SceneObjectSynchronizer> createSceneObjectSynchronizer(
-    ISyncController& controller, const model::SceneObjectBase& object,
-    shared_ref<scene::Node> node, const SceneObjectSynchronizer::Components& components) {
+    ISyncController& controller, const model::SceneObjectBase& object, shared_ref<scene::Node> node,
+    const SceneObjectSynchronizer::Components& components) {
   auto synchronizer =
       std::make_shared<SceneObjectSynchronizer>(controller, object, std::move(node), components);
   for (const auto& component : components) {

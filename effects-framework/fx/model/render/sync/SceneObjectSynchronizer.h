@@ -52,8 +52,8 @@ class FXENGINE_EXPORT SceneObjectSynchronizer : public ISynchronizer {
 // Registers the new synchroniser for the union of its components' external changes. Throws
 // plimo::nullptr_error when nothing could be made.
 FXENGINE_EXPORT shared_ref<SceneObjectSynchronizer> createSceneObjectSynchronizer(
-    ISyncController& controller, const model::SceneObjectBase& object,
-    shared_ref<scene::Node> node, const SceneObjectSynchronizer::Components& components);
+    ISyncController& controller, const model::SceneObjectBase& object, shared_ref<scene::Node> node,
+    const SceneObjectSynchronizer::Components& components);
 // With the transform component, then the camera-visibility component.
 FXENGINE_EXPORT shared_ref<SceneObjectSynchronizer> createDefaultSceneObjectSynchronizer(
     ISyncController& controller, const model::SceneObjectBase& object,

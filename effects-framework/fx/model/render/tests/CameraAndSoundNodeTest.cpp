@@ -1,19 +1,18 @@
-#include "effects-framework/fx/model/render/CameraNode.h"
-#include "effects-framework/fx/model/render/SoundNode.h"
-#include "effects-framework/scene/AudioSourceState.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
-#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/math/Rotation.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/fx/model/render/CameraNode.h"
+#include "effects-framework/fx/model/render/SoundNode.h"
+#include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
+#include "effects-framework/scene/AudioSourceState.h"
 #include "effects-framework/scene/ViewParams.h"
 #include "effects-framework/scene/rendershape/Point.h"
-#include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
 namespace plimo::fx {
@@ -170,7 +169,8 @@ TEST_F(CameraNodeTest, AudioSourcesCopyTheirPropertiesAndOnlyTheChangedOnes) {
   EXPECT_EQ(state->getAudioTransforms()[0].parameters[0].value, 2.0);
 
   auto report = [&](const char* property) {
-    source.attachments.propertyChanged.emit(model::propertyIdOf(model::ids::kAudioSource, property));
+    source.attachments.propertyChanged.emit(
+        model::propertyIdOf(model::ids::kAudioSource, property));
   };
   // Only the volume is reported: nothing else is copied.
   source.volume = 0.25;

@@ -1,11 +1,11 @@
 // Dynamic texts: the placeholder scanner (against the engine's regular expression), the case
 // formats, the remembered answers and their refresh, the editable source.
-#include <gtest/gtest.h>
-
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/StaticInitialisers.h"
 #include "effects-framework/fx/model/render/DynamicTextSource.h"

@@ -1,15 +1,14 @@
-#include "effects-framework/fx/model/render/ExternalTextureFactory.h"
+#include <map>
+#include <string>
 
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
-
-#include <map>
-#include <string>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
 #include "effects-framework/fx/model/render/DeepLinkTextureFactory.h"
+#include "effects-framework/fx/model/render/ExternalTextureFactory.h"
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/VideoTexture.h"
 #include "testing/effects/FakeServices.h"
@@ -39,10 +38,12 @@ void loadSolid(renderer::RenderContext& context, renderer::ITexture& texture, Rg
 // Uploads one colour into plain textures; counts every load.
 class CountingStorage : public renderer::ITextureStorage {
  public:
-  CountingStorage(renderer::RenderContext& context, int& loads) : context_(context), loads_(loads) {}
+  CountingStorage(renderer::RenderContext& context, int& loads)
+      : context_(context), loads_(loads) {}
   void loadTexture(renderer::ITexture& texture) override {
     ++loads_;
-    if (dynamic_cast<renderer::Texture*>(&texture) != nullptr) loadSolid(context_, texture, kContent);
+    if (dynamic_cast<renderer::Texture*>(&texture) != nullptr)
+      loadSolid(context_, texture, kContent);
   }
 
  private:
@@ -128,7 +129,8 @@ class ExternalTextureFactoryTest : public testsupport::RendererTest {
   }
 
   void poll(renderer::SwitchableTexture& target) {
-    provider_.updateTexture(object_, config_, target, {}, ExternalTextureUpdateMode::PollExternalData);
+    provider_.updateTexture(object_, config_, target, {},
+                            ExternalTextureUpdateMode::PollExternalData);
   }
 
   std::shared_ptr<renderer::SwitchableTexture> create() {
@@ -190,9 +192,14 @@ TEST_F(ExternalTextureFactoryTest, MediaTypesChooseVideoImageOrPlaceholder) {
     bool image;
   };
   const std::vector<Case> cases = {
-      {"video/mp4", true, false},   {"video/webm", true, false},  {"image/jpeg", false, true},
-      {"audio/mpeg", false, false}, {"Video/mp4", false, false},  {"videomp4", false, false},
-      {"", false, false},           {"video/" + std::string(1 << 20, 'x'), true, false},
+      {"video/mp4", true, false},
+      {"video/webm", true, false},
+      {"image/jpeg", false, true},
+      {"audio/mpeg", false, false},
+      {"Video/mp4", false, false},
+      {"videomp4", false, false},
+      {"", false, false},
+      {"video/" + std::string(1 << 20, 'x'), true, false},
       {std::string(1 << 20, 'v'), false, false},
   };
   for (const Case& c : cases) {
@@ -205,7 +212,8 @@ TEST_F(ExternalTextureFactoryTest, MediaTypesChooseVideoImageOrPlaceholder) {
     auto target = std::dynamic_pointer_cast<renderer::SwitchableTexture>(
         provider_.createTexture(object, config_));
     ASSERT_NE(target, nullptr);
-    provider_.updateTexture(object, config_, *target, {}, ExternalTextureUpdateMode::PollExternalData);
+    provider_.updateTexture(object, config_, *target, {},
+                            ExternalTextureUpdateMode::PollExternalData);
     auto content = target->getTexture(0);
     auto video = std::dynamic_pointer_cast<renderer::VideoTexture>(content);
     EXPECT_EQ(video != nullptr, c.video) << c.type.substr(0, 20);
@@ -234,13 +242,15 @@ TEST_F(ExternalTextureFactoryTest, FallbacksFollowTheirIdentifiersAndTheRefreshM
   auto target = create();
   const int created = source_->created;
   object_.waitTextureIdentifier = "nothing";
-  provider_.updateTexture(object_, config_, *target,
-                          {model::propertyIdOf(model::ids::kExternalTexture, "waitTextureIdentifier")},
-                          ExternalTextureUpdateMode::ApplyChanges);
+  provider_.updateTexture(
+      object_, config_, *target,
+      {model::propertyIdOf(model::ids::kExternalTexture, "waitTextureIdentifier")},
+      ExternalTextureUpdateMode::ApplyChanges);
   EXPECT_EQ(shown(*target->getTexture(1)), kDark);  // the placeholder
   EXPECT_EQ(source_->created, created);
   const auto fail = target->getTexture(2);
-  provider_.updateTexture(object_, config_, *target, {}, ExternalTextureUpdateMode::RefreshFallbacks);
+  provider_.updateTexture(object_, config_, *target, {},
+                          ExternalTextureUpdateMode::RefreshFallbacks);
   EXPECT_NE(target->getTexture(2), fail);
   EXPECT_EQ(source_->created, created + 1);
 }
@@ -296,8 +306,8 @@ TEST_F(ExternalTextureFactoryTest, AMissingAssetIsASoftErrorOnEveryPoll) {
   ExternalTextureProvider nulls(context, true, index_, source_, std::make_shared<NullService>(),
                                 storages_);
   soft_.clear();
-  auto target = std::dynamic_pointer_cast<renderer::SwitchableTexture>(
-      nulls.createTexture(object_, config_));
+  auto target =
+      std::dynamic_pointer_cast<renderer::SwitchableTexture>(nulls.createTexture(object_, config_));
   EXPECT_EQ(soft_.count(), 1u);
   nulls.updateTexture(object_, config_, *target, {}, ExternalTextureUpdateMode::PollExternalData);
   nulls.updateTexture(object_, config_, *target, {}, ExternalTextureUpdateMode::PollExternalData);
@@ -320,8 +330,8 @@ class DeepLinkTextureFactoryTest : public ExternalTextureFactoryTest {
 TEST_F(DeepLinkTextureFactoryTest, ContentShowsInSlotZeroAndItsAbsenceShowsTheFailTexture) {
   deepLinks_->textures["picture"] = std::make_shared<Stream>();
   DeepLinkTextureProvider provider(context, index_, source_, deepLinks_, storages_);
-  auto target =
-      std::dynamic_pointer_cast<renderer::SwitchableTexture>(provider.createTexture(deepLink_, config_));
+  auto target = std::dynamic_pointer_cast<renderer::SwitchableTexture>(
+      provider.createTexture(deepLink_, config_));
   ASSERT_NE(target, nullptr);
   EXPECT_EQ(target->getCurrentIndex(), 0u);
   EXPECT_EQ(shown(*target), kContent);

@@ -1,12 +1,11 @@
-#include "effects-framework/fx/model/render/FrameDataProviders.h"
-
-#include <gtest/gtest.h>
-
 #include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "effects-framework/fx/model/render/FrameDataProviders.h"
 #include "effects-framework/fx/model/render/LayerProvider.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
@@ -136,8 +135,7 @@ TEST(LayerProviderTest, CopiesOnlyTheSetOptionsAndAValidCullMode) {
   auto options = provider.createLayerOptions(bare);
   EXPECT_EQ(options->getName(), std::optional<std::string>("layer-1"));
   EXPECT_FALSE(options->getHidden() || options->getDepthTest() || options->getDepthWrite() ||
-               options->getDoubleSided() || options->getCullFace() ||
-               options->getRenderingOrder());
+               options->getDoubleSided() || options->getCullFace() || options->getRenderingOrder());
 
   model::Layer full;
   full.identifier = "l";

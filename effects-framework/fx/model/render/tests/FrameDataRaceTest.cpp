@@ -1,9 +1,9 @@
 // Producers on their own threads complete the futures while the rendering thread reads.
-#include <gtest/gtest.h>
-
 #include <future>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/render/FrameDataProviders.h"
 #include "testing/glrecorder/RendererTest.h"

@@ -1,15 +1,14 @@
-#include "effects-framework/fx/model/render/MaterialFactory.h"
-
-#include <GLES2/gl2.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <map>
 #include <string>
 
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/fx/model/render/MaterialFactory.h"
 #include "effects-framework/renderer/ElementStream.h"
 #include "effects-framework/renderer/IndexStream.h"
 #include "effects-framework/renderer/LayoutField.h"
@@ -63,8 +62,8 @@ class ColourTextures : public TextureProviderBase {
 class MaterialFactoryTest : public testsupport::RendererTest {
  protected:
   MaterialFactoryTest() {
-    textureProvider_->colours = {{"paint", {200, 100, 40, 255}}, {"env", {0, 0, 255, 255}},
-                                 {"mul", {255, 0, 0, 255}}};
+    textureProvider_->colours = {
+        {"paint", {200, 100, 40, 255}}, {"env", {0, 0, 255, 255}}, {"mul", {255, 0, 0, 255}}};
     for (const auto& [identifier, colour] : textureProvider_->colours) {
       auto texture = std::make_unique<model::ImageTexture>();
       texture->identifier = identifier;
@@ -181,12 +180,12 @@ TEST_F(MaterialFactoryTest, EachBlendModeGivesItsEquationsPixel) {
   using D = model::DefaultMaterial::BlendMode;
   using B = model::BlendedMaterial::BlendMode;
   const std::vector<BlendCase> cases = {
-      {"add", [] { return defaultOf(D::Add); }, {140, 130, 180, 0}},            // aS + D
-      {"subtract", [] { return defaultOf(D::Subtract); }, {0, 30, 140, 0}},     // D - aS
-      {"multiply", [] { return defaultOf(D::Multiply); }, {36, 56, 93, 0}},     // aS*D + (1-a)D
-      {"screen", [] { return defaultOf(D::Screen); }, {109, 99, 155, 0}},       // aS + (1-S)D
-      {"replace", [] { return defaultOf(D::Replace); }, {200, 100, 40, 0}},     // S
-      {"alpha", [] { return defaultOf(D::Alpha); }, {120, 90, 100, 0}},         // aS + (1-a)D
+      {"add", [] { return defaultOf(D::Add); }, {140, 130, 180, 0}},         // aS + D
+      {"subtract", [] { return defaultOf(D::Subtract); }, {0, 30, 140, 0}},  // D - aS
+      {"multiply", [] { return defaultOf(D::Multiply); }, {36, 56, 93, 0}},  // aS*D + (1-a)D
+      {"screen", [] { return defaultOf(D::Screen); }, {109, 99, 155, 0}},    // aS + (1-S)D
+      {"replace", [] { return defaultOf(D::Replace); }, {200, 100, 40, 0}},  // S
+      {"alpha", [] { return defaultOf(D::Alpha); }, {120, 90, 100, 0}},      // aS + (1-a)D
       {"blended normal", [] { return blendedOf(B::Normal); }, {120, 90, 100, 0}},
       {"blended add", [] { return blendedOf(B::Add); }, {140, 130, 180, 0}},
       {"blended multiply", [] { return blendedOf(B::Multiply); }, {36, 56, 93, 0}},

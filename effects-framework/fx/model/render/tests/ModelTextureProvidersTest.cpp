@@ -1,14 +1,12 @@
-#include "effects-framework/fx/model/render/ModelTextureProviders.h"
-#include "effects-framework/fx/model/render/SequenceTextureProvider.h"
-
 #include <GLES2/gl2.h>
-#include <gtest/gtest.h>
-
 #include <glm/glm.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/fx/model/render/ModelTextureProviders.h"
+#include "effects-framework/fx/model/render/SequenceTextureProvider.h"
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "testing/gl/Pixels.h"
 #include "testing/glrecorder/RendererTest.h"
@@ -92,8 +90,9 @@ TEST_F(ModelTextureProvidersTest, ColourTexturesIgnoreTheTopByte) {
     int64_t color;
     Rgba expected;
   };
-  for (const Case& c : {Case{0x80FF0000, {255, 0, 0, 255}}, Case{0x00123456, {0x12, 0x34, 0x56, 255}},
-                        Case{-1, {255, 255, 255, 255}}}) {
+  for (const Case& c :
+       {Case{0x80FF0000, {255, 0, 0, 255}}, Case{0x00123456, {0x12, 0x34, 0x56, 255}},
+        Case{-1, {255, 255, 255, 255}}}) {
     model::ColorTexture object;
     object.color = c.color;
     auto texture = storage_.createTexture(object, config_);
@@ -105,7 +104,8 @@ TEST_F(ModelTextureProvidersTest, ColourTexturesIgnoreTheTopByte) {
 TEST_F(ModelTextureProvidersTest, FileTexturesLoadTheirStorageOrThePlaceholder) {
   model::ImageTexture object;
   object.fileName = "green.png";
-  auto texture = std::dynamic_pointer_cast<renderer::Texture>(storage_.createTexture(object, config_));
+  auto texture =
+      std::dynamic_pointer_cast<renderer::Texture>(storage_.createTexture(object, config_));
   ASSERT_NE(texture, nullptr);
   EXPECT_EQ(shown(*texture), (Rgba{0, 255, 0, 255}));
   object.fileName = "missing.png";
@@ -136,8 +136,8 @@ TEST_F(ModelTextureProvidersTest, SubTexturesSetTheirMatrixAndRegionOnlyWhenChan
   object.x = 0.5f;
   object.width = 0.5f;
   object.height = 1.0f;
-  auto texture =
-      std::dynamic_pointer_cast<renderer::SubRegionTexture>(provider.createTexture(object, config_));
+  auto texture = std::dynamic_pointer_cast<renderer::SubRegionTexture>(
+      provider.createTexture(object, config_));
   ASSERT_NE(texture, nullptr);
   const glm::mat4 expected(0.5f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0.5f, 0, 0, 1);
   EXPECT_EQ(texture->getSamplerTransform(), expected);

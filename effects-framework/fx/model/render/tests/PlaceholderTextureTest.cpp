@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/PlaceholderImage.h"
 #include "effects-framework/fx/model/render/TextureProvider.h"

@@ -1,9 +1,8 @@
 // The planar canvas of a screen plane, read from a document and laid out on a 720 x 1280 output:
 // frames worked out by hand, the flex element kinds, images, texts and dynamic texts.
 #include <GLES2/gl2.h>
-#include <gtest/gtest.h>
-
 #include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/render/sync/PlanarSynchronizers.h"
 #include "effects-framework/fx/model/render/sync/PlanarTextSynchronizer.h"

@@ -1,7 +1,3 @@
-#include "effects-framework/fx/model/render/PrefabFactory.h"
-
-#include <gtest/gtest.h>
-
 #include <fstream>
 #include <functional>
 #include <map>
@@ -10,9 +6,12 @@
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
+#include "effects-framework/fx/model/render/PrefabFactory.h"
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/tests/GltfTestSupport.h"
 #include "effects-framework/platform/io/IoError.h"
@@ -38,7 +37,9 @@ class ThrowingStream : public platform::IInputStream {
  public:
   bool isType(const char*) const override { return false; }
   uint32_t size() override { throw platform::FileIoError("read failed", "prefab", 5); }
-  uint32_t read(void*, uint32_t) override { throw platform::FileIoError("read failed", "prefab", 5); }
+  uint32_t read(void*, uint32_t) override {
+    throw platform::FileIoError("read failed", "prefab", 5);
+  }
   uint32_t seek(uint32_t) override { throw platform::FileIoError("read failed", "prefab", 5); }
 };
 
@@ -84,7 +85,8 @@ class PrefabFactoryTest : public ::testing::Test {
  protected:
   PrefabFactoryTest() {
     files_->files["box.obj"] = readFile(std::string(PLIMO_ASSIMP_MODELS_DIR) + "/OBJ/box.obj");
-    files_->files["BoxTextured.glb"] = readFile(std::string(PLIMO_PACKED_MODELS_DIR) + "/BoxTextured.glb");
+    files_->files["BoxTextured.glb"] =
+        readFile(std::string(PLIMO_PACKED_MODELS_DIR) + "/BoxTextured.glb");
     files_->files["package.glb"] = readFile(std::string(PLIMO_ASSIMP_MODELS_DIR) +
                                             "/glTF/BoxTextured-glTF-Binary/BoxTextured.glb");
     files_->files["hand.glb"] = handMadeGlb();
@@ -154,7 +156,8 @@ TEST_F(PrefabFactoryTest, NodesAreVisitedByIdentifierAndMeshesInListOrder) {
 }
 
 TEST_F(PrefabFactoryTest, AReadErrorGivesOneFallbackMeshAndAMissingFileNone) {
-  for (auto meshes : {meshesOf<model::ObjPrefab>("broken"), meshesOf<model::GltfPrefab>("broken")}) {
+  for (auto meshes :
+       {meshesOf<model::ObjPrefab>("broken"), meshesOf<model::GltfPrefab>("broken")}) {
     ASSERT_EQ(meshes.size(), 1u);
     EXPECT_EQ(meshes[0]->vertexStreams.size(), 1u);
     EXPECT_EQ(meshes[0]->vertexStreams.count(renderer::LayoutField::kPosition), 1u);

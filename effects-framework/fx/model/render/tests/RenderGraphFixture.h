@@ -3,15 +3,15 @@
 // headless GL context.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <omnil/executor/ManualSerialExecutor.h>
-#include <wemble/json.h>
-
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <stdexcept>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <omnil/executor/ManualSerialExecutor.h>
+#include <wemble/json.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/assets/AssetManager.h"

@@ -153,7 +153,8 @@ std::pair<std::vector<Keyframe>, std::vector<Keyframe>> computeBezierControlPoin
 SamplerVariant makePolylineSampler(const IDynamic& options) {
   const ScriptArray values = readKeyframes(options);
   const std::vector<double> knots = readKnots(options, values.length, keyframesUsed(values));
-  const std::vector<Keyframe> keyframes = readKeyframeValues(values.elements, keyframesUsed(values));
+  const std::vector<Keyframe> keyframes =
+      readKeyframeValues(values.elements, keyframesUsed(values));
   SequenceSamplerBuilder builder;
   for (std::size_t i = 1; i < keyframes.size(); ++i) {
     builder.addSegment(knots[i] - knots[i - 1],
@@ -166,7 +167,8 @@ SamplerVariant makePolybezierSampler(const IDynamic& options) {
   const ScriptArray values = readKeyframes(options);
   const std::optional<std::vector<Value>> tangents = readTangents(options, values.length);
   const std::vector<double> knots = readKnots(options, values.length, keyframesUsed(values));
-  const std::vector<Keyframe> keyframes = readKeyframeValues(values.elements, keyframesUsed(values));
+  const std::vector<Keyframe> keyframes =
+      readKeyframeValues(values.elements, keyframesUsed(values));
   std::vector<Keyframe> first;
   std::vector<Keyframe> second;
   if (tangents) {

@@ -1,12 +1,12 @@
 // The per-frame cost of the pending promises: one poll over 10, 100 and 1,000 unanswered
 // questions (each a look at its future with a deadline of now) beside the poll of an empty list,
 // the floor every module with promises pays each frame.
-#include <benchmark/benchmark.h>
-
 #include <future>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/fx/scripting/JscScripting.h"
 #include "effects-framework/fx/scripting/modules/common/PendingPromises.h"

@@ -3,12 +3,12 @@
 // operators built from a script loop beside the same chain built by a native loop and the same
 // number of trivial native calls. Building grows linearly, so 10,000 operators cost about ten
 // times 1,000.
-#include <benchmark/benchmark.h>
-
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/reactive/ConstantSignals.h"
@@ -189,8 +189,9 @@ BENCHMARK(BM_BuildOperatorsNative)->Arg(1000)->Arg(10000)->Unit(benchmark::kMill
 void BM_HollowSamplerClaims(benchmark::State& state) {
   ScriptBench bench;
   for (auto _ : state) {
-    bench.run("hollow({keyframes: {length: 16777216}});"
-              "hollow({keyframes: [0, 1], knots: {length: 16777216}});");
+    bench.run(
+        "hollow({keyframes: {length: 16777216}});"
+        "hollow({keyframes: [0, 1], knots: {length: 16777216}});");
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }

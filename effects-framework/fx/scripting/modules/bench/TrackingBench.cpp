@@ -3,14 +3,14 @@
 // however long it runs) beside the bare transform decomposition it starts with; and one frame of
 // an effect reading all 32 landmarks of three faces beside the same frame of an effect that reads
 // none.
-#include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <future>
-#include <glm/gtc/matrix_transform.hpp>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
+#include <glm/gtc/matrix_transform.hpp>
 
 #include "effects-framework/fx/model/Model.h"
 #include "effects-framework/fx/scripting/JscScripting.h"

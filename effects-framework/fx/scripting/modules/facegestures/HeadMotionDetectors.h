@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <deque>
+
 #include <glm/glm.hpp>
 
 #include "effects-framework/FxEngineExport.h"

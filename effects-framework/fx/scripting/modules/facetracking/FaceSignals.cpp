@@ -103,7 +103,8 @@ SignalPtr faceTransformSignal(const FaceRecord& face) {
   return cached(face.slot->transform, [&] {
     return reactive::createTransformSignal(
                *face.context,
-               [context = face.context, cell = face.slot->face, last = reactive::TransformMatrix(1.0f)]() mutable {
+               [context = face.context, cell = face.slot->face,
+                last = reactive::TransformMatrix(1.0f)]() mutable {
                  if (const auto& tracked = faceOf(cell, context)) {
                    reactive::TransformMatrix m;
                    for (int c = 0; c < 4; ++c) {
@@ -124,7 +125,8 @@ SignalPtr mouthOpennessSignal(const FaceRecord& face) {
   return cached(face.slot->openness, [&] {
     return reactive::createScalarSignal(
                *face.context,
-               [context = face.context, cell = face.slot->face, version = face.version, last = 0.0]() mutable {
+               [context = face.context, cell = face.slot->face, version = face.version,
+                last = 0.0]() mutable {
                  if (const auto& tracked = faceOf(cell, context)) {
                    const float lips = distance(*tracked, kUpperLip, kLowerLip);
                    if (version.has<versioning::AREngineChanges::SensitiveMouthOpenness>()) {
@@ -165,7 +167,8 @@ reactive::details::SignalTriple makeFaceFixedPoint(const FaceRecord& face, doubl
   const bool usable = inTable(triangle);
   auto holder = modules::NativeComponent<Inputs<>, Outputs<Scalar, Scalar, Scalar>>::add(
       *face.context,
-      [context = face.context, cell = face.slot->face, triangle, weights, usable, last = Point()]() mutable {
+      [context = face.context, cell = face.slot->face, triangle, weights, usable,
+       last = Point()]() mutable {
         const auto& tracked = faceOf(cell, context);
         if (tracked && usable) last = weightedSum(*tracked, triangle, weights);
         return last;
@@ -179,8 +182,8 @@ reactive::details::SignalTriple makeFaceVariablePoint(const FaceRecord& face, co
   auto holder =
       modules::NativeComponent<Inputs<Scalar, Scalar>, Outputs<Scalar, Scalar, Scalar>>::add(
           *face.context,
-          [context = face.context, cell = face.slot->face, triangle = std::optional<Triangle>(), last = Point()](
-              double u, double v) mutable {
+          [context = face.context, cell = face.slot->face, triangle = std::optional<Triangle>(),
+           last = Point()](double u, double v) mutable {
             const auto fu = static_cast<float>(u);
             const auto fv = static_cast<float>(v);
             const auto& tracked = faceOf(cell, context);

@@ -189,19 +189,19 @@ FaceRecord FaceTrackingModule::face(long long index) {
 
 SignalPtr FaceTrackingModule::countSignal() {
   if (!count_) {
-    count_.emplace(reactive::createScalarSignal(
-                       *reactiveContext_,
-                       [cell = countFuture_, context = reactiveContext_.get(),
-                        last = 0.0]() mutable {
-                         try {
-                           last = static_cast<double>(cell->get());
-                         } catch (...) {
-                           context->reportFailedInput(std::current_exception());
-                         }
-                         return last;
-                       },
-                       "FaceCounter")
-                       .release());
+    count_.emplace(
+        reactive::createScalarSignal(
+            *reactiveContext_,
+            [cell = countFuture_, context = reactiveContext_.get(), last = 0.0]() mutable {
+              try {
+                last = static_cast<double>(cell->get());
+              } catch (...) {
+                context->reportFailedInput(std::current_exception());
+              }
+              return last;
+            },
+            "FaceCounter")
+            .release());
   }
   return (*count_)->clone();
 }

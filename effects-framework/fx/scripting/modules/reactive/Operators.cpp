@@ -1,12 +1,12 @@
 #include "effects-framework/fx/scripting/modules/reactive/Operators.h"
 
-#include <wemble/Format.h>
-
 #include <cmath>
 #include <exception>
-#include <glm/gtc/matrix_inverse.hpp>
 #include <optional>
 #include <utility>
+
+#include <glm/gtc/matrix_inverse.hpp>
+#include <wemble/Format.h>
 
 #include "effects-framework/common/math/Rotation.h"
 #include "effects-framework/common/reflection/Value.h"

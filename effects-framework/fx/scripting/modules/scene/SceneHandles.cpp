@@ -1,8 +1,9 @@
 // The handle classes of composite members (a scene object's transform and camera visibility, a
 // planar object's 2-D transform and layout bounds): each read of the member makes a new handle
 // over the model object, whose properties read or bind one field each.
-#include <glm/gtc/type_ptr.hpp>
 #include <utility>
+
+#include <glm/gtc/type_ptr.hpp>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"

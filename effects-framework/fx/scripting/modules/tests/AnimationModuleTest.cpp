@@ -1,10 +1,10 @@
 // The Animation module through scripts: time and value drivers on a hand-set frame clock,
 // samplers and their wrappers, `animate` with each kind of sampler, and the argument errors.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/modules/tests/DocumentModuleFixture.h"
 
@@ -118,12 +118,13 @@ TEST_F(AnimationModuleTest, TriggerMethodsExistOnlyWithTheSecondFeatureByte) {
   // A gate that fires when a 100 ms driver ends starts the second driver; its own end stops a
   // loop, whose completion then fires once.
   tickAt(0);
-  exec("var gateDriver = A.timeDriver(100);"
-       "var gate = A.animate(gateDriver, S.linear(0, 1)).ge(1).onOn();"
-       "var d = A.timeDriver(1000); var p = A.animate(d, S.linear(0, 1)); d.setStartTrigger(gate);"
-       "var loop = A.loopTimeDriver(50); var lp = driven(loop); loop.start();"
-       "loop.setStopTrigger(A.animate(d, S.linear(0, 1)).ge(0.3).onOn());"
-       "gateDriver.start();");
+  exec(
+      "var gateDriver = A.timeDriver(100);"
+      "var gate = A.animate(gateDriver, S.linear(0, 1)).ge(1).onOn();"
+      "var d = A.timeDriver(1000); var p = A.animate(d, S.linear(0, 1)); d.setStartTrigger(gate);"
+      "var loop = A.loopTimeDriver(50); var lp = driven(loop); loop.start();"
+      "loop.setStopTrigger(A.animate(d, S.linear(0, 1)).ge(0.3).onOn());"
+      "gateDriver.start();");
   EXPECT_DOUBLE_EQ(progressAt(50), 0.0);
   progressAt(100);
   // Started in the tick the gate fired, at 100 ms: half way at 600 ms.
@@ -196,8 +197,9 @@ TEST_F(AnimationModuleTest, WrappersAndFactoryCheckTheirArguments) {
 
 TEST_F(AnimationModuleTest, HsvaColoursConvertBeforeTheChannelsLeave) {
   // Hue 1/3 at full saturation and value is pure green.
-  exec("T.get('paint').color = A.animate(A.valueDriver(0.5, 0, 1),"
-       "    S.HSVA(S.constant([1 / 3, 1, 1, 1])));");
+  exec(
+      "T.get('paint').color = A.animate(A.valueDriver(0.5, 0, 1),"
+      "    S.HSVA(S.constant([1 / 3, 1, 1, 1])));");
   tickAt(1);
   EXPECT_EQ(static_cast<const model::ColorTexture&>(*document_->textures[0]).color, 0xFF00FF00);
   EXPECT_THAT(errorOf("S.HSVA(S.constant([1, 1]))"), HasSubstr("Need exactly 4 color components"));

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <glm/gtc/matrix_transform.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/scripting/ScriptingException.h"
 #include "effects-framework/fx/scripting/modules/facegestures/FaceGesturesModule.h"

@@ -2,17 +2,17 @@
 // name, bindings with one sink per member, the writers' conversions and their reports, the
 // external texture's state signal, brush paths; and a state read by a module that was never
 // initialised, which fails inside the frame without ending it.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"
-#include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/scripting/modules/ReactiveMaterialsModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveSceneModule.h"
 #include "effects-framework/fx/scripting/modules/ReactiveTexturesModule.h"

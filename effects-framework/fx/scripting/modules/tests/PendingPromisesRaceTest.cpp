@@ -1,7 +1,5 @@
 // The pending promises polled on one thread while another answers the questions in an order of
 // its own: every promise settles exactly once, and what one poll settles is in question order.
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <future>
 #include <memory>
@@ -10,6 +8,8 @@
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/modules/common/PendingPromises.h"
 

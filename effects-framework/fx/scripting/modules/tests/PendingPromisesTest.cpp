@@ -1,13 +1,13 @@
 // The pending promises natively, over promises that log when they settle, so that each poll
 // shows exactly what it settled.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/modules/common/PendingPromises.h"
 #include "effects-framework/fx/scripting/modules/tests/AnswerDoubles.h"

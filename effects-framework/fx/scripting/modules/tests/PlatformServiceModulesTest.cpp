@@ -1,9 +1,6 @@
 // The Audio, CameraShare, Instruction, EffectLinking, LiveStreaming and RealTimeDataChannel
 // modules in a real script context over service doubles; the platform's calls that arrive on
 // other threads come from a second thread here as well.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -13,6 +10,9 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"

@@ -1,13 +1,13 @@
 // The Identity, PageScopedIdentity, Weather and Networking modules in a real script context,
 // over services whose answers the test gives from other threads. A promise settled in a frame's
 // module update reaches the script's callbacks at the start of the next frame.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/modules/tests/AnswerDoubles.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"

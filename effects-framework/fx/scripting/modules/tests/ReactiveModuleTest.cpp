@@ -1,14 +1,14 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
-#include <glm/gtc/matrix_transform.hpp>
 #include <limits>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"
@@ -204,13 +204,14 @@ TEST_F(ReactiveModuleTest, ChainedOperatorsComputeAtTheTickNotAtTheCall) {
 // default: 0, "" or false.
 TEST_F(ReactiveModuleTest, SignalsReadDirectlyAreCurrent) {
   start();
-  exec("var A = require('Animation'), loop = A.loopTimeDriver(1000); loop.start();"
-       "var rows = [['R.val(5)', R.val(5)], ['R.val(\\'x\\')', R.val('x')],"
-       "  ['R.val(true)', R.val(true)], ['isRunning', loop.isRunning()],"
-       "  ['R.sum(1, 2)', R.sum(1, 2)], ['R.val(2).lt(3)', R.val(2).lt(3)]];"
-       "function table() {"
-       "  return rows.map(function (r) { return r[0] + '=' + r[1].lastValue; }).join(' ');"
-       "}");
+  exec(
+      "var A = require('Animation'), loop = A.loopTimeDriver(1000); loop.start();"
+      "var rows = [['R.val(5)', R.val(5)], ['R.val(\\'x\\')', R.val('x')],"
+      "  ['R.val(true)', R.val(true)], ['isRunning', loop.isRunning()],"
+      "  ['R.sum(1, 2)', R.sum(1, 2)], ['R.val(2).lt(3)', R.val(2).lt(3)]];"
+      "function table() {"
+      "  return rows.map(function (r) { return r[0] + '=' + r[1].lastValue; }).join(' ');"
+      "}");
   tickAt(0);
   tickAt(600);
   EXPECT_EQ(execString("table()"),
@@ -222,9 +223,10 @@ TEST_F(ReactiveModuleTest, SignalsReadDirectlyAreCurrent) {
 // `this`.
 TEST_F(ReactiveModuleTest, MethodFunctionsAreSharedPerClass) {
   start();
-  exec("var one = R.val(1), two = R.val(2), ten = R.val(10);"
-       "var shared = one.add === two.add && one.add !== one.mul && one.not === undefined;"
-       "var sums = [one.add(ten), two.add(ten), R.val(true).not()];");
+  exec(
+      "var one = R.val(1), two = R.val(2), ten = R.val(10);"
+      "var shared = one.add === two.add && one.add !== one.mul && one.not === undefined;"
+      "var sums = [one.add(ten), two.add(ten), R.val(true).not()];");
   tickAt(1);
   EXPECT_EQ(execString("[shared].concat(sums.map(show)).join()"), "true,11,12,false");
 }
@@ -593,8 +595,8 @@ TEST_F(ReactiveModuleTest, IntervalIgnoresNonFiniteInputs) {
     tickAt(++frame);
     ticks.push_back(execString("var t = seen.join(); seen = []; t"));
   }
-  EXPECT_EQ(ticks, (std::vector<std::string>{"", "", "", "1,2,3,4,5", "6,7,8,9,10", "", "",
-                                             "11,12"}));
+  EXPECT_EQ(ticks,
+            (std::vector<std::string>{"", "", "", "1,2,3,4,5", "6,7,8,9,10", "", "", "11,12"}));
 }
 
 TEST_F(ReactiveModuleTest, StreamOperatorsOverTicks) {

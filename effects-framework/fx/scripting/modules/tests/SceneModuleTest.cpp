@@ -2,12 +2,12 @@
 // and their change reports (counted by the document-events spy and the planar objects' own
 // change signals), handles, bounds, visibility through a fake viewport, audio, planar objects and
 // particle systems.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <map>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/reflection/ReflectedObject.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"

@@ -1,8 +1,6 @@
 // Sequences, keyframes, knots, polylines and polybeziers over native option objects (plain
 // records standing in for script objects), evaluated at chosen progress values; and option
 // objects that lie about their length or hold random contents.
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -12,6 +10,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/animsamplers/SequenceSampler.h"
 #include "effects-framework/fx/scripting/modules/animation/Polysamplers.h"

@@ -1,10 +1,10 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/modules/random/RandomModule.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
@@ -35,8 +35,9 @@ class TimeModuleTest : public ModuleTest {};
 
 TEST_F(TimeModuleTest, MillisecondsCountFromTheFirstUpdate) {
   // Read through a consumer and directly: the value is the same either way.
-  start("var T = require('Time'); var ms = T.ms.add(0), direct = T.ms;"
-        "function both() { return [ms.lastValue, direct.lastValue, T.ms.lastValue].join(); }");
+  start(
+      "var T = require('Time'); var ms = T.ms.add(0), direct = T.ms;"
+      "function both() { return [ms.lastValue, direct.lastValue, T.ms.lastValue].join(); }");
   EXPECT_EQ(execString("both()"), "0,0,0");
   tickAt(100);
   EXPECT_EQ(execString("both()"), "0,0,0");
@@ -64,8 +65,9 @@ TEST_F(TimeModuleTest, TimersFireOnceInTheFirstDueTick) {
 
 // Fault: `ms` read directly stayed 0, in a timer's callback too.
 TEST_F(TimeModuleTest, ATimerCallbackReadsTheCurrentTime) {
-  start("var T = require('Time'), at = [];"
-        "T.setTimeout(function () { at.push(T.ms.lastValue); }, 500);");
+  start(
+      "var T = require('Time'), at = [];"
+      "T.setTimeout(function () { at.push(T.ms.lastValue); }, 500);");
   for (double t : {0.0, 300.0, 600.0}) tickAt(t);
   EXPECT_EQ(execString("at.join() + '|' + T.ms.lastValue"), "600|600");
 }
@@ -73,8 +75,9 @@ TEST_F(TimeModuleTest, ATimerCallbackReadsTheCurrentTime) {
 // Fault: a fired timer stayed in the graph for ever, so a timer re-armed from its own callback
 // grew the graph and the subscriptions by one every frame.
 TEST_F(TimeModuleTest, FiredTimersLeaveTheGraph) {
-  start("var T = require('Time'), fired = 0;"
-        "function again() { fired++; T.setTimeout(again, 0); } again();");
+  start(
+      "var T = require('Time'), fired = 0;"
+      "function again() { fired++; T.setTimeout(again, 0); } again();");
   tickAt(0);
   const size_t components = componentCount();
   const size_t subscriptions = executor_->reactiveContext()->subscriptionCount();
@@ -202,10 +205,10 @@ TEST_F(ModuleTest, ConditionalModulesFollowTheManifestAndServices) {
 TEST(ModuleListTest, ConditionsAndOrder) {
   auto namesFor = madeModuleNames;
   manifest::Manifest none;
-  EXPECT_THAT(namesFor(none, std::make_shared<services::EffectServiceProvider>()),
-              ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
-                          "Animation", "Materials", "Textures", "Scene", "Random", "Audio",
-                          "FaceGestures"));
+  EXPECT_THAT(
+      namesFor(none, std::make_shared<services::EffectServiceProvider>()),
+      ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking", "Animation",
+                  "Materials", "Textures", "Scene", "Random", "Audio", "FaceGestures"));
   class World : public services::IWorldTrackingService {
     void trackPoint(int, int) override {}
   };
@@ -217,8 +220,7 @@ TEST(ModuleListTest, ConditionsAndOrder) {
   EXPECT_THAT(namesFor(all, services),
               ElementsAre("Diagnostics", "Reactive", "Time", "FaceTracking", "HandTracking",
                           "Animation", "Materials", "Textures", "Scene", "Random", "TouchGestures",
-                          "DeviceMotion", "WorldTracking", "CameraInfo", "Audio",
-                          "FaceGestures"));
+                          "DeviceMotion", "WorldTracking", "CameraInfo", "Audio", "FaceGestures"));
   // World tracking needs the flag and the service.
   services->worldTrackingService.reset();
   EXPECT_THAT(namesFor(all, services), ::testing::Not(::testing::Contains("WorldTracking")));

@@ -1,12 +1,12 @@
 // The helpers every service and tracking module uses to make signals and hand them to scripts:
 // port type lists, typed outputs and inputs, named sources, the wrappers and the read-only
 // property definition.
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/composer/PortType.h"
 #include "effects-framework/common/reflection/ReflectedObject.h"

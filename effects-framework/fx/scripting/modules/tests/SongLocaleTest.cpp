@@ -1,13 +1,13 @@
 // The CurrentSong and Locale modules in a real script context over service doubles, and where
 // the module list puts the promise, song and locale modules.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/fx/scripting/modules/tests/AnswerDoubles.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"

@@ -1,14 +1,14 @@
 // The TouchGestures module over a viewport double whose hit test is the scene's real ray cast
 // through squares laid out in output pixels, and a document whose scene objects scripts bind
 // streams to.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include <glm/gtc/matrix_transform.hpp>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/SDKVersioning/AREngineChanges.h"
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"

@@ -1,12 +1,12 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <future>
-#include <glm/gtc/matrix_transform.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "effects-framework/SDKVersioning/AREngineChanges.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"
@@ -126,16 +126,19 @@ TEST_F(FaceTrackingTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
   startFaces();
   const uint64_t atStart = scripting::api::face_tracking_module::faceTriangleLocateCount();
   exec("var fixed = pt(f0.nose.tip);");
-  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), atStart + 1) << "a landmark locates at creation";
+  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), atStart + 1)
+      << "a landmark locates at creation";
   // A variable point drifting by a millionth of a unit per frame stays in its triangle.
-  exec("var T = require('Time'), drift = T.ms.mul(0.000001);"
-       "var moving = pt(f0.point(drift.add(0.495), drift.add(0.56)));");
+  exec(
+      "var T = require('Time'), drift = T.ms.mul(0.000001);"
+      "var moving = pt(f0.point(drift.add(0.495), drift.add(0.56)));");
   double frameTime = 0;
   tickAt(frameTime, facesFrame({uvFace()}));
   const uint64_t located = scripting::api::face_tracking_module::faceTriangleLocateCount();
   EXPECT_EQ(located, atStart + 2 + 1) << "the variable point located in its first run";
   for (int frame = 0; frame < 5; ++frame) tickAt(++frameTime, facesFrame({uvFace()}));
-  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), located) << "neither point located again";
+  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), located)
+      << "neither point located again";
   EXPECT_EQ(execString("near(fixed, 49.5, 56, 7)"), "near");
   EXPECT_EQ(execString("near(moving, 49.5005, 56.0005, 7)"), "near");
 }
@@ -149,10 +152,10 @@ TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
   const std::pair<float, float> uvs[] = {
       {0.495f, 0.56f}, {0.712f, 0.419f}, {0.4945f, 0.845f}, {0.212f, 0.547f}};
   for (size_t i = 0; i < std::size(uvs); ++i) {
-    EXPECT_EQ(execString("near(marks[" + std::to_string(i) + "], " +
-                         std::to_string(100 * uvs[i].first) + ", " +
-                         std::to_string(100 * uvs[i].second) + ", 7)"),
-              "near")
+    EXPECT_EQ(
+        execString("near(marks[" + std::to_string(i) + "], " + std::to_string(100 * uvs[i].first) +
+                   ", " + std::to_string(100 * uvs[i].second) + ", 7)"),
+        "near")
         << i;
   }
   EXPECT_EQ(componentCount("FaceFixedPoint"), 5u) << "one per read";
@@ -428,8 +431,7 @@ TEST_F(WorldTrackingTest, TrackPointScalesPreviewToOutputPixels) {
   tickAt(2, worldFrame(0, 0));
   tracker_->points.clear();
   exec("track(2147483647, -2147483647)");
-  EXPECT_EQ(tracker_->points,
-            (std::vector<std::pair<int, int>>{{2147483520, -2147483647 - 1}}));
+  EXPECT_EQ(tracker_->points, (std::vector<std::pair<int, int>>{{2147483520, -2147483647 - 1}}));
   const std::pair<const char*, const char*> cases[] = {
       {"W.trackPoint()", "Wrong number of arguments: expected 1, received 0"},
       {"W.trackPoint({x: 1, y: 2})", "Wrong object reference. Expected: native object reference"},

@@ -19,7 +19,8 @@ jboolean isFaceTrackerReadyNative(JNIEnv* env, jobject self) {
   });
 }
 void setStillImageCaptureNative(JNIEnv* env, jobject self, jboolean still) {
-  jni::withPeer<Peer>(env, self, [&](Peer& peer) { peer.setStillImageCapture(still != JNI_FALSE); });
+  jni::withPeer<Peer>(env, self,
+                      [&](Peer& peer) { peer.setStillImageCapture(still != JNI_FALSE); });
 }
 
 }  // namespace
@@ -30,12 +31,14 @@ void FaceTrackerDataProviderAndroid::registerNatives() {
   static const std::string initHybrid =
       jni::methodDescriptor({}, jni::detail::HybridData::kJavaDescriptor);
   javaClass()->registerNatives({
-      jni::nativeMethod("initHybrid", initHybrid.c_str(), reinterpret_cast<void*>(&Peer::initHybrid)),
+      jni::nativeMethod("initHybrid", initHybrid.c_str(),
+                        reinterpret_cast<void*>(&Peer::initHybrid)),
       jni::nativeMethod("init", "(III)V", reinterpret_cast<void*>(&initNative<Peer>)),
       jni::nativeMethod("destroy", "()V", reinterpret_cast<void*>(&destroyNative<Peer>)),
       jni::nativeMethod("loadModels", "([Ljava/lang/String;[Ljava/lang/String;)V",
                         reinterpret_cast<void*>(&loadModelsNative)),
-      jni::nativeMethod("releaseModels", "()V", reinterpret_cast<void*>(&releaseModelsNative<Peer>)),
+      jni::nativeMethod("releaseModels", "()V",
+                        reinterpret_cast<void*>(&releaseModelsNative<Peer>)),
       jni::nativeMethod("isFaceTrackerReady", "()Z",
                         reinterpret_cast<void*>(&isFaceTrackerReadyNative)),
       jni::nativeMethod("setStillImageCapture", "(Z)V",

@@ -1,11 +1,11 @@
 #include "native/rivozorevoder/DataProviders/FaceTracker/Common/FaceTrackerDataProviderCommon.h"
 
-#include <omnil/SoftError.h>
-
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#include <omnil/SoftError.h>
 
 #include "native/rivozorevoder/DataProviders/JavaBytes.h"
 #include "zxjni/Hybrid.h"
@@ -31,8 +31,9 @@ fx::BackgroundProcessor::JobHandle FaceTrackingFrameProcessor::createJob(
   return {std::make_shared<FaceTrackingJob>(), frame.timestamp};
 }
 
-void FaceTrackingFrameProcessor::process(const fx::BackgroundProcessor::Frame& frame,
-                                         const std::shared_ptr<fx::BackgroundProcessor::IJob>& job) {
+void FaceTrackingFrameProcessor::process(
+    const fx::BackgroundProcessor::Frame& frame,
+    const std::shared_ptr<fx::BackgroundProcessor::IJob>& job) {
   const int32_t maxFaces = maxFaces_;
   std::vector<tracking::FaceVO> faces = provider_.trackFrame(
       frame.description, frame.yPlane.data(), static_cast<uint32_t>(std::max(maxFaces, 0)));
@@ -140,8 +141,7 @@ void FaceTrackerDataProviderCommon::loadModels(jobjectArray modelFiles, jobjectA
     auto path = velkor::jni::adopt_local<velkor::jni::JString>(
         static_cast<jstring>(env->GetObjectArrayElement(filePaths, i)));
     velkor::jni::throwPendingJniExceptionAsCppException();
-    paths.emplace(velkor::jni::stringArgument(name.get()),
-                  velkor::jni::stringArgument(path.get()));
+    paths.emplace(velkor::jni::stringArgument(name.get()), velkor::jni::stringArgument(path.get()));
   }
   getFaceTracker()->loadModels(paths);
   modelsLoaded_ = true;
@@ -179,13 +179,14 @@ bool FaceTrackerDataProviderCommon::sizeAcceptedLocked(int64_t size) {
   }
   if (!badSizeWarned_) {
     badSizeWarned_ = true;
-    const std::string message = "Bad size of image data. Expected: Y plane or YUV planes. Received " +
-                                std::to_string(size) + ", expected " + std::to_string(yPlane) +
-                                " (for Y plane)";
+    const std::string message =
+        "Bad size of image data. Expected: Y plane or YUV planes. Received " +
+        std::to_string(size) + ", expected " + std::to_string(yPlane) + " (for Y plane)";
     const std::string path = velkor::omnil::softerror::sourcePath(__FILE__);
     const int line = __LINE__;
     velkor::omnil::softerror::printSoftError(
-        __FILE__, "bool plimo::dataprovider::android::FaceTrackerDataProviderCommon::canWriteImage(int)",
+        __FILE__,
+        "bool plimo::dataprovider::android::FaceTrackerDataProviderCommon::canWriteImage(int)",
         line, velkor::omnil::softerror::Severity::Error, "app",
         "Assert triggered on line: %d, in file: %s. Msg: %s", line, path.c_str(), message.c_str());
   }

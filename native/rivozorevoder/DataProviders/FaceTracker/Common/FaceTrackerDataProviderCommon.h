@@ -3,14 +3,14 @@
 // future yields the frame's faces. Java configures it (timing, models, still-image mode).
 #pragma once
 
-#include <jni.h>
-
 #include <atomic>
 #include <cstdint>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include <jni.h>
 
 #include "effects-framework/AREngineServices/BackgroundProcessor.h"
 #include "effects-framework/FaceTrackerProvider/FaceTracker.h"
@@ -45,7 +45,8 @@ class FXBRIDGE_EXPORT FaceTrackingFrameProcessor : public fx::BackgroundProcesso
  public:
   FaceTrackingFrameProcessor(platform::ILogger& logger,
                              std::shared_ptr<tracking::IFaceTracker> tracker);
-  fx::BackgroundProcessor::JobHandle createJob(const fx::BackgroundProcessor::Frame& frame) override;
+  fx::BackgroundProcessor::JobHandle createJob(
+      const fx::BackgroundProcessor::Frame& frame) override;
   void process(const fx::BackgroundProcessor::Frame& frame,
                const std::shared_ptr<fx::BackgroundProcessor::IJob>& job) override;
   void setMaxFaces(int32_t maxFaces) { maxFaces_ = maxFaces; }
@@ -58,8 +59,7 @@ class FXBRIDGE_EXPORT FaceTrackingFrameProcessor : public fx::BackgroundProcesso
 class FXBRIDGE_EXPORT FaceTrackingPipeline : public IFaceTrackingDataProvider {
  public:
   FaceTrackingPipeline(platform::ILogger& logger, std::shared_ptr<tracking::IFaceTracker> tracker,
-                       int64_t maxResultAgeMicros, int64_t maxWaitMicros,
-                       int64_t maxQueueAgeMicros,
+                       int64_t maxResultAgeMicros, int64_t maxWaitMicros, int64_t maxQueueAgeMicros,
                        std::shared_ptr<fx::BackgroundProcessor::IClock> clock = nullptr);
   ~FaceTrackingPipeline();
 
@@ -75,8 +75,9 @@ class FXBRIDGE_EXPORT FaceTrackingPipeline : public IFaceTrackingDataProvider {
 
 namespace android {
 
-class FXBRIDGE_EXPORT FaceTrackerDataProviderCommon : public velkor::jni::HybridPeer,
-                                                      public services::android::FaceTrackerFrameConsumer {
+class FXBRIDGE_EXPORT FaceTrackerDataProviderCommon
+    : public velkor::jni::HybridPeer,
+      public services::android::FaceTrackerFrameConsumer {
  public:
   FaceTrackerDataProviderCommon();
   ~FaceTrackerDataProviderCommon() override;

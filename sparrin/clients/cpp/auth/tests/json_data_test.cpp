@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <random>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "sparrin/clients/cpp/auth/simple_json_data.h"
 #include "sparrin/clients/cpp/data/jsoncpp_data.h"
@@ -14,7 +14,8 @@ namespace {
 TEST(SimpleJsonDataTest, ReadsMembersAsTextAndNumbers) {
   SimpleJsonData data;
   ASSERT_TRUE(data.Init(R"({"s":"text","n":12,"b":false,"z":null,"a":[1],"o":{},
-                            "big":12345678901 /* comment */})").ok());
+                            "big":12345678901 /* comment */})")
+                  .ok());
   const std::pair<const char*, const char*> strings[] = {
       {"s", "text"}, {"n", "12"}, {"b", "false"}, {"z", ""}, {"big", "12345678901"}};
   for (const auto& [key, expected] : strings) {

@@ -1,12 +1,11 @@
-#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
-
-#include <gtest/gtest.h>
-#include <json/reader.h>
-
 #include <climits>
 #include <sstream>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_clock.h"
@@ -50,16 +49,15 @@ TEST_F(OAuth2CredentialTest, UpdateReadsTokensExpiryAndEmail) {
   };
   const Case cases[] = {
       {R"({"access_token":"a1","expires_in":3600})", "a1", kNow + 3600, "", false},
-      {R"({"access_token":"a2","expires_at":"1900000000","expires_in":5})", "a2", 1900000000,
-       "", false},
+      {R"({"access_token":"a2","expires_at":"1900000000","expires_in":5})", "a2", 1900000000, "",
+       false},
       {R"({"exp":42})", "", 42, "", false},
-      {R"({"email":"u@x.test","email_verified":true})", "", OAuth2Credential::kNoExpiry,
-       "u@x.test", true},
+      {R"({"email":"u@x.test","email_verified":true})", "", OAuth2Credential::kNoExpiry, "u@x.test",
+       true},
       {R"({"email":"u@x.test","email_verified":"yes"})", "", OAuth2Credential::kNoExpiry,
        "u@x.test", false},
       // A wrong-typed member is skipped.
-      {R"({"access_token":["a"],"expires_in":"3600"})", "", OAuth2Credential::kNoExpiry, "",
-       false},
+      {R"({"access_token":["a"],"expires_in":"3600"})", "", OAuth2Credential::kNoExpiry, "", false},
       {R"({"unknown":1})", "", OAuth2Credential::kNoExpiry, "", false},
   };
   for (const Case& c : cases) {
@@ -101,7 +99,8 @@ TEST_F(OAuth2CredentialTest, AbsentMembersKeepTheirValuesAndBadExpiryIsIgnored) 
 }
 
 TEST_F(OAuth2CredentialTest, IdTokenClaimsApplyThroughTheSameUpdate) {
-  const std::string claims = brannic::testing::Base64Encode(R"({"email":"jwt@x.test","email_verified":"true","exp":99})");
+  const std::string claims =
+      brannic::testing::Base64Encode(R"({"email":"jwt@x.test","email_verified":"true","exp":99})");
   struct Case {
     std::string id_token;
     std::string error;  // empty: OK
@@ -117,8 +116,7 @@ TEST_F(OAuth2CredentialTest, IdTokenClaimsApplyThroughTheSameUpdate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id_token);
     credential_.Clear();
-    Status status =
-        UpdateWith(R"({"access_token":"kept","id_token":")" + c.id_token + R"("})");
+    Status status = UpdateWith(R"({"access_token":"kept","id_token":")" + c.id_token + R"("})");
     EXPECT_EQ(status.error_message(), c.error);
     EXPECT_EQ(credential_.access_token(), "kept");  // applied before the id_token
     if (c.error.empty()) {

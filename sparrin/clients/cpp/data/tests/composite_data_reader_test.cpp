@@ -1,9 +1,9 @@
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace sparrin::client {
 namespace {

@@ -1,8 +1,8 @@
 #include "sparrin/clients/cpp/data/data_reader.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "sparrin/clients/cpp/data/data_writer.h"
 

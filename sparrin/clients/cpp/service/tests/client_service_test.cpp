@@ -1,11 +1,11 @@
 #include "sparrin/clients/cpp/service/client_service.h"
 
-#include <gtest/gtest.h>
-#include <json/reader.h>
-
 #include <climits>
 #include <sstream>
 #include <string>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/base64.h"
@@ -51,8 +51,8 @@ class ClientServiceTest : public ::testing::Test {
   ClientServiceTest() {
     auto transport = std::make_unique<ScriptedHttpTransport>(config_.default_transport_options());
     transport_ = transport.get();
-    service_ = std::make_unique<ClientService>("https://api.test/", "fenwel/apiv2/",
-                                               std::move(transport));
+    service_ =
+        std::make_unique<ClientService>("https://api.test/", "fenwel/apiv2/", std::move(transport));
   }
 
   TransportConfig config_;
@@ -66,11 +66,10 @@ TEST_F(ClientServiceTest, ServiceUrlJoinsRootAndPath) {
     const char* path;
     const char* url;
     const char* service_root;
-  } cases[] = {{"https://api.test/", "fenwel/apiv2/", "https://api.test/fenwel/apiv2/",
-                "https://api.test/"},
-               {"https://api.test", "/fenwel/apiv2/", "https://api.test/fenwel/apiv2/",
-                "https://api.test/"},
-               {"https://alt.test/x/", "y/", "https://alt.test/x/y/", "https://alt.test/x/"}};
+  } cases[] = {
+      {"https://api.test/", "fenwel/apiv2/", "https://api.test/fenwel/apiv2/", "https://api.test/"},
+      {"https://api.test", "/fenwel/apiv2/", "https://api.test/fenwel/apiv2/", "https://api.test/"},
+      {"https://alt.test/x/", "y/", "https://alt.test/x/y/", "https://alt.test/x/"}};
   for (const auto& c : cases) {
     service_->ChangeServiceUrl(c.root, c.path);
     EXPECT_EQ(service_->service_url(), c.url);
@@ -135,26 +134,28 @@ TEST_F(ClientServiceTest, UploadsChooseTheirKindByContentAndMetadata) {
        "multipart/related; boundary=_-morrinapis_client_part_"},
       {&kMultipart, "", "text/plain", "hello", "",
        "https://api.test/upload/fenwel/apiv2/files/f?uploadType=media", "text/plain"},
-      {&kMultipart, R"({"title":"t"})", "", nullptr, "",
-       "https://api.test/fenwel/apiv2/files/f", "application/json"},
-      {&kSimpleOnly, R"({"title":"t"})", "text/plain", "hello", "Media spec does not support multipart uploads", "", ""},
+      {&kMultipart, R"({"title":"t"})", "", nullptr, "", "https://api.test/fenwel/apiv2/files/f",
+       "application/json"},
+      {&kSimpleOnly, R"({"title":"t"})", "text/plain", "hello",
+       "Media spec does not support multipart uploads", "", ""},
       {&kMultipart, "", "", nullptr, "Neither content nor metadata provided", "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url + c.error);
-    ClientService service("https://api.test/", "fenwel/apiv2/",
-                          std::make_unique<ScriptedHttpTransport>(config_.default_transport_options()));
+    ClientService service(
+        "https://api.test/", "fenwel/apiv2/",
+        std::make_unique<ScriptedHttpTransport>(config_.default_transport_options()));
     FileRequest request(&service, nullptr, "PUT", "f");
-    auto uploader = std::make_unique<MediaUploader>(c.spec, "https://api.test/", "fenwel/apiv2/files/{fileId}");
+    auto uploader =
+        std::make_unique<MediaUploader>(c.spec, "https://api.test/", "fenwel/apiv2/files/{fileId}");
     if (c.metadata[0] != '\0') uploader->set_metadata(c.metadata, "application/json");
     if (c.media != nullptr) {
       uploader->set_media_content_reader(c.media_type, NewInMemoryDataReaderOwningString(c.media));
     }
     MediaUploader* seen = uploader.get();
     HttpRequest* http = request.mutable_http_request();
-    Status status = seen->BuildRequest(http, [&](const std::string& t, std::string* url) {
-      return request.PrepareUrl(t, url);
-    });
+    Status status = seen->BuildRequest(
+        http, [&](const std::string& t, std::string* url) { return request.PrepareUrl(t, url); });
     if (!c.error.empty()) {
       EXPECT_EQ(status.error_message(), c.error);
       continue;
@@ -181,7 +182,8 @@ TEST_F(ClientServiceTest, ParseResponseReadsOnlySuccessfulBodies) {
     FileRequest request(service_.get(), nullptr, "GET", "x");
     transport_->Answer(code, body);
     request.Execute();
-    Status status = ClientServiceRequest::ParseResponse(request.mutable_http_request()->response(), &data);
+    Status status =
+        ClientServiceRequest::ParseResponse(request.mutable_http_request()->response(), &data);
     if (code == 404) {
       EXPECT_EQ(status.error_code(), NOT_FOUND);
       EXPECT_TRUE(value.isNull());

@@ -1,16 +1,16 @@
 #include "sparrin/clients/cpp/transport/http_request.h"
 
-#include <gtest/gtest.h>
-
 #include <deque>
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "sparrin/clients/cpp/transport/http_transport.h"
 #include "sparrin/clients/cpp/transport/tests/test_credential.h"
-#include "testing/recorders/LogRecorder.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/scripted_http_transport.h"
+#include "testing/recorders/LogRecorder.h"
 
 namespace sparrin::client {
 namespace {
@@ -66,9 +66,9 @@ TEST_F(HttpRequestTest, HeadersGoOutInTheirFixedOrder) {
   request->AddHeader("X-b", "replaced");
   transport_.Answer(200);
   ASSERT_TRUE(request->Execute().ok());
-  Headers expected = {{"Host", "api.example.test"},       {"Content-Length", "0"},
-                      {"Content-type", "v-Content-type"}, {"user-agent", "v-user-agent"},
-                      {"x-a", "v-x-a"},                   {"X-B", "replaced"}};
+  Headers expected = {
+      {"Host", "api.example.test"},   {"Content-Length", "0"}, {"Content-type", "v-Content-type"},
+      {"user-agent", "v-user-agent"}, {"x-a", "v-x-a"},        {"X-B", "replaced"}};
   EXPECT_EQ(transport_.requests().at(0).headers, expected);
   EXPECT_EQ(request->state()->state_code(), HttpRequestState::COMPLETED);
 }
@@ -92,7 +92,8 @@ TEST_F(HttpRequestTest, LengthHeadersFollowTheMethodAndTheBody) {
     auto request = transport.NewHttpRequest(c.method);
     request->set_url("http://h/");
     if (c.unknown_length_body) {
-      request->set_content_reader(std::make_unique<brannic::testing::UnknownLengthReader>("streamed"));
+      request->set_content_reader(
+          std::make_unique<brannic::testing::UnknownLengthReader>("streamed"));
     }
     transport.Answer(200);
     ASSERT_TRUE(request->Execute().ok());
@@ -100,7 +101,8 @@ TEST_F(HttpRequestTest, LengthHeadersFollowTheMethodAndTheBody) {
     const std::string* length = Find(sent, "Content-Length");
     const std::string* encoding = Find(sent, "Transfer-Encoding");
     EXPECT_EQ(length ? *length : "<none>", c.content_length ? c.content_length : "<none>");
-    EXPECT_EQ(encoding ? *encoding : "<none>", c.transfer_encoding ? c.transfer_encoding : "<none>");
+    EXPECT_EQ(encoding ? *encoding : "<none>",
+              c.transfer_encoding ? c.transfer_encoding : "<none>");
     if (c.unknown_length_body) {
       EXPECT_EQ(sent.body, "streamed");
     }
@@ -168,11 +170,14 @@ TEST_F(HttpRequestTest, RedirectFailuresEndTheRequest) {
   std::vector<Case> cases;
   cases.push_back({std::vector<ScriptedAnswer>(6, Redirect(302, "/again")),
                    HttpRequestState::SEND_FAILED, OUT_OF_RANGE, "Exceeded max_redirects=5", 6});
-  cases.push_back({{Redirect(302, "")}, HttpRequestState::SEND_FAILED, UNKNOWN,
-                   "Received HTTP 302 redirect but not Location Header", 1});
+  cases.push_back({{Redirect(302, "")},
+                   HttpRequestState::SEND_FAILED,
+                   UNKNOWN,
+                   "Received HTTP 302 redirect but not Location Header",
+                   1});
   // 300 goes to the redirect decision, which declines it.
-  cases.push_back({{Redirect(300, "/x")}, HttpRequestState::COMPLETED, UNKNOWN,
-                   "Http(300) Unknown", 1});
+  cases.push_back(
+      {{Redirect(300, "/x")}, HttpRequestState::COMPLETED, UNKNOWN, "Http(300) Unknown", 1});
   for (Case& c : cases) {
     SCOPED_TRACE(c.message);
     ScriptedHttpTransport transport(Options());
@@ -289,7 +294,8 @@ TEST_F(HttpRequestTest, AFailedRefreshKeepsTheUnauthorizedAnswer) {
     EXPECT_EQ(callbacks, 1);
     EXPECT_EQ(request->response()->http_code(), c.http_code);
     EXPECT_EQ(transport.requests().size(), 1u);
-    EXPECT_TRUE(logs.contains("native", "Failed refreshing credential: " + c.refresh.error_message()));
+    EXPECT_TRUE(
+        logs.contains("native", "Failed refreshing credential: " + c.refresh.error_message()));
   }
 }
 
@@ -415,9 +421,8 @@ TEST_F(HttpRequestTest, DeleteWhenDoneWaitsForTheExecution) {
 TEST_F(HttpRequestTest, FailWithoutExecutingRunsTheCallback) {
   Status seen;
   auto fresh = transport_.NewHttpRequest("GET");
-  fresh->state()->set_notify_callback(fresh.get(), [&](HttpRequest* done) {
-    seen = done->response()->status();
-  });
+  fresh->state()->set_notify_callback(
+      fresh.get(), [&](HttpRequest* done) { seen = done->response()->status(); });
   fresh->FailWithoutExecuting(Status(NOT_FOUND, "gone"));
   EXPECT_EQ(seen.error_message(), "gone");
   EXPECT_EQ(fresh->state()->state_code(), HttpRequestState::SEND_FAILED);

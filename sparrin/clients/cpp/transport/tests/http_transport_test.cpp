@@ -1,13 +1,13 @@
 #include "sparrin/clients/cpp/transport/http_transport.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 #include <vector>
 
-#include "testing/recorders/LogRecorder.h"
+#include <gtest/gtest.h>
+
 #include "testing/filesync/scripted_http_transport.h"
+#include "testing/recorders/LogRecorder.h"
 
 namespace sparrin::client {
 namespace {
@@ -45,14 +45,26 @@ TEST(ParseHttpResponseTest, ReadsGoodAndRejectsBadResponses) {
   const Case cases[] = {
       {"HTTP/1.1 204 No Content\r\n\r\n", "", 204, {}, ""},
       {"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"a\":1}\r\n\r\n",
-       "", 200, {{"Content-Type", "application/json"}}, "{\"a\":1}\r\n\r\n"},
-      {"HTTP/1.1 200 OK\r\n  X-Name \t:  some value \t\r\n\r\n", "", 200,
-       {{"X-Name", "some value"}}, ""},
-      {"HTTP/1.1 200 OK\r\nSet-Cookie: b\r\nset-cookie: a\r\nA: 1\r\n\r\n", "", 200,
-       {{"A", "1"}, {"Set-Cookie", "b"}, {"set-cookie", "a"}}, ""},
+       "",
+       200,
+       {{"Content-Type", "application/json"}},
+       "{\"a\":1}\r\n\r\n"},
+      {"HTTP/1.1 200 OK\r\n  X-Name \t:  some value \t\r\n\r\n",
+       "",
+       200,
+       {{"X-Name", "some value"}},
+       ""},
+      {"HTTP/1.1 200 OK\r\nSet-Cookie: b\r\nset-cookie: a\r\nA: 1\r\n\r\n",
+       "",
+       200,
+       {{"A", "1"}, {"Set-Cookie", "b"}, {"set-cookie", "a"}},
+       ""},
       {"HTTP/1.1  +404 Not Found\r\n\r\n", "", 404, {}, ""},
       {"HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\nno colon here\r\n\r\n",
-       "Expected ':' in header #2", 200, {{"A", "1"}, {"B", "2"}}, ""},
+       "Expected ':' in header #2",
+       200,
+       {{"A", "1"}, {"B", "2"}},
+       ""},
       {"HTTP/1.0 200 OK\r\n\r\n", "Expected leading 'HTTP/1.1'", 0, {}, ""},
       {"HTTP/1.1\r\n\r\n", "Expected leading 'HTTP/1.1'", 0, {}, ""},
       {"HTTP/1.1 200 OK", "Expected leading 'HTTP/1.1'", 0, {}, ""},
@@ -60,8 +72,11 @@ TEST(ParseHttpResponseTest, ReadsGoodAndRejectsBadResponses) {
       {"HTTP/1.1 OK\r\n\r\n", "Expected HTTP response code on first line", 0, {}, ""},
       {"HTTP/1.1 000\r\n\r\n", "Expected HTTP response code on first line", 0, {}, ""},
       {"HTTP/1.1 99999999999 big\r\n\r\n", "Expected HTTP response code on first line", 0, {}, ""},
-      {"HTTP/1.1 200 OK\r\nA: 1\r\n", "Expected headers to end with an empty CRLF", 200,
-       {{"A", "1"}}, ""},
+      {"HTTP/1.1 200 OK\r\nA: 1\r\n",
+       "Expected headers to end with an empty CRLF",
+       200,
+       {{"A", "1"}},
+       ""},
       {"HTTP/1.1 200 OK\r\nA: 1", "Expected headers to end with an empty CRLF", 200, {}, ""},
   };
   for (const Case& c : cases) {
@@ -101,9 +116,15 @@ TEST(ParseHttpResponseTest, HostileInputEndsInAStatus) {
     for (int changes = 1 + random() % 4; changes > 0; --changes) {
       size_t at = random() % mutated.size();
       switch (random() % 3) {
-        case 0: mutated[at] = alphabet[random() % (sizeof(alphabet) - 1)]; break;
-        case 1: mutated.erase(at, 1 + random() % 3); break;
-        default: mutated.insert(at, 1, static_cast<char>(random())); break;
+        case 0:
+          mutated[at] = alphabet[random() % (sizeof(alphabet) - 1)];
+          break;
+        case 1:
+          mutated.erase(at, 1 + random() % 3);
+          break;
+        default:
+          mutated.insert(at, 1, static_cast<char>(random()));
+          break;
       }
       if (mutated.empty()) mutated = "H";
     }
@@ -121,9 +142,13 @@ TEST(WriteHttpRequestPreambleTest, WritesTheRequestLineAndOrderedHeaders) {
     std::string expected;
   };
   const Case cases[] = {
-      {"GET", "/fenwel/apiv2/files/a?fields=id", {{"Authorization", "Bearer x"}},
+      {"GET",
+       "/fenwel/apiv2/files/a?fields=id",
+       {{"Authorization", "Bearer x"}},
        "GET /fenwel/apiv2/files/a?fields=id HTTP/1.1\r\nAuthorization: Bearer x\r\n\r\n"},
-      {"POST", "https://h/p", {{"z", "1"}, {"Content-Type", "t"}, {"host", "h"}},
+      {"POST",
+       "https://h/p",
+       {{"z", "1"}, {"Content-Type", "t"}, {"host", "h"}},
        "POST https://h/p HTTP/1.1\r\nhost: h\r\nContent-Type: t\r\nz: 1\r\n\r\n"},
       {"DELETE", "/x", {}, "DELETE /x HTTP/1.1\r\n\r\n"},
   };

@@ -1,9 +1,9 @@
 #include "sparrin/clients/cpp/util/base64.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace sparrin::client {
 namespace {

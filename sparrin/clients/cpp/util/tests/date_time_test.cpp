@@ -1,9 +1,9 @@
 #include "sparrin/clients/cpp/util/date_time.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "testing/recorders/LogRecorder.h"
 

@@ -1,8 +1,8 @@
 #include "sparrin/clients/cpp/util/escaping.h"
 
-#include <gtest/gtest.h>
-
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace sparrin::client {
 namespace {

@@ -1,9 +1,9 @@
 #include "sparrin/clients/cpp/util/text.h"
 
-#include <gtest/gtest.h>
-
 #include <climits>
 #include <string>
+
+#include <gtest/gtest.h>
 
 namespace sparrin::client {
 namespace {

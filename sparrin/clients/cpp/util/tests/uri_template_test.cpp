@@ -1,11 +1,11 @@
 #include "sparrin/clients/cpp/util/uri_template.h"
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace sparrin::client {
 namespace {

@@ -1,11 +1,11 @@
 // The layout updaters: the element-by-object combination table, which changes make them act,
 // and a zero width that leaves the flex node's width to the layout.
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/model/render/sync/LayoutUpdaters.h"

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-#include <wemble/json.h>
-
 #include <memory>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <wemble/json.h>
 
 #include "effects-framework/fx/model/ClassIds.h"
 #include "effects-framework/fx/model/ModelRegistration.h"

@@ -1,12 +1,11 @@
-#include "effects-framework/fx/model/render/sync/SyncController.h"
-
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "effects-framework/fx/model/render/sync/SyncController.h"
 #include "effects-framework/fx/model/render/sync/tests/SyncTestSupport.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 

@@ -2,9 +2,9 @@
 // others empty), no GL context (the glyph atlas's GL calls do nothing) and a manual executor.
 #pragma once
 
-#include <omnil/executor/ManualSerialExecutor.h>
-
 #include <memory>
+
+#include <omnil/executor/ManualSerialExecutor.h>
 
 #include "effects-framework/fx/model/render/CameraNode.h"
 #include "effects-framework/fx/model/render/SoundNode.h"
@@ -23,7 +23,8 @@ struct SyncFixture {
   explicit SyncFixture(const DocumentIndexes& indexes = {})
       : controller(context, indexes, providers(), nullptr, nullptr,
                    shared_ref<wemble::Executor>(
-                       std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>())) {}
+                       std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>())) {
+  }
 
   SyncProviders providers() {
     return SyncProviders{
