@@ -1,6 +1,7 @@
 // The whole client against a cloud that fails: unreachable, refusing the start-up listing, or
 // answering with errors. Each case runs the real client core, engine, SQLite store and cloud data
 // source; the fake cloud answers on loopback.
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -29,6 +30,174 @@ MutateItemResponse CreateFolder(EndToEndClient& client, const std::string& title
     if (!parent.empty()) request.add_parent(parent);
     core->Create(request, std::move(done));
   });
+}
+
+Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
+                 const std::string& parent = "root") {
+  Json::Value file;
+  file["id"] = id;
+  file["title"] = title;
+  file["mimeType"] = mime;
+  file["parents"][0]["id"] = parent;
+  file["editable"] = true;
+  file["capabilities"]["canEdit"] = true;
+  return file;
+}
+
+// A change-page entry with the given text members; with `file`, a file that has no id.
+Json::Value Entry(const std::vector<std::pair<std::string, std::string>>& members,
+                  bool file = false) {
+  Json::Value entry(Json::objectValue);
+  for (const auto& [name, value] : members) entry[name] = value;
+  if (file) {
+    entry["file"]["title"] = "nameless";
+    entry["file"]["mimeType"] = "text/plain";
+  }
+  return entry;
+}
+
+class StartUpFaultsTest : public FakeCloudSuite {
+ protected:
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  void SeedCorpus() {
+    Json::Value seed;
+    Json::Value root = File("root", "My Fenwel", kFolderMimeType);
+    root["parents"] = Json::Value(Json::arrayValue);
+    seed["files"].append(root);
+    seed["files"].append(File("folder1", "Projects", kFolderMimeType));
+    seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
+    seed["files"].append(File("file2", "plan.pdf", "application/pdf"));
+    cloud_->Seed(seed);
+  }
+
+  // Ids of the stored items.
+  std::set<std::string> StoredIds() {
+    std::set<std::string> ids;
+    for (const auto& entry : ReadStoredState(Paths().database).items) ids.insert(entry.second.id());
+    return ids;
+  }
+
+  // Starts a client that retries quickly and runs it until its store holds the seeded corpus
+  // (or the wait ends); whether it got there.
+  bool StartAndWaitForCorpus() {
+    EndToEndClient client(Paths(), [](options::InitializeOptions* options) {
+      options->mutable_fetch_backoff_options()->set_initial_delay_ms(1);
+      options->mutable_fetch_backoff_options()->set_max_delay_ms(5);
+    });
+    EXPECT_EQ(client.Start(), SUCCESS);
+    const bool stored = client.RunUntil(
+        [&] {
+          std::set<std::string> ids = StoredIds();
+          return ids.count("folder1") && ids.count("file1") && ids.count("file2");
+        },
+        20000);
+    return stored;
+  }
+
+  TempDir dir_;
+};
+
+Json::Value Failures(int status, int count) {
+  Json::Value answers(Json::arrayValue);
+  for (int i = 0; i < count; ++i) {
+    answers[i]["status"] = status;
+    answers[i]["reason"] = status == 401 ? "authError" : "backendError";
+    answers[i]["message"] = "injected";
+  }
+  return answers;
+}
+
+// One failed answer at start-up is retried; the corpus is stored without the application
+// having to poll.
+TEST_F(StartUpFaultsTest, AFailedFirstRequestIsRetriedAndTheCorpusStored) {
+  struct Case {
+    const char* path;
+    const char* method;
+    int status;
+  };
+  for (const Case& c :
+       {Case{"/fenwel/apiv2/about", "GET", 500}, Case{"/fenwel/apiv2/about", "GET", 503},
+        Case{"/fenwel/apiv2/files", "GET", 500}, Case{"/fenwel/apiv2/files", "GET", 401}}) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
+    cloud_->Reset();
+    std::remove(Paths().database.c_str());
+    SeedCorpus();
+    cloud_->Script(c.path, Failures(c.status, 1), c.method);
+    EXPECT_TRUE(StartAndWaitForCorpus()) << "stored only " << StoredIds().size() << " items";
+  }
+}
+
+// A change page the server got wrong in one place: the good entry beside it is applied, the bad
+// one is skipped on its own, and nothing older replaces what is stored.
+TEST_F(StartUpFaultsTest, ABadEntryOfAChangePageCostsOnlyItself) {
+  auto change = [](int64_t id, Json::Value file, int version) {
+    file["version"] = std::to_string(version);
+    Json::Value entry;
+    entry["kind"] = "fenwel#change";
+    entry["id"] = std::to_string(id);
+    entry["fileId"] = file["id"];
+    entry["file"] = file;
+    return entry;
+  };
+  struct Case {
+    const char* name;
+    Json::Value bad;          // the entry after the good one
+    std::string file1_title;  // what file1 must end as
+  };
+  const Case cases[] = {
+      // The log going backwards: an older version of the same file after the newer one.
+      {"older change", change(96, File("folder1", "Projects older", kFolderMimeType), 8), ""},
+      {"not an object", Json::Value("not a change at all"), ""},
+      {"neither a file nor a deletion", Entry({{"id", "96"}, {"fileId", "file9"}}), ""},
+      {"a file without its id", Entry({{"id", "96"}, {"fileId", "file9"}}, true), ""},
+      {"local id", change(96, File("local-1", "impostor", "text/plain"), 9), ""},
+      // The title carries an escaped lone surrogate, which no JSON reader may turn into text.
+      {"lone surrogate", change(96, File("file1", "PLACEHOLDER", "text/plain", "folder1"), 9),
+       "bad \xef\xbf\xbd char"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cloud_->Reset();
+    std::remove(Paths().database.c_str());
+    SeedCorpus();
+    EndToEndClient client(Paths());
+    ASSERT_EQ(client.Start(), SUCCESS);
+    ASSERT_TRUE(client.RunUntil([&] { return StoredIds().count("file1") == 1; }));
+
+    Json::Value page;
+    page["kind"] = "fenwel#changeList";
+    page["largestChangeId"] = "100";
+    page["items"].append(change(95, File("folder1", "Projects renamed", kFolderMimeType), 9));
+    page["items"].append(c.bad);
+    std::string body = page.toStyledString();
+    const std::string placeholder = "PLACEHOLDER";
+    if (body.find(placeholder) != std::string::npos) {
+      body.replace(body.find(placeholder), placeholder.size(), "bad \\ud800 char");
+    }
+    Json::Value answers(Json::arrayValue);
+    for (int i = 0; i < 4; ++i) {
+      answers[i]["status"] = 200;
+      answers[i]["headers"]["Content-Type"] = "application/json";
+      answers[i]["body"] = body;
+    }
+    cloud_->Script("/fenwel/apiv2/changes", answers, "GET");
+    EXPECT_EQ(client.Poll(), SUCCESS);
+
+    std::map<std::string, std::string> titles;
+    for (const auto& entry : ReadStoredState(Paths().database).items) {
+      titles[entry.second.id()] = entry.second.title();
+    }
+    EXPECT_EQ(titles["folder1"], "Projects renamed");
+    EXPECT_EQ(titles["file1"], c.file1_title.empty() ? "notes.txt" : c.file1_title);
+    EXPECT_EQ(titles.count("local-1"), 0u);
+    for (const auto& [id, title] : titles) {
+      EXPECT_NE(title, "impostor") << id;
+      EXPECT_NE(title, "nameless") << id;
+    }
+  }
 }
 
 // With nothing listening the client starts from an empty store: a create either makes its item

@@ -139,6 +139,8 @@ TEST_F(SyncEngineTest, StartupFetchIsFollowedByAMergeAndAPushEvenWhenItFails) {
     auto harness = MakeHarness();
     options::InitializeOptions options = harness->QuietOptions();
     options.set_disable_repeating_push(false);
+    // The start-up fetch tries a failed step again; here without a pause.
+    options.mutable_fetch_backoff_options()->set_initial_delay_ms(0);
     ASSERT_EQ(harness->Initialize(options), SUCCESS);
     harness->RunUntilIdle();
     EXPECT_EQ(harness->logs().Contains("Fetch task failed"), fails);
