@@ -266,6 +266,10 @@ void FetchTaskImpl::AppendItems(fenwel::ds::ItemQueryResponse* response, SyncTas
       BRANNIC_LOG(ERROR, "Dropping a fetched item without an id.");
       continue;
     }
+    if (IsLocalId(item->id())) {
+      BRANNIC_LOG(ERROR, "Dropping a fetched item with a local id: %s", item->id().c_str());
+      continue;
+    }
     result->changes.push_back(MakeItemChangeMovingItem(item));
   }
 }

@@ -130,6 +130,20 @@ TEST_F(StartUpFaultsTest, AFailedFirstRequestIsRetriedAndTheCorpusStored) {
   }
 }
 
+// A file the server lists under an id of the client's own local shape is refused, the others
+// are stored.
+TEST_F(StartUpFaultsTest, AListedFileWithALocalShapedIdIsRefused) {
+  SeedCorpus();
+  Json::Value seed;
+  seed["files"].append(File("local-1", "impostor", "text/plain"));
+  cloud_->Seed(seed);
+  EXPECT_TRUE(StartAndWaitForCorpus());
+  EXPECT_EQ(StoredIds().count("local-1"), 0u);
+  for (const auto& entry : ReadStoredState(Paths().database).items) {
+    EXPECT_NE(entry.second.title(), "impostor");
+  }
+}
+
 // A change page the server got wrong in one place: the good entry beside it is applied, the bad
 // one is skipped on its own, and nothing older replaces what is stored.
 TEST_F(StartUpFaultsTest, ABadEntryOfAChangePageCostsOnlyItself) {
