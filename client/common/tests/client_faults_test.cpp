@@ -144,6 +144,56 @@ TEST_F(StartUpFaultsTest, AListedFileWithALocalShapedIdIsRefused) {
   }
 }
 
+// A move whose answer was lost after the cloud made it: the cloud's state already shows the
+// move when the client merges it with its queued one, and the file ends in the new folder only.
+TEST_F(StartUpFaultsTest, AMoveWhoseAnswerWasLostEndsInTheNewFolderOnly) {
+  SeedCorpus();
+  Json::Value seed;
+  seed["files"].append(File("folder2", "Archive", kFolderMimeType));
+  cloud_->Seed(seed);
+  EndToEndClient client(Paths(), [](options::InitializeOptions* options) {
+    options->set_push_task_delay_ms(1);
+    // The push after the precondition failure comes with the timer.
+    options->set_push_interval_ms(50);
+    options->mutable_backoff_options()->set_initial_delay_ms(1);
+    options->mutable_backoff_options()->set_max_delay_ms(5);
+  });
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(client.RunUntil([&] { return StoredIds().count("folder2") == 1; }));
+
+  // The cloud makes the move, but its answer never reaches the client.
+  Json::Value lost(Json::arrayValue);
+  lost[0]["status"] = 500;
+  lost[0]["reason"] = "backendError";
+  lost[0]["message"] = "lost";
+  cloud_->Script("/fenwel/apiv2/files/file1", lost, "PUT");
+  Json::Value moved;
+  moved["files"].append(File("file1", "notes.txt", "text/plain", "folder2"));
+  MutateItemResponse answer = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::UpdateItemRequest request;
+    request.set_id("file1");
+    request.add_add_parent("folder2");
+    request.add_remove_parent("folder1");
+    core->Update(request, std::move(done));
+  });
+  ASSERT_EQ(answer.status(), fenwel::ds::SUCCESS) << answer.error_message();
+  cloud_->Seed(moved);
+  ASSERT_EQ(client.Poll(), SUCCESS);
+  const std::string database = Paths().database;
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }));
+  ASSERT_EQ(client.Poll(), SUCCESS);
+
+  Json::Value cloud_parents = cloud_->State()["files"]["file1"]["parents"];
+  std::set<std::string> in_cloud;
+  for (const Json::Value& parent : cloud_parents) in_cloud.insert(parent["id"].asString());
+  EXPECT_EQ(in_cloud, std::set<std::string>{"folder2"});
+  for (const auto& entry : ReadStoredState(database).items) {
+    if (entry.second.id() != "file1") continue;
+    std::set<std::string> stored(entry.second.parent().begin(), entry.second.parent().end());
+    EXPECT_EQ(stored, std::set<std::string>{"folder2"});
+  }
+}
+
 // A change page the server got wrong in one place: the good entry beside it is applied, the bad
 // one is skipped on its own, and nothing older replaces what is stored.
 TEST_F(StartUpFaultsTest, ABadEntryOfAChangePageCostsOnlyItself) {
