@@ -452,6 +452,13 @@ Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_
     if (found != item_map.end()) {
       // Two uploads of one item each carry a copy.
       push.item_for_content_upload = std::make_unique<Item>(*found->second);
+      if (!push.content_update_operation && IsLocalId(found->second->id())) {
+        // The item's create has not been merged yet: sent now, the bytes would go to its local
+        // id, or make a file of their own. They go once the item has its cloud id.
+        BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
+        push.local_status = TEMPORARILY_UNAVAILABLE;
+        if (push_progress_ != 1) push_progress_ = 2;
+      }
       continue;
     }
     auto status_found = item_status_map.find(stable_id);
