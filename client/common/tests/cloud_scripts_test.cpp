@@ -1,12 +1,15 @@
 // Short scripts of user actions run by the whole client against the fake cloud, each on a fresh
 // store: what the cloud holds at the end must be exactly what the user did, and the requests
 // that reached the fake must carry only what changed.
+#include <functional>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
@@ -21,7 +24,7 @@ namespace {
 using fenwel::ds::MutateItemResponse;
 
 constexpr char kUploadPath[] = "/upload/fenwel/apiv2/files";
-constexpr char kFilesPath[] = "/fenwel/apiv2/files/";
+const std::string kFilesPath = "/fenwel/apiv2/files/";
 constexpr int64_t kResumableMinimum = 64 * 1024;
 
 bool Answered(const MutateItemResponse& response) {
@@ -235,6 +238,99 @@ TEST_F(CloudScriptsTest, SmallWritesAfterThePushedCreateUploadToTheServerIdOnce)
 
 TEST_F(CloudScriptsTest, ResumableWritesAfterThePushedCreateUploadToTheServerIdOnce) {
   WriteTwiceAfterTheCreate(90000, 100000);
+}
+
+// The bodies of the PUT requests among `requests`, parsed, in order.
+std::vector<Json::Value> UpdateBodies(const std::vector<Json::Value>& requests) {
+  std::vector<Json::Value> bodies;
+  for (const Json::Value& request : requests) {
+    if (request["method"].asString() != "PUT") continue;
+    Json::Value body;
+    std::istringstream text(request["body"].asString());
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &body, &errors)) << errors;
+    bodies.push_back(body);
+  }
+  return bodies;
+}
+
+// Create, push, poll, trash, push, poll, then a rename and a star: each sends what it changes
+// and nothing else, so the file stays in the trash.
+TEST_F(CloudScriptsTest, ChangesToATrashedFileSendOnlyWhatChanged) {
+  StartClient();
+  const int64_t stable_id = CreatePushedFile("old name");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_trashed(true); })));
+  WaitUntilPushed();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  ASSERT_TRUE(CloudFiles()[id]["labels"]["trashed"].asBool()) << "the trash never landed";
+
+  struct Change {
+    const char* name;
+    std::function<void(fenwel::ds::UpdateItemRequest*)> fill;
+    std::function<bool(const Json::Value&)> landed;
+  };
+  const Change changes[] = {
+      {"rename", [](fenwel::ds::UpdateItemRequest* request) { request->set_title("new name"); },
+       [](const Json::Value& file) { return file["title"].asString() == "new name"; }},
+      {"star", [](fenwel::ds::UpdateItemRequest* request) { request->set_starred(true); },
+       [](const Json::Value& file) { return file["labels"]["starred"].asBool(); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    cloud_->Log(true);
+    ASSERT_TRUE(Answered(Update(stable_id, change.fill)));
+    WaitUntilPushed();
+    std::vector<Json::Value> updates = UpdateBodies(Requests(kFilesPath + id));
+    ASSERT_EQ(updates.size(), 1u);
+    const Json::Value& body = updates[0];
+    for (const std::string& member : body.getMemberNames()) {
+      EXPECT_FALSE(body[member].isNull()) << member << " sent as null";
+    }
+    EXPECT_FALSE(body["labels"].isMember("trashed")) << body.toStyledString();
+    const Json::Value file = CloudFiles()[id];
+    EXPECT_TRUE(change.landed(file)) << file.toStyledString();
+    EXPECT_TRUE(file["labels"]["trashed"].asBool()) << "the file left the trash";
+    ASSERT_EQ(client_->Poll(), SUCCESS);
+  }
+}
+
+// Create, push, poll, trash: the fake applies the trash and closes the connection before its
+// answer. The retry meets a precondition failure (the file moved on to a new etag); the client
+// reads the file, finds the trash already there, and is done: nothing undoes it.
+TEST_F(CloudScriptsTest, ATrashWhoseAnswerIsLostIsDoneNotUndone) {
+  // No timer pushes: only the push's own follow-ups move the item on.
+  StartClient(
+      [](options::InitializeOptions* options) { options->set_disable_repeating_push(true); });
+  const int64_t stable_id = CreatePushedFile("to trash");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  Json::Value lost;
+  lost[0]["apply"] = true;
+  lost[0]["cut"] = 0;
+  // The push's batch: the only request until the trash is answered.
+  cloud_->Script("/batch", lost, "POST");
+  cloud_->Log(true);
+
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_trashed(true); })));
+  WaitUntilPushed();
+
+  // The lost trash, its retry under the old etag, then a read of the file; nothing more.
+  const std::vector<Json::Value> requests = Requests(kFilesPath + id);
+  std::vector<std::string> lines = Lines(requests);
+  const std::vector<std::string> expected = {"PUT " + kFilesPath + id + " If-Match \"e1\"",
+                                             "PUT " + kFilesPath + id + " If-Match \"e1\"",
+                                             "GET " + kFilesPath + id};
+  EXPECT_EQ(lines, expected) << Join(lines);
+  for (const Json::Value& body : UpdateBodies(requests)) {
+    EXPECT_TRUE(body["labels"]["trashed"].asBool()) << "a request undid the trash:" << Join(lines);
+  }
+  const Json::Value file = CloudFiles()[id];
+  EXPECT_TRUE(file["labels"]["trashed"].asBool()) << Join(lines);
+  EXPECT_TRUE(Stored(stable_id).trashed());
 }
 
 }  // namespace

@@ -396,7 +396,16 @@ class Cloud:
         match = header(headers, "If-Match")
         if match and match != resource.get("etag"):
             return Answer.error(412, "conditionNotMet", "Precondition Failed")
-        resource.update(changes)
+        for name, value in changes.items():
+            # Patch semantics, as the API's: an object names only the members it changes.
+            if isinstance(value, dict) and isinstance(resource.get(name), dict):
+                resource[name] = dict(resource[name], **value)
+            else:
+                resource[name] = value
+        labels = changes.get("labels")
+        if isinstance(labels, dict) and "trashed" in labels:
+            # A file trashed by name, not with its folder.
+            resource["explicitlyTrashed"] = bool(labels["trashed"])
         parents = [p for p in resource.get("parents", [])
                    if p.get("id") not in query.get("removeParents", [""])[0].split(",")]
         for parent in filter(None, query.get("addParents", [""])[0].split(",")):
