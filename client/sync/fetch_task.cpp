@@ -220,7 +220,11 @@ void FetchTaskImpl::RunInternal(ExecutionContext* context) {
       outcome = WaitResponse(
           context, [&](auto answer) { env.cloud_store->QueryByIds(request, std::move(answer)); },
           &response);
-      if (outcome == SUCCESS) AppendItems(response.get(), &run.result);
+      if (outcome == SUCCESS) {
+        AppendItems(response.get(), &run.result);
+        // Counted as a poll counts its changes: the push that asked for them goes again.
+        run.result.fetched_change_count = static_cast<int32_t>(run.result.changes.size());
+      }
     } else {
       outcome = EnsureRootIdSet(&run, context);
       if (outcome == SUCCESS) {
