@@ -1,17 +1,17 @@
 // The end-to-end test's child: runs the client on the parent's files and commits mutations until
 // it is killed, writing one line to the acknowledgement pipe for each one the client answered
-// with success: "<stable id> <title>", the item's title from then on (every third mutation
-// renames the last created item; titles are "child-<number>", numbers only grow); a refused
-// one is "failed <status>". Every tenth mutation is followed by a read of the file <read id>
-// (which the parent seeded), answered "read <status> <bytes>".
-// At each point where the parent may kill it, the child writes "at <point>" and waits for one
-// byte on the control pipe before it goes on; the points are reached by the client's own work:
+// with success: "<stable id> <title> <parent stable id> <trashed 0|1>", the item's state from then
+// on (parent 0: the root; titles are "child-<number>", each mutation sets one and numbers only
+// grow); a refused one is "failed <status>". Every tenth mutation is followed by a read of the file
+// <read id> (which the parent seeded), answered "read <status> <bytes>". At each point where the
+// parent may kill it, the child writes "at <point>" and waits for one byte on the control pipe
+// before it goes on; the points are reached by the client's own work:
 //   commit  an update statement of a commit's open SQLite transaction (the store's statement hook)
 //   push    the first update statement after the answer of a push reached the cloud store, before
 //           it stepped: the cloud holds the push, the store not yet
 //   read    a write of a downloaded piece into the content cache that is not the file's last
 //   end_to_end_child <database> <cloud url> <ca path> <ack fd> <control fd> <first number>
-//                    <read id> <background thread 0|1>
+//                    <read id> <background thread 0|1> <mutation cycle, letters of fcmti>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -94,9 +94,11 @@ void ReadFile(brannic::testing::EndToEndClient& client, const std::string& id) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 9) {
+  if (argc != 10 || std::string(argv[9]).empty() ||
+      std::string(argv[9]).find_first_not_of("fcmti") != std::string::npos) {
     std::fprintf(stderr,
-                 "usage: %s database url ca ack_fd control_fd first_number read_id background\n",
+                 "usage: %s database url ca ack_fd control_fd first_number read_id background "
+                 "[fcmti]...\n",
                  argv[0]);
     return 1;
   }
@@ -105,6 +107,7 @@ int main(int argc, char** argv) {
   int number = std::atoi(argv[6]);
   const std::string read_id = argv[7];
   const bool background = std::string(argv[8]) == "1";
+  const std::string cycle = argv[9];
   brannic::testing::EndToEndClient client(
       {argv[1], argv[2], argv[3]},
       [](brannic::options::InitializeOptions* options) { options->set_push_task_delay_ms(1); },
@@ -125,25 +128,42 @@ int main(int argc, char** argv) {
     const int64_t total = reading_size.load();
     if (total > 0 && offset + size < total) StopAt("read");
   });
-  std::string last_id;
-  int64_t last_stable_id = 0;
+  // What the mutations work on: the last folder and the last file made, by id and stable id, and
+  // the file's parent (0: the root).
+  std::string folder_id;
+  int64_t folder_stable_id = 0;
+  std::string file_id;
+  int64_t file_stable_id = 0;
+  int64_t file_parent = 0;
+  std::string file_parent_id = "root";
   for (int made = 0;; ++number, ++made) {
     if (made % 10 == 3) ReadFile(client, read_id);
     const std::string title = "child-" + std::to_string(number);
-    const bool rename = number % 3 == 2 && !last_id.empty();
+    // By the parent's cycle of letters: f creates a folder, c a file, m moves the last file into
+    // the last folder, t trashes it, i creates a file in the folder; each change renames too, so
+    // a later one shows in the title.
+    int kind = static_cast<int>(std::string("fcmti").find(cycle[number % cycle.size()]));
+    if (kind >= 2 && kind <= 3 && file_id.empty()) kind = 1;
+    if ((kind == 2 || kind == 4) && folder_id.empty()) kind = 0;
     committing.store(true);
     fenwel::ds::MutateItemResponse response =
         client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-          if (rename) {
+          if (kind == 2 || kind == 3) {
             fenwel::ds::UpdateItemRequest request;
-            request.set_id(last_id);
+            request.set_id(file_id);
             request.set_title(title);
+            if (kind == 2) {
+              request.add_add_parent(folder_id);
+              request.add_remove_parent(file_parent_id);
+            } else {
+              request.set_trashed(true);
+            }
             core->Update(request, std::move(done));
           } else {
             fenwel::ds::CreateItemRequest request;
-            request.set_mime_type("text/plain");
+            request.set_mime_type(kind == 0 ? brannic::kFolderMimeType : "text/plain");
             request.set_title(title);
-            request.add_parent("root");
+            request.add_parent(kind == 4 ? folder_id : "root");
             core->Create(request, std::move(done));
           }
         });
@@ -153,10 +173,26 @@ int main(int argc, char** argv) {
       Acknowledge("failed " + std::to_string(response.status()));
       continue;
     }
-    if (!rename) {
-      last_id = response.item().id();
-      last_stable_id = response.item().stable_id();
+    int64_t stable_id = file_stable_id;
+    int64_t parent = file_parent;
+    bool trashed = false;
+    if (kind == 0) {
+      folder_id = response.item().id();
+      stable_id = folder_stable_id = response.item().stable_id();
+      parent = 0;
+    } else if (kind == 1 || kind == 4) {
+      file_id = response.item().id();
+      stable_id = file_stable_id = response.item().stable_id();
+      parent = file_parent = kind == 4 ? folder_stable_id : 0;
+      file_parent_id = kind == 4 ? folder_id : "root";
+    } else if (kind == 2) {
+      parent = file_parent = folder_stable_id;
+      file_parent_id = folder_id;
+    } else {
+      trashed = true;
+      file_id.clear();  // a trashed file is left alone
     }
-    Acknowledge(std::to_string(last_stable_id) + " " + title);
+    Acknowledge(std::to_string(stable_id) + " " + title + " " + std::to_string(parent) + " " +
+                (trashed ? "1" : "0"));
   }
 }
