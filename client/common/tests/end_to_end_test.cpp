@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <signal.h>
@@ -403,7 +404,34 @@ void ExpectNothingHalfApplied(const StoredState& state,
   }
 }
 
+// A running child; one left behind by a failed assertion is killed and reaped with this.
 struct Child {
+  Child() = default;
+  Child(pid_t pid, int reports, int control) : pid(pid), reports(reports), control(control) {}
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    Close();
+  }
+  // Kills the child and returns how it ended, as waitpid tells it.
+  int KillAndWait() {
+    kill(pid, SIGKILL);
+    int wait_status = 0;
+    const pid_t ended = waitpid(pid, &wait_status, 0);
+    pid = -1;
+    Close();
+    return ended > 0 ? wait_status : -1;
+  }
+  void Close() {
+    if (reports >= 0) close(reports);
+    if (control >= 0) close(control);
+    reports = control = -1;
+  }
+
   pid_t pid = -1;
   int reports = -1;  // read end of the child's lines
   int control = -1;  // write end of the parent's answers
@@ -414,15 +442,16 @@ struct Child {
 // fails its precondition and the client then sends {"labels":null}.
 constexpr char kChildMutations[] = "fcmi";
 
-Child SpawnChild(const EndToEndPaths& paths, int first_number, const std::string& read_id,
-                 bool background, const std::string& temp_dir, const std::string& log_path) {
+std::unique_ptr<Child> SpawnChild(const EndToEndPaths& paths, int first_number,
+                                  const std::string& read_id, bool background,
+                                  const std::string& temp_dir, const std::string& log_path) {
   int up[2];
   int down[2];
-  if (pipe(up) != 0) return {};
+  if (pipe(up) != 0) return std::make_unique<Child>();
   if (pipe(down) != 0) {
     close(up[0]);
     close(up[1]);
-    return {};
+    return std::make_unique<Child>();
   }
   pid_t pid = fork();
   if (pid == 0) {
@@ -442,7 +471,7 @@ Child SpawnChild(const EndToEndPaths& paths, int first_number, const std::string
   }
   close(up[1]);
   close(down[0]);
-  return {pid, up[0], down[1]};
+  return std::make_unique<Child>(pid, up[0], down[1]);
 }
 
 // One line from the pipe; false at its end.
@@ -499,22 +528,23 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     const std::string target = kKillPoints[round % 3];
     const int occurrence = target == "read" ? 0 : static_cast<int>(random() % 4);
     cloud_->Log(true);
-    Child child = SpawnChild(paths, next_number, "read1", background(), dir_.path(), child_log);
-    ASSERT_GT(child.pid, 0);
+    std::unique_ptr<Child> child =
+        SpawnChild(paths, next_number, "read1", background(), dir_.path(), child_log);
+    ASSERT_GT(child->pid, 0);
     std::string line;
-    ASSERT_TRUE(ReadLine(child.reports, &line));
+    ASSERT_TRUE(ReadLine(child->reports, &line));
     ASSERT_EQ(line, "started");
     std::map<std::string, int> seen;
     std::string killed_at;
     int refused = 0;
-    while (killed_at.empty() && refused < kMostRefusals && ReadLine(child.reports, &line)) {
+    while (killed_at.empty() && refused < kMostRefusals && ReadLine(child->reports, &line)) {
       if (line.rfind("at ", 0) == 0) {
         const std::string point = line.substr(3);
         if (point == target && seen[point]++ == occurrence) {
           killed_at = point;  // the child waits there for our answer
           break;
         }
-        ASSERT_EQ(write(child.control, "g", 1), 1);
+        ASSERT_EQ(write(child->control, "g", 1), 1);
       } else if (line.rfind("failed", 0) == 0) {
         ++refused;
       } else if (line.rfind("read", 0) == 0) {
@@ -525,13 +555,9 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     }
     EXPECT_LT(refused, kMostRefusals) << "the child's mutations are refused: " << line;
     EXPECT_EQ(killed_at, target) << "the child never reached the point; last line: " << line;
-    kill(child.pid, SIGKILL);
-    int wait_status = 0;
-    ASSERT_EQ(waitpid(child.pid, &wait_status, 0), child.pid);
+    const int wait_status = child->KillAndWait();
     EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL)
         << "the child ended by itself: status " << wait_status;
-    close(child.reports);
-    close(child.control);
     ++kills[killed_at];
     next_number += 100;
 
