@@ -245,8 +245,9 @@ void BM_StoreRowsWithCounterFloor(benchmark::State& state) {
   };
   int64_t operation_id = 0;
   ready = ready && step(statements[4], &operation_id);
-  testing::ItemRowsFloor floor(db, false);
-  int failures = ready && floor.ok() ? 0 : 1;
+  // Goes before the connection closes: a connection with live statements does not close.
+  auto floor = std::make_unique<testing::ItemRowsFloor>(db, false);
+  int failures = ready && floor->ok() ? 0 : 1;
   for (auto _ : state) {
     if (failures > 0) break;
     int64_t counter = 0;
@@ -273,10 +274,10 @@ void BM_StoreRowsWithCounterFloor(benchmark::State& state) {
     const std::string operation_bytes = operation.SerializeAsString();
 
     failures += !Exec(db, "BEGIN");
-    failures += !floor.Write(item, item.SerializeAsString());
+    failures += !floor->Write(item, item.SerializeAsString());
     sqlite3_bind_int64(statements[2], 1, stable_id);
     failures += !step(statements[2], nullptr);
-    failures += !floor.Write(folder, folder.SerializeAsString());
+    failures += !floor->Write(folder, folder.SerializeAsString());
     sqlite3_bind_int64(statements[3], 1, operation_id);
     sqlite3_bind_blob(statements[3], 2, operation_bytes.data(),
                       static_cast<int>(operation_bytes.size()), SQLITE_STATIC);
@@ -284,6 +285,7 @@ void BM_StoreRowsWithCounterFloor(benchmark::State& state) {
     failures += !Exec(db, "COMMIT");
   }
   if (failures > 0) state.SkipWithError("a floor step failed");
+  floor.reset();
   for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
   sqlite3_close(db);
   sqlite3_close(counter_db);
