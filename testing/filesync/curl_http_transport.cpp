@@ -191,6 +191,7 @@ class CurlHttpRequest : public HttpRequest {
     curl_slist_free_all(headers);
     curl_slist_free_all(connect_to);
     curl_easy_cleanup(curl);
+    curl_transport_->ReportAnswer(http_method(), url(), response->state()->http_code());
   }
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {

@@ -1,8 +1,10 @@
 // The whole client as a host runs it, for the end-to-end test and its child program: the client
 // core on a SQLite file behind the asynchronous store, the real cloud data source whose HTTP goes
 // through a transport thread and libcurl to the fake cloud, the file-backed content cache, and
-// the event-loop platform delegate, whose loop is the calling thread. Calls wait for their answer
-// by running the loop, never by sleeping. No gtest here: the child program uses it too.
+// the event-loop platform delegate, whose loop is the calling thread. With `use_background_thread`
+// the client core runs behind the background-thread facade on a thread of its own, and answers
+// still come on the loop. Calls wait for their answer by running the loop, never by sleeping. No
+// gtest here: the child program uses it too.
 #pragma once
 
 #include <cstdint>
@@ -38,8 +40,9 @@ class EndToEndClient {
  public:
   // `tune` may change the start-up options before Start.
   explicit EndToEndClient(EndToEndPaths paths,
-                          std::function<void(options::InitializeOptions*)> tune = nullptr)
-      : paths_(std::move(paths)) {
+                          std::function<void(options::InitializeOptions*)> tune = nullptr,
+                          bool use_background_thread = false)
+      : paths_(std::move(paths)), use_background_thread_(use_background_thread) {
     options_.set_database_path(paths_.database);
     options_.set_schema_group(options::FS);
     options_.set_use_async_local_store(true);
@@ -73,6 +76,7 @@ class EndToEndClient {
     components.cloud_store = cloud_;
     components.content_cache = cache_;
     components.cloud_task_runner = transport_->task_runner();
+    components.use_background_thread = use_background_thread_;
     client_ = BrannicImpl::Create(components);
 
     Status started = INTERRUPTED;
@@ -154,6 +158,43 @@ class EndToEndClient {
     return response;
   }
 
+  // Opens the file `stable_id`, reads its `size` bytes into `bytes` (reads may come shorter than
+  // asked) and closes it; the first status other than SUCCESS, or INTERRUPTED when none came.
+  Status ReadWhole(int64_t stable_id, int64_t size, std::string* bytes) {
+    bytes->clear();
+    Status status = INTERRUPTED;
+    std::shared_ptr<ContentContext> context;
+    bool answered = false;
+    client_->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
+      status = opened;
+      context = std::move(made);
+      answered = true;
+    });
+    if (!RunUntil([&] { return answered; })) return INTERRUPTED;
+    while (status == SUCCESS && static_cast<int64_t>(bytes->size()) < size) {
+      const int64_t at = static_cast<int64_t>(bytes->size());
+      answered = false;
+      status = INTERRUPTED;
+      client_->Read(context, at, size - at, [&](Status read, DataBuffer data) {
+        status = read;
+        bytes->append(reinterpret_cast<const char*>(data.data()), data.size());
+        answered = true;
+      });
+      if (!RunUntil([&] { return answered; })) return INTERRUPTED;
+      if (status == SUCCESS && static_cast<int64_t>(bytes->size()) == at)
+        status = GENERIC_ERROR;  // nothing came
+    }
+    if (!context) return status;
+    Status closed = INTERRUPTED;
+    answered = false;
+    client_->Close(context, [&](Status status_closed) {
+      closed = status_closed;
+      answered = true;
+    });
+    if (!RunUntil([&] { return answered; })) return INTERRUPTED;
+    return status != SUCCESS ? status : closed;
+  }
+
   Brannic* client() { return client_.get(); }
   EventLoopPlatformDelegate& loop() { return *loop_; }
   FileContentCache& cache() { return *cache_; }
@@ -162,6 +203,7 @@ class EndToEndClient {
 
  private:
   EndToEndPaths paths_;
+  bool use_background_thread_;
   options::InitializeOptions options_;
   // Declared first so it goes last: everything below may still post to it while it goes.
   std::shared_ptr<EventLoopPlatformDelegate> loop_ = std::make_shared<EventLoopPlatformDelegate>();

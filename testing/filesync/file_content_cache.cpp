@@ -224,6 +224,15 @@ void FileContentCache::Read(int64_t offset, int64_t length, bool, Handle handle,
 void FileContentCache::Write(DataBufferList chunks, int64_t offset, Handle handle,
                              StatusCallback done) {
   Log(Line("Write", {offset, chunks.TotalSize(), handle}));
+  std::function<void(int64_t, int64_t, int64_t)> observer;
+  int64_t entry = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    observer = write_observer_;
+    auto found = handles_.find(handle);
+    if (found != handles_.end()) entry = found->second.id;
+  }
+  if (observer) observer(entry, offset, chunks.TotalSize());
   auto held = std::make_shared<DataBufferList>(std::move(chunks));
   Answer("Write", [this, held, offset, handle, done = std::move(done)] {
     int fd = -1;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,6 +79,12 @@ class FileContentCache : public ContentCache {
   // Opens (for reading and writing) answer `status` instead; SUCCESS opens again.
   void FailOpensWith(Status status) { fail_opens_ = status; }
   void set_capacity(int64_t capacity) { capacity_ = capacity; }
+  // Called with the handle's entry id, the offset and the byte count of each write as it is
+  // asked for, before anything is written (a killing test stops the process there).
+  void set_write_observer(std::function<void(int64_t id, int64_t offset, int64_t size)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    write_observer_ = std::move(observer);
+  }
   // Stores `bytes` as the content of entry `id`.
   void PutEntry(int64_t id, const std::string& bytes);
   // The entry's content; empty when absent.
@@ -111,6 +118,7 @@ class FileContentCache : public ContentCache {
   void ReadFile(int fd, int64_t offset, int64_t length, ReadCallback done);
 
   TempDir dir_;
+  std::function<void(int64_t, int64_t, int64_t)> write_observer_;
   std::unique_ptr<Thread> thread_;
   std::atomic<bool> answer_inline_{false};
   std::atomic<int64_t> fail_from_{-1};
