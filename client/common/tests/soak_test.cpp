@@ -439,6 +439,25 @@ class SoakTest : public FakeCloudSuite {
     return idle;
   }
 
+  // With SOAK_LOG_DIR, every request the fake saw goes to fake.log there.
+  static void DumpCloudLog() {
+    const char* log_dir = std::getenv("SOAK_LOG_DIR");
+    if (log_dir == nullptr) return;
+    FILE* out = std::fopen((std::string(log_dir) + "/fake.log").c_str(), "w");
+    if (out == nullptr) return;
+    for (const Json::Value& entry : cloud_->Log()) {
+      std::string query;
+      for (const std::string& name : entry["query"].getMemberNames()) {
+        if (name != "fields") query += " " + name + "=" + entry["query"][name][0].asString();
+      }
+      std::fprintf(out, "%s %s%s %s%s\n", entry["method"].asString().c_str(),
+                   entry["path"].asString().c_str(), query.c_str(),
+                   entry["fault"].asString().c_str(),
+                   entry["body"].asString().substr(0, 400).c_str());
+    }
+    std::fclose(out);
+  }
+
   TempDir dir_;
   std::set<std::string> seeded_;
 };
@@ -512,7 +531,10 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
     for (const std::string& wrong : model.CheckKilledStore(left)) {
       ADD_FAILURE() << "after the kill at " << point << ": " << wrong;
     }
-    if (HasFailure()) return;
+    if (HasFailure()) {
+      DumpCloudLog();
+      return;
+    }
   }
 
   // The last client, in this process, under the same faults.
@@ -629,6 +651,50 @@ TEST_F(SoakTest, ADeleteWhileItsCreateIsPushedLeavesNothingBehind) {
   for (const auto& [stable_id, item] : ReadStoredState(paths.database).items) {
     EXPECT_NE(item.title(), "s-1") << "deleted but stored: " << item.id();
   }
+  for (const auto& [id, file] : ReadCloudListing(*cloud_)) {
+    EXPECT_NE(file.title, "s-1") << "deleted but in the cloud: " << id;
+  }
+}
+
+// A delete whose answer is lost after the cloud applied it: sent again, the cloud answers that
+// the file is gone, which is what the delete wanted; the delete must not be undone.
+TEST_F(SoakTest, ADeleteWhoseAnswerIsLostIsNotUndone) {
+  SeedCorpus();
+  const EndToEndPaths paths = Paths();
+  EndToEndClient client(paths, Tune);
+  ASSERT_EQ(StartClient(client), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client));
+  MutateItemResponse created = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::CreateItemRequest request;
+    request.set_mime_type("text/plain");
+    request.set_title("s-1");
+    request.add_parent("root");
+    core->Create(request, std::move(done));
+  });
+  ASSERT_TRUE(SoakSucceeded(created.status()));
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }));
+  FaultSchedule lose_answer;
+  lose_answer.share = 1;
+  lose_answer.kinds = {"close"};
+  lose_answer.match = "^(DELETE /fenwel/apiv2/files/|POST /batch$)";
+  lose_answer.limit = 1;
+  StartFaults(*cloud_, lose_answer);
+  const int64_t stable_id = created.item().stable_id();
+  MutateItemResponse deleted = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::DeleteItemRequest request;
+    request.set_id(created.item().id());
+    core->Delete(request, std::move(done));
+  });
+  ASSERT_TRUE(SoakSucceeded(deleted.status()));
+  ASSERT_TRUE(client.RunUntil([&] { return ReadInjectedFaults(*cloud_).Total() == 1; }))
+      << "the delete never went out";
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+      << "the queue never emptied";
+  client.Poll();
+  const StoredState stored = ReadStoredState(paths.database);
+  auto item = stored.items.find(stable_id);
+  EXPECT_TRUE(item == stored.items.end() || item->second.is_tombstone())
+      << "the delete was undone: " << item->second.id() << " is stored again";
   for (const auto& [id, file] : ReadCloudListing(*cloud_)) {
     EXPECT_NE(file.title, "s-1") << "deleted but in the cloud: " << id;
   }

@@ -23,6 +23,7 @@ struct FaultSchedule {
   int hold_ms = 1500;     // how long a held answer waits, unless the faults go off first
   // A regular expression "<method> <path>" must match for a fault to strike; empty is any.
   std::string match;
+  int limit = 0;  // at most that many faults; 0 is no limit
 };
 
 // What the fake injected since its schedule was set: requests seen, and count by kind.

@@ -5,8 +5,9 @@ Kinds: "500" and "503" (not applied), "429" (not applied, with Retry-After), "40
 expired, not applied), "cut" (applied, the answer's body cut halfway and the connection closed),
 "close" (applied, the connection closed before any answer), "hold" (applied, the answer held a
 while, or until the faults go off). A test sets a schedule with POST /_test/faults
-{"seed", "share", "kinds", "retry_after", "hold_ms", "match"} ("match": a regular expression
-that "<method> <path>" must match for a fault to strike it), switches it off with {"off": true}, and
+{"seed", "share", "kinds", "retry_after", "hold_ms", "match", "limit"} ("match": a regular
+expression that "<method> <path>" must match for a fault to strike it; "limit": at most that many
+faults), switches it off with {"off": true}, and
 reads what was injected with GET /_test/faults.
 """
 
@@ -36,6 +37,7 @@ class Faults:
             self.retry_after = 1
             self.hold_seconds = 1.5
             self.match = None
+            self.limit = None
             self.counts = {kind: 0 for kind in KINDS}
             self.requests = 0
             self.lock.notify_all()
@@ -59,6 +61,7 @@ class Faults:
                     self.retry_after = int(value.get("retry_after", 1))
                     self.hold_seconds = value.get("hold_ms", 1500) / 1000.0
                     self.match = re.compile(value["match"]) if value.get("match") else None
+                    self.limit = value.get("limit") or None
             return 200, {"on": self.on, "requests": self.requests, "injected": dict(self.counts)}
 
     def draw(self, method, path):
@@ -67,6 +70,8 @@ class Faults:
             if not self.on or (self.match and not self.match.search(method + " " + path)):
                 return None
             self.requests += 1
+            if self.limit is not None and sum(self.counts.values()) >= self.limit:
+                return None
             if self.random.random() >= self.share:
                 return None
             kind = self.random.choice(self.kinds)
