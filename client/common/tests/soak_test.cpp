@@ -29,7 +29,8 @@
 #include <json/writer.h>
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/allocator_interface.h>
+// The AddressSanitizer runtime's count of live heap bytes (its header is not installed here).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "client/common/item_util.h"
