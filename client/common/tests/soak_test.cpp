@@ -57,8 +57,10 @@ struct SoakConfig {
   int rounds = 10;
   int mutations = 30;  // per round; the in-process phase makes as many again
   double share = 0.25;
-  std::vector<std::string> kinds{"500", "503", "429", "hold"};  // of faults; empty is every kind
-  std::string mutations_made = "create,rename,move";  // comma-separated; empty is every kind
+  std::vector<std::string> kinds;  // of faults; empty is every kind
+  // Comma-separated; empty is every kind. Deletes and content writes are lost across kills today
+  // (scripts/soak makes them).
+  std::string mutations_made = "create,rename,move,trash";
   int64_t converge_ms = 60000;
 
   static SoakConfig FromEnvironment() {
