@@ -51,10 +51,11 @@ class FakeCloud {
   // Every API request since the last Reset or clearing read: method, path, query, headers, body.
   Json::Value Log(bool clear = false);
   Json::Value State();
+  // One call of the fake's /_test/ interface (fake_cloud/cloud_faults.h builds on it).
+  Json::Value Control(const std::string& method, const std::string& path, const Json::Value& body);
 
  private:
   FakeCloud() = default;
-  Json::Value Control(const std::string& method, const std::string& path, const Json::Value& body);
 
   TempDir dir_;
   std::string ca_path_;

@@ -25,6 +25,8 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from faults import Faults
+
 API = "/fenwel/apiv2/"
 UPLOAD = "/upload/fenwel"  # upload batches
 UPLOAD_API = "/upload" + API  # simple, multipart and resumable uploads
@@ -147,6 +149,7 @@ class Answer:
         reason = {200: "OK", 201: "Created", 204: "No Content", 206: "Partial Content",
                   308: "Resume Incomplete", 400: "Bad Request", 401: "Unauthorized",
                   403: "Forbidden", 404: "Not Found", 412: "Precondition Failed",
+                  429: "Too Many Requests",
                   500: "Internal Server Error", 503: "Service Unavailable"}.get(self.status, "X")
         head = "HTTP/1.1 %d %s\r\n" % (self.status, reason)
         for name, value in self.headers:
@@ -183,11 +186,26 @@ class Cloud:
         self.release_count = 0
         self.generation = 0
         self.state = State()
+        self.faults = Faults()
         self.port = 0
 
     # ---- request handling shared by direct requests and batch parts ----
 
     def handle(self, method, target, headers, body, batch_index=None, outer_auth=None):
+        # Faults strike whole requests, as the network does, never a batch's parts alone.
+        path = urllib.parse.urlsplit(target).path
+        if batch_index is not None or path.startswith("/_test/"):
+            return self.serve(method, target, headers, body, batch_index, outer_auth)
+        fault = self.faults.draw(method, path)
+        refused = self.faults.refusal(fault, Answer.error)
+        if refused is not None:
+            with self.lock:
+                self.state.log.append({"method": method, "path": path, "fault": fault})
+            return refused
+        answer = self.serve(method, target, headers, body, batch_index, outer_auth)
+        return self.faults.damage(fault, answer) if fault else answer
+
+    def serve(self, method, target, headers, body, batch_index=None, outer_auth=None):
         parsed = urllib.parse.urlsplit(target)
         path = parsed.path
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
@@ -251,6 +269,7 @@ class Cloud:
                                    value.get("damaged_parts"),
                                    value.get("download_range", "honour"))
                 self.generation += 1  # lets held answers of the previous test go
+                self.faults.clear()
                 self.release_count = 0
                 self.released.notify_all()
                 return Answer.json(200, {})
@@ -272,6 +291,9 @@ class Cloud:
                 self.state.settings += value.get("settings", [])
                 self.state.about.update(value.get("about", {}))
                 return Answer.json(200, {"largestChangeId": str(self.state.next_change - 1)})
+            if path == "/_test/faults":
+                status, answer = self.faults.control(method, value)
+                return Answer.json(status, answer)
             if path == "/_test/state":
                 return Answer.json(200, self.state.dump())
             if path == "/_test/script":
@@ -557,7 +579,7 @@ class Cloud:
         local = parsed.path + ("?" + parsed.query if parsed.query else "")
         if not local.startswith("/"):
             local = "/" + local
-        return self.handle(method, local, headers, body, index, outer_auth)
+        return self.serve(method, local, headers, body, index, outer_auth)
 
 
 def top_level_fields(fields):
@@ -722,6 +744,11 @@ class Handler(BaseHTTPRequestHandler):
         answer = self.cloud.handle(self.command, self.path, list(self.headers.items()), body)
         if answer.hold:
             self.cloud.wait_released()
+        if getattr(answer, "fault_hold", None):
+            self.cloud.faults.hold(answer.fault_hold)
+        if getattr(answer, "closed", False):
+            self.close_connection = True  # applied, never answered
+            return
         self.send_response_only(answer.status)
         for name, value in answer.headers:
             self.send_header(name, value)
