@@ -118,12 +118,15 @@ int main(int argc, char** argv) {
   }
   Acknowledge("started");
   brannic::SetUpdateStepHookForTesting(OnUpdateStep);
-  client.curl()->set_answer_observer(
-      [](const std::string& method, const std::string& url, int32_t http_code) {
-        if (method == "POST" && url.find("/batch") != std::string::npos && http_code == 200) {
-          push_answered.store(true);
-        }
-      });
+  // A push goes out as a batch whose parts change items; fetches batch only reads.
+  client.curl()->set_answer_observer([](const std::string& method, const std::string& url,
+                                        int32_t http_code, const std::string& sent) {
+    if (method == "POST" && url.find("/batch") != std::string::npos && http_code == 200 &&
+        (Mentions(sent, "\r\nPUT ") || Mentions(sent, "\r\nPOST ") ||
+         Mentions(sent, "\r\nDELETE "))) {
+      push_answered.store(true);
+    }
+  });
   client.cache().set_write_observer([](int64_t, int64_t offset, int64_t size) {
     const int64_t total = reading_size.load();
     if (total > 0 && offset + size < total) StopAt("read");
