@@ -29,7 +29,8 @@ uint32_t LiveItemPeer::SpacesBitset() const {
     // A value this build does not know parses as unset, not as space 0.
     if (!spec.has_space()) continue;
     const int32_t space = static_cast<int32_t>(spec.space());
-    if (space >= 0 && space < 32) bits += uint32_t{1} << space;
+    // A space listed twice is still one space.
+    if (space >= 0 && space < 32) bits |= uint32_t{1} << space;
   }
   return bits;
 }

@@ -13,6 +13,8 @@ constexpr char kLogPath[] = "client/common/token_bucket";
 constexpr int64_t kRefillIntervalMs = 1000;
 constexpr float kDefaultMinQps = 0.1f;
 constexpr int32_t kInt32Max = std::numeric_limits<int32_t>::max();
+// A server asking for a longer pause is still asked again after an hour.
+constexpr int64_t kLongestHoldMs = 3600 * 1000;
 
 // Truncates towards zero; values beyond 32 bits (and NaN) saturate instead of overflowing.
 int32_t SaturatingTruncate(float value) {
@@ -79,6 +81,7 @@ std::unique_ptr<TokenBucket> TokenBucket::Create(TaskRunner* runner,
 TokenBucket::TokenBucket(TaskRunner* runner, int32_t max_capacity, int32_t tokens_per_request,
                          const options::TokenBucketOptions& options, Clock* clock)
     : runner_(runner),
+      clock_(clock),
       max_capacity_(max_capacity),
       capacity_(max_capacity),
       tokens_per_request_(tokens_per_request),
@@ -97,7 +100,30 @@ int64_t TokenBucket::RemainingIntervalMs() const {
   return kRefillIntervalMs - ElapsedMs(refill_timer_);
 }
 
+void TokenBucket::HoldFor(int64_t delay_ms) {
+  if (delay_ms <= 0) return;
+  const int64_t until = clock_->MonotonicNanos() + std::min(delay_ms, kLongestHoldMs) * 1000000;
+  hold_until_nanos_ = std::max(hold_until_nanos_, until);
+}
+
+void TokenBucket::PostTakeTokens(std::shared_ptr<Request> request, int64_t delay_ms) {
+  static const Location location("GetTokenInternal", kLogPath, __LINE__);
+  std::weak_ptr<bool> alive = alive_;
+  runner_->PostDelayedTask(static_cast<uint32_t>(delay_ms),
+                           runner_->WrapTask(location, [this, alive, request] {
+                             if (!alive.expired()) TakeTokens(request);
+                           }));
+}
+
 void TokenBucket::TakeTokens(std::shared_ptr<Request> request) {
+  if (hold_until_nanos_ != 0) {
+    const int64_t left_nanos = hold_until_nanos_ - clock_->MonotonicNanos();
+    if (left_nanos > 0) {
+      // Rounded up: a grant a millisecond early would only be held again.
+      return PostTakeTokens(std::move(request), (left_nanos + 999999) / 1000000);
+    }
+    hold_until_nanos_ = 0;
+  }
   // Each interval starts with a full bucket; tokens never carry over.
   if (first_refill_ || RemainingIntervalMs() < 1) {
     first_refill_ = false;
@@ -116,13 +142,7 @@ void TokenBucket::TakeTokens(std::shared_ptr<Request> request) {
     closure();
     return;
   }
-  static const Location location("GetTokenInternal", kLogPath, __LINE__);
-  const int64_t delay = std::max<int64_t>(RemainingIntervalMs(), 0);
-  std::weak_ptr<bool> alive = alive_;
-  runner_->PostDelayedTask(static_cast<uint32_t>(delay),
-                           runner_->WrapTask(location, [this, alive, request] {
-                             if (!alive.expired()) TakeTokens(request);
-                           }));
+  PostTakeTokens(std::move(request), std::max<int64_t>(RemainingIntervalMs(), 0));
 }
 
 void TokenBucket::IncreaseCapacity() {

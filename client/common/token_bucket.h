@@ -53,6 +53,9 @@ class FILESYNC_EXPORT TokenBucket {
   // Called by sessions when they end.
   virtual void IncreaseCapacity();
   virtual void DecreaseCapacity();
+  // The server asked for no request before `delay_ms` from now (a Retry-After): tokens are
+  // granted again only then. A shorter hold than one already set changes nothing.
+  virtual void HoldFor(int64_t delay_ms);
 
   int32_t capacity() const { return capacity_; }
   int32_t max_capacity() const { return max_capacity_; }
@@ -66,9 +69,11 @@ class FILESYNC_EXPORT TokenBucket {
               const options::TokenBucketOptions& options, Clock* clock);
   // Grants what it can of `request` now and posts itself for the rest.
   void TakeTokens(std::shared_ptr<Request> request);
+  void PostTakeTokens(std::shared_ptr<Request> request, int64_t delay_ms);
   int64_t RemainingIntervalMs() const;
 
   TaskRunner* runner_;
+  Clock* clock_;
   int32_t max_capacity_;
   int32_t capacity_;
   int32_t tokens_per_request_;
@@ -77,6 +82,8 @@ class FILESYNC_EXPORT TokenBucket {
   BucketFiller filler_;
   int32_t available_tokens_ = 0;
   int32_t dry_count_ = 0;
+  // Monotonic time before which no token is granted; 0 when the server asked for no pause.
+  int64_t hold_until_nanos_ = 0;
   // Tasks still on the runner when the bucket goes find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
@@ -92,6 +99,7 @@ class FILESYNC_EXPORT TokenBucketSession {
   virtual void GetToken(Closure closure);
   virtual void RecordSuccess() { ++successes_; }
   virtual void RecordFailure() { ++failures_; }
+  virtual void HoldFor(int64_t delay_ms) { bucket_->HoldFor(delay_ms); }
 
  private:
   explicit TokenBucketSession(TokenBucket* bucket) : bucket_(bucket) {}

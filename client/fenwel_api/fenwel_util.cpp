@@ -712,6 +712,23 @@ void CloudStoreLog(HttpResponse* response, const std::string& url) {
   }
 }
 
+int64_t RetryAfterMs(const HttpResponse& response) {
+  const std::string* value = response.FindHeaderValue("Retry-After");
+  if (value == nullptr) return 0;
+  size_t begin = value->find_first_not_of(" \t");
+  size_t end = value->find_last_not_of(" \t");
+  if (begin == std::string::npos) return 0;
+  int64_t seconds = 0;
+  for (size_t i = begin; i <= end; ++i) {
+    const char c = (*value)[i];
+    // An HTTP date, or anything else, is not a number of seconds: no pause is taken from it.
+    if (c < '0' || c > '9') return 0;
+    // A day is more than any server means; the bucket caps the pause anyway.
+    if (seconds < 86400) seconds = seconds * 10 + (c - '0');
+  }
+  return std::min<int64_t>(seconds, 86400) * 1000;
+}
+
 void PreProcessHttpResponse(HttpResponse* response, StatusWithMessage* result,
                             CapacityFeedback* bucket) {
   sparrin::client::Status transport = response->state()->transport_status();
@@ -803,6 +820,8 @@ void PreProcessHttpResponse(HttpResponse* response, StatusWithMessage* result,
   }
   if (code == 429 || (code >= 500 && code <= 599)) {
     throttled(TEMPORARILY_UNAVAILABLE, plain_http);
+    const int64_t pause_ms = RetryAfterMs(*response);
+    if (bucket != nullptr && pause_ms > 0) bucket->HoldFor(pause_ms);
     return;
   }
   set(kHttpError, HttpResponseErrorMessage(*response));
@@ -815,6 +834,7 @@ void PreProcessHttpResponse(HttpResponse* response, StatusWithMessage* result,
     explicit SessionFeedback(TokenBucketSession* session) : session_(session) {}
     void IncreaseCapacity() override { session_->RecordSuccess(); }
     void DecreaseCapacity() override { session_->RecordFailure(); }
+    void HoldFor(int64_t delay_ms) override { session_->HoldFor(delay_ms); }
 
    private:
     TokenBucketSession* session_;

@@ -47,6 +47,8 @@ class FILESYNC_EXPORT CapacityFeedback {
   virtual ~CapacityFeedback() = default;
   virtual void IncreaseCapacity() = 0;
   virtual void DecreaseCapacity() = 0;
+  // The server asked for a pause before the next request (Retry-After).
+  virtual void HoldFor(int64_t /*delay_ms*/) {}
 };
 
 // The feedback of a request that drew from `bucket`.
@@ -55,6 +57,7 @@ class BucketFeedback : public CapacityFeedback {
   explicit BucketFeedback(TokenBucket* bucket) : bucket_(bucket) {}
   void IncreaseCapacity() override { bucket_->IncreaseCapacity(); }
   void DecreaseCapacity() override { bucket_->DecreaseCapacity(); }
+  void HoldFor(int64_t delay_ms) override { bucket_->HoldFor(delay_ms); }
 
  private:
   TokenBucket* bucket_;
@@ -106,7 +109,10 @@ FILESYNC_EXPORT bool IsHttpSuccessCode(int32_t http_code);
 FILESYNC_EXPORT std::string HttpResponseErrorMessage(const sparrin::client::HttpResponse& response);
 // The response outcome, and its body when logging asks for it.
 FILESYNC_EXPORT void CloudStoreLog(sparrin::client::HttpResponse* response, const std::string& url);
-// Replaces `result` with the response's classification; `bucket` may be null.
+// The pause a Retry-After header of delta-seconds asks for, in milliseconds; 0 without one.
+FILESYNC_EXPORT int64_t RetryAfterMs(const sparrin::client::HttpResponse& response);
+// Replaces `result` with the response's classification, holding the bucket for a Retry-After of
+// a 429 or 5xx answer; `bucket` may be null.
 FILESYNC_EXPORT void PreProcessHttpResponse(sparrin::client::HttpResponse* response,
                                             StatusWithMessage* result, CapacityFeedback* bucket);
 inline void PreProcessHttpResponse(sparrin::client::HttpResponse* response,

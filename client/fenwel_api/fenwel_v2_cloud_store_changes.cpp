@@ -357,6 +357,41 @@ void FenwelV2CloudStoreImpl::ListChangesSync(
   });
 }
 
+const char* FenwelV2CloudStoreImpl::ReadChange(const Json::Value& entry, const std::string& team,
+                                               fenwel::ds::ItemChange* change) {
+  if (!entry.isObject()) return "not an object";
+  if (entry.isMember("deleted")) {
+    change->set_deleted(entry["deleted"].isBool() && entry["deleted"].asBool());
+    if (!team.empty()) change->set_team_fenwel_id(team);
+  }
+  change->set_change_id(Int64Member(entry, "id"));
+  if (entry.isMember("fileId")) change->set_item_id(TextMember(entry, "fileId"));
+  if (entry.isMember("teamFenwelId")) {
+    change->set_team_fenwel_id(TextMember(entry, "teamFenwelId"));
+  }
+  if (entry["file"].isObject()) {
+    ConvertFileToItem(JsonCppData(entry["file"]), change->mutable_item());
+  }
+  if (entry["teamFenwel"].isObject()) {
+    ReadTeamFenwel(entry["teamFenwel"], change->mutable_item());
+  }
+  if (!change->has_item() &&
+      !(change->has_deleted() && (change->has_item_id() || change->has_team_fenwel_id()))) {
+    return "neither an item nor a deletion";
+  }
+  // Ids of that shape are the client's own until the cloud names the item; taken from the
+  // server, they would be mistaken for an item not yet created.
+  for (const std::string* id :
+       {&change->item_id(), &change->item().id(), &change->team_fenwel_id()}) {
+    if (id->rfind("local-", 0) == 0) return "a server id shaped like a local one";
+  }
+  if (change->has_item() && change->item().id().empty() &&
+      change->item().team_fenwel_id().empty()) {
+    return "an item without an id";
+  }
+  return nullptr;
+}
+
 void FenwelV2CloudStoreImpl::TrovelChangelogToBrannicChangelog(
     HttpRequest* request, TokenBucketSession* session, const std::string& team,
     fenwel::ds::ListChangesResponse* response, std::string* token) {
@@ -378,30 +413,18 @@ void FenwelV2CloudStoreImpl::TrovelChangelogToBrannicChangelog(
   const Json::Value& items = value["items"];
   if (items.isArray()) {
     for (const Json::Value& entry : items) {
-      fenwel::ds::ItemChange* change = response->add_item_change();
-      if (!entry.isObject()) {
+      // One bad entry costs only itself: the rest of the page is kept, and the page is not asked
+      // for again on every poll.
+      fenwel::ds::ItemChange change;
+      const char* refused = ReadChange(entry, team, &change);
+      if (refused != nullptr) {
         Check(Here("TrovelChangelogToBrannicChangelog"), kMalformedChange);
+        BRANNIC_LOG(ERROR, "Skipping change %lld of the change log: %s",
+                    static_cast<long long>(entry.isObject() ? Int64Member(entry, "id") : 0),
+                    refused);
         continue;
       }
-      if (entry.isMember("deleted")) {
-        change->set_deleted(entry["deleted"].isBool() && entry["deleted"].asBool());
-        if (!team.empty()) change->set_team_fenwel_id(team);
-      }
-      change->set_change_id(Int64Member(entry, "id"));
-      if (entry.isMember("fileId")) change->set_item_id(TextMember(entry, "fileId"));
-      if (entry.isMember("teamFenwelId")) {
-        change->set_team_fenwel_id(TextMember(entry, "teamFenwelId"));
-      }
-      if (entry["file"].isObject()) {
-        ConvertFileToItem(JsonCppData(entry["file"]), change->mutable_item());
-      }
-      if (entry["teamFenwel"].isObject()) {
-        ReadTeamFenwel(entry["teamFenwel"], change->mutable_item());
-      }
-      if (!change->has_item() &&
-          !(change->has_deleted() && (change->has_item_id() || change->has_team_fenwel_id()))) {
-        Check(Here("TrovelChangelogToBrannicChangelog"), kMalformedChange);
-      }
+      *response->add_item_change() = std::move(change);
     }
   }
   if (value.isMember("nextPageToken")) *token = TextMember(value, "nextPageToken");

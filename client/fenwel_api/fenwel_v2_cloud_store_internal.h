@@ -243,6 +243,9 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                        ChangesCallback callback);
 
   // One page of one change feed.
+  // Reads one entry of a change page into `change`; the reason it is refused, or null.
+  const char* ReadChange(const Json::Value& entry, const std::string& team,
+                         fenwel::ds::ItemChange* change);
   void TrovelChangelogToBrannicChangelog(HttpRequest* request, TokenBucketSession* session,
                                          const std::string& team,
                                          fenwel::ds::ListChangesResponse* response,

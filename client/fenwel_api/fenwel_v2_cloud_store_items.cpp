@@ -572,10 +572,9 @@ Json::Value FenwelV2CloudStoreImpl::FileFromMutateRequest(const MutateItemReques
   Json::Value file(Json::objectValue);
   if (!mutation.title().empty()) file["title"] = mutation.title();
   if (mutation.has_description()) file["description"] = mutation.description();
-  Json::Value labels(Json::nullValue);
-  if (mutation.has_starred()) labels["starred"] = mutation.starred();
-  if (mutation.has_trashed()) labels["trashed"] = mutation.trashed();
-  file["labels"] = labels;
+  // Only the labels the mutation changes: a null or empty "labels" would clear the others.
+  if (mutation.has_starred()) file["labels"]["starred"] = mutation.starred();
+  if (mutation.has_trashed()) file["labels"]["trashed"] = mutation.trashed();
   if (mutation.has_mime_type()) file["mimeType"] = mutation.mime_type();
   if (mutation.has_create_date_millis()) {
     file["createdDate"] = FormatMillis(mutation.create_date_millis());

@@ -340,6 +340,16 @@ Status ProcessCloudChanges(MergeState* state, OperationQueue* queue, Notificatio
         map[change->stable_id()].reset();
       } else {
         BRANNIC_SYNC_CHECK(state->metrics, "ProcessCloudChanges", change->has_item());
+        // A change log that goes backwards must not have its older entry win: the store keeps
+        // its newer version the same way.
+        auto held = map.find(change->stable_id());
+        if (held != map.end() && held->second && held->second->has_version() &&
+            change->item().has_version() &&
+            static_cast<uint64_t>(change->item().version()) <
+                static_cast<uint64_t>(held->second->version())) {
+          BRANNIC_LOG(INFO, "Skipping an older change of item %s", change->item().id().c_str());
+          continue;
+        }
         auto item = std::make_unique<Item>();
         item->Swap(change->mutable_item());
         map[change->stable_id()] = std::move(item);

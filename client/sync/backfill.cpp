@@ -128,6 +128,11 @@ class BackfillState : public std::enable_shared_from_this<BackfillState> {
           BRANNIC_LOG(ERROR, "Dropping a backfilled item without an id.");
           continue;
         }
+        // An id of the client's own shape would pass for an item not created yet.
+        if (item->id().rfind(kLocalIdPrefix, 0) == 0) {
+          BRANNIC_LOG(ERROR, "Dropping a backfilled item with a local id: %s", item->id().c_str());
+          continue;
+        }
         fetched_ids_.insert(item->id());
         changes_.push_back(MakeItemChangeMovingItem(item));
       }

@@ -25,6 +25,8 @@ namespace {
 constexpr char kLogPath[] = "sync/fetch_task";
 constexpr int32_t kAllChanges = std::numeric_limits<int32_t>::max();
 constexpr int kTeamListAttempts = 10;
+// Tries of a start-up step (the root folder's id, the listing) before the fetch gives up.
+constexpr int kStartUpAttempts = 4;
 // The span of a fetch that ran no backfill; the field-event table has no name for it.
 constexpr int32_t kNoBackfillSpan = 33;
 constexpr char kMyFenwel[] = "My Fenwel";
@@ -218,7 +220,11 @@ void FetchTaskImpl::RunInternal(ExecutionContext* context) {
       outcome = WaitResponse(
           context, [&](auto answer) { env.cloud_store->QueryByIds(request, std::move(answer)); },
           &response);
-      if (outcome == SUCCESS) AppendItems(response.get(), &run.result);
+      if (outcome == SUCCESS) {
+        AppendItems(response.get(), &run.result);
+        // Counted as a poll counts its changes: the push that asked for them goes again.
+        run.result.fetched_change_count = static_cast<int32_t>(run.result.changes.size());
+      }
     } else {
       outcome = EnsureRootIdSet(&run, context);
       if (outcome == SUCCESS) {
@@ -264,6 +270,10 @@ void FetchTaskImpl::AppendItems(fenwel::ds::ItemQueryResponse* response, SyncTas
       BRANNIC_LOG(ERROR, "Dropping a fetched item without an id.");
       continue;
     }
+    if (IsLocalId(item->id())) {
+      BRANNIC_LOG(ERROR, "Dropping a fetched item with a local id: %s", item->id().c_str());
+      continue;
+    }
     result->changes.push_back(MakeItemChangeMovingItem(item));
   }
 }
@@ -284,13 +294,22 @@ Status FetchTaskImpl::EnsureRootIdSet(RunState* run, ExecutionContext* context) 
     run->root_id = root_id;
     return SUCCESS;
   }
-  status = CallAndWait<std::string>(
-      context,
-      [&](auto answer) {
-        env.cloud_store->GetRootId(
-            [answer](const std::string& id) { answer(id.empty() ? kNoRootId : SUCCESS, id); });
-      },
-      &root_id);
+  // The cloud names no root only when its answer failed, and nothing can be stored without it:
+  // a failure is tried again after a pause instead of leaving the store empty until a poll.
+  ExponentialBackoff backoff(config_.options.fetch_backoff_options(), env.clock);
+  for (int attempt = 1;; ++attempt) {
+    status = CallAndWait<std::string>(
+        context,
+        [&](auto answer) {
+          env.cloud_store->GetRootId(
+              [answer](const std::string& id) { answer(id.empty() ? kNoRootId : SUCCESS, id); });
+        },
+        &root_id);
+    if (status != kNoRootId || attempt == kStartUpAttempts) break;
+    backoff.Increase();
+    Status waited = WaitMs(backoff.current_delay(), context);
+    if (waited != SUCCESS) return waited;
+  }
   if (status != SUCCESS) return status;
   if (context->cancelled()) return INTERRUPTED;
   status = WaitStatus(context, [&](StatusCallback answer) {
@@ -501,36 +520,53 @@ Status FetchTaskImpl::PerformBackfill(RunState* run, ExecutionContext* context) 
   if (!run->my_backfill_started && !team_started) return SUCCESS;
 
   if (env.activity_reporter != nullptr) env.activity_reporter->SetBackfillRunning(true);
-  std::vector<BackfillResult> parts;
-  Status status = CallAndWait<std::vector<BackfillResult>>(
-      context,
-      [&](auto answer) {
-        auto collector = std::make_shared<BackfillCollector>();
-        collector->expected = (run->my_backfill_started ? 1 : 0) + (team_started ? 1 : 0);
-        collector->completion = answer;
-        auto add = [collector](BackfillResult result) { collector->Add(std::move(result)); };
-        if (run->my_backfill_started) {
-          BackfillMyFenwel(config_.options, run->my_local == -2, env.cloud_store, env.task_runner,
-                           config_.request_descriptor, add);
-        }
-        if (team_started) {
-          BackfillTeamFenwels(run->backfill_set, config_.options, env.cloud_store, env.task_runner,
-                              config_.request_descriptor, add);
-        }
-      },
-      &parts);
+  // A listing that failed stored nothing the change log could continue from: it is tried again
+  // after a pause, and when it keeps failing the local change id and the cache type stay as they
+  // were, so the next fetch lists again. Taking the cloud's change id after a failed listing
+  // would leave the unlisted corpus out of the store for good.
+  ExponentialBackoff backoff(config_.options.fetch_backoff_options(), env.clock);
+  Status status = SUCCESS;
+  Status mine = SUCCESS;
+  for (int attempt = 1;; ++attempt) {
+    std::vector<BackfillResult> parts;
+    status = CallAndWait<std::vector<BackfillResult>>(
+        context,
+        [&](auto answer) {
+          auto collector = std::make_shared<BackfillCollector>();
+          collector->expected = (run->my_backfill_started ? 1 : 0) + (team_started ? 1 : 0);
+          collector->completion = answer;
+          auto add = [collector](BackfillResult result) { collector->Add(std::move(result)); };
+          if (run->my_backfill_started) {
+            BackfillMyFenwel(config_.options, run->my_local == -2, env.cloud_store, env.task_runner,
+                             config_.request_descriptor, add);
+          }
+          if (team_started) {
+            BackfillTeamFenwels(run->backfill_set, config_.options, env.cloud_store,
+                                env.task_runner, config_.request_descriptor, add);
+          }
+        },
+        &parts);
+    if (status != SUCCESS) break;
+    run->backfill = CombineBackfillResults(std::move(parts));
+    mine = run->my_backfill_started ? run->backfill.my_fenwel_status : SUCCESS;
+    if (Succeeded(mine) || attempt == kStartUpAttempts) break;
+    BRANNIC_LOG(ERROR, "My Fenwel backfill failed: %s; listing again", Status_Name(mine).c_str());
+    backoff.Increase();
+    status = WaitMs(backoff.current_delay(), context);
+    if (status != SUCCESS) break;
+  }
   if (env.activity_reporter != nullptr) env.activity_reporter->SetBackfillRunning(false);
   if (status != SUCCESS) return status;
 
   run->backfill_ran = true;
-  run->backfill = CombineBackfillResults(std::move(parts));
+  Status my_failure = SUCCESS;
   if (run->my_backfill_started) {
-    const Status mine = run->backfill.my_fenwel_status;
-    if (Transient(mine)) {
+    if (!Succeeded(mine)) {
       run->my_fenwel_reset = false;
+      // Transient failures leave the fetch to the next poll, as before; others fail it.
+      if (!Transient(mine)) my_failure = mine;
     } else {
       run->my_local = run->my_cloud;
-      if (!Succeeded(mine)) run->my_fenwel_reset = true;
       if (mine == SUCCESS) {
         run->my_backfill_succeeded = true;
         SetTraceSpanError(span, false);
@@ -553,7 +589,7 @@ Status FetchTaskImpl::PerformBackfill(RunState* run, ExecutionContext* context) 
               static_cast<unsigned>(run->backfill.team_cache_types.size()));
   for (auto& change : run->backfill.changes) run->result.changes.push_back(std::move(change));
   run->backfill.changes.clear();
-  return SUCCESS;
+  return my_failure;
 }
 
 Status FetchTaskImpl::GetPinnedItems(RunState* run, ExecutionContext* context) {

@@ -210,6 +210,11 @@ Status ValidateOperation(const Operation& operation, MutateItemRequest* request)
   return SUCCESS;
 }
 
+bool IsUpdateWithoutChange(const Operation& operation) {
+  return GetOperationType(operation) == METADATA_UPDATE && !operation.opaque_flag_11() &&
+         operation.initial_item().SerializeAsString() == operation.final_item().SerializeAsString();
+}
+
 bool CheckOperationConsistency(const Operation& operation) {
   const char* failure = nullptr;
   if (!operation.has_id()) {
@@ -416,9 +421,7 @@ Status AddLocalOperation(int64_t recent_create_window_ms, bool collapse_moves, O
   newest.mutable_final_item()->Swap(added->mutable_final_item());
   queue->Erase(added);
   const Status merged = queue->AddOperation(previous, std::move(newest));
-  if (merged == SUCCESS && GetOperationType(*previous) == METADATA_UPDATE &&
-      !previous->opaque_flag_11() &&
-      previous->initial_item().SerializeAsString() == previous->final_item().SerializeAsString()) {
+  if (merged == SUCCESS && IsUpdateWithoutChange(*previous)) {
     EraseOperationAndReleaseContent(previous, queue, content_cache, transaction_helper);
   }
   return merged;

@@ -50,6 +50,9 @@ FILESYNC_EXPORT OpType GetOperationType(const Operation& operation);
 FILESYNC_EXPORT Status ValidateOperation(const Operation& operation, MutateItemRequest* request);
 // False (logged) at the first broken rule: id, unique and ordered links, equal etag and version.
 FILESYNC_EXPORT bool CheckOperationConsistency(const Operation& operation);
+// A metadata update whose final item is its initial one, not marking the item viewed: nothing
+// is left for the cloud to do.
+FILESYNC_EXPORT bool IsUpdateWithoutChange(const Operation& operation);
 // Fills in the cloud ids of the operation's items, parents, team space and copy source from the
 // store, waiting in `context`. 64 (each miss logged, the operation unchanged) when a stable id
 // has no item id; INTERRUPTED when cancelled; otherwise the lookup's status.

@@ -56,7 +56,16 @@ void PessimisticTaskImpl::Run(Done done) {
 void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemResponse& response) {
   SyncTaskResult result;
   auto change = std::make_unique<fenwel::ds::ItemChange>();
-  if (ItemChangeFromMutateResponse(response, change.get())) {
+  // A success without an item reads as a deletion; a create or copy promised an item, so such an
+  // answer (one nobody filled in reads as success, or a body without the file's id) made nothing
+  // the client could show.
+  const bool makes_item =
+      request_.type() == MutateItemRequest::CREATE || request_.type() == MutateItemRequest::COPY;
+  if (makes_item && response.status() == fenwel::ds::SUCCESS &&
+      (!response.has_item() || response.item().id().empty())) {
+    BRANNIC_LOG(ERROR, "Cloud answered a create or copy without its item or its id");
+    result.status = kNoChangeFromResponse;
+  } else if (ItemChangeFromMutateResponse(response, change.get())) {
     result.status = SUCCESS;
     result.changes.push_back(std::move(change));
   } else {
@@ -64,6 +73,9 @@ void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemRespo
     const Status answered = static_cast<Status>(response.status());
     result.status = answered == SUCCESS ? kNoChangeFromResponse : answered;
   }
+  // The caller waits for this answer: with the cloud out of reach it learns so now, instead of
+  // after the back-off of every retry.
+  if (result.status == UNAVAILABLE_WHILE_OFFLINE) result.no_retry = true;
   result.response = std::make_unique<fenwel::ds::MutateItemResponse>(response);
   Done finish = std::move(done_);
   done_ = nullptr;

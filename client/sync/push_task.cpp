@@ -142,6 +142,9 @@ void PushTaskImpl::RunInternal(ExecutionContext* context) {
   SyncTaskResult result(status);
   result.processed_metadata_operation_ids = std::move(metadata_operation_ids_);
   result.processed_content_operation_ids = std::move(content_operation_ids_);
+  // The cloud holds a newer state of these items: the engine reads it before they go again, so
+  // a change already applied there is seen as done.
+  result.item_ids_to_fetch = precondition_failed_item_ids_;
   result.precondition_failed_item_ids = std::move(precondition_failed_item_ids_);
   result.changes = std::move(item_changes_);
   result.push_progress = push_progress_;
@@ -452,6 +455,13 @@ Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_
     if (found != item_map.end()) {
       // Two uploads of one item each carry a copy.
       push.item_for_content_upload = std::make_unique<Item>(*found->second);
+      if (!push.content_update_operation && IsLocalId(found->second->id())) {
+        // The item's create has not been merged yet: sent now, the bytes would go to its local
+        // id, or make a file of their own. They go once the item has its cloud id.
+        BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
+        push.local_status = TEMPORARILY_UNAVAILABLE;
+        if (push_progress_ != 1) push_progress_ = 2;
+      }
       continue;
     }
     auto status_found = item_status_map.find(stable_id);
@@ -674,6 +684,10 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
       push.upload_attached = true;
     }
     const Operation& operation = *push.operation;
+    if (!push.item_for_content_upload && IsUpdateWithoutChange(operation)) {
+      push.already_applied = true;
+      continue;
+    }
     if (GetOperationType(operation) != CONTENT_UPDATE) {
       auto request = std::make_unique<MutateItemRequest>();
       Status status = ConvertOperationToCloudRequest(operation, request.get());
@@ -745,6 +759,14 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
   size_t sent = 0;
   int32_t landed_uploads = 0;
   for (const PushContext& push : contexts_) {
+    if (push.already_applied) {
+      MutateItemResponse applied;
+      applied.set_status(fenwel::ds::SUCCESS);
+      applied.set_item_id(push.operation->item_id());
+      *applied.mutable_item() = push.operation->final_item();
+      full.push_back(std::move(applied));
+      continue;
+    }
     if (push.local_status == SUCCESS) {
       ++sent;
       if (push.upload_attached) ++landed_uploads;

@@ -55,6 +55,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     int64_t content_size = 0;
     // No reserved cloud id was left for this create: not sent, queued again.
     bool missing_cloud_id = false;
+    // An update the cloud already holds (its retry met the cloud's newer state): not sent, done
+    // with the state it leaves.
+    bool already_applied = false;
   };
 
   // The options of the engine's InitializeOptions (fields 31, 48, 33, 49).

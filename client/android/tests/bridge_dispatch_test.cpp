@@ -444,8 +444,9 @@ TEST(BridgeDispatchTest, LiveItemFieldsReadAsJavaExpectsThem) {
     uint32_t bits;
   };
   const std::string id = plain.SerializePartialAsString();
-  for (const SpacesCase& c : {SpacesCase{{0, 3}, 9u}, SpacesCase{{0, 3, 40}, 9u},
-                              SpacesCase{{3, 3}, 16u}, SpacesCase{{}, 0u}}) {
+  for (const SpacesCase& c :
+       {SpacesCase{{0, 3}, 9u}, SpacesCase{{0, 3, 40}, 9u}, SpacesCase{{3, 3}, 8u},
+        SpacesCase{{0, 3, 0}, 9u}, SpacesCase{{}, 0u}}) {
     LiveItemPeer spaced(ItemFrom(id + SpacesBytes(c.spaces)));
     EXPECT_EQ(spaced.SpacesBitset(), c.bits);
   }

@@ -1,5 +1,6 @@
 #include "client/fenwel_api/fenwel_util.h"
 
+#include <algorithm>
 #include <random>
 #include <sstream>
 #include <string>
@@ -414,6 +415,80 @@ TEST(PreProcessHttpResponseTest, ASessionCarriesTheOutcomeToItsBucket) {
   PreProcessHttpResponse(Response(429, "").get(), &without,
                          static_cast<TokenBucketSession*>(nullptr));
   EXPECT_EQ(without.message, "HTTP 429");
+}
+
+// A throttled answer naming a pause holds every request of the bucket it drew from until the
+// pause is over, however soon its caller retries.
+TEST(PreProcessHttpResponseTest, RetryAfterHoldsTheBucketForThePauseTheServerAsked) {
+  struct Case {
+    int32_t code;
+    const char* retry_after;  // null: no header
+    int64_t hold_ms;
+  };
+  const Case cases[] = {
+      {429, "2", 2000},   {503, "2", 2000},
+      {500, " 7 ", 7000}, {429, nullptr, 0},
+      {429, "", 0},       {429, "Wed, 21 Oct 2015 07:28:00 GMT", 0},
+      {429, "-3", 0},     {429, "99999999999999999999", 86400 * 1000},
+      {200, "2", 0},      {404, "2", 0},
+  };
+  testing::ScopedLogCapture quiet;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.code) + " " + (c.retry_after ? c.retry_after : "<none>"));
+    testing::FakeClock clock;
+    testing::ManualTaskRunner runner;
+    auto bucket = TokenBucket::Create(&runner, options::TokenBucketOptions(), &clock);
+    auto response = Response(c.code, "");
+    if (c.retry_after != nullptr) response->AddHeader("Retry-After", c.retry_after);
+    StatusWithMessage result;
+    {
+      auto session = TokenBucketSession::Create(bucket.get());
+      PreProcessHttpResponse(response.get(), &result, session.get());
+    }
+    int served = 0;
+    bucket->GetToken([&] { ++served; });
+    if (c.hold_ms == 0) {
+      EXPECT_EQ(served, 1);
+      continue;
+    }
+    // The bucket caps what a server may ask for at an hour.
+    const int64_t held = std::min<int64_t>(c.hold_ms, 3600 * 1000);
+    EXPECT_EQ(served, 0);
+    ASSERT_EQ(runner.posted.size(), 1u);
+    EXPECT_EQ(runner.posted[0].first, static_cast<uint32_t>(held));
+    clock.AdvanceMillis(held - 1);
+    runner.RunAll();
+    EXPECT_EQ(served, 0) << "granted before the pause was over";
+    clock.AdvanceMillis(1);
+    runner.RunAll();
+    EXPECT_EQ(served, 1);
+  }
+}
+
+TEST(PreProcessHttpResponseTest, RetryAfterReachesTheBucketThroughPlainFeedback) {
+  testing::FakeClock clock;
+  testing::ManualTaskRunner runner;
+  testing::ScopedLogCapture quiet;
+  auto bucket = TokenBucket::Create(&runner, options::TokenBucketOptions(), &clock);
+  auto response = Response(429, "");
+  response->AddHeader("retry-after", "2");
+  EXPECT_EQ(RetryAfterMs(*response), 2000);
+  BucketFeedback feedback(bucket.get());
+  StatusWithMessage result;
+  PreProcessHttpResponse(response.get(), &result, &feedback);
+  EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+  int served = 0;
+  bucket->GetToken([&] { ++served; });
+  EXPECT_EQ(served, 0);
+  clock.AdvanceMillis(2000);
+  runner.RunAll();
+  EXPECT_EQ(served, 1);
+  // A shorter pause asked later does not cut the longer one short.
+  bucket->HoldFor(5000);
+  bucket->HoldFor(1000);
+  bucket->GetToken([&] { ++served; });
+  ASSERT_EQ(runner.posted.size(), 1u);
+  EXPECT_EQ(runner.posted[0].first, 5000u);
 }
 
 }  // namespace

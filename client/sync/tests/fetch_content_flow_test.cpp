@@ -195,6 +195,45 @@ TEST_F(FetchContentFlowTest, ModeOneWritesEverySixtyFourKibibytesModeTwoEveryFou
   }
 }
 
+// The flush points themselves: nothing is written one byte short of them, and the bytes reach
+// the cache, in one write, once they are buffered.
+TEST_F(FetchContentFlowTest, EachModeWritesExactlyAtItsFlushPoint) {
+  struct Case {
+    int32_t mode;
+    int64_t flush_bytes;
+  };
+  for (const Case& c : {Case{1, 64 * 1024}, Case{2, 4 * 1024 * 1024}}) {
+    SCOPED_TRACE(c.mode);
+    TearDown();
+    SetUp();
+    harness_->cache().set_answer_inline(true);
+    testing::ChunkFeedStore feed;
+    auto context = Context(10000000);
+    std::vector<Status> answers;
+    auto flow = Flow(context.get(), c.mode, 0, 100, &answers, &feed);
+    ended_ = false;
+    Start(flow.get());
+    harness_->RunUntil([&] { return !feed.downloads.empty(); });
+    constexpr int64_t kChunk = 32 * 1024;
+    while (feed.fed() + kChunk < c.flush_bytes) {
+      ASSERT_EQ(feed.Feed(kChunk), SUCCESS);
+      RunPosted();
+    }
+    ASSERT_EQ(feed.Feed(c.flush_bytes - 1 - feed.fed()), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(harness_->cache().CallsTo("Write").size(), 0u) << "written before the flush point";
+    EXPECT_TRUE(answers.empty());
+    ASSERT_EQ(feed.Feed(1), SUCCESS);
+    RunPosted();
+    EXPECT_EQ(harness_->cache().CallsTo("Write").size(), 1u);
+    EXPECT_EQ(answers, std::vector<Status>{SUCCESS});
+    EXPECT_EQ(harness_->cache().EntryBytes(kCacheId), Pattern(c.flush_bytes));
+    feed.End(SUCCESS);
+    harness_->RunUntil([&] { return ended_; });
+    EXPECT_EQ(result_, SUCCESS);
+  }
+}
+
 TEST_F(FetchContentFlowTest, AFailedCacheWriteAnswersOnlyTheRequestsItCovered) {
   harness_->cache().set_answer_inline(true);
   harness_->cache().FailWritesFrom(70000, GENERIC_ERROR);

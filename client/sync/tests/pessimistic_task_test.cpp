@@ -139,5 +139,28 @@ TEST_F(PessimisticTaskTest, ACreateYieldsOneChangeWithTheNewItem) {
   ASSERT_NE(result.response, nullptr);
 }
 
+// An answer that says success but carries no file is no created item: it must not come back as a
+// success the engine would hand to the caller with no item and no id.
+TEST_F(PessimisticTaskTest, ACreateAnsweredWithoutItsItemIsNoSuccess) {
+  for (const char* body : {"{}", "", "{\"kind\": \"fenwel#file\"}"}) {
+    SCOPED_TRACE(std::string("body '") + body + "'");
+    Json::Value empty(Json::arrayValue);
+    empty[0]["status"] = 200;
+    empty[0]["body"] = body;
+    cloud_->Script("/fenwel/apiv2/files", empty, "POST");
+    MutateItemRequest request;
+    request.set_type(MutateItemRequest::CREATE);
+    request.set_title("fresh.txt");
+    request.set_mime_type("text/plain");
+    request.add_parent("p");
+    testing::ScopedLogCapture log;
+    int calls = 0;
+    SyncTaskResult result = Run(request, &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_NE(result.status, SUCCESS);
+    EXPECT_TRUE(result.changes.empty());
+  }
+}
+
 }  // namespace
 }  // namespace brannic

@@ -465,6 +465,70 @@ TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
   EXPECT_EQ(harness_->cache().open_handles(), 0u);
 }
 
+// Content written while the item's create was on its way: the create reached the cloud (its
+// reserved id is mapped) but the merge has not yet given the stored item its cloud id. The bytes
+// wait for it, in one request or a resumable session; they never go to the local id, nor make a
+// file of their own.
+TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
+  struct Case {
+    const char* name;
+    int64_t resumable_minimum;
+  };
+  for (const Case& test : {Case{"one request", 1 << 20}, Case{"resumable", 64}}) {
+    SCOPED_TRACE(test.name);
+    options_.set_resumable_upload_minimum_size_bytes(test.resumable_minimum);
+    short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                             [](Status) {});
+    const int64_t stable_id = test.resumable_minimum > 64 ? 85 : 86;
+    const std::string cloud_id = "g" + std::to_string(stable_id);
+    Json::Value seed;
+    seed["files"][0]["id"] = cloud_id;
+    seed["files"][0]["title"] = "late.bin";
+    seed["files"][0]["mimeType"] = "text/plain";
+    cloud_->Seed(seed);
+    Item local = File("local-" + std::to_string(stable_id), "late.bin");
+    local.set_stable_id(stable_id);
+    PersistLocal(local);
+    EXPECT_EQ(
+        InTransaction([&](ExecutionContext* context) {
+          return CallAndWait<>(context, [&](auto done) {
+            store()->PersistStableIdToItemIdMappings({{stable_id, cloud_id}}, std::move(done));
+          });
+        }),
+        SUCCESS);
+    const std::string bytes = testing::Base64Encode(std::string(3000, 'w'));
+    harness_->cache().PutEntry(stable_id, bytes);
+    Operation upload;
+    upload.set_stable_id(stable_id);
+    upload.mutable_content_upload()->mutable_content_entry()->set_id(stable_id);
+    const std::vector<int64_t> ids = Queue({upload});
+    cloud_->Log(true);
+
+    SyncTaskResult waiting = Push();
+    EXPECT_EQ(waiting.status, SUCCESS);
+    EXPECT_EQ(Touched(cloud_->Log(true)), std::vector<std::string>{});
+    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+    EXPECT_EQ(waiting.push_progress, 2);
+
+    // The merge gave the item its cloud id: now the bytes go there, once.
+    local.set_id(cloud_id);
+    PersistLocal(local);
+    SyncTaskResult sent = Push();
+    EXPECT_EQ(sent.status, SUCCESS);
+    EXPECT_EQ(sent.processed_content_operation_ids, ids);
+    for (const std::string& touched : Touched(cloud_->Log())) {
+      EXPECT_EQ(touched.substr(touched.find(' ') + 1), cloud_id);
+    }
+    const Json::Value files = cloud_->State()["files"];
+    EXPECT_EQ(files[cloud_id]["md5Checksum"].asString(), Md5Hex(bytes));
+    for (const std::string& id : files.getMemberNames()) {
+      EXPECT_NE(files[id]["title"].asString(), "Untitled") << id;
+    }
+    EXPECT_EQ(harness_->cache().open_handles(), 0u);
+    Erase(ids[0]);
+  }
+}
+
 TEST_F(PushTaskTest, TheUploadGuardHoldsContentBackUntilItMayGo) {
   harness_->cache().PutEntry(42, "swapped content");
   Operation upload;

@@ -1,11 +1,13 @@
 // The sync engine over a real SQLite store and the fake cloud: its start-up, the push timer and
 // the push delay, polls, merges of given items, mutations and its own retry loop. Which tasks it
 // queued, and in which order, comes from the task manager's trace spans.
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <json/reader.h>
 
 #include "client/common/item_util.h"
 #include "client/sync/task_conflict_table.h"
@@ -139,6 +141,8 @@ TEST_F(SyncEngineTest, StartupFetchIsFollowedByAMergeAndAPushEvenWhenItFails) {
     auto harness = MakeHarness();
     options::InitializeOptions options = harness->QuietOptions();
     options.set_disable_repeating_push(false);
+    // The start-up fetch tries a failed step again; here without a pause.
+    options.mutable_fetch_backoff_options()->set_initial_delay_ms(0);
     ASSERT_EQ(harness->Initialize(options), SUCCESS);
     harness->RunUntilIdle();
     EXPECT_EQ(harness->logs().Contains("Fetch task failed"), fails);
@@ -217,6 +221,76 @@ TEST_F(SyncEngineTest, FilesWithoutARevisionAreSkippedOnlyWhenRevisionsAreSelect
     EXPECT_EQ(merged, expected);
     EXPECT_EQ(harness->logs().Contains("Skipping file without a revision id: f1"),
               select_revisions);
+  }
+}
+
+// After a merge of given items, each pinned team-space item that is not yet subscribed, and is
+// not its space's root, is subscribed once through the engine's own update; no other is.
+TEST_F(SyncEngineTest, MergedPinnedTeamSpaceItemsAreSubscribedOnce) {
+  struct Case {
+    const char* id;
+    const char* team;  // "" for none
+    bool pinned;
+    bool subscribed;
+    bool subscribes;
+  };
+  const Case cases[] = {
+      {"tpinned", "team1", true, false, true},
+      {"team1", "team1", true, false, false},
+      {"tunpinned", "team1", false, false, false},
+      {"tsubscribed", "team1", true, true, false},
+      {"mine", "", true, false, false},
+  };
+  Json::Value seed;
+  for (const Case& c : cases) {
+    Json::Value file;
+    file["id"] = c.id;
+    file["title"] = c.id;
+    file["mimeType"] = "text/plain";
+    file["parents"][0]["id"] = "root";
+    if (*c.team != '\0') file["teamFenwelId"] = c.team;
+    file["subscribed"] = c.subscribed;
+    seed["files"].append(file);
+  }
+  cloud_->Seed(seed);
+  auto harness = MakeHarness();
+  options::InitializeOptions options = harness->QuietOptions();
+  options.set_push_task_delay_ms(0);
+  ASSERT_EQ(harness->Initialize(options), SUCCESS);
+  harness->RunUntilIdle();
+  cloud_->Log(true);
+
+  OwnedItemList items;
+  for (const Case& c : cases) {
+    auto item = std::make_unique<fenwel::ds::Item>(testing::CloudFile(c.id, c.id));
+    item->add_parent("root");
+    if (*c.team != '\0') item->set_team_fenwel_id(c.team);
+    item->set_subscribed(c.subscribed);
+    if (c.pinned) SetLocalOnlyBoolProperty(kPinnedKey, true, item.get());
+    items.push_back(std::move(item));
+  }
+  bool answered = false;
+  harness->engine().MigrateItems(nullptr, false, 0, std::move(items),
+                                 [&](Status status, OwnedItemList) {
+                                   EXPECT_EQ(status, SUCCESS);
+                                   answered = true;
+                                 });
+  harness->runner().RunUntil([&] { return answered; });
+  harness->RunUntilIdle();
+
+  std::map<std::string, int> subscribing_puts;
+  for (const Json::Value& entry : cloud_->Log()) {
+    const std::string path = entry["path"].asString();
+    const std::string prefix = "/fenwel/apiv2/files/";
+    if (entry["method"].asString() != "PUT" || path.rfind(prefix, 0) != 0) continue;
+    Json::Value body;
+    Json::Reader().parse(entry["body"].asString(), body);
+    if (body["subscribed"].asBool()) ++subscribing_puts[path.substr(prefix.size())];
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    EXPECT_EQ(subscribing_puts[c.id], c.subscribes ? 1 : 0);
+    EXPECT_EQ(cloud_->State()["files"][c.id]["subscribed"].asBool(), c.subscribed || c.subscribes);
   }
 }
 

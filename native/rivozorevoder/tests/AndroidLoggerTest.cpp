@@ -30,12 +30,12 @@ TEST(AndroidLoggerTest, LevelsMapToAndroidPrioritiesUnderOneTag) {
     if (c.softErrors == 1) {
       auto report = softErrors.reports()[0];
       EXPECT_EQ(report.function, "int plimo::convertLogLevel(plimo::platform::LogLevel)");
-      EXPECT_EQ(report.line, 28);
+      EXPECT_EQ(report.line, 29);
       EXPECT_EQ(report.file, "effects-framework/GraphicsEngineUtil/android/Logger");
       EXPECT_EQ(report.category, "app");
       EXPECT_EQ(static_cast<int>(report.severity), 2);
       EXPECT_EQ(report.message,
-                "Assert triggered on line: 28, in file: "
+                "Assert triggered on line: 29, in file: "
                 "effects-framework/GraphicsEngineUtil/android/Logger");
     }
   }

@@ -123,12 +123,13 @@ class State:
 class Answer:
     """One HTTP answer: status, headers, body; `cut` sends only that many body bytes."""
 
-    def __init__(self, status=200, headers=None, body=b"", cut=None, hold=False):
+    def __init__(self, status=200, headers=None, body=b"", cut=None, hold=False, apply=False):
         self.status = status
         self.headers = list(headers or [])
         self.body = body
         self.cut = cut
         self.hold = hold
+        self.apply = apply  # the request is carried out and this answer's cut and hold kept
 
     @staticmethod
     def json(status, value, headers=None):
@@ -170,7 +171,8 @@ def scripted_answer(script):
         answer.cut = script.get("cut")
         answer.hold = script.get("hold", False)
         return answer
-    return Answer(script.get("status", 200), headers, body, script.get("cut"), script.get("hold", False))
+    return Answer(script.get("status", 200), headers, body, script.get("cut"), script.get("hold", False),
+                  script.get("apply", False))
 
 
 class Cloud:
@@ -198,8 +200,16 @@ class Cloud:
             self.state.log.append(entry)
             answers = (self.state.scripts.get((method, path)) or
                        self.state.scripts.get(("*", path)))
-            if answers:
-                return answers.pop(0)
+            scripted = answers.pop(0) if answers else None
+        if scripted is None or not scripted.apply:
+            return scripted or self.route(method, path, query, headers, body, outer_auth)
+        # The request is carried out; only the delivery of its answer follows the script.
+        answer = self.route(method, path, query, headers, body, outer_auth)
+        answer.cut = scripted.cut
+        answer.hold = scripted.hold
+        return answer
+
+    def route(self, method, path, query, headers, body, outer_auth):
         if path.startswith("/_test/"):
             return self.control(method, path, query, body)
         auth = header(headers, "Authorization") or outer_auth
@@ -386,7 +396,16 @@ class Cloud:
         match = header(headers, "If-Match")
         if match and match != resource.get("etag"):
             return Answer.error(412, "conditionNotMet", "Precondition Failed")
-        resource.update(changes)
+        for name, value in changes.items():
+            # Patch semantics, as the API's: an object names only the members it changes.
+            if isinstance(value, dict) and isinstance(resource.get(name), dict):
+                resource[name] = dict(resource[name], **value)
+            else:
+                resource[name] = value
+        labels = changes.get("labels")
+        if isinstance(labels, dict) and "trashed" in labels:
+            # A file trashed by name, not with its folder.
+            resource["explicitlyTrashed"] = bool(labels["trashed"])
         parents = [p for p in resource.get("parents", [])
                    if p.get("id") not in query.get("removeParents", [""])[0].split(",")]
         for parent in filter(None, query.get("addParents", [""])[0].split(",")):

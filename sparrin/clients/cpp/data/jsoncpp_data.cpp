@@ -32,7 +32,57 @@ Status Parse(std::istream& stream, bool comments, Json::Value* out) {
   return Status();
 }
 
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The code unit of the escape "\uXXXX" at `at`, or -1.
+int EscapedUnit(const std::string& text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return -1;
+  int unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const int digit = HexValue(text[i]);
+    if (digit < 0) return -1;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
 }  // namespace
+
+std::string ReplaceUnpairedSurrogateEscapes(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out += text[i];
+      continue;
+    }
+    const int unit = EscapedUnit(text, i);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (high) {
+      const int next = EscapedUnit(text, i + 6);
+      if (next >= 0xDC00 && next <= 0xDFFF) {
+        out.append(text, i, 12);
+        i += 11;
+        continue;
+      }
+    }
+    if (high || low) {
+      out += "\\ufffd";
+      i += 5;
+      continue;
+    }
+    // Any other escape is kept whole, so an escaped backslash never starts one.
+    out.append(text, i, 2);
+    ++i;
+  }
+  return out;
+}
 
 JsonCppData::JsonCppData(Json::Value* value) : value_(value), is_mutable_(true) {}
 
@@ -56,7 +106,9 @@ Status JsonCppData::LoadFromJsonReader(DataReader* reader) {
   std::string text;
   reader->ReadToString(INT64_MAX, &text);
   if (reader->error()) return reader->status();
-  std::istringstream stream(text);
+  // A server's lone surrogate escape would fail the whole document (or, when low, decode into
+  // bytes that are no UTF-8): it stands for the replacement character instead.
+  std::istringstream stream(ReplaceUnpairedSurrogateEscapes(text));
   return Parse(stream, false, value_);
 }
 

@@ -4,6 +4,7 @@
 
 #include <iosfwd>
 #include <memory>
+#include <string>
 
 #include <json/value.h>
 
@@ -12,6 +13,10 @@
 #include "sparrin/clients/cpp/util/status.h"
 
 namespace sparrin::client {
+
+// JSON text with every escape of a lone UTF-16 surrogate ("\ud800" without its pair) replaced
+// by the escape of U+FFFD; everything else, other escapes included, as it stands.
+FILESYNC_EXPORT std::string ReplaceUnpairedSurrogateEscapes(const std::string& text);
 
 class FILESYNC_EXPORT JsonCppData {
  public:

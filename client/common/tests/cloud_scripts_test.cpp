@@ -1,0 +1,337 @@
+// Short scripts of user actions run by the whole client against the fake cloud, each on a fresh
+// store: what the cloud holds at the end must be exactly what the user did, and the requests
+// that reached the fake must carry only what changed.
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/reader.h>
+
+#include "client/common/item_util.h"
+#include "client/common/tests/end_to_end_store.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/chunk_feed_store.h"
+#include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic::testing {
+namespace {
+
+using fenwel::ds::MutateItemResponse;
+
+constexpr char kUploadPath[] = "/upload/fenwel/apiv2/files";
+const std::string kFilesPath = "/fenwel/apiv2/files/";
+constexpr int64_t kResumableMinimum = 64 * 1024;
+
+bool Answered(const MutateItemResponse& response) {
+  return response.status() == fenwel::ds::SUCCESS ||
+         response.status() == fenwel::ds::OPTIMISTIC_SUCCESS;
+}
+
+std::string Header(const Json::Value& entry, const std::string& name) {
+  for (const Json::Value& pair : entry["headers"]) {
+    std::string key = pair[0].asString();
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (key == name) return pair[1].asString();
+  }
+  return std::string();
+}
+
+// A request as the fake logged it: the method and path, and the If-Match header when sent.
+std::string Line(const Json::Value& entry) {
+  std::string line = entry["method"].asString() + " " + entry["path"].asString();
+  const std::string match = Header(entry, "if-match");
+  if (!match.empty()) line += " If-Match " + match;
+  return line;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+  std::string joined;
+  for (const std::string& line : lines) joined += "\n  " + line;
+  return joined;
+}
+
+class CloudScriptsTest : public FakeCloudSuite {
+ protected:
+  EndToEndPaths Paths() const {
+    return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
+  }
+
+  // A client on a fresh store over a cloud that holds only the root folder; it pushes at once,
+  // and uploads from 64 KiB on go resumably.
+  void StartClient(const std::function<void(options::InitializeOptions*)>& tune = nullptr) {
+    Json::Value seed;
+    Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
+    root["id"] = "root";
+    root["title"] = "My Fenwel";
+    root["mimeType"] = kFolderMimeType;
+    root["parents"] = Json::Value(Json::arrayValue);
+    cloud_->Seed(seed);
+    client_ = std::make_unique<EndToEndClient>(Paths(), [&](options::InitializeOptions* options) {
+      options->set_push_task_delay_ms(1);
+      options->set_resumable_upload_minimum_size_bytes(kResumableMinimum);
+      if (tune) tune(options);
+    });
+    ASSERT_EQ(client_->Start(), SUCCESS);
+    // Creates are made locally once the start-up fetch has stored the root folder.
+    const std::string database = Paths().database;
+    ASSERT_TRUE(client_->RunUntil([&] {
+      for (const auto& [stable_id, item] : ReadStoredState(database).items) {
+        if (item.title() == "My Fenwel") return true;
+      }
+      return false;
+    })) << "the start-up fetch never stored the root folder";
+  }
+
+  // Runs the client until nothing is queued: every local change reached the cloud or failed.
+  void WaitUntilPushed() {
+    const std::string database = Paths().database;
+    ASSERT_TRUE(client_->RunUntil([&] { return ReadStoredState(database).operations.empty(); }))
+        << "the operation queue never emptied";
+  }
+
+  fenwel::ds::Item Stored(int64_t stable_id) {
+    return ReadStoredState(Paths().database).items[stable_id];
+  }
+
+  // Creates a file at the root and lets its create reach the cloud; its stable id.
+  int64_t CreatePushedFile(const std::string& title) {
+    MutateItemResponse created = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+      fenwel::ds::CreateItemRequest request;
+      request.set_mime_type("application/octet-stream");
+      request.set_title(title);
+      request.add_parent("root");
+      core->Create(request, std::move(done));
+    });
+    EXPECT_TRUE(Answered(created)) << "status " << created.status();
+    EXPECT_EQ(created.item().id().rfind("local-", 0), 0u) << "not created locally";
+    WaitUntilPushed();
+    return created.item().stable_id();
+  }
+
+  MutateItemResponse Update(int64_t stable_id,
+                            const std::function<void(fenwel::ds::UpdateItemRequest*)>& fill) {
+    const std::string id = Stored(stable_id).id();
+    return client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+      fenwel::ds::UpdateItemRequest request;
+      request.set_id(id);
+      fill(&request);
+      core->Update(request, std::move(done));
+    });
+  }
+
+  // Opens the item, replaces its whole content with `bytes` and closes it.
+  void WriteContent(int64_t stable_id, const std::string& bytes) {
+    Status status = INTERRUPTED;
+    std::shared_ptr<ContentContext> context;
+    bool answered = false;
+    client_->client()->Open(stable_id, [&](Status opened, std::shared_ptr<ContentContext> made) {
+      status = opened;
+      context = std::move(made);
+      answered = true;
+    });
+    ASSERT_TRUE(client_->RunUntil([&] { return answered; }));
+    ASSERT_EQ(status, SUCCESS);
+    auto wait = [&](const std::function<void(Brannic::StatusCallback)>& call) {
+      Status result = INTERRUPTED;
+      bool done = false;
+      call([&](Status answer) {
+        result = answer;
+        done = true;
+      });
+      EXPECT_TRUE(client_->RunUntil([&] { return done; }));
+      return result;
+    };
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
+                client_->client()->Write(context, 0, DataBuffer(bytes.data(), bytes.size()),
+                                         std::move(done));
+              }),
+              SUCCESS);
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
+                client_->client()->Truncate(context, static_cast<int64_t>(bytes.size()),
+                                            std::move(done));
+              }),
+              SUCCESS);
+    ASSERT_EQ(wait([&](Brannic::StatusCallback done) {
+                client_->client()->Close(context, std::move(done));
+              }),
+              SUCCESS);
+  }
+
+  // The fake's files (trashed ones too) by id.
+  Json::Value CloudFiles() { return cloud_->State()["files"]; }
+
+  // Ids of the fake's files titled `title`.
+  std::vector<std::string> CloudIdsTitled(const std::string& title) {
+    std::vector<std::string> ids;
+    Json::Value files = CloudFiles();
+    for (const std::string& id : files.getMemberNames()) {
+      if (files[id]["title"].asString() == title) ids.push_back(id);
+    }
+    return ids;
+  }
+
+  // The logged requests whose path starts with `prefix`, batch parts included.
+  std::vector<Json::Value> Requests(const std::string& prefix) {
+    std::vector<Json::Value> found;
+    for (const Json::Value& entry : cloud_->Log()) {
+      if (entry["path"].asString().rfind(prefix, 0) == 0) found.push_back(entry);
+    }
+    return found;
+  }
+
+  std::vector<std::string> Lines(const std::vector<Json::Value>& entries) {
+    std::vector<std::string> lines;
+    for (const Json::Value& entry : entries) lines.push_back(Line(entry));
+    return lines;
+  }
+
+  void WriteTwiceAfterTheCreate(int64_t first, int64_t second);
+
+  TempDir dir_;
+  std::unique_ptr<EndToEndClient> client_;
+};
+
+// Creates a file, lets its create reach the cloud, then writes `first` bytes and `second` bytes,
+// each pushed before the next. Every write goes to the server id once: one request below the
+// resumable threshold, a session opened and its bytes sent above it; no upload makes a file.
+void CloudScriptsTest::WriteTwiceAfterTheCreate(int64_t first, int64_t second) {
+  StartClient();
+  const int64_t stable_id = CreatePushedFile("written.bin");
+  const std::string server_id = Stored(stable_id).id();
+  ASSERT_EQ(server_id.rfind("local-", 0), std::string::npos) << "the create got no server id";
+  cloud_->Log(true);
+
+  WriteContent(stable_id, Pattern(first, 3));
+  WaitUntilPushed();
+  const std::string last = Pattern(second, 5);
+  WriteContent(stable_id, last);
+  WaitUntilPushed();
+
+  std::vector<std::string> all = Lines(Requests("/"));
+  std::vector<Json::Value> uploads = Requests(kUploadPath);
+  const size_t per_write = first >= kResumableMinimum ? 2 : 1;
+  EXPECT_EQ(uploads.size(), 2 * per_write) << Join(all);
+  for (const Json::Value& upload : uploads) {
+    EXPECT_EQ(upload["path"].asString(), std::string(kUploadPath) + "/" + server_id) << Join(all);
+  }
+
+  // The cloud holds the file once, under its server id, with the last bytes written.
+  Json::Value files = CloudFiles();
+  files.removeMember("root");
+  EXPECT_EQ(files.size(), 1u) << files.toStyledString();
+  ASSERT_TRUE(files.isMember(server_id)) << files.toStyledString();
+  EXPECT_EQ(files[server_id]["title"].asString(), "written.bin");
+  EXPECT_TRUE(cloud_->State()["content"][server_id].asString() == Base64Encode(last))
+      << "the cloud's bytes are not the last written";
+  EXPECT_EQ(Stored(stable_id).id(), server_id);
+  EXPECT_EQ(Stored(stable_id).title(), "written.bin");
+}
+
+TEST_F(CloudScriptsTest, SmallWritesAfterThePushedCreateUploadToTheServerIdOnce) {
+  WriteTwiceAfterTheCreate(10000, 20000);
+}
+
+TEST_F(CloudScriptsTest, ResumableWritesAfterThePushedCreateUploadToTheServerIdOnce) {
+  WriteTwiceAfterTheCreate(90000, 100000);
+}
+
+// The bodies of the PUT requests among `requests`, parsed, in order.
+std::vector<Json::Value> UpdateBodies(const std::vector<Json::Value>& requests) {
+  std::vector<Json::Value> bodies;
+  for (const Json::Value& request : requests) {
+    if (request["method"].asString() != "PUT") continue;
+    Json::Value body;
+    std::istringstream text(request["body"].asString());
+    std::string errors;
+    EXPECT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), text, &body, &errors)) << errors;
+    bodies.push_back(body);
+  }
+  return bodies;
+}
+
+// Create, push, poll, trash, push, poll, then a rename and a star: each sends what it changes
+// and nothing else, so the file stays in the trash.
+TEST_F(CloudScriptsTest, ChangesToATrashedFileSendOnlyWhatChanged) {
+  StartClient();
+  const int64_t stable_id = CreatePushedFile("old name");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_trashed(true); })));
+  WaitUntilPushed();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  ASSERT_TRUE(CloudFiles()[id]["labels"]["trashed"].asBool()) << "the trash never landed";
+
+  struct Change {
+    const char* name;
+    std::function<void(fenwel::ds::UpdateItemRequest*)> fill;
+    std::function<bool(const Json::Value&)> landed;
+  };
+  const Change changes[] = {
+      {"rename", [](fenwel::ds::UpdateItemRequest* request) { request->set_title("new name"); },
+       [](const Json::Value& file) { return file["title"].asString() == "new name"; }},
+      {"star", [](fenwel::ds::UpdateItemRequest* request) { request->set_starred(true); },
+       [](const Json::Value& file) { return file["labels"]["starred"].asBool(); }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    cloud_->Log(true);
+    ASSERT_TRUE(Answered(Update(stable_id, change.fill)));
+    WaitUntilPushed();
+    std::vector<Json::Value> updates = UpdateBodies(Requests(kFilesPath + id));
+    ASSERT_EQ(updates.size(), 1u);
+    const Json::Value& body = updates[0];
+    for (const std::string& member : body.getMemberNames()) {
+      EXPECT_FALSE(body[member].isNull()) << member << " sent as null";
+    }
+    EXPECT_FALSE(body["labels"].isMember("trashed")) << body.toStyledString();
+    const Json::Value file = CloudFiles()[id];
+    EXPECT_TRUE(change.landed(file)) << file.toStyledString();
+    EXPECT_TRUE(file["labels"]["trashed"].asBool()) << "the file left the trash";
+    ASSERT_EQ(client_->Poll(), SUCCESS);
+  }
+}
+
+// Create, push, poll, trash: the fake applies the trash and closes the connection before its
+// answer. The retry meets a precondition failure (the file moved on to a new etag); the client
+// reads the file, finds the trash already there, and is done: nothing undoes it.
+TEST_F(CloudScriptsTest, ATrashWhoseAnswerIsLostIsDoneNotUndone) {
+  // No timer pushes: only the push's own follow-ups move the item on.
+  StartClient(
+      [](options::InitializeOptions* options) { options->set_disable_repeating_push(true); });
+  const int64_t stable_id = CreatePushedFile("to trash");
+  const std::string id = Stored(stable_id).id();
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  Json::Value lost;
+  lost[0]["apply"] = true;
+  lost[0]["cut"] = 0;
+  // The push's batch: the only request until the trash is answered.
+  cloud_->Script("/batch", lost, "POST");
+  cloud_->Log(true);
+
+  ASSERT_TRUE(Answered(Update(
+      stable_id, [](fenwel::ds::UpdateItemRequest* request) { request->set_trashed(true); })));
+  WaitUntilPushed();
+
+  // The lost trash, its retry under the old etag, then a read of the file; nothing more.
+  const std::vector<Json::Value> requests = Requests(kFilesPath + id);
+  std::vector<std::string> lines = Lines(requests);
+  const std::vector<std::string> expected = {"PUT " + kFilesPath + id + " If-Match \"e1\"",
+                                             "PUT " + kFilesPath + id + " If-Match \"e1\"",
+                                             "GET " + kFilesPath + id};
+  EXPECT_EQ(lines, expected) << Join(lines);
+  for (const Json::Value& body : UpdateBodies(requests)) {
+    EXPECT_TRUE(body["labels"]["trashed"].asBool()) << "a request undid the trash:" << Join(lines);
+  }
+  const Json::Value file = CloudFiles()[id];
+  EXPECT_TRUE(file["labels"]["trashed"].asBool()) << Join(lines);
+  EXPECT_TRUE(Stored(stable_id).trashed());
+}
+
+}  // namespace
+}  // namespace brannic::testing
