@@ -5,6 +5,7 @@
 #include <time.h>
 #include <vector>
 
+#include "client/base/civil_time.h"
 #include "client/base/logging.h"
 
 namespace brannic {
@@ -43,9 +44,8 @@ const char* DateOperator(int op) {
 
 // Seconds of `millis`, cut towards zero, as UTC; empty for times the calendar cannot hold.
 std::string FormatDate(int64_t millis) {
-  time_t seconds = static_cast<time_t>(millis / 1000);
-  struct tm parts;
-  if (gmtime_r(&seconds, &parts) == nullptr) return "";
+  struct tm parts = {};
+  if (!UtcFromSeconds(millis / 1000, &parts)) return "";
   char text[64];
   size_t length = strftime(text, sizeof(text), "%Y-%m-%dT%H:%M:%SZ", &parts);
   return std::string(text, length);

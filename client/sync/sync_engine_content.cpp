@@ -165,9 +165,13 @@ void SyncEngineContent::Precache(int64_t stable_id, StatusCallback done) {
   ContentCache* cache = task_context_.content_cache;
   const int64_t capacity = cache != nullptr ? cache->GetCapacity() : 0;
   if (capacity <= 0) return done(CACHE_FULL_FOR_PRECACHING);
-  // Widened: used bytes times 100 may not fit in 64 bits.
-  const __int128 percent = static_cast<__int128>(cache->GetUsedSize()) * 100 / capacity;
-  if (percent >= 101) return done(CACHE_FULL_FOR_PRECACHING);
+  // Full at 101 percent as the whole percentage counts it (used * 100 / capacity >= 101), which
+  // is 100 * (used - capacity) >= capacity: no product that may not fit in 64 bits, and no wider
+  // type, which 32-bit targets lack.
+  const int64_t used = cache->GetUsedSize();
+  if (used > capacity && used - capacity >= capacity / 100 + (capacity % 100 != 0 ? 1 : 0)) {
+    return done(CACHE_FULL_FOR_PRECACHING);
+  }
   auto logged = [done = std::move(done)](Status status) {
     if (status == SUCCESS) {
       BRANNIC_LOG_SITE(FINE, kLogPath, "Precache", __LINE__, "File offlined: %s",

@@ -72,7 +72,7 @@ TEST_F(DynamicMessageTest, LayoutFollowsTheRuleWithThisMachinesSizes) {
   const int metadata_at = (string_at + pointer + 7) / 8 * 8;
   EXPECT_EQ(schema.metadata_offset, metadata_at);
   EXPECT_EQ(schema.object_size, metadata_at + pointer);
-  EXPECT_EQ(pointer == 8 ? schema.object_size - h : 36, 48);  // H+48 on LP64 (H+36 on 32-bit)
+  EXPECT_EQ(schema.object_size - h, pointer == 8 ? 48 : 36);
   EXPECT_EQ(schema.extensions_offset, -1);
   EXPECT_EQ(schema.oneof_case_offset, -1);
 

@@ -1,7 +1,9 @@
 #include "messageruntime/message_lite.h"
 
 #include <climits>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -34,8 +36,10 @@ class HugeMessage : public MessageLite {
 };
 
 TEST(MessageLiteTest, SizesAboveIntMaxAreRefusedBeforeAnyByteIsWritten) {
-  // 2^32 + 8 truncates to the int 8, which fits the buffer under a signed comparison.
-  const size_t sizes[] = {size_t{1} << 32 | 8, size_t{1} << 31, size_t{INT_MAX} + 1};
+  std::vector<size_t> sizes = {size_t{1} << 31, size_t{INT_MAX} + 1};
+  // 2^32 + 8 truncates to the int 8, which fits the buffer under a signed comparison; only a
+  // 64-bit size_t holds it.
+  if (sizeof(size_t) > 4) sizes.push_back(static_cast<size_t>(uint64_t{1} << 32 | 8));
   for (size_t size : sizes) {
     testsupport::LogRecorder recorder;
     HugeMessage message(size);

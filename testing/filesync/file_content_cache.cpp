@@ -295,9 +295,19 @@ void FileContentCache::ReadStream(ContentInputStream* input, int64_t offset, int
                                   ReadCallback done) {
   Log(Line("ReadStream", {offset, length}));
   std::string file = StreamPath(input);
-  Answer("ReadStream", [this, file, offset, length, done = std::move(done)] {
+  // An upload reads its stream here: the handle's observer hears of each read, as on Read.
+  ProgressObserver observer;
+  if (auto* reader = dynamic_cast<ReaderStream*>(input)) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = handles_.find(reader->handle());
+    if (found != handles_.end()) observer = found->second.observer;
+  }
+  Answer("ReadStream", [this, file, offset, length, observer, done = std::move(done)] {
     int fd = file.empty() ? -1 : open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    ReadFile(fd, offset, length, done);
+    ReadFile(fd, offset, length, [&](Status status, DataBuffer buffer) {
+      if (observer) observer(status, offset, buffer.size());
+      done(status, std::move(buffer));
+    });
     if (fd >= 0) close(fd);
   });
 }

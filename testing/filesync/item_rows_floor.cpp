@@ -47,9 +47,10 @@ ItemRowsFloor::~ItemRowsFloor() {
   for (sqlite3_stmt* statement : statements_) sqlite3_finalize(statement);
 }
 
-bool ItemRowsFloor::Step(int which) {
+bool ItemRowsFloor::Step(int which, bool* found) {
   sqlite3_stmt* statement = statements_[which];
-  int result = SQLITE_ROW;
+  int result = sqlite3_step(statement);
+  if (found != nullptr) *found = result == SQLITE_ROW;
   while (result == SQLITE_ROW) result = sqlite3_step(statement);
   sqlite3_reset(statement);
   return result == SQLITE_DONE;
@@ -64,12 +65,16 @@ bool ItemRowsFloor::Write(const fenwel::ds::Item& item, const std::string& bytes
   if (!ok_) return false;
   bool done = Step(kBegin);
   BindText(kById, 1, item.id());
-  done &= Step(kById);
+  bool mapped = false;
+  done &= Step(kById, &mapped);
   sqlite3_bind_int64(statements_[kByStableId], 1, item.stable_id());
   done &= Step(kByStableId);
-  sqlite3_bind_int64(statements_[kMap], 1, item.stable_id());
-  BindText(kMap, 2, item.id());
-  done &= Step(kMap);
+  // As in the store: a local id carries its stable id, and a mapping once made is kept.
+  if (!mapped && item.id().rfind(kLocalIdPrefix, 0) != 0) {
+    sqlite3_bind_int64(statements_[kMap], 1, item.stable_id());
+    BindText(kMap, 2, item.id());
+    done &= Step(kMap);
+  }
   sqlite3_stmt* insert = statements_[kItem];
   BindText(kItem, 1, item.id());
   sqlite3_bind_int64(insert, 2, item.stable_id());

@@ -1,7 +1,7 @@
 // A benchmark floor: the rows the store keeps for one item, written by hand through statements
 // prepared once on a bare connection to a store's file. Each item goes in its own savepoint, its
-// stable id is looked up both ways and mapped, its item row, parent links and local-only
-// property rows are rewritten.
+// stable id is looked up both ways and mapped when a cloud id has no mapping yet, its item row,
+// parent links and local-only property rows are rewritten.
 #pragma once
 
 #include <string>
@@ -27,7 +27,8 @@ class ItemRowsFloor {
   bool Write(const fenwel::ds::Item& item, const std::string& bytes);
 
  private:
-  bool Step(int which);
+  // `found`, when given, tells whether the statement returned a row.
+  bool Step(int which, bool* found = nullptr);
   void BindText(int which, int index, const std::string& text);
 
   std::vector<sqlite3_stmt*> statements_;

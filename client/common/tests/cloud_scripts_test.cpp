@@ -16,6 +16,7 @@
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/chunk_feed_store.h"
 #include "testing/filesync/end_to_end_client.h"
+#include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -331,6 +332,107 @@ TEST_F(CloudScriptsTest, ATrashWhoseAnswerIsLostIsDoneNotUndone) {
   const Json::Value file = CloudFiles()[id];
   EXPECT_TRUE(file["labels"]["trashed"].asBool()) << Join(lines);
   EXPECT_TRUE(Stored(stable_id).trashed());
+}
+
+// With the file dance on, an upload reports its progress as the bytes are read for the cloud:
+// upload events of the item, rising to the whole size, each against the whole size.
+TEST_F(CloudScriptsTest, AnUploadReportsItsProgressUpToTheWholeSize) {
+  for (const int64_t size : {int64_t{20000}, int64_t{300000}}) {
+    SCOPED_TRACE(size);
+    client_.reset();
+    cloud_->Reset();
+    StartClient([](options::InitializeOptions* options) { options->set_enable_file_dance(true); });
+    const int64_t stable_id = CreatePushedFile("progress.bin");
+    std::vector<std::pair<int64_t, int64_t>> progress;  // bytes done, whole size
+    client_->client()->RegisterActivityObserver(
+        [&](const SyncEngineActivityNotification& notification) {
+          const ItemEvent& event = notification.item_event();
+          if (notification.has_item_event() && event.type() == ItemEvent::ITEM_EVENT_3 &&
+              event.primary_id() == stable_id) {
+            progress.emplace_back(event.opaque_value_5(), event.opaque_value_6());
+          }
+        });
+    const std::string bytes = Pattern(size, 9);
+    WriteContent(stable_id, bytes);
+    WaitUntilPushed();
+    ASSERT_TRUE(cloud_->State()["content"][Stored(stable_id).id()].asString() ==
+                Base64Encode(bytes))
+        << "the upload did not land";
+    ASSERT_FALSE(progress.empty()) << "no upload progress was reported";
+    int64_t done = 0;
+    for (const auto& [sent, total] : progress) {
+      EXPECT_EQ(total, size);
+      EXPECT_GE(sent, done) << "progress went back";
+      EXPECT_LE(sent, size);
+      done = sent;
+    }
+    EXPECT_EQ(done, size);
+  }
+}
+
+// Renames of three files made while one push may carry a single operation, with no timer
+// pushing: each push that sent something runs the next at once, until every rename is out.
+TEST_F(CloudScriptsTest, APushThatSentSomethingRunsTheNextAtOnce) {
+  StartClient([](options::InitializeOptions* options) {
+    options->set_disable_repeating_push(true);
+    options->set_max_batch_size(1);
+  });
+  std::vector<int64_t> files;
+  for (const char* title : {"one", "two", "three"}) files.push_back(CreatePushedFile(title));
+  ASSERT_EQ(client_->Poll(), SUCCESS);
+  cloud_->Log(true);
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_TRUE(Answered(Update(files[i], [&](fenwel::ds::UpdateItemRequest* request) {
+      request->set_title("renamed " + std::to_string(i));
+    })));
+  }
+  WaitUntilPushed();
+  const Json::Value cloud = CloudFiles();
+  for (size_t i = 0; i < files.size(); ++i) {
+    EXPECT_EQ(cloud[Stored(files[i]).id()]["title"].asString(), "renamed " + std::to_string(i));
+  }
+  std::vector<std::string> puts;
+  for (const std::string& line : Lines(Requests(kFilesPath))) {
+    if (line.rfind("PUT", 0) == 0) puts.push_back(line);
+  }
+  EXPECT_EQ(puts.size(), files.size()) << "one push per rename:" << Join(puts);
+}
+
+// A file created and opened at once: the push holds its create back while the open file is
+// empty and young, with no timer pushing. The push that deferred it runs another soon, until
+// the create goes.
+TEST_F(CloudScriptsTest, APushThatDeferredWorkRunsAgainSoon) {
+  constexpr int64_t kDelayMs = 300;
+  StartClient([](options::InitializeOptions* options) {
+    options->set_disable_repeating_push(true);
+    options->set_push_task_delay_ms(kDelayMs);
+  });
+  ScopedLogCapture log;
+  MutateItemResponse created = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::CreateItemRequest request;
+    request.set_mime_type("application/octet-stream");
+    request.set_title("opened.bin");
+    request.add_parent("root");
+    core->Create(request, std::move(done));
+  });
+  ASSERT_TRUE(Answered(created));
+  std::shared_ptr<ContentContext> context;
+  bool opened = false;
+  client_->client()->Open(created.item().stable_id(),
+                          [&](Status, std::shared_ptr<ContentContext> made) {
+                            context = std::move(made);
+                            opened = true;
+                          });
+  ASSERT_TRUE(client_->RunUntil([&] { return opened; }));
+  ASSERT_NE(context, nullptr);
+
+  EXPECT_TRUE(client_->RunUntil([&] { return !CloudIdsTitled("opened.bin").empty(); }))
+      << "the deferred create never went";
+  EXPECT_TRUE(log.sink().Contains("SelectOperationsToProcess returned zero operations"))
+      << "no push deferred the create";
+  bool closed = false;
+  client_->client()->Close(context, [&](Status) { closed = true; });
+  ASSERT_TRUE(client_->RunUntil([&] { return closed; }));
 }
 
 }  // namespace

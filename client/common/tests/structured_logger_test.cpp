@@ -134,8 +134,12 @@ TEST(StructuredLoggerTest, AnUnopenableFileLosesTheBatchAndTheNextLogTriesAgain)
   clock.AdvanceMillis(5);
   ASSERT_TRUE(testing::WaitFor([&] { return failures() == 1; }));
   logger.Log(StructuredLogEntry());
-  clock.AdvanceMillis(5);
-  ASSERT_TRUE(testing::WaitFor([&] { return failures() == 2; }));
+  // The failed write may not have ended yet: then it posts the retry itself, a flush delay after
+  // the time it reads then, so the clock moves on until the retry has run.
+  ASSERT_TRUE(testing::WaitFor([&] {
+    clock.AdvanceMillis(5);
+    return failures() == 2;
+  }));
 }
 
 // The log file is a FIFO so the test can hold a write in the middle: the first batch is larger

@@ -208,6 +208,7 @@ TEST_F(ChangesTest, ChangesArePagedUpToWhatWasAskedFor) {
 }
 
 TEST_F(ChangesTest, ChangeLogMembersBecomeItemChanges) {
+  ScopedLogCapture capture;
   Start();
   Json::Value answers;
   answers[0]["body"]["largestChangeId"] = "12345";
@@ -219,7 +220,7 @@ TEST_F(ChangesTest, ChangeLogMembersBecomeItemChanges) {
   items[1]["fileId"] = "x";
   items[1]["file"]["id"] = "x";
   items[1]["file"]["title"] = "X";
-  items[2]["id"] = "9";  // neither item nor deletion: reported and kept
+  items[2]["id"] = "9";  // neither item nor deletion: reported and skipped
   answers[1]["body"]["largestChangeId"] = Json::nullValue;
   answers[2]["body"]["kind"] = "no largest id";
   cloud_->Script("/fenwel/apiv2/changes", answers);
@@ -227,13 +228,15 @@ TEST_F(ChangesTest, ChangeLogMembersBecomeItemChanges) {
   Listed first = List({Feed(50, "t9")});
   const fenwel::ds::ListChangesResponse& response = *first.second[0];
   EXPECT_EQ(response.largest_change_id(), 12345);
-  ASSERT_EQ(response.item_change_size(), 3);
+  ASSERT_EQ(response.item_change_size(), 2);
   EXPECT_TRUE(response.item_change(0).deleted());
   EXPECT_EQ(response.item_change(0).team_fenwel_id(), "t9");  // from the request
   EXPECT_EQ(response.item_change(0).change_id(), 7);
   EXPECT_EQ(response.item_change(1).change_id(), 0);
   EXPECT_EQ(response.item_change(1).item().title(), "X");
-  EXPECT_FALSE(response.item_change(2).has_item());
+  EXPECT_EQ(
+      CountLines(capture, "Skipping change 9 of the change log: neither an item nor a deletion"),
+      1);
   Listed second = List({Feed(50)});
   EXPECT_EQ(second.second[0]->status(), fenwel::ds::SUCCESS);
   EXPECT_TRUE(second.second[0]->has_largest_change_id());

@@ -244,6 +244,46 @@ TEST_F(ContentTest, ResumableUploadFromTheStartAndFromAnOffset) {
   EXPECT_EQ(StoredContent("a"), content);
 }
 
+// Sessions outlive a push (an interrupted one is resumed later): one still open while another
+// opens and ends keeps its own file, as every session has an id of its own.
+TEST_F(ContentTest, AnOpenUploadSessionKeepsItsFileWhileOthersComeAndGo) {
+  Start();
+  SeedFile("a", "old a");
+  SeedFile("b", "old b");
+  auto item = [](const std::string& id) {
+    fenwel::ds::Item file;
+    file.set_id(id);
+    file.set_mime_type("application/x-test");
+    return file;
+  };
+  using Url = std::pair<Status, std::string>;
+  auto open = [&](const std::string& id) {
+    Url url = Await<Url>([&](auto done) {
+      store_->GetResumableUploadUrl(item(id), MutateItemRequest(),
+                                    [done](Status status, const std::string& location) {
+                                      done({status, location});
+                                    });
+    });
+    EXPECT_EQ(url.first, SUCCESS);
+    return url.second;
+  };
+  auto upload = [&](const std::string& url, const std::string& id, const std::string& bytes) {
+    brannic::testing::FileInputStream input(WriteSource(bytes));
+    fenwel::ds::MutateItemResponse answer =
+        Upload(url, item(id), 0, static_cast<int64_t>(bytes.size()), &input);
+    EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS) << answer.error_message();
+  };
+  const std::string first_a = open("a");
+  const std::string held_b = open("b");
+  upload(first_a, "a", "new a");
+  const std::string second_a = open("a");
+  EXPECT_NE(second_a, held_b);
+  upload(held_b, "b", "new b");
+  upload(second_a, "a", "newer a");
+  EXPECT_EQ(StoredContent("a"), "newer a");
+  EXPECT_EQ(StoredContent("b"), "new b");
+}
+
 TEST_F(ContentTest, UploadStatusGivesTheResumeOffset) {
   Start();
   struct Case {

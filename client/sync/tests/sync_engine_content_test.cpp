@@ -300,6 +300,9 @@ TEST_F(SyncEngineContentTest, PrecacheRefusesAFullCacheAndOfflinesOtherwise) {
   const std::vector<Case> cases = {
       {"no capacity", 0, 0, CACHE_FULL_FOR_PRECACHING},
       {"101 percent used", 1000, 1010, CACHE_FULL_FOR_PRECACHING},
+      {"100.9 percent used, 100 as a whole percentage", 1000, 1009, SUCCESS},
+      {"101 percent of a capacity that 100 does not divide", 1001, 1012, CACHE_FULL_FOR_PRECACHING},
+      {"just under 101 percent of it", 1001, 1011, SUCCESS},
       {"100 percent used", 1000, 1000, SUCCESS},
   };
   for (const Case& row : cases) {

@@ -1,6 +1,7 @@
 // One whole engine frame (session update and a full-screen viewport's render) of an effect with
 // N textured planes (100, 400 and 1,600), beside its floor: the same N shapes collected and drawn
-// straight through DrawCollector. Both report their GL calls per frame beside the floor of one
+// straight through DrawCollector, alone and with the clear and camera background a full-screen
+// frame draws around them. All report their GL calls per frame beside the floor of one
 // draw per shape; the rows by N, with their time per shape, show whether a frame grows with the
 // objects as the floor does. The runs are repeated and shuffled: compare the "min" rows.
 #include <cmath>
@@ -19,9 +20,12 @@
 #include "effects-framework/fx/effect/BaseEffect.h"
 #include "effects-framework/fx/scripting/JscScripting.h"
 #include "effects-framework/fx/scripting/ScriptErrorHandler.h"
+#include "effects-framework/renderer/Material.h"
+#include "effects-framework/renderer/gl/GlCall.h"
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
 #include "effects-framework/scene/DrawCollector.h"
+#include "effects-framework/scene/rendershape/CameraQuadShapes.h"
 #include "testing/benchmarks/repeated_runs.h"
 #include "testing/effects/DirectoryAssetLoader.h"
 #include "testing/effects/FakeSnapshotSource.h"
@@ -165,8 +169,24 @@ void BM_EngineFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EngineFrame)->Apply(planeCounts);
 
-// The floor: the effect's plane shapes, collected and drawn with nothing around them.
-void BM_DrawCollectorFloor(benchmark::State& state) {
+// The shapes under `root`, collected, sorted and drawn for the main pass; answers their number.
+size_t drawShapes(tree::Node& root, const scene::ViewParams& view) {
+  scene::DrawCollector collector(view, scene::kMainPass);
+  if (collector.visit(root)) root.traverse(collector);
+  std::vector<scene::DrawElement> elements = collector.grabDrawElements();
+  scene::sortDrawElements(elements);
+  for (const scene::DrawElement& element : elements) {
+    element.shape->draw(
+        scene::DrawParams(view, element.transform, element.renderParams, scene::kMainPass));
+  }
+  return elements.size();
+}
+
+// A floor's rows: the effect's plane shapes drawn each iteration by the functor `makeDraw`
+// answers for the engine; the functor's objects go before the engine's. The functor takes the
+// scene root and the view and answers the shapes it drew.
+template <typename MakeDraw>
+void runFloor(benchmark::State& state, MakeDraw makeDraw) {
   testsupport::EglContext::shared().makeCurrent();
   Engine engine(static_cast<int>(state.range(0)));
   BaseEffect* effect = engine.session->currentEffect();
@@ -176,19 +196,12 @@ void BM_DrawCollectorFloor(benchmark::State& state) {
   }
   const std::shared_ptr<tree::Node> root = effect->getSceneRoot();
   const scene::ViewParams& view = engine.viewport->viewParams();
+  auto draw = makeDraw(engine);
   int64_t calls = 0;
   size_t drawn = 0;
   for (auto _ : state) {
     engine.engine.glContext().glCallCount = 0;
-    scene::DrawCollector collector(view, scene::kMainPass);
-    if (collector.visit(*root)) root->traverse(collector);
-    std::vector<scene::DrawElement> elements = collector.grabDrawElements();
-    scene::sortDrawElements(elements);
-    for (const scene::DrawElement& element : elements) {
-      element.shape->draw(
-          scene::DrawParams(view, element.transform, element.renderParams, scene::kMainPass));
-    }
-    drawn = elements.size();
+    drawn = draw(*root, view);
     calls = engine.engine.glContext().glCallCount;
   }
   glFinish();
@@ -196,7 +209,56 @@ void BM_DrawCollectorFloor(benchmark::State& state) {
   state.counters["shapes"] = static_cast<double>(drawn);
   state.counters["per_shape"] = perShape(static_cast<int64_t>(drawn));
 }
+
+// The floor: the effect's plane shapes, collected and drawn with nothing around them.
+void BM_DrawCollectorFloor(benchmark::State& state) {
+  runFloor(state, [](Engine&) { return drawShapes; });
+}
 BENCHMARK(BM_DrawCollectorFloor)->Apply(planeCounts);
+
+// The floor with the GL work a full-screen frame cannot skip around the same shapes, made by
+// hand as the viewport makes it: the target bound, the state cache flushed, the colour and depth
+// clear, the camera image drawn over the whole target, the scene pass's state, the shapes, and
+// the state restored at the end.
+void BM_DrawWithBackgroundFloor(benchmark::State& state) {
+  runFloor(state, [](Engine& engine) {
+    renderer::RenderContext& context = engine.engine.renderContext();
+    auto background = std::make_shared<scene::ClipSpaceQuadShape>(context, renderer::Config{});
+    auto camera = std::make_shared<renderer::Material>(context);
+    camera->setSamplerTexture(0, engine.session->cameraTexture());
+    background->setMaterial(camera);
+    background->setupGl();
+    return [&engine, background](tree::Node& root, const scene::ViewParams& view) {
+      namespace gl = renderer::gl;
+      plimo::gl::GlContext& glContext = engine.engine.glContext();
+      engine.target.bind();
+      glContext.flush();
+      gl::colorMask(glContext, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      gl::cachedDisable(glContext, GL_CULL_FACE);
+      gl::cachedDisable(glContext, GL_DEPTH_TEST);
+      gl::depthMask(glContext, GL_TRUE);
+      gl::clearColor(glContext, 1.0f, 0.0f, 1.0f, 1.0f);
+      gl::clear(glContext, GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+      background->setCornersFromMatrix(view.cameraFillMatrix());
+      const scene::TransformParams transform;
+      const renderer::RenderParams params =
+          scene::resolveRenderParams(*background).getRenderParams();
+      background->draw(scene::DrawParams(view, transform, params, scene::kMainPass));
+      gl::colorMask(glContext, GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
+      gl::cachedEnable(glContext, GL_CULL_FACE);
+      gl::cachedEnable(glContext, GL_DEPTH_TEST);
+      gl::depthMask(glContext, GL_TRUE);
+      gl::depthFunc(glContext, GL_LEQUAL);
+      const size_t drawn = drawShapes(root, view);
+      gl::colorMask(glContext, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      gl::blendFunc(glContext, GL_ONE, GL_ZERO);
+      gl::cachedBindBuffer(glContext, GL_ARRAY_BUFFER, 0);
+      gl::cachedBindBuffer(glContext, GL_ELEMENT_ARRAY_BUFFER, 0);
+      return drawn;
+    };
+  });
+}
+BENCHMARK(BM_DrawWithBackgroundFloor)->Apply(planeCounts);
 
 }  // namespace
 }  // namespace plimo::fx

@@ -62,6 +62,7 @@ class State:
         self.next_change = 1
         self.next_id = 1
         self.uploads = {}  # upload id -> {"metadata", "file_id", "bytes", "total"}
+        self.next_upload = 1  # session ids are never reused, as the API's are not
         self.scripts = {}  # (method or "*", path) -> list of answers
         self.log = []
 
@@ -467,7 +468,11 @@ class Cloud:
         if kind == "resumable" and "upload_id" in query:
             return self.resume(query["upload_id"][0], headers, body)
         if kind == "resumable":
-            upload_id = str(len(state.uploads) + 1)
+            upload_id = str(state.next_upload)
+            while upload_id in state.uploads:  # a seeded session keeps its id
+                state.next_upload += 1
+                upload_id = str(state.next_upload)
+            state.next_upload += 1
             total = header(headers, "X-Upload-Content-Length")
             state.uploads[upload_id] = {"metadata": json.loads(body or b"{}"), "file_id": file_id,
                                         "bytes": b"", "total": int(total) if total else None}

@@ -6,6 +6,7 @@
 #include <time.h>
 
 #include "client/base/base_logging.h"
+#include "client/base/civil_time.h"
 
 namespace sparrin::client {
 namespace {
@@ -50,7 +51,9 @@ DateTime Parse(const std::string& text) {
     tail.remove_prefix(i);
   }
 
-  time_t utc = timegm(&broken_down);
+  const int64_t utc = brannic::SecondsFromUtc(
+      int64_t{broken_down.tm_year} + 1900, broken_down.tm_mon + 1, broken_down.tm_mday,
+      broken_down.tm_hour, broken_down.tm_min, broken_down.tm_sec);
   if (tail == "Z") {
     result.seconds = utc;
   } else if (!tail.empty() && (tail[0] == '+' || tail[0] == '-')) {
@@ -88,9 +91,8 @@ std::string FormatRfc3339(const DateTime& date_time) {
   } else {
     std::snprintf(fraction, sizeof(fraction), ".%03d", micros / 1000);
   }
-  time_t when = static_cast<time_t>(seconds);
   struct tm broken_down = {};
-  if (gmtime_r(&when, &broken_down) == nullptr) return std::string();
+  if (!brannic::UtcFromSeconds(seconds, &broken_down)) return std::string();
   char buffer[64];
   std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02dT%02d:%02d:%02d%sZ",
                 broken_down.tm_year + 1900, broken_down.tm_mon + 1, broken_down.tm_mday,
