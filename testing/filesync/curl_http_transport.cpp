@@ -1,5 +1,6 @@
 #include "testing/filesync/curl_http_transport.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <future>
@@ -24,7 +25,16 @@ struct Exchange {
   DataReader* body;
   Status body_error;
   sparrin::client::AsyncDataReader* async_body = nullptr;
+  std::string sent{};  // the body's first bytes, for the answer observer
 };
+
+constexpr size_t kObservedBodyBytes = 65536;
+
+size_t Sent(Exchange* exchange, const char* buffer, size_t read) {
+  const size_t room = kObservedBodyBytes - std::min(kObservedBodyBytes, exchange->sent.size());
+  exchange->sent.append(buffer, std::min(room, read));
+  return read;
+}
 
 // Waits for one asynchronous read; the reader may answer on any thread.
 int64_t ReadAsyncAndWait(sparrin::client::AsyncDataReader* reader, int64_t max, char* buffer) {
@@ -42,14 +52,14 @@ size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
       exchange->body_error = Status(sparrin::client::DATA_LOSS, "Error reading request body");
       return CURL_READFUNC_ABORT;
     }
-    return static_cast<size_t>(read);
+    return Sent(exchange, buffer, static_cast<size_t>(read));
   }
   int64_t read = exchange->body->ReadToBuffer(static_cast<int64_t>(size * count), buffer);
   if (exchange->body->error()) {
     exchange->body_error = exchange->body->status();
     return CURL_READFUNC_ABORT;
   }
-  return static_cast<size_t>(read);
+  return Sent(exchange, buffer, static_cast<size_t>(read));
 }
 
 size_t WriteBody(char* data, size_t size, size_t count, void* user) {
@@ -191,7 +201,8 @@ class CurlHttpRequest : public HttpRequest {
     curl_slist_free_all(headers);
     curl_slist_free_all(connect_to);
     curl_easy_cleanup(curl);
-    curl_transport_->ReportAnswer(http_method(), url(), response->state()->http_code());
+    curl_transport_->ReportAnswer(http_method(), url(), response->state()->http_code(),
+                                  exchange.sent);
   }
 
   void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {

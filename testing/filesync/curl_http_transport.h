@@ -36,21 +36,23 @@ class CurlHttpTransport : public sparrin::client::HttpTransport {
   // Set before the first request.
   void AddConnectTo(const std::string& entry) { connect_to_.push_back(entry); }
   const std::vector<std::string>& connect_to() const { return connect_to_; }
-  // Called with the method, the URL and the HTTP code (0 when none came) of each answer once it
-  // has been read, before the request's caller hears of it; on the thread that executed it.
-  using AnswerObserver =
-      std::function<void(const std::string& method, const std::string& url, int32_t http_code)>;
+  // Called with the method, the URL, the HTTP code (0 when none came) and the first 64 KiB of the
+  // request body of each answer once it has been read, before the request's caller hears of it;
+  // on the thread that executed it.
+  using AnswerObserver = std::function<void(const std::string& method, const std::string& url,
+                                            int32_t http_code, const std::string& sent)>;
   void set_answer_observer(AnswerObserver observer) {
     std::lock_guard<std::mutex> lock(mutex_);
     answer_observer_ = std::move(observer);
   }
-  void ReportAnswer(const std::string& method, const std::string& url, int32_t http_code) {
+  void ReportAnswer(const std::string& method, const std::string& url, int32_t http_code,
+                    const std::string& sent) {
     AnswerObserver observer;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       observer = answer_observer_;
     }
-    if (observer) observer(method, url, http_code);
+    if (observer) observer(method, url, http_code, sent);
   }
 
  private:

@@ -118,12 +118,15 @@ int main(int argc, char** argv) {
   }
   Acknowledge("started");
   brannic::SetUpdateStepHookForTesting(OnUpdateStep);
-  client.curl()->set_answer_observer(
-      [](const std::string& method, const std::string& url, int32_t http_code) {
-        if (method == "POST" && url.find("/batch") != std::string::npos && http_code == 200) {
-          push_answered.store(true);
-        }
-      });
+  // A push goes out as a batch whose parts change items; fetches batch only reads.
+  client.curl()->set_answer_observer([](const std::string& method, const std::string& url,
+                                        int32_t http_code, const std::string& sent) {
+    if (method == "POST" && url.find("/batch") != std::string::npos && http_code == 200 &&
+        (Mentions(sent, "\r\nPUT ") || Mentions(sent, "\r\nPOST ") ||
+         Mentions(sent, "\r\nDELETE "))) {
+      push_answered.store(true);
+    }
+  });
   client.cache().set_write_observer([](int64_t, int64_t offset, int64_t size) {
     const int64_t total = reading_size.load();
     if (total > 0 && offset + size < total) StopAt("read");
@@ -132,6 +135,8 @@ int main(int argc, char** argv) {
   // the file's parent (0: the root).
   std::string folder_id;
   int64_t folder_stable_id = 0;
+  std::string previous_folder_id;  // the folder made before the last one
+  int64_t previous_folder_stable_id = 0;
   std::string file_id;
   int64_t file_stable_id = 0;
   int64_t file_parent = 0;
@@ -140,11 +145,16 @@ int main(int argc, char** argv) {
     if (made % 10 == 3) ReadFile(client, read_id);
     const std::string title = "child-" + std::to_string(number);
     // By the parent's cycle of letters: f creates a folder, c a file, m moves the last file into
-    // the last folder, t trashes it, i creates a file in the folder; each change renames too, so
-    // a later one shows in the title.
+    // the last folder (or, when it is there, into the folder before), t trashes it, i creates a
+    // file in the last folder; each change renames too, so a later one shows in the title.
     int kind = static_cast<int>(std::string("fcmti").find(cycle[number % cycle.size()]));
     if (kind >= 2 && kind <= 3 && file_id.empty()) kind = 1;
     if ((kind == 2 || kind == 4) && folder_id.empty()) kind = 0;
+    // A move goes to the last folder, or from it to the one before.
+    const bool back = kind == 2 && file_parent_id == folder_id;
+    if (back && previous_folder_id.empty()) kind = 0;
+    const std::string& move_to = back ? previous_folder_id : folder_id;
+    const int64_t move_to_stable_id = back ? previous_folder_stable_id : folder_stable_id;
     committing.store(true);
     fenwel::ds::MutateItemResponse response =
         client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
@@ -153,7 +163,7 @@ int main(int argc, char** argv) {
             request.set_id(file_id);
             request.set_title(title);
             if (kind == 2) {
-              request.add_add_parent(folder_id);
+              request.add_add_parent(move_to);
               request.add_remove_parent(file_parent_id);
             } else {
               request.set_trashed(true);
@@ -177,6 +187,8 @@ int main(int argc, char** argv) {
     int64_t parent = file_parent;
     bool trashed = false;
     if (kind == 0) {
+      previous_folder_id = folder_id;
+      previous_folder_stable_id = folder_stable_id;
       folder_id = response.item().id();
       stable_id = folder_stable_id = response.item().stable_id();
       parent = 0;
@@ -186,8 +198,8 @@ int main(int argc, char** argv) {
       parent = file_parent = kind == 4 ? folder_stable_id : 0;
       file_parent_id = kind == 4 ? folder_id : "root";
     } else if (kind == 2) {
-      parent = file_parent = folder_stable_id;
-      file_parent_id = folder_id;
+      parent = file_parent = move_to_stable_id;
+      file_parent_id = move_to;
     } else {
       trashed = true;
       file_id.clear();  // a trashed file is left alone

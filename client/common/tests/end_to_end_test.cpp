@@ -437,10 +437,9 @@ struct Child {
   int control = -1;  // write end of the parent's answers
 };
 
-// The child's cycle of mutations (see end_to_end_child.cpp): folders, files, moves. Trashes ("t")
-// stay out while a trash whose push answer a kill lost is undone after the restart: the replay
-// fails its precondition and the client then sends {"labels":null}.
-constexpr char kChildMutations[] = "fcmi";
+// The child's cycle of mutations (see end_to_end_child.cpp): folders, files, moves from the root
+// and between folders, trashes.
+constexpr char kChildMutations[] = "fcmfmti";
 
 std::unique_ptr<Child> SpawnChild(const EndToEndPaths& paths, int first_number,
                                   const std::string& read_id, bool background,
