@@ -9,41 +9,11 @@
 #include "effects-framework/SDKVersioning/VersionMigration.h"
 #include "effects-framework/fx/assets/AssetMigrator.h"
 #include "effects-framework/fx/model/serialisation/DocumentReader.h"
-#include "effects-framework/platform/io/MemoryInputStream.h"
+#include "testing/effects/IndexOnlyLoader.h"
 
 namespace {
 
 using namespace plimo;
-
-// Serves the fuzzer's bytes as the package's index document and nothing else.
-class IndexOnlyLoader : public fx::IAssetLoader {
- public:
-  IndexOnlyLoader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  std::shared_ptr<platform::IInputStream> openFile(const std::string& name) override {
-    if (name != "main.json") return nullptr;
-    return std::make_shared<platform::MemoryInputStream>(data_, size_);
-  }
-  std::shared_ptr<renderer::ITextureStorage> getDeepLinkImageStorage(
-      const std::shared_ptr<platform::IInputStream>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<renderer::ITextureStorage> getImageStorage(const std::string&) override {
-    return nullptr;
-  }
-  std::shared_ptr<renderer::ITextureStorage> getExternalImageStorage(
-      const std::shared_ptr<platform::IInputStream>&,
-      const std::shared_ptr<services::MediaType>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<platform::IInputStream> openFontFile(const std::string&) override {
-    return nullptr;
-  }
-  std::shared_ptr<platform::IInputStream> openFallbackFont() override { return nullptr; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-};
 
 class QuietLogger : public platform::ILogger {
  public:
@@ -66,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     fx::AssetMigrator migrator(
         unique_ref<fx::AssetManager>(
-            std::make_unique<fx::AssetManager>(std::make_shared<IndexOnlyLoader>(data, size))),
+            std::make_unique<fx::AssetManager>(std::make_shared<fxtest::IndexOnlyLoader>(
+                std::string(reinterpret_cast<const char*>(data), size)))),
         fx::Migrations::createMigrationSystem(),
         shared_ref<versioning::IJsonMigration>(std::make_shared<versioning::VersionMigration>(
             fx::EngineVersionRegistry::instance().root())));
