@@ -160,29 +160,6 @@ void fillDisc(uint32_t* pixels, int width, int height, const BrushStamp& stamp,
   }
 }
 
-BrushTexture::BrushTexture() = default;
-
-BrushTexture::BrushTexture(const BrushTexture& other)
-    : TextureBase(other), width(other.width), height(other.height) {}
-
-BrushTexture::BrushTexture(BrushTexture&& other) : BrushTexture(std::as_const(other)) {}
-
-BrushTexture& BrushTexture::operator=(const BrushTexture& other) {
-  if (this == &other) return *this;
-  TextureBase::operator=(other);
-  width = other.width;
-  height = other.height;
-  clearPaths();
-  canvas.reset();
-  dirty = false;
-  cleared = false;
-  return *this;
-}
-
-BrushTexture& BrushTexture::operator=(BrushTexture&& other) { return *this = std::as_const(other); }
-
-BrushTexture::~BrushTexture() = default;
-
 void BrushTexture::addPath(reactive::ReactiveContext& graph,
                            const unique_ref<reactive::details::ISignalImpl>& startProgress,
                            const unique_ref<reactive::details::ISignalImpl>& endProgress,
@@ -224,13 +201,6 @@ void BrushTexture::addPath(reactive::ReactiveContext& graph,
   progressBindings.push_back({std::move(start), std::move(end), std::move(alive)});
   drawnRanges.emplace_back();
   dirty = true;
-}
-
-void BrushTexture::clearPaths() {
-  cleared = true;
-  progressBindings.clear();
-  paths.clear();
-  drawnRanges.clear();
 }
 
 math::Box2i BrushTexture::paint(bool fullRepaint) {
@@ -292,7 +262,7 @@ math::Box2i refreshBrushCanvas(BrushTexture& brush, renderer::RenderContext& con
   bool fresh = false;
   if (!brush.canvas || brush.canvas->getWidth() != w || brush.canvas->getHeight() != h) {
     brush.canvas.reset();
-    brush.canvas = std::make_unique<renderer::BufferedImageTextureStorage>(context, w, h, false);
+    brush.canvas = std::make_shared<renderer::BufferedImageTextureStorage>(context, w, h, false);
     fresh = true;
   }
   return brush.paint(fresh || brush.cleared);

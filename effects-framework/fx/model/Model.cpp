@@ -193,4 +193,36 @@ Document::Document() = default;
 Document::Document(Document&& other) noexcept = default;
 Document::~Document() = default;
 
+// The brush texture as a model object; its painting, which needs the render side, is in
+// BrushPainting.cpp.
+BrushTexture::BrushTexture() = default;
+
+BrushTexture::BrushTexture(const BrushTexture& other)
+    : TextureBase(other), width(other.width), height(other.height) {}
+
+BrushTexture::BrushTexture(BrushTexture&& other) : BrushTexture(std::as_const(other)) {}
+
+BrushTexture& BrushTexture::operator=(const BrushTexture& other) {
+  if (this == &other) return *this;
+  TextureBase::operator=(other);
+  width = other.width;
+  height = other.height;
+  clearPaths();
+  canvas.reset();
+  dirty = false;
+  cleared = false;
+  return *this;
+}
+
+BrushTexture& BrushTexture::operator=(BrushTexture&& other) { return *this = std::as_const(other); }
+
+BrushTexture::~BrushTexture() = default;
+
+void BrushTexture::clearPaths() {
+  cleared = true;
+  progressBindings.clear();
+  paths.clear();
+  drawnRanges.clear();
+}
+
 }  // namespace plimo::fx::model

@@ -513,7 +513,9 @@ class FXENGINE_EXPORT BrushTexture final : public TextureBase {
   int32_t width = 512;
   int32_t height = 512;
   std::vector<BrushPath> paths;
-  std::unique_ptr<renderer::BufferedImageTextureStorage> canvas;
+  // The only owner. A shared pointer takes its deleter from where the canvas is made (the render
+  // side), so the model's own code needs nothing of the storage.
+  std::shared_ptr<renderer::BufferedImageTextureStorage> canvas;
   std::vector<DrawnRange> drawnRanges;
   bool dirty = false;
   bool cleared = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/renderer/texture/CompressedTextureHeaders.h"
 #include "effects-framework/renderer/texture/ImageTextureStorage.h"
 
 namespace plimo::renderer {
@@ -33,14 +34,7 @@ class FXENGINE_EXPORT CompressedTextureStorage : public ImageTextureStorage {
   const std::vector<uint8_t>& getFileData() const { return fileData_; }
 
  protected:
-  // What a valid header says; the payload lies within the file.
-  struct Header {
-    uint32_t internalFormat;
-    uint32_t width;
-    uint32_t height;
-    uint32_t dataOffset;
-    uint32_t imageSize;
-  };
+  using Header = CompressedTextureHeader;
   // Stores the header and takes the file.
   void accept(const Header& header, std::vector<uint8_t>& file);
 

@@ -15,7 +15,7 @@
 #include "effects-framework/SDKVersioning/model/json/MigrationError.h"
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/assets/AssetMigrator.h"
-#include "effects-framework/model/gltf/tests/GltfTestSupport.h"
+#include "testing/effects/IndexOnlyLoader.h"
 #include "testing/effects/SampleDocuments.h"
 
 namespace plimo::fx {
@@ -23,40 +23,11 @@ namespace {
 
 using wemble::dynamic;
 
-// Serves one "main.json" from memory.
-class IndexOnlyLoader : public IAssetLoader {
- public:
-  explicit IndexOnlyLoader(std::string text) : text_(std::move(text)) {}
-  std::shared_ptr<platform::IInputStream> openFile(const std::string& name) override {
-    if (name != "main.json") return nullptr;
-    return std::make_shared<model::gltf::testing::MemoryInputStream>(text_);
-  }
-  std::shared_ptr<renderer::ITextureStorage> getDeepLinkImageStorage(
-      const std::shared_ptr<platform::IInputStream>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<renderer::ITextureStorage> getImageStorage(const std::string&) override {
-    return nullptr;
-  }
-  std::shared_ptr<renderer::ITextureStorage> getExternalImageStorage(
-      const std::shared_ptr<platform::IInputStream>&,
-      const std::shared_ptr<services::MediaType>&) override {
-    return nullptr;
-  }
-  std::shared_ptr<platform::IInputStream> openFontFile(const std::string&) override {
-    return nullptr;
-  }
-  std::shared_ptr<platform::IInputStream> openFallbackFont() override { return nullptr; }
-
- private:
-  std::string text_;
-};
-
 // The asset migrator of a package whose index document is `text`, as effect creation builds it.
 std::unique_ptr<AssetMigrator> open(const std::string& text) {
   return std::make_unique<AssetMigrator>(
       unique_ref<AssetManager>(
-          std::make_unique<AssetManager>(std::make_shared<IndexOnlyLoader>(text))),
+          std::make_unique<AssetManager>(std::make_shared<fxtest::IndexOnlyLoader>(text))),
       Migrations::createMigrationSystem(),
       shared_ref<versioning::IJsonMigration>(std::make_shared<versioning::VersionMigration>(
           EngineVersionRegistry::instance().root())));
