@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/io/zero_copy_stream.h"
 
 namespace morrin {
@@ -48,7 +49,7 @@ class ArrayOutputStream : public ZeroCopyOutputStream {
 
 // Appends to the string, which the caller keeps; the string grows by doubling (at least 16
 // bytes), using spare capacity first.
-class StringOutputStream : public ZeroCopyOutputStream {
+class FILESYNC_EXPORT StringOutputStream : public ZeroCopyOutputStream {
  public:
   explicit StringOutputStream(std::string* target) : target_(target) {}
 
