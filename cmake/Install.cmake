@@ -132,7 +132,7 @@ function(project_install_package)
   # Generated headers: export macros and message classes.
   install(DIRECTORY ${PROJECT_BINARY_DIR}/exports/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
   if(DEFINED PROTOGEN_GENERATED_ROOT AND EXISTS ${PROJECT_SOURCE_DIR}/client/proto)
-    foreach(folder client/proto messageruntime/morrin)
+    foreach(folder client morrin)
       project_install_header_dir(${PROTOGEN_GENERATED_ROOT}/${folder} ${folder})
     endforeach()
   endif()
