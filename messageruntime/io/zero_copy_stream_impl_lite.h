@@ -13,7 +13,7 @@ namespace protobuf {
 namespace io {
 
 // A block size below 1 hands out the whole array in one buffer.
-class ArrayInputStream : public ZeroCopyInputStream {
+class FILESYNC_EXPORT ArrayInputStream : public ZeroCopyInputStream {
  public:
   ArrayInputStream(const void* data, int size, int block_size = -1);
 
@@ -31,7 +31,7 @@ class ArrayInputStream : public ZeroCopyInputStream {
   int last_returned_size_;
 };
 
-class ArrayOutputStream : public ZeroCopyOutputStream {
+class FILESYNC_EXPORT ArrayOutputStream : public ZeroCopyOutputStream {
  public:
   ArrayOutputStream(void* data, int size, int block_size = -1);
 

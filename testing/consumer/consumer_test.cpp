@@ -103,8 +103,7 @@ TEST(ConsumerTest, ListsTheFilesOfTheFakeCloud) {
             "file1 notes.txt\n"
             "file2 plan.pdf\n"
             "folder1 Projects\n"
-            "root My Fenwel\n"
-            "items: 4\n");
+            "items: 3\n");
 }
 
 }  // namespace

@@ -30,9 +30,9 @@
 
 namespace {
 
+using brannic::Closure;
 using sparrin::client::HttpRequest;
 using sparrin::client::HttpResponse;
-using brannic::Closure;
 
 constexpr int64_t kWaitMs = 60000;
 
@@ -296,8 +296,11 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
   if (started != brannic::SUCCESS) {
     std::fprintf(stderr, "list_cloud: the client did not start (status %d)\n", started);
   } else {
-    // The start-up fetch stores the corpus in the background: ask for the engine's state until
-    // no fetch or download is under way.
+    // A poll brings the cloud's changes; the start-up fetch stores the corpus in the
+    // background: then ask for the engine's state until no fetch or download is under way.
+    answered = false;
+    client->PollForChanges([&](brannic::Status, const brannic::PollResult&) { answered = true; });
+    loop->RunUntil([&] { return answered; }, kWaitMs);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
     for (bool busy = true; busy && std::chrono::steady_clock::now() < deadline;) {
       answered = false;
