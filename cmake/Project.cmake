@@ -53,11 +53,19 @@ endif()
 
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/exports)
 
+# Installed files find the project's libraries beside them ($ORIGIN; programs one folder up, see
+# cmake/Install.cmake), and the build tree's run paths are relative too, so no build folder's
+# path is baked into a library.
+set(CMAKE_INSTALL_RPATH "$ORIGIN")
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
 # The test binaries labelled tsan, all that the ThreadSanitizer build needs.
 add_custom_target(tsan_tests)
 
-find_package(GTest REQUIRED)
-find_package(benchmark REQUIRED)
+if(BUILD_TESTING)
+  find_package(GTest REQUIRED)
+  find_package(benchmark REQUIRED)
+endif()
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
@@ -124,6 +132,11 @@ function(project_add_subtree dir)
   endif()
   file(GLOB_RECURSE lists RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
   list(FILTER lists EXCLUDE REGEX "(^|/)node_modules/")
+  # Without BUILD_TESTING the tests, benchmarks, fuzz targets and the demonstrations (which stand
+  # on the test support) stay out.
+  if(NOT BUILD_TESTING)
+    list(FILTER lists EXCLUDE REGEX "(^|/)(tests|bench|fuzz|demo)/")
+  endif()
   list(SORT lists)
   foreach(list_file IN LISTS lists)
     get_filename_component(sub ${list_file} DIRECTORY)

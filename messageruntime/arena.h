@@ -11,6 +11,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/stubs/common.h"
 
 namespace morrin {
@@ -31,7 +32,7 @@ namespace internal {
 
 inline size_t AlignUpTo8(size_t n) { return (n + 7) & ~static_cast<size_t>(7); }
 
-class ArenaImpl {
+class FILESYNC_EXPORT ArenaImpl {
  public:
   explicit ArenaImpl(const ArenaOptions& options);
   // Runs every clean-up entry once and releases every block.
@@ -104,7 +105,7 @@ class ArenaImpl {
 
 }  // namespace internal
 
-class Arena {
+class FILESYNC_EXPORT Arena {
  public:
   // Called, when installed, before each allocation of a message, string or array.
   using AllocHook = void (*)(const std::type_info* type, uint64_t size, void* cookie);

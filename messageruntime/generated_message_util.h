@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/arena.h"
 #include "messageruntime/io/coded_stream.h"
 #include "messageruntime/io/zero_copy_stream_impl_lite.h"
@@ -22,9 +23,9 @@ namespace internal {
 extern bool proto3_preserve_unknown_;
 
 // Once per process: creates the shared empty string.
-void InitProtobufDefaults();
+FILESYNC_EXPORT void InitProtobufDefaults();
 // Requires: InitProtobufDefaults has run.
-const std::string& GetEmptyStringAlreadyInited();
+FILESYNC_EXPORT const std::string& GetEmptyStringAlreadyInited();
 inline const std::string& GetEmptyString() {
   InitProtobufDefaults();
   return GetEmptyStringAlreadyInited();

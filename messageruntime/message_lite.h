@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/repeated_field.h"
 
 namespace morrin {
@@ -31,7 +32,7 @@ constexpr size_t kMaxSerializedSize = static_cast<size_t>(INT_MAX);
 inline int ToCachedSize(size_t size) { return static_cast<int>(size); }
 }  // namespace internal
 
-class MessageLite {
+class FILESYNC_EXPORT MessageLite {
  public:
   MessageLite() = default;
   virtual ~MessageLite();

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/arena.h"
 #include "messageruntime/stubs/common.h"
 
@@ -147,7 +148,7 @@ struct StringTypeHandler {
 };
 
 // The untyped core shared by every pointer field.
-class RepeatedPtrFieldBase {
+class FILESYNC_EXPORT RepeatedPtrFieldBase {
  protected:
   RepeatedPtrFieldBase() : arena_(nullptr), current_size_(0), total_size_(0), rep_(nullptr) {}
   explicit RepeatedPtrFieldBase(Arena* arena)

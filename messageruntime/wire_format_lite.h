@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/io/coded_stream.h"
 #include "messageruntime/message_lite.h"
 #include "messageruntime/repeated_field.h"
@@ -16,7 +17,7 @@ namespace morrin {
 namespace protobuf {
 namespace internal {
 
-class WireFormatLite {
+class FILESYNC_EXPORT WireFormatLite {
  public:
   enum WireType {
     WIRETYPE_VARINT = 0,

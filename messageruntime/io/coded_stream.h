@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/io/zero_copy_stream.h"
 
 // Small readers of every field, inlined even into the largest generated parse functions, where
@@ -47,7 +48,7 @@ class MessageFactory;
 
 namespace io {
 
-class CodedInputStream {
+class FILESYNC_EXPORT CodedInputStream {
  public:
   // Over a stream; fetches the first buffer at once. The stream stays the caller's; unread
   // buffered bytes are given back to it on destruction.
@@ -165,7 +166,7 @@ class CodedInputStream {
   static int default_recursion_limit_;
 };
 
-class CodedOutputStream {
+class FILESYNC_EXPORT CodedOutputStream {
  public:
   // Fetches the first buffer at once unless told not to; a stream that refuses buffers is an
   // error only once something is written.

@@ -4,11 +4,13 @@
 
 #include <cstdint>
 
+#include "client/FileSyncExport.h"
+
 namespace morrin {
 namespace protobuf {
 namespace io {
 
-class ZeroCopyInputStream {
+class FILESYNC_EXPORT ZeroCopyInputStream {
  public:
   ZeroCopyInputStream() = default;
   virtual ~ZeroCopyInputStream();
@@ -24,7 +26,7 @@ class ZeroCopyInputStream {
   virtual int64_t ByteCount() const = 0;
 };
 
-class ZeroCopyOutputStream {
+class FILESYNC_EXPORT ZeroCopyOutputStream {
  public:
   ZeroCopyOutputStream() = default;
   virtual ~ZeroCopyOutputStream();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "client/FileSyncExport.h"
 #include "messageruntime/io/zero_copy_stream.h"
 
 namespace morrin {
@@ -12,7 +13,7 @@ namespace protobuf {
 namespace io {
 
 // A block size below 1 hands out the whole array in one buffer.
-class ArrayInputStream : public ZeroCopyInputStream {
+class FILESYNC_EXPORT ArrayInputStream : public ZeroCopyInputStream {
  public:
   ArrayInputStream(const void* data, int size, int block_size = -1);
 
@@ -30,7 +31,7 @@ class ArrayInputStream : public ZeroCopyInputStream {
   int last_returned_size_;
 };
 
-class ArrayOutputStream : public ZeroCopyOutputStream {
+class FILESYNC_EXPORT ArrayOutputStream : public ZeroCopyOutputStream {
  public:
   ArrayOutputStream(void* data, int size, int block_size = -1);
 
@@ -48,7 +49,7 @@ class ArrayOutputStream : public ZeroCopyOutputStream {
 
 // Appends to the string, which the caller keeps; the string grows by doubling (at least 16
 // bytes), using spare capacity first.
-class StringOutputStream : public ZeroCopyOutputStream {
+class FILESYNC_EXPORT StringOutputStream : public ZeroCopyOutputStream {
  public:
   explicit StringOutputStream(std::string* target) : target_(target) {}
 

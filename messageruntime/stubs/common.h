@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "client/FileSyncExport.h"
+
 namespace morrin {
 namespace protobuf {
 
@@ -41,7 +43,7 @@ class LogSilencer {
 };
 
 // Base of closures run by the once primitive and the descriptor code.
-class Closure {
+class FILESYNC_EXPORT Closure {
  public:
   Closure() = default;
   virtual ~Closure();
@@ -52,7 +54,7 @@ class Closure {
 
 namespace internal {
 
-class LogMessage {
+class FILESYNC_EXPORT LogMessage {
  public:
   LogMessage(LogLevel level, const char* filename, int line);
   LogMessage(const LogMessage&) = delete;
@@ -85,7 +87,7 @@ class LogFinisher {
   void operator=(LogMessage& other) { other.Finish(); }
 };
 
-class FunctionClosure0 : public Closure {
+class FILESYNC_EXPORT FunctionClosure0 : public Closure {
  public:
   using FunctionType = void (*)();
   FunctionClosure0(FunctionType function, bool self_deleting)
@@ -119,7 +121,7 @@ class FunctionClosure1 : public Closure {
 // A mutex over the platform's, kept on the heap so the object stays one word.
 // Held inline: a mutex inside an object on an arena, whose destructor never runs, leaves
 // nothing behind.
-class Mutex {
+class FILESYNC_EXPORT Mutex {
  public:
   Mutex();
   ~Mutex();
@@ -183,7 +185,7 @@ std::string VersionString(int version);
 using MorrinOnceType = int;
 
 // Runs the closure exactly once per flag; concurrent callers return after it has finished.
-void MorrinOnceInitImpl(MorrinOnceType* once, Closure* closure);
+FILESYNC_EXPORT void MorrinOnceInitImpl(MorrinOnceType* once, Closure* closure);
 
 inline void MorrinOnceInit(MorrinOnceType* once, void (*init_func)()) {
   if (__atomic_load_n(once, __ATOMIC_ACQUIRE) != 2) {

@@ -97,6 +97,7 @@ servicehost                effects-framework/FxEngineExport.h effects-framework/
 native/rivozorevoder       effects-framework servicehost
 
 testing                    *  # the shared test support stands on whatever it helps to test
+tests/consumer             effects-framework client client/common:core messageruntime sparrin  # a project of its own over the installed headers
 """
 
 SOURCE = re.compile(r"\.(h|hh|hpp|c|cc|cpp|mm|inc|def)$")

@@ -162,7 +162,7 @@ class FullGenerator(LiteGenerator):
                 out.append(f"  mutable int _{field_member(field)}_cached_byte_size_;")
         out.append("};")
         out.append("")
-        out.append(f"extern ::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;")
+        out.append(f"extern {self.api()}::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;")
         out.append(f"inline const {name}* {name}::internal_default_instance() {{")
         out.append(f"  return &_{name}_default_instance_.instance;")
         out.append("}")
@@ -171,7 +171,7 @@ class FullGenerator(LiteGenerator):
 
     def class_head(self, name, arenas):
         """The class's public start up to Clear; without `arenas` no arena constructor."""
-        out = [f"class {name} final : public ::morrin::protobuf::Message {{", " public:"]
+        out = [f"class {self.api()}{name} final : public ::morrin::protobuf::Message {{", " public:"]
         out.append(f"  {name}();")
         if arenas:
             out.append(f"  explicit {name}({ARENA}* arena);")

@@ -37,6 +37,10 @@ class LiteGenerator:
     header_std_includes = ("cstdint", "limits", "string", "utility")
     source_std_includes = ("new",)
     source_runtime_includes = ("io/zero_copy_stream_impl_lite.h", "stubs/common.h")
+    # A library that hands its messages to callers marks what they reach with its export macro,
+    # declared by `export_header` (a path the header includes).
+    export_macro = ""
+    export_header = ""
 
     def __init__(self, file):
         self.check(file)
@@ -108,6 +112,10 @@ class LiteGenerator:
                 "messageruntime/message_lite.h", "messageruntime/repeated_field.h",
                 "messageruntime/wire_format_lite.h"]
 
+    def header_includes(self):
+        extra = [self.export_header] if self.export_header else []
+        return extra + self.header_runtime_includes() + self.dependency_headers()
+
     def dependency_headers(self):
         return sorted({dep.name[:-len(".proto")] + ".pb.h" for dep in self.file.code_dependencies()})
 
@@ -121,6 +129,10 @@ class LiteGenerator:
 
     def cls(self, message):
         return message.flat_name
+
+    def api(self):
+        """The export macro and a space, or nothing without one."""
+        return self.export_macro + " " if self.export_macro else ""
 
     def enum_header_extras(self, enum):
         return []
@@ -244,7 +256,7 @@ class LiteGenerator:
         for include in self.header_std_includes:
             out.append(f"#include <{include}>")
         out.append("")
-        for include in self.header_runtime_includes() + self.dependency_headers():
+        for include in self.header_includes():
             out.append(f'#include "{include}"')
         out.append("")
         out.append(f"namespace {self.id} {{")
@@ -283,9 +295,9 @@ class LiteGenerator:
         out.append(f"constexpr {name} {name}_MAX = {prefix}{max_value};")
         out.append(f"constexpr int {name}_ARRAYSIZE = {name}_MAX + 1;")
         out.append(f"// Whether the value is one of {enum.full_name}'s numbers.")
-        out.append(f"bool {name}_IsValid(int value);")
+        out.append(f"{self.api()}bool {name}_IsValid(int value);")
         out.append(f'// The value\'s name, or "<invalid {enum.name}>".')
-        out.append(f"const ::std::string& {name}_Name({name} value);")
+        out.append(f"{self.api()}const ::std::string& {name}_Name({name} value);")
         out.append("")
         return out
 
@@ -293,7 +305,7 @@ class LiteGenerator:
         name = message.flat_name
         out = []
         final = "" if message.derivable else " final"
-        out.append(f"class {name}{final} : public ::morrin::protobuf::MessageLite {{")
+        out.append(f"class {self.api()}{name}{final} : public ::morrin::protobuf::MessageLite {{")
         out.append(" public:")
         out.append(f"  {name}();")
         out.append(f"  ~{name}() override;")
@@ -345,7 +357,7 @@ class LiteGenerator:
                 out.append(f"  static ::std::string* _default_{field_member(field)}_;")
         out.append("};")
         out.append("")
-        out.append(f"extern ::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;")
+        out.append(f"extern {self.api()}::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;")
         out.append(f"inline const {name}* {name}::internal_default_instance() {{")
         out.append(f"  return &_{name}_default_instance_.instance;")
         out.append("}")

@@ -184,7 +184,7 @@ class Proto3Generator(FullGenerator):
         if oneof is not None:
             out.extend(self.oneof_default_declarations(message))
         else:
-            out.append(f"extern ::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;")
+            out.append(f"extern {self.api()}::morrin::protobuf::internal::DefaultInstanceStorage<{name}> _{name}_default_instance_;")
         out.append(f"inline const {name}* {name}::internal_default_instance() {{")
         out.append(f"  return &_{name}_default_instance_.instance;")
         out.append("}")
@@ -209,7 +209,7 @@ class Proto3Generator(FullGenerator):
         out.append("  };")
         out.append(f"  {name}OneofDefaults oneof;")
         out.append("};")
-        out.append(f"extern {name}DefaultStorage _{name}_default_instance_;")
+        out.append(f"extern {self.api()}{name}DefaultStorage _{name}_default_instance_;")
         return out
 
     def accessor_declarations(self, message, field):

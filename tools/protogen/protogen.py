@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The message generator: reads definition files and writes C++ message classes.
 
-  protogen.py --mode lite|full --proto_root <dir> [--proto_root <dir>] --out <dir> <file.proto> ...
+  protogen.py --mode lite|full --proto_root <dir> [--proto_root <dir>] --out <dir>
+              [--export_macro <NAME> --export_header <path>] <file.proto> ...
 
 File names are relative to a proto root (the first that has the file) and keep their folders in
 the output: client/proto/item.proto becomes <out>/client/proto/item.pb.h and item.pb.cpp. Imports
 are found the same way. The lite mode writes classes for the lite runtime; the full mode writes
-classes deriving from Message together with the file's encoded FileDescriptorProto.
+classes deriving from Message together with the file's encoded FileDescriptorProto. With an
+export macro, the classes, their default instances and the enums' functions carry it, so a shared
+library that hands the messages to its callers exports them; the header includes the macro's.
 """
 
 import argparse
@@ -109,7 +112,7 @@ def write_encodings(roots, out, names, depfile=None):
         write_depfile(depfile, out, roots, cache)
 
 
-def generate(roots, out, names, mode, depfile=None):
+def generate(roots, out, names, mode, depfile=None, export_macro="", export_header=""):
     if isinstance(roots, str):
         roots = [roots]
     if mode == "encodings":
@@ -124,6 +127,8 @@ def generate(roots, out, names, mode, depfile=None):
             generator = Proto3Generator(file)
         else:
             generator = GENERATORS[mode](file)
+        generator.export_macro = export_macro
+        generator.export_header = export_header
         source_path = os.path.join(out, base + ".pb.cpp")
         write_if_changed(os.path.join(out, base + ".pb.h"), generator.header())
         write_if_changed(source_path, generator.source(base + ".pb.h"))
@@ -138,10 +143,15 @@ def main(argv):
     arguments.add_argument("--proto_root", required=True, action="append")
     arguments.add_argument("--out", required=True)
     arguments.add_argument("--depfile", help="writes the files read, for the build's dependencies")
+    arguments.add_argument("--export_macro", default="", help="the macro that exports a symbol")
+    arguments.add_argument("--export_header", default="", help="the header that defines it")
     arguments.add_argument("files", nargs="+")
     options = arguments.parse_args(argv)
+    if bool(options.export_macro) != bool(options.export_header):
+        arguments.error("--export_macro and --export_header go together")
     try:
-        generate(options.proto_root, options.out, options.files, options.mode, options.depfile)
+        generate(options.proto_root, options.out, options.files, options.mode, options.depfile,
+                 options.export_macro, options.export_header)
     except GeneratorError as error:
         sys.stderr.reconfigure(errors="backslashreplace")
         print(f"protogen: {error}", file=sys.stderr)

@@ -12,7 +12,7 @@ CHECK = os.path.join(HERE, "..", "check_layers.py")
 # Every folder the table names, so that a tree of a few files passes the table's own check.
 FOLDERS = ["client", "messageruntime", "sparrin", "GraphQL", "GraphStore", "effects-framework",
            "PersonSegmentation", "immersive", "simple-renderer", "servicehost", "native",
-           "testing", "platform"]
+           "testing", "platform", "tests"]
 
 
 def check(files):

@@ -1,0 +1,206 @@
+# Install rules and the package config: `cmake --install` puts the deliverables, the project's
+# shared libraries they load, and their headers under <prefix>/lib, bin and include; another
+# project finds them with find_package(lensfamily CONFIG COMPONENTS fxengine filesync ...), each
+# component a deliverable's target, imported as lensfamily::<name>.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The deliverables, the package's components.
+set(PROJECT_DELIVERABLE_LIBRARIES
+  fxengine arinterfaces fxbridge panopreview panocapture basicrender
+  graphtypes graphcore graphasync treecache graphasyncservice
+  graphqldiskcache graphqlutil graphqlpaging graphjni graphproviderjni
+  fetchservice configmodule filesync traceprofiler)
+set(PROJECT_DELIVERABLE_PROGRAMS hwprobe sndcheck)
+
+# Header folders of a deliverable outside its target's own folder: the sync client's runtime and
+# API client are compiled into libfilesync.
+set(PROJECT_EXTRA_HEADER_DIRS_filesync messageruntime sparrin)
+
+# How the package config finds an outside library that an installed interface names. The ones
+# used only inside the libraries are found by the dynamic loader and need nothing.
+set(PROJECT_FIND_Threads::Threads "find_dependency(Threads)")
+set(PROJECT_FIND_fmt::fmt "find_dependency(fmt)")
+set(PROJECT_FIND_glm::glm "find_dependency(glm)")
+set(PROJECT_FIND_Boost::headers "find_dependency(Boost)")
+set(PROJECT_FIND_PkgConfig::GLESV2
+    "find_dependency(PkgConfig)\n  pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)")
+set(PROJECT_FIND_PkgConfig::EGL
+    "find_dependency(PkgConfig)\n  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)")
+set(PROJECT_FIND_PkgConfig::HARFBUZZ
+    "find_dependency(PkgConfig)\n  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)")
+set(PROJECT_FIND_Freetype::Freetype "find_dependency(Freetype)")
+set(PROJECT_FIND_opencv_core "find_dependency(OpenCV COMPONENTS core optflow)")
+set(PROJECT_FIND_opencv_optflow "${PROJECT_FIND_opencv_core}")
+
+# Every project target that `target` needs, through the libraries it links and their interfaces.
+function(project_install_closure target out)
+  set(seen ${${out}})
+  set(queue ${target})
+  while(queue)
+    list(POP_FRONT queue current)
+    if(current IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${current})
+    get_target_property(type ${current} TYPE)
+    set(links)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(direct ${current} LINK_LIBRARIES)
+      if(direct)
+        list(APPEND links ${direct})
+      endif()
+    endif()
+    get_target_property(interface ${current} INTERFACE_LINK_LIBRARIES)
+    if(interface)
+      list(APPEND links ${interface})
+    endif()
+    foreach(link IN LISTS links)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      string(REGEX REPLACE "^\\$<LINK_LIBRARY:[A-Z_]+,(.*)>$" "\\1" link "${link}")
+      if(TARGET ${link})
+        get_target_property(imported ${link} IMPORTED)
+        if(NOT imported)
+          list(APPEND queue ${link})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# Header files of a folder, without its tests, benchmarks, demonstrations and fuzz targets.
+function(project_install_header_dir dir destination)
+  install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${destination}
+          FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*.inc"
+          PATTERN "tests" EXCLUDE PATTERN "bench" EXCLUDE PATTERN "demo" EXCLUDE
+          PATTERN "fuzz" EXCLUDE PATTERN "node_modules" EXCLUDE)
+endfunction()
+
+# Called once every folder has joined the build.
+function(project_install_package)
+  set(targets)
+  foreach(target IN LISTS PROJECT_DELIVERABLE_LIBRARIES PROJECT_DELIVERABLE_PROGRAMS)
+    if(TARGET ${target})
+      project_install_closure(${target} targets)
+    endif()
+  endforeach()
+  # Static and object code is inside the shared libraries; interface targets carry usage only.
+  set(installed)
+  set(header_dirs)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "EXECUTABLE")
+      list(APPEND installed ${target})
+      file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${source_dir})
+      list(APPEND header_dirs ${folder})
+      foreach(extra IN LISTS PROJECT_EXTRA_HEADER_DIRS_${target})
+        list(APPEND header_dirs ${extra})
+      endforeach()
+    endif()
+    # Build-tree include folders are not the installed ones: an outside layer's include/ folder
+    # is installed as the include folder's top.
+    get_target_property(includes ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    if(includes)
+      set(rewritten)
+      foreach(include IN LISTS includes)
+        if(include MATCHES "^\\$<")
+          list(APPEND rewritten "${include}")
+          continue()
+        endif()
+        if(NOT include MATCHES "^(${PROJECT_SOURCE_DIR}|${PROJECT_BINARY_DIR})/")
+          list(APPEND rewritten "${include}")
+          continue()
+        endif()
+        if(target IN_LIST installed AND NOT include STREQUAL PROTOGEN_GENERATED_ROOT)
+          install(DIRECTORY ${include}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+                  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+        endif()
+        list(APPEND rewritten "$<BUILD_INTERFACE:${include}>")
+      endforeach()
+      set_target_properties(${target} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES "${rewritten}")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES header_dirs)
+  foreach(folder IN LISTS header_dirs)
+    # An outside layer's headers are its include/ folder, installed above.
+    if(NOT folder STREQUAL "" AND NOT folder MATCHES "^platform(/|$)")
+      project_install_header_dir(${PROJECT_SOURCE_DIR}/${folder} ${folder})
+    endif()
+  endforeach()
+  # Generated headers: export macros and message classes.
+  install(DIRECTORY ${PROJECT_BINARY_DIR}/exports/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  if(DEFINED PROTOGEN_GENERATED_ROOT AND EXISTS ${PROJECT_SOURCE_DIR}/client/proto)
+    foreach(folder client morrin)
+      project_install_header_dir(${PROTOGEN_GENERATED_ROOT}/${folder} ${folder})
+    endforeach()
+  endif()
+
+  # What the installed interfaces name: outside libraries the package config finds, and the
+  # project's interface targets, which are exported with the libraries.
+  set(outside)
+  set(queue ${installed})
+  while(queue)
+    list(POP_FRONT queue target)
+    get_target_property(interface ${target} INTERFACE_LINK_LIBRARIES)
+    if(NOT interface)
+      continue()
+    endif()
+    foreach(link IN LISTS interface)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      # The markers of a link made from another folder.
+      if(link MATCHES "^::@")
+        continue()
+      endif()
+      # Outside targets found in a folder are not seen from here: a name with :: is one.
+      if(NOT TARGET ${link})
+        if(link MATCHES "::")
+          list(APPEND outside ${link})
+        elseif(DEFINED PROJECT_FIND_${link})
+          list(APPEND outside ${link})
+        endif()
+        continue()
+      endif()
+      get_target_property(imported ${link} IMPORTED)
+      get_target_property(link_type ${link} TYPE)
+      if(imported)
+        list(APPEND outside ${link})
+      elseif(NOT link IN_LIST installed)
+        if(NOT link_type STREQUAL "INTERFACE_LIBRARY")
+          message(FATAL_ERROR "${target} hands ${link} (${link_type}) to its users: link it PRIVATE")
+        endif()
+        list(APPEND installed ${link})
+        list(APPEND queue ${link})
+      endif()
+    endforeach()
+  endwhile()
+  list(REMOVE_DUPLICATES outside)
+  list(REMOVE_DUPLICATES installed)
+  set(PACKAGE_FIND_DEPENDENCIES "")
+  foreach(link IN LISTS outside)
+    if(NOT DEFINED PROJECT_FIND_${link})
+      message(FATAL_ERROR "An installed interface names ${link}: say in cmake/Install.cmake how "
+                          "the package config finds it (PROJECT_FIND_${link})")
+    endif()
+    string(APPEND PACKAGE_FIND_DEPENDENCIES "if(NOT TARGET ${link})\n  ${PROJECT_FIND_${link}}\nendif()\n")
+  endforeach()
+
+  foreach(target IN LISTS installed)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
+    endif()
+  endforeach()
+  install(TARGETS ${installed} EXPORT lensfamilyTargets
+          LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  set(config_dir ${CMAKE_INSTALL_LIBDIR}/cmake/lensfamily)
+  install(EXPORT lensfamilyTargets NAMESPACE lensfamily:: DESTINATION ${config_dir})
+  set(PACKAGE_COMPONENTS ${PROJECT_DELIVERABLE_LIBRARIES} ${PROJECT_DELIVERABLE_PROGRAMS})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/lensfamilyConfig.cmake.in
+                                ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake
+                                INSTALL_DESTINATION ${config_dir})
+  install(FILES ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake DESTINATION ${config_dir})
+endfunction()

@@ -1,0 +1,109 @@
+// The consumer project's two programs, built against the installed tree (consumer.build), run as
+// their user would: the effect renderer writes a PNG of its own package, and the sync client
+// lists a fake cloud that this test seeds.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <json/value.h>
+
+#include "testing/filesync/fake_cloud.h"
+#include "testing/filesync/temp_dir.h"
+#include "testing/gl/PngFile.h"
+
+namespace {
+
+using brannic::testing::FakeCloud;
+using brannic::testing::TempDir;
+
+struct ProgramRun {
+  int status = -1;
+  std::string out;
+};
+
+// Runs `command` through the shell; its standard output, and its exit status.
+ProgramRun RunProgram(const std::string& command) {
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  size_t count;
+  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, count);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+TEST(ConsumerTest, RendersItsOwnEffectPackageToAPng) {
+  TempDir dir;
+  const std::string png = dir.File("effect.png");
+  ProgramRun run = RunProgram(Quoted(std::string(CONSUMER_BIN) + "/render_effect") + " " +
+                              Quoted(CONSUMER_EFFECT) + " " + Quoted(png));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out, png + "\n");
+  std::vector<uint8_t> pixels;
+  int width = 0;
+  int height = 0;
+  ASSERT_TRUE(testsupport::readPng(png, pixels, width, height));
+  ASSERT_EQ(width, 64);
+  ASSERT_EQ(height, 64);
+  // The package's card is orange (255, 128, 0) over a blue camera (40, 80, 160); it is turned
+  // an eighth of a turn, so it covers the centre and leaves the corners to the camera.
+  auto pixel = [&](int x, int y) {
+    const uint8_t* p = &pixels[(y * width + x) * 4];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  auto near = [](std::vector<int> got, std::vector<int> want) {
+    for (size_t i = 0; i < want.size(); ++i) {
+      if (got[i] < want[i] - 3 || got[i] > want[i] + 3) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(near(pixel(32, 32), {255, 128, 0}));
+  EXPECT_TRUE(near(pixel(1, 1), {40, 80, 160}));
+}
+
+Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
+                 const std::string& parent) {
+  Json::Value file;
+  file["id"] = id;
+  file["title"] = title;
+  file["mimeType"] = mime;
+  if (parent.empty()) {
+    file["parents"] = Json::Value(Json::arrayValue);
+  } else {
+    file["parents"][0]["id"] = parent;
+  }
+  return file;
+}
+
+TEST(ConsumerTest, ListsTheFilesOfTheFakeCloud) {
+  std::string error;
+  std::unique_ptr<FakeCloud> cloud = FakeCloud::Start(&error);
+  ASSERT_NE(cloud, nullptr) << error;
+  cloud->Reset();
+  Json::Value seed;
+  seed["files"].append(File("root", "My Fenwel", "application/vnd.morrin-apps.folder", ""));
+  seed["files"].append(File("folder1", "Projects", "application/vnd.morrin-apps.folder", "root"));
+  seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
+  seed["files"].append(File("file2", "plan.pdf", "application/pdf", "root"));
+  cloud->Seed(seed);
+
+  TempDir dir;
+  ProgramRun run = RunProgram(Quoted(std::string(CONSUMER_BIN) + "/list_cloud") + " " +
+                              Quoted(cloud->Url("")) + " " + Quoted(cloud->ca_path()) + " " +
+                              FakeCloud::kToken + " " + Quoted(dir.File("client.db")));
+  ASSERT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out,
+            "file1 notes.txt\n"
+            "file2 plan.pdf\n"
+            "folder1 Projects\n"
+            "items: 3\n");
+}
+
+}  // namespace

@@ -1,0 +1,355 @@
+// list_cloud <api url> <ca certificate> <access token> <database>: a sync client of its own over
+// the installed sync library. It starts the client on a SQLite file against the files API at
+// <api url> (HTTPS, trusting <ca certificate>), lets it sync, and prints one line per item of the
+// corpus: "<id> <title>", sorted by id, then "items: <count>".
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+
+#include "client/base/thread.h"
+#include "client/common/brannic.h"
+#include "client/common/brannic_impl.h"
+#include "client/common/sqlite_local_store.h"
+#include "client/fenwel_api/fenwel_v2_cloud_store.h"
+#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
+#include "sparrin/clients/cpp/transport/http_request.h"
+#include "sparrin/clients/cpp/transport/http_transport.h"
+
+namespace {
+
+using brannic::Closure;
+using sparrin::client::HttpRequest;
+using sparrin::client::HttpResponse;
+
+constexpr int64_t kWaitMs = 60000;
+
+// The client's thread: closures run in due order when main lets the loop run.
+class LoopDelegate : public brannic::PlatformDelegate {
+ public:
+  void Execute(uint32_t delay_ms, Closure closure) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay_ms);
+    queue_.push(Entry{due, next_++, std::move(closure)});
+    posted_.notify_all();
+  }
+  bool IsOnline() override { return true; }
+  void ListenForNetworkStatusChange(NetworkListener) override {}
+
+  // Runs closures as they fall due until `done()` holds; false after `timeout_ms`.
+  bool RunUntil(const std::function<bool()>& done, int64_t timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+      Closure closure;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        auto now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        if (queue_.empty() || queue_.top().due > now) {
+          auto wake = queue_.empty() ? end : std::min(end, queue_.top().due);
+          posted_.wait_until(lock, wake);
+          continue;
+        }
+        closure = std::move(const_cast<Entry&>(queue_.top()).closure);
+        queue_.pop();
+      }
+      closure();
+    }
+    return true;
+  }
+  void RunUntilIdle() {
+    for (;;) {
+      Closure closure;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty() || queue_.top().due > std::chrono::steady_clock::now()) return;
+        closure = std::move(const_cast<Entry&>(queue_.top()).closure);
+        queue_.pop();
+      }
+      closure();
+    }
+  }
+
+ private:
+  struct Entry {
+    std::chrono::steady_clock::time_point due;
+    uint64_t sequence;
+    Closure closure;
+    bool operator<(const Entry& other) const {
+      return due != other.due ? due > other.due : sequence > other.sequence;
+    }
+  };
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::priority_queue<Entry> queue_;
+  uint64_t next_ = 0;
+};
+
+// HTTP through libcurl; asynchronous requests run one after another on a worker thread.
+class CurlTransport : public sparrin::client::HttpTransport {
+ public:
+  explicit CurlTransport(const sparrin::client::TransportOptions& options)
+      : HttpTransport(options), worker_([this] { Run(); }) {}
+  ~CurlTransport() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+  }
+  std::unique_ptr<HttpRequest> NewHttpRequest(const std::string& method) override;
+
+  void Post(std::function<void()> work) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(work));
+    changed_.notify_all();
+  }
+  void WaitUntilIdle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      busy_ = false;
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      std::function<void()> work = std::move(queue_.front());
+      queue_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> queue_;
+  bool stopping_ = false;
+  bool busy_ = false;
+  std::thread worker_;
+};
+
+struct Exchange {
+  HttpResponse* response;
+  sparrin::client::DataReader* body;
+};
+
+size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  int64_t read = exchange->body->ReadToBuffer(static_cast<int64_t>(size * count), buffer);
+  return exchange->body->error() ? CURL_READFUNC_ABORT : static_cast<size_t>(read);
+}
+
+size_t WriteBody(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  return exchange->response->body_writer()->Write(static_cast<int64_t>(size * count), data).ok()
+             ? size * count
+             : 0;
+}
+
+std::string Trim(std::string text) {
+  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  size_t start = text.find_first_not_of(" \t");
+  return start == std::string::npos ? std::string() : text.substr(start);
+}
+
+size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
+  auto* exchange = static_cast<Exchange*>(user);
+  std::string line(data, size * count);
+  if (line.rfind("HTTP/", 0) == 0) {
+    exchange->response->ClearHeaders();
+  } else if (size_t colon = line.find(':'); colon != std::string::npos) {
+    exchange->response->AddHeader(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
+  }
+  return size * count;
+}
+
+class CurlRequest : public HttpRequest {
+ public:
+  CurlRequest(const std::string& method, CurlTransport* transport)
+      : HttpRequest(method, transport), curl_transport_(transport) {}
+
+ protected:
+  void DoExecute(HttpResponse* response) override {
+    CURL* curl = curl_easy_init();
+    Exchange exchange{response, content_reader()};
+    curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options().timeout_ms));
+    const std::string& ca = transport()->options().ca_certificates_path;
+    if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
+    if (http_method() == "HEAD") {
+      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+    } else if (http_method() != "GET") {
+      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, http_method().c_str());
+    }
+    struct curl_slist* headers = nullptr;
+    for (const auto& [name, value] : this->headers()) {
+      headers = curl_slist_append(headers, (name + ": " + value).c_str());
+    }
+    headers = curl_slist_append(headers, "Expect:");
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    if (exchange.body != nullptr) {
+      if (exchange.body->offset() != 0) exchange.body->SetOffset(0);
+      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
+      curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
+      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
+                       static_cast<curl_off_t>(exchange.body->total_length()));
+    }
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
+    CURLcode code = curl_easy_perform(curl);
+    long http_code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &http_code);
+    if (code != CURLE_OK) {
+      response->state()->set_http_code(0);
+      response->state()->set_transport_status(
+          sparrin::client::Status(sparrin::client::UNAVAILABLE, curl_easy_strerror(code)));
+    } else {
+      response->state()->set_http_code(static_cast<int32_t>(http_code));
+      response->body_writer()->End();
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+  }
+
+  void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
+    curl_transport_->Post([this, response, done = std::move(done)] {
+      DoExecute(response);
+      done();
+    });
+  }
+
+ private:
+  CurlTransport* curl_transport_;
+};
+
+std::unique_ptr<HttpRequest> CurlTransport::NewHttpRequest(const std::string& method) {
+  return std::make_unique<CurlRequest>(method, this);
+}
+
+int Run(const std::string& api_url, const std::string& ca_path, const std::string& token,
+        const std::string& database) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  auto loop = std::make_shared<LoopDelegate>();
+  auto transport_thread = std::make_unique<brannic::Thread>("transport", nullptr);
+
+  brannic::fenwel_api::FenwelOptions cloud_options;
+  cloud_options.set_backend_type(brannic::fenwel_api::CUSTOM);
+  cloud_options.set_custom_api_host(api_url);
+  auto config = std::make_unique<sparrin::client::TransportConfig>();
+  sparrin::client::TransportOptions transport_options = config->default_transport_options();
+  transport_options.set_ca_certificates_path(ca_path);
+  auto curl = std::make_unique<CurlTransport>(transport_options);
+  CurlTransport* transport = curl.get();
+  auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
+  credential->set_access_token(token);
+  std::shared_ptr<brannic::CloudDataSource> cloud = brannic::fenwel_api::MakeFenwelV2CloudStore(
+      cloud_options, std::move(config), std::move(curl), std::move(credential), nullptr, nullptr);
+  std::shared_ptr<brannic::SqliteStoreImpl> store = brannic::SqliteStoreImpl::Create(database);
+
+  brannic::BrannicComponents components;
+  components.platform_delegate = loop;
+  components.local_store = store;
+  components.cloud_store = cloud;
+  components.cloud_task_runner = transport_thread->task_runner();
+  std::shared_ptr<brannic::Brannic> client = brannic::BrannicImpl::Create(components);
+
+  brannic::options::InitializeOptions options;
+  options.set_database_path(database);
+  options.set_schema_group(brannic::options::FS);
+  options.set_use_async_local_store(true);
+  options.set_ca_certificates_path(ca_path);
+  options.mutable_backfill_options()->set_cache_type(brannic::FULL);
+  bool answered = false;
+  brannic::Status started = brannic::GENERIC_ERROR;
+  client->Initialize(options, [&](brannic::Status status) {
+    started = status;
+    answered = true;
+  });
+  loop->RunUntil([&] { return answered; }, kWaitMs);
+
+  int result = 1;
+  if (started != brannic::SUCCESS) {
+    std::fprintf(stderr, "list_cloud: the client did not start (status %d)\n", started);
+  } else {
+    // A poll brings the cloud's changes; the start-up fetch stores the corpus in the
+    // background: then ask for the engine's state until no fetch or download is under way.
+    answered = false;
+    client->PollForChanges([&](brannic::Status, const brannic::PollResult&) { answered = true; });
+    loop->RunUntil([&] { return answered; }, kWaitMs);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    for (bool busy = true; busy && std::chrono::steady_clock::now() < deadline;) {
+      answered = false;
+      client->GetState([&](brannic::Status, const brannic::SyncEngineActivityState& state) {
+        busy = state.fetch_in_progress() || state.download_count() > 0;
+        answered = true;
+      });
+      loop->RunUntil([&] { return answered; }, kWaitMs);
+      if (busy) {
+        bool again = false;
+        loop->Execute(20, [&again] { again = true; });
+        loop->RunUntil([&] { return again; }, kWaitMs);
+      }
+    }
+    fenwel::ds::ItemQueryRequest request;
+    request.set_trashed(false);
+    fenwel::ds::ItemQueryResponse response;
+    answered = false;
+    client->QueryAll(request, [&](const fenwel::ds::ItemQueryResponse& answer) {
+      response = answer;
+      answered = true;
+    });
+    loop->RunUntil([&] { return answered; }, kWaitMs);
+    std::map<std::string, std::string> items;
+    for (const fenwel::ds::Item& item : response.item()) items[item.id()] = item.title();
+    for (const auto& [id, title] : items) std::printf("%s %s\n", id.c_str(), title.c_str());
+    std::printf("items: %zu\n", items.size());
+    result = answered && response.status() == fenwel::ds::SUCCESS ? 0 : 1;
+  }
+
+  // Shut down, then let every answer still on its way arrive before the parts go.
+  client->Shutdown();
+  loop->RunUntilIdle();
+  client.reset();
+  transport->WaitUntilIdle();
+  loop->RunUntilIdle();
+  cloud.reset();
+  transport_thread.reset();
+  loop->RunUntilIdle();
+  store.reset();
+  return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::fprintf(stderr, "usage: list_cloud <api url> <ca certificate> <token> <database>\n");
+    return 2;
+  }
+  return Run(argv[1], argv[2], argv[3], argv[4]);
+}
