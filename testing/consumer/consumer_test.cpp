@@ -87,18 +87,31 @@ TEST(ConsumerTest, ListsTheFilesOfTheFakeCloud) {
   std::unique_ptr<FakeCloud> cloud = FakeCloud::Start(&error);
   ASSERT_NE(cloud, nullptr) << error;
   cloud->Reset();
+  // The service names the root folder by an id of its own; "root" is only the alias for it.
   Json::Value seed;
-  seed["files"].append(File("root", "My Fenwel", "application/vnd.morrin-apps.folder", ""));
-  seed["files"].append(File("folder1", "Projects", "application/vnd.morrin-apps.folder", "root"));
+  seed["about"]["rootFolderId"] = "0ARootFolder";
+  seed["files"].append(File("0ARootFolder", "My Fenwel", "application/vnd.morrin-apps.folder", ""));
+  seed["files"].append(
+      File("folder1", "Projects", "application/vnd.morrin-apps.folder", "0ARootFolder"));
   seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
-  seed["files"].append(File("file2", "plan.pdf", "application/pdf", "root"));
+  seed["files"].append(File("file2", "plan.pdf", "application/pdf", "0ARootFolder"));
   cloud->Seed(seed);
 
   TempDir dir;
-  ProgramRun run = RunProgram(Quoted(std::string(CONSUMER_BIN) + "/list_cloud") + " " +
-                              Quoted(cloud->Url("")) + " " + Quoted(cloud->ca_path()) + " " +
-                              FakeCloud::kToken + " " + Quoted(dir.File("client.db")));
+  ProgramRun run =
+      RunProgram(Quoted(std::string(CONSUMER_BIN) + "/list_cloud") + " " + Quoted(cloud->Url("")) +
+                 " " + Quoted(cloud->ca_path()) + " " + FakeCloud::kToken + " " +
+                 Quoted(dir.File("client.db")) + " 2>" + Quoted(dir.File("log.txt")));
   ASSERT_EQ(run.status, 0) << run.out;
+  std::string log;
+  if (FILE* file = fopen(dir.File("log.txt").c_str(), "r")) {
+    char buffer[4096];
+    size_t count;
+    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) log.append(buffer, count);
+    fclose(file);
+  }
+  // A normal run trips no soft assertion.
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
   EXPECT_EQ(run.out,
             "file1 notes.txt\n"
             "file2 plan.pdf\n"
