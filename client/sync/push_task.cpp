@@ -771,7 +771,21 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       ++sent;
       if (push.upload_attached) ++landed_uploads;
       if (next < responses.size()) {
-        full.push_back(std::move(responses[next++]));
+        MutateItemResponse& answer = responses[next++];
+        if (static_cast<Status>(answer.status()) == UNAVAILABLE_RESOURCE &&
+            GetOperationType(*push.operation) == METADATA_DELETE) {
+          // The item is gone from the cloud, which is all a delete asks: often an earlier send
+          // of this delete that landed while its answer was lost. Reverting it would bring the
+          // item back.
+          BRANNIC_LOG(INFO, "Deleted item was already gone from the cloud.");
+          MutateItemResponse gone;
+          gone.set_status(fenwel::ds::SUCCESS);
+          gone.set_item_id(push.operation->item_id());
+          if (answer.has_is_team_fenwel()) gone.set_is_team_fenwel(answer.is_team_fenwel());
+          full.push_back(std::move(gone));
+          continue;
+        }
+        full.push_back(std::move(answer));
         continue;
       }
       MutateItemResponse missing;

@@ -615,6 +615,45 @@ TEST_F(PushTaskTest, AnOnlineDocumentWaitsWhereAPlainFileFails) {
   }
 }
 
+TEST_F(PushTaskTest, ADeleteOfAnItemAlreadyGoneIsDoneWhereARefusalFails) {
+  struct Case {
+    const char* file;
+    int status;
+    const char* reason;
+    bool done;
+  };
+  for (const Case& test :
+       {Case{"a", 404, "notFound", true}, Case{"b", 403, "insufficientFilePermissions", false}}) {
+    SCOPED_TRACE(test.reason);
+    cloud_->Script(std::string("/fenwel/apiv2/files/") + test.file,
+                   Refusal(test.status, test.reason), "DELETE");
+    Operation op;
+    op.set_stable_id(stable_[test.file]);
+    *op.mutable_initial_item() = State(stable_[test.file], std::string("T") + test.file);
+    op.set_opaque_value_16(harness_->clock().WallMicros() / 1000);
+    const std::vector<int64_t> ids = Queue({op});
+    SyncTaskResult result = Push();
+    EXPECT_EQ(Touched(cloud_->Log(true)),
+              std::vector<std::string>{std::string("DELETE ") + test.file});
+    const Operation stored = StoredQueue().at(ids[0]);
+    if (test.done) {
+      EXPECT_EQ(result.status, SUCCESS);
+      EXPECT_EQ(stored.state(), Operation::PROCESSING);
+      EXPECT_FALSE(stored.has_failed_status());
+      EXPECT_EQ(result.processed_metadata_operation_ids, ids);
+      ASSERT_EQ(result.changes.size(), 1u);
+      EXPECT_TRUE(result.changes[0]->deleted());
+      EXPECT_EQ(result.changes[0]->item_id(), test.file);
+      EXPECT_EQ(result.push_progress, 1);
+    } else {
+      EXPECT_EQ(stored.state(), Operation::FAILED);
+      EXPECT_TRUE(result.processed_metadata_operation_ids.empty());
+      EXPECT_TRUE(result.changes.empty());
+    }
+    Erase(ids[0]);
+  }
+}
+
 // Answers the cloud store never gave are never read: those operations wait for the next push.
 TEST_F(PushTaskTest, AShortAnswerListRequeuesTheRest) {
   short_store_->answers_kept = 1;
