@@ -457,10 +457,11 @@ Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_
       push.item_for_content_upload = std::make_unique<Item>(*found->second);
       if (!push.content_update_operation && IsLocalId(found->second->id())) {
         // The item's create has not been merged yet: sent now, the bytes would go to its local
-        // id, or make a file of their own. They go once the item has its cloud id.
+        // id, or make a file of their own. They go once the item has its cloud id. Only a merge
+        // gives it that id, and a merge runs its own push, so this wait asks for no early rerun:
+        // one that never ends would otherwise push again at once, forever.
         BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
         push.local_status = TEMPORARILY_UNAVAILABLE;
-        if (push_progress_ != 1) push_progress_ = 2;
       }
       continue;
     }

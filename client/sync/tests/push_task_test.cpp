@@ -508,7 +508,8 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
     EXPECT_EQ(waiting.status, SUCCESS);
     EXPECT_EQ(Touched(cloud_->Log(true)), std::vector<std::string>{});
     EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
-    EXPECT_EQ(waiting.push_progress, 2);
+    // Nothing this push did can give the item its id: no early rerun.
+    EXPECT_EQ(waiting.push_progress, 0);
 
     // The merge gave the item its cloud id: now the bytes go there, once.
     local.set_id(cloud_id);
