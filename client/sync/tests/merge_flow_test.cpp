@@ -221,7 +221,9 @@ TEST(MergeFlowTest, ACreateAnswerIsWrittenWhileOnlyUploadsStayQueued) {
   EXPECT_EQ(stored->stable_id(), stable_id);
   EXPECT_EQ(stored->etag(), "\"e1\"");
   // The local id may still lead to the item; the row itself now carries the cloud id.
-  if (OwnedItem by_local = store.Stored(local_id)) EXPECT_EQ(by_local->id(), "g1000");
+  if (OwnedItem by_local = store.Stored(local_id)) {
+    EXPECT_EQ(by_local->id(), "g1000");
+  }
   std::vector<Operation> queue = store.Queue();
   ASSERT_EQ(queue.size(), 2u);
   for (const Operation& left : queue) EXPECT_EQ(GetOperationType(left), CONTENT_UPDATE);
