@@ -97,10 +97,8 @@ Status MergeCloudItem(Item cloud_item, OperationQueue* queue, LocalStore* store,
   const Operation* last = nullptr;
   for (OperationQueue::Position entry : entries) {
     const OpType type = GetOperationType(*entry);
-    if (type == CONTENT_UPDATE) {
-      last = &*entry;
-      continue;
-    }
+    // An upload holds bytes, not metadata: the item's state comes from the metadata entries.
+    if (type == CONTENT_UPDATE) continue;
     Operation delta;
     Status status = SUCCESS;
     switch (type) {
@@ -129,8 +127,14 @@ Status MergeCloudItem(Item cloud_item, OperationQueue* queue, LocalStore* store,
     if (type == METADATA_DELETE) return SUCCESS;
     last = &*entry;
   }
+  if (last == nullptr) {
+    // Only uploads are queued (say, a create's answer merged after the create left the queue):
+    // the cloud state is the item's, with its cloud id.
+    *merged = std::move(cloud_item);
+    return SUCCESS;
+  }
   merged->Clear();
-  if (last != nullptr && last->has_final_item()) *merged = last->final_item();
+  if (last->has_final_item()) *merged = last->final_item();
   merged->mutable_property()->Swap(cloud_item.mutable_property());
   // The queue keeps items without cloud ids; the store needs them back.
   Operation carrier;

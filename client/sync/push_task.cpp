@@ -457,10 +457,11 @@ Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_
       push.item_for_content_upload = std::make_unique<Item>(*found->second);
       if (!push.content_update_operation && IsLocalId(found->second->id())) {
         // The item's create has not been merged yet: sent now, the bytes would go to its local
-        // id, or make a file of their own. They go once the item has its cloud id.
+        // id, or make a file of their own. They go once the item has its cloud id. Only a merge
+        // gives it that id, and a merge runs its own push, so this wait asks for no early rerun:
+        // one that never ends would otherwise push again at once, forever.
         BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
         push.local_status = TEMPORARILY_UNAVAILABLE;
-        if (push_progress_ != 1) push_progress_ = 2;
       }
       continue;
     }
@@ -771,7 +772,21 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       ++sent;
       if (push.upload_attached) ++landed_uploads;
       if (next < responses.size()) {
-        full.push_back(std::move(responses[next++]));
+        MutateItemResponse& answer = responses[next++];
+        if (static_cast<Status>(answer.status()) == UNAVAILABLE_RESOURCE &&
+            GetOperationType(*push.operation) == METADATA_DELETE) {
+          // The item is gone from the cloud, which is all a delete asks: often an earlier send
+          // of this delete that landed while its answer was lost. Reverting it would bring the
+          // item back.
+          BRANNIC_LOG(INFO, "Deleted item was already gone from the cloud.");
+          MutateItemResponse gone;
+          gone.set_status(fenwel::ds::SUCCESS);
+          gone.set_item_id(push.operation->item_id());
+          if (answer.has_is_team_fenwel()) gone.set_is_team_fenwel(answer.is_team_fenwel());
+          full.push_back(std::move(gone));
+          continue;
+        }
+        full.push_back(std::move(answer));
         continue;
       }
       MutateItemResponse missing;

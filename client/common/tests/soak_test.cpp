@@ -58,9 +58,9 @@ struct SoakConfig {
   int mutations = 30;  // per round; the in-process phase makes as many again
   double share = 0.25;
   std::vector<std::string> kinds;  // of faults; empty is every kind
-  // Comma-separated; empty is every kind. Deletes and content writes are lost across kills today
-  // (scripts/soak makes them).
-  std::string mutations_made = "create,rename,move,trash";
+  // Comma-separated; empty is every kind. Content writes are left to scripts/soak: after a kill a
+  // create whose content the cache no longer holds still fails.
+  std::string mutations_made = "create,rename,move,trash,delete";
   int64_t converge_ms = 60000;
 
   static SoakConfig FromEnvironment() {

@@ -179,6 +179,57 @@ TEST(MergeFlowTest, DeletionKeepsAQueuedContentUploadAndSaysSo) {
   EXPECT_EQ(store.metrics().failed_checks, (std::vector<std::string>{"DeleteKnownItem"}));
 }
 
+// A create sent on its own while two writes wait behind it: when its answer is merged, only the
+// uploads are left queued. The answer must still give the row its cloud id, or the uploads wait
+// for it forever.
+TEST(MergeFlowTest, ACreateAnswerIsWrittenWhileOnlyUploadsStayQueued) {
+  CommitStore store;
+  store.Seed(World());
+  const std::string local_id = Commit(&store, Create("new.txt", "folder-f"));
+  ASSERT_EQ(local_id.rfind("local-", 0), 0u) << local_id;
+  OwnedItem created = store.Stored(local_id);
+  ASSERT_TRUE(created);
+  const int64_t stable_id = created->stable_id();
+  ASSERT_EQ(store.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+    // The merge's bookkeeping has already taken the answered create off the queue.
+    std::vector<OperationQueue::Position> entries = queue->GetOperationsForItem(stable_id);
+    if (entries.size() != 1u) return UNKNOWN_STATUS;
+    queue->Erase(entries[0]);
+    for (int64_t entry : {7, 8}) {
+      Operation upload;
+      upload.set_stable_id(stable_id);
+      upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+      Status status = queue->AddOperation(queue->end(), std::move(upload));
+      if (status != SUCCESS) return status;
+    }
+    return SUCCESS;
+  }),
+            SUCCESS);
+  auto answer = std::make_unique<ItemChange>();
+  answer->set_item_id("g1000");
+  answer->set_stable_id(stable_id);
+  Item cloud = *created;
+  cloud.clear_property();
+  cloud.set_id("g1000");
+  cloud.set_etag("\"e1\"");
+  cloud.set_version(1);
+  *answer->mutable_item() = cloud;
+
+  EXPECT_EQ(Merge(&store, std::move(answer)), SUCCESS);
+  OwnedItem stored = store.Stored("g1000");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->stable_id(), stable_id);
+  EXPECT_EQ(stored->etag(), "\"e1\"");
+  // The local id may still lead to the item; the row itself now carries the cloud id.
+  if (OwnedItem by_local = store.Stored(local_id)) {
+    EXPECT_EQ(by_local->id(), "g1000");
+  }
+  std::vector<Operation> queue = store.Queue();
+  ASSERT_EQ(queue.size(), 2u);
+  for (const Operation& left : queue) EXPECT_EQ(GetOperationType(left), CONTENT_UPDATE);
+  EXPECT_TRUE(store.metrics().failed_checks.empty());
+}
+
 TEST(MergeFlowTest, AnOptimisticCreateReparentsItsChildrenToTheCloudId) {
   CommitStore store;
   store.Seed(World());

@@ -508,7 +508,8 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
     EXPECT_EQ(waiting.status, SUCCESS);
     EXPECT_EQ(Touched(cloud_->Log(true)), std::vector<std::string>{});
     EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
-    EXPECT_EQ(waiting.push_progress, 2);
+    // Nothing this push did can give the item its id: no early rerun.
+    EXPECT_EQ(waiting.push_progress, 0);
 
     // The merge gave the item its cloud id: now the bytes go there, once.
     local.set_id(cloud_id);
@@ -611,6 +612,45 @@ TEST_F(PushTaskTest, AnOnlineDocumentWaitsWhereAPlainFileFails) {
       EXPECT_EQ(result.push_progress, 0);
     }
     EXPECT_EQ(result.status, UNAVAILABLE_RESOURCE);
+    Erase(ids[0]);
+  }
+}
+
+TEST_F(PushTaskTest, ADeleteOfAnItemAlreadyGoneIsDoneWhereARefusalFails) {
+  struct Case {
+    const char* file;
+    int status;
+    const char* reason;
+    bool done;
+  };
+  for (const Case& test :
+       {Case{"a", 404, "notFound", true}, Case{"b", 403, "insufficientFilePermissions", false}}) {
+    SCOPED_TRACE(test.reason);
+    cloud_->Script(std::string("/fenwel/apiv2/files/") + test.file,
+                   Refusal(test.status, test.reason), "DELETE");
+    Operation op;
+    op.set_stable_id(stable_[test.file]);
+    *op.mutable_initial_item() = State(stable_[test.file], std::string("T") + test.file);
+    op.set_opaque_value_16(harness_->clock().WallMicros() / 1000);
+    const std::vector<int64_t> ids = Queue({op});
+    SyncTaskResult result = Push();
+    EXPECT_EQ(Touched(cloud_->Log(true)),
+              std::vector<std::string>{std::string("DELETE ") + test.file});
+    const Operation stored = StoredQueue().at(ids[0]);
+    if (test.done) {
+      EXPECT_EQ(result.status, SUCCESS);
+      EXPECT_EQ(stored.state(), Operation::PROCESSING);
+      EXPECT_FALSE(stored.has_failed_status());
+      EXPECT_EQ(result.processed_metadata_operation_ids, ids);
+      ASSERT_EQ(result.changes.size(), 1u);
+      EXPECT_TRUE(result.changes[0]->deleted());
+      EXPECT_EQ(result.changes[0]->item_id(), test.file);
+      EXPECT_EQ(result.push_progress, 1);
+    } else {
+      EXPECT_EQ(stored.state(), Operation::FAILED);
+      EXPECT_TRUE(result.processed_metadata_operation_ids.empty());
+      EXPECT_TRUE(result.changes.empty());
+    }
     Erase(ids[0]);
   }
 }
