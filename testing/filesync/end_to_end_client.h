@@ -207,7 +207,10 @@ class EndToEndClient {
   options::InitializeOptions options_;
   // Declared first so it goes last: everything below may still post to it while it goes.
   std::shared_ptr<EventLoopPlatformDelegate> loop_ = std::make_shared<EventLoopPlatformDelegate>();
-  std::shared_ptr<FileContentCache> cache_ = std::make_shared<FileContentCache>();
+  // Beside the store, as a host keeps it: a client started again on the same store after a kill
+  // finds the content entries its rows name.
+  std::shared_ptr<FileContentCache> cache_ =
+      std::make_shared<FileContentCache>(paths_.database + ".content");
   std::unique_ptr<Thread> transport_ = std::make_unique<Thread>("transport", nullptr);
   CurlHttpTransport* curl_ = nullptr;
   std::shared_ptr<CloudDataSource> cloud_;

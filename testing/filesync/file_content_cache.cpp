@@ -31,8 +31,13 @@ std::string Line(const char* operation, std::initializer_list<int64_t> numbers) 
 
 }  // namespace
 
-FileContentCache::FileContentCache()
-    : thread_(std::make_unique<Thread>("content cache", nullptr)) {}
+FileContentCache::FileContentCache() : FileContentCache(std::string()) {}
+
+FileContentCache::FileContentCache(std::string folder)
+    : folder_(folder.empty() ? dir_.path() : std::move(folder)),
+      thread_(std::make_unique<Thread>("content cache", nullptr)) {
+  mkdir(folder_.c_str(), 0700);
+}
 
 FileContentCache::~FileContentCache() {
   thread_->Stop();
@@ -388,11 +393,11 @@ int64_t FileContentCache::GetCapacity() {
 int64_t FileContentCache::GetUsedSize() {
   Log("GetUsedSize");
   int64_t used = 0;
-  DIR* folder = opendir(dir_.path().c_str());
+  DIR* folder = opendir(folder_.c_str());
   if (folder == nullptr) return 0;
   while (dirent* entry = readdir(folder)) {
     if (entry->d_name[0] == '.') continue;
-    used += std::max<int64_t>(0, FileSize(dir_.File(entry->d_name)));
+    used += std::max<int64_t>(0, FileSize(folder_ + "/" + entry->d_name));
   }
   closedir(folder);
   return used;
@@ -402,7 +407,7 @@ void FileContentCache::GetMaxId(SizeCallback done) {
   Log("GetMaxId");
   Answer("GetMaxId", [this, done = std::move(done)] {
     int64_t largest = 0;
-    DIR* folder = opendir(dir_.path().c_str());
+    DIR* folder = opendir(folder_.c_str());
     if (folder == nullptr) return done(UNAVAILABLE_RESOURCE, 0);
     while (dirent* entry = readdir(folder)) {
       if (entry->d_name[0] == '.') continue;

@@ -32,7 +32,11 @@ class FileInputStream : public ContentInputStream {
 
 class FileContentCache : public ContentCache {
  public:
+  // Entries in a temporary folder of the cache's own.
   FileContentCache();
+  // Entries in `folder` (made when missing), so a client started again on the same store, as
+  // after a kill, finds the content the one before it wrote.
+  explicit FileContentCache(std::string folder);
   ~FileContentCache() override;
 
   void Initialize(const options::ContentCacheOptions& options,
@@ -89,7 +93,7 @@ class FileContentCache : public ContentCache {
   void PutEntry(int64_t id, const std::string& bytes);
   // The entry's content; empty when absent.
   std::string EntryBytes(int64_t id) const;
-  std::string EntryPath(int64_t id) const { return dir_.File(std::to_string(id)); }
+  std::string EntryPath(int64_t id) const { return folder_ + "/" + std::to_string(id); }
 
   // The log: one line per call, the operation's name and its numeric arguments
   // ("Lock 7", "OpenForRead 7 0").
@@ -118,6 +122,7 @@ class FileContentCache : public ContentCache {
   void ReadFile(int fd, int64_t offset, int64_t length, ReadCallback done);
 
   TempDir dir_;
+  std::string folder_;
   std::function<void(int64_t, int64_t, int64_t)> write_observer_;
   std::unique_ptr<Thread> thread_;
   std::atomic<bool> answer_inline_{false};

@@ -637,6 +637,22 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
                               << " soft assertions, the first: " << failed.front();
 }
 
+// A client started again on the same store, as after a kill, must find the content entries the
+// one before it wrote: its rows name them, and a create's upload reads them.
+TEST_P(EndToEndTest, AClientStartedAgainOnTheSameStoreFindsTheContentEntriesWritten) {
+  const EndToEndPaths paths = Paths();
+  {
+    EndToEndClient first(paths, nullptr, background());
+    first.cache().PutEntry(41, "acknowledged bytes");
+  }
+  EndToEndClient again(paths, nullptr, background());
+  EXPECT_TRUE(again.cache().IsCached(41));
+  EXPECT_EQ(again.cache().EntryBytes(41), "acknowledged bytes");
+  EndToEndClient other({dir_.File("other.db"), paths.cloud_url, paths.ca_path}, nullptr,
+                       background());
+  EXPECT_FALSE(other.cache().IsCached(41));
+}
+
 TEST_P(EndToEndTest, FileContentReadsTheCloudsBytesAndWritesUploadResumably) {
   constexpr int64_t kSize = 5 << 20;
   const std::string original = Pattern(kSize);

@@ -58,8 +58,8 @@ struct SoakConfig {
   int mutations = 30;  // per round; the in-process phase makes as many again
   double share = 0.25;
   std::vector<std::string> kinds;  // of faults; empty is every kind
-  // Comma-separated; empty is every kind. Content writes are left to scripts/soak: after a kill a
-  // create whose content the cache no longer holds still fails.
+  // Comma-separated; empty is every kind. Content writes are left to scripts/soak: with faults on,
+  // written files can still end with no content in the cloud, or as creates left local.
   std::string mutations_made = "create,rename,move,trash,delete";
   int64_t converge_ms = 60000;
 
