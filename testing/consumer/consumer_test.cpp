@@ -1,15 +1,16 @@
 // The consumer project's two programs, built against the installed tree (consumer.build), run as
 // their user would: the effect renderer writes a PNG of its own package, and the sync client
 // lists a fake cloud that this test seeds.
-#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "testing/files/ProgramOutput.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/gl/PngFile.h"
@@ -18,31 +19,15 @@ namespace {
 
 using brannic::testing::FakeCloud;
 using brannic::testing::TempDir;
-
-struct ProgramRun {
-  int status = -1;
-  std::string out;
-};
-
-// Runs `command` through the shell; its standard output, and its exit status.
-ProgramRun RunProgram(const std::string& command) {
-  ProgramRun run;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[4096];
-  size_t count;
-  while ((count = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, count);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using testsupport::ProgramRun;
+using testsupport::runProgram;
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
 TEST(ConsumerTest, RendersItsOwnEffectPackageToAPng) {
   TempDir dir;
   const std::string png = dir.File("effect.png");
-  ProgramRun run = RunProgram(Quoted(std::string(CONSUMER_BIN) + "/render_effect") + " " +
+  ProgramRun run = runProgram(Quoted(std::string(CONSUMER_BIN) + "/render_effect") + " " +
                               Quoted(CONSUMER_EFFECT) + " " + Quoted(png));
   ASSERT_EQ(run.status, 0) << run.out;
   EXPECT_EQ(run.out, png + "\n");
@@ -99,17 +84,12 @@ TEST(ConsumerTest, ListsTheFilesOfTheFakeCloud) {
 
   TempDir dir;
   ProgramRun run =
-      RunProgram(Quoted(std::string(CONSUMER_BIN) + "/list_cloud") + " " + Quoted(cloud->Url("")) +
+      runProgram(Quoted(std::string(CONSUMER_BIN) + "/list_cloud") + " " + Quoted(cloud->Url("")) +
                  " " + Quoted(cloud->ca_path()) + " " + FakeCloud::kToken + " " +
                  Quoted(dir.File("client.db")) + " 2>" + Quoted(dir.File("log.txt")));
   ASSERT_EQ(run.status, 0) << run.out;
-  std::string log;
-  if (FILE* file = fopen(dir.File("log.txt").c_str(), "r")) {
-    char buffer[4096];
-    size_t count;
-    while ((count = fread(buffer, 1, sizeof buffer, file)) > 0) log.append(buffer, count);
-    fclose(file);
-  }
+  std::ifstream file(dir.File("log.txt"));
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   // A normal run trips no soft assertion.
   EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
   EXPECT_EQ(run.out,
