@@ -491,10 +491,24 @@ const char* const kKillPoints[] = {"commit", "push", "read"};
 TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfterRestart) {
   SeedCorpus();
   constexpr int64_t kReadSize = 5 << 20;
+  // One file the children read in most rounds, cached once it is whole, and a fresh one for each
+  // round that kills mid-download: the cache outlives the children, as a host's does.
+  constexpr int kRounds = 12;
+  const std::string pattern_base64 = Base64Encode(Pattern(kReadSize));
+  auto read_id = [](int round) {
+    const bool killed_reading = std::string(kKillPoints[round % 3]) == "read";
+    return "read" + std::to_string(killed_reading ? round + 2 : 1);
+  };
   Json::Value seed;
-  Json::Value big = File("read1", "read.bin", "application/octet-stream");
-  big["content_base64"] = Base64Encode(Pattern(kReadSize));
-  seed["files"].append(big);
+  std::vector<std::string> backfilled = {"folder1", "file1"};
+  for (int round = -1; round < kRounds; ++round) {
+    const std::string id = round < 0 ? "read1" : read_id(round);
+    if (round >= 0 && id == "read1") continue;
+    Json::Value big = File(id, id + ".bin", "application/octet-stream");
+    big["content_base64"] = pattern_base64;
+    seed["files"].append(big);
+    backfilled.push_back(id);
+  }
   cloud_->Seed(seed);
   // END_TO_END_SEED repeats a run.
   const char* given = std::getenv("END_TO_END_SEED");
@@ -508,10 +522,10 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     // The children start on a store that holds the corpus and the root id.
     EndToEndClient first(paths, nullptr, background());
     ASSERT_EQ(first.Start(), SUCCESS);
-    ASSERT_TRUE(WaitForBackfill(first, {"folder1", "file1", "read1"}));
+    ASSERT_TRUE(WaitForBackfill(first, backfilled));
     std::map<std::string, Item> items = ByTitle(first.QueryAll(Everything()));
     std::string bytes;
-    EXPECT_EQ(first.ReadWhole(items["read.bin"].stable_id(), kReadSize, &bytes), SUCCESS);
+    EXPECT_EQ(first.ReadWhole(items["read1.bin"].stable_id(), kReadSize, &bytes), SUCCESS);
     EXPECT_TRUE(bytes == Pattern(kReadSize));
   }
   const std::string child_log = dir_.File("child.log");
@@ -519,7 +533,6 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
   int next_number = 0;
   int caught_while_pushing = 0;
   std::map<std::string, int> kills;
-  constexpr int kRounds = 12;
   constexpr int kMostRefusals = 20;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round) + ", seed " + std::to_string(seed_value));
@@ -528,7 +541,7 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     const int occurrence = target == "read" ? 0 : static_cast<int>(random() % 4);
     cloud_->Log(true);
     std::unique_ptr<Child> child =
-        SpawnChild(paths, next_number, "read1", background(), dir_.path(), child_log);
+        SpawnChild(paths, next_number, read_id(round), background(), dir_.path(), child_log);
     ASSERT_GT(child->pid, 0);
     std::string line;
     ASSERT_TRUE(ReadLine(child->reports, &line));
@@ -616,7 +629,8 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     if (killed_at == "read") {
       std::map<std::string, Item> items = ByTitle(restarted.QueryAll(Everything()));
       std::string bytes;
-      EXPECT_EQ(restarted.ReadWhole(items["read.bin"].stable_id(), kReadSize, &bytes), SUCCESS);
+      EXPECT_EQ(restarted.ReadWhole(items[read_id(round) + ".bin"].stable_id(), kReadSize, &bytes),
+                SUCCESS);
       EXPECT_TRUE(bytes == Pattern(kReadSize)) << "after a kill mid-download the bytes differ";
     }
     restarted.Stop();
