@@ -10,6 +10,7 @@
 #include "client/common/item_util.h"
 #include "client/common/store_delegates.h"
 #include "client/sync/activity_reporter.h"
+#include "client/sync/call_and_wait.h"
 #include "client/sync/content_cache_calls.h"
 #include "client/sync/content_context_impl.h"
 #include "client/sync/file_dance_manager.h"
@@ -445,6 +446,7 @@ Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_
                   Status_Name(statuses[i]).c_str());
     }
   }
+  std::vector<int64_t> rows_with_local_ids;
   for (PushContext& push : contexts_) {
     if (GetOperationType(*push.operation) != CONTENT_UPDATE && !push.content_update_operation) {
       continue;
@@ -456,12 +458,7 @@ Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_
       // Two uploads of one item each carry a copy.
       push.item_for_content_upload = std::make_unique<Item>(*found->second);
       if (!push.content_update_operation && IsLocalId(found->second->id())) {
-        // The item's create has not been merged yet: sent now, the bytes would go to its local
-        // id, or make a file of their own. They go once the item has its cloud id. Only a merge
-        // gives it that id, and a merge runs its own push, so this wait asks for no early rerun:
-        // one that never ends would otherwise push again at once, forever.
-        BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
-        push.local_status = TEMPORARILY_UNAVAILABLE;
+        rows_with_local_ids.push_back(stable_id);
       }
       continue;
     }
@@ -470,6 +467,36 @@ Status PushTaskImpl::LoadContentItems(const std::unordered_set<int64_t>& stable_
     push.local_status =
         status_found != item_status_map.end() ? status_found->second : UNAVAILABLE_RESOURCE;
     BRANNIC_SYNC_CHECK(metrics_, "RunInternal", push.local_status != SUCCESS);
+  }
+  return ResolveUploadTargets(std::move(rows_with_local_ids), context);
+}
+
+Status PushTaskImpl::ResolveUploadTargets(std::vector<int64_t> stable_ids,
+                                          ExecutionContext* context) {
+  if (stable_ids.empty()) return SUCCESS;
+  // A merged create whose item has a later local change queued (a delete, say) leaves the row
+  // as it was: the store's id map holds the cloud id then.
+  std::unordered_map<int64_t, std::string> ids;
+  const Status status = CallAndWait(
+      context, [&](auto done) { local_store_->GetItemIds(std::move(stable_ids), std::move(done)); },
+      &ids);
+  if (status != SUCCESS) return status;
+  for (PushContext& push : contexts_) {
+    if (push.content_update_operation || !push.item_for_content_upload ||
+        !IsLocalId(push.item_for_content_upload->id())) {
+      continue;
+    }
+    auto found = ids.find(push.operation->stable_id());
+    if (found != ids.end() && !IsLocalId(found->second)) {
+      push.item_for_content_upload->set_id(found->second);
+      continue;
+    }
+    // The item's create has not been merged yet: sent now, the bytes would go to its local id,
+    // or make a file of their own. They go once the item has its cloud id. Only a merge gives it
+    // that id, and a merge runs its own push, so this wait asks for no early rerun: one that
+    // never ends would otherwise push again at once, forever.
+    BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
+    push.local_status = TEMPORARILY_UNAVAILABLE;
   }
   return SUCCESS;
 }

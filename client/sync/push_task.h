@@ -93,6 +93,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   void FillPushContexts(const std::vector<Position>& selection,
                         std::unordered_set<int64_t>* stable_ids_to_load);
   Status LoadContentItems(const std::unordered_set<int64_t>& stable_ids, ExecutionContext* context);
+  // Gives each upload whose item row still has its local id the cloud id the store maps it to,
+  // or holds it until there is one.
+  Status ResolveUploadTargets(std::vector<int64_t> stable_ids, ExecutionContext* context);
   Status PrefetchCloudIds(ExecutionContext* context);
   Status UpdateOperationQueueWithCloudIds(const std::vector<size_t>& collected,
                                           std::vector<std::string> cloud_ids,

@@ -597,6 +597,18 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
       injected.Describe().c_str(), differences.empty() ? "converged" : "NOT converged", converge_s);
   RecordProperty("converge_s", std::to_string(converge_s));
   for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
+  if (!differences.empty()) {
+    for (const Operation& operation : ReadStoredState(paths.database).operations) {
+      std::printf(
+          "soak: left queued: operation %lld, state %d, item %s (stable %lld), upload %d, "
+          "delete %d, initial %d, predecessors %d, title %s\n",
+          static_cast<long long>(operation.id()), static_cast<int>(operation.state()),
+          operation.item_id().c_str(), static_cast<long long>(operation.stable_id()),
+          operation.has_content_upload() ? 1 : 0, operation.has_final_item() ? 0 : 1,
+          operation.has_initial_item() ? 1 : 0, operation.predecessor_size(),
+          operation.final_item().title().c_str());
+    }
+  }
   EXPECT_GT(model.acknowledged(), 0);
   EXPECT_GT(injected.Total(), 0);
 

@@ -496,6 +496,13 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
           });
         }),
         SUCCESS);
+    // Until its create is merged, the item stays marked local.
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                return CallAndWait<>(context, [&](auto done) {
+                  store()->MarkStableIdAsLocal(stable_id, true, std::move(done));
+                });
+              }),
+              SUCCESS);
     const std::string bytes = testing::Base64Encode(std::string(3000, 'w'));
     harness_->cache().PutEntry(stable_id, bytes);
     Operation upload;
@@ -528,6 +535,49 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
     EXPECT_EQ(harness_->cache().open_handles(), 0u);
     Erase(ids[0]);
   }
+}
+
+// The create was merged (the item is no longer marked local), but a local delete queued behind
+// the upload kept the merge from writing the row, so the row still has its local id: the bytes go
+// to the cloud id the store maps the item to, where before they waited for a row that never
+// changes, holding the delete behind them.
+TEST_F(PushTaskTest, AnUploadWhoseCreateIsMergedGoesToTheMappedIdWhileItsRowKeepsTheLocalOne) {
+  constexpr int64_t kStableId = 87;
+  const std::string cloud_id = "g87";
+  Json::Value seed;
+  seed["files"][0]["id"] = cloud_id;
+  seed["files"][0]["title"] = "doomed.bin";
+  seed["files"][0]["mimeType"] = "text/plain";
+  cloud_->Seed(seed);
+  Item local = File("local-87", "doomed.bin");
+  local.set_stable_id(kStableId);
+  PersistLocal(local);
+  EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+              return CallAndWait<>(context, [&](auto done) {
+                store()->PersistStableIdToItemIdMappings({{kStableId, cloud_id}}, std::move(done));
+              });
+            }),
+            SUCCESS);
+  const std::string bytes = testing::Base64Encode(std::string(2000, 'd'));
+  harness_->cache().PutEntry(kStableId, bytes);
+  Operation upload;
+  upload.set_stable_id(kStableId);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(kStableId);
+  const std::vector<int64_t> ids = Queue({upload});
+  cloud_->Log(true);
+
+  SyncTaskResult sent = Push();
+  EXPECT_EQ(sent.status, SUCCESS);
+  EXPECT_EQ(sent.processed_content_operation_ids, ids);
+  const std::vector<std::string> touched = Touched(cloud_->Log());
+  ASSERT_FALSE(touched.empty());
+  for (const std::string& line : touched) EXPECT_EQ(line.substr(line.find(' ') + 1), cloud_id);
+  EXPECT_EQ(cloud_->State()["files"][cloud_id]["md5Checksum"].asString(), Md5Hex(bytes));
+  const Json::Value files = cloud_->State()["files"];
+  for (const std::string& id : files.getMemberNames()) {
+    EXPECT_NE(files[id]["title"].asString(), "Untitled") << id;
+  }
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
 }
 
 TEST_F(PushTaskTest, TheUploadGuardHoldsContentBackUntilItMayGo) {
