@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -55,5 +56,27 @@ class ScopedLogCapture {
  private:
   std::shared_ptr<CapturingLogSink> sink_;
 };
+
+// A failed internal check logs this and goes on; no normal run may log it.
+constexpr char kSoftAssertion[] = "Assertion failed: (";
+
+// The lines of `lines` that report a soft assertion.
+inline std::vector<std::string> SoftAssertions(const std::vector<CapturedLine>& lines) {
+  std::vector<std::string> failed;
+  for (const CapturedLine& line : lines) {
+    if (line.text.find(kSoftAssertion) != std::string::npos) failed.push_back(line.text);
+  }
+  return failed;
+}
+
+// The lines of the log file at `path` (another process's) that report a soft assertion.
+inline std::vector<std::string> SoftAssertionsInFile(const std::string& path) {
+  std::ifstream lines(path);
+  std::vector<std::string> failed;
+  for (std::string entry; std::getline(lines, entry);) {
+    if (entry.find(kSoftAssertion) != std::string::npos) failed.push_back(entry);
+  }
+  return failed;
+}
 
 }  // namespace brannic::testing

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -80,17 +79,11 @@ struct Observed {
   bool trashed = false;
 };
 
-// A failed internal check logs this and goes on; no normal run may log it.
-constexpr char kSoftAssertion[] = "Assertion failed: (";
-
 // Every suite runs with the client core driven directly and behind the background-thread facade.
 class EndToEndTest : public FakeCloudSuite, public ::testing::WithParamInterface<bool> {
  protected:
   void TearDown() override {
-    std::vector<std::string> failed;
-    for (const CapturedLine& line : log_.sink().lines()) {
-      if (line.text.find(kSoftAssertion) != std::string::npos) failed.push_back(line.text);
-    }
+    const std::vector<std::string> failed = SoftAssertions(log_.sink().lines());
     EXPECT_TRUE(failed.empty()) << failed.size()
                                 << " soft assertions failed, the first: " << failed.front();
   }
@@ -642,11 +635,7 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
   std::printf("end-to-end kill rounds: %d operations were caught while pushing\n",
               caught_while_pushing);
   // A soft assertion of a child is as much a failure as one of ours.
-  std::ifstream lines(child_log);
-  std::vector<std::string> failed;
-  for (std::string entry; std::getline(lines, entry);) {
-    if (entry.find(kSoftAssertion) != std::string::npos) failed.push_back(entry);
-  }
+  const std::vector<std::string> failed = SoftAssertionsInFile(child_log);
   EXPECT_TRUE(failed.empty()) << "the children logged " << failed.size()
                               << " soft assertions, the first: " << failed.front();
 }

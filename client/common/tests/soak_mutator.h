@@ -18,6 +18,10 @@
 
 namespace brannic::testing {
 
+// The cloud id of the user's root folder. Like the real service's, it is not the alias "root",
+// which creates still name; the soak's lines write a parent in the root as "root".
+constexpr char kSoakRootId[] = "0ARootFolder";
+
 inline bool SoakSucceeded(fenwel::ds::ResultStatus status) {
   return status == fenwel::ds::SUCCESS || status == fenwel::ds::OPTIMISTIC_SUCCESS;
 }
@@ -49,7 +53,7 @@ inline SoakItemState SoakStateOf(const fenwel::ds::Item& item, const SoakCorpus&
   state.title = item.title();
   if (item.parent_size() > 0) {
     auto found = corpus.stable_ids.find(item.parent(0));
-    if (item.parent(0) != "root" && found != corpus.stable_ids.end()) {
+    if (item.parent(0) != kSoakRootId && found != corpus.stable_ids.end()) {
       state.parent = std::to_string(found->second);
     }
   }
@@ -127,9 +131,10 @@ inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int6
     if (corpus.files.empty() && mutation != "create-folder") mutation = "create-file";
     const Item* folder =
         corpus.folders.empty() ? nullptr : &corpus.folders[random() % corpus.folders.size()];
-    const std::string parent_id = folder != nullptr && random() % 2 == 0 ? folder->id() : "root";
+    const std::string parent_id =
+        folder != nullptr && random() % 2 == 0 ? folder->id() : std::string(kSoakRootId);
     const std::string parent =
-        parent_id == "root" ? "root" : std::to_string(corpus.stable_ids[parent_id]);
+        parent_id == kSoakRootId ? "root" : std::to_string(corpus.stable_ids[parent_id]);
 
     SoakItemState intent;
     const Item* target = nullptr;
@@ -167,7 +172,8 @@ inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int6
           fenwel::ds::CreateItemRequest request;
           request.set_mime_type(intent.kind == "folder" ? kFolderMimeType : "text/plain");
           request.set_title(title);
-          request.add_parent(parent_id);
+          // A create in the root names it by its alias, as applications do.
+          request.add_parent(parent_id == kSoakRootId ? "root" : parent_id);
           core->Create(request, std::move(cb));
         } else if (mutation == "delete") {
           fenwel::ds::DeleteItemRequest request;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <malloc.h>
 #include <map>
 #include <optional>
@@ -39,6 +40,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
+#include "testing/filesync/scoped_log_capture.h"
 #include "testing/filesync/temp_dir.h"
 
 namespace brannic::testing {
@@ -58,8 +60,8 @@ struct SoakConfig {
   int mutations = 30;  // per round; the in-process phase makes as many again
   double share = 0.25;
   std::vector<std::string> kinds;  // of faults; empty is every kind
-  // Comma-separated; empty is every kind. Content writes are left to scripts/soak: with faults on,
-  // written files can still end with no content in the cloud, or as creates left local.
+  // Comma-separated; empty is every kind. Content writes are left to scripts/soak: under faults,
+  // a file made by a create sent straight to the cloud can still end without its content.
   std::string mutations_made = "create,rename,move,trash,delete";
   int64_t converge_ms = 60000;
 
@@ -98,6 +100,7 @@ class SoakModel {
       pending_.reset();
     } else if (line.word == "failed") {
       ++refused_;
+      if (pending_ && pending_->mutation == "create") refused_creates_.insert(pending_->item.title);
       pending_.reset();
     }
   }
@@ -177,7 +180,7 @@ class SoakModel {
         wrong.push_back("stored as " + id->second + ", not in the cloud: " + Describe(expected));
         continue;
       }
-      std::string parent = "root";
+      std::string parent = kSoakRootId;
       if (expected.parent != "root") {
         auto parent_id = ids.find(std::stoll(expected.parent));
         parent = parent_id == ids.end() ? "(gone)" : parent_id->second;
@@ -203,8 +206,15 @@ class SoakModel {
     std::string unknown;
     std::set<std::string> known;
     for (const auto& [stable_id, expected] : items_) known.insert(expected.title);
+    // A create sent straight to the cloud (while the root's id was still unknown) whose answer
+    // was lost made its file though the user was told it failed: such a file may exist, once.
+    std::map<std::string, int> refused_made;
     for (const auto& [id, file] : cloud) {
       if (seeded.count(id) > 0) continue;
+      if (known.count(file.title) == 0 && refused_creates_.count(file.title) > 0 &&
+          ++refused_made[file.title] == 1) {
+        continue;
+      }
       ++extra;
       if (known.count(file.title) == 0) unknown += " " + id + " " + file.title;
     }
@@ -231,8 +241,10 @@ class SoakModel {
 
   // The soak's stored items, in the model's terms.
   static std::map<int64_t, SoakItemState> Held(const StoredState& stored) {
-    std::map<std::string, int64_t> stable_ids;
-    for (const auto& [stable_id, item] : stored.items) stable_ids[item.id()] = stable_id;
+    int64_t root = 0;
+    for (const auto& [stable_id, item] : stored.items) {
+      if (item.id() == kSoakRootId) root = stable_id;
+    }
     std::map<int64_t, SoakItemState> held;
     for (const auto& [stable_id, item] : stored.items) {
       // A local delete leaves a tombstone until it is pushed.
@@ -242,12 +254,11 @@ class SoakModel {
       state.kind = item.mime_type() == kFolderMimeType ? "folder" : "file";
       state.title = item.title();
       state.trashed = item.trashed();
-      if (item.parent_size() != 1) {
-        state.parent = std::to_string(item.parent_size()) + "-parents";
-      } else if (item.parent(0) != "root") {
-        auto found = stable_ids.find(item.parent(0));
-        state.parent =
-            found == stable_ids.end() ? "?" + item.parent(0) : std::to_string(found->second);
+      // The store keeps parents by stable id.
+      if (item.parent_stable_id_size() != 1) {
+        state.parent = std::to_string(item.parent_stable_id_size()) + "-parents";
+      } else if (item.parent_stable_id(0) != root) {
+        state.parent = std::to_string(item.parent_stable_id(0));
       }
     }
     return held;
@@ -258,6 +269,7 @@ class SoakModel {
   std::optional<SoakLine> pending_;
   int acknowledged_ = 0;
   int refused_ = 0;
+  std::set<std::string> refused_creates_;  // titles
   int caught_adopted_ = 0;
 };
 
@@ -268,7 +280,7 @@ std::vector<std::string> CompareStoreWithCloud(const StoredState& stored,
   std::vector<std::string> wrong;
   std::set<std::string> stored_ids;
   for (const auto& [stable_id, item] : stored.items) {
-    if (item.id() == "root") continue;
+    if (item.id() == kSoakRootId) continue;
     if (item.is_tombstone()) {
       wrong.push_back("a delete's tombstone left: " + item.id() + " " + item.title());
       continue;
@@ -282,12 +294,19 @@ std::vector<std::string> CompareStoreWithCloud(const StoredState& stored,
     const std::set<std::string> parents(item.parent().begin(), item.parent().end());
     if (file->second.title != item.title() || file->second.trashed != item.trashed() ||
         file->second.parents != parents) {
-      wrong.push_back("stored " + item.id() + " " + item.title() + " differs from the cloud's " +
-                      file->second.title);
+      auto describe = [](const std::string& title, bool trashed, const std::set<std::string>& in) {
+        std::string text = title + (trashed ? " trashed" : "") + " in";
+        for (const std::string& parent : in) text += " " + parent;
+        return text;
+      };
+      wrong.push_back("stored " + item.id() + " " +
+                      describe(item.title(), item.trashed(), parents) +
+                      " differs from the cloud's " +
+                      describe(file->second.title, file->second.trashed, file->second.parents));
     }
   }
   for (const auto& [id, file] : cloud) {
-    if (id != "root" && stored_ids.count(id) == 0) {
+    if (id != kSoakRootId && stored_ids.count(id) == 0) {
       wrong.push_back("in the cloud, not stored: " + id + " " + file.title);
     }
   }
@@ -379,7 +398,7 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
 }
 
 Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
-                 const std::string& parent = "root") {
+                 const std::string& parent = kSoakRootId) {
   Json::Value file;
   file["id"] = id;
   file["title"] = title;
@@ -392,6 +411,30 @@ Json::Value File(const std::string& id, const std::string& title, const std::str
 
 class SoakTest : public FakeCloudSuite {
  protected:
+  // No soft assertion, in this process or a child's, but where the server's data is wrong on
+  // purpose. With SOAK_LOG_DIR the client's log goes to client.log there.
+  void TearDown() override {
+    const std::vector<CapturedLine> lines = log_.sink().lines();
+    if (const char* log_dir = std::getenv("SOAK_LOG_DIR")) {
+      std::ofstream out(std::string(log_dir) + "/client.log");
+      for (const CapturedLine& line : lines) out << line.text << "\n";
+    }
+    if (wrong_data_on_purpose_) return;
+    std::vector<std::string> failed;
+    auto keep = [&](std::vector<std::string> found) {
+      for (std::string& line : found) {
+        // A create sent straight to the cloud, as while the root's id is still unknown, carries
+        // no reserved id, and the cloud store reports that as a failed check on purpose.
+        if (line.find("MakeCreateMethod Assertion failed: (false)") != std::string::npos) continue;
+        failed.push_back(std::move(line));
+      }
+    };
+    keep(SoftAssertions(lines));
+    for (const std::string& child_log : child_logs_) keep(SoftAssertionsInFile(child_log));
+    EXPECT_TRUE(failed.empty()) << failed.size()
+                                << " soft assertions failed, the first: " << failed.front();
+  }
+
   EndToEndPaths Paths() const {
     return {dir_.File("client.db"), cloud_->Url(""), cloud_->ca_path()};
   }
@@ -399,8 +442,9 @@ class SoakTest : public FakeCloudSuite {
   // The root folder and a little corpus the soak leaves alone.
   void SeedCorpus() {
     Json::Value seed;
-    seed["files"].append(File("root", "My Fenwel", kFolderMimeType, ""));
+    seed["files"].append(File(kSoakRootId, "My Fenwel", kFolderMimeType, ""));
     seed["files"][0]["parents"] = Json::Value(Json::arrayValue);
+    seed["about"]["rootFolderId"] = kSoakRootId;
     seed["files"].append(File("folder1", "Projects", kFolderMimeType));
     seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
     cloud_->Seed(seed);
@@ -463,6 +507,9 @@ class SoakTest : public FakeCloudSuite {
 
   TempDir dir_;
   std::set<std::string> seeded_;
+  ScopedLogCapture log_{INFO};
+  std::vector<std::string> child_logs_;
+  bool wrong_data_on_purpose_ = false;
 };
 
 TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated) {
@@ -489,6 +536,7 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
     const char* log_dir = std::getenv("SOAK_LOG_DIR");
     const std::string log_path = (log_dir != nullptr ? std::string(log_dir) : dir_.path()) +
                                  "/child-" + std::to_string(round) + ".log";
+    child_logs_.push_back(log_path);
     Child child =
         SpawnChild(paths, log_path, number, random(), config.mutations, config.mutations_made);
     ASSERT_GT(child.pid, 0);
@@ -598,6 +646,7 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
   RecordProperty("converge_s", std::to_string(converge_s));
   for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
   if (!differences.empty()) {
+    DumpCloudLog();
     for (const Operation& operation : ReadStoredState(paths.database).operations) {
       std::printf(
           "soak: left queued: operation %lld, state %d, item %s (stable %lld), upload %d, "
@@ -746,6 +795,7 @@ std::string Text(const Json::Value& value) {
 // Server data that is wrong: each page is refused or survived, never a crash or a damaged store,
 // and the client still converges on the cloud's real state afterwards.
 TEST_F(SoakTest, WrongServerDataIsRefusedOrSurvived) {
+  wrong_data_on_purpose_ = true;
   SeedCorpus();
   const EndToEndPaths paths = Paths();
   EndToEndClient client(paths, Tune);

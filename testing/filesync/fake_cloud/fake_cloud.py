@@ -68,6 +68,12 @@ class State:
         self.scripts = {}  # (method or "*", path) -> list of answers
         self.log = []
 
+    def resolve(self, file_id):
+        """The id "root" names the root folder, unless a file has that very id."""
+        if file_id == "root" and file_id not in self.files:
+            return self.about.get("rootFolderId", "root")
+        return file_id
+
     def new_id(self, prefix="f"):
         while True:
             candidate = "%s%04d" % (prefix, self.next_id)
@@ -94,6 +100,7 @@ class State:
         resource.setdefault("title", "Untitled")
         resource.setdefault("mimeType", "application/octet-stream")
         resource.setdefault("parents", [{"id": "root"}])
+        resource["parents"] = [dict(p, id=self.resolve(p.get("id"))) for p in resource["parents"]]
         resource.setdefault("labels", {"starred": False, "hidden": False, "trashed": False,
                                        "restricted": False, "viewed": False})
         now = rfc3339(time.time())
@@ -352,8 +359,7 @@ class Cloud:
             return Answer.json(200, {"kind": "fenwel#generatedIds", "space": one("space", "fenwel"),
                                      "ids": [state.new_id("g") for _ in range(count)]})
         file_id = parts[1] if len(parts) > 1 else ""
-        if file_id == "root" and file_id not in state.files:
-            file_id = state.about.get("rootFolderId", "root")  # the alias of the root folder
+        file_id = state.resolve(file_id)
         if file_id not in state.files:
             return Answer.error(404, "notFound", "File not found: " + file_id)
         resource = state.files[file_id]
@@ -374,7 +380,7 @@ class Cloud:
             copied.pop("version", None)
             return Answer.json(200, state.put_file(copied, state.content.get(file_id)))
         if parts[2:] == ["remove"] and method == "POST":
-            parent = one("parentId")
+            parent = state.resolve(one("parentId"))
             parents = [p for p in resource.get("parents", []) if p.get("id") != parent]
             if parent is None or len(parents) == len(resource.get("parents", [])):
                 return Answer.error(404, "notFound", "Parent not found")
@@ -429,10 +435,10 @@ class Cloud:
         if isinstance(labels, dict) and "trashed" in labels:
             # A file trashed by name, not with its folder.
             resource["explicitlyTrashed"] = bool(labels["trashed"])
-        parents = [p for p in resource.get("parents", [])
-                   if p.get("id") not in query.get("removeParents", [""])[0].split(",")]
+        removed = [state.resolve(p) for p in query.get("removeParents", [""])[0].split(",")]
+        parents = [p for p in resource.get("parents", []) if p.get("id") not in removed]
         for parent in filter(None, query.get("addParents", [""])[0].split(",")):
-            parents.append({"id": parent})
+            parents.append({"id": state.resolve(parent)})
         resource["parents"] = parents
         resource["modifiedDate"] = changes.get("modifiedDate", rfc3339(time.time()))
         return Answer.json(200, state.put_file(resource, content))
