@@ -97,6 +97,48 @@ TEST_F(CurlFakeCloudTest, GetsAndMutatesFilesWithTheBearerToken) {
   EXPECT_EQ(names, expected);
 }
 
+// As the service does, the fake reads the alias "root" in a file's parents as the root folder's
+// own id, on a create and on a move; a file of that very id keeps its name.
+TEST_F(CurlFakeCloudTest, TheAliasRootInParentsNamesTheRootFoldersId) {
+  CurlHttpTransport transport(Options());
+  Json::Value seed;
+  seed["about"]["rootFolderId"] = "0ARoot";
+  seed["files"][0]["id"] = "0ARoot";
+  seed["files"][0]["title"] = "My Fenwel";
+  seed["files"][0]["mimeType"] = "application/vnd.fenwel-apps.folder";
+  seed["files"][0]["parents"] = Json::Value(Json::arrayValue);
+  seed["files"][1]["id"] = "d1";
+  seed["files"][1]["title"] = "Folder";
+  seed["files"][1]["parents"][0]["id"] = "0ARoot";
+  cloud_->Seed(seed);
+
+  auto create = Request(transport, "POST", "/fenwel/apiv2/files");
+  const std::string body = R"({"title":"made","parents":[{"id":"root"}]})";
+  create->set_content_reader(sparrin::client::NewInMemoryDataReader(body.data(), body.size()));
+  create->AddHeader("Content-Type", "application/json");
+  ASSERT_TRUE(create->Execute().ok()) << Body(create.get());
+  const std::string id = ParseJson(Body(create.get()))["id"].asString();
+  EXPECT_EQ(cloud_->State()["files"][id]["parents"][0]["id"].asString(), "0ARoot");
+
+  auto into =
+      Request(transport, "PUT", "/fenwel/apiv2/files/" + id + "?addParents=d1&removeParents=root");
+  into->set_content_reader(sparrin::client::NewInMemoryDataReader("{}", 2));
+  into->AddHeader("Content-Type", "application/json");
+  ASSERT_TRUE(into->Execute().ok()) << Body(into.get());
+  Json::Value parents = cloud_->State()["files"][id]["parents"];
+  ASSERT_EQ(parents.size(), 1u);
+  EXPECT_EQ(parents[0]["id"].asString(), "d1");
+
+  auto back =
+      Request(transport, "PUT", "/fenwel/apiv2/files/" + id + "?addParents=root&removeParents=d1");
+  back->set_content_reader(sparrin::client::NewInMemoryDataReader("{}", 2));
+  back->AddHeader("Content-Type", "application/json");
+  ASSERT_TRUE(back->Execute().ok()) << Body(back.get());
+  parents = cloud_->State()["files"][id]["parents"];
+  ASSERT_EQ(parents.size(), 1u);
+  EXPECT_EQ(parents[0]["id"].asString(), "0ARoot");
+}
+
 TEST_F(CurlFakeCloudTest, ABadTokenIsRefusedAndNotRetriedWithoutAFlow) {
   CurlHttpTransport transport(Options());
   credential_.set_access_token("wrong");
