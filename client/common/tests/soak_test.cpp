@@ -412,11 +412,12 @@ Json::Value File(const std::string& id, const std::string& title, const std::str
 class SoakTest : public FakeCloudSuite {
  protected:
   // No soft assertion, in this process or a child's, but where the server's data is wrong on
-  // purpose. With SOAK_LOG_DIR the client's log goes to client.log there.
+  // purpose. With SOAK_LOG_DIR the client's log goes to client-<test>.log there.
   void TearDown() override {
     const std::vector<CapturedLine> lines = log_.sink().lines();
     if (const char* log_dir = std::getenv("SOAK_LOG_DIR")) {
-      std::ofstream out(std::string(log_dir) + "/client.log");
+      const char* test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      std::ofstream out(std::string(log_dir) + "/client-" + test + ".log");
       for (const CapturedLine& line : lines) out << line.text << "\n";
     }
     if (wrong_data_on_purpose_) return;
