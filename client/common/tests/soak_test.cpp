@@ -121,7 +121,10 @@ class SoakModel {
           ++caught_adopted_;
         }
       } else if (pending_->mutation == "write") {
-        contents_[caught.stable_id].insert(caught.content);  // the bytes may have gone out
+        // The bytes may have gone out, or not: what the file held before stays possible, and
+        // that is nothing when no write was acknowledged yet ("").
+        contents_.try_emplace(caught.stable_id, std::set<std::string>{""})
+            .first->second.insert(caught.content);
       } else {
         auto found = held.find(caught.stable_id);
         const bool applied = caught.deleted ? found == held.end()
@@ -197,7 +200,8 @@ class SoakModel {
       if (contents != contents_.end()) {
         bool matches = false;
         for (const std::string& tag : contents->second) {
-          matches |= file->second.content_base64 == Base64Encode(SoakContent(tag));
+          matches |= tag.empty() ? file->second.content_base64.empty()
+                                 : file->second.content_base64 == Base64Encode(SoakContent(tag));
         }
         if (!matches) wrong.push_back("content of " + id->second + " is none written");
       }
