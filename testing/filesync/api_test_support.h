@@ -81,6 +81,20 @@ class UnknownLengthReader : public sparrin::client::DataReader {
   size_t position_ = 0;
 };
 
+// A file resource as the fake cloud is seeded with it, editable; `parent` empty leaves it
+// without parents.
+inline Json::Value SeedFileJson(const std::string& id, const std::string& title,
+                                const std::string& mime, const std::string& parent) {
+  Json::Value file;
+  file["id"] = id;
+  file["title"] = title;
+  file["mimeType"] = mime;
+  if (!parent.empty()) file["parents"][0]["id"] = parent;
+  file["editable"] = true;
+  file["capabilities"]["canEdit"] = true;
+  return file;
+}
+
 // RFC 4648 with the standard alphabet and padding.
 inline std::string Base64Encode(const std::string& bytes) {
   static const char kAlphabet[] =

@@ -158,6 +158,18 @@ class EndToEndClient {
     return response;
   }
 
+  // Creates an item of `mime` titled `title` under `parent` (none when empty).
+  fenwel::ds::MutateItemResponse Create(const std::string& mime, const std::string& title,
+                                        const std::string& parent) {
+    return Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+      fenwel::ds::CreateItemRequest request;
+      request.set_mime_type(mime);
+      request.set_title(title);
+      if (!parent.empty()) request.add_parent(parent);
+      core->Create(request, std::move(done));
+    });
+  }
+
   // Opens the file `stable_id`, reads its `size` bytes into `bytes` (reads may come shorter than
   // asked) and closes it; the first status other than SUCCESS, or INTERRUPTED when none came.
   Status ReadWhole(int64_t stable_id, int64_t size, std::string* bytes) {

@@ -34,7 +34,8 @@ std::string Line(const char* operation, std::initializer_list<int64_t> numbers) 
 FileContentCache::FileContentCache() : FileContentCache(std::string()) {}
 
 FileContentCache::FileContentCache(std::string folder)
-    : folder_(folder.empty() ? dir_.path() : std::move(folder)),
+    : own_dir_(folder.empty() ? std::make_unique<TempDir>() : nullptr),
+      folder_(own_dir_ ? own_dir_->path() : std::move(folder)),
       thread_(std::make_unique<Thread>("content cache", nullptr)) {
   mkdir(folder_.c_str(), 0700);
 }

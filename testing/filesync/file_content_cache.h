@@ -121,7 +121,7 @@ class FileContentCache : public ContentCache {
   bool Failing(int64_t offset, int64_t length, Status* status) const;
   void ReadFile(int fd, int64_t offset, int64_t length, ReadCallback done);
 
-  TempDir dir_;
+  std::unique_ptr<TempDir> own_dir_;  // only when no folder was given
   std::string folder_;
   std::function<void(int64_t, int64_t, int64_t)> write_observer_;
   std::unique_ptr<Thread> thread_;

@@ -23,25 +23,12 @@ using fenwel::ds::MutateItemResponse;
 
 MutateItemResponse CreateFolder(EndToEndClient& client, const std::string& title,
                                 const std::string& parent) {
-  return client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CreateItemRequest request;
-    request.set_mime_type(kFolderMimeType);
-    request.set_title(title);
-    if (!parent.empty()) request.add_parent(parent);
-    core->Create(request, std::move(done));
-  });
+  return client.Create(kFolderMimeType, title, parent);
 }
 
 Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
                  const std::string& parent = "root") {
-  Json::Value file;
-  file["id"] = id;
-  file["title"] = title;
-  file["mimeType"] = mime;
-  file["parents"][0]["id"] = parent;
-  file["editable"] = true;
-  file["capabilities"]["canEdit"] = true;
-  return file;
+  return SeedFileJson(id, title, mime, parent);
 }
 
 // A change-page entry with the given text members; with `file`, a file that has no id.
@@ -281,13 +268,7 @@ TEST(OfflineClientTest, ACreateAnswersItsItemOrAFailureNeverABareSuccess) {
       ASSERT_TRUE(folder.has_item()) << "success without the item";
       EXPECT_EQ(folder.item().id().rfind("local-", 0), 0u) << folder.item().id();
       EXPECT_EQ(folder.item().title(), "Offline folder");
-      MutateItemResponse file = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-        fenwel::ds::CreateItemRequest request;
-        request.set_mime_type("text/plain");
-        request.set_title("inside.txt");
-        request.add_parent(folder.item().id());
-        core->Create(request, std::move(done));
-      });
+      MutateItemResponse file = client.Create("text/plain", "inside.txt", folder.item().id());
       EXPECT_EQ(file.status(), fenwel::ds::SUCCESS) << file.error_message();
       ASSERT_TRUE(file.has_item());
       ASSERT_EQ(file.item().parent_size(), 1);

@@ -101,13 +101,7 @@ class CloudScriptsTest : public FakeCloudSuite {
 
   // Creates a file at the root and lets its create reach the cloud; its stable id.
   int64_t CreatePushedFile(const std::string& title) {
-    MutateItemResponse created = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-      fenwel::ds::CreateItemRequest request;
-      request.set_mime_type("application/octet-stream");
-      request.set_title(title);
-      request.add_parent("root");
-      core->Create(request, std::move(done));
-    });
+    MutateItemResponse created = client_->Create("application/octet-stream", title, "root");
     EXPECT_TRUE(Answered(created)) << "status " << created.status();
     EXPECT_EQ(created.item().id().rfind("local-", 0), 0u) << "not created locally";
     WaitUntilPushed();
@@ -408,13 +402,7 @@ TEST_F(CloudScriptsTest, APushThatDeferredWorkRunsAgainSoon) {
     options->set_push_task_delay_ms(kDelayMs);
   });
   ScopedLogCapture log;
-  MutateItemResponse created = client_->Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CreateItemRequest request;
-    request.set_mime_type("application/octet-stream");
-    request.set_title("opened.bin");
-    request.add_parent("root");
-    core->Create(request, std::move(done));
-  });
+  MutateItemResponse created = client_->Create("application/octet-stream", "opened.bin", "root");
   ASSERT_TRUE(Answered(created));
   std::shared_ptr<ContentContext> context;
   bool opened = false;

@@ -62,14 +62,7 @@ constexpr char kRootId[] = "0ARootFolder";
 
 Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
                  const std::string& parent = kRootId) {
-  Json::Value file;
-  file["id"] = id;
-  file["title"] = title;
-  file["mimeType"] = mime;
-  file["parents"][0]["id"] = parent;
-  file["editable"] = true;
-  file["capabilities"]["canEdit"] = true;
-  return file;
+  return SeedFileJson(id, title, mime, parent);
 }
 
 // An item as a store or the cloud holds it: title, parents by stable id, trashed.
@@ -260,21 +253,9 @@ TEST_P(EndToEndTest, LocalChangesAnswerAtOnceAndArePushedWithServerIds) {
     core->Update(request, std::move(done));
   });
   ASSERT_TRUE(Answered(renamed)) << Describe(renamed);
-  MutateItemResponse folder = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CreateItemRequest request;
-    request.set_mime_type(kFolderMimeType);
-    request.set_title("Local folder");
-    request.add_parent("root");
-    core->Create(request, std::move(done));
-  });
+  MutateItemResponse folder = client.Create(kFolderMimeType, "Local folder", "root");
   ASSERT_TRUE(Answered(folder)) << Describe(folder);
-  MutateItemResponse file = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CreateItemRequest request;
-    request.set_mime_type("text/plain");
-    request.set_title("inside.txt");
-    request.add_parent(folder.item().id());
-    core->Create(request, std::move(done));
-  });
+  MutateItemResponse file = client.Create("text/plain", "inside.txt", folder.item().id());
   ASSERT_TRUE(Answered(file)) << Describe(file);
 
   const std::string database = Paths().database;

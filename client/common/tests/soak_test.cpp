@@ -403,14 +403,7 @@ bool ReadLine(int fd, std::string* line, int timeout_ms) {
 
 Json::Value File(const std::string& id, const std::string& title, const std::string& mime,
                  const std::string& parent = kSoakRootId) {
-  Json::Value file;
-  file["id"] = id;
-  file["title"] = title;
-  file["mimeType"] = mime;
-  if (!parent.empty()) file["parents"][0]["id"] = parent;
-  file["editable"] = true;
-  file["capabilities"]["canEdit"] = true;
-  return file;
+  return SeedFileJson(id, title, mime, parent);
 }
 
 class SoakTest : public FakeCloudSuite {
@@ -696,13 +689,7 @@ TEST_F(SoakTest, ADeleteWhileItsCreateIsPushedLeavesNothingBehind) {
   hold_all.match = "^POST /fenwel/apiv2/files$";
   hold_all.hold_ms = 5000;  // below the transport's timeout
   StartFaults(*cloud_, hold_all);
-  MutateItemResponse created = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CreateItemRequest request;
-    request.set_mime_type("text/plain");
-    request.set_title("s-1");
-    request.add_parent("root");
-    core->Create(request, std::move(done));
-  });
+  MutateItemResponse created = client.Create("text/plain", "s-1", "root");
   ASSERT_TRUE(SoakSucceeded(created.status()));
   ASSERT_TRUE(client.RunUntil([&] { return ReadCloudListing(*cloud_).size() > seeded_.size(); }))
       << "the create never reached the cloud";
@@ -733,13 +720,7 @@ TEST_F(SoakTest, ADeleteWhoseAnswerIsLostIsNotUndone) {
   EndToEndClient client(paths, Tune);
   ASSERT_EQ(StartClient(client), SUCCESS);
   ASSERT_TRUE(WaitForBackfill(client));
-  MutateItemResponse created = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CreateItemRequest request;
-    request.set_mime_type("text/plain");
-    request.set_title("s-1");
-    request.add_parent("root");
-    core->Create(request, std::move(done));
-  });
+  MutateItemResponse created = client.Create("text/plain", "s-1", "root");
   ASSERT_TRUE(SoakSucceeded(created.status()));
   ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }));
   FaultSchedule lose_answer;
@@ -854,13 +835,7 @@ TEST_F(SoakTest, WrongServerDataIsRefusedOrSurvived) {
   }
 
   // The client still works: its own mutation reaches the cloud and leaves the queue.
-  MutateItemResponse created = client.Mutate([](Brannic* core, Brannic::MutateCallback done) {
-    fenwel::ds::CreateItemRequest request;
-    request.set_mime_type("text/plain");
-    request.set_title("s-after");
-    request.add_parent("root");
-    core->Create(request, std::move(done));
-  });
+  MutateItemResponse created = client.Create("text/plain", "s-after", "root");
   ASSERT_TRUE(SoakSucceeded(created.status()));
   ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
       << "the queue never emptied";
