@@ -90,7 +90,12 @@ class SoakModel {
  public:
   // Reads one report line; the acknowledged ones change the model.
   void Read(const std::string& text) {
-    if (std::getenv("SOAK_TRACE") != nullptr) std::printf("soak line: %s\n", text.c_str());
+    if (std::getenv("SOAK_TRACE") != nullptr) {
+      std::printf("soak line: %.3f %s\n",
+                  std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+                      .count(),
+                  text.c_str());
+    }
     SoakLine line = ParseSoakLine(text);
     if (line.word == "intent") {
       pending_ = line;
@@ -495,9 +500,9 @@ class SoakTest : public FakeCloudSuite {
       for (const std::string& name : entry["query"].getMemberNames()) {
         if (name != "fields") query += " " + name + "=" + entry["query"][name][0].asString();
       }
-      std::fprintf(out, "%s %s%s %s%s\n", entry["method"].asString().c_str(),
-                   entry["path"].asString().c_str(), query.c_str(),
-                   entry["fault"].asString().c_str(),
+      std::fprintf(out, "%.3f %d %s %s%s %s%s\n", entry["at"].asDouble(), entry["status"].asInt(),
+                   entry["method"].asString().c_str(), entry["path"].asString().c_str(),
+                   query.c_str(), entry["fault"].asString().c_str(),
                    entry["body"].asString().substr(0, 400).c_str());
     }
     std::fclose(out);

@@ -334,7 +334,9 @@ PersistResult PersistItemsInternal(PersistArgs* args) {
     }
     RaiseVersionCounter(item);
     PersistItemOptions options;
-    options.local_only_properties_changed = LocalPropertiesChanged(stored, *item);
+    // The rows are keyed by the item's id: an item that takes its cloud id needs them again.
+    options.local_only_properties_changed =
+        LocalPropertiesChanged(stored, *item) || (lookup == SUCCESS && stored.id() != item->id());
     if (options.local_only_properties_changed && IsPinned(*item) != IsPinned(stored)) {
       PinningHook(IsPinned(*item), store, item, descendants, args->listener);
     }

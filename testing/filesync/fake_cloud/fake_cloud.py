@@ -207,7 +207,8 @@ class Cloud:
         refused = self.faults.refusal(fault, Answer.error)
         if refused is not None:
             with self.lock:
-                self.state.log.append({"method": method, "path": path, "fault": fault})
+                self.state.log.append({"method": method, "path": path, "fault": fault,
+                                       "at": time.time()})
             return refused
         answer = self.serve(method, target, headers, body, batch_index, outer_auth)
         return self.faults.damage(fault, answer) if fault else answer
@@ -217,7 +218,7 @@ class Cloud:
         path = parsed.path
         query = urllib.parse.parse_qs(parsed.query, keep_blank_values=True)
         with self.lock:
-            entry = {"method": method, "path": path, "query": query,
+            entry = {"method": method, "path": path, "query": query, "at": time.time(),
                      "headers": [[k, v] for k, v in headers],
                      "body": body.decode("utf-8", "replace"),
                      "body_size": len(body)}
@@ -228,11 +229,13 @@ class Cloud:
                        self.state.scripts.get(("*", path)))
             scripted = answers.pop(0) if answers else None
         if scripted is None or not scripted.apply:
-            return scripted or self.route(method, path, query, headers, body, outer_auth)
-        # The request is carried out; only the delivery of its answer follows the script.
-        answer = self.route(method, path, query, headers, body, outer_auth)
-        answer.cut = scripted.cut
-        answer.hold = scripted.hold
+            answer = scripted or self.route(method, path, query, headers, body, outer_auth)
+        else:
+            # The request is carried out; only the delivery of its answer follows the script.
+            answer = self.route(method, path, query, headers, body, outer_auth)
+            answer.cut = scripted.cut
+            answer.hold = scripted.hold
+        entry["status"] = answer.status
         return answer
 
     def route(self, method, path, query, headers, body, outer_auth):

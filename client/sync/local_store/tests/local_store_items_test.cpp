@@ -308,6 +308,41 @@ TEST_F(FacadeItemsTest, ChildrenAndItemsWithALocalPropertyAndMergedProperties) {
   EXPECT_TRUE(HasLocalProperty("mark", *merged_items[0]));
 }
 
+// A create's merge gives the item its cloud id and drops the rows kept under the local one: the
+// properties, unchanged, must be written again under the new id.
+TEST_F(FacadeItemsTest, AnItemGivenItsCloudIdKeepsItsLocalPropertiesUnderTheNewId) {
+  Item local = MakeItem("local-5", 5, "Draft");
+  SetLocalOnlyStringProperty("mark", "yes", &local);
+  ASSERT_EQ(Persist({local}).status, SUCCESS);
+  Status dropped = UNKNOWN_STATUS;
+  OnEngine([&] { facade_->DeleteLocalItemProperties("local-5", [&](Status s) { dropped = s; }); });
+  Flush();
+  ASSERT_EQ(dropped, SUCCESS);
+  Item merged = local;
+  merged.set_id("g5");
+  ASSERT_EQ(Persist({merged}).status, SUCCESS);
+
+  Status status = UNKNOWN_STATUS;
+  OwnedItemList items;
+  std::vector<std::string> marked;
+  OnEngine([&] {
+    OwnedItemList bare;
+    bare.push_back(std::make_unique<Item>(MakeItem("g5", 5, "Draft")));
+    facade_->MergeLocalProperties(std::move(bare), [&](Status s, OwnedItemList answered) {
+      status = s;
+      items = std::move(answered);
+    });
+    facade_->GetItemsWithLocalProperty("mark", [&](Status, OwnedItemList found) {
+      for (auto& item : found) marked.push_back(item->id());
+    });
+  });
+  Flush();
+  EXPECT_EQ(status, SUCCESS);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(HasLocalProperty("mark", *items[0]));
+  EXPECT_EQ(marked, std::vector<std::string>{"g5"});
+}
+
 // Local titles, maintained by the facade.
 class FacadeTitlesTest : public FacadeItemsTest {
  protected:
