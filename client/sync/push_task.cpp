@@ -837,18 +837,55 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     const MutateItemResponse& response = full[i];
     const Status answered = static_cast<Status>(response.status());
     if (push.local_status == NO_OP) continue;
+    const bool create_answered = answered == SUCCESS && push.operation != nullptr &&
+                                 GetOperationType(*push.operation) == METADATA_CREATE_OR_COPY &&
+                                 !push.operation->has_source_item_stable_id() &&
+                                 response.has_item();
     if (push.content_update_operation) {
       BRANNIC_SYNC_CHECK(metrics_, "ProcessMutateItemResponses", push.operation != nullptr);
-      status =
-          ProcessSingleBatchResponse(response, *push.content_update_operation, push, queue.get());
+      Position upload = queue->FindOperation(push.content_update_operation->id());
+      if (create_answered && upload != queue->end() &&
+          response.item().file_size() != push.content_size) {
+        // The file was made by an earlier send of the create, without these bytes: they go up
+        // once the file is merged.
+        BRANNIC_LOG(INFO, "Create of %s answered without its content; the upload stays queued.",
+                    response.item().id().c_str());
+        Operation delta;
+        delta.set_state(Operation::QUEUED);
+        status = queue->AddOperation(upload, std::move(delta));
+      } else {
+        status =
+            ProcessSingleBatchResponse(response, *push.content_update_operation, push, queue.get());
+      }
       if (status != SUCCESS) return status;
       UpdateOverallStatus(overall, answered, metrics_);
     }
     const Operation& operation = *push.operation;
-    if (queue->FindOperation(operation.id()) == queue->end()) {
+    Position entry = queue->FindOperation(operation.id());
+    if (entry == queue->end()) {
       BRANNIC_SYNC_CHECK(metrics_, "ProcessMutateItemResponses",
                          GetOperationType(operation) != CONTENT_UPDATE);
       continue;
+    }
+    Item older_state;
+    bool older = false;
+    if (create_answered) {
+      status =
+          CreateAnsweredWithAnOlderState(operation, response.item(), &older_state, &older, context);
+      if (status != SUCCESS) return status;
+    }
+    if (older) {
+      // The create is done; what it gained since follows it as an update of the file, once the
+      // merge has given the item its cloud id.
+      BRANNIC_LOG(INFO, "Create of %s answered with an older state; the rest follows it.",
+                  response.item().id().c_str());
+      Operation rest;
+      rest.set_stable_id(entry->stable_id());
+      *rest.mutable_initial_item() = std::move(older_state);
+      *rest.mutable_final_item() = entry->final_item();
+      rest.set_opaque_value_16(clock_->WallMicros() / 1000);
+      status = queue->AddOperation(queue->end(), std::move(rest));
+      if (status != SUCCESS) return status;
     }
     status = ProcessSingleBatchResponse(response, operation, push, queue.get());
     if (status != SUCCESS) return status;
@@ -939,6 +976,37 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
   }
   return queue->AddOperation(it, std::move(delta));
+}
+
+Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& operation,
+                                                    const Item& answered, Item* state, bool* older,
+                                                    ExecutionContext* context) {
+  // The sent operation names its parents by cloud id, as the answer does.
+  const Item& wanted = operation.final_item();
+  std::vector<std::string> parents(answered.parent().begin(), answered.parent().end());
+  std::vector<std::string> wanted_parents(wanted.parent().begin(), wanted.parent().end());
+  std::sort(parents.begin(), parents.end());
+  std::sort(wanted_parents.begin(), wanted_parents.end());
+  *older = answered.title() != wanted.title() || answered.trashed() != wanted.trashed() ||
+           parents != wanted_parents;
+  if (!*older) return SUCCESS;
+  // The queue keeps items without cloud ids: the parents by stable id, read only, so a folder
+  // the store does not know is left out.
+  *state = wanted;
+  ClearCloudIdsFromItem(state);
+  state->set_title(answered.title());
+  state->set_trashed(answered.trashed());
+  state->clear_parent_stable_id();
+  for (const std::string& parent : answered.parent()) {
+    int64_t stable_id = 0;
+    Status status = CallAndWait<int64_t>(
+        context, [&](auto done) { local_store_->GetStableId(parent, std::move(done)); },
+        &stable_id);
+    if (status == UNAVAILABLE_RESOURCE) continue;
+    if (status != SUCCESS) return status;
+    state->add_parent_stable_id(stable_id);
+  }
+  return SUCCESS;
 }
 
 bool PushTaskImpl::AddItemChangeNotification(const MutateItemResponse& response,

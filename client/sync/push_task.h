@@ -114,6 +114,12 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   Status ProcessSingleBatchResponse(const fenwel::ds::MutateItemResponse& response,
                                     const Operation& operation, const PushContext& context,
                                     OperationQueue* queue);
+  // A create sent again after its answer was lost meets the file its first send made, and is
+  // answered with that file: true when the file lacks a title, trash state or parents the create
+  // has gained since; `state` is then the file's state in the queue's form.
+  Status CreateAnsweredWithAnOlderState(const Operation& operation,
+                                        const fenwel::ds::Item& answered, fenwel::ds::Item* state,
+                                        bool* older, ExecutionContext* context);
   // False when no change could be built from the answer.
   bool AddItemChangeNotification(const fenwel::ds::MutateItemResponse& response,
                                  const Operation& operation);

@@ -15,6 +15,7 @@
 #include "client/sync/activity_reporter.h"
 #include "client/sync/content_context_impl.h"
 #include "client/sync/file_dance_manager.h"
+#include "client/sync/merge_task.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/api_test_support.h"
@@ -130,6 +131,16 @@ class ShortAnsweringStore : public CloudStoreImpl {
   size_t answers_kept = SIZE_MAX;
   size_t extra_answers = 0;
   int ids_given = -1;
+};
+
+class NoPlatform : public PlatformInitializer {
+ public:
+  Status Initialize(const options::InitializeOptions&) override { return SUCCESS; }
+};
+
+class NoDivergence : public DivergenceDelegate {
+ public:
+  void FetchDivergentItems(std::vector<std::string>) override {}
 };
 
 class PushTaskTest : public testing::FakeCloudSuite {
@@ -322,6 +333,25 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return result;
   }
 
+  // The merge the engine runs on a push's result.
+  Status Merge(SyncTaskResult* pushed) {
+    SyncTaskEnvironment environment = environment_;
+    environment.delegate = &delegate_;
+    environment.async_store = harness_->store().async_store();
+    auto task = std::make_unique<MergeTaskImpl>(SyncTaskName("MergeTask"), SyncTaskName("PushTask"),
+                                                environment, &io_, &divergence_,
+                                                MergeTaskParams::FromResult(pushed));
+    Status status = UNKNOWN_STATUS;
+    bool done = false;
+    task->Run([&](SyncTaskResult result) {
+      status = result.status;
+      done = true;
+    });
+    harness_->RunUntil([&] { return done; });
+    harness_->Drain();
+    return status;
+  }
+
   Json::Value Refusal(int status, const std::string& reason) {
     Json::Value answers(Json::arrayValue);
     answers[0]["status"] = status;
@@ -341,6 +371,8 @@ class PushTaskTest : public testing::FakeCloudSuite {
   SyncTaskEnvironment environment_;
   int64_t root_ = 0;
   std::map<std::string, int64_t> stable_;
+  NoDivergence divergence_;
+  BlockingIoRunnerHolder io_{std::make_shared<NoPlatform>(), nullptr};
 };
 
 TEST_F(PushTaskTest, NothingToDoTouchesNothing) {
@@ -444,6 +476,86 @@ TEST_F(PushTaskTest, ACreateAndItsContentTravelAsOneEntry) {
   EXPECT_EQ(StoredQueue().at(ids[0]).prefetched_id(), created);
   EXPECT_EQ(files[created]["md5Checksum"].asString(), Md5Hex(bytes));
   EXPECT_EQ(harness_->cache().open_handles(), 0u);
+}
+
+// A create sent again after its answer was lost: the cloud made the file at the first send, so
+// the second is refused as a taken id and answered with that file. The rename and the bytes the
+// create gained since are not in it: the create is done, and both follow it to the file.
+TEST_F(PushTaskTest, ACreateAnsweredWithTheFileOfItsFirstSendLeavesTheRestQueued) {
+  Json::Value seed;
+  Json::Value& made = seed["files"].append(Json::Value(Json::objectValue));
+  made["id"] = "g7";
+  made["title"] = "first.txt";
+  made["mimeType"] = "text/plain";
+  made["parents"][0]["id"] = "top";
+  cloud_->Seed(seed);
+  // The service refuses a create that names an id in use.
+  cloud_->Script("/upload/fenwel/apiv2/files", Refusal(409, "duplicate"), "POST");
+  cloud_->Log(true);
+  const std::string bytes = "written after the first send";
+  const int64_t entry = 32;
+  harness_->cache().PutEntry(entry, bytes);
+  Item local = File("local-78", "renamed.txt");
+  local.set_stable_id(78);
+  SetLocalContentSize(static_cast<int64_t>(bytes.size()), &local);
+  LocalContentEntry content_entry;
+  content_entry.set_id(entry);
+  StoreContentEntry(content_entry, &local);
+  PersistLocal(local);
+  // As the commit and the id reservation leave it: a local item whose reserved id is g7.
+  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+              Status status = CallAndWait<>(context, [&](auto answer) {
+                store()->MarkStableIdAsLocal(78, true, std::move(answer));
+              });
+              if (status != SUCCESS) return status;
+              return CallAndWait<>(context, [&](auto answer) {
+                store()->PersistStableIdToItemIdMappings({{78, "g7"}}, std::move(answer));
+              });
+            }),
+            SUCCESS);
+  Operation create;
+  create.set_stable_id(78);
+  create.set_prefetched_id("g7");
+  *create.mutable_final_item() = State(78, "renamed.txt");
+  Operation upload;
+  upload.set_stable_id(78);
+  upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+  const std::vector<int64_t> ids = Queue({create, upload});
+
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  const Json::Value log = cloud_->Log();
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]})
+      << log.toStyledString();
+  EXPECT_TRUE(result.processed_content_operation_ids.empty()) << log.toStyledString();
+  const std::map<int64_t, Operation> queued = StoredQueue();
+  ASSERT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued.at(ids[1]).state(), Operation::QUEUED);
+  const Operation& rest = queued.rbegin()->second;
+  EXPECT_EQ(GetOperationType(rest), METADATA_UPDATE);
+  EXPECT_EQ(rest.initial_item().title(), "first.txt");
+  EXPECT_EQ(rest.final_item().title(), "renamed.txt");
+  // The file's change still reaches the merge, which gives the item its cloud id.
+  ASSERT_EQ(result.changes.size(), 1u);
+  EXPECT_EQ(result.changes[0]->item().id(), "g7");
+  EXPECT_EQ(cloud_->State()["files"]["g7"]["title"].asString(), "first.txt");
+
+  // The merge gives the item its cloud id; the next push renames the file and sends the bytes.
+  ASSERT_EQ(Merge(&result), SUCCESS);
+  SyncTaskResult again = Push();
+  EXPECT_EQ(again.status, SUCCESS);
+  ASSERT_EQ(Merge(&again), SUCCESS);
+  if (!StoredQueue().empty()) {
+    SyncTaskResult last = Push();
+    ASSERT_EQ(Merge(&last), SUCCESS);
+  }
+  const Json::Value state = cloud_->State();
+  EXPECT_EQ(state["files"]["g7"]["title"].asString(), "renamed.txt")
+      << cloud_->Log().toStyledString();
+  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes));
+  EXPECT_EQ(state["files"].size(), 5u)
+      << "a file was made again: " << state["files"].toStyledString();
+  EXPECT_TRUE(StoredQueue().empty());
 }
 
 TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
