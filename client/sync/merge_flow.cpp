@@ -105,6 +105,15 @@ Status MergeCloudItem(Item cloud_item, OperationQueue* queue, LocalStore* store,
       case METADATA_CREATE_OR_COPY:
         delta.set_stable_id(cloud_item.stable_id());
         *delta.mutable_final_item() = cloud_item;
+        if (!entry->has_source_item_stable_id()) {
+          // A create still queued whose file the cloud already holds (its answer was lost)
+          // keeps the name, trash state and folders it was given since: they go with its
+          // resend, and the cloud's older ones must not replace them.
+          Item* wanted = delta.mutable_final_item();
+          wanted->set_title(entry->final_item().title());
+          wanted->set_trashed(entry->final_item().trashed());
+          *wanted->mutable_parent_stable_id() = entry->final_item().parent_stable_id();
+        }
         break;
       case METADATA_DELETE:
         delta.set_stable_id(cloud_item.stable_id());

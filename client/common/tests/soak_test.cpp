@@ -208,7 +208,19 @@ class SoakModel {
           matches |= tag.empty() ? file->second.content_base64.empty()
                                  : file->second.content_base64 == Base64Encode(SoakContent(tag));
         }
-        if (!matches) wrong.push_back("content of " + id->second + " is none written");
+        if (!matches) {
+          // Sizes tell the writes apart: the cloud's bytes against the writes it may hold.
+          const std::string& held = file->second.content_base64;
+          size_t bytes = held.size() / 4 * 3;
+          if (!held.empty() && held.back() == '=')
+            bytes -= held.size() > 1 && held[held.size() - 2] == '=' ? 2 : 1;
+          std::string allowed;
+          for (const std::string& tag : contents->second)
+            allowed += " " + (tag.empty() ? "(none)" : tag);
+          wrong.push_back("content of " + id->second + " is none written: the cloud holds " +
+                          std::to_string(bytes) +
+                          " bytes, the writes it may hold (number:size):" + allowed);
+        }
       }
     }
     size_t extra = 0;

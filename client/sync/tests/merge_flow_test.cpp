@@ -269,6 +269,47 @@ TEST(MergeFlowTest, AnOptimisticCreateReparentsItsChildrenToTheCloudId) {
   EXPECT_EQ(queue[0].final_item().stable_id(), dir->stable_id());
 }
 
+// The file of a create still queued is seen in the cloud as the create's first send made it (its
+// answer was lost). The rename and trash the create took since must survive the merge: the cloud's
+// state does not replace them.
+TEST(MergeFlowTest, AQueuedCreateKeepsWhatItGainedWhenItsFileIsSeenInTheCloud) {
+  CommitStore store;
+  store.Seed(World());
+  const std::string local_id = Commit(&store, Create("new.txt", "folder-f"));
+  OwnedItem created = store.Stored(local_id);
+  ASSERT_TRUE(created);
+  MutateItemRequest later = Retitle(local_id, "renamed.txt");
+  later.set_trashed(true);
+  Commit(&store, later);
+  std::vector<Operation> queued = store.Queue();
+  ASSERT_EQ(queued.size(), 1u) << "the rename and trash did not join the queued create";
+  ASSERT_EQ(queued[0].final_item().title(), "renamed.txt");
+
+  auto change = std::make_unique<ItemChange>();
+  change->set_item_id(local_id);
+  change->set_stable_id(created->stable_id());
+  Item cloud = *created;
+  cloud.clear_property();
+  cloud.set_id("g1000");
+  cloud.set_etag("\"e1\"");
+  cloud.set_version(1);
+  *change->mutable_item() = cloud;
+  ASSERT_TRUE(IsOptimisticCreateChange(*change));
+
+  EXPECT_EQ(Merge(&store, std::move(change)), SUCCESS);
+  OwnedItem stored = store.Stored("g1000");
+  if (!stored) stored = store.Stored(local_id);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->title(), "renamed.txt");
+  EXPECT_TRUE(stored->trashed());
+  queued = store.Queue();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(GetOperationType(queued[0]), METADATA_CREATE_OR_COPY);
+  EXPECT_EQ(queued[0].final_item().title(), "renamed.txt");
+  EXPECT_TRUE(queued[0].final_item().trashed());
+  EXPECT_EQ(queued[0].final_item().etag(), "\"e1\"");
+}
+
 TEST(MergeFlowTest, OptimisticCreatesAreKeyedByAnotherIdThanTheirItems) {
   struct Case {
     const char* item_id;
