@@ -328,6 +328,34 @@ TEST_F(CloudScriptsTest, ATrashWhoseAnswerIsLostIsDoneNotUndone) {
   EXPECT_TRUE(Stored(stable_id).trashed());
 }
 
+// A create whose answer is lost: the cloud made the file under the reserved id, so the resend is
+// refused with 409. The client reads the file it made and is done: one file, nothing queued.
+TEST_F(CloudScriptsTest, ACreateWhoseAnswerIsLostIsFoundByItsIdNotMadeAgain) {
+  StartClient(
+      [](options::InitializeOptions* options) { options->set_disable_repeating_push(true); });
+  Json::Value lost;
+  lost[0]["apply"] = true;
+  lost[0]["cut"] = 0;
+  cloud_->Script("/batch", lost, "POST");
+  cloud_->Log(true);
+
+  MutateItemResponse created = client_->Create("application/octet-stream", "made once", "root");
+  ASSERT_TRUE(Answered(created)) << "status " << created.status();
+  WaitUntilPushed();
+
+  const std::vector<std::string> ids = CloudIdsTitled("made once");
+  ASSERT_EQ(ids.size(), 1u);
+  // The lost create and one resend, answered 409; then the read of the file by its id.
+  std::vector<std::string> creates;
+  for (const Json::Value& entry : Requests("/fenwel/apiv2/files")) {
+    if (entry["method"].asString() == "POST")
+      creates.push_back(std::to_string(entry["status"].asInt()));
+  }
+  EXPECT_EQ(creates, (std::vector<std::string>{"200", "409"})) << Join(Lines(Requests("/")));
+  EXPECT_EQ(Requests(kFilesPath + ids[0]).size(), 1u) << Join(Lines(Requests("/")));
+  EXPECT_EQ(Stored(created.item().stable_id()).id(), ids[0]);
+}
+
 // With the file dance on, an upload reports its progress as the bytes are read for the cloud:
 // upload events of the item, rising to the whole size, each against the whole size.
 TEST_F(CloudScriptsTest, AnUploadReportsItsProgressUpToTheWholeSize) {

@@ -356,7 +356,8 @@ class Cloud:
         if parts == ["files"] and method == "GET":
             return self.list_files(query)
         if parts == ["files"] and method == "POST":
-            return Answer.json(200, state.put_file(json.loads(body or b"{}")))
+            resource = json.loads(body or b"{}")
+            return self.taken_id(resource) or Answer.json(200, state.put_file(resource))
         if parts == ["files", "generateIds"] and method == "GET":
             count = int(one("maxResults", "10"))
             return Answer.json(200, {"kind": "fenwel#generatedIds", "space": one("space", "fenwel"),
@@ -499,6 +500,9 @@ class Cloud:
         if kind == "resumable" and "upload_id" in query:
             return self.resume(query["upload_id"][0], headers, body)
         if kind == "resumable":
+            taken = None if file_id else self.taken_id(json.loads(body or b"{}"))
+            if taken is not None:
+                return taken
             upload_id = str(state.next_upload)
             while upload_id in state.uploads:  # a seeded session keeps its id
                 state.next_upload += 1
@@ -519,7 +523,14 @@ class Cloud:
     def store_upload(self, file_id, metadata, content, query, headers):
         if file_id:
             return self.update(file_id, metadata, query, headers, content)
-        return Answer.json(200, self.state.put_file(metadata, content))
+        return self.taken_id(metadata) or Answer.json(200, self.state.put_file(metadata, content))
+
+    def taken_id(self, resource):
+        # A create naming an id already in use is refused, as the API does; it never replaces
+        # the file.
+        if isinstance(resource, dict) and resource.get("id") in self.state.files:
+            return Answer.error(409, "duplicate", "A file already exists with the provided ID.")
+        return None
 
     def resume(self, upload_id, headers, body):
         session = self.state.uploads.get(upload_id)

@@ -139,6 +139,43 @@ TEST_F(CurlFakeCloudTest, TheAliasRootInParentsNamesTheRootFoldersId) {
   EXPECT_EQ(parents[0]["id"].asString(), "0ARoot");
 }
 
+// A create that names an id already in use is refused with 409, as the service does, whether
+// it carries content or opens a resumable session; the file keeps its state.
+TEST_F(CurlFakeCloudTest, ACreateNamingATakenIdIsAConflictAndChangesNothing) {
+  CurlHttpTransport transport(Options());
+  Json::Value seed;
+  seed["files"][0]["id"] = "g1";
+  seed["files"][0]["title"] = "Renamed since";
+  seed["files"][0]["labels"]["trashed"] = true;
+  cloud_->Seed(seed);
+  const std::string metadata = R"({"id":"g1","title":"first"})";
+  const std::string multipart = "--b\r\nContent-Type: application/json\r\n\r\n" + metadata +
+                                "\r\n--b\r\nContent-Type: text/plain\r\n\r\nbytes\r\n--b--\r\n";
+  struct Case {
+    const char* path;
+    const char* type;
+    const std::string* body;
+  } cases[] = {
+      {"/fenwel/apiv2/files", "application/json", &metadata},
+      {"/upload/fenwel/apiv2/files?uploadType=multipart", "multipart/related; boundary=b",
+       &multipart},
+      {"/upload/fenwel/apiv2/files?uploadType=resumable", "application/json", &metadata},
+  };
+  for (const Case& one : cases) {
+    SCOPED_TRACE(one.path);
+    auto create = Request(transport, "POST", one.path);
+    create->set_content_reader(
+        sparrin::client::NewInMemoryDataReader(one.body->data(), one.body->size()));
+    create->AddHeader("Content-Type", one.type);
+    create->Execute();
+    EXPECT_EQ(create->response()->http_code(), 409) << Body(create.get());
+  }
+  Json::Value state = cloud_->State();
+  EXPECT_EQ(state["files"]["g1"]["title"].asString(), "Renamed since");
+  EXPECT_TRUE(state["files"]["g1"]["labels"]["trashed"].asBool());
+  EXPECT_FALSE(state["content"].isMember("g1"));
+}
+
 TEST_F(CurlFakeCloudTest, ABadTokenIsRefusedAndNotRetriedWithoutAFlow) {
   CurlHttpTransport transport(Options());
   credential_.set_access_token("wrong");
