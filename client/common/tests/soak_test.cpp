@@ -7,6 +7,7 @@
 // (percent), SOAK_MADE (mutation kinds), SOAK_KINDS (fault kinds) and SOAK_CONVERGE_S make it
 // longer and wider (scripts/soak). The bounded run of the suite keeps to the mutations and faults
 // the client survives today.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "client/common/item_util.h"
 #include "client/common/tests/end_to_end_store.h"
 #include "client/common/tests/soak_mutator.h"
+#include "sparrin/clients/cpp/util/base64.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/end_to_end_client.h"
 #include "testing/filesync/fake_cloud/cloud_faults.h"
@@ -86,6 +88,18 @@ struct SoakConfig {
 
 // What the children and this process acknowledged, by stable id; a mutation asked but not
 // answered when its child was killed is resolved against the store the child left.
+// Part of `fresh` written from the start over `before`, the rest of `before` left: a write stopped
+// after its first bytes, or before its cut to size.
+bool IsTornWrite(const std::string& held, const std::string& fresh, const std::string& before) {
+  size_t written = 0;
+  while (written < held.size() && written < fresh.size() && held[written] == fresh[written]) {
+    ++written;
+  }
+  const std::string rest = before.size() > written ? before.substr(written) : std::string();
+  return held.size() == std::max(written, before.size()) &&
+         held.compare(written, std::string::npos, rest) == 0;
+}
+
 class SoakModel {
  public:
   // Reads one report line; the acknowledged ones change the model.
@@ -127,9 +141,14 @@ class SoakModel {
         }
       } else if (pending_->mutation == "write") {
         // The bytes may have gone out, or not: what the file held before stays possible, and
-        // that is nothing when no write was acknowledged yet ("").
-        contents_.try_emplace(caught.stable_id, std::set<std::string>{""})
-            .first->second.insert(caught.content);
+        // that is nothing when no write was acknowledged yet (""). A write is bytes from the
+        // start, then a cut to their size, so the kill may also have left part of the new
+        // bytes over the old ones.
+        std::set<std::string>& tags =
+            contents_.try_emplace(caught.stable_id, std::set<std::string>{""}).first->second;
+        for (const std::string& before : tags)
+          torn_[caught.stable_id].emplace(caught.content, before);
+        tags.insert(caught.content);
       } else {
         auto found = held.find(caught.stable_id);
         const bool applied = caught.deleted ? found == held.end()
@@ -208,17 +227,22 @@ class SoakModel {
           matches |= tag.empty() ? file->second.content_base64.empty()
                                  : file->second.content_base64 == Base64Encode(SoakContent(tag));
         }
+        std::string held;
+        sparrin::client::Base64Decode(file->second.content_base64, &held);
+        auto torn = torn_.find(stable_id);
+        if (torn != torn_.end()) {
+          for (const auto& [fresh, before] : torn->second) {
+            matches |=
+                IsTornWrite(held, SoakContent(fresh), before.empty() ? "" : SoakContent(before));
+          }
+        }
         if (!matches) {
           // Sizes tell the writes apart: the cloud's bytes against the writes it may hold.
-          const std::string& held = file->second.content_base64;
-          size_t bytes = held.size() / 4 * 3;
-          if (!held.empty() && held.back() == '=')
-            bytes -= held.size() > 1 && held[held.size() - 2] == '=' ? 2 : 1;
           std::string allowed;
           for (const std::string& tag : contents->second)
             allowed += " " + (tag.empty() ? "(none)" : tag);
           wrong.push_back("content of " + id->second + " is none written: the cloud holds " +
-                          std::to_string(bytes) +
+                          std::to_string(held.size()) +
                           " bytes, the writes it may hold (number:size):" + allowed);
         }
       }
@@ -287,6 +311,8 @@ class SoakModel {
 
   std::map<int64_t, SoakItemState> items_;
   std::map<int64_t, std::set<std::string>> contents_;  // content tags it may hold
+  // Writes a kill caught, each with a content it may have been written over.
+  std::map<int64_t, std::set<std::pair<std::string, std::string>>> torn_;
   std::optional<SoakLine> pending_;
   int acknowledged_ = 0;
   int refused_ = 0;
