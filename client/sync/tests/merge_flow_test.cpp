@@ -69,6 +69,20 @@ std::unique_ptr<ItemChange> CloudState(CommitStore* store, const std::string& id
   return change;
 }
 
+// The cloud's file of a stored item, under `cloud_id`, in a change keyed by `keyed_by`: the local
+// id for a create's answer, the cloud id for a change the cloud lists.
+std::unique_ptr<ItemChange> CloudFile(const Item& stored, const std::string& keyed_by,
+                                      const std::string& cloud_id) {
+  auto change = std::make_unique<ItemChange>();
+  change->set_item_id(keyed_by);
+  change->set_stable_id(stored.stable_id());
+  Item cloud = stored;
+  cloud.clear_property();
+  cloud.set_id(cloud_id);
+  *change->mutable_item() = std::move(cloud);
+  return change;
+}
+
 std::unique_ptr<ItemChange> Deletion(int64_t stable_id, const std::string& id) {
   auto change = std::make_unique<ItemChange>();
   change->set_item_id(id);
@@ -205,15 +219,9 @@ TEST(MergeFlowTest, ACreateAnswerIsWrittenWhileOnlyUploadsStayQueued) {
     return SUCCESS;
   }),
             SUCCESS);
-  auto answer = std::make_unique<ItemChange>();
-  answer->set_item_id("g1000");
-  answer->set_stable_id(stable_id);
-  Item cloud = *created;
-  cloud.clear_property();
-  cloud.set_id("g1000");
-  cloud.set_etag("\"e1\"");
-  cloud.set_version(1);
-  *answer->mutable_item() = cloud;
+  std::unique_ptr<ItemChange> answer = CloudFile(*created, "g1000", "g1000");
+  answer->mutable_item()->set_etag("\"e1\"");
+  answer->mutable_item()->set_version(1);
 
   EXPECT_EQ(Merge(&store, std::move(answer)), SUCCESS);
   OwnedItem stored = store.Stored("g1000");
@@ -238,13 +246,7 @@ TEST(MergeFlowTest, AnOptimisticCreateReparentsItsChildrenToTheCloudId) {
   const std::string child = Commit(&store, Create("child.txt", local_dir));
   OwnedItem dir = store.Stored(local_dir);
   ASSERT_TRUE(dir);
-  auto change = std::make_unique<ItemChange>();
-  change->set_item_id(local_dir);
-  change->set_stable_id(dir->stable_id());
-  Item cloud = *dir;
-  cloud.clear_property();
-  cloud.set_id("cloud-dir");
-  *change->mutable_item() = cloud;
+  std::unique_ptr<ItemChange> change = CloudFile(*dir, local_dir, "cloud-dir");
   ASSERT_TRUE(IsOptimisticCreateChange(*change));
 
   const size_t earlier = store.delivered().size();
@@ -285,15 +287,9 @@ TEST(MergeFlowTest, AQueuedCreateKeepsWhatItGainedWhenItsFileIsSeenInTheCloud) {
   ASSERT_EQ(queued.size(), 1u) << "the rename and trash did not join the queued create";
   ASSERT_EQ(queued[0].final_item().title(), "renamed.txt");
 
-  auto change = std::make_unique<ItemChange>();
-  change->set_item_id(local_id);
-  change->set_stable_id(created->stable_id());
-  Item cloud = *created;
-  cloud.clear_property();
-  cloud.set_id("g1000");
-  cloud.set_etag("\"e1\"");
-  cloud.set_version(1);
-  *change->mutable_item() = cloud;
+  std::unique_ptr<ItemChange> change = CloudFile(*created, local_id, "g1000");
+  change->mutable_item()->set_etag("\"e1\"");
+  change->mutable_item()->set_version(1);
   ASSERT_TRUE(IsOptimisticCreateChange(*change));
 
   EXPECT_EQ(Merge(&store, std::move(change)), SUCCESS);

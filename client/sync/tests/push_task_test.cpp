@@ -540,14 +540,13 @@ TEST_F(PushTaskTest, ACreateAnsweredWithTheFileOfItsFirstSendLeavesTheRestQueued
   EXPECT_EQ(result.changes[0]->item().id(), "g7");
   EXPECT_EQ(cloud_->State()["files"]["g7"]["title"].asString(), "first.txt");
 
-  // The merge gives the item its cloud id; the next push renames the file and sends the bytes.
+  // The merge gives the item its cloud id. The next push sends the bytes, and the one after it
+  // the rename, queued behind them.
   ASSERT_EQ(Merge(&result), SUCCESS);
-  SyncTaskResult again = Push();
-  EXPECT_EQ(again.status, SUCCESS);
-  ASSERT_EQ(Merge(&again), SUCCESS);
-  if (!StoredQueue().empty()) {
-    SyncTaskResult last = Push();
-    ASSERT_EQ(Merge(&last), SUCCESS);
+  for (int round = 0; round < 2; ++round) {
+    SyncTaskResult next = Push();
+    EXPECT_EQ(next.status, SUCCESS);
+    ASSERT_EQ(Merge(&next), SUCCESS);
   }
   const Json::Value state = cloud_->State();
   EXPECT_EQ(state["files"]["g7"]["title"].asString(), "renamed.txt")
