@@ -129,6 +129,8 @@ void SettleProcessedMetadataOperations(MergeState* state, OperationQueue* queue,
   for (int64_t id : state->processed_metadata_operation_ids) {
     OperationQueue::Position entry = queue->FindOperation(id);
     if (entry == queue->end()) {
+      // A fetch merged the item's deletion in the cloud while this operation was being sent.
+      if (queue->TakeErasedInFlight(id)) continue;
       BRANNIC_LOG(ERROR, "Failed to find operation in operation queue for processed operation id.");
       BRANNIC_SYNC_CHECK(state->metrics, "SettleProcessedMetadataOperations", false);
       continue;

@@ -46,7 +46,7 @@ Status DeleteKnownItem(int64_t stable_id, const std::string& id, OperationQueue*
       BRANNIC_SYNC_CHECK(metrics, "DeleteKnownItem", false);
       continue;
     }
-    queue->Erase(entry);
+    queue->EraseForCloudDeletion(entry);
   }
   return DeleteAndWait(store, context, id);
 }

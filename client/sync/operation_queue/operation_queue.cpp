@@ -562,6 +562,13 @@ OperationQueue::Position OperationQueue::Erase(Position position) {
   return operations_.erase(position);
 }
 
+OperationQueue::Position OperationQueue::EraseForCloudDeletion(Position position) {
+  if (position->state() == Operation::PROCESSING) erased_in_flight_.insert(position->id());
+  return Erase(position);
+}
+
+bool OperationQueue::TakeErasedInFlight(int64_t id) { return erased_in_flight_.erase(id) > 0; }
+
 Status AcquireOperationQueue(LocalStore* store, ActivityReporter* event_log,
                              std::unique_ptr<OperationQueue>* holder, ExecutionContext* context) {
   OperationList operations;

@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "client/FileSyncExport.h"
@@ -69,6 +70,11 @@ class FILESYNC_EXPORT OperationQueue {
   Status AddOperation(Position position, Operation delta);
   // Unlinks and removes the operation; the position after it.
   Position Erase(Position position);
+  // Erase for an operation whose item the cloud has deleted: one a push has in flight is
+  // remembered, so that its answer finds it gone without that being a fault.
+  Position EraseForCloudDeletion(Position position);
+  // Whether operation `id` went by EraseForCloudDeletion while in flight; answers once.
+  bool TakeErasedInFlight(int64_t id);
 
   // The table writes collected since the last call, in order.
   std::vector<OperationQueueMutation> TakePendingMutations();
@@ -119,6 +125,7 @@ class FILESYNC_EXPORT OperationQueue {
   std::shared_ptr<const FolderParentMap> store_parent_map_;
   ParentMap pending_parent_map_;
   std::unordered_map<int64_t, std::vector<Position>> by_item_;
+  std::unordered_set<int64_t> erased_in_flight_;
   PositionMap by_id_;
   PositionMap field_21_index_;
   PositionMap trash_index_;

@@ -179,6 +179,43 @@ TEST_F(MergeTaskTest, PushedOperationsAreRetiredAndTheirItemsReportedAsMembers) 
   EXPECT_TRUE(reported);
 }
 
+// A push's delete is in flight while a fetch merges the item's deletion in the cloud (the fetch's
+// merge runs first): the push's answer finds its operation gone, which is no fault. An id no
+// cloud deletion took, or the same answer settled twice, still is.
+TEST_F(MergeTaskTest, AnOperationTakenByTheCloudsDeletionWhileSentSettlesQuietly) {
+  testing::ScopedLogCapture log;
+  MutateItemRequest deletion;
+  deletion.set_type(MutateItemRequest::DELETE);
+  deletion.set_id("b");
+  MutateItemResponse response;
+  ASSERT_EQ(store_.Commit(deletion, CommitOptions(), &response), SUCCESS);
+  int64_t sent = 0;
+  ASSERT_EQ(store_.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+    sent = queue->begin()->id();
+    Operation delta;
+    delta.set_state(Operation::PROCESSING);
+    return queue->AddOperation(queue->begin(), delta);
+  }),
+            SUCCESS);
+  MergeTaskParams fetched;
+  fetched.changes.push_back(Deletion("b"));
+  ASSERT_EQ(RunMerge(std::move(fetched)), SUCCESS);
+  EXPECT_TRUE(store_.Queue().empty());
+  struct Answer {
+    int64_t id;
+    bool asserted;
+  } answers[] = {{sent, false}, {sent, true}, {sent + 100, true}};
+  for (const Answer& answer : answers) {
+    SCOPED_TRACE(answer.id - sent);
+    metrics_.failed_checks.clear();
+    MergeTaskParams pushed;
+    pushed.processed_metadata_operation_ids.push_back(answer.id);
+    EXPECT_EQ(RunMerge(std::move(pushed)), SUCCESS);
+    EXPECT_EQ(!metrics_.failed_checks.empty(), answer.asserted);
+  }
+  EXPECT_FALSE(store_.Stored("b"));
+}
+
 TEST_F(MergeTaskTest, ChangeIdsAreWrittenEvenWhenTheCloudIsBehind) {
   testing::ScopedLogCapture log;
   struct Step {
