@@ -875,16 +875,9 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       if (status != SUCCESS) return status;
     }
     if (older) {
-      // The create is done; what it gained since follows it as an update of the file, once the
-      // merge has given the item its cloud id.
       BRANNIC_LOG(INFO, "Create of %s answered with an older state; the rest follows it.",
                   response.item().id().c_str());
-      Operation rest;
-      rest.set_stable_id(entry->stable_id());
-      *rest.mutable_initial_item() = std::move(older_state);
-      *rest.mutable_final_item() = entry->final_item();
-      rest.set_opaque_value_16(clock_->WallMicros() / 1000);
-      status = queue->AddOperation(queue->end(), std::move(rest));
+      status = QueueRestOfCreate(*entry, std::move(older_state), queue.get());
       if (status != SUCCESS) return status;
     }
     status = ProcessSingleBatchResponse(response, operation, push, queue.get());
@@ -1007,6 +1000,35 @@ Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& operation,
     state->add_parent_stable_id(stable_id);
   }
   return SUCCESS;
+}
+
+Status PushTaskImpl::QueueRestOfCreate(const Operation& create, Item older_state,
+                                       OperationQueue* queue) {
+  // What the user did after the create is already queued behind it; the first such change
+  // then starts from the file's state, so that it carries the rest too. A change added after
+  // it would be sent last and undo it.
+  for (Position later : queue->GetOperationsForItem(create.stable_id())) {
+    if (later->id() <= create.id()) continue;
+    const OpType type = GetOperationType(*later);
+    if (type == CONTENT_UPDATE) continue;
+    if (type == METADATA_DELETE) return SUCCESS;
+    if (type != METADATA_UPDATE || later->state() != Operation::QUEUED) break;
+    Operation delta;
+    Item* start = delta.mutable_initial_item();
+    *start = later->initial_item();
+    start->set_title(older_state.title());
+    start->set_trashed(older_state.trashed());
+    *start->mutable_parent_stable_id() = older_state.parent_stable_id();
+    return queue->AddOperation(later, std::move(delta));
+  }
+  // Otherwise it follows as an update of the file, sent once the merge has given the item its
+  // cloud id.
+  Operation rest;
+  rest.set_stable_id(create.stable_id());
+  *rest.mutable_initial_item() = std::move(older_state);
+  *rest.mutable_final_item() = create.final_item();
+  rest.set_opaque_value_16(clock_->WallMicros() / 1000);
+  return queue->AddOperation(queue->end(), std::move(rest));
 }
 
 bool PushTaskImpl::AddItemChangeNotification(const MutateItemResponse& response,

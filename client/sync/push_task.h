@@ -120,6 +120,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   Status CreateAnsweredWithAnOlderState(const Operation& operation,
                                         const fenwel::ds::Item& answered, fenwel::ds::Item* state,
                                         bool* older, ExecutionContext* context);
+  // Queues what such a create gained since, from the file's state `older_state`.
+  Status QueueRestOfCreate(const Operation& create, fenwel::ds::Item older_state,
+                           OperationQueue* queue);
   // False when no change could be built from the answer.
   bool AddItemChangeNotification(const fenwel::ds::MutateItemResponse& response,
                                  const Operation& operation);

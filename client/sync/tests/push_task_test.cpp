@@ -481,46 +481,67 @@ TEST_F(PushTaskTest, ACreateAndItsContentTravelAsOneEntry) {
 // A create sent again after its answer was lost: the cloud made the file at the first send, so
 // the second is refused as a taken id and answered with that file. The rename and the bytes the
 // create gained since are not in it: the create is done, and both follow it to the file.
-TEST_F(PushTaskTest, ACreateAnsweredWithTheFileOfItsFirstSendLeavesTheRestQueued) {
-  Json::Value seed;
-  Json::Value& made = seed["files"].append(Json::Value(Json::objectValue));
-  made["id"] = "g7";
-  made["title"] = "first.txt";
-  made["mimeType"] = "text/plain";
-  made["parents"][0]["id"] = "top";
-  cloud_->Seed(seed);
-  // The service refuses a create that names an id in use.
-  cloud_->Script("/upload/fenwel/apiv2/files", Refusal(409, "duplicate"), "POST");
-  cloud_->Log(true);
-  const std::string bytes = "written after the first send";
-  const int64_t entry = 32;
-  harness_->cache().PutEntry(entry, bytes);
-  Item local = File("local-78", "renamed.txt");
-  local.set_stable_id(78);
-  SetLocalContentSize(static_cast<int64_t>(bytes.size()), &local);
-  LocalContentEntry content_entry;
-  content_entry.set_id(entry);
-  StoreContentEntry(content_entry, &local);
-  PersistLocal(local);
-  // As the commit and the id reservation leave it: a local item whose reserved id is g7.
-  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
-              Status status = CallAndWait<>(context, [&](auto answer) {
-                store()->MarkStableIdAsLocal(78, true, std::move(answer));
-              });
-              if (status != SUCCESS) return status;
-              return CallAndWait<>(context, [&](auto answer) {
-                store()->PersistStableIdToItemIdMappings({{78, "g7"}}, std::move(answer));
-              });
-            }),
-            SUCCESS);
-  Operation create;
-  create.set_stable_id(78);
-  create.set_prefetched_id("g7");
-  *create.mutable_final_item() = State(78, "renamed.txt");
-  Operation upload;
-  upload.set_stable_id(78);
-  upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
-  const std::vector<int64_t> ids = Queue({create, upload});
+// Item 78, renamed.txt with bytes in cache entry 32, whose create (reserved id g7) and upload
+// are queued: the create's first send made g7 as first.txt and its answer was lost, so the
+// service answers the resend 409.
+class PushTaskLostAnswerTest : public PushTaskTest {
+ protected:
+  static constexpr int64_t kEntry = 32;
+  const std::string bytes_ = "written after the first send";
+
+  std::vector<Operation> CreateAndUpload() {
+    Json::Value seed;
+    Json::Value& made = seed["files"].append(Json::Value(Json::objectValue));
+    made["id"] = "g7";
+    made["title"] = "first.txt";
+    made["mimeType"] = "text/plain";
+    made["parents"][0]["id"] = "top";
+    cloud_->Seed(seed);
+    // The service refuses a create that names an id in use.
+    cloud_->Script("/upload/fenwel/apiv2/files", Refusal(409, "duplicate"), "POST");
+    cloud_->Log(true);
+    harness_->cache().PutEntry(kEntry, bytes_);
+    Item local = File("local-78", "renamed.txt");
+    local.set_stable_id(78);
+    SetLocalContentSize(static_cast<int64_t>(bytes_.size()), &local);
+    LocalContentEntry content_entry;
+    content_entry.set_id(kEntry);
+    StoreContentEntry(content_entry, &local);
+    PersistLocal(local);
+    // As the commit and the id reservation leave it: a local item whose reserved id is g7.
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                Status status = CallAndWait<>(context, [&](auto answer) {
+                  store()->MarkStableIdAsLocal(78, true, std::move(answer));
+                });
+                if (status != SUCCESS) return status;
+                return CallAndWait<>(context, [&](auto answer) {
+                  store()->PersistStableIdToItemIdMappings({{78, "g7"}}, std::move(answer));
+                });
+              }),
+              SUCCESS);
+    Operation create;
+    create.set_stable_id(78);
+    create.set_prefetched_id("g7");
+    *create.mutable_final_item() = State(78, "renamed.txt");
+    Operation upload;
+    upload.set_stable_id(78);
+    upload.mutable_content_upload()->mutable_content_entry()->set_id(kEntry);
+    return {create, upload};
+  }
+
+  // Pushes and merges until the queue is empty, at most `rounds` times.
+  void PushAndMergeUntilDone(int rounds) {
+    for (int round = 0; round < rounds && !StoredQueue().empty(); ++round) {
+      SyncTaskResult next = Push();
+      EXPECT_EQ(next.status, SUCCESS);
+      ASSERT_EQ(Merge(&next), SUCCESS);
+    }
+    EXPECT_TRUE(StoredQueue().empty());
+  }
+};
+
+TEST_F(PushTaskLostAnswerTest, ACreateAnsweredWithTheFileOfItsFirstSendLeavesTheRestQueued) {
+  const std::vector<int64_t> ids = Queue(CreateAndUpload());
 
   SyncTaskResult result = Push();
   EXPECT_EQ(result.status, SUCCESS);
@@ -551,10 +572,44 @@ TEST_F(PushTaskTest, ACreateAnsweredWithTheFileOfItsFirstSendLeavesTheRestQueued
   const Json::Value state = cloud_->State();
   EXPECT_EQ(state["files"]["g7"]["title"].asString(), "renamed.txt")
       << cloud_->Log().toStyledString();
-  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes));
+  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
   EXPECT_EQ(state["files"].size(), 5u)
       << "a file was made again: " << state["files"].toStyledString();
   EXPECT_TRUE(StoredQueue().empty());
+}
+
+// The user renamed and trashed the file while its create was in flight: that change, queued
+// behind the create, carries what the create gained too, and nothing sent after it undoes it.
+TEST_F(PushTaskLostAnswerTest, AChangeQueuedBehindTheCreateCarriesTheRestAndIsNotUndone) {
+  std::vector<Operation> ops = CreateAndUpload();
+  Operation later;
+  later.set_stable_id(78);
+  *later.mutable_initial_item() = State(78, "renamed.txt");
+  *later.mutable_final_item() = State(78, "later.txt");
+  later.mutable_final_item()->set_trashed(true);
+  later.set_opaque_value_16(harness_->clock().WallMicros() / 1000);
+  ops.push_back(later);
+  const std::vector<int64_t> ids = Queue(ops);
+
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]})
+      << cloud_->Log().toStyledString();
+  const std::map<int64_t, Operation> queued = StoredQueue();
+  // The create waits for the merge; nothing is added behind the queued change.
+  EXPECT_EQ(queued.size(), 3u);
+  EXPECT_EQ(queued.rbegin()->first, ids[2]);
+  EXPECT_EQ(queued.at(ids[2]).initial_item().title(), "first.txt");
+  EXPECT_EQ(queued.at(ids[2]).final_item().title(), "later.txt");
+
+  ASSERT_EQ(Merge(&result), SUCCESS);
+  PushAndMergeUntilDone(3);
+  const Json::Value state = cloud_->State();
+  const Json::Value& file = state["files"]["g7"];
+  EXPECT_EQ(file["title"].asString(), "later.txt") << cloud_->Log().toStyledString();
+  EXPECT_TRUE(file["labels"]["trashed"].asBool());
+  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
+  EXPECT_EQ(state["files"].size(), 5u);
 }
 
 TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
