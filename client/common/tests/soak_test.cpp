@@ -62,9 +62,8 @@ struct SoakConfig {
   int mutations = 30;  // per round; the in-process phase makes as many again
   double share = 0.25;
   std::vector<std::string> kinds;  // of faults; empty is every kind
-  // Comma-separated; empty is every kind. Content writes are left to scripts/soak: under faults,
-  // a file made by a create sent straight to the cloud can still end without its content.
-  std::string mutations_made = "create,rename,move,trash,delete";
+  // Comma-separated; empty is every kind.
+  std::string mutations_made = "create,rename,move,trash,delete,write";
   int64_t converge_ms = 60000;
 
   static SoakConfig FromEnvironment() {
