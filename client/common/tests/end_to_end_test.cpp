@@ -3,6 +3,7 @@
 // pushed, a client killed at points it reports (inside a commit, after a push's answer, in the
 // middle of a download) and started again, and file content both ways; each run with the client
 // core driven directly and behind the background-thread facade.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -523,6 +524,7 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     std::map<std::string, int> seen;
     std::string killed_at;
     int refused = 0;
+    int answered = 0;  // each answered mutation took one number
     while (killed_at.empty() && refused < kMostRefusals && ReadLine(child->reports, &line)) {
       if (line.rfind("at ", 0) == 0) {
         const std::string point = line.substr(3);
@@ -533,10 +535,12 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
         ASSERT_EQ(write(child->control, "g", 1), 1);
       } else if (line.rfind("failed", 0) == 0) {
         ++refused;
+        ++answered;
       } else if (line.rfind("read", 0) == 0) {
         EXPECT_EQ(line, "read " + std::to_string(SUCCESS) + " same") << "the child's read";
       } else {
         model.Apply(line);
+        ++answered;
       }
     }
     EXPECT_LT(refused, kMostRefusals) << "the child's mutations are refused: " << line;
@@ -545,7 +549,9 @@ TEST_P(EndToEndTest, AKilledClientKeepsEveryAcknowledgedMutationAndPushesItAfter
     EXPECT_TRUE(WIFSIGNALED(wait_status) && WTERMSIG(wait_status) == SIGKILL)
         << "the child ended by itself: status " << wait_status;
     ++kills[killed_at];
-    next_number += 100;
+    // The next child's titles start past every number this one took, the one the kill caught
+    // included, so that no title is made in two rounds.
+    next_number += std::max(100, (answered / 100 + 1) * 100);
 
     StoredState left = ReadStoredState(paths.database);
     ExpectNothingHalfApplied(left, CloudTitles());
