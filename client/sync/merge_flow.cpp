@@ -109,10 +109,7 @@ Status MergeCloudItem(Item cloud_item, OperationQueue* queue, LocalStore* store,
           // A create still queued whose file the cloud already holds (its answer was lost)
           // keeps the name, trash state and folders it was given since: they go with its
           // resend, and the cloud's older ones must not replace them.
-          Item* wanted = delta.mutable_final_item();
-          wanted->set_title(entry->final_item().title());
-          wanted->set_trashed(entry->final_item().trashed());
-          *wanted->mutable_parent_stable_id() = entry->final_item().parent_stable_id();
+          CopyTitleTrashAndParents(entry->final_item(), delta.mutable_final_item());
         }
         break;
       case METADATA_DELETE:

@@ -288,6 +288,12 @@ void CollectStableIds(const Item& item, std::vector<int64_t>* out) {
   if (item.team_fenwel_stable_id() > 0) out->push_back(item.team_fenwel_stable_id());
 }
 
+void CopyTitleTrashAndParents(const Item& from, Item* to) {
+  to->set_title(from.title());
+  to->set_trashed(from.trashed());
+  *to->mutable_parent_stable_id() = from.parent_stable_id();
+}
+
 void ClearCloudIdsFromItem(Item* item) {
   item->clear_property();
   item->set_id(std::string());

@@ -62,6 +62,9 @@ FILESYNC_EXPORT Status MergeItemIdsIntoOperation(LocalStore* store, Operation* o
 FILESYNC_EXPORT void CollectStableIds(const fenwel::ds::Item& item, std::vector<int64_t>* out);
 FILESYNC_EXPORT void ClearCloudIdsFromItem(fenwel::ds::Item* item);
 FILESYNC_EXPORT void ClearCloudIdsFromOperation(Operation* operation);
+// Gives `to` the title, trash state and parents (by stable id) of `from`: what a create can
+// gain between its first send and a resend.
+FILESYNC_EXPORT void CopyTitleTrashAndParents(const fenwel::ds::Item& from, fenwel::ds::Item* to);
 // The final state of the item's last earlier metadata operation, else `fallback`.
 FILESYNC_EXPORT void GetItemStateBeforeOperation(const Operation& operation,
                                                  const fenwel::ds::Item& fallback,

@@ -1014,11 +1014,8 @@ Status PushTaskImpl::QueueRestOfCreate(const Operation& create, Item older_state
     if (type == METADATA_DELETE) return SUCCESS;
     if (type != METADATA_UPDATE || later->state() != Operation::QUEUED) break;
     Operation delta;
-    Item* start = delta.mutable_initial_item();
-    *start = later->initial_item();
-    start->set_title(older_state.title());
-    start->set_trashed(older_state.trashed());
-    *start->mutable_parent_stable_id() = older_state.parent_stable_id();
+    *delta.mutable_initial_item() = later->initial_item();
+    CopyTitleTrashAndParents(older_state, delta.mutable_initial_item());
     return queue->AddOperation(later, std::move(delta));
   }
   // Otherwise it follows as an update of the file, sent once the merge has given the item its

@@ -114,6 +114,23 @@ class MergeTaskTest : public ::testing::Test {
     return change;
   }
 
+  // Commits `request` and marks its operation as a push leaves it while sending; its id.
+  int64_t CommitAndSend(const MutateItemRequest& request) {
+    MutateItemResponse response;
+    EXPECT_EQ(store_.Commit(request, CommitOptions(), &response), SUCCESS);
+    int64_t sent = 0;
+    EXPECT_EQ(
+        store_.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
+          if (queue->begin() == queue->end()) return UNKNOWN_STATUS;
+          sent = queue->begin()->id();
+          Operation delta;
+          delta.set_state(Operation::PROCESSING);
+          return queue->AddOperation(queue->begin(), delta);
+        }),
+        SUCCESS);
+    return sent;
+  }
+
   std::unique_ptr<ItemChange> Deletion(const std::string& id) {
     auto change = std::make_unique<ItemChange>();
     change->set_item_id(id);
@@ -151,16 +168,8 @@ TEST_F(MergeTaskTest, PushedOperationsAreRetiredAndTheirItemsReportedAsMembers) 
   retitle.set_type(MutateItemRequest::UPDATE);
   retitle.set_id("b");
   retitle.set_title("mine.txt");
-  MutateItemResponse response;
-  ASSERT_EQ(store_.Commit(retitle, CommitOptions(), &response), SUCCESS);
-  int64_t operation_id = 0;
-  ASSERT_EQ(store_.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
-    operation_id = queue->begin()->id();
-    Operation delta;
-    delta.set_state(Operation::PROCESSING);
-    return queue->AddOperation(queue->begin(), delta);
-  }),
-            SUCCESS);
+  const int64_t operation_id = CommitAndSend(retitle);
+  ASSERT_NE(operation_id, 0);
   MergeTaskParams params;
   std::unique_ptr<ItemChange> change = CloudChange("b");
   change->mutable_item()->set_title("mine.txt");
@@ -187,16 +196,8 @@ TEST_F(MergeTaskTest, AnOperationTakenByTheCloudsDeletionWhileSentSettlesQuietly
   MutateItemRequest deletion;
   deletion.set_type(MutateItemRequest::DELETE);
   deletion.set_id("b");
-  MutateItemResponse response;
-  ASSERT_EQ(store_.Commit(deletion, CommitOptions(), &response), SUCCESS);
-  int64_t sent = 0;
-  ASSERT_EQ(store_.InTransaction([&](OperationQueue* queue, TransactionHelper*, ExecutionContext*) {
-    sent = queue->begin()->id();
-    Operation delta;
-    delta.set_state(Operation::PROCESSING);
-    return queue->AddOperation(queue->begin(), delta);
-  }),
-            SUCCESS);
+  const int64_t sent = CommitAndSend(deletion);
+  ASSERT_NE(sent, 0);
   MergeTaskParams fetched;
   fetched.changes.push_back(Deletion("b"));
   ASSERT_EQ(RunMerge(std::move(fetched)), SUCCESS);
