@@ -82,7 +82,7 @@ def link_pieces(line):
 class Cross:
     """Turns host commands of build/ into cross commands writing into out/."""
 
-    def __init__(self, build, out, sysroot):
+    def __init__(self, build, out, sysroot, launcher=None):
         self.build = build.rstrip("/")
         self.out = out.rstrip("/")
         self.sysroot = sysroot.rstrip("/")
@@ -96,6 +96,8 @@ class Cross:
             "/usr/bin/ranlib": ["llvm-ranlib"],
         }
         self.link_flags = ["-fuse-ld=lld"]
+        # The compiler launcher of the host build (ccache), for the cross compiles too.
+        self.launcher = [launcher] if launcher else []
 
     def _outside(self, word):
         # Outside headers and libraries come from the armhf root.
@@ -139,6 +141,7 @@ class Cross:
             return None
         at = cross.index("-o") + 1
         cross[at] = os.path.join(self.out, host_object)
+        cross = self.launcher + cross
         # Paths of built files handed to the code as strings (a child program, a plugin) point
         # into out/; include paths stay in build/, where the generated headers are.
         quoted = '"' + self.build + "/"

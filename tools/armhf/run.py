@@ -7,6 +7,7 @@ import json
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
 from concurrent.futures import ThreadPoolExecutor
@@ -55,7 +56,7 @@ def main(top, out, sysroot, pattern):
             "directory": props.get("WORKING_DIRECTORY", os.path.dirname(command[0])),
             "timeout": float(props.get("TIMEOUT", 600))})
 
-    cross = replay.Cross(build, out, sysroot)
+    cross = replay.Cross(build, out, sysroot, shutil.which("ccache"))
     compiles, stale, steps, seen = [], [], [], set()
     for program in tests:
         text = subprocess.run(["ninja", "-C", build, "-t", "commands", program],
