@@ -7,7 +7,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} COMMAND_ERROR_IS_FATA
 set(probe ${BINARY}-version-probe)
 file(WRITE ${probe}/CMakeLists.txt [=[
 cmake_minimum_required(VERSION 3.25)
-project(version_probe NONE)
+project(version_probe LANGUAGES CXX)
 find_package(lensfamily 2.0 CONFIG QUIET)
 if(lensfamily_FOUND)
   message(FATAL_ERROR "find_package(lensfamily 2.0) took version ${lensfamily_VERSION}")
