@@ -5,9 +5,10 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The deliverables, the package's components.
+# The deliverables, the package's components. omnil_executor holds the executors a program
+# hands the engine (fx::GraphicsEngine takes one); the engine itself does not link it.
 set(PROJECT_DELIVERABLE_LIBRARIES
-  fxengine arinterfaces fxbridge panopreview panocapture basicrender
+  fxengine omnil_executor arinterfaces fxbridge panopreview panocapture basicrender
   graphtypes graphcore graphasync treecache graphasyncservice
   graphqldiskcache graphqlutil graphqlpaging graphjni graphproviderjni
   fetchservice configmodule filesync traceprofiler)
@@ -202,5 +203,9 @@ function(project_install_package)
   configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/lensfamilyConfig.cmake.in
                                 ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake
                                 INSTALL_DESTINATION ${config_dir})
-  install(FILES ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake DESTINATION ${config_dir})
+  # find_package(lensfamily 1.0 ...) takes any 1.x release.
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/lensfamilyConfigVersion.cmake
+                                   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake
+                ${PROJECT_BINARY_DIR}/lensfamilyConfigVersion.cmake DESTINATION ${config_dir})
 endfunction()

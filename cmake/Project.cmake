@@ -51,6 +51,19 @@ if(PROJECT_FUZZ)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
+# The JNI libraries and Java tests build against JDK 17 (Debian's openjdk-17-jdk), which
+# CMake's search does not prefer over another JDK or a runtime alone: JAVA_HOME, given or set in
+# the environment, wins.
+if(NOT JAVA_HOME AND NOT DEFINED ENV{JAVA_HOME})
+  file(GLOB project_jdks LIST_DIRECTORIES true /usr/lib/jvm/java-17-openjdk-*)
+  foreach(jdk IN LISTS project_jdks)
+    if(EXISTS ${jdk}/include/jni.h)
+      set(JAVA_HOME ${jdk} CACHE PATH "The JDK the JNI libraries and Java tests build against")
+      break()
+    endif()
+  endforeach()
+endif()
+
 include_directories(${PROJECT_SOURCE_DIR} ${PROJECT_BINARY_DIR}/exports)
 
 # Installed files find the project's libraries beside them ($ORIGIN; programs one folder up, see

@@ -26,6 +26,8 @@
 
 #include <png.h>
 
+#include "testing/files/TempDir.h"
+
 extern char** environ;
 
 namespace boardtest {
@@ -193,8 +195,8 @@ std::string SimBoard::isolationUnavailable() {
 }
 
 SimBoard::SimBoard(Options options) : options_(std::move(options)) {
-  char base[] = "/tmp/simboard.XXXXXX";
-  if (mkdtemp(base) == nullptr) throw std::runtime_error("mkdtemp");
+  // Removed by the destructor only once nothing is mounted below it (not by a TempDir).
+  const std::string base = testsupport::makeTempDir("simboard");
   root_ = std::string(base) + "/root";
   log_path_ = std::string(base) + "/hwprobe.log";
   cmdline_path_ = std::string(base) + "/cmdline";

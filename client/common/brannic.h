@@ -49,6 +49,79 @@ using OwnedItemList = std::vector<std::unique_ptr<fenwel::ds::Item>>;
 // The sync engine's poll result (client/sync/sync_engine.h); callers that read it include that.
 struct PollResult;
 
+// The facade's operations past start-up, once, in their declaration order in Brannic (its vtable
+// order): a new operation goes into this list only. CALL(Result, Name, (parameters)) is one
+// operation; each class that implements the facade declares them with BRANNIC_OVERRIDES.
+#define BRANNIC_OPERATIONS(CALL)                                                                   \
+  /* Queries. */                                                                                   \
+  CALL(void, GetAccount, (AccountCallback done))                                                   \
+  CALL(void, GetFeatureSwitches, (FeatureSwitchesCallback done))                                   \
+  /* Calls back once with the page whose first response is ready. */                               \
+  CALL(void, QueryPaged,                                                                           \
+       (const fenwel::ds::ItemQueryRequest& request, const fenwel::ds::QueryOptions& options,      \
+        QueryPage::PageCallback done))                                                             \
+  CALL(void, QueryAll, (const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done))       \
+  CALL(void, QueryAll,                                                                             \
+       (const fenwel::ds::ItemQueryRequest& request, const fenwel::ds::QueryOptions& options,      \
+        QueryAllCallback done))                                                                    \
+  /* The items found for the request's stable ids, in any order, with a status. */                 \
+  CALL(void, QueryByIds,                                                                           \
+       (const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done))                  \
+  CALL(void, ListTeamFenwels,                                                                      \
+       (const fenwel::ds::TeamFenwelQueryRequest& request, OwnedResponseCallback done))            \
+  /* The root folder's cloud id; empty when unknown. */                                            \
+  CALL(void, GetRootId, (TextCallback done))                                                       \
+  CALL(void, GetStableId, (const std::string& item_id, NumberCallback done))                       \
+  CALL(void, GetLocalCorpusSize, (NumberCallback done))                                            \
+  CALL(void, ListRevisions,                                                                        \
+       (const fenwel::ds::ListRevisionsRequest& request, ListRevisionsCallback done))              \
+  /* Every change batch (kind 0) and every request to start over (kind 1) reach `observer`. */     \
+  CALL(int64_t, RegisterChangeNotifyObserver, (ChangeObserver observer))                           \
+  CALL(void, UnregisterChangeNotifyObserver, (int64_t observer_id))                                \
+  CALL(void, PollForChanges, (PollCallback done))                                                  \
+  CALL(void, PollForChangesWithOptions,                                                            \
+       (const fenwel::ds::PollForChangesOptions& options, PollCallback done))                      \
+  /* Mutations. */                                                                                 \
+  CALL(void, Update, (const fenwel::ds::UpdateItemRequest& request, MutateCallback done))          \
+  CALL(void, UpdateTeamFenwel,                                                                     \
+       (const fenwel::ds::UpdateTeamFenwelRequest& request, MutateCallback done))                  \
+  CALL(void, UpdateRevision,                                                                       \
+       (const fenwel::ds::UpdateRevisionRequest& request, MutateCallback done))                    \
+  CALL(void, Create, (const fenwel::ds::CreateItemRequest& request, MutateCallback done))          \
+  CALL(void, CreateTeamFenwel,                                                                     \
+       (const fenwel::ds::CreateTeamFenwelRequest& request, MutateCallback done))                  \
+  CALL(void, DeleteTeamFenwel,                                                                     \
+       (const fenwel::ds::DeleteTeamFenwelRequest& request, MutateCallback done))                  \
+  CALL(void, Copy, (const fenwel::ds::CopyItemRequest& request, MutateCallback done))              \
+  CALL(void, Remove, (const fenwel::ds::RemoveItemRequest& request, MutateCallback done))          \
+  CALL(void, Delete, (const fenwel::ds::DeleteItemRequest& request, MutateCallback done))          \
+  CALL(void, EmptyTrash, (const fenwel::ds::EmptyTrashRequest& request, MutateCallback done))      \
+  CALL(void, MigrateItems, (OwnedItemList items, StatusCallback done))                             \
+  /* File content. */                                                                              \
+  CALL(void, Open, (int64_t stable_id, OpenCallback done))                                         \
+  CALL(void, GetThumbnail, (int64_t stable_id, DataCallback done))                                 \
+  CALL(void, Precache, (int64_t stable_id, StatusCallback done))                                   \
+  CALL(void, Read,                                                                                 \
+       (std::shared_ptr<ContentContext> context, int64_t offset, int64_t size, DataCallback done)) \
+  CALL(void, PrefetchForRead,                                                                      \
+       (std::shared_ptr<ContentContext> context, int64_t offset, int64_t size,                     \
+        StatusCallback done))                                                                      \
+  CALL(void, Write,                                                                                \
+       (std::shared_ptr<ContentContext> context, int64_t offset, DataBuffer data,                  \
+        StatusCallback done))                                                                      \
+  CALL(void, Truncate,                                                                             \
+       (std::shared_ptr<ContentContext> context, int64_t size, StatusCallback done))               \
+  CALL(void, Flush, (std::shared_ptr<ContentContext> context, StatusCallback done))                \
+  CALL(void, Close, (std::shared_ptr<ContentContext> context, StatusCallback done))                \
+  /* Engine activity. Activity observers live until Shutdown. */                                   \
+  CALL(void, GetState, (StateCallback done))                                                       \
+  CALL(int64_t, RegisterActivityObserver, (ActivityObserver observer))                             \
+  /* The locally cached content size of `item`; -1 when unknown. */                                \
+  CALL(int64_t, GetContentSize, (const fenwel::ds::Item& item))
+
+#define BRANNIC_OVERRIDE(Result, Name, Parameters) Result Name Parameters override;
+#define BRANNIC_OVERRIDES BRANNIC_OPERATIONS(BRANNIC_OVERRIDE)
+
 class FILESYNC_EXPORT Brannic {
  public:
   using StatusCallback = std::function<void(Status)>;
@@ -79,72 +152,9 @@ class FILESYNC_EXPORT Brannic {
   // Drops the local cache and fetches everything again.
   virtual void ResetCache(StatusTextCallback done) = 0;
 
-  // Queries.
-  virtual void GetAccount(AccountCallback done) = 0;
-  virtual void GetFeatureSwitches(FeatureSwitchesCallback done) = 0;
-  // Calls back once with the page whose first response is ready.
-  virtual void QueryPaged(const fenwel::ds::ItemQueryRequest& request,
-                          const fenwel::ds::QueryOptions& options,
-                          QueryPage::PageCallback done) = 0;
-  virtual void QueryAll(const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done) = 0;
-  virtual void QueryAll(const fenwel::ds::ItemQueryRequest& request,
-                        const fenwel::ds::QueryOptions& options, QueryAllCallback done) = 0;
-  // The items found for the request's stable ids, in any order, with a status.
-  virtual void QueryByIds(const fenwel::ds::FindByIdsRequest& request,
-                          OwnedResponseCallback done) = 0;
-  virtual void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
-                               OwnedResponseCallback done) = 0;
-  // The root folder's cloud id; empty when unknown.
-  virtual void GetRootId(TextCallback done) = 0;
-  virtual void GetStableId(const std::string& item_id, NumberCallback done) = 0;
-  virtual void GetLocalCorpusSize(NumberCallback done) = 0;
-  virtual void ListRevisions(const fenwel::ds::ListRevisionsRequest& request,
-                             ListRevisionsCallback done) = 0;
-
-  // Every change batch (kind 0) and every request to start over (kind 1) reach `observer`.
-  virtual int64_t RegisterChangeNotifyObserver(ChangeObserver observer) = 0;
-  virtual void UnregisterChangeNotifyObserver(int64_t observer_id) = 0;
-  virtual void PollForChanges(PollCallback done) = 0;
-  virtual void PollForChangesWithOptions(const fenwel::ds::PollForChangesOptions& options,
-                                         PollCallback done) = 0;
-
-  // Mutations.
-  virtual void Update(const fenwel::ds::UpdateItemRequest& request, MutateCallback done) = 0;
-  virtual void UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest& request,
-                                MutateCallback done) = 0;
-  virtual void UpdateRevision(const fenwel::ds::UpdateRevisionRequest& request,
-                              MutateCallback done) = 0;
-  virtual void Create(const fenwel::ds::CreateItemRequest& request, MutateCallback done) = 0;
-  virtual void CreateTeamFenwel(const fenwel::ds::CreateTeamFenwelRequest& request,
-                                MutateCallback done) = 0;
-  virtual void DeleteTeamFenwel(const fenwel::ds::DeleteTeamFenwelRequest& request,
-                                MutateCallback done) = 0;
-  virtual void Copy(const fenwel::ds::CopyItemRequest& request, MutateCallback done) = 0;
-  virtual void Remove(const fenwel::ds::RemoveItemRequest& request, MutateCallback done) = 0;
-  virtual void Delete(const fenwel::ds::DeleteItemRequest& request, MutateCallback done) = 0;
-  virtual void EmptyTrash(const fenwel::ds::EmptyTrashRequest& request, MutateCallback done) = 0;
-  virtual void MigrateItems(OwnedItemList items, StatusCallback done) = 0;
-
-  // File content.
-  virtual void Open(int64_t stable_id, OpenCallback done) = 0;
-  virtual void GetThumbnail(int64_t stable_id, DataCallback done) = 0;
-  virtual void Precache(int64_t stable_id, StatusCallback done) = 0;
-  virtual void Read(std::shared_ptr<ContentContext> context, int64_t offset, int64_t size,
-                    DataCallback done) = 0;
-  virtual void PrefetchForRead(std::shared_ptr<ContentContext> context, int64_t offset,
-                               int64_t size, StatusCallback done) = 0;
-  virtual void Write(std::shared_ptr<ContentContext> context, int64_t offset, DataBuffer data,
-                     StatusCallback done) = 0;
-  virtual void Truncate(std::shared_ptr<ContentContext> context, int64_t size,
-                        StatusCallback done) = 0;
-  virtual void Flush(std::shared_ptr<ContentContext> context, StatusCallback done) = 0;
-  virtual void Close(std::shared_ptr<ContentContext> context, StatusCallback done) = 0;
-
-  // Engine activity. Activity observers live until Shutdown.
-  virtual void GetState(StateCallback done) = 0;
-  virtual int64_t RegisterActivityObserver(ActivityObserver observer) = 0;
-  // The locally cached content size of `item`; -1 when unknown.
-  virtual int64_t GetContentSize(const fenwel::ds::Item& item) = 0;
+#define BRANNIC_PURE(Result, Name, Parameters) virtual Result Name Parameters = 0;
+  BRANNIC_OPERATIONS(BRANNIC_PURE)
+#undef BRANNIC_PURE
 };
 
 }  // namespace brannic

@@ -105,66 +105,8 @@ class FILESYNC_EXPORT BrannicImpl final : public Brannic,
   bool HasShutdown() const override { return shut_down_; }
   void ResetCache(StatusTextCallback done) override;
 
-  // Brannic: queries.
-  void GetAccount(AccountCallback done) override;
-  void GetFeatureSwitches(FeatureSwitchesCallback done) override;
-  void QueryPaged(const fenwel::ds::ItemQueryRequest& request,
-                  const fenwel::ds::QueryOptions& options, QueryPage::PageCallback done) override;
-  void QueryAll(const fenwel::ds::ItemQueryRequest& request, QueryAllCallback done) override;
-  void QueryAll(const fenwel::ds::ItemQueryRequest& request,
-                const fenwel::ds::QueryOptions& options, QueryAllCallback done) override;
-  void QueryByIds(const fenwel::ds::FindByIdsRequest& request, OwnedResponseCallback done) override;
-  void ListTeamFenwels(const fenwel::ds::TeamFenwelQueryRequest& request,
-                       OwnedResponseCallback done) override;
-  void GetRootId(TextCallback done) override;
-  void GetStableId(const std::string& item_id, NumberCallback done) override;
-  void GetLocalCorpusSize(NumberCallback done) override;
-  void ListRevisions(const fenwel::ds::ListRevisionsRequest& request,
-                     ListRevisionsCallback done) override;
-
-  // Brannic: observers and polling.
-  int64_t RegisterChangeNotifyObserver(ChangeObserver observer) override;
-  void UnregisterChangeNotifyObserver(int64_t observer_id) override;
-  void PollForChanges(PollCallback done) override;
-  void PollForChangesWithOptions(const fenwel::ds::PollForChangesOptions& options,
-                                 PollCallback done) override;
-
-  // Brannic: mutations.
-  void Update(const fenwel::ds::UpdateItemRequest& request, MutateCallback done) override;
-  void UpdateTeamFenwel(const fenwel::ds::UpdateTeamFenwelRequest& request,
-                        MutateCallback done) override;
-  void UpdateRevision(const fenwel::ds::UpdateRevisionRequest& request,
-                      MutateCallback done) override;
-  void Create(const fenwel::ds::CreateItemRequest& request, MutateCallback done) override;
-  void CreateTeamFenwel(const fenwel::ds::CreateTeamFenwelRequest& request,
-                        MutateCallback done) override;
-  void DeleteTeamFenwel(const fenwel::ds::DeleteTeamFenwelRequest& request,
-                        MutateCallback done) override;
-  void Copy(const fenwel::ds::CopyItemRequest& request, MutateCallback done) override;
-  void Remove(const fenwel::ds::RemoveItemRequest& request, MutateCallback done) override;
-  void Delete(const fenwel::ds::DeleteItemRequest& request, MutateCallback done) override;
-  void EmptyTrash(const fenwel::ds::EmptyTrashRequest& request, MutateCallback done) override;
-  void MigrateItems(OwnedItemList items, StatusCallback done) override;
-
-  // Brannic: file content.
-  void Open(int64_t stable_id, OpenCallback done) override;
-  void GetThumbnail(int64_t stable_id, DataCallback done) override;
-  void Precache(int64_t stable_id, StatusCallback done) override;
-  void Read(std::shared_ptr<ContentContext> context, int64_t offset, int64_t size,
-            DataCallback done) override;
-  void PrefetchForRead(std::shared_ptr<ContentContext> context, int64_t offset, int64_t size,
-                       StatusCallback done) override;
-  void Write(std::shared_ptr<ContentContext> context, int64_t offset, DataBuffer data,
-             StatusCallback done) override;
-  void Truncate(std::shared_ptr<ContentContext> context, int64_t size,
-                StatusCallback done) override;
-  void Flush(std::shared_ptr<ContentContext> context, StatusCallback done) override;
-  void Close(std::shared_ptr<ContentContext> context, StatusCallback done) override;
-
-  // Brannic: engine activity.
-  void GetState(StateCallback done) override;
-  int64_t RegisterActivityObserver(ActivityObserver observer) override;
-  int64_t GetContentSize(const fenwel::ds::Item& item) override;
+  // Brannic: queries, observers and polling, mutations, file content, engine activity.
+  BRANNIC_OVERRIDES
 
   // SyncEngineDelegate.
   void NotifyChangeObservers(const fenwel::ds::ListChangesResponse& changes) override;

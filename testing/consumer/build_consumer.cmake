@@ -3,3 +3,18 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATO
                         -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
                 COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} COMMAND_ERROR_IS_FATAL ANY)
+# The package's version file: the consumer asks for 1.0 above; a later major version is refused.
+set(probe ${BINARY}-version-probe)
+file(WRITE ${probe}/CMakeLists.txt [=[
+cmake_minimum_required(VERSION 3.25)
+project(version_probe LANGUAGES CXX)
+find_package(lensfamily 2.0 CONFIG QUIET)
+if(lensfamily_FOUND)
+  message(FATAL_ERROR "find_package(lensfamily 2.0) took version ${lensfamily_VERSION}")
+endif()
+find_package(lensfamily 1.0 CONFIG REQUIRED)
+message(STATUS "lensfamily ${lensfamily_VERSION}")
+]=])
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${probe} -B ${probe}/build -G ${GENERATOR}
+                        -DCMAKE_PREFIX_PATH=${PREFIX}
+                COMMAND_ERROR_IS_FATAL ANY)

@@ -11,17 +11,20 @@
 
 namespace testsupport {
 
+// Makes a fresh folder whose name begins with `prefix`, so that a folder left by a crashed test
+// says whose it is, and answers its path. The caller removes it (TempDir does).
+inline std::string makeTempDir(const std::string& prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    std::perror("mkdtemp");
+    std::abort();
+  }
+  return pattern;
+}
+
 class TempDir {
  public:
-  // `prefix` begins the folder's name, so that a folder left by a crashed test says whose it is.
-  explicit TempDir(const std::string& prefix = "test") {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
-    }
-    path_ = pattern;
-  }
+  explicit TempDir(const std::string& prefix = "test") : path_(makeTempDir(prefix)) {}
   ~TempDir() {
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);

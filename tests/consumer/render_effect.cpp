@@ -6,7 +6,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,6 +28,7 @@
 #include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
 #include "effects-framework/renderer/texture/InPlaceImageTextureStorage.h"
 #include "effects-framework/renderer/texture/Texture.h"
+#include "omnil/executor/ManualSerialExecutor.h"
 
 namespace {
 
@@ -47,22 +47,6 @@ class StderrLogger : public platform::ILogger {
     va_end(arguments);
     std::fputc('\n', stderr);
   }
-};
-
-// The engine's executor: work runs when the program drains it, on the GL thread.
-class QueueExecutor : public wemble::Executor {
- public:
-  void add(Func func) override { queue_.push_back(std::move(func)); }
-  void drain() {
-    while (!queue_.empty()) {
-      Func func = std::move(queue_.front());
-      queue_.pop_front();
-      func();
-    }
-  }
-
- private:
-  std::deque<Func> queue_;
 };
 
 // No trackers and no device data: every frame sees the empty snapshot.
@@ -217,7 +201,8 @@ int run(const std::string& package, const std::string& output) {
   StderrLogger logger;
   auto host =
       std::make_shared<fx::jsc::ScriptingHost>(fx::getLogAndIgnoreScriptErrorHandler(logger));
-  auto executor = std::make_shared<QueueExecutor>();
+  // The engine's work runs when the program drains the executor, on the GL thread.
+  auto executor = std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>();
   fx::GraphicsEngine engine(
       logger, logger, host,
       shared_ref<wemble::Executor>(std::shared_ptr<wemble::Executor>(executor)));
@@ -240,7 +225,7 @@ int run(const std::string& package, const std::string& output) {
   session->loadEffect("consumer",
                       std::make_shared<FolderAssetLoader>(package, engine.renderContext()),
                       manifest, services, viewport);
-  executor->drain();
+  executor->runUntilIdle();
   if (session->currentEffect() == nullptr) {
     std::fprintf(stderr, "render_effect: the package in %s did not load\n", package.c_str());
     return 1;
@@ -256,7 +241,7 @@ int run(const std::string& package, const std::string& output) {
     render.hideOverlay = 1;  // the engine draws its statistics overlay unless told not to
     viewport->render(render);
     session->endFrame();
-    executor->drain();
+    executor->runUntilIdle();
   }
   if (!writePng(framebuffer, output)) {
     std::fprintf(stderr, "render_effect: cannot write %s\n", output.c_str());

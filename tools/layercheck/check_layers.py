@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The allowed include edges between the tree's folders, and the check that reads every include.
 
-Every quoted #include of every source, header and include-list file is resolved to the path it
-names (from the tree's root, or relative to the including file) and both ends are given a layer:
+Every #include of every source, header and include-list file is resolved to the path it
+names (from the tree's root, or relative to the including file for a quoted one; an <...> include
+names a path from the tree's root or an outside header, which is not read) and both ends are given a layer:
 the longest prefix of LAYERS that they start with, else their top folder. An include inside one
 layer is always allowed; an include across layers must match a row of TABLE, whose ends are
 layers or any longer path prefix. Files of a tests/, bench/, demo/ or fuzz/ folder may also include
@@ -101,7 +102,7 @@ tests/consumer             effects-framework client client/common:core messageru
 """
 
 SOURCE = re.compile(r"\.(h|hh|hpp|c|cc|cpp|mm|inc|def)$")
-INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 TEST_FOLDER = re.compile(r"(^|/)(tests|bench|demo|fuzz)/")
 SKIPPED_FOLDERS = {"node_modules"}
 
@@ -179,8 +180,10 @@ def includes(root, tops):
                     match = INCLUDE.match(line)
                     if not match:
                         continue
-                    target = match.group(1)
+                    target = match.group(1) or match.group(2)
                     if top_of(target) not in tops:
+                        if match.group(2):
+                            continue  # an outside header: <...> searches the include paths only
                         # Relative to the including file; a name found there stays in its folder.
                         beside = os.path.normpath(os.path.join(rel, target))
                         if not os.path.exists(os.path.join(root, beside)):

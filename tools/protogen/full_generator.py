@@ -418,33 +418,7 @@ class FullGenerator(LiteGenerator):
         out.extend(self.constructors(cls, initializers, init))
         out.append(f"{cls}::{cls}(const {cls}& from) : {cls}(nullptr) {{ MergeFrom(from); }}")
         out.append("")
-        out.append(f"void {cls}::SharedCtor() {{")
-        out.append(f"  for (int i = 0; i < {self.has_words(message)}; ++i) _has_bits_[i] = 0;")
-        out.append("  _cached_size_ = 0;")
-        for field in self.layout(message):
-            member = field_member(field) + "_"
-            if field.is_repeated:
-                if field.is_packed:
-                    out.append(f"  _{field_member(field)}_cached_byte_size_ = 0;")
-            elif field.is_string:
-                out.append(f"  {member}.UnsafeSetDefault({EMPTY});")
-            elif field.is_message:
-                out.append(f"  {member} = nullptr;")
-            else:
-                out.append(f"  {member} = {self.default_value(field)};")
-        out.append("}")
-        out.append("")
-        out.append(f"{cls}::~{cls}() {{ SharedDtor(); }}")
-        out.append("")
-        out.append(f"void {cls}::SharedDtor() {{")
-        out.append("  if (GetArenaNoVirtual() != nullptr) return;")
-        for field in self.singular_fields(message):
-            if field.is_string:
-                out.append(f"  {field_member(field)}_.DestroyNoArena({EMPTY});")
-        message_fields = [f for f in self.singular_fields(message) if f.is_message]
-        out.extend(self.sub_message_deletes(message_fields))
-        out.append("}")
-        out.append("")
+        out.extend(self.shared_ctor_dtor(message, cls))
         out.extend(self.instance_functions(message, cls, init, True, message.full_name))
         out.extend(self.clear_function(message))
         out.extend(self.is_initialized_function(message))
@@ -472,15 +446,14 @@ class FullGenerator(LiteGenerator):
         out.append("")
         return out
 
-    def sub_message_deletes(self, message_fields):
-        if not message_fields:
-            return []
-        out = ["  // The default instance's sub-messages belong to other default instances."]
-        out.append("  if (this != internal_default_instance()) {")
-        for field in message_fields:
-            out.append(f"    delete {field_member(field)}_;")
-        out.append("  }")
-        return out
+    def shared_ctor_fields(self, message):
+        return self.layout(message)
+
+    def shared_string_default(self, message, field):
+        return EMPTY
+
+    def shared_dtor_head(self):
+        return ["  if (GetArenaNoVirtual() != nullptr) return;"]
 
     def instance_functions(self, message, cls, init, arenas, type_name):
         out = [f"const {cls}& {cls}::default_instance() {{"]

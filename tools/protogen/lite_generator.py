@@ -726,6 +726,73 @@ class LiteGenerator:
             out.append("  }")
         return out
 
+    # SharedCtor, the destructor and SharedDtor, which the three generators share; each differs
+    # only in the hooks below.
+    def shared_ctor_dtor(self, message, cls):
+        out = [f"void {cls}::SharedCtor() {{"]
+        out.extend(self.shared_ctor_has_bits(message))
+        out.append("  _cached_size_ = 0;")
+        for field in self.shared_ctor_fields(message):
+            member = field_member(field) + "_"
+            if field.is_repeated:
+                if field.is_packed:
+                    out.append(f"  _{field_member(field)}_cached_byte_size_ = 0;")
+            elif field.is_string:
+                out.append(f"  {member}.UnsafeSetDefault({self.shared_string_default(message, field)});")
+            elif field.is_message:
+                out.append(f"  {member} = nullptr;")
+            else:
+                out.append(f"  {member} = {self.shared_scalar_default(field)};")
+        out.extend(self.shared_ctor_tail(message))
+        out.append("}")
+        out.append("")
+        out.append(f"{cls}::~{cls}() {{ SharedDtor(); }}")
+        out.append("")
+        out.append(f"void {cls}::SharedDtor() {{")
+        out.extend(self.shared_dtor_head())
+        singular = self.singular_fields(message)
+        for field in singular:
+            if field.is_string:
+                out.append(f"  {field_member(field)}_.DestroyNoArena({self.shared_string_default(message, field)});")
+        out.extend(self.sub_message_deletes([f for f in singular if f.is_message]))
+        out.extend(self.shared_dtor_tail(message))
+        out.append("}")
+        out.append("")
+        return out
+
+    def shared_ctor_has_bits(self, message):
+        return [f"  for (int i = 0; i < {self.has_words(message)}; ++i) _has_bits_[i] = 0;"]
+
+    def shared_ctor_fields(self, message):
+        """The fields SharedCtor sets, in its order: packed repeated fields' cached sizes first."""
+        packed = [f for f in message.fields if f.is_repeated and f.is_packed]
+        return packed + self.singular_fields(message)
+
+    def shared_string_default(self, message, field):
+        return self.default_string_ref(message, field)
+
+    def shared_scalar_default(self, field):
+        return self.default_value(field)
+
+    def shared_ctor_tail(self, message):
+        return []
+
+    def shared_dtor_head(self):
+        return []
+
+    def shared_dtor_tail(self, message):
+        return []
+
+    def sub_message_deletes(self, message_fields):
+        if not message_fields:
+            return []
+        out = ["  // The default instance's sub-messages belong to other default instances."]
+        out.append("  if (this != internal_default_instance()) {")
+        for field in message_fields:
+            out.append(f"    delete {field_member(field)}_;")
+        out.append("  }")
+        return out
+
     def message_functions(self, message):
         cls = message.flat_name
         out = []
@@ -762,38 +829,7 @@ class LiteGenerator:
                 out.append(f"  {member} = from.{member};")
         out.append("}")
         out.append("")
-        out.append(f"void {cls}::SharedCtor() {{")
-        out.append(f"  for (int i = 0; i < {self.has_words(message)}; ++i) _has_bits_[i] = 0;")
-        out.append("  _cached_size_ = 0;")
-        for field in message.fields:
-            if field.is_repeated and field.is_packed:
-                out.append(f"  _{field_member(field)}_cached_byte_size_ = 0;")
-        for field in singular:
-            member = field_member(field) + "_"
-            if field.is_string:
-                out.append(f"  {member}.UnsafeSetDefault({self.default_string_ref(message, field)});")
-            elif field.is_message:
-                out.append(f"  {member} = nullptr;")
-            else:
-                out.append(f"  {member} = {self.default_value(field)};")
-        out.append("}")
-        out.append("")
-        out.append(f"{cls}::~{cls}() {{ SharedDtor(); }}")
-        out.append("")
-        out.append(f"void {cls}::SharedDtor() {{")
-        for field in singular:
-            member = field_member(field) + "_"
-            if field.is_string:
-                out.append(f"  {member}.DestroyNoArena({self.default_string_ref(message, field)});")
-        message_fields = [f for f in singular if f.is_message]
-        if message_fields:
-            out.append("  // The default instance's sub-messages belong to other default instances.")
-            out.append("  if (this != internal_default_instance()) {")
-            for field in message_fields:
-                out.append(f"    delete {field_member(field)}_;")
-            out.append("  }")
-        out.append("}")
-        out.append("")
+        out.extend(self.shared_ctor_dtor(message, cls))
         out.append(f"const {cls}& {cls}::default_instance() {{")
         out.append(f"  {init};")
         out.append("  return *internal_default_instance();")
@@ -1125,37 +1161,52 @@ class LiteGenerator:
         cos = "::morrin::protobuf::io::CodedOutputStream"
         out = [f"::uint8_t* {cls}::InternalSerializeWithCachedSizesToArray(bool deterministic, ::uint8_t* target) const {{",
                "  (void)deterministic;"]
-        singular_words = sorted({self.has_bit(message, f) // 32 for f in self.singular_fields(message)})
-        for word in singular_words:
-            out.append(f"  const ::uint32_t cached_has_bits_{word} = _has_bits_[{word}];")
-        for field in message.fields_by_number():
-            name = accessor(field)
-            member = field_member(field) + "_"
-            if field.is_repeated:
-                if field.is_packed:
-                    out.append(f"  if ({name}_size() > 0) {{")
-                    out.append("    " + tag_bytes(field.number, 2))
-                    out.append(f"    target = {cos}::WriteVarint32ToArray(static_cast<::uint32_t>(_{field_member(field)}_cached_byte_size_), target);")
-                    out.append(f"    for (int i = 0, n = {name}_size(); i < n; ++i) target = {self.array_bare_write(field, member + '.Get(i)')};")
-                    out.append("  }")
-                else:
-                    out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
-                    for line in self.array_write(field, f"{member}.Get(i)"):
-                        out.append(f"    {line}")
-                    out.append("  }")
-                continue
-            bit = self.has_bit(message, field)
-            value = f"(*{member})" if field.is_message else f"this->{name}()"
-            out.append(f"  if (cached_has_bits_{bit // 32} & 0x{1 << (bit % 32):08x}u) {{")
-            for line in self.array_write(field, value):
-                out.append(f"    {line}")
-            out.append("  }")
+        out.extend(self.field_writes(message, self.array_write, self.packed_array_write))
         out.append("  const ::std::string& unknown = _internal_metadata_.unknown_fields();")
         out.append("  if (unknown.empty()) return target;")
         out.append(f"  return {cos}::WriteRawToArray(unknown.data(), static_cast<int>(unknown.size()), target);")
         out.append("}")
         out.append("")
         return out
+
+    def field_writes(self, message, write, packed_write=None):
+        """The writes of every set field in number order, as the array writers take them: write(field,
+        value) gives the lines of one value, packed_write(field) those of a packed field."""
+        out = []
+        singular_words = sorted({self.has_bit(message, f) // 32 for f in self.singular_fields(message)})
+        for word in singular_words:
+            out.append(f"  const ::uint32_t cached_has_bits_{word} = _has_bits_[{word}];")
+        for field in message.fields_by_number():
+            name = accessor(field)
+            member = field_member(field) + "_"
+            if field.is_repeated and field.is_packed:
+                if packed_write is None:
+                    raise ValueError(f"{message.full_name}: a packed field needs its length first")
+                out.extend(packed_write(field))
+                continue
+            if field.is_repeated:
+                out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
+                for line in write(field, f"{member}.Get(i)"):
+                    out.append(f"    {line}")
+                out.append("  }")
+                continue
+            bit = self.has_bit(message, field)
+            value = f"(*{member})" if field.is_message else f"this->{name}()"
+            out.append(f"  if (cached_has_bits_{bit // 32} & 0x{1 << (bit % 32):08x}u) {{")
+            for line in write(field, value):
+                out.append(f"    {line}")
+            out.append("  }")
+        return out
+
+    def packed_array_write(self, field):
+        name = accessor(field)
+        member = field_member(field) + "_"
+        cos = "::morrin::protobuf::io::CodedOutputStream"
+        return [f"  if ({name}_size() > 0) {{",
+                "    " + tag_bytes(field.number, 2),
+                f"    target = {cos}::WriteVarint32ToArray(static_cast<::uint32_t>(_{field_member(field)}_cached_byte_size_), target);",
+                f"    for (int i = 0, n = {name}_size(); i < n; ++i) target = {self.array_bare_write(field, member + '.Get(i)')};",
+                "  }"]
 
     def bounded_write(self, field, value):
         """The lines that write one value and its tag after checking that they fit before `end`."""
@@ -1205,24 +1256,7 @@ class LiteGenerator:
             out.append("")
             return out
         out.append("  ::uint8_t* const start = target;")
-        singular_words = sorted({self.has_bit(message, f) // 32 for f in self.singular_fields(message)})
-        for word in singular_words:
-            out.append(f"  const ::uint32_t cached_has_bits_{word} = _has_bits_[{word}];")
-        for field in message.fields_by_number():
-            name = accessor(field)
-            member = field_member(field) + "_"
-            if field.is_repeated:
-                out.append(f"  for (int i = 0, n = {member}.size(); i < n; ++i) {{")
-                for line in self.bounded_write(field, f"{member}.Get(i)"):
-                    out.append(f"    {line}")
-                out.append("  }")
-                continue
-            bit = self.has_bit(message, field)
-            value = f"(*{member})" if field.is_message else f"this->{name}()"
-            out.append(f"  if (cached_has_bits_{bit // 32} & 0x{1 << (bit % 32):08x}u) {{")
-            for line in self.bounded_write(field, value):
-                out.append(f"    {line}")
-            out.append("  }")
+        out.extend(self.field_writes(message, self.bounded_write))
         # Most messages hold no unknown fields; an empty copy would still cost a library call.
         out.append("  if (_internal_metadata_.have_unknown_fields()) {")
         out.append("    const ::std::string& unknown = _internal_metadata_.unknown_fields();")

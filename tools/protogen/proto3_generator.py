@@ -439,6 +439,21 @@ class Proto3Generator(FullGenerator):
             index += 5 + len(message.fields) + len(message.oneofs)
         return self.reflection_arrays(order, rows, schemas)
 
+    def shared_ctor_has_bits(self, message):
+        return []
+
+    def shared_ctor_fields(self, message):
+        return self.singular_fields(message)
+
+    def shared_scalar_default(self, field):
+        return "0"
+
+    def shared_ctor_tail(self, message):
+        return ["  _oneof_case_[0] = 0;"] if message.oneofs else []
+
+    def shared_dtor_tail(self, message):
+        return [f"  if ({oneof.name}_case() != 0) clear_{oneof.name}();" for oneof in message.oneofs]
+
     def message_functions(self, message):
         cls = self.cls(message)
         out = []
@@ -451,35 +466,7 @@ class Proto3Generator(FullGenerator):
         out.extend(self.constructors(cls, initializers, init))
         out.append(f"{cls}::{cls}(const {cls}& from) : {cls}() {{ MergeFrom(from); }}")
         out.append("")
-        out.append(f"void {cls}::SharedCtor() {{")
-        out.append("  _cached_size_ = 0;")
-        for field in self.layout(message):
-            member = field_member(field) + "_"
-            if field.is_repeated:
-                continue
-            if field.is_string:
-                out.append(f"  {member}.UnsafeSetDefault({EMPTY});")
-            elif field.is_message:
-                out.append(f"  {member} = nullptr;")
-            else:
-                out.append(f"  {member} = 0;")
-        if message.oneofs:
-            out.append("  _oneof_case_[0] = 0;")
-        out.append("}")
-        out.append("")
-        out.append(f"{cls}::~{cls}() {{ SharedDtor(); }}")
-        out.append("")
-        out.append(f"void {cls}::SharedDtor() {{")
-        out.append("  if (GetArenaNoVirtual() != nullptr) return;")
-        for field in self.layout(message):
-            if field.is_string and not field.is_repeated:
-                out.append(f"  {field_member(field)}_.DestroyNoArena({EMPTY});")
-        message_fields = [f for f in self.layout(message) if f.is_message and not f.is_repeated]
-        out.extend(self.sub_message_deletes(message_fields))
-        for oneof in message.oneofs:
-            out.append(f"  if ({oneof.name}_case() != 0) clear_{oneof.name}();")
-        out.append("}")
-        out.append("")
+        out.extend(self.shared_ctor_dtor(message, cls))
         type_name = "" if message.map_entry else message.full_name
         out.extend(self.instance_functions(message, cls, init, self.arenas, type_name))
         for oneof in message.oneofs:

@@ -211,7 +211,6 @@ TEST_F(NetworkTest, WholeStackServesTheSecondFreshQueryFromTheCache) {
   EXPECT_EQ(cached.source()->source, 0);
   EXPECT_TRUE(cached.source()->fresh);
   EXPECT_EQ(server_.requests().size(), 1u);  // the second never reached the network
-  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "testing/benchmarks/repeated_runs.h"
 #include "testing/effects/DirectoryAssetLoader.h"
 #include "testing/effects/FakeSnapshotSource.h"
+#include "testing/files/TempDir.h"
 #include "testing/gl/HeadlessContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/gl/PngFile.h"
@@ -53,8 +54,6 @@ struct Package {
     const int side = static_cast<int>(std::lround(std::sqrt(planeCount)));
     const int pitch = kGridSpan / side;
     const int size = pitch * 10 / 11;
-    std::string pattern = (fs::temp_directory_path() / "engine-frame-bench-XXXXXX").string();
-    path = mkdtemp(pattern.data());
     std::vector<uint8_t> pixels(4 * 4 * 4, 200);
     testsupport::writePng((path / "grey.png").string(), pixels, 4, 4);
     std::string planes;
@@ -75,11 +74,8 @@ struct Package {
       {"modelName": "scene", "identifier": "root", "children": [)"
                                       << planes << "]}]}";
   }
-  ~Package() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  fs::path path;
+  testsupport::TempDir folder{"engine-frame-bench"};
+  fs::path path = folder.path();
 };
 
 // An engine, a session with one loaded and started effect, and its viewport.

@@ -26,6 +26,7 @@
 #include "testing/effects/DirectoryAssetLoader.h"
 #include "testing/effects/FakeServices.h"
 #include "testing/effects/FakeSnapshotSource.h"
+#include "testing/files/TempDir.h"
 #include "testing/gl/EglContext.h"
 #include "testing/gl/Pixels.h"
 #include "testing/gl/PngFile.h"
@@ -52,17 +53,7 @@ class LineLogger : public platform::ILogger {
 // A directory removed with its content when the object goes, also when a test fails.
 class PackageDirectory {
  public:
-  PackageDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "effect-package-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~PackageDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  PackageDirectory(const PackageDirectory&) = delete;
-  PackageDirectory& operator=(const PackageDirectory&) = delete;
+  PackageDirectory() : path_(folder_.path()) {}
 
   void write(const std::string& name, const std::string& content) const {
     std::ofstream(path_ / name, std::ios::binary) << content;
@@ -79,6 +70,7 @@ class PackageDirectory {
   const fs::path& path() const { return path_; }
 
  private:
+  testsupport::TempDir folder_{"effect-package"};
   fs::path path_;
 };
 

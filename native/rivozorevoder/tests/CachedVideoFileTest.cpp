@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "native/rivozorevoder/services/video/CachedVideoFile.h"
+#include "testing/files/TempDir.h"
 
 namespace plimo::services::android {
 namespace {
@@ -15,18 +16,16 @@ namespace fs = std::filesystem;
 class CachedVideoFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/videocache-XXXXXX";
-    root_ = mkdtemp(pattern);
     fs::create_directory(cache());
     fs::create_directory(cache() + "/sub");
   }
-  void TearDown() override { fs::remove_all(root_); }
   std::string cache() const { return root_ + "/cache"; }
   std::string make(const std::string& path) {
     std::ofstream(path) << "video";
     return path;
   }
-  std::string root_;
+  testsupport::TempDir folder_{"videocache"};
+  std::string root_ = folder_.path();
 };
 
 TEST_F(CachedVideoFileTest, OnlyRegularFilesInsideTheCacheFolderGo) {

@@ -12,6 +12,7 @@
 #include "effects-framework/AREngineServices/InterEffectLinkingService.h"
 #include "effects-framework/AREngineServices/LiveStreamingServiceCore.h"
 #include "effects-framework/AREngineServices/UIControlService.h"
+#include "testing/files/TempDir.h"
 
 namespace plimo::services {
 namespace {
@@ -286,17 +287,8 @@ TEST(LiveStreamingServiceCoreTest, CommentsAreHandedOverOnceAndQueriesNeedTheSen
   EXPECT_TRUE(service.isLive());
 }
 
-class TempFolder {
- public:
-  TempFolder() {
-    char pattern[] = "/tmp/camerashare-XXXXXX";
-    path_ = mkdtemp(pattern);
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
+struct TempFolder : testsupport::TempDir {
+  TempFolder() : TempDir("camerashare") {}
 };
 
 TEST(CameraShareServiceTest, ArgumentsAreAlwaysAnObject) {

@@ -15,6 +15,7 @@
 #include "effects-framework/renderer/texture/VideoDataProvider.h"
 #include "native/rivozorevoder/services/video/ExternalVideoTexture.h"
 #include "native/rivozorevoder/tests/ServicesJvm.h"
+#include "testing/files/TempDir.h"
 #include "testing/glrecorder/RendererTest.h"
 
 namespace plimo::services::android::testing {
@@ -31,13 +32,7 @@ class VideoServiceTest : public ServicesJvmTest {
  protected:
   void SetUp() override {
     ServicesJvmTest::SetUp();
-    char pattern[] = "/tmp/videoservice-XXXXXX";
-    root_ = mkdtemp(pattern);
     fs::create_directory(cache());
-  }
-  void TearDown() override {
-    fs::remove_all(root_);
-    ServicesJvmTest::TearDown();
   }
   std::shared_ptr<IVideoDataService> makeService(const std::string& cacheFolder = "") {
     host_->setVideoCacheFolder(cacheFolder);
@@ -73,7 +68,8 @@ class VideoServiceTest : public ServicesJvmTest {
   gl::GlContext gl_;
   renderer::RenderContext context_{gl_, logger_};
   jobject video_ = nullptr;
-  std::string root_;
+  testsupport::TempDir folder_{"videoservice"};
+  std::string root_ = folder_.path();
 };
 
 // The frame's texture name and timestamp, "NotReady" or "PlaybackError".

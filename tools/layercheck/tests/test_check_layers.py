@@ -29,6 +29,8 @@ def check(files):
 
 
 def include(target):
+    if target.startswith("<"):
+        return f"#include {target}\n"
     return f'#include "{target}"\n'
 
 
@@ -74,6 +76,13 @@ class LayerCheckTest(unittest.TestCase):
             ("effects-framework/common/Errors.h", "effects-framework/FxEngineExport.h", True),
             ("platform/ferlan/Ferlan.h", "client/base/logging.h", False),
             ("platform/ferlan/Ferlan.h", "effects-framework/common/Errors.h", False),
+            # An include in angle brackets names a path from the root as a quoted one does; an
+            # outside header is no layer's.
+            ("client/common/item_util.cpp", "<client/sync/sync_engine.h>", False),
+            ("effects-framework/common/Errors.h", "<effects-framework/fx/RenderSession.h>", False),
+            ("client/sync/sync_engine.cpp", "<client/common/item_util.h>", True),
+            ("client/common/item_util.cpp", "<vector>", True),
+            ("client/common/item_util.cpp", "<gtest/gtest.h>", True),
             # Relative includes resolve against the including file.
             ("GraphStore/async/tests/AsyncTest.cpp", "../../tests/GraphFixture.h", True),
         ]

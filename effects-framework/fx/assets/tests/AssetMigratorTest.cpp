@@ -19,6 +19,7 @@
 #include "effects-framework/platform/io/LineReader.h"
 #include "effects-framework/renderer/texture/BufferedImageTextureStorage.h"
 #include "testing/effects/DirectoryAssetLoader.h"
+#include "testing/files/TempDir.h"
 
 namespace plimo::fx {
 namespace {
@@ -30,14 +31,11 @@ using wemble::parseJson;
 // A package directory of its own per test, removed afterwards.
 class AssetMigratorTest : public ::testing::Test {
  protected:
-  AssetMigratorTest() {
-    std::string pattern = (fs::temp_directory_path() / "effect-package-XXXXXX").string();
-    base_ = mkdtemp(pattern.data());
+  AssetMigratorTest() : base_(folder_.path()) {
     fs::create_directory(base_ / "package");
     loader_ =
         std::make_shared<fxtest::DirectoryAssetLoader>((base_ / "package").string(), context_);
   }
-  ~AssetMigratorTest() override { fs::remove_all(base_); }
 
   void write(const fs::path& name, const std::string& content) {
     std::ofstream((base_ / "package" / name).string(), std::ios::binary) << content;
@@ -61,6 +59,7 @@ class AssetMigratorTest : public ::testing::Test {
     return "opened";
   }
 
+  testsupport::TempDir folder_{"effect-package"};
   fs::path base_;
   model::testing::CountingLogger logger_;
   plimo::gl::GlContext gl_;

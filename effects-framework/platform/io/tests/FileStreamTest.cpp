@@ -12,17 +12,14 @@
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "effects-framework/platform/io/IoError.h"
 #include "effects-framework/platform/io/LineReader.h"
+#include "testing/files/TempDir.h"
 
 namespace plimo::platform {
 namespace {
 
 class FileStreamTest : public ::testing::Test {
  protected:
-  FileStreamTest() {
-    std::string pattern = ::testing::TempDir() + "fxengine_streams_XXXXXX";
-    directory_ = mkdtemp(pattern.data());
-  }
-  ~FileStreamTest() override { std::filesystem::remove_all(directory_); }
+  FileStreamTest() : directory_(folder_.path()) {}
 
   std::string write(const std::string& name, const std::string& bytes) {
     const std::string path = directory_ + "/" + name;
@@ -38,6 +35,7 @@ class FileStreamTest : public ::testing::Test {
   }
 
  private:
+  testsupport::TempDir folder_{"fxengine-streams"};
   std::string directory_;
 };
 

@@ -29,6 +29,7 @@
 #include "effects-framework/scene/rendershape/TexturedQuadShape.h"
 #include "testing/effects/DirectoryAssetLoader.h"
 #include "testing/effects/FakeServices.h"
+#include "testing/files/TempDir.h"
 #include "testing/glrecorder/RendererTest.h"
 #include "testing/recorders/SoftErrorRecorder.h"
 
@@ -68,8 +69,7 @@ class RenderGraphTest : public testsupport::RendererTest {
  protected:
   void SetUp() override {
     RendererTest::SetUp();
-    std::string pattern = (fs::temp_directory_path() / "scene-sync-XXXXXX").string();
-    base_ = mkdtemp(pattern.data());
+    base_ = folder_.path();
     fs::copy_file("/usr/share/assimp/models/OBJ/box.obj", base_ / "box.obj");
     loader_ = std::make_shared<fxtest::DirectoryAssetLoader>(
         base_.string(), context, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
@@ -79,7 +79,6 @@ class RenderGraphTest : public testsupport::RendererTest {
   }
   void TearDown() override {
     synchroniser_.reset();
-    fs::remove_all(base_);
     RendererTest::TearDown();
   }
 
@@ -131,6 +130,7 @@ class RenderGraphTest : public testsupport::RendererTest {
   std::shared_ptr<velkor::mobile::omnil::executor::ManualSerialExecutor> executor_ =
       std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>();
   testsupport::SoftErrorRecorder soft_;
+  testsupport::TempDir folder_{"scene-sync"};
   fs::path base_;
   std::shared_ptr<fxtest::DirectoryAssetLoader> loader_;
   std::shared_ptr<AssetManager> assets_;
