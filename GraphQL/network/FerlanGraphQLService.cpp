@@ -53,9 +53,9 @@ class AnswerCallbacks : public ferlan::FerlanCallbacks {
   void onResponse(ferlan::FerlanResponse&& response) override { status_ = response.statusCode; }
   void onBody(std::unique_ptr<const ferlan::FerlanBuffer> buffer) override {
     if (failed_) return;
+    // The transport stops at the request's limit; this holds for one that does not.
     if (body_.size() + buffer->length() > FerlanGraphQLService::kMaxAnswerBytes) {
-      fail({ferlan::kFerlanErrorUser, FerlanGraphQLService::kNetworkDomain, kAnswerTooLarge,
-            "answer too large"});
+      failTooLarge();
       std::string().swap(body_);
       // Nothing more of it would be read: the download stops.
       request_->cancel();
@@ -81,13 +81,24 @@ class AnswerCallbacks : public ferlan::FerlanCallbacks {
                                 true, GraphQLSourceHintSummaryInfo::kNetwork));
     callbacks_->data(answer.tree, summary);
   }
-  void onError(const ferlan::FerlanError& error) override { fail(error); }
+  void onError(const ferlan::FerlanError& error) override {
+    if (error.domain == ferlan::kFerlanDomain && error.code == ferlan::kFerlanBodyTooLarge) {
+      std::string().swap(body_);
+      failTooLarge();
+      return;
+    }
+    fail(error);
+  }
   void onRetry() override {
     body_.clear();
     status_ = 0;
   }
 
  private:
+  void failTooLarge() {
+    fail({ferlan::kFerlanErrorUser, FerlanGraphQLService::kNetworkDomain, kAnswerTooLarge,
+          "answer too large"});
+  }
   void fail(const ferlan::FerlanError& error) {
     if (failed_) return;
     failed_ = true;
@@ -133,6 +144,7 @@ std::unique_ptr<ServiceToken> FerlanGraphQLService::handleQuery(
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}, {"Accept", "application/json"}};
   request.body = requestBody(*query);
+  request.maxBodyBytes = static_cast<int64_t>(kMaxAnswerBytes);
   // Set once sendRequest returns; an answer refused before that cancels it as it is set.
   std::shared_ptr<UpdatingToken> sent = ServiceTokenUtil::updatingToken(nullptr);
   auto token = ferlan_.sendRequest(

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 #include <omnil/SoftError.h>
@@ -113,12 +114,12 @@ constexpr int kPanoramaTextureSize = 57;
 
 }  // namespace
 
-// 54 names no setting of the preview, and an unusable panorama size (NaN, 1e30, 3e9, 0, -5)
-// no texture: refused here rather than drawing into an incomplete framebuffer for the rest of
-// the capture. Requires: the GL thread, for the panorama size.
+// 54 names no setting of the preview, and a panorama size that is no number of texels (NaN,
+// 1e30, 3e9, 0, -5) no texture: refused here rather than drawing into an incomplete framebuffer
+// for the rest of the capture. The context's own limit is checked where the context is current.
 void ImmersiveCapturePresenter::setSettings(int key, double value) {
   if (key < 49 || key > 61 || key == 54 ||
-      (key == kPanoramaTextureSize && !preview::isUsablePanoramaTextureSize(value))) {
+      (key == kPanoramaTextureSize && !preview::isPanoramaTextureSizeInRange(value))) {
     throw plimo::InvariantException("Specified configuration setup is not supported");
   }
   settingsMap_[key] = value;
@@ -222,6 +223,11 @@ void ImmersiveCapturePresenter::prepareForRender(int width, int height) {
       default:
         throw plimo::InvariantException("Configuration target is not supported");
     }
+  }
+  // A size past what this context can make would leave the panorama without a framebuffer.
+  if (largestTextureSize_ == 0) largestTextureSize_ = preview::maxTextureSizeOfCurrentContext();
+  if (static_cast<int64_t>(settings.panoramaTextureSize) > largestTextureSize_) {
+    throw plimo::InvariantException("Specified configuration setup is not supported");
   }
   s.tooFast = tooFast_;
   if (shape_.tiltCompensation && !renderer_->isCaptureActive()) {

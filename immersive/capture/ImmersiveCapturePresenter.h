@@ -88,6 +88,8 @@ class PANOCAPTURE_EXPORT ImmersiveCapturePresenter {
   std::map<int, double> settingsMap_;
   std::map<int, std::pair<std::shared_ptr<plimo::renderer::ITexture>, bool>> textureMap_;
   bool tooFast_ = false;
+  // GL_MAX_TEXTURE_SIZE of the presenter's context, read at the first prepareForRender.
+  int largestTextureSize_ = 0;
 };
 
 }  // namespace immersive::capture

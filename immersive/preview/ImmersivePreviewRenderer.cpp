@@ -1,6 +1,7 @@
 #include "immersive/preview/ImmersivePreviewRenderer.h"
 
 #include <cmath>
+#include <limits>
 
 #include <GLES2/gl2.h>
 
@@ -12,11 +13,15 @@
 
 namespace immersive::preview {
 
-bool isUsablePanoramaTextureSize(double size) {
-  if (!std::isfinite(size) || size < 1) return false;
+bool isPanoramaTextureSizeInRange(double size) {
+  return std::isfinite(size) && size >= 1 &&
+         size < static_cast<double>(std::numeric_limits<int>::max()) + 1;
+}
+
+int maxTextureSizeOfCurrentContext() {
   GLint largest = 0;
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-  return size <= static_cast<double>(largest);
+  return largest;
 }
 
 namespace gl = plimo::renderer::gl;

@@ -35,9 +35,11 @@ void eulerAngles(const Quaternion& q, float out[3]);
 // The smoothed step from `from` towards `to` by `t`, along the short path.
 Quaternion smoothStep(const Quaternion& from, const Quaternion& to, float t);
 
-// Whether `size` texels square is a panorama texture the current GL context can make: a finite
-// number from 1 to GL_MAX_TEXTURE_SIZE. Requires: a current GL context.
-PANOPREVIEW_EXPORT bool isUsablePanoramaTextureSize(double size);
+// Whether `size` can name a panorama texture at all: a finite number from 1 to the largest int,
+// which the renderer truncates to whole texels. Needs no GL context.
+PANOPREVIEW_EXPORT bool isPanoramaTextureSizeInRange(double size);
+// GL_MAX_TEXTURE_SIZE of the current context. Requires: a current GL context.
+PANOPREVIEW_EXPORT int maxTextureSizeOfCurrentContext();
 
 // GL thread only. Deleted through its own type.
 class PANOPREVIEW_EXPORT ImmersivePreviewRenderer : public IRenderable {

@@ -37,6 +37,8 @@ struct CurlTransfer {
   uint16_t status = 0;
   bool headDelivered = false;
   int64_t bodyBytes = 0;
+  // Set on curl's thread when the next chunk would pass the request's limit.
+  bool tooLarge = false;
 
   template <class F>
   void post(F&& notify) {
@@ -74,7 +76,15 @@ struct CurlTransfer {
     auto* transfer = static_cast<CurlTransfer*>(self);
     if (transfer->cancelled->load()) return 0;
     transfer->deliverHead();
-    transfer->bodyBytes += static_cast<int64_t>(size * count);
+    const auto length = static_cast<int64_t>(size * count);
+    const int64_t limit = transfer->request.maxBodyBytes;
+    // Checked here, on curl's thread, so an answer past the limit is never queued for the
+    // executor: answering 0 makes libcurl stop the transfer.
+    if (limit > 0 && transfer->bodyBytes + length > limit) {
+      transfer->tooLarge = true;
+      return 0;
+    }
+    transfer->bodyBytes += length;
     auto buffer = std::make_shared<std::string>(data, size * count);
     transfer->post([buffer](FerlanCallbacks& c) {
       c.onBody(std::make_unique<const FerlanBuffer>(std::move(*buffer)));
@@ -132,7 +142,9 @@ struct CurlTransfer {
     } else {
       FerlanError error;
       if (cancelled->load()) {
-        error = {kFerlanErrorCancelled, "ferlan", static_cast<int>(result), "cancelled"};
+        error = {kFerlanErrorCancelled, kFerlanDomain, static_cast<int>(result), "cancelled"};
+      } else if (tooLarge) {
+        error = {kFerlanErrorTransport, kFerlanDomain, kFerlanBodyTooLarge, "body too large"};
       } else {
         error = {kFerlanErrorTransport, "curl", static_cast<int>(result),
                  curl_easy_strerror(result)};

@@ -6,6 +6,7 @@
 #include <cutils/properties.h>
 #include <ferlan/CurlFerlanService.h>
 #include <gtest/gtest.h>
+#include <omnil/executor/ManualSerialExecutor.h>
 #include <omnil/executor/ThreadSerialExecutor.h>
 #include <packvault/PersistentKeyValueStore.h>
 
@@ -151,6 +152,75 @@ TEST_F(NetworkTest, AnAnswerPastTheLimitIsRefusedAndItsDownloadCancelled) {
   // The request is cancelled once, the caller's later cancel included.
   token->cancel();
   EXPECT_EQ(*transport.cancels, 1);
+}
+
+// Hands each request to the real transport and counts the body bytes that reach the service's
+// callbacks on the query's executor.
+class CountingTransport : public velkor::ferlan::FerlanService {
+ public:
+  class Counting : public velkor::ferlan::FerlanCallbacks {
+   public:
+    Counting(std::unique_ptr<velkor::ferlan::FerlanCallbacks> inner, std::shared_ptr<int64_t> bytes)
+        : inner_(std::move(inner)), bytes_(std::move(bytes)) {}
+    void onRequestSent() override { inner_->onRequestSent(); }
+    void onUploadProgress(int64_t sent, int64_t total) override {
+      inner_->onUploadProgress(sent, total);
+    }
+    void onResponse(velkor::ferlan::FerlanResponse&& response) override {
+      inner_->onResponse(std::move(response));
+    }
+    void onBody(std::unique_ptr<const velkor::ferlan::FerlanBuffer> buffer) override {
+      *bytes_ += static_cast<int64_t>(buffer->length());
+      inner_->onBody(std::move(buffer));
+    }
+    void onEOM(velkor::ferlan::FerlanSummary&& summary) override {
+      inner_->onEOM(std::move(summary));
+    }
+    void onError(const velkor::ferlan::FerlanError& error) override { inner_->onError(error); }
+    void onRetry() override { inner_->onRetry(); }
+
+   private:
+    std::unique_ptr<velkor::ferlan::FerlanCallbacks> inner_;
+    std::shared_ptr<int64_t> bytes_;
+  };
+
+  explicit CountingTransport(velkor::ferlan::FerlanService& inner) : inner_(inner) {}
+  std::unique_ptr<velkor::ferlan::FerlanRequestToken> sendRequest(
+      velkor::ferlan::FerlanRequest request,
+      std::shared_ptr<velkor::ferlan::FerlanRequestObserver> observer,
+      std::unique_ptr<velkor::ferlan::FerlanCallbacks> callbacks,
+      std::shared_ptr<velkor::mobile::omnil::executor::SerialExecutor> executor) override {
+    return inner_.sendRequest(std::move(request), std::move(observer),
+                              std::make_unique<Counting>(std::move(callbacks), bytes),
+                              std::move(executor));
+  }
+  std::shared_ptr<int64_t> bytes = std::make_shared<int64_t>(0);
+
+ private:
+  velkor::ferlan::FerlanService& inner_;
+};
+
+// The query's executor runs only after the transfer has ended, so whatever the transport read
+// of the answer is still queued for it then.
+TEST_F(NetworkTest, AnAnswerPastTheLimitStopsTheTransferAtTheLimit) {
+  testsupport::Resource huge;
+  huge.body = std::string(FerlanGraphQLService::kMaxAnswerBytes * 3 / 2, ' ');
+  server_.set("/huge", huge);
+  auto curl = std::make_unique<velkor::ferlan::CurlFerlanService>();
+  CountingTransport transport(*curl);
+  FerlanGraphQLService service(transport, factory_, nullptr, server_.url("/huge"));
+  auto answers = std::make_shared<velkor::mobile::omnil::executor::ManualSerialExecutor>();
+  auto log = std::make_shared<EventLog>();
+  auto token = service.handleQuery(fixture_.query("Me"), recordInto(log), answers);
+  ASSERT_TRUE(server_.waitClosed(1));
+  curl.reset();
+  answers->runUntilIdle();
+  auto events = log->events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_TRUE(events[0].isError);
+  EXPECT_EQ(events[0].error.domain, FerlanGraphQLService::kNetworkDomain);
+  EXPECT_EQ(events[0].error.detail, "answer too large");
+  EXPECT_LE(*transport.bytes, static_cast<int64_t>(FerlanGraphQLService::kMaxAnswerBytes));
 }
 
 TEST_F(NetworkTest, EmptyEndpointMeansTheSystemProperty) {

@@ -4,7 +4,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
@@ -79,8 +81,6 @@ TEST_F(PresenterTest, RefusedInputNamesTheFault) {
     SCOPED_TRACE(c.key);
     EXPECT_EQ(failureOf([&] { presenter->setSettings(c.key, 0.5); }), c.error);
   }
-  GLint largest = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
   const struct {
     double size;
     const char* error;
@@ -89,8 +89,8 @@ TEST_F(PresenterTest, RefusedInputNamesTheFault) {
                        {3e9, "Specified configuration setup is not supported"},
                        {-5, "Specified configuration setup is not supported"},
                        {0, "Specified configuration setup is not supported"},
-                       {largest + 1.0, "Specified configuration setup is not supported"},
-                       {static_cast<double>(largest), ""},
+                       {0.5, "Specified configuration setup is not supported"},
+                       {1, ""},
                        {128, ""}};
   for (const auto& c : panoramaSizes) {
     SCOPED_TRACE(c.size);
@@ -99,6 +99,35 @@ TEST_F(PresenterTest, RefusedInputNamesTheFault) {
   // A refused 54 or panorama size leaves later frames working, at the last size accepted.
   EXPECT_EQ(failureOf([&] { presenter->prepareForRender(64, 96); }), "");
   EXPECT_EQ(failureOf([&] { presenter->renderFrame(); }), "");
+}
+
+// Settings come from the application's own threads, where no GL context is current: the size
+// is checked against the context's limit only where the context is, at the frame.
+TEST_F(PresenterTest, PanoramaSizesSetWithoutAContextMeetTheContextsLimitAtTheFrame) {
+  GLint largest = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+  ASSERT_GE(largest, 2048);
+  const struct {
+    double size;
+    const char* frameError;
+  } sizes[] = {{2048, ""},
+               {512, ""},
+               {1, ""},
+               {largest + 1.0, "Specified configuration setup is not supported"},
+               {static_cast<double>(largest), ""}};
+  for (const auto& c : sizes) {
+    SCOPED_TRACE(c.size);
+    std::string setError = "not run";
+    std::thread([&] {
+      ASSERT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+      setError = failureOf([&] { presenter->setSettings(57, c.size); });
+    }).join();
+    EXPECT_EQ(setError, "");
+    const float before = presenter->renderer()->storedState().settings.panoramaTextureSize;
+    EXPECT_EQ(failureOf([&] { presenter->prepareForRender(64, 96); }), c.frameError);
+    const float after = presenter->renderer()->storedState().settings.panoramaTextureSize;
+    EXPECT_EQ(after, *c.frameError ? before : static_cast<float>(c.size));
+  }
 }
 
 TEST_F(PresenterTest, TooFastHysteresisOnlyWhileCapturing) {

@@ -12,6 +12,7 @@
 
 #include "ferlan/CurlFerlanService.h"
 #include "omnil/executor/InlineSerialExecutor.h"
+#include "omnil/executor/ManualSerialExecutor.h"
 #include "testing/http/LoopbackHttpServer.h"
 
 namespace velkor::ferlan {
@@ -30,6 +31,7 @@ struct Results {
   int succeeded = 0;
   int cancelled = 0;
   int bodies = 0;
+  int64_t bodyBytes = 0;
   std::string lastBody;
   FerlanError lastError;
 
@@ -53,6 +55,7 @@ class RecordingCallbacks : public FerlanCallbacks {
     body_.append(buffer->data(), buffer->length());
     std::lock_guard<std::mutex> lock(results_->mutex);
     ++results_->bodies;
+    results_->bodyBytes += static_cast<int64_t>(buffer->length());
     results_->changed.notify_all();
   }
   void onEOM(FerlanSummary&&) override {
@@ -202,6 +205,53 @@ TEST_F(CurlFerlanServiceTest, AStalledAnswerEndsWithATimeOutBelowTheLowSpeedLimi
   EXPECT_EQ(results->lastError.category, kFerlanErrorTransport);
   EXPECT_EQ(results->lastError.code, static_cast<int>(CURLE_OPERATION_TIMEDOUT));
   server_.release();
+}
+
+// The executor never runs while the answer arrives, so everything curl's thread hands on waits
+// in its queue: a limit checked only where the chunks are read would let the whole answer pile
+// up there.
+TEST_F(CurlFerlanServiceTest, AnAnswerPastItsLimitStopsWithNoMoreThanTheLimitHandedOn) {
+  constexpr int64_t kLimit = 1024 * 1024;
+  testsupport::Resource large;
+  large.body = std::string(32 * kLimit, 'x');
+  server_.set("/large", large);
+  auto executor = std::make_shared<mobile::omnil::executor::ManualSerialExecutor>();
+  auto results = std::make_shared<Results>();
+  auto service = std::make_unique<CurlFerlanService>();
+  FerlanRequest request;
+  request.url = server_.url("/large");
+  request.maxBodyBytes = kLimit;
+  auto token = service->sendRequest(std::move(request), nullptr,
+                                    std::make_unique<RecordingCallbacks>(results), executor);
+  ASSERT_TRUE(server_.waitClosed(1));
+  // Destruction waits for the transfer to end, so every notification is queued by now.
+  service.reset();
+  executor->runUntilIdle();
+  const int64_t queuedBytes = results->bodyBytes;
+  EXPECT_EQ(results->finished, 1);
+  EXPECT_EQ(results->lastError.category, kFerlanErrorTransport);
+  EXPECT_EQ(results->lastError.domain, kFerlanDomain);
+  EXPECT_EQ(results->lastError.code, kFerlanBodyTooLarge);
+  EXPECT_LE(queuedBytes, kLimit);
+  EXPECT_GT(queuedBytes, 0);
+}
+
+TEST_F(CurlFerlanServiceTest, AnAnswerWithinItsLimitArrivesWhole) {
+  for (const int64_t extra : {int64_t{0}, int64_t{1}}) {
+    SCOPED_TRACE(extra);
+    testsupport::Resource exact;
+    exact.body = std::string(100000, 'y');
+    server_.set("/exact", exact);
+    auto results = std::make_shared<Results>();
+    FerlanRequest request;
+    request.url = server_.url("/exact");
+    request.maxBodyBytes = static_cast<int64_t>(exact.body.size()) + extra;
+    auto token = service_.sendRequest(std::move(request), nullptr,
+                                      std::make_unique<RecordingCallbacks>(results), executor_);
+    ASSERT_TRUE(results->waitFinished(1));
+    EXPECT_EQ(results->succeeded, 1);
+    EXPECT_EQ(results->lastBody.size(), exact.body.size());
+  }
 }
 
 }  // namespace

@@ -23,6 +23,10 @@ struct FerlanRequest {
   std::string method = "GET";
   FerlanHeaders headers = {};
   std::string body = {};  // sent with its length when not empty
+  // The most body bytes the request takes (0: no limit). A longer answer stops where it would
+  // pass the limit and ends with the error kFerlanBodyTooLarge, so no more of it is read or
+  // handed on than the limit.
+  int64_t maxBodyBytes = 0;
 };
 
 struct FerlanResponse {
@@ -56,6 +60,11 @@ struct FerlanError {
 constexpr int kFerlanErrorTransport = 1;
 constexpr int kFerlanErrorCancelled = 2;
 constexpr int kFerlanErrorUser = 3;
+
+// The error of an answer longer than its request's maxBodyBytes: a transport failure of this
+// domain and code.
+constexpr const char* kFerlanDomain = "ferlan";
+constexpr int kFerlanBodyTooLarge = -1;
 
 class FERLAN_EXPORT FerlanCallbacks {
  public:
