@@ -32,6 +32,8 @@ using boardtest::kWait;
 const char kPhoneFile[] = "/productinfo/wholephonetest.txt";
 const char kPhoneWritten[] = "wholephonetest.txt pcba_phone = 0";
 const char kResult[] = "show_item_menu: vazuvez result=";
+// What the silent sensors module logs as a reader's poll starts to wait.
+const char kPollWaits[] = "sim sensors: poll waits";
 
 class ItemsTest : public ::testing::Test {
  protected:
@@ -252,6 +254,9 @@ TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
         run(board, line,
             [&] {
               ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, static_cast<size_t>(line)));
+              // The answer comes once the item's reader sits in the module's poll, however long
+              // a loaded machine takes to get it there.
+              ASSERT_TRUE(board.waitForLog(kPollWaits, kWait, static_cast<size_t>(line)));
               board.pressKey(KEY_VOLUMEDOWN);
             }),
         1)
@@ -508,6 +513,33 @@ TEST_F(ItemsTest, CalibrationsWithoutTheSensorsModuleRecordNothing) {
   EXPECT_EQ(board.logCount("sensor cali cmd write"), 0u);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"), resultImage(enabled, true, {}, 0));
+}
+
+// A calibration's reader sits in a module's poll that never answers: the item still ends, by
+// flushing the sensor, and leaves no reader behind.
+TEST_F(ItemsTest, CalibrationsOnASilentModuleEndTheirReaders) {
+  const std::set<int> enabled = {51, 54};
+  SimBoard board(withConfig(enabled));
+  std::filesystem::create_directories(board.path("/system/lib/hw"));
+  std::filesystem::copy_file(BOARDTEST_SILENT_SENSORS,
+                             board.path("/system/lib/hw/sensors.default.so"));
+  boardtest::answerModem(board);
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(5);
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait)) << board.log();
+  // Acceler (line 1) and Proximity Auto (line 3) read their sensors while they calibrate.
+  int ended = 0;
+  for (int line : {1, 3}) {
+    SCOPED_TRACE(line);
+    board.touchRow(line);
+    ASSERT_TRUE(board.waitForLog("PCBAtest.txt pcba_phone = 2", kWait, ++ended)) << board.log();
+  }
+  const std::string calls = board.readFile("/data/sensors.calls");
+  EXPECT_NE(calls.find("flush 1"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("flush 8"), std::string::npos) << calls;
+  EXPECT_EQ(board.logCount("left behind"), 0u);
 }
 
 TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {
