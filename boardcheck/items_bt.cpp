@@ -30,6 +30,8 @@ struct bt_device_entry {
 };
 
 /* Set by the item's thread, read by the stack's callback threads. */
+/* Set by the scan thread and cleared as it ends, while the stack's callbacks and the UI may read
+   it: each use loads it once into a local, which it checks and calls through. */
 static std::atomic<const bt_interface_t*> bt_interface;
 static std::atomic<int> bt_status;
 static std::atomic<int> bt_enabled;
@@ -67,7 +69,8 @@ static void adapter_state_changed(bt_state_t state) {
   if (state == BT_STATE_ON) {
     uint8_t mode = BT_SCAN_MODE_CONNECTABLE_DISCOVERABLE;
     bt_property_t property = {BT_PROPERTY_ADAPTER_SCAN_MODE, 1, &mode};
-    if (bt_interface != NULL) bt_interface.load()->set_adapter_property(&property);
+    const bt_interface_t* bt = bt_interface.load();
+    if (bt != NULL) bt->set_adapter_property(&property);
     LOGD("vazuvez :::::::::::::::state = BT_STATE_ON:::::::::::::::::::::::::::::::::\n");
     bt_enabled = 1;
   } else {
@@ -188,8 +191,10 @@ static bt_os_callouts_t bt_callouts = {sizeof(bt_os_callouts_t), bt_set_wake_ala
 
 void eng_bt_init(void) {
   LOGD("INIT BT Start\n");
-  int status = bt_interface.load()->init(&bt_callbacks);
-  if (status == BT_STATUS_SUCCESS) status = bt_interface.load()->set_os_callouts(&bt_callouts);
+  const bt_interface_t* bt = bt_interface.load();
+  if (bt == NULL) return;
+  int status = bt->init(&bt_callbacks);
+  if (status == BT_STATUS_SUCCESS) status = bt->set_os_callouts(&bt_callouts);
   LOGD("INIT BT End\n");
   check_return_status(status);
 }
@@ -200,7 +205,9 @@ void eng_bt_enable(void) {
     LOGD("Bluetooth is already enabled\n");
     return;
   }
-  const int status = bt_interface.load()->enable(false);
+  const bt_interface_t* bt = bt_interface.load();
+  if (bt == NULL) return;
+  const int status = bt->enable(false);
   LOGD("vazuvez status=%d \n", status);
   check_return_status(status);
 }
@@ -211,25 +218,28 @@ void eng_bt_disable(void) {
     LOGD("Bluetooth is already disabled\n");
     return;
   }
-  check_return_status(bt_interface.load()->disable());
+  const bt_interface_t* bt = bt_interface.load();
+  if (bt != NULL) check_return_status(bt->disable());
 }
 
 void eng_bt_start_discovery(void) {
-  if (!bt_enabled) {
+  const bt_interface_t* bt = bt_interface.load();
+  if (!bt_enabled || bt == NULL) {
     LOGD("vazuvez Bluetooth must be enabled for bt scan to work.\n");
     return;
   }
   LOGD("vazuvez before start_discovery\n");
-  check_return_status(bt_interface.load()->start_discovery());
+  check_return_status(bt->start_discovery());
   LOGD("vazuvez after start_discovery\n");
 }
 
 int eng_bt_cancel_discovery(void) {
-  if (!bt_enabled || bt_interface == NULL) {
+  const bt_interface_t* bt = bt_interface.load();
+  if (!bt_enabled || bt == NULL) {
     LOGD("Bluetooth must be enabled for bt cancel discovery to work.\n");
     return -1;
   }
-  check_return_status(bt_interface.load()->cancel_discovery());
+  check_return_status(bt->cancel_discovery());
   return 0;
 }
 
@@ -305,11 +315,11 @@ int eng_bt_scan_start(void) {
   LOGD("get BT_STATE_OFF sem 3 && start : cleanup and unload HAL, bt_enabled=%d\n",
        bt_enabled.load());
   LOGD("CLEANUP BT\n");
-  if (bt_interface != NULL) {
-    bt_interface.load()->cleanup();
+  const bt_interface_t* bt = bt_interface.exchange(NULL);
+  if (bt != NULL) {
+    bt->cleanup();
     check_return_status(BT_STATUS_SUCCESS);
   }
-  bt_interface = NULL;
   LOGD("HAL library unloaded\n");
   bt_scanning = 0;
   LOGD("vazuvez test scan end\n");

@@ -24,7 +24,9 @@ char modem_version_text[1024];
 char modem_cali_text[3][1024];
 char modem_imei[MODEM_PORTS_MAX][128];
 
-/* What was read from a port and not yet returned as a line; shared by every port. */
+/* What was read from a port and not yet returned as a line; shared by every port, so one
+   exchange at a time holds it (line_mutex), whichever thread sends. */
+static pthread_mutex_t line_mutex = PTHREAD_MUTEX_INITIALIZER;
 static char line_buffer[LINE_BUFFER_BYTES];
 static int line_start;
 static int line_end;
@@ -65,7 +67,7 @@ static char* at_read_line(int fd) {
   }
 }
 
-static int at_exchange(int fd, const char* cmd, char* out, int size, int timeout) {
+static int at_exchange_locked(int fd, const char* cmd, char* out, int size, int timeout) {
   if (cmd == NULL || fd < 0) {
     LOGE("error param[%d][%s][%d]\n", ERRNO_LINE);
     return -1;
@@ -109,6 +111,13 @@ static int at_exchange(int fd, const char* cmd, char* out, int size, int timeout
     memcpy(out + copied, line, (size_t)length);
     copied += length;
   }
+}
+
+static int at_exchange(int fd, const char* cmd, char* out, int size, int timeout) {
+  pthread_mutex_lock(&line_mutex);
+  const int result = at_exchange_locked(fd, cmd, out, size, timeout);
+  pthread_mutex_unlock(&line_mutex);
+  return result;
 }
 
 int modem_send_at(int fd, const char* cmd, char* out, int size, int timeout) {

@@ -35,9 +35,13 @@ static int sim_passed;
 
 /* --- SIM --- */
 
+/* Takes modem_mutex, so the check waits for the modem's set-up and never talks between its
+   commands. */
 static int sim_state(int port, const char* step) {
   char response[512];
+  pthread_mutex_lock(&modem_mutex);
   const int length = modem_send_at(modem_fds[port], "AT+EUICC?", response, sizeof(response) - 1, 0);
+  pthread_mutex_unlock(&modem_mutex);
   if (length < 0) return -1;
   response[length] = '\0';
   LOGD("%s line =%s\n", step, response);

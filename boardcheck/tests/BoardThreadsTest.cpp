@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <linux/input.h>
 #include <signal.h>
 #include <sstream>
 #include <stdlib.h>
@@ -65,6 +66,37 @@ TEST_F(BoardThreadsTest, ModemSetUpAgainstTheSimItem) {
   ASSERT_TRUE(board.waitForLog("at_cmd: AT+EUICC?", kWait)) << board.log();
   // A race is reported when it happens, not at exit.
   EXPECT_EQ(reports(board), "");
+}
+
+// The automatic suite's background checks read the modem's answers on the main thread, where
+// the set-up thread read its own through the same line buffer.
+TEST_F(BoardThreadsTest, AutomaticSuiteAgainstTheModemSetUp) {
+  SimBoard::Options options;
+  options.config = boardtest::configWith({3, 14, 15, 21, 22, 23});
+  SimBoard board(reporting(options));
+  boardtest::answerModem(board);
+  // The background scans run through a Bluetooth stack and a supplicant, each on threads of
+  // its own.
+  std::filesystem::create_directories(board.path("/system/lib/hw"));
+  std::filesystem::copy_file(BOARDTEST_FAKE_BLUETOOTH,
+                             board.path("/system/lib/hw/bluetooth.default.so"));
+  board.writeFile("/data/bt.devices", "11:22:33:44:55:66 phone\n");
+  board.writeFile("/data/misc/wifi/.sim/scan_results",
+                  "bssid / frequency / signal level / flags / ssid\n"
+                  "00:11:22:33:44:55\t2412\t-40\t[ESS]\thome\n");
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(1);
+  ASSERT_TRUE(board.waitForLog("vazuvez Do id=3", kWait)) << board.log();
+  board.pressKey(KEY_POWER);
+  ASSERT_TRUE(board.waitForLog("at_cmd: AT+EUICC?", kWait)) << board.log();
+  // A race stops the program (halt_on_error), so the suite's end never comes then.
+  const bool ended = board.waitForLog("vazuvez waite key", kWait);
+  EXPECT_EQ(reports(board), "");
+  EXPECT_TRUE(ended) << board.log();
+  EXPECT_NE(board.log().find("Insert the new bt mac : 11:22:33:44:55:66"), std::string::npos);
+  EXPECT_NE(board.log().find("mac = 00:11:22:33:44:55, name = home"), std::string::npos);
 }
 
 TEST_F(BoardThreadsTest, SndcheckStopWatcherAgainstThePlayer) {

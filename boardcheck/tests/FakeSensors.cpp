@@ -1,6 +1,7 @@
 // A sensors module for the simulated board whose sensors never deliver: poll blocks until a
 // flush is asked for and then answers only the flush-complete event. Every call is appended to
-// /data/sensors.calls, so a test sees how the items stopped their readers.
+// /data/sensors.calls, so a test sees how the items stopped their readers; a poll that waits says
+// so on standard error.
 #include <deque>
 #include <pthread.h>
 #include <stdio.h>
@@ -44,6 +45,8 @@ int set_delay(struct sensors_poll_device_t*, int, int64_t) { return 0; }
 
 int poll_events(struct sensors_poll_device_t*, sensors_event_t* data, int count) {
   pthread_mutex_lock(&mutex);
+  // Goes to the program's log, so a test can answer an item once its reader is inside poll.
+  if (pending_flushes.empty()) fprintf(stderr, "sim sensors: poll waits\n");
   while (pending_flushes.empty()) pthread_cond_wait(&flushed, &mutex);
   int given = 0;
   while (!pending_flushes.empty() && given < count) {

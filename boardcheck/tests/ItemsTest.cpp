@@ -32,6 +32,8 @@ using boardtest::kWait;
 const char kPhoneFile[] = "/productinfo/wholephonetest.txt";
 const char kPhoneWritten[] = "wholephonetest.txt pcba_phone = 0";
 const char kResult[] = "show_item_menu: vazuvez result=";
+// What the silent sensors module logs as a reader's poll starts to wait.
+const char kPollWaits[] = "sim sensors: poll waits";
 
 class ItemsTest : public ::testing::Test {
  protected:
@@ -252,6 +254,9 @@ TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
         run(board, line,
             [&] {
               ASSERT_TRUE(board.waitForLog("vazuvez waite key", kWait, static_cast<size_t>(line)));
+              // The answer comes once the item's reader sits in the module's poll, however long
+              // a loaded machine takes to get it there.
+              ASSERT_TRUE(board.waitForLog(kPollWaits, kWait, static_cast<size_t>(line)));
               board.pressKey(KEY_VOLUMEDOWN);
             }),
         1)
@@ -508,6 +513,86 @@ TEST_F(ItemsTest, CalibrationsWithoutTheSensorsModuleRecordNothing) {
   EXPECT_EQ(board.logCount("sensor cali cmd write"), 0u);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {}, 0));
   EXPECT_EQ(board.readFile("/productinfo/PCBAtest.txt"), resultImage(enabled, true, {}, 0));
+}
+
+// A calibration's reader sits in a module's poll that never answers: the item still ends, by
+// flushing the sensor, and leaves no reader behind.
+TEST_F(ItemsTest, CalibrationsOnASilentModuleEndTheirReaders) {
+  const std::set<int> enabled = {51, 54};
+  SimBoard board(withConfig(enabled));
+  std::filesystem::create_directories(board.path("/system/lib/hw"));
+  std::filesystem::copy_file(BOARDTEST_SILENT_SENSORS,
+                             board.path("/system/lib/hw/sensors.default.so"));
+  boardtest::answerModem(board);
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(5);
+  ASSERT_TRUE(board.waitForPage(menuPage(3, 0), &page, kWait)) << board.log();
+  // Acceler (line 1) and Proximity Auto (line 3) read their sensors while they calibrate.
+  int ended = 0;
+  for (int line : {1, 3}) {
+    SCOPED_TRACE(line);
+    board.touchRow(line);
+    ASSERT_TRUE(board.waitForLog("PCBAtest.txt pcba_phone = 2", kWait, ++ended)) << board.log();
+  }
+  const std::string calls = board.readFile("/data/sensors.calls");
+  EXPECT_NE(calls.find("flush 1"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("flush 8"), std::string::npos) << calls;
+  EXPECT_EQ(board.logCount("left behind"), 0u);
+}
+
+TEST_F(ItemsTest, BluetoothItemScansThroughTheStackAndListsEachDeviceOnce) {
+  const std::set<int> enabled = {21};
+  SimBoard board(withConfig(enabled));
+  std::filesystem::create_directories(board.path("/system/lib/hw"));
+  std::filesystem::copy_file(BOARDTEST_FAKE_BLUETOOTH,
+                             board.path("/system/lib/hw/bluetooth.default.so"));
+  board.writeFile("/data/bt.devices",
+                  "11:22:33:44:55:66 phone\n11:22:33:44:55:66 phone\nA0:B1:C2:D3:E4:F5 watch\n");
+  open(board, 1);
+  const std::string oneScan =
+      "init\nset_os_callouts\nenable\nset_adapter_property scan_mode\nstart_discovery\n"
+      "cancel_discovery\ncancel_discovery\ndisable\ncleanup\n";
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_EQ(board.logCount("Insert the new bt mac : 11:22:33:44:55:66 name: phone"), 1u);
+  EXPECT_EQ(board.logCount("Insert the new bt mac : A0:B1:C2:D3:E4:F5 name: watch"), 1u);
+  EXPECT_EQ(board.readFile("/data/bt.calls"), oneScan);
+  // A second scan waits for its own answers, whatever the first one's left in the semaphores.
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_EQ(board.readFile("/data/bt.calls"), oneScan + oneScan);
+  EXPECT_EQ(board.logCount("wait for sem"), 0u) << board.log();
+  board.writeFile("/data/bt.devices", "");
+  EXPECT_EQ(run(board, 1), 2) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 2}}, 2));
+}
+
+TEST_F(ItemsTest, WifiItemListsTheSupplicantsAccessPointsEveryTime) {
+  const std::set<int> enabled = {22};
+  SimBoard board(withConfig(enabled));
+  const std::string longName(70, 'n');
+  board.writeFile("/data/misc/wifi/.sim/scan_results",
+                  "bssid / frequency / signal level / flags / ssid\n"
+                  "00:11:22:33:44:55\t2412\t-40\t[WPA2-PSK-CCMP][ESS]\thome\n"
+                  "66:77:88:99:aa:bb\t5180\t-71\t[ESS]\t" +
+                      longName +
+                      "\n"
+                      "cc:dd:ee:ff:00:11\t2437\t-88\t[WEP][ESS]\tcafe\n");
+  open(board, 1);
+  for (int round = 1; round <= 2; round++) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(run(board, 1), 1) << board.log();
+    EXPECT_EQ(board.logCount("mac = 00:11:22:33:44:55, name = home, sig = -40, freq = 2412"),
+              static_cast<size_t>(round));
+    EXPECT_EQ(board.logCount("mac = 66:77:88:99:aa:bb, name = " + longName.substr(0, 63) +
+                             ", sig = -71, freq = 5180"),
+              static_cast<size_t>(round));
+    EXPECT_EQ(board.logCount("---- wifi close done ----"), static_cast<size_t>(round));
+  }
+  std::filesystem::remove(board.path("/data/misc/wifi/.sim/scan_results"));
+  EXPECT_EQ(run(board, 1), 2) << board.log();
+  EXPECT_NE(board.log().find("wifi_load_driver fail!"), std::string::npos);
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{22, 2}}, 2));
 }
 
 TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {

@@ -116,7 +116,13 @@ TEST(SimCheckTest, EverySimMustReportStateZero) {
 
   sim1.answer("AT+EUICC?", {"", FakeModem::Mode::kError});
   EXPECT_EQ(test_sim_pretest(), 2);
+
+  // A board whose modem has no port checked nothing: no pass.
+  sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
   modem_port_count = 0;
+  pcba_results[15 * 4 + 3] = 0;
+  EXPECT_EQ(test_sim_pretest(), 2);
+  EXPECT_EQ(pcba_results[15 * 4 + 3], 2);
   modem_fds[0] = modem_fds[1] = -1;
 }
 
