@@ -92,7 +92,6 @@ std::shared_ptr<const manifest::Manifest> EffectServiceHostAndroid::manifest() c
 
 void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::Manifest> manifest) {
   if (!manifest) return;
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex_);
   {
     std::lock_guard<std::mutex> lock(manifestMutex_);
     manifest_ = manifest;
@@ -125,7 +124,6 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
 }
 
 void EffectServiceHostAndroid::stopEffect() {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex_);
   destroyFaceTrackerDataProvider();
   destroyTouchService();
   destroyMotionDataProvider();

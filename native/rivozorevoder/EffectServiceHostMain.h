@@ -3,7 +3,9 @@
 // services and peers it gets and hands them out through the base's getters.
 #pragma once
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include <jni.h>
@@ -19,9 +21,46 @@ class OpticalFlowProviderAndroid;
 class SegmentationDataProviderAndroid;
 }  // namespace plimo::dataprovider::android
 
+namespace plimo::services {
+class InstructionService;
+class InterEffectLinkingService;
+}  // namespace plimo::services
+
 namespace plimo::services::android {
 
 class VideoDataServiceAndroid;
+
+// Hands each prepared manifest to the service the host holds, so that the host keeps no
+// pointer to the peer (which Java may release at any time). Lives as long as the host; the
+// service changes under the host's members lock, which onManifest takes (setManifest calls no
+// Java).
+template <class Service>
+class ManifestForwarder final : public ManifestConsumer {
+ public:
+  explicit ManifestForwarder(std::mutex& membersMutex) : membersMutex_(membersMutex) {}
+  // Requires: the members lock is held.
+  void setService(std::shared_ptr<Service> service) { service_ = std::move(service); }
+  bool held() const { return service_ != nullptr; }
+  void onManifest(const manifest::Manifest& manifest) override;
+
+ private:
+  std::mutex& membersMutex_;
+  std::shared_ptr<Service> service_;  // Guarded by membersMutex_.
+};
+
+// The Java objects whose peers, links or peers' services the host keeps, each held by a global
+// reference until its destroy (or the host's end), so that Java cannot collect an object the
+// app itself does not keep, and with it the peer the host uses.
+class KeptJavaObjects {
+ public:
+  // Holds `object` for the member at `member`, replacing what it held; null drops it.
+  void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object);
+  void drop(const void* member) { objects_.erase(member); }
+  void clear() { objects_.clear(); }
+
+ private:
+  std::map<const void*, velkor::jni::global_ref<velkor::jni::JObject>> objects_;
+};
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
  public:
@@ -31,7 +70,8 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
 
   // Holds a global reference to `javaHost`; std::bad_alloc when JNI cannot make one.
   explicit EffectServiceHostMain(jobject javaHost);
-  // Releases the services without calling Java; the peer pointers are not owned.
+  // Releases the services and the kept Java objects without calling Java; the peer pointers
+  // are not owned.
   ~EffectServiceHostMain() override;
 
   // Registers "initHybrid" and "stopEffect" on the Java host class, then the base's natives on
@@ -155,10 +195,16 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   CachedMethod createSegmentationMethod_;
   CachedMethod destroySegmentationMethod_;
 
-  // Non-owning peer pointers (the Java objects' holders own the peers).
+  // Guards every member below, which the getters read on the engine's threads while
+  // prepareServices and stopEffect change them on others. Never held while Java is called.
+  mutable std::mutex membersMutex_;
+  KeptJavaObjects keptJavaObjects_;
+  ManifestForwarder<InstructionService> instructionManifest_{membersMutex_};
+  ManifestForwarder<InterEffectLinkingService> interEffectLinkingManifest_{membersMutex_};
+
+  // Non-owning peer pointers (the Java objects' holders own the peers); the frame consumers'
+  // also change under the consumer lock, which the frame natives hold while they use them.
   dataprovider::android::FaceTrackerDataProviderAndroid* faceTrackerProviderAndroid_ = nullptr;
-  ManifestConsumer* instructionServiceAndroid_ = nullptr;
-  ManifestConsumer* interEffectLinkingServiceAndroid_ = nullptr;
   TouchServiceAndroid* touchServiceAndroid_ = nullptr;
   std::string videoCacheFolder_;
   dataprovider::android::OpticalFlowProviderAndroid* opticalFlowProviderAndroid_ = nullptr;

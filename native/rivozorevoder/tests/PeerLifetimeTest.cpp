@@ -2,7 +2,10 @@
 // Java frees peers while the engine calls them, hands back objects of foreign classes, drops
 // the objects it made; and the host's own creates and destroys with their guards.
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,7 +15,9 @@
 
 #include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
 #include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
+#include "native/rivozorevoder/services/intereffectlinking/InterEffectLinkingServiceAndroid.h"
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"
+#include "native/rivozorevoder/tests/ServicesJvm.h"
 
 namespace plimo::services::android::testing {
 namespace {
@@ -26,7 +31,13 @@ constexpr const char* kLiveImpl =
     "com/velkor/lensway/rivozorevoder/services/live/implementation/LiveStreamingServiceImpl";
 constexpr const char* kWeatherImpl =
     "com/velkor/lensway/rivozorevoder/services/weather/implementation/WeatherServiceImpl";
+constexpr const char* kSynchronizedInstruction =
+    "com/velkor/lensway/rivozorevoder/testing/SynchronizedInstructionService";
+constexpr const char* kSynchronizedLinking =
+    "com/velkor/lensway/rivozorevoder/testing/SynchronizedLinkingService";
 constexpr int kRounds = 2000;
+// How long a call that must not hang may take before the test gives up on the process.
+constexpr std::chrono::seconds kHangBound{20};
 
 class PeerLifetimeTest : public FxBridgeJvmTest {
  protected:
@@ -64,6 +75,51 @@ class PeerLifetimeTest : public FxBridgeJvmTest {
     env_->DeleteLocalRef(watched);
     env_->DeleteLocalRef(reachability);
     return gone;
+  }
+  // Whether the Java object `watched` (a java.lang.ref.WeakReference) is gone after five
+  // collections.
+  bool collected(jobject watched) {
+    jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
+    jmethodID check =
+        env_->GetStaticMethodID(reachability, "collected", "(Ljava/lang/ref/WeakReference;)Z");
+    const bool gone = env_->CallStaticBooleanMethod(reachability, check, watched) == JNI_TRUE;
+    EXPECT_FALSE(env_->ExceptionCheck());
+    env_->DeleteLocalRef(reachability);
+    return gone;
+  }
+  jobject lastMadeByHost() {
+    return hostField("lastMade", "Ljava/lang/ref/WeakReference;").release();
+  }
+  void setBoolean(jobject object, const char* name, bool value) {
+    jclass type = env_->GetObjectClass(object);
+    env_->SetBooleanField(object, env_->GetFieldID(type, name, "Z"), value);
+    env_->DeleteLocalRef(type);
+  }
+  bool getBoolean(jobject object, const char* name) {
+    jclass type = env_->GetObjectClass(object);
+    const bool value = env_->GetBooleanField(object, env_->GetFieldID(type, name, "Z")) == JNI_TRUE;
+    env_->DeleteLocalRef(type);
+    return value;
+  }
+  // Runs `body` on a thread attached to the VM; fails the test and ends the process when it
+  // does not return within the bound (a deadlock cannot be undone).
+  void runBounded(const std::function<void(JNIEnv*)>& body) {
+    std::packaged_task<void()> task([body] {
+      JNIEnv* env = testsupport::Jvm::shared().env();
+      {
+        jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
+        body(env);
+      }
+      testsupport::Jvm::shared().vm()->DetachCurrentThread();
+    });
+    std::future<void> done = task.get_future();
+    std::thread thread(std::move(task));
+    if (done.wait_for(kHangBound) != std::future_status::ready) {
+      ADD_FAILURE() << "the call hung";
+      std::_Exit(EXIT_FAILURE);
+    }
+    thread.join();
+    done.get();
   }
   static std::shared_ptr<manifest::Manifest> tracking(bool faces, bool segmentation = false,
                                                       bool opticalFlow = false) {
@@ -113,6 +169,7 @@ TEST_F(PeerLifetimeTest, InstructionCallsRacingJavaReleasingTheirPeers) {
   std::mutex mutex;
   std::shared_ptr<InstructionService> current;
   std::atomic<int> calls{0};
+  std::atomic<int> releases{0};
   EngineThread engine([&] {
     std::shared_ptr<InstructionService> service;
     {
@@ -131,12 +188,17 @@ TEST_F(PeerLifetimeTest, InstructionCallsRacingJavaReleasingTheirPeers) {
       std::lock_guard<std::mutex> lock(mutex);
       current = peer->getInstructionService();
     }
-    while (calls.load() == 0) std::this_thread::yield();
+    // Two more calls: at least one began on this round's service, so the release below meets
+    // the engine calling it.
+    const int before = calls.load();
+    while (calls.load() < before + 2) std::this_thread::yield();
     callVoid(java, "release");
+    ++releases;
     env_->PopLocalFrame(nullptr);
   }
   engine.stop();
-  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(releases.load(), kRounds);
+  EXPECT_GE(calls.load(), 2 * kRounds);
 }
 
 TEST_F(PeerLifetimeTest, FaceTrackerGetterRacingPrepareAndStop) {
@@ -161,16 +223,217 @@ TEST_F(PeerLifetimeTest, FaceTrackerGetterRacingPrepareAndStop) {
 
 TEST_F(PeerLifetimeTest, FramesRacingPrepareAndStopOfTheRealHost) {
   setHostFlag("releaseOnDestroy", true);
-  EngineThread frames([&] {
+  std::atomic<int> frames{0};
+  EngineThread feeder([&] {
     host_->setupImageSourceFacet({64, 48, 64, 1, 32, 1, 32, 1, 0, false});
+    ++frames;
   });
   for (int round = 0; round < kRounds / 4; ++round) {
     env_->PushLocalFrame(64);
     host_->prepareServices(tracking(true, true, true));
+    const int before = frames.load();
+    while (frames.load() < before + 2) std::this_thread::yield();
     host_->stopEffect();
     env_->PopLocalFrame(nullptr);
   }
-  frames.stop();
+  feeder.stop();
+  EXPECT_GE(frames.load(), kRounds / 2);
+}
+
+// The engine reads every provider getter while another thread prepares and stops the effect.
+TEST_F(PeerLifetimeTest, ProviderGettersRacingPrepareAndStop) {
+  std::atomic<int> reads{0};
+  EngineThread engine([&] {
+    host_->getOpticalFlowDataProvider();
+    host_->getSegmentationDataProvider();
+    host_->getMotionDataProvider();
+    host_->getSpeedDataProvider();
+    host_->getFaceTrackerDataProvider();
+    host_->getTouchService();
+    ++reads;
+  });
+  auto manifest = tracking(true, true, true);
+  manifest->deviceMotion = true;
+  manifest->speed = true;
+  for (int round = 0; round < kRounds / 2; ++round) {
+    env_->PushLocalFrame(64);
+    host_->prepareServices(manifest);
+    const int before = reads.load();
+    while (reads.load() < before + 2) std::this_thread::yield();
+    host_->stopEffect();
+    env_->PopLocalFrame(nullptr);
+  }
+  engine.stop();
+  EXPECT_GE(reads.load(), kRounds);
+}
+
+// A Java host that hands its objects over without keeping them: the host keeps each object
+// whose peer it uses until the destroy, so collections between two prepares free nothing.
+TEST_F(PeerLifetimeTest, ObjectsTheJavaHostDoesNotKeepLiveUntilTheirDestroy) {
+  setHostFlag("forgetMade", true);
+  struct Case {
+    const char* name;
+    std::function<void(manifest::Manifest&)> wants;
+    std::function<void()> destroy;
+  };
+  const Case cases[] = {
+      {"instruction", [](manifest::Manifest&) {},
+       [&] { host_->destroyInstructionService(); }},
+      {"linking",
+       [](manifest::Manifest& m) { m.linkableEffectIds = std::vector<std::string>{"A"}; },
+       [&] { host_->destroyInterEffectLinkingService(); }},
+      {"face tracker", [](manifest::Manifest& m) { m.faceTracking = true; },
+       [&] { host_->destroyFaceTrackerDataProvider(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_->PushLocalFrame(64);
+    auto manifest = std::make_shared<manifest::Manifest>();
+    c.wants(*manifest);
+    host_->stopEffect();
+    host_->prepareServices(manifest);
+    jobject watched = lastMadeByHost();
+    ASSERT_NE(watched, nullptr);
+    EXPECT_FALSE(collected(watched));
+    host_->prepareServices(manifest);
+    EXPECT_FALSE(collected(watched));
+    c.destroy();
+    EXPECT_TRUE(collected(watched));
+    setHostFlag("forgetMade", false);
+    setHostFlag("forgetMade", true);
+    env_->PopLocalFrame(nullptr);
+  }
+  // The instruction service the host still made reaches Java, not a freed peer.
+  host_->prepareServices(std::make_shared<manifest::Manifest>());
+  host_->getInstructionService()->showInstruction(9, 5000);
+  host_->stopEffect();
+}
+
+// Between the collection of a Java object and its holder's cleaner, the peer lives on with no
+// object: the engine's calls then do nothing, as on a released service.
+TEST_F(PeerLifetimeTest, CallsWhileTheJavaObjectIsCollectedButThePeerLivesDoNothing) {
+  env_->PushLocalFrame(16);
+  jobject java = newObject(kInstructionImpl);
+  auto* peer = jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java));
+  std::shared_ptr<InstructionService> service = peer->getInstructionService();
+  jclass type = env_->GetObjectClass(java);
+  jobject holder = env_->NewGlobalRef(env_->CallObjectMethod(
+      java, env_->GetMethodID(type, "holder", "()Lcom/velkor/jni/HybridData;")));
+  jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
+  jobject watched = env_->NewGlobalRef(env_->CallStaticObjectMethod(
+      reachability,
+      env_->GetStaticMethodID(reachability, "watch",
+                              "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;"),
+      java));
+  env_->PopLocalFrame(nullptr);
+  ASSERT_TRUE(collected(watched));
+  EXPECT_EQ(errorOf([&] {
+              service->showInstruction(1, 1000);
+              service->showCustomInstruction("gone", 1000);
+              service->hideInstruction();
+            }),
+            "");
+  env_->DeleteGlobalRef(watched);
+  // The holder's release deletes the peer at last.
+  callVoid(holder, "resetNative");
+  env_->DeleteGlobalRef(holder);
+}
+
+// Java classes whose display method and release are synchronized: the engine's call waits for
+// the object's monitor while Java, holding it, releases the peer. Neither may wait for the other.
+TEST_F(PeerLifetimeTest, ReleasingWhileTheEngineWaitsForASynchronizedMethodEnds) {
+  env_->PushLocalFrame(32);
+  jobject instruction = env_->NewGlobalRef(newObject(kSynchronizedInstruction));
+  std::shared_ptr<InstructionService> service =
+      jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(instruction))
+          ->getInstructionService();
+  jobject linking = env_->NewGlobalRef(newObject(kSynchronizedLinking));
+  std::shared_ptr<InterEffectLinkingService> links =
+      jni::nativePeerOf<InterEffectLinkingServiceAndroid>(jni::alias_ref<jni::JObject>(linking))
+          ->getService();
+  manifest::Manifest withLinks;
+  withLinks.linkableEffectIds = std::vector<std::string>{"A"};
+  links->setManifest(withLinks);
+  env_->PopLocalFrame(nullptr);
+
+  const std::pair<jobject, std::function<void()>> cases[] = {
+      {instruction, [&] { service->showInstruction(1, 1000); }},
+      {linking, [&] { links->goToEffect("A"); }},
+  };
+  for (const auto& [object, call] : cases) {
+    callVoid(object, "releaseOnceTheEngineWaits");
+    runBounded([&, object = object, call = call](JNIEnv* env) {
+      jclass type = env->GetObjectClass(object);
+      env->CallVoidMethod(object, env->GetMethodID(type, "registerEngineThread", "()V"));
+      env->DeleteLocalRef(type);
+      call();
+    });
+    EXPECT_EQ(callString(object, "awaitRelease"), "");
+  }
+  // Released: later calls reach nothing.
+  service->showInstruction(2, 1000);
+  links->goToEffect("A");
+  EXPECT_EQ(callString(instruction, "callLog"),
+            "setVisibleAutomaticInstruction(0),showInstructionWithDuration(1, 1.0)");
+  env_->DeleteGlobalRef(instruction);
+  env_->DeleteGlobalRef(linking);
+}
+
+// A display method that releases its own peer, and one that takes a second while Java
+// releases the peer from another thread: the release neither hangs nor waits for the call.
+TEST_F(PeerLifetimeTest, AReleaseFromInsideTheCallOrDuringASlowCallDoesNotWait) {
+  jobject inside = env_->NewGlobalRef(newObject(kSynchronizedInstruction));
+  std::shared_ptr<InstructionService> service =
+      jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(inside))
+          ->getInstructionService();
+  setBoolean(inside, "releaseInsideShow", true);
+  runBounded([&](JNIEnv*) { service->showInstruction(3, 1000); });
+  service->showInstruction(4, 1000);
+  EXPECT_EQ(callString(inside, "callLog"),
+            "setVisibleAutomaticInstruction(0),showInstructionWithDuration(3, 1.0)");
+  env_->DeleteGlobalRef(inside);
+
+  jobject slow = env_->NewGlobalRef(newObject(kSynchronizedInstruction));
+  std::shared_ptr<InstructionService> slowService =
+      jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(slow))
+          ->getInstructionService();
+  jclass type = env_->GetObjectClass(slow);
+  env_->SetLongField(slow, env_->GetFieldID(type, "showMillis", "J"), 1000);
+  env_->DeleteLocalRef(type);
+  std::thread engine([&] {
+    JNIEnv* env = testsupport::Jvm::shared().env();
+    {
+      jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
+      slowService->showInstruction(5, 1000);
+    }
+    testsupport::Jvm::shared().vm()->DetachCurrentThread();
+  });
+  while (!getBoolean(slow, "showStarted")) std::this_thread::yield();
+  // The release is not synchronized with the slow call here: the holder's own.
+  jclass slowType = env_->GetObjectClass(slow);
+  jobject holder = env_->CallObjectMethod(
+      slow, env_->GetMethodID(slowType, "holder", "()Lcom/velkor/jni/HybridData;"));
+  callVoid(holder, "resetNative");
+  EXPECT_FALSE(getBoolean(slow, "showEnded"));
+  engine.join();
+  EXPECT_TRUE(getBoolean(slow, "showEnded"));
+  env_->DeleteLocalRef(slowType);
+  env_->DeleteGlobalRef(slow);
+}
+
+// A display method that throws: the Java exception reaches the engine as the Parts' error, and
+// the service goes on.
+TEST_F(PeerLifetimeTest, AThrowingDisplayMethodReachesTheEngineCaller) {
+  jobject java = newObject(kInstructionImpl);
+  std::shared_ptr<InstructionService> service =
+      jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java))
+          ->getInstructionService();
+  setBoolean(java, "throwing", true);
+  EXPECT_EQ(errorOf([&] { service->showInstruction(1, 1000); }),
+            "java.lang.IllegalStateException: showInstructionWithDuration(1, 1.0) failed");
+  setBoolean(java, "throwing", false);
+  EXPECT_EQ(errorOf([&] { service->showInstruction(2, 1000); }), "");
+  callVoid(java, "release");
 }
 
 TEST_F(PeerLifetimeTest, AJavaObjectOfAnotherClassHasNoPeer) {

@@ -52,6 +52,15 @@ public class EffectServiceHostMain extends EffectServiceHost {
   /** The frame consumers' destroys free their peers, as a phone's host does. */
   public boolean releaseOnDestroy;
 
+  /** Creates hand their objects over without keeping them, as an app may; lastMade watches. */
+  public boolean forgetMade;
+  public java.lang.ref.WeakReference<Object> lastMade;
+
+  private <T> T handOver(T made) {
+    lastMade = new java.lang.ref.WeakReference<>(made);
+    return made;
+  }
+
   public EffectServiceHostMain() {
     mHybridData = initHybrid();
   }
@@ -85,6 +94,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    if (forgetMade) return handOver(new FaceTrackerDataProviderImpl());
     faceTracker = new FaceTrackerDataProviderImpl();
     return faceTracker;
   }
@@ -271,6 +281,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public InstructionService createInstructionService() {
     calls.add("createInstructionService");
     if (answer == ANSWER_NULL) return null;
+    if (forgetMade) return handOver(new InstructionServiceImpl());
     instruction = new InstructionServiceImpl();
     return instruction;
   }
@@ -415,6 +426,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
       createInterEffectLinkingService() {
     calls.add("createInterEffectLinkingService");
     if (answer == ANSWER_NULL) return null;
+    if (forgetMade) {
+      return handOver(
+          new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
+              .InterEffectLinkingServiceImpl());
+    }
     linking =
         new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
             .InterEffectLinkingServiceImpl();
