@@ -87,8 +87,22 @@ class PeerLifetimeTest : public FxBridgeJvmTest {
     env_->DeleteLocalRef(reachability);
     return gone;
   }
-  jobject lastMadeByHost() {
-    return hostField("lastMade", "Ljava/lang/ref/WeakReference;").release();
+  // The Java host's watch on the object of that kind it handed over last.
+  jobject watchMadeByHost(const char* kind) {
+    jmethodID watch = jni::getObjectClass(javaHost_)->getMethod(
+        "watchMade", "(Ljava/lang/String;)Ljava/lang/ref/WeakReference;");
+    jobject watched = env_->CallObjectMethod(javaHost_.get(), watch, env_->NewStringUTF(kind));
+    EXPECT_FALSE(env_->ExceptionCheck());
+    return watched;
+  }
+  // The Java object's HybridData holder, through its "holder" method.
+  jobject holderOf(jobject object) {
+    jclass type = env_->GetObjectClass(object);
+    jobject holder = env_->CallObjectMethod(
+        object, env_->GetMethodID(type, "holder", "()Lcom/velkor/jni/HybridData;"));
+    EXPECT_FALSE(env_->ExceptionCheck());
+    env_->DeleteLocalRef(type);
+    return holder;
   }
   void setBoolean(jobject object, const char* name, bool value) {
     jclass type = env_->GetObjectClass(object);
@@ -292,15 +306,13 @@ TEST_F(PeerLifetimeTest, ObjectsTheJavaHostDoesNotKeepLiveUntilTheirDestroy) {
     c.wants(*manifest);
     host_->stopEffect();
     host_->prepareServices(manifest);
-    jobject watched = lastMadeByHost();
+    jobject watched = watchMadeByHost(c.name);
     ASSERT_NE(watched, nullptr);
     EXPECT_FALSE(collected(watched));
     host_->prepareServices(manifest);
     EXPECT_FALSE(collected(watched));
     c.destroy();
     EXPECT_TRUE(collected(watched));
-    setHostFlag("forgetMade", false);
-    setHostFlag("forgetMade", true);
     env_->PopLocalFrame(nullptr);
   }
   // The instruction service the host still made reaches Java, not a freed peer.
@@ -316,15 +328,15 @@ TEST_F(PeerLifetimeTest, CallsWhileTheJavaObjectIsCollectedButThePeerLivesDoNoth
   jobject java = newObject(kInstructionImpl);
   auto* peer = jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java));
   std::shared_ptr<InstructionService> service = peer->getInstructionService();
-  jclass type = env_->GetObjectClass(java);
-  jobject holder = env_->NewGlobalRef(env_->CallObjectMethod(
-      java, env_->GetMethodID(type, "holder", "()Lcom/velkor/jni/HybridData;")));
+  jobject holder = env_->NewGlobalRef(holderOf(java));
   jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
-  jobject watched = env_->NewGlobalRef(env_->CallStaticObjectMethod(
+  jobject watch = env_->CallStaticObjectMethod(
       reachability,
       env_->GetStaticMethodID(reachability, "watch",
                               "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;"),
-      java));
+      java);
+  ASSERT_FALSE(env_->ExceptionCheck());
+  jobject watched = env_->NewGlobalRef(watch);
   env_->PopLocalFrame(nullptr);
   ASSERT_TRUE(collected(watched));
   EXPECT_EQ(errorOf([&] {
@@ -366,6 +378,7 @@ TEST_F(PeerLifetimeTest, ReleasingWhileTheEngineWaitsForASynchronizedMethodEnds)
       jclass type = env->GetObjectClass(object);
       env->CallVoidMethod(object, env->GetMethodID(type, "registerEngineThread", "()V"));
       env->DeleteLocalRef(type);
+      ASSERT_EQ(testsupport::Jvm::takeException(env), "");
       call();
     });
     EXPECT_EQ(callString(object, "awaitRelease"), "");
@@ -410,14 +423,12 @@ TEST_F(PeerLifetimeTest, AReleaseFromInsideTheCallOrDuringASlowCallDoesNotWait) 
   });
   while (!getBoolean(slow, "showStarted")) std::this_thread::yield();
   // The release is not synchronized with the slow call here: the holder's own.
-  jclass slowType = env_->GetObjectClass(slow);
-  jobject holder = env_->CallObjectMethod(
-      slow, env_->GetMethodID(slowType, "holder", "()Lcom/velkor/jni/HybridData;"));
+  jobject holder = holderOf(slow);
   callVoid(holder, "resetNative");
   EXPECT_FALSE(getBoolean(slow, "showEnded"));
   engine.join();
   EXPECT_TRUE(getBoolean(slow, "showEnded"));
-  env_->DeleteLocalRef(slowType);
+  env_->DeleteLocalRef(holder);
   env_->DeleteGlobalRef(slow);
 }
 

@@ -52,13 +52,20 @@ public class EffectServiceHostMain extends EffectServiceHost {
   /** The frame consumers' destroys free their peers, as a phone's host does. */
   public boolean releaseOnDestroy;
 
-  /** Creates hand their objects over without keeping them, as an app may; lastMade watches. */
+  /** Creates hand their objects over without keeping them, as an app may; watched by kind. */
   public boolean forgetMade;
-  public java.lang.ref.WeakReference<Object> lastMade;
 
-  private <T> T handOver(T made) {
-    lastMade = new java.lang.ref.WeakReference<>(made);
+  private final java.util.Map<String, java.lang.ref.WeakReference<Object>> handedOver =
+      new java.util.HashMap<>();
+
+  private <T> T handOver(String kind, T made) {
+    handedOver.put(kind, new java.lang.ref.WeakReference<>(made));
     return made;
+  }
+
+  /** The watch on the object of that kind handed over last, or null. */
+  public java.lang.ref.WeakReference<Object> watchMade(String kind) {
+    return handedOver.get(kind);
   }
 
   public EffectServiceHostMain() {
@@ -94,7 +101,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
-    if (forgetMade) return handOver(new FaceTrackerDataProviderImpl());
+    if (forgetMade) return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = new FaceTrackerDataProviderImpl();
     return faceTracker;
   }
@@ -281,7 +288,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public InstructionService createInstructionService() {
     calls.add("createInstructionService");
     if (answer == ANSWER_NULL) return null;
-    if (forgetMade) return handOver(new InstructionServiceImpl());
+    if (forgetMade) return handOver("instruction", new InstructionServiceImpl());
     instruction = new InstructionServiceImpl();
     return instruction;
   }
@@ -428,6 +435,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (answer == ANSWER_NULL) return null;
     if (forgetMade) {
       return handOver(
+          "linking",
           new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
               .InterEffectLinkingServiceImpl());
     }
