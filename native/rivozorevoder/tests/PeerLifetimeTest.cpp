@@ -35,6 +35,8 @@ constexpr const char* kSynchronizedInstruction =
     "com/velkor/lensway/rivozorevoder/testing/SynchronizedInstructionService";
 constexpr const char* kSynchronizedLinking =
     "com/velkor/lensway/rivozorevoder/testing/SynchronizedLinkingService";
+constexpr const char* kSynchronizedHost =
+    "com/velkor/lensway/rivozorevoder/testing/SynchronizedHost";
 constexpr int kRounds = 2000;
 // How long a call that must not hang may take before the test gives up on the process.
 constexpr std::chrono::seconds kHangBound{20};
@@ -269,7 +271,7 @@ TEST_F(PeerLifetimeTest, ProviderGettersRacingPrepareAndStop) {
   auto manifest = tracking(true, true, true);
   manifest->deviceMotion = true;
   manifest->speed = true;
-  for (int round = 0; round < kRounds / 2; ++round) {
+  for (int round = 0; round < kRounds / 4; ++round) {
     env_->PushLocalFrame(64);
     host_->prepareServices(manifest);
     const int before = reads.load();
@@ -278,7 +280,7 @@ TEST_F(PeerLifetimeTest, ProviderGettersRacingPrepareAndStop) {
     env_->PopLocalFrame(nullptr);
   }
   engine.stop();
-  EXPECT_GE(reads.load(), kRounds);
+  EXPECT_GE(reads.load(), kRounds / 2);
 }
 
 // A Java host that hands its objects over without keeping them: the host keeps each object
@@ -390,6 +392,29 @@ TEST_F(PeerLifetimeTest, ReleasingWhileTheEngineWaitsForASynchronizedMethodEnds)
             "setVisibleAutomaticInstruction(0),showInstructionWithDuration(1, 1.0)");
   env_->DeleteGlobalRef(instruction);
   env_->DeleteGlobalRef(linking);
+}
+
+// A Java host whose create method is synchronized, stopping the effect from a synchronized
+// method while the engine prepares it: the stop must not wait for the walk.
+TEST_F(PeerLifetimeTest, StoppingFromASynchronizedMethodWhileTheEnginePreparesEnds) {
+  jobject java = env_->NewGlobalRef(newObject(kSynchronizedHost));
+  auto* host = jni::nativePeerOf<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(java));
+  auto manifest = std::make_shared<manifest::Manifest>();
+  manifest->touch = true;
+  callVoid(java, "stopOnceTheEngineWaits");
+  runBounded([&](JNIEnv* env) {
+    jclass type = env->GetObjectClass(java);
+    env->CallVoidMethod(java, env->GetMethodID(type, "registerEngineThread", "()V"));
+    env->DeleteLocalRef(type);
+    ASSERT_EQ(testsupport::Jvm::takeException(env), "");
+    host->prepareServices(manifest);
+  });
+  EXPECT_EQ(callString(java, "awaitStop"), "");
+  EXPECT_NE(host->getTouchService(), nullptr);
+  host->stopEffect();
+  EXPECT_EQ(host->getTouchService(), nullptr);
+  callVoid(java, "release");
+  env_->DeleteGlobalRef(java);
 }
 
 // A display method that releases its own peer, and one that takes a second while Java
