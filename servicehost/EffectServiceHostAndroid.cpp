@@ -154,7 +154,7 @@ void EffectServiceHostAndroid::stopEffect() {
   void EffectServiceHostAndroid::name(std::shared_ptr<const manifest::Manifest>) {}
 PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_BASE_GET, PLIMO_SERVICE_HOST_BASE_CHANGE,
                               PLIMO_SERVICE_HOST_BASE_CHANGE,
-                              PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST)
+                              PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST, PLIMO_SERVICE_HOST_EVERY)
 #undef PLIMO_SERVICE_HOST_BASE_GET
 #undef PLIMO_SERVICE_HOST_BASE_CHANGE
 #undef PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST

@@ -60,7 +60,8 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   void name(std::shared_ptr<const manifest::Manifest> manifest) override;
   PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_BASE_GET, PLIMO_SERVICE_HOST_BASE_CHANGE,
                                 PLIMO_SERVICE_HOST_BASE_CHANGE,
-                                PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST)
+                                PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST,
+                                PLIMO_SERVICE_HOST_EVERY)
 #undef PLIMO_SERVICE_HOST_BASE_GET
 #undef PLIMO_SERVICE_HOST_BASE_CHANGE
 #undef PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST

@@ -95,7 +95,8 @@ void destroyMember(std::mutex& members, KeptJavaObjects& kept, TellJava when, jo
                    const char* method, CachedMethod& cache, Member& member) {
   destroyKept(
       members, kept, &member, [&] { return static_cast<bool>(member); }, when, javaHost, method,
-      cache, [&] {
+      cache,
+      [&] {
         std::shared_ptr<void> released = std::move(member);
         member.reset();
         return released;
@@ -225,13 +226,15 @@ void EffectServiceHostMain::createFaceTrackerDataProvider() {
 }
 
 void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
-  destroyKept(membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
-              [&] { return faceTrackerProviderAndroid_ != nullptr; }, TellJava::kLast,
-              javaHost_.get(), "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_, [&] {
-                std::lock_guard<std::mutex> lock(consumerMutex());
-                faceTrackerProviderAndroid_ = nullptr;
-                return std::shared_ptr<void>();
-              });
+  destroyKept(
+      membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
+      [&] { return faceTrackerProviderAndroid_ != nullptr; }, TellJava::kLast, javaHost_.get(),
+      "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
+      [&] {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        faceTrackerProviderAndroid_ = nullptr;
+        return std::shared_ptr<void>();
+      });
 }
 
 void EffectServiceHostMain::createMotionDataProvider() {
@@ -265,13 +268,13 @@ void EffectServiceHostMain::destroyMotionDataProvider() {
 void EffectServiceHostMain::createSpeedDataProvider() {
   using Peer = dataprovider::android::SpeedDataProviderAndroid;
   // Java is asked every time; the last answer's provider replaces the one held.
-  createKept(membersMutex_, keptJavaObjects_, &speedDataProvider_, [] { return false; },
-             peerFromJava<SpeedDataProviderInterface, Peer>(
-                 javaHost_.get(), "createSpeedDataProvider", createSpeedMethod_),
-             [&](const JavaPeer<Peer>& answer) {
-               speedDataProvider_ =
-                   answer.peer == nullptr ? nullptr : answer.peer->getSpeedSource();
-             });
+  createKept(
+      membersMutex_, keptJavaObjects_, &speedDataProvider_, [] { return false; },
+      peerFromJava<SpeedDataProviderInterface, Peer>(javaHost_.get(), "createSpeedDataProvider",
+                                                     createSpeedMethod_),
+      [&](const JavaPeer<Peer>& answer) {
+        speedDataProvider_ = answer.peer == nullptr ? nullptr : answer.peer->getSpeedSource();
+      });
 }
 
 void EffectServiceHostMain::destroySpeedDataProvider() {
@@ -284,8 +287,8 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
   createKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
       [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
-      peerFromJava<OpticalFlowProviderInterface, Peer>(
-          javaHost_.get(), "createOpticalFlowProvider", createOpticalFlowMethod_),
+      peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
+                                                       createOpticalFlowMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
         opticalFlowProviderAndroid_ = answer.peer;
@@ -294,16 +297,17 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
 }
 
 void EffectServiceHostMain::destroyOpticalFlowProvider() {
-  destroyKept(membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-              [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
-              TellJava::kLast, javaHost_.get(), "destroyOpticalFlowProvider",
-              destroyOpticalFlowMethod_, [&] {
-                std::lock_guard<std::mutex> lock(consumerMutex());
-                std::shared_ptr<void> released = std::move(opticalFlowProvider_);
-                opticalFlowProvider_.reset();
-                opticalFlowProviderAndroid_ = nullptr;
-                return released;
-              });
+  destroyKept(
+      membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
+      [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
+      TellJava::kLast, javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
+      [&] {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        std::shared_ptr<void> released = std::move(opticalFlowProvider_);
+        opticalFlowProvider_.reset();
+        opticalFlowProviderAndroid_ = nullptr;
+        return released;
+      });
 }
 
 void EffectServiceHostMain::createSegmentationDataProvider() {
@@ -322,16 +326,18 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
 }
 
 void EffectServiceHostMain::destroySegmentationDataProvider() {
-  destroyKept(membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-              [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
-              TellJava::kLast, javaHost_.get(), "destroySegmentationDataProvider",
-              destroySegmentationMethod_, [&] {
-                std::lock_guard<std::mutex> lock(consumerMutex());
-                std::shared_ptr<void> released = std::move(segmentationDataProvider_);
-                segmentationDataProvider_.reset();
-                segmentationProviderAndroid_ = nullptr;
-                return released;
-              });
+  destroyKept(
+      membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
+      [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
+      TellJava::kLast, javaHost_.get(), "destroySegmentationDataProvider",
+      destroySegmentationMethod_,
+      [&] {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        std::shared_ptr<void> released = std::move(segmentationDataProvider_);
+        segmentationDataProvider_.reset();
+        segmentationProviderAndroid_ = nullptr;
+        return released;
+      });
 }
 
 std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
@@ -374,7 +380,6 @@ Member madeOnFirstUse(std::mutex& members, Member& member, Make&& make) {
   if (!member) member = std::move(made);
   return member;
 }
-
 
 }  // namespace
 
@@ -529,8 +534,8 @@ void createTaken(std::mutex& members, KeptJavaObjects& kept, jobject javaHost, c
 
 // The create of a service reached through a bridge over its peer's link.
 template <const char* kInterface, class Peer, class Bridge, class Member>
-void createBridged(std::mutex& members, KeptJavaObjects& kept, jobject javaHost,
-                   const char* method, CachedMethod& cache, Member& member) {
+void createBridged(std::mutex& members, KeptJavaObjects& kept, jobject javaHost, const char* method,
+                   CachedMethod& cache, Member& member) {
   createTaken<kInterface, Peer>(members, kept, javaHost, method, cache, member,
                                 [](Peer& peer) { return std::make_shared<Bridge>(peer.link()); });
 }
@@ -559,8 +564,8 @@ void EffectServiceHostMain::createMusicService() {
 
 void EffectServiceHostMain::destroyMusicService() {
   static CachedMethod destroy;
-  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyMusicService",
-                destroy, musicService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyMusicService", destroy,
+                musicService_);
 }
 
 void EffectServiceHostMain::createLocationService() {
@@ -643,26 +648,29 @@ void EffectServiceHostMain::createInstructionService() {
     std::static_pointer_cast<InstructionService>(held)->reset();
     return;
   }
-  createKept(PLIMO_HOST_KEPT, &instructionService_, [&] { return false; },
-             servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
-                 javaHost_.get(), "createInstructionService", create),
-             [&](const JavaPeer<InstructionServiceAndroid>& answer) {
-               std::shared_ptr<InstructionService> service =
-                   answer.peer == nullptr ? nullptr : answer.peer->getInstructionService();
-               instructionManifest_.setService(service);
-               instructionService_ = std::move(service);
-             });
+  createKept(
+      PLIMO_HOST_KEPT, &instructionService_, [&] { return false; },
+      servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
+          javaHost_.get(), "createInstructionService", create),
+      [&](const JavaPeer<InstructionServiceAndroid>& answer) {
+        std::shared_ptr<InstructionService> service =
+            answer.peer == nullptr ? nullptr : answer.peer->getInstructionService();
+        instructionManifest_.setService(service);
+        instructionService_ = std::move(service);
+      });
 }
 
 void EffectServiceHostMain::destroyInstructionService() {
   static CachedMethod destroy;
-  destroyKept(PLIMO_HOST_KEPT, &instructionService_, [&] { return instructionService_ != nullptr; },
-              TellJava::kLast, javaHost_.get(), "destroyInstructionService", destroy, [&] {
-                std::shared_ptr<void> released = std::move(instructionService_);
-                instructionService_.reset();
-                instructionManifest_.setService(nullptr);
-                return released;
-              });
+  destroyKept(
+      PLIMO_HOST_KEPT, &instructionService_, [&] { return instructionService_ != nullptr; },
+      TellJava::kLast, javaHost_.get(), "destroyInstructionService", destroy,
+      [&] {
+        std::shared_ptr<void> released = std::move(instructionService_);
+        instructionService_.reset();
+        instructionManifest_.setService(nullptr);
+        return released;
+      });
 }
 
 // The second part of the platform services.
@@ -693,43 +701,47 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
-  createKept(PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
-             servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(),
-                                                                     "createTouchService", create),
-             [&](const JavaPeer<TouchServiceAndroid>& answer) {
-               if (answer.peer == nullptr) return;
-               touchService_ = answer.peer->getTouchQueue();
-               touchServiceAndroid_ = answer.peer;
-             });
+  createKept(
+      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
+                                                              create),
+      [&](const JavaPeer<TouchServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        touchService_ = answer.peer->getTouchQueue();
+        touchServiceAndroid_ = answer.peer;
+      });
 }
 
 void EffectServiceHostMain::destroyTouchService() {
   static CachedMethod destroy;
-  destroyKept(PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
-              TellJava::kLast, javaHost_.get(), "destroyTouchService", destroy, [&] {
-                touchServiceAndroid_ = nullptr;
-                std::shared_ptr<void> released = std::move(touchService_);
-                touchService_.reset();
-                return released;
-              });
+  destroyKept(
+      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      TellJava::kLast, javaHost_.get(), "destroyTouchService", destroy,
+      [&] {
+        touchServiceAndroid_ = nullptr;
+        std::shared_ptr<void> released = std::move(touchService_);
+        touchService_.reset();
+        return released;
+      });
 }
 
 void EffectServiceHostMain::createVideoService() {
   static CachedMethod create;
-  createKept(PLIMO_HOST_KEPT, &videoService_, [&] { return static_cast<bool>(videoService_); },
-             servicePeerFromJava<kVideoService, VideoServiceAndroid>(javaHost_.get(),
-                                                                     "createVideoService", create),
-             [&](const JavaPeer<VideoServiceAndroid>& answer) {
-               if (answer.peer == nullptr) return;
-               videoService_ = std::make_shared<VideoDataServiceAndroid>(answer.peer->link(),
-                                                                         videoCacheFolder_);
-             });
+  createKept(
+      PLIMO_HOST_KEPT, &videoService_, [&] { return static_cast<bool>(videoService_); },
+      servicePeerFromJava<kVideoService, VideoServiceAndroid>(javaHost_.get(), "createVideoService",
+                                                              create),
+      [&](const JavaPeer<VideoServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        videoService_ =
+            std::make_shared<VideoDataServiceAndroid>(answer.peer->link(), videoCacheFolder_);
+      });
 }
 
 void EffectServiceHostMain::destroyVideoService() {
   static CachedMethod destroy;
-  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyVideoService",
-                destroy, videoService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyVideoService", destroy,
+                videoService_);
 }
 
 void EffectServiceHostMain::createAudioService() {
@@ -766,13 +778,14 @@ void EffectServiceHostMain::destroyAudioService() {
 
 void EffectServiceHostMain::createLiveStreamingService() {
   static CachedMethod create;
-  createKept(PLIMO_HOST_KEPT, &liveStreamingService_,
-             [&] { return static_cast<bool>(liveStreamingService_); },
-             servicePeerFromJava<kLiveStreamingService, LiveStreamingServiceAndroid>(
-                 javaHost_.get(), "createLiveStreamingService", create),
-             [&](const JavaPeer<LiveStreamingServiceAndroid>& answer) {
-               if (answer.peer != nullptr) liveStreamingService_ = answer.peer->getService();
-             });
+  createKept(
+      PLIMO_HOST_KEPT, &liveStreamingService_,
+      [&] { return static_cast<bool>(liveStreamingService_); },
+      servicePeerFromJava<kLiveStreamingService, LiveStreamingServiceAndroid>(
+          javaHost_.get(), "createLiveStreamingService", create),
+      [&](const JavaPeer<LiveStreamingServiceAndroid>& answer) {
+        if (answer.peer != nullptr) liveStreamingService_ = answer.peer->getService();
+      });
 }
 
 void EffectServiceHostMain::destroyLiveStreamingService() {
@@ -783,19 +796,19 @@ void EffectServiceHostMain::destroyLiveStreamingService() {
 
 void EffectServiceHostMain::createUIControlService() {
   static CachedMethod create;
-  createKept(PLIMO_HOST_KEPT, &uiControlService_,
-             [&] { return static_cast<bool>(uiControlService_); },
-             servicePeerFromJava<kUIControlService, UIControlServiceAndroid>(
-                 javaHost_.get(), "createUIControlService", create),
-             [&](const JavaPeer<UIControlServiceAndroid>& answer) {
-               if (answer.peer == nullptr) return;
-               std::shared_ptr<UIControlService> service = answer.peer->getService();
-               const std::shared_ptr<const manifest::Manifest> effect = manifest();
-               if (effect && effect->editableText) {
-                 service->setEditableText(*effect->editableText);
-               }
-               uiControlService_ = std::move(service);
-             });
+  createKept(
+      PLIMO_HOST_KEPT, &uiControlService_, [&] { return static_cast<bool>(uiControlService_); },
+      servicePeerFromJava<kUIControlService, UIControlServiceAndroid>(
+          javaHost_.get(), "createUIControlService", create),
+      [&](const JavaPeer<UIControlServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        std::shared_ptr<UIControlService> service = answer.peer->getService();
+        const std::shared_ptr<const manifest::Manifest> effect = manifest();
+        if (effect && effect->editableText) {
+          service->setEditableText(*effect->editableText);
+        }
+        uiControlService_ = std::move(service);
+      });
 }
 
 void EffectServiceHostMain::destroyUIControlService() {
@@ -813,27 +826,30 @@ void EffectServiceHostMain::createInterEffectLinkingService() {
     std::static_pointer_cast<InterEffectLinkingService>(held)->clearLinkableEffectIds();
     return;
   }
-  createKept(PLIMO_HOST_KEPT, &interEffectLinkingService_, [&] { return false; },
-             servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
-                 javaHost_.get(), "createInterEffectLinkingService", create),
-             [&](const JavaPeer<InterEffectLinkingServiceAndroid>& answer) {
-               if (answer.peer == nullptr) return;
-               std::shared_ptr<InterEffectLinkingService> service = answer.peer->getService();
-               interEffectLinkingManifest_.setService(service);
-               interEffectLinkingService_ = std::move(service);
-             });
+  createKept(
+      PLIMO_HOST_KEPT, &interEffectLinkingService_, [&] { return false; },
+      servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
+          javaHost_.get(), "createInterEffectLinkingService", create),
+      [&](const JavaPeer<InterEffectLinkingServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        std::shared_ptr<InterEffectLinkingService> service = answer.peer->getService();
+        interEffectLinkingManifest_.setService(service);
+        interEffectLinkingService_ = std::move(service);
+      });
 }
 
 void EffectServiceHostMain::destroyInterEffectLinkingService() {
   static CachedMethod destroy;
-  destroyKept(PLIMO_HOST_KEPT, &interEffectLinkingService_,
-              [&] { return interEffectLinkingService_ != nullptr; }, TellJava::kLast,
-              javaHost_.get(), "destroyInterEffectLinkingService", destroy, [&] {
-                std::shared_ptr<void> released = std::move(interEffectLinkingService_);
-                interEffectLinkingService_.reset();
-                interEffectLinkingManifest_.setService(nullptr);
-                return released;
-              });
+  destroyKept(
+      PLIMO_HOST_KEPT, &interEffectLinkingService_,
+      [&] { return interEffectLinkingService_ != nullptr; }, TellJava::kLast, javaHost_.get(),
+      "destroyInterEffectLinkingService", destroy,
+      [&] {
+        std::shared_ptr<void> released = std::move(interEffectLinkingService_);
+        interEffectLinkingService_.reset();
+        interEffectLinkingManifest_.setService(nullptr);
+        return released;
+      });
 }
 
 void EffectServiceHostMain::createCameraShareService() {
@@ -847,8 +863,7 @@ std::shared_ptr<services::IDeepLinkTextureService>
 EffectServiceHostMain::getDeepLinkTextureService() {
   static CachedMethod create;
   createTaken<kCameraShareService, CameraShareServiceAndroid>(
-      PLIMO_HOST_KEPT, javaHost_.get(), "createCameraShareService", create,
-      deepLinkTextureService_,
+      PLIMO_HOST_KEPT, javaHost_.get(), "createCameraShareService", create, deepLinkTextureService_,
       [](CameraShareServiceAndroid& peer) { return peer.getDeepLinkTextureService(); });
   return copyUnder(membersMutex_, deepLinkTextureService_);
 }

@@ -78,100 +78,36 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   // its Java base class, in a second call.
   static void registerNatives();
 
-  std::shared_ptr<services::IAudioService> getAudioService() override;
-  std::shared_ptr<services::ICameraShareService> getCameraShareService() override;
-  std::shared_ptr<services::ICaptureEventService> getCaptureEventService() override;
-  std::shared_ptr<services::IDateService> getDateService() override;
-  std::shared_ptr<services::IUIControlService> getUIControlService() override;
-  std::shared_ptr<services::IAssetService> getAssetService() override;
-  std::shared_ptr<services::IDeepLinkTextureService> getDeepLinkTextureService() override;
-  std::shared_ptr<services::ILocationService> getLocationService() override;
-  std::shared_ptr<services::IMusicService> getMusicService() override;
-  std::shared_ptr<services::IWeatherService> getWeatherService() override;
-  std::shared_ptr<services::IHTTPClientService> getHTTPClientService() override;
-  std::shared_ptr<services::IIdentityService> getIdentityService() override;
-  std::shared_ptr<services::IInstructionService> getInstructionService() override;
-  std::shared_ptr<services::ILiveStreamingService> getLiveStreamingService() override;
-  std::shared_ptr<services::ILocaleService> getLocaleService() override;
-  std::shared_ptr<services::IVideoDataService> getVideoService() override;
-  std::shared_ptr<services::IInterEffectLinkingService> getInterEffectLinkingService() override;
-  std::shared_ptr<services::CaptureInfoSource> getCaptureInfoSource() override;
-  std::shared_ptr<dataprovider::IMotionDataProvider> getMotionDataProvider() override;
-  std::shared_ptr<dataprovider::IOpticalFlowDataProvider> getOpticalFlowDataProvider() override;
-  std::shared_ptr<dataprovider::ISegmentationDataProvider> getSegmentationDataProvider() override;
-  std::shared_ptr<services::ITouchService> getTouchService() override;
-  std::shared_ptr<dataprovider::ISpeedDataProvider> getSpeedDataProvider() override;
-  // The face tracker peer's pipeline; empty without a peer or before its init.
-  std::shared_ptr<dataprovider::IFaceTrackerDataProvider> getFaceTrackerDataProvider() override;
-  FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override;
-  OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override;
-  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override;
-  TouchServiceAndroid* getTouchServiceAndroid() override;
-  std::shared_ptr<IVideoServiceAndroid> getVideoServiceAndroid() override;
-  ManifestConsumer* getInstructionServiceAndroid() override;
-  ManifestConsumer* getInterEffectLinkingServiceAndroid() override;
-
-  // Data providers: ask Java for the object, keep its peer (or the peer's provider); destroy
-  // forgets them, then tells Java. Face tracker, optical flow and segmentation are asked for
-  // only while none is held; a destroy with nothing held does nothing. Requires: the face
-  // tracker's, optical flow's and segmentation's peer members change only under the consumer
-  // lock, which every reader of them takes.
-  void createFaceTrackerDataProvider() override;
-  void destroyFaceTrackerDataProvider() override;
-  // Java is asked every time; every answer's peer gets its matrix reset, and the provider kept
-  // is that of the object Java answered last (samples pushed into it reach the engine).
-  void createMotionDataProvider() override;
-  void destroyMotionDataProvider() override;
-  // Java is asked every time; the last answer's provider replaces the one held.
-  void createSpeedDataProvider() override;
-  void destroySpeedDataProvider() override;
-  void createOpticalFlowProvider() override;
-  void destroyOpticalFlowProvider() override;
-  void createSegmentationDataProvider() override;
-  void destroySegmentationDataProvider() override;
-  // Platform services: ask Java for the object when none is held, keep the engine-facing
-  // service (a bridge over the peer's link, or the peer's shared service); destroy releases
-  // it and tells Java (Java first for weather, music, location and date). Capture events and
-  // locale last as long as the host.
-  void createWeatherService() override;
-  void destroyWeatherService() override;
-  void createMusicService() override;
-  void destroyMusicService() override;
-  void createLocationService() override;
-  void destroyLocationService() override;
-  void createDateService() override;
-  void destroyDateService() override;
-  void createLocaleService() override;
-  void createIdentityService() override;
-  void destroyIdentityService() override;
-  void createCaptureEventService() override;
-  // The HTTP client and asset services are made by their getters on first use.
-  void destroyHTTPClientService() override;
-  void destroyAssetService() override;
-  // With a service held, resets it instead of asking Java.
-  void createInstructionService() override;
-  void destroyInstructionService() override;
-  // Touch, video, audio, live streaming, UI control and linking: ask Java when none is held;
-  // destroy does nothing without one. Touch, audio, live streaming, UI control and linking are
-  // released before Java hears of it; video and UI control after (they stay held when Java's
-  // destroy throws). UI control gets the manifest's editable text; a linking service already
-  // held only forgets its ids.
-  void createTouchService() override;
-  void destroyTouchService() override;
-  void createVideoService() override;
-  void destroyVideoService() override;
-  // Java gets the manifest's two audio options (false without an audio record).
-  void createAudioService() override;
-  void destroyAudioService() override;
-  void createLiveStreamingService() override;
-  void destroyLiveStreamingService() override;
-  void createUIControlService() override;
-  void destroyUIControlService() override;
-  void createInterEffectLinkingService() override;
-  void destroyInterEffectLinkingService() override;
-  // Kept for the host's life once made; the deep-link texture getter asks Java on its first
-  // call.
-  void createCameraShareService() override;
+  // Every operation of the service host but the hostless ones, declared from the host's list.
+  // Each create asks Java and each destroy tells Java with no native lock held; the members
+  // change under the members lock, the frame consumers' peers also under the consumer lock.
+  // The host holds a global reference to every Java object whose peer, link or peer's service
+  // it keeps, from the create to the destroy, so an object the app drops is not collected.
+  //
+  // Getters: copies of the members; the face tracker's is its peer's pipeline (empty without a
+  // peer or before its init). The HTTP client, asset and deep-link texture services are made
+  // on their getters' first use. The instruction and linking consumers forward the manifest to
+  // the services held (no peer pointer), and are null while none is.
+  //
+  // Data providers: face tracker, optical flow and segmentation are asked for only while none
+  // is held; destroy forgets them, then tells Java. Motion and speed ask Java every time and
+  // keep the provider of the last answer; every motion answer's peer gets its matrix reset.
+  //
+  // Platform services: Java is asked when none is held; destroy releases the service and tells
+  // Java (Java first for weather, music, location, date, video and UI control, which stay held
+  // when Java's destroy throws). Capture events, camera share and locale last as long as the
+  // host. A held instruction service is reset and a held linking service forgets its ids,
+  // without Java. Audio gets the manifest's two options (false without an audio record); UI
+  // control the manifest's editable text.
+#define PLIMO_HOST_MAIN_GET(Type, name) Type name() override;
+#define PLIMO_HOST_MAIN_CHANGE(name) void name() override;
+#define PLIMO_HOST_MAIN_CREATE_FOR_MANIFEST(name) \
+  void name(std::shared_ptr<const manifest::Manifest> manifest) override;
+  PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_HOST_MAIN_GET, PLIMO_HOST_MAIN_CHANGE, PLIMO_HOST_MAIN_CHANGE,
+                                PLIMO_HOST_MAIN_CREATE_FOR_MANIFEST, PLIMO_SERVICE_HOST_NONE)
+#undef PLIMO_HOST_MAIN_GET
+#undef PLIMO_HOST_MAIN_CHANGE
+#undef PLIMO_HOST_MAIN_CREATE_FOR_MANIFEST
 
   // The only folder whose files played videos may delete (after links and ".." are resolved);
   // empty, the default: none. Takes effect for video services made later.

@@ -20,9 +20,7 @@ class JavaServicePeer : public velkor::jni::HybridClass<T> {
 
   // A local reference to the Java object, or null once it has been collected (between its
   // collection and the release of its holder, which deletes this peer).
-  velkor::jni::local_ref<velkor::jni::JObject> liveJavaObject() const {
-    return javaObject_.lock();
-  }
+  velkor::jni::local_ref<velkor::jni::JObject> liveJavaObject() const { return javaObject_.lock(); }
 
   // The instance native "initHybrid": a new T over the calling object, in a new holder.
   static jobject initHybridNative(JNIEnv* env, jobject self) noexcept {

@@ -293,8 +293,7 @@ TEST_F(PeerLifetimeTest, ObjectsTheJavaHostDoesNotKeepLiveUntilTheirDestroy) {
     std::function<void()> destroy;
   };
   const Case cases[] = {
-      {"instruction", [](manifest::Manifest&) {},
-       [&] { host_->destroyInstructionService(); }},
+      {"instruction", [](manifest::Manifest&) {}, [&] { host_->destroyInstructionService(); }},
       {"linking",
        [](manifest::Manifest& m) { m.linkableEffectIds = std::vector<std::string>{"A"}; },
        [&] { host_->destroyInterEffectLinkingService(); }},

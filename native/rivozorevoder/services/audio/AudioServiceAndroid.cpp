@@ -91,9 +91,8 @@ void JavaAudioService::stop(const AudioPlaybackParams& source) {
   forward([&](jobject object) { AudioServiceAndroid::stop(object, source); });
 }
 void JavaAudioService::addMicrophoneProcessors(const MicrophoneProcessors& processors) {
-  forward([&](jobject object) {
-    AudioServiceAndroid::addMicrophoneProcessors(object, processors);
-  });
+  forward(
+      [&](jobject object) { AudioServiceAndroid::addMicrophoneProcessors(object, processors); });
 }
 void JavaAudioService::removeMicrophoneProcessors() {
   forward(&AudioServiceAndroid::removeMicrophoneProcessors);

@@ -18,8 +18,8 @@ DateServiceAndroid::~DateServiceAndroid() { link_->clear(); }
 void DateServiceAndroid::registerNatives() { javaClass()->registerNatives({initHybridMethod()}); }
 
 std::shared_ptr<std::string> DateServiceAndroid::callText(jobject javaObject, jmethodID getter) {
-  auto text = jni::adopt_local<jni::JString>(static_cast<jstring>(
-      jni::Environment::current()->CallObjectMethod(javaObject, getter)));
+  auto text = jni::adopt_local<jni::JString>(
+      static_cast<jstring>(jni::Environment::current()->CallObjectMethod(javaObject, getter)));
   jni::throwPendingJniExceptionAsCppException();
   return std::make_shared<std::string>(text ? text->toStdString() : std::string());
 }

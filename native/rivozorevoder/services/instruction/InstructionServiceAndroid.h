@@ -22,8 +22,8 @@ namespace plimo::services::android {
 class InstructionServiceAndroid;
 
 // Calls Java on the peer's object, synchronously, with no native lock held (Java may release
-// the peer from inside the call); a Java exception continues to the caller. Durations reach Java in seconds (milliseconds as a float, times
-// 0.001). Once the link is cleared every call does nothing.
+// the peer from inside the call); a Java exception continues to the caller. Durations reach Java in
+// seconds (milliseconds as a float, times 0.001). Once the link is cleared every call does nothing.
 class FXBRIDGE_EXPORT InstructionDisplayAndroid : public IInstructionDisplay {
  public:
   explicit InstructionDisplayAndroid(std::shared_ptr<PeerLink<InstructionServiceAndroid>> link)

@@ -23,16 +23,16 @@ UIControlServiceAndroid::UIControlServiceAndroid(jobject javaObject)
     : JavaServicePeer(javaObject),
       link_(std::make_shared<PeerLink<UIControlServiceAndroid>>(this)),
       pending_(std::make_shared<PendingTextEdit>()) {
-  service_ = std::make_shared<UIControlService>([link = link_, pending = pending_](
-                                                    const TextEditRequest& request) {
-    return link->withJavaObject(
-        [&](jobject object) {
-          return enterTextEditMode(object, *pending, request.text, request.edited,
-                                   request.param1, request.param2);
-        },
-        // No future at all: the service holds nothing and stays idle.
-        [] { return std::future<TextEditAnswer>(); });
-  });
+  service_ = std::make_shared<UIControlService>(
+      [link = link_, pending = pending_](const TextEditRequest& request) {
+        return link->withJavaObject(
+            [&](jobject object) {
+              return enterTextEditMode(object, *pending, request.text, request.edited,
+                                       request.param1, request.param2);
+            },
+            // No future at all: the service holds nothing and stays idle.
+            [] { return std::future<TextEditAnswer>(); });
+      });
 }
 
 UIControlServiceAndroid::~UIControlServiceAndroid() {
@@ -49,9 +49,11 @@ void UIControlServiceAndroid::registerNatives() {
   });
 }
 
-std::future<TextEditAnswer> UIControlServiceAndroid::enterTextEditMode(
-    jobject javaObject, PendingTextEdit& pending, const std::string& text, bool edited,
-    float param1, float param2) {
+std::future<TextEditAnswer> UIControlServiceAndroid::enterTextEditMode(jobject javaObject,
+                                                                       PendingTextEdit& pending,
+                                                                       const std::string& text,
+                                                                       bool edited, float param1,
+                                                                       float param2) {
   std::shared_ptr<std::promise<TextEditAnswer>> promise;
   {
     std::lock_guard<std::mutex> lock(pending.mutex);

@@ -19,7 +19,7 @@ VideoServiceAndroid::~VideoServiceAndroid() { link_->clear(); }
 void VideoServiceAndroid::registerNatives() { javaClass()->registerNatives({initHybridMethod()}); }
 
 jni::local_ref<jni::JObject> VideoServiceAndroid::askForItem(jobject javaObject,
-                                                          const std::string& path) {
+                                                             const std::string& path) {
   static const jmethodID id = method(
       "getPlaybackItem",
       jni::methodDescriptor({jni::JString::kJavaDescriptor}, PlaybackItemAndroid::kJavaDescriptor)
