@@ -170,7 +170,7 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   cameraShareService_.reset();
   assetService_.reset();
   httpClientService_.reset();
-  captureEventService_.reset();
+  std::atomic_store(&captureEventService_, std::shared_ptr<services::ICaptureEventService>());
   touchService_.reset();
   speedDataProvider_.reset();
   segmentationDataProvider_.reset();
@@ -390,7 +390,7 @@ std::shared_ptr<services::ICameraShareService> EffectServiceHostMain::getCameraS
   return copyUnder(membersMutex_, cameraShareService_);
 }
 std::shared_ptr<services::ICaptureEventService> EffectServiceHostMain::getCaptureEventService() {
-  return copyUnder(membersMutex_, captureEventService_);
+  return std::atomic_load(&captureEventService_);
 }
 std::shared_ptr<services::IDateService> EffectServiceHostMain::getDateService() {
   return copyUnder(membersMutex_, dateService_);
@@ -446,8 +446,9 @@ EffectServiceHostMain::getInterEffectLinkingService() {
   return copyUnder(membersMutex_, interEffectLinkingService_);
 }
 std::shared_ptr<services::CaptureInfoSource> EffectServiceHostMain::getCaptureInfoSource() {
-  std::shared_ptr<services::ICaptureEventService> service =
-      copyUnder(membersMutex_, captureEventService_);
+  // Read without the members lock: the frame natives ask for it under the consumer lock, which
+  // the creates take inside the members lock.
+  std::shared_ptr<services::ICaptureEventService> service = std::atomic_load(&captureEventService_);
   if (!service) return nullptr;
   return service->getCaptureInfoSource();
 }
@@ -634,9 +635,17 @@ void EffectServiceHostMain::destroyAssetService() {
 
 void EffectServiceHostMain::createCaptureEventService() {
   static CachedMethod create;
-  createTaken<kCaptureEventService, CaptureEventServiceAndroid>(
-      PLIMO_HOST_KEPT, javaHost_.get(), "createCaptureEventService", create, captureEventService_,
-      [](CaptureEventServiceAndroid& peer) { return peer.getService(); });
+  createKept(
+      PLIMO_HOST_KEPT, &captureEventService_,
+      [&] { return std::atomic_load(&captureEventService_) != nullptr; },
+      servicePeerFromJava<kCaptureEventService, CaptureEventServiceAndroid>(
+          javaHost_.get(), "createCaptureEventService", create),
+      [&](const JavaPeer<CaptureEventServiceAndroid>& answer) {
+        std::atomic_store(&captureEventService_,
+                          answer.peer == nullptr ? std::shared_ptr<services::ICaptureEventService>()
+                                                 : std::shared_ptr<services::ICaptureEventService>(
+                                                       answer.peer->getService()));
+      });
 }
 
 void EffectServiceHostMain::createInstructionService() {

@@ -152,6 +152,7 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   std::shared_ptr<dataprovider::ISegmentationDataProvider> segmentationDataProvider_;
   std::shared_ptr<dataprovider::ISpeedDataProvider> speedDataProvider_;
   std::shared_ptr<services::ITouchService> touchService_;
+  // Read and written through std::atomic_load and std::atomic_store only.
   std::shared_ptr<services::ICaptureEventService> captureEventService_;
   std::shared_ptr<services::IHTTPClientService> httpClientService_;
   std::shared_ptr<services::IAssetService> assetService_;
