@@ -38,7 +38,14 @@ inline constexpr const char* kSynchronizedLinking =
     "com/velkor/lensway/rivozorevoder/testing/SynchronizedLinkingService";
 inline constexpr const char* kSynchronizedHost =
     "com/velkor/lensway/rivozorevoder/testing/SynchronizedHost";
+// Every round waits until both threads overlapped, so fewer rounds still race every time;
+// under ThreadSanitizer they are fewer, as the VM's own threads report races of their own (GC,
+// handshakes) the longer it runs.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kRounds = 200;
+#else
 inline constexpr int kRounds = 2000;
+#endif
 // How long a call that must not hang may take before the test gives up on the process.
 inline constexpr std::chrono::seconds kHangBound{20};
 

@@ -15,18 +15,32 @@ public final class EngineWait {
     engine = Thread.currentThread();
   }
 
-  public void start(Runnable release) {
+  /**
+   * Starts the releasing thread and returns once it holds `monitor`; holding it, the thread
+   * waits until the engine's thread is blocked, then runs `release`.
+   */
+  public void start(Object monitor, Runnable release) {
+    java.util.concurrent.CountDownLatch holding = new java.util.concurrent.CountDownLatch(1);
     releaser =
         new Thread(
             () -> {
               try {
-                release.run();
+                synchronized (monitor) {
+                  holding.countDown();
+                  untilBlocked();
+                  release.run();
+                }
               } catch (Throwable t) {
                 failure = t.getClass().getName() + ":" + t.getMessage();
               }
             });
     releaser.setDaemon(true);
     releaser.start();
+    try {
+      holding.await();
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
   }
 
   /** Returns once the engine's thread waits for a monitor (or after the bound). */

@@ -22,13 +22,7 @@ public class SynchronizedHost extends EffectServiceHostMain {
 
   /** Starts a thread that holds the monitor until the engine waits for it, then stops. */
   public void stopOnceTheEngineWaits() {
-    engineWait.start(
-        () -> {
-          synchronized (this) {
-            engineWait.untilBlocked();
-            stopEffect();
-          }
-        });
+    engineWait.start(this, () -> stopEffect());
   }
 
   public String awaitStop() {

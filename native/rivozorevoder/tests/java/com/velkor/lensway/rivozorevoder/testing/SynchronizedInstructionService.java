@@ -42,13 +42,7 @@ public class SynchronizedInstructionService extends InstructionServiceImpl {
 
   /** Starts a thread that holds the monitor until the engine waits for it, then releases. */
   public void releaseOnceTheEngineWaits() {
-    engineWait.start(
-        () -> {
-          synchronized (this) {
-            engineWait.untilBlocked();
-            release();
-          }
-        });
+    engineWait.start(this, () -> release());
   }
 
   /** "" once the release ended within the bound, else what went wrong. */

@@ -21,13 +21,7 @@ public class SynchronizedLinkingService extends InterEffectLinkingServiceImpl {
   }
 
   public void releaseOnceTheEngineWaits() {
-    engineWait.start(
-        () -> {
-          synchronized (this) {
-            engineWait.untilBlocked();
-            release();
-          }
-        });
+    engineWait.start(this, () -> release());
   }
 
   public String awaitRelease() {
