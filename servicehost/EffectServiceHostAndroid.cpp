@@ -92,7 +92,6 @@ std::shared_ptr<const manifest::Manifest> EffectServiceHostAndroid::manifest() c
 
 void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::Manifest> manifest) {
   if (!manifest) return;
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex_);
   {
     std::lock_guard<std::mutex> lock(manifestMutex_);
     manifest_ = manifest;
@@ -125,7 +124,6 @@ void EffectServiceHostAndroid::prepareServices(std::shared_ptr<const manifest::M
 }
 
 void EffectServiceHostAndroid::stopEffect() {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex_);
   destroyFaceTrackerDataProvider();
   destroyTouchService();
   destroyMotionDataProvider();
@@ -156,7 +154,7 @@ void EffectServiceHostAndroid::stopEffect() {
   void EffectServiceHostAndroid::name(std::shared_ptr<const manifest::Manifest>) {}
 PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_BASE_GET, PLIMO_SERVICE_HOST_BASE_CHANGE,
                               PLIMO_SERVICE_HOST_BASE_CHANGE,
-                              PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST)
+                              PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST, PLIMO_SERVICE_HOST_EVERY)
 #undef PLIMO_SERVICE_HOST_BASE_GET
 #undef PLIMO_SERVICE_HOST_BASE_CHANGE
 #undef PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST

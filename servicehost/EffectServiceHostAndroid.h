@@ -34,7 +34,10 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   // Keeps the manifest, hands Java an EffectManifest through setManifest, then creates or
   // destroys every service by the manifest's capabilities in a fixed order. A null manifest
   // does nothing. An exception stops the walk at that step (earlier steps stay; the new
-  // manifest stays kept). Requires: a thread attached to the Java VM.
+  // manifest stays kept). No native lock is held across the walk: Java's create and destroy
+  // methods may wait, synchronized, for a thread that is calling stopEffect, so a walk and a
+  // stop on two threads interleave step by step, each step whole. Requires: a thread attached
+  // to the Java VM.
   void prepareServices(std::shared_ptr<const manifest::Manifest> manifest);
   // Destroys the per-effect services in a fixed order; capture events, camera share and
   // locale survive, and so does the kept manifest.
@@ -57,7 +60,8 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   void name(std::shared_ptr<const manifest::Manifest> manifest) override;
   PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_BASE_GET, PLIMO_SERVICE_HOST_BASE_CHANGE,
                                 PLIMO_SERVICE_HOST_BASE_CHANGE,
-                                PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST)
+                                PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST,
+                                PLIMO_SERVICE_HOST_EVERY)
 #undef PLIMO_SERVICE_HOST_BASE_GET
 #undef PLIMO_SERVICE_HOST_BASE_CHANGE
 #undef PLIMO_SERVICE_HOST_BASE_CREATE_FOR_MANIFEST
@@ -69,13 +73,10 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   // Held by the frame natives while they reach the consumers; a host takes it only while it
   // changes the members the consumer getters read, never while it calls Java.
   std::mutex& consumerMutex() { return consumerMutex_; }
-  // Serialises prepareServices, stopEffect and the host's made-on-first-use getters.
-  std::recursive_mutex& lifecycleMutex() { return lifecycleMutex_; }
 
  private:
   void feedWorldTracker(WorldTrackerProviderAndroid* worldTracker);
 
-  std::recursive_mutex lifecycleMutex_;
   std::mutex consumerMutex_;
   mutable std::mutex manifestMutex_;
   std::shared_ptr<const manifest::Manifest> manifest_;

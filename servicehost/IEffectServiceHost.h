@@ -20,91 +20,97 @@ namespace plimo::services::android {
 // service (engine-facing) or a peer (Android-side; four of them take the camera frames);
 // CREATE(name) and DESTROY(name) make and drop one service, CREATE_FOR_MANIFEST(name) with the
 // effect's manifest. A create must accept a service that exists, a destroy an absent one.
-#define PLIMO_SERVICE_HOST_SERVICES(GET)                                                     \
-  GET(std::shared_ptr<services::IAudioService>, getAudioService)                             \
-  GET(std::shared_ptr<services::ICameraShareService>, getCameraShareService)                 \
-  GET(std::shared_ptr<services::ICaptureEventService>, getCaptureEventService)               \
-  GET(std::shared_ptr<services::IDateService>, getDateService)                               \
-  GET(std::shared_ptr<services::IUIControlService>, getUIControlService)                     \
-  GET(std::shared_ptr<services::IAssetService>, getAssetService)                             \
-  GET(std::shared_ptr<services::IDeepLinkTextureService>, getDeepLinkTextureService)         \
-  GET(std::shared_ptr<services::ILocationService>, getLocationService)                       \
-  GET(std::shared_ptr<services::IMusicService>, getMusicService)                             \
-  GET(std::shared_ptr<services::IWeatherService>, getWeatherService)                         \
-  GET(std::shared_ptr<services::IHTTPClientService>, getHTTPClientService)                   \
-  GET(std::shared_ptr<services::IIdentityService>, getIdentityService)                       \
-  GET(std::shared_ptr<services::IInstructionService>, getInstructionService)                 \
-  GET(std::shared_ptr<services::ILiveStreamingService>, getLiveStreamingService)             \
-  GET(std::shared_ptr<services::IRealTimeDataChannelService>, getRealTimeDataChannelService) \
-  GET(std::shared_ptr<services::ILocaleService>, getLocaleService)                           \
-  GET(std::shared_ptr<services::IStyleTransferService>, getStyleTransferService)             \
-  GET(std::shared_ptr<services::IVideoDataService>, getVideoService)                         \
-  GET(std::shared_ptr<services::IInterEffectLinkingService>, getInterEffectLinkingService)   \
-  GET(std::shared_ptr<services::CaptureInfoSource>, getCaptureInfoSource)                    \
-  GET(std::shared_ptr<dataprovider::IFaceTrackerDataProvider>, getFaceTrackerDataProvider)   \
-  GET(std::shared_ptr<services::IWorldTrackingService>, getWorldTrackingService)             \
-  GET(std::shared_ptr<dataprovider::IMotionDataProvider>, getMotionDataProvider)             \
-  GET(std::shared_ptr<dataprovider::IOpticalFlowDataProvider>, getOpticalFlowDataProvider)   \
-  GET(std::shared_ptr<dataprovider::ISegmentationDataProvider>, getSegmentationDataProvider) \
-  GET(std::shared_ptr<services::ITouchService>, getTouchService)                             \
+// HOSTLESS(entry) wraps the operations no host of the system supplies (the base's stay): a
+// class that declares all operations expands it to its entry, a host to nothing.
+#define PLIMO_SERVICE_HOST_SERVICES(GET, HOSTLESS)                                                \
+  GET(std::shared_ptr<services::IAudioService>, getAudioService)                                  \
+  GET(std::shared_ptr<services::ICameraShareService>, getCameraShareService)                      \
+  GET(std::shared_ptr<services::ICaptureEventService>, getCaptureEventService)                    \
+  GET(std::shared_ptr<services::IDateService>, getDateService)                                    \
+  GET(std::shared_ptr<services::IUIControlService>, getUIControlService)                          \
+  GET(std::shared_ptr<services::IAssetService>, getAssetService)                                  \
+  GET(std::shared_ptr<services::IDeepLinkTextureService>, getDeepLinkTextureService)              \
+  GET(std::shared_ptr<services::ILocationService>, getLocationService)                            \
+  GET(std::shared_ptr<services::IMusicService>, getMusicService)                                  \
+  GET(std::shared_ptr<services::IWeatherService>, getWeatherService)                              \
+  GET(std::shared_ptr<services::IHTTPClientService>, getHTTPClientService)                        \
+  GET(std::shared_ptr<services::IIdentityService>, getIdentityService)                            \
+  GET(std::shared_ptr<services::IInstructionService>, getInstructionService)                      \
+  GET(std::shared_ptr<services::ILiveStreamingService>, getLiveStreamingService)                  \
+  HOSTLESS(                                                                                       \
+      GET(std::shared_ptr<services::IRealTimeDataChannelService>, getRealTimeDataChannelService)) \
+  GET(std::shared_ptr<services::ILocaleService>, getLocaleService)                                \
+  HOSTLESS(GET(std::shared_ptr<services::IStyleTransferService>, getStyleTransferService))        \
+  GET(std::shared_ptr<services::IVideoDataService>, getVideoService)                              \
+  GET(std::shared_ptr<services::IInterEffectLinkingService>, getInterEffectLinkingService)        \
+  GET(std::shared_ptr<services::CaptureInfoSource>, getCaptureInfoSource)                         \
+  GET(std::shared_ptr<dataprovider::IFaceTrackerDataProvider>, getFaceTrackerDataProvider)        \
+  HOSTLESS(GET(std::shared_ptr<services::IWorldTrackingService>, getWorldTrackingService))        \
+  GET(std::shared_ptr<dataprovider::IMotionDataProvider>, getMotionDataProvider)                  \
+  GET(std::shared_ptr<dataprovider::IOpticalFlowDataProvider>, getOpticalFlowDataProvider)        \
+  GET(std::shared_ptr<dataprovider::ISegmentationDataProvider>, getSegmentationDataProvider)      \
+  GET(std::shared_ptr<services::ITouchService>, getTouchService)                                  \
   GET(std::shared_ptr<dataprovider::ISpeedDataProvider>, getSpeedDataProvider)
-#define PLIMO_SERVICE_HOST_PEERS(GET)                                 \
-  GET(FaceTrackerFrameConsumer*, getFaceTrackingProviderAndroid)      \
-  GET(OpticalFlowFrameConsumer*, getOpticalFlowDataProviderAndroid)   \
-  GET(SegmentationFrameConsumer*, getSegmentationDataProviderAndroid) \
-  GET(WorldTrackerProviderAndroid*, getWorldTrackerProviderAndroid)   \
-  GET(TouchServiceAndroid*, getTouchServiceAndroid)                   \
-  GET(std::shared_ptr<IVideoServiceAndroid>, getVideoServiceAndroid)  \
-  GET(ManifestConsumer*, getInstructionServiceAndroid)                \
+#define PLIMO_SERVICE_HOST_PEERS(GET, HOSTLESS)                               \
+  GET(FaceTrackerFrameConsumer*, getFaceTrackingProviderAndroid)              \
+  GET(OpticalFlowFrameConsumer*, getOpticalFlowDataProviderAndroid)           \
+  GET(SegmentationFrameConsumer*, getSegmentationDataProviderAndroid)         \
+  HOSTLESS(GET(WorldTrackerProviderAndroid*, getWorldTrackerProviderAndroid)) \
+  GET(TouchServiceAndroid*, getTouchServiceAndroid)                           \
+  GET(std::shared_ptr<IVideoServiceAndroid>, getVideoServiceAndroid)          \
+  GET(ManifestConsumer*, getInstructionServiceAndroid)                        \
   GET(ManifestConsumer*, getInterEffectLinkingServiceAndroid)
-#define PLIMO_SERVICE_HOST_LIFECYCLE(CREATE, DESTROY, CREATE_FOR_MANIFEST) \
-  CREATE(createFaceTrackerDataProvider)                                    \
-  DESTROY(destroyFaceTrackerDataProvider)                                  \
-  CREATE(createTouchService)                                               \
-  DESTROY(destroyTouchService)                                             \
-  CREATE(createMotionDataProvider)                                         \
-  DESTROY(destroyMotionDataProvider)                                       \
-  CREATE(createSpeedDataProvider)                                          \
-  DESTROY(destroySpeedDataProvider)                                        \
-  CREATE(createOpticalFlowProvider)                                        \
-  DESTROY(destroyOpticalFlowProvider)                                      \
-  CREATE(createSegmentationDataProvider)                                   \
-  DESTROY(destroySegmentationDataProvider)                                 \
-  CREATE_FOR_MANIFEST(createWorldTrackerProvider)                          \
-  DESTROY(destroyWorldTrackerProvider)                                     \
-  CREATE(createIdentityService)                                            \
-  DESTROY(destroyIdentityService)                                          \
-  CREATE(createCaptureEventService)                                        \
-  CREATE(createCameraShareService)                                         \
-  CREATE(createLocaleService)                                              \
-  CREATE(createLocationService)                                            \
-  DESTROY(destroyLocationService)                                          \
-  CREATE(createDateService)                                                \
-  DESTROY(destroyDateService)                                              \
-  CREATE(createMusicService)                                               \
-  DESTROY(destroyMusicService)                                             \
-  CREATE(createWeatherService)                                             \
-  DESTROY(destroyWeatherService)                                           \
-  DESTROY(destroyHTTPClientService)                                        \
-  DESTROY(destroyAssetService)                                             \
-  CREATE(createAudioService)                                               \
-  DESTROY(destroyAudioService)                                             \
-  CREATE(createVideoService)                                               \
-  DESTROY(destroyVideoService)                                             \
-  CREATE(createLiveStreamingService)                                       \
-  DESTROY(destroyLiveStreamingService)                                     \
-  CREATE(createInstructionService)                                         \
-  DESTROY(destroyInstructionService)                                       \
-  CREATE(createInterEffectLinkingService)                                  \
-  DESTROY(destroyInterEffectLinkingService)                                \
-  CREATE(createUIControlService)                                           \
+#define PLIMO_SERVICE_HOST_LIFECYCLE(CREATE, DESTROY, CREATE_FOR_MANIFEST, HOSTLESS) \
+  CREATE(createFaceTrackerDataProvider)                                              \
+  DESTROY(destroyFaceTrackerDataProvider)                                            \
+  CREATE(createTouchService)                                                         \
+  DESTROY(destroyTouchService)                                                       \
+  CREATE(createMotionDataProvider)                                                   \
+  DESTROY(destroyMotionDataProvider)                                                 \
+  CREATE(createSpeedDataProvider)                                                    \
+  DESTROY(destroySpeedDataProvider)                                                  \
+  CREATE(createOpticalFlowProvider)                                                  \
+  DESTROY(destroyOpticalFlowProvider)                                                \
+  CREATE(createSegmentationDataProvider)                                             \
+  DESTROY(destroySegmentationDataProvider)                                           \
+  HOSTLESS(CREATE_FOR_MANIFEST(createWorldTrackerProvider))                          \
+  HOSTLESS(DESTROY(destroyWorldTrackerProvider))                                     \
+  CREATE(createIdentityService)                                                      \
+  DESTROY(destroyIdentityService)                                                    \
+  CREATE(createCaptureEventService)                                                  \
+  CREATE(createCameraShareService)                                                   \
+  CREATE(createLocaleService)                                                        \
+  CREATE(createLocationService)                                                      \
+  DESTROY(destroyLocationService)                                                    \
+  CREATE(createDateService)                                                          \
+  DESTROY(destroyDateService)                                                        \
+  CREATE(createMusicService)                                                         \
+  DESTROY(destroyMusicService)                                                       \
+  CREATE(createWeatherService)                                                       \
+  DESTROY(destroyWeatherService)                                                     \
+  DESTROY(destroyHTTPClientService)                                                  \
+  DESTROY(destroyAssetService)                                                       \
+  CREATE(createAudioService)                                                         \
+  DESTROY(destroyAudioService)                                                       \
+  CREATE(createVideoService)                                                         \
+  DESTROY(destroyVideoService)                                                       \
+  CREATE(createLiveStreamingService)                                                 \
+  DESTROY(destroyLiveStreamingService)                                               \
+  CREATE(createInstructionService)                                                   \
+  DESTROY(destroyInstructionService)                                                 \
+  CREATE(createInterEffectLinkingService)                                            \
+  DESTROY(destroyInterEffectLinkingService)                                          \
+  CREATE(createUIControlService)                                                     \
   DESTROY(destroyUIControlService)
 
 // Expands all three lists, services, peers, then creates and destroys.
-#define PLIMO_SERVICE_HOST_OPERATIONS(GET, CREATE, DESTROY, CREATE_FOR_MANIFEST) \
-  PLIMO_SERVICE_HOST_SERVICES(GET)                                               \
-  PLIMO_SERVICE_HOST_PEERS(GET)                                                  \
-  PLIMO_SERVICE_HOST_LIFECYCLE(CREATE, DESTROY, CREATE_FOR_MANIFEST)
+#define PLIMO_SERVICE_HOST_OPERATIONS(GET, CREATE, DESTROY, CREATE_FOR_MANIFEST, HOSTLESS) \
+  PLIMO_SERVICE_HOST_SERVICES(GET, HOSTLESS)                                               \
+  PLIMO_SERVICE_HOST_PEERS(GET, HOSTLESS)                                                  \
+  PLIMO_SERVICE_HOST_LIFECYCLE(CREATE, DESTROY, CREATE_FOR_MANIFEST, HOSTLESS)
+// The HOSTLESS of a class that declares every operation, and that of a host.
+#define PLIMO_SERVICE_HOST_EVERY(entry) entry
+#define PLIMO_SERVICE_HOST_NONE(entry)
 
 class ARINTERFACES_EXPORT IEffectServiceHost {
  public:
@@ -116,7 +122,8 @@ class ARINTERFACES_EXPORT IEffectServiceHost {
   virtual void name(std::shared_ptr<const manifest::Manifest> manifest) = 0;
   PLIMO_SERVICE_HOST_OPERATIONS(PLIMO_SERVICE_HOST_PURE_GET, PLIMO_SERVICE_HOST_PURE_CHANGE,
                                 PLIMO_SERVICE_HOST_PURE_CHANGE,
-                                PLIMO_SERVICE_HOST_PURE_CREATE_FOR_MANIFEST)
+                                PLIMO_SERVICE_HOST_PURE_CREATE_FOR_MANIFEST,
+                                PLIMO_SERVICE_HOST_EVERY)
 #undef PLIMO_SERVICE_HOST_PURE_GET
 #undef PLIMO_SERVICE_HOST_PURE_CHANGE
 #undef PLIMO_SERVICE_HOST_PURE_CREATE_FOR_MANIFEST

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <string>
+#include <utility>
 
 #include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
 #include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
@@ -46,25 +47,60 @@ jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char
 }
 
 // Every create and destroy of the host goes through these two, so that no service forgets its
-// guard: a create does nothing while its service is held, a destroy nothing while it is not.
-// A Java throw leaves the members as they were, except what a destroy released before it.
-template <class Ask, class Store>
-void createUnlessHeld(bool held, Ask&& ask, Store&& store) {
-  if (held) return;
-  store(ask());
+// guard or its kept Java object: a create does nothing while its service is held, a destroy
+// nothing while it is not. Java is called with no native lock held (Java may be waiting, in a
+// synchronized method, for a thread that waits for that lock); `held`, `store` and `release`
+// run under the members lock and call no Java. A Java throw leaves the members as they were,
+// except what a destroy released before it.
+template <class Held, class Ask, class Store>
+void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
+                Ask&& ask, Store&& store) {
+  {
+    std::lock_guard<std::mutex> lock(members);
+    if (held()) return;
+  }
+  auto answer = ask();
+  std::lock_guard<std::mutex> lock(members);
+  store(answer);
+  kept.keep(member, answer.object);
 }
 
 // When a destroy tells Java: before the members are released (they stay when Java throws) or
 // after.
 enum class TellJava { kFirst, kLast };
 
-template <class Release>
-void destroyIfHeld(bool held, TellJava when, jobject javaHost, const char* method,
-                   CachedMethod& cache, Release&& release) {
-  if (!held) return;
+// `release` hands back what it took from the members, which ends after the lock.
+template <class Held, class Release>
+void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
+                 TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
+                 Release&& release) {
+  {
+    std::lock_guard<std::mutex> lock(members);
+    if (!held()) return;
+  }
   if (when == TellJava::kFirst) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
-  release();
+  std::shared_ptr<void> released;
+  {
+    std::lock_guard<std::mutex> lock(members);
+    released = release();
+    kept.drop(member);
+  }
+  released.reset();
   if (when == TellJava::kLast) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
+}
+
+// The destroy of a service whose only member is `member`.
+template <class Member>
+void destroyMember(std::mutex& members, KeptJavaObjects& kept, TellJava when, jobject javaHost,
+                   const char* method, CachedMethod& cache, Member& member) {
+  destroyKept(
+      members, kept, &member, [&] { return static_cast<bool>(member); }, when, javaHost, method,
+      cache,
+      [&] {
+        std::shared_ptr<void> released = std::move(member);
+        member.reset();
+        return released;
+      });
 }
 
 // The ask step of a service whose Java object has a peer of type Peer (null for a null answer).
@@ -72,14 +108,6 @@ template <class Interface, class Peer>
 auto peerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
   return [javaHost, method, &cache] {
     return askJavaForPeer<Interface, Peer>(javaHost, javaHostClass(), method, cache);
-  };
-}
-
-// The ask step of a service whose Java object has no peer (Service names its interface).
-template <class Service>
-auto plainObjectFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
-  return [javaHost, method, &cache] {
-    return askJavaForPlainService<Service>(javaHost, method, cache);
   };
 }
 
@@ -142,13 +170,34 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   cameraShareService_.reset();
   assetService_.reset();
   httpClientService_.reset();
-  captureEventService_.reset();
+  std::atomic_store(&captureEventService_, std::shared_ptr<services::ICaptureEventService>());
   touchService_.reset();
   speedDataProvider_.reset();
   segmentationDataProvider_.reset();
   opticalFlowProvider_.reset();
   motionDataProvider_.reset();
+  instructionManifest_.setService(nullptr);
+  interEffectLinkingManifest_.setService(nullptr);
+  keptJavaObjects_.clear();
   javaHost_.reset();
+}
+
+void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object) {
+  if (!object) {
+    objects_.erase(member);
+    return;
+  }
+  objects_[member] = jni::make_global(object);
+}
+
+template <class Service>
+void ManifestForwarder<Service>::onManifest(const manifest::Manifest& manifest) {
+  std::shared_ptr<Service> service;
+  {
+    std::lock_guard<std::mutex> lock(membersMutex_);
+    service = service_;
+  }
+  if (service) service->setManifest(manifest);
 }
 
 void EffectServiceHostMain::registerNatives() {
@@ -164,105 +213,131 @@ void EffectServiceHostMain::registerNatives() {
 }
 
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
-  createUnlessHeld(faceTrackerProviderAndroid_ != nullptr,
-                   peerFromJava<FaceTrackerDataProviderInterface,
-                                dataprovider::android::FaceTrackerDataProviderAndroid>(
-                       javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
-                   [&](dataprovider::android::FaceTrackerDataProviderAndroid* peer) {
-                     std::lock_guard<std::mutex> lock(consumerMutex());
-                     faceTrackerProviderAndroid_ = peer;
-                   });
-}
-
-void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
-  destroyIfHeld(faceTrackerProviderAndroid_ != nullptr, TellJava::kLast, javaHost_.get(),
-                "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_, [&] {
-                  std::lock_guard<std::mutex> lock(consumerMutex());
-                  faceTrackerProviderAndroid_ = nullptr;
-                });
-}
-
-void EffectServiceHostMain::createMotionDataProvider() {
-  // Java is asked every time; the provider followed is that of the object Java answers.
-  createUnlessHeld(
-      false,
-      peerFromJava<MotionDataProviderInterface, motion::android::MotionDataProviderAndroid>(
-          javaHost_.get(), "createMotionDataProvider", createMotionMethod_),
-      [&](motion::android::MotionDataProviderAndroid* peer) {
-        if (peer == nullptr) {
-          motionDataProvider_.reset();
-          return;
-        }
-        peer->resetMatrix();
-        motionDataProvider_ = peer->getDataProvider();
+  using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
+  createKept(
+      membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
+      [&] { return faceTrackerProviderAndroid_ != nullptr; },
+      peerFromJava<FaceTrackerDataProviderInterface, Peer>(
+          javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
+      [&](const JavaPeer<Peer>& answer) {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        faceTrackerProviderAndroid_ = answer.peer;
       });
 }
 
+void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
+  destroyKept(
+      membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
+      [&] { return faceTrackerProviderAndroid_ != nullptr; }, TellJava::kLast, javaHost_.get(),
+      "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
+      [&] {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        faceTrackerProviderAndroid_ = nullptr;
+        return std::shared_ptr<void>();
+      });
+}
+
+void EffectServiceHostMain::createMotionDataProvider() {
+  using Peer = motion::android::MotionDataProviderAndroid;
+  // Java is asked every time; the provider followed is that of the object Java answers. Its
+  // matrix is reset with no lock held, after the provider is taken (Java may release the peer
+  // from inside the reset).
+  createKept(
+      membersMutex_, keptJavaObjects_, &motionDataProvider_, [] { return false; },
+      [&] {
+        JavaPeer<Peer> answer = askJavaForPeer<MotionDataProviderInterface, Peer>(
+            javaHost_.get(), javaHostClass(), "createMotionDataProvider", createMotionMethod_);
+        struct {
+          jni::local_ref<jni::JObject> object;
+          std::shared_ptr<dataprovider::IMotionDataProvider> provider;
+        } taken{std::move(answer.object), nullptr};
+        if (answer.peer != nullptr) {
+          taken.provider = answer.peer->getDataProvider();
+          answer.peer->resetMatrix();
+        }
+        return taken;
+      },
+      [&](auto& taken) { motionDataProvider_ = std::move(taken.provider); });
+}
+
 void EffectServiceHostMain::destroyMotionDataProvider() {
-  destroyIfHeld(motionDataProvider_ != nullptr, TellJava::kLast, javaHost_.get(),
-                "destroyMotionDataProvider", destroyMotionMethod_,
-                [&] { motionDataProvider_.reset(); });
+  destroyMember(membersMutex_, keptJavaObjects_, TellJava::kLast, javaHost_.get(),
+                "destroyMotionDataProvider", destroyMotionMethod_, motionDataProvider_);
 }
 
 void EffectServiceHostMain::createSpeedDataProvider() {
+  using Peer = dataprovider::android::SpeedDataProviderAndroid;
   // Java is asked every time; the last answer's provider replaces the one held.
-  createUnlessHeld(
-      false,
-      peerFromJava<SpeedDataProviderInterface, dataprovider::android::SpeedDataProviderAndroid>(
-          javaHost_.get(), "createSpeedDataProvider", createSpeedMethod_),
-      [&](dataprovider::android::SpeedDataProviderAndroid* peer) {
-        speedDataProvider_ = peer == nullptr ? nullptr : peer->getSpeedSource();
+  createKept(
+      membersMutex_, keptJavaObjects_, &speedDataProvider_, [] { return false; },
+      peerFromJava<SpeedDataProviderInterface, Peer>(javaHost_.get(), "createSpeedDataProvider",
+                                                     createSpeedMethod_),
+      [&](const JavaPeer<Peer>& answer) {
+        speedDataProvider_ = answer.peer == nullptr ? nullptr : answer.peer->getSpeedSource();
       });
 }
 
 void EffectServiceHostMain::destroySpeedDataProvider() {
-  destroyIfHeld(speedDataProvider_ != nullptr, TellJava::kLast, javaHost_.get(),
-                "destroySpeedDataProvider", destroySpeedMethod_,
-                [&] { speedDataProvider_.reset(); });
+  destroyMember(membersMutex_, keptJavaObjects_, TellJava::kLast, javaHost_.get(),
+                "destroySpeedDataProvider", destroySpeedMethod_, speedDataProvider_);
 }
 
 void EffectServiceHostMain::createOpticalFlowProvider() {
-  createUnlessHeld(
-      opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_,
-      peerFromJava<OpticalFlowProviderInterface, dataprovider::android::OpticalFlowProviderAndroid>(
-          javaHost_.get(), "createOpticalFlowProvider", createOpticalFlowMethod_),
-      [&](dataprovider::android::OpticalFlowProviderAndroid* peer) {
+  using Peer = dataprovider::android::OpticalFlowProviderAndroid;
+  createKept(
+      membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
+      [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
+      peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
+                                                       createOpticalFlowMethod_),
+      [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        opticalFlowProviderAndroid_ = peer;
-        opticalFlowProvider_ = peer == nullptr ? nullptr : peer->getProvider();
+        opticalFlowProviderAndroid_ = answer.peer;
+        opticalFlowProvider_ = answer.peer == nullptr ? nullptr : answer.peer->getProvider();
       });
 }
 
 void EffectServiceHostMain::destroyOpticalFlowProvider() {
-  destroyIfHeld(opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_, TellJava::kLast,
-                javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_, [&] {
-                  std::lock_guard<std::mutex> lock(consumerMutex());
-                  opticalFlowProvider_.reset();
-                  opticalFlowProviderAndroid_ = nullptr;
-                });
+  destroyKept(
+      membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
+      [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
+      TellJava::kLast, javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
+      [&] {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        std::shared_ptr<void> released = std::move(opticalFlowProvider_);
+        opticalFlowProvider_.reset();
+        opticalFlowProviderAndroid_ = nullptr;
+        return released;
+      });
 }
 
 void EffectServiceHostMain::createSegmentationDataProvider() {
-  createUnlessHeld(
-      segmentationProviderAndroid_ != nullptr || segmentationDataProvider_,
-      peerFromJava<SegmentationDataProviderInterface,
-                   dataprovider::android::SegmentationDataProviderAndroid>(
+  using Peer = dataprovider::android::SegmentationDataProviderAndroid;
+  createKept(
+      membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
+      [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
+      peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
-      [&](dataprovider::android::SegmentationDataProviderAndroid* peer) {
+      [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        segmentationProviderAndroid_ = peer;
-        segmentationDataProvider_ = peer == nullptr ? nullptr : peer->getSegmentationDataProvider();
+        segmentationProviderAndroid_ = answer.peer;
+        segmentationDataProvider_ =
+            answer.peer == nullptr ? nullptr : answer.peer->getSegmentationDataProvider();
       });
 }
 
 void EffectServiceHostMain::destroySegmentationDataProvider() {
-  destroyIfHeld(segmentationProviderAndroid_ != nullptr || segmentationDataProvider_,
-                TellJava::kLast, javaHost_.get(), "destroySegmentationDataProvider",
-                destroySegmentationMethod_, [&] {
-                  std::lock_guard<std::mutex> lock(consumerMutex());
-                  segmentationDataProvider_.reset();
-                  segmentationProviderAndroid_ = nullptr;
-                });
+  destroyKept(
+      membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
+      [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
+      TellJava::kLast, javaHost_.get(), "destroySegmentationDataProvider",
+      destroySegmentationMethod_,
+      [&] {
+        std::lock_guard<std::mutex> lock(consumerMutex());
+        std::shared_ptr<void> released = std::move(segmentationDataProvider_);
+        segmentationDataProvider_.reset();
+        segmentationProviderAndroid_ = nullptr;
+        return released;
+      });
 }
 
 std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
@@ -283,96 +358,118 @@ void EffectServiceHostMain::setManifest(jobject javaManifest) {
   jni::throwPendingJniExceptionAsCppException();
 }
 
+namespace {
+
+// A copy of a member, taken under the members lock.
+template <class T>
+T copyUnder(std::mutex& members, const T& member) {
+  std::lock_guard<std::mutex> lock(members);
+  return member;
+}
+
+// A member made on its getter's first use: `make` asks Java with no lock held; when another
+// caller stored one meanwhile, that one stays.
+template <class Member, class Make>
+Member madeOnFirstUse(std::mutex& members, Member& member, Make&& make) {
+  {
+    std::lock_guard<std::mutex> lock(members);
+    if (member) return member;
+  }
+  Member made = make();
+  std::lock_guard<std::mutex> lock(members);
+  if (!member) member = std::move(made);
+  return member;
+}
+
+}  // namespace
+
 std::shared_ptr<services::IAudioService> EffectServiceHostMain::getAudioService() {
-  return audioService_;
+  return copyUnder(membersMutex_, audioService_);
 }
 std::shared_ptr<services::ICameraShareService> EffectServiceHostMain::getCameraShareService() {
-  return cameraShareService_;
+  return copyUnder(membersMutex_, cameraShareService_);
 }
 std::shared_ptr<services::ICaptureEventService> EffectServiceHostMain::getCaptureEventService() {
-  return captureEventService_;
+  return std::atomic_load(&captureEventService_);
 }
 std::shared_ptr<services::IDateService> EffectServiceHostMain::getDateService() {
-  return dateService_;
+  return copyUnder(membersMutex_, dateService_);
 }
 std::shared_ptr<services::IUIControlService> EffectServiceHostMain::getUIControlService() {
-  return uiControlService_;
+  return copyUnder(membersMutex_, uiControlService_);
 }
 std::shared_ptr<services::IAssetService> EffectServiceHostMain::getAssetService() {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
   static CachedMethod create;
-  createUnlessHeld(
-      static_cast<bool>(assetService_),
-      plainObjectFromJava<AssetServiceAndroid>(javaHost_.get(), "createAssetService", create),
-      [&](const jni::local_ref<jni::JObject>& object) {
-        if (object) assetService_ = AssetServiceAndroid::create(object.get());
-      });
-  return assetService_;
+  return madeOnFirstUse(membersMutex_, assetService_, [&] {
+    jni::local_ref<jni::JObject> object =
+        askJavaForPlainService<AssetServiceAndroid>(javaHost_.get(), "createAssetService", create);
+    return object ? AssetServiceAndroid::create(object.get()) : nullptr;
+  });
 }
 std::shared_ptr<services::ILocationService> EffectServiceHostMain::getLocationService() {
-  return locationService_;
+  return copyUnder(membersMutex_, locationService_);
 }
 std::shared_ptr<services::IMusicService> EffectServiceHostMain::getMusicService() {
-  return musicService_;
+  return copyUnder(membersMutex_, musicService_);
 }
 std::shared_ptr<services::IWeatherService> EffectServiceHostMain::getWeatherService() {
-  return weatherService_;
+  return copyUnder(membersMutex_, weatherService_);
 }
 std::shared_ptr<services::IHTTPClientService> EffectServiceHostMain::getHTTPClientService() {
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
   static CachedMethod create;
-  createUnlessHeld(static_cast<bool>(httpClientService_),
-                   plainObjectFromJava<HTTPClientServiceAndroid>(javaHost_.get(),
-                                                                 "createHTTPClientService", create),
-                   [&](const jni::local_ref<jni::JObject>& object) {
-                     if (object)
-                       httpClientService_ = HTTPClientServiceAndroid::create(object.get());
-                   });
-  return httpClientService_;
+  return madeOnFirstUse(membersMutex_, httpClientService_, [&] {
+    jni::local_ref<jni::JObject> object = askJavaForPlainService<HTTPClientServiceAndroid>(
+        javaHost_.get(), "createHTTPClientService", create);
+    return object ? HTTPClientServiceAndroid::create(object.get()) : nullptr;
+  });
 }
 std::shared_ptr<services::IIdentityService> EffectServiceHostMain::getIdentityService() {
-  return identityService_;
+  return copyUnder(membersMutex_, identityService_);
 }
 std::shared_ptr<services::IInstructionService> EffectServiceHostMain::getInstructionService() {
-  return instructionService_;
+  return copyUnder(membersMutex_, instructionService_);
 }
 std::shared_ptr<services::ILiveStreamingService> EffectServiceHostMain::getLiveStreamingService() {
-  return liveStreamingService_;
+  return copyUnder(membersMutex_, liveStreamingService_);
 }
 std::shared_ptr<services::ILocaleService> EffectServiceHostMain::getLocaleService() {
-  return localeService_;
+  return copyUnder(membersMutex_, localeService_);
 }
 std::shared_ptr<services::IVideoDataService> EffectServiceHostMain::getVideoService() {
-  return videoService_;
+  return copyUnder(membersMutex_, videoService_);
 }
 std::shared_ptr<IVideoServiceAndroid> EffectServiceHostMain::getVideoServiceAndroid() {
-  return videoService_;
+  return copyUnder(membersMutex_, videoService_);
 }
 std::shared_ptr<services::IInterEffectLinkingService>
 EffectServiceHostMain::getInterEffectLinkingService() {
-  return interEffectLinkingService_;
+  return copyUnder(membersMutex_, interEffectLinkingService_);
 }
 std::shared_ptr<services::CaptureInfoSource> EffectServiceHostMain::getCaptureInfoSource() {
-  if (!captureEventService_) return nullptr;
-  return captureEventService_->getCaptureInfoSource();
+  // Read without the members lock: the frame natives ask for it under the consumer lock, which
+  // the creates take inside the members lock.
+  std::shared_ptr<services::ICaptureEventService> service = std::atomic_load(&captureEventService_);
+  if (!service) return nullptr;
+  return service->getCaptureInfoSource();
 }
 std::shared_ptr<dataprovider::IMotionDataProvider> EffectServiceHostMain::getMotionDataProvider() {
-  return motionDataProvider_;
+  return copyUnder(membersMutex_, motionDataProvider_);
 }
 std::shared_ptr<dataprovider::IOpticalFlowDataProvider>
 EffectServiceHostMain::getOpticalFlowDataProvider() {
-  return opticalFlowProvider_;
+  return copyUnder(membersMutex_, opticalFlowProvider_);
 }
 std::shared_ptr<dataprovider::ISegmentationDataProvider>
 EffectServiceHostMain::getSegmentationDataProvider() {
-  return segmentationDataProvider_;
+  return copyUnder(membersMutex_, segmentationDataProvider_);
 }
 std::shared_ptr<services::ITouchService> EffectServiceHostMain::getTouchService() {
-  return touchService_;
+  return copyUnder(membersMutex_, touchService_);
 }
 std::shared_ptr<dataprovider::ISpeedDataProvider> EffectServiceHostMain::getSpeedDataProvider() {
-  return speedDataProvider_;
+  return copyUnder(membersMutex_, speedDataProvider_);
 }
+// The frame natives hold the consumer lock while they call these and use what they return.
 FaceTrackerFrameConsumer* EffectServiceHostMain::getFaceTrackingProviderAndroid() {
   return faceTrackerProviderAndroid_;
 }
@@ -383,13 +480,15 @@ SegmentationFrameConsumer* EffectServiceHostMain::getSegmentationDataProviderAnd
   return segmentationProviderAndroid_;
 }
 TouchServiceAndroid* EffectServiceHostMain::getTouchServiceAndroid() {
-  return touchServiceAndroid_;
+  return copyUnder(membersMutex_, touchServiceAndroid_);
 }
 ManifestConsumer* EffectServiceHostMain::getInstructionServiceAndroid() {
-  return instructionServiceAndroid_;
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  return instructionManifest_.held() ? &instructionManifest_ : nullptr;
 }
 ManifestConsumer* EffectServiceHostMain::getInterEffectLinkingServiceAndroid() {
-  return interEffectLinkingServiceAndroid_;
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  return interEffectLinkingManifest_.held() ? &interEffectLinkingManifest_ : nullptr;
 }
 
 // Platform services.
@@ -421,159 +520,166 @@ auto servicePeerFromJava(jobject javaHost, const char* method, CachedMethod& cac
   return peerFromJava<JavaInterface<kInterface>, Peer>(javaHost, method, cache);
 }
 
-// The create of a service reached through a bridge over its peer's link.
-template <const char* kInterface, class Peer, class Bridge, class Member>
-void createBridged(jobject javaHost, const char* method, CachedMethod& cache, Member& member) {
-  createUnlessHeld(static_cast<bool>(member),
-                   servicePeerFromJava<kInterface, Peer>(javaHost, method, cache), [&](Peer* peer) {
-                     if (peer == nullptr) {
-                       member.reset();
-                     } else {
-                       member = std::make_shared<Bridge>(peer->link());
-                     }
-                   });
+// The create of a service whose member `member` is set from the peer by `take` (null for a
+// null answer), guarded by that member.
+template <const char* kInterface, class Peer, class Member, class Take>
+void createTaken(std::mutex& members, KeptJavaObjects& kept, jobject javaHost, const char* method,
+                 CachedMethod& cache, Member& member, Take&& take) {
+  createKept(
+      members, kept, &member, [&] { return static_cast<bool>(member); },
+      servicePeerFromJava<kInterface, Peer>(javaHost, method, cache),
+      [&](const JavaPeer<Peer>& answer) {
+        member = answer.peer == nullptr ? nullptr : take(*answer.peer);
+      });
 }
 
-// The destroy of a service whose only member is `member`.
-template <class Member>
-void destroyMember(TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
-                   Member& member) {
-  destroyIfHeld(static_cast<bool>(member), when, javaHost, method, cache, [&] { member.reset(); });
+// The create of a service reached through a bridge over its peer's link.
+template <const char* kInterface, class Peer, class Bridge, class Member>
+void createBridged(std::mutex& members, KeptJavaObjects& kept, jobject javaHost, const char* method,
+                   CachedMethod& cache, Member& member) {
+  createTaken<kInterface, Peer>(members, kept, javaHost, method, cache, member,
+                                [](Peer& peer) { return std::make_shared<Bridge>(peer.link()); });
 }
 
 }  // namespace
 
+#define PLIMO_HOST_KEPT membersMutex_, keptJavaObjects_
+
 void EffectServiceHostMain::createWeatherService() {
   static CachedMethod create;
   createBridged<kWeatherService, WeatherServiceAndroid, WeatherServiceBridge>(
-      javaHost_.get(), "createWeatherService", create, weatherService_);
+      PLIMO_HOST_KEPT, javaHost_.get(), "createWeatherService", create, weatherService_);
 }
 
 void EffectServiceHostMain::destroyWeatherService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyWeatherService", destroy,
-                weatherService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyWeatherService",
+                destroy, weatherService_);
 }
 
 void EffectServiceHostMain::createMusicService() {
   static CachedMethod create;
   createBridged<kMusicService, MusicServiceAndroid, MusicServiceBridge>(
-      javaHost_.get(), "createMusicService", create, musicService_);
+      PLIMO_HOST_KEPT, javaHost_.get(), "createMusicService", create, musicService_);
 }
 
 void EffectServiceHostMain::destroyMusicService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyMusicService", destroy, musicService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyMusicService", destroy,
+                musicService_);
 }
 
 void EffectServiceHostMain::createLocationService() {
   static CachedMethod create;
   createBridged<kLocationService, LocationServiceAndroid, LocationServiceBridge>(
-      javaHost_.get(), "createLocationService", create, locationService_);
+      PLIMO_HOST_KEPT, javaHost_.get(), "createLocationService", create, locationService_);
 }
 
 void EffectServiceHostMain::destroyLocationService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyLocationService", destroy,
-                locationService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyLocationService",
+                destroy, locationService_);
 }
 
 void EffectServiceHostMain::createDateService() {
   static CachedMethod create;
   createBridged<kDateService, DateServiceAndroid, DateServiceBridge>(
-      javaHost_.get(), "createDateService", create, dateService_);
+      PLIMO_HOST_KEPT, javaHost_.get(), "createDateService", create, dateService_);
 }
 
 void EffectServiceHostMain::destroyDateService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyDateService", destroy, dateService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyDateService", destroy,
+                dateService_);
 }
 
 void EffectServiceHostMain::createLocaleService() {
   static CachedMethod create;
-  createUnlessHeld(static_cast<bool>(localeService_),
-                   servicePeerFromJava<kLocaleService, LocaleServiceAndroid>(
-                       javaHost_.get(), "createLocaleService", create),
-                   [&](LocaleServiceAndroid* peer) {
-                     if (peer != nullptr) localeService_ = peer->getService();
-                   });
+  createTaken<kLocaleService, LocaleServiceAndroid>(
+      PLIMO_HOST_KEPT, javaHost_.get(), "createLocaleService", create, localeService_,
+      [](LocaleServiceAndroid& peer) { return peer.getService(); });
 }
 
 void EffectServiceHostMain::createIdentityService() {
   static CachedMethod create;
-  createUnlessHeld(
-      static_cast<bool>(identityService_),
-      plainObjectFromJava<IdentityServiceAndroid>(javaHost_.get(), "createIdentityService", create),
-      [&](const jni::local_ref<jni::JObject>& object) {
-        if (!object) {
-          identityService_.reset();
-        } else {
-          identityService_ = std::make_shared<IdentityServiceAndroid>(object.get());
-        }
-      });
+  // The identity service keeps a global reference of its own.
+  {
+    std::lock_guard<std::mutex> lock(membersMutex_);
+    if (identityService_) return;
+  }
+  jni::local_ref<jni::JObject> object = askJavaForPlainService<IdentityServiceAndroid>(
+      javaHost_.get(), "createIdentityService", create);
+  std::shared_ptr<services::IIdentityService> made;
+  if (object) made = std::make_shared<IdentityServiceAndroid>(object.get());
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  identityService_ = std::move(made);
 }
 
 void EffectServiceHostMain::destroyIdentityService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kLast, javaHost_.get(), "destroyIdentityService", destroy,
-                identityService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kLast, javaHost_.get(), "destroyIdentityService",
+                destroy, identityService_);
 }
 
 void EffectServiceHostMain::destroyHTTPClientService() {
   static CachedMethod destroy;
-  bool held;
-  {
-    std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-    held = static_cast<bool>(httpClientService_);
-    httpClientService_.reset();
-  }
-  destroyIfHeld(held, TellJava::kLast, javaHost_.get(), "destroyHTTPClientService", destroy, [] {});
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kLast, javaHost_.get(), "destroyHTTPClientService",
+                destroy, httpClientService_);
 }
 
 void EffectServiceHostMain::destroyAssetService() {
   static CachedMethod destroy;
-  bool held;
-  {
-    std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-    held = static_cast<bool>(assetService_);
-    assetService_.reset();
-  }
-  destroyIfHeld(held, TellJava::kLast, javaHost_.get(), "destroyAssetService", destroy, [] {});
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kLast, javaHost_.get(), "destroyAssetService", destroy,
+                assetService_);
 }
 
 void EffectServiceHostMain::createCaptureEventService() {
   static CachedMethod create;
-  createUnlessHeld(static_cast<bool>(captureEventService_),
-                   servicePeerFromJava<kCaptureEventService, CaptureEventServiceAndroid>(
-                       javaHost_.get(), "createCaptureEventService", create),
-                   [&](CaptureEventServiceAndroid* peer) {
-                     if (peer != nullptr) captureEventService_ = peer->getService();
-                   });
+  createKept(
+      PLIMO_HOST_KEPT, &captureEventService_,
+      [&] { return std::atomic_load(&captureEventService_) != nullptr; },
+      servicePeerFromJava<kCaptureEventService, CaptureEventServiceAndroid>(
+          javaHost_.get(), "createCaptureEventService", create),
+      [&](const JavaPeer<CaptureEventServiceAndroid>& answer) {
+        std::atomic_store(&captureEventService_,
+                          answer.peer == nullptr ? std::shared_ptr<services::ICaptureEventService>()
+                                                 : std::shared_ptr<services::ICaptureEventService>(
+                                                       answer.peer->getService()));
+      });
 }
 
 void EffectServiceHostMain::createInstructionService() {
   static CachedMethod create;
-  if (instructionService_) {
-    std::static_pointer_cast<InstructionService>(instructionService_)->reset();
+  // With a service held, it is reset instead (the reset calls no Java).
+  std::shared_ptr<services::IInstructionService> held =
+      copyUnder(membersMutex_, instructionService_);
+  if (held) {
+    std::static_pointer_cast<InstructionService>(held)->reset();
     return;
   }
-  createUnlessHeld(false,
-                   servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
-                       javaHost_.get(), "createInstructionService", create),
-                   [&](InstructionServiceAndroid* peer) {
-                     instructionServiceAndroid_ = peer;
-                     instructionService_ =
-                         peer == nullptr ? nullptr : peer->getInstructionService();
-                   });
+  createKept(
+      PLIMO_HOST_KEPT, &instructionService_, [&] { return false; },
+      servicePeerFromJava<kInstructionService, InstructionServiceAndroid>(
+          javaHost_.get(), "createInstructionService", create),
+      [&](const JavaPeer<InstructionServiceAndroid>& answer) {
+        std::shared_ptr<InstructionService> service =
+            answer.peer == nullptr ? nullptr : answer.peer->getInstructionService();
+        instructionManifest_.setService(service);
+        instructionService_ = std::move(service);
+      });
 }
 
 void EffectServiceHostMain::destroyInstructionService() {
   static CachedMethod destroy;
-  destroyIfHeld(static_cast<bool>(instructionService_), TellJava::kLast, javaHost_.get(),
-                "destroyInstructionService", destroy, [&] {
-                  instructionService_.reset();
-                  instructionServiceAndroid_ = nullptr;
-                });
+  destroyKept(
+      PLIMO_HOST_KEPT, &instructionService_, [&] { return instructionService_ != nullptr; },
+      TellJava::kLast, javaHost_.get(), "destroyInstructionService", destroy,
+      [&] {
+        std::shared_ptr<void> released = std::move(instructionService_);
+        instructionService_.reset();
+        instructionManifest_.setService(nullptr);
+        return released;
+      });
 }
 
 // The second part of the platform services.
@@ -598,51 +704,59 @@ constexpr char kCameraShareService[] =
 }  // namespace
 
 void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
   videoCacheFolder_ = std::move(folder);
 }
 
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
-  createUnlessHeld(static_cast<bool>(touchService_),
-                   servicePeerFromJava<kTouchService, TouchServiceAndroid>(
-                       javaHost_.get(), "createTouchService", create),
-                   [&](TouchServiceAndroid* peer) {
-                     if (peer == nullptr) return;
-                     touchService_ = peer->getTouchQueue();
-                     touchServiceAndroid_ = peer;
-                   });
+  createKept(
+      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
+                                                              create),
+      [&](const JavaPeer<TouchServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        touchService_ = answer.peer->getTouchQueue();
+        touchServiceAndroid_ = answer.peer;
+      });
 }
 
 void EffectServiceHostMain::destroyTouchService() {
   static CachedMethod destroy;
-  destroyIfHeld(static_cast<bool>(touchService_), TellJava::kLast, javaHost_.get(),
-                "destroyTouchService", destroy, [&] {
-                  touchServiceAndroid_ = nullptr;
-                  touchService_.reset();
-                });
+  destroyKept(
+      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      TellJava::kLast, javaHost_.get(), "destroyTouchService", destroy,
+      [&] {
+        touchServiceAndroid_ = nullptr;
+        std::shared_ptr<void> released = std::move(touchService_);
+        touchService_.reset();
+        return released;
+      });
 }
 
 void EffectServiceHostMain::createVideoService() {
   static CachedMethod create;
-  createUnlessHeld(static_cast<bool>(videoService_),
-                   servicePeerFromJava<kVideoService, VideoServiceAndroid>(
-                       javaHost_.get(), "createVideoService", create),
-                   [&](VideoServiceAndroid* peer) {
-                     if (peer == nullptr) return;
-                     videoService_ =
-                         std::make_shared<VideoDataServiceAndroid>(peer->link(), videoCacheFolder_);
-                   });
+  createKept(
+      PLIMO_HOST_KEPT, &videoService_, [&] { return static_cast<bool>(videoService_); },
+      servicePeerFromJava<kVideoService, VideoServiceAndroid>(javaHost_.get(), "createVideoService",
+                                                              create),
+      [&](const JavaPeer<VideoServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        videoService_ =
+            std::make_shared<VideoDataServiceAndroid>(answer.peer->link(), videoCacheFolder_);
+      });
 }
 
 void EffectServiceHostMain::destroyVideoService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyVideoService", destroy, videoService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyVideoService", destroy,
+                videoService_);
 }
 
 void EffectServiceHostMain::createAudioService() {
   static CachedMethod create;
-  createUnlessHeld(
-      static_cast<bool>(audioService_),
+  createKept(
+      PLIMO_HOST_KEPT, &audioService_, [&] { return static_cast<bool>(audioService_); },
       [&] {
         const jmethodID id = create.get([] {
           return jni::cachedJavaClass<EffectServiceHostMain>()->getMethod(
@@ -652,110 +766,117 @@ void EffectServiceHostMain::createAudioService() {
         const bool optionA = effect && effect->getAudioOptionA();
         const bool optionB = effect && effect->getAudioOptionB();
         JNIEnv* env = jni::Environment::current();
-        auto object = jni::adopt_local<jni::JObject>(env->CallObjectMethod(
-            javaHost_.get(), id, static_cast<jboolean>(optionA), static_cast<jboolean>(optionB)));
+        JavaPeer<AudioServiceAndroid> answer{jni::adopt_local<jni::JObject>(env->CallObjectMethod(
+            javaHost_.get(), id, static_cast<jboolean>(optionA), static_cast<jboolean>(optionB)))};
         jni::throwPendingJniExceptionAsCppException();
-        return object ? AudioServiceAndroid::nativePeer(object) : nullptr;
+        if (answer.object) answer.peer = AudioServiceAndroid::nativePeer(answer.object);
+        return answer;
       },
-      [&](AudioServiceAndroid* peer) {
-        if (peer != nullptr) audioService_ = std::make_shared<JavaAudioService>(peer->link());
+      [&](const JavaPeer<AudioServiceAndroid>& answer) {
+        if (answer.peer != nullptr) {
+          audioService_ = std::make_shared<JavaAudioService>(answer.peer->link());
+        }
       });
 }
 
 void EffectServiceHostMain::destroyAudioService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kLast, javaHost_.get(), "destroyAudioService", destroy, audioService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kLast, javaHost_.get(), "destroyAudioService", destroy,
+                audioService_);
 }
 
 void EffectServiceHostMain::createLiveStreamingService() {
   static CachedMethod create;
-  createUnlessHeld(static_cast<bool>(liveStreamingService_),
-                   servicePeerFromJava<kLiveStreamingService, LiveStreamingServiceAndroid>(
-                       javaHost_.get(), "createLiveStreamingService", create),
-                   [&](LiveStreamingServiceAndroid* peer) {
-                     if (peer != nullptr) liveStreamingService_ = peer->getService();
-                   });
+  createKept(
+      PLIMO_HOST_KEPT, &liveStreamingService_,
+      [&] { return static_cast<bool>(liveStreamingService_); },
+      servicePeerFromJava<kLiveStreamingService, LiveStreamingServiceAndroid>(
+          javaHost_.get(), "createLiveStreamingService", create),
+      [&](const JavaPeer<LiveStreamingServiceAndroid>& answer) {
+        if (answer.peer != nullptr) liveStreamingService_ = answer.peer->getService();
+      });
 }
 
 void EffectServiceHostMain::destroyLiveStreamingService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kLast, javaHost_.get(), "destroyLiveStreamingService", destroy,
-                liveStreamingService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kLast, javaHost_.get(), "destroyLiveStreamingService",
+                destroy, liveStreamingService_);
 }
 
 void EffectServiceHostMain::createUIControlService() {
   static CachedMethod create;
-  createUnlessHeld(static_cast<bool>(uiControlService_),
-                   servicePeerFromJava<kUIControlService, UIControlServiceAndroid>(
-                       javaHost_.get(), "createUIControlService", create),
-                   [&](UIControlServiceAndroid* peer) {
-                     if (peer == nullptr) return;
-                     std::shared_ptr<UIControlService> service = peer->getService();
-                     const std::shared_ptr<const manifest::Manifest> effect = manifest();
-                     if (effect && effect->editableText) {
-                       service->setEditableText(*effect->editableText);
-                     }
-                     uiControlService_ = std::move(service);
-                   });
+  createKept(
+      PLIMO_HOST_KEPT, &uiControlService_, [&] { return static_cast<bool>(uiControlService_); },
+      servicePeerFromJava<kUIControlService, UIControlServiceAndroid>(
+          javaHost_.get(), "createUIControlService", create),
+      [&](const JavaPeer<UIControlServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        std::shared_ptr<UIControlService> service = answer.peer->getService();
+        const std::shared_ptr<const manifest::Manifest> effect = manifest();
+        if (effect && effect->editableText) {
+          service->setEditableText(*effect->editableText);
+        }
+        uiControlService_ = std::move(service);
+      });
 }
 
 void EffectServiceHostMain::destroyUIControlService() {
   static CachedMethod destroy;
-  destroyMember(TellJava::kFirst, javaHost_.get(), "destroyUIControlService", destroy,
-                uiControlService_);
+  destroyMember(PLIMO_HOST_KEPT, TellJava::kFirst, javaHost_.get(), "destroyUIControlService",
+                destroy, uiControlService_);
 }
 
 void EffectServiceHostMain::createInterEffectLinkingService() {
   static CachedMethod create;
-  if (interEffectLinkingService_) {
-    std::static_pointer_cast<InterEffectLinkingService>(interEffectLinkingService_)
-        ->clearLinkableEffectIds();
+  // A service already held only forgets its ids (no Java).
+  std::shared_ptr<services::IInterEffectLinkingService> held =
+      copyUnder(membersMutex_, interEffectLinkingService_);
+  if (held) {
+    std::static_pointer_cast<InterEffectLinkingService>(held)->clearLinkableEffectIds();
     return;
   }
-  createUnlessHeld(
-      false,
+  createKept(
+      PLIMO_HOST_KEPT, &interEffectLinkingService_, [&] { return false; },
       servicePeerFromJava<kInterEffectLinkingService, InterEffectLinkingServiceAndroid>(
           javaHost_.get(), "createInterEffectLinkingService", create),
-      [&](InterEffectLinkingServiceAndroid* peer) {
-        if (peer == nullptr) return;
-        interEffectLinkingServiceAndroid_ = peer;
-        interEffectLinkingService_ = peer->getService();
+      [&](const JavaPeer<InterEffectLinkingServiceAndroid>& answer) {
+        if (answer.peer == nullptr) return;
+        std::shared_ptr<InterEffectLinkingService> service = answer.peer->getService();
+        interEffectLinkingManifest_.setService(service);
+        interEffectLinkingService_ = std::move(service);
       });
 }
 
 void EffectServiceHostMain::destroyInterEffectLinkingService() {
   static CachedMethod destroy;
-  destroyIfHeld(static_cast<bool>(interEffectLinkingService_), TellJava::kLast, javaHost_.get(),
-                "destroyInterEffectLinkingService", destroy, [&] {
-                  interEffectLinkingService_.reset();
-                  interEffectLinkingServiceAndroid_ = nullptr;
-                });
+  destroyKept(
+      PLIMO_HOST_KEPT, &interEffectLinkingService_,
+      [&] { return interEffectLinkingService_ != nullptr; }, TellJava::kLast, javaHost_.get(),
+      "destroyInterEffectLinkingService", destroy,
+      [&] {
+        std::shared_ptr<void> released = std::move(interEffectLinkingService_);
+        interEffectLinkingService_.reset();
+        interEffectLinkingManifest_.setService(nullptr);
+        return released;
+      });
 }
 
 void EffectServiceHostMain::createCameraShareService() {
   static CachedMethod create;
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-  createUnlessHeld(static_cast<bool>(cameraShareService_),
-                   servicePeerFromJava<kCameraShareService, CameraShareServiceAndroid>(
-                       javaHost_.get(), "createCameraShareService", create),
-                   [&](CameraShareServiceAndroid* peer) {
-                     if (peer != nullptr) cameraShareService_ = peer->getCameraShareService();
-                   });
+  createTaken<kCameraShareService, CameraShareServiceAndroid>(
+      PLIMO_HOST_KEPT, javaHost_.get(), "createCameraShareService", create, cameraShareService_,
+      [](CameraShareServiceAndroid& peer) { return peer.getCameraShareService(); });
 }
 
 std::shared_ptr<services::IDeepLinkTextureService>
 EffectServiceHostMain::getDeepLinkTextureService() {
   static CachedMethod create;
-  std::lock_guard<std::recursive_mutex> lifecycle(lifecycleMutex());
-  createUnlessHeld(static_cast<bool>(deepLinkTextureService_),
-                   servicePeerFromJava<kCameraShareService, CameraShareServiceAndroid>(
-                       javaHost_.get(), "createCameraShareService", create),
-                   [&](CameraShareServiceAndroid* peer) {
-                     if (peer != nullptr) {
-                       deepLinkTextureService_ = peer->getDeepLinkTextureService();
-                     }
-                   });
-  return deepLinkTextureService_;
+  createTaken<kCameraShareService, CameraShareServiceAndroid>(
+      PLIMO_HOST_KEPT, javaHost_.get(), "createCameraShareService", create, deepLinkTextureService_,
+      [](CameraShareServiceAndroid& peer) { return peer.getDeepLinkTextureService(); });
+  return copyUnder(membersMutex_, deepLinkTextureService_);
 }
+
+#undef PLIMO_HOST_KEPT
 
 }  // namespace plimo::services::android

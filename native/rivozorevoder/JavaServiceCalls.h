@@ -45,16 +45,24 @@ inline void callJavaVoid(jobject javaHost, jmethodID method) {
   velkor::jni::throwPendingJniExceptionAsCppException();
 }
 
+// A Java service object and its native peer; both null for a null Java answer.
+template <class Peer>
+struct JavaPeer {
+  velkor::jni::local_ref<velkor::jni::JObject> object;
+  Peer* peer = nullptr;
+};
+
 // The create steps for a peer of type Peer whose Java objects implement the interface Interface
-// (both name their Java type in kJavaDescriptor): the peer, or null for a null Java result.
-// An object without a native peer throws java.lang.NullPointerException as a native exception.
+// (both name their Java type in kJavaDescriptor). An object without a native peer (of another
+// class, or released) throws java.lang.NullPointerException as a native exception.
 template <class Interface, class Peer>
-Peer* askJavaForPeer(jobject javaHost, jclass hostClass, const char* method, CachedMethod& cache) {
+JavaPeer<Peer> askJavaForPeer(jobject javaHost, jclass hostClass, const char* method,
+                              CachedMethod& cache) {
   jmethodID id = cache.get(
       [&] { return velkor::jni::getMethodReturningObject<Interface>(hostClass, method); });
-  velkor::jni::local_ref<velkor::jni::JObject> object = callJavaCreate(javaHost, id);
-  if (!object) return nullptr;
-  return velkor::jni::nativePeerOf<Peer>(object);
+  JavaPeer<Peer> answer{callJavaCreate(javaHost, id)};
+  if (answer.object) answer.peer = velkor::jni::nativePeerOf<Peer>(answer.object);
+  return answer;
 }
 
 // The destroy call: the Java method of that name, no arguments, no result.

@@ -49,21 +49,28 @@ class LockingHost : public EffectServiceHostAndroid {
 };
 
 TEST(FrameRaceTest, FramesRacingCreateAndStopNeverReachADestroyedConsumer) {
+  constexpr int kRounds = 1000;
   LockingHost host;
   std::atomic<bool> done{false};
-  std::thread frames([&] {
+  std::atomic<int> frames{0};
+  std::thread feeder([&] {
     while (!done) {
       host.updateFrame(nullptr, 0);
       host.updateFrame(nullptr, nullptr, nullptr, 0);
       host.setupImageSourceFacet({1, 1, 1, 1, 1, 1, 1, 1, 0, false});
+      ++frames;
     }
   });
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     host.createSegmentationDataProvider();
+    // Two more frames: at least one met this round's consumer before the stop below.
+    const int before = frames.load();
+    while (frames.load() < before + 2) std::this_thread::yield();
     host.stopEffect();
   }
   done = true;
-  frames.join();
+  feeder.join();
+  EXPECT_GE(frames.load(), 2 * kRounds);
 }
 
 }  // namespace

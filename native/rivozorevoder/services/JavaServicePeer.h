@@ -18,17 +18,9 @@ class JavaServicePeer : public velkor::jni::HybridClass<T> {
   explicit JavaServicePeer(jobject javaObject)
       : javaObject_(velkor::jni::alias_ref<velkor::jni::JObject>(javaObject)) {}
 
-  // A local reference to the Java object. Between the object's collection and the release of
-  // its holder, which deletes this peer, the object is gone: java.lang.NullPointerException
-  // ("service no longer available") as a native exception.
-  velkor::jni::local_ref<velkor::jni::JObject> javaObject() const {
-    velkor::jni::local_ref<velkor::jni::JObject> object = javaObject_.lock();
-    if (!object) {
-      velkor::jni::throwNewJavaException("java/lang/NullPointerException",
-                                         "service no longer available");
-    }
-    return object;
-  }
+  // A local reference to the Java object, or null once it has been collected (between its
+  // collection and the release of its holder, which deletes this peer).
+  velkor::jni::local_ref<velkor::jni::JObject> liveJavaObject() const { return javaObject_.lock(); }
 
   // The instance native "initHybrid": a new T over the calling object, in a new holder.
   static jobject initHybridNative(JNIEnv* env, jobject self) noexcept {

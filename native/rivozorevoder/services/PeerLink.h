@@ -1,12 +1,17 @@
 // The link from an engine-facing bridge to the native peer of a Java service. The engine may
 // keep a bridge after the effect stops and after Java frees the peer, so the peer's destructor
-// clears the link, and every use of the peer holds the link's mutex while it runs.
+// clears the link. A use takes a local reference to the peer's Java object under the link's
+// mutex and calls Java after unlocking: Java may release the peer from inside the call, or from
+// a synchronized method that the call is waiting for, and the release must not wait for the
+// call. Only the Java object and what the use copied under the mutex are touched after it.
 #pragma once
 
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+
+#include "zxjni/References.h"
 
 namespace plimo::services::android {
 
@@ -20,24 +25,37 @@ class PeerLink {
   PeerLink(const PeerLink&) = delete;
   PeerLink& operator=(const PeerLink&) = delete;
 
-  // Called by the peer's destructor; waits for a use under way to end.
+  // Called by the peer's destructor; waits only for a use that is taking its reference.
   void clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     peer_ = nullptr;
   }
 
-  // use(peer) with the mutex held, or gone() once the link is cleared. Requires: `use` does
-  // not lead to the peer's destruction on this thread.
+  // use(javaObject) with a local reference held and no lock, or gone() once the link is
+  // cleared or the Java object is collected (the peer's cleaner has not run yet).
   template <class Use, class Gone>
-  auto withPeer(Use&& use, Gone&& gone) {
+  auto withJavaObject(Use&& use, Gone&& gone) {
+    velkor::jni::local_ref<velkor::jni::JObject> object;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (peer_ != nullptr) object = peer_->liveJavaObject();
+    }
+    if (!object) return gone();
+    return use(object.get());
+  }
+
+  // read(peer) with the mutex held, or gone() once the link is cleared. Requires: `read`
+  // calls no Java and nothing that may wait for Java.
+  template <class Read, class Gone>
+  auto readPeer(Read&& read, Gone&& gone) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (peer_ == nullptr) return gone();
-    return use(*peer_);
+    return read(*peer_);
   }
 
  private:
   std::mutex mutex_;
-  Peer* peer_;
+  Peer* peer_;  // Guarded by mutex_.
 };
 
 // A future that already holds the "service no longer available" failure.

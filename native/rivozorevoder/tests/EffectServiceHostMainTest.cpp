@@ -135,15 +135,17 @@ TEST_F(EffectServiceHostMainTest, CreateAndDestroyStepsOverJavaAnswers) {
   const Case cases[] = {
       {"an object gives its peer", kAnswerObject, false,
        [](EffectServiceHostMainTest& t) {
-         TestPeer* peer = askJavaForPeer<TestServiceInterface, TestPeer>(
+         JavaPeer<TestPeer> answer = askJavaForPeer<TestServiceInterface, TestPeer>(
              t.host_->javaHost(), t.hostClass(), "createTestService", create);
-         EXPECT_NE(peer, nullptr);
+         EXPECT_NE(answer.peer, nullptr);
+         EXPECT_TRUE(answer.object);
        }},
       {"null gives no peer and no error", kAnswerNull, false,
        [](EffectServiceHostMainTest& t) {
-         EXPECT_EQ((askJavaForPeer<TestServiceInterface, TestPeer>(
-                       t.host_->javaHost(), t.hostClass(), "createTestService", create)),
-                   nullptr);
+         JavaPeer<TestPeer> answer = askJavaForPeer<TestServiceInterface, TestPeer>(
+             t.host_->javaHost(), t.hostClass(), "createTestService", create);
+         EXPECT_EQ(answer.peer, nullptr);
+         EXPECT_FALSE(answer.object);
        }},
       {"a Java throw continues as a native exception", kAnswerThrow, false,
        [](EffectServiceHostMainTest& t) {

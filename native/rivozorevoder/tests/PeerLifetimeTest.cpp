@@ -1,101 +1,10 @@
-// Java and the engine on two threads, as on a phone, through the real libfxbridge in a JVM:
-// Java frees peers while the engine calls them, hands back objects of foreign classes, drops
-// the objects it made; and the host's own creates and destroys with their guards.
-#include <atomic>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
-
-#include <gtest/gtest.h>
-
-#include "native/rivozorevoder/DataProviders/Motion/MotionDataProviderAndroid.h"
-#include "native/rivozorevoder/services/instruction/InstructionServiceAndroid.h"
-#include "native/rivozorevoder/tests/FxBridgeJvm.h"
+// Java and the engine through the real libfxbridge in a JVM: Java frees peers, hands back
+// objects of foreign classes, drops the objects it made, throws from its methods; and the
+// host's own creates and destroys with their guards.
+#include "native/rivozorevoder/tests/PeerThreadsJvm.h"
 
 namespace plimo::services::android::testing {
 namespace {
-
-constexpr jint kAnswerForeign = 4;
-constexpr const char* kInstructionImpl =
-    "com/velkor/lensway/rivozorevoder/services/instruction/implementation/InstructionServiceImpl";
-constexpr const char* kMotionImpl =
-    "com/velkor/lensway/rivozorevoder/dataproviders/motion/implementation/MotionDataProviderImpl";
-constexpr const char* kLiveImpl =
-    "com/velkor/lensway/rivozorevoder/services/live/implementation/LiveStreamingServiceImpl";
-constexpr const char* kWeatherImpl =
-    "com/velkor/lensway/rivozorevoder/services/weather/implementation/WeatherServiceImpl";
-constexpr int kRounds = 2000;
-
-class PeerLifetimeTest : public FxBridgeJvmTest {
- protected:
-  // A new Java object of the class, made with its no-argument constructor.
-  jobject newObject(const char* className) {
-    jclass type = env_->FindClass(className);
-    jobject made = env_->NewObject(type, env_->GetMethodID(type, "<init>", "()V"));
-    jni::throwPendingJniExceptionAsCppException();
-    env_->DeleteLocalRef(type);
-    return made;
-  }
-  void callVoid(jobject object, const char* name) {
-    jclass type = env_->GetObjectClass(object);
-    env_->CallVoidMethod(object, env_->GetMethodID(type, name, "()V"));
-    env_->DeleteLocalRef(type);
-    jni::throwPendingJniExceptionAsCppException();
-  }
-  void setHostFlag(const char* name, bool value) {
-    jfieldID field = jni::getObjectClass(javaHost_)->getField(name, "Z");
-    env_->SetBooleanField(javaHost_.get(), field, value);
-  }
-  // Whether the Java object made by `make` is collected once nothing but native code holds it.
-  bool collectedAfterDropping(const std::function<jobject()>& make) {
-    jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
-    jmethodID watch = env_->GetStaticMethodID(reachability, "watch",
-                                              "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;");
-    jmethodID collected =
-        env_->GetStaticMethodID(reachability, "collected", "(Ljava/lang/ref/WeakReference;)Z");
-    env_->PushLocalFrame(16);
-    jobject watched = env_->CallStaticObjectMethod(reachability, watch, make());
-    EXPECT_FALSE(env_->ExceptionCheck());
-    watched = env_->PopLocalFrame(watched);
-    const bool gone = env_->CallStaticBooleanMethod(reachability, collected, watched) == JNI_TRUE;
-    EXPECT_FALSE(env_->ExceptionCheck());
-    env_->DeleteLocalRef(watched);
-    env_->DeleteLocalRef(reachability);
-    return gone;
-  }
-  static std::shared_ptr<manifest::Manifest> tracking(bool faces, bool segmentation = false,
-                                                      bool opticalFlow = false) {
-    auto manifest = std::make_shared<manifest::Manifest>();
-    manifest->faceTracking = faces;
-    manifest->segmentation = segmentation;
-    manifest->opticalFlow = opticalFlow;
-    return manifest;
-  }
-};
-
-// Runs `body` on a second thread attached to the VM until `done`.
-class EngineThread {
- public:
-  template <class Body>
-  explicit EngineThread(Body body)
-      : thread_([this, body] {
-          JNIEnv* env = testsupport::Jvm::shared().env();
-          jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
-          while (!done_) body();
-          testsupport::Jvm::shared().vm()->DetachCurrentThread();
-        }) {}
-  ~EngineThread() { stop(); }
-  void stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 TEST_F(PeerLifetimeTest, InstructionCallsOnAReleasedPeerDoNothing) {
   jobject java = newObject(kInstructionImpl);
@@ -109,68 +18,88 @@ TEST_F(PeerLifetimeTest, InstructionCallsOnAReleasedPeerDoNothing) {
   EXPECT_EQ(callString(java, "callLog"), "");
 }
 
-TEST_F(PeerLifetimeTest, InstructionCallsRacingJavaReleasingTheirPeers) {
-  std::mutex mutex;
-  std::shared_ptr<InstructionService> current;
-  std::atomic<int> calls{0};
-  EngineThread engine([&] {
-    std::shared_ptr<InstructionService> service;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      service = current;
-    }
-    if (!service) return;
-    service->showInstruction(1, 1000);
-    ++calls;
-  });
-  for (int round = 0; round < kRounds; ++round) {
-    env_->PushLocalFrame(16);
-    jobject java = newObject(kInstructionImpl);
-    auto* peer = jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java));
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      current = peer->getInstructionService();
-    }
-    while (calls.load() == 0) std::this_thread::yield();
-    callVoid(java, "release");
+// A Java host that hands its objects over without keeping them: the host keeps each object
+// whose peer it uses until the destroy, so collections between two prepares free nothing.
+TEST_F(PeerLifetimeTest, ObjectsTheJavaHostDoesNotKeepLiveUntilTheirDestroy) {
+  setHostFlag("forgetMade", true);
+  struct Case {
+    const char* name;
+    std::function<void(manifest::Manifest&)> wants;
+    std::function<void()> destroy;
+  };
+  const Case cases[] = {
+      {"instruction", [](manifest::Manifest&) {}, [&] { host_->destroyInstructionService(); }},
+      {"linking",
+       [](manifest::Manifest& m) { m.linkableEffectIds = std::vector<std::string>{"A"}; },
+       [&] { host_->destroyInterEffectLinkingService(); }},
+      {"face tracker", [](manifest::Manifest& m) { m.faceTracking = true; },
+       [&] { host_->destroyFaceTrackerDataProvider(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_->PushLocalFrame(64);
+    auto manifest = std::make_shared<manifest::Manifest>();
+    c.wants(*manifest);
+    host_->stopEffect();
+    host_->prepareServices(manifest);
+    jobject watched = watchMadeByHost(c.name);
+    ASSERT_NE(watched, nullptr);
+    EXPECT_FALSE(collected(watched));
+    host_->prepareServices(manifest);
+    EXPECT_FALSE(collected(watched));
+    c.destroy();
+    EXPECT_TRUE(collected(watched));
     env_->PopLocalFrame(nullptr);
   }
-  engine.stop();
-  EXPECT_GT(calls.load(), 0);
+  // The instruction service the host still made reaches Java, not a freed peer.
+  host_->prepareServices(std::make_shared<manifest::Manifest>());
+  host_->getInstructionService()->showInstruction(9, 5000);
+  host_->stopEffect();
 }
 
-TEST_F(PeerLifetimeTest, FaceTrackerGetterRacingPrepareAndStop) {
-  setHostFlag("releaseOnDestroy", true);
-  std::atomic<int> calls{0};
-  EngineThread engine([&] {
-    host_->getFaceTrackerDataProvider();
-    ++calls;
-  });
-  for (int round = 0; round < kRounds; ++round) {
-    env_->PushLocalFrame(64);
-    host_->prepareServices(tracking(true));
-    // Let the getter meet the peer at least once per round.
-    const int before = calls.load();
-    while (calls.load() < before + 2) std::this_thread::yield();
-    host_->stopEffect();
-    env_->PopLocalFrame(nullptr);
-  }
-  engine.stop();
-  EXPECT_GT(calls.load(), 0);
+// Between the collection of a Java object and its holder's cleaner, the peer lives on with no
+// object: the engine's calls then do nothing, as on a released service.
+TEST_F(PeerLifetimeTest, CallsWhileTheJavaObjectIsCollectedButThePeerLivesDoNothing) {
+  env_->PushLocalFrame(16);
+  jobject java = newObject(kInstructionImpl);
+  auto* peer = jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java));
+  std::shared_ptr<InstructionService> service = peer->getInstructionService();
+  jobject holder = env_->NewGlobalRef(holderOf(java));
+  jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
+  jobject watch = env_->CallStaticObjectMethod(
+      reachability,
+      env_->GetStaticMethodID(reachability, "watch",
+                              "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;"),
+      java);
+  ASSERT_FALSE(env_->ExceptionCheck());
+  jobject watched = env_->NewGlobalRef(watch);
+  env_->PopLocalFrame(nullptr);
+  ASSERT_TRUE(collected(watched));
+  EXPECT_EQ(errorOf([&] {
+              service->showInstruction(1, 1000);
+              service->showCustomInstruction("gone", 1000);
+              service->hideInstruction();
+            }),
+            "");
+  env_->DeleteGlobalRef(watched);
+  // The holder's release deletes the peer at last.
+  callVoid(holder, "resetNative");
+  env_->DeleteGlobalRef(holder);
 }
 
-TEST_F(PeerLifetimeTest, FramesRacingPrepareAndStopOfTheRealHost) {
-  setHostFlag("releaseOnDestroy", true);
-  EngineThread frames([&] {
-    host_->setupImageSourceFacet({64, 48, 64, 1, 32, 1, 32, 1, 0, false});
-  });
-  for (int round = 0; round < kRounds / 4; ++round) {
-    env_->PushLocalFrame(64);
-    host_->prepareServices(tracking(true, true, true));
-    host_->stopEffect();
-    env_->PopLocalFrame(nullptr);
-  }
-  frames.stop();
+// A display method that throws: the Java exception reaches the engine as its error, and
+// the service goes on.
+TEST_F(PeerLifetimeTest, AThrowingDisplayMethodReachesTheEngineCaller) {
+  jobject java = newObject(kInstructionImpl);
+  std::shared_ptr<InstructionService> service =
+      jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java))
+          ->getInstructionService();
+  setBoolean(java, "throwing", true);
+  EXPECT_EQ(errorOf([&] { service->showInstruction(1, 1000); }),
+            "java.lang.IllegalStateException: showInstructionWithDuration(1, 1.0) failed");
+  setBoolean(java, "throwing", false);
+  EXPECT_EQ(errorOf([&] { service->showInstruction(2, 1000); }), "");
+  callVoid(java, "release");
 }
 
 TEST_F(PeerLifetimeTest, AJavaObjectOfAnotherClassHasNoPeer) {

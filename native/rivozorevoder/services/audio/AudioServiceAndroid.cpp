@@ -20,25 +20,26 @@ AudioServiceAndroid::~AudioServiceAndroid() { link_->clear(); }
 
 void AudioServiceAndroid::registerNatives() { javaClass()->registerNatives({initHybridMethod()}); }
 
-void AudioServiceAndroid::play(const AudioPlaybackParams& source) {
+void AudioServiceAndroid::play(jobject javaObject, const AudioPlaybackParams& source) {
   static const jmethodID id = method("play", "(Ljava/lang/String;Ljava/lang/String;ZZFZ)V");
   jni::local_ref<jni::JString> name = jni::make_jstring(source.name);
   jni::local_ref<jni::JString> sound = jni::make_jstring(source.sound);
   jni::Environment::current()->CallVoidMethod(
-      javaObject().get(), id, name.get(), sound.get(), javaBool(source.ambient),
+      javaObject, id, name.get(), sound.get(), javaBool(source.ambient),
       javaBool(source.playRequested), static_cast<jfloat>(source.volume),
       javaBool(source.extraFlag));
   jni::throwPendingJniExceptionAsCppException();
 }
 
-void AudioServiceAndroid::stop(const AudioPlaybackParams& source) {
+void AudioServiceAndroid::stop(jobject javaObject, const AudioPlaybackParams& source) {
   static const jmethodID id = method("stop", "(Ljava/lang/String;)V");
   jni::local_ref<jni::JString> name = jni::make_jstring(source.name);
-  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, name.get());
+  jni::Environment::current()->CallVoidMethod(javaObject, id, name.get());
   jni::throwPendingJniExceptionAsCppException();
 }
 
-void AudioServiceAndroid::addMicrophoneProcessors(const MicrophoneProcessors& processors) {
+void AudioServiceAndroid::addMicrophoneProcessors(jobject javaObject,
+                                                  const MicrophoneProcessors& processors) {
   static const jmethodID id = method("addMicrophoneProcessors",
                                      "([Lcom/velkor/soundfilters/AudioProcessorConfiguration;)V");
   const MicrophoneProcessors copy = processors;
@@ -59,19 +60,19 @@ void AudioServiceAndroid::addMicrophoneProcessors(const MicrophoneProcessors& pr
       jni::throwPendingJniExceptionAsCppException();
     }
   }
-  env->CallVoidMethod(javaObject().get(), id, array.get());
+  env->CallVoidMethod(javaObject, id, array.get());
   jni::throwPendingJniExceptionAsCppException();
 }
 
-void AudioServiceAndroid::removeMicrophoneProcessors() {
+void AudioServiceAndroid::removeMicrophoneProcessors(jobject javaObject) {
   static const jmethodID id = method("removeMicrophoneProcessors", "()V");
-  jni::Environment::current()->CallVoidMethod(javaObject().get(), id);
+  jni::Environment::current()->CallVoidMethod(javaObject, id);
   jni::throwPendingJniExceptionAsCppException();
 }
 
-void AudioServiceAndroid::setMicrophoneVolume(float volume) {
+void AudioServiceAndroid::setMicrophoneVolume(jobject javaObject, float volume) {
   static const jmethodID id = method("setMicrophoneVolume", "(F)V");
-  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, static_cast<jfloat>(volume));
+  jni::Environment::current()->CallVoidMethod(javaObject, id, static_cast<jfloat>(volume));
   jni::throwPendingJniExceptionAsCppException();
 }
 
@@ -80,23 +81,24 @@ JavaAudioService::JavaAudioService(std::shared_ptr<PeerLink<AudioServiceAndroid>
 
 template <class Use>
 void JavaAudioService::forward(Use&& use) {
-  link_->withPeer(std::forward<Use>(use), [] {});
+  link_->withJavaObject(std::forward<Use>(use), [] {});
 }
 
 void JavaAudioService::play(const AudioPlaybackParams& source) {
-  forward([&](AudioServiceAndroid& peer) { peer.play(source); });
+  forward([&](jobject object) { AudioServiceAndroid::play(object, source); });
 }
 void JavaAudioService::stop(const AudioPlaybackParams& source) {
-  forward([&](AudioServiceAndroid& peer) { peer.stop(source); });
+  forward([&](jobject object) { AudioServiceAndroid::stop(object, source); });
 }
 void JavaAudioService::addMicrophoneProcessors(const MicrophoneProcessors& processors) {
-  forward([&](AudioServiceAndroid& peer) { peer.addMicrophoneProcessors(processors); });
+  forward(
+      [&](jobject object) { AudioServiceAndroid::addMicrophoneProcessors(object, processors); });
 }
 void JavaAudioService::removeMicrophoneProcessors() {
-  forward([](AudioServiceAndroid& peer) { peer.removeMicrophoneProcessors(); });
+  forward(&AudioServiceAndroid::removeMicrophoneProcessors);
 }
 void JavaAudioService::setMicrophoneVolume(float volume) {
-  forward([volume](AudioServiceAndroid& peer) { peer.setMicrophoneVolume(volume); });
+  forward([volume](jobject object) { AudioServiceAndroid::setMicrophoneVolume(object, volume); });
 }
 
 }  // namespace plimo::services::android

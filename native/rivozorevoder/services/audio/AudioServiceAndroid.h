@@ -24,14 +24,14 @@ class FXBRIDGE_EXPORT AudioServiceAndroid : public JavaServicePeer<AudioServiceA
 
   static void registerNatives();
 
-  // One Java call each; a Java exception continues here.
-  void play(const AudioPlaybackParams& source);
-  void stop(const AudioPlaybackParams& source);
+  // One Java call each to the peer's Java object; a Java exception continues here.
+  static void play(jobject javaObject, const AudioPlaybackParams& source);
+  static void stop(jobject javaObject, const AudioPlaybackParams& source);
   // Processors by ascending name within each element, parameters by ascending name; an element
   // without entries leaves its slot null. Nothing reaches Java when a step fails.
-  void addMicrophoneProcessors(const MicrophoneProcessors& processors);
-  void removeMicrophoneProcessors();
-  void setMicrophoneVolume(float volume);
+  static void addMicrophoneProcessors(jobject javaObject, const MicrophoneProcessors& processors);
+  static void removeMicrophoneProcessors(jobject javaObject);
+  static void setMicrophoneVolume(jobject javaObject, float volume);
 
   std::shared_ptr<PeerLink<AudioServiceAndroid>> link() const { return link_; }
 

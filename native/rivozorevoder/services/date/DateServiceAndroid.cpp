@@ -17,49 +17,48 @@ DateServiceAndroid::~DateServiceAndroid() { link_->clear(); }
 
 void DateServiceAndroid::registerNatives() { javaClass()->registerNatives({initHybridMethod()}); }
 
-std::shared_ptr<std::string> DateServiceAndroid::callText(jmethodID getter) {
-  auto text = jni::adopt_local<jni::JString>(static_cast<jstring>(
-      jni::Environment::current()->CallObjectMethod(javaObject().get(), getter)));
+std::shared_ptr<std::string> DateServiceAndroid::callText(jobject javaObject, jmethodID getter) {
+  auto text = jni::adopt_local<jni::JString>(
+      static_cast<jstring>(jni::Environment::current()->CallObjectMethod(javaObject, getter)));
   jni::throwPendingJniExceptionAsCppException();
   return std::make_shared<std::string>(text ? text->toStdString() : std::string());
 }
 
-std::shared_ptr<std::string> DateServiceAndroid::getTimeShortStyle() {
+std::shared_ptr<std::string> DateServiceAndroid::getTimeShortStyle(jobject javaObject) {
   static const jmethodID getter = method("getTimeShortStyle", kTextGetter);
-  return callText(getter);
+  return callText(javaObject, getter);
 }
-std::shared_ptr<std::string> DateServiceAndroid::getTimeLongStyle() {
+std::shared_ptr<std::string> DateServiceAndroid::getTimeLongStyle(jobject javaObject) {
   static const jmethodID getter = method("getTimeLongStyle", kTextGetter);
-  return callText(getter);
+  return callText(javaObject, getter);
 }
-std::shared_ptr<std::string> DateServiceAndroid::getDayOfWeek() {
+std::shared_ptr<std::string> DateServiceAndroid::getDayOfWeek(jobject javaObject) {
   static const jmethodID getter = method("getDayOfWeek", kTextGetter);
-  return callText(getter);
+  return callText(javaObject, getter);
 }
-std::shared_ptr<std::string> DateServiceAndroid::getDateShortStyle() {
+std::shared_ptr<std::string> DateServiceAndroid::getDateShortStyle(jobject javaObject) {
   static const jmethodID getter = method("getDateShortStyle", kTextGetter);
-  return callText(getter);
+  return callText(javaObject, getter);
 }
-std::shared_ptr<std::string> DateServiceAndroid::getDateMediumStyle() {
+std::shared_ptr<std::string> DateServiceAndroid::getDateMediumStyle(jobject javaObject) {
   static const jmethodID getter = method("getDateMediumStyle", kTextGetter);
-  return callText(getter);
+  return callText(javaObject, getter);
 }
-std::shared_ptr<std::string> DateServiceAndroid::getDateLongStyle() {
+std::shared_ptr<std::string> DateServiceAndroid::getDateLongStyle(jobject javaObject) {
   static const jmethodID getter = method("getDateLongStyle", kTextGetter);
-  return callText(getter);
+  return callText(javaObject, getter);
 }
-std::shared_ptr<std::string> DateServiceAndroid::getDateFullStyle() {
+std::shared_ptr<std::string> DateServiceAndroid::getDateFullStyle(jobject javaObject) {
   static const jmethodID getter = method("getDateFullStyle", kTextGetter);
-  return callText(getter);
+  return callText(javaObject, getter);
 }
 
 DateServiceBridge::DateServiceBridge(std::shared_ptr<PeerLink<DateServiceAndroid>> link)
     : link_(std::move(link)) {}
 
 std::shared_ptr<std::string> DateServiceBridge::ask(
-    std::shared_ptr<std::string> (DateServiceAndroid::*getter)()) {
-  return link_->withPeer([&](DateServiceAndroid& peer) { return (peer.*getter)(); },
-                         [] { return std::make_shared<std::string>(); });
+    std::shared_ptr<std::string> (*getter)(jobject)) {
+  return link_->withJavaObject(getter, [] { return std::make_shared<std::string>(); });
 }
 
 std::shared_ptr<std::string> DateServiceBridge::getTimeShortStyle() {

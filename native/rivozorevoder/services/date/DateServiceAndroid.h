@@ -26,19 +26,19 @@ class FXBRIDGE_EXPORT DateServiceAndroid : public JavaServicePeer<DateServiceAnd
 
   static void registerNatives();
 
-  // Each one Java call on the calling thread; a null Java text is empty, a Java exception
-  // continues here.
-  std::shared_ptr<std::string> getTimeShortStyle();
-  std::shared_ptr<std::string> getTimeLongStyle();
-  std::shared_ptr<std::string> getDayOfWeek();
-  std::shared_ptr<std::string> getDateShortStyle();
-  std::shared_ptr<std::string> getDateMediumStyle();
-  std::shared_ptr<std::string> getDateLongStyle();
-  std::shared_ptr<std::string> getDateFullStyle();
+  // Each one Java call to the peer's Java object on the calling thread; a null Java text is
+  // empty, a Java exception continues here.
+  static std::shared_ptr<std::string> getTimeShortStyle(jobject javaObject);
+  static std::shared_ptr<std::string> getTimeLongStyle(jobject javaObject);
+  static std::shared_ptr<std::string> getDayOfWeek(jobject javaObject);
+  static std::shared_ptr<std::string> getDateShortStyle(jobject javaObject);
+  static std::shared_ptr<std::string> getDateMediumStyle(jobject javaObject);
+  static std::shared_ptr<std::string> getDateLongStyle(jobject javaObject);
+  static std::shared_ptr<std::string> getDateFullStyle(jobject javaObject);
   std::shared_ptr<PeerLink<DateServiceAndroid>> link() const { return link_; }
 
  private:
-  std::shared_ptr<std::string> callText(jmethodID method);
+  static std::shared_ptr<std::string> callText(jobject javaObject, jmethodID method);
 
   std::shared_ptr<PeerLink<DateServiceAndroid>> link_;
 };
@@ -60,7 +60,7 @@ class FXBRIDGE_EXPORT DateServiceBridge : public IDateService {
   std::shared_ptr<std::string> getCustomStyle() override;
 
  private:
-  std::shared_ptr<std::string> ask(std::shared_ptr<std::string> (DateServiceAndroid::*getter)());
+  std::shared_ptr<std::string> ask(std::shared_ptr<std::string> (*getter)(jobject));
 
   std::shared_ptr<PeerLink<DateServiceAndroid>> link_;
 };

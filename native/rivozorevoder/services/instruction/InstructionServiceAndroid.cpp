@@ -15,10 +15,9 @@ float seconds(int64_t durationMs) {
 
 template <class Call>
 void InstructionDisplayAndroid::onJavaObject(Call&& call) {
-  link_->withPeer(
-      [&](InstructionServiceAndroid& peer) {
-        jni::local_ref<jni::JObject> object = peer.javaObject();
-        call(object.get());
+  link_->withJavaObject(
+      [&](jobject object) {
+        call(object);
         jni::throwPendingJniExceptionAsCppException();
       },
       [] {});

@@ -21,9 +21,9 @@ namespace plimo::services::android {
 
 class InstructionServiceAndroid;
 
-// Calls Java on the peer's object, synchronously, with the link held; a Java exception
-// continues to the caller. Durations reach Java in seconds (milliseconds as a float, times
-// 0.001). Once the link is cleared every call does nothing.
+// Calls Java on the peer's object, synchronously, with no native lock held (Java may release
+// the peer from inside the call); a Java exception continues to the caller. Durations reach Java in
+// seconds (milliseconds as a float, times 0.001). Once the link is cleared every call does nothing.
 class FXBRIDGE_EXPORT InstructionDisplayAndroid : public IInstructionDisplay {
  public:
   explicit InstructionDisplayAndroid(std::shared_ptr<PeerLink<InstructionServiceAndroid>> link)
@@ -52,8 +52,8 @@ class FXBRIDGE_EXPORT InstructionServiceAndroid : public JavaServicePeer<Instruc
   // Makes the service, then the display, then hands the display to the service (which tells
   // Java the visible value 0).
   explicit InstructionServiceAndroid(jobject javaObject);
-  // Clears the link first (waiting for a display call under way), so the service stops
-  // reaching Java.
+  // Clears the link first, so the service stops reaching Java; a display call under way
+  // ends on its own local reference.
   ~InstructionServiceAndroid() override;
 
   static void registerNatives();

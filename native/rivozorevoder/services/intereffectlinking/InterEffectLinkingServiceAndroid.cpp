@@ -25,8 +25,9 @@ GoToEffectForwarder::GoToEffectForwarder(
     : link_(std::move(link)) {}
 
 void GoToEffectForwarder::goToEffect(std::string effectId) {
-  link_->withPeer([&](InterEffectLinkingServiceAndroid& peer) { peer.goToEffect(effectId); },
-                  [] {});
+  link_->withJavaObject(
+      [&](jobject object) { InterEffectLinkingServiceAndroid::goToEffect(object, effectId); },
+      [] {});
 }
 
 InterEffectLinkingServiceAndroid::InterEffectLinkingServiceAndroid(jobject javaObject)
@@ -47,10 +48,10 @@ void InterEffectLinkingServiceAndroid::registerNatives() {
   });
 }
 
-void InterEffectLinkingServiceAndroid::goToEffect(const std::string& effectId) {
+void InterEffectLinkingServiceAndroid::goToEffect(jobject javaObject, const std::string& effectId) {
   static const jmethodID id = method("goToEffect", "(Ljava/lang/String;)V");
   jni::local_ref<jni::JString> text = jni::make_jstring(effectId);
-  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, text.get());
+  jni::Environment::current()->CallVoidMethod(javaObject, id, text.get());
   jni::throwPendingJniExceptionAsCppException();
 }
 

@@ -47,8 +47,9 @@ class FXBRIDGE_EXPORT InterEffectLinkingServiceAndroid
   std::shared_ptr<InterEffectLinkingService> getService() const { return service_; }
   void setManifest(const manifest::Manifest& manifest) { service_->setManifest(manifest); }
   void onManifest(const manifest::Manifest& manifest) override { setManifest(manifest); }
-  // Java "goToEffect" on the calling thread; a Java exception continues here.
-  void goToEffect(const std::string& effectId);
+  // Java "goToEffect" on the peer's Java object, on the calling thread; a Java exception
+  // continues here.
+  static void goToEffect(jobject javaObject, const std::string& effectId);
 
  private:
   std::shared_ptr<InterEffectLinkingService> service_;

@@ -64,8 +64,8 @@ LiveCommentAggregationQuerySenderAndroid::LiveCommentAggregationQuerySenderAndro
 void LiveCommentAggregationQuerySenderAndroid::sendCountSpecificCommentAggregationQuery(
     LiveStreamingCommentAggregationVotesPerUser votesPerUser, bool flag, int variant,
     const std::vector<std::string>& texts, ILiveStreamingService::AggregationCallback callback) {
-  link_->withPeer(
-      [&](LiveStreamingServiceAndroid& peer) {
+  link_->withJavaObject(
+      [&](jobject object) {
         static const jmethodID id = javaMethod(
             "sendCountSpecificCommentAggregationQuery",
             "(IZI[Ljava/lang/String;Lcom/velkor/lensway/rivozorevoder/services/live/interfaces/"
@@ -81,7 +81,7 @@ void LiveCommentAggregationQuerySenderAndroid::sendCountSpecificCommentAggregati
                                      text.get());
           jni::throwPendingJniExceptionAsCppException();
         }
-        env->CallVoidMethod(peer.javaObject().get(), id, static_cast<jint>(votesPerUser),
+        env->CallVoidMethod(object, id, static_cast<jint>(votesPerUser),
                             static_cast<jboolean>(flag ? JNI_TRUE : JNI_FALSE),
                             static_cast<jint>(variant), array.get(), handler.get());
         jni::throwPendingJniExceptionAsCppException();
@@ -92,15 +92,15 @@ void LiveCommentAggregationQuerySenderAndroid::sendCountSpecificCommentAggregati
 void LiveCommentAggregationQuerySenderAndroid::sendCountHashtagCommentAggregationQuery(
     LiveStreamingCommentAggregationVotesPerUser votesPerUser, bool flag, int variant,
     ILiveStreamingService::AggregationCallback callback) {
-  link_->withPeer(
-      [&](LiveStreamingServiceAndroid& peer) {
+  link_->withJavaObject(
+      [&](jobject object) {
         static const jmethodID id =
             javaMethod("sendCountHashtagCommentAggregationQuery",
                        "(IZILcom/velkor/lensway/rivozorevoder/services/live/interfaces/"
                        "LiveCommentAggregationCallback;)V");
         auto handler = LiveCommentAggregationCallbackAndroid::make(std::move(callback));
         jni::Environment::current()->CallVoidMethod(
-            peer.javaObject().get(), id, static_cast<jint>(votesPerUser),
+            object, id, static_cast<jint>(votesPerUser),
             static_cast<jboolean>(flag ? JNI_TRUE : JNI_FALSE), static_cast<jint>(variant),
             handler.get());
         jni::throwPendingJniExceptionAsCppException();

@@ -2,8 +2,8 @@
 // which writes what Java reports into the service it shares with the host, and sends the
 // service's comment-aggregation queries to Java. Each query's answer comes back through a Java
 // LiveCommentAggregationCallback of its own, whose native part holds that query's handler.
-// The query sender keeps its own global reference to the Java object and reaches the native
-// part through a link the part clears, so a query that races the part's release is dropped.
+// The query sender reaches the Java object through a link the part clears, so a query after the
+// part's release (or the object's collection) is dropped.
 #pragma once
 
 #include <memory>

@@ -16,17 +16,17 @@ void LocationServiceAndroid::registerNatives() {
   javaClass()->registerNatives({initHybridMethod()});
 }
 
-std::future<std::string> LocationServiceAndroid::getCurrentCityName() {
+std::future<std::string> LocationServiceAndroid::getCurrentCityName(jobject javaObject) {
   static const jmethodID request = method("getCurrentCityName", kPromiseRequestDescriptor);
-  return requestString(javaObject().get(), request);
+  return requestString(javaObject, request);
 }
 
 LocationServiceBridge::LocationServiceBridge(std::shared_ptr<PeerLink<LocationServiceAndroid>> link)
     : link_(std::move(link)) {}
 
 std::future<std::string> LocationServiceBridge::getCurrentCityName() {
-  return link_->withPeer([](LocationServiceAndroid& peer) { return peer.getCurrentCityName(); },
-                         [] { return serviceGoneFuture<std::string>(); });
+  return link_->withJavaObject(&LocationServiceAndroid::getCurrentCityName,
+                               [] { return serviceGoneFuture<std::string>(); });
 }
 
 }  // namespace plimo::services::android

@@ -26,8 +26,9 @@ class FXBRIDGE_EXPORT LocationServiceAndroid : public JavaServicePeer<LocationSe
 
   static void registerNatives();
 
-  // A new Java request on the calling thread; a Java exception continues here.
-  std::future<std::string> getCurrentCityName();
+  // A new Java request to the peer's Java object on the calling thread; a Java exception
+  // continues here.
+  static std::future<std::string> getCurrentCityName(jobject javaObject);
   std::shared_ptr<PeerLink<LocationServiceAndroid>> link() const { return link_; }
 
  private:

@@ -15,27 +15,27 @@ MusicServiceAndroid::~MusicServiceAndroid() { link_->clear(); }
 
 void MusicServiceAndroid::registerNatives() { javaClass()->registerNatives({initHybridMethod()}); }
 
-std::future<std::string> MusicServiceAndroid::getCurrentSongTitle() {
+std::future<std::string> MusicServiceAndroid::getCurrentSongTitle(jobject javaObject) {
   static const jmethodID request = method("getCurrentSongTitle", kPromiseRequestDescriptor);
-  return requestString(javaObject().get(), request);
+  return requestString(javaObject, request);
 }
 
-std::future<std::string> MusicServiceAndroid::getCurrentSongArtist() {
+std::future<std::string> MusicServiceAndroid::getCurrentSongArtist(jobject javaObject) {
   static const jmethodID request = method("getCurrentSongArtist", kPromiseRequestDescriptor);
-  return requestString(javaObject().get(), request);
+  return requestString(javaObject, request);
 }
 
-std::future<std::string> MusicServiceAndroid::getCurrentSongGenre() {
+std::future<std::string> MusicServiceAndroid::getCurrentSongGenre(jobject javaObject) {
   static const jmethodID request = method("getCurrentSongGenre", kPromiseRequestDescriptor);
-  return requestString(javaObject().get(), request);
+  return requestString(javaObject, request);
 }
 
-std::future<int32_t> MusicServiceAndroid::getCurrentSongPlaybackTimeMs() {
+std::future<int32_t> MusicServiceAndroid::getCurrentSongPlaybackTimeMs(jobject javaObject) {
   static const jmethodID request =
       method("getCurrentSongPlaybackTimeMs", kPromiseRequestDescriptor);
   return promisebridge::requestWithPromise(
       std::make_unique<IntPromiseAdapter>(), [&](jobject promise) {
-        jni::Environment::current()->CallVoidMethod(javaObject().get(), request, promise);
+        jni::Environment::current()->CallVoidMethod(javaObject, request, promise);
       });
 }
 
@@ -43,24 +43,23 @@ MusicServiceBridge::MusicServiceBridge(std::shared_ptr<PeerLink<MusicServiceAndr
     : link_(std::move(link)) {}
 
 std::future<std::string> MusicServiceBridge::getCurrentSongTitle() {
-  return link_->withPeer([](MusicServiceAndroid& peer) { return peer.getCurrentSongTitle(); },
-                         [] { return serviceGoneFuture<std::string>(); });
+  return link_->withJavaObject(&MusicServiceAndroid::getCurrentSongTitle,
+                               [] { return serviceGoneFuture<std::string>(); });
 }
 
 std::future<std::string> MusicServiceBridge::getCurrentSongArtist() {
-  return link_->withPeer([](MusicServiceAndroid& peer) { return peer.getCurrentSongArtist(); },
-                         [] { return serviceGoneFuture<std::string>(); });
+  return link_->withJavaObject(&MusicServiceAndroid::getCurrentSongArtist,
+                               [] { return serviceGoneFuture<std::string>(); });
 }
 
 std::future<std::string> MusicServiceBridge::getCurrentSongGenre() {
-  return link_->withPeer([](MusicServiceAndroid& peer) { return peer.getCurrentSongGenre(); },
-                         [] { return serviceGoneFuture<std::string>(); });
+  return link_->withJavaObject(&MusicServiceAndroid::getCurrentSongGenre,
+                               [] { return serviceGoneFuture<std::string>(); });
 }
 
 std::future<int32_t> MusicServiceBridge::getCurrentSongPlaybackTimeMs() {
-  return link_->withPeer(
-      [](MusicServiceAndroid& peer) { return peer.getCurrentSongPlaybackTimeMs(); },
-      [] { return serviceGoneFuture<int32_t>(); });
+  return link_->withJavaObject(&MusicServiceAndroid::getCurrentSongPlaybackTimeMs,
+                               [] { return serviceGoneFuture<int32_t>(); });
 }
 
 }  // namespace plimo::services::android

@@ -27,11 +27,12 @@ class FXBRIDGE_EXPORT MusicServiceAndroid : public JavaServicePeer<MusicServiceA
 
   static void registerNatives();
 
-  // Each a new Java request on the calling thread; a Java exception continues here.
-  std::future<std::string> getCurrentSongTitle();
-  std::future<std::string> getCurrentSongArtist();
-  std::future<std::string> getCurrentSongGenre();
-  std::future<int32_t> getCurrentSongPlaybackTimeMs();
+  // Each a new Java request to the peer's Java object on the calling thread; a Java exception
+  // continues here.
+  static std::future<std::string> getCurrentSongTitle(jobject javaObject);
+  static std::future<std::string> getCurrentSongArtist(jobject javaObject);
+  static std::future<std::string> getCurrentSongGenre(jobject javaObject);
+  static std::future<int32_t> getCurrentSongPlaybackTimeMs(jobject javaObject);
   std::shared_ptr<PeerLink<MusicServiceAndroid>> link() const { return link_; }
 
  private:

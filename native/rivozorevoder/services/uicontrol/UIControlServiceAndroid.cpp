@@ -21,19 +21,25 @@ void nativeOnTextEditComplete(JNIEnv* env, jobject self, jstring text, jintArray
 
 UIControlServiceAndroid::UIControlServiceAndroid(jobject javaObject)
     : JavaServicePeer(javaObject),
-      link_(std::make_shared<PeerLink<UIControlServiceAndroid>>(this)) {
-  service_ = std::make_shared<UIControlService>([link = link_](const TextEditRequest& request) {
-    return link->withPeer(
-        [&](UIControlServiceAndroid& peer) {
-          return peer.enterTextEditMode(request.text, request.edited, request.param1,
-                                        request.param2);
-        },
-        // No future at all: the service holds nothing and stays idle.
-        [] { return std::future<TextEditAnswer>(); });
-  });
+      link_(std::make_shared<PeerLink<UIControlServiceAndroid>>(this)),
+      pending_(std::make_shared<PendingTextEdit>()) {
+  service_ = std::make_shared<UIControlService>(
+      [link = link_, pending = pending_](const TextEditRequest& request) {
+        return link->withJavaObject(
+            [&](jobject object) {
+              return enterTextEditMode(object, *pending, request.text, request.edited,
+                                       request.param1, request.param2);
+            },
+            // No future at all: the service holds nothing and stays idle.
+            [] { return std::future<TextEditAnswer>(); });
+      });
 }
 
-UIControlServiceAndroid::~UIControlServiceAndroid() { link_->clear(); }
+UIControlServiceAndroid::~UIControlServiceAndroid() {
+  link_->clear();
+  std::lock_guard<std::mutex> lock(pending_->mutex);
+  pending_->promise.reset();
+}
 
 void UIControlServiceAndroid::registerNatives() {
   javaClass()->registerNatives({
@@ -43,18 +49,20 @@ void UIControlServiceAndroid::registerNatives() {
   });
 }
 
-std::future<TextEditAnswer> UIControlServiceAndroid::enterTextEditMode(const std::string& text,
+std::future<TextEditAnswer> UIControlServiceAndroid::enterTextEditMode(jobject javaObject,
+                                                                       PendingTextEdit& pending,
+                                                                       const std::string& text,
                                                                        bool edited, float param1,
                                                                        float param2) {
   std::shared_ptr<std::promise<TextEditAnswer>> promise;
   {
-    std::lock_guard<std::mutex> lock(promiseMutex_);
-    if (!pending_) pending_ = std::make_shared<std::promise<TextEditAnswer>>();
-    promise = pending_;
+    std::lock_guard<std::mutex> lock(pending.mutex);
+    if (!pending.promise) pending.promise = std::make_shared<std::promise<TextEditAnswer>>();
+    promise = pending.promise;
   }
   static const jmethodID id = method("enterTextEditMode", "(Ljava/lang/String;ZFF)V");
   jni::local_ref<jni::JString> javaText = jni::make_jstring(text);
-  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, javaText.get(),
+  jni::Environment::current()->CallVoidMethod(javaObject, id, javaText.get(),
                                               static_cast<jboolean>(edited ? JNI_TRUE : JNI_FALSE),
                                               param1, param2);
   jni::throwPendingJniExceptionAsCppException();
@@ -72,9 +80,9 @@ void UIControlServiceAndroid::onTextEditComplete(const std::string& text, jintAr
   jni::throwPendingJniExceptionAsCppException();
   std::shared_ptr<std::promise<TextEditAnswer>> promise;
   {
-    std::lock_guard<std::mutex> lock(promiseMutex_);
-    promise = std::move(pending_);
-    pending_.reset();
+    std::lock_guard<std::mutex> lock(pending_->mutex);
+    promise = std::move(pending_->promise);
+    pending_->promise.reset();
   }
   if (!promise) return;
   promise->set_value(TextEditAnswer(TextEditResult{text, std::move(positions)}));

@@ -19,6 +19,13 @@
 
 namespace plimo::services::android {
 
+// The edit Java has open: the promise its answer fulfils. Shared by the peer, which breaks it
+// when it dies, and the service's requests, which run without the peer.
+struct PendingTextEdit {
+  std::mutex mutex;
+  std::shared_ptr<std::promise<TextEditAnswer>> promise;  // Guarded by mutex.
+};
+
 class FXBRIDGE_EXPORT UIControlServiceAndroid : public JavaServicePeer<UIControlServiceAndroid> {
  public:
   static constexpr const char* kJavaDescriptor =
@@ -33,11 +40,12 @@ class FXBRIDGE_EXPORT UIControlServiceAndroid : public JavaServicePeer<UIControl
 
   std::shared_ptr<UIControlService> getService() const { return service_; }
 
-  // Calls Java "enterTextEditMode" on the calling thread; a Java exception continues here and
-  // the pending promise stays for the next attempt. Requires: no future of the pending promise
-  // was taken yet (the service asks again only after an answer).
-  std::future<TextEditAnswer> enterTextEditMode(const std::string& text, bool edited, float param1,
-                                                float param2);
+  // Calls Java "enterTextEditMode" on the peer's Java object, on the calling thread; a Java
+  // exception continues here and the pending promise stays for the next attempt. Requires: no
+  // future of the pending promise was taken yet (the service asks again only after an answer).
+  static std::future<TextEditAnswer> enterTextEditMode(jobject javaObject, PendingTextEdit& pending,
+                                                       const std::string& text, bool edited,
+                                                       float param1, float param2);
   // Fulfils the pending promise with the text and the line breaks; ignored when none is
   // pending. Throws java.lang.NullPointerException for a null array.
   void onTextEditComplete(const std::string& text, jintArray lineBreaks);
@@ -45,8 +53,7 @@ class FXBRIDGE_EXPORT UIControlServiceAndroid : public JavaServicePeer<UIControl
  private:
   std::shared_ptr<PeerLink<UIControlServiceAndroid>> link_;
   std::shared_ptr<UIControlService> service_;
-  std::mutex promiseMutex_;
-  std::shared_ptr<std::promise<TextEditAnswer>> pending_;
+  std::shared_ptr<PendingTextEdit> pending_;
 };
 
 }  // namespace plimo::services::android

@@ -50,62 +50,60 @@ void PlaybackItemAndroid::bind(std::shared_ptr<VideoDataProviderAndroid> provide
   renderContext_ = context;
 }
 
-void PlaybackItemAndroid::callVoid(jmethodID method) {
-  jni::Environment::current()->CallVoidMethod(javaObject().get(), method);
+std::shared_ptr<VideoDataProviderAndroid> PlaybackItemAndroid::boundProvider() {
+  std::lock_guard<std::mutex> lock(bindingMutex_);
+  return provider_;
+}
+
+void PlaybackItemAndroid::callVoid(jobject javaObject, jmethodID method) {
+  jni::Environment::current()->CallVoidMethod(javaObject, method);
   jni::throwPendingJniExceptionAsCppException();
 }
 
-void PlaybackItemAndroid::prepare() {
+void PlaybackItemAndroid::prepare(jobject javaObject) {
   static const jmethodID id = method("prepare", "()V");
-  callVoid(id);
-  std::shared_ptr<VideoDataProviderAndroid> provider;
-  {
-    std::lock_guard<std::mutex> lock(bindingMutex_);
-    provider = provider_;
-  }
-  if (provider)
-    provider->setVideoData(wemble::makeUnexpected(dataprovider::IVideoDataProvider::NotReady));
+  callVoid(javaObject, id);
 }
 
-void PlaybackItemAndroid::teardown() {
+void PlaybackItemAndroid::teardown(jobject javaObject) {
   static const jmethodID id = method("teardown", "()V");
-  callVoid(id);
+  callVoid(javaObject, id);
 }
 
-void PlaybackItemAndroid::resume() {
+void PlaybackItemAndroid::resume(jobject javaObject) {
   static const jmethodID id = method("resume", "()V");
-  callVoid(id);
+  callVoid(javaObject, id);
 }
 
-void PlaybackItemAndroid::pause() {
+void PlaybackItemAndroid::pause(jobject javaObject) {
   static const jmethodID id = method("pause", "()V");
-  callVoid(id);
+  callVoid(javaObject, id);
 }
 
-void PlaybackItemAndroid::seek(int64_t position) {
+void PlaybackItemAndroid::seek(jobject javaObject, int64_t position) {
   static const jmethodID id = method("seek", "(I)V");
   const auto low = static_cast<jint>(static_cast<uint32_t>(static_cast<uint64_t>(position)));
-  jni::Environment::current()->CallVoidMethod(javaObject().get(), id, low);
+  jni::Environment::current()->CallVoidMethod(javaObject, id, low);
   jni::throwPendingJniExceptionAsCppException();
 }
 
-void PlaybackItemAndroid::setLooping(bool looping) {
+void PlaybackItemAndroid::setLooping(jobject javaObject, bool looping) {
   static const jmethodID id = method("setLooping", "(Z)V");
   jni::Environment::current()->CallVoidMethod(
-      javaObject().get(), id, static_cast<jboolean>(looping ? JNI_TRUE : JNI_FALSE));
+      javaObject, id, static_cast<jboolean>(looping ? JNI_TRUE : JNI_FALSE));
   jni::throwPendingJniExceptionAsCppException();
 }
 
-int64_t PlaybackItemAndroid::getDuration() {
+int64_t PlaybackItemAndroid::getDuration(jobject javaObject) {
   static const jmethodID id = method("getDuration", "()I");
-  const jint value = jni::Environment::current()->CallIntMethod(javaObject().get(), id);
+  const jint value = jni::Environment::current()->CallIntMethod(javaObject, id);
   jni::throwPendingJniExceptionAsCppException();
   return value;
 }
 
-int64_t PlaybackItemAndroid::getPosition() {
+int64_t PlaybackItemAndroid::getPosition(jobject javaObject) {
   static const jmethodID id = method("getPosition", "()I");
-  const jint value = jni::Environment::current()->CallIntMethod(javaObject().get(), id);
+  const jint value = jni::Environment::current()->CallIntMethod(javaObject, id);
   jni::throwPendingJniExceptionAsCppException();
   return value;
 }
@@ -163,39 +161,36 @@ void VideoPlaybackItem::removeFile() {
 namespace {
 template <class Use>
 void forward(PeerLink<PlaybackItemAndroid>& link, Use&& use) {
-  link.withPeer(std::forward<Use>(use), [] {});
+  link.withJavaObject(std::forward<Use>(use), [] {});
 }
 template <class Use>
 int64_t ask(PeerLink<PlaybackItemAndroid>& link, Use&& use) {
-  return link.withPeer(std::forward<Use>(use), [] { return int64_t{0}; });
+  return link.withJavaObject(std::forward<Use>(use), [] { return int64_t{0}; });
 }
 }  // namespace
 
 void VideoPlaybackItem::prepare() {
-  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.prepare(); });
+  forward(*peer_, &PlaybackItemAndroid::prepare);
+  std::shared_ptr<VideoDataProviderAndroid> provider =
+      peer_->readPeer([](PlaybackItemAndroid& peer) { return peer.boundProvider(); },
+                      [] { return std::shared_ptr<VideoDataProviderAndroid>(); });
+  if (provider)
+    provider->setVideoData(wemble::makeUnexpected(dataprovider::IVideoDataProvider::NotReady));
 }
 void VideoPlaybackItem::teardown() {
-  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.teardown(); });
+  forward(*peer_, &PlaybackItemAndroid::teardown);
   removeFile();
 }
-void VideoPlaybackItem::resume() {
-  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.resume(); });
-}
-void VideoPlaybackItem::pause() {
-  forward(*peer_, [](PlaybackItemAndroid& peer) { peer.pause(); });
-}
+void VideoPlaybackItem::resume() { forward(*peer_, &PlaybackItemAndroid::resume); }
+void VideoPlaybackItem::pause() { forward(*peer_, &PlaybackItemAndroid::pause); }
 void VideoPlaybackItem::seek(int64_t position) {
-  forward(*peer_, [position](PlaybackItemAndroid& peer) { peer.seek(position); });
+  forward(*peer_, [position](jobject object) { PlaybackItemAndroid::seek(object, position); });
 }
 void VideoPlaybackItem::setLooping(bool looping) {
-  forward(*peer_, [looping](PlaybackItemAndroid& peer) { peer.setLooping(looping); });
+  forward(*peer_, [looping](jobject object) { PlaybackItemAndroid::setLooping(object, looping); });
 }
-int64_t VideoPlaybackItem::getDuration() {
-  return ask(*peer_, [](PlaybackItemAndroid& peer) { return peer.getDuration(); });
-}
-int64_t VideoPlaybackItem::getPosition() {
-  return ask(*peer_, [](PlaybackItemAndroid& peer) { return peer.getPosition(); });
-}
+int64_t VideoPlaybackItem::getDuration() { return ask(*peer_, &PlaybackItemAndroid::getDuration); }
+int64_t VideoPlaybackItem::getPosition() { return ask(*peer_, &PlaybackItemAndroid::getPosition); }
 std::shared_ptr<dataprovider::IVideoDataProvider> VideoPlaybackItem::getVideoDataProvider() {
   return provider_;
 }

@@ -35,17 +35,20 @@ class FXBRIDGE_EXPORT PlaybackItemAndroid : public JavaServicePeer<PlaybackItemA
   void bind(std::shared_ptr<VideoDataProviderAndroid> provider, renderer::RenderContext* context);
   std::shared_ptr<PeerLink<PlaybackItemAndroid>> link() const { return link_; }
 
-  // One Java call each on the calling thread; a Java exception continues here. prepare then
-  // resets the frame cell to NotReady.
-  void prepare();
-  void teardown();
-  void resume();
-  void pause();
+  // The provider frames go to now; empty before the binding.
+  std::shared_ptr<VideoDataProviderAndroid> boundProvider();
+
+  // One Java call each to the peer's Java object, on the calling thread; a Java exception
+  // continues here.
+  static void prepare(jobject javaObject);
+  static void teardown(jobject javaObject);
+  static void resume(jobject javaObject);
+  static void pause(jobject javaObject);
   // The low 32 bits of `position` reach Java.
-  void seek(int64_t position);
-  void setLooping(bool looping);
-  int64_t getDuration();
-  int64_t getPosition();
+  static void seek(jobject javaObject, int64_t position);
+  static void setLooping(jobject javaObject, bool looping);
+  static int64_t getDuration(jobject javaObject);
+  static int64_t getPosition(jobject javaObject);
 
   // The natives. A report before the binding, without a render context, or with fewer than 16
   // matrix floats is dropped; so is an error report before the binding.
@@ -53,7 +56,7 @@ class FXBRIDGE_EXPORT PlaybackItemAndroid : public JavaServicePeer<PlaybackItemA
   void videoError();
 
  private:
-  void callVoid(jmethodID method);
+  static void callVoid(jobject javaObject, jmethodID method);
 
   std::shared_ptr<PeerLink<PlaybackItemAndroid>> link_;
   std::mutex bindingMutex_;
@@ -71,7 +74,7 @@ class FXBRIDGE_EXPORT VideoPlaybackItem : public IVideoDataService::IPlaybackIte
   ~VideoPlaybackItem() override;
 
   // Once the Java item is gone these do nothing and the getters answer 0; teardown still
-  // removes the file.
+  // removes the file. prepare resets the frame cell to NotReady after Java's call.
   void prepare() override;
   void teardown() override;
   void resume() override;

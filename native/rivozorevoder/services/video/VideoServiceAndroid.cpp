@@ -18,24 +18,17 @@ VideoServiceAndroid::~VideoServiceAndroid() { link_->clear(); }
 
 void VideoServiceAndroid::registerNatives() { javaClass()->registerNatives({initHybridMethod()}); }
 
-std::shared_ptr<IVideoDataService::IPlaybackItem> VideoServiceAndroid::getPlaybackItem(
-    const std::string& path, const std::string& cacheFolder) {
+jni::local_ref<jni::JObject> VideoServiceAndroid::askForItem(jobject javaObject,
+                                                             const std::string& path) {
   static const jmethodID id = method(
       "getPlaybackItem",
       jni::methodDescriptor({jni::JString::kJavaDescriptor}, PlaybackItemAndroid::kJavaDescriptor)
           .c_str());
   JNIEnv* env = jni::Environment::current();
   jni::local_ref<jni::JString> text = jni::make_jstring(path);
-  auto item =
-      jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaObject().get(), id, text.get()));
+  auto item = jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaObject, id, text.get()));
   jni::throwPendingJniExceptionAsCppException();
-  if (!item) return nullptr;
-  PlaybackItemAndroid* peer = PlaybackItemAndroid::nativePeer(item);
-  auto provider = std::make_shared<VideoDataProviderAndroid>();
-  // A Java item answered twice is bound to the newest item: its frames go there only.
-  peer->bind(provider, renderContext_);
-  providers_.push_back(provider);
-  return std::make_shared<VideoPlaybackItem>(peer->link(), std::move(provider), path, cacheFolder);
+  return item;
 }
 
 VideoDataServiceAndroid::VideoDataServiceAndroid(
@@ -44,9 +37,24 @@ VideoDataServiceAndroid::VideoDataServiceAndroid(
 
 std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPlaybackItem(
     const std::string& path) {
-  return link_->withPeer(
-      [&](VideoServiceAndroid& peer) { return peer.getPlaybackItem(path, cacheFolder_); },
-      [] { return std::shared_ptr<IPlaybackItem>(); });
+  jni::local_ref<jni::JObject> item = link_->withJavaObject(
+      [&](jobject object) { return VideoServiceAndroid::askForItem(object, path); },
+      [] { return jni::local_ref<jni::JObject>(); });
+  if (!item) return nullptr;
+  PlaybackItemAndroid* peer = PlaybackItemAndroid::nativePeer(item);
+  auto provider = std::make_shared<VideoDataProviderAndroid>();
+  // Java may have released the service during its answer: then no item either.
+  bool held = false;
+  renderer::RenderContext* context = link_->readPeer(
+      [&](VideoServiceAndroid& service) {
+        held = true;
+        return service.addProvider(provider);
+      },
+      []() -> renderer::RenderContext* { return nullptr; });
+  if (!held) return nullptr;
+  // A Java item answered twice is bound to the newest item: its frames go there only.
+  peer->bind(provider, context);
+  return std::make_shared<VideoPlaybackItem>(peer->link(), std::move(provider), path, cacheFolder_);
 }
 
 std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPlaybackItem(
@@ -55,12 +63,12 @@ std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPl
 }
 
 void VideoDataServiceAndroid::setRenderContext(renderer::RenderContext& context) {
-  link_->withPeer([&](VideoServiceAndroid& peer) { peer.setRenderContext(context); }, [] {});
+  link_->readPeer([&](VideoServiceAndroid& peer) { peer.setRenderContext(context); }, [] {});
 }
 
 std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>>
 VideoDataServiceAndroid::getVideoDataProviders() {
-  return link_->withPeer(
+  return link_->readPeer(
       [](VideoServiceAndroid& peer) { return peer.getVideoDataProviders(); },
       [] { return std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>>(); });
 }

@@ -32,18 +32,26 @@ class FXBRIDGE_EXPORT VideoServiceAndroid : public JavaServicePeer<VideoServiceA
 
   static void registerNatives();
 
-  // Asks Java for the item of `path`; empty when Java gives none. A Java exception continues
-  // here.
-  std::shared_ptr<IVideoDataService::IPlaybackItem> getPlaybackItem(const std::string& path,
-                                                                    const std::string& cacheFolder);
+  // Asks the peer's Java object for the Java item of `path`; null when Java gives none. A Java
+  // exception continues here.
+  static velkor::jni::local_ref<velkor::jni::JObject> askForItem(jobject javaObject,
+                                                                 const std::string& path);
+  std::shared_ptr<PeerLink<VideoServiceAndroid>> link() const { return link_; }
+
+  // Requires: the link's mutex is held (the bridge reaches these through readPeer).
   void setRenderContext(renderer::RenderContext& context) { renderContext_ = &context; }
   std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>> getVideoDataProviders() const {
     return providers_;
   }
-  std::shared_ptr<PeerLink<VideoServiceAndroid>> link() const { return link_; }
+  // Keeps `provider` among the service's providers; the context its frames are drawn on.
+  renderer::RenderContext* addProvider(std::shared_ptr<dataprovider::IVideoDataProvider> provider) {
+    providers_.push_back(std::move(provider));
+    return renderContext_;
+  }
 
  private:
   std::shared_ptr<PeerLink<VideoServiceAndroid>> link_;
+  // Guarded by the link's mutex.
   std::vector<std::shared_ptr<dataprovider::IVideoDataProvider>> providers_;
   renderer::RenderContext* renderContext_ = nullptr;
 };

@@ -87,11 +87,11 @@ void WeatherServiceAndroid::registerNatives() {
   javaClass()->registerNatives({initHybridMethod()});
 }
 
-std::future<WeatherData> WeatherServiceAndroid::getWeather() {
+std::future<WeatherData> WeatherServiceAndroid::getWeather(jobject javaObject) {
   static const jmethodID request = method("getWeather", kPromiseRequestDescriptor);
   return promisebridge::requestWithPromise(
       std::make_unique<WeatherPromiseAdapter>(), [&](jobject promise) {
-        jni::Environment::current()->CallVoidMethod(javaObject().get(), request, promise);
+        jni::Environment::current()->CallVoidMethod(javaObject, request, promise);
       });
 }
 
@@ -99,8 +99,8 @@ WeatherServiceBridge::WeatherServiceBridge(std::shared_ptr<PeerLink<WeatherServi
     : link_(std::move(link)) {}
 
 std::future<WeatherData> WeatherServiceBridge::getWeather() {
-  return link_->withPeer([](WeatherServiceAndroid& peer) { return peer.getWeather(); },
-                         [] { return serviceGoneFuture<WeatherData>(); });
+  return link_->withJavaObject(&WeatherServiceAndroid::getWeather,
+                               [] { return serviceGoneFuture<WeatherData>(); });
 }
 
 }  // namespace plimo::services::android

@@ -34,8 +34,9 @@ class FXBRIDGE_EXPORT WeatherServiceAndroid : public JavaServicePeer<WeatherServ
 
   static void registerNatives();
 
-  // A new Java request on the calling thread; a Java exception thrown by it continues here.
-  std::future<WeatherData> getWeather();
+  // A new Java request to the peer's Java object on the calling thread; a Java exception
+  // thrown by it continues here.
+  static std::future<WeatherData> getWeather(jobject javaObject);
   std::shared_ptr<PeerLink<WeatherServiceAndroid>> link() const { return link_; }
 
  private:

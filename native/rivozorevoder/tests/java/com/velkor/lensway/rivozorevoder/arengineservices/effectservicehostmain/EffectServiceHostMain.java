@@ -52,6 +52,22 @@ public class EffectServiceHostMain extends EffectServiceHost {
   /** The frame consumers' destroys free their peers, as a phone's host does. */
   public boolean releaseOnDestroy;
 
+  /** Creates hand their objects over without keeping them, as an app may; watched by kind. */
+  public boolean forgetMade;
+
+  private final java.util.Map<String, java.lang.ref.WeakReference<Object>> handedOver =
+      new java.util.HashMap<>();
+
+  private <T> T handOver(String kind, T made) {
+    handedOver.put(kind, new java.lang.ref.WeakReference<>(made));
+    return made;
+  }
+
+  /** The watch on the object of that kind handed over last, or null. */
+  public java.lang.ref.WeakReference<Object> watchMade(String kind) {
+    return handedOver.get(kind);
+  }
+
   public EffectServiceHostMain() {
     mHybridData = initHybrid();
   }
@@ -85,6 +101,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    if (forgetMade) return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = new FaceTrackerDataProviderImpl();
     return faceTracker;
   }
@@ -271,6 +288,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public InstructionService createInstructionService() {
     calls.add("createInstructionService");
     if (answer == ANSWER_NULL) return null;
+    if (forgetMade) return handOver("instruction", new InstructionServiceImpl());
     instruction = new InstructionServiceImpl();
     return instruction;
   }
@@ -415,6 +433,12 @@ public class EffectServiceHostMain extends EffectServiceHost {
       createInterEffectLinkingService() {
     calls.add("createInterEffectLinkingService");
     if (answer == ANSWER_NULL) return null;
+    if (forgetMade) {
+      return handOver(
+          "linking",
+          new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
+              .InterEffectLinkingServiceImpl());
+    }
     linking =
         new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
             .InterEffectLinkingServiceImpl();

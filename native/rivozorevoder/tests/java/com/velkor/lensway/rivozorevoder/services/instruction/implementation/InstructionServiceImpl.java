@@ -44,6 +44,11 @@ public class InstructionServiceImpl implements InstructionService {
     return log;
   }
 
+  /** The holder, for a test that keeps the peer while the object itself is collected. */
+  public HybridData holder() {
+    return mHybridData;
+  }
+
   public void release() {
     mHybridData.resetNative();
   }
