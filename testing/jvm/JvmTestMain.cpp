@@ -29,39 +29,31 @@ extern "C" __attribute__((visibility("default"))) const char* __tsan_default_opt
 
 namespace {
 
+// Runs before the result printer's OnTestEnd (listeners hear of an end in reverse order), while
+// the test is still the current one: the failure is the test's own.
 class JniReportsFailTests : public testing::EmptyTestEventListener {
  public:
-  void OnTestEnd(const testing::TestInfo& test) override {
+  void OnTestEnd(const testing::TestInfo&) override {
     const std::string reports = testsupport::Jvm::takeJniReports();
-    if (!reports.empty()) {
-      failures_ += std::string(test.test_suite_name()) + "." + test.name() + ":\n" + reports;
-    }
+    EXPECT_EQ(reports, "") << "-Xcheck:jni reported JNI misuse from the project's code";
   }
-  const std::string& failures() const { return failures_; }
-
- private:
-  std::string failures_;
 };
 
+// What is printed after the last test (a thread detaching late) fails the run.
 class JniReportsCheck : public testing::Environment {
  public:
-  explicit JniReportsCheck(const JniReportsFailTests& listener) : listener_(listener) {}
   void TearDown() override {
-    EXPECT_EQ(listener_.failures() + testsupport::Jvm::takeJniReports(), "")
+    EXPECT_EQ(testsupport::Jvm::takeJniReports(), "")
         << "-Xcheck:jni reported JNI misuse from the project's code";
   }
-
- private:
-  const JniReportsFailTests& listener_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
-  auto* listener = new JniReportsFailTests;
-  testing::UnitTest::GetInstance()->listeners().Append(listener);
-  testing::AddGlobalTestEnvironment(new JniReportsCheck(*listener));
+  testing::UnitTest::GetInstance()->listeners().Append(new JniReportsFailTests);
+  testing::AddGlobalTestEnvironment(new JniReportsCheck);
   const int result = RUN_ALL_TESTS();
   std::fflush(nullptr);
   std::_Exit(result);
