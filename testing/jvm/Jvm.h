@@ -19,7 +19,8 @@ class Jvm {
   static Jvm& shared();
 
   JavaVM* vm() const { return vm_; }
-  // The calling thread's environment, attaching the thread when needed.
+  // The calling thread's environment, attaching the thread when needed (a thread attached here
+  // detaches as it ends).
   JNIEnv* env() const;
 
   // Clears and returns the text of a pending Java exception ("" when none).
