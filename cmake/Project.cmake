@@ -23,9 +23,12 @@ if(PROJECT_SANITIZE OR PROJECT_TSAN)
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
 endif()
+# The sanitizers of the sanitized build; the consumer project (testing/consumer) is built with
+# them too.
+set(PROJECT_SANITIZE_OPTIONS -fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
 if(PROJECT_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
-                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_compile_options(${PROJECT_SANITIZE_OPTIONS})
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(PROJECT_TSAN)

@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 namespace {
 
 std::atomic<size_t> largest_allocation{0};

@@ -48,11 +48,17 @@ class MobileConfigModuleTest : public testing::Test {
     ASSERT_EQ(JNI_OnLoad_Weak(testsupport::Jvm::shared().vm(), nullptr), JNI_VERSION_1_6);
   }
 
+  // The test thread never returns to Java: the local references a test makes live in a frame
+  // of its own, gone when it ends.
   void SetUp() override {
     env_ = testsupport::Jvm::shared().env();
+    ASSERT_EQ(env_->PushLocalFrame(kLocalReferences), 0);
     sink_ = std::make_shared<systrace::RecordingTraceSink>();
     scopedSink_ = std::make_unique<systrace::ScopedTraceSink>(sink_);
   }
+  void TearDown() override { env_->PopLocalFrame(nullptr); }
+  // Room for what one test makes (holders, strings and the peers' fields, about 20).
+  static constexpr int kLocalReferences = 32;
 
   static jfieldID pointerField() {
     static jfieldID field = jni::findClassStatic("com/velkor/jni/HybridData$Destructor")
@@ -99,6 +105,8 @@ class MobileConfigModuleTest : public testing::Test {
   void reset(jobject hybrid) {
     jclass type = env_->FindClass("com/velkor/jni/HybridData");
     env_->CallVoidMethod(hybrid, env_->GetMethodID(type, "resetNative", "()V"));
+    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    env_->DeleteLocalRef(type);
   }
 
   JNIEnv* env_ = nullptr;

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <stdio.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <vector>
 
 namespace testsupport {
@@ -57,6 +58,55 @@ bool raisedInJdk(const std::string& firstFrame) {
   return jdkClass && frame.find("NativeLibrar") == std::string::npos;
 }
 
+// -Xcheck:jni prints "WARNING in native method: ...", "FATAL ERROR in native method: ...",
+// "WARNING: JNI local refs: ..." and, with no stack after it, "Warning: Calling other JNI
+// functions in the scope of Get/ReleasePrimitiveArrayCritical ..."; its signal checks print
+// "Warning: ... handler ...". Every line in any of those forms is a report.
+bool isReportLine(const std::string& line) {
+  if (line.find("in native method: ") != std::string::npos) return true;
+  return strncasecmp(line.c_str(), "warning", 7) == 0;
+}
+
+// The VM holds a report of a thread's unchecked call back until that thread's next JNI call.
+// GetVersion is checked like any other call (only the exception functions are exempt), so it
+// brings out what the thread's last call left, and it changes nothing.
+void bringOutHeldReports(JNIEnv* env) {
+  env->GetVersion();
+  // An exception the thread left pending was just reported; the next test starts clean.
+  if (env->ExceptionCheck()) env->ExceptionClear();
+}
+
+// Every thread attached to the VM, by a test or by the code under test, makes that one call as
+// it detaches, so what its last call left is printed before the test that ran it ends. The VM's
+// JavaVM (the one object every caller reaches, GetJavaVM included) gets a copy of its invocation
+// table whose DetachCurrentThread makes the call first.
+jint(JNICALL* vmDetach)(JavaVM*) = nullptr;
+jint JNICALL detachAfterHeldReports(JavaVM* vm) {
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) == JNI_OK) {
+    bringOutHeldReports(env);
+  }
+  return vmDetach(vm);
+}
+void bringOutReportsOfDetachingThreads(JavaVM* vm) {
+  static JNIInvokeInterface_ table = *vm->functions;
+  vmDetach = table.DetachCurrentThread;
+  table.DetachCurrentThread = &detachAfterHeldReports;
+  vm->functions = &table;
+}
+
+// A thread that Jvm::env() attached detaches as it ends, through the table above.
+struct DetachAtThreadEnd {
+  JavaVM* vm = nullptr;
+  ~DetachAtThreadEnd() {
+    JNIEnv* env = nullptr;
+    if (vm != nullptr && vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) == JNI_OK) {
+      vm->DetachCurrentThread();
+    }
+  }
+};
+thread_local DetachAtThreadEnd detachAtThreadEnd;
+
 }  // namespace
 
 Jvm& Jvm::shared() {
@@ -90,6 +140,7 @@ Jvm::Jvm() {
   if (JNI_CreateJavaVM(&vm_, reinterpret_cast<void**>(&env), &args) != JNI_OK) {
     throw std::runtime_error("JNI_CreateJavaVM failed");
   }
+  bringOutReportsOfDetachingThreads(vm_);
 }
 
 JNIEnv* Jvm::env() const {
@@ -98,6 +149,7 @@ JNIEnv* Jvm::env() const {
   if (vm_->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK) {
     throw std::runtime_error("AttachCurrentThread failed");
   }
+  detachAtThreadEnd.vm = vm_;
   return env;
 }
 
@@ -125,6 +177,13 @@ std::string Jvm::takeException(JNIEnv* env) {
 }
 
 std::string Jvm::takeJniReports() {
+  JavaVM* vm = nullptr;
+  jsize vms = 0;
+  JNIEnv* env = nullptr;
+  if (JNI_GetCreatedJavaVMs(&vm, 1, &vms) == JNI_OK && vms == 1 &&
+      vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_8) == JNI_OK) {
+    bringOutHeldReports(env);
+  }
   std::string text;
   {
     std::lock_guard<std::mutex> lock(vmOutputMutex());
@@ -140,9 +199,7 @@ std::string Jvm::takeJniReports() {
   std::string reports;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const bool report = line.find("in native method: ") != std::string::npos ||
-                        startsWith(line, "WARNING: JNI local refs:");
-    if (!report) continue;
+    if (!isReportLine(line)) continue;
     size_t next = i + 1;
     while (next < lines.size() && isStackLine(lines[next])) ++next;
     if (next > i + 1 && raisedInJdk(lines[i + 1])) continue;

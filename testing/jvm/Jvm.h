@@ -19,15 +19,19 @@ class Jvm {
   static Jvm& shared();
 
   JavaVM* vm() const { return vm_; }
-  // The calling thread's environment, attaching the thread when needed.
+  // The calling thread's environment, attaching the thread when needed (a thread attached here
+  // detaches as it ends).
   JNIEnv* env() const;
 
   // Clears and returns the text of a pending Java exception ("" when none).
   static std::string takeException(JNIEnv* env);
 
   // The JNI misuse the VM reported (it runs with -Xcheck:jni, which only prints) since the last
-  // call, each report with the Java stack printed after it; "" when none. Reports raised in the
+  // call, each report with the stack printed after it; "" when none. Reports raised in the
   // JDK's own native methods are left out. Every test binary's main fails a run that leaves one.
+  // A report the VM holds for a thread's next JNI call is brought out first: on the calling
+  // thread by one checked call made here (an exception it left pending is reported, then
+  // cleared), on every other thread as it detaches.
   static std::string takeJniReports();
 
  private:

@@ -20,6 +20,7 @@ TEST(JvmTest, JavaCallsRegisteredNativeAndBack) {
   jmethodID callTwice = env->GetStaticMethodID(echo, "callTwice", "(I)I");
   ASSERT_NE(callTwice, nullptr);
   EXPECT_EQ(env->CallStaticIntMethod(echo, callTwice, 20), 41);
+  EXPECT_EQ(Jvm::takeException(env), "");
   env->DeleteLocalRef(echo);
 }
 

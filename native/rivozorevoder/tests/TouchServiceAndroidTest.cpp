@@ -21,34 +21,52 @@ class TouchServiceAndroidTest : public testing::Test {
     jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
     TouchServiceAndroid::registerNatives();
   }
+  // The attached main thread never returns to Java: the local references a test makes live in
+  // a frame of its own, gone when it ends.
   void SetUp() override {
     env_ = testsupport::Jvm::shared().env();
+    ASSERT_EQ(env_->PushLocalFrame(kLocalReferences), 0);
     scope_ = std::make_unique<jni::ThreadScope>(env_, jni::internal::CacheEnvTag());
     service_ = newObject("TouchServiceImpl", "()V");
     peer_ = TouchServiceAndroid::nativePeer(jni::alias_ref<jni::JObject>(service_));
     callback_ = newObject("TouchServiceImpl$RecordingCallback", "()V");
   }
-  void TearDown() override { EXPECT_EQ(testsupport::Jvm::takeException(env_), ""); }
+  void TearDown() override {
+    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    env_->PopLocalFrame(nullptr);
+  }
+  // The fixture's two objects and what a helper holds at once.
+  static constexpr int kLocalReferences = 16;
 
   jclass type(const std::string& name) { return env_->FindClass((kPackage + name).c_str()); }
   jobject newObject(const std::string& name, const char* descriptor) {
     jclass c = type(name);
-    return env_->NewObject(c, env_->GetMethodID(c, "<init>", descriptor));
+    jobject object = env_->NewObject(c, env_->GetMethodID(c, "<init>", descriptor));
+    env_->DeleteLocalRef(c);
+    return object;
   }
   jobject gesture(const char* name, jlong id, float x, float y) {
     jclass c = type("Gesture");
-    return env_->NewObject(c, env_->GetMethodID(c, "<init>", "(Ljava/lang/String;JFF)V"),
-                           name ? env_->NewStringUTF(name) : nullptr, id, x, y);
+    jstring text = name ? env_->NewStringUTF(name) : nullptr;
+    jobject object = env_->NewObject(c, env_->GetMethodID(c, "<init>", "(Ljava/lang/String;JFF)V"),
+                                     text, id, x, y);
+    env_->DeleteLocalRef(text);
+    env_->DeleteLocalRef(c);
+    return object;
   }
-  // "" or the Java exception the call threw.
+  // "" or the Java exception the call threw. Takes the gesture's reference.
   std::string send(jobject g) {
     jclass c = type("TouchServiceImpl");
     env_->CallVoidMethod(
         service_,
         env_->GetMethodID(c, "sendGesture", ("(L" + std::string(kPackage) + "Gesture;)V").c_str()),
         g);
-    return testsupport::Jvm::takeException(env_);
+    std::string thrown = testsupport::Jvm::takeException(env_);
+    env_->DeleteLocalRef(g);
+    env_->DeleteLocalRef(c);
+    return thrown;
   }
+  // Takes the gesture's reference.
   void hitTest(jobject g) {
     jclass c = type("TouchServiceImpl");
     const std::string descriptor = "(L" + std::string(kPackage) + "Gesture;L" + kPackage +
@@ -56,6 +74,8 @@ class TouchServiceAndroidTest : public testing::Test {
     env_->CallVoidMethod(service_, env_->GetMethodID(c, "enqueueForHitTest", descriptor.c_str()), g,
                          callback_);
     EXPECT_FALSE(env_->ExceptionCheck());
+    env_->DeleteLocalRef(g);
+    env_->DeleteLocalRef(c);
   }
   std::string answers() {
     jclass c = type("TouchServiceImpl$RecordingCallback");
@@ -65,6 +85,8 @@ class TouchServiceAndroidTest : public testing::Test {
     const char* chars = env_->GetStringUTFChars(text, nullptr);
     std::string copy(chars);
     env_->ReleaseStringUTFChars(text, chars);
+    env_->DeleteLocalRef(text);
+    env_->DeleteLocalRef(c);
     return copy;
   }
   std::vector<std::shared_ptr<Touch>> take() {
@@ -117,6 +139,7 @@ TEST_F(TouchServiceAndroidTest, HitTestsAreAnsweredOnceAfterProcessing) {
   touches[2]->markConsumed();
   jclass c = type("TouchServiceImpl$RecordingCallback");
   env_->SetBooleanField(callback_, env_->GetFieldID(c, "failNext", "Z"), JNI_TRUE);
+  env_->DeleteLocalRef(c);
   EXPECT_ANY_THROW(peer_->deliverHitTestResults());
   testsupport::Jvm::takeException(env_);
   peer_->deliverHitTestResults();
