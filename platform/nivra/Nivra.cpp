@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kMaxElements = int64_t{1} << 28;
 // All tensors of one workspace together; each operator's output passing its own checks must not
 // add up to more than a phone can give.
-constexpr int64_t kWorkspaceBudget = int64_t{512} << 20;
+constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
 
 const Argument* findArg(const OperatorDef& op, const char* name) {
   for (const Argument& arg : op.arg) {

@@ -152,7 +152,7 @@ NetDef growingNetwork(int sigmoids, bool inPlace) {
 }
 
 TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
-  constexpr int64_t kBudget = int64_t{512} << 20;
+  constexpr int64_t kBudget = int64_t{256} << 20;
   // Every output passes its own checks; together they would hold 2.6 GB.
   Workspace ws;
   try {
@@ -161,11 +161,11 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   } catch (const EnforceNotMet& e) {
     EXPECT_EQ(e.message(),
               "operator Sigmoid output of 67108864 bytes takes the workspace past its budget of "
-              "536870912 bytes (469794816 held)");
+              "268435456 bytes (201359360 held)");
   }
   EXPECT_LE(ws.bytes(), kBudget);
-  EXPECT_TRUE(ws.HasBlob("y6"));
-  EXPECT_FALSE(ws.HasBlob("y7"));
+  EXPECT_TRUE(ws.HasBlob("y2"));
+  EXPECT_FALSE(ws.HasBlob("y3"));
 
   // Outputs that replace their blob hold their memory once, however many there are.
   Predictor predictor(growingNetwork(10, true), NetDef());

@@ -15,7 +15,7 @@
 // ("shape", "values" as ints), "Conv" (X N x C x H x W, W M x C x 1 x 1, optional bias M; a
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
 // Memory: an operator's output holds at most 2^28 values and no more than its inputs can make,
-// and a workspace holds at most 512 MiB of tensors; an output that would take it past that
+// and a workspace holds at most 256 MiB of tensors; an output that would take it past that
 // raises before it is allocated.
 #pragma once
 
