@@ -1,4 +1,5 @@
-// The dynamic types the message targets parse into, built once; the first input byte picks one.
+// The dynamic types the message targets parse into, with the text format's Any and Res, built
+// once; the wire target's first input byte picks one of the dynamic types.
 #pragma once
 
 #include <cstddef>
@@ -11,18 +12,22 @@ namespace morrin {
 namespace protobuf {
 namespace fuzzing {
 
-inline std::unique_ptr<Message> NewDynamicMessage(uint8_t selector) {
+// A new message of the type of that full name.
+inline std::unique_ptr<Message> NewMessageOfType(const char* full_name) {
   static DescriptorPool* pool = [] {
     auto* built = new DescriptorPool;
-    testutil::BuildDynamicTypes(built);
+    testutil::BuildTextFormatTypes(built);
     return built;
   }();
   static DynamicMessageFactory* factory = new DynamicMessageFactory;
+  return std::unique_ptr<Message>(
+      factory->GetPrototype(pool->FindMessageTypeByName(full_name))->New());
+}
+
+inline std::unique_ptr<Message> NewDynamicMessage(uint8_t selector) {
   static const char* const kTypes[] = {"dyn.Node",    "dyn.Holder", "dyn.SelfMap", "dyn.MS",
                                        "dyn.Payload", "dyn.Wide",   "dyn.Layout",  "dyn.P3"};
-  const Descriptor* type =
-      pool->FindMessageTypeByName(kTypes[selector % (sizeof(kTypes) / sizeof(kTypes[0]))]);
-  return std::unique_ptr<Message>(factory->GetPrototype(type)->New());
+  return NewMessageOfType(kTypes[selector % (sizeof(kTypes) / sizeof(kTypes[0]))]);
 }
 
 }  // namespace fuzzing

@@ -194,6 +194,36 @@ inline void BuildDynamicTypes(DescriptorPool* pool) {
   }
 }
 
+// The dynamic types, and parser.proto for the text format:
+//   package morrin.protobuf;
+//   message Any { optional string type_url = 1; optional bytes value = 2; }
+//   message Res { optional int32 a = 1; optional float f = 2; optional uint32 u = 3;
+//                 optional int32 old = 4 [deprecated]; reserved "gone"; reserved 5; }
+// False when a file does not build.
+inline bool BuildTextFormatTypes(DescriptorPool* pool) {
+  using T = FieldDescriptorProto;
+  BuildDynamicTypes(pool);
+  FileDescriptorProto file = MakeFile("parser.proto", "morrin.protobuf");
+  DescriptorProto* any = AddMessage(&file, "Any");
+  AddField(any, "type_url", 1, T::TYPE_STRING);
+  AddField(any, "value", 2, T::TYPE_BYTES);
+  DescriptorProto* res = AddMessage(&file, "Res");
+  AddField(res, "a", 1, T::TYPE_INT32);
+  AddField(res, "f", 2, T::TYPE_FLOAT);
+  AddField(res, "u", 3, T::TYPE_UINT32);
+  AddField(res, "old", 4, T::TYPE_INT32)->mutable_options()->set_deprecated(true);
+  res->add_reserved_name("gone");
+  DescriptorProto_ReservedRange* range = res->add_reserved_range();
+  range->set_start(5);
+  range->set_end(6);
+  RecordingErrorCollector errors;
+  if (pool->BuildFileCollectingErrors(file, &errors) == nullptr) {
+    for (const std::string& error : errors.errors) MORRIN_LOG(ERROR) << error;
+    return false;
+  }
+  return pool->FindMessageTypeByName("dyn.Node") != nullptr;
+}
+
 }  // namespace testutil
 }  // namespace protobuf
 }  // namespace morrin

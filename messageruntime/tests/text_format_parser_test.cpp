@@ -30,29 +30,10 @@ class RecordingCollector : public io::ErrorCollector {
   std::vector<std::string> warnings;
 };
 
-void BuildParserTypes(DescriptorPool* pool) {
-  testutil::BuildDynamicTypes(pool);
-  FileDescriptorProto file = testutil::MakeFile("parser.proto", "morrin.protobuf");
-  DescriptorProto* any = testutil::AddMessage(&file, "Any");
-  testutil::AddField(any, "type_url", 1, T::TYPE_STRING);
-  testutil::AddField(any, "value", 2, T::TYPE_BYTES);
-  DescriptorProto* res = testutil::AddMessage(&file, "Res");
-  testutil::AddField(res, "a", 1, T::TYPE_INT32);
-  testutil::AddField(res, "f", 2, T::TYPE_FLOAT);
-  testutil::AddField(res, "u", 3, T::TYPE_UINT32);
-  testutil::AddField(res, "old", 4, T::TYPE_INT32)->mutable_options()->set_deprecated(true);
-  res->add_reserved_name("gone");
-  DescriptorProto_ReservedRange* range = res->add_reserved_range();
-  range->set_start(5);
-  range->set_end(6);
-  testutil::RecordingErrorCollector errors;
-  EXPECT_NE(pool->BuildFileCollectingErrors(file, &errors), nullptr);
-}
-
 class TextFormatParserTest : public ::testing::Test {
  protected:
   TextFormatParserTest() {
-    BuildParserTypes(&pool_);
+    EXPECT_TRUE(testutil::BuildTextFormatTypes(&pool_));
     parser_.RecordErrorsTo(&collector_);
   }
 

@@ -12,6 +12,9 @@ bool FLAGS_nivra_force_shared_col_buffer = false;
 namespace {
 
 constexpr int64_t kMaxElements = int64_t{1} << 28;
+// All tensors of one workspace together; each operator's output passing its own checks must not
+// add up to more than a phone can give.
+constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
 
 const Argument* findArg(const OperatorDef& op, const char* name) {
   for (const Argument& arg : op.arg) {
@@ -32,11 +35,12 @@ int64_t elementsOf(const std::vector<int64_t>& dims) {
   return count;
 }
 
-// An operator's output, sized before anything is allocated: within the tensor limit and no
-// larger than `producible`, what its inputs can make, so a few bytes of network cannot ask for
-// gigabytes of zeros.
-TensorCPU* sizedOutput(Workspace& ws, const OperatorDef& op, std::vector<int64_t> dims,
-                       int64_t producible) {
+// An operator's output, sized before anything is allocated: within the tensor limit, no larger
+// than `producible`, what its inputs can make, so a few bytes of network cannot ask for gigabytes
+// of zeros, and within the workspace's budget. The budget counts every tensor the workspace holds
+// now, the output blob's old one included: it lives until the finished output replaces it.
+TensorCPU sizedOutput(const Workspace& ws, const OperatorDef& op, std::vector<int64_t> dims,
+                      int64_t producible) {
   int64_t count = 1;
   for (int64_t d : dims) {
     NIVRA_ENFORCE(d >= 0, "operator ", op.type, " makes a negative dimension ", d);
@@ -47,9 +51,20 @@ TensorCPU* sizedOutput(Workspace& ws, const OperatorDef& op, std::vector<int64_t
   NIVRA_ENFORCE(count <= producible, "operator ", op.type, " output of ", count,
                 " elements exceeds the ", producible, " its inputs can make");
   NIVRA_ENFORCE(op.output.size() == 1, "operator ", op.type, " needs one output");
-  TensorCPU* out = ws.CreateBlob(op.output[0])->GetMutable<TensorCPU>();
-  out->Resize(std::move(dims));
+  // Both element types are four bytes wide.
+  const int64_t bytes = count * 4;
+  const int64_t held = ws.bytes();
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+  TensorCPU out;
+  out.Resize(std::move(dims));
   return out;
+}
+
+// The finished output takes the place of whatever its blob held.
+void storeOutput(Workspace& ws, const OperatorDef& op, TensorCPU&& out) {
+  *ws.CreateBlob(op.output[0])->GetMutable<TensorCPU>() = std::move(out);
 }
 
 const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index) {
@@ -66,9 +81,9 @@ void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
   const int64_t count = elementsOf(shape->ints);
   const size_t given = integers ? values->ints.size() : values->floats.size();
   NIVRA_ENFORCE(static_cast<uint64_t>(count) == given, "fill values do not match the shape");
-  TensorCPU* out = sizedOutput(ws, op, shape->ints, count);
+  TensorCPU out = sizedOutput(ws, op, shape->ints, count);
   if (integers) {
-    int32_t* data = out->mutable_data<int32_t>();
+    int32_t* data = out.mutable_data<int32_t>();
     for (size_t i = 0; i < given; ++i) {
       const int64_t v = values->ints[i];
       NIVRA_ENFORCE(
@@ -77,23 +92,23 @@ void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
       data[i] = static_cast<int32_t>(v);
     }
   } else {
-    std::copy(values->floats.begin(), values->floats.end(), out->mutable_data<float>());
+    std::copy(values->floats.begin(), values->floats.end(), out.mutable_data<float>());
   }
+  storeOutput(ws, op, std::move(out));
 }
 
 void runConv(Workspace& ws, const OperatorDef& op) {
   const Argument* kernel = findArg(op, "kernel");
   NIVRA_ENFORCE(kernel == nullptr || (kernel->i && *kernel->i == 1), "only 1 x 1 kernels");
-  // Copies: the output may replace an input blob.
-  const TensorCPU x = inputTensor(ws, op, 0);
-  const TensorCPU w = inputTensor(ws, op, 1);
+  // The output is made apart and stored last, so it may replace an input blob.
+  const TensorCPU& x = inputTensor(ws, op, 0);
+  const TensorCPU& w = inputTensor(ws, op, 1);
   NIVRA_ENFORCE(x.dims().size() == 4 && w.dims().size() == 4, "conv needs 4-d X and W");
   const int64_t n = x.dim(0), c = x.dim(1), h = x.dim(2), width = x.dim(3), m = w.dim(0);
   NIVRA_ENFORCE(w.dim(1) == c && w.dim(2) == 1 && w.dim(3) == 1, "W must be M x C x 1 x 1");
   const float* bias = nullptr;
-  TensorCPU b;
   if (op.input.size() > 2) {
-    b = inputTensor(ws, op, 2);
+    const TensorCPU& b = inputTensor(ws, op, 2);
     NIVRA_ENFORCE(b.dims().size() == 1 && b.dim(0) == m, "bias must have M values");
     bias = b.data<float>();
   }
@@ -102,8 +117,8 @@ void runConv(Workspace& ws, const OperatorDef& op) {
   // Each output sums C products of one X value; X without channels holds nothing to sum.
   const int64_t producible =
       x.size() > kMaxElements / std::max<int64_t>(m, 1) ? kMaxElements : x.size() * m;
-  TensorCPU* out = sizedOutput(ws, op, {n, m, h, width}, producible);
-  float* ys = out->mutable_data<float>();
+  TensorCPU out = sizedOutput(ws, op, {n, m, h, width}, producible);
+  float* ys = out.mutable_data<float>();
   const int64_t plane = h * width;
   for (int64_t in = 0; in < n; ++in) {
     for (int64_t om = 0; om < m; ++om) {
@@ -116,15 +131,17 @@ void runConv(Workspace& ws, const OperatorDef& op) {
       }
     }
   }
+  storeOutput(ws, op, std::move(out));
 }
 
 template <class F>
 void runElementwise(Workspace& ws, const OperatorDef& op, F f) {
-  const TensorCPU x = inputTensor(ws, op, 0);
+  const TensorCPU& x = inputTensor(ws, op, 0);
   const float* xs = x.data<float>();
-  TensorCPU* out = sizedOutput(ws, op, x.dims(), x.size());
-  float* ys = out->mutable_data<float>();
+  TensorCPU out = sizedOutput(ws, op, x.dims(), x.size());
+  float* ys = out.mutable_data<float>();
   for (int64_t i = 0; i < x.size(); ++i) ys[i] = f(xs[i]);
+  storeOutput(ws, op, std::move(out));
 }
 
 void runOperator(Workspace& ws, const OperatorDef& op) {
@@ -185,6 +202,11 @@ const float* TensorCPU::data_float() const {
   return floats_.data();
 }
 
+int64_t TensorCPU::bytes() const {
+  return static_cast<int64_t>(floats_.capacity() * sizeof(float) +
+                              ints_.capacity() * sizeof(int32_t));
+}
+
 const int32_t* TensorCPU::data_int32() const {
   NIVRA_ENFORCE(type_ == DataType::Int32, "tensor does not hold int32 values");
   return ints_.data();
@@ -205,6 +227,14 @@ Blob* Workspace::GetBlob(const std::string& name) {
 }
 
 bool Workspace::HasBlob(const std::string& name) const { return blobs_.count(name) != 0; }
+
+int64_t Workspace::bytes() const {
+  int64_t total = 0;
+  for (const auto& entry : blobs_) {
+    if (entry.second->IsType<TensorCPU>()) total += entry.second->Get<TensorCPU>().bytes();
+  }
+  return total;
+}
 
 void Workspace::RunNetOnce(const NetDef& net) {
   for (const OperatorDef& op : net.op) runOperator(*this, op);

@@ -1,5 +1,6 @@
 // A network file read, then run as both init and predict net on a small input: reading and
-// running either work or raise EnforceNotMet, within the fuzzer's memory limit.
+// running either work or raise EnforceNotMet, within the workspace budget and so the fuzzer's
+// memory limit.
 #include <string>
 #include <vector>
 

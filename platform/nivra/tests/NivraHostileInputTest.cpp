@@ -130,5 +130,50 @@ TEST(NivraHostileInputTest, OperatorOutputsAreBoundedBeforeAllocating) {
   EXPECT_FLOAT_EQ(outputs[0]->data<float>()[11], 1.0f);
 }
 
+// One Conv making a 64 MiB output from 32 KiB of values, then `sigmoids` Sigmoids of 64 MiB each,
+// into new blobs or all into the Conv's output.
+NetDef growingNetwork(int sigmoids, bool inPlace) {
+  NetDef net;
+  net.op = {testsupport::fillOp("x", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)),
+            testsupport::fillOp("w", {4096, 1, 1, 1}, std::vector<float>(4096, 1.0f))};
+  OperatorDef conv;
+  conv.type = "Conv";
+  conv.input = {"x", "w"};
+  conv.output = {"y0"};
+  net.op.push_back(conv);
+  for (int i = 1; i <= sigmoids; ++i) {
+    OperatorDef sigmoid;
+    sigmoid.type = "Sigmoid";
+    sigmoid.input = {inPlace ? "y0" : "y" + std::to_string(i - 1)};
+    sigmoid.output = {inPlace ? "y0" : "y" + std::to_string(i)};
+    net.op.push_back(sigmoid);
+  }
+  return net;
+}
+
+TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
+  constexpr int64_t kBudget = int64_t{256} << 20;
+  // Every output passes its own checks; together they would hold 2.6 GB.
+  Workspace ws;
+  try {
+    ws.RunNetOnce(growingNetwork(40, false));
+    ADD_FAILURE() << "ran to the end holding " << ws.bytes() << " bytes";
+  } catch (const EnforceNotMet& e) {
+    EXPECT_EQ(e.message(),
+              "operator Sigmoid output of 67108864 bytes takes the workspace past its budget of "
+              "268435456 bytes (201359360 held)");
+  }
+  EXPECT_LE(ws.bytes(), kBudget);
+  EXPECT_TRUE(ws.HasBlob("y2"));
+  EXPECT_FALSE(ws.HasBlob("y3"));
+
+  // Outputs that replace their blob hold their memory once, however many there are.
+  Predictor predictor(growingNetwork(10, true), NetDef());
+  EXPECT_LE(predictor.ws()->bytes(), int64_t{65} << 20);
+  const TensorCPU& y = predictor.ws()->GetBlob("y0")->Get<TensorCPU>();
+  ASSERT_EQ(y.size(), int64_t{1} << 24);
+  EXPECT_GT(y.data<float>()[0], 0.5f);
+}
+
 }  // namespace
 }  // namespace nivra

@@ -29,9 +29,11 @@ class FileContentCacheTest : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(FileContentCacheTest, WritesReachTheFileAndReadsComeBackThroughHandles) {
-  auto [opened, writer] =
+  // The handles are plain variables: a lambda may not capture a structured binding before C++20.
+  auto [opened, write_handle] =
       Await<ContentCache::Handle>([&](auto done) { cache_.OpenForWrite(12, std::move(done)); });
   ASSERT_EQ(opened, SUCCESS);
+  const ContentCache::Handle writer = write_handle;
   DataBufferList chunks;
   chunks.PushBack(DataBuffer("hello ", 6));
   chunks.PushBack(DataBuffer("world", 5));
@@ -45,9 +47,10 @@ TEST_P(FileContentCacheTest, WritesReachTheFileAndReadsComeBackThroughHandles) {
   EXPECT_TRUE(cache_.IsCached(12));
   EXPECT_FALSE(cache_.IsCached(13));
 
-  auto [read_open, reader] =
+  auto [read_open, read_handle] =
       Await<ContentCache::Handle>([&](auto done) { cache_.OpenForRead(12, 0, std::move(done)); });
   ASSERT_EQ(read_open, SUCCESS);
+  const ContentCache::Handle reader = read_handle;
   std::vector<std::pair<int64_t, int64_t>> progress;
   cache_.SetProgressObserver(reader, [&](Status, int64_t offset, int64_t length) {
     progress.emplace_back(offset, length);
@@ -108,9 +111,10 @@ TEST_P(FileContentCacheTest, FailuresCanBeOrdered) {
                 [&](auto done) { cache_.OpenForRead(5, 1, std::move(done)); })),
             DATABASE_IO_ERROR);
   cache_.FailOpensWith(SUCCESS);
-  auto [opened, reader] =
+  auto [opened, read_handle] =
       Await<ContentCache::Handle>([&](auto done) { cache_.OpenForRead(5, 1, std::move(done)); });
   ASSERT_EQ(opened, SUCCESS);
+  const ContentCache::Handle reader = read_handle;
   cache_.FailReadsFrom(4, TEMPORARILY_UNAVAILABLE);
   EXPECT_EQ(std::get<0>(Await<DataBuffer>(
                 [&](auto done) { cache_.Read(0, 4, false, reader, std::move(done)); })),

@@ -63,7 +63,9 @@ TEST(Enums, EveryNameAndValueBothWays) {
       EXPECT_EQ(enumFromValue(typeSystem, id, std::string(names[value])),
                 static_cast<long long>(value));
     }
-    EXPECT_EQ(errorOf([&] { enumDef->toSerialized(static_cast<long long>(names.size())); }),
+    // A lambda may not capture a structured binding before C++20.
+    const auto pastTheEnd = static_cast<long long>(names.size());
+    EXPECT_EQ(errorOf([&] { enumDef->toSerialized(pastTheEnd); }),
               "Value not defined for this enum. Please check your EnumBuilder.");
   }
 }

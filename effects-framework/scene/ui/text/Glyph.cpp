@@ -2,7 +2,13 @@
 
 namespace plimo::scene::text {
 
-// Constant initialisation: no unit's load-time code can see it unbuilt.
-__constinit const Glyph emptyGlyph{};
+// Constant initialisation: no unit's load-time code can see it unbuilt. C++17 has no constinit;
+// each compiler has its own spelling.
+#if defined(__clang__)
+[[clang::require_constant_initialization]]
+#else
+__constinit
+#endif
+const Glyph emptyGlyph{};
 
 }  // namespace plimo::scene::text

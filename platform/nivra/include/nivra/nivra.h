@@ -14,6 +14,9 @@
 // Operators: "GivenTensorFill" (args "shape", "values" as floats), "GivenTensorIntFill"
 // ("shape", "values" as ints), "Conv" (X N x C x H x W, W M x C x 1 x 1, optional bias M; a
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
+// Memory: an operator's output holds at most 2^28 values and no more than its inputs can make,
+// and a workspace holds at most 256 MiB of tensors; an output that would take it past that
+// raises before it is allocated.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +115,8 @@ class NIVRA_EXPORT Tensor<CPUContext> {
   int64_t dim(size_t i) const;
   int64_t size() const { return size_; }
   DataType type() const { return type_; }
+  // The bytes its storage holds.
+  int64_t bytes() const;
   // Sets the type and sizes the storage to the shape.
   float* mutable_data_float();
   int32_t* mutable_data_int32();
@@ -183,6 +188,8 @@ class NIVRA_EXPORT Workspace {
   // Null when missing.
   Blob* GetBlob(const std::string& name);
   bool HasBlob(const std::string& name) const;
+  // The bytes all its tensors hold.
+  int64_t bytes() const;
   // Runs every operator in order.
   void RunNetOnce(const NetDef& net);
 

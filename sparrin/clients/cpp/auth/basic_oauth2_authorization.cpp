@@ -17,8 +17,14 @@ namespace sparrin::client {
 namespace {
 
 // A quoted JSON string: a token or an address holding a quote or a backslash must not change
-// the members around it.
-std::string Quoted(const std::string& value) { return Json::valueToQuotedString(value.c_str()); }
+// the members around it, and every byte of it reads back, a NUL or one outside UTF-8 too (the
+// C-string form stops at a NUL and escapes what it cannot decode as a replacement character).
+std::string Quoted(const std::string& value) {
+  Json::StreamWriterBuilder builder;
+  builder["indentation"] = "";
+  builder["emitUTF8"] = true;
+  return Json::writeString(builder, Json::Value(value));
+}
 
 }  // namespace
 

@@ -154,6 +154,33 @@ TEST_F(OAuth2CredentialTest, WrittenValuesAreEscapedAndReadBackUnchanged) {
   EXPECT_EQ(copy.refresh_token(), "");
 }
 
+TEST_F(OAuth2CredentialTest, EveryByteOfAWrittenValueReadsBack) {
+  const std::string values[] = {
+      std::string("a\0b", 3),  // a NUL, as "\u0000" in the token endpoint's answer
+      "\xff\xfe",              // not UTF-8
+      "\xed\xb0\x80",          // an unpaired surrogate, as "\udc00" reads
+      "caf\xc3\xa9 \xe2\x80\xa6",
+      "\x01\t\n\x7f",
+  };
+  for (const std::string& value : values) {
+    credential_.set_access_token(value);
+    credential_.set_refresh_token(value + "r");
+    OAuth2Credential copy(&clock_);
+    auto reader = credential_.MakeDataReader();
+    ASSERT_TRUE(copy.Load(reader.get()).ok());
+    EXPECT_EQ(copy.access_token(), value);
+    EXPECT_EQ(copy.refresh_token(), value + "r");
+  }
+  // The token endpoint's own escapes arrive as the same bytes.
+  ASSERT_TRUE(UpdateWith(R"({"access_token":"a\u0000b","refresh_token":"\udc00"})").ok());
+  EXPECT_EQ(credential_.access_token(), std::string("a\0b", 3));
+  OAuth2Credential copy(&clock_);
+  auto reader = credential_.MakeDataReader();
+  ASSERT_TRUE(copy.Load(reader.get()).ok());
+  EXPECT_EQ(copy.access_token(), credential_.access_token());
+  EXPECT_EQ(copy.refresh_token(), credential_.refresh_token());
+}
+
 TEST_F(OAuth2CredentialTest, WithoutAFlowRefreshFailsAtOnce) {
   Status status = credential_.Refresh();
   EXPECT_EQ(status.error_code(), FAILED_PRECONDITION);
