@@ -247,6 +247,10 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
   };
   const std::string notEnough =
       "GltfMeshBuilder::readBuffer There is not sufficient data available to read";
+  const auto indicesOfType = [](int componentType) {
+    return "GltfMeshBuilder::readAccessor accessor \"idx\" of indices has the componentType " +
+           std::to_string(componentType) + "; indices take 5121, 5123 or 5125";
+  };
   const Case cases[] = {
       {"count 0", [](Document& d) { d.gltf.accessors["pos"].count = 0; },
        "GltfMeshBuilder::readAccessor invalid arguments"},
@@ -284,26 +288,21 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
       {"unknown component type", [](Document& d) { d.gltf.accessors["pos"].componentType = 0; },
        "GltfMeshBuilder::readAccessor accessor \"pos\" has the unknown componentType 0"},
       {"unknown index component type",
-       [](Document& d) { d.gltf.accessors["idx"].componentType = 9999; },
-       "GltfMeshBuilder::readAccessor accessor \"idx\" of indices has the componentType 9999; "
-       "indices take 5121, 5123 or 5125"},
+       [](Document& d) { d.gltf.accessors["idx"].componentType = 9999; }, indicesOfType(9999)},
       {"signed byte indices",
        [](Document& d) {
          d.gltf.accessors["idx"].componentType = kByte;
          d.gltf.accessors["idx"].byteStride = 1;
        },
-       "GltfMeshBuilder::readAccessor accessor \"idx\" of indices has the componentType 5120; "
-       "indices take 5121, 5123 or 5125"},
+       indicesOfType(5120)},
       {"signed short indices", [](Document& d) { d.gltf.accessors["idx"].componentType = kShort; },
-       "GltfMeshBuilder::readAccessor accessor \"idx\" of indices has the componentType 5122; "
-       "indices take 5121, 5123 or 5125"},
+       indicesOfType(5122)},
       {"float indices",
        [](Document& d) {
          d.gltf.accessors["idx"].componentType = kFloat;
          d.gltf.accessors["idx"].count = 1;
        },
-       "GltfMeshBuilder::readAccessor accessor \"idx\" of indices has the componentType 5126; "
-       "indices take 5121, 5123 or 5125"},
+       indicesOfType(5126)},
       {"offset not a multiple of the component size",
        [](Document& d) { d.gltf.accessors["pos"].byteOffset = 2; },
        "GltfMeshBuilder::readAccessor accessor \"pos\" has the byteOffset 2, not a multiple of "
