@@ -1,6 +1,7 @@
 #include "effects-framework/common/composer/Component.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 
@@ -10,6 +11,9 @@
 
 namespace plimo::composer {
 namespace {
+
+// Numbers every perform of every component; graphs on other threads take numbers too.
+std::atomic<uint64_t> performSerial{0};
 
 std::vector<PortPtr> makePorts(const std::vector<PortType>& types) {
   std::vector<PortPtr> ports;
@@ -304,7 +308,8 @@ void Component::perform(ContextPtr context, std::optional<int> depth) const {
   PLIMO_SOFT_ASSERT(!performing_);
   // Clears the flag and applies deferred removals however perform ends.
   PerformScope scope(*this);
-  ++performCount_;
+  // Unique across components: a child may belong to several parents, whose counts must not meet.
+  performCount_ = performSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 
   if (depth) {
     --*depth;

@@ -205,9 +205,10 @@ std::vector<Out> readAccessor(const Gltf& gltf, const std::string& accessorId) {
     }
     return out;
   };
-  // Indices are unsigned: any other component type would be read as the wrong mesh.
-  if (std::is_same_v<Out, uint16_t> && accessor.componentType != kUnsignedByte &&
-      accessor.componentType != kUnsignedShort && accessor.componentType != kUnsignedInt) {
+  // Indices are unsigned: a signed or float one would be read as the wrong mesh.
+  if (std::is_same_v<Out, uint16_t> &&
+      (accessor.componentType == kByte || accessor.componentType == kShort ||
+       accessor.componentType == kFloat)) {
     failAccessor(
         wemble::format("accessor \"{}\" of indices has the componentType {}; indices "
                        "take 5121, 5123 or 5125",

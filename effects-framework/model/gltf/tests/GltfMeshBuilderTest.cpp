@@ -288,7 +288,8 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
       {"unknown component type", [](Document& d) { d.gltf.accessors["pos"].componentType = 0; },
        "GltfMeshBuilder::readAccessor accessor \"pos\" has the unknown componentType 0"},
       {"unknown index component type",
-       [](Document& d) { d.gltf.accessors["idx"].componentType = 9999; }, indicesOfType(9999)},
+       [](Document& d) { d.gltf.accessors["idx"].componentType = 9999; },
+       "GltfMeshBuilder::readAccessor accessor \"idx\" has the unknown componentType 9999"},
       {"signed byte indices",
        [](Document& d) {
          d.gltf.accessors["idx"].componentType = kByte;
