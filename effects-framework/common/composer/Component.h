@@ -105,7 +105,8 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   std::vector<Component*> executionOrder_;
   bool orderValid_ = false;
   mutable bool performing_ = false;
-  // Counts this component's performs; a child remembers the count of the one it last ran in.
+  // The number of this component's latest perform, unique among all performs; a child
+  // remembers the number of the one it last ran in.
   mutable uint64_t performCount_ = 0;
   static constexpr uint64_t kNeverPerformed = ~uint64_t{0};
   mutable uint64_t performedIn_ = kNeverPerformed;
