@@ -1,6 +1,7 @@
 #include "effects-framework/common/composer/Component.h"
 
 #include <algorithm>
+#include <atomic>
 #include <unordered_map>
 #include <utility>
 
@@ -10,6 +11,9 @@
 
 namespace plimo::composer {
 namespace {
+
+// Numbers every perform of every component; graphs on other threads take numbers too.
+std::atomic<uint64_t> performSerial{0};
 
 std::vector<PortPtr> makePorts(const std::vector<PortType>& types) {
   std::vector<PortPtr> ports;
@@ -151,21 +155,8 @@ void Component::connect(PortPtr input, PortPtr output) {
   orderValid_ = false;
 }
 
-void Component::setPerformsEveryProducer(bool performs) {
-  if (performs == performsEveryProducer_) return;
-  performsEveryProducer_ = performs;
-  orderValid_ = false;
-}
-
-bool Component::isProducer(const Component& child) const {
-  return performsEveryProducer_ && !child.outputs_.empty();
-}
-
 void Component::addComponent(ComponentPtr child) {
-  if (!child) return;
-  // The running order need not change for a new producer: it joins at the next preparation.
-  if (isProducer(*child)) producersAdded_ = true;
-  children_.insert(std::move(child));
+  if (child) children_.insert(std::move(child));
 }
 
 void Component::removeComponent(ComponentPtr child) {
@@ -190,8 +181,8 @@ void Component::forget(const std::shared_ptr<Connection>& connection) {
 }
 
 void Component::removeNow(const ComponentPtr& child) {
-  // The order may name a producer without connections.
-  bool removed = children_.erase(child) > 0 && isProducer(*child);
+  children_.erase(child);
+  bool removed = false;
   std::vector<std::shared_ptr<Connection>> ofChild;
   for (const PortPtr& port : child->inputs_) {
     const auto incoming = incoming_.find(port.get());
@@ -237,11 +228,6 @@ void Component::computeExecutionOrder() {
     if (b) addNode(b);
     if (a && b) successors[a].push_back(b);
   }
-  if (performsEveryProducer_) {
-    for (const ComponentPtr& child : children_) {
-      if (isProducer(*child)) addNode(child.get());
-    }
-  }
 
   executionOrder_.clear();
   executionOrder_.reserve(nodes.size());
@@ -277,11 +263,7 @@ void Component::computeExecutionOrder() {
 }
 
 void Component::generateCode(ContextPtr context) {
-  if (producersAdded_) {
-    producersAdded_ = false;
-    orderValid_ = false;
-  }
-  if (connections_.empty() && !performsEveryProducer_) {
+  if (connections_.empty()) {
     executionOrder_.clear();
     orderValid_ = true;
     return;
@@ -307,18 +289,27 @@ void Component::generateCode(ContextPtr context) {
   for (Component* child : executionOrder_) child->generateCode(context);
 }
 
+class Component::PerformScope {
+ public:
+  explicit PerformScope(const Component& component)
+      : component_(component), outermost_(!component.performing_) {
+    component_.performing_ = true;
+  }
+  ~PerformScope() {
+    if (outermost_) component_.finishPerform();
+  }
+
+ private:
+  const Component& component_;
+  bool outermost_;
+};
+
 void Component::perform(ContextPtr context, std::optional<int> depth) const {
   PLIMO_SOFT_ASSERT(!performing_);
-  const bool outermost = !performing_;
-  performing_ = true;
   // Clears the flag and applies deferred removals however perform ends.
-  struct Finish {
-    const Component* component;
-    bool outermost;
-    ~Finish() {
-      if (outermost) component->finishPerform();
-    }
-  } finish{this, outermost};
+  PerformScope scope(*this);
+  // Unique across components: a child may belong to several parents, whose counts must not meet.
+  performCount_ = performSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 
   if (depth) {
     --*depth;
@@ -336,9 +327,43 @@ void Component::perform(ContextPtr context, std::optional<int> depth) const {
       PLIMO_SOFT_ASSERT(orderValid_);
       continue;
     }
-    executionOrder_[i]->perform(context, depth);
+    Component* child = executionOrder_[i];
+    // Read on demand earlier in this perform.
+    if (child->performedIn_ == performCount_) continue;
+    child->performedIn_ = performCount_;
+    child->perform(context, depth);
   }
   PLIMO_SOFT_ASSERT(orderValid_);
+}
+
+void Component::performOnDemand(const ComponentPtr& child, ContextPtr context,
+                                std::optional<int> depth) const {
+  if (!child || child->performedIn_ == performCount_ || !children_.count(child)) return;
+  PerformScope scope(*this);
+  // Depth-first over the feeders, iteratively so that long chains cannot exhaust the stack;
+  // marking a component when it is first met also ends the walk round a cycle not yet refused
+  // by preparation.
+  std::vector<std::pair<ComponentPtr, size_t>> stack;
+  child->performedIn_ = performCount_;
+  stack.emplace_back(child, 0);
+  while (!stack.empty()) {
+    const ComponentPtr node = stack.back().first;
+    const size_t next = stack.back().second++;
+    if (next < node->inputs_.size()) {
+      const auto incoming = incoming_.find(node->inputs_[next].get());
+      if (incoming == incoming_.end()) continue;
+      const PortPtr source = incoming->second->getInput();
+      ComponentPtr feeder = source ? source->getComponent() : nullptr;
+      if (!feeder || feeder.get() == this || feeder->performedIn_ == performCount_) continue;
+      feeder->performedIn_ = performCount_;
+      stack.emplace_back(std::move(feeder), 0);
+      continue;
+    }
+    stack.pop_back();
+    // Outside the order, the child was never prepared by this component's preparation.
+    if (!node->orderValid_) node->generateCode(context);
+    node->perform(context, depth);
+  }
 }
 
 void Component::finishPerform() const {

@@ -3,6 +3,7 @@
 // connection and fixes the children's execution order; perform runs the actions in that order.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,11 +42,6 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   // order when it is stale, then prepares the ordered children. Throws Exception on a cycle.
   virtual void generateCode(ContextPtr context);
   virtual void addComponent(ComponentPtr child);
-  // Off (the default, as shader graphs need): only children that are an end of a connection are
-  // prepared and performed. On: every child with an output port is performed too, connected or
-  // not, so a value nothing reads is still current; a child without outputs still runs only
-  // when connected.
-  void setPerformsEveryProducer(bool performs);
   // Drops the child with its connections and the ports of this component that stood for its
   // ports. During perform the removal is reported and happens when perform ends.
   virtual void removeComponent(ComponentPtr child);
@@ -72,6 +68,14 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   // connections since the last preparation) is reported and its children are not performed.
   // Allocates nothing on a prepared graph.
   void perform(ContextPtr context, std::optional<int> depth) const;
+  // Brings one child up to date outside the running order, for a read of its outputs: first
+  // each child feeding it, directly or not, then the child, each with `depth` and only if it has
+  // not run since this component's last perform. So a child nothing is connected to, or one
+  // connected since the last preparation, runs when read and at most once per perform; a child
+  // the order runs already is not run again. Does nothing for a component that is not a child.
+  // Throws what an action throws.
+  void performOnDemand(const ComponentPtr& child, ContextPtr context,
+                       std::optional<int> depth) const;
 
   const std::string& getName() const { return name_; }
   const std::unordered_set<ComponentPtr>& getChildren() const { return children_; }
@@ -81,16 +85,16 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   // The children in the order perform runs them; valid only while isOrderValid().
   const std::vector<Component*>& getExecutionOrder() const { return executionOrder_; }
   bool isOrderValid() const { return orderValid_; }
-  bool performsEveryProducer() const { return performsEveryProducer_; }
 
  private:
   void adopt(const PortPtr& port) const;
   // The child owning `port` among the given side of its ports, or none.
   bool isChildPort(const PortPtr& port, bool input) const;
-  bool isProducer(const Component& child) const;
   void computeExecutionOrder();
   void removeNow(const ComponentPtr& child);
   void forget(const std::shared_ptr<Connection>& connection);
+  // Marks this component performing; the outermost mark's end applies deferred removals.
+  class PerformScope;
   void finishPerform() const;
 
   std::unordered_set<std::shared_ptr<Connection>> connections_;
@@ -100,10 +104,12 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   std::unordered_map<const Port*, std::vector<std::shared_ptr<Connection>>> outgoing_;
   std::vector<Component*> executionOrder_;
   bool orderValid_ = false;
-  bool performsEveryProducer_ = false;
-  // Producers were added since the order was computed; the current order stays valid.
-  bool producersAdded_ = false;
   mutable bool performing_ = false;
+  // The number of this component's latest perform, unique among all performs; a child
+  // remembers the number of the one it last ran in.
+  mutable uint64_t performCount_ = 0;
+  static constexpr uint64_t kNeverPerformed = ~uint64_t{0};
+  mutable uint64_t performedIn_ = kNeverPerformed;
   // Removals asked for while performing, applied when the outermost perform ends.
   mutable std::vector<ComponentPtr> deferredRemovals_;
   std::unordered_set<ComponentPtr> children_;

@@ -17,6 +17,7 @@
 #include <wemble/Optional.h>
 
 #include "effects-framework/FxEngineExport.h"
+#include "effects-framework/common/InsertionOrderedMap.h"
 #include "effects-framework/common/reflection/Value.h"
 
 namespace plimo::fx::scripting::reflection {
@@ -65,8 +66,9 @@ struct FXENGINE_EXPORT ClassDef {
   std::string name;
   ClassId id = 0;
   ClassId parentId = 0;
-  std::unordered_map<std::string, detail::PropertyEntry> properties;
-  std::unordered_map<std::string, MethodFunc> methods;
+  // In registration order, the order scripts see them in.
+  InsertionOrderedMap<std::string, detail::PropertyEntry> properties;
+  InsertionOrderedMap<std::string, MethodFunc> methods;
   DefaultFactory factory = nullptr;
   PropertyChangedCallback propertyChangedCallback;
 };

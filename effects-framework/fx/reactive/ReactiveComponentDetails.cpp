@@ -1,8 +1,10 @@
 #include "effects-framework/fx/reactive/ReactiveComponentDetails.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/fx/reactive/ReactiveContext.h"
 
 namespace plimo::fx::reactive::details {
 namespace {
@@ -12,6 +14,13 @@ constexpr composer::PortType kEventQueueType{0, composer::baseTypes::kEventQueue
 constexpr composer::PortType kStringType{0, composer::baseTypes::kString, 1};
 constexpr composer::PortType kBooleanType{0, composer::baseTypes::kBoolean, 1};
 constexpr composer::PortType kTransformType{0, composer::baseTypes::kTransformMatrix, 1};
+bool hasEventOutput(const composer::Component& component) {
+  const std::vector<composer::PortPtr>& outputs = component.getOutputs();
+  return std::any_of(outputs.begin(), outputs.end(), [](const composer::PortPtr& port) {
+    return port->getType() == kEventQueueType;
+  });
+}
+
 constexpr const char* kWrongSinkType =
     "Can't create a sink from a a component input port of different type.";
 
@@ -32,12 +41,13 @@ void ReactiveGraph::doUnlockStructure() {
   // such removals happen at once instead of landing in a list being cleared.
   std::vector<composer::ComponentPtr> removals;
   removals.swap(pendingRemovals_);
-  for (const composer::ComponentPtr& component : removals) root_->removeComponent(component);
+  for (const composer::ComponentPtr& component : removals) removeNow(component);
   locked_ = false;
   removals.clear();
 }
 
 void ReactiveGraph::addComponent(composer::ComponentPtr component) {
+  if (component && hasEventOutput(*component)) eventSources_.push_back(component);
   root_->addComponent(std::move(component));
 }
 
@@ -45,12 +55,32 @@ void ReactiveGraph::removeComponent(composer::ComponentPtr component) {
   if (locked_) {
     pendingRemovals_.push_back(std::move(component));
   } else {
-    root_->removeComponent(std::move(component));
+    removeNow(component);
+  }
+}
+
+void ReactiveGraph::removeNow(const composer::ComponentPtr& component) {
+  if (component && hasEventOutput(*component)) {
+    eventSources_.erase(std::remove(eventSources_.begin(), eventSources_.end(), component),
+                        eventSources_.end());
+  }
+  root_->removeComponent(component);
+}
+
+void ReactiveGraph::performUnconnectedEventSources(const composer::ContextPtr& context) const {
+  // Indexing: an action may add components.
+  for (size_t i = 0; i < eventSources_.size(); ++i) {
+    root_->performOnDemand(eventSources_[i], context, 1);
   }
 }
 
 void ReactiveGraph::connect(composer::PortPtr output, composer::PortPtr input) {
   root_->connect(std::move(output), std::move(input));
+}
+
+void ReactiveGraph::evaluateForRead(const composer::ComponentPtr& component) const {
+  // The root uses one level of depth, its children the second.
+  root_->performOnDemand(component, ReactiveContext::composerContext(), 1);
 }
 
 ComponentHolder::ComponentHolder(ReactiveGraphPtr graph, std::vector<composer::PortType> inputTypes,
@@ -105,6 +135,7 @@ DynamicallyTypedSignal_ RealSignalImpl::getSignal(const ReactiveGraphPtr& graph)
 }
 
 composer::PortValue RealSignalImpl::getValue() const {
+  holder_->graph()->evaluateForRead(holder_->component());
   return holder_->component()->getOutput(outputIndex_)->value;
 }
 

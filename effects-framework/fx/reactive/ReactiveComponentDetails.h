@@ -35,14 +35,27 @@ class FXENGINE_EXPORT ReactiveGraph {
   void removeComponent(composer::ComponentPtr component);
   // Throws composer::Exception for ports outside the graph; nothing changes then.
   void connect(composer::PortPtr output, composer::PortPtr input);
+  // Brings a component's outputs up to date for a direct read: a component the tick has not run
+  // since it began (one nothing is connected to, or one made since) runs now, after what feeds
+  // it, and at most once per tick. Throws what an action throws.
+  void evaluateForRead(const composer::ComponentPtr& component) const;
+
+  // Runs the components with an event output that the tick's order left out, nothing being
+  // connected to them: events are for the tick they happen in, so a source that takes them from
+  // outside drains them every tick, and a late subscriber gets none that are stale.
+  void performUnconnectedEventSources(const composer::ContextPtr& context) const;
 
   const composer::ComponentPtr& root() const { return root_; }
   bool isLocked() const { return locked_; }
 
  private:
+  void removeNow(const composer::ComponentPtr& component);
+
   composer::ComponentPtr root_;
   std::vector<composer::ComponentPtr> pendingRemovals_;
   bool locked_ = false;
+  // The components with an event output, in the order they were added.
+  std::vector<composer::ComponentPtr> eventSources_;
 };
 
 using ReactiveGraphPtr = std::shared_ptr<ReactiveGraph>;
@@ -91,7 +104,8 @@ class FXENGINE_EXPORT ISignalImpl {
   virtual unique_ref<ISignalImpl> clone() const = 0;
   // Reports a soft error when the signal belongs to another graph.
   virtual DynamicallyTypedSignal_ getSignal(const ReactiveGraphPtr& graph) const = 0;
-  // A copy of the output's current value; std::out_of_range for a bad index.
+  // A copy of the output's value as of the latest tick, evaluating the producer first when
+  // the tick did not run it; std::out_of_range for a bad index.
   virtual composer::PortValue getValue() const = 0;
   virtual ~ISignalImpl();
 };

@@ -26,15 +26,22 @@ class StructureLock {
   details::ReactiveGraph& graph_;
 };
 
+// The source's queue as its sink read it, not evaluated again: a source made during the
+// callbacks first runs, and may complete, in the next tick together with its sink.
+bool completedAsTickLeftIt(const SubscriptionEntry& entry) {
+  const details::EventInput& input = entry.sinkInput;
+  const auto connection =
+      input.holder()->component()->getInput(input.inputIndex())->getConnection();
+  const composer::PortPtr source = connection ? connection->getInput() : nullptr;
+  return source && boost::get<EventQueue>(source->value).completed;
+}
+
 }  // namespace
 
 ReactiveContext::ReactiveContext()
     : root_(std::make_shared<composer::Component>(
           std::vector<composer::PortType>(), std::vector<composer::PortType>(), "ReactiveContext")),
-      graph_(std::make_shared<details::ReactiveGraph>(root_)) {
-  // A value a script reads directly is as current as one another component consumes.
-  root_->setPerformsEveryProducer(true);
-}
+      graph_(std::make_shared<details::ReactiveGraph>(root_)) {}
 
 ReactiveContext::~ReactiveContext() {
   subscriptions_.clear();
@@ -47,6 +54,7 @@ void ReactiveContext::tick() {
   StructureLock lock(*graph_);
   root_->generateCode(kComposerContext);
   root_->perform(kComposerContext, kEvaluationDepth);
+  graph_->performUnconnectedEventSources(kComposerContext);
 
   std::exception_ptr unreported = std::exchange(unreportedFailure_, nullptr);
   while (!pendingCallbacks_.empty()) {
@@ -65,8 +73,7 @@ void ReactiveContext::tick() {
   }
 
   for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {
-    const composer::PortValue value = it->second.source->getValue();
-    if (boost::get<EventQueue>(value).completed) {
+    if (completedAsTickLeftIt(it->second)) {
       it = subscriptions_.erase(it);
     } else {
       ++it;
@@ -75,9 +82,11 @@ void ReactiveContext::tick() {
   if (unreported) std::rethrow_exception(unreported);
 }
 
-void ReactiveContext::reportFailedInput(std::exception_ptr error) {
-  if (!error || error == lastFailedInput_) return;
-  lastFailedInput_ = error;
+void ReactiveContext::reportFailedInput(const void* input, std::exception_ptr error) {
+  if (!error) return;
+  std::exception_ptr& reported = failedInputs_[input];
+  if (reported == error) return;
+  reported = error;
   if (errorCallback_) {
     errorCallback_(std::move(error));
   } else if (!unreportedFailure_) {

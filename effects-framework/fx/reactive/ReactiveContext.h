@@ -35,8 +35,11 @@ class FXENGINE_EXPORT ReactiveContext {
 
   const details::ReactiveGraphPtr& graph() const { return graph_; }
 
-  // Prepares and performs the graph, runs the deferred callbacks, drops subscriptions whose source
-  // completed, then applies the removals asked for meanwhile. Each callback leaves the queue
+  // Prepares and performs the graph's connected components, runs the deferred callbacks, drops
+  // subscriptions whose source completed, then applies the removals asked for meanwhile. A
+  // component nothing is connected to runs only when its value is read (getValue), at most once
+  // per tick, so signals nobody reads cost nothing; one with an event output runs every tick
+  // (ReactiveGraph::performUnconnectedEventSources). Each callback leaves the queue
   // before it runs; one that throws goes to the error callback and the rest still run. Without
   // an error callback the first such exception leaves the tick after the sweep. An exception of
   // the evaluation itself leaves at once; the graph is unlocked either way.
@@ -46,10 +49,11 @@ class FXENGINE_EXPORT ReactiveContext {
   void setErrorCallback(std::function<void(std::exception_ptr)> callback) {
     errorCallback_ = std::move(callback);
   }
-  // An input whose data failed (a tracking future holding an error): reported through the error
-  // callback, or without one after the tick's sweep, once per error object however many
-  // components or ticks meet it, so the rest of the graph and the callbacks go on running.
-  void reportFailedInput(std::exception_ptr error);
+  // An input whose data failed (a tracking future holding an error), named by an address all
+  // its readers share: reported through the error callback, or without one after the tick's
+  // sweep, once per error object of each input however many components, ticks or other failing
+  // inputs meet it, so the rest of the graph and the callbacks go on running.
+  void reportFailedInput(const void* input, std::exception_ptr error);
   // Ignores an id that names no subscription.
   void unsubscribe(SubscriptionHandle handle);
 
@@ -68,7 +72,8 @@ class FXENGINE_EXPORT ReactiveContext {
   details::ReactiveGraphPtr graph_;
   std::deque<std::function<void()>> pendingCallbacks_;
   std::function<void(std::exception_ptr)> errorCallback_;
-  std::exception_ptr lastFailedInput_;
+  // The error last reported for each input; one entry per input that ever failed.
+  std::unordered_map<const void*, std::exception_ptr> failedInputs_;
   // A failed input met in this tick while no error callback is set.
   std::exception_ptr unreportedFailure_;
   std::unordered_map<SubscriptionHandle, SubscriptionEntry> subscriptions_;

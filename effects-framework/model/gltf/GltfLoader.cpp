@@ -87,12 +87,14 @@ std::unique_ptr<Gltf> GltfLoader::loadBinary(platform::IInputStream& stream) con
   const uint32_t length = readLittleEndian32(header + 8);
   const uint32_t contentLength = readLittleEndian32(header + 12);
   const uint32_t contentFormat = readLittleEndian32(header + 16);
-  if (contentFormat != 0) fail("Invalid gltf file format");
+  // The version first: a later container lays out its header differently, so its other fields
+  // mean nothing here.
   const uint32_t version = readLittleEndian32(header + 4);
   if (version != kContainerVersion) {
     fail("Container version {} is not supported: only version {} is read", version,
          kContainerVersion);
   }
+  if (contentFormat != 0) fail("Invalid gltf file format");
 
   stream.seek(kHeaderSize);
   // Checked before allocating, so a forged length cannot ask for more memory than the stream has.

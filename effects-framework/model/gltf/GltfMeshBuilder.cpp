@@ -80,6 +80,9 @@ std::optional<LayoutField> fieldOf(const std::string& attribute) {
   return std::nullopt;
 }
 
+// glTF's modes run from 0 (POINTS) to 6 (TRIANGLE_FAN).
+constexpr int32_t kLastMode = 6;
+
 std::optional<int32_t> primitiveTypeOf(int32_t mode) {
   switch (mode) {
     case 4:
@@ -162,6 +165,16 @@ std::vector<Out> readAccessor(const Gltf& gltf, const std::string& accessorId) {
 
   auto read = [&](auto element) {
     using T = decltype(element);
+    // Misaligned data would be read as values straddling two components.
+    const auto checkAligned = [&](const char* field, int64_t value) {
+      if (value % static_cast<int64_t>(sizeof(T)) != 0) {
+        failAccessor(
+            wemble::format("accessor \"{}\" has the {} {}, not a multiple of its component size {}",
+                           accessorId, field, value, sizeof(T)));
+      }
+    };
+    checkAligned("byteOffset", accessor.byteOffset);
+    checkAligned("byteStride", accessor.byteStride);
     // A byteStride of 0 is glTF's tightly packed data: the element's own size apart.
     const int64_t elementBytes = static_cast<int64_t>(components * sizeof(T));
     const int64_t stride = accessor.byteStride == 0 ? elementBytes : accessor.byteStride;
@@ -192,6 +205,15 @@ std::vector<Out> readAccessor(const Gltf& gltf, const std::string& accessorId) {
     }
     return out;
   };
+  // Indices are unsigned: a signed or float one would be read as the wrong mesh.
+  if (std::is_same_v<Out, uint16_t> &&
+      (accessor.componentType == kByte || accessor.componentType == kShort ||
+       accessor.componentType == kFloat)) {
+    failAccessor(
+        wemble::format("accessor \"{}\" of indices has the componentType {}; indices "
+                       "take 5121, 5123 or 5125",
+                       accessorId, accessor.componentType));
+  }
   switch (accessor.componentType) {
     case kByte:
       return read(int8_t{});
@@ -254,7 +276,15 @@ GltfMeshBuilder::Meshes GltfMeshBuilder::buildAllMeshesFromGltf(const Gltf& gltf
                                                                 const Config& config) const {
   Meshes out;
   for (const auto& [nodeId, node] : gltf.nodes) {
-    for (const std::string& meshId : node.meshes) appendMeshFromGltf(gltf, config, meshId, out);
+    for (const std::string& meshId : node.meshes) {
+      if (!gltf.meshes.count(meshId)) {
+        failAccessor(
+            wemble::format("node \"{}\" names in its meshes the mesh \"{}\", which does "
+                           "not exist",
+                           nodeId, meshId));
+      }
+      appendMeshFromGltf(gltf, config, meshId, out);
+    }
   }
   return out;
 }
@@ -264,6 +294,12 @@ void GltfMeshBuilder::appendMeshFromGltf(const Gltf& gltf, const Config& config,
   const auto mesh = gltf.meshes.find(meshId);
   if (mesh == gltf.meshes.end()) return;
   for (const MeshPrimitive& primitive : mesh->second.primitives) {
+    if (primitive.mode < 0 || primitive.mode > kLastMode) {
+      failAccessor(
+          wemble::format("primitive of mesh \"{}\" has the mode {}, which glTF does not "
+                         "define",
+                         meshId, primitive.mode));
+    }
     // The mode first: an unsupported one ends the mesh whether or not it is indexed.
     const std::optional<int32_t> primitiveType = primitiveTypeOf(primitive.mode);
     if (!primitiveType) return;

@@ -34,16 +34,18 @@ class FXENGINE_EXPORT GltfMeshBuilder : public WithRenderContext {
   explicit GltfMeshBuilder(RenderContext& context);
 
   // One RenderData per primitive of mesh `meshId`, in primitive order; empty when the id names no
-  // mesh. A primitive of a mode other than triangles, strip or fan ends the mesh there, indexed or
-  // not. The vertex count is POSITION's. Throws GltfMeshBuilderException for accessor, buffer
-  // view and buffer faults: an id that names nothing, a primitive without indices, an unknown
-  // component type or type string, an attribute whose component count is not its field's (a
-  // VEC3 COLOR takes alpha 1), an accessor reaching past its buffer view, a negative offset, an
-  // UNSIGNED_INT index above 65535. Throws InvariantException when the indices reach past the
-  // vertices.
+  // mesh. A primitive of points or lines (modes 0 to 3) ends the mesh there, indexed or not. The
+  // vertex count is POSITION's. Throws GltfMeshBuilderException for accessor, buffer view and
+  // buffer faults: an id that names nothing, a mode outside 0 to 6, a primitive without indices,
+  // an unknown component type or type string, indices of a componentType other than 5121, 5123
+  // and 5125, an attribute whose component count is not its field's (a VEC3 COLOR takes alpha
+  // 1), an accessor reaching past its buffer view, a negative offset, a byteOffset or byteStride
+  // that is not a multiple of the component size, an UNSIGNED_INT index above 65535. Throws
+  // InvariantException when the indices reach past the vertices.
   Meshes buildMeshFromGltf(const model::gltf::Gltf& gltf, const Config& config,
                            const std::string& meshId) const;
-  // The meshes of every node's mesh list, node by node; a mesh listed twice is built twice.
+  // The meshes of every node's mesh list, node by node; a mesh listed twice is built twice. Throws
+  // GltfMeshBuilderException, besides the above, for a node naming a mesh that does not exist.
   Meshes buildAllMeshesFromGltf(const model::gltf::Gltf& gltf, const Config& config) const;
 
  private:

@@ -117,37 +117,84 @@ TEST_F(ComponentTest, UnconnectedChildIsNeverPerformedNorPrepared) {
   EXPECT_EQ(grandchild->getInput(0)->getVariable(), nullptr);
 }
 
-// The reactive graph's rule: a value nothing reads is still current.
-TEST_F(ComponentTest, EveryProducerModeRunsUnconnectedProducersButNoIdleSink) {
-  root->setPerformsEveryProducer(true);
+// The reactive graph's rule: a value read directly is current, whether or not anything is
+// connected to it, and costs nothing when nobody reads it.
+TEST_F(ComponentTest, PerformOnDemandRunsTheFeedersFirstAndEachOncePerPerform) {
   ComponentPtr source = child("source");
-  ComponentPtr a = child("A");
-  ComponentPtr b = child("B");
-  ComponentPtr idleSink = makeComponent("idleSink", log, 1, 0);
-  root->addComponent(idleSink);
-  wire(a, b);
-  std::vector<std::string> order = run();
-  ASSERT_EQ(order.size(), 3u);
-  EXPECT_LT(std::find(order.begin(), order.end(), "A"), std::find(order.begin(), order.end(), "B"));
-  EXPECT_EQ(std::count(order.begin(), order.end(), "source"), 1);
+  auto [a, b, c] = chainOfThree();
+  EXPECT_EQ(run(), (std::vector<std::string>{"A", "B", "C"})) << "the unconnected source idles";
 
-  // A new producer joins at the next preparation; the running order stays valid meanwhile.
-  ComponentPtr later = child("later");
-  EXPECT_TRUE(root->isOrderValid());
-  order = performOnly();
-  EXPECT_EQ(std::count(order.begin(), order.end(), "later"), 0);
-  EXPECT_EQ(order.size(), 3u);
-  order = run();
-  EXPECT_EQ(std::count(order.begin(), order.end(), "later"), 1);
+  log.clear();
+  root->performOnDemand(source, context, 1);
+  root->performOnDemand(source, context, 1);
+  root->performOnDemand(c, context, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"source"})) << "the order ran the chain already";
 
-  // Removing an unconnected producer makes the order stale: it may name the removed child.
-  root->removeComponent(source);
-  EXPECT_FALSE(root->isOrderValid());
+  // Connected since the last preparation: D and E run when read, after what feeds them.
+  ComponentPtr d = child("D");
+  ComponentPtr e = child("E");
+  wire(c, d);
+  wire(d, e);
+  log.clear();
+  root->performOnDemand(e, context, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"D", "E"}));
+
+  // Before the order reaches them, a read runs them; the order then skips them.
+  EXPECT_EQ(run(), (std::vector<std::string>{"A", "B", "C", "D", "E"}));
+  log.clear();
+  root->performOnDemand(source, context, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"source"})) << "once per perform, not once ever";
+
+  ComponentPtr stranger = makeComponent("stranger", log);
+  log.clear();
+  root->performOnDemand(stranger, context, 1);
+  root->performOnDemand(nullptr, context, 1);
+  EXPECT_TRUE(log.empty());
+
+  // A read while the parent performs: the order does not run the child a second time.
+  std::vector<std::string> order;
+  ComponentPtr reader = makeComponent("reader", log);
+  root->addComponent(reader);
+  wire(a, reader);
+  struct ReadingAction : Action {
+    ComponentPtr parent, target;
+    std::shared_ptr<RecordingContext> context;
+    std::vector<std::string>* log;
+    void perform(ComponentPtr self, ContextPtr) override {
+      log->push_back(self->getName());
+      parent->performOnDemand(target, context, 1);
+    }
+  };
+  auto reading = std::make_shared<ReadingAction>();
+  reading->parent = root;
+  reading->target = e;
+  reading->context = context;
+  reading->log = &log;
+  reader->setAction(reading);
   order = run();
-  std::sort(order.begin(), order.end());
-  EXPECT_EQ(order, (std::vector<std::string>{"A", "B", "later"}));
-  root->removeComponent(idleSink);
-  EXPECT_TRUE(root->isOrderValid()) << "a sink without outputs was never in the order";
+  EXPECT_EQ(std::count(order.begin(), order.end(), "E"), 1);
+  EXPECT_EQ(std::count(order.begin(), order.end(), "D"), 1);
+  EXPECT_LT(std::find(order.begin(), order.end(), "D"), std::find(order.begin(), order.end(), "E"));
+  reader->setAction(nullptr);
+}
+
+// A long chain read on demand neither recurses nor ends before its head.
+TEST_F(ComponentTest, PerformOnDemandWalksLongChainsAndStopsAtCycles) {
+  std::vector<ComponentPtr> chain;
+  for (int i = 0; i < 20000; ++i) {
+    chain.push_back(child("n"));
+    if (i > 0) wire(chain[i - 1], chain[i]);
+  }
+  root->performOnDemand(chain.back(), context, 1);
+  EXPECT_EQ(log.size(), chain.size());
+
+  ComponentPtr x = child("X");
+  ComponentPtr y = child("Y");
+  wire(x, y);
+  wire(y, x);
+  log.clear();
+  root->performOnDemand(y, context, 1);
+  EXPECT_EQ(log, (std::vector<std::string>{"X", "Y"}));
 }
 
 TEST_F(ComponentTest, ExposePortStandsForTheChildsPort) {

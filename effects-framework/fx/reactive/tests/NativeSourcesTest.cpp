@@ -22,7 +22,8 @@ TEST(NativeSourcesTest, ASourceIsPerformedOnceConnectedAndEveryTick) {
         return 1.5;
       },
       "PlaybackTime");
-  EXPECT_EQ(source.value(), 0.0);
+  EXPECT_EQ(source.value(), 1.5);
+  EXPECT_EQ(calls, 1) << "read before the first tick";
   std::vector<double> seen;
   auto sink = createScalarSink(
       context, [&](double v) { seen.push_back(v); }, "startProgress");
@@ -30,7 +31,7 @@ TEST(NativeSourcesTest, ASourceIsPerformedOnceConnectedAndEveryTick) {
   context.tick();
   EXPECT_EQ(source.value(), 1.5);
   context.tick();
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(calls, 3);
   EXPECT_EQ(seen, (std::vector<double>{1.5, 1.5}));
 }
 
@@ -67,7 +68,7 @@ TEST(NativeSourcesTest, BooleanSourceAndScalarMap) {
   sink.connect(doubled.impl());
   auto flagSink = createEventSink(
       context, [](EventQueue) {}, "Unused");
-  EXPECT_FALSE(live.value());
+  EXPECT_TRUE(live.value()) << "read before any tick";
   context.tick();
   EXPECT_EQ(doubled.value(), 6.0);
   EXPECT_TRUE(live.value()) << "current though nothing is connected to it";

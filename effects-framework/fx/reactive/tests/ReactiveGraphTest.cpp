@@ -25,22 +25,66 @@ bool hasChild(const ReactiveContext& context, const std::string& name) {
   return false;
 }
 
-// Fault: a source nothing was connected to was never performed, so a value read directly kept
-// its port default for ever.
-TEST(ReactiveGraphTest, AnUnconnectedSourceIsPerformedOncePerTick) {
+// A source nothing is connected to costs nothing per tick and is current when read: it runs at
+// the read, at most once per tick, also before the first tick.
+TEST(ReactiveGraphTest, AnUnconnectedSourceRunsWhenReadAndAtMostOncePerTick) {
   testsupport::SoftErrorRecorder softErrors;
   ReactiveContext context;
-  context.tick();
   int calls = 0;
   Signal<Scalar> unconnected = createScalarSignal(
       context, [&] { return ++calls; }, "Unconnected");
+  EXPECT_EQ(unconnected.value(), 1.0) << "read before the first tick";
   context.tick();
   context.tick();
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(calls, 1) << "ticks nobody reads in cost nothing";
   EXPECT_EQ(unconnected.value(), 2.0);
-  // Made during a tick's callbacks, a source runs from the next tick on.
-  std::optional<Signal<Scalar>> late;
-  EventSource once = createEventSource(
+  EXPECT_EQ(unconnected.clone().value(), 2.0) << "a second read in the same tick";
+  context.tick();
+  EXPECT_EQ(unconnected.value(), 3.0);
+  EXPECT_FALSE(context.graph()->isLocked());
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+// Fault: a chain made inside a callback first ran at the next tick, so a value read through it
+// there was its port default.
+TEST(ReactiveGraphTest, AChainMadeInACallbackIsCurrentWhenReadThere) {
+  ReactiveContext context;
+  int frame = 0;
+  Signal<Scalar> time = createScalarSignal(
+      context, [&] { return frame * 10.0; }, "Time");
+  EventSource everyTick = createEventSource(
+      context,
+      [] {
+        return EventQueue{{ScriptingValue(true)}, false};
+      },
+      "EveryTick");
+  std::vector<double> seen;
+  int timeMapped = 0;
+  subscribe(context, everyTick.impl(), [&](const ScriptingValue&) {
+    // Made and dropped here: a source, and maps over a held and over a new source.
+    Signal<Scalar> late = createScalarSignal(
+        context, [&] { return frame * 1.0; }, "Late");
+    Signal<Scalar> sum = createScalarMapSignal(
+        context, late.impl(), [](double x) { return x + 0.5; }, "Sum");
+    Signal<Scalar> scaled = createScalarMapSignal(
+        context, time.impl(),
+        [&](double x) {
+          ++timeMapped;
+          return x * 2;
+        },
+        "Scaled");
+    seen.insert(seen.end(), {late.value(), sum.value(), scaled.value(), scaled.value()});
+  });
+  for (frame = 1; frame <= 3; ++frame) context.tick();
+  EXPECT_EQ(seen, (std::vector<double>{1, 1.5, 20, 20, 2, 2.5, 40, 40, 3, 3.5, 60, 60}));
+  EXPECT_EQ(timeMapped, 3) << "each read component runs once in its tick";
+}
+
+// A source made in a callback and subscribed there first runs with its sink in the next tick,
+// so its first events reach the subscription and none is lost to a read.
+TEST(ReactiveGraphTest, AnEventSourceSubscribedInACallbackEmitsInTheNextTick) {
+  ReactiveContext context;
+  EventSource start = createEventSource(
       context,
       [fired = false]() mutable {
         EventQueue queue;
@@ -48,19 +92,27 @@ TEST(ReactiveGraphTest, AnUnconnectedSourceIsPerformedOncePerTick) {
         fired = true;
         return queue;
       },
-      "Once");
-  subscribe(context, once.impl(), [&](const ScriptingValue&) {
-    late.emplace(createScalarSignal(
-        context, [] { return 5.0; }, "Late"));
+      "Start");
+  std::vector<std::string> seen;
+  std::optional<EventSource> once;
+  int tick = 0;
+  subscribe(context, start.impl(), [&](const ScriptingValue&) {
+    once.emplace(createEventSource(
+        context,
+        [fired = false]() mutable {
+          EventQueue queue;
+          if (!fired) queue.events.emplace_back(2.0);
+          fired = true;
+          queue.completed = true;
+          return queue;
+        },
+        "Once"));
+    subscribe(context, once->impl(),
+              [&](const ScriptingValue&) { seen.push_back("once@" + std::to_string(tick)); });
   });
-  context.tick();
-  ASSERT_TRUE(late.has_value());
-  EXPECT_EQ(late->value(), 0.0);
-  context.tick();
-  EXPECT_EQ(late->value(), 5.0);
-  EXPECT_EQ(calls, 4);
-  EXPECT_FALSE(context.graph()->isLocked());
-  EXPECT_EQ(softErrors.count(), 0u);
+  for (tick = 1; tick <= 3; ++tick) context.tick();
+  EXPECT_EQ(seen, (std::vector<std::string>{"once@2"}));
+  EXPECT_EQ(context.subscriptionCount(), 1u) << "the completed one left";
 }
 
 TEST(ReactiveGraphTest, RemovalsDuringATickWaitForItsEndInOrder) {

@@ -101,17 +101,17 @@ TEST(SignalsTest, BindingsCheckThePortType) {
             (composer::PortType{0, composer::baseTypes::kEventQueue, 1}));
 }
 
-TEST(SignalsTest, UnperformedOutputsReadTheirDefaults) {
+TEST(SignalsTest, OutputsReadBeforeAnyTickAreEvaluated) {
   ReactiveContext context;
   Signal<Scalar> scalar = createScalarSignal(
       context, [] { return 5.0; }, "Scalar");
-  EXPECT_EQ(scalar.value(), 0.0);
+  EXPECT_EQ(scalar.value(), 5.0);
   auto action = details::makeAction<ComposerActionAdapter_<Inputs<>, Outputs<TransformMatrix>>>(
       [] { return TransformMatrix(2.0f); });
   auto matrix = details::addComponent<Inputs<>, Outputs<TransformMatrix>>(
       context.graph(), std::move(action), "Matrix");
   details::RealSignalImpl signal(details::checkedOutput(matrix->holder(), 0, 0, 7, 1));
-  EXPECT_EQ(boost::get<TransformMatrix>(signal.getValue()), TransformMatrix(1.0f));
+  EXPECT_EQ(boost::get<TransformMatrix>(signal.getValue()), TransformMatrix(2.0f));
 }
 
 TEST(SignalsTest, SignalsOfAnotherGraphAreRefused) {

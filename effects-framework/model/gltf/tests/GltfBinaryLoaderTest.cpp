@@ -81,8 +81,10 @@ TEST(GltfBinaryLoaderTest, ContainerFaultsAreRejectedWithTheirMessages) {
     std::string bytes;
     std::string message;
   };
-  std::string glTF2 = good;
-  glTF2.replace(16, 4, "JSON");  // a glTF 2.0 file has its first chunk's type here
+  std::string jsonFormat = good;
+  jsonFormat.replace(16, 4, "JSON");  // a glTF 2.0 file has its first chunk's type here
+  std::string glTF2 = jsonFormat;
+  glTF2.replace(4, 4, std::string("\x02\0\0\0", 4));
   const Case cases[] = {
       {"19 bytes", good.substr(0, 19),
        "GltfLoader::loadBinary There is not sufficient data available to read GLTF header "
@@ -92,7 +94,10 @@ TEST(GltfBinaryLoaderTest, ContainerFaultsAreRejectedWithTheirMessages) {
        "content bytes. 0 bytes available of 20 bytes expected"},
       {"lower-case f", makeGlb(kJson, "", GlbHeader{.magic = "glTf"}),
        "GltfLoader::loadBinary Magic is wrong"},
-      {"glTF 2.0", glTF2, "GltfLoader::loadBinary Invalid gltf file format"},
+      {"glTF 2.0", glTF2,
+       "GltfLoader::loadBinary Container version 2 is not supported: only version 1 is read"},
+      {"version 1 with a content format other than JSON 0", jsonFormat,
+       "GltfLoader::loadBinary Invalid gltf file format"},
       {"content longer than the stream", makeGlb("{}", "", GlbHeader{.contentLength = 30}),
        "GltfLoader::loadBinary There is not sufficient data available to read JSON content "
        "bytes. 2 bytes available of 30 bytes expected"},

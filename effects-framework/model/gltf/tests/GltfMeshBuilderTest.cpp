@@ -137,13 +137,13 @@ TEST_F(GltfMeshBuilderTest, ComponentTypesConvertWithoutNormalising) {
   doc.add<uint8_t>("col", {255, 0, 128, 1, 0, 255, 0, 2, 7, 7, 7, 7}, kUnsignedByte, "VEC4", 4);
   doc.add<int16_t>("uv", {-2, 3, 32767, -32768, 0, 1}, kShort, "VEC2", 2);
   doc.add<int8_t>("nrm", {-1, 0, 1, -128, 127, 0, 5, 5, 5}, kByte, "VEC3", 3);
-  doc.add<float>("idx", {2.9f, -1.0f, 1.0f}, kFloat, "SCALAR", 1);
+  doc.add<uint16_t>("idx", {2, 0, 1}, kUnsignedShort, "SCALAR", 1);
   doc.addPrimitive(
       "m", {{"POSITION", "pos"}, {"COLOR", "col"}, {"TEXCOORD_0", "uv"}, {"NORMAL", "nrm"}}, "idx");
   doc.add<uint8_t>("idx8", {2, 1, 0}, kUnsignedByte, "SCALAR", 1);
-  doc.add<int16_t>("idx16", {2, 0, 1}, kShort, "SCALAR", 1);
+  doc.add<uint32_t>("idx32", {2, 0, 1}, kUnsignedInt, "SCALAR", 1);
   doc.addPrimitive("m", {{"POSITION", "pos"}}, "idx8");
-  doc.addPrimitive("m", {{"POSITION", "pos"}}, "idx16");
+  doc.addPrimitive("m", {{"POSITION", "pos"}}, "idx32");
 
   const auto meshes = build(doc.gltf);
   ASSERT_EQ(meshes.size(), 3u);
@@ -218,7 +218,7 @@ TEST_F(GltfMeshBuilderTest, BuildsEveryListedMeshOncePerListing) {
   doc.addPrimitive("b", {{"POSITION", "pos"}}, "idx", 6);
   doc.addPrimitive("unlisted", {{"POSITION", "pos"}}, "idx");
   doc.gltf.nodes["n1"].meshes = {"a", "b"};
-  doc.gltf.nodes["n2"].meshes = {"a", "missing"};
+  doc.gltf.nodes["n2"].meshes = {"a"};
   const auto meshes = GltfMeshBuilder(context).buildAllMeshesFromGltf(doc.gltf, config);
   std::vector<int> types;
   for (const auto& mesh : meshes) types.push_back(mesh->primitiveType);
@@ -227,6 +227,16 @@ TEST_F(GltfMeshBuilderTest, BuildsEveryListedMeshOncePerListing) {
   EXPECT_EQ(std::count(types.begin(), types.end(), 0), 2);
   EXPECT_EQ(std::count(types.begin(), types.end(), 1), 1);
   EXPECT_EQ(std::count(types.begin(), types.end(), 2), 1);
+
+  doc.gltf.nodes["n2"].meshes = {"a", "missing"};
+  try {
+    GltfMeshBuilder(context).buildAllMeshesFromGltf(doc.gltf, config);
+    ADD_FAILURE() << "a node naming a missing mesh was built";
+  } catch (const GltfMeshBuilderException& e) {
+    EXPECT_STREQ(e.what(),
+                 "GltfMeshBuilder::readAccessor node \"n2\" names in its meshes the mesh "
+                 "\"missing\", which does not exist");
+  }
 }
 
 TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
@@ -237,12 +247,16 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
   };
   const std::string notEnough =
       "GltfMeshBuilder::readBuffer There is not sufficient data available to read";
+  const auto indicesOfType = [](int componentType) {
+    return "GltfMeshBuilder::readAccessor accessor \"idx\" of indices has the componentType " +
+           std::to_string(componentType) + "; indices take 5121, 5123 or 5125";
+  };
   const Case cases[] = {
       {"count 0", [](Document& d) { d.gltf.accessors["pos"].count = 0; },
        "GltfMeshBuilder::readAccessor invalid arguments"},
       {"negative count", [](Document& d) { d.gltf.accessors["idx"].count = -3; },
        "GltfMeshBuilder::readAccessor invalid arguments"},
-      {"stride below the element", [](Document& d) { d.gltf.accessors["pos"].byteStride = 11; },
+      {"stride below the element", [](Document& d) { d.gltf.accessors["pos"].byteStride = 8; },
        "GltfMeshBuilder::readBuffer invalid arguments"},
       {"VEC3 count past the largest",
        [](Document& d) { d.gltf.accessors["pos"].count = 715827883; },
@@ -276,6 +290,38 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
       {"unknown index component type",
        [](Document& d) { d.gltf.accessors["idx"].componentType = 9999; },
        "GltfMeshBuilder::readAccessor accessor \"idx\" has the unknown componentType 9999"},
+      {"signed byte indices",
+       [](Document& d) {
+         d.gltf.accessors["idx"].componentType = kByte;
+         d.gltf.accessors["idx"].byteStride = 1;
+       },
+       indicesOfType(5120)},
+      {"signed short indices", [](Document& d) { d.gltf.accessors["idx"].componentType = kShort; },
+       indicesOfType(5122)},
+      {"float indices",
+       [](Document& d) {
+         d.gltf.accessors["idx"].componentType = kFloat;
+         d.gltf.accessors["idx"].count = 1;
+       },
+       indicesOfType(5126)},
+      {"offset not a multiple of the component size",
+       [](Document& d) { d.gltf.accessors["pos"].byteOffset = 2; },
+       "GltfMeshBuilder::readAccessor accessor \"pos\" has the byteOffset 2, not a multiple of "
+       "its component size 4"},
+      {"index offset not a multiple of the component size",
+       [](Document& d) { d.gltf.accessors["idx"].byteOffset = 1; },
+       "GltfMeshBuilder::readAccessor accessor \"idx\" has the byteOffset 1, not a multiple of "
+       "its component size 2"},
+      {"stride not a multiple of the component size",
+       [](Document& d) { d.gltf.accessors["pos"].byteStride = 13; },
+       "GltfMeshBuilder::readAccessor accessor \"pos\" has the byteStride 13, not a multiple of "
+       "its component size 4"},
+      {"mode past TRIANGLE_FAN", [](Document& d) { d.gltf.meshes["m"].primitives[0].mode = 7; },
+       "GltfMeshBuilder::readAccessor primitive of mesh \"m\" has the mode 7, which glTF does "
+       "not define"},
+      {"negative mode", [](Document& d) { d.gltf.meshes["m"].primitives[0].mode = -1; },
+       "GltfMeshBuilder::readAccessor primitive of mesh \"m\" has the mode -1, which glTF does "
+       "not define"},
       {"unknown type string", [](Document& d) { d.gltf.accessors["idx"].type = "bogus"; },
        "GltfMeshBuilder::readAccessor accessor \"idx\" has the unknown type \"bogus\""},
       {"position with more components than its field",
@@ -288,7 +334,7 @@ TEST_F(GltfMeshBuilderTest, AccessorAndBufferFaultsAreRejected) {
        "takes 3"},
       {"offset past the data", [](Document& d) { d.gltf.accessors["pos"].byteOffset = 4; },
        notEnough},
-      {"huge stride", [](Document& d) { d.gltf.accessors["pos"].byteStride = INT32_MAX; },
+      {"huge stride", [](Document& d) { d.gltf.accessors["pos"].byteStride = INT32_MAX - 3; },
        notEnough},
       {"empty buffer", [](Document& d) { d.gltf.buffers["buffer_pos"].data.clear(); }, notEnough},
       {"unknown accessor", [](Document& d) { d.gltf.meshes["m"].primitives[0].indices = "x"; },

@@ -2,7 +2,9 @@
 // and tree-shaped "Sum"/"Mul" components beside a C++ loop computing the same value, and
 // operators built from a script loop beside the same chain built by a native loop and the same
 // number of trivial native calls. Building grows linearly, so 10,000 operators cost about ten
-// times 1,000.
+// times 1,000. And the idle tick of a graph holding only signals a script made and dropped but
+// its engine has not collected yet, beside the tick of an empty graph: nothing reads them, so
+// they cost nothing.
 #include <map>
 #include <memory>
 #include <string>
@@ -109,6 +111,27 @@ void BM_PlainTree(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * operators);
 }
 BENCHMARK(BM_PlainTree)->Arg(1000)->Arg(3000)->Arg(10000);
+
+void BM_IdleTickEmptyGraph(benchmark::State& state) {
+  fx::reactive::ReactiveContext context;
+  context.tick();
+  for (auto _ : state) context.tick();
+}
+BENCHMARK(BM_IdleTickEmptyGraph);
+
+// The "Value" sources of R.val(i), none connected or read.
+void BM_IdleTickWithDroppedSignals(benchmark::State& state) {
+  fx::reactive::ReactiveContext context;
+  std::vector<Signal<Scalar>> uncollected;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    uncollected.push_back(fx::reactive::createScalarSignal(
+        context, [i] { return static_cast<double>(i); }, "Value"));
+  }
+  context.tick();
+  for (auto _ : state) context.tick();
+  state.counters["components"] = static_cast<double>(context.graph()->root()->getChildren().size());
+}
+BENCHMARK(BM_IdleTickWithDroppedSignals)->Arg(5000);
 
 class Assets : public fx::scripting::IScriptAssetProvider {
  public:

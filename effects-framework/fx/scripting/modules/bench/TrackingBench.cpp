@@ -2,7 +2,8 @@
 // second with a 500 ms period (its windows hold one period, so the cost per update stays flat
 // however long it runs) beside the bare transform decomposition it starts with; and one frame of
 // an effect reading all 32 landmarks of three faces beside the same frame of an effect that reads
-// none.
+// none, and beside one holding 5,000 landmarks it never reads (as a script's dropped reads wait
+// for collection), which cost nothing.
 #include <cmath>
 #include <future>
 #include <memory>
@@ -124,5 +125,14 @@ void BM_FrameReadingNoFace(benchmark::State& state) {
   for (auto _ : state) frames.frame();
 }
 BENCHMARK(BM_FrameReadingNoFace)->Unit(benchmark::kMicrosecond);
+
+void BM_FrameHoldingUnreadLandmarks(benchmark::State& state) {
+  FaceFrames frames(
+      "var F = require('FaceTracking'), held = [];"
+      "for (var i = 0; i < " +
+      std::to_string(state.range(0)) + "; i++) held.push(F.face(i % 3).mouth.center);");
+  for (auto _ : state) frames.frame();
+}
+BENCHMARK(BM_FrameHoldingUnreadLandmarks)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -118,7 +118,7 @@ SignalPtr CameraInfoListener::positionSignal(reactive::ReactiveContext& context)
                  values->reportedPosition = -1;
                } catch (...) {
                  if (std::exchange(values->reportedPosition, position) != position) {
-                   context->reportFailedInput(std::current_exception());
+                   context->reportFailedInput(values.get(), std::current_exception());
                  }
                }
                return last;

@@ -2,7 +2,6 @@
 // cell (running the frame's deferred pick the first time) and keeps its last value while the
 // slot has no face.
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <string>
 #include <tuple>
@@ -40,7 +39,7 @@ const std::optional<FaceVO>& faceOf(const std::shared_ptr<FaceFuture>& cell,
   try {
     return cell->get();
   } catch (...) {
-    context->reportFailedInput(std::current_exception());
+    reportFaceListFailure(*context, std::current_exception());
     return kNoFace;
   }
 }
@@ -71,13 +70,6 @@ Point weightedSum(const FaceVO& face, const Triangle& t, const glm::vec3& w) {
           w[0] * a.z + w[1] * b.z + w[2] * c.z};
 }
 
-std::atomic<uint64_t> locateCount{0};
-
-Triangle locate(float u, float v) {
-  locateCount.fetch_add(1, std::memory_order_relaxed);
-  return faceMeshLookup.locateUV(u, v);
-}
-
 glm::vec3 weightsOf(const Triangle& t, float u, float v) {
   const TarvexHelper& mesh = faceMeshLookup;
   return barycentricCoordinates(mesh.getUV(t[0]), mesh.getUV(t[1]), mesh.getUV(t[2]),
@@ -97,7 +89,12 @@ SignalPtr cached(std::optional<SignalPtr>& slot, const std::function<SignalPtr()
 
 }  // namespace
 
-uint64_t faceTriangleLocateCount() { return locateCount.load(std::memory_order_relaxed); }
+void reportFaceListFailure(reactive::ReactiveContext& context, std::exception_ptr error) {
+  static constexpr char kFaceListInput = 0;
+  context.reportFailedInput(&kFaceListInput, std::move(error));
+}
+
+Triangle locateOnFaceMesh(float u, float v) { return faceMeshLookup.locateUV(u, v); }
 
 SignalPtr faceTransformSignal(const FaceRecord& face) {
   return cached(face.slot->transform, [&] {
@@ -162,7 +159,7 @@ SignalPtr faceIdSignal(const FaceRecord& face) {
 reactive::details::SignalTriple makeFaceFixedPoint(const FaceRecord& face, double u, double v) {
   const auto fu = static_cast<float>(u);
   const auto fv = static_cast<float>(v);
-  const Triangle triangle = locate(fu, fv);
+  const Triangle triangle = face.locate(fu, fv);
   const glm::vec3 weights = weightsOf(triangle, fu, fv);
   const bool usable = inTable(triangle);
   auto holder = modules::NativeComponent<Inputs<>, Outputs<Scalar, Scalar, Scalar>>::add(
@@ -182,8 +179,8 @@ reactive::details::SignalTriple makeFaceVariablePoint(const FaceRecord& face, co
   auto holder =
       modules::NativeComponent<Inputs<Scalar, Scalar>, Outputs<Scalar, Scalar, Scalar>>::add(
           *face.context,
-          [context = face.context, cell = face.slot->face, triangle = std::optional<Triangle>(),
-           last = Point()](double u, double v) mutable {
+          [context = face.context, cell = face.slot->face, locate = face.locate,
+           triangle = std::optional<Triangle>(), last = Point()](double u, double v) mutable {
             const auto fu = static_cast<float>(u);
             const auto fv = static_cast<float>(v);
             const auto& tracked = faceOf(cell, context);

@@ -196,7 +196,7 @@ SignalPtr FaceTrackingModule::countSignal() {
               try {
                 last = static_cast<double>(cell->get());
               } catch (...) {
-                context->reportFailedInput(std::current_exception());
+                reportFaceListFailure(*context, std::current_exception());
               }
               return last;
             },

@@ -18,6 +18,7 @@
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
 #include "effects-framework/fx/scripting/modules/ModuleObjects.h"
+#include "effects-framework/scene/face/FaceMeshModel.h"
 
 namespace plimo::fx::scripting::api::face_tracking_module {
 
@@ -35,21 +36,28 @@ struct FaceSlot {
   std::shared_ptr<FaceFuture> face;
 };
 
+// Finds the face-mesh triangle whose texture triangle holds (u, v), else the nearest one.
+using TriangleLocator = TarvexHelper::Triangle (*)(float u, float v);
+// The locator of the engine's face mesh, the one the module's records use.
+FXENGINE_EXPORT TarvexHelper::Triangle locateOnFaceMesh(float u, float v);
+
 // The native record of Face and of the feature classes; valid while the module lives.
 struct FaceRecord {
   reactive::ReactiveContext* context;
   versioning::Version version;
   FaceSlot* slot;
+  TriangleLocator locate = locateOnFaceMesh;
 };
+
+// An error of the frame's face list, which every slot and the count read: reported once per
+// error object, whichever of them meets it.
+void reportFaceListFailure(reactive::ReactiveContext& context, std::exception_ptr error);
 
 // The slot's cached signals, made on first use; each call gives a clone. The transform is the
 // face's with rows y and z negated; the openness follows the SensitiveMouthOpenness change.
 FXENGINE_EXPORT SignalPtr faceTransformSignal(const FaceRecord& face);
 FXENGINE_EXPORT SignalPtr mouthOpennessSignal(const FaceRecord& face);
 FXENGINE_EXPORT SignalPtr faceIdSignal(const FaceRecord& face);
-// How many times face points have located their triangle in this process: each locating walks
-// the lookup's grid, so tests count it.
-FXENGINE_EXPORT uint64_t faceTriangleLocateCount();
 // A new "FaceFixedPoint" component at (u, v), located once now.
 FXENGINE_EXPORT reactive::details::SignalTriple makeFaceFixedPoint(const FaceRecord& face, double u,
                                                                    double v);

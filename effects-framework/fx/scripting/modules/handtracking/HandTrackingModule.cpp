@@ -26,6 +26,9 @@ using HandHolder = std::shared_ptr<reactive::details::ComponentHolder>;
 constexpr size_t kRotation = 0, kX = 3, kY = 4, kZ = 5;
 constexpr const char* kOutputs[] = {"existence", "x", "y", "z", "rotationDeg"};
 
+// Names the frame's hand list, which both hands read, in failed-input reports.
+constexpr char kHandListInput = 0;
+
 std::shared_future<std::vector<tracking::HandRecord>> noHands() {
   return std::async(std::launch::deferred, [] { return std::vector<tracking::HandRecord>(); })
       .share();
@@ -38,7 +41,9 @@ std::array<float, 5> HandSourceState::run() {
   try {
     read = &hands.get();
   } catch (...) {
-    if (const auto reactive = context.lock()) reactive->reportFailedInput(std::current_exception());
+    if (const auto reactive = context.lock()) {
+      reactive->reportFailedInput(&kHandListInput, std::current_exception());
+    }
     return values;
   }
   const std::vector<tracking::HandRecord>& list = *read;

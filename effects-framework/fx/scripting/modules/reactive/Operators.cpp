@@ -236,7 +236,9 @@ std::function<EventQueue(double)> interval(double period) {
     int emitted = 0;
     while (x >= last + period) {
       if (emitted == kMaxIntervalEvents) {
-        last = last + std::floor((x - last) / period) * period;
+        // The remainder, unlike the count of periods in x - last, cannot overflow to infinity
+        // and stop the interval for good.
+        last = std::max(last, x - std::fmod(x, period));
         break;
       }
       last = last + period;

@@ -190,10 +190,10 @@ class ReactiveModuleTest : public ScriptingTest {
   Inputs inputs_;
 };
 
-TEST_F(ReactiveModuleTest, ChainedOperatorsComputeAtTheTickNotAtTheCall) {
+TEST_F(ReactiveModuleTest, ChainedOperatorsComputeWhenReadOrAtTheTick) {
   start();
   exec("var s = R.sum(3, 4).mul(2);");
-  EXPECT_EQ(execNumber("s.lastValue"), 0);
+  EXPECT_EQ(execNumber("s.lastValue"), 14) << "read before any tick";
   tickAt(0);
   EXPECT_EQ(execNumber("s.lastValue"), 14);
   EXPECT_EQ(componentCount("Sum"), 1u);
@@ -320,6 +320,28 @@ TEST_F(ReactiveModuleTest, VocabularyFollowsTheFeatureRecord) {
       std::sort(expected.begin(), expected.end());
       EXPECT_EQ(members, expected);
     }
+  }
+}
+
+// Fault: members were kept in a hash map, so a script listed them in hash order. (Properties
+// such as lastValue are not enumerable.)
+TEST_F(ReactiveModuleTest, ScriptsSeeMembersInTheirTablesOrder) {
+  const struct {
+    const char* object;
+    const char* keys;
+  } rows[] = {
+      {"R.val(1)",
+       "abs,neg,sum,add,mul,sub,div,mod,sqrt,lt,gt,le,ge,eq,ne,pin,trigger,multiTrigger,interval,"
+       "monitor,toString,format,atan2,expSmooth,delay"},
+      {"R.val('a')", "eq,ne,concat,pin,monitor,delay"},
+      {"R.val(true)", "eq,ne,not,and,or,xor,pin,monitor,onOn,onOff,ifThenElse,delay"},
+      {"R.once()", "subscribe,subscribeOnNext,select,take,skip,merge,holdAsScalar,holdAsString"},
+      {"R.once().subscribe(function () {})", "unsubscribe"},
+  };
+  start(flags(1, 1));
+  for (const auto& row : rows) {
+    EXPECT_EQ(execString(std::string("Object.keys(") + row.object + ").join()"), row.keys)
+        << row.object;
   }
 }
 

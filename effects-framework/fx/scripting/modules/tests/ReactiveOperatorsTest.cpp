@@ -153,6 +153,26 @@ TEST(EventOperatorsTest, IntervalStepsAndStaysBounded) {
   auto tiny = interval(1e-9);
   EXPECT_EQ(tiny(1e20).events.size(), static_cast<size_t>(kMaxIntervalEvents));
   EXPECT_EQ(tiny(1e20 * 2).events.size(), static_cast<size_t>(kMaxIntervalEvents));
+  // Periods whose count in the input overflows a double: the interval goes on.
+  struct Case {
+    double period;
+    std::vector<double> inputs;
+  };
+  const Case overflowing[] = {
+      {std::numeric_limits<double>::denorm_min() * 2000, {1, 2, 3}},
+      {1e-10, {1e300, 2e300}},
+  };
+  for (const Case& c : overflowing) {
+    auto stepping = interval(c.period);
+    EXPECT_TRUE(stepping(0).events.empty());
+    for (double x : c.inputs) {
+      const EventQueue queue = stepping(x);
+      EXPECT_EQ(queue.events.size(), static_cast<size_t>(kMaxIntervalEvents))
+          << c.period << " at " << x;
+      ASSERT_FALSE(queue.events.empty());
+      EXPECT_TRUE(std::isfinite(std::get<double>(queue.events.back())));
+    }
+  }
 }
 
 TEST(EventOperatorsTest, TakeSkipAndMergeFollowTheirCounts) {

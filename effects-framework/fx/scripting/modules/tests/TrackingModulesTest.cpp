@@ -11,6 +11,7 @@
 #include "effects-framework/SDKVersioning/AREngineChanges.h"
 #include "effects-framework/common/reflection/ScriptingInterop.h"
 #include "effects-framework/fx/StaticInitialisers.h"
+#include "effects-framework/fx/reactive/NativeSources.h"
 #include "effects-framework/fx/scripting/modules/GlmVec2.h"
 #include "effects-framework/fx/scripting/modules/facetracking/FaceTrackingModule.h"
 #include "effects-framework/fx/scripting/modules/tests/ModuleTestSupport.h"
@@ -61,6 +62,47 @@ FaceVO uvFace() {
     const glm::vec2 uv = faceMeshLookup.getUV(static_cast<int>(i));
     face.vertices[i] = {100 * uv.x, 100 * uv.y, 7};
   }
+  return face;
+}
+
+// Vertex i at (100 u, 100 v, z) for its texture point (u, v), with a z of its own that follows
+// no plane: a landmark's z is then that of its own triangle and no other's.
+float zOfVertex(size_t i) { return static_cast<float>((i * 7919) % 1000) / 10; }
+FaceVO landmarkFace() {
+  FaceVO face = uvFace();
+  for (size_t i = 0; i < std::min(FaceVO::kVertexCount, faceMeshLookup.vertexCount()); ++i) {
+    face.vertices[i].z = zOfVertex(i);
+  }
+  return face;
+}
+
+// The z of landmarkFace() at (u, v), over the triangle a search of every triangle of the mesh
+// finds to hold the point.
+double landmarkZ(float u, float v) {
+  const auto& set = faceMeshLookup.getIndices(0);
+  for (size_t t = 0; t + 2 < set.size(); t += 3) {
+    const uint32_t corners[] = {set[t], set[t + 1], set[t + 2]};
+    if (*std::max_element(std::begin(corners), std::end(corners)) >= FaceVO::kVertexCount) {
+      continue;
+    }
+    const glm::vec3 w =
+        barycentricCoordinates(faceMeshLookup.getUV(corners[0]), faceMeshLookup.getUV(corners[1]),
+                               faceMeshLookup.getUV(corners[2]), glm::vec2(u, v));
+    if (w[0] >= 0 && w[1] >= 0 && w[2] >= 0) {
+      return w[0] * zOfVertex(corners[0]) + w[1] * zOfVertex(corners[1]) +
+             w[2] * zOfVertex(corners[2]);
+    }
+  }
+  ADD_FAILURE() << "no triangle holds " << u << ", " << v;
+  return 0;
+}
+
+// Every face at x = `x`: its vertices and its translation.
+FaceVO faceAtX(int32_t id, float x) {
+  FaceVO face;
+  face.id = id;
+  for (auto& vertex : face.vertices) vertex = {x, 1, 2};
+  face.matrix[12] = x;
   return face;
 }
 
@@ -122,25 +164,48 @@ TEST_F(FaceTrackingTest, SlotsFollowTheFrameTableAndKeepValuesWhenTheFaceLeaves)
   EXPECT_EQ(execString("near(varCenter, 49.5, 70.18, 7)"), "near");
 }
 
-TEST_F(FaceTrackingTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
-  startFaces();
-  const uint64_t atStart = scripting::api::face_tracking_module::faceTriangleLocateCount();
-  exec("var fixed = pt(f0.nose.tip);");
-  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), atStart + 1)
-      << "a landmark locates at creation";
+// Counts the locates of the points made over it; the engine's face mesh answers them.
+int locates = 0;
+TarvexHelper::Triangle countingLocate(float u, float v) {
+  ++locates;
+  return faceMeshLookup.locateUV(u, v);
+}
+
+TEST(FacePointTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
+  using namespace scripting::api::face_tracking_module;
+  reactive::ReactiveContext context;
+  FaceSlot slot;
+  const FaceVO face = uvFace();
+  slot.face = std::make_shared<FaceFuture>(
+      std::async(std::launch::deferred, [face] { return std::optional<FaceVO>(face); }).share());
+  const FaceRecord record{&context, versioning::Version(versioning::VersionNumber{1, 0}), &slot,
+                          countingLocate};
+  locates = 0;
+  const reactive::details::SignalTriple fixed = makeFaceFixedPoint(record, 0.495, 0.56);
+  EXPECT_EQ(locates, 1) << "a landmark locates at creation";
   // A variable point drifting by a millionth of a unit per frame stays in its triangle.
-  exec(
-      "var T = require('Time'), drift = T.ms.mul(0.000001);"
-      "var moving = pt(f0.point(drift.add(0.495), drift.add(0.56)));");
-  double frameTime = 0;
-  tickAt(frameTime, facesFrame({uvFace()}));
-  const uint64_t located = scripting::api::face_tracking_module::faceTriangleLocateCount();
-  EXPECT_EQ(located, atStart + 2 + 1) << "the variable point located in its first run";
-  for (int frame = 0; frame < 5; ++frame) tickAt(++frameTime, facesFrame({uvFace()}));
-  EXPECT_EQ(scripting::api::face_tracking_module::faceTriangleLocateCount(), located)
-      << "neither point located again";
-  EXPECT_EQ(execString("near(fixed, 49.5, 56, 7)"), "near");
-  EXPECT_EQ(execString("near(moving, 49.5005, 56.0005, 7)"), "near");
+  double drift = 0;
+  const auto u = reactive::createScalarSignal(
+      context, [&] { return 0.495 + drift; }, "U");
+  const auto v = reactive::createScalarSignal(
+      context, [&] { return 0.56 + drift; }, "V");
+  const reactive::details::SignalTriple moving = makeFaceVariablePoint(record, u.impl(), v.impl());
+  context.tick();
+  EXPECT_EQ(locates, 2) << "the variable point located in its first run";
+  for (int frame = 0; frame < 5; ++frame) {
+    drift += 0.000001;
+    context.tick();
+  }
+  EXPECT_EQ(locates, 2) << "neither point located again";
+  const auto at = [](const reactive::details::SignalTriple& p) {
+    return glm::dvec3(boost::get<double>(p.x->getValue()), boost::get<double>(p.y->getValue()),
+                      boost::get<double>(p.z->getValue()));
+  };
+  EXPECT_LT(glm::distance(at(fixed), glm::dvec3(49.5, 56, 7)), 1e-3);
+  EXPECT_LT(glm::distance(at(moving), glm::dvec3(49.5005, 56.0005, 7)), 1e-3);
+  drift = 0.2;
+  context.tick();
+  EXPECT_EQ(locates, 3) << "out of its triangle, the point locates again";
 }
 
 TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
@@ -148,13 +213,14 @@ TEST_F(FaceTrackingTest, LandmarksAreTheBarycentricSumOverTheirTriangle) {
   exec(
       "var marks = [pt(f0.nose.tip), pt(f0.leftEye.outsideCorner), pt(f0.chin.tip),"
       "             pt(f0.rightCheek.cheekbone)];");
-  tickAt(1, facesFrame({uvFace()}));
+  tickAt(1, facesFrame({landmarkFace()}));
   const std::pair<float, float> uvs[] = {
       {0.495f, 0.56f}, {0.712f, 0.419f}, {0.4945f, 0.845f}, {0.212f, 0.547f}};
   for (size_t i = 0; i < std::size(uvs); ++i) {
     EXPECT_EQ(
         execString("near(marks[" + std::to_string(i) + "], " + std::to_string(100 * uvs[i].first) +
-                   ", " + std::to_string(100 * uvs[i].second) + ", 7)"),
+                   ", " + std::to_string(100 * uvs[i].second) + ", " +
+                   std::to_string(landmarkZ(uvs[i].first, uvs[i].second)) + ")"),
         "near")
         << i;
   }
@@ -224,6 +290,69 @@ TEST_F(FaceTrackingTest, AnErrorOfTheFaceListLeavesTheTickOnly) {
   EXPECT_THAT(errors_[0], HasSubstr("tracker failed"));
   tickAt(2, facesFrame({FaceVO(), FaceVO()}));
   EXPECT_EQ(execNumber("c.lastValue"), 2);
+}
+
+// Fault: only the last failed input was remembered, so two inputs failing beside each other
+// were reported again in every frame that met them.
+TEST_F(FaceTrackingTest, EachFailedInputIsReportedOnceWhateverFailsBesideIt) {
+  start(
+      "var F = require('FaceTracking'), H = require('HandTracking');"
+      "var c = F.count.add(0), x = F.face(0).mouth.center.x.add(0), h = H.getHand(0).x.add(0);");
+  const auto failed = [](const char* what) {
+    return std::make_exception_ptr(std::runtime_error(what));
+  };
+  std::promise<std::vector<FaceVO>> faces;
+  faces.set_exception(failed("face list failed"));
+  std::promise<std::vector<tracking::HandRecord>> hands;
+  hands.set_exception(failed("hand list failed"));
+  services::EffectDataSnapshot snapshot;
+  snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{faces.get_future().share()});
+  snapshot.hands = hands.get_future().share();
+  errors_.clear();
+  tickAt(1, snapshot);
+  // Nine frames without data read the same failed lists again.
+  for (int frame = 2; frame <= 10; ++frame) tickAt(frame, services::EffectDataSnapshot());
+  ASSERT_EQ(errors_.size(), 2u);
+  std::sort(errors_.begin(), errors_.end());
+  EXPECT_THAT(errors_[0], HasSubstr("face list failed"));
+  EXPECT_THAT(errors_[1], HasSubstr("hand list failed"));
+
+  // A new failure of the face list is a new report; the hands' old one stays reported.
+  std::promise<std::vector<FaceVO>> again;
+  again.set_exception(failed("face list failed again"));
+  services::EffectDataSnapshot next;
+  next.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{again.get_future().share()});
+  errors_.clear();
+  tickAt(11, next);
+  tickAt(12, services::EffectDataSnapshot());
+  ASSERT_EQ(errors_.size(), 1u);
+  EXPECT_THAT(errors_[0], HasSubstr("face list failed again"));
+}
+
+// Fault: a component made during the callbacks first ran in the next tick, so every value read
+// through a chain made in a callback (each landmark, point and transform field is a new
+// component) read 0, and count and id touched there first read 0 and "".
+TEST_F(FaceTrackingTest, ValuesReadThroughChainsMadeInACallbackAreCurrent) {
+  start(
+      "var F = require('FaceTracking'), R = require('Reactive'), T = require('Time');"
+      "function fixed(v) { return typeof v === 'number' ? v.toFixed(3) : v; }"
+      "var rows = [];"
+      "T.ms.monitor().subscribe(function () {"
+      "  var f = F.face(0);"
+      "  rows.push([f.mouth.center.x.lastValue, f.transform.x.lastValue,"
+      "             f.point(0.5, 0.5).x.lastValue, R.val(5).lastValue, F.count.lastValue,"
+      "             f.id.lastValue].map(fixed).join());"
+      "});"
+      "var oneLine = [];"
+      "T.ms.monitor().subscribe(function () { oneLine.push(F.face(0).transform.x.lastValue); });");
+  for (int frame = 1; frame <= 4; ++frame) {
+    tickAt(frame, facesFrame({faceAtX(7, 3), faceAtX(8, 9)}));
+  }
+  const std::string row = "3.000,3.000,3.000,5.000,2.000,7";
+  EXPECT_EQ(execString("rows.join('|')"), row + "|" + row + "|" + row);
+  EXPECT_EQ(execString("oneLine.join()"), "3,3,3");
 }
 
 class FaceGesturesTest : public ModuleTest {
@@ -550,7 +679,7 @@ TEST_F(ModuleTest, TrackingSignalsReadDirectlyAreCurrent) {
 TEST_F(ModuleTest, AFailedHandListIsReportedOnceAndTheFrameGoesOn) {
   start(
       "var H = require('HandTracking'), T = require('Time'), R = require('Reactive');"
-      "var hand = H.getHand(0), x = hand.x, exists = hand.existence;");
+      "var hand = H.getHand(0), x = hand.x.add(0), exists = hand.existence.add(0);");
   tickAt(0, handsFrame({handAt(4, 0)}));
   exec(
       "var calls = 0, fired = false;"
