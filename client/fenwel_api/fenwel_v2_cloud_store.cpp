@@ -251,9 +251,7 @@ void FenwelV2CloudStoreImpl::ExecuteHttpWithToken(TokenBucket* bucket,
 }
 
 void FenwelV2CloudStoreImpl::AuthorizeForApi(HttpRequest* request) {
-  sparrin::client::ParsedUrl target(request->url());
-  sparrin::client::ParsedUrl api(service_->service_url());
-  if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
+  if (sparrin::client::MayCarryCredential(service_->service_url(), request->url())) {
     request->set_credential(credential_.get());
   }
 }
