@@ -204,46 +204,46 @@ void FenwelV2CloudStoreImpl::FinishShutdown() {
   if (final_shutdown_callback_) final_shutdown_callback_();
 }
 
-void FenwelV2CloudStoreImpl::ExecuteMethodWithToken(TokenBucket* bucket,
-                                                    std::unique_ptr<ClientServiceRequest> request,
-                                                    Handler handler) {
-  if (*shutdown_flag_) {
+void FenwelV2CloudStoreImpl::SendWithToken(TokenBucket* bucket, bool check_shutdown,
+                                           std::function<void(const ShutdownFlag&)> send) {
+  if (check_shutdown && *shutdown_flag_) {
     BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
     return;
   }
   std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
-  auto pending = std::make_shared<std::unique_ptr<ClientServiceRequest>>(std::move(request));
-  bucket->GetToken([weak, pending, handler = std::move(handler)]() mutable {
+  auto pending = std::make_shared<std::function<void(const ShutdownFlag&)>>(std::move(send));
+  bucket->GetToken([weak, pending] {
     auto self = weak.lock();
     if (!self || !*pending) return;
-    ClientServiceRequest* raw = pending->release();
     ShutdownFlag shut_down = self->shutdown_flag_;
-    self.reset();
+    std::function<void(const ShutdownFlag&)> run = std::move(*pending);
+    *pending = nullptr;
+    run(shut_down);
+  });
+}
+
+void FenwelV2CloudStoreImpl::ExecuteMethodWithToken(TokenBucket* bucket,
+                                                    std::unique_ptr<ClientServiceRequest> request,
+                                                    Handler handler) {
+  auto owned = std::make_shared<std::unique_ptr<ClientServiceRequest>>(std::move(request));
+  SendWithToken(bucket, true, [owned, handler = std::move(handler)](const ShutdownFlag& shut_down) {
+    ClientServiceRequest* raw = owned->release();
     raw->DeleteWhenDone();
-    raw->ExecuteAsync([raw, shut_down, handler = std::move(handler)](HttpRequest*) {
+    raw->ExecuteAsync([raw, shut_down, handler](HttpRequest*) {
       if (*shut_down) return;
       handler(raw);
     });
   });
 }
 
-void FenwelV2CloudStoreImpl::ExecuteHttpWithToken(TokenBucket* bucket,
-                                                  std::unique_ptr<HttpRequest> request,
-                                                  std::function<void(HttpRequest*)> handler) {
-  if (*shutdown_flag_) {
-    BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
-    return;
-  }
-  std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
-  auto pending = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
-  bucket->GetToken([weak, pending, handler = std::move(handler)]() mutable {
-    auto self = weak.lock();
-    if (!self || !*pending) return;
-    HttpRequest* raw = pending->release();
-    ShutdownFlag shut_down = self->shutdown_flag_;
-    self.reset();
+void FenwelV2CloudStoreImpl::ExecuteMethodWithToken(TokenBucket* bucket,
+                                                    std::unique_ptr<HttpRequest> request,
+                                                    std::function<void(HttpRequest*)> handler) {
+  auto owned = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
+  SendWithToken(bucket, true, [owned, handler = std::move(handler)](const ShutdownFlag& shut_down) {
+    HttpRequest* raw = owned->release();
     raw->DeleteWhenDone();
-    raw->ExecuteAsync([shut_down, handler = std::move(handler)](HttpRequest* request) {
+    raw->ExecuteAsync([shut_down, handler](HttpRequest* request) {
       if (*shut_down) return;
       handler(request);
     });

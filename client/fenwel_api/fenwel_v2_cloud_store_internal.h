@@ -152,10 +152,14 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   // Every API request leaves through here: after Shutdown nothing is sent and nothing answers.
   void ExecuteMethodWithToken(TokenBucket* bucket, std::unique_ptr<ClientServiceRequest> request,
                               Handler handler);
-
-  // Plain HTTP requests (content transfers) leave through here, like the API requests.
-  void ExecuteHttpWithToken(TokenBucket* bucket, std::unique_ptr<HttpRequest> request,
-                            std::function<void(HttpRequest*)> handler);
+  // The same gate for plain HTTP requests (uploads, thumbnails).
+  void ExecuteMethodWithToken(TokenBucket* bucket, std::unique_ptr<HttpRequest> request,
+                              std::function<void(HttpRequest*)> handler);
+  // The gate itself, which both forms and the content download share: a token from `bucket`,
+  // then `send` with the shutdown flag its answer must be guarded by. With `check_shutdown`
+  // nothing is asked for after Shutdown. `send` is dropped unrun when the store has gone.
+  void SendWithToken(TokenBucket* bucket, bool check_shutdown,
+                     std::function<void(const ShutdownFlag&)> send);
 
   // The account's token goes only where the API itself lives: a URL the server handed out (an
   // upload session kept between runs) may point anywhere.
