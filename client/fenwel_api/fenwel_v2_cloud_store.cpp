@@ -39,13 +39,14 @@ FenwelV2CloudStoreImpl::FenwelV2CloudStoreImpl(
     const FenwelOptions& options, std::unique_ptr<sparrin::client::TransportConfig> config,
     std::unique_ptr<sparrin::client::HttpTransport> transport,
     std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
-    std::shared_ptr<void> extra, TraceRecorder* tracer)
+    std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock)
     : transport_config_(std::move(config)),
       credential_(std::move(credential)),
       transport_(std::move(transport)),
       extra_(std::move(extra)),
       options_(options),
-      tracer_(tracer) {
+      tracer_(tracer),
+      clock_(clock) {
   auto [host, path] = GetAltHostnameAndPath(options);
   if (host) alt_host_ = std::string(*host);
   if (path) alt_path_ = std::string(*path);
@@ -84,10 +85,15 @@ void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& option
   } else if (alt_path_) {
     service_->ChangeServiceUrl(root, *alt_path_);
   }
-  read_bucket_ = TokenBucket::Create(task_executor_.get(), options.read_token_bucket_options());
-  write_bucket_ = TokenBucket::Create(task_executor_.get(), options.write_token_bucket_options());
+  read_bucket_ =
+      TokenBucket::Create(task_executor_.get(), options.read_token_bucket_options(), clock_);
+  write_bucket_ =
+      TokenBucket::Create(task_executor_.get(), options.write_token_bucket_options(), clock_);
   thumbnail_bucket_ =
-      TokenBucket::Create(task_executor_.get(), options.thumbnail_token_bucket_options());
+      TokenBucket::Create(task_executor_.get(), options.thumbnail_token_bucket_options(), clock_);
+  // All three draw on one API host: a Retry-After from it holds every request to it.
+  write_bucket_->ShareHoldWith(read_bucket_.get());
+  thumbnail_bucket_->ShareHoldWith(read_bucket_.get());
   change_page_cap_ = options.max_changes_per_page();
   if (callback) callback(SUCCESS);
 }
@@ -350,9 +356,10 @@ std::shared_ptr<CloudDataSource> MakeFenwelV2CloudStore(
     const FenwelOptions& options, std::unique_ptr<sparrin::client::TransportConfig> config,
     std::unique_ptr<sparrin::client::HttpTransport> transport,
     std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
-    std::shared_ptr<void> extra, TraceRecorder* tracer) {
+    std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock) {
   return std::make_shared<FenwelV2CloudStoreImpl>(options, std::move(config), std::move(transport),
-                                                  std::move(credential), std::move(extra), tracer);
+                                                  std::move(credential), std::move(extra), tracer,
+                                                  clock);
 }
 
 }  // namespace brannic::fenwel_api

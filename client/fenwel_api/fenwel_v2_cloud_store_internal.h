@@ -75,7 +75,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                          std::unique_ptr<sparrin::client::TransportConfig> config,
                          std::unique_ptr<sparrin::client::HttpTransport> transport,
                          std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
-                         std::shared_ptr<void> extra, TraceRecorder* tracer);
+                         std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock);
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
                   BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
@@ -290,6 +290,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   std::unordered_map<uint64_t, int32_t> create_conflicts_;  // task thread
   std::shared_ptr<TaskRunner> task_executor_;               // Initialize
   TraceRecorder* tracer_;                                   // construction; may be null
+  Clock* clock_;                                            // construction; times the buckets
   uint64_t owner_thread_ = 0;       // Initialize; read by Shutdown on any thread
   int32_t change_page_cap_ = 1000;  // Initialize
   std::unique_ptr<ExecutionContextPool> context_pool_;              // Initialize; task thread
