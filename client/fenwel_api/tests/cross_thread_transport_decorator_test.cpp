@@ -15,6 +15,9 @@
 #include "client/base/thread.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/url.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/curl_http_transport.h"
+#include "testing/filesync/fake_cloud.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -732,6 +735,120 @@ TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(seen->attempts.size(), 1u);
   thread.Stop();
+}
+
+// A redirect away from the API's scheme, host and port, then a 401 there: the credential is not
+// refreshed for that host and no token goes there, through the decorator as without it.
+TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
+  const char* locations[] = {"https://evil.example/steal", "https://api.example:8443/steal",
+                             "http://api.example/steal", "https://api.example@evil.example/steal"};
+  for (bool async : {false, true}) {
+    for (const char* location : locations) {
+      SCOPED_TRACE(std::string(location) + (async ? ", asynchronous" : ", synchronous"));
+      CountingFlow flow;
+      sparrin::client::OAuth2Credential credential;
+      credential.set_flow(&flow);
+      credential.set_access_token("tok");
+      {
+        std::lock_guard<std::mutex> lock(recording_->mutex);
+        recording_->attempts.clear();
+        recording_->codes = {302, 401, 200};
+        recording_->locations = {location};
+      }
+      std::unique_ptr<HttpRequest> request;
+      std::promise<Status> result;
+      RunOn(task_thread_, [&] {
+        request = decorator_->NewHttpRequest("GET");
+        request->set_url("https://api.example/files/1");
+        request->set_credential(&credential);
+        if (async) {
+          request->ExecuteAsync(
+              [&](HttpRequest* done) { result.set_value(done->state()->status()); });
+        } else {
+          result.set_value(request->Execute());
+        }
+      });
+      EXPECT_EQ(result.get_future().get().error_code(), sparrin::client::PERMISSION_DENIED);
+      std::lock_guard<std::mutex> lock(recording_->mutex);
+      ASSERT_EQ(recording_->attempts.size(), 2u);
+      EXPECT_EQ(recording_->attempts[0].authorization, "Bearer tok");
+      EXPECT_EQ(recording_->attempts[1].url, location);
+      EXPECT_EQ(HeaderOf(recording_->attempts[1], "Authorization"), "<none>");
+      RunOn(task_thread_, [&] { request.reset(); });
+    }
+  }
+}
+
+// Hands out FRESH-TOKEN on every refresh and counts them.
+class FreshTokenFlow : public sparrin::client::OAuth2AuthorizationFlow {
+ public:
+  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
+                             sparrin::client::OAuth2Credential* credential) override {
+    ++refreshes;
+    credential->set_access_token("FRESH-TOKEN");
+    return Status();
+  }
+  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions& options,
+                                sparrin::client::OAuth2Credential* credential,
+                                std::function<void(Status)> callback) override {
+    callback(PerformRefreshToken(options, credential));
+  }
+  std::atomic<int> refreshes{0};
+};
+
+// End to end over curl: the fake cloud redirects to its second host on another loopback address,
+// which answers 401; that host never sees a token, stale or fresh.
+class SecondHostTest : public brannic::testing::FakeCloudSuite {};
+
+TEST_F(SecondHostTest, ARedirectedRequestRefusedThereSendsItNoToken) {
+  if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
+  TransportConfig config;
+  TransportOptions options = config.default_transport_options();
+  options.set_ca_certificates_path(cloud_->ca_path());
+  Thread transport_thread("Transport", nullptr);
+  Thread task_thread("Task", nullptr);
+  auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+      std::make_unique<brannic::testing::CurlHttpTransport>(options),
+      transport_thread.task_runner(), task_thread.task_runner());
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    cloud_->Reset();
+    Json::Value redirect;
+    redirect[0]["status"] = 302;
+    redirect[0]["headers"]["Location"] = cloud_->SecondHostUrl("/steal");
+    cloud_->Script("/fenwel/apiv2/about", redirect);
+    FreshTokenFlow flow;
+    sparrin::client::OAuth2Credential credential;
+    credential.set_flow(&flow);
+    credential.set_access_token(brannic::testing::FakeCloud::kToken);
+    std::unique_ptr<HttpRequest> request;
+    std::promise<Status> result;
+    RunOn(task_thread, [&] {
+      request = decorator->NewHttpRequest("GET");
+      request->set_url(cloud_->Url("/fenwel/apiv2/about"));
+      request->set_credential(&credential);
+      if (async) {
+        request->ExecuteAsync(
+            [&](HttpRequest* done) { result.set_value(done->state()->status()); });
+      } else {
+        result.set_value(request->Execute());
+      }
+    });
+    EXPECT_EQ(result.get_future().get().error_code(), sparrin::client::PERMISSION_DENIED);
+    EXPECT_EQ(flow.refreshes.load(), 0);
+    Json::Value log = cloud_->Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(log[0].isMember("host"));
+    EXPECT_EQ(log[1]["host"].asString(), "second");
+    EXPECT_EQ(log[1]["path"].asString(), "/steal");
+    for (const Json::Value& header : log[1]["headers"]) {
+      EXPECT_NE(header[0].asString(), "Authorization") << header[1].asString();
+    }
+    RunOn(task_thread, [&] { request.reset(); });
+  }
+  decorator.reset();
+  transport_thread.Stop();
+  task_thread.Stop();
 }
 
 }  // namespace
