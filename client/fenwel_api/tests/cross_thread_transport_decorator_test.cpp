@@ -737,6 +737,26 @@ TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
   thread.Stop();
 }
 
+// Makes a GET of `url` with `credential` on `task_thread` and runs it there, synchronously or
+// not; its final status. The request is left in `request`, to be destroyed on that thread.
+Status GetOn(Thread& task_thread, sparrin::client::HttpTransport* transport, const std::string& url,
+             sparrin::client::AuthorizationCredential* credential, bool async,
+             std::unique_ptr<HttpRequest>* request) {
+  std::promise<Status> result;
+  RunOn(task_thread, [&] {
+    *request = transport->NewHttpRequest("GET");
+    (*request)->set_url(url);
+    (*request)->set_credential(credential);
+    if (async) {
+      (*request)->ExecuteAsync(
+          [&](HttpRequest* done) { result.set_value(done->state()->status()); });
+    } else {
+      result.set_value((*request)->Execute());
+    }
+  });
+  return result.get_future().get();
+}
+
 // A redirect away from the API's scheme, host and port, then a 401 there: the credential is not
 // refreshed for that host and no token goes there, through the decorator as without it.
 TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
@@ -756,19 +776,9 @@ TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
         recording_->locations = {location};
       }
       std::unique_ptr<HttpRequest> request;
-      std::promise<Status> result;
-      RunOn(task_thread_, [&] {
-        request = decorator_->NewHttpRequest("GET");
-        request->set_url("https://api.example/files/1");
-        request->set_credential(&credential);
-        if (async) {
-          request->ExecuteAsync(
-              [&](HttpRequest* done) { result.set_value(done->state()->status()); });
-        } else {
-          result.set_value(request->Execute());
-        }
-      });
-      EXPECT_EQ(result.get_future().get().error_code(), sparrin::client::PERMISSION_DENIED);
+      Status status = GetOn(task_thread_, decorator_.get(), "https://api.example/files/1",
+                            &credential, async, &request);
+      EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
       std::lock_guard<std::mutex> lock(recording_->mutex);
       ASSERT_EQ(recording_->attempts.size(), 2u);
       EXPECT_EQ(recording_->attempts[0].authorization, "Bearer tok");
@@ -822,19 +832,9 @@ TEST_F(SecondHostTest, ARedirectedRequestRefusedThereSendsItNoToken) {
     credential.set_flow(&flow);
     credential.set_access_token(brannic::testing::FakeCloud::kToken);
     std::unique_ptr<HttpRequest> request;
-    std::promise<Status> result;
-    RunOn(task_thread, [&] {
-      request = decorator->NewHttpRequest("GET");
-      request->set_url(cloud_->Url("/fenwel/apiv2/about"));
-      request->set_credential(&credential);
-      if (async) {
-        request->ExecuteAsync(
-            [&](HttpRequest* done) { result.set_value(done->state()->status()); });
-      } else {
-        result.set_value(request->Execute());
-      }
-    });
-    EXPECT_EQ(result.get_future().get().error_code(), sparrin::client::PERMISSION_DENIED);
+    Status status = GetOn(task_thread, decorator.get(), cloud_->Url("/fenwel/apiv2/about"),
+                          &credential, async, &request);
+    EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
     EXPECT_EQ(flow.refreshes.load(), 0);
     Json::Value log = cloud_->Log();
     ASSERT_EQ(log.size(), 2u);
