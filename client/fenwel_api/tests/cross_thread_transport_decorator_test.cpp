@@ -181,6 +181,15 @@ class DecoratorTest : public ::testing::Test {
     task_thread_.Stop();
   }
 
+  // Forgets the attempts so far; the next ones are answered with `codes`, a redirect among them
+  // with `location`.
+  void AnswerNext(std::vector<int32_t> codes, const std::string& location) {
+    std::lock_guard<std::mutex> lock(recording_->mutex);
+    recording_->attempts.clear();
+    recording_->codes = std::move(codes);
+    recording_->locations = {location};
+  }
+
   TransportConfig config_;
   Thread transport_thread_{"Transport", nullptr};
   Thread task_thread_{"Task", nullptr};
@@ -420,12 +429,7 @@ TEST_F(DecoratorTest, EveryAttemptCarriesTheOuterRequestAsItStandsThen) {
       sparrin::client::OAuth2Credential credential;
       credential.set_flow(&flow);
       credential.set_access_token("tok");
-      {
-        std::lock_guard<std::mutex> lock(recording_->mutex);
-        recording_->attempts.clear();
-        recording_->codes = c.codes;
-        recording_->locations = {c.location};
-      }
+      AnswerNext(c.codes, c.location);
       std::unique_ptr<HttpRequest> request;
       std::promise<Status> result;
       RunOn(task_thread_, [&] {
@@ -769,12 +773,7 @@ TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
       sparrin::client::OAuth2Credential credential;
       credential.set_flow(&flow);
       credential.set_access_token("tok");
-      {
-        std::lock_guard<std::mutex> lock(recording_->mutex);
-        recording_->attempts.clear();
-        recording_->codes = {302, 401, 200};
-        recording_->locations = {location};
-      }
+      AnswerNext({302, 401, 200}, location);
       std::unique_ptr<HttpRequest> request;
       Status status = GetOn(task_thread_, decorator_.get(), "https://api.example/files/1",
                             &credential, async, &request);
