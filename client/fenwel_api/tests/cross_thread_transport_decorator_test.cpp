@@ -252,12 +252,14 @@ TEST_F(DecoratorTest, AsynchronousCompletionsComeBackOnTheTaskThread) {
   }
 }
 
-// Hands out the next token on each refresh.
+// Hands out `token` on each refresh and counts them.
 class CountingFlow : public sparrin::client::OAuth2AuthorizationFlow {
  public:
+  explicit CountingFlow(std::string token = "fresh") : token_(std::move(token)) {}
   Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
                              sparrin::client::OAuth2Credential* credential) override {
-    credential->set_access_token("fresh");
+    ++refreshes;
+    credential->set_access_token(token_);
     return Status();
   }
   void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions& options,
@@ -265,6 +267,10 @@ class CountingFlow : public sparrin::client::OAuth2AuthorizationFlow {
                                 std::function<void(Status)> callback) override {
     callback(PerformRefreshToken(options, credential));
   }
+  std::atomic<int> refreshes{0};
+
+ private:
+  std::string token_;
 };
 
 TEST_F(DecoratorTest, ARetriedAttemptSendsTheBodyAgainFromItsStart) {
@@ -778,6 +784,7 @@ TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
       Status status = GetOn(task_thread_, decorator_.get(), "https://api.example/files/1",
                             &credential, async, &request);
       EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
+      EXPECT_EQ(flow.refreshes.load(), 0);
       std::lock_guard<std::mutex> lock(recording_->mutex);
       ASSERT_EQ(recording_->attempts.size(), 2u);
       EXPECT_EQ(recording_->attempts[0].authorization, "Bearer tok");
@@ -787,23 +794,6 @@ TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
     }
   }
 }
-
-// Hands out FRESH-TOKEN on every refresh and counts them.
-class FreshTokenFlow : public sparrin::client::OAuth2AuthorizationFlow {
- public:
-  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
-                             sparrin::client::OAuth2Credential* credential) override {
-    ++refreshes;
-    credential->set_access_token("FRESH-TOKEN");
-    return Status();
-  }
-  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions& options,
-                                sparrin::client::OAuth2Credential* credential,
-                                std::function<void(Status)> callback) override {
-    callback(PerformRefreshToken(options, credential));
-  }
-  std::atomic<int> refreshes{0};
-};
 
 // End to end over curl: the fake cloud redirects to its second host on another loopback address,
 // which answers 401; that host never sees a token, stale or fresh.
@@ -826,7 +816,7 @@ TEST_F(SecondHostTest, ARedirectedRequestRefusedThereSendsItNoToken) {
     redirect[0]["status"] = 302;
     redirect[0]["headers"]["Location"] = cloud_->SecondHostUrl("/steal");
     cloud_->Script("/fenwel/apiv2/about", redirect);
-    FreshTokenFlow flow;
+    CountingFlow flow("FRESH-TOKEN");
     sparrin::client::OAuth2Credential credential;
     credential.set_flow(&flow);
     credential.set_access_token(brannic::testing::FakeCloud::kToken);
