@@ -795,6 +795,76 @@ TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
   }
 }
 
+// Keeps each asynchronous refresh until the test answers it.
+class HeldFlow : public sparrin::client::OAuth2AuthorizationFlow {
+ public:
+  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
+                             sparrin::client::OAuth2Credential*) override {
+    return Status();
+  }
+  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions&,
+                                sparrin::client::OAuth2Credential* credential,
+                                std::function<void(Status)> callback) override {
+    credential->set_access_token("fresh");
+    pending = std::move(callback);
+    asked.set_value();
+  }
+  std::function<void(Status)> pending;
+  std::promise<void> asked;
+};
+
+// A request cleared, or destroyed, while its 401's refresh is under way ignores the refresh's
+// answer when it comes, whatever it is: nothing is sent again and nothing of it is touched.
+TEST_F(DecoratorTest, ARefreshAnsweringAfterClearIsIgnored) {
+  struct Case {
+    const char* name;
+    Status refresh;
+    bool destroy;
+  };
+  const Case cases[] = {
+      {"refreshed, cleared", Status(), false},
+      {"refresh failed, cleared", Status(sparrin::client::UNAVAILABLE, "down"), false},
+      {"refreshed, destroyed", Status(), true},
+      {"refresh failed, destroyed", Status(sparrin::client::UNAVAILABLE, "down"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldFlow flow;
+    sparrin::client::OAuth2Credential credential;
+    credential.set_flow(&flow);
+    credential.set_access_token("tok");
+    AnswerNext({401, 200}, "");
+    std::unique_ptr<HttpRequest> request;
+    std::atomic<int> callbacks{0};
+    RunOn(task_thread_, [&] {
+      request = decorator_->NewHttpRequest("GET");
+      request->set_url("https://api.example/files/1");
+      request->set_credential(&credential);
+      request->ExecuteAsync([&](HttpRequest*) { ++callbacks; });
+    });
+    flow.asked.get_future().get();
+    RunOn(task_thread_, [&] {
+      if (c.destroy) {
+        request.reset();
+      } else {
+        request->Clear();
+      }
+    });
+    EXPECT_EQ(callbacks.load(), c.destroy ? 0 : 1);
+    RunOn(task_thread_, [&] { flow.pending(c.refresh); });
+    RunOn(transport_thread_, [] {});
+    RunOn(task_thread_, [] {});
+    EXPECT_EQ(callbacks.load(), c.destroy ? 0 : 1);
+    std::lock_guard<std::mutex> lock(recording_->mutex);
+    EXPECT_EQ(recording_->attempts.size(), 1u);
+    if (c.destroy) continue;
+    RunOn(task_thread_, [&] {
+      EXPECT_EQ(request->state()->state_code(), HttpRequestState::UNSENT);
+      EXPECT_EQ(request->state()->http_code(), 0);
+      request.reset();
+    });
+  }
+}
+
 // End to end over curl: the fake cloud redirects to its second host on another loopback address,
 // which answers 401; that host never sees a token, stale or fresh.
 class SecondHostTest : public brannic::testing::FakeCloudSuite {};
