@@ -103,7 +103,13 @@ int64_t TokenBucket::RemainingIntervalMs() const {
 void TokenBucket::HoldFor(int64_t delay_ms) {
   if (delay_ms <= 0) return;
   const int64_t until = clock_->MonotonicNanos() + std::min(delay_ms, kLongestHoldMs) * 1000000;
-  hold_until_nanos_ = std::max(hold_until_nanos_, until);
+  *hold_until_nanos_ = std::max(*hold_until_nanos_, until);
+}
+
+void TokenBucket::ShareHoldWith(TokenBucket* other) {
+  if (other == this || other->hold_until_nanos_ == hold_until_nanos_) return;
+  *other->hold_until_nanos_ = std::max(*other->hold_until_nanos_, *hold_until_nanos_);
+  hold_until_nanos_ = other->hold_until_nanos_;
 }
 
 void TokenBucket::PostTakeTokens(std::shared_ptr<Request> request, int64_t delay_ms) {
@@ -116,13 +122,13 @@ void TokenBucket::PostTakeTokens(std::shared_ptr<Request> request, int64_t delay
 }
 
 void TokenBucket::TakeTokens(std::shared_ptr<Request> request) {
-  if (hold_until_nanos_ != 0) {
-    const int64_t left_nanos = hold_until_nanos_ - clock_->MonotonicNanos();
+  if (*hold_until_nanos_ != 0) {
+    const int64_t left_nanos = *hold_until_nanos_ - clock_->MonotonicNanos();
     if (left_nanos > 0) {
       // Rounded up: a grant a millisecond early would only be held again.
       return PostTakeTokens(std::move(request), (left_nanos + 999999) / 1000000);
     }
-    hold_until_nanos_ = 0;
+    *hold_until_nanos_ = 0;
   }
   // Each interval starts with a full bucket; tokens never carry over.
   if (first_refill_ || RemainingIntervalMs() < 1) {

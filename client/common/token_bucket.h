@@ -56,6 +56,9 @@ class FILESYNC_EXPORT TokenBucket {
   // The server asked for no request before `delay_ms` from now (a Retry-After): tokens are
   // granted again only then. A shorter hold than one already set changes nothing.
   virtual void HoldFor(int64_t delay_ms);
+  // From now on this bucket keeps one hold with `other`: a pause asked for through either holds
+  // both (buckets that draw on one host). Requires: the same runner and clock.
+  void ShareHoldWith(TokenBucket* other);
 
   int32_t capacity() const { return capacity_; }
   int32_t max_capacity() const { return max_capacity_; }
@@ -83,7 +86,8 @@ class FILESYNC_EXPORT TokenBucket {
   int32_t available_tokens_ = 0;
   int32_t dry_count_ = 0;
   // Monotonic time before which no token is granted; 0 when the server asked for no pause.
-  int64_t hold_until_nanos_ = 0;
+  // Shared by the buckets that hold together.
+  std::shared_ptr<int64_t> hold_until_nanos_ = std::make_shared<int64_t>(0);
   // Tasks still on the runner when the bucket goes find this expired.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

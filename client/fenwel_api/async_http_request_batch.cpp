@@ -11,6 +11,7 @@
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
+#include "sparrin/clients/cpp/util/url.h"
 
 namespace http = sparrin::client::http;
 
@@ -236,7 +237,7 @@ void AsyncHttpRequestBatch::PrepareRequest() {
     text("--" + boundary_ + http::kCrLf + "Content-Type: application/http" + http::kCrLf +
          "Content-Transfer-Encoding: binary" + http::kCrLf + http::kCrLf);
     if (element->credential() != nullptr) {
-      Status status = element->credential()->AuthorizeRequest(element.get());
+      Status status = element->Authorize();
       if (!status.ok()) {
         BRANNIC_LOG(ERROR, "Failed to authorize batched request: %s",
                     status.error_message().c_str());
@@ -262,13 +263,16 @@ void AsyncHttpRequestBatch::PrepareRequest() {
 
 void AsyncHttpRequestBatch::PrepareFinalContentHttpRequest() {
   if (!elements_.empty() && elements_[0]->credential() != nullptr) {
-    Status status = elements_[0]->credential()->AuthorizeRequest(elements_[0].get());
+    Status status = elements_[0]->Authorize();
     if (!status.ok()) {
       BRANNIC_LOG(ERROR, "Failed to authorize batched request: %s", status.error_message().c_str());
       batch_request_->state()->set_transport_status(status);
       return;
     }
-    if (const std::string* authorization = elements_[0]->FindHeaderValue(http::kAuthorization)) {
+    const std::string* authorization = elements_[0]->FindHeaderValue(http::kAuthorization);
+    // The first call's token goes out on the batch itself, so the batch's url must carry it too.
+    if (authorization != nullptr &&
+        sparrin::client::MayCarryCredential(elements_[0]->url(), batch_request_->url())) {
       batch_request_->AddHeader(http::kAuthorization, *authorization);
     }
   }
@@ -391,26 +395,81 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
   HandleAuthError();
 }
 
+namespace {
+
+// One part of a batch answer: where its HTTP answer lies, what is wrong with it, and the call
+// number its Content-ID names (1-based, as the server numbers "response-N"; 0 when none).
+struct AnswerPart {
+  std::string_view answer;
+  std::string damage;
+  size_t named_call = 0;
+};
+
+// The call number of a part head's "Content-ID: <response-N>" (angle brackets optional).
+size_t NamedCall(std::string_view head) {
+  constexpr std::string_view kName = "content-id:";
+  size_t line = 0;
+  while (line < head.size()) {
+    size_t line_end = head.find(http::kCrLf, line);
+    if (line_end == std::string_view::npos) line_end = head.size();
+    std::string_view text = head.substr(line, line_end - line);
+    line = line_end + 2;
+    if (text.size() < kName.size() ||
+        !sparrin::client::EqualsIgnoringCase(text.substr(0, kName.size()), kName)) {
+      continue;
+    }
+    std::string_view value = text.substr(kName.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t'))
+      value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    if (value.size() >= 2 && value.front() == '<' && value.back() == '>') {
+      value = value.substr(1, value.size() - 2);
+    }
+    constexpr std::string_view kPrefix = "response-";
+    if (value.substr(0, kPrefix.size()) != kPrefix) return 0;
+    value.remove_prefix(kPrefix.size());
+    if (value.empty() || value.size() > 9) return 0;
+    size_t number = 0;
+    for (char c : value) {
+      if (c < '0' || c > '9') return 0;
+      number = number * 10 + static_cast<size_t>(c - '0');
+    }
+    return number;
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
                                                     const std::string& boundary) {
   const std::string delimiter = "--" + boundary + http::kCrLf;
   const std::string close = "--" + boundary + "--";
   const std::string part_head =
       std::string("Content-Type: application/http") + http::kCrLf + http::kCrLf;
-  std::string error;  // the first one, for the log
+  std::vector<AnswerPart> parts;
+  std::string split_error;
   size_t position = 0;
-  size_t index = 0;
   while (position < body.size()) {
     size_t at = body.find(delimiter, position);
-    if (at == std::string::npos) return "1) Expected boundary marker line";
+    if (at == std::string::npos) {
+      split_error = "1) Expected boundary marker line";
+      break;
+    }
     const size_t start = at + delimiter.size();
     size_t end = body.find(delimiter, start);
     size_t next = end;
     if (end == std::string::npos) {
       end = body.find(close, start);
-      if (end == std::string::npos) return "Expected boundary marker line";
+      if (end == std::string::npos) {
+        split_error = "Expected boundary marker line";
+        break;
+      }
       std::string_view after = std::string_view(body).substr(end + close.size());
-      if (!after.empty() && after != http::kCrLf) return "Unexpected end of response";
+      if (!after.empty() && after != http::kCrLf) {
+        split_error = "Unexpected end of response";
+        break;
+      }
       next = body.size();
     }
     // A part is read within its own delimiters: its head up to the first blank line, then the
@@ -419,43 +478,71 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     const std::string blank = std::string(http::kCrLf) + http::kCrLf;
     size_t head_end = part.find(blank);
     size_t answer = head_end == std::string_view::npos ? part.size() : head_end + blank.size();
-    std::string damage;
+    AnswerPart found;
     const std::string head_line = std::string("Content-Type: application/http") + http::kCrLf;
     if (head_end == std::string_view::npos ||
         part.substr(0, head_end + 2).find(head_line) == std::string_view::npos) {
-      damage = "Expected Content-Type response header";
+      found.damage = "Expected Content-Type response header";
     } else if (part.substr(answer, 5) != "HTTP/") {
-      damage = "Expected HTTP/1.1 response code";
+      found.damage = "Expected HTTP/1.1 response code";
     }
+    if (head_end != std::string_view::npos) found.named_call = NamedCall(part.substr(0, head_end));
     // Another part's head or answer inside this one: a delimiter was lost, and with it the
     // order of every part from here on.
     std::string_view rest = part.substr(std::min(part.size(), answer + 5));
     if (rest.find(part_head) != std::string_view::npos ||
         rest.find(std::string(http::kCrLf) + "HTTP/1.") != std::string_view::npos) {
+      const size_t index = parts.size();
       if (index < elements_.size()) {
         elements_[index]->state()->set_transport_status(Status(
             sparrin::client::DATA_LOSS, "Damaged batch answer part " + std::to_string(index) +
                                             ": Expected boundary marker line"));
       }
-      return "Expected boundary marker line before part " + std::to_string(index + 1);
+      split_error = "Expected boundary marker line before part " + std::to_string(index + 1);
+      break;
     }
+    found.answer = part.substr(answer);
+    parts.push_back(std::move(found));
+    position = next;
+  }
+  // Parts are matched to calls by their order alone. A whole answer with another number of parts
+  // than calls, or a part that names another call, has lost that order: no call may take a
+  // neighbour's answer, so every call fails, to be sent again.
+  std::string mismatch;
+  if (split_error.empty() && parts.size() != elements_.size()) {
+    mismatch =
+        std::to_string(parts.size()) + " parts for " + std::to_string(elements_.size()) + " calls";
+  }
+  for (size_t i = 0; mismatch.empty() && i < parts.size(); ++i) {
+    if (parts[i].named_call != 0 && parts[i].named_call != i + 1) {
+      mismatch =
+          "part " + std::to_string(i) + " names call " + std::to_string(parts[i].named_call - 1);
+    }
+  }
+  if (!mismatch.empty()) {
+    Status wrong(sparrin::client::DATA_LOSS, "Batch answer does not match its calls: " + mismatch);
+    for (auto& element : elements_) {
+      if (element->state()->transport_status().ok()) element->state()->set_transport_status(wrong);
+    }
+    return wrong.error_message();
+  }
+  std::string error = split_error;  // the first one, for the log
+  for (size_t index = 0; index < parts.size(); ++index) {
+    const AnswerPart& part = parts[index];
     if (index >= elements_.size()) {
       if (error.empty()) error = "Received more response parts than request parts";
-    } else if (!damage.empty()) {
-      if (error.empty()) error = damage + " in part " + std::to_string(index);
+    } else if (!part.damage.empty()) {
+      if (error.empty()) error = part.damage + " in part " + std::to_string(index);
       elements_[index]->state()->set_transport_status(
           Status(sparrin::client::DATA_LOSS,
-                 "Damaged batch answer part " + std::to_string(index) + ": " + damage));
+                 "Damaged batch answer part " + std::to_string(index) + ": " + part.damage));
     } else {
       HttpResponse* target = elements_[index]->response();
-      auto reader =
-          sparrin::client::NewInMemoryDataReader(part.data() + answer, part.size() - answer);
+      auto reader = sparrin::client::NewInMemoryDataReader(part.answer.data(), part.answer.size());
       sparrin::client::ParseHttpResponse(reader.get(), target);
       target->body_writer()->End();
       target->set_body_reader(target->body_writer()->NewDataReader());
     }
-    ++index;
-    position = next;
   }
   return error;
 }

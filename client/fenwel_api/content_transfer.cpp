@@ -66,12 +66,23 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
   if (!parsed || first != offset_ || end < first || end > last) {
     range_error_ = "Content-Range " + (content_range ? "\"" + *content_range + "\"" : "(none)") +
                    " is not bytes " + std::to_string(offset_) + "-" + std::to_string(last);
+    return;
   }
+  named_range_ = *content_range;
+  named_left_ = end - first + 1;
+}
+
+void ContentChunkWriter::NamedRangeMismatch(const char* how) {
+  range_error_ = std::string("A body ") + how + " than its Content-Range \"" + named_range_ + "\"";
 }
 
 std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& response) {
   if (!range_checked_ && IsHttpSuccessCode(response.http_code())) {
     CheckRange(response.http_code(), response.FindHeaderValue("Content-Range"));
+  }
+  // A body that ended before the bytes it named: what came may be any bytes.
+  if (range_error_.empty() && named_left_ > 0 && response.state()->transport_status().ok()) {
+    NamedRangeMismatch("shorter");
   }
   return range_error_;
 }
@@ -86,6 +97,14 @@ sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* d
   if (!range_checked_) CheckRange(code, response->FindReceivingHeaderValue("Content-Range"));
   if (!range_error_.empty()) {
     return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
+  }
+  if (named_left_ >= 0) {
+    // More bytes than the answer named: the range and the body disagree, so neither is trusted.
+    if (bytes > named_left_) {
+      NamedRangeMismatch("longer");
+      return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
+    }
+    named_left_ -= bytes;
   }
   if (skip_ > 0) {
     const int64_t skipped = std::min(skip_, bytes);

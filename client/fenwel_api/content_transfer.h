@@ -68,6 +68,8 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   std::string error_body_;
   // Checks the answer once, from its code and Content-Range.
   void CheckRange(int32_t code, const std::string* content_range);
+  // The body's length is not the one its 206 named.
+  void NamedRangeMismatch(const char* how);
 
   sparrin::client::HttpRequest* request_;
   int64_t remaining_;
@@ -77,6 +79,9 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   bool range_checked_ = false;
   std::string range_error_;
   int64_t skip_ = 0;  // bytes of a whole file before the asked offset
+  // Bytes a 206 named and has not sent yet; negative without a 206.
+  int64_t named_left_ = -1;
+  std::string named_range_;
 };
 
 // An upload body read on demand from a content input stream through the content cache. The

@@ -39,13 +39,14 @@ FenwelV2CloudStoreImpl::FenwelV2CloudStoreImpl(
     const FenwelOptions& options, std::unique_ptr<sparrin::client::TransportConfig> config,
     std::unique_ptr<sparrin::client::HttpTransport> transport,
     std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
-    std::shared_ptr<void> extra, TraceRecorder* tracer)
+    std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock)
     : transport_config_(std::move(config)),
       credential_(std::move(credential)),
       transport_(std::move(transport)),
       extra_(std::move(extra)),
       options_(options),
-      tracer_(tracer) {
+      tracer_(tracer),
+      clock_(clock) {
   auto [host, path] = GetAltHostnameAndPath(options);
   if (host) alt_host_ = std::string(*host);
   if (path) alt_path_ = std::string(*path);
@@ -84,10 +85,15 @@ void FenwelV2CloudStoreImpl::Initialize(const options::InitializeOptions& option
   } else if (alt_path_) {
     service_->ChangeServiceUrl(root, *alt_path_);
   }
-  read_bucket_ = TokenBucket::Create(task_executor_.get(), options.read_token_bucket_options());
-  write_bucket_ = TokenBucket::Create(task_executor_.get(), options.write_token_bucket_options());
+  read_bucket_ =
+      TokenBucket::Create(task_executor_.get(), options.read_token_bucket_options(), clock_);
+  write_bucket_ =
+      TokenBucket::Create(task_executor_.get(), options.write_token_bucket_options(), clock_);
   thumbnail_bucket_ =
-      TokenBucket::Create(task_executor_.get(), options.thumbnail_token_bucket_options());
+      TokenBucket::Create(task_executor_.get(), options.thumbnail_token_bucket_options(), clock_);
+  // All three draw on one API host: a Retry-After from it holds every request to it.
+  write_bucket_->ShareHoldWith(read_bucket_.get());
+  thumbnail_bucket_->ShareHoldWith(read_bucket_.get());
   change_page_cap_ = options.max_changes_per_page();
   if (callback) callback(SUCCESS);
 }
@@ -204,46 +210,46 @@ void FenwelV2CloudStoreImpl::FinishShutdown() {
   if (final_shutdown_callback_) final_shutdown_callback_();
 }
 
-void FenwelV2CloudStoreImpl::ExecuteMethodWithToken(TokenBucket* bucket,
-                                                    std::unique_ptr<ClientServiceRequest> request,
-                                                    Handler handler) {
-  if (*shutdown_flag_) {
+void FenwelV2CloudStoreImpl::SendWithToken(TokenBucket* bucket, bool check_shutdown,
+                                           std::function<void(const ShutdownFlag&)> send) {
+  if (check_shutdown && *shutdown_flag_) {
     BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
     return;
   }
   std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
-  auto pending = std::make_shared<std::unique_ptr<ClientServiceRequest>>(std::move(request));
-  bucket->GetToken([weak, pending, handler = std::move(handler)]() mutable {
+  auto pending = std::make_shared<std::function<void(const ShutdownFlag&)>>(std::move(send));
+  bucket->GetToken([weak, pending] {
     auto self = weak.lock();
     if (!self || !*pending) return;
-    ClientServiceRequest* raw = pending->release();
     ShutdownFlag shut_down = self->shutdown_flag_;
-    self.reset();
+    std::function<void(const ShutdownFlag&)> run = std::move(*pending);
+    *pending = nullptr;
+    run(shut_down);
+  });
+}
+
+void FenwelV2CloudStoreImpl::ExecuteMethodWithToken(TokenBucket* bucket,
+                                                    std::unique_ptr<ClientServiceRequest> request,
+                                                    Handler handler) {
+  auto owned = std::make_shared<std::unique_ptr<ClientServiceRequest>>(std::move(request));
+  SendWithToken(bucket, true, [owned, handler = std::move(handler)](const ShutdownFlag& shut_down) {
+    ClientServiceRequest* raw = owned->release();
     raw->DeleteWhenDone();
-    raw->ExecuteAsync([raw, shut_down, handler = std::move(handler)](HttpRequest*) {
+    raw->ExecuteAsync([raw, shut_down, handler](HttpRequest*) {
       if (*shut_down) return;
       handler(raw);
     });
   });
 }
 
-void FenwelV2CloudStoreImpl::ExecuteHttpWithToken(TokenBucket* bucket,
-                                                  std::unique_ptr<HttpRequest> request,
-                                                  std::function<void(HttpRequest*)> handler) {
-  if (*shutdown_flag_) {
-    BRANNIC_LOG(INFO, "Shutdown called, cloud operation.");
-    return;
-  }
-  std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
-  auto pending = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
-  bucket->GetToken([weak, pending, handler = std::move(handler)]() mutable {
-    auto self = weak.lock();
-    if (!self || !*pending) return;
-    HttpRequest* raw = pending->release();
-    ShutdownFlag shut_down = self->shutdown_flag_;
-    self.reset();
+void FenwelV2CloudStoreImpl::ExecuteMethodWithToken(TokenBucket* bucket,
+                                                    std::unique_ptr<HttpRequest> request,
+                                                    std::function<void(HttpRequest*)> handler) {
+  auto owned = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
+  SendWithToken(bucket, true, [owned, handler = std::move(handler)](const ShutdownFlag& shut_down) {
+    HttpRequest* raw = owned->release();
     raw->DeleteWhenDone();
-    raw->ExecuteAsync([shut_down, handler = std::move(handler)](HttpRequest* request) {
+    raw->ExecuteAsync([shut_down, handler](HttpRequest* request) {
       if (*shut_down) return;
       handler(request);
     });
@@ -251,9 +257,7 @@ void FenwelV2CloudStoreImpl::ExecuteHttpWithToken(TokenBucket* bucket,
 }
 
 void FenwelV2CloudStoreImpl::AuthorizeForApi(HttpRequest* request) {
-  sparrin::client::ParsedUrl target(request->url());
-  sparrin::client::ParsedUrl api(service_->service_url());
-  if (target.scheme() == api.scheme() && target.netloc() == api.netloc()) {
+  if (sparrin::client::MayCarryCredential(service_->service_url(), request->url())) {
     request->set_credential(credential_.get());
   }
 }
@@ -352,9 +356,10 @@ std::shared_ptr<CloudDataSource> MakeFenwelV2CloudStore(
     const FenwelOptions& options, std::unique_ptr<sparrin::client::TransportConfig> config,
     std::unique_ptr<sparrin::client::HttpTransport> transport,
     std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
-    std::shared_ptr<void> extra, TraceRecorder* tracer) {
+    std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock) {
   return std::make_shared<FenwelV2CloudStoreImpl>(options, std::move(config), std::move(transport),
-                                                  std::move(credential), std::move(extra), tracer);
+                                                  std::move(credential), std::move(extra), tracer,
+                                                  clock);
 }
 
 }  // namespace brannic::fenwel_api

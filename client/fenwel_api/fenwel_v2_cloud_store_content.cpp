@@ -66,28 +66,27 @@ void FenwelV2CloudStoreImpl::DownloadContent(const std::string& item_id,
   writer->ExpectRange(offset, std::max<int64_t>(length, 0));
   ContentChunkWriter* chunks = writer.get();
   request->response()->set_body_writer(std::move(writer));
-  auto self = shared_from_this();
-  auto pending = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
   std::weak_ptr<FenwelV2CloudStoreImpl> weak = weak_from_this();
+  auto owned = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
   TraceSpanRef span = OpenNamedSpan("DownloadContent", "Download Range",
                                     {{"offset", std::to_string(offset)},
                                      {"length", std::to_string(length)},
                                      {"revision_id", revision_id}});
   // No shutdown check before sending: the guard drops a late answer.
-  read_bucket_->GetToken([weak, pending, start, chunks, span, done = std::move(done)]() mutable {
-    auto self = weak.lock();
-    if (!self || !*pending) return;
-    HttpRequest* raw = pending->release();
-    ShutdownFlag shut_down = self->shutdown_flag_;
-    start->store(GetCurrentTimeMsec());
-    raw->DeleteWhenDone();
-    raw->ExecuteAsync([self, shut_down, chunks, span = std::move(span),
-                       done = std::move(done)](HttpRequest* request) mutable {
-      if (*shut_down) return;
-      EndTraceSpan(&span);
-      self->OnContentChunkDownloaded(request, chunks, self->read_bucket_.get(), done);
-    });
-  });
+  SendWithToken(read_bucket_.get(), false,
+                [weak, owned, start, chunks, span,
+                 done = std::move(done)](const ShutdownFlag& shut_down) mutable {
+                  auto self = weak.lock();  // alive while the gate sends
+                  HttpRequest* raw = owned->release();
+                  start->store(GetCurrentTimeMsec());
+                  raw->DeleteWhenDone();
+                  raw->ExecuteAsync([self, shut_down, chunks, span = std::move(span),
+                                     done = std::move(done)](HttpRequest* request) mutable {
+                    if (*shut_down) return;
+                    EndTraceSpan(&span);
+                    self->OnContentChunkDownloaded(request, chunks, self->read_bucket_.get(), done);
+                  });
+                });
 }
 
 void FenwelV2CloudStoreImpl::DownloadThumbnail(const std::string& item_id,
@@ -106,7 +105,7 @@ void FenwelV2CloudStoreImpl::DownloadThumbnail(const std::string& item_id,
   ContentChunkWriter* chunks = writer.get();
   request->response()->set_body_writer(std::move(writer));
   auto self = shared_from_this();
-  ExecuteHttpWithToken(
+  ExecuteMethodWithToken(
       thumbnail_bucket_.get(), std::move(request),
       [self, chunks,
        span = OpenNamedSpan("DownloadThumbnail", "Download Thumbnail", {{"item", item_id}}),
@@ -145,11 +144,12 @@ void FenwelV2CloudStoreImpl::GetResumableUploadUrl(const fenwel::ds::Item& item,
   auto self = shared_from_this();
   TraceSpanRef span = OpenNamedSpan("GetResumableUploadUrl", "Fetch Resumable Upload URL",
                                     {{"item_id", item.id()}});
-  ExecuteHttpWithToken(write_bucket_.get(), std::move(request),
-                       [self, span, callback = std::move(callback)](HttpRequest* request) mutable {
-                         EndTraceSpan(&span);
-                         self->OnResumableUploadUrlFetched(request, callback);
-                       });
+  ExecuteMethodWithToken(
+      write_bucket_.get(), std::move(request),
+      [self, span, callback = std::move(callback)](HttpRequest* request) mutable {
+        EndTraceSpan(&span);
+        self->OnResumableUploadUrlFetched(request, callback);
+      });
 }
 
 void FenwelV2CloudStoreImpl::FetchResumableUploadStatus(const std::string& url,
@@ -165,10 +165,10 @@ void FenwelV2CloudStoreImpl::FetchResumableUploadStatus(const std::string& url,
   request->set_content_reader(nullptr);
   request->set_async_content_reader(nullptr);
   auto self = shared_from_this();
-  ExecuteHttpWithToken(write_bucket_.get(), std::move(request),
-                       [self, callback = std::move(callback)](HttpRequest* request) {
-                         self->OnResumableUploadStatusFetched(request, callback);
-                       });
+  ExecuteMethodWithToken(write_bucket_.get(), std::move(request),
+                         [self, callback = std::move(callback)](HttpRequest* request) {
+                           self->OnResumableUploadStatusFetched(request, callback);
+                         });
 }
 
 void FenwelV2CloudStoreImpl::ResumableUpload(const std::string& url, const fenwel::ds::Item& item,
@@ -183,7 +183,7 @@ void FenwelV2CloudStoreImpl::ResumableUpload(const std::string& url, const fenwe
       MakeHttpRequestForUpload(url, item, offset, length, true, std::move(reader));
   auto self = shared_from_this();
   TraceSpanRef span = OpenNamedSpan("ResumableUpload", "VESPERA_RESUMABLE_UPLOAD");
-  ExecuteHttpWithToken(
+  ExecuteMethodWithToken(
       write_bucket_.get(), std::move(request),
       [self, span, status, callback = std::move(callback)](HttpRequest* request) mutable {
         EndTraceSpan(&span);

@@ -75,7 +75,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
                          std::unique_ptr<sparrin::client::TransportConfig> config,
                          std::unique_ptr<sparrin::client::HttpTransport> transport,
                          std::unique_ptr<sparrin::client::AuthorizationCredential> credential,
-                         std::shared_ptr<void> extra, TraceRecorder* tracer);
+                         std::shared_ptr<void> extra, TraceRecorder* tracer, Clock* clock);
   void Initialize(const options::InitializeOptions& options,
                   const std::set<fenwel::ds::ItemFieldSelector>& item_fields, bool space_flag,
                   BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_executor,
@@ -152,10 +152,14 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   // Every API request leaves through here: after Shutdown nothing is sent and nothing answers.
   void ExecuteMethodWithToken(TokenBucket* bucket, std::unique_ptr<ClientServiceRequest> request,
                               Handler handler);
-
-  // Plain HTTP requests (content transfers) leave through here, like the API requests.
-  void ExecuteHttpWithToken(TokenBucket* bucket, std::unique_ptr<HttpRequest> request,
-                            std::function<void(HttpRequest*)> handler);
+  // The same gate for plain HTTP requests (uploads, thumbnails).
+  void ExecuteMethodWithToken(TokenBucket* bucket, std::unique_ptr<HttpRequest> request,
+                              std::function<void(HttpRequest*)> handler);
+  // The gate itself, which both forms and the content download share: a token from `bucket`,
+  // then `send` with the shutdown flag its answer must be guarded by. With `check_shutdown`
+  // nothing is asked for after Shutdown. `send` is dropped unrun when the store has gone.
+  void SendWithToken(TokenBucket* bucket, bool check_shutdown,
+                     std::function<void(const ShutdownFlag&)> send);
 
   // The account's token goes only where the API itself lives: a URL the server handed out (an
   // upload session kept between runs) may point anywhere.
@@ -286,6 +290,7 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
   std::unordered_map<uint64_t, int32_t> create_conflicts_;  // task thread
   std::shared_ptr<TaskRunner> task_executor_;               // Initialize
   TraceRecorder* tracer_;                                   // construction; may be null
+  Clock* clock_;                                            // construction; times the buckets
   uint64_t owner_thread_ = 0;       // Initialize; read by Shutdown on any thread
   int32_t change_page_cap_ = 1000;  // Initialize
   std::unique_ptr<ExecutionContextPool> context_pool_;              // Initialize; task thread

@@ -58,7 +58,7 @@ std::unique_ptr<FakeCloud> FakeCloud::Start(std::string* error) {
   const std::string key = cloud->dir_.File("key.pem");
   if (RunQuietly({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
                   "-out", cloud->ca_path_, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                  "subjectAltName=IP:127.0.0.1,DNS:content.example.com"}) != 0) {
+                  "subjectAltName=IP:127.0.0.1,IP:127.0.0.2,DNS:content.example.com"}) != 0) {
     *error = "openssl could not make a certificate";
     return nullptr;
   }
@@ -101,6 +101,8 @@ std::unique_ptr<FakeCloud> FakeCloud::Start(std::string* error) {
     return nullptr;
   }
   cloud->port_ = std::atoi(line.c_str() + 6);
+  const size_t second = line.find(' ', 6);
+  if (second != std::string::npos) cloud->second_port_ = std::atoi(line.c_str() + second + 1);
   return cloud;
 }
 
@@ -154,6 +156,10 @@ Json::Value FakeCloud::HostileAnswers() {
 
 std::string FakeCloud::Url(const std::string& path) const {
   return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::string FakeCloud::SecondHostUrl(const std::string& path) const {
+  return "https://127.0.0.2:" + std::to_string(second_port_) + path;
 }
 
 Json::Value FakeCloud::Control(const std::string& method, const std::string& path,

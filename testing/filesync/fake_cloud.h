@@ -30,6 +30,11 @@ class FakeCloud {
   std::string Url(const std::string& path) const;
   // The certificate to trust.
   const std::string& ca_path() const { return ca_path_; }
+  // A second host on 127.0.0.2 (0 when the machine has no such address) that a script's
+  // redirect can lead to: it refuses every request with 401 and logs it with "host": "second".
+  int second_port() const { return second_port_; }
+  // "https://127.0.0.2:<second port>" followed by `path`.
+  std::string SecondHostUrl(const std::string& path) const;
 
   // Empty state, no scripts, an empty log; `options` may set "token", "max_page" and
   // "reverse_batches" (batch parts answered last to first).
@@ -61,6 +66,7 @@ class FakeCloud {
   std::string ca_path_;
   pid_t pid_ = -1;
   int port_ = 0;
+  int second_port_ = 0;
 };
 
 }  // namespace brannic::testing

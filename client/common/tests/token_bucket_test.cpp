@@ -223,6 +223,44 @@ TEST(TokenBucketTest, ARequestWaitingWhenTheBucketGoesIsDropped) {
   EXPECT_EQ(counted.use_count(), 1);  // and let it go
 }
 
+TEST(TokenBucketTest, BucketsThatShareAHoldAreHeldTogether) {
+  struct Case {
+    const char* name;
+    bool hold_before_sharing;  // the pause was asked for before the buckets were joined
+    bool through_first;        // the pause is asked for through the first bucket
+  };
+  const Case cases[] = {{"held through the first", false, true},
+                        {"held through the second", false, false},
+                        {"a hold taken into the shared one", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    ManualTaskRunner runner;
+    auto first = TokenBucket::Create(&runner, options::TokenBucketOptions(), &clock);
+    auto second = TokenBucket::Create(&runner, options::TokenBucketOptions(), &clock);
+    auto third = TokenBucket::Create(&runner, options::TokenBucketOptions(), &clock);
+    TokenBucket* asked = c.through_first ? first.get() : second.get();
+    if (c.hold_before_sharing) asked->HoldFor(1500);
+    second->ShareHoldWith(first.get());
+    second->ShareHoldWith(first.get());  // joining again changes nothing
+    if (!c.hold_before_sharing) asked->HoldFor(1500);
+    int served[3] = {0, 0, 0};
+    first->GetToken([&] { ++served[0]; });
+    second->GetToken([&] { ++served[1]; });
+    third->GetToken([&] { ++served[2]; });
+    EXPECT_EQ(served[0], 0);
+    EXPECT_EQ(served[1], 0);
+    EXPECT_EQ(served[2], 1);  // not joined: not held
+    clock.AdvanceMillis(1499);
+    runner.RunAll();
+    EXPECT_EQ(served[0] + served[1], 0);
+    clock.AdvanceMillis(1);
+    runner.RunAll();
+    EXPECT_EQ(served[0], 1);
+    EXPECT_EQ(served[1], 1);
+  }
+}
+
 TEST(BucketFillerTest, IntervalsCountFromTheLastReset) {
   FakeClock clock;
   BucketFiller filler(5, 10000, 5000, &clock);

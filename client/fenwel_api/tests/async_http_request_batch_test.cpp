@@ -208,18 +208,21 @@ TEST_F(BatchTest, EachBatchHasItsOwnBoundary) {
   EXPECT_NE(boundaries[0], boundaries[1]);
 }
 
+constexpr char kMismatch[] = "Batch answer does not match its calls: ";
+
 TEST_F(BatchTest, PartsAreMatchedToElementsByOrder) {
   struct Case {
     const char* name;
     int elements;
     int parts;
     std::string tail;
-    std::vector<int32_t> codes;  // 0: ended ABORTED "Cleared request"
+    // 0: ended ABORTED "Cleared request"; -1: failed with the whole batch, the order lost
+    std::vector<int32_t> codes;
     std::string logged;
   };
   const Case cases[] = {
-      {"fewer parts", 3, 2, "\r\n", {200, 200, 0}, ""},
-      {"more parts", 2, 3, "\r\n", {200, 200}, "Received more response parts than request parts"},
+      {"fewer parts", 3, 2, "\r\n", {-1, -1, -1}, kMismatch + std::string("2 parts for 3 calls")},
+      {"more parts", 2, 3, "\r\n", {-1, -1}, kMismatch + std::string("3 parts for 2 calls")},
       {"close line alone", 2, 2, "", {200, 200}, ""},
       // The last part ends at a close line that is followed by more: it is not delivered.
       {"junk after the close line", 2, 2, "\r\n\r\n", {200, 0}, "Unexpected end of response"},
@@ -239,6 +242,10 @@ TEST_F(BatchTest, PartsAreMatchedToElementsByOrder) {
       if (c.codes[i] == 0) {
         EXPECT_EQ(seen[i].status.error_code(), sparrin::client::ABORTED);
         EXPECT_EQ(seen[i].status.error_message(), "Aborted Request");
+      } else if (c.codes[i] == -1) {
+        EXPECT_EQ(seen[i].status.error_code(), sparrin::client::DATA_LOSS);
+        EXPECT_EQ(seen[i].status.error_message(), c.logged);
+        EXPECT_EQ(seen[i].http_code, 0);  // nothing of any part reached it
       } else {
         EXPECT_EQ(seen[i].http_code, c.codes[i]);
         EXPECT_EQ(seen[i].body, "{\"n\":" + std::to_string(i) + "}\r\n");

@@ -15,6 +15,9 @@
 #include "client/base/thread.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/util/url.h"
+#include "testing/filesync/api_test_support.h"
+#include "testing/filesync/curl_http_transport.h"
+#include "testing/filesync/fake_cloud.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -178,6 +181,15 @@ class DecoratorTest : public ::testing::Test {
     task_thread_.Stop();
   }
 
+  // Forgets the attempts so far; the next ones are answered with `codes`, a redirect among them
+  // with `location`.
+  void AnswerNext(std::vector<int32_t> codes, const std::string& location) {
+    std::lock_guard<std::mutex> lock(recording_->mutex);
+    recording_->attempts.clear();
+    recording_->codes = std::move(codes);
+    recording_->locations = {location};
+  }
+
   TransportConfig config_;
   Thread transport_thread_{"Transport", nullptr};
   Thread task_thread_{"Task", nullptr};
@@ -240,12 +252,14 @@ TEST_F(DecoratorTest, AsynchronousCompletionsComeBackOnTheTaskThread) {
   }
 }
 
-// Hands out the next token on each refresh.
+// Hands out `token` on each refresh and counts them.
 class CountingFlow : public sparrin::client::OAuth2AuthorizationFlow {
  public:
+  explicit CountingFlow(std::string token = "fresh") : token_(std::move(token)) {}
   Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
                              sparrin::client::OAuth2Credential* credential) override {
-    credential->set_access_token("fresh");
+    ++refreshes;
+    credential->set_access_token(token_);
     return Status();
   }
   void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions& options,
@@ -253,6 +267,10 @@ class CountingFlow : public sparrin::client::OAuth2AuthorizationFlow {
                                 std::function<void(Status)> callback) override {
     callback(PerformRefreshToken(options, credential));
   }
+  std::atomic<int> refreshes{0};
+
+ private:
+  std::string token_;
 };
 
 TEST_F(DecoratorTest, ARetriedAttemptSendsTheBodyAgainFromItsStart) {
@@ -417,12 +435,7 @@ TEST_F(DecoratorTest, EveryAttemptCarriesTheOuterRequestAsItStandsThen) {
       sparrin::client::OAuth2Credential credential;
       credential.set_flow(&flow);
       credential.set_access_token("tok");
-      {
-        std::lock_guard<std::mutex> lock(recording_->mutex);
-        recording_->attempts.clear();
-        recording_->codes = c.codes;
-        recording_->locations = {c.location};
-      }
+      AnswerNext(c.codes, c.location);
       std::unique_ptr<HttpRequest> request;
       std::promise<Status> result;
       RunOn(task_thread_, [&] {
@@ -732,6 +745,169 @@ TEST(DecoratorOneThreadTest, HopsAskedOnTheTransportThreadRunInline) {
   EXPECT_TRUE(status.ok());
   EXPECT_EQ(seen->attempts.size(), 1u);
   thread.Stop();
+}
+
+// Makes a GET of `url` with `credential` on `task_thread` and runs it there, synchronously or
+// not; its final status. The request is left in `request`, to be destroyed on that thread.
+Status GetOn(Thread& task_thread, sparrin::client::HttpTransport* transport, const std::string& url,
+             sparrin::client::AuthorizationCredential* credential, bool async,
+             std::unique_ptr<HttpRequest>* request) {
+  std::promise<Status> result;
+  RunOn(task_thread, [&] {
+    *request = transport->NewHttpRequest("GET");
+    (*request)->set_url(url);
+    (*request)->set_credential(credential);
+    if (async) {
+      (*request)->ExecuteAsync(
+          [&](HttpRequest* done) { result.set_value(done->state()->status()); });
+    } else {
+      result.set_value((*request)->Execute());
+    }
+  });
+  return result.get_future().get();
+}
+
+// A redirect away from the API's scheme, host and port, then a 401 there: the credential is not
+// refreshed for that host and no token goes there, through the decorator as without it.
+TEST_F(DecoratorTest, AnUnauthorizedAnswerWhereARedirectLedGetsNoToken) {
+  const char* locations[] = {"https://evil.example/steal", "https://api.example:8443/steal",
+                             "http://api.example/steal", "https://api.example@evil.example/steal"};
+  for (bool async : {false, true}) {
+    for (const char* location : locations) {
+      SCOPED_TRACE(std::string(location) + (async ? ", asynchronous" : ", synchronous"));
+      CountingFlow flow;
+      sparrin::client::OAuth2Credential credential;
+      credential.set_flow(&flow);
+      credential.set_access_token("tok");
+      AnswerNext({302, 401, 200}, location);
+      std::unique_ptr<HttpRequest> request;
+      Status status = GetOn(task_thread_, decorator_.get(), "https://api.example/files/1",
+                            &credential, async, &request);
+      EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
+      EXPECT_EQ(flow.refreshes.load(), 0);
+      std::lock_guard<std::mutex> lock(recording_->mutex);
+      ASSERT_EQ(recording_->attempts.size(), 2u);
+      EXPECT_EQ(recording_->attempts[0].authorization, "Bearer tok");
+      EXPECT_EQ(recording_->attempts[1].url, location);
+      EXPECT_EQ(HeaderOf(recording_->attempts[1], "Authorization"), "<none>");
+      RunOn(task_thread_, [&] { request.reset(); });
+    }
+  }
+}
+
+// Keeps each asynchronous refresh until the test answers it.
+class HeldFlow : public sparrin::client::OAuth2AuthorizationFlow {
+ public:
+  Status PerformRefreshToken(const sparrin::client::OAuth2RequestOptions&,
+                             sparrin::client::OAuth2Credential*) override {
+    return Status();
+  }
+  void PerformRefreshTokenAsync(const sparrin::client::OAuth2RequestOptions&,
+                                sparrin::client::OAuth2Credential* credential,
+                                std::function<void(Status)> callback) override {
+    credential->set_access_token("fresh");
+    pending = std::move(callback);
+    asked.set_value();
+  }
+  std::function<void(Status)> pending;
+  std::promise<void> asked;
+};
+
+// A request cleared, or destroyed, while its 401's refresh is under way ignores the refresh's
+// answer when it comes, whatever it is: nothing is sent again and nothing of it is touched.
+TEST_F(DecoratorTest, ARefreshAnsweringAfterClearIsIgnored) {
+  struct Case {
+    const char* name;
+    Status refresh;
+    bool destroy;
+  };
+  const Case cases[] = {
+      {"refreshed, cleared", Status(), false},
+      {"refresh failed, cleared", Status(sparrin::client::UNAVAILABLE, "down"), false},
+      {"refreshed, destroyed", Status(), true},
+      {"refresh failed, destroyed", Status(sparrin::client::UNAVAILABLE, "down"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldFlow flow;
+    sparrin::client::OAuth2Credential credential;
+    credential.set_flow(&flow);
+    credential.set_access_token("tok");
+    AnswerNext({401, 200}, "");
+    std::unique_ptr<HttpRequest> request;
+    std::atomic<int> callbacks{0};
+    RunOn(task_thread_, [&] {
+      request = decorator_->NewHttpRequest("GET");
+      request->set_url("https://api.example/files/1");
+      request->set_credential(&credential);
+      request->ExecuteAsync([&](HttpRequest*) { ++callbacks; });
+    });
+    flow.asked.get_future().get();
+    RunOn(task_thread_, [&] {
+      if (c.destroy) {
+        request.reset();
+      } else {
+        request->Clear();
+      }
+    });
+    EXPECT_EQ(callbacks.load(), c.destroy ? 0 : 1);
+    RunOn(task_thread_, [&] { flow.pending(c.refresh); });
+    RunOn(transport_thread_, [] {});
+    RunOn(task_thread_, [] {});
+    EXPECT_EQ(callbacks.load(), c.destroy ? 0 : 1);
+    std::lock_guard<std::mutex> lock(recording_->mutex);
+    EXPECT_EQ(recording_->attempts.size(), 1u);
+    if (c.destroy) continue;
+    RunOn(task_thread_, [&] {
+      EXPECT_EQ(request->state()->state_code(), HttpRequestState::UNSENT);
+      EXPECT_EQ(request->state()->http_code(), 0);
+      request.reset();
+    });
+  }
+}
+
+// End to end over curl: the fake cloud redirects to its second host on another loopback address,
+// which answers 401; that host never sees a token, stale or fresh.
+class SecondHostTest : public brannic::testing::FakeCloudSuite {};
+
+TEST_F(SecondHostTest, ARedirectedRequestRefusedThereSendsItNoToken) {
+  if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
+  TransportConfig config;
+  TransportOptions options = config.default_transport_options();
+  options.set_ca_certificates_path(cloud_->ca_path());
+  Thread transport_thread("Transport", nullptr);
+  Thread task_thread("Task", nullptr);
+  auto decorator = std::make_unique<CrossThreadTransportDecorator>(
+      std::make_unique<brannic::testing::CurlHttpTransport>(options),
+      transport_thread.task_runner(), task_thread.task_runner());
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+    cloud_->Reset();
+    Json::Value redirect;
+    redirect[0]["status"] = 302;
+    redirect[0]["headers"]["Location"] = cloud_->SecondHostUrl("/steal");
+    cloud_->Script("/fenwel/apiv2/about", redirect);
+    CountingFlow flow("FRESH-TOKEN");
+    sparrin::client::OAuth2Credential credential;
+    credential.set_flow(&flow);
+    credential.set_access_token(brannic::testing::FakeCloud::kToken);
+    std::unique_ptr<HttpRequest> request;
+    Status status = GetOn(task_thread, decorator.get(), cloud_->Url("/fenwel/apiv2/about"),
+                          &credential, async, &request);
+    EXPECT_EQ(status.error_code(), sparrin::client::PERMISSION_DENIED);
+    EXPECT_EQ(flow.refreshes.load(), 0);
+    Json::Value log = cloud_->Log();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_FALSE(log[0].isMember("host"));
+    EXPECT_EQ(log[1]["host"].asString(), "second");
+    EXPECT_EQ(log[1]["path"].asString(), "/steal");
+    for (const Json::Value& header : log[1]["headers"]) {
+      EXPECT_NE(header[0].asString(), "Authorization") << header[1].asString();
+    }
+    RunOn(task_thread, [&] { request.reset(); });
+  }
+  decorator.reset();
+  transport_thread.Stop();
+  task_thread.Stop();
 }
 
 }  // namespace

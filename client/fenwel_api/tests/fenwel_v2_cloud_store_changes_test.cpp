@@ -342,5 +342,39 @@ TEST_F(ChangesTest, ADamagedPartFailsOnlyItsOwnFeed) {
   EXPECT_EQ(listed.second[1]->largest_change_id(), 4);
 }
 
+// A change-listing batch answered with fewer parts than feeds gives no feed another's page: the
+// main feed never takes the team space's page and its largest change id; the pass is sent again.
+TEST_F(ChangesTest, AnAnswerMissingAFeedsPartGivesNoFeedAnothersPage) {
+  init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
+  init_options_.mutable_backoff_options()->set_max_delay_ms(2);
+  Start();
+  SeedFiles(3);
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  ApiLog();
+  Json::Value lost;
+  lost[0]["headers"]["Content-Type"] = "multipart/mixed; boundary=p";
+  lost[0]["body"] =
+      "--p\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: "
+      "application/json\r\n\r\n{\"kind\":\"fenwel#changeList\",\"largestChangeId\":\"999\","
+      "\"items\":[]}\r\n--p--\r\n";
+  cloud_->Script("/batch", lost);
+  ScopedLogCapture capture;
+  Listed listed = List({Feed(50), Feed(50, "t1")});
+  ASSERT_EQ(listed.second.size(), 2u);
+  for (const auto& response : listed.second) {
+    EXPECT_EQ(response->status(), fenwel::ds::SUCCESS);
+    EXPECT_NE(response->largest_change_id(), 999);
+  }
+  EXPECT_EQ(listed.second[0]->item_change_size(), 3);
+  ASSERT_EQ(listed.second[1]->item_change_size(), 1);
+  EXPECT_EQ(listed.second[1]->item_change(0).team_fenwel_id(), "t1");
+  EXPECT_EQ(CountLines(capture,
+                       "Responses from server were not as expected: Batch answer does not "
+                       "match its calls: 1 parts for 2 calls"),
+            1);
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api

@@ -39,6 +39,43 @@ TEST_F(ContentTest, ADownloadDeliversOnlyTheAskedBytes) {
   }
 }
 
+// A 206 names the bytes it carries: a body of another length than that range is refused, whatever
+// part of it fits the asked range.
+TEST_F(ContentTest, APartialAnswerMustCarryTheRangeItNames) {
+  Start();
+  SeedFile("a", Bytes(1000));
+  struct Case {
+    const char* name;
+    size_t body;
+    Status status;
+  };
+  const Case cases[] = {
+      {"the named length", 20, SUCCESS},
+      {"longer than named", 50, TEMPORARILY_UNAVAILABLE},
+      {"shorter than named", 10, TEMPORARILY_UNAVAILABLE},
+      {"empty", 0, TEMPORARILY_UNAVAILABLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string body(c.body, 'x');
+    Json::Value answer;
+    answer[0]["status"] = 206;
+    answer[0]["headers"]["Content-Range"] = "bytes 100-119/1000";
+    answer[0]["body"] = body;
+    cloud_->Script("/fenwel/apiv2/files/a", answer);
+    ScopedLogCapture capture;
+    Download got = Fetch("a", "", 100, 100);
+    EXPECT_EQ(got.status, c.status);
+    if (c.status == SUCCESS) {
+      EXPECT_EQ(got.bytes, body);
+      continue;
+    }
+    EXPECT_EQ(CountLines(capture, c.body > 20 ? "A body longer than its Content-Range"
+                                              : "A body shorter than its Content-Range"),
+              1);
+  }
+}
+
 TEST_F(ContentTest, DownloadSendsItsRangeAndStreamsTheBytes) {
   Start();
   const std::string content = Bytes(1000);
@@ -419,7 +456,8 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
     bool success;
   };
   const std::vector<Case> downloads = {
-      {206, std::string(500, 'x'), -1, "bytes 0-9/100", true},  // more than the range asked
+      // More than the range asked, and than the range named.
+      {206, std::string(500, 'x'), -1, "bytes 0-9/100", false},
       {206, std::string(50, 'x'), 5, "bytes 0-49/100", false},  // cut short
       {206, "", -1, "bytes 99999999999999999999-1/x", false},   // not the asked range
       {416, "", -1, "bytes */100", false},
@@ -443,7 +481,7 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
     }
     if (c.status >= 400) {
       EXPECT_EQ(got.chunks, 0);
-    } else if (c.cut < 0) {
+    } else if (c.cut < 0 && c.success) {
       EXPECT_EQ(got.bytes, c.body.substr(0, 10));  // never past the range asked for
     }
   }

@@ -299,6 +299,90 @@ TEST_F(BatchMutateTest, ADamagedAnswerPartFailsOnlyItsOwnOperation) {
   }
 }
 
+// Parts are matched to operations by order: an answer that lost the order (a part missing or
+// extra, or a part whose Content-ID names another call) gives no operation a neighbour's answer;
+// every one fails, to be sent again.
+TEST_F(BatchMutateTest, AnAnswerThatLostItsOrderFailsEveryOperation) {
+  Start();
+  struct Part {
+    int code;
+    std::string body;
+    int content_id;  // 0: none
+  };
+  const Part a{200, R"({"kind":"fenwel#file","id":"a","title":"A2"})", 1};
+  const Part b{204, "", 2};
+  const Part c{200, R"({"kind":"fenwel#file","id":"c","title":"C2"})", 3};
+  auto without_id = [](Part part) {
+    part.content_id = 0;
+    return part;
+  };
+  enum Outcome { kMatched, kLostOrder, kOtherItem };
+  struct Case {
+    const char* name;
+    std::vector<Part> parts;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"in order with Content-IDs", {a, b, c}, kMatched},
+      {"in order without Content-IDs", {without_id(a), without_id(b), without_id(c)}, kMatched},
+      {"a part missing", {b, c}, kLostOrder},
+      {"a part missing without Content-IDs", {without_id(b), without_id(c)}, kLostOrder},
+      {"an extra leading part", {Part{204, "", 0}, a, b, c}, kLostOrder},
+      {"an extra trailing part", {a, b, c, Part{204, "", 0}}, kLostOrder},
+      {"two parts swapped with Content-IDs", {c, b, a}, kLostOrder},
+      // Without Content-IDs only the item an answer names can tell.
+      {"two parts swapped without Content-IDs",
+       {without_id(c), without_id(b), without_id(a)},
+       kOtherItem},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    cloud_->Reset();
+    SeedThree();
+    std::string body;
+    for (const Part& part : test.parts) {
+      body += "--p\r\n";
+      if (part.content_id != 0) {
+        body += "Content-ID: <response-" + std::to_string(part.content_id) + ">\r\n";
+      }
+      body += "Content-Type: application/http\r\n\r\nHTTP/1.1 " + std::to_string(part.code) +
+              (part.code == 204 ? " No Content" : " OK") +
+              "\r\nContent-Type: application/json\r\n\r\n" + part.body + "\r\n";
+    }
+    body += "--p--\r\n";
+    Json::Value answer;
+    answer[0]["headers"]["Content-Type"] = "multipart/mixed; boundary=p";
+    answer[0]["body"] = body;
+    cloud_->Script("/batch", answer);
+    ScopedLogCapture capture;
+    if (test.outcome == kOtherItem) metrics_.ExpectAssertions(1);
+    Answers answers = Batch(UpdateDeleteUpdate());
+    ASSERT_EQ(answers.size(), 3u);
+    for (size_t i = 0; i < answers.size(); ++i) {
+      SCOPED_TRACE(answers[i].error_message());
+      switch (test.outcome) {
+        case kMatched:
+          EXPECT_EQ(answers[i].status(), fenwel::ds::SUCCESS) << i;
+          break;
+        case kLostOrder:
+          EXPECT_EQ(static_cast<Status>(answers[i].status()), UNAVAILABLE_WHILE_OFFLINE) << i;
+          EXPECT_NE(answers[i].error_message().find("Batch answer does not match its calls"),
+                    std::string::npos);
+          EXPECT_FALSE(answers[i].has_item()) << i;
+          break;
+        case kOtherItem:
+          EXPECT_EQ(static_cast<Status>(answers[i].status()), TEMPORARILY_UNAVAILABLE) << i;
+          EXPECT_EQ(answers[i].error_message(), "Received responses out-of-order");
+          break;
+      }
+    }
+    if (test.outcome == kMatched) {
+      EXPECT_EQ(answers[0].item().title(), "A2");
+      EXPECT_EQ(answers[2].item().title(), "C2");
+    }
+  }
+}
+
 // A batch refused as a whole gives every operation the answer one call alone would get.
 TEST_F(BatchMutateTest, ARefusalOfTheWholeBatchReachesEveryOperation) {
   Start();

@@ -1,6 +1,8 @@
 // The store's life cycle, request gate and classification, account and settings, and its trace
 // spans.
 #include "client/fenwel_api/tests/fenwel_v2_cloud_store_test_fixture.h"
+#include "testing/filesync/fake_clock.h"
+#include "testing/filesync/queued_task_runner.h"
 
 namespace brannic::fenwel_api {
 namespace {
@@ -926,6 +928,91 @@ TEST_F(TraceTest, NamedSpansOnlyAtLevelZeroAndNothingAboveItWithoutForce) {
                                         {"offset", "5"}, {"length", "10"}, {"revision_id", "r7"}}));
     }
   }
+}
+
+// A Retry-After from the API host holds every request to it, whichever bucket it draws from and
+// whichever form of the gate sends it, until the pause has passed on the store's clock; a request
+// sent before the answer came is not held. The test's thread is the task thread.
+TEST(RetryAfterTest, HoldsEveryRequestToTheApiHostUntilItHasPassed) {
+  brannic::testing::FakeClock clock;
+  auto task = std::make_shared<brannic::testing::QueuedTaskRunner>();
+  auto transport_thread = std::make_unique<Thread>("transport", nullptr);
+  auto hop = [&] {
+    std::promise<void> done;
+    transport_thread->PostTask(Location("hop", "test", 0), [&] { done.set_value(); });
+    done.get_future().get();
+  };
+  // Runs what the task thread has queued, a bounded number of steps: held grants post
+  // themselves again for as long as the pause lasts.
+  auto pump = [&] {
+    for (int step = 0; step < 100 && task->queued() > 0; ++step) task->RunNext();
+  };
+  auto config = std::make_unique<sparrin::client::TransportConfig>();
+  auto scripted = std::make_unique<ScriptedHttpTransport>(config->default_transport_options());
+  ScriptedHttpTransport* transport = scripted.get();
+  FenwelOptions options;
+  options.set_backend_type(CUSTOM);
+  options.set_custom_api_host("https://api.test");
+  BlockingIoRunnerHolder platform(nullptr, nullptr);
+  std::shared_ptr<CloudDataSource> store = MakeFenwelV2CloudStore(
+      options, std::move(config), std::move(scripted), Credential(), nullptr, nullptr, &clock);
+  store->Initialize(options::InitializeOptions(), {}, false, &platform, task,
+                    transport_thread->task_runner(), [](Status) {});
+
+  brannic::testing::ScriptedAnswer throttled;
+  throttled.http_code = 429;
+  throttled.headers = {{"Retry-After", "2"}};
+  throttled.hold = true;
+  transport->Answer(throttled);
+  transport->Answer(204);  // the delete already on its way
+  int answered = 0;
+  Status account = SUCCESS;
+  store->GetAccount([&](Status status, const fenwel::ds::Account&) {
+    account = status;
+    ++answered;
+  });
+  MutateItemRequest earlier;
+  earlier.set_id("e");
+  Status in_flight = GENERIC_ERROR;
+  store->Delete(earlier, [&](const fenwel::ds::MutateItemResponse& response) {
+    in_flight = static_cast<Status>(response.status());
+  });
+  hop();
+  ASSERT_EQ(transport->requests().size(), 2u);
+  ASSERT_TRUE(transport->ReleaseHeld());
+  task->RunUntil([&] { return answered == 1 && in_flight != GENERIC_ERROR; });
+  EXPECT_EQ(account, TEMPORARILY_UNAVAILABLE);
+  EXPECT_EQ(in_flight, SUCCESS);  // granted before the pause: not held
+
+  // One request of every bucket and every form of the gate.
+  for (int i = 0; i < 5; ++i) transport->Answer(200, "{}");
+  int done = 0;
+  store->GetFeatureSwitches([&](Status, const fenwel::ds::UserPrefList&) { ++done; });
+  MutateItemRequest removal;
+  removal.set_id("r");
+  store->Remove(removal, [&](const fenwel::ds::MutateItemResponse&) { ++done; });
+  store->DownloadThumbnail(
+      "t", [](DataBuffer) { return SUCCESS; }, [&](Status) { ++done; });
+  store->DownloadContent(
+      "c", "", 0, 2, true, nullptr, [](DataBuffer) { return SUCCESS; }, [&](Status) { ++done; });
+  store->FetchResumableUploadStatus("https://api.test/upload/fenwel/apiv2/files/u?upload_id=1",
+                                    [&](Status, int64_t) { ++done; });
+  for (int64_t waited : {0, 1000, 999}) {
+    SCOPED_TRACE(waited);
+    clock.AdvanceMillis(waited);
+    pump();
+    hop();
+    EXPECT_EQ(transport->requests().size(), 2u);
+    EXPECT_EQ(done, 0);
+  }
+  clock.AdvanceMillis(1);
+  task->RunUntil([&] { return done == 5; });
+  EXPECT_EQ(transport->requests().size(), 7u);
+
+  store->Shutdown();
+  pump();
+  store.reset();
+  transport_thread.reset();
 }
 
 }  // namespace

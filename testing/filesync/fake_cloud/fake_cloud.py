@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """A fake of the remote files API for the sync client's tests.
 
-HTTPS on 127.0.0.1 with the certificate and key given on the command line; prints
-"READY <port>" once it listens. Serves the API under /fenwel/apiv2/, plain batches on /batch,
+HTTPS on 127.0.0.1 with the certificate and key given on the command line, and a second host on
+127.0.0.2 that refuses every request with 401 (for redirects that lead away); prints
+"READY <port> <second port>" once it listens (0 for a second host that could not start). Serves the API under /fenwel/apiv2/, plain batches on /batch,
 uploads (simple, multipart, resumable, and upload batches) under /upload/fenwel, ranged
 alt=media downloads, over in-memory state. /_test/ lets a test reset, seed and dump the state,
 script the next answers of a path, hold answers, and read the request log. A reset can make
@@ -761,7 +762,7 @@ class Handler(BaseHTTPRequestHandler):
                 self.rfile.readline()
         else:
             body = self.rfile.read(int(length)) if length else b""
-        answer = self.cloud.handle(self.command, self.path, list(self.headers.items()), body)
+        answer = self.answer(body)
         if answer.hold:
             self.cloud.wait_released()
         if getattr(answer, "fault_hold", None):
@@ -784,7 +785,36 @@ class Handler(BaseHTTPRequestHandler):
         if self.command != "HEAD":
             self.wfile.write(answer.body)
 
+    def answer(self, body):
+        return self.cloud.handle(self.command, self.path, list(self.headers.items()), body)
+
     do_GET = do_POST = do_PUT = do_PATCH = do_DELETE = do_HEAD = respond
+
+
+class SecondHostHandler(Handler):
+    """Another host a redirect can lead to: it logs each request (with "host": "second") and
+    refuses it with 401, as a host would that wants the client to send it a token."""
+
+    def answer(self, body):
+        parsed = urllib.parse.urlsplit(self.path)
+        with self.cloud.lock:
+            self.cloud.state.log.append({
+                "host": "second", "method": self.command, "path": parsed.path,
+                "query": urllib.parse.parse_qs(parsed.query, keep_blank_values=True),
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": body.decode("utf-8", "replace"), "body_size": len(body),
+                "status": 401, "at": time.time()})
+        return Answer.error(401, "authError", "Invalid Credentials")
+
+
+def serve_tls(address, handler, arguments):
+    server = Server(address, handler)
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(arguments.cert, arguments.key)
+    # The handshake runs on the connection's own thread, not in accept.
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
+    return server
 
 
 def main():
@@ -794,15 +824,19 @@ def main():
     arguments = parser.parse_args()
     cloud = Cloud()
     Handler.cloud = cloud
-    server = Server(("127.0.0.1", 0), Handler)
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-    context.load_cert_chain(arguments.cert, arguments.key)
-    # The handshake runs on the connection's own thread, not in accept.
-    server.socket = context.wrap_socket(server.socket, server_side=True,
-                                        do_handshake_on_connect=False)
+    server = serve_tls(("127.0.0.1", 0), Handler, arguments)
     cloud.port = server.server_address[1]
-    signal.signal(signal.SIGTERM, lambda *_: threading.Thread(target=server.shutdown).start())
-    print("READY %d" % cloud.port, flush=True)
+    servers = [server]
+    try:
+        second = serve_tls(("127.0.0.2", 0), SecondHostHandler, arguments)
+        servers.append(second)
+        threading.Thread(target=second.serve_forever, daemon=True).start()
+        second_port = second.server_address[1]
+    except OSError:
+        second_port = 0  # no second loopback address here
+    signal.signal(signal.SIGTERM, lambda *_: [threading.Thread(target=s.shutdown).start()
+                                              for s in servers])
+    print("READY %d %d" % (cloud.port, second_port), flush=True)
     server.serve_forever()
     sys.exit(0)
 

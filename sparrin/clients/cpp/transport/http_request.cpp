@@ -50,8 +50,10 @@ class HttpRequestProcessor {
   // Authorizes and adds the default headers; false when authorization failed, in which case the
   // failure is the transport status and nothing is sent.
   bool PrepareHeaders() {
+    // Each execution gives the credential for the url it starts with.
+    request_->credential_origin_.clear();
     if (request_->credential_ != nullptr) {
-      Status status = request_->credential_->AuthorizeRequest(request_);
+      Status status = request_->Authorize();
       if (!status.ok()) {
         BASE_LOG(ERROR) << "Failed authorizing request for url=" << request_->url_;
         state_->set_transport_status(status);
@@ -130,13 +132,19 @@ class HttpRequestProcessor {
 
   // `Clear` let go of the request while an attempt or a decision was under way: this execution
   // keeps the response the attempt writes into, and ends on its own when the attempt answers.
-  void Detach(std::unique_ptr<HttpResponse> response) { detached_response_ = std::move(response); }
+  void Detach(std::unique_ptr<HttpResponse> response) {
+    detached_response_ = std::move(response);
+    detached_ = true;
+  }
   // Frees a detached execution at the next step it is called back for; true when it did.
   bool FreedWhenDetached() {
-    if (!detached_response_) return false;
+    if (!detached_) return false;
     delete this;
     return true;
   }
+  // An error handler's decision (a credential refresh) is still to come; the handler always
+  // answers, so the execution can wait for it even when its request is gone.
+  bool awaiting_decision() const { return awaiting_decision_; }
 
  private:
   // False when the body cannot be sent again from its start; the failure is then the status.
@@ -225,7 +233,9 @@ class HttpRequestProcessor {
         QueueOnExecutor();
         return;
       case Outcome::kRedirect:
+        awaiting_decision_ = true;
         handler->OnRedirectAsync(num_redirects_, request_, [this](bool again) {
+          awaiting_decision_ = false;
           if (FreedWhenDetached()) return;
           keep_going_ = again;
           if (again) ++num_redirects_;
@@ -233,7 +243,9 @@ class HttpRequestProcessor {
         });
         return;
       case Outcome::kTransportError:
+        awaiting_decision_ = true;
         handler->OnTransportErrorAsync(num_retries_, request_, [this](bool again) {
+          awaiting_decision_ = false;
           if (FreedWhenDetached()) return;
           keep_going_ = again;
           if (again) {
@@ -244,7 +256,9 @@ class HttpRequestProcessor {
         });
         return;
       case Outcome::kHttpError:
+        awaiting_decision_ = true;
         handler->OnHttpErrorAsync(num_retries_, request_, [this](bool again) {
+          awaiting_decision_ = false;
           if (FreedWhenDetached()) return;
           keep_going_ = again;
           ++num_retries_;
@@ -283,6 +297,8 @@ class HttpRequestProcessor {
   int32_t num_retries_ = 0;
   int32_t attempts_ = 0;
   bool keep_going_ = true;
+  bool awaiting_decision_ = false;
+  bool detached_ = false;
   std::unique_ptr<HttpResponse> detached_response_;
 };
 
@@ -297,6 +313,12 @@ HttpRequest::HttpRequest(std::string method, HttpTransport* transport)
 }
 
 HttpRequest::~HttpRequest() {
+  execution_.reset();
+  if (async_processor_ != nullptr && async_processor_->awaiting_decision()) {
+    // The decision still comes back to the execution, which then frees itself.
+    async_processor_->Detach(std::move(response_));
+    return;
+  }
   // An execution whose transport never completes (a shut-down decorator, an inert request) can
   // no longer finish once its request is gone.
   delete async_processor_;
@@ -314,9 +336,11 @@ void HttpRequest::Clear() {
     response_ = std::make_unique<HttpResponse>();
     busy_ = false;
   }
+  execution_.reset();
   response_->Clear();
   state()->Reset();
   credential_ = nullptr;
+  credential_origin_.clear();
   url_.clear();
   content_reader_.reset();
   headers_.clear();
@@ -327,6 +351,7 @@ Status HttpRequest::Execute() {
     BASE_CHECK(HttpRequestState::UNSENT == state()->state_code())
         << "Must call Clear() before reusing";
   }
+  execution_ = std::make_shared<char>(0);
   HttpRequestProcessor processor(this);
   processor.PrepareRequest();
   while (processor.keep_going()) processor.RunOnceSync();
@@ -338,6 +363,7 @@ void HttpRequest::ExecuteAsync(HttpRequestCallback callback) {
   BASE_CHECK(HttpRequestState::UNSENT == state()->state_code())
       << "Must Clear request to reuse it.";
   if (callback) state()->set_notify_callback(this, std::move(callback));
+  execution_ = std::make_shared<char>(0);
   auto* processor = new HttpRequestProcessor(this);
   async_processor_ = processor;
   if (!async_content_reader_) {
@@ -391,6 +417,20 @@ const std::string* HttpRequest::FindHeaderValue(const std::string& name) const {
   return found == headers_.end() ? nullptr : &found->second;
 }
 
+bool HttpRequest::MayCarryCredential() const {
+  if (credential_ == nullptr) return false;
+  return client::MayCarryCredential(credential_origin_.empty() ? url_ : credential_origin_, url_);
+}
+
+Status HttpRequest::Authorize() {
+  if (!MayCarryCredential()) {
+    RemoveHeader(http::kAuthorization);
+    return Status();
+  }
+  if (credential_origin_.empty()) credential_origin_ = url_;
+  return credential_->AuthorizeRequest(this);
+}
+
 Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
   if (num_redirects >= options_.max_redirects) {
     return Status(OUT_OF_RANGE, "Exceeded max_redirects=" + std::to_string(options_.max_redirects));
@@ -422,25 +462,21 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
   for (const char* name : {http::kAuthorization, "if-none-match", "if-modified-since"}) {
     RemoveHeader(name);
   }
-  Status status;
   ParsedUrl old_parts(url_);
   ParsedUrl new_parts(new_url);
   // The Host header was set for the first url; another host must not get it.
   if (old_parts.netloc() != new_parts.netloc() && FindHeaderValue(http::kHost) != nullptr) {
     AddHeader(http::kHost, new_parts.netloc());
   }
-  if (credential_ != nullptr && old_parts.scheme() == new_parts.scheme() &&
-      old_parts.netloc() == new_parts.netloc()) {
-    status = credential_->AuthorizeRequest(this);
-  }
   url_ = std::move(new_url);
-  return status;
+  return credential_ != nullptr ? Authorize() : Status();
 }
 
 void HttpRequest::TransferToAndDelete(HttpRequest* other) {
   BASE_CHECK(!busy_);
   other->options_ = options_;
   other->credential_ = credential_;
+  other->credential_origin_ = credential_origin_;
   std::swap(content_reader_, other->content_reader_);
   std::swap(async_content_reader_, other->async_content_reader_);
   std::swap(headers_, other->headers_);

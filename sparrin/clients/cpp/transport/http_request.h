@@ -96,8 +96,19 @@ class FILESYNC_EXPORT HttpRequest {
     response_->set_body_writer(std::move(writer));
   }
 
+  // True when the request has a credential and its url may carry it: the scheme, host and port
+  // that the credential was first given for in this execution (MayCarryCredential).
+  bool MayCarryCredential() const;
+  // The credential's authorization when the url may carry it; otherwise Authorization is
+  // removed and nothing is added. The first call of an execution fixes the url it is given for.
+  // Every path that adds the credential goes through here.
+  Status Authorize();
+  // Valid while the current execution belongs to this request: Clear and destruction end it, so
+  // that a late answer (a credential refresh) can tell the request it was for is gone.
+  std::weak_ptr<const void> execution() const { return execution_; }
+
   // Follows the response's Location for redirect number `num_redirects`; the credential is sent
-  // again only to the same scheme and host.
+  // again only where MayCarryCredential allows.
   Status PrepareRedirect(int32_t num_redirects);
   // Hands options, credential, bodies, headers, response, url and a registered callback to
   // `other`, then deletes this request. Requires: not busy (fatal).
@@ -131,6 +142,9 @@ class FILESYNC_EXPORT HttpRequest {
   HttpHeaderMap headers_;
   std::unique_ptr<HttpResponse> response_;
   std::string url_;
+  // Scheme, host and port the credential was given for; empty until the first Authorize.
+  std::string credential_origin_;
+  std::shared_ptr<const void> execution_;
   bool busy_ = false;
   // The asynchronous execution in progress; a request destroyed before it ends frees it.
   HttpRequestProcessor* async_processor_ = nullptr;

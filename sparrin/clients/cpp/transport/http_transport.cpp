@@ -17,6 +17,8 @@ constexpr char kLibraryAgent[] = "morrin-api-cpp-client";
 // Major, minor, patch (empty) and the library's flavour.
 constexpr char kLibraryVersion[] = "0.3-morrinclient";
 constexpr size_t kExecutablePathMax = 4096;
+constexpr char kNoReauthElsewhere[] =
+    "Not attempting reauth on 401: the url may not carry the credential";
 
 std::string OperatingSystemText() {
   struct utsname names = {};
@@ -103,12 +105,17 @@ bool HttpTransportErrorHandler::OnHttpError(int32_t num_retries, HttpRequest* re
   if (request->state()->http_code() != 401 || num_retries != 0) return false;
   AuthorizationCredential* credential = request->credential();
   if (credential == nullptr) return false;
+  // A 401 from where the credential may not go (a redirect's other host) gets no token at all.
+  if (!request->MayCarryCredential()) {
+    BASE_LOG(ERROR) << kNoReauthElsewhere;
+    return false;
+  }
   Status refreshed = credential->Refresh();
   if (!refreshed.ok()) {
     BASE_LOG(ERROR) << "Failed refreshing credential: " << refreshed.error_message();
     return false;
   }
-  Status authorized = credential->AuthorizeRequest(request);
+  Status authorized = request->Authorize();
   if (!authorized.ok()) {
     BASE_LOG(ERROR) << "Failed reauthorizing request: " << authorized.error_message();
     return false;
@@ -137,7 +144,18 @@ void HttpTransportErrorHandler::OnHttpErrorAsync(int32_t num_retries, HttpReques
     callback(false);
     return;
   }
-  credential->RefreshAsync([this, callback = std::move(callback), request](Status status) {
+  if (!request->MayCarryCredential()) {
+    BASE_LOG(ERROR) << kNoReauthElsewhere;
+    callback(false);
+    return;
+  }
+  // A request cleared or destroyed while the refresh runs is not touched when it answers.
+  credential->RefreshAsync([this, callback = std::move(callback), request,
+                            execution = request->execution()](Status status) {
+    if (execution.expired()) {
+      callback(false);
+      return;
+    }
     OnCredentialRefreshed(callback, request, status);
   });
 }
@@ -156,7 +174,9 @@ void HttpTransportErrorHandler::OnCredentialRefreshed(Decision callback, HttpReq
     callback(false);
     return;
   }
-  Status authorized = request->credential()->AuthorizeRequest(request);
+  Status authorized = request->credential() != nullptr
+                          ? request->Authorize()
+                          : Status(FAILED_PRECONDITION, "No credential");
   if (!authorized.ok()) {
     BASE_LOG(ERROR) << "Failed reauthorizing request: " << authorized.error_message();
     callback(false);

@@ -41,7 +41,51 @@ void AppendTail(const std::string& params, const std::string& query, const std::
   if (!fragment.empty()) *out += "#" + fragment;
 }
 
+// Scheme, host and port of a url in lower case, the port made explicit; false when the network
+// location is not a plain host with an optional port.
+bool OriginOf(std::string_view url, std::string* origin) {
+  ParsedUrl parts(url);
+  if (parts.scheme().empty() || parts.netloc().empty()) return false;
+  std::string netloc;
+  for (char c : parts.netloc()) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '.' || c == '-' || c == ':' || c == '[' || c == ']';
+    if (!plain) return false;
+    netloc.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  std::string scheme;
+  for (char c : parts.scheme()) {
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  // A port follows the last ':' that is outside an IPv6 literal's brackets.
+  const size_t bracket = netloc.rfind(']');
+  const size_t colon = netloc.rfind(':');
+  std::string host = netloc;
+  std::string port;
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    host = netloc.substr(0, colon);
+    port = netloc.substr(colon + 1);
+    for (char c : port) {
+      if (c < '0' || c > '9') return false;
+    }
+  }
+  if (host.empty()) return false;
+  if (port.empty()) {
+    if (scheme == "https") port = "443";
+    if (scheme == "http") port = "80";
+  }
+  while (port.size() > 1 && port.front() == '0') port.erase(0, 1);
+  *origin = scheme + "://" + host + ":" + port;
+  return true;
+}
+
 }  // namespace
+
+bool MayCarryCredential(std::string_view origin, std::string_view url) {
+  std::string expected;
+  std::string actual;
+  return OriginOf(origin, &expected) && OriginOf(url, &actual) && expected == actual;
+}
 
 ParsedUrl::ParsedUrl(std::string_view url) : url_(url), path_(url) {
   size_t hash = path_.find('#');

@@ -38,4 +38,10 @@ FILESYNC_EXPORT std::string JoinPath(std::string_view base, std::string_view pat
 // the relative path climbs above the root at its start.
 FILESYNC_EXPORT std::string JoinUrl(std::string_view base, std::string_view url);
 
+// True when `url` may carry a credential that was given for `origin`: the same scheme, the same
+// host ignoring case and the same port (the scheme's default when none is written). A network
+// location with user information or any character outside a host and port on either side never
+// qualifies, since another parser could read a different host out of it.
+FILESYNC_EXPORT bool MayCarryCredential(std::string_view origin, std::string_view url);
+
 }  // namespace sparrin::client

@@ -8,6 +8,7 @@
 
 #include "sparrin/clients/cpp/transport/http_transport.h"
 #include "sparrin/clients/cpp/transport/tests/test_credential.h"
+#include "sparrin/clients/cpp/util/url.h"
 #include "testing/filesync/api_test_support.h"
 #include "testing/filesync/scripted_http_transport.h"
 #include "testing/recorders/LogRecorder.h"
@@ -470,6 +471,150 @@ TEST_F(HttpRequestTest, TransferHandsTheExchangeToAnotherRequest) {
   EXPECT_EQ(body, "body");
   target->FailWithoutExecuting(Status(CANCELLED, "stop"));  // runs the moved callback
   EXPECT_TRUE(ran);
+}
+
+// The credential goes only to the scheme, host and port it was given for: a redirect elsewhere
+// followed by a 401 there must neither refresh nor send a fresh token there.
+TEST_F(HttpRequestTest, AnUnauthorizedAnswerFromWhereARedirectLedGetsNoToken) {
+  struct Case {
+    const char* name;
+    const char* location;
+    bool carries;  // the same origin: a fresh token goes there after the 401
+  };
+  const Case cases[] = {
+      {"other host", "https://evil.example/steal", false},
+      {"other port", "https://api.h:8443/steal", false},
+      {"plain http on the same host", "http://api.h/steal", false},
+      {"userinfo naming the api", "https://api.h@evil.example/steal", false},
+      {"userinfo before the api host", "https://evil.example@api.h/steal", false},
+      {"query inside the authority", "https://evil.example?@api.h/steal", false},
+      {"same origin by a relative path", "/second", true},
+      {"same origin spelled out", "https://API.h:443/second", true},
+  };
+  for (const Case& c : cases) {
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (async ? " async" : " sync"));
+      ScriptedHttpTransport transport(Options());
+      CountingCredential credential;
+      transport.Answer(Redirect(302, c.location));
+      transport.Answer(401);
+      transport.Answer(200);
+      auto request = transport.NewHttpRequest("GET");
+      request->set_url("https://api.h/first");
+      request->set_credential(&credential);
+      Status status;
+      if (async) {
+        int callbacks = 0;
+        request->ExecuteAsync([&](HttpRequest* done) {
+          status = done->response()->status();
+          ++callbacks;
+        });
+        EXPECT_EQ(callbacks, 1);
+      } else {
+        status = request->Execute();
+      }
+      auto sent = transport.requests();
+      ASSERT_GE(sent.size(), 2u);
+      EXPECT_EQ(*Find(sent[0], "Authorization"), "Bearer t0");
+      if (c.carries) {
+        EXPECT_TRUE(status.ok()) << status.error_message();
+        ASSERT_EQ(sent.size(), 3u);
+        EXPECT_EQ(*Find(sent[1], "Authorization"), "Bearer t0");
+        EXPECT_EQ(*Find(sent[2], "Authorization"), "Bearer t1");
+        EXPECT_EQ(credential.refreshes, 1);
+        continue;
+      }
+      EXPECT_EQ(status.error_code(), PERMISSION_DENIED);
+      for (size_t i = 1; i < sent.size(); ++i) {
+        EXPECT_EQ(Find(sent[i], "Authorization"), nullptr) << sent[i].url;
+      }
+      EXPECT_EQ(sent.size(), 2u);
+      EXPECT_EQ(credential.refreshes, 0);
+    }
+  }
+}
+
+TEST(MayCarryCredentialTest, OnlyTheSameSchemeHostAndPort) {
+  struct Case {
+    const char* origin;
+    const char* url;
+    bool carries;
+  };
+  const Case cases[] = {
+      {"https://api.h/a", "https://api.h/b?c=d", true},
+      {"https://api.h/a", "HTTPS://Api.H:443/b", true},
+      {"http://127.0.0.1:8080/a", "http://127.0.0.1:8080/b", true},
+      {"http://[::1]:80/a", "http://[::1]/b", true},
+      {"https://api.h/a", "https://api.h:444/b", false},
+      {"https://api.h/a", "http://api.h/b", false},
+      {"https://api.h/a", "https://api.h.evil/b", false},
+      {"https://api.h/a", "https://user:pw@api.h/b", false},
+      {"https://user@api.h/a", "https://user@api.h/a", false},
+      {"https://api.h/a", "https://api.h\\@evil/b", false},
+      {"https://api.h/a", "https://api.h:x/b", false},
+      {"https://api.h/a", "/relative", false},
+      {"https://api.h/a", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.origin) + " -> " + c.url);
+    EXPECT_EQ(MayCarryCredential(c.origin, c.url), c.carries);
+  }
+}
+
+// A refresh that answers after its request was cleared, or destroyed, touches nothing of it.
+TEST_F(HttpRequestTest, ARefreshAnsweringAfterClearIsIgnored) {
+  class HeldRefreshCredential : public CountingCredential {
+   public:
+    void RefreshAsync(std::function<void(Status)> callback) override {
+      pending = std::move(callback);
+    }
+    std::function<void(Status)> pending;
+  };
+  struct Case {
+    const char* name;
+    Status refresh;
+    bool destroy;
+  };
+  const Case cases[] = {{"refreshed, cleared", Status(), false},
+                        {"refresh failed, cleared", Status(UNAVAILABLE, "down"), false},
+                        {"refreshed, destroyed", Status(), true},
+                        {"refresh failed, destroyed", Status(UNAVAILABLE, "down"), true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpTransport transport(Options());
+    HeldRefreshCredential credential;
+    transport.Answer(401);
+    transport.Answer(200);
+    auto request = transport.NewHttpRequest("GET");
+    request->set_url("https://api.h/a");
+    request->set_credential(&credential);
+    int callbacks = 0;
+    Status seen;
+    request->ExecuteAsync([&](HttpRequest* done) {
+      ++callbacks;
+      seen = done->response()->status();
+    });
+    ASSERT_TRUE(credential.pending);
+    if (c.destroy) {
+      request.reset();
+    } else {
+      request->Clear();
+      EXPECT_EQ(callbacks, 1);
+      EXPECT_EQ(seen.error_code(), ABORTED);
+    }
+    credential.pending(c.refresh);
+    EXPECT_EQ(transport.requests().size(), 1u);
+    if (c.destroy) continue;
+    EXPECT_EQ(callbacks, 1);
+    EXPECT_EQ(request->state()->state_code(), HttpRequestState::UNSENT);
+    EXPECT_EQ(request->state()->http_code(), 0);
+    EXPECT_EQ(request->FindHeaderValue("Authorization"), nullptr);
+    // The cleared request is usable again.
+    request->set_url("https://api.h/b");
+    request->set_credential(&credential);
+    transport.Answer(200);
+    EXPECT_TRUE(request->Execute().ok());
+  }
 }
 
 }  // namespace
