@@ -719,6 +719,19 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
     EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
     // Nothing this push did can give the item its id: no early rerun.
     EXPECT_EQ(waiting.push_progress, 0);
+    // The wait says nothing of the batches the cloud takes: pushes long apart, each with the
+    // upload waiting at the head, keep the batch size, and what is queued behind it goes.
+    const int32_t batch = short_store_->GetMaxBatchSize();
+    for (int round = 0; round < 3; ++round) {
+      harness_->clock().AdvanceMillis(60000);
+      const std::vector<int64_t> renamed = Queue({Rename("b", "Tb" + std::to_string(round))});
+      SyncTaskResult next = Push();
+      EXPECT_EQ(next.status, SUCCESS);
+      EXPECT_EQ(next.processed_metadata_operation_ids, renamed);
+      EXPECT_EQ(short_store_->GetMaxBatchSize(), batch) << "round " << round;
+      Erase(renamed[0]);
+    }
+    cloud_->Log(true);
 
     // The merge gave the item its cloud id: now the bytes go there, once.
     local.set_id(cloud_id);
