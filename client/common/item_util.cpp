@@ -1,5 +1,6 @@
 #include "client/common/item_util.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -403,6 +404,11 @@ bool IsTeamFenwelRoot(const Item& item) {
     return item.stable_id() == item.team_fenwel_stable_id();
   }
   return item.has_team_fenwel_id() && item.team_fenwel_id() == item.id();
+}
+
+bool HasParentWithoutId(const Item& item) {
+  return std::any_of(item.parent().begin(), item.parent().end(),
+                     [](const std::string& parent) { return parent.empty(); });
 }
 
 bool ValidateItem(const Item& item) {

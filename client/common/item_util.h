@@ -170,6 +170,8 @@ FILESYNC_EXPORT bool IsTeamFenwelRoot(const fenwel::ds::Item& item);
 FILESYNC_EXPORT bool IsInTeamFenwel(const fenwel::ds::Item& item);
 // Logs what is missing and returns false for an item the store must not keep.
 FILESYNC_EXPORT bool ValidateItem(const fenwel::ds::Item& item);
+// A parent named without its id: the store can file such an item under no folder.
+FILESYNC_EXPORT bool HasParentWithoutId(const fenwel::ds::Item& item);
 FILESYNC_EXPORT bool HasBinaryContent(const fenwel::ds::Item& item);
 // Sets `downloadable` from HasBinaryContent unless it is set.
 FILESYNC_EXPORT void FillHasBinaryContent(fenwel::ds::Item* item);

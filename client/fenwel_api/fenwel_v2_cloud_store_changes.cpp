@@ -13,6 +13,7 @@
 #include "client/base/text_helpers.h"
 #include "client/base/timer.h"
 #include "client/common/cloud_hosts.h"
+#include "client/common/item_util.h"
 #include "client/common/token_bucket.h"
 #include "client/common/url_util.h"
 #include "client/fenwel_api/async_http_request_batch.h"
@@ -389,6 +390,7 @@ const char* FenwelV2CloudStoreImpl::ReadChange(const Json::Value& entry, const s
       change->item().team_fenwel_id().empty()) {
     return "an item without an id";
   }
+  if (HasParentWithoutId(change->item())) return "a parent without an id";
   return nullptr;
 }
 

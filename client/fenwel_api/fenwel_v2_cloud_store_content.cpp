@@ -144,12 +144,36 @@ void FenwelV2CloudStoreImpl::GetResumableUploadUrl(const fenwel::ds::Item& item,
   auto self = shared_from_this();
   TraceSpanRef span = OpenNamedSpan("GetResumableUploadUrl", "Fetch Resumable Upload URL",
                                     {{"item_id", item.id()}});
-  ExecuteMethodWithToken(
-      write_bucket_.get(), std::move(request),
-      [self, span, callback = std::move(callback)](HttpRequest* request) mutable {
-        EndTraceSpan(&span);
-        self->OnResumableUploadUrlFetched(request, callback);
-      });
+  std::function<void()> on_conflict;
+  if (is_new && !mutation.is_team_fenwel()) {
+    on_conflict = [self, item, mutation, callback] {
+      self->OpenUploadOfConflictingCreate(item, mutation, callback);
+    };
+  }
+  ExecuteMethodWithToken(write_bucket_.get(), std::move(request),
+                         [self, span, on_conflict = std::move(on_conflict),
+                          callback = std::move(callback)](HttpRequest* request) mutable {
+                           EndTraceSpan(&span);
+                           self->OnResumableUploadUrlFetched(request, callback, on_conflict);
+                         });
+}
+
+void FenwelV2CloudStoreImpl::OpenUploadOfConflictingCreate(const fenwel::ds::Item& item,
+                                                           const MutateItemRequest& mutation,
+                                                           UrlCallback callback) {
+  auto self = shared_from_this();
+  HandleCreateConflict(mutation, [self, item, callback = std::move(callback)](
+                                     const fenwel::ds::MutateItemResponse& answer) {
+    const Status status = static_cast<Status>(answer.status());
+    if (status != SUCCESS || answer.item_id().empty()) {
+      callback(status != SUCCESS ? status : kHttpError, std::string());
+      return;
+    }
+    // The item takes the file's id, and its bytes go up as any existing file's do.
+    fenwel::ds::Item existing = item;
+    existing.set_id(answer.item_id());
+    self->GetResumableUploadUrl(existing, MutateItemRequest(), callback);
+  });
 }
 
 void FenwelV2CloudStoreImpl::FetchResumableUploadStatus(const std::string& url,
@@ -284,8 +308,13 @@ void FenwelV2CloudStoreImpl::OnContentChunkDownloaded(HttpRequest* request,
 }
 
 void FenwelV2CloudStoreImpl::OnResumableUploadUrlFetched(HttpRequest* request,
-                                                         const UrlCallback& callback) {
+                                                         const UrlCallback& callback,
+                                                         const std::function<void()>& on_conflict) {
   StatusWithMessage result = ClassifyHttp(request, write_bucket_.get());
+  if (on_conflict && result.status == kHttpError && request->response()->http_code() == 409) {
+    on_conflict();
+    return;
+  }
   if (result.status != SUCCESS) {
     callback(result.status, std::string());
     return;

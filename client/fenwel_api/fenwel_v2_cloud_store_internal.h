@@ -263,7 +263,14 @@ class FenwelV2CloudStoreImpl : public std::enable_shared_from_this<FenwelV2Cloud
       bool length_headers, std::unique_ptr<sparrin::client::AsyncDataReader> reader);
   void OnContentChunkDownloaded(HttpRequest* request, ContentChunkWriter* chunks,
                                 TokenBucket* bucket, const StatusCallback& done);
-  void OnResumableUploadUrlFetched(HttpRequest* request, const UrlCallback& callback);
+  // `on_conflict`, when given, answers a refusal as a taken id (HTTP 409) instead.
+  void OnResumableUploadUrlFetched(HttpRequest* request, const UrlCallback& callback,
+                                   const std::function<void()>& on_conflict = nullptr);
+  // A resumable create refused because its reserved id is taken: an earlier send whose answer
+  // was lost made the file. Resolved as a small create's conflict; the bytes then go to that
+  // file's own resumable upload.
+  void OpenUploadOfConflictingCreate(const fenwel::ds::Item& item,
+                                     const MutateItemRequest& mutation, UrlCallback callback);
   void OnResumableUploadStatusFetched(HttpRequest* request, const OffsetCallback& callback);
 
   // State, in declaration order, which is also the order of destruction. Each member says

@@ -133,6 +133,11 @@ class BackfillState : public std::enable_shared_from_this<BackfillState> {
           BRANNIC_LOG(ERROR, "Dropping a backfilled item with a local id: %s", item->id().c_str());
           continue;
         }
+        if (HasParentWithoutId(*item)) {
+          BRANNIC_LOG(ERROR, "Dropping a backfilled item with a parent without an id: %s",
+                      item->id().c_str());
+          continue;
+        }
         fetched_ids_.insert(item->id());
         changes_.push_back(MakeItemChangeMovingItem(item));
       }

@@ -164,6 +164,53 @@ Status FetchTaskImpl::WaitMs(int64_t delay_ms, ExecutionContext* context) {
   });
 }
 
+Status FetchTaskImpl::RetryRefusedToken(ExecutionContext* context,
+                                        const std::function<Status()>& send) {
+  ExponentialBackoff backoff(config_.options.fetch_backoff_options(), config_.environment.clock);
+  for (int attempt = 1;; ++attempt) {
+    const Status status = send();
+    if (status != AUTH_ERROR || attempt == kStartUpAttempts) return status;
+    BRANNIC_LOG(INFO, "A fetch request was refused for its token; it goes again.");
+    backoff.Increase();
+    const Status waited = WaitMs(backoff.current_delay(), context);
+    if (waited != SUCCESS) return waited;
+  }
+}
+
+Status FetchTaskImpl::ListChangesRetryingRefusedTokens(
+    const std::vector<fenwel::ds::ListChangesRequest>& requests,
+    std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>* responses,
+    ExecutionContext* context) {
+  using Responses = std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>;
+  CloudStoreImpl* cloud = config_.environment.cloud_store;
+  responses->clear();
+  bool first = true;
+  std::vector<size_t> pending(requests.size());
+  for (size_t i = 0; i < pending.size(); ++i) pending[i] = i;
+  return RetryRefusedToken(context, [&]() -> Status {
+    std::vector<fenwel::ds::ListChangesRequest> batch;
+    for (size_t index : pending) batch.push_back(requests[index]);
+    Responses answered;
+    const Status status = CallAndWait<Responses>(
+        context, [&](auto answer) { cloud->ListChanges(std::move(batch), std::move(answer)); },
+        &answered);
+    if (!Succeeded(status)) return status;
+    if (first) {
+      first = false;
+      responses->resize(answered.size());
+    }
+    std::vector<size_t> refused;
+    for (size_t j = 0; j < answered.size() && j < pending.size(); ++j) {
+      const size_t index = pending[j];
+      if (index >= responses->size()) continue;
+      if (answered[j] && answered[j]->status() == fenwel::ds::AUTH_ERROR) refused.push_back(index);
+      (*responses)[index] = std::move(answered[j]);
+    }
+    pending = std::move(refused);
+    return pending.empty() ? status : AUTH_ERROR;
+  });
+}
+
 void FetchTaskImpl::RunInternal(ExecutionContext* context) {
   const SyncTaskEnvironment& env = config_.environment;
   const options::InitializeOptions& options = config_.options;
@@ -272,6 +319,11 @@ void FetchTaskImpl::AppendItems(fenwel::ds::ItemQueryResponse* response, SyncTas
     }
     if (IsLocalId(item->id())) {
       BRANNIC_LOG(ERROR, "Dropping a fetched item with a local id: %s", item->id().c_str());
+      continue;
+    }
+    if (HasParentWithoutId(*item)) {
+      BRANNIC_LOG(ERROR, "Dropping a fetched item with a parent without an id: %s",
+                  item->id().c_str());
       continue;
     }
     result->changes.push_back(MakeItemChangeMovingItem(item));
@@ -443,11 +495,8 @@ Status FetchTaskImpl::FetchCloudChangeIds(RunState* run, ExecutionContext* conte
   static const Location site("FetchCloudChangeIds", kLogPath, __LINE__);
   TraceSpanRef span = BeginTrace(0, env.tracer, site, "Get cloud store change IDs");
   std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>> responses;
-  Status status = CallAndWait<std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>>(
-      context,
-      [&](auto answer) { env.cloud_store->ListChanges(std::move(requests), std::move(answer)); },
-      &responses);
-  if (!Succeeded(status)) return status;
+  Status status = ListChangesRetryingRefusedTokens(requests, &responses, context);
+  if (!Succeeded(status) && status != AUTH_ERROR) return status;
   BRANNIC_SYNC_CHECK(env.metrics, "FetchCloudChangeIds", responses.size() == corpora.size());
   const size_t count = std::min(responses.size(), corpora.size());
   for (size_t i = 0; i < count; ++i) {
@@ -609,9 +658,11 @@ Status FetchTaskImpl::GetPinnedItems(RunState* run, ExecutionContext* context) {
   BRANNIC_LOG(INFO, "Got %zu total (%d after backfill) orphan local properties.", missing.size(),
               request.id_size());
   OwnedResponse response;
-  status = WaitResponse(
-      context, [&](auto answer) { env.cloud_store->QueryByIds(request, std::move(answer)); },
-      &response);
+  status = RetryRefusedToken(context, [&] {
+    return WaitResponse(
+        context, [&](auto answer) { env.cloud_store->QueryByIds(request, std::move(answer)); },
+        &response);
+  });
   if (status == INTERRUPTED) return status;
   if (Succeeded(status)) AppendItems(response.get(), &run->result);
   return SUCCESS;
@@ -639,7 +690,8 @@ Status FetchTaskImpl::BackfillTeamFenwelRoots(RunState* run, ExecutionContext* c
       run->team_list_complete = true;
       return SUCCESS;
     }
-    if (!Transient(status)) return status;
+    // A refused token is refreshed meanwhile, as a network failure passes.
+    if (!Transient(status) && status != AUTH_ERROR) return status;
     if (attempt == kTeamListAttempts) {
       BRANNIC_LOG(INFO, "Exeeding max retries. Status is: %s", Status_Name(status).c_str());
       return status;
@@ -690,11 +742,8 @@ Status FetchTaskImpl::FetchChangeLogs(RunState* run, ExecutionContext* context) 
   std::vector<std::string> corpora;
   for (const auto& request : requests) corpora.push_back(request.team_fenwel_id());
   std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>> responses;
-  Status status = CallAndWait<std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>>(
-      context,
-      [&](auto answer) { env.cloud_store->ListChanges(std::move(requests), std::move(answer)); },
-      &responses);
-  if (!Succeeded(status)) return status;
+  Status status = ListChangesRetryingRefusedTokens(requests, &responses, context);
+  if (!Succeeded(status) && status != AUTH_ERROR) return status;
   BRANNIC_SYNC_CHECK(env.metrics, "ProcessChangeLog", responses.size() == corpora.size());
 
   std::unique_ptr<ItemQueryMatcher> matcher;
@@ -715,8 +764,23 @@ Status FetchTaskImpl::FetchChangeLogs(RunState* run, ExecutionContext* context) 
       (Transient(answered) ? transient : failure) = answered;
       continue;
     }
+    int64_t* value = nullptr;
+    if (team.empty()) {
+      value = &run->my_local;
+    } else {
+      auto found = run->team_ids.find(team);
+      if (found != run->team_ids.end()) value = &found->second.local;
+    }
+    const int64_t stored = value != nullptr ? *value : 0;
+    int64_t replayed = 0;
     for (int c = 0; c < response->item_change_size(); ++c) {
       fenwel::ds::ItemChange& change = *response->mutable_item_change(c);
+      // The store already holds what a change up to its change id brought: a log that goes
+      // backwards would put older states over newer ones.
+      if (change.change_id() <= stored) {
+        ++replayed;
+        continue;
+      }
       // Deletions carry no item to test; dropping them would keep deleted items forever.
       const bool names_team_only = !change.team_fenwel_id().empty() && change.item_id().empty();
       if (matcher && change.has_item() && !names_team_only && !matcher->Matches(change.item())) {
@@ -724,12 +788,11 @@ Status FetchTaskImpl::FetchChangeLogs(RunState* run, ExecutionContext* context) 
       }
       run->result.changes.push_back(std::make_unique<fenwel::ds::ItemChange>(std::move(change)));
     }
-    int64_t* value = nullptr;
-    if (team.empty()) {
-      value = &run->my_local;
-    } else {
-      auto found = run->team_ids.find(team);
-      if (found != run->team_ids.end()) value = &found->second.local;
+    if (replayed > 0) {
+      BRANNIC_LOG(ERROR,
+                  "Change log for %s sent %lld changes at or below the stored change id %lld; "
+                  "they are not applied again",
+                  corpus, static_cast<long long>(replayed), static_cast<long long>(stored));
     }
     if (value == nullptr) continue;
     const int64_t largest = response->largest_change_id();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -86,6 +87,15 @@ class FILESYNC_EXPORT FetchTaskImpl : public SyncTask {
   void FillResult(RunState* run);
   void AppendItems(fenwel::ds::ItemQueryResponse* response, SyncTaskResult* result);
   Status WaitMs(int64_t delay_ms, ExecutionContext* context);
+  // Runs `send` again after a pause while it answers AUTH_ERROR (a token that expired is
+  // refreshed by then), at most the start-up step's tries; its last status.
+  Status RetryRefusedToken(ExecutionContext* context, const std::function<Status()>& send);
+  // One ListChanges batch whose requests refused for their token go again (RetryRefusedToken);
+  // the answers keep the length of the first.
+  Status ListChangesRetryingRefusedTokens(
+      const std::vector<fenwel::ds::ListChangesRequest>& requests,
+      std::vector<std::unique_ptr<fenwel::ds::ListChangesResponse>>* responses,
+      ExecutionContext* context);
 
   Config config_;
   Done done_;

@@ -497,6 +497,7 @@ Status PushTaskImpl::ResolveUploadTargets(std::vector<int64_t> stable_ids,
     // never ends would otherwise push again at once, forever.
     BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
     push.local_status = TEMPORARILY_UNAVAILABLE;
+    push.waits_for_cloud_id = true;
   }
   return SUCCESS;
 }
@@ -886,7 +887,9 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     if (answered == SUCCESS) {
       if (!AddItemChangeNotification(response, operation)) folded = kNoChangeFromResponse;
     } else {
-      all_succeeded = false;
+      // A wait for a cloud id shrinking the batch would leave room for the waiting upload
+      // alone, and hold every other operation behind it.
+      if (!push.waits_for_cloud_id) all_succeeded = false;
       if (answered == TEMPORARILY_UNAVAILABLE && push.local_status == TEMPORARILY_UNAVAILABLE &&
           !push.missing_cloud_id) {
         folded = SUCCESS;

@@ -55,6 +55,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     int64_t content_size = 0;
     // No reserved cloud id was left for this create: not sent, queued again.
     bool missing_cloud_id = false;
+    // Content of an item whose create is not merged yet: not sent, queued again; it says
+    // nothing of how large a batch the cloud takes.
+    bool waits_for_cloud_id = false;
     // An update the cloud already holds (its retry met the cloud's newer state): not sent, done
     // with the state it leaves.
     bool already_applied = false;

@@ -17,6 +17,8 @@ class FakeCloud {
  public:
   // The bearer token the fake accepts until a Reset names another.
   static constexpr char kToken[] = "fake-token";
+  // The root folder's id until a seed names another (fake_cloud.py keeps the same).
+  static constexpr char kDefaultRootId[] = "0ADefaultRoot";
 
   // Makes a certificate with openssl, starts the server and waits for "READY <port>". Null, with
   // the reason in `error`, when it does not come up.
@@ -41,6 +43,12 @@ class FakeCloud {
   void Reset(const Json::Value& options = Json::Value(Json::objectValue));
   // Adds "files" (with "content_base64"), "teamfenwels", "settings", "about" members and
   // "uploads" (id -> {"file_id", "received_base64", "total"}: resumable uploads under way).
+  // As the service's, the root folder has an id of its own ("0ADefaultRoot" until a seed names
+  // another in "about"/"rootFolderId") and "root" is only its alias: parents, gets and creates may
+  // name it so, and a file seeded with the id "root" is refused (the call throws). A test that
+  // wants its root folder among the files seeds it with its own id and no parents, and names that
+  // id as "about"/"rootFolderId" in the same or an earlier seed; otherwise files/root answers a
+  // root folder that is not among the files, and seeded parents "root" are that folder.
   void Seed(const Json::Value& seed);
   // The next answers of `path` (any method unless `method` is given): each {"status",
   // "headers", "body" or "body_base64", "reason" and "message" for an API error, "cut" to send

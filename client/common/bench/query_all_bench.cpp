@@ -19,6 +19,9 @@
 namespace brannic {
 namespace {
 
+// The root folder's cloud id; "root" is only its alias.
+constexpr char kRootId[] = "0ARootFolder";
+
 int Items() {
   const char* text = std::getenv("QUERY_ALL_BENCH_ITEMS");
   const int items = text != nullptr ? std::atoi(text) : 0;
@@ -34,7 +37,7 @@ fenwel::ds::Item StoredItem(int i) {
   item.set_owned_by_me(true);
   item.set_modified_date_millis(1700000000000 + i);
   item.set_quota_bytes_used(4096 + i);
-  item.add_parent("root");
+  item.add_parent(kRootId);
   return item;
 }
 
@@ -51,11 +54,12 @@ class Corpus {
     if (!cloud_) Fail("fake cloud: " + error);
     Json::Value seed;
     Json::Value root;
-    root["id"] = "root";
+    root["id"] = kRootId;
     root["title"] = "My Fenwel";
     root["mimeType"] = kFolderMimeType;
     root["parents"] = Json::Value(Json::arrayValue);
     seed["files"].append(root);
+    seed["about"]["rootFolderId"] = kRootId;
     cloud_->Seed(seed);
     WriteItems();
     client_ = std::make_unique<testing::EndToEndClient>(
@@ -82,7 +86,7 @@ class Corpus {
     Status status = GENERIC_ERROR;
     store->Initialize(options, {}, &delegate, 0, [&](Status answer) { status = answer; });
     if (status != SUCCESS) Fail("store: " + Status_Name(status));
-    store->SetRootId("root", [&](Status answer) { status = answer; });
+    store->SetRootId(kRootId, [&](Status answer) { status = answer; });
     if (status != SUCCESS) Fail("root id: " + Status_Name(status));
     int64_t transaction = 0;
     store->BeginTransaction([&](Status, int64_t id) { transaction = id; });

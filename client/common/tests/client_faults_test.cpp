@@ -1,6 +1,8 @@
 // The whole client against a cloud that fails: unreachable, refusing the start-up listing, or
 // answering with errors. Each case runs the real client core, engine, SQLite store and cloud data
 // source; the fake cloud answers on loopback.
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -20,6 +22,9 @@ namespace brannic::testing {
 namespace {
 
 using fenwel::ds::MutateItemResponse;
+
+// The root folder's cloud id; "root" is only its alias.
+constexpr char kRootId[] = "0ARootFolder";
 
 MutateItemResponse CreateFolder(EndToEndClient& client, const std::string& title,
                                 const std::string& parent) {
@@ -51,9 +56,10 @@ class StartUpFaultsTest : public FakeCloudSuite {
 
   void SeedCorpus() {
     Json::Value seed;
-    Json::Value root = File("root", "My Fenwel", kFolderMimeType);
+    Json::Value root = File(kRootId, "My Fenwel", kFolderMimeType);
     root["parents"] = Json::Value(Json::arrayValue);
     seed["files"].append(root);
+    seed["about"]["rootFolderId"] = kRootId;
     seed["files"].append(File("folder1", "Projects", kFolderMimeType));
     seed["files"].append(File("file1", "notes.txt", "text/plain", "folder1"));
     seed["files"].append(File("file2", "plan.pdf", "application/pdf"));
@@ -67,12 +73,26 @@ class StartUpFaultsTest : public FakeCloudSuite {
     return ids;
   }
 
-  // Starts a client that retries quickly and runs it until its store holds the seeded corpus
-  // (or the wait ends); whether it got there.
-  bool StartAndWaitForCorpus() {
+  // The team spaces the client's store lists.
+  static std::set<std::string> StoredTeamIds(EndToEndClient& client) {
+    std::unique_ptr<fenwel::ds::ItemQueryResponse> teams;
+    client.client()->ListTeamFenwels(
+        fenwel::ds::TeamFenwelQueryRequest(),
+        [&](std::unique_ptr<fenwel::ds::ItemQueryResponse> answer) { teams = std::move(answer); });
+    std::set<std::string> ids;
+    if (!client.RunUntil([&] { return teams != nullptr; })) return ids;
+    for (const fenwel::ds::Item& item : teams->item()) ids.insert(item.id());
+    return ids;
+  }
+
+  // Starts a client that retries quickly and runs it until its store holds the seeded corpus and
+  // the team spaces `teams` names (or the wait ends); whether it got there.
+  bool StartAndWaitForCorpus(const std::set<std::string>& teams = {}) {
     EndToEndClient client(Paths(), [](options::InitializeOptions* options) {
       options->mutable_fetch_backoff_options()->set_initial_delay_ms(1);
       options->mutable_fetch_backoff_options()->set_max_delay_ms(5);
+      options->mutable_backoff_options()->set_initial_delay_ms(1);
+      options->mutable_backoff_options()->set_max_delay_ms(5);
     });
     EXPECT_EQ(client.Start(), SUCCESS);
     const bool stored = client.RunUntil(
@@ -81,7 +101,14 @@ class StartUpFaultsTest : public FakeCloudSuite {
           return ids.count("folder1") && ids.count("file1") && ids.count("file2");
         },
         20000);
-    return stored;
+    if (!stored || teams.empty()) return stored;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      const std::set<std::string> listed = StoredTeamIds(client);
+      if (std::includes(listed.begin(), listed.end(), teams.begin(), teams.end())) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      client.RunUntil([] { return false; }, 100);
+    }
   }
 
   TempDir dir_;
@@ -97,23 +124,29 @@ Json::Value Failures(int status, int count) {
   return answers;
 }
 
-// One failed answer at start-up is retried; the corpus is stored without the application
-// having to poll.
+// One failed answer at start-up is retried; the corpus, a team space's root among it, is stored
+// without the application having to poll. A 401 (the token expired) strikes each start-up request
+// in turn: the root folder's id, the change-id query, the listing and the team-space list.
 TEST_F(StartUpFaultsTest, AFailedFirstRequestIsRetriedAndTheCorpusStored) {
   struct Case {
     const char* path;
-    const char* method;
     int status;
   };
-  for (const Case& c :
-       {Case{"/fenwel/apiv2/about", "GET", 500}, Case{"/fenwel/apiv2/about", "GET", 503},
-        Case{"/fenwel/apiv2/files", "GET", 500}, Case{"/fenwel/apiv2/files", "GET", 401}}) {
+  for (const Case& c : {Case{"/fenwel/apiv2/about", 500}, Case{"/fenwel/apiv2/about", 503},
+                        Case{"/fenwel/apiv2/files", 500}, Case{"/fenwel/apiv2/files", 401},
+                        Case{"/fenwel/apiv2/about", 401}, Case{"/fenwel/apiv2/changes", 401},
+                        Case{"/fenwel/apiv2/teamfenwels", 401}}) {
     SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.status));
     cloud_->Reset();
     std::remove(Paths().database.c_str());
     SeedCorpus();
-    cloud_->Script(c.path, Failures(c.status, 1), c.method);
-    EXPECT_TRUE(StartAndWaitForCorpus()) << "stored only " << StoredIds().size() << " items";
+    Json::Value team;
+    team["teamfenwels"][0]["id"] = "team1";
+    team["teamfenwels"][0]["name"] = "Team";
+    cloud_->Seed(team);
+    cloud_->Script(c.path, Failures(c.status, 1), "GET");
+    EXPECT_TRUE(StartAndWaitForCorpus({"team1"}))
+        << "stored only " << StoredIds().size() << " items, or not the team space";
   }
 }
 
@@ -198,6 +231,10 @@ TEST_F(StartUpFaultsTest, ABadEntryOfAChangePageCostsOnlyItself) {
     Json::Value bad;          // the entry after the good one
     std::string file1_title;  // what file1 must end as
   };
+  Json::Value parentless = File("file1", "impostor", "text/plain");
+  parentless["parents"][0] = Json::Value(Json::objectValue);
+  Json::Value null_parent = File("file1", "impostor", "text/plain");
+  null_parent["parents"][0]["id"] = Json::nullValue;
   const Case cases[] = {
       // The log going backwards: an older version of the same file after the newer one.
       {"older change", change(96, File("folder1", "Projects older", kFolderMimeType), 8), ""},
@@ -205,6 +242,9 @@ TEST_F(StartUpFaultsTest, ABadEntryOfAChangePageCostsOnlyItself) {
       {"neither a file nor a deletion", Entry({{"id", "96"}, {"fileId", "file9"}}), ""},
       {"a file without its id", Entry({{"id", "96"}, {"fileId", "file9"}}, true), ""},
       {"local id", change(96, File("local-1", "impostor", "text/plain"), 9), ""},
+      // The store can file such an item under no folder.
+      {"a parent without an id", change(96, parentless, 9), ""},
+      {"a parent whose id is null", change(96, null_parent, 9), ""},
       // The title carries an escaped lone surrogate, which no JSON reader may turn into text.
       {"lone surrogate", change(96, File("file1", "PLACEHOLDER", "text/plain", "folder1"), 9),
        "bad \xef\xbf\xbd char"},
@@ -248,6 +288,56 @@ TEST_F(StartUpFaultsTest, ABadEntryOfAChangePageCostsOnlyItself) {
       EXPECT_NE(title, "impostor") << id;
       EXPECT_NE(title, "nameless") << id;
     }
+  }
+}
+
+// A change log that goes backwards: pages whose entries carry change ids at or below the one the
+// store holds (ten, then twenty below it) bring older states of a file already stored; they are
+// not applied again.
+TEST_F(StartUpFaultsTest, ChangesAtOrBelowTheStoredChangeIdAreNotAppliedAgain) {
+  SeedCorpus();
+  EndToEndClient client(Paths());
+  ASSERT_EQ(client.Start(), SUCCESS);
+  ASSERT_TRUE(client.RunUntil([&] { return StoredIds().count("file1") == 1; }));
+  // Enough history that twenty changes back is still a change of the log.
+  Json::Value renamed;
+  for (int i = 0; i < 25; ++i)
+    renamed["files"].append(File("file2", "plan.pdf", "application/pdf"));
+  renamed["files"].append(File("file1", "NEWER TITLE", "text/plain", "folder1"));
+  cloud_->Seed(renamed);
+  const int64_t base = static_cast<int64_t>(cloud_->State()["changes"].size());
+  ASSERT_EQ(client.Poll(), SUCCESS);
+  auto title_of_file1 = [&] {
+    for (const auto& entry : ReadStoredState(Paths().database).items) {
+      if (entry.second.id() == "file1") return entry.second.title();
+    }
+    return std::string("(not stored)");
+  };
+  ASSERT_EQ(title_of_file1(), "NEWER TITLE");
+
+  int64_t largest = base;
+  for (const auto& [behind, title] :
+       std::vector<std::pair<int64_t, std::string>>{{10, "OLDER TITLE"}, {20, "OLDEST TITLE"}}) {
+    SCOPED_TRACE(title);
+    Json::Value entry;
+    entry["kind"] = "fenwel#change";
+    entry["id"] = std::to_string(base - behind);
+    entry["fileId"] = "file1";
+    entry["file"] = File("file1", title, "text/plain", "folder1");
+    Json::Value page;
+    page["kind"] = "fenwel#changeList";
+    // Ahead of the store, so that the poll reads the log.
+    page["largestChangeId"] = std::to_string(++largest);
+    page["items"].append(entry);
+    Json::Value answers(Json::arrayValue);
+    for (int i = 0; i < 2; ++i) {
+      answers[i]["status"] = 200;
+      answers[i]["headers"]["Content-Type"] = "application/json";
+      answers[i]["body"] = page.toStyledString();
+    }
+    cloud_->Script("/fenwel/apiv2/changes", answers, "GET");
+    EXPECT_EQ(client.Poll(), SUCCESS);
+    EXPECT_EQ(title_of_file1(), "NEWER TITLE");
   }
 }
 

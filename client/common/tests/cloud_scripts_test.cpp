@@ -25,6 +25,8 @@ namespace {
 using fenwel::ds::MutateItemResponse;
 
 constexpr char kUploadPath[] = "/upload/fenwel/apiv2/files";
+// The root folder's cloud id; "root" is only its alias.
+constexpr char kRootId[] = "0ARootFolder";
 const std::string kFilesPath = "/fenwel/apiv2/files/";
 constexpr int64_t kResumableMinimum = 64 * 1024;
 
@@ -67,10 +69,11 @@ class CloudScriptsTest : public FakeCloudSuite {
   void StartClient(const std::function<void(options::InitializeOptions*)>& tune = nullptr) {
     Json::Value seed;
     Json::Value& root = seed["files"].append(Json::Value(Json::objectValue));
-    root["id"] = "root";
+    root["id"] = kRootId;
     root["title"] = "My Fenwel";
     root["mimeType"] = kFolderMimeType;
     root["parents"] = Json::Value(Json::arrayValue);
+    seed["about"]["rootFolderId"] = kRootId;
     cloud_->Seed(seed);
     client_ = std::make_unique<EndToEndClient>(Paths(), [&](options::InitializeOptions* options) {
       options->set_push_task_delay_ms(1);
@@ -217,7 +220,7 @@ void CloudScriptsTest::WriteTwiceAfterTheCreate(int64_t first, int64_t second) {
 
   // The cloud holds the file once, under its server id, with the last bytes written.
   Json::Value files = CloudFiles();
-  files.removeMember("root");
+  files.removeMember(kRootId);
   EXPECT_EQ(files.size(), 1u) << files.toStyledString();
   ASSERT_TRUE(files.isMember(server_id)) << files.toStyledString();
   EXPECT_EQ(files[server_id]["title"].asString(), "written.bin");

@@ -33,9 +33,7 @@ int Run(int argc, char** argv) {
   int64_t number = std::atoll(argv[5]);
   std::mt19937 random(static_cast<uint32_t>(std::stoul(argv[6])));
   const int count = std::atoi(argv[7]);
-  EndToEndClient client({argv[1], argv[2], argv[3]}, [](options::InitializeOptions* options) {
-    options->set_push_task_delay_ms(1);
-  });
+  EndToEndClient client({argv[1], argv[2], argv[3]}, TuneSoakClient);
   const Status started = client.Start();
   if (started != SUCCESS) {
     Report("start-failed " + std::to_string(started));

@@ -22,6 +22,15 @@ namespace brannic::testing {
 // which creates still name; the soak's lines write a parent in the root as "root".
 constexpr char kSoakRootId[] = "0ARootFolder";
 
+// Uploads from this size on go resumably: the soak's writes fall on both sides of it.
+constexpr int64_t kSoakResumableMinimum = 64 * 1024;
+
+// The start-up options of every soak client, the children's and the test's own.
+inline void TuneSoakClient(options::InitializeOptions* options) {
+  options->set_push_task_delay_ms(1);
+  options->set_resumable_upload_minimum_size_bytes(kSoakResumableMinimum);
+}
+
 inline bool SoakSucceeded(fenwel::ds::ResultStatus status) {
   return status == fenwel::ds::SUCCESS || status == fenwel::ds::OPTIMISTIC_SUCCESS;
 }

@@ -491,7 +491,7 @@ class SoakTest : public FakeCloudSuite {
     for (const auto& [id, file] : ReadCloudListing(*cloud_)) seeded_.insert(id);
   }
 
-  static void Tune(options::InitializeOptions* options) { options->set_push_task_delay_ms(1); }
+  static void Tune(options::InitializeOptions* options) { TuneSoakClient(options); }
 
   // Starts a client, again while the faults refuse its start-up.
   static Status StartClient(EndToEndClient& client) {
@@ -792,6 +792,91 @@ TEST_F(SoakTest, ADeleteWhoseAnswerIsLostIsNotUndone) {
   }
 }
 
+// A create whose bytes are past the resumable threshold, whose upload the cloud stored while the
+// answer was lost: sent again, the resumable create finds its reserved id taken. The file keeps
+// its bytes and exists once, and a delete made afterwards still reaches the cloud.
+TEST_F(SoakTest, ALargeCreateWhoseAnswerIsLostEndsOnceWithItsBytes) {
+  SeedCorpus();
+  const EndToEndPaths paths = Paths();
+  // The create waits a moment, so that its bytes go with it as one resumable create.
+  EndToEndClient client(paths, [](options::InitializeOptions* options) {
+    TuneSoakClient(options);
+    options->set_push_task_delay_ms(1000);
+  });
+  ASSERT_EQ(StartClient(client), SUCCESS);
+  ASSERT_TRUE(WaitForBackfill(client));
+  FaultSchedule lose_answer;
+  lose_answer.share = 1;
+  lose_answer.kinds = {"close"};
+  lose_answer.match = "^PUT /upload/fenwel/apiv2/files";
+  lose_answer.limit = 1;
+  StartFaults(*cloud_, lose_answer);
+  MutateItemResponse created = client.Create("text/plain", "s-1", "root");
+  ASSERT_TRUE(SoakSucceeded(created.status()));
+  const std::string bytes = SoakContent("1:" + std::to_string(2 * kSoakResumableMinimum));
+  ASSERT_EQ(WriteSoakContent(client, created.item().stable_id(), bytes), SUCCESS);
+  ASSERT_TRUE(client.RunUntil([&] { return ReadInjectedFaults(*cloud_).Total() == 1; }))
+      << "the upload never went out";
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+      << "the queue never emptied";
+  StopFaults(*cloud_);
+  ASSERT_EQ(client.Poll(), SUCCESS);
+  std::vector<std::string> made;
+  for (const auto& [id, file] : ReadCloudListing(*cloud_)) {
+    if (file.title != "s-1") continue;
+    made.push_back(id);
+    EXPECT_EQ(file.content_base64, Base64Encode(bytes)) << "the cloud's bytes are not the written";
+  }
+  ASSERT_EQ(made.size(), 1u) << "files titled s-1 in the cloud";
+  const StoredState stored = ReadStoredState(paths.database);
+  auto item = stored.items.find(created.item().stable_id());
+  ASSERT_NE(item, stored.items.end());
+  EXPECT_EQ(item->second.id(), made[0]);
+
+  MutateItemResponse deleted = client.Mutate([&](Brannic* core, Brannic::MutateCallback done) {
+    fenwel::ds::DeleteItemRequest request;
+    request.set_id(made[0]);
+    core->Delete(request, std::move(done));
+  });
+  ASSERT_TRUE(SoakSucceeded(deleted.status()));
+  ASSERT_TRUE(client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }))
+      << "the delete never went out";
+  EXPECT_EQ(ReadCloudListing(*cloud_).count(made[0]), 0u) << "deleted but in the cloud";
+}
+
+// A 401 (the token expired) on each start-up request in turn: the root folder's id, the first
+// batch (the change-id query), the listing and the team-space list. The corpus is stored without
+// the application polling.
+TEST_F(SoakTest, OneRefusedTokenAtStartUpStillStoresTheCorpus) {
+  for (const char* match : {"^GET /fenwel/apiv2/about$", "^POST /batch$",
+                            "^GET /fenwel/apiv2/files$", "^GET /fenwel/apiv2/teamfenwels$"}) {
+    SCOPED_TRACE(match);
+    cloud_->Reset();
+    seeded_.clear();
+    SeedCorpus();
+    const EndToEndPaths paths = Paths();
+    std::remove(paths.database.c_str());
+    FaultSchedule refuse_once;
+    refuse_once.share = 1;
+    refuse_once.kinds = {"401"};
+    refuse_once.match = match;
+    refuse_once.limit = 1;
+    StartFaults(*cloud_, refuse_once);
+    {
+      EndToEndClient client(paths, [](options::InitializeOptions* options) {
+        TuneSoakClient(options);
+        options->mutable_fetch_backoff_options()->set_initial_delay_ms(1);
+        options->mutable_fetch_backoff_options()->set_max_delay_ms(5);
+        options->mutable_backoff_options()->set_initial_delay_ms(1);
+        options->mutable_backoff_options()->set_max_delay_ms(5);
+      });
+      ASSERT_EQ(client.Start(), SUCCESS);
+      EXPECT_TRUE(WaitForBackfill(client)) << "the corpus was not stored without a poll";
+    }
+    EXPECT_EQ(StopFaults(*cloud_).Total(), 1) << "the 401 never struck";
+  }
+}
+
 // One change record as the server sends it, about `file` (null for a deletion).
 Json::Value Change(int64_t id, const std::string& file_id, const Json::Value& file) {
   Json::Value change;
@@ -862,6 +947,10 @@ TEST_F(SoakTest, WrongServerDataIsRefusedOrSurvived) {
                                    Text(Change(largest + 7, "file1", renamed)) + ", " +
                                    Text(Change(largest + 8, "local-1", local)))},
       {"a change log going backwards", ChangePage(largest - 1, Text(Change(1, "file1", older)))},
+      // Ahead of the store, with entries at and below its change id.
+      {"a change page going backwards",
+       ChangePage(largest + 20, Text(Change(largest + 8, "file1", older)) + ", " +
+                                    Text(Change(largest - 2, "file1", older)))},
   };
   for (const auto& [name, page] : pages) {
     SCOPED_TRACE(name);
@@ -874,6 +963,9 @@ TEST_F(SoakTest, WrongServerDataIsRefusedOrSurvived) {
     const StoredState stored = ReadStoredState(paths.database);
     EXPECT_TRUE(stored.errors.empty()) << stored.errors.size() << " rows unreadable";
     EXPECT_NE(stored.items.size(), 0u) << "the store lost its items";
+    for (const auto& [stable_id, item] : stored.items) {
+      EXPECT_NE(item.title(), older["title"].asString()) << "an older state was applied again";
+    }
   }
 
   // The client still works: its own mutation reaches the cloud and leaves the queue.

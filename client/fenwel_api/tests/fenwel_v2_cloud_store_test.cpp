@@ -14,7 +14,7 @@ TEST_F(StoreTest, OneRunnerForBothReportsTheCheckOnceAndStillWorks) {
   EXPECT_EQ(CountLines(log, "Assertion failed: (task_executor != transport_executor)"), 1);
   EXPECT_EQ(metrics_.assertions(), 1);
   EXPECT_EQ(metrics_.attached(), 1);
-  EXPECT_EQ(RootId(), "root");
+  EXPECT_EQ(RootId(), brannic::testing::FakeCloud::kDefaultRootId);
 }
 
 TEST_F(StoreTest, RootIdFromTheAccountOrEmpty) {
@@ -475,7 +475,7 @@ TEST_F(StoreTest, RawRequestAgainstTheFakeClassifiesItsAnswer) {
 
 TEST_F(StoreTest, ASecondInitializeRewrapsTheTransportAndKeepsWorking) {
   Start();
-  EXPECT_EQ(RootId(), "root");
+  EXPECT_EQ(RootId(), brannic::testing::FakeCloud::kDefaultRootId);
   OnTask([&] {
     int calls = 0;
     store_->Initialize(options::InitializeOptions(), {}, true, nullptr, task_->task_runner(),
@@ -485,7 +485,7 @@ TEST_F(StoreTest, ASecondInitializeRewrapsTheTransportAndKeepsWorking) {
                        });
     EXPECT_EQ(calls, 1);
   });
-  EXPECT_EQ(RootId(), "root");
+  EXPECT_EQ(RootId(), brannic::testing::FakeCloud::kDefaultRootId);
   EXPECT_EQ(CloudIds().second.size(), 3u);
 }
 
@@ -517,7 +517,7 @@ TEST_F(StoreTest, HostileAnswersGiveOneClassifiedAnswerEach) {
       cloud_->Script(path, answer);
     }
     std::string root = RootId();
-    EXPECT_TRUE(root.empty() || root == "root") << root;
+    EXPECT_TRUE(root.empty() || root == brannic::testing::FakeCloud::kDefaultRootId) << root;
     Stats stats = DumpStats();
     if (stats.first != SUCCESS) {
       EXPECT_EQ(stats.second.ByteSizeLong(), 0u);

@@ -363,7 +363,8 @@ TEST_F(CloudStoreTest, TransientAnswersMakeTheNextCallWaitAndOtherAnswersResetTh
       {"a 503", true, [&] { return account() == TEMPORARILY_UNAVAILABLE; }, 0, 200},
       {"the next call waits", false, [&] { return account() == SUCCESS; }, 200, 0},
       {"a 503 again", true, [&] { return account() == TEMPORARILY_UNAVAILABLE; }, 0, 200},
-      {"a root id answer resets", false, [&] { return root() == "root"; }, 200, 0},
+      {"a root id answer resets", false,
+       [&] { return root() == testing::FakeCloud::kDefaultRootId; }, 200, 0},
       {"a failed root id answer never grows it", true, [&] { return root().empty(); }, 0, 0},
   };
   for (const Step& step : steps) {

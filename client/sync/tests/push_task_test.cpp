@@ -578,6 +578,42 @@ TEST_F(PushTaskLostAnswerTest, ACreateAnsweredWithTheFileOfItsFirstSendLeavesThe
   EXPECT_TRUE(StoredQueue().empty());
 }
 
+// The same lost answer with bytes at or past the resumable threshold: the resend opens a
+// resumable create under the reserved id, which the service refuses as a taken id. As with the
+// small create, the item takes that file's id, and the bytes go to the file's own resumable upload
+// (PUT upload/.../files/g7) in the same push; the rename follows.
+TEST_F(PushTaskLostAnswerTest, AResumableCreateAnsweredAsATakenIdSendsItsBytesToThatFile) {
+  options_.set_resumable_upload_minimum_size_bytes(16);
+  short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                           [](Status) {});
+  const std::vector<int64_t> ids = Queue(CreateAndUpload());
+
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, SUCCESS);
+  const Json::Value log = cloud_->Log();
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]})
+      << log.toStyledString();
+  EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[1]})
+      << log.toStyledString();
+  const std::vector<std::string> touched = Touched(log);
+  ASSERT_FALSE(touched.empty());
+  EXPECT_EQ(touched.front(), "POST -") << log.toStyledString();
+  EXPECT_EQ(touched.back(), "PUT g7") << log.toStyledString();
+  Json::Value state = cloud_->State();
+  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
+  ASSERT_EQ(result.changes.size(), 1u);
+  EXPECT_EQ(result.changes[0]->item().id(), "g7");
+
+  ASSERT_EQ(Merge(&result), SUCCESS);
+  PushAndMergeUntilDone(3);
+  state = cloud_->State();
+  EXPECT_EQ(state["files"]["g7"]["title"].asString(), "renamed.txt")
+      << cloud_->Log().toStyledString();
+  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
+  EXPECT_EQ(state["files"].size(), 5u)
+      << "a file was made again: " << state["files"].toStyledString();
+}
+
 // The user renamed and trashed the file while its create was in flight: that change, queued
 // behind the create, carries what the create gained too, and nothing sent after it undoes it.
 TEST_F(PushTaskLostAnswerTest, AChangeQueuedBehindTheCreateCarriesTheRestAndIsNotUndone) {
@@ -683,6 +719,19 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
     EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
     // Nothing this push did can give the item its id: no early rerun.
     EXPECT_EQ(waiting.push_progress, 0);
+    // The wait says nothing of the batches the cloud takes: pushes long apart, each with the
+    // upload waiting at the head, keep the batch size, and what is queued behind it goes.
+    const int32_t batch = short_store_->GetMaxBatchSize();
+    for (int round = 0; round < 3; ++round) {
+      harness_->clock().AdvanceMillis(60000);
+      const std::vector<int64_t> renamed = Queue({Rename("b", "Tb" + std::to_string(round))});
+      SyncTaskResult next = Push();
+      EXPECT_EQ(next.status, SUCCESS);
+      EXPECT_EQ(next.processed_metadata_operation_ids, renamed);
+      EXPECT_EQ(short_store_->GetMaxBatchSize(), batch) << "round " << round;
+      Erase(renamed[0]);
+    }
+    cloud_->Log(true);
 
     // The merge gave the item its cloud id: now the bytes go there, once.
     local.set_id(cloud_id);

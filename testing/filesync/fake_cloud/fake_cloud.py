@@ -32,6 +32,10 @@ API = "/fenwel/apiv2/"
 UPLOAD = "/upload/fenwel"  # upload batches
 UPLOAD_API = "/upload" + API  # simple, multipart and resumable uploads
 DEFAULT_TOKEN = "fake-token"
+# The root folder's id when a seed names none. As the service's, it is an id of its own: "root"
+# is only the alias that requests may use for it.
+DEFAULT_ROOT_ID = "0ADefaultRoot"
+ROOT_ALIAS = "root"
 # Thumbnails on the content host: the item id and the size suffix.
 THUMBNAIL = re.compile(r"^/([^/]+)=s\d+-thumb$")
 
@@ -58,7 +62,8 @@ class State:
         self.revisions = {}  # id -> list of revisions
         self.teamfenwels = {}
         self.settings = []
-        self.about = {"kind": "fenwel#about", "rootFolderId": "root", "quotaBytesTotal": "1000000",
+        self.about = {"kind": "fenwel#about", "rootFolderId": DEFAULT_ROOT_ID,
+                      "quotaBytesTotal": "1000000",
                       "quotaBytesUsedAggregate": "0", "quotaType": "LIMITED",
                       "user": {"emailAddress": "user@example.test", "displayName": "User"}}
         self.changes = []  # change records
@@ -70,10 +75,18 @@ class State:
         self.log = []
 
     def resolve(self, file_id):
-        """The id "root" names the root folder, unless a file has that very id."""
-        if file_id == "root" and file_id not in self.files:
-            return self.about.get("rootFolderId", "root")
+        """The alias "root" names the root folder."""
+        if file_id == ROOT_ALIAS:
+            return self.about.get("rootFolderId") or DEFAULT_ROOT_ID
         return file_id
+
+    def root_folder(self):
+        """The root folder as the service answers it when no seed made it a file of its own."""
+        return {"kind": "fenwel#file", "id": self.resolve(ROOT_ALIAS), "title": "My Fenwel",
+                "mimeType": "application/vnd.morrin-apps.folder", "parents": [],
+                "labels": {"starred": False, "hidden": False, "trashed": False,
+                           "restricted": False, "viewed": False},
+                "editable": True, "version": "1", "etag": '"e1"'}
 
     def new_id(self, prefix="f"):
         while True:
@@ -285,6 +298,15 @@ class Cloud:
                 self.released.notify_all()
                 return Answer.json(200, {})
             if path == "/_test/seed":
+                if any(r.get("id") == ROOT_ALIAS for r in value.get("files", [])):
+                    # The service never names a file "root": a seed that does would make the
+                    # client store the alias as an id.
+                    return Answer.json(400, {"error": "a seeded file has the id \"root\", which is "
+                                             "only the root folder's alias: give the root folder "
+                                             "an id of its own and name it in "
+                                             "about.rootFolderId"})
+                # First, so that the files' parents named by the alias find the seeded root.
+                self.state.about.update(value.get("about", {}))
                 for resource in value.get("files", []):
                     content = resource.pop("content_base64", None)
                     thumbnail = resource.pop("thumbnail_base64", None)
@@ -300,7 +322,6 @@ class Cloud:
                         "bytes": base64.b64decode(upload.get("received_base64", "")),
                         "total": upload.get("total")}
                 self.state.settings += value.get("settings", [])
-                self.state.about.update(value.get("about", {}))
                 return Answer.json(200, {"largestChangeId": str(self.state.next_change - 1)})
             if path == "/_test/faults":
                 status, answer = self.faults.control(method, value)
@@ -365,6 +386,9 @@ class Cloud:
                                      "ids": [state.new_id("g") for _ in range(count)]})
         file_id = parts[1] if len(parts) > 1 else ""
         file_id = state.resolve(file_id)
+        if (file_id not in state.files and file_id == state.resolve(ROOT_ALIAS) and
+                len(parts) == 2 and method == "GET" and one("alt") != "media"):
+            return Answer.json(200, state.root_folder())
         if file_id not in state.files:
             return Answer.error(404, "notFound", "File not found: " + file_id)
         resource = state.files[file_id]

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -97,8 +98,43 @@ TEST_F(CurlFakeCloudTest, GetsAndMutatesFilesWithTheBearerToken) {
   EXPECT_EQ(names, expected);
 }
 
+// Unseeded, the fake names its root folder by an id of its own, as the service does: the about
+// answer gives it, files/root answers that folder, and a file seeded under the root by its alias
+// lands in it. A file seeded with the id "root" is refused with the reason.
+TEST_F(CurlFakeCloudTest, TheDefaultRootFolderHasAnIdOfItsOwnAndNoFileIsNamedRoot) {
+  CurlHttpTransport transport(Options());
+  auto about = Request(transport, "GET", "/fenwel/apiv2/about");
+  ASSERT_TRUE(about->Execute().ok()) << Body(about.get());
+  const std::string root_id = ParseJson(Body(about.get()))["rootFolderId"].asString();
+  EXPECT_EQ(root_id, FakeCloud::kDefaultRootId);
+  EXPECT_NE(root_id, "root");
+
+  auto root = Request(transport, "GET", "/fenwel/apiv2/files/root");
+  ASSERT_TRUE(root->Execute().ok()) << Body(root.get());
+  EXPECT_EQ(root->response()->http_code(), 200) << Body(root.get());
+  const Json::Value folder = ParseJson(Body(root.get()));
+  EXPECT_EQ(folder["id"].asString(), root_id);
+  EXPECT_EQ(folder["mimeType"].asString(), "application/vnd.morrin-apps.folder");
+
+  Json::Value seed;
+  seed["files"][0]["id"] = "d1";
+  seed["files"][0]["parents"][0]["id"] = "root";
+  cloud_->Seed(seed);
+  EXPECT_EQ(cloud_->State()["files"]["d1"]["parents"][0]["id"].asString(), root_id);
+
+  Json::Value named_root;
+  named_root["files"][0]["id"] = "root";
+  try {
+    cloud_->Seed(named_root);
+    ADD_FAILURE() << "a file named root was seeded";
+  } catch (const std::runtime_error& error) {
+    EXPECT_NE(std::string(error.what()).find("rootFolderId"), std::string::npos) << error.what();
+  }
+  EXPECT_FALSE(cloud_->State()["files"].isMember("root"));
+}
+
 // As the service does, the fake reads the alias "root" in a file's parents as the root folder's
-// own id, on a create and on a move; a file of that very id keeps its name.
+// own id, on a create and on a move.
 TEST_F(CurlFakeCloudTest, TheAliasRootInParentsNamesTheRootFoldersId) {
   CurlHttpTransport transport(Options());
   Json::Value seed;
