@@ -14,9 +14,9 @@ set(PROJECT_DELIVERABLE_LIBRARIES
   fetchservice configmodule filesync traceprofiler)
 set(PROJECT_DELIVERABLE_PROGRAMS hwprobe sndcheck)
 
-# Header folders of a deliverable outside its target's own folder: the sync client's runtime and
-# API client are compiled into libfilesync.
-set(PROJECT_EXTRA_HEADER_DIRS_filesync messageruntime sparrin)
+# Header folders of a deliverable outside its target's own folder: the sync client's runtime, its
+# shared base pieces and the API client are compiled into libfilesync.
+set(PROJECT_EXTRA_HEADER_DIRS_filesync messageruntime syncbase sparrin)
 
 # How the package config finds an outside library that an installed interface names. The ones
 # used only inside the libraries are found by the dynamic loader and need nothing.

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/task_runner.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

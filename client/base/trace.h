@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/logging.h"
 #include "client/proto/status.pb.h"
 #include "client/proto/trace_event.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -14,7 +14,6 @@
 #include <unordered_map>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/task_runner.h"
 #include "client/base/thread.h"
 #include "client/base/thread_checker.h"
@@ -23,6 +22,7 @@
 #include "client/common/brannic_impl.h"
 #include "client/common/safe_callback_factory.h"
 #include "client/common/store_delegates.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

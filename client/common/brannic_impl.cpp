@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "client/base/bind_to_task_runner.h"
-#include "client/base/clock.h"
 #include "client/base/thread_checker.h"
 #include "client/base/trace.h"
 #include "client/common/async_local_store/async_local_store.h"
@@ -17,6 +16,7 @@
 #include "client/sync/content_cache.h"
 #include "client/sync/sync_engine.h"
 #include "client/sync/synchronous_store_calls.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -12,7 +12,6 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/blocking_io.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
 #include "client/base/timer.h"
@@ -23,6 +22,7 @@
 #include "client/common/store_delegates.h"
 #include "client/proto/initialize_options.pb.h"
 #include "client/sync/engine_delegates.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/proto/change_listing.pb.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/item_field_selector.pb.h"
 #include "client/proto/operation.pb.h"
 #include "client/proto/status.pb.h"
+#include "syncbase/clock.h"
 
 namespace morrin::protobuf {
 class MessageLite;

@@ -5,8 +5,8 @@
 #include <time.h>
 #include <vector>
 
-#include "client/base/civil_time.h"
 #include "client/base/logging.h"
+#include "syncbase/civil_time.h"
 
 namespace brannic {
 namespace {

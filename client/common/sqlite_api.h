@@ -14,10 +14,10 @@
 #include <sqlite3.h>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/thread_checker.h"
 #include "client/base/trace.h"
 #include "client/proto/status.pb.h"
+#include "syncbase/clock.h"
 
 namespace re2 {
 class RE2;

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/thread.h"
 #include "client/proto/activity.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -8,9 +8,9 @@
 #include <memory>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/task_runner.h"
 #include "client/proto/backoff_options.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "client/base/blocking_io.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
 #include "client/base/text_helpers.h"
@@ -32,6 +31,7 @@
 #include "sparrin/clients/cpp/util/escaping.h"
 #include "sparrin/clients/cpp/util/text.h"
 #include "sparrin/clients/cpp/util/url.h"
+#include "syncbase/clock.h"
 
 namespace http = sparrin::client::http;
 

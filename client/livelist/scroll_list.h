@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/common/brannic.h"
 #include "client/common/itemcomparator.h"
 #include "client/common/queryhelper.h"
 #include "client/livelist/scroll_list_entry.h"
 #include "client/livelist/scroll_list_grouper.h"
 #include "client/proto/status.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/common/itemcomparator.h"
 #include "client/livelist/scroll_list_entry.h"
 #include "client/proto/item_query.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

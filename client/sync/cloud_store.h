@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/task_runner.h"
 #include "client/base/timer.h"
@@ -22,6 +21,7 @@
 #include "client/proto/initialize_options.pb.h"
 #include "client/proto/mutation.pb.h"
 #include "client/proto/status.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

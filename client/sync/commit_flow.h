@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/task_runner.h"
 #include "client/common/store_delegates.h"
@@ -23,6 +22,7 @@
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/transaction_helper.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

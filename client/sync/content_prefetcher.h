@@ -12,9 +12,9 @@
 #include <unordered_map>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/status.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -10,9 +10,9 @@
 #include <string>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/task_runner.h"
 #include "client/proto/status.pb.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -11,13 +11,13 @@
 #include <memory>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/data_buffer.h"
 #include "client/base/execution_context.h"
 #include "client/base/task_runner.h"
 #include "client/base/trace.h"
 #include "client/proto/status.pb.h"
 #include "client/sync/content_cache.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

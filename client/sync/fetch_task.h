@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/common/token_bucket.h"
 #include "client/proto/change_listing.pb.h"
 #include "client/proto/initialize_options.pb.h"
 #include "client/proto/query_response.pb.h"
 #include "client/sync/backfill.h"
 #include "client/sync/sync_task.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -10,7 +10,6 @@
 #include <unordered_map>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/task_runner.h"
 #include "client/base/trace.h"
@@ -27,6 +26,7 @@
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/swap_flow.h"
 #include "client/sync/transaction_helper.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

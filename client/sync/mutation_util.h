@@ -8,12 +8,12 @@
 #include <string>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/proto/change_listing.pb.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/mutation.pb.h"
 #include "client/proto/operation.pb.h"
 #include "client/sync/notification_helper.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/common/store_delegates.h"
 #include "client/proto/item.pb.h"
 #include "client/proto/operation.pb.h"
@@ -15,6 +14,7 @@
 #include "client/sync/content_cache.h"
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/transaction_helper.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -12,7 +12,6 @@
 
 #include "client/FileSyncExport.h"
 #include "client/base/blocking_io.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/file_stream.h"
 #include "client/proto/activity.pb.h"
@@ -21,6 +20,7 @@
 #include "client/sync/content_cache.h"
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/transaction_helper.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

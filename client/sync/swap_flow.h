@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/common/store_delegates.h"
 #include "client/proto/item.pb.h"
@@ -17,6 +16,7 @@
 #include "client/sync/notification_helper.h"
 #include "client/sync/operation_queue/operation_queue.h"
 #include "client/sync/transaction_helper.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/data_buffer.h"
 #include "client/base/task_runner.h"
 #include "client/base/timer.h"
@@ -33,6 +32,7 @@
 #include "client/sync/file_dance_manager.h"
 #include "client/sync/local_store/local_store.h"
 #include "client/sync/sync_task.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

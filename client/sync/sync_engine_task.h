@@ -8,12 +8,12 @@
 #include <memory>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/execution_context.h"
 #include "client/base/task_runner.h"
 #include "client/proto/backoff_options.pb.h"
 #include "client/proto/initialize_options.pb.h"
 #include "client/sync/sync_task.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/data_buffer.h"
 #include "client/base/execution_context.h"
 #include "client/base/logging.h"
@@ -24,6 +23,7 @@
 #include "client/proto/item_query.pb.h"
 #include "client/proto/status.pb.h"
 #include "messageruntime/message_lite.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

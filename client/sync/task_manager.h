@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/task_runner.h"
 #include "client/base/timer.h"
 #include "client/base/trace.h"
 #include "client/sync/sync_task.h"
 #include "client/sync/task_conflict_table.h"
+#include "syncbase/clock.h"
 
 namespace brannic {
 

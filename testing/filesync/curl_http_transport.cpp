@@ -9,7 +9,7 @@
 
 #include <curl/curl.h>
 
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 namespace brannic::testing {
 namespace {

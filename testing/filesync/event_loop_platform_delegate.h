@@ -12,8 +12,8 @@
 #include <queue>
 #include <vector>
 
-#include "client/base/clock.h"
 #include "client/common/store_delegates.h"
+#include "syncbase/clock.h"
 #include "testing/filesync/fake_clock.h"
 
 namespace brannic::testing {

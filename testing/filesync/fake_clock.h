@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "client/base/clock.h"
+#include "syncbase/clock.h"
 
 namespace brannic::testing {
 

@@ -55,21 +55,22 @@ CORE_FILES = [
 
 # <from> <to> [# why, for an edge against the layering]. Lowest layers first.
 TABLE = """
-client/base                client/FileSyncExport.h client/proto
+# syncbase, below sparrin and client/: the logger, callbacks, civil time and clocks they share.
+client/base                client/FileSyncExport.h client/proto syncbase
 client/proto               client/FileSyncExport.h client/base messageruntime
 messageruntime             client/FileSyncExport.h  # compiled into libfilesync, exports with its macro
 messageruntime/tests       sparrin  # the load-time test reads messages through the API client's data
-sparrin                    client/FileSyncExport.h client/base  # compiled into libfilesync: its macro, logging, clock, callbacks
-client/common              client/FileSyncExport.h client/base client/proto messageruntime sparrin
+sparrin                    syncbase
+client/common              client/FileSyncExport.h client/base client/proto messageruntime sparrin syncbase
 client/common              client/common/brannic.h  # the facade's types; brannic.h includes only base/ and proto/
 client/common              client/android/natural_collator  # the title order's collator, which Java installs
-client/fenwel_api          client/FileSyncExport.h client/base client/proto client/common sparrin
+client/fenwel_api          client/FileSyncExport.h client/base client/proto client/common sparrin syncbase
 client/fenwel_api          client/sync/content_cache.h client/sync/call_and_wait.h
-client/sync                client/FileSyncExport.h client/base client/proto client/common client/fenwel_api messageruntime sparrin
-client/common:core         client/FileSyncExport.h client/base client/proto client/common client/fenwel_api client/sync messageruntime sparrin
-client/livelist            client/FileSyncExport.h client/base client/proto client/common client/common:core
+client/sync                client/FileSyncExport.h client/base client/proto client/common client/fenwel_api messageruntime sparrin syncbase
+client/common:core         client/FileSyncExport.h client/base client/proto client/common client/fenwel_api client/sync messageruntime sparrin syncbase
+client/livelist            client/FileSyncExport.h client/base client/proto client/common client/common:core syncbase
 client/livelist            client/android/natural_collator  # the title order's collator, which Java installs
-client/android             client/FileSyncExport.h client/base client/proto client/common client/common:core client/fenwel_api client/sync client/livelist messageruntime sparrin
+client/android             client/FileSyncExport.h client/base client/proto client/common client/common:core client/fenwel_api client/sync client/livelist messageruntime sparrin syncbase
 client/android/natural_collator  client/FileSyncExport.h client/android/jni_support.h
 
 GraphQL                    GraphStore
@@ -98,7 +99,7 @@ servicehost                effects-framework/FxEngineExport.h effects-framework/
 native/rivozorevoder       effects-framework servicehost
 
 testing                    *  # the shared test support stands on whatever it helps to test
-tests/consumer             effects-framework client client/common:core messageruntime sparrin  # a project of its own over the installed headers
+tests/consumer             effects-framework client client/common:core messageruntime sparrin syncbase  # a project of its own over the installed headers
 """
 
 SOURCE = re.compile(r"\.(h|hh|hpp|c|cc|cpp|mm|inc|def)$")

@@ -1,4 +1,4 @@
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 #include <cerrno>
 #include <climits>
@@ -6,9 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "client/base/callback.h"
 #include "client/base/ostra/strings.h"
 #include "client/base/string_printf.h"
+#include "syncbase/callback.h"
 #include "testing/recorders/LogRecorder.h"
 
 namespace {

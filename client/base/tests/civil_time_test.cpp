@@ -1,7 +1,7 @@
 // UTC dates on 64-bit seconds, checked against known instants on both sides of the range a
 // 32-bit time_t holds, against glibc's timegm and gmtime_r where time_t holds the instant, and
 // with the carries timegm makes.
-#include "client/base/civil_time.h"
+#include "syncbase/civil_time.h"
 
 #include <cstdint>
 #include <cstdio>

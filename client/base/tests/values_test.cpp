@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/base/clock.h"
 #include "client/base/data_buffer.h"
 #include "client/base/text_helpers.h"
 #include "client/base/thread_checker.h"
+#include "syncbase/clock.h"
 #include "testing/filesync/fake_clock.h"
 #include "testing/filesync/scoped_log_capture.h"
 

@@ -5,14 +5,14 @@
 #include <functional>
 #include <string>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/util/status.h"
 
 namespace sparrin::client {
 
 class HttpRequest;
 
-class FILESYNC_EXPORT AuthorizationCredential {
+class SPARRIN_EXPORT AuthorizationCredential {
  public:
   virtual ~AuthorizationCredential() = default;
   virtual std::string type() const = 0;

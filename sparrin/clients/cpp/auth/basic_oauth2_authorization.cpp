@@ -6,12 +6,12 @@
 
 #include <json/writer.h>
 
-#include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/simple_json_data.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/transport/http_request.h"
 #include "sparrin/clients/cpp/util/base64.h"
 #include "sparrin/clients/cpp/util/text.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 namespace {

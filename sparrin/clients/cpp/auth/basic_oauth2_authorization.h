@@ -10,17 +10,17 @@
 #include <mutex>
 #include <string>
 
-#include "client/FileSyncExport.h"
-#include "client/base/clock.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
+#include "syncbase/clock.h"
 
 namespace sparrin::client {
 
 class OAuth2Credential;
 
 // What a refresh may ask of the token endpoint; the system always passes it empty.
-struct FILESYNC_EXPORT OAuth2RequestOptions {
+struct SPARRIN_EXPORT OAuth2RequestOptions {
   std::string email;
   std::string scopes;
   std::string redirect_uri;
@@ -30,7 +30,7 @@ struct FILESYNC_EXPORT OAuth2RequestOptions {
 
 // Gets a new access token for a credential. The system binds none; a team that binds one decides
 // its protocol.
-class FILESYNC_EXPORT OAuth2AuthorizationFlow {
+class SPARRIN_EXPORT OAuth2AuthorizationFlow {
  public:
   virtual ~OAuth2AuthorizationFlow() = default;
   virtual Status PerformRefreshToken(const OAuth2RequestOptions& options,
@@ -41,7 +41,7 @@ class FILESYNC_EXPORT OAuth2AuthorizationFlow {
                                         std::function<void(Status)> callback) = 0;
 };
 
-class FILESYNC_EXPORT OAuth2Credential : public AuthorizationCredential {
+class SPARRIN_EXPORT OAuth2Credential : public AuthorizationCredential {
  public:
   static constexpr int64_t kNoExpiry = std::numeric_limits<int64_t>::max();
 

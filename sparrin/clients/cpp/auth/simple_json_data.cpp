@@ -5,7 +5,7 @@
 
 #include <json/reader.h>
 
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 

@@ -6,12 +6,12 @@
 
 #include <json/value.h>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/util/status.h"
 
 namespace sparrin::client {
 
-class FILESYNC_EXPORT SimpleJsonData {
+class SPARRIN_EXPORT SimpleJsonData {
  public:
   // INVALID_ARGUMENT "Invalid JSON" (logged) when the text does not parse.
   Status Init(const std::string& text);

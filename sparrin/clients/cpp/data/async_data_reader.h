@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <functional>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
-class FILESYNC_EXPORT AsyncDataReader {
+class SPARRIN_EXPORT AsyncDataReader {
  public:
   virtual ~AsyncDataReader() = default;
   virtual bool HasError() const = 0;

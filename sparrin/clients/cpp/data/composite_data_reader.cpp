@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 namespace {

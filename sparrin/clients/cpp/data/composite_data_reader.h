@@ -5,16 +5,16 @@
 #include <memory>
 #include <vector>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 
 namespace sparrin::client {
 
 // Reads `parts` one after the other. The parts stay the caller's and must outlive the composite,
 // unless `deleter` frees them (see NewReadersDeleter).
-FILESYNC_EXPORT std::unique_ptr<DataReader> NewCompositeDataReader(std::vector<DataReader*> parts,
-                                                                   ReaderDeleter deleter = {});
+SPARRIN_EXPORT std::unique_ptr<DataReader> NewCompositeDataReader(std::vector<DataReader*> parts,
+                                                                  ReaderDeleter deleter = {});
 // A deleter that owns `readers` and frees them with the composite made over them.
-FILESYNC_EXPORT ReaderDeleter NewReadersDeleter(std::vector<std::unique_ptr<DataReader>> readers);
+SPARRIN_EXPORT ReaderDeleter NewReadersDeleter(std::vector<std::unique_ptr<DataReader>> readers);
 
 }  // namespace sparrin::client

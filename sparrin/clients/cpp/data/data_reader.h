@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/util/status.h"
 
 namespace sparrin::client {
@@ -17,7 +17,7 @@ namespace sparrin::client {
 // Runs once when a reader is destroyed; frees what the reader reads from.
 using ReaderDeleter = std::function<void()>;
 
-class FILESYNC_EXPORT DataReader {
+class SPARRIN_EXPORT DataReader {
  public:
   virtual ~DataReader();
   DataReader(const DataReader&) = delete;
@@ -68,14 +68,13 @@ class FILESYNC_EXPORT DataReader {
 };
 
 // A seekable reader over `length` bytes it does not copy; they must outlive the reader.
-FILESYNC_EXPORT std::unique_ptr<DataReader> NewInMemoryDataReader(const char* bytes,
-                                                                  int64_t length);
-FILESYNC_EXPORT std::unique_ptr<DataReader> NewInMemoryDataReaderWithDeleter(const char* bytes,
-                                                                             int64_t length,
-                                                                             ReaderDeleter deleter);
-FILESYNC_EXPORT std::unique_ptr<DataReader> NewInMemoryDataReaderOwningString(std::string bytes);
+SPARRIN_EXPORT std::unique_ptr<DataReader> NewInMemoryDataReader(const char* bytes, int64_t length);
+SPARRIN_EXPORT std::unique_ptr<DataReader> NewInMemoryDataReaderWithDeleter(const char* bytes,
+                                                                            int64_t length,
+                                                                            ReaderDeleter deleter);
+SPARRIN_EXPORT std::unique_ptr<DataReader> NewInMemoryDataReaderOwningString(std::string bytes);
 // A reader that is done at once with `status`; reads give nothing.
-FILESYNC_EXPORT std::unique_ptr<DataReader> NewInvalidDataReader(Status status,
-                                                                 ReaderDeleter deleter = {});
+SPARRIN_EXPORT std::unique_ptr<DataReader> NewInvalidDataReader(Status status,
+                                                                ReaderDeleter deleter = {});
 
 }  // namespace sparrin::client

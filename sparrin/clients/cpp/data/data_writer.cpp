@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/util/status.h"
 
 namespace sparrin::client {
 
-class FILESYNC_EXPORT DataWriter {
+class SPARRIN_EXPORT DataWriter {
  public:
   virtual ~DataWriter() = default;
   DataWriter(const DataWriter&) = delete;
@@ -57,8 +57,8 @@ class FILESYNC_EXPORT DataWriter {
 
 // Writes into `target`, which must outlive the writer and every reader it makes, and must not
 // change while such a reader is used (the reader shares its bytes).
-FILESYNC_EXPORT std::unique_ptr<DataWriter> NewStringDataWriter(std::string* target);
+SPARRIN_EXPORT std::unique_ptr<DataWriter> NewStringDataWriter(std::string* target);
 // Writes into a string of its own.
-FILESYNC_EXPORT std::unique_ptr<DataWriter> NewStringDataWriter();
+SPARRIN_EXPORT std::unique_ptr<DataWriter> NewStringDataWriter();
 
 }  // namespace sparrin::client

@@ -9,7 +9,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <json/value.h>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/util/status.h"
 
@@ -16,9 +16,9 @@ namespace sparrin::client {
 
 // JSON text with every escape of a lone UTF-16 surrogate ("\ud800" without its pair) replaced
 // by the escape of U+FFFD; everything else, other escapes included, as it stands.
-FILESYNC_EXPORT std::string ReplaceUnpairedSurrogateEscapes(const std::string& text);
+SPARRIN_EXPORT std::string ReplaceUnpairedSurrogateEscapes(const std::string& text);
 
-class FILESYNC_EXPORT JsonCppData {
+class SPARRIN_EXPORT JsonCppData {
  public:
   // A mutable view; the value must outlive it.
   explicit JsonCppData(Json::Value* value);

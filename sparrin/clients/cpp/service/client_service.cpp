@@ -1,7 +1,7 @@
 #include "sparrin/clients/cpp/service/client_service.h"
 
-#include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/util/url.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/data/jsoncpp_data.h"
 #include "sparrin/clients/cpp/service/media_uploader.h"
@@ -16,7 +16,7 @@
 
 namespace sparrin::client {
 
-class FILESYNC_EXPORT ClientService {
+class SPARRIN_EXPORT ClientService {
  public:
   ClientService(std::string_view root_url, std::string_view service_path,
                 std::unique_ptr<HttpTransport> transport);
@@ -44,7 +44,7 @@ class FILESYNC_EXPORT ClientService {
   bool in_shutdown_ = false;
 };
 
-class FILESYNC_EXPORT ClientServiceRequest {
+class SPARRIN_EXPORT ClientServiceRequest {
  public:
   // Without a request of its own when the service is shut down; the credential is not owned.
   ClientServiceRequest(const ClientService* service, AuthorizationCredential* credential,

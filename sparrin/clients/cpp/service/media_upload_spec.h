@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
-struct FILESYNC_EXPORT MediaUploadSpec {
+struct SPARRIN_EXPORT MediaUploadSpec {
   std::string protocol;
   std::string upload_path;  // relative to the root, with URI-template variables
   bool multipart_allowed = false;

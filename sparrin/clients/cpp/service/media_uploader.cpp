@@ -4,10 +4,10 @@
 #include <sstream>
 #include <vector>
 
-#include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/data/composite_data_reader.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/url.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/data/jsoncpp_data.h"
 #include "sparrin/clients/cpp/service/media_upload_spec.h"
@@ -18,7 +18,7 @@ namespace sparrin::client {
 // Turns a URL template into a URL (the service request's PrepareUrl).
 using UrlBuilder = std::function<Status(const std::string& url_template, std::string* url)>;
 
-class FILESYNC_EXPORT MediaUploader {
+class SPARRIN_EXPORT MediaUploader {
  public:
   // The boundary's fixed start; every uploader adds a random suffix so that content cannot end
   // the part it is in.

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/service/media_upload_spec.h"
 
 namespace sparrin::client {
@@ -13,10 +13,10 @@ namespace sparrin::client {
 inline constexpr char kSimpleUpload[] = "simple";
 inline constexpr char kResumableUpload[] = "resumable";
 
-FILESYNC_EXPORT extern const MediaUploadSpec kUploadPathTemplates[6];
+SPARRIN_EXPORT extern const MediaUploadSpec kUploadPathTemplates[6];
 
 // The entry of that protocol and path template; null when there is none.
-FILESYNC_EXPORT const MediaUploadSpec* FindUploadSpec(std::string_view protocol,
-                                                      std::string_view path_template);
+SPARRIN_EXPORT const MediaUploadSpec* FindUploadSpec(std::string_view protocol,
+                                                     std::string_view path_template);
 
 }  // namespace sparrin::client

@@ -5,14 +5,14 @@
 
 #include <memory>
 
-#include "client/FileSyncExport.h"
-#include "client/base/callback.h"
+#include "sparrin/SparrinExport.h"
+#include "syncbase/callback.h"
 
 namespace sparrin::client {
 
 using brannic::base::Closure;
 
-class FILESYNC_EXPORT Executor {
+class SPARRIN_EXPORT Executor {
  public:
   virtual ~Executor() = default;
   // Runs or queues the closure.
@@ -22,7 +22,7 @@ class FILESYNC_EXPORT Executor {
 };
 
 // The process-wide inline executor, made once on first use; it always accepts.
-FILESYNC_EXPORT Executor* DefaultExecutor();
-FILESYNC_EXPORT Executor* DefaultCallbackExecutor();
+SPARRIN_EXPORT Executor* DefaultExecutor();
+SPARRIN_EXPORT Executor* DefaultCallbackExecutor();
 
 }  // namespace sparrin::client

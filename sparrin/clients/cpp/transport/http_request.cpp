@@ -4,12 +4,12 @@
 #include <mutex>
 #include <utility>
 
-#include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/transport/executor.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
 #include "sparrin/clients/cpp/util/url.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 namespace {

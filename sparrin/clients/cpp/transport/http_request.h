@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/data/async_data_reader.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/data/data_writer.h"
@@ -25,7 +25,7 @@ class AuthorizationCredential;
 class HttpRequestProcessor;
 class HttpTransport;
 
-struct FILESYNC_EXPORT HttpRequestOptions {
+struct SPARRIN_EXPORT HttpRequestOptions {
   int64_t timeout_ms = 10000;  // one attempt, for the concrete transport
   int32_t max_retries = 1;     // carried for transports and error handlers
   int32_t max_redirects = 5;
@@ -35,12 +35,12 @@ struct FILESYNC_EXPORT HttpRequestOptions {
 
 // Host, Authorization, Content-Length, Transfer-Encoding, Content-Type, Location and User-Agent
 // first, in that order; every other name after them, ignoring case.
-struct FILESYNC_EXPORT HttpHeaderLess {
+struct SPARRIN_EXPORT HttpHeaderLess {
   bool operator()(const std::string& a, const std::string& b) const;
 };
 using HttpHeaderMap = std::map<std::string, std::string, HttpHeaderLess>;
 
-class FILESYNC_EXPORT HttpRequest {
+class SPARRIN_EXPORT HttpRequest {
  public:
   virtual ~HttpRequest();
   HttpRequest(const HttpRequest&) = delete;

@@ -4,10 +4,10 @@
 #include <cctype>
 #include <climits>
 
-#include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/transport/executor.h"
 #include "sparrin/clients/cpp/transport/http_request.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 namespace {

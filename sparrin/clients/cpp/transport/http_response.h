@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/data/data_writer.h"
 #include "sparrin/clients/cpp/util/status.h"
@@ -23,14 +23,14 @@ namespace sparrin::client {
 class HttpRequest;
 
 // Case-insensitive byte order of header names.
-struct FILESYNC_EXPORT CaseInsensitiveLess {
+struct SPARRIN_EXPORT CaseInsensitiveLess {
   bool operator()(std::string_view a, std::string_view b) const;
 };
-FILESYNC_EXPORT bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+SPARRIN_EXPORT bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 using HttpRequestCallback = std::function<void(HttpRequest*)>;
 
-class FILESYNC_EXPORT HttpRequestState {
+class SPARRIN_EXPORT HttpRequestState {
  public:
   enum StateCode : int32_t {
     UNSENT = 0,
@@ -88,7 +88,7 @@ class FILESYNC_EXPORT HttpRequestState {
 // Response headers in case-insensitive name order; repeated names keep their arrival order.
 using HttpResponseHeaders = std::multimap<std::string, std::string, CaseInsensitiveLess>;
 
-class FILESYNC_EXPORT HttpResponse {
+class SPARRIN_EXPORT HttpResponse {
  public:
   HttpResponse();
   virtual ~HttpResponse();

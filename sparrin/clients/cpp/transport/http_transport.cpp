@@ -5,10 +5,10 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
-#include "client/base/base_logging.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/transport/http_constants.h"
 #include "sparrin/clients/cpp/util/text.h"
+#include "syncbase/base_logging.h"
 
 namespace sparrin::client {
 namespace {

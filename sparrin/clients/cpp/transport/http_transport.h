@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/data/data_reader.h"
 #include "sparrin/clients/cpp/data/data_writer.h"
 #include "sparrin/clients/cpp/transport/executor.h"
@@ -27,7 +27,7 @@ class HttpTransportErrorHandler;
 // The trust-store path that asks for TLS checks to be switched off.
 inline constexpr char kDisableSslVerification[] = "DisableSslVerification";
 
-struct FILESYNC_EXPORT TransportOptions {
+struct SPARRIN_EXPORT TransportOptions {
   int32_t extra_number = 0;  // carried for the concrete transport
   std::string extra_string;  // carried for the concrete transport
   std::string user_agent;    // empty: the default user agent
@@ -44,7 +44,7 @@ struct FILESYNC_EXPORT TransportOptions {
 };
 
 // Told about every attempt of every request of the transports a factory makes.
-class FILESYNC_EXPORT RequestObserver {
+class SPARRIN_EXPORT RequestObserver {
  public:
   virtual ~RequestObserver() = default;
   virtual void AboutToSend(HttpRequest* request) = 0;
@@ -52,7 +52,7 @@ class FILESYNC_EXPORT RequestObserver {
   virtual void TransportFailed(HttpRequest* request, const Status& status) = 0;
 };
 
-class FILESYNC_EXPORT HttpTransport {
+class SPARRIN_EXPORT HttpTransport {
  public:
   explicit HttpTransport(const TransportOptions& options);
   virtual ~HttpTransport();
@@ -84,7 +84,7 @@ class FILESYNC_EXPORT HttpTransport {
 };
 
 // Decides after every failed attempt whether the request goes out again.
-class FILESYNC_EXPORT HttpTransportErrorHandler {
+class SPARRIN_EXPORT HttpTransportErrorHandler {
  public:
   using Override = std::function<bool(int32_t attempts, HttpRequest* request)>;
   using Decision = std::function<void(bool)>;
@@ -115,7 +115,7 @@ class FILESYNC_EXPORT HttpTransportErrorHandler {
 
 class TransportConfig;
 
-class FILESYNC_EXPORT HttpTransportFactory {
+class SPARRIN_EXPORT HttpTransportFactory {
  public:
   explicit HttpTransportFactory(TransportConfig* config) : config_(config) {}
   virtual ~HttpTransportFactory() = default;
@@ -137,7 +137,7 @@ class FILESYNC_EXPORT HttpTransportFactory {
 
 // The default options and factory. Must outlive every transport made from it: their options
 // point at its error handler.
-class FILESYNC_EXPORT TransportConfig {
+class SPARRIN_EXPORT TransportConfig {
  public:
   TransportConfig();
   ~TransportConfig();
@@ -158,15 +158,15 @@ class FILESYNC_EXPORT TransportConfig {
 };
 
 // "<application> morrin-api-cpp-client/0.3-morrinclient <system>/<release>".
-FILESYNC_EXPORT std::string DefaultUserAgent();
-FILESYNC_EXPORT std::string BuildUserAgent(std::string_view application_name);
+SPARRIN_EXPORT std::string DefaultUserAgent();
+SPARRIN_EXPORT std::string BuildUserAgent(std::string_view application_name);
 // The base name of an executable path without its extension ("" for ".hidden").
-FILESYNC_EXPORT std::string ApplicationNameOfExecutable(std::string_view path);
+SPARRIN_EXPORT std::string ApplicationNameOfExecutable(std::string_view path);
 
 // Writes the request line and the headers in the request's order, then an empty line.
-FILESYNC_EXPORT Status WriteHttpRequestPreamble(const HttpRequest& request, DataWriter* writer);
+SPARRIN_EXPORT Status WriteHttpRequestPreamble(const HttpRequest& request, DataWriter* writer);
 // Reads a whole HTTP/1.1 response into `response`; a malformed one leaves UNKNOWN with the reason
 // as the state's transport status (what was read before the fault stays).
-FILESYNC_EXPORT void ParseHttpResponse(DataReader* reader, HttpResponse* response);
+SPARRIN_EXPORT void ParseHttpResponse(DataReader* reader, HttpResponse* response);
 
 }  // namespace sparrin::client

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
 // Decodes `text` into `out`. White space between characters is skipped and a NUL ends the input;
 // the final "=" padding may be absent, but when present must be exactly what the last group
 // needs. False with `out` emptied on any other character or a lone final character.
-FILESYNC_EXPORT bool Base64Decode(std::string_view text, std::string* out);
+SPARRIN_EXPORT bool Base64Decode(std::string_view text, std::string* out);
 
 }  // namespace sparrin::client

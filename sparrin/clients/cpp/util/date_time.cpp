@@ -5,8 +5,8 @@
 #include <sys/time.h>
 #include <time.h>
 
-#include "client/base/base_logging.h"
-#include "client/base/civil_time.h"
+#include "syncbase/base_logging.h"
+#include "syncbase/civil_time.h"
 
 namespace sparrin::client {
 namespace {

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
-struct FILESYNC_EXPORT DateTime {
+struct SPARRIN_EXPORT DateTime {
   int64_t seconds = -1;  // since the Unix epoch; -1 with 0 microseconds is the invalid date
   int32_t microseconds = 0;
 
@@ -22,10 +22,10 @@ struct FILESYNC_EXPORT DateTime {
 
 // Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction of up to six digits and "Z" or "+hh:mm" /
 // "-hh:mm". Anything else gives the invalid date, logged at ERROR as "Invalid date [<text>]".
-FILESYNC_EXPORT DateTime ParseRfc3339(std::string_view text);
+SPARRIN_EXPORT DateTime ParseRfc3339(std::string_view text);
 // UTC with ".mmm" for whole milliseconds, else ".uuuuuu"; empty when the year cannot be shown.
-FILESYNC_EXPORT std::string FormatRfc3339(const DateTime& date_time);
+SPARRIN_EXPORT std::string FormatRfc3339(const DateTime& date_time);
 // The system clock.
-FILESYNC_EXPORT DateTime Now();
+SPARRIN_EXPORT DateTime Now();
 
 }  // namespace sparrin::client

@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
 // Escapes controls, space, bytes above 126 and ! # $ % & ' ( ) * + , / : ; = ? @ [ ].
-FILESYNC_EXPORT std::string EscapeForUrl(std::string_view text);
+SPARRIN_EXPORT std::string EscapeForUrl(std::string_view text);
 // Escapes only controls, space and bytes above 126; reserved characters stay as they are.
-FILESYNC_EXPORT std::string EscapeReserved(std::string_view text);
+SPARRIN_EXPORT std::string EscapeReserved(std::string_view text);
 
 }  // namespace sparrin::client

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
@@ -30,7 +30,7 @@ enum StatusCode : int32_t {
   DATA_LOSS = 15,
 };
 
-class FILESYNC_EXPORT Status {
+class SPARRIN_EXPORT Status {
  public:
   // OK with an empty message.
   Status() = default;
@@ -48,14 +48,14 @@ class FILESYNC_EXPORT Status {
 };
 
 // "OK" .. "DATA_LOSS"; any other code is "Error #" and the code.
-FILESYNC_EXPORT std::string StatusCodeName(int32_t code);
-FILESYNC_EXPORT std::string StatusCodeName(const Status& status);
+SPARRIN_EXPORT std::string StatusCodeName(int32_t code);
+SPARRIN_EXPORT std::string StatusCodeName(const Status& status);
 
 // The canonical code of an HTTP status and its default message "Http(<code>) <phrase>": 2xx is
 // OK, the codes the library knows map as listed, any other code is UNKNOWN "Unknown".
-FILESYNC_EXPORT std::pair<int32_t, std::string> StatusFromHttpCode(int32_t http_code);
+SPARRIN_EXPORT std::pair<int32_t, std::string> StatusFromHttpCode(int32_t http_code);
 // The canonical code of `http_code` with `message`, or with the default message when it is empty;
 // OK keeps its empty message.
-FILESYNC_EXPORT Status StatusFromHttp(int32_t http_code, const std::string& message);
+SPARRIN_EXPORT Status StatusFromHttp(int32_t http_code, const std::string& message);
 
 }  // namespace sparrin::client

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
@@ -17,10 +17,10 @@ inline bool IsAsciiSpace(char c) {
 // Base 10 after leading blanks and an optional sign, up to the first non-digit; saturates at
 // the int64 limits. `end` (may be null) gets the position after the last digit, or 0 when
 // there is no digit; `overflow` (may be null) whether the value saturated.
-FILESYNC_EXPORT int64_t ReadDecimal(std::string_view text, size_t* end = nullptr,
-                                    bool* overflow = nullptr);
+SPARRIN_EXPORT int64_t ReadDecimal(std::string_view text, size_t* end = nullptr,
+                                   bool* overflow = nullptr);
 
 // The whole of `text` as such a number, within the int64 range.
-FILESYNC_EXPORT bool ParseWholeDecimal(std::string_view text, int64_t* value);
+SPARRIN_EXPORT bool ParseWholeDecimal(std::string_view text, int64_t* value);
 
 }  // namespace sparrin::client

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 #include "sparrin/clients/cpp/util/status.h"
 
 namespace sparrin::client {
 
 // What an expression asks of one variable; the operator character sets all but name and explode.
-struct FILESYNC_EXPORT UriTemplateConfig {
+struct SPARRIN_EXPORT UriTemplateConfig {
   std::string name;
   std::string prefix;
   std::string separator = ",";
@@ -27,7 +27,7 @@ struct FILESYNC_EXPORT UriTemplateConfig {
 using UriTemplateVariableProvider = std::function<Status(
     const std::string& name, const UriTemplateConfig& config, std::string* target)>;
 
-class FILESYNC_EXPORT UriTemplate {
+class SPARRIN_EXPORT UriTemplate {
  public:
   // Appends the expansion of `uri_template` to `target`. INVALID_ARGUMENT for a "{" without "}"
   // (expansion stops there); otherwise the last failure of the provider, or OK. `used_names`,

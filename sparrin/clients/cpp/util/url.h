@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "client/FileSyncExport.h"
+#include "sparrin/SparrinExport.h"
 
 namespace sparrin::client {
 
 // scheme:[//netloc]path[;params][?query][#fragment]; absent parts are empty.
-class FILESYNC_EXPORT ParsedUrl {
+class SPARRIN_EXPORT ParsedUrl {
  public:
   explicit ParsedUrl(std::string_view url);
 
@@ -33,10 +33,10 @@ class FILESYNC_EXPORT ParsedUrl {
 };
 
 // `base` and `path` with exactly one "/" between them; an empty side gives the other.
-FILESYNC_EXPORT std::string JoinPath(std::string_view base, std::string_view path);
+SPARRIN_EXPORT std::string JoinPath(std::string_view base, std::string_view path);
 // `url` resolved against `base`; a url holding ":" is absolute and returned as it is. Empty when
 // the relative path climbs above the root at its start.
-FILESYNC_EXPORT std::string JoinUrl(std::string_view base, std::string_view url);
+SPARRIN_EXPORT std::string JoinUrl(std::string_view base, std::string_view url);
 
 // True when `url` may carry a credential that was given for `origin`: the same scheme, the same
 // host ignoring case and the same port (the scheme's default when none is written). A network

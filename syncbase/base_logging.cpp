@@ -1,13 +1,12 @@
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <shared_mutex>
 
 #include <android/log.h>
-
-#include "client/base/ostra/mutex.h"
 
 namespace base_logging {
 
@@ -18,7 +17,11 @@ constexpr char kTag[] = "native";
 // Extra sinks would be registered here (nothing registers one); read under its reader lock.
 using ExtraSink = void (*)(int32_t severity, const char* base_name, int32_t line,
                            const std::string& text);
-ostra::Mutex sinks_mutex;
+// Made on first use, so a log line from a static initialiser finds it built.
+std::shared_mutex& SinksMutex() {
+  static std::shared_mutex* mutex = new std::shared_mutex;
+  return *mutex;
+}
 std::vector<ExtraSink> extra_sinks;
 thread_local bool sending_to_sinks = false;
 
@@ -120,7 +123,7 @@ void LogMessage::Flush() {
   if (!sending_to_sinks) {
     sending_to_sinks = true;
     {
-      ostra::ReaderMutexLock lock(&sinks_mutex);
+      std::shared_lock<std::shared_mutex> lock(SinksMutex());
       for (ExtraSink sink : extra_sinks) sink(severity_, base_name_, line_, text_);
     }
     sending_to_sinks = false;

@@ -1,4 +1,4 @@
-#include "client/base/civil_time.h"
+#include "syncbase/civil_time.h"
 
 #include <limits>
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "client/FileSyncExport.h"
+#include "syncbase/SyncBaseExport.h"
 
 namespace brannic {
 
-class FILESYNC_EXPORT Clock {
+class SYNCBASE_EXPORT Clock {
  public:
   virtual ~Clock() = default;
   // Nanoseconds of a clock that never goes back; unrelated to the time of day.
@@ -22,15 +22,15 @@ class FILESYNC_EXPORT Clock {
 };
 
 // Wall-clock time since the Unix epoch.
-FILESYNC_EXPORT int64_t GetCurrentTimeUsec();
-FILESYNC_EXPORT int64_t GetCurrentTimeMsec();
+SYNCBASE_EXPORT int64_t GetCurrentTimeUsec();
+SYNCBASE_EXPORT int64_t GetCurrentTimeMsec();
 // The elapsed-timer clock (monotonic) in microseconds.
-FILESYNC_EXPORT int64_t GetElapsedClockUsec();
+SYNCBASE_EXPORT int64_t GetElapsedClockUsec();
 // CPU time used by the calling thread, in microseconds.
-FILESYNC_EXPORT int64_t GetThreadCpuTimeUsec();
+SYNCBASE_EXPORT int64_t GetThreadCpuTimeUsec();
 
 // Measures time since its last Reset on the monotonic clock.
-class FILESYNC_EXPORT ElapsedTimer {
+class SYNCBASE_EXPORT ElapsedTimer {
  public:
   explicit ElapsedTimer(Clock* clock = Clock::System());
   void Reset();
@@ -43,7 +43,7 @@ class FILESYNC_EXPORT ElapsedTimer {
 };
 
 // Measures CPU time of the calling thread since its last Reset.
-class FILESYNC_EXPORT ThreadCpuTimer {
+class SYNCBASE_EXPORT ThreadCpuTimer {
  public:
   ThreadCpuTimer();
   void Reset();

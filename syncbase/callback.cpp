@@ -1,8 +1,8 @@
-#include "client/base/callback.h"
+#include "syncbase/callback.h"
 
 #include <string>
 
-#include "client/base/base_logging.h"
+#include "syncbase/base_logging.h"
 
 namespace brannic::base {
 

@@ -5,12 +5,12 @@
 #include <functional>
 #include <memory>
 
-#include "client/FileSyncExport.h"
+#include "syncbase/SyncBaseExport.h"
 
 namespace brannic::base {
 
 // Remembers whether a single-use callback has run.
-class FILESYNC_EXPORT ClosureGuard {
+class SYNCBASE_EXPORT ClosureGuard {
  public:
   ClosureGuard();
   ~ClosureGuard();
@@ -25,7 +25,7 @@ class FILESYNC_EXPORT ClosureGuard {
   void* reserved_[3];
 };
 
-class FILESYNC_EXPORT Closure {
+class SYNCBASE_EXPORT Closure {
  public:
   Closure(std::function<void()> function, bool repeatable);
   void Run();
@@ -37,7 +37,7 @@ class FILESYNC_EXPORT Closure {
 };
 
 // Runs once; the caller owns it.
-FILESYNC_EXPORT std::unique_ptr<Closure> NewCallback(std::function<void()> function);
-FILESYNC_EXPORT std::unique_ptr<Closure> NewPermanentCallback(std::function<void()> function);
+SYNCBASE_EXPORT std::unique_ptr<Closure> NewCallback(std::function<void()> function);
+SYNCBASE_EXPORT std::unique_ptr<Closure> NewPermanentCallback(std::function<void()> function);
 
 }  // namespace brannic::base

@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "client/FileSyncExport.h"
+#include "syncbase/SyncBaseExport.h"
 
 namespace base_logging {
 
 enum Severity : int32_t { INFO = 0, WARNING = 1, ERROR = 2, FATAL = 3 };
 
 // The Android log priority of a severity (verbose levels are negative).
-FILESYNC_EXPORT int AndroidPriority(int32_t severity);
+SYNCBASE_EXPORT int AndroidPriority(int32_t severity);
 
-class FILESYNC_EXPORT LogMessage {
+class SYNCBASE_EXPORT LogMessage {
  public:
   LogMessage(const char* file, int32_t line);
   LogMessage(const char* file, int32_t line, int32_t severity);
@@ -65,7 +65,7 @@ class FILESYNC_EXPORT LogMessage {
   bool flushed_ = false;
 };
 
-class FILESYNC_EXPORT LogMessageFatal : public LogMessage {
+class SYNCBASE_EXPORT LogMessageFatal : public LogMessage {
  public:
   LogMessageFatal(const char* file, int32_t line);
   // The text starts with "Check failed: <check_result> ".
@@ -74,7 +74,7 @@ class FILESYNC_EXPORT LogMessageFatal : public LogMessage {
 };
 
 // Builds "<expression> (<first> vs. <second>)" for a failed two-operand check.
-class FILESYNC_EXPORT CheckOpMessageBuilder {
+class SYNCBASE_EXPORT CheckOpMessageBuilder {
  public:
   explicit CheckOpMessageBuilder(const char* expression);
   std::ostream* ForVar1() { return &stream_; }

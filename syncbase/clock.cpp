@@ -1,4 +1,4 @@
-#include "client/base/clock.h"
+#include "syncbase/clock.h"
 
 #include <sys/time.h>
 #include <time.h>
