@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "client/FileSyncExport.h"
-#include "client/base/clock.h"
 #include "client/base/trace.h"
 #include "client/fenwel_api/cloud_data_source.h"
 #include "client/proto/fenwel_options.pb.h"
 #include "sparrin/clients/cpp/auth/authorization_credential.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
+#include "syncbase/clock.h"
 
 namespace brannic::fenwel_api {
 

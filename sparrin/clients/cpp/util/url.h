@@ -42,6 +42,6 @@ SPARRIN_EXPORT std::string JoinUrl(std::string_view base, std::string_view url);
 // host ignoring case and the same port (the scheme's default when none is written). A network
 // location with user information or any character outside a host and port on either side never
 // qualifies, since another parser could read a different host out of it.
-FILESYNC_EXPORT bool MayCarryCredential(std::string_view origin, std::string_view url);
+SPARRIN_EXPORT bool MayCarryCredential(std::string_view origin, std::string_view url);
 
 }  // namespace sparrin::client
