@@ -600,11 +600,13 @@ void LogUnparsableColumn(const Row& row, int column) {
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
-SqliteTransaction StartTransaction(SqliteDatabase* db) {
+SqliteTransaction StartTransaction(SqliteDatabase* db, bool immediate, Status* status) {
   SQLITE_SITE("StartTransaction");
   db->CheckThread(site);
-  Status status = db->ExecuteQuery("BEGIN TRANSACTION;", "Failed to begin transaction.");
-  return SqliteTransaction(status == SUCCESS ? db : nullptr);
+  Status begun = db->ExecuteQuery(immediate ? "BEGIN IMMEDIATE TRANSACTION;" : "BEGIN TRANSACTION;",
+                                  "Failed to begin transaction.");
+  if (status != nullptr) *status = begun;
+  return SqliteTransaction(begun == SUCCESS ? db : nullptr);
 }
 
 bool SqliteTransaction::Commit() {

@@ -77,6 +77,8 @@ class FILESYNC_EXPORT SqliteDatabase {
   Clock* clock() const { return clock_; }
   sqlite3* handle() const { return handle_; }
   bool is_open() const { return handle_ != nullptr; }
+  // Whether a transaction is open on the connection (BEGIN or an outermost SAVEPOINT).
+  bool in_transaction() const { return handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0; }
   // Number of cached statements for `sql` (all texts when empty).
   size_t CachedStatementCount(const std::string& sql) const;
 
@@ -257,7 +259,10 @@ class FILESYNC_EXPORT SqliteTransaction {
   State state_ = kOpen;
 };
 
-FILESYNC_EXPORT SqliteTransaction StartTransaction(SqliteDatabase* db);
+// A deferred transaction, or with `immediate` one that takes the write lock at once, waiting for
+// it through the busy handler. `status`, when given, receives the begin's status.
+FILESYNC_EXPORT SqliteTransaction StartTransaction(SqliteDatabase* db, bool immediate = false,
+                                                   Status* status = nullptr);
 
 // Process-wide, once: SQLite's multi-threaded mode; every call returns the kept result's status.
 FILESYNC_EXPORT Status EnableSqliteMultiThreadedMode();
