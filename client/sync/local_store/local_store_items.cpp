@@ -445,6 +445,7 @@ void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status, St
       ReportCheck("PersistItems", __LINE__, "Assertion failed: (notification_helper_)");
     } else {
       ItemChangeList changes;
+      changes.reserve(count);
       for (size_t i = 0; i < count; ++i) {
         if (statuses[i] == SUCCESS && !items[i]->is_tombstone()) {
           changes.push_back(MakeItemChangeCopyingItem(*items[i]));
