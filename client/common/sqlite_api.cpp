@@ -196,15 +196,21 @@ size_t SqliteDatabase::CachedStatementCount(const std::string& sql) const {
 sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(const std::string& sql,
                                                      const std::string& error_text,
                                                      Status* status) {
+  StatementCache::node_type entry;
+  return PrepareSqliteStatement(sql, error_text, status, &entry);
+}
+
+sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(const std::string& sql,
+                                                     const std::string& error_text, Status* status,
+                                                     StatementCache::node_type* entry) {
   if (handle_ == nullptr) {
     *status = closed_status_;
     return nullptr;
   }
   auto cached = statement_cache_.find(sql);
   if (cached != statement_cache_.end()) {
-    sqlite3_stmt* statement = cached->second;
-    statement_cache_.erase(cached);
-    return statement;
+    *entry = statement_cache_.extract(cached);
+    return entry->mapped();
   }
   sqlite3_stmt* statement = nullptr;
   int result =
@@ -217,15 +223,20 @@ sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(const std::string& sql,
   return nullptr;
 }
 
-void SqliteDatabase::ReturnStatement(std::string sql, sqlite3_stmt* statement,
-                                     uint64_t generation) {
+void SqliteDatabase::ReturnStatement(const std::string& sql, sqlite3_stmt* statement,
+                                     uint64_t generation, StatementCache::node_type* entry) {
   if (handle_ == nullptr || generation != generation_) {
     sqlite3_finalize(statement);
     return;
   }
   sqlite3_reset(statement);
   sqlite3_clear_bindings(statement);
-  statement_cache_.emplace(std::move(sql), statement);
+  if (entry != nullptr && !entry->empty()) {
+    entry->mapped() = statement;
+    statement_cache_.insert(std::move(*entry));
+  } else {
+    statement_cache_.emplace(sql, statement);
+  }
 }
 
 Status SqliteDatabase::ExecuteQuery(std::string sql, const std::string& error_text) {
@@ -431,7 +442,7 @@ Statement::Statement(SqliteDatabase* db, std::string sql, const std::string& err
   SQLITE_SITE(select ? "CreateSelectStatement" : "CreateUpdateStatement");
   db->CheckThread(site);
   generation_ = db->generation();
-  statement_ = db->PrepareSqliteStatement(sql_, error_text, &status_);
+  statement_ = db->PrepareSqliteStatement(sql_, error_text, &status_, &cache_entry_);
   if (select) row_holder_ = std::make_unique<RowHolder>();
 }
 
@@ -451,6 +462,7 @@ Statement::Statement(Statement&& other) noexcept
       status_(other.status_),
       db_(std::exchange(other.db_, nullptr)),
       generation_(other.generation_),
+      cache_entry_(std::move(other.cache_entry_)),
       row_holder_(std::move(other.row_holder_)),
       select_(other.select_) {}
 
@@ -462,6 +474,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   status_ = other.status_;
   db_ = std::exchange(other.db_, nullptr);
   generation_ = other.generation_;
+  cache_entry_ = std::move(other.cache_entry_);
   row_holder_ = std::move(other.row_holder_);
   select_ = other.select_;
   other.status_ = kStatementMovedFrom;
@@ -472,10 +485,11 @@ void Statement::Release() {
   if (statement_ == nullptr) return;
   if (row_holder_) row_holder_->statement = nullptr;
   if (db_ != nullptr) {
-    db_->ReturnStatement(sql_, statement_, generation_);
+    db_->ReturnStatement(sql_, statement_, generation_, &cache_entry_);
   } else {
     sqlite3_finalize(statement_);
   }
+  cache_entry_ = {};
   statement_ = nullptr;
 }
 
@@ -600,11 +614,13 @@ void LogUnparsableColumn(const Row& row, int column) {
 // ---------------------------------------------------------------------------------------------
 // Transactions
 
-SqliteTransaction StartTransaction(SqliteDatabase* db) {
+SqliteTransaction StartTransaction(SqliteDatabase* db, bool immediate, Status* status) {
   SQLITE_SITE("StartTransaction");
   db->CheckThread(site);
-  Status status = db->ExecuteQuery("BEGIN TRANSACTION;", "Failed to begin transaction.");
-  return SqliteTransaction(status == SUCCESS ? db : nullptr);
+  Status begun = db->ExecuteQuery(immediate ? "BEGIN IMMEDIATE TRANSACTION;" : "BEGIN TRANSACTION;",
+                                  "Failed to begin transaction.");
+  if (status != nullptr) *status = begun;
+  return SqliteTransaction(begun == SUCCESS ? db : nullptr);
 }
 
 bool SqliteTransaction::Commit() {

@@ -77,6 +77,8 @@ class FILESYNC_EXPORT SqliteDatabase {
   Clock* clock() const { return clock_; }
   sqlite3* handle() const { return handle_; }
   bool is_open() const { return handle_ != nullptr; }
+  // Whether a transaction is open on the connection (BEGIN or an outermost SAVEPOINT).
+  bool in_transaction() const { return handle_ != nullptr && sqlite3_get_autocommit(handle_) == 0; }
   // Number of cached statements for `sql` (all texts when empty).
   size_t CachedStatementCount(const std::string& sql) const;
 
@@ -87,11 +89,25 @@ class FILESYNC_EXPORT SqliteDatabase {
     owner_.AssertCalledOnConstructionThread(caller);
   }
 
+  // Texts of one length are compared byte by byte only among themselves: many share their first
+  // hundred bytes.
+  struct ShorterFirst {
+    bool operator()(const std::string& a, const std::string& b) const {
+      return a.size() != b.size() ? a.size() < b.size() : a < b;
+    }
+  };
+  using StatementCache = std::multimap<std::string, sqlite3_stmt*, ShorterFirst>;
   sqlite3_stmt* PrepareSqliteStatement(const std::string& sql, const std::string& error_text,
                                        Status* status);
-  // Takes back a statement that was out of the cache; one prepared on an earlier open of this
-  // connection is finalized instead, so it never reaches a later one.
-  void ReturnStatement(std::string sql, sqlite3_stmt* statement, uint64_t generation);
+  // The same; a statement taken from the cache comes with its cache entry in `entry`, so that
+  // returning it needs neither a copy of its text nor an allocation.
+  sqlite3_stmt* PrepareSqliteStatement(const std::string& sql, const std::string& error_text,
+                                       Status* status, StatementCache::node_type* entry);
+  // Takes back a statement that was out of the cache, into `entry` when one is given; one
+  // prepared on an earlier open of this connection is finalized instead, so it never reaches a
+  // later one.
+  void ReturnStatement(const std::string& sql, sqlite3_stmt* statement, uint64_t generation,
+                       StatementCache::node_type* entry = nullptr);
   uint64_t generation() const { return generation_; }
 
  private:
@@ -110,7 +126,7 @@ class FILESYNC_EXPORT SqliteDatabase {
   Callback corruption_callback_;
   sqlite3* handle_ = nullptr;
   TraceRecorder* trace_recorder_;
-  std::multimap<std::string, sqlite3_stmt*> statement_cache_;
+  StatementCache statement_cache_;
   Status closed_status_ = DATABASE_ERROR;
   std::unique_ptr<RegexCache> regex_cache_;
   ThreadChecker owner_;
@@ -212,6 +228,8 @@ class FILESYNC_EXPORT Statement {
   Status status_ = SUCCESS;
   SqliteDatabase* db_ = nullptr;
   uint64_t generation_ = 0;
+  // The statement's cache entry while it is out of the cache (empty for a new one).
+  SqliteDatabase::StatementCache::node_type cache_entry_;
   std::unique_ptr<RowHolder> row_holder_;
   bool select_ = false;
 };
@@ -257,7 +275,10 @@ class FILESYNC_EXPORT SqliteTransaction {
   State state_ = kOpen;
 };
 
-FILESYNC_EXPORT SqliteTransaction StartTransaction(SqliteDatabase* db);
+// A deferred transaction, or with `immediate` one that takes the write lock at once, waiting for
+// it through the busy handler. `status`, when given, receives the begin's status.
+FILESYNC_EXPORT SqliteTransaction StartTransaction(SqliteDatabase* db, bool immediate = false,
+                                                   Status* status = nullptr);
 
 // Process-wide, once: SQLite's multi-threaded mode; every call returns the kept result's status.
 FILESYNC_EXPORT Status EnableSqliteMultiThreadedMode();

@@ -322,11 +322,18 @@ void SqliteStoreImpl::BeginTransaction(Int64Callback done) {
   int64_t id = 0;
   Status status = DATABASE_ERROR;
   if (db_) {
-    auto transaction = std::make_unique<SqliteTransaction>(StartTransaction(db_.get()));
+    // The write lock is taken at the begin, where the busy handler can wait for it: a deferred
+    // transaction that has read could not wait at its first write. A lock that outlasts the
+    // wait is reported as such, so callers may try again.
+    Status begun = DATABASE_ERROR;
+    auto transaction =
+        std::make_unique<SqliteTransaction>(StartTransaction(db_.get(), true, &begun));
     if (transaction->db() != nullptr) {
       db_transaction_ = std::move(transaction);
       id = next_transaction_id_++;
       status = SUCCESS;
+    } else if (begun == TEMPORARILY_UNAVAILABLE) {
+      status = begun;
     }
   }
   current_transaction_id_ = id;

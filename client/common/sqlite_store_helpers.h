@@ -69,19 +69,29 @@ inline bool IsSuccessStatus(Status status) {
   return status == SUCCESS || status == PARTIAL_RESULTS;
 }
 
-// Runs the writes of `body` under a savepoint of their own, so that one store operation lands
-// whole or not at all, inside a caller's transaction or without one. A failed body is rolled back.
+// Runs the writes of `body` so that one store operation lands whole or not at all. Inside a
+// caller's transaction they get a savepoint of their own. Outside one they get a transaction that
+// takes the write lock first: a deferred one that reads before it writes cannot wait for a lock
+// another connection holds (SQLite gives up at once rather than risk a deadlock), so a brief lock
+// would fail the operation where a single statement waits it out. A failed body is rolled back.
 template <typename Body>
 Status InSavepoint(SqliteDatabase* db, Body body) {
-  Status status = db->ExecuteQuery("SAVEPOINT store_operation", "");
+  const bool nested = db->in_transaction();
+  Status status = db->ExecuteQuery(nested ? "SAVEPOINT store_operation" : "BEGIN IMMEDIATE", "");
   if (status != SUCCESS) return status;
   Status result = body();
   if (IsSuccessStatus(result)) {
-    if (db->ExecuteQuery("RELEASE SAVEPOINT store_operation", "") == SUCCESS) return result;
+    if (db->ExecuteQuery(nested ? "RELEASE SAVEPOINT store_operation" : "COMMIT", "") == SUCCESS) {
+      return result;
+    }
     result = DATABASE_ERROR;
   }
-  db->ExecuteQuery("ROLLBACK TO SAVEPOINT store_operation", "");
-  db->ExecuteQuery("RELEASE SAVEPOINT store_operation", "");
+  if (nested) {
+    db->ExecuteQuery("ROLLBACK TO SAVEPOINT store_operation", "");
+    db->ExecuteQuery("RELEASE SAVEPOINT store_operation", "");
+  } else if (db->in_transaction()) {
+    db->ExecuteQuery("ROLLBACK", "");
+  }
   return result;
 }
 

@@ -321,6 +321,7 @@ Status ProcessCloudChanges(MergeState* state, OperationQueue* queue, Notificatio
     dropped_indexes = true;
   }
   LocalItemMap map;
+  map.reserve(state->changes.size());
   while (!state->changes.empty()) {
     std::unique_ptr<ItemChange> change = std::move(state->changes.front());
     state->changes.pop_front();

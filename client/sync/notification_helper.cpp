@@ -53,10 +53,12 @@ void NotificationHelper::Deliver() {
 
   // The newest change of each stable id takes the place of the first, keeping a "local-" id.
   std::unordered_map<int64_t, size_t> last;
+  last.reserve(changes.size());
   for (size_t i = 0; i < changes.size(); ++i) {
     if (changes[i] && Foldable(*changes[i])) last[changes[i]->stable_id()] = i;
   }
   std::unordered_set<int64_t> seen;
+  seen.reserve(last.size());
   for (size_t i = 0; i < changes.size(); ++i) {
     if (!changes[i] || !Foldable(*changes[i])) continue;
     const int64_t stable_id = changes[i]->stable_id();

@@ -1,6 +1,7 @@
 // Merging a first sync's back-filled items into an empty store, with the indexes dropped for the
 // load and, for comparison, kept; beside the floor: one prepared SQLite INSERT of the same rows
-// in one transaction.
+// in one transaction. The merge's store work runs on the store's worker thread while the calling
+// thread waits, so its CPU column counts every thread of the process.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "client/sync/apply_cloud_changes.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "client/sync/transaction_helper.h"
+#include "testing/benchmarks/repeated_runs.h"
 #include "testing/filesync/item_rows_floor.h"
 #include "testing/filesync/sync_store_harness.h"
 #include "testing/filesync/temp_dir.h"
@@ -120,7 +122,10 @@ void Sizes(benchmark::internal::Benchmark* benchmark, bool with_indexes_flag) {
 BENCHMARK(BM_MergeBackfill)
     ->ArgNames({"indexes_kept", "items"})
     ->Apply([](benchmark::internal::Benchmark* benchmark) { Sizes(benchmark, true); })
-    ->Unit(benchmark::kMillisecond);
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(testsupport::WithFastestRun);
 
 // The floor: the same rows, serialized, through one prepared INSERT in one transaction.
 void BM_PreparedInsert(benchmark::State& state) {
@@ -160,7 +165,8 @@ void BM_PreparedInsert(benchmark::State& state) {
 BENCHMARK(BM_PreparedInsert)
     ->ArgName("items")
     ->Apply([](benchmark::internal::Benchmark* benchmark) { Sizes(benchmark, false); })
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(testsupport::WithFastestRun);
 
 // The floor with what the merge cannot skip, on a fresh store's own tables and indexes: each
 // item in its own savepoint with its stable-id mapping and parent link, one transaction.
@@ -204,7 +210,8 @@ void BM_PreparedItemRowsFloor(benchmark::State& state) {
 BENCHMARK(BM_PreparedItemRowsFloor)
     ->ArgName("items")
     ->Apply([](benchmark::internal::Benchmark* benchmark) { Sizes(benchmark, false); })
-    ->Unit(benchmark::kMillisecond);
+    ->Unit(benchmark::kMillisecond)
+    ->Apply(testsupport::WithFastestRun);
 
 }  // namespace
 }  // namespace brannic

@@ -43,11 +43,28 @@ struct PersistContext {
   bool prefetched = false;
   LocalTitlesByParent taken;
   std::unordered_map<int64_t, std::unordered_map<std::string, int64_t>> suffixes;
+  // Whether an id is stored as pinned, as read during this call. Only the call's own writes can
+  // change it (the caller's transaction holds the write lock), and each forgets what it touched.
+  std::unordered_map<std::string, bool> pinned_ids;
 };
 
 using TitleChecker = std::function<Status(const std::string& title, bool* taken)>;
 
 bool IsFolder(const Item& item) { return item.mime_type() == kFolderMimeType; }
+
+// What the reparenting hook looks up first, answered from the call's memory where it can be: a
+// first sync puts thousands of items into one folder.
+bool MayInheritPin(PersistContext* context, const Item& item) {
+  if (IsPinned(item)) return false;
+  for (const std::string& parent : item.parent()) {
+    auto known = context->pinned_ids.find(parent);
+    if (known == context->pinned_ids.end()) {
+      known = context->pinned_ids.emplace(parent, IsStoredAsPinned(parent, context->store)).first;
+    }
+    if (known->second) return true;
+  }
+  return false;
+}
 
 void RecordLocalTitle(PersistContext* context, const Item& item, const std::string& title) {
   if (item.trashed()) return;
@@ -339,16 +356,23 @@ PersistResult PersistItemsInternal(PersistArgs* args) {
         LocalPropertiesChanged(stored, *item) || (lookup == SUCCESS && stored.id() != item->id());
     if (options.local_only_properties_changed && IsPinned(*item) != IsPinned(stored)) {
       PinningHook(IsPinned(*item), store, item, descendants, args->listener);
+      context.pinned_ids.clear();
     }
     options.parents_changed = ParentsChanged(stored, *item);
     if (options.parents_changed) {
       if (!item->has_primary_sync_parent_id()) UpdatePrimarySyncParent(store, item);
-      ReparentingHook(store, item, descendants, args->listener);
+      // The hook only pins an item under a pinned parent; it writes its descendants too.
+      if (MayInheritPin(&context, *item)) {
+        ReparentingHook(store, item, descendants, args->listener);
+        context.pinned_ids.clear();
+      }
     }
     options.local_title_changed =
         args->maintain_local_titles && GetLocalTitle(stored) != GetLocalTitle(*item);
     options.restored = restored;
     Status status = store->PersistItem(item, options);
+    context.pinned_ids.erase(item->id());
+    context.pinned_ids.erase(stored.id());
     if (status != SUCCESS) {
       result.status = status;
       return result;
@@ -421,6 +445,7 @@ void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status, St
       ReportCheck("PersistItems", __LINE__, "Assertion failed: (notification_helper_)");
     } else {
       ItemChangeList changes;
+      changes.reserve(count);
       for (size_t i = 0; i < count; ++i) {
         if (statuses[i] == SUCCESS && !items[i]->is_tombstone()) {
           changes.push_back(MakeItemChangeCopyingItem(*items[i]));

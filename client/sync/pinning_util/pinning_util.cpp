@@ -46,11 +46,15 @@ void UnlockUnpinnedContent(const Item& item, ContentCache* content_cache) {
   }
 }
 
+bool IsStoredAsPinned(const std::string& item_id, LocalStoreInterface* store) {
+  std::unique_ptr<fenwel::ds::LocalOnlyProperty> pinned =
+      store->GetLocalProperty(item_id, kPinnedKey);
+  return pinned && pinned->has_bool_value() && pinned->bool_value();
+}
+
 bool HasPinnedParent(const Item& item, LocalStoreInterface* store) {
   for (const std::string& parent : item.parent()) {
-    std::unique_ptr<fenwel::ds::LocalOnlyProperty> pinned =
-        store->GetLocalProperty(parent, kPinnedKey);
-    if (pinned && pinned->has_bool_value() && pinned->bool_value()) return true;
+    if (IsStoredAsPinned(parent, store)) return true;
   }
   return false;
 }

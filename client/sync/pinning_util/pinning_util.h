@@ -26,6 +26,8 @@ FILESYNC_EXPORT void LockPinnedContent(const fenwel::ds::Item& item, ContentCach
 // Lets the cache evict an unpinned item's entries; content that will not be uploaded stays.
 FILESYNC_EXPORT void UnlockUnpinnedContent(const fenwel::ds::Item& item,
                                            ContentCache* content_cache);
+// Whether the item (or team space) with this id is stored as pinned.
+FILESYNC_EXPORT bool IsStoredAsPinned(const std::string& item_id, LocalStoreInterface* store);
 // Whether one of the item's parents is stored as pinned.
 FILESYNC_EXPORT bool HasPinnedParent(const fenwel::ds::Item& item, LocalStoreInterface* store);
 // Sets the pinned flag (and, for files, the offline status) and persists the item; `changed`

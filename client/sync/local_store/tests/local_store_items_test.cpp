@@ -469,6 +469,31 @@ TEST_F(FacadeTitlesTest, TitlesArePrefetchedFromAThousandItemsWhileIndexesAreDro
   }
 }
 
+// A batch remembers which parents are pinned, and forgets it when the batch itself changes them:
+// an item stored after its folder's pin changed in the same batch (here through the folder
+// above) sees the folder as it stands then; the items before follow the pin down.
+TEST_F(FacadeItemsTest, ItemsOfABatchInheritTheirFolderPinAsTheBatchLeavesIt) {
+  Item pinned_top = MakeFolder("f", 1);
+  SetLocalOnlyBoolProperty(kPinnedKey, true, &pinned_top);
+  Item unpinned_top = MakeFolder("f", 1);
+  SetLocalOnlyBoolProperty(kPinnedKey, false, &unpinned_top);
+  ASSERT_EQ(Persist({MakeFolder("f", 1), MakeFolder("g", 2, {{"f", 1}}),
+                     MakeItem("before", 3, "B", {{"g", 2}}), pinned_top,
+                     MakeItem("after", 4, "A", {{"g", 2}})})
+                .status,
+            SUCCESS);
+  for (int64_t stable_id : {2, 3, 4}) {
+    EXPECT_TRUE(IsPinned(ByStableId(stable_id).second)) << stable_id;
+  }
+  ASSERT_EQ(Persist({MakeItem("under", 5, "U", {{"g", 2}}), unpinned_top,
+                     MakeItem("later", 6, "L", {{"g", 2}})})
+                .status,
+            SUCCESS);
+  for (int64_t stable_id : {2, 3, 4, 5, 6}) {
+    EXPECT_FALSE(IsPinned(ByStableId(stable_id).second)) << stable_id;
+  }
+}
+
 TEST_F(FacadeItemsTest, AncestorsAndCycles) {
   // A(1) -> P(2) -> R(3); X(10) <-> Y(11); S(20) -> B(21) -> C(22) -> B(21).
   ASSERT_EQ(Persist({MakeFolder("R", 3), MakeFolder("P", 2, {{"R", 3}}),
