@@ -802,6 +802,63 @@ TEST_F(PushTaskTest, AnAnswerWithAParentWithoutAnIdCostsOnlyItsOwnChange) {
   }
 }
 
+// A create answered with a file under a parent without an id: the merge stores no change of the
+// item, yet the create is done and the item is the file of its reserved id. What the user does
+// with it next goes there; it neither waits for an id nor fails as a change of a local-only item.
+TEST_F(PushTaskTest, AfterACreateWhoseAnswerCannotBeStoredTheItemsNextChangesGo) {
+  constexpr int64_t kStableId = 79;
+  Json::Value seed;
+  seed["files"][0]["id"] = "g79";
+  seed["files"][0]["title"] = "made.txt";
+  seed["files"][0]["mimeType"] = "text/plain";
+  cloud_->Seed(seed);
+  Json::Value answers(Json::arrayValue);
+  answers[0]["status"] = 200;
+  answers[0]["headers"]["Content-Type"] = "application/json";
+  answers[0]["body"] =
+      "{\"kind\": \"fenwel#file\", \"id\": \"g79\", \"title\": \"made.txt\", "
+      "\"mimeType\": \"text/plain\", \"parents\": [{}]}";
+  cloud_->Script("/fenwel/apiv2/files", answers, "POST");
+  Item local = File("local-79", "made.txt");
+  local.set_stable_id(kStableId);
+  PersistLocal(local);
+  EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+              Status status = CallAndWait<>(context, [&](auto answer) {
+                store()->MarkStableIdAsLocal(kStableId, true, std::move(answer));
+              });
+              if (status != SUCCESS) return status;
+              return CallAndWait<>(context, [&](auto answer) {
+                store()->PersistStableIdToItemIdMappings({{kStableId, "g79"}}, std::move(answer));
+              });
+            }),
+            SUCCESS);
+  Operation create;
+  create.set_stable_id(kStableId);
+  create.set_prefetched_id("g79");
+  *create.mutable_final_item() = State(kStableId, "made.txt");
+  const std::vector<int64_t> created = Queue({create});
+  SyncTaskResult pushed = Push();
+  EXPECT_EQ(pushed.processed_metadata_operation_ids, created);
+  EXPECT_TRUE(pushed.changes.empty());
+  ASSERT_EQ(Merge(&pushed), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+
+  Operation rename;
+  rename.set_stable_id(kStableId);
+  *rename.mutable_initial_item() = State(kStableId, "made.txt");
+  *rename.mutable_final_item() = State(kStableId, "renamed.txt");
+  rename.set_opaque_value_16(harness_->clock().WallMicros() / 1000);
+  const std::vector<int64_t> renamed = Queue({rename});
+  cloud_->Log(true);
+  SyncTaskResult next = Push();
+  EXPECT_EQ(next.status, SUCCESS);
+  EXPECT_EQ(next.processed_metadata_operation_ids, renamed);
+  EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"PUT g79"});
+  EXPECT_EQ(cloud_->State()["files"]["g79"]["title"].asString(), "renamed.txt");
+  ASSERT_EQ(Merge(&next), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+}
+
 // The create was merged (the item is no longer marked local), but a local delete queued behind
 // the upload kept the merge from writing the row, so the row still has its local id: the bytes go
 // to the cloud id the store maps the item to, where before they waited for a row that never
