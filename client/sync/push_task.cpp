@@ -517,8 +517,9 @@ Status PushTaskImpl::SettleUploadsOfCreatedItems(std::vector<int64_t> stable_ids
                                                  ExecutionContext* context) {
   if (stable_ids.empty()) return SUCCESS;
   // The create left the queue, yet no merge gave the item its cloud id: its answer carried no
-  // file the store could take. No later merge will, so the item is no longer waiting for one: it
-  // is known by the id its create reserved, or, with none, by no cloud id at all.
+  // file the store could take (a merge now clears the mark then; a queue from before may still
+  // hold one). No later merge will, so the item no longer waits for one: it is known by the id
+  // its create reserved, or, with none, by no cloud id at all.
   Status status =
       transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
         for (int64_t stable_id : stable_ids) {
