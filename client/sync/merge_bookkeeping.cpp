@@ -146,9 +146,29 @@ void SettleProcessedMetadataOperations(MergeState* state, OperationQueue* queue,
                   "PROCESSING state.");
       BRANNIC_SYNC_CHECK(state->metrics, "SettleProcessedMetadataOperations", false);
     }
+    if (GetOperationType(*entry) == METADATA_CREATE_OR_COPY) {
+      state->settled_create_stable_ids.push_back(entry->stable_id());
+    }
     queue->Erase(entry);
   }
   if (collector != nullptr) collector->WatchStableIds(state->member_stable_ids);
+}
+
+Status ReleaseCreatesSettledWithoutAChange(MergeState* state, ExecutionContext* context) {
+  if (state->settled_create_stable_ids.empty()) return SUCCESS;
+  StableIdSet64 changed = NewSet();
+  for (const auto& change : state->changes) changed.insert(change->stable_id());
+  for (int64_t stable_id : state->settled_create_stable_ids) {
+    if (stable_id <= 0 || changed.count(stable_id) != 0) continue;
+    BRANNIC_LOG(INFO,
+                "Create of item %lld settled without a change of it; known by its reserved id.",
+                static_cast<long long>(stable_id));
+    const Status status = CallAndWait<>(context, [&](auto answer) {
+      state->local_store->MarkStableIdAsLocal(stable_id, false, std::move(answer));
+    });
+    if (status != SUCCESS) return status;
+  }
+  return SUCCESS;
 }
 
 Status InvalidateLocalModifiedDates(MergeState* state, OperationQueue* queue,

@@ -26,6 +26,11 @@ FILESYNC_EXPORT Status MergeLocalIdsIntoCloudChangesForOptimisticCreates(MergeSt
 // Retires the pushed metadata operations; their items become collector members.
 FILESYNC_EXPORT void SettleProcessedMetadataOperations(MergeState* state, OperationQueue* queue,
                                                        NotificationHelper* collector);
+// A retired create whose answer brought no change of its item leaves the item known by the id
+// the create reserved (or by none): no later merge will take its local mark away, and without
+// that every later operation of the item would wait or fail for a cloud id.
+FILESYNC_EXPORT Status ReleaseCreatesSettledWithoutAChange(MergeState* state,
+                                                           ExecutionContext* context);
 FILESYNC_EXPORT Status InvalidateLocalModifiedDates(MergeState* state, OperationQueue* queue,
                                                     ExecutionContext* context);
 // Retires the pushed uploads; items without another queued upload go to `fully_uploaded`.

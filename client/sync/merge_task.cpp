@@ -218,6 +218,9 @@ Status MergeTaskImpl::ProcessSecondTransaction(NotificationHelper* collector,
                   status);
   }
   SettleProcessedMetadataOperations(&state_, queue.get(), collector);
+  status = ReleaseCreatesSettledWithoutAChange(&state_, context);
+  if (status != SUCCESS)
+    return failed("Failed to release creates settled without a change: %s", status);
   status = InvalidateLocalModifiedDates(&state_, queue.get(), context);
   if (status != SUCCESS) return failed("Failed to invalidate local modified dates: %s.", status);
   StableIdSet64 fully_uploaded, released, dropped_thumbnails, kept_for_later;

@@ -70,6 +70,8 @@ struct FILESYNC_EXPORT MergeState {
 
   // Items a push touched: their reported changes carry the member flag.
   std::unordered_set<int64_t> member_stable_ids;
+  // Items of the pushed creates this merge retired.
+  std::vector<int64_t> settled_create_stable_ids;
 
   LocalStore* local_store = nullptr;
   LocalStoreInterface* async_store = nullptr;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/base/logging.h"
+#include "client/common/item_util.h"
 #include "client/sync/cloud_store.h"
 #include "client/sync/mutation_util.h"
 #include "client/sync/operation_util.h"
@@ -64,6 +65,13 @@ void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemRespo
   if (makes_item && response.status() == fenwel::ds::SUCCESS &&
       (!response.has_item() || response.item().id().empty())) {
     BRANNIC_LOG(ERROR, "Cloud answered a create or copy without its item or its id");
+    result.status = kNoChangeFromResponse;
+  } else if (response.status() == fenwel::ds::SUCCESS && response.has_item() &&
+             HasParentWithoutId(response.item())) {
+    // The store can file such an item under no folder: the answer made nothing to merge.
+    BRANNIC_LOG(ERROR, "Dropping an answered item with a parent without an id: %s",
+                response.item().id().c_str());
+    BRANNIC_LOG(ERROR, "Failed to generate item change from mutation response");
     result.status = kNoChangeFromResponse;
   } else if (ItemChangeFromMutateResponse(response, change.get())) {
     result.status = SUCCESS;

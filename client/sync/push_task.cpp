@@ -176,6 +176,12 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   }
   std::unordered_set<int64_t> stable_ids_to_load;
   FillPushContexts(selection, &stable_ids_to_load);
+  for (PushContext& push : contexts_) {
+    if (GetOperationType(*push.operation) != CONTENT_UPDATE) continue;
+    for (Position other : queue->GetOperationsForItem(push.operation->stable_id())) {
+      if (GetOperationType(*other) == METADATA_CREATE_OR_COPY) push.create_queued = true;
+    }
+  }
   status = ReleaseOperationQueue(&queue, local_store_, context);
   if (status == SUCCESS) status = transaction_helper_->EndTransaction(SUCCESS, context);
   if (status != SUCCESS) return status;
@@ -481,6 +487,7 @@ Status PushTaskImpl::ResolveUploadTargets(std::vector<int64_t> stable_ids,
       context, [&](auto done) { local_store_->GetItemIds(std::move(stable_ids), std::move(done)); },
       &ids);
   if (status != SUCCESS) return status;
+  std::vector<int64_t> settled;
   for (PushContext& push : contexts_) {
     if (push.content_update_operation || !push.item_for_content_upload ||
         !IsLocalId(push.item_for_content_upload->id())) {
@@ -491,6 +498,10 @@ Status PushTaskImpl::ResolveUploadTargets(std::vector<int64_t> stable_ids,
       push.item_for_content_upload->set_id(found->second);
       continue;
     }
+    if (!push.create_queued) {
+      settled.push_back(push.operation->stable_id());
+      continue;
+    }
     // The item's create has not been merged yet: sent now, the bytes would go to its local id,
     // or make a file of their own. They go once the item has its cloud id. Only a merge gives it
     // that id, and a merge runs its own push, so this wait asks for no early rerun: one that
@@ -498,6 +509,46 @@ Status PushTaskImpl::ResolveUploadTargets(std::vector<int64_t> stable_ids,
     BRANNIC_LOG(INFO, "Content upload waits until its item has a cloud id.");
     push.local_status = TEMPORARILY_UNAVAILABLE;
     push.waits_for_cloud_id = true;
+  }
+  return SettleUploadsOfCreatedItems(std::move(settled), context);
+}
+
+Status PushTaskImpl::SettleUploadsOfCreatedItems(std::vector<int64_t> stable_ids,
+                                                 ExecutionContext* context) {
+  if (stable_ids.empty()) return SUCCESS;
+  // The create left the queue, yet no merge gave the item its cloud id: its answer carried no
+  // file the store could take (a merge now clears the mark then; a queue from before may still
+  // hold one). No later merge will, so the item no longer waits for one: it is known by the id
+  // its create reserved, or, with none, by no cloud id at all.
+  Status status =
+      transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
+        for (int64_t stable_id : stable_ids) {
+          const Status marked = CallAndWait<>(inner, [&](auto done) {
+            local_store_->MarkStableIdAsLocal(stable_id, false, std::move(done));
+          });
+          if (marked != SUCCESS) return marked;
+        }
+        return SUCCESS;
+      });
+  if (status != SUCCESS) return status;
+  std::unordered_map<int64_t, std::string> ids;
+  status = CallAndWait(
+      context, [&](auto done) { local_store_->GetItemIds(std::move(stable_ids), std::move(done)); },
+      &ids);
+  if (status != SUCCESS) return status;
+  for (PushContext& push : contexts_) {
+    if (push.content_update_operation || !push.item_for_content_upload ||
+        !IsLocalId(push.item_for_content_upload->id()) || push.create_queued) {
+      continue;
+    }
+    auto found = ids.find(push.operation->stable_id());
+    if (found != ids.end() && !IsLocalId(found->second)) {
+      push.item_for_content_upload->set_id(found->second);
+      continue;
+    }
+    // The bytes have no file to go to; the upload fails, and its revert keeps them.
+    BRANNIC_LOG(ERROR, "Can't push non-create request for local-only item.");
+    push.local_status = kNotPushable;
   }
   return SUCCESS;
 }
@@ -838,7 +889,10 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     const MutateItemResponse& response = full[i];
     const Status answered = static_cast<Status>(response.status());
     if (push.local_status == NO_OP) continue;
-    const bool create_answered = answered == SUCCESS && push.operation != nullptr &&
+    // A file under a parent without an id cannot be stored: read as an answer without a file.
+    const bool unreadable =
+        answered == SUCCESS && response.has_item() && HasParentWithoutId(response.item());
+    const bool create_answered = !unreadable && answered == SUCCESS && push.operation != nullptr &&
                                  GetOperationType(*push.operation) == METADATA_CREATE_OR_COPY &&
                                  !push.operation->has_source_item_stable_id() &&
                                  response.has_item();
@@ -1052,6 +1106,12 @@ bool PushTaskImpl::AddItemChangeNotification(const MutateItemResponse& response,
     change->set_stable_id(stable_id);
     BRANNIC_SYNC_CHECK(metrics_, "AddItemChangeNotification", !IsLocalId(cloud_id));
     created_cloud_ids_[stable_id] = cloud_id;
+  }
+  // The cloud did the change: the copy keeps its cloud id above, but the file is not stored.
+  if (change->has_item() && HasParentWithoutId(change->item())) {
+    BRANNIC_LOG(ERROR, "Dropping an answered item with a parent without an id: %s",
+                change->item().id().c_str());
+    return false;
   }
   item_changes_.push_back(std::move(change));
   return true;

@@ -58,6 +58,8 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
     // Content of an item whose create is not merged yet: not sent, queued again; it says
     // nothing of how large a batch the cloud takes.
     bool waits_for_cloud_id = false;
+    // The queue still holds the create of this upload's item.
+    bool create_queued = false;
     // An update the cloud already holds (its retry met the cloud's newer state): not sent, done
     // with the state it leaves.
     bool already_applied = false;
@@ -99,6 +101,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   // Gives each upload whose item row still has its local id the cloud id the store maps it to,
   // or holds it until there is one.
   Status ResolveUploadTargets(std::vector<int64_t> stable_ids, ExecutionContext* context);
+  // Uploads of items whose create left the queue unmerged: to the id the create reserved, or
+  // failed when there is none.
+  Status SettleUploadsOfCreatedItems(std::vector<int64_t> stable_ids, ExecutionContext* context);
   Status PrefetchCloudIds(ExecutionContext* context);
   Status UpdateOperationQueueWithCloudIds(const std::vector<size_t>& collected,
                                           std::vector<std::string> cloud_ids,

@@ -162,5 +162,35 @@ TEST_F(PessimisticTaskTest, ACreateAnsweredWithoutItsItemIsNoSuccess) {
   }
 }
 
+// The cloud made the file, but its answer names a parent without an id: the store could file it
+// under no folder, so the answer makes no change to merge (and fails no merge).
+TEST_F(PessimisticTaskTest, AnAnswerWithAParentWithoutAnIdMakesNoChange) {
+  for (const char* parent : {"{}", "{\"id\": null}"}) {
+    SCOPED_TRACE(parent);
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 200;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    answers[0]["body"] = std::string(
+                             "{\"kind\": \"fenwel#file\", \"id\": \"made\", \"title\": "
+                             "\"fresh.txt\", \"mimeType\": \"text/plain\", \"parents\": [") +
+                         parent + "]}";
+    cloud_->Script("/fenwel/apiv2/files", answers, "POST");
+    MutateItemRequest request;
+    request.set_type(MutateItemRequest::CREATE);
+    request.set_title("fresh.txt");
+    request.set_mime_type("text/plain");
+    request.add_parent("p");
+    testing::ScopedLogCapture log;
+    int calls = 0;
+    SyncTaskResult result = Run(request, &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result.status, kNoChangeFromResponse);
+    EXPECT_TRUE(result.changes.empty());
+    ASSERT_NE(result.response, nullptr);
+    EXPECT_TRUE(log.sink().Contains("Dropping an answered item with a parent without an id: made"));
+    EXPECT_TRUE(log.sink().Contains("Failed to generate item change from mutation response"));
+  }
+}
+
 }  // namespace
 }  // namespace brannic

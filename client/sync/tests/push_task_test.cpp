@@ -667,21 +667,24 @@ TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
   EXPECT_EQ(harness_->cache().open_handles(), 0u);
 }
 
-// Content written while the item's create was on its way: the create reached the cloud (its
-// reserved id is mapped) but the merge has not yet given the stored item its cloud id. The bytes
-// wait for it, in one request or a resumable session; they never go to the local id, nor make a
-// file of their own.
-TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
+// Content written while the item's create was on its way; the create left the queue, but its
+// answer gave the merge no file, so the stored item keeps its local id and its mark. No merge will
+// give it the cloud id now: the bytes go at once to the id the create reserved (in one request or
+// a resumable session), never to the local id nor to a file of their own; with no id reserved
+// they fail, and neither case holds back what is queued behind them or shrinks the batch.
+TEST_F(PushTaskTest, AnUploadWhoseCreateLeftTheQueueUnmergedGoesToItsReservedIdOrFails) {
   struct Case {
     const char* name;
     int64_t resumable_minimum;
+    bool reserved;
   };
-  for (const Case& test : {Case{"one request", 1 << 20}, Case{"resumable", 64}}) {
+  for (const Case& test : {Case{"one request", 1 << 20, true}, Case{"resumable", 64, true},
+                           Case{"no id reserved", 1 << 20, false}}) {
     SCOPED_TRACE(test.name);
     options_.set_resumable_upload_minimum_size_bytes(test.resumable_minimum);
     short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
                              [](Status) {});
-    const int64_t stable_id = test.resumable_minimum > 64 ? 85 : 86;
+    const int64_t stable_id = test.reserved ? (test.resumable_minimum > 64 ? 85 : 86) : 88;
     const std::string cloud_id = "g" + std::to_string(stable_id);
     Json::Value seed;
     seed["files"][0]["id"] = cloud_id;
@@ -691,13 +694,15 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
     Item local = File("local-" + std::to_string(stable_id), "late.bin");
     local.set_stable_id(stable_id);
     PersistLocal(local);
-    EXPECT_EQ(
-        InTransaction([&](ExecutionContext* context) {
-          return CallAndWait<>(context, [&](auto done) {
-            store()->PersistStableIdToItemIdMappings({{stable_id, cloud_id}}, std::move(done));
-          });
-        }),
-        SUCCESS);
+    if (test.reserved) {
+      EXPECT_EQ(
+          InTransaction([&](ExecutionContext* context) {
+            return CallAndWait<>(context, [&](auto done) {
+              store()->PersistStableIdToItemIdMappings({{stable_id, cloud_id}}, std::move(done));
+            });
+          }),
+          SUCCESS);
+    }
     // Until its create is merged, the item stays marked local.
     EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
                 return CallAndWait<>(context, [&](auto done) {
@@ -710,46 +715,148 @@ TEST_F(PushTaskTest, ContentOfAnItemWhoseCreateIsNotMergedWaitsForItsCloudId) {
     Operation upload;
     upload.set_stable_id(stable_id);
     upload.mutable_content_upload()->mutable_content_entry()->set_id(stable_id);
-    const std::vector<int64_t> ids = Queue({upload});
-    cloud_->Log(true);
-
-    SyncTaskResult waiting = Push();
-    EXPECT_EQ(waiting.status, SUCCESS);
-    EXPECT_EQ(Touched(cloud_->Log(true)), std::vector<std::string>{});
-    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
-    // Nothing this push did can give the item its id: no early rerun.
-    EXPECT_EQ(waiting.push_progress, 0);
-    // The wait says nothing of the batches the cloud takes: pushes long apart, each with the
-    // upload waiting at the head, keep the batch size, and what is queued behind it goes.
     const int32_t batch = short_store_->GetMaxBatchSize();
-    for (int round = 0; round < 3; ++round) {
-      harness_->clock().AdvanceMillis(60000);
-      const std::vector<int64_t> renamed = Queue({Rename("b", "Tb" + std::to_string(round))});
-      SyncTaskResult next = Push();
-      EXPECT_EQ(next.status, SUCCESS);
-      EXPECT_EQ(next.processed_metadata_operation_ids, renamed);
-      EXPECT_EQ(short_store_->GetMaxBatchSize(), batch) << "round " << round;
-      Erase(renamed[0]);
-    }
+    const std::vector<int64_t> ids = Queue({upload, Rename("b", std::string("B") + test.name)});
     cloud_->Log(true);
 
-    // The merge gave the item its cloud id: now the bytes go there, once.
-    local.set_id(cloud_id);
-    PersistLocal(local);
     SyncTaskResult sent = Push();
-    EXPECT_EQ(sent.status, SUCCESS);
-    EXPECT_EQ(sent.processed_content_operation_ids, ids);
-    for (const std::string& touched : Touched(cloud_->Log())) {
-      EXPECT_EQ(touched.substr(touched.find(' ') + 1), cloud_id);
-    }
+    EXPECT_EQ(sent.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
+    const std::vector<std::string> touched = Touched(cloud_->Log());
     const Json::Value files = cloud_->State()["files"];
-    EXPECT_EQ(files[cloud_id]["md5Checksum"].asString(), Md5Hex(bytes));
     for (const std::string& id : files.getMemberNames()) {
       EXPECT_NE(files[id]["title"].asString(), "Untitled") << id;
     }
+    if (test.reserved) {
+      EXPECT_EQ(sent.status, SUCCESS);
+      EXPECT_EQ(sent.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
+      for (const std::string& one : touched) {
+        if (one.find(' ') == std::string::npos || one.substr(one.find(' ') + 1) == "b") continue;
+        EXPECT_EQ(one.substr(one.find(' ') + 1), cloud_id);
+      }
+      EXPECT_EQ(files[cloud_id]["md5Checksum"].asString(), Md5Hex(bytes));
+      EXPECT_GE(short_store_->GetMaxBatchSize(), batch);
+      Erase(ids[0]);
+    } else {
+      // Failed for good, so the revert flow undoes it (and keeps its bytes); nothing was sent.
+      EXPECT_EQ(sent.status, kNotPushable);
+      EXPECT_TRUE(sent.processed_content_operation_ids.empty());
+      for (const std::string& one : touched) EXPECT_EQ(one.substr(one.find(' ') + 1), "b");
+      const Operation failed = StoredQueue().at(ids[0]);
+      EXPECT_EQ(failed.state(), Operation::FAILED);
+      EXPECT_EQ(failed.failed_status(), static_cast<fenwel::ds::ResultStatus>(kNotPushable));
+      EXPECT_EQ(failed.failure_source(), Operation::GENERAL_FAILURE);
+      EXPECT_FALSE(files[cloud_id].isMember("md5Checksum"));
+      Erase(ids[0]);
+    }
+    Erase(ids[1]);
     EXPECT_EQ(harness_->cache().open_handles(), 0u);
-    Erase(ids[0]);
+    EXPECT_TRUE(StoredQueue().empty());
   }
+}
+
+// A mutation answer naming a parent without its id is a file the store cannot take: that one
+// change is dropped and logged, its operation settles as for an answer without a file, and the
+// merge of the batch stores the rest, leaving nothing in flight.
+TEST_F(PushTaskTest, AnAnswerWithAParentWithoutAnIdCostsOnlyItsOwnChange) {
+  for (const char* parent : {"{}", "{\"id\": null}", "{\"id\": \"\"}"}) {
+    SCOPED_TRACE(parent);
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 200;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    answers[0]["body"] = std::string(
+                             "{\"kind\": \"fenwel#file\", \"id\": \"b\", \"title\": "
+                             "\"B2\", \"mimeType\": \"text/plain\", \"parents\": [") +
+                         parent + "]}";
+    cloud_->Script("/fenwel/apiv2/files/b", answers, "PUT");
+    const std::vector<int64_t> ids =
+        Queue({Rename("a", "A2"), Rename("b", "B2"), Rename("c", "C2")});
+    testing::ScopedLogCapture log;
+    SyncTaskResult result = Push();
+    EXPECT_EQ(result.processed_metadata_operation_ids, ids);
+    for (const auto& change : result.changes) {
+      ASSERT_TRUE(change->has_item());
+      EXPECT_FALSE(HasParentWithoutId(change->item())) << change->item().id();
+    }
+    EXPECT_EQ(result.changes.size(), 2u);
+    EXPECT_TRUE(log.sink().Contains("Dropping an answered item with a parent without an id: b"));
+    EXPECT_EQ(Merge(&result), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    std::map<std::string, std::string> titles;
+    for (const char* id : {"a", "b", "c"}) {
+      InTransaction([&](ExecutionContext* context) {
+        OwnedItem item;
+        Status status = GetItemByStableIdAndWait(store(), context, &item, stable_[id]);
+        if (item) titles[id] = item->title();
+        return status;
+      });
+    }
+    EXPECT_EQ(titles["a"], "A2");
+    EXPECT_EQ(titles["c"], "C2");
+    EXPECT_NE(titles["b"], "");
+    for (const char* id : {"a", "b", "c"}) {
+      Item back = File(id, std::string("T") + id);
+      back.set_stable_id(stable_[id]);
+      back.set_etag("\"e1\"");
+      PersistLocal(back);
+    }
+  }
+}
+
+// A create answered with a file under a parent without an id: the merge stores no change of the
+// item, yet the create is done and the item is the file of its reserved id. What the user does
+// with it next goes there; it neither waits for an id nor fails as a change of a local-only item.
+TEST_F(PushTaskTest, AfterACreateWhoseAnswerCannotBeStoredTheItemsNextChangesGo) {
+  constexpr int64_t kStableId = 79;
+  Json::Value seed;
+  seed["files"][0]["id"] = "g79";
+  seed["files"][0]["title"] = "made.txt";
+  seed["files"][0]["mimeType"] = "text/plain";
+  cloud_->Seed(seed);
+  Json::Value answers(Json::arrayValue);
+  answers[0]["status"] = 200;
+  answers[0]["headers"]["Content-Type"] = "application/json";
+  answers[0]["body"] =
+      "{\"kind\": \"fenwel#file\", \"id\": \"g79\", \"title\": \"made.txt\", "
+      "\"mimeType\": \"text/plain\", \"parents\": [{}]}";
+  cloud_->Script("/fenwel/apiv2/files", answers, "POST");
+  Item local = File("local-79", "made.txt");
+  local.set_stable_id(kStableId);
+  PersistLocal(local);
+  EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+              Status status = CallAndWait<>(context, [&](auto answer) {
+                store()->MarkStableIdAsLocal(kStableId, true, std::move(answer));
+              });
+              if (status != SUCCESS) return status;
+              return CallAndWait<>(context, [&](auto answer) {
+                store()->PersistStableIdToItemIdMappings({{kStableId, "g79"}}, std::move(answer));
+              });
+            }),
+            SUCCESS);
+  Operation create;
+  create.set_stable_id(kStableId);
+  create.set_prefetched_id("g79");
+  *create.mutable_final_item() = State(kStableId, "made.txt");
+  const std::vector<int64_t> created = Queue({create});
+  SyncTaskResult pushed = Push();
+  EXPECT_EQ(pushed.processed_metadata_operation_ids, created);
+  EXPECT_TRUE(pushed.changes.empty());
+  ASSERT_EQ(Merge(&pushed), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+
+  Operation rename;
+  rename.set_stable_id(kStableId);
+  *rename.mutable_initial_item() = State(kStableId, "made.txt");
+  *rename.mutable_final_item() = State(kStableId, "renamed.txt");
+  rename.set_opaque_value_16(harness_->clock().WallMicros() / 1000);
+  const std::vector<int64_t> renamed = Queue({rename});
+  cloud_->Log(true);
+  SyncTaskResult next = Push();
+  EXPECT_EQ(next.status, SUCCESS);
+  EXPECT_EQ(next.processed_metadata_operation_ids, renamed);
+  EXPECT_EQ(Touched(cloud_->Log()), std::vector<std::string>{"PUT g79"});
+  EXPECT_EQ(cloud_->State()["files"]["g79"]["title"].asString(), "renamed.txt");
+  ASSERT_EQ(Merge(&next), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
 }
 
 // The create was merged (the item is no longer marked local), but a local delete queued behind
