@@ -10,9 +10,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 CHECK = os.path.join(HERE, "..", "check_layers.py")
 
 # Every folder the table names, so that a tree of a few files passes the table's own check.
-FOLDERS = ["client", "messageruntime", "sparrin", "GraphQL", "GraphStore", "effects-framework",
-           "PersonSegmentation", "immersive", "simple-renderer", "servicehost", "native",
-           "testing", "platform", "tests"]
+FOLDERS = ["client", "messageruntime", "sparrin", "syncbase", "GraphQL", "GraphStore",
+           "effects-framework", "PersonSegmentation", "immersive", "simple-renderer", "servicehost",
+           "native", "testing", "platform", "tests"]
 
 
 def check(files):
@@ -58,8 +58,13 @@ class LayerCheckTest(unittest.TestCase):
             ("client/common/item_util.cpp", "testing/filesync/temp_dir.h", False),
             ("GraphStore/tests/SchemaTest.cpp", "GraphQL/service/GraphQLService.h", False),
             # The libraries inside libfilesync include only what the table names of client/.
-            ("sparrin/clients/cpp/util/text.h", "client/FileSyncExport.h", True),
+            ("sparrin/clients/cpp/util/text.h", "syncbase/clock.h", True),
+            ("sparrin/clients/cpp/util/text.h", "client/FileSyncExport.h", False),
+            ("sparrin/clients/cpp/util/text.h", "client/base/trace.h", False),
             ("sparrin/clients/cpp/util/text.h", "client/sync/sync_engine.h", False),
+            ("syncbase/clock.h", "client/base/trace.h", False),
+            ("syncbase/clock.h", "sparrin/clients/cpp/util/text.h", False),
+            ("client/base/trace.h", "syncbase/clock.h", True),
             ("messageruntime/message_lite.h", "client/FileSyncExport.h", True),
             ("messageruntime/message_lite.h", "client/base/logging.h", False),
             # The graph store's one GraphQL include is its consistency adapter's.
