@@ -262,8 +262,8 @@ TEST_F(FetchContentFlowTest, AFailedCacheWriteAnswersOnlyTheRequestsItCovered) {
   EXPECT_FALSE(context->is_downloaded);
 }
 
-// Whatever the server sends, nothing lands past the revision's end, and fewer bytes than the
-// requests need is never a success.
+// Whatever the server sends, nothing lands past the revision's end, and fewer or more bytes than
+// a 206 names is never a success.
 TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhostBytes) {
   constexpr int64_t kSize = 100;
   auto plain = [](const std::string& body, int status = 206) {
@@ -310,9 +310,9 @@ TEST_F(FetchContentFlowTest, AServerSendingMoreOrFewerBytesThanAskedLeavesNoGhos
       EXPECT_EQ(status, UNAVAILABLE_RESOURCE);
       EXPECT_EQ(cached, Pattern(50));
     }
+    // A 206 carrying more than the range it names is refused, though the range is all asked.
     if (i == 1) {
-      EXPECT_EQ(status, SUCCESS);
-      EXPECT_EQ(cached, Pattern(kSize));
+      EXPECT_NE(status, SUCCESS);
     }
     if (i == 2) {
       EXPECT_NE(status, SUCCESS);

@@ -99,7 +99,7 @@ TEST_F(FetchContentTaskTest, ARequestMergesIntoTheRunningDownloadOfItsItem) {
   Json::Value held(Json::arrayValue);
   held[0]["status"] = 206;
   held[0]["hold"] = true;
-  held[0]["body_base64"] = testing::Base64Encode(Pattern(200000));
+  held[0]["body_base64"] = testing::Base64Encode(Pattern(100000));
   held[0]["headers"]["Content-Type"] = "application/octet-stream";
   held[0]["headers"]["Content-Range"] = "bytes 0-99999/200000";
   cloud_->Script("/fenwel/apiv2/files/f1", held, "GET");
