@@ -32,6 +32,8 @@ using boardtest::kWait;
 const char kPhoneFile[] = "/productinfo/wholephonetest.txt";
 const char kPhoneWritten[] = "wholephonetest.txt pcba_phone = 0";
 const char kResult[] = "show_item_menu: vazuvez result=";
+// What an item logs once its prompt is open and it reads the operator's answer.
+const char kPrompt[] = "vazuvez waite key";
 // What the silent sensors module logs as a reader's poll starts to wait.
 const char kPollWaits[] = "sim sensors: poll waits";
 
@@ -58,6 +60,7 @@ class ItemsTest : public ::testing::Test {
       SimBoard& board, int line, const std::function<void()>& answer = [] {}) {
     const size_t written = board.logCount(kPhoneWritten);
     const size_t results = board.logCount(kResult);
+    promptsBeforeRun_ = board.logCount(kPrompt);
     board.touchRow(line);
     answer();
     if (!board.waitForLog(kPhoneWritten, kWait, written + 1)) return -1;
@@ -66,6 +69,15 @@ class ItemsTest : public ::testing::Test {
     for (size_t i = 0; i <= results; i++) at = log.find(kResult, i == 0 ? 0 : at + 1);
     return at == std::string::npos ? -1 : atoi(log.c_str() + at + sizeof(kResult) - 1);
   }
+
+  // Waits until the item that run() started has opened its prompt: opening it drops the keys
+  // queued before, so an answer sent as soon as the item's own thread shows something could be
+  // lost on a loaded machine.
+  void waitForPrompt(SimBoard& board) {
+    ASSERT_TRUE(board.waitForLog(kPrompt, kWait, promptsBeforeRun_ + 1)) << board.log();
+  }
+
+  size_t promptsBeforeRun_ = 0;
 };
 
 SimBoard::Options withConfig(const std::set<int>& enabled, const std::string& extra = "") {
@@ -141,6 +153,7 @@ TEST_F(ItemsTest, OtgHostWithADiskLetsTheOperatorPass) {
                   // The second look at the disk comes after the first one showed PASS.
                   ASSERT_TRUE(board.waitForLog("/sys/block/sda/size value = 8192", kWait, 2))
                       << board.log();
+                  waitForPrompt(board);
                   board.touchPass();
                 }),
             1)
@@ -224,6 +237,7 @@ TEST_F(ItemsTest, ChargeWithoutAChargerReadsTheBoardOncePerCycle) {
                   std::this_thread::sleep_for(std::chrono::seconds(1));
                   EXPECT_LE(board.logCount(kCycle) - cycles, 15u);
                   EXPECT_LE(board.logCount("gr_flip gr_draw") - flips, 40u);
+                  waitForPrompt(board);
                   board.touchFail();
                 }),
             2);
@@ -396,6 +410,7 @@ TEST_F(ItemsTest, LightAndProximityNeedTwoLightChangesAndTwoDistances) {
                       },
                       &page, kWait))
                       << board.log();
+                  waitForPrompt(board);
                   board.pressKey(KEY_POWER);
                 }),
             2);
@@ -785,6 +800,7 @@ TEST_F(ItemsTest, FmWaitsForTheHeadsetThenLeavesAFailedRadioToTheOperator) {
   EXPECT_EQ(run(board, 1,
                 [&] {
                   ASSERT_TRUE(board.waitForLog("vazuvez headset out", kWait, 2)) << board.log();
+                  waitForPrompt(board);
                   board.touchPass();
                   ASSERT_TRUE(board.waitForLog("vazuvez key=105", kWait));
                   board.touchFail();
@@ -798,6 +814,7 @@ TEST_F(ItemsTest, FmWaitsForTheHeadsetThenLeavesAFailedRadioToTheOperator) {
                 [&] {
                   ASSERT_TRUE(board.waitForLog("vazuvez open /dev/fm failed", kWait))
                       << board.log();
+                  waitForPrompt(board);
                   board.touchPass();
                 }),
             1);
