@@ -77,9 +77,7 @@ TEST_F(BoardThreadsTest, AutomaticSuiteAgainstTheModemSetUp) {
   boardtest::answerModem(board);
   // The background scans run through a Bluetooth stack and a supplicant, each on threads of
   // its own.
-  std::filesystem::create_directories(board.path("/system/lib/hw"));
-  std::filesystem::copy_file(BOARDTEST_FAKE_BLUETOOTH,
-                             board.path("/system/lib/hw/bluetooth.default.so"));
+  board.installHardwareModule(BOARDTEST_FAKE_BLUETOOTH, "bluetooth.default.so");
   board.writeFile("/data/bt.devices", "11:22:33:44:55:66 phone\n");
   board.writeFile("/data/misc/wifi/.sim/scan_results",
                   "bssid / frequency / signal level / flags / ssid\n"

@@ -259,9 +259,7 @@ TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
   // which only the item's flush of the sensor ends.
   const std::set<int> enabled = {32, 36};
   SimBoard board(withConfig(enabled));
-  std::filesystem::create_directories(board.path("/system/lib/hw"));
-  std::filesystem::copy_file(BOARDTEST_SILENT_SENSORS,
-                             board.path("/system/lib/hw/sensors.default.so"));
+  board.installHardwareModule(BOARDTEST_SILENT_SENSORS, "sensors.default.so");
   open(board, 2);
   for (int line = 1; line <= 2; line++) {
     EXPECT_EQ(
@@ -535,9 +533,7 @@ TEST_F(ItemsTest, CalibrationsWithoutTheSensorsModuleRecordNothing) {
 TEST_F(ItemsTest, CalibrationsOnASilentModuleEndTheirReaders) {
   const std::set<int> enabled = {51, 54};
   SimBoard board(withConfig(enabled));
-  std::filesystem::create_directories(board.path("/system/lib/hw"));
-  std::filesystem::copy_file(BOARDTEST_SILENT_SENSORS,
-                             board.path("/system/lib/hw/sensors.default.so"));
+  board.installHardwareModule(BOARDTEST_SILENT_SENSORS, "sensors.default.so");
   boardtest::answerModem(board);
   board.start();
   Image page;
@@ -560,9 +556,7 @@ TEST_F(ItemsTest, CalibrationsOnASilentModuleEndTheirReaders) {
 TEST_F(ItemsTest, BluetoothItemScansThroughTheStackAndListsEachDeviceOnce) {
   const std::set<int> enabled = {21};
   SimBoard board(withConfig(enabled));
-  std::filesystem::create_directories(board.path("/system/lib/hw"));
-  std::filesystem::copy_file(BOARDTEST_FAKE_BLUETOOTH,
-                             board.path("/system/lib/hw/bluetooth.default.so"));
+  board.installHardwareModule(BOARDTEST_FAKE_BLUETOOTH, "bluetooth.default.so");
   board.writeFile("/data/bt.devices",
                   "11:22:33:44:55:66 phone\n11:22:33:44:55:66 phone\nA0:B1:C2:D3:E4:F5 watch\n");
   open(board, 1);
@@ -626,8 +620,7 @@ TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{6, 2}}, 2));
 
   // Back camera: capture twice, then PASS; the flash item is enabled, so it counts too.
-  std::filesystem::create_directories(board.path("/system/lib/hw"));
-  std::filesystem::copy_file(BOARDTEST_FAKE_CAMERA, board.path("/system/lib/hw/camera.sim.so"));
+  board.installHardwareModule(BOARDTEST_FAKE_CAMERA, "camera.sim.so");
   EXPECT_EQ(run(board, 2,
                 [&] {
                   const size_t prompts = board.logCount("vazuvez waite key");

@@ -241,6 +241,12 @@ void SimBoard::writeFile(const std::string& absolute, const std::string& content
   out << content;
 }
 
+void SimBoard::installHardwareModule(const std::string& built, const std::string& file) {
+  const fs::path folder = path("/system/lib/hw");
+  fs::create_directories(folder);
+  fs::copy_file(built, folder / file);
+}
+
 std::string SimBoard::readFile(const std::string& absolute) const {
   std::ifstream in(path(absolute), std::ios::binary);
   std::stringstream text;

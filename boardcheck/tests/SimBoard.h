@@ -69,6 +69,8 @@ class SimBoard {
   std::string path(const std::string& absolute) const { return root_ + absolute; }
   FakeModem& modem(int port) { return *modems_[port]; }
   void writeFile(const std::string& absolute, const std::string& content);
+  // Copies a built hardware module into the board's /system/lib/hw under `file`.
+  void installHardwareModule(const std::string& built, const std::string& file);
   std::string readFile(const std::string& absolute) const;
 
   // Input.
