@@ -4,11 +4,26 @@
 // line, in order, a line twice for a device that answers twice), then that it stopped: a cancel
 // asked for meanwhile ends it no sooner, as a real one lands after answers on their way. Every call
 // is appended to /data/bt.calls, so a test sees what the item asked.
+//
+// /data/bt.race ("state" or "cancel", then the program's offset of its interface pointer in hex)
+// has the discovery clear the program's interface pointer the moment a callback first reads it,
+// as the scan's end would from another thread: a hardware watchpoint on the pointer, armed for
+// the discovery's thread only, traps after that read. "state" has the discovery report the
+// adapter on again before its devices; "cancel" arms it before the first device's answer, whose
+// callback cancels the discovery.
 #include <fstream>
+#include <link.h>
+#include <linux/hw_breakpoint.h>
+#include <linux/perf_event.h>
+#include <signal.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include <hardware/bluetooth.h>
@@ -54,6 +69,59 @@ std::vector<Device> listed_devices() {
   return devices;
 }
 
+struct Race {
+  std::string where;  // "state", "cancel" or empty
+  uintptr_t offset = 0;
+};
+
+Race planned_race() {
+  Race race;
+  std::ifstream in("/data/bt.race");
+  std::string offset;
+  if (in >> race.where >> offset) race.offset = std::stoull(offset, nullptr, 16);
+  return race;
+}
+
+int watch_fd = -1;
+void* volatile* watched = nullptr;
+
+void clear_on_first_read(int, siginfo_t*, void*) {
+  ioctl(watch_fd, PERF_EVENT_IOC_DISABLE, 0);
+  *watched = nullptr;
+}
+
+int main_program_base(struct dl_phdr_info* info, size_t, void* base) {
+  *static_cast<uintptr_t*>(base) = info->dlpi_addr;
+  return 1;  // the first entry is the program itself
+}
+
+// Arms the watchpoint on this thread; false when the machine offers none.
+bool arm_race(const Race& race) {
+  uintptr_t base = 0;
+  dl_iterate_phdr(main_program_base, &base);
+  watched = reinterpret_cast<void* volatile*>(base + race.offset);
+  struct sigaction action;
+  memset(&action, 0, sizeof(action));
+  action.sa_sigaction = clear_on_first_read;
+  action.sa_flags = SA_SIGINFO;
+  sigaction(SIGTRAP, &action, nullptr);
+  struct perf_event_attr attr;
+  memset(&attr, 0, sizeof(attr));
+  attr.type = PERF_TYPE_BREAKPOINT;
+  attr.size = sizeof(attr);
+  attr.bp_type = HW_BREAKPOINT_RW;
+  attr.bp_addr = reinterpret_cast<uintptr_t>(watched);
+  attr.bp_len = sizeof(void*);
+  attr.sample_period = 1;
+  attr.sigtrap = 1;
+  attr.remove_on_exec = 1;
+  attr.exclude_kernel = 1;
+  attr.exclude_hv = 1;
+  watch_fd = static_cast<int>(syscall(SYS_perf_event_open, &attr, 0, -1, -1, PERF_FLAG_FD_CLOEXEC));
+  note(watch_fd >= 0 ? "watch armed" : "watch unavailable");
+  return watch_fd >= 0;
+}
+
 int init(bt_callbacks_t* given) {
   note("init");
   callbacks = given;
@@ -87,6 +155,10 @@ int start_discovery(void) {
   note("start_discovery");
   answer([] {
     callbacks->discovery_state_changed_cb(BT_DISCOVERY_STARTED);
+    const Race race = planned_race();
+    if (!race.where.empty() && arm_race(race) && race.where == "state") {
+      callbacks->adapter_state_changed_cb(BT_STATE_ON);
+    }
     for (Device& device : listed_devices()) {
       bt_property_t properties[2] = {
           {BT_PROPERTY_BDADDR, 6, &device.address},

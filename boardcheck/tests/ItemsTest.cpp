@@ -576,6 +576,62 @@ TEST_F(ItemsTest, BluetoothItemScansThroughTheStackAndListsEachDeviceOnce) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 2}}, 2));
 }
 
+// The program's offset of its Bluetooth interface pointer, from its symbol table; empty when
+// nm does not list it.
+std::string interfacePointerOffset() {
+  const std::string command =
+      std::string(BOARDTEST_NM) + " '" + BOARDTEST_HWPROBE_PROGRAM + "' 2>/dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return "";
+  std::string offset;
+  char address[64], type[8], name[256];
+  char line[512];
+  while (fgets(line, sizeof(line), out) != nullptr) {
+    if (sscanf(line, "%63s %7s %255s", address, type, name) == 3 &&
+        std::string(name) == "_ZL12bt_interface") {
+      offset = address;
+    }
+  }
+  pclose(out);
+  return offset;
+}
+
+// The scan's end clears the interface pointer while the stack's callbacks may run: a callback
+// that checks the pointer and then reads it again for the call would call through NULL. The
+// stack clears it the moment a callback first reads it.
+TEST_F(ItemsTest, BluetoothCallbacksCallThroughTheInterfaceTheyChecked) {
+  const std::string offset = interfacePointerOffset();
+  ASSERT_FALSE(offset.empty()) << "no _ZL12bt_interface in " << BOARDTEST_HWPROBE_PROGRAM;
+  struct Case {
+    const char* where;
+    const char* calls;  // after start_discovery
+  };
+  // "state": the adapter reported on again sets its scan mode through the pointer it read, and
+  // the device's answer finds the pointer gone. "cancel": the device's answer cancels through
+  // the pointer it read. Either way the scan then ends with no interface to disable or clean up.
+  const Case cases[] = {{"state", "watch armed\nset_adapter_property scan_mode\n"},
+                        {"cancel", "watch armed\ncancel_discovery\n"}};
+  for (const Case& race : cases) {
+    SCOPED_TRACE(race.where);
+    const std::set<int> enabled = {21};
+    SimBoard board(withConfig(enabled));
+    board.installHardwareModule(BOARDTEST_FAKE_BLUETOOTH, "bluetooth.default.so");
+    board.writeFile("/data/bt.devices", "11:22:33:44:55:66 phone\n");
+    board.writeFile("/data/bt.race", std::string(race.where) + " " + offset + "\n");
+    open(board, 1);
+    EXPECT_EQ(run(board, 1), 1) << board.log();
+    ASSERT_TRUE(board.running()) << board.log();
+    const std::string calls = board.readFile("/data/bt.calls");
+    if (calls.find("watch unavailable") != std::string::npos) {
+      GTEST_SKIP() << "this machine offers no hardware watchpoint to the program";
+    }
+    EXPECT_EQ(calls,
+              "init\nset_os_callouts\nenable\nset_adapter_property scan_mode\nstart_discovery\n" +
+                  std::string(race.calls));
+    EXPECT_EQ(board.logCount("Insert the new bt mac : 11:22:33:44:55:66 name: phone"), 1u);
+  }
+}
+
 TEST_F(ItemsTest, WifiItemListsTheSupplicantsAccessPointsEveryTime) {
   const std::set<int> enabled = {22};
   SimBoard board(withConfig(enabled));
