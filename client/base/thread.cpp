@@ -19,7 +19,7 @@ thread_local Thread* current_thread = nullptr;
 struct LaterDue {
   template <typename T>
   bool operator()(const T& a, const T& b) const {
-    return a.due_usec > b.due_usec;
+    return a.due_usec != b.due_usec ? a.due_usec > b.due_usec : a.sequence > b.sequence;
   }
 };
 
@@ -42,7 +42,7 @@ void ThreadTaskRunner::PostDelayedTask(uint32_t delay_ms, Closure closure) {
     int64_t due = NowUsec() + static_cast<int64_t>(delay_ms) * 1000;
     std::lock_guard<std::mutex> lock(mutex_);
     if (quit_) return;
-    delayed_.push_back(DelayedTask{std::move(closure), due});
+    delayed_.push_back(DelayedTask{std::move(closure), due, posted_++});
     std::push_heap(delayed_.begin(), delayed_.end(), LaterDue());
   } else {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -85,26 +85,25 @@ void ThreadTaskRunner::Run(Thread* thread) {
 
     for (;;) {
       std::deque<Closure> immediate;
-      std::vector<DelayedTask> delayed;
       immediate.swap(immediate_);
-      delayed.swap(delayed_);
       lock.unlock();
       while (!immediate.empty()) {
         immediate.front()();
         immediate.pop_front();
       }
-      bool ran_delayed = false;
-      while (!delayed.empty() && delayed.front().due_usec <= NowUsec()) {
-        std::pop_heap(delayed.begin(), delayed.end(), LaterDue());
-        DelayedTask task = std::move(delayed.back());
-        delayed.pop_back();
-        task.closure();
-        ran_delayed = true;
-      }
       lock.lock();
-      for (DelayedTask& task : delayed) {
-        delayed_.push_back(std::move(task));
-        std::push_heap(delayed_.begin(), delayed_.end(), LaterDue());
+      // One due task at a time from the shared heap: one posted meanwhile with an earlier due
+      // time runs before the later ones.
+      bool ran_delayed = false;
+      while (!delayed_.empty() && delayed_.front().due_usec <= NowUsec()) {
+        std::pop_heap(delayed_.begin(), delayed_.end(), LaterDue());
+        DelayedTask task = std::move(delayed_.back());
+        delayed_.pop_back();
+        lock.unlock();
+        task.closure();
+        task.closure = nullptr;
+        lock.lock();
+        ran_delayed = true;
       }
       if (!ran_delayed && immediate_.empty()) break;
     }

@@ -35,6 +35,7 @@ class FILESYNC_EXPORT ThreadTaskRunner : public TaskRunner {
   struct DelayedTask {
     Closure closure;
     int64_t due_usec;
+    uint64_t sequence;  // tasks due at once run in the order they were posted
   };
 
   ThreadTaskRunner(std::string name, TraceRecorder* trace_recorder, Clock* clock);
@@ -51,7 +52,8 @@ class FILESYNC_EXPORT ThreadTaskRunner : public TaskRunner {
   Closure on_exit_;
   bool quit_ = false;
   std::deque<Closure> immediate_;
-  std::vector<DelayedTask> delayed_;  // a min-heap by due time
+  std::vector<DelayedTask> delayed_;  // a min-heap by due time, then sequence
+  uint64_t posted_ = 0;
 };
 
 class FILESYNC_EXPORT Thread {

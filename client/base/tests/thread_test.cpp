@@ -108,6 +108,31 @@ TEST(ThreadTest, DelayedTasksRunInDueOrder) {
   EXPECT_EQ(journal.entries(), (std::vector<std::string>{"5", "30", "60"}));
 }
 
+// A task posted while a due one runs, due before the others still waiting, runs before them;
+// tasks due at the same moment run in the order they were posted.
+TEST(ThreadTest, ATaskPostedWhileDueOnesRunTakesItsPlaceInDueOrder) {
+  testing::FakeClock clock;
+  Journal journal;
+  Thread thread("due later", nullptr, &clock);
+  std::mutex gate;
+  gate.lock();
+  thread.PostDelayedTask(10, Here(), [&] {
+    journal.Add("10");
+    std::lock_guard<std::mutex> wait(gate);
+  });
+  thread.PostDelayedTask(30, Here(), [&] { journal.Add("30"); });
+  thread.PostDelayedTask(30, Here(), [&] { journal.Add("30 again"); });
+  clock.AdvanceMillis(10);
+  thread.PostTask(Here(), [] {});
+  ASSERT_TRUE(WaitFor([&] { return journal.size() == 1; }));
+  // The first task holds the loop; this one is due at +15, before the two at +30.
+  thread.PostDelayedTask(5, Here(), [&] { journal.Add("15"); });
+  clock.AdvanceMillis(20);
+  gate.unlock();
+  ASSERT_TRUE(WaitFor([&] { return journal.size() == 4; }));
+  EXPECT_EQ(journal.entries(), (std::vector<std::string>{"10", "15", "30", "30 again"}));
+}
+
 TEST(ThreadTest, ClosuresMayPostToTheirOwnRunner) {
   Journal journal;
   Thread thread("self post", nullptr);
