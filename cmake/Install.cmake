@@ -15,8 +15,10 @@ set(PROJECT_DELIVERABLE_LIBRARIES
 set(PROJECT_DELIVERABLE_PROGRAMS hwprobe sndcheck)
 
 # Header folders of a deliverable outside its target's own folder: the sync client's runtime, its
-# shared base pieces and the API client are compiled into libfilesync.
+# shared base pieces and the API client are compiled into libfilesync, the person segmenter
+# (which the segmentation provider's header names) into libfxbridge.
 set(PROJECT_EXTRA_HEADER_DIRS_filesync messageruntime syncbase sparrin)
+set(PROJECT_EXTRA_HEADER_DIRS_fxbridge PersonSegmentation)
 
 # How the package config finds an outside library that an installed interface names. The ones
 # used only inside the libraries are found by the dynamic loader and need nothing.
@@ -30,6 +32,8 @@ set(PROJECT_FIND_PkgConfig::EGL
     "find_dependency(PkgConfig)\n  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)")
 set(PROJECT_FIND_PkgConfig::HARFBUZZ
     "find_dependency(PkgConfig)\n  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)")
+set(PROJECT_FIND_PkgConfig::FILESYNC_JSONCPP "find_dependency(PkgConfig)
+  pkg_check_modules(FILESYNC_JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)")
 set(PROJECT_FIND_Freetype::Freetype "find_dependency(Freetype)")
 set(PROJECT_FIND_opencv_core "find_dependency(OpenCV COMPONENTS core optflow)")
 set(PROJECT_FIND_opencv_optflow "${PROJECT_FIND_opencv_core}")
