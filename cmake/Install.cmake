@@ -15,8 +15,10 @@ set(PROJECT_DELIVERABLE_LIBRARIES
 set(PROJECT_DELIVERABLE_PROGRAMS hwprobe sndcheck)
 
 # Header folders of a deliverable outside its target's own folder: the sync client's runtime, its
-# shared base pieces and the API client are compiled into libfilesync.
+# shared base pieces and the API client are compiled into libfilesync, the person segmenter
+# (which the segmentation provider's header names) into libfxbridge.
 set(PROJECT_EXTRA_HEADER_DIRS_filesync messageruntime syncbase sparrin)
+set(PROJECT_EXTRA_HEADER_DIRS_fxbridge PersonSegmentation)
 
 # How the package config finds an outside library that an installed interface names. The ones
 # used only inside the libraries are found by the dynamic loader and need nothing.
@@ -30,6 +32,8 @@ set(PROJECT_FIND_PkgConfig::EGL
     "find_dependency(PkgConfig)\n  pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)")
 set(PROJECT_FIND_PkgConfig::HARFBUZZ
     "find_dependency(PkgConfig)\n  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)")
+set(PROJECT_FIND_PkgConfig::FILESYNC_JSONCPP "find_dependency(PkgConfig)
+  pkg_check_modules(FILESYNC_JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)")
 set(PROJECT_FIND_Freetype::Freetype "find_dependency(Freetype)")
 set(PROJECT_FIND_opencv_core "find_dependency(OpenCV COMPONENTS core optflow)")
 set(PROJECT_FIND_opencv_optflow "${PROJECT_FIND_opencv_core}")
@@ -78,6 +82,119 @@ function(project_install_header_dir dir destination)
           PATTERN "fuzz" EXCLUDE PATTERN "node_modules" EXCLUDE)
 endfunction()
 
+# Every target a folder and the folders below it define.
+function(project_folder_targets dir out)
+  get_property(found DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    project_folder_targets(${sub} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
+# A JSON array of strings.
+function(project_json_list out)
+  set(items)
+  foreach(item IN LISTS ARGN)
+    string(REPLACE "\\" "\\\\" item "${item}")
+    string(REPLACE "\"" "\\\"" item "${item}")
+    list(APPEND items "\"${item}\"")
+  endforeach()
+  list(JOIN items ", " joined)
+  set(${out} "[${joined}]" PARENT_SCOPE)
+endfunction()
+
+# The values of a target's properties, of those it has.
+function(project_target_values target out)
+  set(values)
+  foreach(property IN LISTS ARGN)
+    get_target_property(value ${target} ${property})
+    if(value)
+      list(APPEND values ${value})
+    endif()
+  endforeach()
+  set(${out} ${values} PARENT_SCOPE)
+endfunction()
+
+# What the package header check (tools/pkgcheck) reads beside the installed tree: the
+# components, the header folders the install rules copy and whose rule copies them, and every
+# target's folder, sources and links, which tell whose code a header declares.
+function(project_write_header_manifest file installs)
+  project_folder_targets(${PROJECT_SOURCE_DIR} all)
+  set(records)
+  foreach(target IN LISTS all)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    # Sources are relative to the target's folder unless another folder added them.
+    set(sources)
+    set(links)
+    set(includes)
+    project_target_values(${target} values SOURCES INTERFACE_SOURCES)
+    foreach(source IN LISTS values)
+      if(source MATCHES "^\\$<TARGET_OBJECTS:(.*)>$")
+        list(APPEND links ${CMAKE_MATCH_1})
+      elseif(NOT source MATCHES "^\\$<")
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_dir})
+        list(APPEND sources ${source})
+      endif()
+    endforeach()
+    project_target_values(${target} values LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+    foreach(link IN LISTS values)
+      string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" link "${link}")
+      string(REGEX REPLACE "^\\$<LINK_LIBRARY:[A-Z_]+,(.*)>$" "\\1" link "${link}")
+      if(TARGET ${link})
+        get_target_property(imported ${link} IMPORTED)
+        if(NOT imported)
+          list(APPEND links ${link})
+        endif()
+      endif()
+    endforeach()
+    project_target_values(${target} values INCLUDE_DIRECTORIES INTERFACE_INCLUDE_DIRECTORIES)
+    foreach(include IN LISTS values)
+      string(REGEX REPLACE "^\\$<BUILD_INTERFACE:(.*)>$" "\\1" include "${include}")
+      if(NOT include MATCHES "^\\$<")
+        list(APPEND includes ${include})
+      endif()
+    endforeach()
+    project_json_list(sources_json ${sources})
+    project_json_list(links_json ${links})
+    project_json_list(includes_json ${includes})
+    string(CONCAT record "    \"${target}\": {\"type\": \"${type}\", \"dir\": \"${source_dir}\",\n"
+                         "      \"sources\": ${sources_json},\n"
+                         "      \"links\": ${links_json}, \"includes\": ${includes_json}}")
+    list(APPEND records "${record}")
+  endforeach()
+  list(JOIN records ",\n" targets_json)
+  project_json_list(components_json ${PROJECT_DELIVERABLE_LIBRARIES})
+  set(install_records)
+  foreach(install IN LISTS installs)
+    string(REPLACE "|" ";" fields "${install}")
+    list(GET fields 0 owner)
+    list(GET fields 1 source)
+    list(GET fields 2 destination)
+    string(CONCAT record "    {\"owner\": \"${owner}\", \"source\": \"${source}\",\n"
+                         "     \"destination\": \"${destination}\"}")
+    list(APPEND install_records "${record}")
+  endforeach()
+  list(JOIN install_records ",\n" installs_json)
+  file(CONFIGURE OUTPUT ${file} @ONLY CONTENT [=[{
+  "source_root": "@PROJECT_SOURCE_DIR@",
+  "binary_root": "@PROJECT_BINARY_DIR@",
+  "components": @components_json@,
+  "installs": [
+@installs_json@
+  ],
+  "targets": {
+@targets_json@
+  }
+}
+]=])
+endfunction()
+
 # Called once every folder has joined the build.
 function(project_install_package)
   set(targets)
@@ -89,15 +206,19 @@ function(project_install_package)
   # Static and object code is inside the shared libraries; interface targets carry usage only.
   set(installed)
   set(header_dirs)
+  # owner|source folder|destination below the include folder, for the header check.
+  set(header_installs)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(source_dir ${target} SOURCE_DIR)
     if(type STREQUAL "SHARED_LIBRARY" OR type STREQUAL "EXECUTABLE")
       list(APPEND installed ${target})
       file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${source_dir})
-      list(APPEND header_dirs ${folder})
-      foreach(extra IN LISTS PROJECT_EXTRA_HEADER_DIRS_${target})
-        list(APPEND header_dirs ${extra})
+      foreach(dir IN ITEMS ${folder} ${PROJECT_EXTRA_HEADER_DIRS_${target}})
+        list(APPEND header_dirs ${dir})
+        if(NOT dir STREQUAL "" AND NOT dir MATCHES "^platform(/|$)")
+          list(APPEND header_installs "${target}|${PROJECT_SOURCE_DIR}/${dir}|${dir}")
+        endif()
       endforeach()
     endif()
     # Build-tree include folders are not the installed ones: an outside layer's include/ folder
@@ -117,6 +238,7 @@ function(project_install_package)
         if(target IN_LIST installed AND NOT include STREQUAL PROTOGEN_GENERATED_ROOT)
           install(DIRECTORY ${include}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
                   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp")
+          list(APPEND header_installs "${target}|${include}|")
         endif()
         list(APPEND rewritten "$<BUILD_INTERFACE:${include}>")
       endforeach()
@@ -132,9 +254,11 @@ function(project_install_package)
   endforeach()
   # Generated headers: export macros and message classes.
   install(DIRECTORY ${PROJECT_BINARY_DIR}/exports/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  list(APPEND header_installs "|${PROJECT_BINARY_DIR}/exports|")
   if(DEFINED PROTOGEN_GENERATED_ROOT AND EXISTS ${PROJECT_SOURCE_DIR}/client/proto)
     foreach(folder client morrin)
       project_install_header_dir(${PROTOGEN_GENERATED_ROOT}/${folder} ${folder})
+      list(APPEND header_installs "|${PROTOGEN_GENERATED_ROOT}/${folder}|${folder}")
     endforeach()
   endif()
 
@@ -208,4 +332,6 @@ function(project_install_package)
                                    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
   install(FILES ${PROJECT_BINARY_DIR}/lensfamilyConfig.cmake
                 ${PROJECT_BINARY_DIR}/lensfamilyConfigVersion.cmake DESTINATION ${config_dir})
+  project_write_header_manifest(${PROJECT_BINARY_DIR}/consumer/package_headers.json
+                                "${header_installs}")
 endfunction()
