@@ -19,6 +19,7 @@
 #include "client/base/execution_context.h"
 #include "client/base/trace.h"
 #include "client/common/token_bucket.h"
+#include "client/fenwel_api/async_http_request_batch.h"
 #include "client/fenwel_api/cloud_data_source.h"
 #include "client/fenwel_api/content_transfer.h"
 #include "client/fenwel_api/fenwel_api.h"

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "client/base/execution_context.h"
+#include "client/proto/status.pb.h"
 
 namespace brannic {
 
