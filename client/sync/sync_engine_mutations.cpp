@@ -242,12 +242,15 @@ void SyncEngineImpl::ReserveIdThenRunPessimisticTask(MutateItemRequest request, 
     if (status == SUCCESS) status = TEMPORARILY_UNAVAILABLE;
     BRANNIC_LOG_SITE(ERROR, kLogPath, "ReserveIdThenRunPessimisticTask", __LINE__,
                      "Could not reserve a cloud id for a create: %s", Status_Name(status).c_str());
+    SyncTaskResult failed(status);
+    // As for the create itself: with the cloud out of reach the caller learns so now.
+    failed.no_retry = status == UNAVAILABLE_WHILE_OFFLINE;
     RetryOrFinish(
         policy, [this, request, done, policy] { RunPessimisticTask(request, done, policy); },
         [done](SyncTaskResult final_result) {
           Answer(done, ResponseWithStatus(final_result.status));
         },
-        SyncTaskResult(status));
+        std::move(failed));
   });
 }
 
