@@ -818,49 +818,60 @@ TEST_F(PushTaskTest, AnUploadAnsweredWithAFileItCannotReadIsDoneAndStoresNothing
       {"an empty file", "{}"},
   };
   int64_t entry = 60;
-  for (const auto& test : cases) {
-    SCOPED_TRACE(test.name);
-    Json::Value answers(Json::arrayValue);
-    answers[0]["status"] = 200;
-    answers[0]["headers"]["Content-Type"] = "application/json";
-    answers[0]["body"] = test.body;
-    cloud_->Script("/upload/fenwel/apiv2/files/a", answers, "PUT");
-    const std::string bytes = "bytes for " + std::string(test.name);
-    ++entry;
-    harness_->cache().PutEntry(entry, bytes);
-    Item item = File("a", "Ta");
-    item.set_stable_id(stable_["a"]);
-    item.set_etag("\"e1\"");
-    SetContentCacheId(entry, &item);
-    SetLocalOnlyInt64Property(kLocalContentSizeKey, static_cast<int64_t>(bytes.size()), &item);
-    PersistLocal(item);
-    Operation upload;
-    upload.set_stable_id(stable_["a"]);
-    upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
-    const std::vector<int64_t> ids = Queue({upload, Rename("b", std::string("B") + test.name)});
-    metrics_.failed_checks.clear();
-    testing::ScopedLogCapture log;
-    TestUploadGuard guard;
+  for (const bool resumable : {false, true}) {
+    if (resumable) {
+      options_.set_resumable_upload_minimum_size_bytes(64);
+      short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                               [](Status) {});
+    }
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(test.name) + (resumable ? ", resumable" : ", in a batch"));
+      Json::Value answers(Json::arrayValue);
+      // A resumable upload first asks for its session, which goes as usual.
+      if (resumable) answers.append(Json::Value(Json::objectValue))["apply"] = true;
+      Json::Value& answer = answers.append(Json::Value(Json::objectValue));
+      answer["status"] = 200;
+      answer["headers"]["Content-Type"] = "application/json";
+      answer["body"] = test.body;
+      cloud_->Script("/upload/fenwel/apiv2/files/a", answers, "PUT");
+      const std::string bytes = resumable ? testing::Base64Encode(std::string(3000, 'u'))
+                                          : "bytes for " + std::string(test.name);
+      ++entry;
+      harness_->cache().PutEntry(entry, bytes);
+      Item item = File("a", "Ta");
+      item.set_stable_id(stable_["a"]);
+      item.set_etag("\"e1\"");
+      SetContentCacheId(entry, &item);
+      SetLocalOnlyInt64Property(kLocalContentSizeKey, static_cast<int64_t>(bytes.size()), &item);
+      PersistLocal(item);
+      Operation upload;
+      upload.set_stable_id(stable_["a"]);
+      upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+      const std::vector<int64_t> ids = Queue({upload, Rename("b", std::string("B") + test.name)});
+      metrics_.failed_checks.clear();
+      testing::ScopedLogCapture log;
+      TestUploadGuard guard;
 
-    SyncTaskResult result = Push({}, &guard);
-    EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
-    EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
-    ASSERT_EQ(result.changes.size(), 1u);
-    EXPECT_EQ(result.changes[0]->item().id(), "b");
-    EXPECT_TRUE(log.sink().Contains("Upload answered with a file the store cannot take"));
-    EXPECT_EQ(Merge(&result), SUCCESS);
-    EXPECT_TRUE(metrics_.failed_checks.empty()) << metrics_.failed_checks.front();
-    EXPECT_TRUE(StoredQueue().empty());
-    EXPECT_EQ(harness_->cache().open_handles(), 0u);
-    OwnedItem stored;
-    InTransaction([&](ExecutionContext* context) {
-      return GetItemByStableIdAndWait(store(), context, &stored, stable_["a"]);
-    });
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->id(), "a");
-    EXPECT_EQ(stored->title(), "Ta");
-    EXPECT_FALSE(stored->trashed());
-    EXPECT_FALSE(HasLocalProperty(kLocalContentSizeKey, *stored));
+      SyncTaskResult result = Push({}, &guard);
+      EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
+      EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
+      ASSERT_EQ(result.changes.size(), 1u);
+      EXPECT_EQ(result.changes[0]->item().id(), "b");
+      EXPECT_TRUE(log.sink().Contains("Upload answered with a file the store cannot take"));
+      EXPECT_EQ(Merge(&result), SUCCESS);
+      EXPECT_TRUE(metrics_.failed_checks.empty()) << metrics_.failed_checks.front();
+      EXPECT_TRUE(StoredQueue().empty());
+      EXPECT_EQ(harness_->cache().open_handles(), 0u);
+      OwnedItem stored;
+      InTransaction([&](ExecutionContext* context) {
+        return GetItemByStableIdAndWait(store(), context, &stored, stable_["a"]);
+      });
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->id(), "a");
+      EXPECT_EQ(stored->title(), "Ta");
+      EXPECT_FALSE(stored->trashed());
+      EXPECT_FALSE(HasLocalProperty(kLocalContentSizeKey, *stored));
+    }
   }
 }
 
