@@ -330,7 +330,11 @@ Status SqliteDatabase::InitializeInternal(SqliteCompareFunction compare) {
     return SqliteCodeToStatus(result);
   }
   handle_ = handle;
-  Status status = EnablePragmaInternal("PRAGMA foreign_keys = ON", "PRAGMA foreign_keys", 1);
+  // Before the first statement: switching the journal mode, or a first start's tables, needs the
+  // write lock, which another connection may hold for a moment.
+  Status status = SetBusyTimeout(kBusyTimeoutMs);
+  if (status != SUCCESS) return status;
+  status = EnablePragmaInternal("PRAGMA foreign_keys = ON", "PRAGMA foreign_keys", 1);
   if (status != SUCCESS) return status;
   status = EnableWriteAheadLogging();
   if (status != SUCCESS) return status;
@@ -389,6 +393,7 @@ Status SqliteDatabase::OpenRecovering(SqliteCompareFunction compare) {
   if (sqlite3_open(path_.c_str(), &handle) == SQLITE_OK) {
     ++generation_;
     handle_ = handle;
+    SetBusyTimeout(kBusyTimeoutMs);
     std::vector<std::string> indexes;
     {
       Statement names =

@@ -27,6 +27,9 @@ namespace brannic {
 
 class SqliteDatabase;
 
+// How long a statement waits for a lock another connection holds before it gives up.
+constexpr int kBusyTimeoutMs = 100;
+
 // Status that a moved-from statement reports.
 constexpr Status kStatementMovedFrom = static_cast<Status>(61);
 

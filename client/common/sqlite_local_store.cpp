@@ -234,8 +234,13 @@ Status SqliteStoreImpl::InitializeMainDatabase(const options::InitializeOptions&
     }
     return status;
   }
-  SqliteTransaction transaction = StartTransaction(db_.get());
-  if (transaction.db() == nullptr) return DATABASE_ERROR;
+  // Immediate, like every other write of the store: a first start or a migration reads before it
+  // writes, and a deferred transaction that has read cannot wait for another connection's lock.
+  Status begun = DATABASE_ERROR;
+  SqliteTransaction transaction = StartTransaction(db_.get(), true, &begun);
+  if (transaction.db() == nullptr) {
+    return begun == TEMPORARILY_UNAVAILABLE ? begun : DATABASE_ERROR;
+  }
 
   const PlatformDelegateHolder* delegate = platform_delegate_;
   TitleHashFunction title_hash = [delegate](const std::string& title) -> uint64_t {
@@ -272,8 +277,6 @@ Status SqliteStoreImpl::InitializeMainDatabase(const options::InitializeOptions&
   }
 
   status = CreateIndexesSync();
-  if (status != SUCCESS) return status;
-  status = db_->SetBusyTimeout(100);
   if (status != SUCCESS) return status;
   if (GetCacheType(db_.get()) == FULL &&
       db_->ExecuteQuery("DELETE FROM item_properties WHERE item_id NOT IN(SELECT id FROM items)",

@@ -898,6 +898,13 @@ void FenwelV2CloudStoreImpl::MatchBatchResponses(
   for (size_t i = 0; i < count; ++i) {
     if (expected[i].empty() || responses[i].status() != fenwel::ds::SUCCESS) continue;
     if (responses[i].item_id() == expected[i]) continue;
+    // A file without an id names no request: it answers its own, unreadably, and the caller
+    // reads it as an answer without a file.
+    if (responses[i].item_id().empty()) {
+      BRANNIC_LOG(ERROR, "Response for item ID %s carries a file without an id.",
+                  expected[i].c_str());
+      continue;
+    }
     BRANNIC_LOG(ERROR, "Received response out of order. Expected item ID %s, received: %s",
                 expected[i].c_str(), "<DebugString unimplemented>");
     if (std::find(expected.begin(), expected.end(), responses[i].item_id()) == expected.end()) {

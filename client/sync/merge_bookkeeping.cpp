@@ -255,8 +255,12 @@ Status UpdateFullyUploadedItems(MergeState* state, const StableIdSet64& fully_up
     BRANNIC_SYNC_CHECK(state->metrics, "UpdateFullyUploadedItems", HasDirtyContentSize(*item));
     ClearLocalContentSize(item);
     if (HasContentCacheId(*item)) {
-      BRANNIC_SYNC_CHECK(state->metrics, "UpdateFullyUploadedItems",
-                         cloud_items.count(item->stable_id()));
+      // An upload answered without a file the store can take brought no cloud item; the push
+      // has logged it. The content entry stays as it was until a fetch brings the file.
+      if (!state->unread_upload_stable_ids.count(item->stable_id())) {
+        BRANNIC_SYNC_CHECK(state->metrics, "UpdateFullyUploadedItems",
+                           cloud_items.count(item->stable_id()));
+      }
       auto cloud = cloud_items.find(item->stable_id());
       if (cloud != cloud_items.end()) {
         SetContentEntryItemAndRevisionId(cloud->second->id(), cloud->second->head_revision_id(),

@@ -41,6 +41,7 @@ struct FILESYNC_EXPORT MergeTaskParams {
   ItemChangeQueue changes;
   std::vector<int64_t> processed_metadata_operation_ids;
   std::vector<int64_t> processed_content_operation_ids;
+  std::vector<int64_t> unread_upload_stable_ids;
   std::deque<BackfillQuery> queries;
   bool my_fenwel_reset = false;
   std::unordered_set<std::string> reset_team_fenwel_ids;
@@ -59,6 +60,7 @@ struct FILESYNC_EXPORT MergeState {
   std::map<std::string, int64_t> team_fenwel_change_ids;
   std::vector<int64_t> processed_metadata_operation_ids;
   std::unordered_set<int64_t> processed_content_operation_ids;
+  std::unordered_set<int64_t> unread_upload_stable_ids;
   std::deque<BackfillQuery> queries;
   bool my_fenwel_reset;
   std::unordered_set<std::string> reset_team_fenwel_ids;

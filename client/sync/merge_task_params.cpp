@@ -12,6 +12,7 @@ MergeTaskParams MergeTaskParams::FromResult(SyncTaskResult* result) {
   result->changes.clear();
   params.processed_metadata_operation_ids = std::move(result->processed_metadata_operation_ids);
   params.processed_content_operation_ids = std::move(result->processed_content_operation_ids);
+  params.unread_upload_stable_ids = std::move(result->unread_upload_stable_ids);
   params.queries = std::move(result->queries);
   params.my_fenwel_reset = result->my_fenwel_reset;
   params.reset_team_fenwel_ids = std::move(result->reset_team_fenwel_ids);
@@ -27,6 +28,8 @@ MergeState::MergeState(MergeTaskParams params)
       largest_change_id(params.largest_change_id),
       team_fenwel_change_ids(std::move(params.team_fenwel_change_ids)),
       processed_metadata_operation_ids(std::move(params.processed_metadata_operation_ids)),
+      unread_upload_stable_ids(params.unread_upload_stable_ids.begin(),
+                               params.unread_upload_stable_ids.end()),
       queries(std::move(params.queries)),
       my_fenwel_reset(params.my_fenwel_reset),
       reset_team_fenwel_ids(std::move(params.reset_team_fenwel_ids)),

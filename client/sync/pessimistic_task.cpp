@@ -67,6 +67,11 @@ void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemRespo
     BRANNIC_LOG(ERROR, "Cloud answered a create or copy without its item or its id");
     result.status = kNoChangeFromResponse;
   } else if (response.status() == fenwel::ds::SUCCESS && response.has_item() &&
+             response.item().id().empty()) {
+    // Any other change answered with a file: one without an id the store could keep under none.
+    BRANNIC_LOG(ERROR, "Cloud answered a change with a file without its id");
+    result.status = kNoChangeFromResponse;
+  } else if (response.status() == fenwel::ds::SUCCESS && response.has_item() &&
              HasParentWithoutId(response.item())) {
     // The store can file such an item under no folder: the answer made nothing to merge.
     BRANNIC_LOG(ERROR, "Dropping an answered item with a parent without an id: %s",

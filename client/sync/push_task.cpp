@@ -143,6 +143,7 @@ void PushTaskImpl::RunInternal(ExecutionContext* context) {
   SyncTaskResult result(status);
   result.processed_metadata_operation_ids = std::move(metadata_operation_ids_);
   result.processed_content_operation_ids = std::move(content_operation_ids_);
+  result.unread_upload_stable_ids = std::move(unread_upload_stable_ids_);
   // The cloud holds a newer state of these items: the engine reads it before they go again, so
   // a change already applied there is seen as done.
   result.item_ids_to_fetch = precondition_failed_item_ids_;
@@ -889,9 +890,23 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     const MutateItemResponse& response = full[i];
     const Status answered = static_cast<Status>(response.status());
     if (push.local_status == NO_OP) continue;
-    // A file under a parent without an id cannot be stored: read as an answer without a file.
-    const bool unreadable =
-        answered == SUCCESS && response.has_item() && HasParentWithoutId(response.item());
+    // An upload, a create or a copy answers its file. One without an id, or none at all, makes
+    // no change; a file under a parent without an id cannot be stored. Both read as an answer
+    // without a file.
+    const bool uploaded =
+        push.content_update_operation || GetOperationType(*push.operation) == CONTENT_UPDATE;
+    const bool no_file = answered == SUCCESS &&
+                         (response.has_item() ? response.item().id().empty()
+                                              : uploaded || GetOperationType(*push.operation) ==
+                                                                METADATA_CREATE_OR_COPY);
+    const bool unreadable = no_file || (answered == SUCCESS && response.has_item() &&
+                                        HasParentWithoutId(response.item()));
+    if (unreadable && uploaded) {
+      // The cloud took the bytes: the upload is done, though its answer stores nothing.
+      BRANNIC_LOG(ERROR, "Upload answered with a file the store cannot take: item %lld",
+                  static_cast<long long>(push.operation->stable_id()));
+      unread_upload_stable_ids_.push_back(push.operation->stable_id());
+    }
     const bool create_answered = !unreadable && answered == SUCCESS && push.operation != nullptr &&
                                  GetOperationType(*push.operation) == METADATA_CREATE_OR_COPY &&
                                  !push.operation->has_source_item_stable_id() &&
@@ -939,7 +954,13 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     if (status != SUCCESS) return status;
     Status folded = answered;
     if (answered == SUCCESS) {
-      if (!AddItemChangeNotification(response, operation)) folded = kNoChangeFromResponse;
+      if (no_file) {
+        BRANNIC_LOG(ERROR, "Dropping an answer without a file id for item %lld",
+                    static_cast<long long>(operation.stable_id()));
+        folded = kNoChangeFromResponse;
+      } else if (!AddItemChangeNotification(response, operation)) {
+        folded = kNoChangeFromResponse;
+      }
     } else {
       // A wait for a cloud id shrinking the batch would leave room for the waiting upload
       // alone, and hold every other operation behind it.
@@ -984,8 +1005,12 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
   if (answered == SUCCESS) {
     if (type == CONTENT_UPDATE) {
       if (upload_guard_) {
-        BRANNIC_SYNC_CHECK(metrics_, "ProcessSingleBatchResponse", response.has_item());
-        upload_guard_->OnContentUploaded(response.item(), ContentEntryOf(context));
+        // An answer without its file has been logged as such; the guard hears of the upload
+        // all the same, by the item that went.
+        const Item* uploaded =
+            response.has_item() ? &response.item() : context.item_for_content_upload.get();
+        upload_guard_->OnContentUploaded(uploaded != nullptr ? *uploaded : Item(),
+                                         ContentEntryOf(context));
       }
       content_operation_ids_.push_back(it->id());
     } else {

@@ -153,6 +153,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
 
   std::vector<int64_t> metadata_operation_ids_;
   std::vector<int64_t> content_operation_ids_;
+  std::vector<int64_t> unread_upload_stable_ids_;
   std::vector<std::string> precondition_failed_item_ids_;
   ItemChangeQueue item_changes_;
   std::vector<PushContext> contexts_;

@@ -227,6 +227,8 @@ class FILESYNC_EXPORT SyncEngineImpl : public SyncEngine,
                             SyncTaskResult result);
   void RunPessimisticTask(MutateItemRequest request, MutateCallback done,
                           std::shared_ptr<RetryPolicy> policy);
+  void ReserveIdThenRunPessimisticTask(MutateItemRequest request, MutateCallback done,
+                                       std::shared_ptr<RetryPolicy> policy);
   void OnPessimisticTaskComplete(MutateCallback done, SyncTaskResult result);
   void OnPessimisticResultsMerged(std::shared_ptr<fenwel::ds::MutateItemResponse> response,
                                   OwnedItemList items, MutateCallback done, Status status);

@@ -198,6 +198,13 @@ void SyncEngineImpl::OnCommitTaskComplete(const MutateItemRequest& request, Muta
 
 void SyncEngineImpl::RunPessimisticTask(MutateItemRequest request, MutateCallback done,
                                         std::shared_ptr<RetryPolicy> policy) {
+  // A create goes under a cloud id reserved for it, the same on every try: a try the cloud
+  // carried out but answered as failed then meets its own file instead of making a second one.
+  if (request.type() == MutateItemRequest::CREATE && !request.is_team_fenwel() &&
+      request.existing_item_id().empty()) {
+    ReserveIdThenRunPessimisticTask(std::move(request), std::move(done), std::move(policy));
+    return;
+  }
   auto task = std::make_unique<PessimisticTaskImpl>(SyncTaskName(kPessimisticTaskName), request,
                                                     cloud_store_.get());
   tasks_->AddTask(
@@ -215,6 +222,36 @@ void SyncEngineImpl::RunPessimisticTask(MutateItemRequest request, MutateCallbac
             },
             std::move(result));
       });
+}
+
+void SyncEngineImpl::ReserveIdThenRunPessimisticTask(MutateItemRequest request, MutateCallback done,
+                                                     std::shared_ptr<RetryPolicy> policy) {
+  std::shared_ptr<bool> alive = alive_;
+  cloud_store_->FetchCloudIds([this, alive, request = std::move(request), done = std::move(done),
+                               policy = std::move(policy)](
+                                  Status status, const std::vector<std::string>& ids) mutable {
+    if (!*alive) return;
+    auto fresh = std::find_if(ids.begin(), ids.end(), [](const std::string& id) {
+      return !id.empty() && id.rfind(kLocalIdPrefix, 0) != 0;
+    });
+    if (status == SUCCESS && fresh != ids.end()) {
+      request.set_existing_item_id(*fresh);
+      RunPessimisticTask(std::move(request), std::move(done), std::move(policy));
+      return;
+    }
+    if (status == SUCCESS) status = TEMPORARILY_UNAVAILABLE;
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "ReserveIdThenRunPessimisticTask", __LINE__,
+                     "Could not reserve a cloud id for a create: %s", Status_Name(status).c_str());
+    SyncTaskResult failed(status);
+    // As for the create itself: with the cloud out of reach the caller learns so now.
+    failed.no_retry = status == UNAVAILABLE_WHILE_OFFLINE;
+    RetryOrFinish(
+        policy, [this, request, done, policy] { RunPessimisticTask(request, done, policy); },
+        [done](SyncTaskResult final_result) {
+          Answer(done, ResponseWithStatus(final_result.status));
+        },
+        std::move(failed));
+  });
 }
 
 void SyncEngineImpl::OnPessimisticTaskComplete(MutateCallback done, SyncTaskResult result) {

@@ -92,6 +92,8 @@ struct FILESYNC_EXPORT SyncTaskResult {
   int32_t fetched_change_count = 0;
   std::vector<int64_t> processed_metadata_operation_ids;
   std::vector<int64_t> processed_content_operation_ids;
+  // Items whose upload the cloud took but answered with no file the store can take.
+  std::vector<int64_t> unread_upload_stable_ids;
   std::vector<std::string> precondition_failed_item_ids;
   std::deque<BackfillQuery> queries;
   int64_t largest_change_id = -1;

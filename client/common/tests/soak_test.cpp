@@ -462,12 +462,7 @@ class SoakTest : public FakeCloudSuite {
     if (wrong_data_on_purpose_) return;
     std::vector<std::string> failed;
     auto keep = [&](std::vector<std::string> found) {
-      for (std::string& line : found) {
-        // A create sent straight to the cloud, as while the root's id is still unknown, carries
-        // no reserved id, and the cloud store reports that as a failed check on purpose.
-        if (line.find("MakeCreateMethod Assertion failed: (false)") != std::string::npos) continue;
-        failed.push_back(std::move(line));
-      }
+      for (std::string& line : found) failed.push_back(std::move(line));
     };
     keep(SoftAssertions(lines));
     for (const std::string& child_log : child_logs_) keep(SoftAssertionsInFile(child_log));

@@ -27,8 +27,11 @@ class LockHolder {
     std::future<bool> taken = held.get_future();
     thread_ = std::thread([this, path, held = std::move(held)]() mutable {
       sqlite3* db = nullptr;
-      bool ok = sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
-                sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+      // A file made here is in the store's journal mode, as another client's would be.
+      bool ok =
+          sqlite3_open(path.c_str(), &db) == SQLITE_OK &&
+          sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) == SQLITE_OK &&
+          sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
       held.set_value(ok);
       release_.get_future().wait();
       if (ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -71,6 +74,43 @@ struct BusyWaiter {
     if (attempt == 0) waiter->holder->Release();
     return 1;
   }
+};
+
+// Stands in for the sleep of SQLite's own busy time-out, which the store sets on the connections
+// it opens itself: the first sleep lets the lock go, unless `give_up`, when no sleep does and the
+// time-out runs out at once. Registered as the default file system while it lives.
+class SleepHook {
+ public:
+  explicit SleepHook(LockHolder* holder, bool give_up = false) {
+    holder_ = holder;
+    give_up_ = give_up;
+    sleeps_ = 0;
+    real_ = sqlite3_vfs_find(nullptr);
+    // Static: a connection keeps pointing at its file system until it is closed.
+    static sqlite3_vfs hook;
+    hook = *real_;
+    hook.zName = "sleep_hook";
+    hook.xSleep = &Sleep;
+    hook_ = &hook;
+    sqlite3_vfs_register(hook_, 1);
+  }
+  ~SleepHook() {
+    sqlite3_vfs_register(real_, 1);
+    sqlite3_vfs_unregister(hook_);
+  }
+  int sleeps() const { return sleeps_; }
+
+ private:
+  static int Sleep(sqlite3_vfs*, int microseconds) {
+    ++sleeps_;
+    if (!give_up_) holder_->Release();
+    return microseconds;
+  }
+  static inline LockHolder* holder_ = nullptr;
+  static inline bool give_up_ = false;
+  static inline int sleeps_ = 0;
+  sqlite3_vfs* real_ = nullptr;
+  sqlite3_vfs* hook_ = nullptr;
 };
 
 struct Write {
@@ -262,6 +302,91 @@ TEST_F(StoreLockTest, AWriteThatCannotWaitFailsTemporarilyAndLeavesNothingOpen) 
     // The store is usable again once the lock is gone.
     EXPECT_EQ(write.run(store_.get()), SUCCESS);
     EXPECT_EQ(Count(write.written), 1);
+  }
+}
+
+// The store's own start on a file another connection has locked for a moment: a first start
+// makes its tables and a start that resets the change id writes it, both after reading. They wait
+// out the lock as any other write does; a lock that outlasts the wait fails the start as
+// temporary and leaves the file as it was, so the next start goes ahead.
+class StoreStartLockTest : public StoreFixture {
+ protected:
+  struct Start {
+    const char* name;
+    std::function<void()> setup;  // leaves the store closed and `options_` set
+    const char* written;
+  };
+  std::vector<Start> Starts() {
+    return {
+        {"a first start",
+         [this] {
+           Close();
+           options_.set_database_path(dir_.File("fresh.db"));
+         },
+         // One transaction makes them all, with the largest change id.
+         "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'properties'"},
+        {"a start that resets the largest change id",
+         [this] {
+           Open();
+           Status status = UNKNOWN_STATUS;
+           store_->SetLargestChangeId(5, Into<>(&status));
+           EXPECT_EQ(status, SUCCESS);
+           Close();
+           options_.set_opaque_flag_44(true);
+         },
+         "SELECT COUNT(*) FROM properties WHERE property = 'largest_change_id' AND value = -2"},
+    };
+  }
+  Status StartStore() {
+    store_ = SqliteStoreImpl::Create("", nullptr, nullptr, &metrics_);
+    Status result = UNKNOWN_STATUS;
+    store_->Initialize(options_, default_fields_, &delegate_, 0,
+                       [&](Status status) { result = status; });
+    return result;
+  }
+  int64_t CountIn(const char* sql) {
+    std::unique_ptr<SqliteDatabase> checker = testing::OpenDatabase(options_.database_path());
+    return testing::Int64(checker.get(), sql);
+  }
+};
+
+TEST_F(StoreStartLockTest, AStartWaitsOutABriefLockOfAnotherConnection) {
+  for (const Start& start : Starts()) {
+    SCOPED_TRACE(start.name);
+    start.setup();
+    LockHolder holder(options_.database_path());
+    ASSERT_TRUE(holder.held());
+    {
+      SleepHook hook(&holder);
+      EXPECT_EQ(StartStore(), SUCCESS);
+      EXPECT_GE(hook.sleeps(), 1) << "the start never waited for the lock";
+      Close();
+    }
+    holder.Release();
+    EXPECT_EQ(CountIn(start.written), 1);
+    options_.clear_opaque_flag_44();
+  }
+}
+
+TEST_F(StoreStartLockTest, AStartThatCannotWaitFailsTemporarilyAndLeavesTheFileAsItWas) {
+  testing::ScopedLogCapture log;
+  for (const Start& start : Starts()) {
+    SCOPED_TRACE(start.name);
+    start.setup();
+    Status status = UNKNOWN_STATUS;
+    {
+      LockHolder holder(options_.database_path());
+      ASSERT_TRUE(holder.held());
+      SleepHook hook(&holder, true);
+      status = StartStore();
+      Close();
+    }
+    EXPECT_EQ(status, TEMPORARILY_UNAVAILABLE);
+    EXPECT_NE(CountIn(start.written), 1) << "a refused start wrote";
+    EXPECT_EQ(StartStore(), SUCCESS);
+    Close();
+    EXPECT_EQ(CountIn(start.written), 1);
+    options_.clear_opaque_flag_44();
   }
 }
 

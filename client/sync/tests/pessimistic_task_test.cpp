@@ -162,6 +162,29 @@ TEST_F(PessimisticTaskTest, ACreateAnsweredWithoutItsItemIsNoSuccess) {
   }
 }
 
+// An update answered with a file without an id: the merge could store it under no id, so the
+// answer makes no change, as for a create.
+TEST_F(PessimisticTaskTest, AnUpdateAnsweredWithAFileWithoutAnIdMakesNoChange) {
+  {
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 200;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    answers[0]["body"] = "{\"kind\": \"fenwel#file\", \"title\": \"renamed.txt\"}";
+    cloud_->Script("/fenwel/apiv2/files/a", answers);
+    MutateItemRequest request;
+    request.set_type(MutateItemRequest::UPDATE);
+    request.set_id("a");
+    request.set_title("renamed.txt");
+    testing::ScopedLogCapture log;
+    int calls = 0;
+    SyncTaskResult result = Run(request, &calls);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result.status, kNoChangeFromResponse);
+    EXPECT_TRUE(result.changes.empty());
+    ASSERT_NE(result.response, nullptr);
+  }
+}
+
 // The cloud made the file, but its answer names a parent without an id: the store could file it
 // under no folder, so the answer makes no change to merge (and fails no merge).
 TEST_F(PessimisticTaskTest, AnAnswerWithAParentWithoutAnIdMakesNoChange) {

@@ -802,6 +802,79 @@ TEST_F(PushTaskTest, AnAnswerWithAParentWithoutAnIdCostsOnlyItsOwnChange) {
   }
 }
 
+// An upload the cloud took but answered with a file the client cannot read (under a parent
+// without an id, or without an id of its own): the bytes are up, so the upload is done and its
+// content released, but the answer is logged and stores nothing; the merge leaves the item as it
+// was, with no check failed and nothing left in flight.
+TEST_F(PushTaskTest, AnUploadAnsweredWithAFileItCannotReadIsDoneAndStoresNothing) {
+  const struct {
+    const char* name;
+    const char* body;
+  } cases[] = {
+      {"a parent without an id",
+       "{\"kind\": \"fenwel#file\", \"id\": \"a\", \"title\": \"Renamed\", "
+       "\"mimeType\": \"text/plain\", \"parents\": [{}]}"},
+      {"no id", "{\"kind\": \"fenwel#file\", \"title\": \"Renamed\"}"},
+      {"an empty file", "{}"},
+  };
+  int64_t entry = 60;
+  for (const bool resumable : {false, true}) {
+    if (resumable) {
+      options_.set_resumable_upload_minimum_size_bytes(64);
+      short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
+                               [](Status) {});
+    }
+    for (const auto& test : cases) {
+      SCOPED_TRACE(std::string(test.name) + (resumable ? ", resumable" : ", in a batch"));
+      Json::Value answers(Json::arrayValue);
+      // A resumable upload first asks for its session, which goes as usual.
+      if (resumable) answers.append(Json::Value(Json::objectValue))["apply"] = true;
+      Json::Value& answer = answers.append(Json::Value(Json::objectValue));
+      answer["status"] = 200;
+      answer["headers"]["Content-Type"] = "application/json";
+      answer["body"] = test.body;
+      cloud_->Script("/upload/fenwel/apiv2/files/a", answers, "PUT");
+      const std::string bytes = resumable ? testing::Base64Encode(std::string(3000, 'u'))
+                                          : "bytes for " + std::string(test.name);
+      ++entry;
+      harness_->cache().PutEntry(entry, bytes);
+      Item item = File("a", "Ta");
+      item.set_stable_id(stable_["a"]);
+      item.set_etag("\"e1\"");
+      SetContentCacheId(entry, &item);
+      SetLocalOnlyInt64Property(kLocalContentSizeKey, static_cast<int64_t>(bytes.size()), &item);
+      PersistLocal(item);
+      Operation upload;
+      upload.set_stable_id(stable_["a"]);
+      upload.mutable_content_upload()->mutable_content_entry()->set_id(entry);
+      const std::vector<int64_t> ids = Queue({upload, Rename("b", std::string("B") + test.name)});
+      metrics_.failed_checks.clear();
+      testing::ScopedLogCapture log;
+      TestUploadGuard guard;
+
+      SyncTaskResult result = Push({}, &guard);
+      EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
+      EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
+      ASSERT_EQ(result.changes.size(), 1u);
+      EXPECT_EQ(result.changes[0]->item().id(), "b");
+      EXPECT_TRUE(log.sink().Contains("Upload answered with a file the store cannot take"));
+      EXPECT_EQ(Merge(&result), SUCCESS);
+      EXPECT_TRUE(metrics_.failed_checks.empty()) << metrics_.failed_checks.front();
+      EXPECT_TRUE(StoredQueue().empty());
+      EXPECT_EQ(harness_->cache().open_handles(), 0u);
+      OwnedItem stored;
+      InTransaction([&](ExecutionContext* context) {
+        return GetItemByStableIdAndWait(store(), context, &stored, stable_["a"]);
+      });
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->id(), "a");
+      EXPECT_EQ(stored->title(), "Ta");
+      EXPECT_FALSE(stored->trashed());
+      EXPECT_FALSE(HasLocalProperty(kLocalContentSizeKey, *stored));
+    }
+  }
+}
+
 // A create answered with a file under a parent without an id: the merge stores no change of the
 // item, yet the create is done and the item is the file of its reserved id. What the user does
 // with it next goes there; it neither waits for an id nor fails as a change of a local-only item.

@@ -21,6 +21,13 @@ using testing::SyncEngineHarness;
 
 class SyncEngineTest : public testing::FakeCloudSuite {
  protected:
+  static Json::Value Unavailable() {
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 503;
+    answers[0]["reason"] = "backendError";
+    answers[0]["message"] = "Backend Error";
+    return answers;
+  }
   std::unique_ptr<SyncEngineHarness> MakeHarness(
       SyncEngineImpl::CloudStoreFactory factory = nullptr) {
     return std::make_unique<SyncEngineHarness>(cloud_, std::move(factory));
@@ -369,6 +376,58 @@ TEST_F(SyncEngineTest, ACommitWithoutTheLocalItemIsAnsweredAfterThePessimisticTa
   harness->runner().RunUntil([&] { return read; });
   ASSERT_EQ(found, SUCCESS);
   EXPECT_EQ(stored.title(), "renamed");
+}
+
+// A create made at start-up, before the first fetch has told the store its root: the commit
+// cannot name the item's parent, so the create goes to the cloud at once. Like every create sent,
+// it goes under a cloud id reserved for it, the same one on each try, so a try the cloud carried
+// out but answered as failed makes no second file.
+TEST_F(SyncEngineTest, ACreateBeforeTheRootIsKnownGoesToTheCloudUnderAReservedId) {
+  for (const bool first_try_fails : {false, true}) {
+    SCOPED_TRACE(first_try_fails ? "first try fails" : "answered");
+    cloud_->Reset();
+    if (first_try_fails) cloud_->Script("/fenwel/apiv2/files", Unavailable(), "POST");
+    auto harness = MakeHarness();
+    ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
+    fenwel::ds::CreateItemRequest request;
+    request.set_mime_type("text/plain");
+    request.set_title("early.txt");
+    request.add_parent("root");
+    int answers = 0;
+    MutateItemResponse answer;
+    harness->engine().Create(request, [&](const MutateItemResponse& response) {
+      answer = response;
+      ++answers;
+    });
+    // A failed try goes again after its back-off.
+    for (int wait = 0; wait < 10 && answers == 0; ++wait) {
+      harness->RunUntilIdle();
+      if (answers == 0) harness->runner().Advance(60000);
+    }
+    ASSERT_EQ(answers, 1);
+    ASSERT_TRUE(harness->logs().Contains("Commit task returned UNAVAILABLE_RESOURCE"));
+    EXPECT_FALSE(harness->logs().Contains("Missing existing item id on create request."));
+    EXPECT_TRUE(harness->metrics().failed_checks.empty());
+    EXPECT_EQ(answer.status(), fenwel::ds::SUCCESS);
+    const Json::Value files = cloud_->State()["files"];
+    std::vector<std::string> made;
+    for (const std::string& id : files.getMemberNames()) {
+      if (files[id]["title"].asString() == "early.txt") made.push_back(id);
+    }
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(answer.item().id(), made[0]);
+    std::vector<std::string> sent_ids;
+    for (const Json::Value& entry : cloud_->Log()) {
+      if (entry["method"].asString() != "POST" || entry["path"].asString() != "/fenwel/apiv2/files")
+        continue;
+      Json::Value body;
+      if (Json::Reader().parse(entry["body"].asString(), body)) {
+        sent_ids.push_back(body["id"].asString());
+      }
+    }
+    ASSERT_EQ(sent_ids.size(), first_try_fails ? 2u : 1u);
+    for (const std::string& sent : sent_ids) EXPECT_EQ(sent, made[0]);
+  }
 }
 
 TEST_F(SyncEngineTest, CallsBeforeTheStartAndAfterShutdownAreAnsweredAtOnce) {
