@@ -408,10 +408,24 @@ Status LookUpByStableId(LocalStoreInterface* store, int64_t stable_id, Item* ite
 
 void LocalStore::PersistItems(OwnedItemList items, PersistItemsOptions options,
                               bool team_fenwel_list, PersistItemsCallback callback) {
+  StartPersistItems(std::move(items), options, team_fenwel_list, true, std::move(callback));
+}
+
+void LocalStore::PersistItemsForStatus(OwnedItemList items, PersistItemsOptions options,
+                                       bool team_fenwel_list, StatusCallback callback) {
+  StartPersistItems(std::move(items), options, team_fenwel_list, false,
+                    [callback](Status status, StatusList, OwnedItemList) { callback(status); });
+}
+
+void LocalStore::StartPersistItems(OwnedItemList items, PersistItemsOptions options,
+                                   bool team_fenwel_list, bool hand_back,
+                                   PersistItemsCallback callback) {
   auto done = PostBack<Status, StatusList, OwnedItemList>(
       "PersistItems", __LINE__,
-      [this, options, callback](Status status, StatusList statuses, OwnedItemList persisted) {
-        OnItemsPersisted(options, status, std::move(statuses), std::move(persisted), callback);
+      [this, options, hand_back, callback](Status status, StatusList statuses,
+                                           OwnedItemList persisted) {
+        OnItemsPersisted(options, hand_back, status, std::move(statuses), std::move(persisted),
+                         callback);
       });
   auto args = std::make_shared<PersistArgs>();
   args->items = std::move(items);
@@ -432,14 +446,23 @@ void LocalStore::PersistItems(OwnedItemList items, PersistItemsOptions options,
   });
 }
 
-void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status, StatusList statuses,
-                                  OwnedItemList items, const PersistItemsCallback& callback) {
+void LocalStore::OnItemsPersisted(PersistItemsOptions options, bool hand_back, Status status,
+                                  StatusList statuses, OwnedItemList items,
+                                  const PersistItemsCallback& callback) {
   ClearQueryCache();
   if (statuses.size() != items.size()) {
     ReportCheck("PersistItems", __LINE__,
                 "Assertion failed: (statuses.size() == persisted_items.size())");
   }
   const size_t count = std::min(statuses.size(), items.size());
+  // Before the change records, which may take the items.
+  if (folder_parent_map_ && !options.skip_folder_parent_map_update) {
+    for (size_t i = 0; i < count; ++i) {
+      if (statuses[i] != SUCCESS || !IsFolder(*items[i])) continue;
+      (*folder_parent_map_)[items[i]->stable_id()].assign(items[i]->parent_stable_id().begin(),
+                                                          items[i]->parent_stable_id().end());
+    }
+  }
   if (options.notify_changes) {
     if (!notification_helper_) {
       ReportCheck("PersistItems", __LINE__, "Assertion failed: (notification_helper_)");
@@ -447,18 +470,11 @@ void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status, St
       ItemChangeList changes;
       changes.reserve(count);
       for (size_t i = 0; i < count; ++i) {
-        if (statuses[i] == SUCCESS && !items[i]->is_tombstone()) {
-          changes.push_back(MakeItemChangeCopyingItem(*items[i]));
-        }
+        if (statuses[i] != SUCCESS || items[i]->is_tombstone()) continue;
+        changes.push_back(hand_back ? MakeItemChangeCopyingItem(*items[i])
+                                    : MakeItemChangeMovingItem(items[i].get()));
       }
       AppendItemsFlaggingMembers(notification_helper_, std::move(changes));
-    }
-  }
-  if (folder_parent_map_ && !options.skip_folder_parent_map_update) {
-    for (size_t i = 0; i < count; ++i) {
-      if (statuses[i] != SUCCESS || !IsFolder(*items[i])) continue;
-      (*folder_parent_map_)[items[i]->stable_id()].assign(items[i]->parent_stable_id().begin(),
-                                                          items[i]->parent_stable_id().end());
     }
   }
   callback(status, std::move(statuses), std::move(items));
