@@ -361,8 +361,9 @@ Status ProcessCloudChanges(MergeState* state, OperationQueue* queue, Notificatio
           BRANNIC_LOG(INFO, "Skipping an older change of item %s", change->item().id().c_str());
           continue;
         }
-        auto item = std::make_unique<Item>();
-        item->Swap(change->mutable_item());
+        // Taken over whole: an item is a large message to swap field by field.
+        std::unique_ptr<Item> item(change->release_item());
+        if (!item) item = std::make_unique<Item>();
         map[change->stable_id()] = std::move(item);
       }
       continue;

@@ -217,7 +217,8 @@ class FILESYNC_EXPORT LocalStore {
       bool repeating = false);
   // Runs `closure` on the store's worker thread.
   void Schedule(const char* name, int line, std::function<void()> closure);
-  // `hand_back` false lets the change records take the items; the callback then gets shells.
+  // `hand_back` false lets the change records take the items; the callback then gets nulls in
+  // their places.
   void StartPersistItems(OwnedItemList items, PersistItemsOptions options, bool team_fenwel_list,
                          bool hand_back, PersistItemsCallback callback);
   void OnItemsPersisted(PersistItemsOptions options, bool hand_back, Status status,

@@ -471,8 +471,12 @@ void LocalStore::OnItemsPersisted(PersistItemsOptions options, bool hand_back, S
       changes.reserve(count);
       for (size_t i = 0; i < count; ++i) {
         if (statuses[i] != SUCCESS || items[i]->is_tombstone()) continue;
-        changes.push_back(hand_back ? MakeItemChangeCopyingItem(*items[i])
-                                    : MakeItemChangeMovingItem(items[i].get()));
+        if (hand_back) {
+          changes.push_back(MakeItemChangeCopyingItem(*items[i]));
+          continue;
+        }
+        changes.push_back(MakeItemChange(*items[i]));
+        changes.back()->set_allocated_item(items[i].release());
       }
       AppendItemsFlaggingMembers(notification_helper_, std::move(changes));
     }
