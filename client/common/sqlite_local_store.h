@@ -363,7 +363,8 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
   Status PersistLocalItem(const fenwel::ds::Item& item, const PersistItemOptions& options);
   Status PersistTeamFenwels(const OwnedItemList& fenwels);
   Status PersistLocalOnlyProperties(const fenwel::ds::Item& item);
-  Status MergeLocalPropertiesInternal(const std::string& row_key, fenwel::ds::Item* item);
+  // The stored rows of an item that is no team space's root folded into it.
+  Status MergeLocalPropertiesInternal(fenwel::ds::Item* item);
   Status MergeLocalPropertiesForTeamFenwelsInternal(const std::string& row_key,
                                                     fenwel::ds::Item* item);
   ItemList GetItemsByStableIds(const StableIdSet& stable_ids);

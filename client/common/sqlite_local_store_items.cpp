@@ -638,21 +638,28 @@ std::unique_ptr<fenwel::ds::LocalOnlyProperty> SqliteStoreImpl::GetLocalProperty
 
 Status SqliteStoreImpl::MergeLocalProperties(fenwel::ds::Item* item) {
   if (!db_) return DATABASE_ERROR;
+  if (!IsTeamFenwelRootItem(*item)) return MergeLocalPropertiesInternal(item);
   bool is_local = false;
   Status status = IsLocalStableId(item->stable_id(), db_.get(), &is_local);
   if (status != SUCCESS) return status;
-  std::string row_key = is_local ? LocalIdFor(item->stable_id()) : item->id();
-  if (IsTeamFenwelRootItem(*item)) return MergeLocalPropertiesForTeamFenwelsInternal(row_key, item);
-  return MergeLocalPropertiesInternal(row_key, item);
+  return MergeLocalPropertiesForTeamFenwelsInternal(
+      is_local ? LocalIdFor(item->stable_id()) : item->id(), item);
 }
 
-Status SqliteStoreImpl::MergeLocalPropertiesInternal(const std::string& row_key,
-                                                     fenwel::ds::Item* item) {
+Status SqliteStoreImpl::MergeLocalPropertiesInternal(fenwel::ds::Item* item) {
   std::map<std::string, fenwel::ds::LocalOnlyProperty> merged;
   bool bad_type = false;
+  // The rows of a stable id marked local are kept under its local id, the others under the
+  // item's id; one statement picks the key and reads the rows.
+  const std::string local_id = LocalIdFor(item->stable_id());
   Status status = SelectEach(
-      db_.get(), "SELECT key, value, value_type FROM item_properties WHERE item_id = ?",
-      [&](Statement& s) { return s.BindTextParam(row_key, 1, ""); },
+      db_.get(),
+      "SELECT key, value, value_type FROM item_properties WHERE item_id = CASE WHEN EXISTS "
+      "(SELECT 1 FROM local_stable_ids WHERE stable_id = ?1) THEN ?2 ELSE ?3 END",
+      [&](Statement& s) {
+        return s.BindInt64Param(item->stable_id(), 1, "") && s.BindTextParam(local_id, 2, "") &&
+               s.BindTextParam(item->id(), 3, "");
+      },
       [&](const Row& row) {
         fenwel::ds::LocalOnlyProperty property;
         if (!ReadPropertyRow(row, &property)) {
