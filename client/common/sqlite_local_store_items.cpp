@@ -417,14 +417,16 @@ Status SqliteStoreImpl::PersistItemWrites(fenwel::ds::Item* item,
   }
 
   if (item->property_size() > 0) {
+    // ItemsEqual leaves local-only properties out, so the item compared with needs none.
     fenwel::ds::Item properties_only;
     properties_only.set_id(item->id());
     properties_only.set_stable_id(item->stable_id());
-    properties_only.mutable_property()->CopyFrom(item->property());
-    fenwel::ds::Item stored;
-    if (ItemsEqual(*item, properties_only) &&
-        GetItemByStableIdInternal(item->stable_id(), db_.get(), &stored) == UNAVAILABLE_RESOURCE) {
-      return PersistLocalOnlyProperties(*item);
+    if (ItemsEqual(*item, properties_only)) {
+      fenwel::ds::Item stored;
+      if (GetItemByStableIdInternal(item->stable_id(), db_.get(), &stored) ==
+          UNAVAILABLE_RESOURCE) {
+        return PersistLocalOnlyProperties(*item);
+      }
     }
   }
   Status status = PersistLocalItem(*item, options);
