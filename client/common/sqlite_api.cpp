@@ -578,18 +578,38 @@ bool Statement::CheckBind(int result, const std::string& error_text) {
   return false;
 }
 
-bool Statement::BindTextParam(const std::string& text, int index, const std::string& error_text) {
-  return CheckBind(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                                     SQLITE_TRANSIENT),
-                   error_text);
+bool Statement::BindText(const std::string& text, int index, const std::string& error_text,
+                         sqlite3_destructor_type keep) {
+  return CheckBind(
+      sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), keep),
+      error_text);
 }
 
-bool Statement::BindBlobParam(const std::string& bytes, int index, const std::string& error_text) {
+bool Statement::BindBlob(const std::string& bytes, int index, const std::string& error_text,
+                         sqlite3_destructor_type keep) {
   // A null pointer would bind NULL; an empty value must stay an empty blob.
   static const char kEmpty = 0;
   return CheckBind(sqlite3_bind_blob(statement_, index, bytes.empty() ? &kEmpty : bytes.data(),
-                                     static_cast<int>(bytes.size()), SQLITE_TRANSIENT),
+                                     static_cast<int>(bytes.size()), keep),
                    error_text);
+}
+
+bool Statement::BindTextParam(const std::string& text, int index, const std::string& error_text) {
+  return BindText(text, index, error_text, SQLITE_TRANSIENT);
+}
+
+bool Statement::BindBlobParam(const std::string& bytes, int index, const std::string& error_text) {
+  return BindBlob(bytes, index, error_text, SQLITE_TRANSIENT);
+}
+
+bool Statement::BindTextParamInPlace(const std::string& text, int index,
+                                     const std::string& error_text) {
+  return BindText(text, index, error_text, SQLITE_STATIC);
+}
+
+bool Statement::BindBlobParamInPlace(const std::string& bytes, int index,
+                                     const std::string& error_text) {
+  return BindBlob(bytes, index, error_text, SQLITE_STATIC);
 }
 
 bool Statement::BindIntParam(int32_t value, int index, const std::string& error_text) {

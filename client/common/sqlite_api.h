@@ -207,6 +207,13 @@ class FILESYNC_EXPORT Statement {
 
   bool BindTextParam(const std::string& text, int index, const std::string& error_text);
   bool BindBlobParam(const std::string& bytes, int index, const std::string& error_text);
+  // The same without SQLite's copy of the value, for statements of the item write path: the
+  // value must stay where it is, unchanged, until the statement has run. A temporary cannot be
+  // bound so.
+  bool BindTextParamInPlace(const std::string& text, int index, const std::string& error_text);
+  bool BindTextParamInPlace(std::string&&, int, const std::string&) = delete;
+  bool BindBlobParamInPlace(const std::string& bytes, int index, const std::string& error_text);
+  bool BindBlobParamInPlace(std::string&&, int, const std::string&) = delete;
   bool BindIntParam(int32_t value, int index, const std::string& error_text);
   bool BindInt64Param(int64_t value, int index, const std::string& error_text);
   int GetParamIndex(const std::string& name);
@@ -224,6 +231,10 @@ class FILESYNC_EXPORT Statement {
   friend Statement CreateSelectStatement(SqliteDatabase*, std::string_view, const std::string&);
   Statement(SqliteDatabase* db, std::string_view sql, const std::string& error_text, bool select);
   bool CheckBind(int result, const std::string& error_text);
+  bool BindText(const std::string& text, int index, const std::string& error_text,
+                sqlite3_destructor_type keep);
+  bool BindBlob(const std::string& bytes, int index, const std::string& error_text,
+                sqlite3_destructor_type keep);
   void LogStepFailure(int code, const std::string& error_text, const char* what);
 
   // The text, kept here only when the statement came without a cache entry holding it.

@@ -460,18 +460,21 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
     if (feature == kArbitrarySyncFolderFeature) arbitrary_sync = true;
   }
   const bool with_local_title = maintain_local_titles();
-  std::string sql =
-      std::string(kItemInsertHead) + (with_local_title ? kItemInsertValues28 : kItemInsertValues27);
-  Statement insert = CreateUpdateStatement(db_.get(), sql, "");
+  static const std::string kWithoutLocalTitle = std::string(kItemInsertHead) + kItemInsertValues27;
+  static const std::string kWithLocalTitle = std::string(kItemInsertHead) + kItemInsertValues28;
+  Statement insert =
+      CreateUpdateStatement(db_.get(), with_local_title ? kWithLocalTitle : kWithoutLocalTitle, "");
   if (insert.status() != SUCCESS) return insert.status();
+  // The texts bound in place are the item's own and `proto`, which outlive the statement's run.
+  const std::string proto = item.SerializeAsString();
   int index = 0;
   auto bind_int = [&](int64_t value) { return insert.BindInt64Param(value, ++index, ""); };
   auto bind_text = [&](const std::string& value) {
-    return insert.BindTextParam(value, ++index, "");
+    return insert.BindTextParamInPlace(value, ++index, "");
   };
   bool bound =
       bind_text(item.id()) && bind_int(item.stable_id()) &&
-      insert.BindBlobParam(item.SerializeAsString(), ++index, "") && bind_int(item.trashed()) &&
+      insert.BindBlobParamInPlace(proto, ++index, "") && bind_int(item.trashed()) &&
       bind_int(item.starred()) && bind_int(item.owned_by_me()) && bind_text(item.mime_type()) &&
       bind_int(item.mime_type() == kFolderMimeType) && bind_text(item.title()) &&
       bind_int(item.explicitly_trashed()) && bind_int(item.hidden()) &&
@@ -481,7 +484,7 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
       bind_int(item.recency_date_millis()) && bind_int(space[1]) && bind_int(space[2]) &&
       bind_int(space[3]) && bind_int(space[4]) && bind_int(item.is_tombstone()) &&
       bind_int(machine_root) && bind_int(arbitrary_sync) && bind_int(item.subscribed());
-  if (bound && with_local_title) bound = bind_text(GetLocalTitle(item));
+  if (bound && with_local_title) bound = insert.BindTextParam(GetLocalTitle(item), ++index, "");
   if (bound && item.has_team_fenwel_id()) bound = bind_text(item.team_fenwel_id());
   if (!bound) return insert.status();
   insert.Execute("");
@@ -526,7 +529,9 @@ Status SqliteStoreImpl::PersistLocalOnlyProperties(const fenwel::ds::Item& item)
         "INSERT OR REPLACE INTO item_properties (item_id, key, value, value_type) VALUES (?,?,?,?)",
         "");
     if (insert.status() != SUCCESS) return insert.status();
-    if (!insert.BindTextParam(item.id(), 1, "") || !insert.BindTextParam(property.name(), 2, "")) {
+    // The item's own texts, which outlive the statement's run.
+    if (!insert.BindTextParamInPlace(item.id(), 1, "") ||
+        !insert.BindTextParamInPlace(property.name(), 2, "")) {
       return insert.status();
     }
     int type = 0;
@@ -539,10 +544,10 @@ Status SqliteStoreImpl::PersistLocalOnlyProperties(const fenwel::ds::Item& item)
       bound = insert.BindInt64Param(property.int64_value(), 3, "");
     } else if (property.has_string_value()) {
       type = kPropertyString;
-      bound = insert.BindTextParam(property.string_value(), 3, "");
+      bound = insert.BindTextParamInPlace(property.string_value(), 3, "");
     } else if (property.has_bytes_value()) {
       type = kPropertyBytes;
-      bound = insert.BindBlobParam(property.bytes_value(), 3, "");
+      bound = insert.BindBlobParamInPlace(property.bytes_value(), 3, "");
     } else {
       STORE_ASSERT(false, "PersistLocalOnlyProperties");
       return INVALID_ARGUMENT;
@@ -659,8 +664,8 @@ Status SqliteStoreImpl::MergeLocalPropertiesInternal(fenwel::ds::Item* item) {
       "SELECT key, value, value_type FROM item_properties WHERE item_id = CASE WHEN EXISTS "
       "(SELECT 1 FROM local_stable_ids WHERE stable_id = ?1) THEN ?2 ELSE ?3 END",
       [&](Statement& s) {
-        return s.BindInt64Param(item->stable_id(), 1, "") && s.BindTextParam(local_id, 2, "") &&
-               s.BindTextParam(item->id(), 3, "");
+        return s.BindInt64Param(item->stable_id(), 1, "") &&
+               s.BindTextParamInPlace(local_id, 2, "") && s.BindTextParamInPlace(item->id(), 3, "");
       },
       [&](const Row& row) {
         fenwel::ds::LocalOnlyProperty property;

@@ -44,7 +44,8 @@ inline Status ExecuteInt64Statement(int64_t value, std::string_view sql, SqliteD
 inline Status ExecuteTextStatement(const std::string& value, std::string_view sql,
                                    SqliteDatabase* db) {
   Statement statement = CreateUpdateStatement(db, sql, "");
-  if (statement.status() == SUCCESS && statement.BindTextParam(value, 1, "")) {
+  // The value outlives the statement, which runs and goes back here.
+  if (statement.status() == SUCCESS && statement.BindTextParamInPlace(value, 1, "")) {
     statement.Execute("");
   }
   return statement.status();

@@ -72,7 +72,7 @@ Status GetStableIdByItemIdInternal(const std::string& item_id, SqliteDatabase* d
   std::vector<int64_t> ids;
   Status status = store_internal::SelectEach(
       db, "SELECT stable_id FROM stable_ids WHERE cloud_id = ?",
-      [&](Statement& s) { return s.BindTextParam(item_id, 1, ""); },
+      [&](Statement& s) { return s.BindTextParamInPlace(item_id, 1, ""); },
       [&](const Row& row) {
         ids.push_back(row.ColumnInt64(0));
         return true;
