@@ -1,6 +1,7 @@
 // The SQLite store's item side: stable ids and their mappings, item persistence with parent
 // links and local-only property rows, reading local properties back, deletion, the operation
 // queue and the local title lookups.
+#include <algorithm>
 #include <map>
 
 #include "client/common/item_util.h"
@@ -371,6 +372,45 @@ void SqliteStoreImpl::MergeStableIdsIntoCloudChanges(
     }
   }
   done(SUCCESS, std::move(changes));
+}
+
+Status SqliteStoreImpl::FindStoredStableIds(const std::vector<int64_t>& stable_ids,
+                                            StableIdSet* stored) {
+  if (!db_) return DATABASE_ERROR;
+  std::vector<int64_t> sorted(stable_ids);
+  std::sort(sorted.begin(), sorted.end());
+  // Past this many stored ids a step per id is no quicker than the lookups; all are left to them.
+  const size_t give_up = sorted.size() / 8 + 8;
+  size_t hits = 0;
+  // Each table is walked from one stored key to the next at or above the id looked for, so the
+  // ids between two stored keys cost nothing: a first sync's batch is answered in one step.
+  for (const char* sql : {"SELECT stable_id FROM items WHERE stable_id >= ? ORDER BY stable_id "
+                          "LIMIT 1",
+                          "SELECT stable_id FROM deleted_items WHERE stable_id >= ? ORDER BY "
+                          "stable_id LIMIT 1"}) {
+    size_t at = 0;
+    while (at < sorted.size()) {
+      bool found = false;
+      int64_t next = 0;
+      Status status = SelectEach(
+          db_.get(), sql, [&](Statement& s) { return s.BindInt64Param(sorted[at], 1, ""); },
+          [&](const Row& row) {
+            found = true;
+            next = row.ColumnInt64(0);
+            return false;
+          });
+      if (status != SUCCESS) return status;
+      if (!found) break;
+      while (at < sorted.size() && sorted[at] < next) ++at;
+      if (at == sorted.size() || sorted[at] != next) continue;
+      stored->insert(sorted[at++]);
+      if (++hits > give_up) {
+        stored->insert(sorted.begin(), sorted.end());
+        return SUCCESS;
+      }
+    }
+  }
+  return SUCCESS;
 }
 
 // ---------------------------------------------------------------------------------------------
