@@ -193,14 +193,14 @@ size_t SqliteDatabase::CachedStatementCount(const std::string& sql) const {
   return sql.empty() ? statement_cache_.size() : statement_cache_.count(sql);
 }
 
-sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(const std::string& sql,
+sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(std::string_view sql,
                                                      const std::string& error_text,
                                                      Status* status) {
   StatementCache::node_type entry;
   return PrepareSqliteStatement(sql, error_text, status, &entry);
 }
 
-sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(const std::string& sql,
+sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(std::string_view sql,
                                                      const std::string& error_text, Status* status,
                                                      StatementCache::node_type* entry) {
   if (handle_ == nullptr) {
@@ -214,11 +214,12 @@ sqlite3_stmt* SqliteDatabase::PrepareSqliteStatement(const std::string& sql,
   }
   sqlite3_stmt* statement = nullptr;
   int result =
-      sqlite3_prepare_v2(handle_, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
+      sqlite3_prepare_v2(handle_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
   if (result == SQLITE_OK) return statement;
   std::string message = sqlite3_errmsg(handle_);
-  BRANNIC_LOG(ERROR, "Failed to prepare query: %s\nError code: %d(%s)\n%s\n%s", sql.c_str(), result,
-              sqlite3_errstr(result), message.c_str(), error_text.c_str());
+  BRANNIC_LOG(ERROR, "Failed to prepare query: %s\nError code: %d(%s)\n%s\n%s",
+              std::string(sql).c_str(), result, sqlite3_errstr(result), message.c_str(),
+              error_text.c_str());
   *status = MapResult(result);
   return nullptr;
 }
@@ -239,10 +240,10 @@ void SqliteDatabase::ReturnStatement(const std::string& sql, sqlite3_stmt* state
   }
 }
 
-Status SqliteDatabase::ExecuteQuery(std::string sql, const std::string& error_text) {
+Status SqliteDatabase::ExecuteQuery(std::string_view sql, const std::string& error_text) {
   SQLITE_SITE("ExecuteQuery");
   CheckThread(site);
-  Statement statement = CreateUpdateStatement(this, std::move(sql), error_text);
+  Statement statement = CreateUpdateStatement(this, sql, error_text);
   if (statement.status() == SUCCESS) statement.Execute(error_text);
   statement.Release();
   return statement.status();
@@ -441,24 +442,25 @@ Status SqliteDatabase::OpenRecovering(SqliteCompareFunction compare) {
 // ---------------------------------------------------------------------------------------------
 // Statements
 
-Statement::Statement(SqliteDatabase* db, std::string sql, const std::string& error_text,
+Statement::Statement(SqliteDatabase* db, std::string_view sql, const std::string& error_text,
                      bool select)
-    : sql_(std::move(sql)), db_(db), select_(select) {
+    : db_(db), select_(select) {
   SQLITE_SITE(select ? "CreateSelectStatement" : "CreateUpdateStatement");
   db->CheckThread(site);
   generation_ = db->generation();
-  statement_ = db->PrepareSqliteStatement(sql_, error_text, &status_, &cache_entry_);
+  statement_ = db->PrepareSqliteStatement(sql, error_text, &status_, &cache_entry_);
+  if (cache_entry_.empty()) sql_.assign(sql);
   if (select) row_holder_ = std::make_unique<RowHolder>();
 }
 
-Statement CreateUpdateStatement(SqliteDatabase* db, std::string sql,
+Statement CreateUpdateStatement(SqliteDatabase* db, std::string_view sql,
                                 const std::string& error_text) {
-  return Statement(db, std::move(sql), error_text, false);
+  return Statement(db, sql, error_text, false);
 }
 
-Statement CreateSelectStatement(SqliteDatabase* db, std::string sql,
+Statement CreateSelectStatement(SqliteDatabase* db, std::string_view sql,
                                 const std::string& error_text) {
-  return Statement(db, std::move(sql), error_text, true);
+  return Statement(db, sql, error_text, true);
 }
 
 Statement::Statement(Statement&& other) noexcept
@@ -502,7 +504,7 @@ void Statement::LogStepFailure(int code, const std::string& error_text, const ch
   if (!error_text.empty()) {
     BRANNIC_LOG(ERROR, "Error code: %d, text: %s", code, error_text.c_str());
   } else {
-    BRANNIC_LOG(ERROR, "%s %s", what, sql_.c_str());
+    BRANNIC_LOG(ERROR, "%s %s", what, sql().c_str());
     BRANNIC_LOG(ERROR, "Error code: %d", code);
   }
 }
@@ -511,7 +513,7 @@ void SetUpdateStepHookForTesting(UpdateStepHook hook) { update_step_hook.store(h
 
 bool Statement::Execute(const std::string& error_text) {
   if (UpdateStepHook hook = update_step_hook.load(std::memory_order_relaxed)) {
-    hook(db_ != nullptr ? db_->handle() : nullptr, sql_);
+    hook(db_ != nullptr ? db_->handle() : nullptr, sql());
   }
   // No statement (an empty text, a failed prepare or bind) is SQLite's misuse.
   int code = statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_MISUSE;
@@ -531,7 +533,9 @@ StatusOr<RowIterator> Statement::ExecuteSelect(const std::string& error_text) {
   }
   int code = statement_ != nullptr ? sqlite3_step(statement_) : SQLITE_MISUSE;
   if (code == SQLITE_ROW) {
-    row_holder_ = std::make_unique<RowHolder>();
+    // Iterators of an earlier run are not read again; the holder serves this one.
+    if (!row_holder_) row_holder_ = std::make_unique<RowHolder>();
+    row_holder_->step_status = SUCCESS;
     row_holder_->statement = statement_;
     row_holder_->db = db_;
     result.value = RowIterator(row_holder_.get(), 0);
@@ -579,18 +583,38 @@ bool Statement::CheckBind(int result, const std::string& error_text) {
   return false;
 }
 
-bool Statement::BindTextParam(const std::string& text, int index, const std::string& error_text) {
-  return CheckBind(sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                                     SQLITE_TRANSIENT),
-                   error_text);
+bool Statement::BindText(const std::string& text, int index, const std::string& error_text,
+                         sqlite3_destructor_type keep) {
+  return CheckBind(
+      sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), keep),
+      error_text);
 }
 
-bool Statement::BindBlobParam(const std::string& bytes, int index, const std::string& error_text) {
+bool Statement::BindBlob(const std::string& bytes, int index, const std::string& error_text,
+                         sqlite3_destructor_type keep) {
   // A null pointer would bind NULL; an empty value must stay an empty blob.
   static const char kEmpty = 0;
   return CheckBind(sqlite3_bind_blob(statement_, index, bytes.empty() ? &kEmpty : bytes.data(),
-                                     static_cast<int>(bytes.size()), SQLITE_TRANSIENT),
+                                     static_cast<int>(bytes.size()), keep),
                    error_text);
+}
+
+bool Statement::BindTextParam(const std::string& text, int index, const std::string& error_text) {
+  return BindText(text, index, error_text, SQLITE_TRANSIENT);
+}
+
+bool Statement::BindBlobParam(const std::string& bytes, int index, const std::string& error_text) {
+  return BindBlob(bytes, index, error_text, SQLITE_TRANSIENT);
+}
+
+bool Statement::BindTextParamInPlace(const std::string& text, int index,
+                                     const std::string& error_text) {
+  return BindText(text, index, error_text, SQLITE_STATIC);
+}
+
+bool Statement::BindBlobParamInPlace(const std::string& bytes, int index,
+                                     const std::string& error_text) {
+  return BindBlob(bytes, index, error_text, SQLITE_STATIC);
 }
 
 bool Statement::BindIntParam(int32_t value, int index, const std::string& error_text) {

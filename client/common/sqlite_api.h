@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include <sqlite3.h>
@@ -68,7 +69,7 @@ class FILESYNC_EXPORT SqliteDatabase {
   // Plain open with the client's pragmas, "regexp" and the title collations.
   Status InitializeInternal(SqliteCompareFunction compare = nullptr);
   void Close();
-  Status ExecuteQuery(std::string sql, const std::string& error_text);
+  Status ExecuteQuery(std::string_view sql, const std::string& error_text);
   Status SetBusyTimeout(int milliseconds);
 
   bool recovery_started() const { return recovery_started_; }
@@ -94,17 +95,19 @@ class FILESYNC_EXPORT SqliteDatabase {
 
   // Texts of one length are compared byte by byte only among themselves: many share their first
   // hundred bytes.
+  // Transparent, so a text is looked up without being copied into a string first.
   struct ShorterFirst {
-    bool operator()(const std::string& a, const std::string& b) const {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const {
       return a.size() != b.size() ? a.size() < b.size() : a < b;
     }
   };
   using StatementCache = std::multimap<std::string, sqlite3_stmt*, ShorterFirst>;
-  sqlite3_stmt* PrepareSqliteStatement(const std::string& sql, const std::string& error_text,
+  sqlite3_stmt* PrepareSqliteStatement(std::string_view sql, const std::string& error_text,
                                        Status* status);
   // The same; a statement taken from the cache comes with its cache entry in `entry`, so that
   // returning it needs neither a copy of its text nor an allocation.
-  sqlite3_stmt* PrepareSqliteStatement(const std::string& sql, const std::string& error_text,
+  sqlite3_stmt* PrepareSqliteStatement(std::string_view sql, const std::string& error_text,
                                        Status* status, StatementCache::node_type* entry);
   // Takes back a statement that was out of the cache, into `entry` when one is given; one
   // prepared on an earlier open of this connection is finalized instead, so it never reaches a
@@ -207,6 +210,13 @@ class FILESYNC_EXPORT Statement {
 
   bool BindTextParam(const std::string& text, int index, const std::string& error_text);
   bool BindBlobParam(const std::string& bytes, int index, const std::string& error_text);
+  // The same without SQLite's copy of the value, for statements of the item write path: the
+  // value must stay where it is, unchanged, until the statement has run. A temporary cannot be
+  // bound so.
+  bool BindTextParamInPlace(const std::string& text, int index, const std::string& error_text);
+  bool BindTextParamInPlace(std::string&&, int, const std::string&) = delete;
+  bool BindBlobParamInPlace(const std::string& bytes, int index, const std::string& error_text);
+  bool BindBlobParamInPlace(std::string&&, int, const std::string&) = delete;
   bool BindIntParam(int32_t value, int index, const std::string& error_text);
   bool BindInt64Param(int64_t value, int index, const std::string& error_text);
   int GetParamIndex(const std::string& name);
@@ -217,15 +227,20 @@ class FILESYNC_EXPORT Statement {
     return status_ == SUCCESS && row_holder_ ? row_holder_->step_status : status_;
   }
   bool is_held() const { return statement_ != nullptr; }
-  const std::string& sql() const { return sql_; }
+  const std::string& sql() const { return cache_entry_.empty() ? sql_ : cache_entry_.key(); }
 
  private:
-  friend Statement CreateUpdateStatement(SqliteDatabase*, std::string, const std::string&);
-  friend Statement CreateSelectStatement(SqliteDatabase*, std::string, const std::string&);
-  Statement(SqliteDatabase* db, std::string sql, const std::string& error_text, bool select);
+  friend Statement CreateUpdateStatement(SqliteDatabase*, std::string_view, const std::string&);
+  friend Statement CreateSelectStatement(SqliteDatabase*, std::string_view, const std::string&);
+  Statement(SqliteDatabase* db, std::string_view sql, const std::string& error_text, bool select);
   bool CheckBind(int result, const std::string& error_text);
+  bool BindText(const std::string& text, int index, const std::string& error_text,
+                sqlite3_destructor_type keep);
+  bool BindBlob(const std::string& bytes, int index, const std::string& error_text,
+                sqlite3_destructor_type keep);
   void LogStepFailure(int code, const std::string& error_text, const char* what);
 
+  // The text, kept here only when the statement came without a cache entry holding it.
   std::string sql_;
   sqlite3_stmt* statement_ = nullptr;
   Status status_ = SUCCESS;
@@ -242,9 +257,9 @@ class FILESYNC_EXPORT Statement {
 using UpdateStepHook = void (*)(sqlite3* connection, const std::string& sql);
 FILESYNC_EXPORT void SetUpdateStepHookForTesting(UpdateStepHook hook);
 
-FILESYNC_EXPORT Statement CreateUpdateStatement(SqliteDatabase* db, std::string sql,
+FILESYNC_EXPORT Statement CreateUpdateStatement(SqliteDatabase* db, std::string_view sql,
                                                 const std::string& error_text);
-FILESYNC_EXPORT Statement CreateSelectStatement(SqliteDatabase* db, std::string sql,
+FILESYNC_EXPORT Statement CreateSelectStatement(SqliteDatabase* db, std::string_view sql,
                                                 const std::string& error_text);
 
 // Parses a serialized message out of a blob column; false (and a log line) when it does not parse.

@@ -169,6 +169,10 @@ class FILESYNC_EXPORT LocalStoreInterface {
   // Direct operations. Requires: a thread where direct work on the store is allowed.
   virtual Status GetItem(const std::string& item_id, fenwel::ds::Item* item) = 0;
   virtual Status GetItemByStableId(int64_t stable_id, fenwel::ds::Item* item) = 0;
+  // Adds to `stored` each of `stable_ids` that has an item row or a deleted record, and maybe
+  // others; for those it leaves out GetItemByStableId would answer UNAVAILABLE_RESOURCE.
+  virtual Status FindStoredStableIds(const std::vector<int64_t>& stable_ids,
+                                     StableIdSet* stored) = 0;
   virtual Status GetRootIdSync(std::string* root_id) = 0;
   virtual Status SetTeamFenwelsCacheState(int state) = 0;
   virtual void GetItemIds(
@@ -255,6 +259,7 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
   Status SetTeamFenwelsCacheState(int state) override;
   Status GetItem(const std::string& item_id, fenwel::ds::Item* item) override;
   Status GetItemByStableId(int64_t stable_id, fenwel::ds::Item* item) override;
+  Status FindStoredStableIds(const std::vector<int64_t>& stable_ids, StableIdSet* stored) override;
   void GetChildren(int64_t parent_stable_id, std::function<void(Status, ItemList)> done) override;
   Status GetChildStableIds(int64_t stable_id, std::vector<int64_t>* out) override;
   Status GetParentStableIds(int64_t stable_id, std::vector<int64_t>* out) override;
@@ -363,7 +368,8 @@ class FILESYNC_EXPORT SqliteStoreImpl : public SqliteStoreBase, public SqliteLoc
   Status PersistLocalItem(const fenwel::ds::Item& item, const PersistItemOptions& options);
   Status PersistTeamFenwels(const OwnedItemList& fenwels);
   Status PersistLocalOnlyProperties(const fenwel::ds::Item& item);
-  Status MergeLocalPropertiesInternal(const std::string& row_key, fenwel::ds::Item* item);
+  // The stored rows of an item that is no team space's root folded into it.
+  Status MergeLocalPropertiesInternal(fenwel::ds::Item* item);
   Status MergeLocalPropertiesForTeamFenwelsInternal(const std::string& row_key,
                                                     fenwel::ds::Item* item);
   ItemList GetItemsByStableIds(const StableIdSet& stable_ids);

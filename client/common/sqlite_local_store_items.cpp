@@ -1,6 +1,7 @@
 // The SQLite store's item side: stable ids and their mappings, item persistence with parent
 // links and local-only property rows, reading local properties back, deletion, the operation
 // queue and the local title lookups.
+#include <algorithm>
 #include <map>
 
 #include "client/common/item_util.h"
@@ -373,6 +374,45 @@ void SqliteStoreImpl::MergeStableIdsIntoCloudChanges(
   done(SUCCESS, std::move(changes));
 }
 
+Status SqliteStoreImpl::FindStoredStableIds(const std::vector<int64_t>& stable_ids,
+                                            StableIdSet* stored) {
+  if (!db_) return DATABASE_ERROR;
+  std::vector<int64_t> sorted(stable_ids);
+  std::sort(sorted.begin(), sorted.end());
+  // Past this many stored ids a step per id is no quicker than the lookups; all are left to them.
+  const size_t give_up = sorted.size() / 8 + 8;
+  size_t hits = 0;
+  // Each table is walked from one stored key to the next at or above the id looked for, so the
+  // ids between two stored keys cost nothing: a first sync's batch is answered in one step.
+  for (const char* sql : {"SELECT stable_id FROM items WHERE stable_id >= ? ORDER BY stable_id "
+                          "LIMIT 1",
+                          "SELECT stable_id FROM deleted_items WHERE stable_id >= ? ORDER BY "
+                          "stable_id LIMIT 1"}) {
+    size_t at = 0;
+    while (at < sorted.size()) {
+      bool found = false;
+      int64_t next = 0;
+      Status status = SelectEach(
+          db_.get(), sql, [&](Statement& s) { return s.BindInt64Param(sorted[at], 1, ""); },
+          [&](const Row& row) {
+            found = true;
+            next = row.ColumnInt64(0);
+            return false;
+          });
+      if (status != SUCCESS) return status;
+      if (!found) break;
+      while (at < sorted.size() && sorted[at] < next) ++at;
+      if (at == sorted.size() || sorted[at] != next) continue;
+      stored->insert(sorted[at++]);
+      if (++hits > give_up) {
+        stored->insert(sorted.begin(), sorted.end());
+        return SUCCESS;
+      }
+    }
+  }
+  return SUCCESS;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Item persistence
 
@@ -417,14 +457,16 @@ Status SqliteStoreImpl::PersistItemWrites(fenwel::ds::Item* item,
   }
 
   if (item->property_size() > 0) {
+    // ItemsEqual leaves local-only properties out, so the item compared with needs none.
     fenwel::ds::Item properties_only;
     properties_only.set_id(item->id());
     properties_only.set_stable_id(item->stable_id());
-    properties_only.mutable_property()->CopyFrom(item->property());
-    fenwel::ds::Item stored;
-    if (ItemsEqual(*item, properties_only) &&
-        GetItemByStableIdInternal(item->stable_id(), db_.get(), &stored) == UNAVAILABLE_RESOURCE) {
-      return PersistLocalOnlyProperties(*item);
+    if (ItemsEqual(*item, properties_only)) {
+      fenwel::ds::Item stored;
+      if (GetItemByStableIdInternal(item->stable_id(), db_.get(), &stored) ==
+          UNAVAILABLE_RESOURCE) {
+        return PersistLocalOnlyProperties(*item);
+      }
     }
   }
   Status status = PersistLocalItem(*item, options);
@@ -458,18 +500,21 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
     if (feature == kArbitrarySyncFolderFeature) arbitrary_sync = true;
   }
   const bool with_local_title = maintain_local_titles();
-  std::string sql =
-      std::string(kItemInsertHead) + (with_local_title ? kItemInsertValues28 : kItemInsertValues27);
-  Statement insert = CreateUpdateStatement(db_.get(), sql, "");
+  static const std::string kWithoutLocalTitle = std::string(kItemInsertHead) + kItemInsertValues27;
+  static const std::string kWithLocalTitle = std::string(kItemInsertHead) + kItemInsertValues28;
+  Statement insert =
+      CreateUpdateStatement(db_.get(), with_local_title ? kWithLocalTitle : kWithoutLocalTitle, "");
   if (insert.status() != SUCCESS) return insert.status();
+  // The texts bound in place are the item's own and `proto`, which outlive the statement's run.
+  const std::string proto = item.SerializeAsString();
   int index = 0;
   auto bind_int = [&](int64_t value) { return insert.BindInt64Param(value, ++index, ""); };
   auto bind_text = [&](const std::string& value) {
-    return insert.BindTextParam(value, ++index, "");
+    return insert.BindTextParamInPlace(value, ++index, "");
   };
   bool bound =
       bind_text(item.id()) && bind_int(item.stable_id()) &&
-      insert.BindBlobParam(item.SerializeAsString(), ++index, "") && bind_int(item.trashed()) &&
+      insert.BindBlobParamInPlace(proto, ++index, "") && bind_int(item.trashed()) &&
       bind_int(item.starred()) && bind_int(item.owned_by_me()) && bind_text(item.mime_type()) &&
       bind_int(item.mime_type() == kFolderMimeType) && bind_text(item.title()) &&
       bind_int(item.explicitly_trashed()) && bind_int(item.hidden()) &&
@@ -479,7 +524,7 @@ Status SqliteStoreImpl::PersistLocalItem(const fenwel::ds::Item& item,
       bind_int(item.recency_date_millis()) && bind_int(space[1]) && bind_int(space[2]) &&
       bind_int(space[3]) && bind_int(space[4]) && bind_int(item.is_tombstone()) &&
       bind_int(machine_root) && bind_int(arbitrary_sync) && bind_int(item.subscribed());
-  if (bound && with_local_title) bound = bind_text(GetLocalTitle(item));
+  if (bound && with_local_title) bound = insert.BindTextParam(GetLocalTitle(item), ++index, "");
   if (bound && item.has_team_fenwel_id()) bound = bind_text(item.team_fenwel_id());
   if (!bound) return insert.status();
   insert.Execute("");
@@ -524,7 +569,9 @@ Status SqliteStoreImpl::PersistLocalOnlyProperties(const fenwel::ds::Item& item)
         "INSERT OR REPLACE INTO item_properties (item_id, key, value, value_type) VALUES (?,?,?,?)",
         "");
     if (insert.status() != SUCCESS) return insert.status();
-    if (!insert.BindTextParam(item.id(), 1, "") || !insert.BindTextParam(property.name(), 2, "")) {
+    // The item's own texts, which outlive the statement's run.
+    if (!insert.BindTextParamInPlace(item.id(), 1, "") ||
+        !insert.BindTextParamInPlace(property.name(), 2, "")) {
       return insert.status();
     }
     int type = 0;
@@ -537,10 +584,10 @@ Status SqliteStoreImpl::PersistLocalOnlyProperties(const fenwel::ds::Item& item)
       bound = insert.BindInt64Param(property.int64_value(), 3, "");
     } else if (property.has_string_value()) {
       type = kPropertyString;
-      bound = insert.BindTextParam(property.string_value(), 3, "");
+      bound = insert.BindTextParamInPlace(property.string_value(), 3, "");
     } else if (property.has_bytes_value()) {
       type = kPropertyBytes;
-      bound = insert.BindBlobParam(property.bytes_value(), 3, "");
+      bound = insert.BindBlobParamInPlace(property.bytes_value(), 3, "");
     } else {
       STORE_ASSERT(false, "PersistLocalOnlyProperties");
       return INVALID_ARGUMENT;
@@ -638,21 +685,28 @@ std::unique_ptr<fenwel::ds::LocalOnlyProperty> SqliteStoreImpl::GetLocalProperty
 
 Status SqliteStoreImpl::MergeLocalProperties(fenwel::ds::Item* item) {
   if (!db_) return DATABASE_ERROR;
+  if (!IsTeamFenwelRootItem(*item)) return MergeLocalPropertiesInternal(item);
   bool is_local = false;
   Status status = IsLocalStableId(item->stable_id(), db_.get(), &is_local);
   if (status != SUCCESS) return status;
-  std::string row_key = is_local ? LocalIdFor(item->stable_id()) : item->id();
-  if (IsTeamFenwelRootItem(*item)) return MergeLocalPropertiesForTeamFenwelsInternal(row_key, item);
-  return MergeLocalPropertiesInternal(row_key, item);
+  return MergeLocalPropertiesForTeamFenwelsInternal(
+      is_local ? LocalIdFor(item->stable_id()) : item->id(), item);
 }
 
-Status SqliteStoreImpl::MergeLocalPropertiesInternal(const std::string& row_key,
-                                                     fenwel::ds::Item* item) {
+Status SqliteStoreImpl::MergeLocalPropertiesInternal(fenwel::ds::Item* item) {
   std::map<std::string, fenwel::ds::LocalOnlyProperty> merged;
   bool bad_type = false;
+  // The rows of a stable id marked local are kept under its local id, the others under the
+  // item's id; one statement picks the key and reads the rows.
+  const std::string local_id = LocalIdFor(item->stable_id());
   Status status = SelectEach(
-      db_.get(), "SELECT key, value, value_type FROM item_properties WHERE item_id = ?",
-      [&](Statement& s) { return s.BindTextParam(row_key, 1, ""); },
+      db_.get(),
+      "SELECT key, value, value_type FROM item_properties WHERE item_id = CASE WHEN EXISTS "
+      "(SELECT 1 FROM local_stable_ids WHERE stable_id = ?1) THEN ?2 ELSE ?3 END",
+      [&](Statement& s) {
+        return s.BindInt64Param(item->stable_id(), 1, "") &&
+               s.BindTextParamInPlace(local_id, 2, "") && s.BindTextParamInPlace(item->id(), 3, "");
+      },
       [&](const Row& row) {
         fenwel::ds::LocalOnlyProperty property;
         if (!ReadPropertyRow(row, &property)) {

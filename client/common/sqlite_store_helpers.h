@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "client/base/logging.h"
 #include "client/common/sqlite_api.h"
@@ -32,7 +33,7 @@ constexpr char kWritePropertySql[] =
     if (site.threshold <= (level)) LogPrintf(level, &site, __VA_ARGS__); \
   } while (0)
 
-inline Status ExecuteInt64Statement(int64_t value, const std::string& sql, SqliteDatabase* db) {
+inline Status ExecuteInt64Statement(int64_t value, std::string_view sql, SqliteDatabase* db) {
   Statement statement = CreateUpdateStatement(db, sql, "");
   if (statement.status() == SUCCESS && statement.BindInt64Param(value, 1, "")) {
     statement.Execute("");
@@ -40,10 +41,11 @@ inline Status ExecuteInt64Statement(int64_t value, const std::string& sql, Sqlit
   return statement.status();
 }
 
-inline Status ExecuteTextStatement(const std::string& value, const std::string& sql,
+inline Status ExecuteTextStatement(const std::string& value, std::string_view sql,
                                    SqliteDatabase* db) {
   Statement statement = CreateUpdateStatement(db, sql, "");
-  if (statement.status() == SUCCESS && statement.BindTextParam(value, 1, "")) {
+  // The value outlives the statement, which runs and goes back here.
+  if (statement.status() == SUCCESS && statement.BindTextParamInPlace(value, 1, "")) {
     statement.Execute("");
   }
   return statement.status();
@@ -51,7 +53,7 @@ inline Status ExecuteTextStatement(const std::string& value, const std::string& 
 
 // Runs a select, binding through `bind`, and hands each row to `on_row` until it says false.
 template <typename Bind, typename OnRow>
-Status SelectEach(SqliteDatabase* db, const std::string& sql, Bind bind, OnRow on_row) {
+Status SelectEach(SqliteDatabase* db, std::string_view sql, Bind bind, OnRow on_row) {
   Statement statement = CreateSelectStatement(db, sql, "");
   if (statement.status() != SUCCESS) return statement.status();
   if (!bind(statement)) return statement.status();

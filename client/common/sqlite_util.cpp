@@ -24,32 +24,37 @@ bool LocalCounterCanGrow(int64_t counter, int64_t delta) {
 }
 
 Status GetItemByStableIdInternal(int64_t stable_id, SqliteDatabase* db, fenwel::ds::Item* item) {
-  auto bind = [stable_id](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); };
-  bool deleted = false;
-  Status status = store_internal::SelectEach(
-      db, "SELECT proto FROM deleted_items WHERE stable_id = ?", bind, [&](const Row& row) {
-        auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
-        if (parsed && AreContentEntriesValid(*parsed)) {
-          item->CopyFrom(*parsed);
-          deleted = true;
-        }
-        return false;
-      });
-  if (status != SUCCESS) return status;
-  if (deleted) return DELETED_RESOURCE;
+  // Both tables in one statement: a stable id's deleted record and its item row, each column
+  // pair null when the table has no row for it. A deleted record that does not read falls back
+  // to the item row.
   Status found = UNAVAILABLE_RESOURCE;
-  status = store_internal::SelectEach(
-      db, "SELECT proto FROM items WHERE stable_id = ?", bind, [&](const Row& row) {
-        auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 0);
+  Status status = store_internal::SelectEach(
+      db,
+      "SELECT deleted.stable_id, deleted.proto, items.stable_id, items.proto FROM (SELECT 1) "
+      "LEFT JOIN deleted_items AS deleted ON deleted.stable_id = ?1 LEFT JOIN items ON "
+      "items.stable_id = ?1",
+      [stable_id](Statement& s) { return s.BindInt64Param(stable_id, 1, ""); },
+      [&](const Row& row) {
+        if (!row.ColumnIsNull(0)) {
+          auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 1);
+          if (parsed && AreContentEntriesValid(*parsed)) {
+            item->Swap(parsed.get());
+            found = DELETED_RESOURCE;
+            return false;
+          }
+        }
+        if (row.ColumnIsNull(2)) return false;
+        auto parsed = ParseProtoStringFromColumn<fenwel::ds::Item>(row, 3);
         if (!parsed || !AreContentEntriesValid(*parsed)) {
           found = kUnreadableItem;
           return false;
         }
-        item->CopyFrom(*parsed);
+        item->Swap(parsed.get());
         found = SUCCESS;
         return false;
       });
   if (status != SUCCESS) return status;
+  if (found == DELETED_RESOURCE) return DELETED_RESOURCE;
   if (found == SUCCESS && IsInTeamFenwel(*item) && item->mime_type() == kFolderMimeType) {
     item->mutable_capabilities()->set_can_share(false);
   }
@@ -67,7 +72,7 @@ Status GetStableIdByItemIdInternal(const std::string& item_id, SqliteDatabase* d
   std::vector<int64_t> ids;
   Status status = store_internal::SelectEach(
       db, "SELECT stable_id FROM stable_ids WHERE cloud_id = ?",
-      [&](Statement& s) { return s.BindTextParam(item_id, 1, ""); },
+      [&](Statement& s) { return s.BindTextParamInPlace(item_id, 1, ""); },
       [&](const Row& row) {
         ids.push_back(row.ColumnInt64(0));
         return true;

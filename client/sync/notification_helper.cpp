@@ -76,8 +76,10 @@ void NotificationHelper::Deliver() {
     }
     changes[i] = std::move(changes[newest]);
   }
+  // The response takes the records themselves rather than fresh ones swapped full.
+  response.mutable_item_change()->Reserve(static_cast<int>(changes.size()));
   for (auto& change : changes) {
-    if (change) response.add_item_change()->Swap(change.get());
+    if (change) response.mutable_item_change()->AddAllocated(change.release());
   }
   if (observer_) observer_(response);
 }

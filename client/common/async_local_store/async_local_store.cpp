@@ -608,6 +608,11 @@ Status AsyncLocalStore::GetItemByStableId(int64_t stable_id, fenwel::ds::Item* i
   ACCESSOR_CHECK(GetItemByStableId);
   return store_->GetItemByStableId(stable_id, item);
 }
+Status AsyncLocalStore::FindStoredStableIds(const std::vector<int64_t>& stable_ids,
+                                            StableIdSet* stored) {
+  ACCESSOR_CHECK(FindStoredStableIds);
+  return store_->FindStoredStableIds(stable_ids, stored);
+}
 Status AsyncLocalStore::GetRootIdSync(std::string* root_id) {
   ACCESSOR_CHECK(GetRootIdSync);
   return store_->GetRootIdSync(root_id);

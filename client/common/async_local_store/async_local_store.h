@@ -156,6 +156,7 @@ class FILESYNC_EXPORT AsyncLocalStore : public AsyncLocalStoreBase, public Local
   // Direct accessors of the main store, meant for tasks on the worker thread.
   Status GetItem(const std::string& item_id, fenwel::ds::Item* item) override;
   Status GetItemByStableId(int64_t stable_id, fenwel::ds::Item* item) override;
+  Status FindStoredStableIds(const std::vector<int64_t>& stable_ids, StableIdSet* stored) override;
   Status GetRootIdSync(std::string* root_id) override;
   Status SetTeamFenwelsCacheState(int state) override;
   Status GetStableId(const std::string& item_id, int64_t* stable_id) override;

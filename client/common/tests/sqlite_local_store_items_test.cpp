@@ -260,6 +260,18 @@ TEST_F(StoreItemsTest, StoredPropertiesMergeIntoTheItem) {
   ASSERT_EQ(bad.property_size(), 1);
   EXPECT_EQ(bad.property(0).name(), "mine");
   EXPECT_EQ(store_->GetLocalProperty("bad", "odd"), nullptr);
+
+  // A stable id marked local keeps its rows under its local id, whatever the item's id.
+  ASSERT_EQ(Exec("INSERT INTO item_properties VALUES ('local-40', 'under-local', 1, 1), "
+                 "('c40', 'under-cloud', 1, 1)"),
+            SUCCESS);
+  for (bool local : {false, true}) {
+    store_->MarkStableIdAsLocal(40, local, [](Status s) { EXPECT_EQ(s, SUCCESS); });
+    fenwel::ds::Item keyed = MakeItem("c40", 40);
+    ASSERT_EQ(store_->MergeLocalProperties(&keyed), SUCCESS);
+    ASSERT_EQ(keyed.property_size(), 1) << local;
+    EXPECT_EQ(keyed.property(0).name(), local ? "under-local" : "under-cloud");
+  }
   auto zeta = store_->GetLocalProperty("m1", "zeta");
   ASSERT_NE(zeta, nullptr);
   EXPECT_EQ(zeta->string_value(), "z");

@@ -297,6 +297,11 @@ TEST_F(StoreReadsTest, ItemReadsPreferDeletedItemsAndTeamSpaceFoldersCannotBeSha
   fenwel::ds::Item loaded;
   EXPECT_EQ(store_->GetItem("both", &loaded), DELETED_RESOURCE);
   EXPECT_EQ(loaded.title(), "deleted");
+  // A deleted record that does not read leaves the live row to answer.
+  ASSERT_EQ(Exec("UPDATE deleted_items SET proto = x'ff01' WHERE stable_id = 3"), SUCCESS);
+  fenwel::ds::Item live;
+  EXPECT_EQ(store_->GetItemByStableId(3, &live), SUCCESS);
+  EXPECT_EQ(live.title(), "live");
 
   fenwel::ds::Item folder = MakeItem("tf-folder", 4);
   folder.set_mime_type(kFolderMimeType);

@@ -112,6 +112,10 @@ class FILESYNC_EXPORT LocalStore {
   // Items: writes decide per item whether the incoming one replaces, keeps or restores.
   void PersistItems(OwnedItemList items, PersistItemsOptions options, bool team_fenwel_list,
                     PersistItemsCallback callback);
+  // The same for a caller that needs only the overall status: the written items move into
+  // their change records instead of being copied for them.
+  void PersistItemsForStatus(OwnedItemList items, PersistItemsOptions options,
+                             bool team_fenwel_list, StatusCallback callback);
   void PersistItem(const fenwel::ds::Item& item, PersistItemsOptions options, bool team_fenwel_list,
                    ItemCallback callback);
   void GetItem(const std::string& item_id, ItemCallback callback);
@@ -213,8 +217,13 @@ class FILESYNC_EXPORT LocalStore {
       bool repeating = false);
   // Runs `closure` on the store's worker thread.
   void Schedule(const char* name, int line, std::function<void()> closure);
-  void OnItemsPersisted(PersistItemsOptions options, Status status, StatusList statuses,
-                        OwnedItemList items, const PersistItemsCallback& callback);
+  // `hand_back` false lets the change records take the items; the callback then gets nulls in
+  // their places.
+  void StartPersistItems(OwnedItemList items, PersistItemsOptions options, bool team_fenwel_list,
+                         bool hand_back, PersistItemsCallback callback);
+  void OnItemsPersisted(PersistItemsOptions options, bool hand_back, Status status,
+                        StatusList statuses, OwnedItemList items,
+                        const PersistItemsCallback& callback);
   void OnItemsDeleted(bool notify, const std::vector<size_t>& tombstones, StatusList statuses,
                       std::vector<DeletedItemRecord> records, const DeleteItemsCallback& callback);
   // A write is about to be posted: cached query results may go stale.

@@ -20,6 +20,8 @@ using local_store_internal::ReportCheck;
 constexpr int kMaxTitleNumbers = 1000;
 // Batches this large load every local title at once while the indexes are dropped.
 constexpr size_t kPrefetchTitlesBatchSize = 1000;
+// Batches this large learn at once which of their items the store holds.
+constexpr size_t kFindStoredBatchSize = 16;
 constexpr int kWholeResult = 2147483647;
 
 // The title answers of a host without opinions; the store asks its delegate nothing else.
@@ -46,7 +48,25 @@ struct PersistContext {
   // Whether an id is stored as pinned, as read during this call. Only the call's own writes can
   // change it (the caller's transaction holds the write lock), and each forgets what it touched.
   std::unordered_map<std::string, bool> pinned_ids;
+  // Stable ids of the batch that the store held no row for when the call began and that no
+  // write of the call has touched since: their lookups need not be asked.
+  StableIdSet unstored;
 };
+
+// Fills `context->unstored` for a batch large enough to gain by one question over many.
+void FindUnstoredItems(const OwnedItemList& items, PersistContext* context) {
+  if (items.size() < kFindStoredBatchSize) return;
+  std::vector<int64_t> stable_ids;
+  stable_ids.reserve(items.size());
+  for (const OwnedItem& item : items) {
+    if (!IsTeamFenwelRoot(*item)) stable_ids.push_back(item->stable_id());
+  }
+  StableIdSet stored;
+  if (context->store->FindStoredStableIds(stable_ids, &stored) != SUCCESS) return;
+  for (int64_t stable_id : stable_ids) {
+    if (stored.count(stable_id) == 0) context->unstored.insert(stable_id);
+  }
+}
 
 using TitleChecker = std::function<Status(const std::string& title, bool* taken)>;
 
@@ -280,13 +300,16 @@ PersistResult PersistItemsInternal(PersistArgs* args) {
     result.statuses.push_back(status);
     result.items.push_back(std::make_unique<Item>(stored));
   };
+  FindUnstoredItems(args->items, &context);
   for (OwnedItem& owned : args->items) {
     Item* item = owned.get();
     Item stored;
-    const Status lookup =
-        IsTeamFenwelRoot(*item)
-            ? store->GetTeamFenwelByStableId(item->team_fenwel_stable_id(), &stored)
-            : store->GetItemByStableId(item->stable_id(), &stored);
+    Status lookup = UNAVAILABLE_RESOURCE;
+    if (IsTeamFenwelRoot(*item)) {
+      lookup = store->GetTeamFenwelByStableId(item->team_fenwel_stable_id(), &stored);
+    } else if (context.unstored.count(item->stable_id()) == 0) {
+      lookup = store->GetItemByStableId(item->stable_id(), &stored);
+    }
     bool restored = false;
     if (lookup == SUCCESS) {
       if (IsFolder(stored) != IsFolder(*item)) {
@@ -357,6 +380,7 @@ PersistResult PersistItemsInternal(PersistArgs* args) {
     if (options.local_only_properties_changed && IsPinned(*item) != IsPinned(stored)) {
       PinningHook(IsPinned(*item), store, item, descendants, args->listener);
       context.pinned_ids.clear();
+      context.unstored.clear();
     }
     options.parents_changed = ParentsChanged(stored, *item);
     if (options.parents_changed) {
@@ -365,6 +389,7 @@ PersistResult PersistItemsInternal(PersistArgs* args) {
       if (MayInheritPin(&context, *item)) {
         ReparentingHook(store, item, descendants, args->listener);
         context.pinned_ids.clear();
+        context.unstored.clear();
       }
     }
     options.local_title_changed =
@@ -373,6 +398,7 @@ PersistResult PersistItemsInternal(PersistArgs* args) {
     Status status = store->PersistItem(item, options);
     context.pinned_ids.erase(item->id());
     context.pinned_ids.erase(stored.id());
+    context.unstored.erase(item->stable_id());
     if (status != SUCCESS) {
       result.status = status;
       return result;
@@ -408,10 +434,24 @@ Status LookUpByStableId(LocalStoreInterface* store, int64_t stable_id, Item* ite
 
 void LocalStore::PersistItems(OwnedItemList items, PersistItemsOptions options,
                               bool team_fenwel_list, PersistItemsCallback callback) {
+  StartPersistItems(std::move(items), options, team_fenwel_list, true, std::move(callback));
+}
+
+void LocalStore::PersistItemsForStatus(OwnedItemList items, PersistItemsOptions options,
+                                       bool team_fenwel_list, StatusCallback callback) {
+  StartPersistItems(std::move(items), options, team_fenwel_list, false,
+                    [callback](Status status, StatusList, OwnedItemList) { callback(status); });
+}
+
+void LocalStore::StartPersistItems(OwnedItemList items, PersistItemsOptions options,
+                                   bool team_fenwel_list, bool hand_back,
+                                   PersistItemsCallback callback) {
   auto done = PostBack<Status, StatusList, OwnedItemList>(
       "PersistItems", __LINE__,
-      [this, options, callback](Status status, StatusList statuses, OwnedItemList persisted) {
-        OnItemsPersisted(options, status, std::move(statuses), std::move(persisted), callback);
+      [this, options, hand_back, callback](Status status, StatusList statuses,
+                                           OwnedItemList persisted) {
+        OnItemsPersisted(options, hand_back, status, std::move(statuses), std::move(persisted),
+                         callback);
       });
   auto args = std::make_shared<PersistArgs>();
   args->items = std::move(items);
@@ -432,14 +472,23 @@ void LocalStore::PersistItems(OwnedItemList items, PersistItemsOptions options,
   });
 }
 
-void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status, StatusList statuses,
-                                  OwnedItemList items, const PersistItemsCallback& callback) {
+void LocalStore::OnItemsPersisted(PersistItemsOptions options, bool hand_back, Status status,
+                                  StatusList statuses, OwnedItemList items,
+                                  const PersistItemsCallback& callback) {
   ClearQueryCache();
   if (statuses.size() != items.size()) {
     ReportCheck("PersistItems", __LINE__,
                 "Assertion failed: (statuses.size() == persisted_items.size())");
   }
   const size_t count = std::min(statuses.size(), items.size());
+  // Before the change records, which may take the items.
+  if (folder_parent_map_ && !options.skip_folder_parent_map_update) {
+    for (size_t i = 0; i < count; ++i) {
+      if (statuses[i] != SUCCESS || !IsFolder(*items[i])) continue;
+      (*folder_parent_map_)[items[i]->stable_id()].assign(items[i]->parent_stable_id().begin(),
+                                                          items[i]->parent_stable_id().end());
+    }
+  }
   if (options.notify_changes) {
     if (!notification_helper_) {
       ReportCheck("PersistItems", __LINE__, "Assertion failed: (notification_helper_)");
@@ -447,18 +496,15 @@ void LocalStore::OnItemsPersisted(PersistItemsOptions options, Status status, St
       ItemChangeList changes;
       changes.reserve(count);
       for (size_t i = 0; i < count; ++i) {
-        if (statuses[i] == SUCCESS && !items[i]->is_tombstone()) {
+        if (statuses[i] != SUCCESS || items[i]->is_tombstone()) continue;
+        if (hand_back) {
           changes.push_back(MakeItemChangeCopyingItem(*items[i]));
+          continue;
         }
+        changes.push_back(MakeItemChange(*items[i]));
+        changes.back()->set_allocated_item(items[i].release());
       }
       AppendItemsFlaggingMembers(notification_helper_, std::move(changes));
-    }
-  }
-  if (folder_parent_map_ && !options.skip_folder_parent_map_update) {
-    for (size_t i = 0; i < count; ++i) {
-      if (statuses[i] != SUCCESS || !IsFolder(*items[i])) continue;
-      (*folder_parent_map_)[items[i]->stable_id()].assign(items[i]->parent_stable_id().begin(),
-                                                          items[i]->parent_stable_id().end());
     }
   }
   callback(status, std::move(statuses), std::move(items));

@@ -63,6 +63,7 @@ std::vector<std::string> IndexNames(CommitStore* store) {
 struct Applied {
   Status status = UNKNOWN_STATUS;
   std::vector<std::string> collected;  // item ids in the collector's order
+  std::vector<Item> reported;          // the items the collector's changes carry, in that order
   bool indexes_present_at_end = true;
 };
 
@@ -80,7 +81,10 @@ Applied Apply(CommitStore* store, ItemChangeQueue changes, int64_t local_change_
         state.local_change_id = local_change_id;
         NotificationHelper* collector = store->store()->notification_helper();
         Status status = ProcessCloudChanges(&state, queue, collector, context);
-        for (const auto& change : collector->changes()) run.collected.push_back(change->item_id());
+        for (const auto& change : collector->changes()) {
+          run.collected.push_back(change->item_id());
+          run.reported.push_back(change->item());
+        }
         run.indexes_present_at_end = store->store()->indexes_present();
         EXPECT_TRUE(state.changes.empty() || status != SUCCESS);
         return status;
@@ -102,6 +106,13 @@ TEST(ApplyCloudChangesTest, BatchesAroundAMergedChangeKeepFetchOrder) {
   Applied run = Apply(&store, std::move(changes), 0);
   ASSERT_EQ(run.status, SUCCESS);
   EXPECT_EQ(run.collected, (std::vector<std::string>{"a", "b", "c"}));
+  // Each change carries the item as it was written, version counter and all.
+  ASSERT_EQ(run.reported.size(), 3u);
+  for (size_t i = 0; i < run.reported.size(); ++i) {
+    OwnedItem stored = store.Stored(run.collected[i]);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(ItemsEqual(run.reported[i], *stored)) << run.collected[i];
+  }
   EXPECT_EQ(store.Stored("a")->title(), "a1.txt");
   EXPECT_EQ(store.Stored("b")->title(), "mine.txt");  // the queued edit stays on top
   EXPECT_TRUE(store.Stored("b")->starred());

@@ -140,6 +140,63 @@ TEST_F(FacadeItemsTest, DeletedItemReturnsOnlyWithAHigherVersionNotOwnedByMe) {
   EXPECT_EQ(stored.second.title(), "Back");
 }
 
+// A batch large enough asks the store once which of its items it holds; what it skips asking
+// must still answer as the store would: kept versions, deleted records, the batch's own writes.
+TEST_F(FacadeItemsTest, ALargeBatchSeesWhatTheStoreHoldsAndWhatItWroteItself) {
+  Item kept = MakeItem("kept", 1, "Stored");
+  kept.set_version(5);
+  Item gone = MakeItem("gone", 2, "Gone");
+  gone.set_version(5);
+  ASSERT_EQ(Persist({kept, gone}).status, SUCCESS);
+  ASSERT_EQ(Delete(2), SUCCESS);
+  std::vector<Item> batch;
+  for (int i = 0; i < 20; ++i) batch.push_back(MakeItem("new-" + std::to_string(i), 100 + i, "N"));
+  Item older = kept;
+  older.set_version(3);
+  older.set_title("Older");
+  batch.push_back(older);
+  Item back = gone;
+  back.set_version(6);
+  back.set_title("Back");
+  batch.push_back(back);
+  Item twice = MakeItem("twice", 200, "First");
+  twice.set_version(2);
+  batch.push_back(twice);
+  Item stale = twice;
+  stale.set_version(1);
+  stale.set_title("Stale");
+  batch.push_back(stale);
+  Persisted result = Persist(batch);
+  ASSERT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(result.statuses, StatusList(batch.size(), SUCCESS));
+  ASSERT_EQ(result.items.size(), batch.size());
+  EXPECT_EQ(result.items[20]->title(), "Stored");
+  EXPECT_EQ(result.items[23]->title(), "First");
+  EXPECT_EQ(ByStableId(1).second.title(), "Stored");
+  EXPECT_EQ(ByStableId(2).first, SUCCESS);
+  EXPECT_EQ(ByStableId(2).second.title(), "Back");
+  EXPECT_EQ(ByStableId(200).second.title(), "First");
+  for (int64_t stable_id = 100; stable_id < 120; ++stable_id) {
+    EXPECT_EQ(ByStableId(stable_id).first, SUCCESS) << stable_id;
+  }
+
+  // A batch of stored items only: each keeps its newer stored version.
+  std::vector<Item> stored;
+  for (int i = 0; i < 30; ++i) {
+    stored.push_back(MakeItem("s-" + std::to_string(i), 300 + i, "Newer"));
+    stored.back().set_version(4);
+  }
+  ASSERT_EQ(Persist(stored).status, SUCCESS);
+  for (Item& item : stored) {
+    item.set_version(2);
+    item.set_title("Stale");
+  }
+  ASSERT_EQ(Persist(stored).status, SUCCESS);
+  for (int64_t stable_id = 300; stable_id < 330; ++stable_id) {
+    EXPECT_EQ(ByStableId(stable_id).second.title(), "Newer") << stable_id;
+  }
+}
+
 TEST_F(FacadeItemsTest, FolderBecomingAFileStopsTheBatchAfterTheItemsBefore) {
   ASSERT_EQ(Persist({MakeFolder("f", 2)}).status, SUCCESS);
   testing::ScopedLogCapture log(ERROR);
