@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <string>
@@ -115,6 +117,17 @@ Status FailureOf(CURLcode code, const char* detail) {
   }
 }
 
+// Programs run under an emulator (scripts/test-armhf) run many times slower than here:
+// FILESYNC_TEST_TIME_SCALE stretches one attempt's time limit to match.
+int64_t AttemptTimeScale() {
+  static const int64_t scale = [] {
+    const char* text = std::getenv("FILESYNC_TEST_TIME_SCALE");
+    const long long value = text != nullptr ? std::atoll(text) : 0;
+    return value > 1 ? static_cast<int64_t>(value) : int64_t{1};
+  }();
+  return scale;
+}
+
 class CurlHttpRequest : public HttpRequest {
  public:
   CurlHttpRequest(const std::string& method, CurlHttpTransport* transport)
@@ -134,7 +147,8 @@ class CurlHttpRequest : public HttpRequest {
     curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);  // the library follows redirects
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options().timeout_ms));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(options().timeout_ms * AttemptTimeScale()));
     const auto& transport_options = transport()->options();
     if (transport_options.ssl_verification_disabled) {
       BASE_LOG(ERROR) << "Ignoring the request to disable TLS verification";

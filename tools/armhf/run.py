@@ -163,6 +163,9 @@ def run_case(build, out, program, case):
     os.makedirs(directory, exist_ok=True)
     env = dict(os.environ)
     env.update(entry.split("=", 1) for entry in case["environment"])
+    # The emulator runs the programs many times slower: the test transport's time limit of one
+    # attempt stretches to match.
+    env.setdefault("FILESYNC_TEST_TIME_SCALE", "10")
     try:
         result = subprocess.run([os.path.join(out, program) + ".qemu"] + case["arguments"],
                                 cwd=directory, env=env, stdin=subprocess.DEVNULL,
