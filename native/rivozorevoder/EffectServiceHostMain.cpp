@@ -52,13 +52,36 @@ jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char
 // synchronized method, for a thread that waits for that lock); `held`, `store` and `release`
 // run under the members lock and call no Java. A Java throw leaves the members as they were,
 // except what a destroy released before it.
+// Ends the change of a member on every path, a Java throw included.
+class ChangeEnd {
+ public:
+  ChangeEnd(std::mutex& members, KeptJavaObjects& kept, const void* member)
+      : members_(members), kept_(kept), member_(member) {}
+  ~ChangeEnd() {
+    std::lock_guard<std::mutex> lock(members_);
+    kept_.endChange(member_);
+  }
+  ChangeEnd(const ChangeEnd&) = delete;
+  ChangeEnd& operator=(const ChangeEnd&) = delete;
+
+ private:
+  std::mutex& members_;
+  KeptJavaObjects& kept_;
+  const void* member_;
+};
+
 template <class Held, class Ask, class Store>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
                 Ask&& ask, Store&& store) {
   {
-    std::lock_guard<std::mutex> lock(members);
-    if (held()) return;
+    std::unique_lock<std::mutex> lock(members);
+    if (!kept.beginChange(lock, member, KeptJavaObjects::Change::kCreate)) return;
+    if (held()) {
+      kept.endChange(member);
+      return;
+    }
   }
+  ChangeEnd end(members, kept, member);
   auto answer = ask();
   std::lock_guard<std::mutex> lock(members);
   store(answer);
@@ -75,9 +98,14 @@ void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
                  TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
                  Release&& release) {
   {
-    std::lock_guard<std::mutex> lock(members);
-    if (!held()) return;
+    std::unique_lock<std::mutex> lock(members);
+    if (!kept.beginChange(lock, member, KeptJavaObjects::Change::kDestroy)) return;
+    if (!held()) {
+      kept.endChange(member);
+      return;
+    }
   }
+  ChangeEnd end(members, kept, member);
   if (when == TellJava::kFirst) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
   std::shared_ptr<void> released;
   {
@@ -109,6 +137,12 @@ auto peerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
   return [javaHost, method, &cache] {
     return askJavaForPeer<Interface, Peer>(javaHost, javaHostClass(), method, cache);
   };
+}
+
+// Whether the link is set and its peer not yet freed.
+template <class Peer>
+bool linkAlive(const std::shared_ptr<PeerLink<Peer>>& link) {
+  return link && link->readPeer([](Peer&) { return true; }, [] { return false; });
 }
 
 struct FaceTrackerDataProviderInterface : jni::JObject {
@@ -150,6 +184,40 @@ void stopEffectNative(JNIEnv* env, jobject self) {
 
 }  // namespace
 
+void FaceTrackerOverLink::setupImageSourceFacet(int32_t width, int32_t height, int32_t yRowStride,
+                                                int32_t rotation, bool mirror) {
+  link->readPeer(
+      [&](Peer& peer) { peer.setupImageSourceFacet(width, height, yRowStride, rotation, mirror); },
+      [] {});
+}
+void FaceTrackerOverLink::writeImage(jbyteArray frame) {
+  link->readPeer([&](Peer& peer) { peer.writeImage(frame); }, [] {});
+}
+void FaceTrackerOverLink::writeImage(jobject yPlane) {
+  link->readPeer([&](Peer& peer) { peer.writeImage(yPlane); }, [] {});
+}
+void OpticalFlowOverLink::setupImageSource(int32_t width, int32_t height, int32_t yRowStride,
+                                           int32_t rotation, bool mirror) {
+  link->readPeer(
+      [&](Peer& peer) { peer.setupImageSource(width, height, yRowStride, rotation, mirror); },
+      [] {});
+}
+void OpticalFlowOverLink::updateFrame(jbyteArray frame) {
+  link->readPeer([&](Peer& peer) { peer.updateFrame(frame); }, [] {});
+}
+void OpticalFlowOverLink::updateFrame(jobject yPlane) {
+  link->readPeer([&](Peer& peer) { peer.updateFrame(yPlane); }, [] {});
+}
+void SegmentationOverLink::setupImageSourceFacet(const ImageSourceFacet& facet) {
+  link->readPeer([&](Peer& peer) { peer.setupImageSourceFacet(facet); }, [] {});
+}
+void SegmentationOverLink::writeImage(jbyteArray frame) {
+  link->readPeer([&](Peer& peer) { peer.writeImage(frame); }, [] {});
+}
+void SegmentationOverLink::writeImage(jobject yPlane, jobject uPlane, jobject vPlane) {
+  link->readPeer([&](Peer& peer) { peer.writeImage(yPlane, uPlane, vPlane); }, [] {});
+}
+
 EffectServiceHostMain::EffectServiceHostMain(jobject javaHost)
     : javaHost_(jni::make_global(jni::alias_ref<jni::JObject>(javaHost))) {}
 
@@ -180,6 +248,25 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   interEffectLinkingManifest_.setService(nullptr);
   keptJavaObjects_.clear();
   javaHost_.reset();
+}
+
+bool KeptJavaObjects::beginChange(std::unique_lock<std::mutex>& lock, const void* member,
+                                  Change change) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (;;) {
+    const auto it = changing_.find(member);
+    if (it == changing_.end()) break;
+    if (it->second.thread == self) return false;
+    if (change == Change::kDestroy || it->second.change == Change::kCreate) return false;
+    changed_.wait(lock);
+  }
+  changing_.emplace(member, Changing{change, self});
+  return true;
+}
+
+void KeptJavaObjects::endChange(const void* member) {
+  changing_.erase(member);
+  changed_.notify_all();
 }
 
 void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object) {
@@ -215,25 +302,22 @@ void EffectServiceHostMain::registerNatives() {
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
   using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
-      [&] { return faceTrackerProviderAndroid_ != nullptr; },
+      membersMutex_, keptJavaObjects_, &faceTracker_, [&] { return linkAlive(faceTracker_.link); },
       peerFromJava<FaceTrackerDataProviderInterface, Peer>(
           javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        faceTrackerProviderAndroid_ = answer.peer;
+        faceTracker_.link = answer.peer == nullptr ? nullptr : answer.peer->link();
       });
 }
 
 void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
   destroyKept(
-      membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
-      [&] { return faceTrackerProviderAndroid_ != nullptr; }, TellJava::kLast, javaHost_.get(),
-      "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
+      membersMutex_, keptJavaObjects_, &faceTracker_, [&] { return faceTracker_.link != nullptr; },
+      TellJava::kLast, javaHost_.get(), "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        faceTrackerProviderAndroid_ = nullptr;
-        return std::shared_ptr<void>();
+        return std::shared_ptr<void>(std::move(faceTracker_.link));
       });
 }
 
@@ -286,12 +370,12 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
   using Peer = dataprovider::android::OpticalFlowProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
+      [&] { return linkAlive(opticalFlow_.link); },
       peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
                                                        createOpticalFlowMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        opticalFlowProviderAndroid_ = answer.peer;
+        opticalFlow_.link = answer.peer == nullptr ? nullptr : answer.peer->link();
         opticalFlowProvider_ = answer.peer == nullptr ? nullptr : answer.peer->getProvider();
       });
 }
@@ -299,13 +383,13 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
 void EffectServiceHostMain::destroyOpticalFlowProvider() {
   destroyKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
-      TellJava::kLast, javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
+      [&] { return opticalFlow_.link != nullptr || opticalFlowProvider_; }, TellJava::kLast,
+      javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(opticalFlowProvider_);
         opticalFlowProvider_.reset();
-        opticalFlowProviderAndroid_ = nullptr;
+        opticalFlow_.link.reset();
         return released;
       });
 }
@@ -314,12 +398,12 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
   using Peer = dataprovider::android::SegmentationDataProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
+      [&] { return linkAlive(segmentation_.link); },
       peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        segmentationProviderAndroid_ = answer.peer;
+        segmentation_.link = answer.peer == nullptr ? nullptr : answer.peer->link();
         segmentationDataProvider_ =
             answer.peer == nullptr ? nullptr : answer.peer->getSegmentationDataProvider();
       });
@@ -328,14 +412,13 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
 void EffectServiceHostMain::destroySegmentationDataProvider() {
   destroyKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
-      TellJava::kLast, javaHost_.get(), "destroySegmentationDataProvider",
-      destroySegmentationMethod_,
+      [&] { return segmentation_.link != nullptr || segmentationDataProvider_; }, TellJava::kLast,
+      javaHost_.get(), "destroySegmentationDataProvider", destroySegmentationMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(segmentationDataProvider_);
         segmentationDataProvider_.reset();
-        segmentationProviderAndroid_ = nullptr;
+        segmentation_.link.reset();
         return released;
       });
 }
@@ -344,8 +427,10 @@ std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
 EffectServiceHostMain::getFaceTrackerDataProvider() {
   // The destroy clears the peer under this lock before Java frees it.
   std::lock_guard<std::mutex> lock(consumerMutex());
-  if (faceTrackerProviderAndroid_ == nullptr) return nullptr;
-  return faceTrackerProviderAndroid_->getFaceTrackerDataProvider();
+  if (!faceTracker_.link) return nullptr;
+  return faceTracker_.link->readPeer(
+      [](FaceTrackerOverLink::Peer& peer) { return peer.getFaceTrackerDataProvider(); },
+      [] { return std::shared_ptr<dataprovider::IFaceTrackerDataProvider>(); });
 }
 
 void EffectServiceHostMain::setManifest(jobject javaManifest) {
@@ -471,16 +556,20 @@ std::shared_ptr<dataprovider::ISpeedDataProvider> EffectServiceHostMain::getSpee
 }
 // The frame natives hold the consumer lock while they call these and use what they return.
 FaceTrackerFrameConsumer* EffectServiceHostMain::getFaceTrackingProviderAndroid() {
-  return faceTrackerProviderAndroid_;
+  return faceTracker_.link ? &faceTracker_ : nullptr;
 }
 OpticalFlowFrameConsumer* EffectServiceHostMain::getOpticalFlowDataProviderAndroid() {
-  return opticalFlowProviderAndroid_;
+  return opticalFlow_.link ? &opticalFlow_ : nullptr;
 }
 SegmentationFrameConsumer* EffectServiceHostMain::getSegmentationDataProviderAndroid() {
-  return segmentationProviderAndroid_;
+  return segmentation_.link ? &segmentation_ : nullptr;
 }
 TouchServiceAndroid* EffectServiceHostMain::getTouchServiceAndroid() {
-  return copyUnder(membersMutex_, touchServiceAndroid_);
+  // The pointer is good until Java releases the peer; one released already gives none.
+  const std::shared_ptr<PeerLink<TouchServiceAndroid>> link = copyUnder(membersMutex_, touchLink_);
+  if (!link) return nullptr;
+  return link->readPeer([](TouchServiceAndroid& peer) { return &peer; },
+                        []() -> TouchServiceAndroid* { return nullptr; });
 }
 ManifestConsumer* EffectServiceHostMain::getInstructionServiceAndroid() {
   std::lock_guard<std::mutex> lock(membersMutex_);
@@ -603,16 +692,21 @@ void EffectServiceHostMain::createLocaleService() {
 void EffectServiceHostMain::createIdentityService() {
   static CachedMethod create;
   // The identity service keeps a global reference of its own.
-  {
-    std::lock_guard<std::mutex> lock(membersMutex_);
-    if (identityService_) return;
-  }
-  jni::local_ref<jni::JObject> object = askJavaForPlainService<IdentityServiceAndroid>(
-      javaHost_.get(), "createIdentityService", create);
-  std::shared_ptr<services::IIdentityService> made;
-  if (object) made = std::make_shared<IdentityServiceAndroid>(object.get());
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  identityService_ = std::move(made);
+  struct Answer {
+    jni::local_ref<jni::JObject> object;
+    std::shared_ptr<services::IIdentityService> made;
+  };
+  createKept(
+      PLIMO_HOST_KEPT, &identityService_, [&] { return static_cast<bool>(identityService_); },
+      [&] {
+        Answer answer{askJavaForPlainService<IdentityServiceAndroid>(
+                          javaHost_.get(), "createIdentityService", create),
+                      nullptr};
+        if (answer.object)
+          answer.made = std::make_shared<IdentityServiceAndroid>(answer.object.get());
+        return answer;
+      },
+      [&](Answer& answer) { identityService_ = std::move(answer.made); });
 }
 
 void EffectServiceHostMain::destroyIdentityService() {
@@ -711,13 +805,13 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      PLIMO_HOST_KEPT, &touchService_, [&] { return touchService_ && linkAlive(touchLink_); },
       servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
                                                               create),
       [&](const JavaPeer<TouchServiceAndroid>& answer) {
         if (answer.peer == nullptr) return;
         touchService_ = answer.peer->getTouchQueue();
-        touchServiceAndroid_ = answer.peer;
+        touchLink_ = answer.peer->link();
       });
 }
 
@@ -727,7 +821,7 @@ void EffectServiceHostMain::destroyTouchService() {
       PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
       TellJava::kLast, javaHost_.get(), "destroyTouchService", destroy,
       [&] {
-        touchServiceAndroid_ = nullptr;
+        touchLink_.reset();
         std::shared_ptr<void> released = std::move(touchService_);
         touchService_.reset();
         return released;

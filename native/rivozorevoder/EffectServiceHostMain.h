@@ -3,16 +3,20 @@
 // services and peers it gets and hands them out through the base's getters.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <jni.h>
 
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/JavaServiceCalls.h"
+#include "native/rivozorevoder/services/PeerLink.h"
 #include "servicehost/EffectServiceHostAndroid.h"
+#include "servicehost/FrameConsumers.h"
 #include "zxjni/References.h"
 
 namespace plimo::dataprovider::android {
@@ -29,6 +33,37 @@ class InterEffectLinkingService;
 namespace plimo::services::android {
 
 class VideoDataServiceAndroid;
+
+// What the frame natives reach of a frame consumer peer: its link, which the peer clears when
+// Java releases it (early, before the host's destroy, included), so a frame never meets a
+// freed peer. Each call runs under the link's lock (consumers call no Java); one the peer
+// missed does nothing. Set and read under the host's consumer lock.
+class FaceTrackerOverLink final : public FaceTrackerFrameConsumer {
+ public:
+  using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
+  std::shared_ptr<PeerLink<Peer>> link;
+  void setupImageSourceFacet(int32_t width, int32_t height, int32_t yRowStride, int32_t rotation,
+                             bool mirror) override;
+  void writeImage(jbyteArray frame) override;
+  void writeImage(jobject yPlane) override;
+};
+class OpticalFlowOverLink final : public OpticalFlowFrameConsumer {
+ public:
+  using Peer = dataprovider::android::OpticalFlowProviderAndroid;
+  std::shared_ptr<PeerLink<Peer>> link;
+  void setupImageSource(int32_t width, int32_t height, int32_t yRowStride, int32_t rotation,
+                        bool mirror) override;
+  void updateFrame(jbyteArray frame) override;
+  void updateFrame(jobject yPlane) override;
+};
+class SegmentationOverLink final : public SegmentationFrameConsumer {
+ public:
+  using Peer = dataprovider::android::SegmentationDataProviderAndroid;
+  std::shared_ptr<PeerLink<Peer>> link;
+  void setupImageSourceFacet(const ImageSourceFacet& facet) override;
+  void writeImage(jbyteArray frame) override;
+  void writeImage(jobject yPlane, jobject uPlane, jobject vPlane) override;
+};
 
 // Hands each prepared manifest to the service the host holds, so that the host keeps no
 // pointer to the peer (which Java may release at any time). Lives as long as the host; the
@@ -51,15 +86,37 @@ class ManifestForwarder final : public ManifestConsumer {
 // The Java objects whose peers, links or peers' services the host keeps, each held by a global
 // reference until its destroy (or the host's end), so that Java cannot collect an object the
 // app itself does not keep, and with it the peer the host uses.
+//
+// It also knows which members a create or a destroy is changing, with Java called and no lock
+// held: a create waits until a destroy of its member has told Java (else it would store an
+// object that destroy then releases); a destroy skips a member being created (the create
+// stores it), and any call skips a member that its own thread is changing (a Java create or
+// destroy that calls back into the host). No create waits for a create, nor a destroy for
+// anything: Java's methods may be synchronized on what the waiting thread holds.
 class KeptJavaObjects {
  public:
+  enum class Change { kCreate, kDestroy };
+
   // Holds `object` for the member at `member`, replacing what it held; null drops it.
   void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object);
   void drop(const void* member) { objects_.erase(member); }
   void clear() { objects_.clear(); }
 
+  // Whether the caller may go on to change `member` (and then must call endChange); `lock`
+  // holds the members lock, which a create may release while it waits for a destroy.
+  bool beginChange(std::unique_lock<std::mutex>& lock, const void* member, Change change);
+  // Requires: the members lock is held.
+  void endChange(const void* member);
+
  private:
+  struct Changing {
+    Change change;
+    std::thread::id thread;
+  };
+
   std::map<const void*, velkor::jni::global_ref<velkor::jni::JObject>> objects_;
+  std::map<const void*, Changing> changing_;
+  std::condition_variable changed_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
@@ -138,13 +195,14 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestForwarder<InstructionService> instructionManifest_{membersMutex_};
   ManifestForwarder<InterEffectLinkingService> interEffectLinkingManifest_{membersMutex_};
 
-  // Non-owning peer pointers (the Java objects' holders own the peers); the frame consumers'
-  // also change under the consumer lock, which the frame natives hold while they use them.
-  dataprovider::android::FaceTrackerDataProviderAndroid* faceTrackerProviderAndroid_ = nullptr;
-  TouchServiceAndroid* touchServiceAndroid_ = nullptr;
+  // Links to peers (the Java objects' holders own the peers, and clear the links when they
+  // free them); the frame consumers' also change under the consumer lock, which the frame
+  // natives hold while they use them.
+  FaceTrackerOverLink faceTracker_;
+  std::shared_ptr<PeerLink<TouchServiceAndroid>> touchLink_;
   std::string videoCacheFolder_;
-  dataprovider::android::OpticalFlowProviderAndroid* opticalFlowProviderAndroid_ = nullptr;
-  dataprovider::android::SegmentationDataProviderAndroid* segmentationProviderAndroid_ = nullptr;
+  OpticalFlowOverLink opticalFlow_;
+  SegmentationOverLink segmentation_;
 
   // Released by the destructor in the reverse of this order.
   std::shared_ptr<dataprovider::IMotionDataProvider> motionDataProvider_;

@@ -54,7 +54,8 @@ std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPl
   if (!held) return nullptr;
   // A Java item answered twice is bound to the newest item: its frames go there only.
   peer->bind(provider, context);
-  return std::make_shared<VideoPlaybackItem>(peer->link(), std::move(provider), path, cacheFolder_);
+  return std::make_shared<VideoPlaybackItem>(item, peer->link(), std::move(provider), path,
+                                             cacheFolder_);
 }
 
 std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPlaybackItem(
