@@ -139,6 +139,25 @@ auto peerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
   };
 }
 
+// Replaces a frame consumer's link, under the consumer lock: a peer freed behind the new link
+// waits for the frame under way, one behind the old link no more.
+template <class Peer>
+void setConsumerLink(std::shared_ptr<PeerLink<Peer>>& member, std::shared_ptr<PeerLink<Peer>> link,
+                     std::mutex& consumer) {
+  if (member) member->setUseLock(nullptr);
+  member = std::move(link);
+  if (member) member->setUseLock(&consumer);
+}
+
+// The peer behind the link as the frame natives see it, null once freed. Requires: the
+// consumer lock is held (until the peer's last use).
+template <class Consumer, class Peer>
+Consumer* peerOf(const std::shared_ptr<PeerLink<Peer>>& link) {
+  if (!link) return nullptr;
+  return link->readPeer([](Peer& peer) -> Consumer* { return &peer; },
+                        []() -> Consumer* { return nullptr; });
+}
+
 // Whether the link is set and its peer not yet freed.
 template <class Peer>
 bool linkAlive(const std::shared_ptr<PeerLink<Peer>>& link) {
@@ -184,40 +203,6 @@ void stopEffectNative(JNIEnv* env, jobject self) {
 
 }  // namespace
 
-void FaceTrackerOverLink::setupImageSourceFacet(int32_t width, int32_t height, int32_t yRowStride,
-                                                int32_t rotation, bool mirror) {
-  link->readPeer(
-      [&](Peer& peer) { peer.setupImageSourceFacet(width, height, yRowStride, rotation, mirror); },
-      [] {});
-}
-void FaceTrackerOverLink::writeImage(jbyteArray frame) {
-  link->readPeer([&](Peer& peer) { peer.writeImage(frame); }, [] {});
-}
-void FaceTrackerOverLink::writeImage(jobject yPlane) {
-  link->readPeer([&](Peer& peer) { peer.writeImage(yPlane); }, [] {});
-}
-void OpticalFlowOverLink::setupImageSource(int32_t width, int32_t height, int32_t yRowStride,
-                                           int32_t rotation, bool mirror) {
-  link->readPeer(
-      [&](Peer& peer) { peer.setupImageSource(width, height, yRowStride, rotation, mirror); },
-      [] {});
-}
-void OpticalFlowOverLink::updateFrame(jbyteArray frame) {
-  link->readPeer([&](Peer& peer) { peer.updateFrame(frame); }, [] {});
-}
-void OpticalFlowOverLink::updateFrame(jobject yPlane) {
-  link->readPeer([&](Peer& peer) { peer.updateFrame(yPlane); }, [] {});
-}
-void SegmentationOverLink::setupImageSourceFacet(const ImageSourceFacet& facet) {
-  link->readPeer([&](Peer& peer) { peer.setupImageSourceFacet(facet); }, [] {});
-}
-void SegmentationOverLink::writeImage(jbyteArray frame) {
-  link->readPeer([&](Peer& peer) { peer.writeImage(frame); }, [] {});
-}
-void SegmentationOverLink::writeImage(jobject yPlane, jobject uPlane, jobject vPlane) {
-  link->readPeer([&](Peer& peer) { peer.writeImage(yPlane, uPlane, vPlane); }, [] {});
-}
-
 EffectServiceHostMain::EffectServiceHostMain(jobject javaHost)
     : javaHost_(jni::make_global(jni::alias_ref<jni::JObject>(javaHost))) {}
 
@@ -246,6 +231,12 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   motionDataProvider_.reset();
   instructionManifest_.setService(nullptr);
   interEffectLinkingManifest_.setService(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(consumerMutex());
+    setConsumerLink(faceTrackerLink_, {}, consumerMutex());
+    setConsumerLink(opticalFlowLink_, {}, consumerMutex());
+    setConsumerLink(segmentationLink_, {}, consumerMutex());
+  }
   keptJavaObjects_.clear();
   javaHost_.reset();
 }
@@ -258,6 +249,7 @@ bool KeptJavaObjects::beginChange(std::unique_lock<std::mutex>& lock, const void
     if (it == changing_.end()) break;
     if (it->second.thread == self) return false;
     if (change == Change::kDestroy || it->second.change == Change::kCreate) return false;
+    if (onWait_) onWait_();
     changed_.wait(lock);
   }
   changing_.emplace(member, Changing{change, self});
@@ -302,22 +294,26 @@ void EffectServiceHostMain::registerNatives() {
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
   using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &faceTracker_, [&] { return linkAlive(faceTracker_.link); },
+      membersMutex_, keptJavaObjects_, &faceTrackerLink_,
+      [&] { return linkAlive(faceTrackerLink_); },
       peerFromJava<FaceTrackerDataProviderInterface, Peer>(
           javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        faceTracker_.link = answer.peer == nullptr ? nullptr : answer.peer->link();
+        setConsumerLink(faceTrackerLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
+                        consumerMutex());
       });
 }
 
 void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
   destroyKept(
-      membersMutex_, keptJavaObjects_, &faceTracker_, [&] { return faceTracker_.link != nullptr; },
-      TellJava::kLast, javaHost_.get(), "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
+      membersMutex_, keptJavaObjects_, &faceTrackerLink_,
+      [&] { return faceTrackerLink_ != nullptr; }, TellJava::kLast, javaHost_.get(),
+      "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        return std::shared_ptr<void>(std::move(faceTracker_.link));
+        setConsumerLink(faceTrackerLink_, {}, consumerMutex());
+        return std::shared_ptr<void>();
       });
 }
 
@@ -337,7 +333,9 @@ void EffectServiceHostMain::createMotionDataProvider() {
         } taken{std::move(answer.object), nullptr};
         if (answer.peer != nullptr) {
           taken.provider = answer.peer->getDataProvider();
-          answer.peer->resetMatrix();
+          // Unpinned before Java runs; the reset reaches the object, not the peer.
+          answer.pin.release();
+          Peer::resetMatrixOf(taken.object.get());
         }
         return taken;
       },
@@ -370,12 +368,13 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
   using Peer = dataprovider::android::OpticalFlowProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return linkAlive(opticalFlow_.link); },
+      [&] { return linkAlive(opticalFlowLink_); },
       peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
                                                        createOpticalFlowMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        opticalFlow_.link = answer.peer == nullptr ? nullptr : answer.peer->link();
+        setConsumerLink(opticalFlowLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
+                        consumerMutex());
         opticalFlowProvider_ = answer.peer == nullptr ? nullptr : answer.peer->getProvider();
       });
 }
@@ -383,13 +382,13 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
 void EffectServiceHostMain::destroyOpticalFlowProvider() {
   destroyKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return opticalFlow_.link != nullptr || opticalFlowProvider_; }, TellJava::kLast,
+      [&] { return opticalFlowLink_ != nullptr || opticalFlowProvider_; }, TellJava::kLast,
       javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(opticalFlowProvider_);
         opticalFlowProvider_.reset();
-        opticalFlow_.link.reset();
+        setConsumerLink(opticalFlowLink_, {}, consumerMutex());
         return released;
       });
 }
@@ -398,12 +397,13 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
   using Peer = dataprovider::android::SegmentationDataProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return linkAlive(segmentation_.link); },
+      [&] { return linkAlive(segmentationLink_); },
       peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        segmentation_.link = answer.peer == nullptr ? nullptr : answer.peer->link();
+        setConsumerLink(segmentationLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
+                        consumerMutex());
         segmentationDataProvider_ =
             answer.peer == nullptr ? nullptr : answer.peer->getSegmentationDataProvider();
       });
@@ -412,13 +412,13 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
 void EffectServiceHostMain::destroySegmentationDataProvider() {
   destroyKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return segmentation_.link != nullptr || segmentationDataProvider_; }, TellJava::kLast,
+      [&] { return segmentationLink_ != nullptr || segmentationDataProvider_; }, TellJava::kLast,
       javaHost_.get(), "destroySegmentationDataProvider", destroySegmentationMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(segmentationDataProvider_);
         segmentationDataProvider_.reset();
-        segmentation_.link.reset();
+        setConsumerLink(segmentationLink_, {}, consumerMutex());
         return released;
       });
 }
@@ -427,9 +427,11 @@ std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
 EffectServiceHostMain::getFaceTrackerDataProvider() {
   // The destroy clears the peer under this lock before Java frees it.
   std::lock_guard<std::mutex> lock(consumerMutex());
-  if (!faceTracker_.link) return nullptr;
-  return faceTracker_.link->readPeer(
-      [](FaceTrackerOverLink::Peer& peer) { return peer.getFaceTrackerDataProvider(); },
+  if (!faceTrackerLink_) return nullptr;
+  return faceTrackerLink_->readPeer(
+      [](dataprovider::android::FaceTrackerDataProviderAndroid& peer) {
+        return peer.getFaceTrackerDataProvider();
+      },
       [] { return std::shared_ptr<dataprovider::IFaceTrackerDataProvider>(); });
 }
 
@@ -556,13 +558,13 @@ std::shared_ptr<dataprovider::ISpeedDataProvider> EffectServiceHostMain::getSpee
 }
 // The frame natives hold the consumer lock while they call these and use what they return.
 FaceTrackerFrameConsumer* EffectServiceHostMain::getFaceTrackingProviderAndroid() {
-  return faceTracker_.link ? &faceTracker_ : nullptr;
+  return peerOf<FaceTrackerFrameConsumer>(faceTrackerLink_);
 }
 OpticalFlowFrameConsumer* EffectServiceHostMain::getOpticalFlowDataProviderAndroid() {
-  return opticalFlow_.link ? &opticalFlow_ : nullptr;
+  return peerOf<OpticalFlowFrameConsumer>(opticalFlowLink_);
 }
 SegmentationFrameConsumer* EffectServiceHostMain::getSegmentationDataProviderAndroid() {
-  return segmentation_.link ? &segmentation_ : nullptr;
+  return peerOf<SegmentationFrameConsumer>(segmentationLink_);
 }
 TouchServiceAndroid* EffectServiceHostMain::getTouchServiceAndroid() {
   // The pointer is good until Java releases the peer; one released already gives none.
@@ -797,6 +799,11 @@ constexpr char kCameraShareService[] =
 
 }  // namespace
 
+void EffectServiceHostMain::setCreateWaitObserverForTesting(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  keptJavaObjects_.setWaitObserver(std::move(observer));
+}
+
 void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(membersMutex_);
   videoCacheFolder_ = std::move(folder);
@@ -860,10 +867,16 @@ void EffectServiceHostMain::createAudioService() {
         const bool optionA = effect && effect->getAudioOptionA();
         const bool optionB = effect && effect->getAudioOptionB();
         JNIEnv* env = jni::Environment::current();
-        JavaPeer<AudioServiceAndroid> answer{jni::adopt_local<jni::JObject>(env->CallObjectMethod(
-            javaHost_.get(), id, static_cast<jboolean>(optionA), static_cast<jboolean>(optionB)))};
+        JavaPeer<AudioServiceAndroid> answer{
+            jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaHost_.get(), id,
+                                                                 static_cast<jboolean>(optionA),
+                                                                 static_cast<jboolean>(optionB))),
+            nullptr, PeerPin()};
         jni::throwPendingJniExceptionAsCppException();
-        if (answer.object) answer.peer = AudioServiceAndroid::nativePeer(answer.object);
+        if (answer.object) {
+          answer.pin = PeerPin::of<AudioServiceAndroid>(answer.object);
+          answer.peer = AudioServiceAndroid::nativePeer(answer.object);
+        }
         return answer;
       },
       [&](const JavaPeer<AudioServiceAndroid>& answer) {

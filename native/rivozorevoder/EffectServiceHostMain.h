@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,7 +17,6 @@
 #include "native/rivozorevoder/JavaServiceCalls.h"
 #include "native/rivozorevoder/services/PeerLink.h"
 #include "servicehost/EffectServiceHostAndroid.h"
-#include "servicehost/FrameConsumers.h"
 #include "zxjni/References.h"
 
 namespace plimo::dataprovider::android {
@@ -33,37 +33,6 @@ class InterEffectLinkingService;
 namespace plimo::services::android {
 
 class VideoDataServiceAndroid;
-
-// What the frame natives reach of a frame consumer peer: its link, which the peer clears when
-// Java releases it (early, before the host's destroy, included), so a frame never meets a
-// freed peer. Each call runs under the link's lock (consumers call no Java); one the peer
-// missed does nothing. Set and read under the host's consumer lock.
-class FaceTrackerOverLink final : public FaceTrackerFrameConsumer {
- public:
-  using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
-  std::shared_ptr<PeerLink<Peer>> link;
-  void setupImageSourceFacet(int32_t width, int32_t height, int32_t yRowStride, int32_t rotation,
-                             bool mirror) override;
-  void writeImage(jbyteArray frame) override;
-  void writeImage(jobject yPlane) override;
-};
-class OpticalFlowOverLink final : public OpticalFlowFrameConsumer {
- public:
-  using Peer = dataprovider::android::OpticalFlowProviderAndroid;
-  std::shared_ptr<PeerLink<Peer>> link;
-  void setupImageSource(int32_t width, int32_t height, int32_t yRowStride, int32_t rotation,
-                        bool mirror) override;
-  void updateFrame(jbyteArray frame) override;
-  void updateFrame(jobject yPlane) override;
-};
-class SegmentationOverLink final : public SegmentationFrameConsumer {
- public:
-  using Peer = dataprovider::android::SegmentationDataProviderAndroid;
-  std::shared_ptr<PeerLink<Peer>> link;
-  void setupImageSourceFacet(const ImageSourceFacet& facet) override;
-  void writeImage(jbyteArray frame) override;
-  void writeImage(jobject yPlane, jobject uPlane, jobject vPlane) override;
-};
 
 // Hands each prepared manifest to the service the host holds, so that the host keeps no
 // pointer to the peer (which Java may release at any time). Lives as long as the host; the
@@ -107,6 +76,9 @@ class KeptJavaObjects {
   bool beginChange(std::unique_lock<std::mutex>& lock, const void* member, Change change);
   // Requires: the members lock is held.
   void endChange(const void* member);
+  // Called, with the members lock held, each time a create starts to wait for a destroy.
+  // Requires: the members lock is held.
+  void setWaitObserver(std::function<void()> observer) { onWait_ = std::move(observer); }
 
  private:
   struct Changing {
@@ -117,6 +89,7 @@ class KeptJavaObjects {
   std::map<const void*, velkor::jni::global_ref<velkor::jni::JObject>> objects_;
   std::map<const void*, Changing> changing_;
   std::condition_variable changed_;
+  std::function<void()> onWait_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
@@ -175,6 +148,11 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
 
   jobject javaHost() const { return javaHost_.get(); }
 
+  // Test hook: `observer` runs each time a create starts to wait for a destroy of its service
+  // that is still in Java, on the creating thread with the members lock held (it must call no
+  // Java method).
+  void setCreateWaitObserverForTesting(std::function<void()> observer);
+
  private:
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
   CachedMethod createFaceTrackerMethod_;
@@ -198,11 +176,14 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   // Links to peers (the Java objects' holders own the peers, and clear the links when they
   // free them); the frame consumers' also change under the consumer lock, which the frame
   // natives hold while they use them.
-  FaceTrackerOverLink faceTracker_;
+  // The frame consumers' links have the consumer lock as their use lock: a peer Java frees
+  // waits for the frame that uses it.
+  std::shared_ptr<PeerLink<dataprovider::android::FaceTrackerDataProviderAndroid>> faceTrackerLink_;
   std::shared_ptr<PeerLink<TouchServiceAndroid>> touchLink_;
   std::string videoCacheFolder_;
-  OpticalFlowOverLink opticalFlow_;
-  SegmentationOverLink segmentation_;
+  std::shared_ptr<PeerLink<dataprovider::android::OpticalFlowProviderAndroid>> opticalFlowLink_;
+  std::shared_ptr<PeerLink<dataprovider::android::SegmentationDataProviderAndroid>>
+      segmentationLink_;
 
   // Released by the destructor in the reverse of this order.
   std::shared_ptr<dataprovider::IMotionDataProvider> motionDataProvider_;

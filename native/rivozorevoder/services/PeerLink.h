@@ -25,10 +25,25 @@ class PeerLink {
   PeerLink(const PeerLink&) = delete;
   PeerLink& operator=(const PeerLink&) = delete;
 
-  // Called by the peer's destructor; waits only for a use that is taking its reference.
+  // Called by the peer's destructor; waits only for a use that is taking its reference, and
+  // for the holder of the use lock, if one is set.
   void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    peer_ = nullptr;
+    std::mutex* useLock = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      peer_ = nullptr;
+      useLock = useLock_;
+    }
+    if (useLock != nullptr) std::lock_guard<std::mutex> wait(*useLock);
+  }
+
+  // A lock under which a user reads the peer pointer (readPeer) and then uses the peer after
+  // the link's mutex (the host's frame lock, held across a frame): clear waits for it, so the
+  // peer outlives that use. The user resets it before the lock dies. Requires: the lock is
+  // never held while the peer is released on the same thread.
+  void setUseLock(std::mutex* lock) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    useLock_ = lock;
   }
 
   // use(javaObject) with a local reference held and no lock, or gone() once the link is
@@ -55,7 +70,8 @@ class PeerLink {
 
  private:
   std::mutex mutex_;
-  Peer* peer_;  // Guarded by mutex_.
+  Peer* peer_;                     // Guarded by mutex_.
+  std::mutex* useLock_ = nullptr;  // Guarded by mutex_.
 };
 
 // A future that already holds the "service no longer available" failure.

@@ -3,6 +3,10 @@
 // is prepared and stopped while frames and getters reach the host, and Java's synchronized
 // methods and releases from inside a call meet the engine's calls. Each test waits until both
 // threads have overlapped.
+#include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/OpticalFlow/OpticalFlowProviderAndroid.h"
+#include "native/rivozorevoder/DataProviders/Segmentation/SegmentationDataProviderAndroid.h"
+#include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
 #include "native/rivozorevoder/tests/PeerThreadsJvm.h"
 
 namespace plimo::services::android::testing {
@@ -83,6 +87,180 @@ TEST_F(PeerRaceTest, FramesRacingPrepareAndStopOfTheRealHost) {
   }
   feeder.stop();
   EXPECT_GE(frames.load(), kRounds / 2);
+}
+
+// What a frame consumer, touch or motion kind needs of the manifest, where the Java host keeps
+// the object it made last, and whether that object still has its peer.
+struct HeldKind {
+  const char* name;
+  void (*wants)(manifest::Manifest&);
+  const char* field;
+  const char* type;
+  bool (*alive)(jobject);
+};
+
+template <class Peer>
+bool hasPeer(jobject object) {
+  try {
+    jni::nativePeerOf<Peer>(jni::alias_ref<jni::JObject>(object));
+    return true;
+  } catch (const std::exception&) {
+    testsupport::Jvm::takeException(jni::Environment::current());
+    return false;
+  }
+}
+
+const HeldKind kHeldKinds[] = {
+    {"face tracker", [](manifest::Manifest& m) { m.faceTracking = true; }, "faceTracker",
+     "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/implementation/"
+     "FaceTrackerDataProviderImpl;",
+     &hasPeer<dataprovider::android::FaceTrackerDataProviderAndroid>},
+    {"optical flow", [](manifest::Manifest& m) { m.opticalFlow = true; }, "opticalFlow",
+     "Lcom/velkor/lensway/rivozorevoder/dataproviders/opticalflow/implementation/"
+     "OpticalFlowProviderImpl;",
+     &hasPeer<dataprovider::android::OpticalFlowProviderAndroid>},
+    {"segmentation", [](manifest::Manifest& m) { m.segmentation = true; }, "segmentation",
+     "Lcom/velkor/lensway/rivozorevoder/dataproviders/segmentation/implementation/"
+     "SegmentationDataProviderImpl;",
+     &hasPeer<dataprovider::android::SegmentationDataProviderAndroid>},
+    {"touch", [](manifest::Manifest& m) { m.touch = true; }, "touch",
+     "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl;",
+     &hasPeer<TouchServiceAndroid>},
+    {"motion", [](manifest::Manifest& m) { m.deviceMotion = true; }, "motion",
+     "Lcom/velkor/lensway/rivozorevoder/dataproviders/motion/implementation/"
+     "MotionDataProviderImpl;",
+     &hasPeer<motion::android::MotionDataProviderAndroid>},
+};
+
+// A camera frame of 64 x 48 through both frame natives' paths.
+void sendFrame(EffectServiceHostMain& host, JNIEnv* env) {
+  env->PushLocalFrame(8);
+  host.setupImageSourceFacet({64, 48, 64, 1, 32, 1, 32, 1, 0, false});
+  jbyteArray frame = env->NewByteArray(64 * 48 * 3 / 2);
+  host.updateFrame(frame, 1);
+  env->PopLocalFrame(nullptr);
+}
+
+// Java's destroy holds, its peer not yet freed, until a prepare on another thread has reached
+// the same service's create: that create must wait for the destroy, so the host ends up with
+// the peer of the object Java made after it, alive, and the next frames reach it.
+TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaKeepsOnlyALivePeer) {
+  setHostFlag("releaseOnDestroy", true);
+  jobject javaHost = env_->NewGlobalRef(javaHost_.get());
+  const jfieldID createWaits = jni::getObjectClass(javaHost_)->getField("createWaits", "Z");
+  host_->setCreateWaitObserverForTesting([javaHost, createWaits] {
+    jni::Environment::current()->SetBooleanField(javaHost, createWaits, JNI_TRUE);
+  });
+  for (const HeldKind& kind : kHeldKinds) {
+    SCOPED_TRACE(kind.name);
+    env_->PushLocalFrame(64);
+    auto manifest = std::make_shared<manifest::Manifest>();
+    kind.wants(*manifest);
+    host_->prepareServices(manifest);
+    setHostFlag("holdDestroy", true);
+    std::thread stopper([&] {
+      JNIEnv* env = testsupport::Jvm::shared().env();
+      {
+        jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
+        host_->stopEffect();
+      }
+      testsupport::Jvm::shared().vm()->DetachCurrentThread();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+    while (!getBoolean(javaHost_.get(), "destroyHolding")) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the destroy never reached Java";
+        std::_Exit(EXIT_FAILURE);
+      }
+      std::this_thread::yield();
+    }
+    runBounded([&](JNIEnv*) { host_->prepareServices(manifest); });
+    stopper.join();
+
+    {
+      jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
+      ASSERT_TRUE(made);
+      EXPECT_TRUE(kind.alive(made.get()));
+      sendFrame(*host_, env_);
+      if (std::string(kind.name) == "touch") {
+        EXPECT_EQ(host_->getTouchServiceAndroid(),
+                  jni::nativePeerOf<TouchServiceAndroid>(jni::alias_ref<jni::JObject>(made)));
+      }
+      host_->stopEffect();
+      EXPECT_FALSE(kind.alive(made.get()));
+    }
+    env_->PopLocalFrame(nullptr);
+  }
+  host_->setCreateWaitObserverForTesting(nullptr);
+  env_->DeleteGlobalRef(javaHost);
+}
+
+// Prepare, stop, frames and the app's own early releases loop on four threads with no pause:
+// nothing crashes, hangs or raises a JNI warning, and once they end a prepare holds live peers.
+TEST_F(PeerRaceTest, PrepareStopFramesAndReleasesOnFourThreadsLeaveOnlyLivePeers) {
+  setHostFlag("releaseOnDestroy", true);
+  auto manifest = tracking(true, true, true);
+  manifest->touch = true;
+  manifest->deviceMotion = true;
+  jobject javaHost = env_->NewGlobalRef(javaHost_.get());
+  const jmethodID releaseCurrent =
+      jni::getObjectClass(javaHost_)->getMethod("releaseCurrent", "()V");
+  std::atomic<int> prepares{0};
+  std::atomic<int> stops{0};
+  std::atomic<int> frames{0};
+  std::atomic<int> releases{0};
+  {
+    EngineThread preparer([&] {
+      JNIEnv* env = jni::Environment::current();
+      env->PushLocalFrame(64);
+      try {
+        host_->prepareServices(manifest);
+      } catch (const std::exception& e) {
+        // An object the app released between Java's answer and the peer lookup: the
+        // documented error, the members as they were.
+        EXPECT_NE(std::string(e.what()).find("java.lang.NullPointerException"), std::string::npos)
+            << e.what();
+      }
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      env->PopLocalFrame(nullptr);
+      ++prepares;
+    });
+    EngineThread stopper([&] {
+      host_->stopEffect();
+      ++stops;
+    });
+    EngineThread feeder([&] {
+      sendFrame(*host_, jni::Environment::current());
+      host_->getFaceTrackerDataProvider();
+      if (TouchServiceAndroid* touch = host_->getTouchServiceAndroid()) {
+        (void)touch;
+      }
+      ++frames;
+    });
+    EngineThread releaser([&] {
+      JNIEnv* env = jni::Environment::current();
+      env->CallVoidMethod(javaHost, releaseCurrent);
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      ++releases;
+    });
+    while (prepares.load() < kRounds || stops.load() < kRounds) {
+      std::this_thread::yield();
+    }
+  }
+  EXPECT_GT(frames.load(), 0);
+  EXPECT_GT(releases.load(), 0);
+  host_->stopEffect();
+  host_->prepareServices(manifest);
+  for (const HeldKind& kind : kHeldKinds) {
+    SCOPED_TRACE(kind.name);
+    jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(kind.alive(made.get()));
+  }
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+  sendFrame(*host_, env_);
+  host_->stopEffect();
+  env_->DeleteGlobalRef(javaHost);
 }
 
 // The engine reads every provider getter while another thread prepares and stops the effect.

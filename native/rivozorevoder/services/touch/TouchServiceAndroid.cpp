@@ -97,13 +97,18 @@ TouchServiceAndroid::~TouchServiceAndroid() {
 
 std::shared_ptr<TouchQueue> TouchServiceAndroid::getTouchQueue() { return queue_; }
 
+// The natives copy what they use before they call Java (the gesture's methods), which may
+// release this peer.
 void TouchServiceAndroid::sendGesture(jni::alias_ref<jni::JObject> gesture) {
-  if (auto touch = makeTouch(gesture)) queue_->push(std::move(touch));
+  const std::shared_ptr<TouchQueue> queue = queue_;
+  if (auto touch = makeTouch(gesture)) queue->push(std::move(touch));
 }
 
 void TouchServiceAndroid::enqueueForHitTest(jni::alias_ref<jni::JObject> gesture,
                                             jni::alias_ref<jni::JObject> callback) {
   if (!callback) jni::throwNewJavaException("java/lang/NullPointerException", "callback");
+  const std::shared_ptr<TouchQueue> queue = queue_;
+  const std::shared_ptr<Pending> pending = pending_;
   auto touch = makeTouch(gesture);
   const int64_t id = jni::Environment::current()->GetLongField(gesture.get(), gestureIds().id);
   jni::throwPendingJniExceptionAsCppException();
@@ -114,10 +119,10 @@ void TouchServiceAndroid::enqueueForHitTest(jni::alias_ref<jni::JObject> gesture
   auto entry =
       std::make_shared<PendingHitTest>(PendingHitTest{id, touch, jni::make_global(callback)});
   {
-    std::lock_guard<std::mutex> lock(pending_->mutex);
-    pending_->entries.push_back(std::move(entry));
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->entries.push_back(std::move(entry));
   }
-  queue_->push(std::move(touch));
+  queue->push(std::move(touch));
 }
 
 void TouchServiceAndroid::deliverHitTestResults() {

@@ -46,11 +46,51 @@ public class EffectServiceHostMain extends EffectServiceHost {
   /** A plain Java implementation of the interface, of no class with a native peer. */
   public static final int ANSWER_FOREIGN = 4;
 
-  public final List<String> calls = new ArrayList<>();
+  /** Written by the threads that prepare and stop at once; read whole under its lock. */
+  public final List<String> calls = java.util.Collections.synchronizedList(new ArrayList<>());
   public int answer = ANSWER_OBJECT;
   public boolean throwOnDestroy;
-  /** The frame consumers' destroys free their peers, as a phone's host does. */
-  public boolean releaseOnDestroy;
+  /** The frame consumers', touch and motion destroys free their peers, as a phone's host does. */
+  public volatile boolean releaseOnDestroy;
+
+  /**
+   * The next destroy of a frame consumer, touch or motion holds, before it frees its peer, until
+   * a create of one of them has reached Java or the native host says a create waits for it
+   * (it sets {@code createWaits}); {@code destroyHolding} tells that it holds.
+   */
+  public volatile boolean holdDestroy;
+  public volatile boolean destroyHolding;
+  public volatile boolean createWaits;
+  private volatile boolean createSeen;
+
+  private void holdIfAsked() {
+    if (!holdDestroy) return;
+    holdDestroy = false;
+    createSeen = false;
+    createWaits = false;
+    destroyHolding = true;
+    while (!createSeen && !createWaits) Thread.yield();
+    destroyHolding = false;
+  }
+
+  /** Answers recorded by the callback of {@code stopOnAnswer}. */
+  public final List<String> tapAnswers = java.util.Collections.synchronizedList(new ArrayList<>());
+
+  /** A tap handler that records its answer and stops the effect at its first one. */
+  public com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl
+          .HitTestCallback
+      stopOnAnswer() {
+    return (id, consumed) -> {
+      tapAnswers.add(id + ":" + consumed);
+      if (tapAnswers.size() == 1) stopEffect();
+    };
+  }
+
+  public String tapAnswers() {
+    synchronized (tapAnswers) {
+      return String.join(",", tapAnswers);
+    }
+  }
 
   /** Creates hand their objects over without keeping them, as an app may; watched by kind. */
   public boolean forgetMade;
@@ -95,12 +135,13 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   /** The data providers made last, for the tests to reach; null answers leave them as they were. */
-  public FaceTrackerDataProviderImpl faceTracker;
+  public volatile FaceTrackerDataProviderImpl faceTracker;
 
   public FaceTrackerDataProvider createFaceTrackerDataProvider() {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    createSeen = true;
     if (forgetMade) return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = new FaceTrackerDataProviderImpl();
     return faceTracker;
@@ -108,25 +149,29 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroyFaceTrackerDataProvider() {
     calls.add("destroyFaceTrackerDataProvider");
+    holdIfAsked();
     if (releaseOnDestroy && faceTracker != null) faceTracker.release();
   }
 
-  public MotionDataProviderImpl motion;
+  public volatile MotionDataProviderImpl motion;
   public SpeedDataProviderImpl speed;
-  public OpticalFlowProviderImpl opticalFlow;
-  public SegmentationDataProviderImpl segmentation;
+  public volatile OpticalFlowProviderImpl opticalFlow;
+  public volatile SegmentationDataProviderImpl segmentation;
   /** The timings the segmentation provider is initialised with when the host makes it. */
   public int[] segmentationInit = {60000000, 5000000, 60000000};
 
   public MotionDataProvider createMotionDataProvider() {
     calls.add("createMotionDataProvider");
     if (answer == ANSWER_NULL) return null;
+    createSeen = true;
     motion = new MotionDataProviderImpl();
     return motion;
   }
 
   public void destroyMotionDataProvider() {
     calls.add("destroyMotionDataProvider");
+    holdIfAsked();
+    if (releaseOnDestroy && motion != null) motion.release();
   }
 
   public SpeedDataProvider createSpeedDataProvider() {
@@ -143,18 +188,21 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public OpticalFlowProvider createOpticalFlowProvider() {
     calls.add("createOpticalFlowProvider");
     if (answer == ANSWER_NULL) return null;
+    createSeen = true;
     opticalFlow = new OpticalFlowProviderImpl();
     return opticalFlow;
   }
 
   public void destroyOpticalFlowProvider() {
     calls.add("destroyOpticalFlowProvider");
+    holdIfAsked();
     if (releaseOnDestroy && opticalFlow != null) opticalFlow.release();
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
     calls.add("createSegmentationDataProvider");
     if (answer == ANSWER_NULL) return null;
+    createSeen = true;
     segmentation = new SegmentationDataProviderImpl();
     segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
     return segmentation;
@@ -162,6 +210,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public void destroySegmentationDataProvider() {
     calls.add("destroySegmentationDataProvider");
+    holdIfAsked();
     if (releaseOnDestroy && segmentation != null) segmentation.release();
   }
 
@@ -172,15 +221,31 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
   }
 
+  /** The app freeing the peers of the objects made last, before the host's destroy. */
+  public void releaseCurrent() {
+    FaceTrackerDataProviderImpl f = faceTracker;
+    if (f != null) f.release();
+    OpticalFlowProviderImpl o = opticalFlow;
+    if (o != null) o.release();
+    SegmentationDataProviderImpl s = segmentation;
+    if (s != null) s.release();
+    com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl t = touch;
+    if (t != null) t.release();
+  }
+
   public String callLog() {
-    return String.join(",", calls);
+    synchronized (calls) {
+      return String.join(",", calls);
+    }
   }
 
   /** Only the calls whose text starts with `prefix`. */
   public String callLogOf(String prefix) {
     List<String> chosen = new ArrayList<>();
-    for (String call : calls) {
-      if (call.startsWith(prefix)) chosen.add(call);
+    synchronized (calls) {
+      for (String call : calls) {
+        if (call.startsWith(prefix)) chosen.add(call);
+      }
     }
     return String.join(",", chosen);
   }
@@ -341,19 +406,22 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   // The second part of the platform services.
-  public com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl touch;
+  public volatile com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl touch;
 
   public com.velkor.lensway.rivozorevoder.services.touch.interfaces.TouchService
       createTouchService() {
     calls.add("createTouchService");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    createSeen = true;
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
     return touch;
   }
 
   public void destroyTouchService() {
     calls.add("destroyTouchService");
+    holdIfAsked();
+    if (releaseOnDestroy && touch != null) touch.release();
   }
 
   public com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl video;
