@@ -141,9 +141,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
-    createSeen = true;
     if (forgetMade) return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = new FaceTrackerDataProviderImpl();
+    createSeen = true;
     return faceTracker;
   }
 
@@ -163,8 +163,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public MotionDataProvider createMotionDataProvider() {
     calls.add("createMotionDataProvider");
     if (answer == ANSWER_NULL) return null;
-    createSeen = true;
     motion = new MotionDataProviderImpl();
+    createSeen = true;
     return motion;
   }
 
@@ -188,8 +188,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public OpticalFlowProvider createOpticalFlowProvider() {
     calls.add("createOpticalFlowProvider");
     if (answer == ANSWER_NULL) return null;
-    createSeen = true;
     opticalFlow = new OpticalFlowProviderImpl();
+    createSeen = true;
     return opticalFlow;
   }
 
@@ -202,9 +202,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public SegmentationDataProvider createSegmentationDataProvider() {
     calls.add("createSegmentationDataProvider");
     if (answer == ANSWER_NULL) return null;
-    createSeen = true;
     segmentation = new SegmentationDataProviderImpl();
     segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
+    createSeen = true;
     return segmentation;
   }
 
@@ -413,8 +413,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("createTouchService");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
-    createSeen = true;
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
+    createSeen = true;
     return touch;
   }
 
