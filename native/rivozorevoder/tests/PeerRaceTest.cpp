@@ -14,40 +14,28 @@ namespace {
 
 using PeerRaceTest = PeerLifetimeTest;
 
+// Java releases the peer from a thread of its own while the engine is inside a display call,
+// every round: the call holds until the release has ended. The call ends on its own reference
+// and the engine's next call reaches nothing.
 TEST_F(PeerRaceTest, InstructionCallsRacingJavaReleasingTheirPeers) {
-  std::mutex mutex;
-  std::shared_ptr<InstructionService> current;
-  std::atomic<int> calls{0};
-  std::atomic<int> releases{0};
-  EngineThread engine([&] {
-    std::shared_ptr<InstructionService> service;
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      service = current;
-    }
-    if (!service) return;
-    service->showInstruction(1, 1000);
-    ++calls;
-  });
-  for (int round = 0; round < kRounds; ++round) {
+  constexpr const char* kLatched =
+      "com/velkor/lensway/rivozorevoder/testing/LatchedInstructionService";
+  for (int round = 0; round < kRounds / 10; ++round) {
     env_->PushLocalFrame(16);
-    jobject java = newObject(kInstructionImpl);
-    auto* peer = jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java));
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      current = peer->getInstructionService();
-    }
-    // Two more calls: at least one began on this round's service, so the release below meets
-    // the engine calling it.
-    const int before = calls.load();
-    while (calls.load() < before + 2) std::this_thread::yield();
-    callVoid(java, "release");
-    ++releases;
+    jobject java = newObject(kLatched);
+    std::shared_ptr<InstructionService> service =
+        jni::nativePeerOf<InstructionServiceAndroid>(jni::alias_ref<jni::JObject>(java))
+            ->getInstructionService();
+    callVoid(java, "releaseWhileShowing");
+    runBounded([&](JNIEnv*) {
+      service->showInstruction(1, 1000);
+      service->showInstruction(2, 1000);
+    });
+    ASSERT_EQ(callString(java, "awaitRelease"), "");
+    ASSERT_EQ(callString(java, "callLog"),
+              "setVisibleAutomaticInstruction(0),showInstructionWithDuration(1, 1.0)");
     env_->PopLocalFrame(nullptr);
   }
-  engine.stop();
-  EXPECT_EQ(releases.load(), kRounds);
-  EXPECT_GE(calls.load(), 2 * kRounds);
 }
 
 TEST_F(PeerRaceTest, FaceTrackerGetterRacingPrepareAndStop) {
