@@ -69,6 +69,42 @@ TEST_F(PeerLifetimeTest, AHitTestAnswerThatStopsTheEffectEndsTheDelivery) {
   env_->DeleteLocalRef(gestureType);
 }
 
+// Java's create and destroy calling back into the host on their own thread find the service
+// being changed and leave it to the call under way; a create or destroy that throws leaves no
+// service stuck in its change.
+TEST_F(PeerLifetimeTest, JavaCreatesAndDestroysThatCallBackOrThrowLeaveNothingStuck) {
+  auto manifest = std::make_shared<manifest::Manifest>();
+  manifest->touch = true;
+  setHostFlag("stopInsideCreate", true);
+  runBounded([&](JNIEnv*) { host_->prepareServices(manifest); });
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("destroyTouch"), "");
+
+  setHostFlag("stopInsideDestroy", true);
+  runBounded([&](JNIEnv*) { host_->stopEffect(); });
+  EXPECT_EQ(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("destroyTouch"), "destroyTouchService");
+
+  setHostAnswer(2);  // the create throws
+  EXPECT_ANY_THROW(host_->prepareServices(manifest));
+  EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+  EXPECT_EQ(host_->getTouchService(), nullptr);
+  setHostAnswer(0);
+  host_->prepareServices(manifest);
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+
+  setHostFlag("throwOnTouchDestroy", true);
+  EXPECT_ANY_THROW(host_->stopEffect());
+  EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+  setHostFlag("throwOnTouchDestroy", false);
+  EXPECT_EQ(host_->getTouchService(), nullptr);
+  host_->prepareServices(manifest);
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("createTouch"),
+            "createTouchService,createTouchService,createTouchService,createTouchService");
+  host_->stopEffect();
+}
+
 // The app frees a frame consumer's or the touch service's peer itself, before the host's
 // destroy: the frames and getters that follow reach nothing, the destroy still tells Java, and
 // the next prepare asks Java for a new object.

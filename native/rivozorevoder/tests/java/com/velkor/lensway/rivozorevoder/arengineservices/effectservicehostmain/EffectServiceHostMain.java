@@ -73,6 +73,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
     destroyHolding = false;
   }
 
+  /** The touch service's create or destroy calls back into the host, once; its destroy throws. */
+  public boolean stopInsideCreate;
+  public boolean stopInsideDestroy;
+  public boolean throwOnTouchDestroy;
+
   /** Answers recorded by the callback of {@code stopOnAnswer}. */
   public final List<String> tapAnswers = java.util.Collections.synchronizedList(new ArrayList<>());
 
@@ -415,12 +420,21 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
     createSeen = true;
+    if (stopInsideCreate) {
+      stopInsideCreate = false;
+      stopEffect();
+    }
     return touch;
   }
 
   public void destroyTouchService() {
     calls.add("destroyTouchService");
     holdIfAsked();
+    if (stopInsideDestroy) {
+      stopInsideDestroy = false;
+      stopEffect();
+    }
+    if (throwOnTouchDestroy) throw new IllegalStateException("destroy failed");
     if (releaseOnDestroy && touch != null) touch.release();
   }
 
