@@ -207,8 +207,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public SegmentationDataProvider createSegmentationDataProvider() {
     calls.add("createSegmentationDataProvider");
     if (answer == ANSWER_NULL) return null;
-    segmentation = new SegmentationDataProviderImpl();
-    segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
+    // Under the monitor of releaseCurrent: an app frees no object while it still sets it up.
+    synchronized (this) {
+      segmentation = new SegmentationDataProviderImpl();
+      segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
+    }
     createSeen = true;
     return segmentation;
   }
@@ -227,7 +230,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   /** The app freeing the peers of the objects made last, before the host's destroy. */
-  public void releaseCurrent() {
+  public synchronized void releaseCurrent() {
     FaceTrackerDataProviderImpl f = faceTracker;
     if (f != null) f.release();
     OpticalFlowProviderImpl o = opticalFlow;
