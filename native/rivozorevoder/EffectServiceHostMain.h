@@ -120,7 +120,8 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   // the services held (no peer pointer), and are null while none is.
   //
   // Data providers: face tracker, optical flow and segmentation are asked for only while none
-  // is held; destroy forgets them, then tells Java. Motion and speed ask Java every time and
+  // with a live peer is held (one the app freed early is asked for again); destroy forgets
+  // them, then tells Java. Motion and speed ask Java every time and
   // keep the provider of the last answer; every motion answer's peer gets its matrix reset.
   //
   // Platform services: Java is asked when none is held; destroy releases the service and tells
@@ -174,10 +175,9 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestForwarder<InterEffectLinkingService> interEffectLinkingManifest_{membersMutex_};
 
   // Links to peers (the Java objects' holders own the peers, and clear the links when they
-  // free them); the frame consumers' also change under the consumer lock, which the frame
-  // natives hold while they use them.
-  // The frame consumers' links have the consumer lock as their use lock: a peer Java frees
-  // waits for the frame that uses it.
+  // free them, early included). The frame consumers' also change under the consumer lock,
+  // which the frame natives hold while they use the peers, and have it as their use lock: a
+  // peer Java frees waits for the frame under way.
   std::shared_ptr<PeerLink<dataprovider::android::FaceTrackerDataProviderAndroid>> faceTrackerLink_;
   std::shared_ptr<PeerLink<TouchServiceAndroid>> touchLink_;
   std::string videoCacheFolder_;
