@@ -144,9 +144,9 @@ auto peerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
 template <class Peer>
 void setConsumerLink(std::shared_ptr<PeerLink<Peer>>& member, std::shared_ptr<PeerLink<Peer>> link,
                      std::mutex& consumer) {
-  if (member) member->setUseLock(nullptr);
+  if (member) member->removeUseLock(&consumer);
   member = std::move(link);
-  if (member) member->setUseLock(&consumer);
+  if (member) member->addUseLock(&consumer);
 }
 
 // The peer behind the link as the frame natives see it, null once freed. Requires: the

@@ -183,6 +183,100 @@ TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaKeepsOnlyALivePeer) {
   env_->DeleteGlobalRef(javaHost);
 }
 
+// The lock the frame natives hold across a frame of `host`.
+struct FrameLock : EffectServiceHostAndroid {
+  static std::mutex& of(EffectServiceHostAndroid& host) {
+    return (host.*(&FrameLock::consumerMutex))();
+  }
+};
+
+// Whether a thread waits for `lock`, which the caller holds (glibc marks a mutex that has
+// waiters).
+bool someoneWaitsFor(std::mutex& lock) {
+  return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) > 1;
+}
+
+// An app that keeps one provider for its two hosts: the second host's create and its stop leave
+// the first one's frames covered, so the app's release of the provider on another thread waits
+// for the frame under way in the first host, every time, and the host reaches no freed peer.
+TEST_F(PeerRaceTest, AProviderTwoHostsShareWaitsForAFrameOfEither) {
+  struct Kind {
+    const char* name;
+    void (*wants)(manifest::Manifest&);
+    const char* field;
+    const char* type;
+    void* (*consumer)(EffectServiceHostMain&);
+  };
+  const Kind kinds[] = {
+      {"face tracker", [](manifest::Manifest& m) { m.faceTracking = true; }, "faceTracker",
+       kHeldKinds[0].type,
+       [](EffectServiceHostMain& h) -> void* { return h.getFaceTrackingProviderAndroid(); }},
+      {"optical flow", [](manifest::Manifest& m) { m.opticalFlow = true; }, "opticalFlow",
+       kHeldKinds[1].type,
+       [](EffectServiceHostMain& h) -> void* { return h.getOpticalFlowDataProviderAndroid(); }},
+      {"segmentation", [](manifest::Manifest& m) { m.segmentation = true; }, "segmentation",
+       kHeldKinds[2].type,
+       [](EffectServiceHostMain& h) -> void* { return h.getSegmentationDataProviderAndroid(); }},
+  };
+  jni::local_ref<jni::JClass> hostType = jni::getObjectClass(javaHost_);
+  for (const Kind& kind : kinds) {
+    for (const bool otherStops : {false, true}) {
+      SCOPED_TRACE(std::string(kind.name) + (otherStops ? ", the other host stopped" : ""));
+      env_->PushLocalFrame(64);
+      jobject otherJava = env_->NewObject(hostType.get(), hostType->getMethod("<init>", "()V"));
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      auto* other =
+          jni::nativePeerOf<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(otherJava));
+      auto manifest = std::make_shared<manifest::Manifest>();
+      kind.wants(*manifest);
+      host_->prepareServices(manifest);
+      env_->SetObjectField(otherJava,
+                           hostType->getField("sharesWith",
+                                              "Lcom/velkor/lensway/rivozorevoder/arengineservices/"
+                                              "effectservicehostmain/EffectServiceHostMain;"),
+                           javaHost_.get());
+      other->prepareServices(manifest);
+      if (otherStops) other->stopEffect();
+      jni::local_ref<jni::JObject> shared = hostField(kind.field, kind.type);
+      ASSERT_TRUE(shared);
+      jobject sharedGlobal = env_->NewGlobalRef(shared.get());
+      shared.reset();
+
+      std::atomic<bool> released{false};
+      runBounded([&](JNIEnv*) {
+        std::mutex& frame = FrameLock::of(*host_);
+        std::unique_lock<std::mutex> lock(frame);
+        // A frame of the first host is under way, its consumer in hand.
+        ASSERT_NE(kind.consumer(*host_), nullptr);
+        std::thread releaser([&] {
+          JNIEnv* env = testsupport::Jvm::shared().env();
+          {
+            jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
+            env->CallVoidMethod(sharedGlobal, env->GetMethodID(env->GetObjectClass(sharedGlobal),
+                                                               "release", "()V"));
+            EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+            released = true;
+          }
+          testsupport::Jvm::shared().vm()->DetachCurrentThread();
+        });
+        while (!released.load() && !someoneWaitsFor(frame)) std::this_thread::yield();
+        EXPECT_FALSE(released.load()) << "the peer was freed during a frame";
+        lock.unlock();
+        releaser.join();
+      });
+      EXPECT_TRUE(released.load());
+      sendFrame(*host_, env_);
+      sendFrame(*other, env_);
+      host_->stopEffect();
+      other->stopEffect();
+      env_->CallVoidMethod(otherJava, hostType->getMethod("release", "()V"));
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      env_->DeleteGlobalRef(sharedGlobal);
+      env_->PopLocalFrame(nullptr);
+    }
+  }
+}
+
 // Prepare, stop, frames and the app's own early releases loop on four threads with no pause:
 // nothing crashes, hangs or raises a JNI warning, and once they end a prepare holds live peers.
 TEST_F(PeerRaceTest, PrepareStopFramesAndReleasesOnFourThreadsLeaveOnlyLivePeers) {

@@ -142,12 +142,18 @@ public class EffectServiceHostMain extends EffectServiceHost {
   /** The data providers made last, for the tests to reach; null answers leave them as they were. */
   public volatile FaceTrackerDataProviderImpl faceTracker;
 
+  /**
+   * The frame consumers' creates answer the objects this other host made last, as an app that
+   * keeps one provider for all its hosts does.
+   */
+  public volatile EffectServiceHostMain sharesWith;
+
   public FaceTrackerDataProvider createFaceTrackerDataProvider() {
     calls.add("createFaceTrackerDataProvider");
     if (answer == ANSWER_NULL) return null;
     if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
     if (forgetMade) return handOver("face tracker", new FaceTrackerDataProviderImpl());
-    faceTracker = new FaceTrackerDataProviderImpl();
+    faceTracker = sharesWith != null ? sharesWith.faceTracker : new FaceTrackerDataProviderImpl();
     createSeen = true;
     return faceTracker;
   }
@@ -193,7 +199,7 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public OpticalFlowProvider createOpticalFlowProvider() {
     calls.add("createOpticalFlowProvider");
     if (answer == ANSWER_NULL) return null;
-    opticalFlow = new OpticalFlowProviderImpl();
+    opticalFlow = sharesWith != null ? sharesWith.opticalFlow : new OpticalFlowProviderImpl();
     createSeen = true;
     return opticalFlow;
   }
@@ -207,6 +213,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public SegmentationDataProvider createSegmentationDataProvider() {
     calls.add("createSegmentationDataProvider");
     if (answer == ANSWER_NULL) return null;
+    if (sharesWith != null) {
+      segmentation = sharesWith.segmentation;
+      return segmentation;
+    }
     // Under the monitor of releaseCurrent: an app frees no object while it still sets it up.
     synchronized (this) {
       segmentation = new SegmentationDataProviderImpl();
