@@ -13,22 +13,22 @@ import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.implementatio
 import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.interfaces.SegmentationDataProvider;
 import com.velkor.lensway.rivozorevoder.dataproviders.speed.implementation.SpeedDataProviderImpl;
 import com.velkor.lensway.rivozorevoder.dataproviders.speed.interfaces.SpeedDataProvider;
-import com.velkor.lensway.rivozorevoder.services.weather.implementation.WeatherServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.weather.interfaces.WeatherService;
-import com.velkor.lensway.rivozorevoder.services.music.implementation.MusicServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.music.interfaces.MusicService;
-import com.velkor.lensway.rivozorevoder.services.location.implementation.LocationServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.location.interfaces.LocationService;
-import com.velkor.lensway.rivozorevoder.services.date.implementation.DateServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.date.interfaces.DateService;
-import com.velkor.lensway.rivozorevoder.services.locale.implementation.LocaleServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.locale.interfaces.LocaleService;
 import com.velkor.lensway.rivozorevoder.services.captureevent.implementation.CaptureEventServiceImpl;
 import com.velkor.lensway.rivozorevoder.services.captureevent.interfaces.CaptureEventService;
-import com.velkor.lensway.rivozorevoder.services.instruction.implementation.InstructionServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.instruction.interfaces.InstructionService;
+import com.velkor.lensway.rivozorevoder.services.date.implementation.DateServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.date.interfaces.DateService;
 import com.velkor.lensway.rivozorevoder.services.identity.implementation.IdentityServiceImpl;
 import com.velkor.lensway.rivozorevoder.services.identity.interfaces.IdentityService;
+import com.velkor.lensway.rivozorevoder.services.instruction.implementation.InstructionServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.instruction.interfaces.InstructionService;
+import com.velkor.lensway.rivozorevoder.services.locale.implementation.LocaleServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.locale.interfaces.LocaleService;
+import com.velkor.lensway.rivozorevoder.services.location.implementation.LocationServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.location.interfaces.LocationService;
+import com.velkor.lensway.rivozorevoder.services.music.implementation.MusicServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.music.interfaces.MusicService;
+import com.velkor.lensway.rivozorevoder.services.weather.implementation.WeatherServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.weather.interfaces.WeatherService;
 import com.velkor.lensway.rivozorevoder.testing.TestService;
 import com.velkor.lensway.rivozorevoder.testing.TestServiceImpl;
 import java.util.ArrayList;
@@ -64,7 +64,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
   private volatile boolean createSeen;
 
   private void holdIfAsked() {
-    if (!holdDestroy) return;
+    if (!holdDestroy)
+      return;
     holdDestroy = false;
     createSeen = false;
     createWaits = false;
@@ -83,11 +84,12 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   /** A tap handler that records its answer and stops the effect at its first one. */
   public com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl
-          .HitTestCallback
+      .HitTestCallback
       stopOnAnswer() {
     return (id, consumed) -> {
       tapAnswers.add(id + ":" + consumed);
-      if (tapAnswers.size() == 1) stopEffect();
+      if (tapAnswers.size() == 1)
+        stopEffect();
     };
   }
 
@@ -150,9 +152,12 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public FaceTrackerDataProvider createFaceTrackerDataProvider() {
     calls.add("createFaceTrackerDataProvider");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
-    if (forgetMade) return handOver("face tracker", new FaceTrackerDataProviderImpl());
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_THROW)
+      throw new IllegalStateException("create failed");
+    if (forgetMade)
+      return handOver("face tracker", new FaceTrackerDataProviderImpl());
     faceTracker = sharesWith != null ? sharesWith.faceTracker : new FaceTrackerDataProviderImpl();
     createSeen = true;
     return faceTracker;
@@ -161,7 +166,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyFaceTrackerDataProvider() {
     calls.add("destroyFaceTrackerDataProvider");
     holdIfAsked();
-    if (releaseOnDestroy && faceTracker != null) faceTracker.release();
+    if (releaseOnDestroy && faceTracker != null)
+      faceTracker.release();
   }
 
   public volatile MotionDataProviderImpl motion;
@@ -173,7 +179,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public MotionDataProvider createMotionDataProvider() {
     calls.add("createMotionDataProvider");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     motion = new MotionDataProviderImpl();
     createSeen = true;
     return motion;
@@ -182,12 +189,14 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyMotionDataProvider() {
     calls.add("destroyMotionDataProvider");
     holdIfAsked();
-    if (releaseOnDestroy && motion != null) motion.release();
+    if (releaseOnDestroy && motion != null)
+      motion.release();
   }
 
   public SpeedDataProvider createSpeedDataProvider() {
     calls.add("createSpeedDataProvider");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     speed = new SpeedDataProviderImpl();
     return speed;
   }
@@ -198,7 +207,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public OpticalFlowProvider createOpticalFlowProvider() {
     calls.add("createOpticalFlowProvider");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     opticalFlow = sharesWith != null ? sharesWith.opticalFlow : new OpticalFlowProviderImpl();
     createSeen = true;
     return opticalFlow;
@@ -207,12 +217,14 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyOpticalFlowProvider() {
     calls.add("destroyOpticalFlowProvider");
     holdIfAsked();
-    if (releaseOnDestroy && opticalFlow != null) opticalFlow.release();
+    if (releaseOnDestroy && opticalFlow != null)
+      opticalFlow.release();
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
     calls.add("createSegmentationDataProvider");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     if (sharesWith != null) {
       segmentation = sharesWith.segmentation;
       return segmentation;
@@ -229,7 +241,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroySegmentationDataProvider() {
     calls.add("destroySegmentationDataProvider");
     holdIfAsked();
-    if (releaseOnDestroy && segmentation != null) segmentation.release();
+    if (releaseOnDestroy && segmentation != null)
+      segmentation.release();
   }
 
   public void destroyTestService() {
@@ -242,13 +255,17 @@ public class EffectServiceHostMain extends EffectServiceHost {
   /** The app freeing the peers of the objects made last, before the host's destroy. */
   public synchronized void releaseCurrent() {
     FaceTrackerDataProviderImpl f = faceTracker;
-    if (f != null) f.release();
+    if (f != null)
+      f.release();
     OpticalFlowProviderImpl o = opticalFlow;
-    if (o != null) o.release();
+    if (o != null)
+      o.release();
     SegmentationDataProviderImpl s = segmentation;
-    if (s != null) s.release();
+    if (s != null)
+      s.release();
     com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl t = touch;
-    if (t != null) t.release();
+    if (t != null)
+      t.release();
   }
 
   public String callLog() {
@@ -262,7 +279,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
     List<String> chosen = new ArrayList<>();
     synchronized (calls) {
       for (String call : calls) {
-        if (call.startsWith(prefix)) chosen.add(call);
+        if (call.startsWith(prefix))
+          chosen.add(call);
       }
     }
     return String.join(",", chosen);
@@ -286,8 +304,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public WeatherService createWeatherService() {
     calls.add("createWeatherService");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_THROW)
+      throw new IllegalStateException("create failed");
     weather = new WeatherServiceImpl();
     return weather;
   }
@@ -303,7 +323,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public MusicService createMusicService() {
     calls.add("createMusicService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     music = new MusicServiceImpl();
     return music;
   }
@@ -319,7 +340,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public LocationService createLocationService() {
     calls.add("createLocationService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     location = new LocationServiceImpl();
     return location;
   }
@@ -335,7 +357,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public DateService createDateService() {
     calls.add("createDateService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     date = new DateServiceImpl();
     return date;
   }
@@ -351,8 +374,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public LocaleService createLocaleService() {
     calls.add("createLocaleService");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_FOREIGN) return new LocaleService() {};
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_FOREIGN)
+      return new LocaleService() {};
     locale = new LocaleServiceImpl();
     return locale;
   }
@@ -361,7 +386,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public CaptureEventService createCaptureEventService() {
     calls.add("createCaptureEventService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     captureEvent = new CaptureEventServiceImpl();
     return captureEvent;
   }
@@ -370,8 +396,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public InstructionService createInstructionService() {
     calls.add("createInstructionService");
-    if (answer == ANSWER_NULL) return null;
-    if (forgetMade) return handOver("instruction", new InstructionServiceImpl());
+    if (answer == ANSWER_NULL)
+      return null;
+    if (forgetMade)
+      return handOver("instruction", new InstructionServiceImpl());
     instruction = new InstructionServiceImpl();
     return instruction;
   }
@@ -387,7 +415,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public IdentityService createIdentityService() {
     calls.add("createIdentityService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     identity = new IdentityServiceImpl();
     return identity;
   }
@@ -401,9 +430,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   // Made by the native getters on first use.
   public com.velkor.lensway.rivozorevoder.services.networking.interfaces.HTTPClientService
-      createHTTPClientService() {
+  createHTTPClientService() {
     calls.add("createHTTPClientService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     return new com.velkor.lensway.rivozorevoder.services.networking.implementation
         .HTTPClientServiceImpl();
   }
@@ -413,9 +443,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public com.velkor.lensway.rivozorevoder.services.asset.interfaces.AssetService
-      createAssetService() {
+  createAssetService() {
     calls.add("createAssetService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     return new com.velkor.lensway.rivozorevoder.services.asset.implementation.AssetServiceImpl();
   }
 
@@ -424,13 +455,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   // The second part of the platform services.
-  public volatile com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl touch;
+  public volatile com.velkor.lensway.rivozorevoder.services.touch.implementation
+      .TouchServiceImpl touch;
 
   public com.velkor.lensway.rivozorevoder.services.touch.interfaces.TouchService
-      createTouchService() {
+  createTouchService() {
     calls.add("createTouchService");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_THROW)
+      throw new IllegalStateException("create failed");
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
     createSeen = true;
     if (stopInsideCreate) {
@@ -447,16 +481,19 @@ public class EffectServiceHostMain extends EffectServiceHost {
       stopInsideDestroy = false;
       stopEffect();
     }
-    if (throwOnTouchDestroy) throw new IllegalStateException("destroy failed");
-    if (releaseOnDestroy && touch != null) touch.release();
+    if (throwOnTouchDestroy)
+      throw new IllegalStateException("destroy failed");
+    if (releaseOnDestroy && touch != null)
+      touch.release();
   }
 
   public com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl video;
 
   public com.velkor.lensway.rivozorevoder.services.video.interfaces.VideoService
-      createVideoService() {
+  createVideoService() {
     calls.add("createVideoService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     video = new com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl();
     return video;
   }
@@ -470,10 +507,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.audio.implementation.AudioServiceImpl audio;
 
-  public com.velkor.lensway.rivozorevoder.services.audio.interfaces.AudioService
-      createAudioService(boolean optionA, boolean optionB) {
+  public com.velkor.lensway.rivozorevoder.services.audio.interfaces.AudioService createAudioService(
+      boolean optionA, boolean optionB) {
     calls.add("createAudioService(" + optionA + ", " + optionB + ")");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     audio = new com.velkor.lensway.rivozorevoder.services.audio.implementation.AudioServiceImpl();
     return audio;
   }
@@ -482,16 +520,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("destroyAudioService");
   }
 
-  public com.velkor.lensway.rivozorevoder.services.live.implementation.LiveStreamingServiceImpl
-      live;
+  public com.velkor.lensway.rivozorevoder.services.live.implementation
+      .LiveStreamingServiceImpl live;
 
   public com.velkor.lensway.rivozorevoder.services.live.interfaces.LiveStreamingService
-      createLiveStreamingService() {
+  createLiveStreamingService() {
     calls.add("createLiveStreamingService");
-    if (answer == ANSWER_NULL) return null;
-    live =
-        new com.velkor.lensway.rivozorevoder.services.live.implementation
-            .LiveStreamingServiceImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    live = new com.velkor.lensway.rivozorevoder.services.live.implementation
+               .LiveStreamingServiceImpl();
     return live;
   }
 
@@ -499,16 +537,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("destroyLiveStreamingService");
   }
 
-  public com.velkor.lensway.rivozorevoder.services.uicontrol.implementation.UIControlServiceImpl
-      uiControl;
+  public com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
+      .UIControlServiceImpl uiControl;
 
   public com.velkor.lensway.rivozorevoder.services.uicontrol.interfaces.UIControlService
-      createUIControlService() {
+  createUIControlService() {
     calls.add("createUIControlService");
-    if (answer == ANSWER_NULL) return null;
-    uiControl =
-        new com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
-            .UIControlServiceImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    uiControl = new com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
+                    .UIControlServiceImpl();
     return uiControl;
   }
 
@@ -520,23 +558,21 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
-          .InterEffectLinkingServiceImpl
-      linking;
+      .InterEffectLinkingServiceImpl linking;
 
   public com.velkor.lensway.rivozorevoder.services.intereffectlinking.interfaces
-          .InterEffectLinkingService
+      .InterEffectLinkingService
       createInterEffectLinkingService() {
     calls.add("createInterEffectLinkingService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     if (forgetMade) {
-      return handOver(
-          "linking",
+      return handOver("linking",
           new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
               .InterEffectLinkingServiceImpl());
     }
-    linking =
-        new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
-            .InterEffectLinkingServiceImpl();
+    linking = new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
+                  .InterEffectLinkingServiceImpl();
     return linking;
   }
 
@@ -545,16 +581,15 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public com.velkor.lensway.rivozorevoder.services.camerashare.implementation
-          .CameraShareServiceImpl
-      cameraShare;
+      .CameraShareServiceImpl cameraShare;
 
   public com.velkor.lensway.rivozorevoder.services.camerashare.interfaces.CameraShareService
-      createCameraShareService() {
+  createCameraShareService() {
     calls.add("createCameraShareService");
-    if (answer == ANSWER_NULL) return null;
-    cameraShare =
-        new com.velkor.lensway.rivozorevoder.services.camerashare.implementation
-            .CameraShareServiceImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    cameraShare = new com.velkor.lensway.rivozorevoder.services.camerashare.implementation
+                      .CameraShareServiceImpl();
     return cameraShare;
   }
 }
