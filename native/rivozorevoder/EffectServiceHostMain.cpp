@@ -52,13 +52,36 @@ jni::local_ref<jni::JObject> askJavaForPlainService(jobject javaHost, const char
 // synchronized method, for a thread that waits for that lock); `held`, `store` and `release`
 // run under the members lock and call no Java. A Java throw leaves the members as they were,
 // except what a destroy released before it.
+// Ends the change of a member on every path, a Java throw included.
+class ChangeEnd {
+ public:
+  ChangeEnd(std::mutex& members, KeptJavaObjects& kept, const void* member)
+      : members_(members), kept_(kept), member_(member) {}
+  ~ChangeEnd() {
+    std::lock_guard<std::mutex> lock(members_);
+    kept_.endChange(member_);
+  }
+  ChangeEnd(const ChangeEnd&) = delete;
+  ChangeEnd& operator=(const ChangeEnd&) = delete;
+
+ private:
+  std::mutex& members_;
+  KeptJavaObjects& kept_;
+  const void* member_;
+};
+
 template <class Held, class Ask, class Store>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
                 Ask&& ask, Store&& store) {
   {
-    std::lock_guard<std::mutex> lock(members);
-    if (held()) return;
+    std::unique_lock<std::mutex> lock(members);
+    if (!kept.beginChange(lock, member, KeptJavaObjects::Change::kCreate)) return;
+    if (held()) {
+      kept.endChange(member);
+      return;
+    }
   }
+  ChangeEnd end(members, kept, member);
   auto answer = ask();
   std::lock_guard<std::mutex> lock(members);
   store(answer);
@@ -75,9 +98,14 @@ void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
                  TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
                  Release&& release) {
   {
-    std::lock_guard<std::mutex> lock(members);
-    if (!held()) return;
+    std::unique_lock<std::mutex> lock(members);
+    if (!kept.beginChange(lock, member, KeptJavaObjects::Change::kDestroy)) return;
+    if (!held()) {
+      kept.endChange(member);
+      return;
+    }
   }
+  ChangeEnd end(members, kept, member);
   if (when == TellJava::kFirst) tellJavaToDestroy(javaHost, javaHostClass(), method, cache);
   std::shared_ptr<void> released;
   {
@@ -109,6 +137,31 @@ auto peerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
   return [javaHost, method, &cache] {
     return askJavaForPeer<Interface, Peer>(javaHost, javaHostClass(), method, cache);
   };
+}
+
+// Replaces a frame consumer's link, under the consumer lock: a peer freed behind the new link
+// waits for the frame under way, one behind the old link no more.
+template <class Peer>
+void setConsumerLink(std::shared_ptr<PeerLink<Peer>>& member, std::shared_ptr<PeerLink<Peer>> link,
+                     std::mutex& consumer) {
+  if (member) member->removeUseLock(&consumer);
+  member = std::move(link);
+  if (member) member->addUseLock(&consumer);
+}
+
+// The peer behind the link as the frame natives see it, null once freed. Requires: the
+// consumer lock is held (until the peer's last use).
+template <class Consumer, class Peer>
+Consumer* peerOf(const std::shared_ptr<PeerLink<Peer>>& link) {
+  if (!link) return nullptr;
+  return link->readPeer([](Peer& peer) -> Consumer* { return &peer; },
+                        []() -> Consumer* { return nullptr; });
+}
+
+// Whether the link is set and its peer not yet freed.
+template <class Peer>
+bool linkAlive(const std::shared_ptr<PeerLink<Peer>>& link) {
+  return link && link->readPeer([](Peer&) { return true; }, [] { return false; });
 }
 
 struct FaceTrackerDataProviderInterface : jni::JObject {
@@ -178,8 +231,34 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   motionDataProvider_.reset();
   instructionManifest_.setService(nullptr);
   interEffectLinkingManifest_.setService(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(consumerMutex());
+    setConsumerLink(faceTrackerLink_, {}, consumerMutex());
+    setConsumerLink(opticalFlowLink_, {}, consumerMutex());
+    setConsumerLink(segmentationLink_, {}, consumerMutex());
+  }
   keptJavaObjects_.clear();
   javaHost_.reset();
+}
+
+bool KeptJavaObjects::beginChange(std::unique_lock<std::mutex>& lock, const void* member,
+                                  Change change) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (;;) {
+    const auto it = changing_.find(member);
+    if (it == changing_.end()) break;
+    if (it->second.thread == self) return false;
+    if (change == Change::kDestroy || it->second.change == Change::kCreate) return false;
+    if (onWait_) onWait_();
+    changed_.wait(lock);
+  }
+  changing_.emplace(member, Changing{change, self});
+  return true;
+}
+
+void KeptJavaObjects::endChange(const void* member) {
+  changing_.erase(member);
+  changed_.notify_all();
 }
 
 void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object) {
@@ -215,24 +294,25 @@ void EffectServiceHostMain::registerNatives() {
 void EffectServiceHostMain::createFaceTrackerDataProvider() {
   using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
   createKept(
-      membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
-      [&] { return faceTrackerProviderAndroid_ != nullptr; },
+      membersMutex_, keptJavaObjects_, &faceTrackerLink_,
+      [&] { return linkAlive(faceTrackerLink_); },
       peerFromJava<FaceTrackerDataProviderInterface, Peer>(
           javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        faceTrackerProviderAndroid_ = answer.peer;
+        setConsumerLink(faceTrackerLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
+                        consumerMutex());
       });
 }
 
 void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
   destroyKept(
-      membersMutex_, keptJavaObjects_, &faceTrackerProviderAndroid_,
-      [&] { return faceTrackerProviderAndroid_ != nullptr; }, TellJava::kLast, javaHost_.get(),
+      membersMutex_, keptJavaObjects_, &faceTrackerLink_,
+      [&] { return faceTrackerLink_ != nullptr; }, TellJava::kLast, javaHost_.get(),
       "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        faceTrackerProviderAndroid_ = nullptr;
+        setConsumerLink(faceTrackerLink_, {}, consumerMutex());
         return std::shared_ptr<void>();
       });
 }
@@ -253,7 +333,9 @@ void EffectServiceHostMain::createMotionDataProvider() {
         } taken{std::move(answer.object), nullptr};
         if (answer.peer != nullptr) {
           taken.provider = answer.peer->getDataProvider();
-          answer.peer->resetMatrix();
+          // Unpinned before Java runs; the reset reaches the object, not the peer.
+          answer.pin.release();
+          Peer::resetMatrixOf(taken.object.get());
         }
         return taken;
       },
@@ -286,12 +368,13 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
   using Peer = dataprovider::android::OpticalFlowProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
+      [&] { return linkAlive(opticalFlowLink_); },
       peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
                                                        createOpticalFlowMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        opticalFlowProviderAndroid_ = answer.peer;
+        setConsumerLink(opticalFlowLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
+                        consumerMutex());
         opticalFlowProvider_ = answer.peer == nullptr ? nullptr : answer.peer->getProvider();
       });
 }
@@ -299,13 +382,13 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
 void EffectServiceHostMain::destroyOpticalFlowProvider() {
   destroyKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return opticalFlowProviderAndroid_ != nullptr || opticalFlowProvider_; },
-      TellJava::kLast, javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
+      [&] { return opticalFlowLink_ != nullptr || opticalFlowProvider_; }, TellJava::kLast,
+      javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(opticalFlowProvider_);
         opticalFlowProvider_.reset();
-        opticalFlowProviderAndroid_ = nullptr;
+        setConsumerLink(opticalFlowLink_, {}, consumerMutex());
         return released;
       });
 }
@@ -314,12 +397,13 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
   using Peer = dataprovider::android::SegmentationDataProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
+      [&] { return linkAlive(segmentationLink_); },
       peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
       [&](const JavaPeer<Peer>& answer) {
         std::lock_guard<std::mutex> lock(consumerMutex());
-        segmentationProviderAndroid_ = answer.peer;
+        setConsumerLink(segmentationLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
+                        consumerMutex());
         segmentationDataProvider_ =
             answer.peer == nullptr ? nullptr : answer.peer->getSegmentationDataProvider();
       });
@@ -328,14 +412,13 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
 void EffectServiceHostMain::destroySegmentationDataProvider() {
   destroyKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return segmentationProviderAndroid_ != nullptr || segmentationDataProvider_; },
-      TellJava::kLast, javaHost_.get(), "destroySegmentationDataProvider",
-      destroySegmentationMethod_,
+      [&] { return segmentationLink_ != nullptr || segmentationDataProvider_; }, TellJava::kLast,
+      javaHost_.get(), "destroySegmentationDataProvider", destroySegmentationMethod_,
       [&] {
         std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(segmentationDataProvider_);
         segmentationDataProvider_.reset();
-        segmentationProviderAndroid_ = nullptr;
+        setConsumerLink(segmentationLink_, {}, consumerMutex());
         return released;
       });
 }
@@ -344,8 +427,12 @@ std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
 EffectServiceHostMain::getFaceTrackerDataProvider() {
   // The destroy clears the peer under this lock before Java frees it.
   std::lock_guard<std::mutex> lock(consumerMutex());
-  if (faceTrackerProviderAndroid_ == nullptr) return nullptr;
-  return faceTrackerProviderAndroid_->getFaceTrackerDataProvider();
+  if (!faceTrackerLink_) return nullptr;
+  return faceTrackerLink_->readPeer(
+      [](dataprovider::android::FaceTrackerDataProviderAndroid& peer) {
+        return peer.getFaceTrackerDataProvider();
+      },
+      [] { return std::shared_ptr<dataprovider::IFaceTrackerDataProvider>(); });
 }
 
 void EffectServiceHostMain::setManifest(jobject javaManifest) {
@@ -471,16 +558,20 @@ std::shared_ptr<dataprovider::ISpeedDataProvider> EffectServiceHostMain::getSpee
 }
 // The frame natives hold the consumer lock while they call these and use what they return.
 FaceTrackerFrameConsumer* EffectServiceHostMain::getFaceTrackingProviderAndroid() {
-  return faceTrackerProviderAndroid_;
+  return peerOf<FaceTrackerFrameConsumer>(faceTrackerLink_);
 }
 OpticalFlowFrameConsumer* EffectServiceHostMain::getOpticalFlowDataProviderAndroid() {
-  return opticalFlowProviderAndroid_;
+  return peerOf<OpticalFlowFrameConsumer>(opticalFlowLink_);
 }
 SegmentationFrameConsumer* EffectServiceHostMain::getSegmentationDataProviderAndroid() {
-  return segmentationProviderAndroid_;
+  return peerOf<SegmentationFrameConsumer>(segmentationLink_);
 }
 TouchServiceAndroid* EffectServiceHostMain::getTouchServiceAndroid() {
-  return copyUnder(membersMutex_, touchServiceAndroid_);
+  // The pointer is good until Java releases the peer; one released already gives none.
+  const std::shared_ptr<PeerLink<TouchServiceAndroid>> link = copyUnder(membersMutex_, touchLink_);
+  if (!link) return nullptr;
+  return link->readPeer([](TouchServiceAndroid& peer) { return &peer; },
+                        []() -> TouchServiceAndroid* { return nullptr; });
 }
 ManifestConsumer* EffectServiceHostMain::getInstructionServiceAndroid() {
   std::lock_guard<std::mutex> lock(membersMutex_);
@@ -603,16 +694,21 @@ void EffectServiceHostMain::createLocaleService() {
 void EffectServiceHostMain::createIdentityService() {
   static CachedMethod create;
   // The identity service keeps a global reference of its own.
-  {
-    std::lock_guard<std::mutex> lock(membersMutex_);
-    if (identityService_) return;
-  }
-  jni::local_ref<jni::JObject> object = askJavaForPlainService<IdentityServiceAndroid>(
-      javaHost_.get(), "createIdentityService", create);
-  std::shared_ptr<services::IIdentityService> made;
-  if (object) made = std::make_shared<IdentityServiceAndroid>(object.get());
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  identityService_ = std::move(made);
+  struct Answer {
+    jni::local_ref<jni::JObject> object;
+    std::shared_ptr<services::IIdentityService> made;
+  };
+  createKept(
+      PLIMO_HOST_KEPT, &identityService_, [&] { return static_cast<bool>(identityService_); },
+      [&] {
+        Answer answer{askJavaForPlainService<IdentityServiceAndroid>(
+                          javaHost_.get(), "createIdentityService", create),
+                      nullptr};
+        if (answer.object)
+          answer.made = std::make_shared<IdentityServiceAndroid>(answer.object.get());
+        return answer;
+      },
+      [&](Answer& answer) { identityService_ = std::move(answer.made); });
 }
 
 void EffectServiceHostMain::destroyIdentityService() {
@@ -703,6 +799,11 @@ constexpr char kCameraShareService[] =
 
 }  // namespace
 
+void EffectServiceHostMain::setCreateWaitObserverForTesting(std::function<void()> observer) {
+  std::lock_guard<std::mutex> lock(membersMutex_);
+  keptJavaObjects_.setWaitObserver(std::move(observer));
+}
+
 void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(membersMutex_);
   videoCacheFolder_ = std::move(folder);
@@ -711,13 +812,13 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
+      PLIMO_HOST_KEPT, &touchService_, [&] { return touchService_ && linkAlive(touchLink_); },
       servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
                                                               create),
       [&](const JavaPeer<TouchServiceAndroid>& answer) {
         if (answer.peer == nullptr) return;
         touchService_ = answer.peer->getTouchQueue();
-        touchServiceAndroid_ = answer.peer;
+        touchLink_ = answer.peer->link();
       });
 }
 
@@ -727,7 +828,7 @@ void EffectServiceHostMain::destroyTouchService() {
       PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
       TellJava::kLast, javaHost_.get(), "destroyTouchService", destroy,
       [&] {
-        touchServiceAndroid_ = nullptr;
+        touchLink_.reset();
         std::shared_ptr<void> released = std::move(touchService_);
         touchService_.reset();
         return released;
@@ -766,10 +867,16 @@ void EffectServiceHostMain::createAudioService() {
         const bool optionA = effect && effect->getAudioOptionA();
         const bool optionB = effect && effect->getAudioOptionB();
         JNIEnv* env = jni::Environment::current();
-        JavaPeer<AudioServiceAndroid> answer{jni::adopt_local<jni::JObject>(env->CallObjectMethod(
-            javaHost_.get(), id, static_cast<jboolean>(optionA), static_cast<jboolean>(optionB)))};
+        JavaPeer<AudioServiceAndroid> answer{
+            jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaHost_.get(), id,
+                                                                 static_cast<jboolean>(optionA),
+                                                                 static_cast<jboolean>(optionB))),
+            nullptr, PeerPin()};
         jni::throwPendingJniExceptionAsCppException();
-        if (answer.object) answer.peer = AudioServiceAndroid::nativePeer(answer.object);
+        if (answer.object) {
+          answer.pin = PeerPin::of<AudioServiceAndroid>(answer.object);
+          answer.peer = AudioServiceAndroid::nativePeer(answer.object);
+        }
         return answer;
       },
       [&](const JavaPeer<AudioServiceAndroid>& answer) {

@@ -3,15 +3,19 @@
 // services and peers it gets and hands them out through the base's getters.
 #pragma once
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <jni.h>
 
 #include "native/rivozorevoder/FxBridgeExport.h"
 #include "native/rivozorevoder/JavaServiceCalls.h"
+#include "native/rivozorevoder/services/PeerLink.h"
 #include "servicehost/EffectServiceHostAndroid.h"
 #include "zxjni/References.h"
 
@@ -51,15 +55,41 @@ class ManifestForwarder final : public ManifestConsumer {
 // The Java objects whose peers, links or peers' services the host keeps, each held by a global
 // reference until its destroy (or the host's end), so that Java cannot collect an object the
 // app itself does not keep, and with it the peer the host uses.
+//
+// It also knows which members a create or a destroy is changing, with Java called and no lock
+// held: a create waits until a destroy of its member has told Java (else it would store an
+// object that destroy then releases); a destroy skips a member being created (the create
+// stores it), and any call skips a member that its own thread is changing (a Java create or
+// destroy that calls back into the host). No create waits for a create, nor a destroy for
+// anything: Java's methods may be synchronized on what the waiting thread holds.
 class KeptJavaObjects {
  public:
+  enum class Change { kCreate, kDestroy };
+
   // Holds `object` for the member at `member`, replacing what it held; null drops it.
   void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object);
   void drop(const void* member) { objects_.erase(member); }
   void clear() { objects_.clear(); }
 
+  // Whether the caller may go on to change `member` (and then must call endChange); `lock`
+  // holds the members lock, which a create may release while it waits for a destroy.
+  bool beginChange(std::unique_lock<std::mutex>& lock, const void* member, Change change);
+  // Requires: the members lock is held.
+  void endChange(const void* member);
+  // Called, with the members lock held, each time a create starts to wait for a destroy.
+  // Requires: the members lock is held.
+  void setWaitObserver(std::function<void()> observer) { onWait_ = std::move(observer); }
+
  private:
+  struct Changing {
+    Change change;
+    std::thread::id thread;
+  };
+
   std::map<const void*, velkor::jni::global_ref<velkor::jni::JObject>> objects_;
+  std::map<const void*, Changing> changing_;
+  std::condition_variable changed_;
+  std::function<void()> onWait_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
@@ -90,7 +120,8 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   // the services held (no peer pointer), and are null while none is.
   //
   // Data providers: face tracker, optical flow and segmentation are asked for only while none
-  // is held; destroy forgets them, then tells Java. Motion and speed ask Java every time and
+  // with a live peer is held (one the app freed early is asked for again); destroy forgets
+  // them, then tells Java. Motion and speed ask Java every time and
   // keep the provider of the last answer; every motion answer's peer gets its matrix reset.
   //
   // Platform services: Java is asked when none is held; destroy releases the service and tells
@@ -118,6 +149,11 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
 
   jobject javaHost() const { return javaHost_.get(); }
 
+  // Test hook: `observer` runs each time a create starts to wait for a destroy of its service
+  // that is still in Java, on the creating thread with the members lock held (it must call no
+  // Java method).
+  void setCreateWaitObserverForTesting(std::function<void()> observer);
+
  private:
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
   CachedMethod createFaceTrackerMethod_;
@@ -138,13 +174,16 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestForwarder<InstructionService> instructionManifest_{membersMutex_};
   ManifestForwarder<InterEffectLinkingService> interEffectLinkingManifest_{membersMutex_};
 
-  // Non-owning peer pointers (the Java objects' holders own the peers); the frame consumers'
-  // also change under the consumer lock, which the frame natives hold while they use them.
-  dataprovider::android::FaceTrackerDataProviderAndroid* faceTrackerProviderAndroid_ = nullptr;
-  TouchServiceAndroid* touchServiceAndroid_ = nullptr;
+  // Links to peers (the Java objects' holders own the peers, and clear the links when they
+  // free them, early included). The frame consumers' also change under the consumer lock,
+  // which the frame natives hold while they use the peers, and have it as their use lock: a
+  // peer Java frees waits for the frame under way.
+  std::shared_ptr<PeerLink<dataprovider::android::FaceTrackerDataProviderAndroid>> faceTrackerLink_;
+  std::shared_ptr<PeerLink<TouchServiceAndroid>> touchLink_;
   std::string videoCacheFolder_;
-  dataprovider::android::OpticalFlowProviderAndroid* opticalFlowProviderAndroid_ = nullptr;
-  dataprovider::android::SegmentationDataProviderAndroid* segmentationProviderAndroid_ = nullptr;
+  std::shared_ptr<PeerLink<dataprovider::android::OpticalFlowProviderAndroid>> opticalFlowLink_;
+  std::shared_ptr<PeerLink<dataprovider::android::SegmentationDataProviderAndroid>>
+      segmentationLink_;
 
   // Released by the destructor in the reverse of this order.
   std::shared_ptr<dataprovider::IMotionDataProvider> motionDataProvider_;

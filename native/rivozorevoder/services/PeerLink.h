@@ -6,10 +6,12 @@
 // call. Only the Java object and what the use copied under the mutex are touched after it.
 #pragma once
 
+#include <algorithm>
 #include <future>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "zxjni/References.h"
 
@@ -25,10 +27,31 @@ class PeerLink {
   PeerLink(const PeerLink&) = delete;
   PeerLink& operator=(const PeerLink&) = delete;
 
-  // Called by the peer's destructor; waits only for a use that is taking its reference.
+  // Called by the peer's destructor; waits only for a use that is taking its reference, and
+  // for the holders of the use locks, one after the other.
   void clear() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    peer_ = nullptr;
+    std::vector<std::mutex*> useLocks;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      peer_ = nullptr;
+      useLocks = useLocks_;
+    }
+    for (std::mutex* useLock : useLocks) std::lock_guard<std::mutex> wait(*useLock);
+  }
+
+  // A lock under which a user reads the peer pointer (readPeer) and then uses the peer after
+  // the link's mutex (a host's frame lock, held across a frame): clear waits for it, so the
+  // peer outlives that use. Each user (one host each, when Java hands one object to several)
+  // adds its own and removes it before the lock dies. Requires: the lock is never held while
+  // the peer is released on the same thread.
+  void addUseLock(std::mutex* lock) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    useLocks_.push_back(lock);
+  }
+  void removeUseLock(std::mutex* lock) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto it = std::find(useLocks_.begin(), useLocks_.end(), lock);
+    if (it != useLocks_.end()) useLocks_.erase(it);
   }
 
   // use(javaObject) with a local reference held and no lock, or gone() once the link is
@@ -55,7 +78,8 @@ class PeerLink {
 
  private:
   std::mutex mutex_;
-  Peer* peer_;  // Guarded by mutex_.
+  Peer* peer_;                         // Guarded by mutex_.
+  std::vector<std::mutex*> useLocks_;  // Guarded by mutex_.
 };
 
 // A future that already holds the "service no longer available" failure.

@@ -1,6 +1,7 @@
 // Java and the engine through the real libfxbridge in a JVM: Java frees peers, hands back
 // objects of foreign classes, drops the objects it made, throws from its methods; and the
 // host's own creates and destroys with their guards.
+#include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
 #include "native/rivozorevoder/tests/PeerThreadsJvm.h"
 
 namespace plimo::services::android::testing {
@@ -16,6 +17,136 @@ TEST_F(PeerLifetimeTest, InstructionCallsOnAReleasedPeerDoNothing) {
   service->showCustomInstruction("gone", 1000);
   service->hideInstruction();
   EXPECT_EQ(callString(java, "callLog"), "");
+}
+
+// A tap handler that stops the effect from inside its answer: the host's destroy has Java free
+// the touch peer while the peer delivers. The delivery ends there, answering no more and
+// touching nothing of the freed peer; the next effect's touch service starts afresh.
+TEST_F(PeerLifetimeTest, AHitTestAnswerThatStopsTheEffectEndsTheDelivery) {
+  setHostFlag("releaseOnDestroy", true);
+  auto manifest = std::make_shared<manifest::Manifest>();
+  manifest->touch = true;
+  host_->prepareServices(manifest);
+  TouchServiceAndroid* peer = host_->getTouchServiceAndroid();
+  ASSERT_NE(peer, nullptr);
+  jni::local_ref<jni::JObject> touch = hostField(
+      "touch", "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl;");
+  jobject callback = env_->CallObjectMethod(
+      javaHost_.get(), jni::getObjectClass(javaHost_)->getMethod(
+                           "stopOnAnswer",
+                           "()Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/"
+                           "TouchServiceImpl$HitTestCallback;"));
+  ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+  jclass gestureType =
+      env_->FindClass("com/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture");
+  jmethodID makeGesture = env_->GetMethodID(gestureType, "<init>", "(Ljava/lang/String;JFF)V");
+  jmethodID enqueue =
+      env_->GetMethodID(env_->GetObjectClass(touch.get()), "enqueueForHitTest",
+                        "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;"
+                        "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/"
+                        "TouchServiceImpl$HitTestCallback;)V");
+  for (jlong id : {1, 2, 3}) {
+    jobject gesture =
+        env_->NewObject(gestureType, makeGesture, env_->NewStringUTF("TAP"), id, 1.0f, 2.0f);
+    env_->CallVoidMethod(touch.get(), enqueue, gesture, callback);
+    ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+  }
+  auto taken = peer->getTouchQueue()->takeTouches();
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_EQ(taken->size(), 3u);
+  for (const auto& t : *taken) t->markNotConsumed();
+
+  runBounded([&](JNIEnv*) { peer->deliverHitTestResults(); });
+  EXPECT_EQ(callString(javaHost_.get(), "tapAnswers"), "1:false");
+  EXPECT_EQ(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(host_->getTouchService(), nullptr);
+  EXPECT_EQ(hostLog("destroyTouch"), "destroyTouchService");
+
+  host_->prepareServices(manifest);
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("createTouch"), "createTouchService,createTouchService");
+  host_->stopEffect();
+  env_->DeleteLocalRef(gestureType);
+}
+
+// Java's create and destroy calling back into the host on their own thread find the service
+// being changed and leave it to the call under way; a create or destroy that throws leaves no
+// service stuck in its change.
+TEST_F(PeerLifetimeTest, JavaCreatesAndDestroysThatCallBackOrThrowLeaveNothingStuck) {
+  auto manifest = std::make_shared<manifest::Manifest>();
+  manifest->touch = true;
+  setHostFlag("stopInsideCreate", true);
+  runBounded([&](JNIEnv*) { host_->prepareServices(manifest); });
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("destroyTouch"), "");
+
+  setHostFlag("stopInsideDestroy", true);
+  runBounded([&](JNIEnv*) { host_->stopEffect(); });
+  EXPECT_EQ(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("destroyTouch"), "destroyTouchService");
+
+  setHostAnswer(2);  // the create throws
+  EXPECT_ANY_THROW(host_->prepareServices(manifest));
+  EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+  EXPECT_EQ(host_->getTouchService(), nullptr);
+  setHostAnswer(0);
+  host_->prepareServices(manifest);
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+
+  setHostFlag("throwOnTouchDestroy", true);
+  EXPECT_ANY_THROW(host_->stopEffect());
+  EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+  setHostFlag("throwOnTouchDestroy", false);
+  EXPECT_EQ(host_->getTouchService(), nullptr);
+  host_->prepareServices(manifest);
+  EXPECT_NE(host_->getTouchServiceAndroid(), nullptr);
+  EXPECT_EQ(hostLog("createTouch"),
+            "createTouchService,createTouchService,createTouchService,createTouchService");
+  host_->stopEffect();
+}
+
+// The app frees a frame consumer's or the touch service's peer itself, before the host's
+// destroy: the frames and getters that follow reach nothing, the destroy still tells Java, and
+// the next prepare asks Java for a new object.
+TEST_F(PeerLifetimeTest, APeerTheAppReleasesEarlyLeavesTheHostNoStalePointer) {
+  struct Case {
+    const char* name;
+    void (*wants)(manifest::Manifest&);
+    const char* create;
+    const char* destroy;
+  };
+  const Case cases[] = {
+      {"face tracker", [](manifest::Manifest& m) { m.faceTracking = true; },
+       "createFaceTrackerDataProvider", "destroyFaceTrackerDataProvider"},
+      {"optical flow", [](manifest::Manifest& m) { m.opticalFlow = true; },
+       "createOpticalFlowProvider", "destroyOpticalFlowProvider"},
+      {"segmentation", [](manifest::Manifest& m) { m.segmentation = true; },
+       "createSegmentationDataProvider", "destroySegmentationDataProvider"},
+      {"touch", [](manifest::Manifest& m) { m.touch = true; }, "createTouchService",
+       "destroyTouchService"},
+  };
+  const jmethodID releaseCurrent =
+      jni::getObjectClass(javaHost_)->getMethod("releaseCurrent", "()V");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_->PushLocalFrame(64);
+    auto manifest = std::make_shared<manifest::Manifest>();
+    c.wants(*manifest);
+    host_->prepareServices(manifest);
+    env_->CallVoidMethod(javaHost_.get(), releaseCurrent);
+    ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+
+    host_->setupImageSourceFacet({64, 48, 64, 1, 32, 1, 32, 1, 90, true});
+    host_->updateFrame(bytes(std::vector<uint8_t>(64 * 48 * 3 / 2, 7)), 1);
+    EXPECT_EQ(host_->getFaceTrackerDataProvider(), nullptr);
+    EXPECT_EQ(host_->getTouchServiceAndroid(), nullptr);
+    host_->prepareServices(manifest);
+    EXPECT_EQ(hostLog(c.create), std::string(c.create) + "," + c.create);
+    host_->setupImageSourceFacet({64, 48, 64, 1, 32, 1, 32, 1, 0, false});
+    host_->stopEffect();
+    EXPECT_EQ(hostLog(c.destroy), c.destroy);
+    env_->PopLocalFrame(nullptr);
+  }
 }
 
 // A Java host that hands its objects over without keeping them: the host keeps each object

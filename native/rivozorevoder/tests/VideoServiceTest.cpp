@@ -175,6 +175,46 @@ TEST_F(VideoServiceTest, AJavaItemAnsweredTwiceFeedsOnlyTheNewestItem) {
   EXPECT_EQ(service->getVideoDataProviders().size(), 2u);
 }
 
+// The Java service keeps only its last item; the engine's first item keeps its own Java item
+// alive through a collection, and still reaches it.
+TEST_F(VideoServiceTest, AnItemTheJavaServiceDropsStaysAliveUntilTheEngineReleasesIt) {
+  auto service = makeService();
+  service->setRenderContext(context_);
+  jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
+  jmethodID watch = env_->GetStaticMethodID(reachability, "watch",
+                                            "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;");
+  jmethodID collected =
+      env_->GetStaticMethodID(reachability, "collected", "(Ljava/lang/ref/WeakReference;)Z");
+  auto first = service->getPlaybackItem("first");
+  env_->PushLocalFrame(16);
+  jobject javaItem = lastItem();
+  env_->SetIntField(javaItem, env_->GetFieldID(classOf(javaItem), "duration", "I"), 42);
+  jobject watch0 = env_->CallStaticObjectMethod(reachability, watch, javaItem);
+  ASSERT_FALSE(env_->ExceptionCheck());
+  jobject watched = env_->NewGlobalRef(watch0);
+  env_->PopLocalFrame(nullptr);
+  auto second = service->getPlaybackItem("second");
+  EXPECT_FALSE(env_->CallStaticBooleanMethod(reachability, collected, watched));
+  ASSERT_FALSE(env_->ExceptionCheck());
+  EXPECT_EQ(first->getDuration(), 42);
+  first->prepare();
+  first->seek(7);
+  env_->PushLocalFrame(16);
+  jobject kept = env_->CallObjectMethod(
+      watched, env_->GetMethodID(classOf(watched), "get", "()Ljava/lang/Object;"));
+  ASSERT_FALSE(env_->ExceptionCheck());
+  ASSERT_NE(kept, nullptr);
+  EXPECT_EQ(logOf(kept), "getDuration,prepare,seek 7");
+  env_->PopLocalFrame(nullptr);
+
+  // Released by the engine, the Java item may go.
+  first.reset();
+  EXPECT_TRUE(env_->CallStaticBooleanMethod(reachability, collected, watched));
+  ASSERT_FALSE(env_->ExceptionCheck());
+  env_->DeleteGlobalRef(watched);
+  env_->DeleteLocalRef(reachability);
+}
+
 TEST_F(VideoServiceTest, NoItemNoStreamPathAndAServiceWhoseJavaSideIsGone) {
   auto service = makeService();
   setBool(video_, "answerNull", true);

@@ -68,10 +68,13 @@ void MotionDataProviderAndroid::setData(jfloatArray matrix, jfloatArray second, 
 }
 
 void MotionDataProviderAndroid::resetMatrix() {
-  static const jmethodID method = javaClass()->getMethod("resetMatrix", "()V");
   jni::local_ref<jni::JObject> object = javaObject_.lock();
-  if (!object) return;
-  jni::Environment::current()->CallVoidMethod(object.get(), method);
+  if (object) resetMatrixOf(object.get());
+}
+
+void MotionDataProviderAndroid::resetMatrixOf(jobject javaObject) {
+  static const jmethodID method = javaClass()->getMethod("resetMatrix", "()V");
+  jni::Environment::current()->CallVoidMethod(javaObject, method);
   jni::throwPendingJniExceptionAsCppException();
 }
 

@@ -34,6 +34,8 @@ class FXBRIDGE_EXPORT MotionDataProviderAndroid
   // Java's "resetMatrix"; its exception continues as a native one. Nothing once the Java
   // object has been collected.
   void resetMatrix();
+  // The same on a Java object of this class, with no peer touched (Java may free it meanwhile).
+  static void resetMatrixOf(jobject javaObject);
   std::shared_ptr<MotionDataProvider> getDataProvider() { return provider_; }
 
  private:

@@ -20,9 +20,10 @@ void destroyNative(JNIEnv* env, jobject self) {
 }  // namespace
 
 OpticalFlowProviderAndroid::OpticalFlowProviderAndroid()
-    : provider_(std::make_shared<OpticalFlowDataProvider>(logger_, 32)) {}
+    : provider_(std::make_shared<OpticalFlowDataProvider>(logger_, 32)),
+      link_(std::make_shared<services::android::PeerLink<OpticalFlowProviderAndroid>>(this)) {}
 
-OpticalFlowProviderAndroid::~OpticalFlowProviderAndroid() = default;
+OpticalFlowProviderAndroid::~OpticalFlowProviderAndroid() { link_->clear(); }
 
 void OpticalFlowProviderAndroid::registerNatives() {
   static const std::string initHybrid =

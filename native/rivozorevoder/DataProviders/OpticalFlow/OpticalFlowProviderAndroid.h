@@ -12,6 +12,7 @@
 #include "effects-framework/AREngineServices/OpticalFlowDataProvider.h"
 #include "effects-framework/GraphicsEngineUtil/android/Logger.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
+#include "native/rivozorevoder/services/PeerLink.h"
 #include "servicehost/FrameConsumers.h"
 #include "zxjni/Hybrid.h"
 
@@ -40,6 +41,12 @@ class FXBRIDGE_EXPORT OpticalFlowProviderAndroid
 
   std::shared_ptr<OpticalFlowDataProvider> getProvider() { return provider_; }
 
+  // The host's way to the peer: cleared first by the destructor, which waits for a use under
+  // way (frames call no Java), so a peer the app releases early leaves no stale pointer.
+  std::shared_ptr<services::android::PeerLink<OpticalFlowProviderAndroid>> link() const {
+    return link_;
+  }
+
  private:
   void processLocked(const uint8_t* data, int64_t size);
 
@@ -48,6 +55,7 @@ class FXBRIDGE_EXPORT OpticalFlowProviderAndroid
   fx::FrameDescription description_;
   std::vector<uint8_t> copy_;
   std::shared_ptr<OpticalFlowDataProvider> provider_;
+  std::shared_ptr<services::android::PeerLink<OpticalFlowProviderAndroid>> link_;
 };
 
 }  // namespace plimo::dataprovider::android

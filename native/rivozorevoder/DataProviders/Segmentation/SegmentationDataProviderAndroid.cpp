@@ -30,8 +30,10 @@ int64_t planeBytes(int64_t rows, int64_t pixels, int64_t rowStride, int64_t pixe
 
 }  // namespace
 
-SegmentationDataProviderAndroid::SegmentationDataProviderAndroid() = default;
-SegmentationDataProviderAndroid::~SegmentationDataProviderAndroid() = default;
+SegmentationDataProviderAndroid::SegmentationDataProviderAndroid()
+    : link_(std::make_shared<services::android::PeerLink<SegmentationDataProviderAndroid>>(this)) {}
+
+SegmentationDataProviderAndroid::~SegmentationDataProviderAndroid() { link_->clear(); }
 
 void SegmentationDataProviderAndroid::registerNatives() {
   static const std::string initHybrid =

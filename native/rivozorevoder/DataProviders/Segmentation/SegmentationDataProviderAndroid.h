@@ -14,6 +14,7 @@
 #include "effects-framework/AREngineServices/SegmentationProvider.h"
 #include "effects-framework/GraphicsEngineUtil/android/Logger.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
+#include "native/rivozorevoder/services/PeerLink.h"
 #include "servicehost/FrameConsumers.h"
 #include "zxjni/Hybrid.h"
 
@@ -49,6 +50,12 @@ class FXBRIDGE_EXPORT SegmentationDataProviderAndroid
   void writeImage(jobject yPlane, jobject uPlane, jobject vPlane) override;
 
   std::shared_ptr<SegmentationProvider> getSegmentationDataProvider();
+
+  // The host's way to the peer: cleared first by the destructor, which waits for a use under
+  // way (frames call no Java), so a peer the app releases early leaves no stale pointer.
+  std::shared_ptr<services::android::PeerLink<SegmentationDataProviderAndroid>> link() const {
+    return link_;
+  }
   // Test hook: the I420 image of the last frame converted.
   std::vector<uint8_t> lastI420ForTesting();
   // Test hook: the clock of the providers made from now on.
@@ -72,6 +79,7 @@ class FXBRIDGE_EXPORT SegmentationDataProviderAndroid
   std::shared_ptr<fx::BackgroundProcessor::IClock> clock_;
   std::mutex modelsMutex_;
   std::mutex frameMutex_;
+  std::shared_ptr<services::android::PeerLink<SegmentationDataProviderAndroid>> link_;
 };
 
 }  // namespace plimo::dataprovider::android

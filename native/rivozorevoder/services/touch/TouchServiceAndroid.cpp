@@ -81,20 +81,34 @@ void nativeEnqueueForHitTest(JNIEnv* env, jobject self, jobject gesture, jobject
 
 }  // namespace
 
-TouchServiceAndroid::TouchServiceAndroid() : queue_(std::make_shared<TouchQueue>()) {}
+TouchServiceAndroid::TouchServiceAndroid()
+    : queue_(std::make_shared<TouchQueue>()),
+      pending_(std::make_shared<Pending>()),
+      link_(std::make_shared<PeerLink<TouchServiceAndroid>>(this)) {}
 
-// Pending hit tests are dropped unanswered; their references go with them.
-TouchServiceAndroid::~TouchServiceAndroid() = default;
+// Pending hit tests are dropped unanswered, also those a delivery under way has not answered
+// yet; their references go with the last holder.
+TouchServiceAndroid::~TouchServiceAndroid() {
+  link_->clear();
+  std::vector<std::shared_ptr<PendingHitTest>> dropped;
+  std::lock_guard<std::mutex> lock(pending_->mutex);
+  dropped.swap(pending_->entries);
+}
 
 std::shared_ptr<TouchQueue> TouchServiceAndroid::getTouchQueue() { return queue_; }
 
+// The natives copy what they use before they call Java (the gesture's methods), which may
+// release this peer.
 void TouchServiceAndroid::sendGesture(jni::alias_ref<jni::JObject> gesture) {
-  if (auto touch = makeTouch(gesture)) queue_->push(std::move(touch));
+  const std::shared_ptr<TouchQueue> queue = queue_;
+  if (auto touch = makeTouch(gesture)) queue->push(std::move(touch));
 }
 
 void TouchServiceAndroid::enqueueForHitTest(jni::alias_ref<jni::JObject> gesture,
                                             jni::alias_ref<jni::JObject> callback) {
   if (!callback) jni::throwNewJavaException("java/lang/NullPointerException", "callback");
+  const std::shared_ptr<TouchQueue> queue = queue_;
+  const std::shared_ptr<Pending> pending = pending_;
   auto touch = makeTouch(gesture);
   const int64_t id = jni::Environment::current()->GetLongField(gesture.get(), gestureIds().id);
   jni::throwPendingJniExceptionAsCppException();
@@ -105,26 +119,35 @@ void TouchServiceAndroid::enqueueForHitTest(jni::alias_ref<jni::JObject> gesture
   auto entry =
       std::make_shared<PendingHitTest>(PendingHitTest{id, touch, jni::make_global(callback)});
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    pending_.push_back(std::move(entry));
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    pending->entries.push_back(std::move(entry));
   }
-  queue_->push(std::move(touch));
+  queue->push(std::move(touch));
 }
 
 void TouchServiceAndroid::deliverHitTestResults() {
+  // Only `pending` is used once Java has been called: the callback may delete this peer.
+  const std::shared_ptr<Pending> pending = pending_;
   std::vector<std::shared_ptr<PendingHitTest>> answered;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (const auto& entry : pending_) {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    for (const auto& entry : pending->entries) {
       if (entry->touch->isHandled()) answered.push_back(entry);
     }
   }
   for (const auto& entry : answered) {
+    {
+      // Answered by a delivery on another thread meanwhile, or dropped with the peer.
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      if (std::find(pending->entries.begin(), pending->entries.end(), entry) ==
+          pending->entries.end()) {
+        continue;
+      }
+    }
     callHitTestResult(entry->callback.get(), entry->id, entry->touch->isConsumed());
-    std::lock_guard<std::mutex> lock(mutex_);
-    // A delivery on another thread may have answered and removed it meanwhile.
-    const auto it = std::find(pending_.begin(), pending_.end(), entry);
-    if (it != pending_.end()) pending_.erase(it);
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    const auto it = std::find(pending->entries.begin(), pending->entries.end(), entry);
+    if (it != pending->entries.end()) pending->entries.erase(it);
   }
 }
 

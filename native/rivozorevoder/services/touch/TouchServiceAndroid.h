@@ -12,6 +12,7 @@
 
 #include "effects-framework/AREngineServices/TouchQueue.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
+#include "native/rivozorevoder/services/PeerLink.h"
 
 namespace plimo::services::android {
 
@@ -25,7 +26,9 @@ class FXBRIDGE_EXPORT TouchServiceAndroid : public velkor::jni::HybridClass<Touc
 
   virtual std::shared_ptr<TouchQueue> getTouchQueue();
   // Answers every processed hit test in arrival order, on the calling thread. A callback that
-  // throws stops the walk: its entry and the later ones are answered on the next call.
+  // throws stops the walk: its entry and the later ones are answered on the next call. A
+  // callback may release this peer (a tap that stops the effect): the walk then answers no
+  // more and touches nothing of the peer.
   virtual void deliverHitTestResults();
 
   // The natives.
@@ -35,6 +38,9 @@ class FXBRIDGE_EXPORT TouchServiceAndroid : public velkor::jni::HybridClass<Touc
 
   static void registerNatives();
 
+  // The host's way to the peer, cleared first by the destructor.
+  std::shared_ptr<PeerLink<TouchServiceAndroid>> link() const { return link_; }
+
  private:
   struct PendingHitTest {
     int64_t id;
@@ -42,9 +48,15 @@ class FXBRIDGE_EXPORT TouchServiceAndroid : public velkor::jni::HybridClass<Touc
     velkor::jni::global_ref<velkor::jni::JObject> callback;
   };
 
+  // Shared with a delivery under way, which outlives the peer when a callback releases it.
+  struct Pending {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<PendingHitTest>> entries;  // Guarded by mutex.
+  };
+
   std::shared_ptr<TouchQueue> queue_;
-  std::mutex mutex_;
-  std::vector<std::shared_ptr<PendingHitTest>> pending_;
+  std::shared_ptr<Pending> pending_;
+  std::shared_ptr<PeerLink<TouchServiceAndroid>> link_;
 };
 
 }  // namespace plimo::services::android

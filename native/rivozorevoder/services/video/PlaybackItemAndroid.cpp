@@ -142,10 +142,12 @@ void PlaybackItemAndroid::videoError() {
   }
 }
 
-VideoPlaybackItem::VideoPlaybackItem(std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer,
+VideoPlaybackItem::VideoPlaybackItem(jni::alias_ref<jni::JObject> javaItem,
+                                     std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer,
                                      std::shared_ptr<VideoDataProviderAndroid> provider,
                                      std::string path, std::string cacheFolder)
-    : peer_(std::move(peer)),
+    : javaItem_(jni::make_global(javaItem)),
+      peer_(std::move(peer)),
       provider_(std::move(provider)),
       path_(std::move(path)),
       cacheFolder_(std::move(cacheFolder)) {}

@@ -64,11 +64,15 @@ class FXBRIDGE_EXPORT PlaybackItemAndroid : public JavaServicePeer<PlaybackItemA
   renderer::RenderContext* renderContext_ = nullptr;
 };
 
-// The item the engine holds. Its file is deleted at teardown and destruction only when it lies
-// inside the cache folder (see removeCachedVideoFile); an empty folder deletes nothing.
+// The item the engine holds. It keeps its Java item alive until its own end, so the Java service
+// may drop the item (keep only its last one, say) while the engine still plays it. Its file is
+// deleted at teardown and destruction only when it lies inside the cache folder (see
+// removeCachedVideoFile); an empty folder deletes nothing.
 class FXBRIDGE_EXPORT VideoPlaybackItem : public IVideoDataService::IPlaybackItem {
  public:
-  VideoPlaybackItem(std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer,
+  // std::bad_alloc when JNI cannot make the global reference to `javaItem`.
+  VideoPlaybackItem(velkor::jni::alias_ref<velkor::jni::JObject> javaItem,
+                    std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer,
                     std::shared_ptr<VideoDataProviderAndroid> provider, std::string path,
                     std::string cacheFolder);
   ~VideoPlaybackItem() override;
@@ -88,6 +92,7 @@ class FXBRIDGE_EXPORT VideoPlaybackItem : public IVideoDataService::IPlaybackIte
  private:
   void removeFile();
 
+  velkor::jni::global_ref<velkor::jni::JObject> javaItem_;
   std::shared_ptr<PeerLink<PlaybackItemAndroid>> peer_;
   std::shared_ptr<VideoDataProviderAndroid> provider_;
   std::string path_;

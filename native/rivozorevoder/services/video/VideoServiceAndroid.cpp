@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "effects-framework/platform/io/LineReader.h"
+#include "native/rivozorevoder/JavaServiceCalls.h"
 #include "native/rivozorevoder/services/video/PlaybackItemAndroid.h"
 
 namespace plimo::services::android {
@@ -41,6 +42,8 @@ std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPl
       [&](jobject object) { return VideoServiceAndroid::askForItem(object, path); },
       [] { return jni::local_ref<jni::JObject>(); });
   if (!item) return nullptr;
+  // Pinned until the item is bound: Java may release its item on another thread.
+  PeerPin pin = PeerPin::of<PlaybackItemAndroid>(item);
   PlaybackItemAndroid* peer = PlaybackItemAndroid::nativePeer(item);
   auto provider = std::make_shared<VideoDataProviderAndroid>();
   // Java may have released the service during its answer: then no item either.
@@ -54,7 +57,8 @@ std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPl
   if (!held) return nullptr;
   // A Java item answered twice is bound to the newest item: its frames go there only.
   peer->bind(provider, context);
-  return std::make_shared<VideoPlaybackItem>(peer->link(), std::move(provider), path, cacheFolder_);
+  return std::make_shared<VideoPlaybackItem>(item, peer->link(), std::move(provider), path,
+                                             cacheFolder_);
 }
 
 std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPlaybackItem(

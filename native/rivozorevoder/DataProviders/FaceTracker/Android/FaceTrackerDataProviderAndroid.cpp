@@ -25,7 +25,10 @@ void setStillImageCaptureNative(JNIEnv* env, jobject self, jboolean still) {
 
 }  // namespace
 
-FaceTrackerDataProviderAndroid::~FaceTrackerDataProviderAndroid() = default;
+FaceTrackerDataProviderAndroid::FaceTrackerDataProviderAndroid()
+    : link_(std::make_shared<services::android::PeerLink<FaceTrackerDataProviderAndroid>>(this)) {}
+
+FaceTrackerDataProviderAndroid::~FaceTrackerDataProviderAndroid() { link_->clear(); }
 
 void FaceTrackerDataProviderAndroid::registerNatives() {
   static const std::string initHybrid =

@@ -4,6 +4,7 @@
 
 #include "native/rivozorevoder/DataProviders/FaceTracker/Common/FaceTrackerDataProviderCommon.h"
 #include "native/rivozorevoder/FxBridgeExport.h"
+#include "native/rivozorevoder/services/PeerLink.h"
 #include "zxjni/Hybrid.h"
 
 namespace plimo::dataprovider::android {
@@ -16,6 +17,7 @@ class FXBRIDGE_EXPORT FaceTrackerDataProviderAndroid
       "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/implementation/"
       "FaceTrackerDataProviderImpl;";
 
+  FaceTrackerDataProviderAndroid();
   ~FaceTrackerDataProviderAndroid() override;
 
   // "initHybrid", "init", "destroy", "loadModels", "releaseModels", "isFaceTrackerReady" and
@@ -26,6 +28,15 @@ class FXBRIDGE_EXPORT FaceTrackerDataProviderAndroid
   std::shared_ptr<tracking::IFaceTracker> getFaceTracker() override;
   // What the host hands on: the tracking pipeline, empty before init and after destroy.
   std::shared_ptr<IFaceTrackingDataProvider> getFaceTrackerDataProvider();
+
+  // The host's way to the peer: cleared first by the destructor, which waits for a use under
+  // way (frames call no Java), so a peer the app releases early leaves no stale pointer.
+  std::shared_ptr<services::android::PeerLink<FaceTrackerDataProviderAndroid>> link() const {
+    return link_;
+  }
+
+ private:
+  std::shared_ptr<services::android::PeerLink<FaceTrackerDataProviderAndroid>> link_;
 };
 
 }  // namespace plimo::dataprovider::android

@@ -13,22 +13,22 @@ import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.implementatio
 import com.velkor.lensway.rivozorevoder.dataproviders.segmentation.interfaces.SegmentationDataProvider;
 import com.velkor.lensway.rivozorevoder.dataproviders.speed.implementation.SpeedDataProviderImpl;
 import com.velkor.lensway.rivozorevoder.dataproviders.speed.interfaces.SpeedDataProvider;
-import com.velkor.lensway.rivozorevoder.services.weather.implementation.WeatherServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.weather.interfaces.WeatherService;
-import com.velkor.lensway.rivozorevoder.services.music.implementation.MusicServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.music.interfaces.MusicService;
-import com.velkor.lensway.rivozorevoder.services.location.implementation.LocationServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.location.interfaces.LocationService;
-import com.velkor.lensway.rivozorevoder.services.date.implementation.DateServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.date.interfaces.DateService;
-import com.velkor.lensway.rivozorevoder.services.locale.implementation.LocaleServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.locale.interfaces.LocaleService;
 import com.velkor.lensway.rivozorevoder.services.captureevent.implementation.CaptureEventServiceImpl;
 import com.velkor.lensway.rivozorevoder.services.captureevent.interfaces.CaptureEventService;
-import com.velkor.lensway.rivozorevoder.services.instruction.implementation.InstructionServiceImpl;
-import com.velkor.lensway.rivozorevoder.services.instruction.interfaces.InstructionService;
+import com.velkor.lensway.rivozorevoder.services.date.implementation.DateServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.date.interfaces.DateService;
 import com.velkor.lensway.rivozorevoder.services.identity.implementation.IdentityServiceImpl;
 import com.velkor.lensway.rivozorevoder.services.identity.interfaces.IdentityService;
+import com.velkor.lensway.rivozorevoder.services.instruction.implementation.InstructionServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.instruction.interfaces.InstructionService;
+import com.velkor.lensway.rivozorevoder.services.locale.implementation.LocaleServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.locale.interfaces.LocaleService;
+import com.velkor.lensway.rivozorevoder.services.location.implementation.LocationServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.location.interfaces.LocationService;
+import com.velkor.lensway.rivozorevoder.services.music.implementation.MusicServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.music.interfaces.MusicService;
+import com.velkor.lensway.rivozorevoder.services.weather.implementation.WeatherServiceImpl;
+import com.velkor.lensway.rivozorevoder.services.weather.interfaces.WeatherService;
 import com.velkor.lensway.rivozorevoder.testing.TestService;
 import com.velkor.lensway.rivozorevoder.testing.TestServiceImpl;
 import java.util.ArrayList;
@@ -46,11 +46,58 @@ public class EffectServiceHostMain extends EffectServiceHost {
   /** A plain Java implementation of the interface, of no class with a native peer. */
   public static final int ANSWER_FOREIGN = 4;
 
-  public final List<String> calls = new ArrayList<>();
+  /** Written by the threads that prepare and stop at once; read whole under its lock. */
+  public final List<String> calls = java.util.Collections.synchronizedList(new ArrayList<>());
   public int answer = ANSWER_OBJECT;
   public boolean throwOnDestroy;
-  /** The frame consumers' destroys free their peers, as a phone's host does. */
-  public boolean releaseOnDestroy;
+  /** The frame consumers', touch and motion destroys free their peers, as a phone's host does. */
+  public volatile boolean releaseOnDestroy;
+
+  /**
+   * The next destroy of a frame consumer, touch or motion holds, before it frees its peer, until
+   * a create of one of them has reached Java or the native host says a create waits for it
+   * (it sets {@code createWaits}); {@code destroyHolding} tells that it holds.
+   */
+  public volatile boolean holdDestroy;
+  public volatile boolean destroyHolding;
+  public volatile boolean createWaits;
+  private volatile boolean createSeen;
+
+  private void holdIfAsked() {
+    if (!holdDestroy)
+      return;
+    holdDestroy = false;
+    createSeen = false;
+    createWaits = false;
+    destroyHolding = true;
+    while (!createSeen && !createWaits) Thread.yield();
+    destroyHolding = false;
+  }
+
+  /** The touch service's create or destroy calls back into the host, once; its destroy throws. */
+  public boolean stopInsideCreate;
+  public boolean stopInsideDestroy;
+  public boolean throwOnTouchDestroy;
+
+  /** Answers recorded by the callback of {@code stopOnAnswer}. */
+  public final List<String> tapAnswers = java.util.Collections.synchronizedList(new ArrayList<>());
+
+  /** A tap handler that records its answer and stops the effect at its first one. */
+  public com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl
+      .HitTestCallback
+      stopOnAnswer() {
+    return (id, consumed) -> {
+      tapAnswers.add(id + ":" + consumed);
+      if (tapAnswers.size() == 1)
+        stopEffect();
+    };
+  }
+
+  public String tapAnswers() {
+    synchronized (tapAnswers) {
+      return String.join(",", tapAnswers);
+    }
+  }
 
   /** Creates hand their objects over without keeping them, as an app may; watched by kind. */
   public boolean forgetMade;
@@ -95,43 +142,61 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   /** The data providers made last, for the tests to reach; null answers leave them as they were. */
-  public FaceTrackerDataProviderImpl faceTracker;
+  public volatile FaceTrackerDataProviderImpl faceTracker;
+
+  /**
+   * The frame consumers' creates answer the objects this other host made last, as an app that
+   * keeps one provider for all its hosts does.
+   */
+  public volatile EffectServiceHostMain sharesWith;
 
   public FaceTrackerDataProvider createFaceTrackerDataProvider() {
     calls.add("createFaceTrackerDataProvider");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
-    if (forgetMade) return handOver("face tracker", new FaceTrackerDataProviderImpl());
-    faceTracker = new FaceTrackerDataProviderImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_THROW)
+      throw new IllegalStateException("create failed");
+    if (forgetMade)
+      return handOver("face tracker", new FaceTrackerDataProviderImpl());
+    faceTracker = sharesWith != null ? sharesWith.faceTracker : new FaceTrackerDataProviderImpl();
+    createSeen = true;
     return faceTracker;
   }
 
   public void destroyFaceTrackerDataProvider() {
     calls.add("destroyFaceTrackerDataProvider");
-    if (releaseOnDestroy && faceTracker != null) faceTracker.release();
+    holdIfAsked();
+    if (releaseOnDestroy && faceTracker != null)
+      faceTracker.release();
   }
 
-  public MotionDataProviderImpl motion;
+  public volatile MotionDataProviderImpl motion;
   public SpeedDataProviderImpl speed;
-  public OpticalFlowProviderImpl opticalFlow;
-  public SegmentationDataProviderImpl segmentation;
+  public volatile OpticalFlowProviderImpl opticalFlow;
+  public volatile SegmentationDataProviderImpl segmentation;
   /** The timings the segmentation provider is initialised with when the host makes it. */
   public int[] segmentationInit = {60000000, 5000000, 60000000};
 
   public MotionDataProvider createMotionDataProvider() {
     calls.add("createMotionDataProvider");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     motion = new MotionDataProviderImpl();
+    createSeen = true;
     return motion;
   }
 
   public void destroyMotionDataProvider() {
     calls.add("destroyMotionDataProvider");
+    holdIfAsked();
+    if (releaseOnDestroy && motion != null)
+      motion.release();
   }
 
   public SpeedDataProvider createSpeedDataProvider() {
     calls.add("createSpeedDataProvider");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     speed = new SpeedDataProviderImpl();
     return speed;
   }
@@ -142,27 +207,42 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public OpticalFlowProvider createOpticalFlowProvider() {
     calls.add("createOpticalFlowProvider");
-    if (answer == ANSWER_NULL) return null;
-    opticalFlow = new OpticalFlowProviderImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    opticalFlow = sharesWith != null ? sharesWith.opticalFlow : new OpticalFlowProviderImpl();
+    createSeen = true;
     return opticalFlow;
   }
 
   public void destroyOpticalFlowProvider() {
     calls.add("destroyOpticalFlowProvider");
-    if (releaseOnDestroy && opticalFlow != null) opticalFlow.release();
+    holdIfAsked();
+    if (releaseOnDestroy && opticalFlow != null)
+      opticalFlow.release();
   }
 
   public SegmentationDataProvider createSegmentationDataProvider() {
     calls.add("createSegmentationDataProvider");
-    if (answer == ANSWER_NULL) return null;
-    segmentation = new SegmentationDataProviderImpl();
-    segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
+    if (answer == ANSWER_NULL)
+      return null;
+    if (sharesWith != null) {
+      segmentation = sharesWith.segmentation;
+      return segmentation;
+    }
+    // Under the monitor of releaseCurrent: an app frees no object while it still sets it up.
+    synchronized (this) {
+      segmentation = new SegmentationDataProviderImpl();
+      segmentation.init(segmentationInit[0], segmentationInit[1], segmentationInit[2]);
+    }
+    createSeen = true;
     return segmentation;
   }
 
   public void destroySegmentationDataProvider() {
     calls.add("destroySegmentationDataProvider");
-    if (releaseOnDestroy && segmentation != null) segmentation.release();
+    holdIfAsked();
+    if (releaseOnDestroy && segmentation != null)
+      segmentation.release();
   }
 
   public void destroyTestService() {
@@ -172,15 +252,36 @@ public class EffectServiceHostMain extends EffectServiceHost {
     }
   }
 
+  /** The app freeing the peers of the objects made last, before the host's destroy. */
+  public synchronized void releaseCurrent() {
+    FaceTrackerDataProviderImpl f = faceTracker;
+    if (f != null)
+      f.release();
+    OpticalFlowProviderImpl o = opticalFlow;
+    if (o != null)
+      o.release();
+    SegmentationDataProviderImpl s = segmentation;
+    if (s != null)
+      s.release();
+    com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl t = touch;
+    if (t != null)
+      t.release();
+  }
+
   public String callLog() {
-    return String.join(",", calls);
+    synchronized (calls) {
+      return String.join(",", calls);
+    }
   }
 
   /** Only the calls whose text starts with `prefix`. */
   public String callLogOf(String prefix) {
     List<String> chosen = new ArrayList<>();
-    for (String call : calls) {
-      if (call.startsWith(prefix)) chosen.add(call);
+    synchronized (calls) {
+      for (String call : calls) {
+        if (call.startsWith(prefix))
+          chosen.add(call);
+      }
     }
     return String.join(",", chosen);
   }
@@ -203,8 +304,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public WeatherService createWeatherService() {
     calls.add("createWeatherService");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_THROW)
+      throw new IllegalStateException("create failed");
     weather = new WeatherServiceImpl();
     return weather;
   }
@@ -220,7 +323,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public MusicService createMusicService() {
     calls.add("createMusicService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     music = new MusicServiceImpl();
     return music;
   }
@@ -236,7 +340,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public LocationService createLocationService() {
     calls.add("createLocationService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     location = new LocationServiceImpl();
     return location;
   }
@@ -252,7 +357,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public DateService createDateService() {
     calls.add("createDateService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     date = new DateServiceImpl();
     return date;
   }
@@ -268,8 +374,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public LocaleService createLocaleService() {
     calls.add("createLocaleService");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_FOREIGN) return new LocaleService() {};
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_FOREIGN)
+      return new LocaleService() {};
     locale = new LocaleServiceImpl();
     return locale;
   }
@@ -278,7 +386,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public CaptureEventService createCaptureEventService() {
     calls.add("createCaptureEventService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     captureEvent = new CaptureEventServiceImpl();
     return captureEvent;
   }
@@ -287,8 +396,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public InstructionService createInstructionService() {
     calls.add("createInstructionService");
-    if (answer == ANSWER_NULL) return null;
-    if (forgetMade) return handOver("instruction", new InstructionServiceImpl());
+    if (answer == ANSWER_NULL)
+      return null;
+    if (forgetMade)
+      return handOver("instruction", new InstructionServiceImpl());
     instruction = new InstructionServiceImpl();
     return instruction;
   }
@@ -304,7 +415,8 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public IdentityService createIdentityService() {
     calls.add("createIdentityService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     identity = new IdentityServiceImpl();
     return identity;
   }
@@ -318,9 +430,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   // Made by the native getters on first use.
   public com.velkor.lensway.rivozorevoder.services.networking.interfaces.HTTPClientService
-      createHTTPClientService() {
+  createHTTPClientService() {
     calls.add("createHTTPClientService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     return new com.velkor.lensway.rivozorevoder.services.networking.implementation
         .HTTPClientServiceImpl();
   }
@@ -330,9 +443,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public com.velkor.lensway.rivozorevoder.services.asset.interfaces.AssetService
-      createAssetService() {
+  createAssetService() {
     calls.add("createAssetService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     return new com.velkor.lensway.rivozorevoder.services.asset.implementation.AssetServiceImpl();
   }
 
@@ -341,27 +455,45 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   // The second part of the platform services.
-  public com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl touch;
+  public volatile com.velkor.lensway.rivozorevoder.services.touch.implementation
+      .TouchServiceImpl touch;
 
   public com.velkor.lensway.rivozorevoder.services.touch.interfaces.TouchService
-      createTouchService() {
+  createTouchService() {
     calls.add("createTouchService");
-    if (answer == ANSWER_NULL) return null;
-    if (answer == ANSWER_THROW) throw new IllegalStateException("create failed");
+    if (answer == ANSWER_NULL)
+      return null;
+    if (answer == ANSWER_THROW)
+      throw new IllegalStateException("create failed");
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
+    createSeen = true;
+    if (stopInsideCreate) {
+      stopInsideCreate = false;
+      stopEffect();
+    }
     return touch;
   }
 
   public void destroyTouchService() {
     calls.add("destroyTouchService");
+    holdIfAsked();
+    if (stopInsideDestroy) {
+      stopInsideDestroy = false;
+      stopEffect();
+    }
+    if (throwOnTouchDestroy)
+      throw new IllegalStateException("destroy failed");
+    if (releaseOnDestroy && touch != null)
+      touch.release();
   }
 
   public com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl video;
 
   public com.velkor.lensway.rivozorevoder.services.video.interfaces.VideoService
-      createVideoService() {
+  createVideoService() {
     calls.add("createVideoService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     video = new com.velkor.lensway.rivozorevoder.services.video.implementation.VideoServiceImpl();
     return video;
   }
@@ -375,10 +507,11 @@ public class EffectServiceHostMain extends EffectServiceHost {
 
   public com.velkor.lensway.rivozorevoder.services.audio.implementation.AudioServiceImpl audio;
 
-  public com.velkor.lensway.rivozorevoder.services.audio.interfaces.AudioService
-      createAudioService(boolean optionA, boolean optionB) {
+  public com.velkor.lensway.rivozorevoder.services.audio.interfaces.AudioService createAudioService(
+      boolean optionA, boolean optionB) {
     calls.add("createAudioService(" + optionA + ", " + optionB + ")");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     audio = new com.velkor.lensway.rivozorevoder.services.audio.implementation.AudioServiceImpl();
     return audio;
   }
@@ -387,16 +520,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("destroyAudioService");
   }
 
-  public com.velkor.lensway.rivozorevoder.services.live.implementation.LiveStreamingServiceImpl
-      live;
+  public com.velkor.lensway.rivozorevoder.services.live.implementation
+      .LiveStreamingServiceImpl live;
 
   public com.velkor.lensway.rivozorevoder.services.live.interfaces.LiveStreamingService
-      createLiveStreamingService() {
+  createLiveStreamingService() {
     calls.add("createLiveStreamingService");
-    if (answer == ANSWER_NULL) return null;
-    live =
-        new com.velkor.lensway.rivozorevoder.services.live.implementation
-            .LiveStreamingServiceImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    live = new com.velkor.lensway.rivozorevoder.services.live.implementation
+               .LiveStreamingServiceImpl();
     return live;
   }
 
@@ -404,16 +537,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
     calls.add("destroyLiveStreamingService");
   }
 
-  public com.velkor.lensway.rivozorevoder.services.uicontrol.implementation.UIControlServiceImpl
-      uiControl;
+  public com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
+      .UIControlServiceImpl uiControl;
 
   public com.velkor.lensway.rivozorevoder.services.uicontrol.interfaces.UIControlService
-      createUIControlService() {
+  createUIControlService() {
     calls.add("createUIControlService");
-    if (answer == ANSWER_NULL) return null;
-    uiControl =
-        new com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
-            .UIControlServiceImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    uiControl = new com.velkor.lensway.rivozorevoder.services.uicontrol.implementation
+                    .UIControlServiceImpl();
     return uiControl;
   }
 
@@ -425,23 +558,21 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
-          .InterEffectLinkingServiceImpl
-      linking;
+      .InterEffectLinkingServiceImpl linking;
 
   public com.velkor.lensway.rivozorevoder.services.intereffectlinking.interfaces
-          .InterEffectLinkingService
+      .InterEffectLinkingService
       createInterEffectLinkingService() {
     calls.add("createInterEffectLinkingService");
-    if (answer == ANSWER_NULL) return null;
+    if (answer == ANSWER_NULL)
+      return null;
     if (forgetMade) {
-      return handOver(
-          "linking",
+      return handOver("linking",
           new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
               .InterEffectLinkingServiceImpl());
     }
-    linking =
-        new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
-            .InterEffectLinkingServiceImpl();
+    linking = new com.velkor.lensway.rivozorevoder.services.intereffectlinking.implementation
+                  .InterEffectLinkingServiceImpl();
     return linking;
   }
 
@@ -450,16 +581,15 @@ public class EffectServiceHostMain extends EffectServiceHost {
   }
 
   public com.velkor.lensway.rivozorevoder.services.camerashare.implementation
-          .CameraShareServiceImpl
-      cameraShare;
+      .CameraShareServiceImpl cameraShare;
 
   public com.velkor.lensway.rivozorevoder.services.camerashare.interfaces.CameraShareService
-      createCameraShareService() {
+  createCameraShareService() {
     calls.add("createCameraShareService");
-    if (answer == ANSWER_NULL) return null;
-    cameraShare =
-        new com.velkor.lensway.rivozorevoder.services.camerashare.implementation
-            .CameraShareServiceImpl();
+    if (answer == ANSWER_NULL)
+      return null;
+    cameraShare = new com.velkor.lensway.rivozorevoder.services.camerashare.implementation
+                      .CameraShareServiceImpl();
     return cameraShare;
   }
 }

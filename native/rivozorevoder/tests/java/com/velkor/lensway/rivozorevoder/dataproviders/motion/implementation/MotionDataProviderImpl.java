@@ -23,6 +23,10 @@ public class MotionDataProviderImpl implements MotionDataProvider {
     if (throwOnReset) throw new IllegalStateException("reset failed");
   }
 
+  public void release() {
+    mHybridData.resetNative();
+  }
+
   public String trySetData(float[] matrix, float[] second, float[] third, float[] fourth,
       double timestampNanos) {
     try {

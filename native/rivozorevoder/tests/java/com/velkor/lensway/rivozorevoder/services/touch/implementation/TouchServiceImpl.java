@@ -37,4 +37,8 @@ public class TouchServiceImpl implements TouchService {
   public native void sendGesture(Gesture gesture);
 
   public native void enqueueForHitTest(Gesture gesture, HitTestCallback callback);
+
+  public void release() {
+    mHybridData.resetNative();
+  }
 }
