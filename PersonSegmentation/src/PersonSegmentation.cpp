@@ -9,6 +9,8 @@
 
 namespace {
 
+const char* const kInputBlob = "__PSEG_INPUT";
+
 // The whole file, or an empty string when it cannot be read.
 std::string readFile(const std::string& path) {
   std::string bytes;
@@ -66,15 +68,25 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
   // Sizes the planes and the input tensor: must be usable.
   NIVRA_ENFORCE(values[0] > 0 && values[1] > 0 && values[0] <= 4096 && values[1] <= 4096,
                 "spatial_dim out of range.");
-  inputWidth_ = values[0];
-  inputHeight_ = values[1];
+  const int32_t width = values[0];
+  const int32_t height = values[1];
+  // The input is made here, within the workspace's budget beside what the init net left (under
+  // its name too), and a run on it within the budget of work: a network that cannot run is
+  // refused now, not on every frame.
+  nivra::TensorCPU* input =
+      predictor_->ws()->CreateBlob(kInputBlob)->GetMutable<nivra::TensorCPU>();
+  input->Resize({1, 3, height, width});
+  input->mutable_data<float>();
+  predictor_->checkInputs({input->dims()});
+  inputWidth_ = width;
+  inputHeight_ = height;
 }
 
 bool PersonSegmentation::predict(const uint8_t* y, int32_t, const uint8_t* u, int32_t,
                                  const uint8_t* v, int32_t) {
   if (!predictor_) return false;
   nivra::TensorCPU* input =
-      predictor_->ws()->CreateBlob("__PSEG_INPUT")->GetMutable<nivra::TensorCPU>();
+      predictor_->ws()->CreateBlob(kInputBlob)->GetMutable<nivra::TensorCPU>();
   input->Resize({1, 3, inputHeight_, inputWidth_});
   float* data = input->mutable_data<float>();
   const size_t pixels = static_cast<size_t>(inputWidth_) * static_cast<size_t>(inputHeight_);
