@@ -1,3 +1,4 @@
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -173,6 +174,160 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   const TensorCPU& y = predictor.ws()->GetBlob("y0")->Get<TensorCPU>();
   ASSERT_EQ(y.size(), int64_t{1} << 24);
   EXPECT_GT(y.data<float>()[0], 0.5f);
+}
+
+OperatorDef convOp(const std::string& x, const std::string& w, const std::string& y) {
+  OperatorDef conv;
+  conv.type = "Conv";
+  conv.input = {x, w};
+  conv.output = {y};
+  return conv;
+}
+
+// `channels` x `channels` weights "w" made by a Conv of 2 x `channels` values, and X "x" of
+// `channels` planes of 64 x 64 made by a Conv of 4,096 + `channels` values.
+NetDef wideInputs(int64_t channels) {
+  NetDef net;
+  net.op = {
+      testsupport::fillOp("a", {channels, 1, 1, 1}, std::vector<float>(channels, 0.5f)),
+      testsupport::fillOp("b", {channels, 1, 1, 1}, std::vector<float>(channels, 0.5f)),
+      convOp("a", "b", "w"),
+      testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)),
+      convOp("p", "b", "x"),
+  };
+  return net;
+}
+
+TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
+  NetDef wide = wideInputs(2048);
+  wide.op.push_back(convOp("x", "w", "y"));
+  NetDef chain = wideInputs(1024);
+  for (int i = 0; i < 20; ++i) chain.op.push_back(convOp("x", "w", "x"));
+  const struct {
+    const char* what;
+    NetDef net;
+  } cases[] = {
+      {"a 2048 x 2048-channel Conv over 64 x 64", wide},
+      {"twenty chained 1024-channel Convs", chain},
+      {"a Conv and forty Sigmoids of 64 MiB", growingNetwork(40, true)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    try {
+      ws.RunNetOnce(c.net);
+      ADD_FAILURE() << "ran";
+    } catch (const EnforceNotMet& e) {
+      EXPECT_NE(e.message().find("network's work to more than its budget of 536870912 "
+                                 "multiply-adds a run"),
+                std::string::npos)
+          << e.message();
+    }
+    EXPECT_EQ(ws.bytes(), 0);
+    EXPECT_FALSE(ws.HasBlob(c.net.op[0].output[0]));
+  }
+
+  // The same operators within the budget run; so does a chain of 100,000 operators.
+  Workspace ws;
+  NetDef narrow = wideInputs(64);
+  narrow.op.push_back(convOp("x", "w", "y"));
+  ws.RunNetOnce(narrow);
+  EXPECT_FLOAT_EQ(ws.GetBlob("y")->Get<TensorCPU>().data<float>()[0], 64 * 0.25f * 0.5f * 0.5f);
+  ws.RunNetOnce(testsupport::sigmoidChain(100000));
+  EXPECT_TRUE(ws.HasBlob("y100000"));
+
+  // A predict network's work is counted from its inputs' shapes, before any run and each run.
+  NetDef predict;
+  predict.external_input = {"x"};
+  predict.op = {convOp("x", "w", "y")};
+  Predictor predictor(wideInputs(2048), predict);
+  EXPECT_THROW(predictor.checkInputs({{1, 2048, 64, 64}}), EnforceNotMet);
+  predictor.checkInputs({{1, 2048, 4, 4}});
+  EXPECT_THROW(predictor.checkInputs({{1, 2048, 64}}), EnforceNotMet);
+  std::vector<TensorCPU*> outputs;
+  TensorCPU& x = *predictor.ws()->GetBlob("x")->GetMutable<TensorCPU>();
+  EXPECT_THROW(predictor.run({&x}, &outputs), EnforceNotMet);
+  EXPECT_FALSE(predictor.ws()->HasBlob("y"));
+}
+
+TEST(NivraHostileInputTest, EmptyTensorsOfHugeDimensionsMakeEmptyOutputs) {
+  const int64_t huge = int64_t{1} << 40;
+  const int64_t largest = std::numeric_limits<int64_t>::max();
+  const struct {
+    std::vector<int64_t> x, w;
+    bool empty;  // else the output's dimensions are too large
+  } cases[] = {
+      {{1, 0, huge, huge}, {0, 0, 1, 1}, true},
+      {{0, 3, huge, huge}, {1, 3, 1, 1}, true},
+      {{0, largest, 0, largest}, {0, largest, 1, 1}, true},
+      {{0, 3, largest, largest}, {1, 3, 1, 1}, true},
+      {{1, 0, largest, 2}, {4, 0, 1, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x[2]);
+    NetDef net;
+    const size_t weights = c.w[1] == 0 ? 0 : static_cast<size_t>(c.w[0] * c.w[1]);
+    net.op = {testsupport::fillOp("x", c.x, {}),
+              testsupport::fillOp("w", c.w, std::vector<float>(weights, 1.0f)),
+              convOp("x", "w", "y")};
+    OperatorDef sigmoid;
+    sigmoid.type = "Sigmoid";
+    sigmoid.input = {"y"};
+    sigmoid.output = {"z"};
+    net.op.push_back(sigmoid);
+    Workspace ws;
+    if (!c.empty) {
+      EXPECT_THROW(ws.RunNetOnce(net), EnforceNotMet);
+      continue;
+    }
+    ws.RunNetOnce(net);
+    const TensorCPU& z = ws.GetBlob("z")->Get<TensorCPU>();
+    EXPECT_EQ(z.size(), 0);
+    EXPECT_EQ(z.dims(), (std::vector<int64_t>{c.x[0], c.w[0], c.x[2], c.x[3]}));
+  }
+}
+
+TEST(NivraHostileInputTest, EveryTensorOfAWorkspaceCountsAgainstItsBudget) {
+  constexpr int64_t kBudget = int64_t{256} << 20;
+  Predictor predictor(growingNetwork(2, false), NetDef());
+  Workspace& ws = *predictor.ws();
+  const int64_t held = ws.bytes();
+  EXPECT_EQ(held, 3 * (int64_t{64} << 20) + 2 * 4096 * 4);
+  // Storage made through a blob counts, and storage past the budget raises before it is made,
+  // leaving the tensor as it was.
+  TensorCPU& input = *ws.CreateBlob("input")->GetMutable<TensorCPU>();
+  input.Resize({1, 3, 4096, 4096});
+  EXPECT_THROW(input.mutable_data<float>(), EnforceNotMet);
+  EXPECT_EQ(ws.bytes(), held);
+  input.Resize({1, 3, 64, 64});
+  input.mutable_data<float>();
+  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  EXPECT_THROW(input.Resize({1, 3, 4096, 4096}), EnforceNotMet);
+  EXPECT_EQ(input.size(), 3 * 4096);
+  // Another type's storage goes when the tensor changes type, and a copy counts what it makes.
+  input.mutable_data<int32_t>();
+  EXPECT_EQ(input.bytes(), 3 * 4096 * 4);
+  TensorCPU big;
+  big.Resize({int64_t{64} << 20});
+  big.mutable_data<float>();
+  EXPECT_THROW(input = big, EnforceNotMet);
+  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  TensorCPU small;
+  small.Resize({2});
+  small.mutable_data<float>();
+  input = small;
+  EXPECT_EQ(input.bytes(), 8);
+  // Moved in, out, or dropped with their workspace, tensors leave the count right.
+  TensorCPU taken = std::move(*ws.GetBlob("y2")->GetMutable<TensorCPU>());
+  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  *ws.GetBlob("y1")->GetMutable<TensorCPU>() = std::move(taken);
+  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  EXPECT_LE(ws.bytes(), kBudget);
+
+  // The predict network a predictor keeps counts too.
+  NetDef many = testsupport::sigmoidChain(10000);
+  Predictor keeping(NetDef(), many);
+  EXPECT_GT(keeping.ws()->bytes(), int64_t{10000} * static_cast<int64_t>(sizeof(OperatorDef)));
 }
 
 }  // namespace
