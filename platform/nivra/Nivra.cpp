@@ -40,15 +40,17 @@ const Argument* findArg(const OperatorDef& op, const char* name) {
   return nullptr;
 }
 
-// The product of `dims`, checked against the element limit at every step.
-int64_t elementsOf(const std::vector<int64_t>& dims) {
+// The product of `dims`, checked against the element limit at every step; `what` names the
+// tensor in the error.
+template <class... What>
+int64_t elementsOf(const std::vector<int64_t>& dims, const What&... what) {
   int64_t count = 1;
   for (int64_t d : dims) {
-    NIVRA_ENFORCE(d >= 0, "negative dimension ", d);
-    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "tensor too large");
+    NIVRA_ENFORCE(d >= 0, what..., " has a negative dimension ", d);
+    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, what..., " too large");
     count *= d;
   }
-  NIVRA_ENFORCE(count <= kMaxElements, "tensor too large");
+  NIVRA_ENFORCE(count <= kMaxElements, what..., " too large");
   return count;
 }
 
@@ -78,13 +80,7 @@ struct Made {
 // The output's element count: within the tensor limit and no larger than `producible`, what
 // the inputs can make, so a few bytes of network cannot ask for gigabytes of zeros.
 int64_t outputCount(const OperatorDef& op, const std::vector<int64_t>& dims, int64_t producible) {
-  int64_t count = 1;
-  for (int64_t d : dims) {
-    NIVRA_ENFORCE(d >= 0, "operator ", op.type, " makes a negative dimension ", d);
-    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "operator ", op.type, " output too large");
-    count *= d;
-  }
-  NIVRA_ENFORCE(count <= kMaxElements, "operator ", op.type, " output too large");
+  const int64_t count = elementsOf(dims, "operator ", op.type, " output");
   NIVRA_ENFORCE(count <= producible, "operator ", op.type, " output of ", count,
                 " elements exceeds the ", producible, " its inputs can make");
   return count;
@@ -106,7 +102,7 @@ Made madeBy(const OperatorDef& op, Kind kind, const Input& input) {
       const Argument* shape = findArg(op, "shape");
       const Argument* values = findArg(op, "values");
       NIVRA_ENFORCE(shape != nullptr && values != nullptr, "fill needs shape and values");
-      const int64_t count = elementsOf(shape->ints);
+      const int64_t count = elementsOf(shape->ints, "fill shape");
       const size_t given = kind == Kind::IntFill ? values->ints.size() : values->floats.size();
       NIVRA_ENFORCE(static_cast<uint64_t>(count) == given, "fill values do not match the shape");
       made.dims = shape->ints;
@@ -390,7 +386,7 @@ void TensorCPU::sizeStorage(std::vector<T>& values) {
 }
 
 void TensorCPU::Resize(std::vector<int64_t> dims) {
-  const int64_t size = elementsOf(dims);
+  const int64_t size = elementsOf(dims, "tensor");
   // The storage first: a refusal leaves the tensor as it was.
   const int64_t old = size_;
   size_ = size;
@@ -484,7 +480,7 @@ void Predictor::checkInputs(const std::vector<std::vector<int64_t>>& dims) {
   std::map<std::string, Shape> given;
   for (size_t i = 0; i < dims.size(); ++i) {
     Shape& shape = given[predictNet_.external_input[i]];
-    shape.size = elementsOf(dims[i]);
+    shape.size = elementsOf(dims[i], "input ", i);
     shape.dims = dims[i];
     shape.type = DataType::Float;
   }

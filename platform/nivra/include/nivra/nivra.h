@@ -113,7 +113,7 @@ class Tensor;
 class Blob;
 
 // A tensor in a workspace counts its storage there: growing it past the workspace's budget
-// raises before it allocates. A copy or a moved-from tensor made apart counts nowhere.
+// raises before it allocates. A tensor made apart, a copy among them, counts nowhere.
 template <>
 class NIVRA_EXPORT Tensor<CPUContext> {
  public:
