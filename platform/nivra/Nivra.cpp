@@ -18,7 +18,7 @@ constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
 // The multiply-adds of one run: six times what a 1 x 1 segmentation network needs on the
 // largest input it takes (4096 x 4096), and about half a second here.
 constexpr int64_t kWorkBudget = int64_t{1} << 29;
-// An exponential costs about as much as this many multiply-adds.
+// What an exponential counts as: the benchmark's Sigmoid takes about five multiply-adds' time.
 constexpr int64_t kExpWork = 8;
 
 enum class Kind { Fill, IntFill, Conv, Sigmoid, Clip };

@@ -118,11 +118,7 @@ void BM_Sigmoid(benchmark::State& state) {
   std::copy(xs.begin(), xs.end(), x.mutable_data<float>());
   NetDef predict;
   predict.external_input = {"x"};
-  OperatorDef sigmoid;
-  sigmoid.type = "Sigmoid";
-  sigmoid.input = {"x"};
-  sigmoid.output = {"y"};
-  predict.op.push_back(sigmoid);
+  predict.op.push_back(testsupport::sigmoidOp("x", "y"));
   predict.external_output = {"y"};
   nivra::Predictor predictor(NetDef(), predict);
   std::vector<nivra::TensorCPU*> outputs;

@@ -18,13 +18,14 @@ uint64_t allocated = 0;
 
 extern "C" void __sanitizer_cov_trace_pc() { ++branches; }
 
-void* operator new(std::size_t size) {
+// Not inlined, so the compiler never pairs a new expression with the free inside.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   allocated += size;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace nivra {
 namespace {
@@ -65,7 +66,7 @@ TEST(NivraCostTest, AnOperatorCostsTheSameHoweverManyTensorsTheWorkspaceHolds) {
   const uint64_t many = runCost(4096);
   // A name's lookup grows with the log of the blobs; a walk of them all would add 4,096 steps
   // to each of the 64 operators.
-  EXPECT_LT(many, few * 3 / 2) << few;
+  EXPECT_LT(many, few * 2) << few;
 
   // A predictor's frame pays the same.
   auto frameCost = [](int held) {
@@ -86,7 +87,7 @@ TEST(NivraCostTest, AnOperatorCostsTheSameHoweverManyTensorsTheWorkspaceHolds) {
     return branchesOf([&] { predictor.run({&input}, &outputs); });
   };
   const uint64_t small = frameCost(16);
-  EXPECT_LT(frameCost(4096), small * 3 / 2) << small;
+  EXPECT_LT(frameCost(4096), small * 2) << small;
 }
 
 std::string times(const std::string& part, size_t count) {

@@ -270,11 +270,7 @@ TEST(NivraHostileInputTest, EmptyTensorsOfHugeDimensionsMakeEmptyOutputs) {
     net.op = {testsupport::fillOp("x", c.x, {}),
               testsupport::fillOp("w", c.w, std::vector<float>(weights, 1.0f)),
               convOp("x", "w", "y")};
-    OperatorDef sigmoid;
-    sigmoid.type = "Sigmoid";
-    sigmoid.input = {"y"};
-    sigmoid.output = {"z"};
-    net.op.push_back(sigmoid);
+    net.op.push_back(testsupport::sigmoidOp("y", "z"));
     Workspace ws;
     if (!c.empty) {
       EXPECT_THROW(ws.RunNetOnce(net), EnforceNotMet);
