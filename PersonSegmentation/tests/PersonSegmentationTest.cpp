@@ -167,15 +167,14 @@ TEST_F(PersonSegmentationTest, ANetworkPastABudgetIsRefusedAtLoadAndTheNextOneRu
   heavyPredict.external_input = {"data"};
   heavyPredict.op = {convOp("data", "w1", "h"), convOp("h", "w2", "h"), convOp("h", "w", "mask")};
   heavyPredict.external_output = {"mask"};
-  // An init net holding 128 MiB beside an input of 4096 x 4096 (192 MiB).
+  // An init net holding 64 MiB beside an input of 4096 x 4096 (192 MiB).
   SegmentationNet largest = shape;
   largest.width = 4096;
   largest.height = 4096;
   nivra::NetDef fullInit = largest.initNet();
   fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
   fullInit.op.push_back(testsupport::fillOp("q", {4096, 1, 1, 1}, std::vector<float>(4096, 1)));
-  fullInit.op.push_back(convOp("p", "q", "big1"));
-  fullInit.op.push_back(convOp("p", "q", "big2"));
+  fullInit.op.push_back(convOp("p", "q", "big"));
   const struct {
     nivra::NetDef init, predict;
     const char* error;

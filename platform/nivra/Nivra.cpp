@@ -15,9 +15,10 @@ constexpr int64_t kMaxElements = int64_t{1} << 28;
 // All tensors of one workspace together; each operator's output passing its own checks must not
 // add up to more than a phone can give.
 constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
-// The multiply-adds of one run: six times what a 1 x 1 segmentation network needs on the
-// largest input it takes (4096 x 4096), and about half a second here.
-constexpr int64_t kWorkBudget = int64_t{1} << 29;
+// The multiply-adds of one run: some two hundred times what the segmentation network needs at
+// its 192 x 192 input, and tens of milliseconds on a phone, so no network holds a frame for
+// seconds.
+constexpr int64_t kWorkBudget = int64_t{1} << 25;
 // What an exponential counts as: the benchmark's Sigmoid takes about five multiply-adds' time.
 constexpr int64_t kExpWork = 8;
 
@@ -130,8 +131,9 @@ Made madeBy(const OperatorDef& op, Kind kind, const Input& input) {
           x.size > kMaxElements / std::max<int64_t>(m, 1) ? kMaxElements : x.size * m;
       made.dims = {x.dims[0], m, x.dims[2], x.dims[3]};
       made.count = outputCount(op, made.dims, producible);
-      // An output with values bounds C by X's size; an empty one does nothing, however wide.
-      made.work = made.count == 0 ? 0 : made.count * (c + 1);
+      // C products an output value: an output with values bounds C by X's size, and an empty
+      // one does nothing, however wide.
+      made.work = made.count == 0 ? 0 : made.count * c;
       break;
     }
     case Kind::Sigmoid:

@@ -131,9 +131,8 @@ TEST(NivraHostileInputTest, OperatorOutputsAreBoundedBeforeAllocating) {
   EXPECT_FLOAT_EQ(outputs[0]->data<float>()[11], 1.0f);
 }
 
-// One Conv making a 64 MiB output from 32 KiB of values, then `sigmoids` Sigmoids of 64 MiB each,
-// into new blobs or all into the Conv's output.
-NetDef growingNetwork(int sigmoids, bool inPlace) {
+// One Conv making a 64 MiB output "y0" from 32 KiB of values.
+NetDef wideOutput() {
   NetDef net;
   net.op = {testsupport::fillOp("x", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)),
             testsupport::fillOp("w", {4096, 1, 1, 1}, std::vector<float>(4096, 1.0f))};
@@ -142,26 +141,34 @@ NetDef growingNetwork(int sigmoids, bool inPlace) {
   conv.input = {"x", "w"};
   conv.output = {"y0"};
   net.op.push_back(conv);
-  for (int i = 1; i <= sigmoids; ++i) {
-    OperatorDef sigmoid;
-    sigmoid.type = "Sigmoid";
-    sigmoid.input = {inPlace ? "y0" : "y" + std::to_string(i - 1)};
-    sigmoid.output = {inPlace ? "y0" : "y" + std::to_string(i)};
-    net.op.push_back(sigmoid);
-  }
+  return net;
+}
+
+NetDef clipNetwork(const std::string& input, const std::string& output) {
+  OperatorDef clip;
+  clip.type = "Clip";
+  clip.input = {input};
+  clip.output = {output};
+  clip.arg = {testsupport::floatArg("min", 0.75f)};
+  NetDef net;
+  net.op = {clip};
   return net;
 }
 
 TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   constexpr int64_t kBudget = int64_t{256} << 20;
-  // Every output passes its own checks; together they would hold 256 MiB and more.
+  // Every output passes its own checks, and every run its budget of work; together they would
+  // hold 256 MiB and more.
   Workspace ws;
   try {
-    ws.RunNetOnce(growingNetwork(3, false));
+    ws.RunNetOnce(wideOutput());
+    for (int i = 1; i <= 3; ++i) {
+      ws.RunNetOnce(clipNetwork("y" + std::to_string(i - 1), "y" + std::to_string(i)));
+    }
     ADD_FAILURE() << "ran to the end holding " << ws.bytes() << " bytes";
   } catch (const EnforceNotMet& e) {
     EXPECT_EQ(e.message(),
-              "operator Sigmoid output of 67108864 bytes takes the workspace past its budget of "
+              "operator Clip output of 67108864 bytes takes the workspace past its budget of "
               "268435456 bytes (201359360 held)");
   }
   EXPECT_LE(ws.bytes(), kBudget);
@@ -169,11 +176,12 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   EXPECT_FALSE(ws.HasBlob("y3"));
 
   // Outputs that replace their blob hold their memory once, however many there are.
-  Predictor predictor(growingNetwork(3, true), NetDef());
+  Predictor predictor(wideOutput(), NetDef());
+  for (int i = 0; i < 4; ++i) predictor.ws()->RunNetOnce(clipNetwork("y0", "y0"));
   EXPECT_LE(predictor.ws()->bytes(), int64_t{65} << 20);
   const TensorCPU& y = predictor.ws()->GetBlob("y0")->Get<TensorCPU>();
   ASSERT_EQ(y.size(), int64_t{1} << 24);
-  EXPECT_GT(y.data<float>()[0], 0.5f);
+  EXPECT_EQ(y.data<float>()[0], 0.75f);
 }
 
 OperatorDef convOp(const std::string& x, const std::string& w, const std::string& y) {
@@ -201,6 +209,8 @@ NetDef wideInputs(int64_t channels) {
 TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
   NetDef wide = wideInputs(2048);
   wide.op.push_back(convOp("x", "w", "y"));
+  NetDef sigmoids = wideOutput();
+  for (int i = 0; i < 40; ++i) sigmoids.op.push_back(testsupport::sigmoidOp("y0", "y0"));
   NetDef chain = wideInputs(1024);
   for (int i = 0; i < 20; ++i) chain.op.push_back(convOp("x", "w", "x"));
   const struct {
@@ -209,7 +219,7 @@ TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
   } cases[] = {
       {"a 2048 x 2048-channel Conv over 64 x 64", wide},
       {"twenty chained 1024-channel Convs", chain},
-      {"a Conv and forty Sigmoids of 64 MiB", growingNetwork(40, true)},
+      {"a Conv and forty Sigmoids of 64 MiB", sigmoids},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,7 +228,7 @@ TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
       ws.RunNetOnce(c.net);
       ADD_FAILURE() << "ran";
     } catch (const EnforceNotMet& e) {
-      EXPECT_NE(e.message().find("network's work to more than its budget of 536870912 "
+      EXPECT_NE(e.message().find("network's work to more than its budget of 33554432 "
                                  "multiply-adds a run"),
                 std::string::npos)
           << e.message();
@@ -242,7 +252,7 @@ TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
   predict.op = {convOp("x", "w", "y")};
   Predictor predictor(wideInputs(2048), predict);
   EXPECT_THROW(predictor.checkInputs({{1, 2048, 64, 64}}), EnforceNotMet);
-  predictor.checkInputs({{1, 2048, 4, 4}});
+  predictor.checkInputs({{1, 2048, 2, 2}});
   EXPECT_THROW(predictor.checkInputs({{1, 2048, 64}}), EnforceNotMet);
   std::vector<TensorCPU*> outputs;
   TensorCPU& x = *predictor.ws()->GetBlob("x")->GetMutable<TensorCPU>();
@@ -285,8 +295,10 @@ TEST(NivraHostileInputTest, EmptyTensorsOfHugeDimensionsMakeEmptyOutputs) {
 
 TEST(NivraHostileInputTest, EveryTensorOfAWorkspaceCountsAgainstItsBudget) {
   constexpr int64_t kBudget = int64_t{256} << 20;
-  Predictor predictor(growingNetwork(2, false), NetDef());
-  Workspace& ws = *predictor.ws();
+  Workspace ws;
+  ws.RunNetOnce(wideOutput());
+  ws.RunNetOnce(clipNetwork("y0", "y1"));
+  ws.RunNetOnce(clipNetwork("y1", "y2"));
   const int64_t held = ws.bytes();
   EXPECT_EQ(held, 3 * (int64_t{64} << 20) + 2 * 4096 * 4);
   // Storage made through a blob counts, and storage past the budget raises before it is made,

@@ -17,7 +17,7 @@
 // Memory: an operator's output holds at most 2^28 values and no more than its inputs can make,
 // and a workspace holds at most 256 MiB of tensors (with a predictor's copy of its predict
 // network): an output, an input or any storage of one of its tensors that would take it past
-// that raises before it is allocated. Work: a network whose operators would do more than 2^29
+// that raises before it is allocated. Work: a network whose operators would do more than 2^25
 // multiply-adds in one run (an exponential counts as eight) raises before any is done.
 #pragma once
 
