@@ -8,6 +8,7 @@
 namespace nivra {
 
 bool FLAGS_nivra_force_shared_col_buffer = false;
+int64_t FLAGS_nivra_max_work_per_run = int64_t{1} << 30;
 
 namespace {
 
@@ -15,10 +16,6 @@ constexpr int64_t kMaxElements = int64_t{1} << 28;
 // All tensors of one workspace together; each operator's output passing its own checks must not
 // add up to more than a phone can give.
 constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
-// The multiply-adds of one run: some two hundred times what the segmentation network needs at
-// its 192 x 192 input, and tens of milliseconds on a phone, so no network holds a frame for
-// seconds.
-constexpr int64_t kWorkBudget = int64_t{1} << 25;
 // What an exponential counts as: the benchmark's Sigmoid takes about five multiply-adds' time.
 constexpr int64_t kExpWork = 8;
 
@@ -160,6 +157,7 @@ const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index)
 // ones before it make, from `planned` (shapes given in place of blobs) and the workspace's
 // tensors, within the budget of work of one run.
 void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> planned) {
+  const int64_t budget = FLAGS_nivra_max_work_per_run;
   int64_t work = 0;
   for (const OperatorDef& op : net.op) {
     const Kind kind = kindOf(op);
@@ -169,8 +167,8 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
       if (found != planned.end()) return shapeOf(found->second);
       return shapeOf(inputTensor(ws, op, index));
     });
-    NIVRA_ENFORCE(made.work <= kWorkBudget - work, "operator ", op.type,
-                  " takes the network's work to more than its budget of ", kWorkBudget,
+    NIVRA_ENFORCE(made.work <= budget - work, "operator ", op.type,
+                  " takes the network's work to more than its budget of ", budget,
                   " multiply-adds a run (", work, " before it, ", made.work, " its own)");
     work += made.work;
     Shape& out = planned[op.output[0]];

@@ -8,6 +8,13 @@
 
 #include <nivra/nivra.h>
 
+// The instrumented build runs a network many times slower than a phone: a lower budget of work
+// keeps every input within the fuzzer's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  nivra::FLAGS_nivra_max_work_per_run = int64_t{1} << 25;
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   nivra::NetDef net;
   if (!net.ParseFromString(std::string(reinterpret_cast<const char*>(data), size))) return 0;

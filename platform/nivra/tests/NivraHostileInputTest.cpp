@@ -228,7 +228,7 @@ TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
       ws.RunNetOnce(c.net);
       ADD_FAILURE() << "ran";
     } catch (const EnforceNotMet& e) {
-      EXPECT_NE(e.message().find("network's work to more than its budget of 33554432 "
+      EXPECT_NE(e.message().find("network's work to more than its budget of 1073741824 "
                                  "multiply-adds a run"),
                 std::string::npos)
           << e.message();
@@ -258,6 +258,40 @@ TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
   TensorCPU& x = *predictor.ws()->GetBlob("x")->GetMutable<TensorCPU>();
   EXPECT_THROW(predictor.run({&x}, &outputs), EnforceNotMet);
   EXPECT_FALSE(predictor.ws()->HasBlob("y"));
+}
+
+TEST(NivraHostileInputTest, TheBudgetOfWorkHoldsToOneMultiplyAdd) {
+  // A 1024 x 1024-channel Conv over 32 x 32 does 2^30 multiply-adds, a one-value Clip before it
+  // one more; the budget can be lowered for the whole process.
+  const int64_t full = int64_t{1} << 30;
+  const struct {
+    int64_t budget;
+    int64_t height;
+    bool clip, accepted;
+  } cases[] = {
+      {full, 32, false, true},       {full, 32, true, false},     {full, 31, true, true},
+      {full, 33, false, false},      {full >> 5, 1, false, true}, {full >> 5, 1, true, false},
+      {full >> 10, 1, false, false},
+  };
+  NetDef init = wideInputs(1024);
+  init.op.push_back(testsupport::fillOp("one", {1}, {2.0f}));
+  const int64_t saved = FLAGS_nivra_max_work_per_run;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.budget << " " << c.height << " " << c.clip);
+    NetDef predict;
+    predict.external_input = {"x"};
+    if (c.clip) predict.op.push_back(clipNetwork("one", "c").op[0]);
+    predict.op.push_back(convOp("x", "w", "y"));
+    Predictor predictor(init, predict);
+    FLAGS_nivra_max_work_per_run = c.budget;
+    const std::vector<int64_t> dims{1, 1024, c.height, 32};
+    if (c.accepted) {
+      EXPECT_NO_THROW(predictor.checkInputs({dims}));
+    } else {
+      EXPECT_THROW(predictor.checkInputs({dims}), EnforceNotMet);
+    }
+    FLAGS_nivra_max_work_per_run = saved;
+  }
 }
 
 TEST(NivraHostileInputTest, EmptyTensorsOfHugeDimensionsMakeEmptyOutputs) {

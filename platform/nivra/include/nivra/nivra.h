@@ -17,8 +17,9 @@
 // Memory: an operator's output holds at most 2^28 values and no more than its inputs can make,
 // and a workspace holds at most 256 MiB of tensors (with a predictor's copy of its predict
 // network): an output, an input or any storage of one of its tensors that would take it past
-// that raises before it is allocated. Work: a network whose operators would do more than 2^25
-// multiply-adds in one run (an exponential counts as eight) raises before any is done.
+// that raises before it is allocated. Work: a network whose operators would do more than
+// FLAGS_nivra_max_work_per_run multiply-adds in one run (an exponential counts as eight) raises
+// before any is done.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,9 @@ namespace nivra {
 // Process-wide: convolutions share one column buffer (kept for callers; this runtime's 1 x 1
 // convolutions need none).
 NIVRA_EXPORT extern bool FLAGS_nivra_force_shared_col_buffer;
+// Process-wide: the multiply-adds one run of a network may do, 2^30 unless set (about a second
+// of this runtime's convolutions); a slow build running many networks may lower it.
+NIVRA_EXPORT extern int64_t FLAGS_nivra_max_work_per_run;
 
 class NIVRA_EXPORT EnforceNotMet : public std::exception {
  public:
