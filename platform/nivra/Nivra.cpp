@@ -13,6 +13,9 @@ int64_t FLAGS_nivra_max_work_per_run = int64_t{1} << 30;
 namespace {
 
 constexpr int64_t kMaxElements = int64_t{1} << 28;
+// A shape is copied with every tensor and planned output made from it, and counts in no budget:
+// its length is bounded instead, far above the four dimensions a Conv takes.
+constexpr size_t kMaxRank = 16;
 // All tensors of one workspace together; each operator's output passing its own checks must not
 // add up to more than a phone can give.
 constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
@@ -42,6 +45,8 @@ const Argument* findArg(const OperatorDef& op, const char* name) {
 // tensor in the error.
 template <class... What>
 int64_t elementsOf(const std::vector<int64_t>& dims, const What&... what) {
+  NIVRA_ENFORCE(dims.size() <= kMaxRank, what..., " has ", dims.size(), " dimensions, more than ",
+                kMaxRank);
   int64_t count = 1;
   for (int64_t d : dims) {
     NIVRA_ENFORCE(d >= 0, what..., " has a negative dimension ", d);

@@ -327,6 +327,39 @@ TEST(NivraHostileInputTest, EmptyTensorsOfHugeDimensionsMakeEmptyOutputs) {
   }
 }
 
+TEST(NivraHostileInputTest, AShapeOfManyDimensionsIsRefused) {
+  // A one-value tensor of 200,000 dimensions (some 200 KB on the wire), which every Sigmoid after
+  // it would copy: its shape, not its values, would fill the memory, where no budget counts it.
+  const std::vector<int64_t> ones(200000, 1);
+  NetDef net;
+  net.op = {testsupport::fillOp("y0", ones, {0.5f})};
+  for (int i = 1; i <= 2000; ++i) {
+    net.op.push_back(testsupport::sigmoidOp("y" + std::to_string(i - 1), "y" + std::to_string(i)));
+  }
+  NetDef read;
+  ASSERT_TRUE(read.ParseFromString(net.SerializeAsString()));
+  try {
+    Predictor predictor(read, NetDef());
+    ADD_FAILURE() << "ran, holding "
+                  << predictor.ws()->GetBlob("y2000")->Get<TensorCPU>().dims().size()
+                  << " dimensions 2,000 times";
+  } catch (const EnforceNotMet& e) {
+    EXPECT_EQ(e.message(), "fill shape has 200000 dimensions, more than 16");
+  }
+  // Everywhere a shape is given: a tensor, a predictor's inputs.
+  TensorCPU tensor;
+  EXPECT_THROW(tensor.Resize(ones), EnforceNotMet);
+  EXPECT_THROW(tensor.Resize(std::vector<int64_t>(17, 1)), EnforceNotMet);
+  tensor.Resize(std::vector<int64_t>(16, 1));
+  EXPECT_EQ(tensor.size(), 1);
+  NetDef predict;
+  predict.external_input = {"x"};
+  predict.op = {testsupport::sigmoidOp("x", "y")};
+  Predictor predictor(NetDef(), predict);
+  EXPECT_THROW(predictor.checkInputs({ones}), EnforceNotMet);
+  predictor.checkInputs({std::vector<int64_t>(16, 1)});
+}
+
 TEST(NivraHostileInputTest, EveryTensorOfAWorkspaceCountsAgainstItsBudget) {
   constexpr int64_t kBudget = int64_t{256} << 20;
   Workspace ws;

@@ -14,12 +14,12 @@
 // Operators: "GivenTensorFill" (args "shape", "values" as floats), "GivenTensorIntFill"
 // ("shape", "values" as ints), "Conv" (X N x C x H x W, W M x C x 1 x 1, optional bias M; a
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
-// Memory: an operator's output holds at most 2^28 values and no more than its inputs can make,
-// and a workspace holds at most 256 MiB of tensors (with a predictor's copy of its predict
-// network): an output, an input or any storage of one of its tensors that would take it past
-// that raises before it is allocated. Work: a network whose operators would do more than
-// FLAGS_nivra_max_work_per_run multiply-adds in one run (an exponential counts as eight) raises
-// before any is done.
+// Memory: a tensor has at most 16 dimensions; an operator's output holds at most 2^28 values and
+// no more than its inputs can make, and a workspace holds at most 256 MiB of tensors (with a
+// predictor's copy of its predict network): an output, an input or any storage of one of its
+// tensors that would take it past that raises before it is allocated. Work: a network whose
+// operators would do more than FLAGS_nivra_max_work_per_run multiply-adds in one run (an
+// exponential counts as eight) raises before any is done.
 #pragma once
 
 #include <cstdint>
@@ -127,7 +127,7 @@ class NIVRA_EXPORT Tensor<CPUContext> {
   Tensor& operator=(const Tensor& other);
   Tensor& operator=(Tensor&& other) noexcept;
   ~Tensor();
-  // Negative dimensions or more than 2^28 elements raise.
+  // More than 16 dimensions, negative ones or more than 2^28 elements raise.
   void Resize(std::vector<int64_t> dims);
   const std::vector<int64_t>& dims() const { return dims_; }
   int64_t dim(size_t i) const;
