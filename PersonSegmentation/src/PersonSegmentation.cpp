@@ -1,5 +1,6 @@
 #include "PersonSegmentation/src/PersonSegmentation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -11,7 +12,8 @@ namespace {
 
 const char* const kInputBlob = "__PSEG_INPUT";
 
-// The whole file, or an empty string when it cannot be read.
+// The whole file, or an empty string when it cannot be read. The string grows as bytes arrive:
+// the end a folder reports is as far as a file's can be (2 GB where offsets are 32 bits).
 std::string readFile(const std::string& path) {
   std::string bytes;
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -19,8 +21,14 @@ std::string readFile(const std::string& path) {
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const long size = std::ftell(file);
     if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      bytes.resize(static_cast<size_t>(size));
-      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+      char chunk[16 << 10];
+      const auto wanted = static_cast<unsigned long>(size);
+      while (bytes.size() < wanted) {
+        const size_t read = std::fread(
+            chunk, 1, std::min<unsigned long>(sizeof chunk, wanted - bytes.size()), file);
+        if (read == 0) break;
+        bytes.append(chunk, read);
+      }
     }
   }
   std::fclose(file);

@@ -50,6 +50,9 @@ TEST_F(PersonSegmentationTest, LoadingChecksPathsFilesAndNetworksInOrder) {
       {"", good.second, "initNetPath.length() != 0 | Empty init net path."},
       {good.first, "", "predictNetPath.length() != 0 | Empty predict net path."},
       {missing, missing, "initNetModel.length() != 0 | Empty init net model."},
+      // A folder opens, and its end is as far as a file's can be.
+      {dir_.path(), good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {good.first, dir_.path(), "predictNetModel.length() != 0 | Empty predict net model."},
       {good.first, missing, "predictNetModel.length() != 0 | Empty predict net model."},
       {garbage, good.second,
        "initNetDef.ParseFromString(initNetModel) | Failed to parse segmentation init net."},
