@@ -197,6 +197,34 @@ TEST_F(PersonSegmentationTest, ANetworkPastABudgetIsRefusedAtLoadAndTheNextOneRu
   }
 }
 
+TEST_F(PersonSegmentationTest, AModelJustWithinTheBudgetOfWorkLoads) {
+  // Three Convs, 3 to 1024 to 1024 to one channel: 1,052,672 multiply-adds a pixel, so 2^30 fall
+  // between 31 x 31 and 32 x 32 pixels. Loading proves the work without running it.
+  auto load = [&](PersonSegmentation& network, int side) {
+    SegmentationNet shape;
+    shape.width = side;
+    shape.height = side;
+    nivra::NetDef init = shape.initNet();
+    init.op.push_back(testsupport::fillOp("a", {1024, 1, 1, 1}, std::vector<float>(1024, 1)));
+    init.op.push_back(convOp("a", "a", "w2"));
+    init.op.push_back(testsupport::fillOp("w1", {1024, 3, 1, 1}, std::vector<float>(3072, 1)));
+    init.op.push_back(testsupport::fillOp("w3", {1, 1024, 1, 1}, std::vector<float>(1024, 1)));
+    nivra::NetDef predict;
+    predict.external_input = {"data"};
+    predict.op = {convOp("data", "w1", "h"), convOp("h", "w2", "h"), convOp("h", "w3", "mask")};
+    predict.external_output = {"mask"};
+    const auto paths = write(init, predict);
+    return initError(network, paths.first, paths.second);
+  };
+  PersonSegmentation network;
+  EXPECT_EQ(load(network, 31), "");
+  EXPECT_EQ(network.inputWidth_, 31);
+  PersonSegmentation over;
+  EXPECT_NE(load(over, 32).find("multiply-adds a run (3145728 before it, 1073741824 its own)"),
+            std::string::npos);
+  EXPECT_EQ(over.inputWidth_, 192);
+}
+
 TEST_F(PersonSegmentationTest, AnInitNetTensorUnderTheInputsNameGivesWayToIt) {
   SegmentationNet shape;
   shape.bias = 0.5f;
