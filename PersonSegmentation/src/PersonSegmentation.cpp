@@ -1,5 +1,6 @@
 #include "PersonSegmentation/src/PersonSegmentation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -9,7 +10,10 @@
 
 namespace {
 
-// The whole file, or an empty string when it cannot be read.
+const char* const kInputBlob = "__PSEG_INPUT";
+
+// The whole file, or an empty string when it cannot be read. The string grows as bytes arrive:
+// the end a folder reports is as far as a file's can be (2 GB where offsets are 32 bits).
 std::string readFile(const std::string& path) {
   std::string bytes;
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -17,8 +21,14 @@ std::string readFile(const std::string& path) {
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const long size = std::ftell(file);
     if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-      bytes.resize(static_cast<size_t>(size));
-      bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+      char chunk[16 << 10];
+      const auto wanted = static_cast<unsigned long>(size);
+      while (bytes.size() < wanted) {
+        const size_t read = std::fread(
+            chunk, 1, std::min<unsigned long>(sizeof chunk, wanted - bytes.size()), file);
+        if (read == 0) break;
+        bytes.append(chunk, read);
+      }
     }
   }
   std::fclose(file);
@@ -66,15 +76,25 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
   // Sizes the planes and the input tensor: must be usable.
   NIVRA_ENFORCE(values[0] > 0 && values[1] > 0 && values[0] <= 4096 && values[1] <= 4096,
                 "spatial_dim out of range.");
-  inputWidth_ = values[0];
-  inputHeight_ = values[1];
+  const int32_t width = values[0];
+  const int32_t height = values[1];
+  // The input is made here, within the workspace's budget beside what the init net left (under
+  // its name too), and a run on it within the budget of work: a network that cannot run is
+  // refused now, not on every frame.
+  nivra::TensorCPU* input =
+      predictor_->ws()->CreateBlob(kInputBlob)->GetMutable<nivra::TensorCPU>();
+  input->Resize({1, 3, height, width});
+  input->mutable_data<float>();
+  predictor_->checkInputs({input->dims()});
+  inputWidth_ = width;
+  inputHeight_ = height;
 }
 
 bool PersonSegmentation::predict(const uint8_t* y, int32_t, const uint8_t* u, int32_t,
                                  const uint8_t* v, int32_t) {
   if (!predictor_) return false;
   nivra::TensorCPU* input =
-      predictor_->ws()->CreateBlob("__PSEG_INPUT")->GetMutable<nivra::TensorCPU>();
+      predictor_->ws()->CreateBlob(kInputBlob)->GetMutable<nivra::TensorCPU>();
   input->Resize({1, 3, inputHeight_, inputWidth_});
   float* data = input->mutable_data<float>();
   const size_t pixels = static_cast<size_t>(inputWidth_) * static_cast<size_t>(inputHeight_);

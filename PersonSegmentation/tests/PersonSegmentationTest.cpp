@@ -50,6 +50,9 @@ TEST_F(PersonSegmentationTest, LoadingChecksPathsFilesAndNetworksInOrder) {
       {"", good.second, "initNetPath.length() != 0 | Empty init net path."},
       {good.first, "", "predictNetPath.length() != 0 | Empty predict net path."},
       {missing, missing, "initNetModel.length() != 0 | Empty init net model."},
+      // A folder opens, and its end is as far as a file's can be.
+      {dir_.path(), good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {good.first, dir_.path(), "predictNetModel.length() != 0 | Empty predict net model."},
       {good.first, missing, "predictNetModel.length() != 0 | Empty predict net model."},
       {garbage, good.second,
        "initNetDef.ParseFromString(initNetModel) | Failed to parse segmentation init net."},
@@ -142,6 +145,103 @@ TEST_F(PersonSegmentationTest, OutputsOfTheWrongShapeRaiseAndKeepTheMask) {
     EXPECT_EQ(network.mask(), before);
     EXPECT_EQ(network.mask()[0], 254);
   }
+}
+
+nivra::OperatorDef convOp(const std::string& x, const std::string& w, const std::string& y) {
+  nivra::OperatorDef conv;
+  conv.type = "Conv";
+  conv.input = {x, w};
+  conv.output = {y};
+  return conv;
+}
+
+TEST_F(PersonSegmentationTest, ANetworkPastABudgetIsRefusedAtLoadAndTheNextOneRuns) {
+  SegmentationNet shape;
+  shape.width = 64;
+  shape.height = 64;
+  shape.bias = 1;
+  // 1024 x 1024 weights made by a Conv of 2,048 values, then a predict net whose second Conv
+  // would do 2^32 multiply-adds a frame.
+  nivra::NetDef heavyInit = shape.initNet();
+  heavyInit.op.push_back(testsupport::fillOp("a", {1024, 1, 1, 1}, std::vector<float>(1024, 1)));
+  heavyInit.op.push_back(convOp("a", "a", "w2"));
+  heavyInit.op.push_back(testsupport::fillOp("w1", {1024, 3, 1, 1}, std::vector<float>(3072, 1)));
+  nivra::NetDef heavyPredict;
+  heavyPredict.external_input = {"data"};
+  heavyPredict.op = {convOp("data", "w1", "h"), convOp("h", "w2", "h"), convOp("h", "w", "mask")};
+  heavyPredict.external_output = {"mask"};
+  // An init net holding 64 MiB beside an input of 4096 x 4096 (192 MiB).
+  SegmentationNet largest = shape;
+  largest.width = 4096;
+  largest.height = 4096;
+  nivra::NetDef fullInit = largest.initNet();
+  fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
+  fullInit.op.push_back(testsupport::fillOp("q", {4096, 1, 1, 1}, std::vector<float>(4096, 1)));
+  fullInit.op.push_back(convOp("p", "q", "big"));
+  const struct {
+    nivra::NetDef init, predict;
+    const char* error;
+  } cases[] = {
+      {heavyInit, heavyPredict, "operator Conv takes the network's work to more than its budget"},
+      {fullInit, largest.predictNet(), "bytes takes the workspace past its budget"},
+  };
+  for (const auto& c : cases) {
+    PersonSegmentation network;
+    const auto bad = write(c.init, c.predict);
+    const std::string error = initError(network, bad.first, bad.second);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(network.inputWidth_, 192);
+    const auto good = write(shape.initNet(), shape.predictNet());
+    ASSERT_EQ(initError(network, good.first, good.second), "");
+    EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
+  }
+}
+
+TEST_F(PersonSegmentationTest, AModelJustWithinTheBudgetOfWorkLoads) {
+  // Three Convs, 3 to 1024 to 1024 to one channel: 1,052,672 multiply-adds a pixel, so 2^30 fall
+  // between 31 x 31 and 32 x 32 pixels. Loading proves the work without running it.
+  auto load = [&](PersonSegmentation& network, int side) {
+    SegmentationNet shape;
+    shape.width = side;
+    shape.height = side;
+    nivra::NetDef init = shape.initNet();
+    init.op.push_back(testsupport::fillOp("a", {1024, 1, 1, 1}, std::vector<float>(1024, 1)));
+    init.op.push_back(convOp("a", "a", "w2"));
+    init.op.push_back(testsupport::fillOp("w1", {1024, 3, 1, 1}, std::vector<float>(3072, 1)));
+    init.op.push_back(testsupport::fillOp("w3", {1, 1024, 1, 1}, std::vector<float>(1024, 1)));
+    nivra::NetDef predict;
+    predict.external_input = {"data"};
+    predict.op = {convOp("data", "w1", "h"), convOp("h", "w2", "h"), convOp("h", "w3", "mask")};
+    predict.external_output = {"mask"};
+    const auto paths = write(init, predict);
+    return initError(network, paths.first, paths.second);
+  };
+  PersonSegmentation network;
+  EXPECT_EQ(load(network, 31), "");
+  EXPECT_EQ(network.inputWidth_, 31);
+  PersonSegmentation over;
+  EXPECT_NE(load(over, 32).find("multiply-adds a run (3145728 before it, 1073741824 its own)"),
+            std::string::npos);
+  EXPECT_EQ(over.inputWidth_, 192);
+}
+
+TEST_F(PersonSegmentationTest, AnInitNetTensorUnderTheInputsNameGivesWayToIt) {
+  SegmentationNet shape;
+  shape.bias = 0.5f;
+  nivra::NetDef init = shape.initNet();
+  nivra::OperatorDef ints;
+  ints.type = "GivenTensorIntFill";
+  ints.output = {"__PSEG_INPUT"};
+  ints.arg = {testsupport::intsArg("shape", {4096}),
+              testsupport::intsArg("values", std::vector<int64_t>(4096, 7))};
+  init.op.push_back(ints);
+  nivra::NetDef predict = shape.predictNet();
+  predict.external_input = {"__PSEG_INPUT"};
+  predict.op[0].input[0] = "__PSEG_INPUT";
+  PersonSegmentation network;
+  const auto paths = write(init, predict);
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
 }
 
 }  // namespace

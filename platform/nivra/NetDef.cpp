@@ -1,5 +1,6 @@
-// The NetDef wire form: a bounds-checked reader (every length is checked against the bytes left
-// before anything is allocated) and the matching writer.
+// The NetDef wire form: a bounds-checked reader (every length is checked against the bytes left,
+// and every part counted against what the input allows, before anything is allocated) and the
+// matching writer.
 #include <cstring>
 
 #include "nivra/nivra.h"
@@ -8,6 +9,34 @@ namespace nivra {
 namespace {
 
 enum WireType { kVarint = 0, kFixed64 = 1, kLength = 2, kFixed32 = 5 };
+
+// What a parse may make: a part costs its place in its vector and what a string keeps on the
+// heap, so an empty part of two bytes on the wire costs its whole struct.
+constexpr size_t kBytesPerInputByte = 16;
+constexpr size_t kFreeBytes = size_t{64} << 10;
+
+// The heap bytes of a string of that length, past what it keeps in place.
+size_t heapOfString(size_t length) {
+  static const size_t inPlace = std::string().capacity();
+  return length > inPlace ? length + 1 : 0;
+}
+
+class Allowance {
+ public:
+  explicit Allowance(size_t input)
+      : left_(input > (SIZE_MAX - kFreeBytes) / kBytesPerInputByte
+                  ? SIZE_MAX
+                  : input * kBytesPerInputByte + kFreeBytes) {}
+  // `count` parts of `size` bytes each, or false when they do not fit what is left.
+  bool take(size_t count, size_t size) {
+    if (size != 0 && count > left_ / size) return false;
+    left_ -= count * size;
+    return true;
+  }
+
+ private:
+  size_t left_;
+};
 
 class Reader {
  public:
@@ -41,11 +70,17 @@ class Reader {
     p_ += length;
     return true;
   }
-  bool string(std::string& out) {
+  bool string(std::string& out, Allowance& allowance) {
     Reader inner(nullptr, nullptr);
-    if (!bytes(inner)) return false;
+    if (!bytes(inner) || !allowance.take(1, heapOfString(inner.left()))) return false;
     out.assign(inner.p_, inner.end_);
     return true;
+  }
+  // The varints in what is left, by their last bytes.
+  size_t varints() const {
+    size_t count = 0;
+    for (const char* p = p_; p != end_; ++p) count += (static_cast<uint8_t>(*p) & 0x80) == 0;
+    return count;
   }
   bool skip(int wire) {
     uint64_t ignored;
@@ -79,6 +114,33 @@ class Reader {
   const char* end_;
 };
 
+// How many values of each field 1 to 6 a message holds, counted without making any; with
+// `packed`, the length-delimited fields 5 (floats) and 6 (varints) count the values they pack.
+bool countValues(Reader r, bool packed, size_t (&counts)[7]) {
+  int field, wire;
+  while (!r.done()) {
+    if (!r.tag(field, wire)) return false;
+    size_t values = 1;
+    if (packed && wire == kLength && (field == 5 || field == 6)) {
+      Reader inner(nullptr, nullptr);
+      if (!r.bytes(inner)) return false;
+      values = field == 5 ? inner.left() / 4 : inner.varints();
+    } else if (!r.skip(wire)) {
+      return false;
+    }
+    if (field <= 6) counts[field] += values;
+  }
+  return true;
+}
+
+// Room for `count` more parts, counted first.
+template <class T>
+bool reserve(std::vector<T>& parts, size_t count, Allowance& allowance) {
+  if (!allowance.take(count, sizeof(T))) return false;
+  parts.reserve(parts.size() + count);
+  return true;
+}
+
 float floatOf(uint32_t bits) {
   float value;
   std::memcpy(&value, &bits, sizeof value);
@@ -95,7 +157,6 @@ bool readFloats(Reader& r, int wire, std::vector<float>& out) {
   if (wire != kLength) return false;
   Reader inner(nullptr, nullptr);
   if (!r.bytes(inner) || inner.left() % 4 != 0) return false;
-  out.reserve(out.size() + inner.left() / 4);
   while (!inner.done()) {
     if (!inner.fixed32(bits)) return false;
     out.push_back(floatOf(bits));
@@ -120,7 +181,12 @@ bool readInts(Reader& r, int wire, std::vector<int64_t>& out) {
   return true;
 }
 
-bool readArgument(Reader r, Argument& arg) {
+bool readArgument(Reader r, Argument& arg, Allowance& allowance) {
+  size_t counts[7] = {};
+  if (!countValues(r, true, counts) || !reserve(arg.floats, counts[5], allowance) ||
+      !reserve(arg.ints, counts[6], allowance)) {
+    return false;
+  }
   int field, wire;
   while (!r.done()) {
     if (!r.tag(field, wire)) return false;
@@ -130,7 +196,7 @@ bool readArgument(Reader r, Argument& arg) {
     std::string text;
     switch (field) {
       case 1:
-        ok = wire == kLength && r.string(arg.name);
+        ok = wire == kLength && r.string(arg.name, allowance);
         break;
       case 2:
         ok = wire == kFixed32 && r.fixed32(bits);
@@ -141,7 +207,7 @@ bool readArgument(Reader r, Argument& arg) {
         if (ok) arg.i = static_cast<int64_t>(value);
         break;
       case 4:
-        ok = wire == kLength && r.string(text);
+        ok = wire == kLength && r.string(text, allowance);
         if (ok) arg.s = std::move(text);
         break;
       case 5:
@@ -158,7 +224,12 @@ bool readArgument(Reader r, Argument& arg) {
   return true;
 }
 
-bool readOperator(Reader r, OperatorDef& op) {
+bool readOperator(Reader r, OperatorDef& op, Allowance& allowance) {
+  size_t counts[7] = {};
+  if (!countValues(r, false, counts) || !reserve(op.input, counts[1], allowance) ||
+      !reserve(op.output, counts[2], allowance) || !reserve(op.arg, counts[5], allowance)) {
+    return false;
+  }
   int field, wire;
   while (!r.done()) {
     if (!r.tag(field, wire)) return false;
@@ -168,21 +239,21 @@ bool readOperator(Reader r, OperatorDef& op) {
       case 1:
       case 2: {
         std::string text;
-        ok = wire == kLength && r.string(text);
+        ok = wire == kLength && r.string(text, allowance);
         if (ok) (field == 1 ? op.input : op.output).push_back(std::move(text));
         break;
       }
       case 3:
-        ok = wire == kLength && r.string(op.name);
+        ok = wire == kLength && r.string(op.name, allowance);
         break;
       case 4:
-        ok = wire == kLength && r.string(op.type);
+        ok = wire == kLength && r.string(op.type, allowance);
         break;
       case 5:
         ok = wire == kLength && r.bytes(inner);
         if (ok) {
           op.arg.emplace_back();
-          ok = readArgument(inner, op.arg.back());
+          ok = readArgument(inner, op.arg.back(), allowance);
         }
         break;
       default:
@@ -259,6 +330,13 @@ std::string writeOperator(const OperatorDef& op) {
 bool NetDef::ParseFromString(const std::string& data) {
   NetDef parsed;
   Reader r(data.data(), data.data() + data.size());
+  Allowance allowance(data.size());
+  size_t counts[7] = {};
+  if (!countValues(r, false, counts) || !reserve(parsed.op, counts[2], allowance) ||
+      !reserve(parsed.external_input, counts[3], allowance) ||
+      !reserve(parsed.external_output, counts[4], allowance)) {
+    return false;
+  }
   int field, wire;
   while (!r.done()) {
     if (!r.tag(field, wire)) return false;
@@ -266,19 +344,19 @@ bool NetDef::ParseFromString(const std::string& data) {
     Reader inner(nullptr, nullptr);
     switch (field) {
       case 1:
-        ok = wire == kLength && r.string(parsed.name);
+        ok = wire == kLength && r.string(parsed.name, allowance);
         break;
       case 2:
         ok = wire == kLength && r.bytes(inner);
         if (ok) {
           parsed.op.emplace_back();
-          ok = readOperator(inner, parsed.op.back());
+          ok = readOperator(inner, parsed.op.back(), allowance);
         }
         break;
       case 3:
       case 4: {
         std::string text;
-        ok = wire == kLength && r.string(text);
+        ok = wire == kLength && r.string(text, allowance);
         if (ok)
           (field == 3 ? parsed.external_input : parsed.external_output).push_back(std::move(text));
         break;
@@ -290,6 +368,36 @@ bool NetDef::ParseFromString(const std::string& data) {
   }
   *this = std::move(parsed);
   return true;
+}
+
+namespace {
+
+int64_t heapOf(const std::string& text) {
+  return static_cast<int64_t>(heapOfString(text.capacity()));
+}
+template <class T>
+int64_t heapOf(const std::vector<T>& parts) {
+  return static_cast<int64_t>(parts.capacity() * sizeof(T));
+}
+int64_t heapOfNames(const std::vector<std::string>& names) {
+  int64_t total = heapOf(names);
+  for (const std::string& name : names) total += heapOf(name);
+  return total;
+}
+
+}  // namespace
+
+int64_t NetDef::bytes() const {
+  int64_t total =
+      heapOf(name) + heapOf(op) + heapOfNames(external_input) + heapOfNames(external_output);
+  for (const OperatorDef& o : op) {
+    total += heapOfNames(o.input) + heapOfNames(o.output) + heapOf(o.name) + heapOf(o.type) +
+             heapOf(o.arg);
+    for (const Argument& a : o.arg) {
+      total += heapOf(a.name) + (a.s ? heapOf(*a.s) : 0) + heapOf(a.floats) + heapOf(a.ints);
+    }
+  }
+  return total;
 }
 
 std::string NetDef::SerializeAsString() const {

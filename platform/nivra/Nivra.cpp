@@ -8,13 +8,31 @@
 namespace nivra {
 
 bool FLAGS_nivra_force_shared_col_buffer = false;
+int64_t FLAGS_nivra_max_work_per_run = int64_t{1} << 30;
 
 namespace {
 
 constexpr int64_t kMaxElements = int64_t{1} << 28;
+// A shape is copied with every tensor and planned output made from it, and counts in no budget:
+// its length is bounded instead, far above the four dimensions a Conv takes.
+constexpr size_t kMaxRank = 16;
 // All tensors of one workspace together; each operator's output passing its own checks must not
 // add up to more than a phone can give.
 constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
+// What an exponential counts as: the benchmark's Sigmoid takes about five multiply-adds' time.
+constexpr int64_t kExpWork = 8;
+
+enum class Kind { Fill, IntFill, Conv, Sigmoid, Clip };
+
+Kind kindOf(const OperatorDef& op) {
+  if (op.type == "GivenTensorFill") return Kind::Fill;
+  if (op.type == "GivenTensorIntFill") return Kind::IntFill;
+  if (op.type == "Conv") return Kind::Conv;
+  if (op.type == "Sigmoid") return Kind::Sigmoid;
+  if (op.type == "Clip") return Kind::Clip;
+  NIVRA_ENFORCE(false, "unknown operator type ", op.type);
+  return Kind::Fill;
+}
 
 const Argument* findArg(const OperatorDef& op, const char* name) {
   for (const Argument& arg : op.arg) {
@@ -23,48 +41,114 @@ const Argument* findArg(const OperatorDef& op, const char* name) {
   return nullptr;
 }
 
-// The product of `dims`, checked against the element limit at every step.
-int64_t elementsOf(const std::vector<int64_t>& dims) {
+// The product of `dims`, checked against the element limit at every step; `what` names the
+// tensor in the error.
+template <class... What>
+int64_t elementsOf(const std::vector<int64_t>& dims, const What&... what) {
+  NIVRA_ENFORCE(dims.size() <= kMaxRank, what..., " has ", dims.size(), " dimensions, more than ",
+                kMaxRank);
   int64_t count = 1;
   for (int64_t d : dims) {
-    NIVRA_ENFORCE(d >= 0, "negative dimension ", d);
-    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "tensor too large");
+    NIVRA_ENFORCE(d >= 0, what..., " has a negative dimension ", d);
+    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, what..., " too large");
     count *= d;
   }
-  NIVRA_ENFORCE(count <= kMaxElements, "tensor too large");
+  NIVRA_ENFORCE(count <= kMaxElements, what..., " too large");
   return count;
 }
 
-// An operator's output, sized before anything is allocated: within the tensor limit, no larger
-// than `producible`, what its inputs can make, so a few bytes of network cannot ask for gigabytes
-// of zeros, and within the workspace's budget. The budget counts every tensor the workspace holds
-// now, the output blob's old one included: it lives until the finished output replaces it.
-TensorCPU sizedOutput(const Workspace& ws, const OperatorDef& op, std::vector<int64_t> dims,
-                      int64_t producible) {
-  int64_t count = 1;
-  for (int64_t d : dims) {
-    NIVRA_ENFORCE(d >= 0, "operator ", op.type, " makes a negative dimension ", d);
-    NIVRA_ENFORCE(d == 0 || count <= kMaxElements / d, "operator ", op.type, " output too large");
-    count *= d;
-  }
-  NIVRA_ENFORCE(count <= kMaxElements, "operator ", op.type, " output too large");
+// A tensor's shape and type, held or only planned.
+struct Shape {
+  std::vector<int64_t> dims;
+  int64_t size = 0;
+  DataType type = DataType::Undefined;
+};
+
+struct ShapeRef {
+  const std::vector<int64_t>& dims;
+  int64_t size;
+  DataType type;
+};
+
+ShapeRef shapeOf(const TensorCPU& tensor) { return {tensor.dims(), tensor.size(), tensor.type()}; }
+ShapeRef shapeOf(const Shape& shape) { return {shape.dims, shape.size, shape.type}; }
+
+// What an operator makes, and the work it does.
+struct Made {
+  std::vector<int64_t> dims;
+  int64_t count = 0;
+  int64_t work = 0;
+};
+
+// The output's element count: within the tensor limit and no larger than `producible`, what
+// the inputs can make, so a few bytes of network cannot ask for gigabytes of zeros.
+int64_t outputCount(const OperatorDef& op, const std::vector<int64_t>& dims, int64_t producible) {
+  const int64_t count = elementsOf(dims, "operator ", op.type, " output");
   NIVRA_ENFORCE(count <= producible, "operator ", op.type, " output of ", count,
                 " elements exceeds the ", producible, " its inputs can make");
-  NIVRA_ENFORCE(op.output.size() == 1, "operator ", op.type, " needs one output");
-  // Both element types are four bytes wide.
-  const int64_t bytes = count * 4;
-  const int64_t held = ws.bytes();
-  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
-                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
-                held, " held)");
-  TensorCPU out;
-  out.Resize(std::move(dims));
-  return out;
+  return count;
 }
 
-// The finished output takes the place of whatever its blob held.
-void storeOutput(Workspace& ws, const OperatorDef& op, TensorCPU&& out) {
-  *ws.CreateBlob(op.output[0])->GetMutable<TensorCPU>() = std::move(out);
+void needFloats(const OperatorDef& op, const ShapeRef& shape) {
+  NIVRA_ENFORCE(shape.type == DataType::Float, "operator ", op.type, " needs float inputs");
+}
+
+// What `op` makes from its arguments and the shapes of its inputs (`input(i)`), checked before
+// anything is made or run; the same checks serve counting a network's work and running it.
+template <class Input>
+Made madeBy(const OperatorDef& op, Kind kind, const Input& input) {
+  NIVRA_ENFORCE(op.output.size() == 1, "operator ", op.type, " needs one output");
+  Made made;
+  switch (kind) {
+    case Kind::Fill:
+    case Kind::IntFill: {
+      const Argument* shape = findArg(op, "shape");
+      const Argument* values = findArg(op, "values");
+      NIVRA_ENFORCE(shape != nullptr && values != nullptr, "fill needs shape and values");
+      const int64_t count = elementsOf(shape->ints, "fill shape");
+      const size_t given = kind == Kind::IntFill ? values->ints.size() : values->floats.size();
+      NIVRA_ENFORCE(static_cast<uint64_t>(count) == given, "fill values do not match the shape");
+      made.dims = shape->ints;
+      made.count = outputCount(op, made.dims, count);
+      made.work = made.count;
+      break;
+    }
+    case Kind::Conv: {
+      const Argument* kernel = findArg(op, "kernel");
+      NIVRA_ENFORCE(kernel == nullptr || (kernel->i && *kernel->i == 1), "only 1 x 1 kernels");
+      const ShapeRef x = input(0);
+      const ShapeRef w = input(1);
+      needFloats(op, x);
+      needFloats(op, w);
+      NIVRA_ENFORCE(x.dims.size() == 4 && w.dims.size() == 4, "conv needs 4-d X and W");
+      const int64_t m = w.dims[0], c = x.dims[1];
+      NIVRA_ENFORCE(w.dims[1] == c && w.dims[2] == 1 && w.dims[3] == 1, "W must be M x C x 1 x 1");
+      if (op.input.size() > 2) {
+        const ShapeRef b = input(2);
+        needFloats(op, b);
+        NIVRA_ENFORCE(b.dims.size() == 1 && b.dims[0] == m, "bias must have M values");
+      }
+      // Each output sums C products of one X value; X without channels holds nothing to sum.
+      const int64_t producible =
+          x.size > kMaxElements / std::max<int64_t>(m, 1) ? kMaxElements : x.size * m;
+      made.dims = {x.dims[0], m, x.dims[2], x.dims[3]};
+      made.count = outputCount(op, made.dims, producible);
+      // C products an output value: an output with values bounds C by X's size, and an empty
+      // one does nothing, however wide.
+      made.work = made.count == 0 ? 0 : made.count * c;
+      break;
+    }
+    case Kind::Sigmoid:
+    case Kind::Clip: {
+      const ShapeRef x = input(0);
+      needFloats(op, x);
+      made.dims = x.dims;
+      made.count = outputCount(op, made.dims, x.size);
+      made.work = kind == Kind::Sigmoid ? made.count * kExpWork : made.count;
+      break;
+    }
+  }
+  return made;
 }
 
 const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index) {
@@ -74,17 +158,56 @@ const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index)
   return blob->Get<TensorCPU>();
 }
 
-void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
-  const Argument* shape = findArg(op, "shape");
+// Raises, before any operator runs, unless every operator of `net` can run on the shapes the
+// ones before it make, from `planned` (shapes given in place of blobs) and the workspace's
+// tensors, within the budget of work of one run.
+void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> planned) {
+  const int64_t budget = FLAGS_nivra_max_work_per_run;
+  int64_t work = 0;
+  for (const OperatorDef& op : net.op) {
+    const Kind kind = kindOf(op);
+    Made made = madeBy(op, kind, [&](size_t index) {
+      NIVRA_ENFORCE(op.input.size() > index, "operator ", op.type, " lacks input ", index);
+      auto found = planned.find(op.input[index]);
+      if (found != planned.end()) return shapeOf(found->second);
+      return shapeOf(inputTensor(ws, op, index));
+    });
+    NIVRA_ENFORCE(made.work <= budget - work, "operator ", op.type,
+                  " takes the network's work to more than its budget of ", budget,
+                  " multiply-adds a run (", work, " before it, ", made.work, " its own)");
+    work += made.work;
+    Shape& out = planned[op.output[0]];
+    out.dims = std::move(made.dims);
+    out.size = made.count;
+    out.type = kind == Kind::IntFill ? DataType::Int32 : DataType::Float;
+  }
+}
+
+// An operator's output, sized before anything is allocated within the workspace's budget. The
+// budget counts every tensor the workspace holds now, the output blob's old one included: it
+// lives until the finished output replaces it.
+TensorCPU sizedOutput(const Workspace& ws, const OperatorDef& op, Made&& made) {
+  // Both element types are four bytes wide.
+  const int64_t bytes = made.count * 4;
+  const int64_t held = ws.bytes();
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+  TensorCPU out;
+  out.Resize(std::move(made.dims));
+  return out;
+}
+
+// The finished output takes the place of whatever its blob held.
+void storeOutput(Workspace& ws, const OperatorDef& op, TensorCPU&& out) {
+  *ws.CreateBlob(op.output[0])->GetMutable<TensorCPU>() = std::move(out);
+}
+
+void runFill(const OperatorDef& op, bool integers, TensorCPU& out) {
   const Argument* values = findArg(op, "values");
-  NIVRA_ENFORCE(shape != nullptr && values != nullptr, "fill needs shape and values");
-  const int64_t count = elementsOf(shape->ints);
-  const size_t given = integers ? values->ints.size() : values->floats.size();
-  NIVRA_ENFORCE(static_cast<uint64_t>(count) == given, "fill values do not match the shape");
-  TensorCPU out = sizedOutput(ws, op, shape->ints, count);
   if (integers) {
     int32_t* data = out.mutable_data<int32_t>();
-    for (size_t i = 0; i < given; ++i) {
+    for (size_t i = 0; i < values->ints.size(); ++i) {
       const int64_t v = values->ints[i];
       NIVRA_ENFORCE(
           v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max(),
@@ -94,32 +217,21 @@ void runFill(Workspace& ws, const OperatorDef& op, bool integers) {
   } else {
     std::copy(values->floats.begin(), values->floats.end(), out.mutable_data<float>());
   }
-  storeOutput(ws, op, std::move(out));
 }
 
-void runConv(Workspace& ws, const OperatorDef& op) {
-  const Argument* kernel = findArg(op, "kernel");
-  NIVRA_ENFORCE(kernel == nullptr || (kernel->i && *kernel->i == 1), "only 1 x 1 kernels");
+void runConv(Workspace& ws, const OperatorDef& op, TensorCPU& out) {
   // The output is made apart and stored last, so it may replace an input blob.
   const TensorCPU& x = inputTensor(ws, op, 0);
   const TensorCPU& w = inputTensor(ws, op, 1);
-  NIVRA_ENFORCE(x.dims().size() == 4 && w.dims().size() == 4, "conv needs 4-d X and W");
-  const int64_t n = x.dim(0), c = x.dim(1), h = x.dim(2), width = x.dim(3), m = w.dim(0);
-  NIVRA_ENFORCE(w.dim(1) == c && w.dim(2) == 1 && w.dim(3) == 1, "W must be M x C x 1 x 1");
-  const float* bias = nullptr;
-  if (op.input.size() > 2) {
-    const TensorCPU& b = inputTensor(ws, op, 2);
-    NIVRA_ENFORCE(b.dims().size() == 1 && b.dim(0) == m, "bias must have M values");
-    bias = b.data<float>();
-  }
+  const float* bias = op.input.size() > 2 ? inputTensor(ws, op, 2).data<float>() : nullptr;
   const float* xs = x.data<float>();
   const float* ws_ = w.data<float>();
-  // Each output sums C products of one X value; X without channels holds nothing to sum.
-  const int64_t producible =
-      x.size() > kMaxElements / std::max<int64_t>(m, 1) ? kMaxElements : x.size() * m;
-  TensorCPU out = sizedOutput(ws, op, {n, m, h, width}, producible);
   float* ys = out.mutable_data<float>();
-  const int64_t plane = h * width;
+  // Every product below is within the output's or X's element count, and is only formed when
+  // they hold values: an empty output may have dimensions whose product overflows.
+  if (out.size() == 0) return;
+  const int64_t n = x.dim(0), c = x.dim(1), m = w.dim(0);
+  const int64_t plane = x.dim(2) * x.dim(3);
   for (int64_t in = 0; in < n; ++in) {
     for (int64_t om = 0; om < m; ++om) {
       float* y = ys + (in * m + om) * plane;
@@ -131,34 +243,50 @@ void runConv(Workspace& ws, const OperatorDef& op) {
       }
     }
   }
-  storeOutput(ws, op, std::move(out));
 }
 
 template <class F>
-void runElementwise(Workspace& ws, const OperatorDef& op, F f) {
+void runElementwise(Workspace& ws, const OperatorDef& op, TensorCPU& out, F f) {
   const TensorCPU& x = inputTensor(ws, op, 0);
   const float* xs = x.data<float>();
-  TensorCPU out = sizedOutput(ws, op, x.dims(), x.size());
   float* ys = out.mutable_data<float>();
   for (int64_t i = 0; i < x.size(); ++i) ys[i] = f(xs[i]);
-  storeOutput(ws, op, std::move(out));
 }
 
 void runOperator(Workspace& ws, const OperatorDef& op) {
-  if (op.type == "GivenTensorFill") return runFill(ws, op, false);
-  if (op.type == "GivenTensorIntFill") return runFill(ws, op, true);
-  if (op.type == "Conv") return runConv(ws, op);
-  if (op.type == "Sigmoid") {
-    return runElementwise(ws, op, [](float v) { return 1.0f / (1.0f + std::exp(-v)); });
+  const Kind kind = kindOf(op);
+  TensorCPU out = sizedOutput(
+      ws, op, madeBy(op, kind, [&](size_t index) { return shapeOf(inputTensor(ws, op, index)); }));
+  switch (kind) {
+    case Kind::Fill:
+    case Kind::IntFill:
+      runFill(op, kind == Kind::IntFill, out);
+      break;
+    case Kind::Conv:
+      runConv(ws, op, out);
+      break;
+    case Kind::Sigmoid:
+      runElementwise(ws, op, out, [](float v) { return 1.0f / (1.0f + std::exp(-v)); });
+      break;
+    case Kind::Clip: {
+      const Argument* lo = findArg(op, "min");
+      const Argument* hi = findArg(op, "max");
+      const float low = lo && lo->f ? *lo->f : -std::numeric_limits<float>::infinity();
+      const float high = hi && hi->f ? *hi->f : std::numeric_limits<float>::infinity();
+      runElementwise(ws, op, out, [=](float v) { return std::min(std::max(v, low), high); });
+      break;
+    }
   }
-  if (op.type == "Clip") {
-    const Argument* lo = findArg(op, "min");
-    const Argument* hi = findArg(op, "max");
-    const float low = lo && lo->f ? *lo->f : -std::numeric_limits<float>::infinity();
-    const float high = hi && hi->f ? *hi->f : std::numeric_limits<float>::infinity();
-    return runElementwise(ws, op, [=](float v) { return std::min(std::max(v, low), high); });
-  }
-  NIVRA_ENFORCE(false, "unknown operator type ", op.type);
+  storeOutput(ws, op, std::move(out));
+}
+
+// The predict network a predictor copies, refused before the copy when it alone is past the
+// workspace's budget.
+const NetDef& withinBudget(const NetDef& net) {
+  const int64_t bytes = net.bytes();
+  NIVRA_ENFORCE(bytes <= kWorkspaceBudget, "predict network of ", bytes,
+                " bytes is past the workspace's budget of ", kWorkspaceBudget, " bytes");
+  return net;
 }
 
 }  // namespace
@@ -170,12 +298,111 @@ EnforceNotMet::EnforceNotMet(std::string condition, std::string message)
 EnforceNotMet::~EnforceNotMet() = default;
 
 TensorCPU::Tensor() = default;
+TensorCPU::Tensor(int64_t* held) : held_(held) {}
+
+TensorCPU::Tensor(const Tensor& other)
+    : dims_(other.dims_),
+      size_(other.size_),
+      type_(other.type_),
+      floats_(other.floats_),
+      ints_(other.ints_) {}
+
+TensorCPU::Tensor(Tensor&& other) noexcept { *this = std::move(other); }
+
+TensorCPU& TensorCPU::operator=(const Tensor& other) {
+  if (this == &other) return *this;
+  // What does not fit the storage held now is allocated anew; the old lives until then.
+  int64_t growth = 0;
+  if (other.floats_.size() > floats_.capacity()) growth += other.floats_.size() * sizeof(float);
+  if (other.ints_.size() > ints_.capacity()) growth += other.ints_.size() * sizeof(int32_t);
+  checkGrowth(growth);
+  const int64_t before = bytes();
+  if (other.floats_.empty()) {
+    release(floats_);
+  } else {
+    floats_ = other.floats_;
+  }
+  if (other.ints_.empty()) {
+    release(ints_);
+  } else {
+    ints_ = other.ints_;
+  }
+  dims_ = other.dims_;
+  size_ = other.size_;
+  type_ = other.type_;
+  count(before);
+  return *this;
+}
+
+TensorCPU& TensorCPU::operator=(Tensor&& other) noexcept {
+  if (this == &other) return *this;
+  const int64_t mine = bytes();
+  const int64_t theirs = other.bytes();
+  dims_ = std::move(other.dims_);
+  size_ = other.size_;
+  type_ = other.type_;
+  floats_ = std::move(other.floats_);
+  ints_ = std::move(other.ints_);
+  other.dims_.clear();
+  other.size_ = 0;
+  other.type_ = DataType::Undefined;
+  std::vector<float>().swap(other.floats_);
+  std::vector<int32_t>().swap(other.ints_);
+  if (held_ != nullptr) *held_ += theirs - mine;
+  if (other.held_ != nullptr) *other.held_ -= theirs;
+  return *this;
+}
+
+TensorCPU::~Tensor() {
+  if (held_ != nullptr) *held_ -= bytes();
+}
+
+void TensorCPU::checkGrowth(int64_t bytes) const {
+  if (held_ == nullptr || bytes == 0) return;
+  NIVRA_ENFORCE(*held_ <= kWorkspaceBudget - bytes, "tensor of ", bytes,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                *held_, " held)");
+}
+
+void TensorCPU::count(int64_t before) {
+  if (held_ != nullptr) *held_ += bytes() - before;
+}
+
+void TensorCPU::release(std::vector<float>& values) { std::vector<float>().swap(values); }
+void TensorCPU::release(std::vector<int32_t>& values) { std::vector<int32_t>().swap(values); }
+
+template <class T>
+void TensorCPU::sizeStorage(std::vector<T>& values) {
+  const size_t wanted = static_cast<size_t>(size_);
+  if (values.capacity() >= wanted) {
+    values.resize(wanted);
+    return;
+  }
+  checkGrowth(static_cast<int64_t>(wanted * sizeof(T)));
+  const int64_t before = bytes();
+  {
+    std::vector<T> grown;
+    grown.reserve(wanted);
+    grown.assign(values.begin(), values.end());
+    grown.resize(wanted);
+    values.swap(grown);
+  }
+  count(before);
+}
 
 void TensorCPU::Resize(std::vector<int64_t> dims) {
-  size_ = elementsOf(dims);
+  const int64_t size = elementsOf(dims, "tensor");
+  // The storage first: a refusal leaves the tensor as it was.
+  const int64_t old = size_;
+  size_ = size;
+  try {
+    if (type_ == DataType::Float) sizeStorage(floats_);
+    if (type_ == DataType::Int32) sizeStorage(ints_);
+  } catch (...) {
+    size_ = old;
+    throw;
+  }
   dims_ = std::move(dims);
-  if (type_ == DataType::Float) floats_.resize(size_);
-  if (type_ == DataType::Int32) ints_.resize(size_);
 }
 
 int64_t TensorCPU::dim(size_t i) const {
@@ -184,16 +411,25 @@ int64_t TensorCPU::dim(size_t i) const {
 }
 
 float* TensorCPU::mutable_data_float() {
-  if (type_ != DataType::Float) ints_.clear();
+  if (type_ != DataType::Float) {
+    // The other type's storage goes before the new is counted.
+    const int64_t before = bytes();
+    release(ints_);
+    count(before);
+  }
+  sizeStorage(floats_);
   type_ = DataType::Float;
-  floats_.resize(size_);
   return floats_.data();
 }
 
 int32_t* TensorCPU::mutable_data_int32() {
-  if (type_ != DataType::Int32) floats_.clear();
+  if (type_ != DataType::Int32) {
+    const int64_t before = bytes();
+    release(floats_);
+    count(before);
+  }
+  sizeStorage(ints_);
   type_ = DataType::Int32;
-  ints_.resize(size_);
   return ints_.data();
 }
 
@@ -217,7 +453,7 @@ Workspace::~Workspace() = default;
 
 Blob* Workspace::CreateBlob(const std::string& name) {
   std::unique_ptr<Blob>& slot = blobs_[name];
-  if (!slot) slot = std::make_unique<Blob>();
+  if (!slot) slot = std::make_unique<Blob>(&held_);
   return slot.get();
 }
 
@@ -228,32 +464,33 @@ Blob* Workspace::GetBlob(const std::string& name) {
 
 bool Workspace::HasBlob(const std::string& name) const { return blobs_.count(name) != 0; }
 
-int64_t Workspace::bytes() const {
-  int64_t total = 0;
-  for (const auto& entry : blobs_) {
-    if (entry.second->IsType<TensorCPU>()) total += entry.second->Get<TensorCPU>().bytes();
-  }
-  return total;
-}
-
 void Workspace::RunNetOnce(const NetDef& net) {
+  checkWork(*this, net, {});
   for (const OperatorDef& op : net.op) runOperator(*this, op);
 }
 
 Predictor::Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent)
-    : predictNet_(predictNet) {
+    : predictNet_(withinBudget(predictNet)) {
   NIVRA_ENFORCE(parent == nullptr, "parent workspaces are not supported");
+  workspace_.held_ += predictNet_.bytes();
   workspace_.RunNetOnce(initNet);
-  static const char* const kKnown[] = {"GivenTensorFill", "GivenTensorIntFill", "Conv", "Sigmoid",
-                                       "Clip"};
-  for (const OperatorDef& op : predictNet_.op) {
-    bool known = false;
-    for (const char* type : kKnown) known = known || op.type == type;
-    NIVRA_ENFORCE(known, "unknown operator type ", op.type);
-  }
+  for (const OperatorDef& op : predictNet_.op) kindOf(op);
 }
 
 Predictor::~Predictor() = default;
+
+void Predictor::checkInputs(const std::vector<std::vector<int64_t>>& dims) {
+  NIVRA_ENFORCE(dims.size() == predictNet_.external_input.size(), "expected ",
+                predictNet_.external_input.size(), " inputs, got ", dims.size());
+  std::map<std::string, Shape> given;
+  for (size_t i = 0; i < dims.size(); ++i) {
+    Shape& shape = given[predictNet_.external_input[i]];
+    shape.size = elementsOf(dims[i], "input ", i);
+    shape.dims = dims[i];
+    shape.type = DataType::Float;
+  }
+  checkWork(workspace_, predictNet_, std::move(given));
+}
 
 bool Predictor::run(const std::vector<TensorCPU*>& inputs, std::vector<TensorCPU*>* outputs) {
   NIVRA_ENFORCE(inputs.size() == predictNet_.external_input.size(), "expected ",

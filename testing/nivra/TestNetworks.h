@@ -43,6 +43,24 @@ inline nivra::OperatorDef fillOp(const std::string& output, std::vector<int64_t>
   return op;
 }
 
+inline nivra::OperatorDef sigmoidOp(const std::string& input, const std::string& output) {
+  nivra::OperatorDef op;
+  op.type = "Sigmoid";
+  op.input = {input};
+  op.output = {output};
+  return op;
+}
+
+// A one-value fill "y0", then `count` Sigmoids, each from the blob before into one of its own.
+inline nivra::NetDef sigmoidChain(int count) {
+  nivra::NetDef net;
+  net.op.push_back(fillOp("y0", {1}, {0.5f}));
+  for (int i = 1; i <= count; ++i) {
+    net.op.push_back(sigmoidOp("y" + std::to_string(i - 1), "y" + std::to_string(i)));
+  }
+  return net;
+}
+
 struct SegmentationNet {
   int width = 8;
   int height = 6;

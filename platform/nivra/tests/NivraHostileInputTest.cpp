@@ -1,3 +1,4 @@
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -130,9 +131,8 @@ TEST(NivraHostileInputTest, OperatorOutputsAreBoundedBeforeAllocating) {
   EXPECT_FLOAT_EQ(outputs[0]->data<float>()[11], 1.0f);
 }
 
-// One Conv making a 64 MiB output from 32 KiB of values, then `sigmoids` Sigmoids of 64 MiB each,
-// into new blobs or all into the Conv's output.
-NetDef growingNetwork(int sigmoids, bool inPlace) {
+// One Conv making a 64 MiB output "y0" from 32 KiB of values.
+NetDef wideOutput() {
   NetDef net;
   net.op = {testsupport::fillOp("x", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)),
             testsupport::fillOp("w", {4096, 1, 1, 1}, std::vector<float>(4096, 1.0f))};
@@ -141,26 +141,34 @@ NetDef growingNetwork(int sigmoids, bool inPlace) {
   conv.input = {"x", "w"};
   conv.output = {"y0"};
   net.op.push_back(conv);
-  for (int i = 1; i <= sigmoids; ++i) {
-    OperatorDef sigmoid;
-    sigmoid.type = "Sigmoid";
-    sigmoid.input = {inPlace ? "y0" : "y" + std::to_string(i - 1)};
-    sigmoid.output = {inPlace ? "y0" : "y" + std::to_string(i)};
-    net.op.push_back(sigmoid);
-  }
+  return net;
+}
+
+NetDef clipNetwork(const std::string& input, const std::string& output) {
+  OperatorDef clip;
+  clip.type = "Clip";
+  clip.input = {input};
+  clip.output = {output};
+  clip.arg = {testsupport::floatArg("min", 0.75f)};
+  NetDef net;
+  net.op = {clip};
   return net;
 }
 
 TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   constexpr int64_t kBudget = int64_t{256} << 20;
-  // Every output passes its own checks; together they would hold 2.6 GB.
+  // Every output passes its own checks, and every run its budget of work; together they would
+  // hold 256 MiB and more.
   Workspace ws;
   try {
-    ws.RunNetOnce(growingNetwork(40, false));
+    ws.RunNetOnce(wideOutput());
+    for (int i = 1; i <= 3; ++i) {
+      ws.RunNetOnce(clipNetwork("y" + std::to_string(i - 1), "y" + std::to_string(i)));
+    }
     ADD_FAILURE() << "ran to the end holding " << ws.bytes() << " bytes";
   } catch (const EnforceNotMet& e) {
     EXPECT_EQ(e.message(),
-              "operator Sigmoid output of 67108864 bytes takes the workspace past its budget of "
+              "operator Clip output of 67108864 bytes takes the workspace past its budget of "
               "268435456 bytes (201359360 held)");
   }
   EXPECT_LE(ws.bytes(), kBudget);
@@ -168,11 +176,233 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   EXPECT_FALSE(ws.HasBlob("y3"));
 
   // Outputs that replace their blob hold their memory once, however many there are.
-  Predictor predictor(growingNetwork(10, true), NetDef());
+  Predictor predictor(wideOutput(), NetDef());
+  for (int i = 0; i < 4; ++i) predictor.ws()->RunNetOnce(clipNetwork("y0", "y0"));
   EXPECT_LE(predictor.ws()->bytes(), int64_t{65} << 20);
   const TensorCPU& y = predictor.ws()->GetBlob("y0")->Get<TensorCPU>();
   ASSERT_EQ(y.size(), int64_t{1} << 24);
-  EXPECT_GT(y.data<float>()[0], 0.5f);
+  EXPECT_EQ(y.data<float>()[0], 0.75f);
+}
+
+OperatorDef convOp(const std::string& x, const std::string& w, const std::string& y) {
+  OperatorDef conv;
+  conv.type = "Conv";
+  conv.input = {x, w};
+  conv.output = {y};
+  return conv;
+}
+
+// `channels` x `channels` weights "w" made by a Conv of 2 x `channels` values, and X "x" of
+// `channels` planes of 64 x 64 made by a Conv of 4,096 + `channels` values.
+NetDef wideInputs(int64_t channels) {
+  NetDef net;
+  net.op = {
+      testsupport::fillOp("a", {channels, 1, 1, 1}, std::vector<float>(channels, 0.5f)),
+      testsupport::fillOp("b", {channels, 1, 1, 1}, std::vector<float>(channels, 0.5f)),
+      convOp("a", "b", "w"),
+      testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)),
+      convOp("p", "b", "x"),
+  };
+  return net;
+}
+
+TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
+  NetDef wide = wideInputs(2048);
+  wide.op.push_back(convOp("x", "w", "y"));
+  NetDef sigmoids = wideOutput();
+  for (int i = 0; i < 40; ++i) sigmoids.op.push_back(testsupport::sigmoidOp("y0", "y0"));
+  NetDef chain = wideInputs(1024);
+  for (int i = 0; i < 20; ++i) chain.op.push_back(convOp("x", "w", "x"));
+  const struct {
+    const char* what;
+    NetDef net;
+  } cases[] = {
+      {"a 2048 x 2048-channel Conv over 64 x 64", wide},
+      {"twenty chained 1024-channel Convs", chain},
+      {"a Conv and forty Sigmoids of 64 MiB", sigmoids},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Workspace ws;
+    try {
+      ws.RunNetOnce(c.net);
+      ADD_FAILURE() << "ran";
+    } catch (const EnforceNotMet& e) {
+      EXPECT_NE(e.message().find("network's work to more than its budget of 1073741824 "
+                                 "multiply-adds a run"),
+                std::string::npos)
+          << e.message();
+    }
+    EXPECT_EQ(ws.bytes(), 0);
+    EXPECT_FALSE(ws.HasBlob(c.net.op[0].output[0]));
+  }
+
+  // The same operators within the budget run; so does a chain of 100,000 operators.
+  Workspace ws;
+  NetDef narrow = wideInputs(64);
+  narrow.op.push_back(convOp("x", "w", "y"));
+  ws.RunNetOnce(narrow);
+  EXPECT_FLOAT_EQ(ws.GetBlob("y")->Get<TensorCPU>().data<float>()[0], 64 * 0.25f * 0.5f * 0.5f);
+  ws.RunNetOnce(testsupport::sigmoidChain(100000));
+  EXPECT_TRUE(ws.HasBlob("y100000"));
+
+  // A predict network's work is counted from its inputs' shapes, before any run and each run.
+  NetDef predict;
+  predict.external_input = {"x"};
+  predict.op = {convOp("x", "w", "y")};
+  Predictor predictor(wideInputs(2048), predict);
+  EXPECT_THROW(predictor.checkInputs({{1, 2048, 64, 64}}), EnforceNotMet);
+  predictor.checkInputs({{1, 2048, 2, 2}});
+  EXPECT_THROW(predictor.checkInputs({{1, 2048, 64}}), EnforceNotMet);
+  std::vector<TensorCPU*> outputs;
+  TensorCPU& x = *predictor.ws()->GetBlob("x")->GetMutable<TensorCPU>();
+  EXPECT_THROW(predictor.run({&x}, &outputs), EnforceNotMet);
+  EXPECT_FALSE(predictor.ws()->HasBlob("y"));
+}
+
+TEST(NivraHostileInputTest, TheBudgetOfWorkHoldsToOneMultiplyAdd) {
+  // A 1024 x 1024-channel Conv over 32 x 32 does 2^30 multiply-adds, a one-value Clip before it
+  // one more; the budget can be lowered for the whole process.
+  const int64_t full = int64_t{1} << 30;
+  const struct {
+    int64_t budget;
+    int64_t height;
+    bool clip, accepted;
+  } cases[] = {
+      {full, 32, false, true},       {full, 32, true, false},     {full, 31, true, true},
+      {full, 33, false, false},      {full >> 5, 1, false, true}, {full >> 5, 1, true, false},
+      {full >> 10, 1, false, false},
+  };
+  NetDef init = wideInputs(1024);
+  init.op.push_back(testsupport::fillOp("one", {1}, {2.0f}));
+  const int64_t saved = FLAGS_nivra_max_work_per_run;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.budget << " " << c.height << " " << c.clip);
+    NetDef predict;
+    predict.external_input = {"x"};
+    if (c.clip) predict.op.push_back(clipNetwork("one", "c").op[0]);
+    predict.op.push_back(convOp("x", "w", "y"));
+    Predictor predictor(init, predict);
+    FLAGS_nivra_max_work_per_run = c.budget;
+    const std::vector<int64_t> dims{1, 1024, c.height, 32};
+    if (c.accepted) {
+      EXPECT_NO_THROW(predictor.checkInputs({dims}));
+    } else {
+      EXPECT_THROW(predictor.checkInputs({dims}), EnforceNotMet);
+    }
+    FLAGS_nivra_max_work_per_run = saved;
+  }
+}
+
+TEST(NivraHostileInputTest, EmptyTensorsOfHugeDimensionsMakeEmptyOutputs) {
+  const int64_t huge = int64_t{1} << 40;
+  const int64_t largest = std::numeric_limits<int64_t>::max();
+  const struct {
+    std::vector<int64_t> x, w;
+    bool empty;  // else the output's dimensions are too large
+  } cases[] = {
+      {{1, 0, huge, huge}, {0, 0, 1, 1}, true},
+      {{0, 3, huge, huge}, {1, 3, 1, 1}, true},
+      {{0, largest, 0, largest}, {0, largest, 1, 1}, true},
+      {{0, 3, largest, largest}, {1, 3, 1, 1}, true},
+      {{1, 0, largest, 2}, {4, 0, 1, 1}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x[2]);
+    NetDef net;
+    const size_t weights = c.w[1] == 0 ? 0 : static_cast<size_t>(c.w[0] * c.w[1]);
+    net.op = {testsupport::fillOp("x", c.x, {}),
+              testsupport::fillOp("w", c.w, std::vector<float>(weights, 1.0f)),
+              convOp("x", "w", "y")};
+    net.op.push_back(testsupport::sigmoidOp("y", "z"));
+    Workspace ws;
+    if (!c.empty) {
+      EXPECT_THROW(ws.RunNetOnce(net), EnforceNotMet);
+      continue;
+    }
+    ws.RunNetOnce(net);
+    const TensorCPU& z = ws.GetBlob("z")->Get<TensorCPU>();
+    EXPECT_EQ(z.size(), 0);
+    EXPECT_EQ(z.dims(), (std::vector<int64_t>{c.x[0], c.w[0], c.x[2], c.x[3]}));
+  }
+}
+
+TEST(NivraHostileInputTest, AShapeOfManyDimensionsIsRefused) {
+  // A one-value tensor of 200,000 dimensions (some 200 KB on the wire), which every Sigmoid after
+  // it would copy: its shape, not its values, would fill the memory, where no budget counts it.
+  const std::vector<int64_t> ones(200000, 1);
+  NetDef net;
+  net.op = {testsupport::fillOp("y0", ones, {0.5f})};
+  for (int i = 1; i <= 2000; ++i) {
+    net.op.push_back(testsupport::sigmoidOp("y" + std::to_string(i - 1), "y" + std::to_string(i)));
+  }
+  NetDef read;
+  ASSERT_TRUE(read.ParseFromString(net.SerializeAsString()));
+  try {
+    Predictor predictor(read, NetDef());
+    ADD_FAILURE() << "ran, holding "
+                  << predictor.ws()->GetBlob("y2000")->Get<TensorCPU>().dims().size()
+                  << " dimensions 2,000 times";
+  } catch (const EnforceNotMet& e) {
+    EXPECT_EQ(e.message(), "fill shape has 200000 dimensions, more than 16");
+  }
+  // Everywhere a shape is given: a tensor, a predictor's inputs.
+  TensorCPU tensor;
+  EXPECT_THROW(tensor.Resize(ones), EnforceNotMet);
+  EXPECT_THROW(tensor.Resize(std::vector<int64_t>(17, 1)), EnforceNotMet);
+  tensor.Resize(std::vector<int64_t>(16, 1));
+  EXPECT_EQ(tensor.size(), 1);
+  NetDef predict;
+  predict.external_input = {"x"};
+  predict.op = {testsupport::sigmoidOp("x", "y")};
+  Predictor predictor(NetDef(), predict);
+  EXPECT_THROW(predictor.checkInputs({ones}), EnforceNotMet);
+  predictor.checkInputs({std::vector<int64_t>(16, 1)});
+}
+
+TEST(NivraHostileInputTest, EveryTensorOfAWorkspaceCountsAgainstItsBudget) {
+  constexpr int64_t kBudget = int64_t{256} << 20;
+  Workspace ws;
+  ws.RunNetOnce(wideOutput());
+  ws.RunNetOnce(clipNetwork("y0", "y1"));
+  ws.RunNetOnce(clipNetwork("y1", "y2"));
+  const int64_t held = ws.bytes();
+  EXPECT_EQ(held, 3 * (int64_t{64} << 20) + 2 * 4096 * 4);
+  // Storage made through a blob counts, and storage past the budget raises before it is made,
+  // leaving the tensor as it was.
+  TensorCPU& input = *ws.CreateBlob("input")->GetMutable<TensorCPU>();
+  input.Resize({1, 3, 4096, 4096});
+  EXPECT_THROW(input.mutable_data<float>(), EnforceNotMet);
+  EXPECT_EQ(ws.bytes(), held);
+  input.Resize({1, 3, 64, 64});
+  input.mutable_data<float>();
+  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  EXPECT_THROW(input.Resize({1, 3, 4096, 4096}), EnforceNotMet);
+  EXPECT_EQ(input.size(), 3 * 4096);
+  // Another type's storage goes when the tensor changes type, and a copy counts what it makes.
+  input.mutable_data<int32_t>();
+  EXPECT_EQ(input.bytes(), 3 * 4096 * 4);
+  TensorCPU big;
+  big.Resize({int64_t{64} << 20});
+  big.mutable_data<float>();
+  EXPECT_THROW(input = big, EnforceNotMet);
+  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  TensorCPU small;
+  small.Resize({2});
+  small.mutable_data<float>();
+  input = small;
+  EXPECT_EQ(input.bytes(), 8);
+  // Moved in, out, or dropped with their workspace, tensors leave the count right.
+  TensorCPU taken = std::move(*ws.GetBlob("y2")->GetMutable<TensorCPU>());
+  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  *ws.GetBlob("y1")->GetMutable<TensorCPU>() = std::move(taken);
+  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  EXPECT_LE(ws.bytes(), kBudget);
+
+  // The predict network a predictor keeps counts too.
+  NetDef many = testsupport::sigmoidChain(10000);
+  Predictor keeping(NetDef(), many);
+  EXPECT_GT(keeping.ws()->bytes(), int64_t{10000} * static_cast<int64_t>(sizeof(OperatorDef)));
 }
 
 }  // namespace

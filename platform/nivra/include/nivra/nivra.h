@@ -14,9 +14,12 @@
 // Operators: "GivenTensorFill" (args "shape", "values" as floats), "GivenTensorIntFill"
 // ("shape", "values" as ints), "Conv" (X N x C x H x W, W M x C x 1 x 1, optional bias M; a
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
-// Memory: an operator's output holds at most 2^28 values and no more than its inputs can make,
-// and a workspace holds at most 256 MiB of tensors; an output that would take it past that
-// raises before it is allocated.
+// Memory: a tensor has at most 16 dimensions; an operator's output holds at most 2^28 values and
+// no more than its inputs can make, and a workspace holds at most 256 MiB of tensors (with a
+// predictor's copy of its predict network): an output, an input or any storage of one of its
+// tensors that would take it past that raises before it is allocated. Work: a network whose
+// operators would do more than FLAGS_nivra_max_work_per_run multiply-adds in one run (an
+// exponential counts as eight) raises before any is done.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +38,9 @@ namespace nivra {
 // Process-wide: convolutions share one column buffer (kept for callers; this runtime's 1 x 1
 // convolutions need none).
 NIVRA_EXPORT extern bool FLAGS_nivra_force_shared_col_buffer;
+// Process-wide: the multiply-adds one run of a network may do, 2^30 unless set (about a second
+// of this runtime's convolutions); a slow build running many networks may lower it.
+NIVRA_EXPORT extern int64_t FLAGS_nivra_max_work_per_run;
 
 class NIVRA_EXPORT EnforceNotMet : public std::exception {
  public:
@@ -92,10 +98,13 @@ class NIVRA_EXPORT NetDef {
   std::vector<std::string> external_input;
   std::vector<std::string> external_output;
 
-  // False for anything that is not a well-formed message of the schema; never allocates more
-  // than the input's size allows.
+  // False for anything that is not a well-formed message of the schema, and for one whose
+  // parts would take more than 16 bytes of memory a byte read (beyond the first 64 KiB): each
+  // part is counted before it is made, so reading never allocates more than that.
   bool ParseFromString(const std::string& bytes);
   std::string SerializeAsString() const;
+  // The memory its parts take beyond the object itself.
+  int64_t bytes() const;
 };
 
 struct CPUContext {};
@@ -105,11 +114,20 @@ enum class DataType { Undefined, Float, Int32 };
 template <class Context>
 class Tensor;
 
+class Blob;
+
+// A tensor in a workspace counts its storage there: growing it past the workspace's budget
+// raises before it allocates. A tensor made apart, a copy among them, counts nowhere.
 template <>
 class NIVRA_EXPORT Tensor<CPUContext> {
  public:
   Tensor();
-  // Negative dimensions or more than 2^28 elements raise.
+  Tensor(const Tensor& other);
+  Tensor(Tensor&& other) noexcept;
+  Tensor& operator=(const Tensor& other);
+  Tensor& operator=(Tensor&& other) noexcept;
+  ~Tensor();
+  // More than 16 dimensions, negative ones or more than 2^28 elements raise.
   void Resize(std::vector<int64_t> dims);
   const std::vector<int64_t>& dims() const { return dims_; }
   int64_t dim(size_t i) const;
@@ -130,11 +148,24 @@ class NIVRA_EXPORT Tensor<CPUContext> {
   const T* data() const;
 
  private:
+  friend class Blob;
+  explicit Tensor(int64_t* held);
+  // Raises unless `bytes` more fit the workspace's budget beside what it holds.
+  void checkGrowth(int64_t bytes) const;
+  // Sets the live vector's storage to exactly `size_` values, keeping what it holds.
+  template <class T>
+  void sizeStorage(std::vector<T>& values);
+  void release(std::vector<float>& values);
+  void release(std::vector<int32_t>& values);
+  void count(int64_t before);
+
   std::vector<int64_t> dims_;
   int64_t size_ = 0;
   DataType type_ = DataType::Undefined;
   std::vector<float> floats_;
   std::vector<int32_t> ints_;
+  // The byte count of the workspace that holds it, or null.
+  int64_t* held_ = nullptr;
 };
 
 using TensorCPU = Tensor<CPUContext>;
@@ -158,6 +189,10 @@ inline const int32_t* TensorCPU::data<int32_t>() const {
 
 class NIVRA_EXPORT Blob {
  public:
+  Blob() = default;
+  // A blob whose tensor counts its storage in `held`.
+  explicit Blob(int64_t* held) : held_(held) {}
+
   template <class T>
   bool IsType() const {
     return tensor_ != nullptr;
@@ -165,7 +200,7 @@ class NIVRA_EXPORT Blob {
   // The tensor, made empty when the blob holds none.
   template <class T>
   T* GetMutable() {
-    if (!tensor_) tensor_ = std::make_unique<TensorCPU>();
+    if (!tensor_) tensor_.reset(new TensorCPU(held_));
     return tensor_.get();
   }
   // Raises when the blob holds no tensor.
@@ -176,6 +211,7 @@ class NIVRA_EXPORT Blob {
   }
 
  private:
+  int64_t* held_ = nullptr;
   std::unique_ptr<TensorCPU> tensor_;
 };
 
@@ -188,20 +224,30 @@ class NIVRA_EXPORT Workspace {
   // Null when missing.
   Blob* GetBlob(const std::string& name);
   bool HasBlob(const std::string& name) const;
-  // The bytes all its tensors hold.
-  int64_t bytes() const;
-  // Runs every operator in order.
+  // The bytes its tensors hold (and a predictor's copy of its predict network), kept as they
+  // change.
+  int64_t bytes() const { return held_; }
+  // Runs every operator in order, once the work of the whole network is counted from the shapes
+  // its operators would make.
   void RunNetOnce(const NetDef& net);
 
  private:
+  friend class Predictor;
+  // Declared first: the tensors count themselves out of it as the blobs go.
+  int64_t held_ = 0;
   std::map<std::string, std::unique_ptr<Blob>> blobs_;
 };
 
 class NIVRA_EXPORT Predictor {
  public:
-  // Runs `initNet` into a workspace of its own (`parent` must be null) and checks `predictNet`.
+  // Runs `initNet` into a workspace of its own (`parent` must be null) and checks `predictNet`,
+  // whose copy counts against the workspace's budget.
   Predictor(const NetDef& initNet, const NetDef& predictNet, Workspace* parent = nullptr);
   ~Predictor();
+
+  // Raises unless the predict network runs on float inputs of these shapes, in order, from the
+  // workspace as it is, within the budget of work; `run` checks the same before each run.
+  void checkInputs(const std::vector<std::vector<int64_t>>& dims);
 
   // Copies the inputs into the predict network's external inputs, in order (an input that is
   // already that blob's tensor is used in place), runs it and fills `outputs` with its external
