@@ -192,6 +192,8 @@ AsyncHttpRequestBatch::AsyncHttpRequestBatch(Mode mode,
   prefixed_root_ = root_.find("https://") == std::string::npos ? "https://" + root_ : root_;
   batch_request_ = service->transport()->NewHttpRequest(mode == kUpload ? http::kPut : http::kPost);
   batch_request_->set_url(prefixed_root_ + "/upload/fenwel");
+  // Every call's Authorization line is in the body: a redirect must not take it elsewhere.
+  batch_request_->set_carries_secret(true);
 }
 
 AsyncHttpRequestBatch::~AsyncHttpRequestBatch() {
@@ -346,6 +348,11 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
                 "Batch request failed due to response transport failure,error code: %d, error "
                 "message: %s",
                 transport.error_code(), transport.error_message().c_str());
+    // Each call ends with the reason, a refused redirect as much as a lost connection.
+    for (auto& element : elements_) {
+      if (element->state()->transport_status().ok()) element->state()->set_transport_status(transport);
+    }
+    CompleteAll();
     Finish();
     return;
   }
@@ -405,6 +412,9 @@ struct AnswerPart {
   size_t named_call = 0;
 };
 
+// What NamedCall gives for a "response-" name that is no call number.
+constexpr size_t kNoCall = static_cast<size_t>(-1);
+
 // The call number of a part head's "Content-ID: <response-N>" (angle brackets optional).
 size_t NamedCall(std::string_view head) {
   constexpr std::string_view kName = "content-id:";
@@ -428,13 +438,14 @@ size_t NamedCall(std::string_view head) {
     constexpr std::string_view kPrefix = "response-";
     if (value.substr(0, kPrefix.size()) != kPrefix) return 0;
     value.remove_prefix(kPrefix.size());
-    if (value.empty() || value.size() > 9) return 0;
+    // A number that names no call ("response-0", "response-x") is a wrong name, not none.
+    if (value.empty() || value.size() > 9) return kNoCall;
     size_t number = 0;
     for (char c : value) {
-      if (c < '0' || c > '9') return 0;
+      if (c < '0' || c > '9') return kNoCall;
       number = number * 10 + static_cast<size_t>(c - '0');
     }
-    return number;
+    return number == 0 ? kNoCall : number;
   }
   return 0;
 }
@@ -450,6 +461,8 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
   std::vector<AnswerPart> parts;
   std::string split_error;
   size_t position = 0;
+  // The first close line from where the parts are read; found once, not for every part.
+  size_t closed = body.find(close);
   while (position < body.size()) {
     size_t at = body.find(delimiter, position);
     if (at == std::string::npos) {
@@ -459,18 +472,14 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     const size_t start = at + delimiter.size();
     size_t end = body.find(delimiter, start);
     size_t next = end;
-    if (end == std::string::npos) {
-      end = body.find(close, start);
-      if (end == std::string::npos) {
-        split_error = "Expected boundary marker line";
-        break;
-      }
-      std::string_view after = std::string_view(body).substr(end + close.size());
-      if (!after.empty() && after != http::kCrLf) {
-        split_error = "Unexpected end of response";
-        break;
-      }
+    if (closed != std::string::npos && closed < start) closed = body.find(close, start);
+    if (closed != std::string::npos && closed < end) {
+      // What follows the close line is an epilogue, which a reader ignores whatever it holds.
+      end = closed;
       next = body.size();
+    } else if (end == std::string::npos) {
+      split_error = "Expected boundary marker line";
+      break;
     }
     // A part is read within its own delimiters: its head up to the first blank line, then the
     // answer. A damaged one fails its own call only.
@@ -508,13 +517,16 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
   // Parts are matched to calls by their order alone. A whole answer with another number of parts
   // than calls, or a part that names another call, has lost that order: no call may take a
   // neighbour's answer, so every call fails, to be sent again.
-  std::string mismatch;
-  if (split_error.empty() && parts.size() != elements_.size()) {
+  // A split error leaves the parts found uncounted: the lost one may be any of them.
+  std::string mismatch = split_error;
+  if (mismatch.empty() && parts.size() != elements_.size()) {
     mismatch =
         std::to_string(parts.size()) + " parts for " + std::to_string(elements_.size()) + " calls";
   }
   for (size_t i = 0; mismatch.empty() && i < parts.size(); ++i) {
-    if (parts[i].named_call != 0 && parts[i].named_call != i + 1) {
+    if (parts[i].named_call == kNoCall) {
+      mismatch = "part " + std::to_string(i) + " names no call";
+    } else if (parts[i].named_call != 0 && parts[i].named_call != i + 1) {
       mismatch =
           "part " + std::to_string(i) + " names call " + std::to_string(parts[i].named_call - 1);
     }

@@ -97,18 +97,25 @@ class SPARRIN_EXPORT HttpRequest {
   }
 
   // True when the request has a credential and its url may carry it: the scheme, host and port
-  // that the credential was first given for in this execution (MayCarryCredential).
+  // of the url its execution started with (MayCarryCredential). A first url that names no plain
+  // origin (user information, a bad port) lets the credential go nowhere, after a redirect too.
   bool MayCarryCredential() const;
   // The credential's authorization when the url may carry it; otherwise Authorization is
-  // removed and nothing is added. The first call of an execution fixes the url it is given for.
+  // removed and nothing is added. Outside an execution the first call fixes the origin.
   // Every path that adds the credential goes through here.
   Status Authorize();
+  // The body or the url itself carries a secret (per-call tokens of a batch, a refresh token or
+  // client secret, a key in the query): a redirect off the origin the execution started at is
+  // refused, and the request fails with that. Cleared by Clear, handed on by TransferToAndDelete.
+  void set_carries_secret(bool carries) { carries_secret_ = carries; }
+  bool carries_secret() const { return carries_secret_; }
   // Valid while the current execution belongs to this request: Clear and destruction end it, so
   // that a late answer (a credential refresh) can tell the request it was for is gone.
   std::weak_ptr<const void> execution() const { return execution_; }
 
   // Follows the response's Location for redirect number `num_redirects`; the credential is sent
-  // again only where MayCarryCredential allows.
+  // again only where MayCarryCredential allows, and a request that carries a secret goes nowhere
+  // off its origin.
   Status PrepareRedirect(int32_t num_redirects);
   // Hands options, credential, bodies, headers, response, url and a registered callback to
   // `other`, then deletes this request. Requires: not busy (fatal).
@@ -142,8 +149,10 @@ class SPARRIN_EXPORT HttpRequest {
   HttpHeaderMap headers_;
   std::unique_ptr<HttpResponse> response_;
   std::string url_;
-  // Scheme, host and port the credential was given for; empty until the first Authorize.
+  // The url whose scheme, host and port the credential and a secret may go to: the first url of
+  // the execution (outside one, of the first Authorize); empty until then.
   std::string credential_origin_;
+  bool carries_secret_ = false;
   std::shared_ptr<const void> execution_;
   bool busy_ = false;
   // The asynchronous execution in progress; a request destroyed before it ends frees it.
