@@ -130,11 +130,27 @@ class SPARRIN_EXPORT HttpRequest {
  protected:
   HttpRequest(std::string method, HttpTransport* transport);
 
-  // Sends the request and fills `response`: the state's HTTP code (or its transport status on a
-  // failure), the headers, and the body through the body writer (Write, then End). Does not
-  // change the state code.
+  // What a transport's hooks must do, and all the library asks of them:
+  // - send http_method() to url() as it stands (the library follows redirects and re-authorizes;
+  //   the transport follows none), with headers() in map order and no header of its own that
+  //   changes the request (a client library's "Expect: 100-continue" may be switched off);
+  // - send the body: content_reader() when there is one, read from offset 0 until done();
+  //   otherwise async_content_reader() when there is one: ReadAsync until it answers 0 (a
+  //   negative answer fails the attempt), waiting for each answer, which may come on any
+  //   thread. Its length is in the Content-Length or Transfer-Encoding header already. Neither:
+  //   no body;
+  // - honour options().timeout_ms for the attempt, and the transport options' trust store;
+  // - on an answer: set response->state()'s HTTP code and add each header to the response
+  //   before the first body byte, when it is known by then (body writers may look at both as
+  //   bytes arrive; a code given only at the end is taken, later); write the body through
+  //   response->body_writer() (Write, then End), stopping when a Write fails; set the HTTP
+  //   code at the end when it was not set before;
+  // - on a failure: set the state's transport status (DEADLINE_EXCEEDED for a time-out,
+  //   CANCELLED, ABORTED or any other code) and leave the HTTP code 0;
+  // - never change the state code.
   virtual void DoExecute(HttpResponse* response) = 0;
-  // The default runs DoExecute, then `done`. A transport may finish later on another thread.
+  // The default runs DoExecute, then `done`. A transport may finish later on another thread,
+  // then runs `done` exactly once when the response is filled.
   virtual void DoExecuteAsync(HttpResponse* response, std::function<void()> done);
 
  private:
