@@ -350,7 +350,8 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
                 transport.error_code(), transport.error_message().c_str());
     // Each call ends with the reason, a refused redirect as much as a lost connection.
     for (auto& element : elements_) {
-      if (element->state()->transport_status().ok()) element->state()->set_transport_status(transport);
+      if (element->state()->transport_status().ok())
+        element->state()->set_transport_status(transport);
     }
     CompleteAll();
     Finish();
@@ -538,12 +539,11 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     }
     return wrong.error_message();
   }
-  std::string error = split_error;  // the first one, for the log
+  // One part per call from here on.
+  std::string error;  // the first one, for the log
   for (size_t index = 0; index < parts.size(); ++index) {
     const AnswerPart& part = parts[index];
-    if (index >= elements_.size()) {
-      if (error.empty()) error = "Received more response parts than request parts";
-    } else if (!part.damage.empty()) {
+    if (!part.damage.empty()) {
       if (error.empty()) error = part.damage + " in part " + std::to_string(index);
       elements_[index]->state()->set_transport_status(
           Status(sparrin::client::DATA_LOSS,
