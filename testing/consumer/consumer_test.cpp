@@ -126,7 +126,7 @@ TEST(ConsumerTest, MovesAFilesContentDownAndUp) {
   EXPECT_EQ(run.status, 0) << run.out << log;
   EXPECT_EQ(run.out,
             "range: 23456789\n"
-            "uploaded: 0\n"
+            "uploaded: ok\n"
             "content: new content, uploaded\n")
       << log;
   std::string stored;

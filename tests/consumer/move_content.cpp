@@ -1,7 +1,7 @@
 // move_content <api url> <ca certificate> <access token> <file id> <new content>: the cloud data
 // source of the installed sync library over a transport written from the transport contract. It
 // prints the file's bytes 2 to 9 ("range: <bytes>"), uploads <new content> as the file's content
-// through a resumable upload ("uploaded: <status>"), then prints the whole new content as read
+// through a resumable upload ("uploaded: ok"), then prints the whole new content as read
 // back ("content: <bytes>").
 #include <cstdio>
 #include <future>
@@ -110,7 +110,11 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
                                done(static_cast<brannic::Status>(answer.status()));
                              });
     });
-    std::printf("uploaded: %d\n", static_cast<int>(uploaded));
+    if (uploaded == brannic::SUCCESS) {
+      std::printf("uploaded: ok\n");
+    } else {
+      std::printf("uploaded: failed with status %d\n", static_cast<int>(uploaded));
+    }
     auto [whole_status, whole] =
         Download(*task_thread, cloud.get(), id, 0, static_cast<int64_t>(content.size()));
     std::printf("content: %s\n", whole.c_str());
