@@ -127,12 +127,14 @@ TEST(ConsumerTest, MovesAFilesContentDownAndUp) {
   EXPECT_EQ(run.out,
             "range: 23456789\n"
             "uploaded: ok\n"
-            "content: new content, uploaded\n")
+            "content: new content, uploaded\n"
+            "batch upload: ok\n"
+            "content: new content, uploaded again\n")
       << log;
   std::string stored;
   ASSERT_TRUE(
       sparrin::client::Base64Decode(cloud->State()["content"]["file1"].asString(), &stored));
-  EXPECT_EQ(stored, "new content, uploaded");
+  EXPECT_EQ(stored, "new content, uploaded again");
 }
 
 }  // namespace

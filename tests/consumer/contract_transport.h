@@ -74,8 +74,8 @@ namespace detail {
 
 struct Exchange {
   sparrin::client::HttpResponse* response;
-  sparrin::client::DataReader* body;             // the body, when the request has one
-  sparrin::client::AsyncDataReader* async_body;  // else this one
+  sparrin::client::DataReader* body;             // when there is no asynchronous body
+  sparrin::client::AsyncDataReader* async_body;  // the body, when the request has one
   bool body_failed = false;
 };
 
@@ -158,8 +158,9 @@ class CurlRequest : public sparrin::client::HttpRequest {
  protected:
   void DoExecute(sparrin::client::HttpResponse* response) override {
     CURL* curl = curl_easy_init();
-    detail::Exchange exchange{response, content_reader(),
-                              content_reader() == nullptr ? async_content_reader() : nullptr};
+    detail::Exchange exchange{response,
+                              async_content_reader() == nullptr ? content_reader() : nullptr,
+                              async_content_reader()};
     curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options().timeout_ms));

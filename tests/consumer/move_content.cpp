@@ -2,12 +2,14 @@
 // source of the installed sync library over a transport written from the transport contract. It
 // prints the file's bytes 2 to 9 ("range: <bytes>"), uploads <new content> as the file's content
 // through a resumable upload ("uploaded: ok"), then prints the whole new content as read
-// back ("content: <bytes>").
+// back ("content: <bytes>"); then uploads it with " again" added in a batch ("batch upload: ok")
+// and reads that back the same way.
 #include <cstdio>
 #include <future>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "client/base/blocking_io.h"
 #include "client/base/thread.h"
@@ -119,6 +121,26 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
         Download(*task_thread, cloud.get(), id, 0, static_cast<int64_t>(content.size()));
     std::printf("content: %s\n", whole.c_str());
     if (url.empty() || uploaded != brannic::SUCCESS || whole_status != brannic::SUCCESS) result = 1;
+
+    // The same content again, sent the way queued uploads go: in a batch of one.
+    const std::string again = content + " again";
+    MemoryContent again_cache(again);
+    brannic::Status batched = On<brannic::Status>(*task_thread, [&](auto done) {
+      std::vector<brannic::CloudDataSource::BatchContext> contexts(1);
+      contexts[0].item_for_content_upload = std::make_unique<fenwel::ds::Item>(item);
+      contexts[0].content_stream = &input;
+      cloud->BatchMutate(std::move(contexts), &again_cache,
+                         [done](const std::vector<fenwel::ds::MutateItemResponse>& answers) {
+                           done(answers.size() == 1
+                                    ? static_cast<brannic::Status>(answers[0].status())
+                                    : brannic::GENERIC_ERROR);
+                         });
+    });
+    std::printf("batch upload: %s\n", batched == brannic::SUCCESS ? "ok" : "failed");
+    auto [again_status, read_again] =
+        Download(*task_thread, cloud.get(), id, 0, static_cast<int64_t>(again.size()));
+    std::printf("content: %s\n", read_again.c_str());
+    if (batched != brannic::SUCCESS || again_status != brannic::SUCCESS) result = 1;
   }
 
   On<bool>(*task_thread, [&](auto done) {

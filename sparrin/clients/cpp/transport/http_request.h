@@ -134,11 +134,12 @@ class SPARRIN_EXPORT HttpRequest {
   // - send http_method() to url() as it stands (the library follows redirects and re-authorizes;
   //   the transport follows none), with headers() in map order and no header of its own that
   //   changes the request (a client library's "Expect: 100-continue" may be switched off);
-  // - send the body: content_reader() when there is one, read from offset 0 until done();
-  //   otherwise async_content_reader() when there is one: ReadAsync until it answers 0 (a
+  // - send the body: async_content_reader() when there is one: ReadAsync until it answers 0 (a
   //   negative answer fails the attempt), waiting for each answer, which may come on any
-  //   thread. Its length is in the Content-Length or Transfer-Encoding header already. Neither:
-  //   no body;
+  //   thread; otherwise content_reader() when there is one, read from offset 0 until done()
+  //   (a request with a body method starts with an empty one, which an asynchronous body
+  //   overrides). Its length is in the Content-Length or Transfer-Encoding header already.
+  //   Neither: no body;
   // - honour options().timeout_ms for the attempt, and the transport options' trust store;
   // - on an answer: set response->state()'s HTTP code and add each header to the response
   //   before the first body byte, when it is known by then (body writers may look at both as
