@@ -443,18 +443,20 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
                                " redirect but not Location Header");
   }
   std::string new_url = JoinUrl(url_, *location);
-  if (carries_secret_ &&
-      !client::MayCarryCredential(credential_origin_.empty() ? url_ : credential_origin_, new_url)) {
+  if (carries_secret_ && !client::MayCarryCredential(
+                             credential_origin_.empty() ? url_ : credential_origin_, new_url)) {
     return Status(UNKNOWN, "Refused HTTP " + std::to_string(state()->http_code()) +
                                " redirect to another origin: the request carries a secret");
   }
   if (state()->http_code() == 303) {
     http_method_ = http::kGet;
-    if (content_reader_) {
+    // Either body goes: the asynchronous one would otherwise be read out again for the GET.
+    if (content_reader_ || async_content_reader_) {
       RemoveHeader(http::kContentType);
       RemoveHeader(http::kContentLength);
       RemoveHeader(http::kTransferEncoding);
       content_reader_.reset();
+      async_content_reader_.reset();
     }
   }
   Status cleared = response_->body_writer()->Clear();

@@ -1,6 +1,9 @@
 #include "sparrin/clients/cpp/transport/http_request.h"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,54 @@ TEST_F(HttpRequestTest, SeeOtherTurnsAPostIntoABodylessGet) {
   std::string body;
   ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
   EXPECT_EQ(body, "done");
+}
+
+// A body read asynchronously (an upload, a batch) is dropped on a 303 the same way.
+TEST_F(HttpRequestTest, SeeOtherDropsABodyReadAsynchronously) {
+  class Bytes : public AsyncDataReader {
+   public:
+    bool HasError() const override { return false; }
+    void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+      const int64_t count = std::min<int64_t>(max, static_cast<int64_t>(text_.size()) - next_);
+      std::copy_n(text_.data() + next_, count, buffer);
+      next_ += count;
+      callback(count);
+    }
+    void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
+      callback(static_cast<int64_t>(text_.size()));
+    }
+    bool Rewind() override {
+      next_ = 0;
+      return true;
+    }
+
+   private:
+    std::string text_ = "file content";
+    int64_t next_ = 0;
+  };
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    ScriptedHttpTransport transport(Options());
+    transport.Answer(Redirect(303, "/result?id=1"));
+    transport.Answer(200, "done");
+    auto request = transport.NewHttpRequest("PUT");
+    request->set_url("https://h/upload");
+    request->AddHeader("Content-Type", "text/plain");
+    request->set_async_content_reader(std::make_unique<Bytes>());
+    if (async) {
+      request->ExecuteAsync(nullptr);
+    } else {
+      ASSERT_TRUE(request->Execute().ok());
+    }
+    auto sent = transport.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].body, "file content");
+    EXPECT_EQ(sent[1].method, "GET");
+    EXPECT_EQ(sent[1].body, "");
+    EXPECT_EQ(Find(sent[1], "Content-Type"), nullptr);
+    EXPECT_EQ(Find(sent[1], "Content-Length"), nullptr);
+    EXPECT_EQ(request->response()->http_code(), 200);
+  }
 }
 
 TEST_F(HttpRequestTest, TemporaryRedirectKeepsMethodAndBody) {
