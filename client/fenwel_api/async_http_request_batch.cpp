@@ -37,6 +37,40 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+// The boundary parameter of a multipart Content-Type: the name in any case, the value bare or
+// quoted, other parameters around it; empty when there is none.
+std::string BoundaryOf(std::string_view content_type) {
+  auto trim = [](std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+  };
+  const size_t first = content_type.find(';');
+  if (first == std::string_view::npos) return std::string();
+  std::string_view rest = content_type.substr(first + 1);
+  while (!rest.empty()) {
+    const size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return std::string();
+    const bool boundary =
+        sparrin::client::EqualsIgnoringCase(trim(rest.substr(0, equals)), "boundary");
+    std::string_view value = trim(rest.substr(equals + 1));
+    size_t end = 0;
+    if (!value.empty() && value.front() == '"') {
+      const size_t quote = value.find('"', 1);
+      if (quote == std::string_view::npos) return std::string();
+      end = value.find(';', quote);
+      value = value.substr(1, quote - 1);
+    } else {
+      end = value.find(';');
+      value = trim(value.substr(0, end));
+    }
+    if (boundary) return std::string(value);
+    if (end == std::string_view::npos) break;
+    rest = trim(rest.substr(equals + 1)).substr(end + 1);
+  }
+  return std::string();
+}
+
 // One part of an upload batch's body, read asynchronously.
 class AsyncPart {
  public:
@@ -382,13 +416,12 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
     Finish();
     return;
   }
-  size_t marker = content_type->find("boundary=");
-  if (marker == std::string::npos) {
+  const std::string boundary = BoundaryOf(*content_type);
+  if (boundary.empty()) {
     BRANNIC_LOG(ERROR, "Expected multipart response boundary marker.");
     Finish();
     return;
   }
-  const std::string boundary = content_type->substr(marker + 9);
   std::string body;
   response->GetBodyString(&body);
   if (!StartsWith(body, "--" + boundary + http::kCrLf)) {

@@ -324,6 +324,41 @@ TEST_F(BatchTest, AnAnswerThatDoesNotMatchItsCallsFailsEveryCall) {
   }
 }
 
+// The answer's boundary may be quoted, its parameter name in any case, and other parameters may
+// follow it: each spelling is the same boundary, and the answer is read whole.
+TEST_F(BatchTest, EverySpellingOfTheAnswersBoundaryIsRead) {
+  std::string body;
+  for (int n = 0; n < 3; ++n) {
+    body +=
+        "--q\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\n"
+        "Content-Type: application/json\r\n\r\n{\"n\":" +
+        std::to_string(n) + "}\r\n";
+  }
+  body += "--q--\r\n";
+  const char* types[] = {
+      "multipart/mixed; boundary=\"q\"",
+      "multipart/mixed; Boundary=q",
+      "multipart/mixed; boundary=q; charset=UTF-8",
+      "multipart/mixed;boundary=\"q\" ; charset=UTF-8",
+  };
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    Json::Value answer;
+    answer[0]["headers"]["Content-Type"] = type;
+    answer[0]["body"] = body;
+    cloud_->Script("/batch", answer);
+    auto batch = NewBatch();
+    std::vector<Seen> seen(3);
+    for (Seen& one : seen) batch->Add(service_->about().NewGet(&credential_), Record(&one));
+    Run(*batch);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(seen[i].calls, 1) << i;
+      EXPECT_EQ(seen[i].http_code, 200) << i << " " << seen[i].status.error_message();
+      EXPECT_EQ(seen[i].body, "{\"n\":" + std::to_string(i) + "}\r\n");
+    }
+  }
+}
+
 // An answer cut at any byte before its close line fails every call with the reason; cut within
 // the close line's end it is whole.
 TEST(BatchCutAnswersTest, AnAnswerCutAtAnyByteFailsEveryCall) {
