@@ -37,14 +37,15 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 // The boundary parameter of a multipart Content-Type: the name in any case, the value bare or
 // quoted, other parameters around it; empty when there is none.
 std::string BoundaryOf(std::string_view content_type) {
-  auto trim = [](std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-  };
   const size_t first = content_type.find(';');
   if (first == std::string_view::npos) return std::string();
   std::string_view rest = content_type.substr(first + 1);
@@ -52,8 +53,8 @@ std::string BoundaryOf(std::string_view content_type) {
     const size_t equals = rest.find('=');
     if (equals == std::string_view::npos) return std::string();
     const bool boundary =
-        sparrin::client::EqualsIgnoringCase(trim(rest.substr(0, equals)), "boundary");
-    std::string_view value = trim(rest.substr(equals + 1));
+        sparrin::client::EqualsIgnoringCase(TrimSpace(rest.substr(0, equals)), "boundary");
+    std::string_view value = TrimSpace(rest.substr(equals + 1));
     size_t end = 0;
     if (!value.empty() && value.front() == '"') {
       const size_t quote = value.find('"', 1);
@@ -62,13 +63,32 @@ std::string BoundaryOf(std::string_view content_type) {
       value = value.substr(1, quote - 1);
     } else {
       end = value.find(';');
-      value = trim(value.substr(0, end));
+      value = TrimSpace(value.substr(0, end));
     }
     if (boundary) return std::string(value);
     if (end == std::string_view::npos) break;
-    rest = trim(rest.substr(equals + 1)).substr(end + 1);
+    rest = TrimSpace(rest.substr(equals + 1)).substr(end + 1);
   }
   return std::string();
+}
+
+// True when a part's head has a Content-Type of application/http, the name and the type in any
+// case, with any parameters.
+bool IsHttpPartHead(std::string_view head) {
+  while (!head.empty()) {
+    const size_t end = head.find(http::kCrLf);
+    std::string_view line = head.substr(0, end);
+    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos ||
+        !sparrin::client::EqualsIgnoringCase(TrimSpace(line.substr(0, colon)), "content-type")) {
+      continue;
+    }
+    std::string_view type = line.substr(colon + 1);
+    type = TrimSpace(type.substr(0, type.find(';')));
+    return sparrin::client::EqualsIgnoringCase(type, "application/http");
+  }
+  return false;
 }
 
 // One part of an upload batch's body, read asynchronously.
@@ -522,9 +542,7 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     size_t head_end = part.find(blank);
     size_t answer = head_end == std::string_view::npos ? part.size() : head_end + blank.size();
     AnswerPart found;
-    const std::string head_line = std::string("Content-Type: application/http") + http::kCrLf;
-    if (head_end == std::string_view::npos ||
-        part.substr(0, head_end + 2).find(head_line) == std::string_view::npos) {
+    if (head_end == std::string_view::npos || !IsHttpPartHead(part.substr(0, head_end))) {
       found.damage = "Expected Content-Type response header";
     } else if (part.substr(answer, 5) != "HTTP/") {
       found.damage = "Expected HTTP/1.1 response code";

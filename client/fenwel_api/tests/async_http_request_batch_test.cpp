@@ -325,27 +325,30 @@ TEST_F(BatchTest, AnAnswerThatDoesNotMatchItsCallsFailsEveryCall) {
 }
 
 // The answer's boundary may be quoted, its parameter name in any case, and other parameters may
-// follow it: each spelling is the same boundary, and the answer is read whole.
+// follow it; a part's own Content-Type may be spelled in any case and carry parameters: each is
+// the same answer, read whole.
 TEST_F(BatchTest, EverySpellingOfTheAnswersBoundaryIsRead) {
-  std::string body;
-  for (int n = 0; n < 3; ++n) {
-    body +=
-        "--q\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\n"
-        "Content-Type: application/json\r\n\r\n{\"n\":" +
-        std::to_string(n) + "}\r\n";
-  }
-  body += "--q--\r\n";
-  const char* types[] = {
-      "multipart/mixed; boundary=\"q\"",
-      "multipart/mixed; Boundary=q",
-      "multipart/mixed; boundary=q; charset=UTF-8",
-      "multipart/mixed;boundary=\"q\" ; charset=UTF-8",
+  auto body = [](const std::string& part_type) {
+    std::string text;
+    for (int n = 0; n < 3; ++n) {
+      text += "--q\r\n" + part_type + "\r\n\r\nHTTP/1.1 200 OK\r\n" +
+              "Content-Type: application/json\r\n\r\n{\"n\":" + std::to_string(n) + "}\r\n";
+    }
+    return text + "--q--\r\n";
   };
-  for (const char* type : types) {
-    SCOPED_TRACE(type);
+  const std::pair<const char*, const char*> types[] = {
+      {"multipart/mixed; boundary=\"q\"", "Content-Type: application/http"},
+      {"multipart/mixed; Boundary=q", "Content-Type: application/http"},
+      {"multipart/mixed; boundary=q; charset=UTF-8", "Content-Type: application/http"},
+      {"multipart/mixed;boundary=\"q\" ; charset=UTF-8", "Content-Type: application/http"},
+      {"multipart/mixed; boundary=q", "content-type: application/http"},
+      {"multipart/mixed; boundary=q", "Content-Type:application/HTTP; msgtype=response"},
+  };
+  for (const auto& [type, part_type] : types) {
+    SCOPED_TRACE(std::string(type) + " / " + part_type);
     Json::Value answer;
     answer[0]["headers"]["Content-Type"] = type;
-    answer[0]["body"] = body;
+    answer[0]["body"] = body(part_type);
     cloud_->Script("/batch", answer);
     auto batch = NewBatch();
     std::vector<Seen> seen(3);
