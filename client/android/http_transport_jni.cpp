@@ -1,6 +1,8 @@
 #include "client/android/http_transport_jni.h"
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 #include "client/android/method_ids.h"
 #include "client/android/platform_delegate_jni.h"
@@ -62,8 +64,9 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
   std::shared_ptr<HttpExchange> Begin(sparrin::client::HttpResponse* response,
                                       std::function<void()> completion) {
     EndExchange();
-    if (sparrin::client::DataReader* body = content_reader()) {
-      if (body->offset() != 0) body->SetOffset(0);  // a retry sends the body again
+    sparrin::client::DataReader* body = content_reader();
+    if (async_content_reader() == nullptr && body != nullptr && body->offset() != 0) {
+      body->SetOffset(0);  // a retry sends the body again
     }
     auto exchange = std::make_shared<HttpExchange>();
     exchange->request = this;
@@ -105,10 +108,14 @@ class JniHttpRequest : public sparrin::client::HttpRequest {
     }
     if (exchange == nullptr) return;
     std::function<void()> dropped;
-    std::lock_guard<std::mutex> lock(exchange->mutex);
+    std::unique_lock<std::mutex> lock(exchange->mutex);
     exchange->request = nullptr;
     exchange->response = nullptr;
     dropped.swap(exchange->completion);
+    exchange->changed.notify_all();
+    // A body reader inside ReadAsync on a Java thread stays ours until the call returns; the
+    // answer itself is not waited for.
+    exchange->changed.wait(lock, [&] { return exchange->reads_in_call == 0; });
   }
 
   const GlobalRef* delegate_;
@@ -127,6 +134,7 @@ void FailExchange(const std::shared_ptr<HttpExchange>& exchange, int32_t code,
     exchange->completed = true;
     exchange->response->state()->set_transport_status(sparrin::client::Status(code, message));
     completion.swap(exchange->completion);
+    exchange->changed.notify_all();
   }
   if (completion) completion();
 }
@@ -163,7 +171,8 @@ std::string HttpRequestContextPeer::GetRequestHeaders() {
 
 bool HttpRequestContextPeer::HasRequestBody() {
   std::lock_guard<std::mutex> lock(exchange_->mutex);
-  return exchange_->live() && exchange_->request->content_reader() != nullptr;
+  return exchange_->live() && (exchange_->request->content_reader() != nullptr ||
+                               exchange_->request->async_content_reader() != nullptr);
 }
 
 void HttpRequestContextPeer::AddResponseHeader(std::string name, std::string value) {
@@ -172,12 +181,48 @@ void HttpRequestContextPeer::AddResponseHeader(std::string name, std::string val
 }
 
 int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length) {
-  std::lock_guard<std::mutex> lock(exchange_->mutex);
+  std::unique_lock<std::mutex> lock(exchange_->mutex);
   if (!exchange_->live()) return -1;
-  sparrin::client::DataReader* body = exchange_->request->content_reader();
-  if (body == nullptr || body->done()) return -1;
+  // A request whose content is read asynchronously sends that: the other reader is then the
+  // empty one every request with a body starts with.
+  sparrin::client::AsyncDataReader* source = exchange_->request->async_content_reader();
+  if (source == nullptr) {
+    sparrin::client::DataReader* body = exchange_->request->content_reader();
+    if (body == nullptr || body->done()) return -1;
+    if (length <= 0) return 0;
+    return static_cast<int32_t>(body->ReadToBuffer(length, out));
+  }
   if (length <= 0) return 0;
-  return static_cast<int32_t>(body->ReadToBuffer(length, out));
+  // The reader may answer on any thread, the client's task thread too, and late: it writes into
+  // a buffer of its own, and neither the call nor the wait holds the exchange's lock.
+  struct Read {
+    std::vector<char> buffer;
+    bool answered = false;
+    int64_t count = 0;
+  };
+  auto read = std::make_shared<Read>();
+  read->buffer.resize(static_cast<size_t>(length));
+  ++exchange_->reads_in_call;
+  lock.unlock();
+  source->ReadAsync(length, read->buffer.data(), [exchange = exchange_, read](int64_t count) {
+    std::lock_guard<std::mutex> answered(exchange->mutex);
+    read->answered = true;
+    read->count = count;
+    exchange->changed.notify_all();
+  });
+  lock.lock();
+  --exchange_->reads_in_call;
+  exchange_->changed.notify_all();
+  exchange_->changed.wait(lock, [&] { return read->answered || !exchange_->live(); });
+  if (!read->answered || !exchange_->live()) return -1;
+  if (read->count == 0) return -1;
+  if (read->count < 0 || read->count > length) {
+    lock.unlock();
+    FailExchange(exchange_, sparrin::client::DATA_LOSS, "Error reading request body");
+    return -1;
+  }
+  std::memcpy(out, read->buffer.data(), static_cast<size_t>(read->count));
+  return static_cast<int32_t>(read->count);
 }
 
 bool HttpRequestContextPeer::WriteResponseBody(const char* data, int32_t length) {
@@ -199,6 +244,7 @@ void HttpRequestContextPeer::OnSuccess(int32_t http_code) {
     sparrin::client::DataWriter* writer = response->body_writer();
     if (writer != nullptr && writer->size() > 0) writer->End();
     completion.swap(exchange_->completion);
+    exchange_->changed.notify_all();
   }
   if (completion) completion();
 }

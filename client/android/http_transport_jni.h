@@ -3,6 +3,8 @@
 // through the context's natives.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +26,11 @@ struct FILESYNC_EXPORT HttpExchange {
   std::function<void()> completion;                   // empty for a synchronous execution
   bool async = false;
   bool completed = false;  // onSuccess or onError came
+  // A read of the asynchronous body is inside the reader's ReadAsync: the request waits for it to
+  // return before it lets the reader go.
+  int reads_in_call = 0;
+  // Signalled when a body read answers, a read call returns, or the exchange ends or completes.
+  std::condition_variable changed;
 
   // Under `mutex`.
   bool live() const { return request != nullptr && !completed; }

@@ -121,14 +121,32 @@ void TokenBucket::PostTakeTokens(std::shared_ptr<Request> request, int64_t delay
                            }));
 }
 
+int64_t TokenBucket::HoldLeftMs() {
+  if (*hold_until_nanos_ == 0) return 0;
+  const int64_t left_nanos = *hold_until_nanos_ - clock_->MonotonicNanos();
+  // Rounded up: a grant a millisecond early would only be held again.
+  if (left_nanos > 0) return (left_nanos + 999999) / 1000000;
+  *hold_until_nanos_ = 0;
+  return 0;
+}
+
+void TokenBucket::AwaitHold(Closure closure) {
+  const int64_t left_ms = HoldLeftMs();
+  if (left_ms == 0) {
+    closure();
+    return;
+  }
+  static const Location location("AwaitHold", kLogPath, __LINE__);
+  std::weak_ptr<bool> alive = alive_;
+  runner_->PostDelayedTask(static_cast<uint32_t>(left_ms),
+                           runner_->WrapTask(location, [this, alive, closure = std::move(closure)] {
+                             if (!alive.expired()) AwaitHold(closure);
+                           }));
+}
+
 void TokenBucket::TakeTokens(std::shared_ptr<Request> request) {
-  if (*hold_until_nanos_ != 0) {
-    const int64_t left_nanos = *hold_until_nanos_ - clock_->MonotonicNanos();
-    if (left_nanos > 0) {
-      // Rounded up: a grant a millisecond early would only be held again.
-      return PostTakeTokens(std::move(request), (left_nanos + 999999) / 1000000);
-    }
-    *hold_until_nanos_ = 0;
+  if (const int64_t left_ms = HoldLeftMs(); left_ms > 0) {
+    return PostTakeTokens(std::move(request), left_ms);
   }
   // Each interval starts with a full bucket; tokens never carry over.
   if (first_refill_ || RemainingIntervalMs() < 1) {

@@ -56,6 +56,9 @@ class FILESYNC_EXPORT TokenBucket {
   // The server asked for no request before `delay_ms` from now (a Retry-After): tokens are
   // granted again only then. A shorter hold than one already set changes nothing.
   virtual void HoldFor(int64_t delay_ms);
+  // Runs `closure` once no hold is in force, taking no token: a request the rate does not count
+  // (the next page of a listing under way, a raw call) still waits for a Retry-After.
+  virtual void AwaitHold(Closure closure);
   // From now on this bucket keeps one hold with `other`: a pause asked for through either holds
   // both (buckets that draw on one host). Requires: the same runner and clock.
   void ShareHoldWith(TokenBucket* other);
@@ -73,6 +76,8 @@ class FILESYNC_EXPORT TokenBucket {
   // Grants what it can of `request` now and posts itself for the rest.
   void TakeTokens(std::shared_ptr<Request> request);
   void PostTakeTokens(std::shared_ptr<Request> request, int64_t delay_ms);
+  // What is left of the hold in whole milliseconds, rounded up; 0 once it has passed (cleared).
+  int64_t HoldLeftMs();
   int64_t RemainingIntervalMs() const;
 
   TaskRunner* runner_;

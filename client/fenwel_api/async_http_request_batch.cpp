@@ -37,6 +37,60 @@ std::string RandomSuffix() {
   return suffix;
 }
 
+std::string_view TrimSpace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// The boundary parameter of a multipart Content-Type: the name in any case, the value bare or
+// quoted, other parameters around it; empty when there is none.
+std::string BoundaryOf(std::string_view content_type) {
+  const size_t first = content_type.find(';');
+  if (first == std::string_view::npos) return std::string();
+  std::string_view rest = content_type.substr(first + 1);
+  while (!rest.empty()) {
+    const size_t equals = rest.find('=');
+    if (equals == std::string_view::npos) return std::string();
+    const bool boundary =
+        sparrin::client::EqualsIgnoringCase(TrimSpace(rest.substr(0, equals)), "boundary");
+    std::string_view value = TrimSpace(rest.substr(equals + 1));
+    size_t end = 0;
+    if (!value.empty() && value.front() == '"') {
+      const size_t quote = value.find('"', 1);
+      if (quote == std::string_view::npos) return std::string();
+      end = value.find(';', quote);
+      value = value.substr(1, quote - 1);
+    } else {
+      end = value.find(';');
+      value = TrimSpace(value.substr(0, end));
+    }
+    if (boundary) return std::string(value);
+    if (end == std::string_view::npos) break;
+    rest = TrimSpace(rest.substr(equals + 1)).substr(end + 1);
+  }
+  return std::string();
+}
+
+// True when a part's head has a Content-Type of application/http, the name and the type in any
+// case, with any parameters.
+bool IsHttpPartHead(std::string_view head) {
+  while (!head.empty()) {
+    const size_t end = head.find(http::kCrLf);
+    std::string_view line = head.substr(0, end);
+    head = end == std::string_view::npos ? std::string_view() : head.substr(end + 2);
+    const size_t colon = line.find(':');
+    if (colon == std::string_view::npos ||
+        !sparrin::client::EqualsIgnoringCase(TrimSpace(line.substr(0, colon)), "content-type")) {
+      continue;
+    }
+    std::string_view type = line.substr(colon + 1);
+    type = TrimSpace(type.substr(0, type.find(';')));
+    return sparrin::client::EqualsIgnoringCase(type, "application/http");
+  }
+  return false;
+}
+
 // One part of an upload batch's body, read asynchronously.
 class AsyncPart {
  public:
@@ -192,6 +246,8 @@ AsyncHttpRequestBatch::AsyncHttpRequestBatch(Mode mode,
   prefixed_root_ = root_.find("https://") == std::string::npos ? "https://" + root_ : root_;
   batch_request_ = service->transport()->NewHttpRequest(mode == kUpload ? http::kPut : http::kPost);
   batch_request_->set_url(prefixed_root_ + "/upload/fenwel");
+  // Every call's Authorization line is in the body: a redirect must not take it elsewhere.
+  batch_request_->set_carries_secret(true);
 }
 
 AsyncHttpRequestBatch::~AsyncHttpRequestBatch() {
@@ -346,6 +402,12 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
                 "Batch request failed due to response transport failure,error code: %d, error "
                 "message: %s",
                 transport.error_code(), transport.error_message().c_str());
+    // Each call ends with the reason, a refused redirect as much as a lost connection.
+    for (auto& element : elements_) {
+      if (element->state()->transport_status().ok())
+        element->state()->set_transport_status(transport);
+    }
+    CompleteAll();
     Finish();
     return;
   }
@@ -374,13 +436,12 @@ void AsyncHttpRequestBatch::ProcessHttpResponse(HttpRequest* outer) {
     Finish();
     return;
   }
-  size_t marker = content_type->find("boundary=");
-  if (marker == std::string::npos) {
+  const std::string boundary = BoundaryOf(*content_type);
+  if (boundary.empty()) {
     BRANNIC_LOG(ERROR, "Expected multipart response boundary marker.");
     Finish();
     return;
   }
-  const std::string boundary = content_type->substr(marker + 9);
   std::string body;
   response->GetBodyString(&body);
   if (!StartsWith(body, "--" + boundary + http::kCrLf)) {
@@ -405,6 +466,9 @@ struct AnswerPart {
   size_t named_call = 0;
 };
 
+// What NamedCall gives for a "response-" name that is no call number.
+constexpr size_t kNoCall = static_cast<size_t>(-1);
+
 // The call number of a part head's "Content-ID: <response-N>" (angle brackets optional).
 size_t NamedCall(std::string_view head) {
   constexpr std::string_view kName = "content-id:";
@@ -428,13 +492,14 @@ size_t NamedCall(std::string_view head) {
     constexpr std::string_view kPrefix = "response-";
     if (value.substr(0, kPrefix.size()) != kPrefix) return 0;
     value.remove_prefix(kPrefix.size());
-    if (value.empty() || value.size() > 9) return 0;
+    // A number that names no call ("response-0", "response-x") is a wrong name, not none.
+    if (value.empty() || value.size() > 9) return kNoCall;
     size_t number = 0;
     for (char c : value) {
-      if (c < '0' || c > '9') return 0;
+      if (c < '0' || c > '9') return kNoCall;
       number = number * 10 + static_cast<size_t>(c - '0');
     }
-    return number;
+    return number == 0 ? kNoCall : number;
   }
   return 0;
 }
@@ -450,6 +515,8 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
   std::vector<AnswerPart> parts;
   std::string split_error;
   size_t position = 0;
+  // The first close line from where the parts are read; found once, not for every part.
+  size_t closed = body.find(close);
   while (position < body.size()) {
     size_t at = body.find(delimiter, position);
     if (at == std::string::npos) {
@@ -459,18 +526,14 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     const size_t start = at + delimiter.size();
     size_t end = body.find(delimiter, start);
     size_t next = end;
-    if (end == std::string::npos) {
-      end = body.find(close, start);
-      if (end == std::string::npos) {
-        split_error = "Expected boundary marker line";
-        break;
-      }
-      std::string_view after = std::string_view(body).substr(end + close.size());
-      if (!after.empty() && after != http::kCrLf) {
-        split_error = "Unexpected end of response";
-        break;
-      }
+    if (closed != std::string::npos && closed < start) closed = body.find(close, start);
+    if (closed != std::string::npos && closed < end) {
+      // What follows the close line is an epilogue, which a reader ignores whatever it holds.
+      end = closed;
       next = body.size();
+    } else if (end == std::string::npos) {
+      split_error = "Expected boundary marker line";
+      break;
     }
     // A part is read within its own delimiters: its head up to the first blank line, then the
     // answer. A damaged one fails its own call only.
@@ -479,9 +542,7 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     size_t head_end = part.find(blank);
     size_t answer = head_end == std::string_view::npos ? part.size() : head_end + blank.size();
     AnswerPart found;
-    const std::string head_line = std::string("Content-Type: application/http") + http::kCrLf;
-    if (head_end == std::string_view::npos ||
-        part.substr(0, head_end + 2).find(head_line) == std::string_view::npos) {
+    if (head_end == std::string_view::npos || !IsHttpPartHead(part.substr(0, head_end))) {
       found.damage = "Expected Content-Type response header";
     } else if (part.substr(answer, 5) != "HTTP/") {
       found.damage = "Expected HTTP/1.1 response code";
@@ -508,13 +569,16 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
   // Parts are matched to calls by their order alone. A whole answer with another number of parts
   // than calls, or a part that names another call, has lost that order: no call may take a
   // neighbour's answer, so every call fails, to be sent again.
-  std::string mismatch;
-  if (split_error.empty() && parts.size() != elements_.size()) {
+  // A split error leaves the parts found uncounted: the lost one may be any of them.
+  std::string mismatch = split_error;
+  if (mismatch.empty() && parts.size() != elements_.size()) {
     mismatch =
         std::to_string(parts.size()) + " parts for " + std::to_string(elements_.size()) + " calls";
   }
   for (size_t i = 0; mismatch.empty() && i < parts.size(); ++i) {
-    if (parts[i].named_call != 0 && parts[i].named_call != i + 1) {
+    if (parts[i].named_call == kNoCall) {
+      mismatch = "part " + std::to_string(i) + " names no call";
+    } else if (parts[i].named_call != 0 && parts[i].named_call != i + 1) {
       mismatch =
           "part " + std::to_string(i) + " names call " + std::to_string(parts[i].named_call - 1);
     }
@@ -526,12 +590,11 @@ std::string AsyncHttpRequestBatch::ResolveResponses(const std::string& body,
     }
     return wrong.error_message();
   }
-  std::string error = split_error;  // the first one, for the log
+  // One part per call from here on.
+  std::string error;  // the first one, for the log
   for (size_t index = 0; index < parts.size(); ++index) {
     const AnswerPart& part = parts[index];
-    if (index >= elements_.size()) {
-      if (error.empty()) error = "Received more response parts than request parts";
-    } else if (!part.damage.empty()) {
+    if (!part.damage.empty()) {
       if (error.empty()) error = part.damage + " in part " + std::to_string(index);
       elements_[index]->state()->set_transport_status(
           Status(sparrin::client::DATA_LOSS,

@@ -77,6 +77,7 @@ void ContentChunkWriter::NamedRangeMismatch(const char* how) {
 }
 
 std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& response) {
+  if (!early_.empty() && response.http_code() != 0) TakeEarly(response.http_code());
   if (!range_checked_ && IsHttpSuccessCode(response.http_code())) {
     CheckRange(response.http_code(), response.FindHeaderValue("Content-Range"));
   }
@@ -88,8 +89,35 @@ std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& 
 }
 
 sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* data) {
+  const int32_t code = request_->response()->receiving_http_code();
+  if (code == 0) {
+    early_.append(data, static_cast<size_t>(bytes));
+    return sparrin::client::Status();
+  }
+  sparrin::client::Status early = TakeEarly(code);
+  if (!early.ok()) return early;
+  return Take(code, bytes, data);
+}
+
+sparrin::client::Status ContentChunkWriter::DoEnd() {
+  const int32_t code = request_->response()->receiving_http_code();
+  return code != 0 ? TakeEarly(code) : sparrin::client::Status();
+}
+
+sparrin::client::Status ContentChunkWriter::DoClear() {
+  early_.clear();
+  return sparrin::client::Status();
+}
+
+sparrin::client::Status ContentChunkWriter::TakeEarly(int32_t code) {
+  if (early_.empty()) return sparrin::client::Status();
+  std::string early = std::move(early_);
+  early_.clear();
+  return Take(code, static_cast<int64_t>(early.size()), early.data());
+}
+
+sparrin::client::Status ContentChunkWriter::Take(int32_t code, int64_t bytes, const char* data) {
   const sparrin::client::HttpResponse* response = request_->response();
-  const int32_t code = response->receiving_http_code();
   if (!IsHttpSuccessCode(code)) {
     error_body_.append(data, static_cast<size_t>(bytes));
     return sparrin::client::Status();

@@ -59,6 +59,9 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
 
  protected:
   sparrin::client::Status DoWrite(int64_t bytes, const char* data) override;
+  sparrin::client::Status DoEnd() override;
+  // A redirect or a retry starts the answer again: held bytes were the old answer's.
+  sparrin::client::Status DoClear() override;
   std::unique_ptr<sparrin::client::DataReader> DoNewDataReader(
       sparrin::client::ReaderDeleter deleter) override;
 
@@ -70,6 +73,10 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   void CheckRange(int32_t code, const std::string* content_range);
   // The body's length is not the one its 206 named.
   void NamedRangeMismatch(const char* how);
+  // Takes bytes of an answer whose code is `code`.
+  sparrin::client::Status Take(int32_t code, int64_t bytes, const char* data);
+  // Hands on the bytes that came before their answer's code, once the code is known.
+  sparrin::client::Status TakeEarly(int32_t code);
 
   sparrin::client::HttpRequest* request_;
   int64_t remaining_;
@@ -82,6 +89,9 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   // Bytes a 206 named and has not sent yet; negative without a 206.
   int64_t named_left_ = -1;
   std::string named_range_;
+  // Bytes written before the transport set the answer's code (a transport may give it only at
+  // the end): they wait for the code, which tells content from an error body.
+  std::string early_;
 };
 
 // An upload body read on demand from a content input stream through the content cache. The

@@ -22,6 +22,10 @@ Status FenwelApiRequest::AppendOptionalQueryParameters(std::string* target) {
   if (has_fields_) query.Add("fields", fields_);
   if (has_key_) query.Add("key", key_);
   if (has_oauth_token_) query.Add("oauth_token", oauth_token_);
+  // A key or a token in the query goes wherever the url goes: never off the API's origin.
+  if ((has_key_ || has_oauth_token_) && mutable_http_request() != nullptr) {
+    mutable_http_request()->set_carries_secret(true);
+  }
   if (has_pretty_print_) query.Add("prettyPrint", pretty_print_);
   if (has_quota_user_) query.Add("quotaUser", quota_user_);
   if (has_user_ip_) query.Add("userIp", user_ip_);

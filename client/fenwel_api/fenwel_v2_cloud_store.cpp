@@ -159,17 +159,29 @@ void FenwelV2CloudStoreImpl::ExecuteRawRequest(
   }
   auto self = shared_from_this();
   ShutdownFlag shut_down = shutdown_flag_;
-  HttpRequest* raw = request.release();
-  raw->DeleteWhenDone();
-  raw->ExecuteAsync([self, shut_down, callback = std::move(callback)](HttpRequest* request) {
+  const bool on_api = sparrin::client::MayCarryCredential(service_->service_url(), url);
+  auto owned = std::make_shared<std::unique_ptr<HttpRequest>>(std::move(request));
+  auto shared_callback =
+      std::make_shared<std::function<void(Status, const std::string&)>>(std::move(callback));
+  // Not counted by the rate, but held by a Retry-After of the API host like every request.
+  read_bucket_->AwaitHold([self, shut_down, owned, on_api, shared_callback] {
     if (*shut_down) return;
-    std::string text;
-    if (!request->response()->GetBodyString(&text).ok()) {
-      BRANNIC_LOG_SITE(ERROR, kLogPath, "ExecuteRawRequest", 0, "Could not read response body");
-    }
-    StatusWithMessage result;
-    PreProcessHttpResponse(request->response(), &result, nullptr);
-    callback(result.status, text);
+    HttpRequest* raw = owned->release();
+    raw->DeleteWhenDone();
+    raw->ExecuteAsync([self, shut_down, on_api, shared_callback](HttpRequest* request) {
+      if (*shut_down) return;
+      std::string text;
+      if (!request->response()->GetBodyString(&text).ok()) {
+        BRANNIC_LOG_SITE(ERROR, kLogPath, "ExecuteRawRequest", 0, "Could not read response body");
+      }
+      StatusWithMessage result;
+      PreProcessHttpResponse(request->response(), &result, nullptr);
+      const int32_t code = request->response()->http_code();
+      if (on_api && (code == 429 || (code >= 500 && code <= 599))) {
+        self->read_bucket_->HoldFor(RetryAfterMs(*request->response()));
+      }
+      (*shared_callback)(result.status, text);
+    });
   });
 }
 

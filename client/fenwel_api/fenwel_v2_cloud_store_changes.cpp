@@ -143,17 +143,22 @@ void FenwelV2CloudStoreImpl::OnListTeamFenwelsComplete(
   std::string token = TextMember(list->value(), "nextPageToken");
   if (token.empty()) return answer();
   BRANNIC_LOG(INFO, "Getting another page of team fenwels. Count = %i", response->item_size());
-  // The next page goes without a token of its own.
-  ClientServiceRequest* next = MakeTeamFenwelListRequest(query, token).release();
+  // The next page goes without a token of its own, but not before a Retry-After has passed.
+  auto owned = std::make_shared<std::unique_ptr<ClientServiceRequest>>(
+      MakeTeamFenwelListRequest(query, token));
   auto self = shared_from_this();
   ShutdownFlag shut_down = shutdown_flag_;
   TraceSpanRef next_span = OpenSpan("OnListTeamFenwelsComplete", 20);
-  next->DeleteWhenDone();
-  next->ExecuteAsync(
-      [self, shut_down, next, next_span, query, response, callback](HttpRequest*) mutable {
-        if (*shut_down) return;
-        self->OnListTeamFenwelsComplete(query, next, &next_span, response, callback);
-      });
+  read_bucket_->AwaitHold([self, shut_down, owned, next_span, query, response, callback] {
+    if (*shut_down) return;
+    ClientServiceRequest* next = owned->release();
+    next->DeleteWhenDone();
+    next->ExecuteAsync(
+        [self, shut_down, next, next_span, query, response, callback](HttpRequest*) mutable {
+          if (*shut_down) return;
+          self->OnListTeamFenwelsComplete(query, next, &next_span, response, callback);
+        });
+  });
 }
 
 void FenwelV2CloudStoreImpl::ReadTeamFenwel(const Json::Value& team, fenwel::ds::Item* item) {

@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 #include <json/value.h>
 
+#include "sparrin/clients/cpp/util/base64.h"
 #include "testing/files/ProgramOutput.h"
+#include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/gl/PngFile.h"
@@ -97,6 +99,42 @@ TEST(ConsumerTest, ListsTheFilesOfTheFakeCloud) {
             "file2 plan.pdf\n"
             "folder1 Projects\n"
             "items: 3\n");
+}
+
+// A transport written from the transport contract alone moves content both ways: a ranged
+// download, a resumable upload whose body comes through the asynchronous reader, and the new
+// content read back.
+TEST(ConsumerTest, MovesAFilesContentDownAndUp) {
+  std::string error;
+  std::unique_ptr<FakeCloud> cloud = FakeCloud::Start(&error);
+  ASSERT_NE(cloud, nullptr) << error;
+  cloud->Reset();
+  Json::Value seed;
+  Json::Value file = File("file1", "notes.txt", "text/plain", "");
+  file["content_base64"] = brannic::testing::Base64Encode("0123456789abcdef");
+  seed["files"].append(file);
+  cloud->Seed(seed);
+
+  TempDir dir;
+  ProgramRun run =
+      runProgram(Quoted(std::string(CONSUMER_BIN) + "/move_content") + " " +
+                 Quoted(cloud->Url("")) + " " + Quoted(cloud->ca_path()) + " " + FakeCloud::kToken +
+                 " file1 " + Quoted("new content, uploaded") + " 2>" + Quoted(dir.File("log.txt")));
+  std::ifstream log_file(dir.File("log.txt"));
+  const std::string log((std::istreambuf_iterator<char>(log_file)),
+                        std::istreambuf_iterator<char>());
+  EXPECT_EQ(run.status, 0) << run.out << log;
+  EXPECT_EQ(run.out,
+            "range: 23456789\n"
+            "uploaded: ok\n"
+            "content: new content, uploaded\n"
+            "batch upload: ok\n"
+            "content: new content, uploaded again\n")
+      << log;
+  std::string stored;
+  ASSERT_TRUE(
+      sparrin::client::Base64Decode(cloud->State()["content"]["file1"].asString(), &stored));
+  EXPECT_EQ(stored, "new content, uploaded again");
 }
 
 }  // namespace

@@ -108,9 +108,10 @@ void ScriptedHttpTransport::Fill(const ScriptedAnswer& answer, HttpResponse* res
     response->state()->set_transport_status(answer.transport_status);
     return;
   }
-  response->state()->set_http_code(answer.http_code);
+  if (!answer.code_after_body) response->state()->set_http_code(answer.http_code);
   for (const auto& [name, value] : answer.headers) response->AddHeader(name, value);
   response->body_writer()->Write(answer.body);
+  if (answer.code_after_body) response->state()->set_http_code(answer.http_code);
   response->body_writer()->End();
 }
 

@@ -30,6 +30,8 @@ struct ScriptedAnswer {
   Status transport_status;
   // Asynchronous executions wait for ReleaseHeld.
   bool hold = false;
+  // Headers and body first, the code only with the end, as the platform transport reports them.
+  bool code_after_body = false;
 };
 
 struct CapturedRequest {

@@ -6,24 +6,21 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <queue>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
-
-#include <curl/curl.h>
 
 #include "client/base/thread.h"
 #include "client/common/brannic.h"
 #include "client/common/brannic_impl.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
+#include "contract_transport.h"
 #include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 #include "sparrin/clients/cpp/transport/http_request.h"
 #include "sparrin/clients/cpp/transport/http_transport.h"
@@ -31,8 +28,6 @@
 namespace {
 
 using brannic::Closure;
-using sparrin::client::HttpRequest;
-using sparrin::client::HttpResponse;
 
 constexpr int64_t kWaitMs = 60000;
 
@@ -97,160 +92,6 @@ class LoopDelegate : public brannic::PlatformDelegate {
   uint64_t next_ = 0;
 };
 
-// HTTP through libcurl; asynchronous requests run one after another on a worker thread.
-class CurlTransport : public sparrin::client::HttpTransport {
- public:
-  explicit CurlTransport(const sparrin::client::TransportOptions& options)
-      : HttpTransport(options), worker_([this] { Run(); }) {}
-  ~CurlTransport() override {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    worker_.join();
-  }
-  std::unique_ptr<HttpRequest> NewHttpRequest(const std::string& method) override;
-
-  void Post(std::function<void()> work) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back(std::move(work));
-    changed_.notify_all();
-  }
-  void WaitUntilIdle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
-  }
-
- private:
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      busy_ = false;
-      changed_.notify_all();
-      changed_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      std::function<void()> work = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
-      lock.unlock();
-      work();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
-  bool busy_ = false;
-  std::thread worker_;
-};
-
-struct Exchange {
-  HttpResponse* response;
-  sparrin::client::DataReader* body;
-};
-
-size_t ReadBody(char* buffer, size_t size, size_t count, void* user) {
-  auto* exchange = static_cast<Exchange*>(user);
-  int64_t read = exchange->body->ReadToBuffer(static_cast<int64_t>(size * count), buffer);
-  return exchange->body->error() ? CURL_READFUNC_ABORT : static_cast<size_t>(read);
-}
-
-size_t WriteBody(char* data, size_t size, size_t count, void* user) {
-  auto* exchange = static_cast<Exchange*>(user);
-  return exchange->response->body_writer()->Write(static_cast<int64_t>(size * count), data).ok()
-             ? size * count
-             : 0;
-}
-
-std::string Trim(std::string text) {
-  while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
-    text.pop_back();
-  }
-  size_t start = text.find_first_not_of(" \t");
-  return start == std::string::npos ? std::string() : text.substr(start);
-}
-
-size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
-  auto* exchange = static_cast<Exchange*>(user);
-  std::string line(data, size * count);
-  if (line.rfind("HTTP/", 0) == 0) {
-    exchange->response->ClearHeaders();
-  } else if (size_t colon = line.find(':'); colon != std::string::npos) {
-    exchange->response->AddHeader(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
-  }
-  return size * count;
-}
-
-class CurlRequest : public HttpRequest {
- public:
-  CurlRequest(const std::string& method, CurlTransport* transport)
-      : HttpRequest(method, transport), curl_transport_(transport) {}
-
- protected:
-  void DoExecute(HttpResponse* response) override {
-    CURL* curl = curl_easy_init();
-    Exchange exchange{response, content_reader()};
-    curl_easy_setopt(curl, CURLOPT_URL, url().c_str());
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(options().timeout_ms));
-    const std::string& ca = transport()->options().ca_certificates_path;
-    if (!ca.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca.c_str());
-    if (http_method() == "HEAD") {
-      curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-    } else if (http_method() != "GET") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, http_method().c_str());
-    }
-    struct curl_slist* headers = nullptr;
-    for (const auto& [name, value] : this->headers()) {
-      headers = curl_slist_append(headers, (name + ": " + value).c_str());
-    }
-    headers = curl_slist_append(headers, "Expect:");
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-    if (exchange.body != nullptr) {
-      if (exchange.body->offset() != 0) exchange.body->SetOffset(0);
-      curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
-      curl_easy_setopt(curl, CURLOPT_READFUNCTION, ReadBody);
-      curl_easy_setopt(curl, CURLOPT_READDATA, &exchange);
-      curl_easy_setopt(curl, CURLOPT_INFILESIZE_LARGE,
-                       static_cast<curl_off_t>(exchange.body->total_length()));
-    }
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, ReadHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &exchange);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, WriteBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &exchange);
-    CURLcode code = curl_easy_perform(curl);
-    long http_code = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &http_code);
-    if (code != CURLE_OK) {
-      response->state()->set_http_code(0);
-      response->state()->set_transport_status(
-          sparrin::client::Status(sparrin::client::UNAVAILABLE, curl_easy_strerror(code)));
-    } else {
-      response->state()->set_http_code(static_cast<int32_t>(http_code));
-      response->body_writer()->End();
-    }
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(curl);
-  }
-
-  void DoExecuteAsync(HttpResponse* response, std::function<void()> done) override {
-    curl_transport_->Post([this, response, done = std::move(done)] {
-      DoExecute(response);
-      done();
-    });
-  }
-
- private:
-  CurlTransport* curl_transport_;
-};
-
-std::unique_ptr<HttpRequest> CurlTransport::NewHttpRequest(const std::string& method) {
-  return std::make_unique<CurlRequest>(method, this);
-}
-
 int Run(const std::string& api_url, const std::string& ca_path, const std::string& token,
         const std::string& database) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -263,8 +104,8 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
   auto config = std::make_unique<sparrin::client::TransportConfig>();
   sparrin::client::TransportOptions transport_options = config->default_transport_options();
   transport_options.set_ca_certificates_path(ca_path);
-  auto curl = std::make_unique<CurlTransport>(transport_options);
-  CurlTransport* transport = curl.get();
+  auto curl = std::make_unique<consumer::CurlTransport>(transport_options);
+  consumer::CurlTransport* transport = curl.get();
   auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
   credential->set_access_token(token);
   std::shared_ptr<brannic::CloudDataSource> cloud = brannic::fenwel_api::MakeFenwelV2CloudStore(

@@ -2,7 +2,9 @@
 // references, Java exceptions thrown into every callback and delegate method, the platform
 // delegate and HTTP transport over Java against the fake cloud, and the client, live-item,
 // query-page and scroll-list natives called from Java.
+#include <algorithm>
 #include <cstdarg>
+#include <cstring>
 #include <future>
 #include <map>
 #include <memory>
@@ -28,6 +30,7 @@
 #include "client/fenwel_api/fenwel_config.h"
 #include "client/proto/http_scroll.pb.h"
 #include "client/sync/sync_engine.h"
+#include "sparrin/clients/cpp/data/async_data_reader.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/filesync/unsupported_brannic.h"
@@ -616,6 +619,70 @@ TEST_F(JavaHttpTest, ABodyGoesOutAndJavaFailuresBecomeTransportFailures) {
   refused->set_url("https://127.0.0.1:1/nothing-listens-here");
   EXPECT_FALSE(refused->Execute().ok());
   EXPECT_EQ(refused->response()->state()->transport_status().error_code(), 14);
+}
+
+// A file's content as the client uploads it: read asynchronously, each answer from a thread of
+// the reader's own, a few bytes at a time.
+class ThreadedBodyReader : public sparrin::client::AsyncDataReader {
+ public:
+  explicit ThreadedBodyReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  ~ThreadedBodyReader() override {
+    for (std::thread& answer : answers_) answer.join();
+  }
+  bool HasError() const override { return false; }
+  void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    const size_t count = std::min<size_t>({static_cast<size_t>(max), 5, bytes_.size() - next_});
+    std::memcpy(buffer, bytes_.data() + next_, count);
+    next_ += count;
+    answers_.emplace_back(
+        [count, callback = std::move(callback)] { callback(static_cast<int64_t>(count)); });
+  }
+  void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
+    callback(static_cast<int64_t>(bytes_.size()));
+  }
+  bool Rewind() override {
+    next_ = 0;
+    return true;
+  }
+
+ private:
+  std::string bytes_;
+  size_t next_ = 0;
+  std::vector<std::thread> answers_;
+};
+
+TEST_F(JavaHttpTest, AnAsynchronouslyReadBodyReachesJavaWhole) {
+  const std::string body = R"({"title":"Read a few bytes at a time","mimeType":"text/plain"})";
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous execution" : "synchronous execution");
+    auto create = transport_->NewHttpRequest("POST");
+    create->set_url(cloud_->Url("/fenwel/apiv2/files"));
+    create->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    create->AddHeader("Content-Type", "application/json");
+    create->AddHeader("Content-Length", std::to_string(body.size()));
+    create->set_async_content_reader(std::make_unique<ThreadedBodyReader>(body));
+    std::optional<int32_t> code;
+    if (async) {
+      create->ExecuteAsync([&](sparrin::client::HttpRequest* finished) {
+        code = finished->response()->http_code();
+      });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!code && std::chrono::steady_clock::now() < deadline) {
+        env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+        NoPendingException("awaitTask");
+        Int(java_, "runReady");
+      }
+    } else {
+      sparrin::client::Status status = create->Execute();
+      ASSERT_TRUE(status.ok()) << status.error_message();
+      code = create->response()->http_code();
+    }
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 200);
+    Json::Value log = cloud_->Log();
+    ASSERT_GE(log.size(), 1u);
+    EXPECT_EQ(log[log.size() - 1]["body"].asString(), body) << log.toStyledString();
+  }
 }
 
 // A facade for the client natives: every answer comes back as a task run by the Java delegate,

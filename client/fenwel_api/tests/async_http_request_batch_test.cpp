@@ -224,8 +224,8 @@ TEST_F(BatchTest, PartsAreMatchedToElementsByOrder) {
       {"fewer parts", 3, 2, "\r\n", {-1, -1, -1}, kMismatch + std::string("2 parts for 3 calls")},
       {"more parts", 2, 3, "\r\n", {-1, -1}, kMismatch + std::string("3 parts for 2 calls")},
       {"close line alone", 2, 2, "", {200, 200}, ""},
-      // The last part ends at a close line that is followed by more: it is not delivered.
-      {"junk after the close line", 2, 2, "\r\n\r\n", {200, 0}, "Unexpected end of response"},
+      // What follows the close line is an epilogue, which leaves the answer whole.
+      {"an epilogue after the close line", 2, 2, "\r\n\r\n", {200, 200}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,6 +253,189 @@ TEST_F(BatchTest, PartsAreMatchedToElementsByOrder) {
     }
     if (!c.logged.empty()) {
       EXPECT_TRUE(logs.sink().Contains("Responses from server were not as expected: " + c.logged));
+    }
+  }
+}
+
+// An answer whose framing is broken or whose parts do not match the calls fails every call: no
+// call takes a neighbour's answer, whatever else is wrong with the framing. An epilogue after the
+// close line is legal and leaves a right answer whole.
+TEST_F(BatchTest, AnAnswerThatDoesNotMatchItsCallsFailsEveryCall) {
+  // Part `n` answers with {"n":n}; `id` is its Content-ID line ("" for none).
+  auto part = [](int n, const std::string& id = "") {
+    return "--q\r\n" + id + "Content-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\n" +
+           "Content-Type: application/json\r\n\r\n{\"n\":" + std::to_string(n) + "}\r\n";
+  };
+  auto named = [](int call) { return "Content-ID: <response-" + std::to_string(call) + ">\r\n"; };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string mismatch;  // empty: every call gets its own part
+  };
+  const std::string lost_close = "Expected boundary marker line";
+  const Case cases[] = {
+      {"a part lost, no close line", part(0) + part(1), lost_close},
+      {"the last part lost, no close line", part(0) + part(1) + "--q", lost_close},
+      {"a part lost, bytes after the close", part(0) + part(1) + "--q--\r\ntrailing bytes",
+       std::string("2 parts for 3 calls")},
+      {"an extra part first, no close line", part(7) + part(0) + part(1) + part(2), lost_close},
+      {"an extra part first, bytes after the close",
+       part(7) + part(0) + part(1) + part(2) + "--q--junk", std::string("4 parts for 3 calls")},
+      {"a Content-ID naming another call",
+       part(0, named(2)) + part(1, named(1)) + part(2) + "--q--\r\n",
+       std::string("part 0 names call 1")},
+      {"a Content-ID naming no call",
+       part(0, named(1)) + part(1, "Content-ID: <response-0>\r\n") + part(2) + "--q--\r\n",
+       std::string("part 1 names no call")},
+      {"a Content-ID with no number",
+       part(0) + part(1) + part(2, "Content-ID: <response-x>\r\n") + "--q--\r\n",
+       std::string("part 2 names no call")},
+      {"an epilogue", part(0) + part(1) + part(2) + "--q--\r\nThis is the epilogue.\r\n--q\r\n",
+       ""},
+      {"an epilogue without a line end",
+       part(0, named(1)) + part(1, named(2)) + part(2, named(3)) + "--q--epilogue", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    brannic::testing::ScopedLogCapture logs;
+    Json::Value answer;
+    answer[0]["headers"]["Content-Type"] = "multipart/mixed; boundary=q";
+    answer[0]["body"] = c.body;
+    cloud_->Script("/batch", answer);
+    auto batch = NewBatch();
+    std::vector<Seen> seen(3);
+    for (Seen& one : seen) batch->Add(service_->about().NewGet(&credential_), Record(&one));
+    Run(*batch);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(seen[i].calls, 1) << i;
+      if (c.mismatch.empty()) {
+        EXPECT_EQ(seen[i].http_code, 200) << i << " " << seen[i].status.error_message();
+        EXPECT_EQ(seen[i].body, "{\"n\":" + std::to_string(i) + "}\r\n");
+        continue;
+      }
+      EXPECT_EQ(seen[i].status.error_code(), sparrin::client::DATA_LOSS) << i;
+      EXPECT_EQ(seen[i].status.error_message(), kMismatch + c.mismatch) << i;
+      EXPECT_EQ(seen[i].http_code, 0) << i;
+    }
+    if (!c.mismatch.empty()) {
+      EXPECT_TRUE(logs.sink().Contains("Responses from server were not as expected: " +
+                                       (kMismatch + c.mismatch)));
+    }
+  }
+}
+
+// The answer's boundary may be quoted, its parameter name in any case, and other parameters may
+// follow it; a part's own Content-Type may be spelled in any case and carry parameters: each is
+// the same answer, read whole.
+TEST_F(BatchTest, EverySpellingOfTheAnswersBoundaryIsRead) {
+  auto body = [](const std::string& part_type) {
+    std::string text;
+    for (int n = 0; n < 3; ++n) {
+      text += "--q\r\n" + part_type + "\r\n\r\nHTTP/1.1 200 OK\r\n" +
+              "Content-Type: application/json\r\n\r\n{\"n\":" + std::to_string(n) + "}\r\n";
+    }
+    return text + "--q--\r\n";
+  };
+  const std::pair<const char*, const char*> types[] = {
+      {"multipart/mixed; boundary=\"q\"", "Content-Type: application/http"},
+      {"multipart/mixed; Boundary=q", "Content-Type: application/http"},
+      {"multipart/mixed; boundary=q; charset=UTF-8", "Content-Type: application/http"},
+      {"multipart/mixed;boundary=\"q\" ; charset=UTF-8", "Content-Type: application/http"},
+      {"multipart/mixed; boundary=q", "content-type: application/http"},
+      {"multipart/mixed; boundary=q", "Content-Type:application/HTTP; msgtype=response"},
+  };
+  for (const auto& [type, part_type] : types) {
+    SCOPED_TRACE(std::string(type) + " / " + part_type);
+    Json::Value answer;
+    answer[0]["headers"]["Content-Type"] = type;
+    answer[0]["body"] = body(part_type);
+    cloud_->Script("/batch", answer);
+    auto batch = NewBatch();
+    std::vector<Seen> seen(3);
+    for (Seen& one : seen) batch->Add(service_->about().NewGet(&credential_), Record(&one));
+    Run(*batch);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(seen[i].calls, 1) << i;
+      EXPECT_EQ(seen[i].http_code, 200) << i << " " << seen[i].status.error_message();
+      EXPECT_EQ(seen[i].body, "{\"n\":" + std::to_string(i) + "}\r\n");
+    }
+  }
+}
+
+// An answer cut at any byte before its close line fails every call with the reason; cut within
+// the close line's end it is whole.
+TEST(BatchCutAnswersTest, AnAnswerCutAtAnyByteFailsEveryCall) {
+  TransportConfig config;
+  auto scripted =
+      std::make_unique<brannic::testing::ScriptedHttpTransport>(config.default_transport_options());
+  brannic::testing::ScriptedHttpTransport* transport = scripted.get();
+  FenwelApiService service("https://api.test/", std::move(scripted));
+  sparrin::client::OAuth2Credential credential;
+  credential.set_access_token("t");
+  std::string whole;
+  for (int i = 0; i < 3; ++i) {
+    whole += "--b\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\nA: 1\r\n\r\nbody" +
+             std::to_string(i) + "\r\n";
+  }
+  const size_t close_at = whole.size();
+  whole += "--b--\r\n";
+  brannic::testing::ScopedLogCapture quiet;
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    SCOPED_TRACE(cut);
+    brannic::testing::ScriptedAnswer answer;
+    answer.headers = {{"Content-Type", "multipart/mixed; boundary=b"}};
+    answer.body = whole.substr(0, cut);
+    transport->Answer(answer);
+    CloudRequestBatch batch(FenwelOptions(), &service, flag);
+    Seen seen[3];
+    for (int i = 0; i < 3; ++i) batch.Add(service.about().NewGet(&credential), Record(&seen[i]));
+    bool done = false;
+    batch.Execute([&](HttpRequest*) { done = true; });
+    ASSERT_TRUE(done);
+    const bool whole_answer = cut >= close_at + 5;  // "--b--" is there
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(seen[i].calls, 1) << i;
+      if (whole_answer) {
+        EXPECT_TRUE(seen[i].status.ok()) << i << " " << seen[i].status.error_message();
+        EXPECT_EQ(seen[i].body, "body" + std::to_string(i) + "\r\n");
+      } else {
+        EXPECT_FALSE(seen[i].status.ok()) << i << " got " << seen[i].body;
+        EXPECT_FALSE(seen[i].status.error_message().empty());
+        EXPECT_EQ(seen[i].http_code, 0) << i;
+      }
+    }
+  }
+}
+
+// A batch carries every call's token in its body: a redirect to another host or to plain http on
+// the API host fails every call, and nothing reaches the other host.
+TEST_F(BatchTest, ARedirectOffTheApiOriginFailsEveryCallAndSendsNothingThere) {
+  std::vector<std::string> locations = {"http://127.0.0.1:" + std::to_string(cloud_->port()) +
+                                        "/batch"};
+  if (cloud_->second_port() != 0) locations.push_back(cloud_->SecondHostUrl("/batch"));
+  for (const std::string& location : locations) {
+    for (int code : {301, 302, 307}) {
+      SCOPED_TRACE(location + " " + std::to_string(code));
+      cloud_->Log(true);
+      Json::Value redirect;
+      redirect[0]["status"] = code;
+      redirect[0]["headers"]["Location"] = location;
+      cloud_->Script("/batch", redirect);
+      auto batch = NewBatch();
+      std::vector<Seen> seen(3);
+      for (Seen& one : seen) batch->Add(service_->about().NewGet(&credential_), Record(&one));
+      Run(*batch);
+      for (const Seen& one : seen) {
+        EXPECT_EQ(one.calls, 1);
+        EXPECT_EQ(one.status.error_message(),
+                  "Refused HTTP " + std::to_string(code) +
+                      " redirect to another origin: the request carries a secret");
+      }
+      Json::Value log = cloud_->Log(true);
+      ASSERT_EQ(log.size(), 1u) << log.toStyledString();
+      EXPECT_FALSE(log[0].isMember("host"));
+      EXPECT_EQ(log[0]["path"].asString(), "/batch");
     }
   }
 }

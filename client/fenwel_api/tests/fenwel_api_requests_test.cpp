@@ -259,5 +259,43 @@ TEST_F(FenwelApiRequestsTest, OwningViewsHoldTheirValue) {
   EXPECT_EQ(item.value()["id"].asString(), "y");
 }
 
+// A key or a token in the query goes wherever the url goes: such a request follows no redirect
+// off the API's origin, while one without follows it (without its bearer header).
+TEST_F(FenwelApiRequestsTest, AKeyOrTokenInTheUrlFollowsNoRedirectElsewhere) {
+  struct Case {
+    const char* name;
+    std::function<void(FenwelApiRequest*)> set;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a key", [](FenwelApiRequest* r) { r->set_key("k1"); }, false},
+      {"an oauth token", [](FenwelApiRequest* r) { r->set_oauth_token("o1"); }, false},
+      {"neither", [](FenwelApiRequest*) {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto transport = std::make_unique<ScriptedHttpTransport>(config_.default_transport_options());
+    ScriptedHttpTransport* scripted = transport.get();
+    FenwelApiService service(kRoot, std::move(transport));
+    brannic::testing::ScriptedAnswer redirect;
+    redirect.http_code = 302;
+    redirect.headers = {{"Location", "https://elsewhere.test/about"}};
+    scripted->Answer(redirect);
+    scripted->Answer(200, "{}");
+    auto request = service.about().NewGet(&credential_);
+    c.set(request.get());
+    Status status = request->Execute();
+    const size_t sent = scripted->requests().size();
+    if (c.followed) {
+      EXPECT_TRUE(status.ok()) << status.error_message();
+      EXPECT_EQ(sent, 2u);
+      continue;
+    }
+    EXPECT_EQ(sent, 1u);
+    EXPECT_EQ(status.error_message(),
+              "Refused HTTP 302 redirect to another origin: the request carries a secret");
+  }
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api

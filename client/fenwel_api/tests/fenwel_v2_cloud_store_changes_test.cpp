@@ -376,5 +376,70 @@ TEST_F(ChangesTest, AnAnswerMissingAFeedsPartGivesNoFeedAnothersPage) {
             1);
 }
 
+// However the answer lost the main feed's part (no close line, bytes after the close, a stray part
+// first), the main feed never takes the team space's page or its largest change id, which the
+// fetch would use to skip the feed's own changes; the pass is sent again and each gets its own.
+TEST_F(ChangesTest, NoFramingOfALostPartGivesTheMainFeedAnothersPage) {
+  init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
+  init_options_.mutable_backoff_options()->set_max_delay_ms(2);
+  Start();
+  SeedFiles(3);
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  const std::string page =
+      "--p\r\nContent-Type: application/http\r\n\r\nHTTP/1.1 200 OK\r\nContent-Type: "
+      "application/json\r\n\r\n{\"kind\":\"fenwel#changeList\",\"largestChangeId\":\"999\","
+      "\"items\":[]}\r\n";
+  const std::string bodies[] = {page, page + "--p--\r\ntrailing", page + page + page,
+                                page + page + page + "--p--junk"};
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    ApiLog();
+    Json::Value lost;
+    lost[0]["headers"]["Content-Type"] = "multipart/mixed; boundary=p";
+    lost[0]["body"] = body;
+    cloud_->Script("/batch", lost);
+    Listed listed = List({Feed(50), Feed(50, "t1")});
+    ASSERT_EQ(listed.second.size(), 2u);
+    for (const auto& response : listed.second) {
+      EXPECT_EQ(response->status(), fenwel::ds::SUCCESS);
+      EXPECT_NE(response->largest_change_id(), 999);
+    }
+    EXPECT_EQ(listed.second[0]->item_change_size(), 3);
+    ASSERT_EQ(listed.second[1]->item_change_size(), 1);
+    EXPECT_EQ(listed.second[1]->item_change(0).team_fenwel_id(), "t1");
+  }
+}
+
+// A change listing's batch carries the token of each feed in its body: redirected to the second
+// host it sends nothing there and no feed succeeds.
+TEST_F(ChangesTest, ARedirectedListingSendsTheSecondHostNothing) {
+  if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
+  init_options_.mutable_backoff_options()->set_initial_delay_ms(1);
+  init_options_.mutable_backoff_options()->set_max_delay_ms(2);
+  Start();
+  SeedFiles(1);
+  Json::Value team;
+  team["teamfenwels"][0]["id"] = "t1";
+  cloud_->Seed(team);
+  ApiLog();
+  Json::Value redirect;
+  for (int i = 0; i < 20; ++i) {
+    redirect[i]["status"] = 307;
+    redirect[i]["headers"]["Location"] = cloud_->SecondHostUrl("/batch");
+  }
+  cloud_->Script("/batch", redirect);
+  Listed listed = List({Feed(50), Feed(50, "t1")});
+  ASSERT_EQ(listed.second.size(), 2u);
+  for (const auto& response : listed.second) EXPECT_NE(response->status(), fenwel::ds::SUCCESS);
+  Json::Value log = ApiLog();
+  ASSERT_GE(log.size(), 1u);
+  for (const Json::Value& entry : log) {
+    EXPECT_FALSE(entry.isMember("host")) << entry.toStyledString();
+    EXPECT_EQ(entry["path"].asString(), "/batch");
+  }
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api

@@ -518,5 +518,53 @@ TEST_F(ContentTest, HostileTransferAnswersEndOnceWithAClassifiedStatus) {
   EXPECT_EQ(url, Url(SUCCESS, ""));
 }
 
+// A transport may give the answer's code only with its end, after the body (the platform's does):
+// the download still tells content from an error body and checks the range it names.
+TEST_F(ContentTest, ADownloadWaitsForACodeThatComesAfterTheBody) {
+  config_ = std::make_unique<sparrin::client::TransportConfig>();
+  auto scripted = std::make_unique<ScriptedHttpTransport>(config_->default_transport_options());
+  ScriptedHttpTransport* transport = scripted.get();
+  Start(std::move(scripted));
+  const std::string file = Bytes(1000);
+  struct Case {
+    const char* name;
+    int32_t code;
+    const char* range;
+    std::string body;
+    Status status;
+    std::string bytes;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"the asked range", 206, "bytes 100-199/1000", file.substr(100, 100), SUCCESS,
+       file.substr(100, 100), ""},
+      {"the whole file", 200, "", file, SUCCESS, file.substr(100, 100), ""},
+      {"another range", 206, "bytes 0-99/1000", file.substr(0, 100), TEMPORARILY_UNAVAILABLE, "",
+       "Content-Range \"bytes 0-99/1000\" is not bytes 100-199"},
+      // Streamed before the end shows it short: the status says the bytes are not whole.
+      {"shorter than named", 206, "bytes 100-199/1000", file.substr(100, 50),
+       TEMPORARILY_UNAVAILABLE, file.substr(100, 50), "A body shorter than its Content-Range"},
+      {"an error", 503, "", "{\"error\":{\"code\":503}}", TEMPORARILY_UNAVAILABLE, "", ""},
+  };
+  for (bool late : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (late ? " late" : ""));
+      brannic::testing::ScriptedAnswer answer;
+      answer.http_code = c.code;
+      if (c.range[0] != '\0') answer.headers = {{"Content-Range", c.range}};
+      answer.body = c.body;
+      answer.code_after_body = late;
+      transport->Answer(answer);
+      ScopedLogCapture capture;
+      Download got = Fetch("a", "", 100, 100);
+      EXPECT_EQ(got.status, c.status);
+      EXPECT_EQ(got.bytes, c.bytes);
+      if (c.logged[0] != '\0') {
+        EXPECT_EQ(CountLines(capture, c.logged), 1);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api

@@ -1015,5 +1015,103 @@ TEST(RetryAfterTest, HoldsEveryRequestToTheApiHostUntilItHasPassed) {
   transport_thread.reset();
 }
 
+// Requests the rate does not count, the next page of a team-space listing under way and a raw
+// call, still wait for a Retry-After of the API host; a raw call's own Retry-After holds the rest.
+TEST(RetryAfterTest, HoldsTheNextPagesAndTheRawCallsToo) {
+  brannic::testing::FakeClock clock;
+  auto task = std::make_shared<brannic::testing::QueuedTaskRunner>();
+  auto transport_thread = std::make_unique<Thread>("transport", nullptr);
+  auto hop = [&] {
+    std::promise<void> done;
+    transport_thread->PostTask(Location("hop", "test", 0), [&] { done.set_value(); });
+    done.get_future().get();
+  };
+  auto pump = [&] {
+    for (int step = 0; step < 100 && task->queued() > 0; ++step) task->RunNext();
+  };
+  auto config = std::make_unique<sparrin::client::TransportConfig>();
+  auto scripted = std::make_unique<ScriptedHttpTransport>(config->default_transport_options());
+  ScriptedHttpTransport* transport = scripted.get();
+  FenwelOptions options;
+  options.set_backend_type(CUSTOM);
+  options.set_custom_api_host("https://api.test");
+  BlockingIoRunnerHolder platform(nullptr, nullptr);
+  std::shared_ptr<CloudDataSource> store = MakeFenwelV2CloudStore(
+      options, std::move(config), std::move(scripted), Credential(), nullptr, nullptr, &clock);
+  store->Initialize(options::InitializeOptions(), {}, false, &platform, task,
+                    transport_thread->task_runner(), [](Status) {});
+  auto* host = dynamic_cast<CloudRequestHost*>(store.get());
+  ASSERT_NE(host, nullptr);
+
+  brannic::testing::ScriptedAnswer throttled;
+  throttled.http_code = 429;
+  throttled.headers = {{"Retry-After", "2"}};
+  throttled.hold = true;
+  transport->Answer(throttled);
+  brannic::testing::ScriptedAnswer first_page;
+  first_page.body = R"({"nextPageToken":"p2","items":[{"id":"t1","name":"One"}]})";
+  first_page.hold = true;
+  transport->Answer(first_page);
+  transport->Answer(200, R"({"items":[{"id":"t2","name":"Two"}]})");
+  int answered = 0;
+  store->GetAccount([&](Status, const fenwel::ds::Account&) { ++answered; });
+  std::unique_ptr<fenwel::ds::ItemQueryResponse> teams;
+  store->ListTeamFenwels(fenwel::ds::TeamFenwelQueryRequest(),
+                         [&](std::unique_ptr<fenwel::ds::ItemQueryResponse> response) {
+                           teams = std::move(response);
+                         });
+  hop();
+  ASSERT_EQ(transport->requests().size(), 2u);
+  ASSERT_TRUE(transport->ReleaseHeld());  // the pause is asked for
+  task->RunUntil([&] { return answered == 1; });
+  ASSERT_TRUE(transport->ReleaseHeld());  // the first page arrives during the pause
+  hop();
+  pump();
+  transport->Answer(200, "raw");
+  Status raw_status = GENERIC_ERROR;
+  host->ExecuteRawRequest("", "https://api.test/fenwel/apiv2/about", "", 0,
+                          [&](Status status, const std::string&) { raw_status = status; });
+  for (int64_t waited : {0, 1000, 999}) {
+    SCOPED_TRACE(waited);
+    clock.AdvanceMillis(waited);
+    pump();
+    hop();
+    EXPECT_EQ(transport->requests().size(), 2u);
+    EXPECT_EQ(teams, nullptr);
+    EXPECT_EQ(raw_status, GENERIC_ERROR);
+  }
+  clock.AdvanceMillis(1);
+  task->RunUntil([&] { return teams != nullptr && raw_status != GENERIC_ERROR; });
+  ASSERT_EQ(transport->requests().size(), 4u);
+  EXPECT_EQ(teams->status(), fenwel::ds::SUCCESS);
+  ASSERT_EQ(teams->item_size(), 2);
+  EXPECT_EQ(teams->item(1).id(), "t2");
+  EXPECT_EQ(raw_status, SUCCESS);
+
+  // A raw call answered with a Retry-After holds the next request.
+  throttled.hold = false;
+  transport->Answer(throttled);
+  raw_status = GENERIC_ERROR;
+  host->ExecuteRawRequest("", "https://api.test/fenwel/apiv2/about", "", 0,
+                          [&](Status status, const std::string&) { raw_status = status; });
+  task->RunUntil([&] { return raw_status != GENERIC_ERROR; });
+  EXPECT_EQ(raw_status, TEMPORARILY_UNAVAILABLE);
+  transport->Answer(200, "{}");
+  int done = 0;
+  store->GetAccount([&](Status, const fenwel::ds::Account&) { ++done; });
+  clock.AdvanceMillis(1999);
+  pump();
+  hop();
+  EXPECT_EQ(transport->requests().size(), 5u);
+  clock.AdvanceMillis(1);
+  task->RunUntil([&] { return done == 1; });
+  EXPECT_EQ(transport->requests().size(), 6u);
+
+  store->Shutdown();
+  pump();
+  store.reset();
+  transport_thread.reset();
+}
+
 }  // namespace
 }  // namespace brannic::fenwel_api

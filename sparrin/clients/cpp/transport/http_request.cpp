@@ -50,8 +50,9 @@ class HttpRequestProcessor {
   // Authorizes and adds the default headers; false when authorization failed, in which case the
   // failure is the transport status and nothing is sent.
   bool PrepareHeaders() {
-    // Each execution gives the credential for the url it starts with.
-    request_->credential_origin_.clear();
+    // Each execution's origin is the url it starts with, even one that names no plain origin:
+    // no url a redirect reaches may take its place.
+    request_->credential_origin_ = request_->url_;
     if (request_->credential_ != nullptr) {
       Status status = request_->Authorize();
       if (!status.ok()) {
@@ -341,6 +342,7 @@ void HttpRequest::Clear() {
   state()->Reset();
   credential_ = nullptr;
   credential_origin_.clear();
+  carries_secret_ = false;
   url_.clear();
   content_reader_.reset();
   headers_.clear();
@@ -441,13 +443,20 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
                                " redirect but not Location Header");
   }
   std::string new_url = JoinUrl(url_, *location);
+  if (carries_secret_ && !client::MayCarryCredential(
+                             credential_origin_.empty() ? url_ : credential_origin_, new_url)) {
+    return Status(UNKNOWN, "Refused HTTP " + std::to_string(state()->http_code()) +
+                               " redirect to another origin: the request carries a secret");
+  }
   if (state()->http_code() == 303) {
     http_method_ = http::kGet;
-    if (content_reader_) {
+    // Either body goes: the asynchronous one would otherwise be read out again for the GET.
+    if (content_reader_ || async_content_reader_) {
       RemoveHeader(http::kContentType);
       RemoveHeader(http::kContentLength);
       RemoveHeader(http::kTransferEncoding);
       content_reader_.reset();
+      async_content_reader_.reset();
     }
   }
   Status cleared = response_->body_writer()->Clear();
@@ -477,6 +486,7 @@ void HttpRequest::TransferToAndDelete(HttpRequest* other) {
   other->options_ = options_;
   other->credential_ = credential_;
   other->credential_origin_ = credential_origin_;
+  other->carries_secret_ = carries_secret_;
   std::swap(content_reader_, other->content_reader_);
   std::swap(async_content_reader_, other->async_content_reader_);
   std::swap(headers_, other->headers_);

@@ -97,18 +97,25 @@ class SPARRIN_EXPORT HttpRequest {
   }
 
   // True when the request has a credential and its url may carry it: the scheme, host and port
-  // that the credential was first given for in this execution (MayCarryCredential).
+  // of the url its execution started with (MayCarryCredential). A first url that names no plain
+  // origin (user information, a bad port) lets the credential go nowhere, after a redirect too.
   bool MayCarryCredential() const;
   // The credential's authorization when the url may carry it; otherwise Authorization is
-  // removed and nothing is added. The first call of an execution fixes the url it is given for.
+  // removed and nothing is added. Outside an execution the first call fixes the origin.
   // Every path that adds the credential goes through here.
   Status Authorize();
+  // The body or the url itself carries a secret (per-call tokens of a batch, a refresh token or
+  // client secret, a key in the query): a redirect off the origin the execution started at is
+  // refused, and the request fails with that. Cleared by Clear, handed on by TransferToAndDelete.
+  void set_carries_secret(bool carries) { carries_secret_ = carries; }
+  bool carries_secret() const { return carries_secret_; }
   // Valid while the current execution belongs to this request: Clear and destruction end it, so
   // that a late answer (a credential refresh) can tell the request it was for is gone.
   std::weak_ptr<const void> execution() const { return execution_; }
 
   // Follows the response's Location for redirect number `num_redirects`; the credential is sent
-  // again only where MayCarryCredential allows.
+  // again only where MayCarryCredential allows, and a request that carries a secret goes nowhere
+  // off its origin.
   Status PrepareRedirect(int32_t num_redirects);
   // Hands options, credential, bodies, headers, response, url and a registered callback to
   // `other`, then deletes this request. Requires: not busy (fatal).
@@ -123,11 +130,28 @@ class SPARRIN_EXPORT HttpRequest {
  protected:
   HttpRequest(std::string method, HttpTransport* transport);
 
-  // Sends the request and fills `response`: the state's HTTP code (or its transport status on a
-  // failure), the headers, and the body through the body writer (Write, then End). Does not
-  // change the state code.
+  // What a transport's hooks must do, and all the library asks of them:
+  // - send http_method() to url() as it stands (the library follows redirects and re-authorizes;
+  //   the transport follows none), with headers() in map order and no header of its own that
+  //   changes the request (a client library's "Expect: 100-continue" may be switched off);
+  // - send the body: async_content_reader() when there is one: ReadAsync until it answers 0 (a
+  //   negative answer fails the attempt), waiting for each answer, which may come on any
+  //   thread; otherwise content_reader() when there is one, read from offset 0 until done()
+  //   (a request with a body method starts with an empty one, which an asynchronous body
+  //   overrides). Its length is in the Content-Length or Transfer-Encoding header already.
+  //   Neither: no body;
+  // - honour options().timeout_ms for the attempt, and the transport options' trust store;
+  // - on an answer: set response->state()'s HTTP code and add each header to the response
+  //   before the first body byte, when it is known by then (body writers may look at both as
+  //   bytes arrive; a code given only at the end is taken, later); write the body through
+  //   response->body_writer() (Write, then End), stopping when a Write fails; set the HTTP
+  //   code at the end when it was not set before;
+  // - on a failure: set the state's transport status (DEADLINE_EXCEEDED for a time-out,
+  //   CANCELLED, ABORTED or any other code) and leave the HTTP code 0;
+  // - never change the state code.
   virtual void DoExecute(HttpResponse* response) = 0;
-  // The default runs DoExecute, then `done`. A transport may finish later on another thread.
+  // The default runs DoExecute, then `done`. A transport may finish later on another thread,
+  // then runs `done` exactly once when the response is filled.
   virtual void DoExecuteAsync(HttpResponse* response, std::function<void()> done);
 
  private:
@@ -142,8 +166,10 @@ class SPARRIN_EXPORT HttpRequest {
   HttpHeaderMap headers_;
   std::unique_ptr<HttpResponse> response_;
   std::string url_;
-  // Scheme, host and port the credential was given for; empty until the first Authorize.
+  // The url whose scheme, host and port the credential and a secret may go to: the first url of
+  // the execution (outside one, of the first Authorize); empty until then.
   std::string credential_origin_;
+  bool carries_secret_ = false;
   std::shared_ptr<const void> execution_;
   bool busy_ = false;
   // The asynchronous execution in progress; a request destroyed before it ends frees it.

@@ -1,6 +1,9 @@
 #include "sparrin/clients/cpp/transport/http_request.h"
 
+#include <algorithm>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -144,6 +147,54 @@ TEST_F(HttpRequestTest, SeeOtherTurnsAPostIntoABodylessGet) {
   std::string body;
   ASSERT_TRUE(request->response()->GetBodyString(&body).ok());
   EXPECT_EQ(body, "done");
+}
+
+// A body read asynchronously (an upload, a batch) is dropped on a 303 the same way.
+TEST_F(HttpRequestTest, SeeOtherDropsABodyReadAsynchronously) {
+  class Bytes : public AsyncDataReader {
+   public:
+    bool HasError() const override { return false; }
+    void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+      const int64_t count = std::min<int64_t>(max, static_cast<int64_t>(text_.size()) - next_);
+      std::copy_n(text_.data() + next_, count, buffer);
+      next_ += count;
+      callback(count);
+    }
+    void TotalLengthIfKnown(std::function<void(int64_t)> callback) override {
+      callback(static_cast<int64_t>(text_.size()));
+    }
+    bool Rewind() override {
+      next_ = 0;
+      return true;
+    }
+
+   private:
+    std::string text_ = "file content";
+    int64_t next_ = 0;
+  };
+  for (bool async : {false, true}) {
+    SCOPED_TRACE(async ? "async" : "sync");
+    ScriptedHttpTransport transport(Options());
+    transport.Answer(Redirect(303, "/result?id=1"));
+    transport.Answer(200, "done");
+    auto request = transport.NewHttpRequest("PUT");
+    request->set_url("https://h/upload");
+    request->AddHeader("Content-Type", "text/plain");
+    request->set_async_content_reader(std::make_unique<Bytes>());
+    if (async) {
+      request->ExecuteAsync(nullptr);
+    } else {
+      ASSERT_TRUE(request->Execute().ok());
+    }
+    auto sent = transport.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].body, "file content");
+    EXPECT_EQ(sent[1].method, "GET");
+    EXPECT_EQ(sent[1].body, "");
+    EXPECT_EQ(Find(sent[1], "Content-Type"), nullptr);
+    EXPECT_EQ(Find(sent[1], "Content-Length"), nullptr);
+    EXPECT_EQ(request->response()->http_code(), 200);
+  }
 }
 
 TEST_F(HttpRequestTest, TemporaryRedirectKeepsMethodAndBody) {
@@ -614,6 +665,103 @@ TEST_F(HttpRequestTest, ARefreshAnsweringAfterClearIsIgnored) {
     request->set_credential(&credential);
     transport.Answer(200);
     EXPECT_TRUE(request->Execute().ok());
+  }
+}
+
+// A request whose body or url carries a secret follows a redirect only within the origin it
+// started at; anywhere else it fails, whatever the code keeps of the body, and sends nothing there.
+TEST_F(HttpRequestTest, ARequestCarryingASecretFollowsNoRedirectOffItsOrigin) {
+  struct Case {
+    const char* name;
+    const char* location;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"other host", "https://evil.example/batch", false},
+      {"plain http on the same host", "http://api.h/batch", false},
+      {"other port", "https://api.h:8443/batch", false},
+      {"bare ip", "https://10.0.0.7/batch", false},
+      {"user information", "https://u:p@api.h/batch", false},
+      {"userinfo naming the api", "https://api.h@evil.example/batch", false},
+      {"scheme-relative other host", "//evil.example/batch", false},
+      {"same origin by a relative path", "/batch2", true},
+      {"same origin spelled out", "https://API.h:443/batch2", true},
+  };
+  for (const Case& c : cases) {
+    for (int32_t code : {301, 302, 303, 307}) {
+      for (bool async : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(code) + (async ? " async" : ""));
+        ScriptedHttpTransport transport(Options());
+        transport.Answer(Redirect(code, c.location));
+        transport.Answer(200, "done");
+        auto request = transport.NewHttpRequest("POST");
+        request->set_url("https://api.h/batch");
+        std::string body = "Authorization: Bearer secret";
+        request->set_content_reader(NewInMemoryDataReader(body.data(), body.size()));
+        request->set_carries_secret(true);
+        Status status;
+        if (async) {
+          int callbacks = 0;
+          request->ExecuteAsync([&](HttpRequest* done) {
+            status = done->response()->status();
+            ++callbacks;
+          });
+          EXPECT_EQ(callbacks, 1);
+        } else {
+          status = request->Execute();
+        }
+        auto sent = transport.requests();
+        if (c.followed) {
+          EXPECT_TRUE(status.ok()) << status.error_message();
+          ASSERT_EQ(sent.size(), 2u);
+          EXPECT_NE(sent[1].url.find("/batch2"), std::string::npos) << sent[1].url;
+          continue;
+        }
+        EXPECT_EQ(status.error_code(), UNKNOWN);
+        EXPECT_EQ(status.error_message(), "Refused HTTP " + std::to_string(code) +
+                                              " redirect to another origin: the request "
+                                              "carries a secret");
+        EXPECT_EQ(request->state()->state_code(), HttpRequestState::SEND_FAILED);
+        ASSERT_EQ(sent.size(), 1u) << sent.back().url;
+      }
+    }
+  }
+  // A loop within the origin ends at the redirect limit, and Clear forgets the mark.
+  ScriptedHttpTransport transport(Options());
+  for (int i = 0; i < 6; ++i) transport.Answer(Redirect(307, "/batch"));
+  auto request = transport.NewHttpRequest("POST");
+  request->set_url("https://api.h/batch");
+  request->set_carries_secret(true);
+  EXPECT_EQ(request->Execute().error_message(), "Exceeded max_redirects=5");
+  request->Clear();
+  EXPECT_FALSE(request->carries_secret());
+}
+
+// The url an execution starts with fixes the credential's origin even when it names none (user
+// information in it): no later url, wherever a redirect leads, gets the token.
+TEST_F(HttpRequestTest, AFirstUrlNamingNoOriginLetsTheCredentialGoNowhere) {
+  const char* locations[] = {"https://other.h/x", "https://api.h/x", "/x", "http://api.h/x"};
+  for (const char* location : locations) {
+    for (bool async : {false, true}) {
+      SCOPED_TRACE(std::string(location) + (async ? " async" : ""));
+      ScriptedHttpTransport transport(Options());
+      CountingCredential credential;
+      transport.Answer(Redirect(302, location));
+      transport.Answer(200);
+      auto request = transport.NewHttpRequest("GET");
+      request->set_url("https://u@api.h/first");
+      request->set_credential(&credential);
+      if (async) {
+        request->ExecuteAsync(nullptr);
+      } else {
+        request->Execute();
+      }
+      auto sent = transport.requests();
+      ASSERT_EQ(sent.size(), 2u);
+      for (const CapturedRequest& one : sent) {
+        EXPECT_EQ(Find(one, "Authorization"), nullptr) << one.url;
+      }
+    }
   }
 }
 
