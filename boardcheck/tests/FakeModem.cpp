@@ -91,6 +91,16 @@ void FakeModem::reply(const std::string& command) {
       break;
     case Mode::kSilent:
       break;
+    case Mode::kHalf: {
+      const std::string whole = "\r\n" + reply.text + "OK\r\n";
+      writeAll(whole.substr(0, whole.size() / 2));
+      break;
+    }
+    case Mode::kLate: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ += "\r\n" + reply.text + "OK\r\n";
+      break;
+    }
     case Mode::kSplit: {
       const std::string whole = "\r\n" + reply.text + "OK\r\n";
       const size_t half = whole.size() / 2;
@@ -99,6 +109,22 @@ void FakeModem::reply(const std::string& command) {
       writeAll(whole.substr(half));
       break;
     }
+  }
+}
+
+void FakeModem::releaseLate() {
+  std::string held;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held.swap(held_);
+  }
+  writeAll(held);
+  // Written to the master is not yet readable at the slave: wait until it is all there.
+  for (;;) {
+    int queued = 0;
+    if (ioctl(slave_fd_, FIONREAD, &queued) != 0 || queued >= static_cast<int>(held.size())) return;
+    struct pollfd none = {-1, 0, 0};
+    poll(&none, 0, 1);
   }
 }
 

@@ -19,6 +19,7 @@
 
 namespace {
 
+using boardtest::FakeModem;
 using boardtest::Image;
 using boardtest::menuPage;
 using boardtest::resultImage;
@@ -252,6 +253,25 @@ TEST_F(ItemsTest, SimWithoutAModemCountCheckedNothingAndFails) {
   open(board, 1);
   EXPECT_EQ(run(board, 1), 2) << board.log();
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 2}}, 2));
+}
+
+// The SIM's power-up answer that stops halfway, or comes after its wait, ends the set-up's
+// exchange at its time-out: the SIM item, which waits for the set-up, then asks each SIM on a
+// port that holds nothing of it.
+TEST_F(ItemsTest, SimItemEndsAfterAPowerUpAnswerThatStopsOrComesLate) {
+  for (const FakeModem::Mode mode : {FakeModem::Mode::kHalf, FakeModem::Mode::kLate}) {
+    SCOPED_TRACE(mode == FakeModem::Mode::kHalf ? "half an answer" : "a late answer");
+    const std::set<int> enabled = {15};
+    SimBoard board(withConfig(enabled));
+    boardtest::answerModem(board);
+    board.modem(0).answer("AT+SFUN=2", {"+SFUN: 1\r\n", mode});
+    open(board, 1);
+    // The set-up gives up on port 0's answer and goes on to port 1's.
+    ASSERT_TRUE(board.modem(1).waitForCommands(2, kWait)) << board.log();
+    board.modem(0).releaseLate();
+    EXPECT_EQ(run(board, 1), 1) << board.log();
+    EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 1}}, 1));
+  }
 }
 
 TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
