@@ -18,6 +18,9 @@ class Jvm {
   // (separated by blanks).
   static Jvm& shared();
 
+  // Whether shared() has created the VM (which this never does).
+  static bool created();
+
   JavaVM* vm() const { return vm_; }
   // The calling thread's environment, attaching the thread when needed (a thread attached here
   // detaches as it ends).

@@ -1,6 +1,7 @@
 // The main of every JVM test binary. The VM is never destroyed, so its threads (a cleaner
 // releasing native peers, the collector) still run while exit() tears down the statics those
-// peers use; ending with _Exit once the results are written leaves nothing to race with.
+// peers use; ending with _Exit once the results are written leaves nothing to race with. _Exit
+// skips LeakSanitizer's check at exit, so the sanitized build makes it before.
 // -Xcheck:jni only prints what it finds; a listener turns each report into a failure of the
 // test it followed.
 #include <cstdio>
@@ -12,21 +13,103 @@
 #include "testing/jvm/Jvm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <sanitizer/lsan_interface.h>
+#include <stdint.h>
+#include <string.h>
+
 // The VM takes SIGSEGV itself (implicit null checks, safepoint polls, stack banging): the
 // signal is the VM's, not AddressSanitizer's.
 // Exported (the build hides symbols by default), so the sanitizer runtime finds it.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
   return "handle_segv=0";
 }
+
+// The VM's own blocks, which it keeps for the process (its symbol tables, flags, thread and
+// code structures), all come from its two allocator entries; a block the project allocates
+// never has them on its stack (a JNI call's copy the project forgets to release is the VM's
+// block too, but -Xcheck:jni reports that call).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:os::malloc\nleak:os::strdup\n";
+}
+
+namespace {
+
+// The VM's reserved Java heap, from the structure table it exports for its serviceability
+// agent (Universe::_collectedHeap->_reserved); false when the table lacks an entry.
+bool javaHeap(uintptr_t* start, size_t* bytes) {
+  void* jvm = dlopen("libjvm.so", RTLD_NOW | RTLD_NOLOAD);
+  if (jvm == nullptr) return false;
+  auto number = [jvm](const char* name) -> uint64_t {
+    auto* value = static_cast<uint64_t*>(dlsym(jvm, name));
+    return value != nullptr ? *value : ~uint64_t{0};
+  };
+  auto** table = static_cast<char**>(dlsym(jvm, "gHotSpotVMStructs"));
+  const uint64_t typeAt = number("gHotSpotVMStructEntryTypeNameOffset");
+  const uint64_t fieldAt = number("gHotSpotVMStructEntryFieldNameOffset");
+  const uint64_t offsetAt = number("gHotSpotVMStructEntryOffsetOffset");
+  const uint64_t addressAt = number("gHotSpotVMStructEntryAddressOffset");
+  const uint64_t stride = number("gHotSpotVMStructEntryArrayStride");
+  if (table == nullptr || *table == nullptr || stride == ~uint64_t{0} || stride == 0) return false;
+  void* heapAddress = nullptr;
+  uint64_t reservedAt = ~uint64_t{0}, startAt = ~uint64_t{0}, wordsAt = ~uint64_t{0};
+  for (char* entry = *table;; entry += stride) {
+    const char* type = *reinterpret_cast<const char**>(entry + typeAt);
+    if (type == nullptr) break;
+    const char* field = *reinterpret_cast<const char**>(entry + fieldAt);
+    if (field == nullptr) continue;
+    const uint64_t offset = *reinterpret_cast<uint64_t*>(entry + offsetAt);
+    if (strcmp(type, "Universe") == 0 && strcmp(field, "_collectedHeap") == 0) {
+      heapAddress = *reinterpret_cast<void**>(entry + addressAt);
+    } else if (strcmp(type, "CollectedHeap") == 0 && strcmp(field, "_reserved") == 0) {
+      reservedAt = offset;
+    } else if (strcmp(type, "MemRegion") == 0 && strcmp(field, "_start") == 0) {
+      startAt = offset;
+    } else if (strcmp(type, "MemRegion") == 0 && strcmp(field, "_word_size") == 0) {
+      wordsAt = offset;
+    }
+  }
+  if (heapAddress == nullptr || reservedAt == ~uint64_t{0} || startAt == ~uint64_t{0} ||
+      wordsAt == ~uint64_t{0}) {
+    return false;
+  }
+  char* heap = *static_cast<char**>(heapAddress);
+  if (heap == nullptr) return false;
+  char* reserved = heap + reservedAt;
+  *start = *reinterpret_cast<uintptr_t*>(reserved + startAt);
+  *bytes = *reinterpret_cast<size_t*>(reserved + wordsAt) * sizeof(void*);
+  return *start != 0 && *bytes != 0;
+}
+
+// LeakSanitizer's check, made before _Exit: 1 when it reported a leak. A native peer is held
+// by its Java object alone, in the Java heap, which LeakSanitizer does not read by itself
+// (the VM maps it): the heap is read as a root, so a peer whose object lives, or is not yet
+// collected, is no leak.
+int leakCheck() {
+  uintptr_t start = 0;
+  size_t bytes = 0;
+  if (testsupport::Jvm::created()) {
+    if (!javaHeap(&start, &bytes)) {
+      std::fprintf(stderr, "the Java heap was not found: native peers would count as leaks\n");
+      return 1;
+    }
+    __lsan_register_root_region(reinterpret_cast<void*>(start), bytes);
+  }
+  return __lsan_do_recoverable_leak_check() != 0 ? 1 : 0;
+}
+
+}  // namespace
 #endif
 #if defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
 #include <string.h>
 
 // Outside code the JVM tests must not judge is named in the suppressions file
-// (TESTING_TSAN_SUPPRESSIONS, from the build).
+// (TESTING_TSAN_SUPPRESSIONS, from the build). A race stops the run where it happens: the run
+// ends with _Exit, which skips the runtime's own failing exit status, so a report would
+// otherwise pass a binary run by hand (TSAN_OPTIONS given still win).
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
-  return "suppressions=" TESTING_TSAN_SUPPRESSIONS;
+  return "halt_on_error=1:suppressions=" TESTING_TSAN_SUPPRESSIONS;
 }
 
 // The runtime's report inspection (its tsan_debugging interface, not in its public header).
@@ -37,6 +120,10 @@ extern "C" int __tsan_get_report_data(void* report, const char** description, in
 extern "C" int __tsan_get_report_mop(void* report, unsigned long index, int* tid, void** addr,
                                      int* size, int* write, int* atomic, void** trace,
                                      unsigned long trace_size);
+extern "C" int __tsan_get_report_loc(void* report, unsigned long index, const char** type,
+                                     void** addr, void** start, unsigned long* size, int* tid,
+                                     int* fd, int* suppressable, void** trace,
+                                     unsigned long trace_size);
 
 namespace {
 
@@ -46,7 +133,41 @@ const char* moduleOf(void* pc) {
   return info.dli_fname;
 }
 
+// The JDK's own libraries: the VM and the native parts of the class library beside it.
+bool isJdkModule(const char* module) {
+  return strstr(module, "/libjvm.so") != nullptr || strstr(module, "/lib/jvm/") != nullptr;
+}
+
 enum class Maker { kVm, kProject, kUnknown };
+
+// Who made the first frame outside the runtime of a stack.
+Maker makerOfTrace(void* const* trace, int size) {
+  for (int i = 0; i < size && trace[i] != nullptr; ++i) {
+    const char* module = moduleOf(trace[i]);
+    if (strstr(module, "/libtsan.so") != nullptr) continue;
+    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+  }
+  return Maker::kUnknown;
+}
+
+// Whose memory a race is in: a global of a module, or a heap block by who allocated it (the
+// runtime's malloc frame, then its caller). kUnknown for a stack, a thread's TLS or a place
+// ThreadSanitizer knows nothing of.
+Maker ownerOfLocation(void* report, int loc) {
+  const char* type = nullptr;
+  void *addr = nullptr, *start = nullptr;
+  unsigned long size = 0;
+  int tid = 0, fd = 0, suppressable = 0;
+  void* trace[16] = {};
+  __tsan_get_report_loc(report, loc, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace,
+                        16);
+  if (type == nullptr) return Maker::kUnknown;
+  if (strcmp(type, "global") == 0) {
+    return isJdkModule(moduleOf(start != nullptr ? start : addr)) ? Maker::kVm : Maker::kProject;
+  }
+  if (strcmp(type, "heap") == 0) return makerOfTrace(trace, 16);
+  return Maker::kUnknown;
+}
 
 // Who made an access. The VM is not instrumented: ThreadSanitizer sees its accesses only
 // through an intercepted call (memset, free, pthread_mutex_lock), whose stack is the runtime's
@@ -57,13 +178,7 @@ Maker makerOf(void* report, int mop) {
   int tid = 0, size = 0, write = 0, atomic = 0;
   void* addr = nullptr;
   __tsan_get_report_mop(report, mop, &tid, &addr, &size, &write, &atomic, trace, 8);
-  for (void* pc : trace) {
-    if (pc == nullptr) break;
-    const char* module = moduleOf(pc);
-    if (strstr(module, "/libtsan.so") != nullptr) continue;
-    return strstr(module, "/libjvm.so") != nullptr ? Maker::kVm : Maker::kProject;
-  }
-  return Maker::kUnknown;
+  return makerOfTrace(trace, 8);
 }
 
 }  // namespace
@@ -71,8 +186,11 @@ Maker makerOf(void* report, int mop) {
 namespace __tsan {
 struct ReportDesc;
 
-// The runtime asks this hook of every report; true drops it. A race is dropped only when the VM's
-// own code made every access in it: the VM orders them by atomics and safepoints ThreadSanitizer
+// The runtime asks this hook of every report; true drops it. A race in project memory (a global
+// of a project module, or a heap block project code allocated) is kept, whoever made its
+// accesses: two project threads copying into one project buffer through a JNI call race there
+// though the copies are the VM's. Elsewhere a race is dropped only when the VM's own code made
+// every access in it: the VM orders them by atomics and safepoints ThreadSanitizer
 // does not see. An access whose stack is lost counts as the VM's only in memory ThreadSanitizer
 // knows no block, global or stack of (the report names no location): the VM's own mappings, its
 // heap and metaspace, which no project code writes (under -Xcheck:jni even a critical array is
@@ -88,6 +206,9 @@ __attribute__((visibility("default"))) bool OnReport(const ReportDesc* desc, boo
   __tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads,
                          &tids, &sleep, 1);
   if (description == nullptr || strcmp(description, "data-race") != 0) return false;
+  for (int i = 0; i < locs; ++i) {
+    if (ownerOfLocation(report, i) == Maker::kProject) return false;
+  }
   int byVm = 0;
   for (int i = 0; i < mops; ++i) {
     const Maker maker = makerOf(report, i);
@@ -126,7 +247,11 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new JniReportsFailTests);
   testing::AddGlobalTestEnvironment(new JniReportsCheck);
-  const int result = RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  if (leakCheck() != 0) result = 1;
+  std::fflush(nullptr);
+#endif
   std::_Exit(result);
 }
