@@ -31,6 +31,7 @@
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/filesync/unsupported_brannic.h"
+#include "testing/jvm/ChildRun.h"
 #include "testing/jvm/Jvm.h"
 
 extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
@@ -1148,6 +1149,36 @@ TEST_P(JavaEndToEndTest, JavaCreatesInitializesQueriesMutatesAndObservesTheClien
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaEndToEndTest, ::testing::Bool());
+
+// Planted: a Java call that throws, left unchecked, made through the bridge's Java-call thread
+// from a client execution context, the way every Java callback of the client runs. The thread
+// stays attached; only the test below runs this, in a child, which must fail.
+TEST_F(BridgeJvmTest, DISABLED_PlantedUncheckedCallOnTheJavaCallThread) {
+  {
+    ExecutionContextPool pool;
+    pool.Run([](ExecutionContext*) {
+      CallJava(
+          "planted",
+          [](JNIEnv* env) {
+            jclass integer = env->FindClass("java/lang/Integer");
+            jmethodID parse = env->GetStaticMethodID(integer, "parseInt", "(Ljava/lang/String;)I");
+            env->CallStaticIntMethod(integer, parse, nullptr);
+          },
+          true);
+    });
+  }
+}
+
+TEST(JniChecksTest, AnUncheckedCallOnTheJavaCallThreadFailsItsTest) {
+  const testsupport::ChildRun run =
+      testsupport::runTestInChild("BridgeJvmTest.DISABLED_PlantedUncheckedCallOnTheJavaCallThread");
+  EXPECT_NE(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("without checking exceptions"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find(
+                "[  FAILED  ] BridgeJvmTest.DISABLED_PlantedUncheckedCallOnTheJavaCallThread"),
+            std::string::npos)
+      << run.output;
+}
 
 }  // namespace
 }  // namespace brannic::jni
