@@ -150,8 +150,16 @@ Maker makerOfTrace(void* const* trace, int size) {
   return Maker::kUnknown;
 }
 
-// Whose memory a race is in: a global of a module, or a heap block by who allocated it (the
-// runtime's malloc frame, then its caller). kUnknown for a stack, a thread's TLS or a place
+// A module of the system (the C and C++ runtimes and the like), neither the JDK's nor the
+// project's: the project's are the test binary and the libraries of its build.
+bool isSystemModule(const char* module) {
+  return !isJdkModule(module) &&
+         (strncmp(module, "/usr/", 5) == 0 || strncmp(module, "/lib", 4) == 0);
+}
+
+// Whose memory a race is in: a global of a module, or a heap block by who allocated it, the
+// first frame past the runtime's malloc and the system's libraries (a std::string's buffer
+// comes through libstdc++). kUnknown for a stack, a thread's TLS, the system's memory or a place
 // ThreadSanitizer knows nothing of.
 Maker ownerOfLocation(void* report, int loc) {
   const char* type = nullptr;
@@ -163,9 +171,16 @@ Maker ownerOfLocation(void* report, int loc) {
                         16);
   if (type == nullptr) return Maker::kUnknown;
   if (strcmp(type, "global") == 0) {
-    return isJdkModule(moduleOf(start != nullptr ? start : addr)) ? Maker::kVm : Maker::kProject;
+    const char* module = moduleOf(start != nullptr ? start : addr);
+    if (isSystemModule(module)) return Maker::kUnknown;
+    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
   }
-  if (strcmp(type, "heap") == 0) return makerOfTrace(trace, 16);
+  if (strcmp(type, "heap") != 0) return Maker::kUnknown;
+  for (int i = 0; i < 16 && trace[i] != nullptr; ++i) {
+    const char* module = moduleOf(trace[i]);
+    if (strstr(module, "/libtsan.so") != nullptr || isSystemModule(module)) continue;
+    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+  }
   return Maker::kUnknown;
 }
 
