@@ -49,10 +49,11 @@ void ExecuteInJava(jobject delegate, uint32_t delay_ms, Closure closure) {
   CallJava(
       "execute",
       [peer, delegate, delay_ms](JNIEnv* env) {
-        // The delay is widened without sign extension; Java owns the peer from the call on.
+        // The delay is widened without sign extension; Java owns the peer once the call
+        // returns. A call that threw took nothing: the peer is freed here.
         env->CallVoidMethod(delegate, GetMethodIds().platform_delegate_execute,
                             static_cast<jlong>(static_cast<uint64_t>(delay_ms)), ToHandle(peer));
-        if (ClearJavaException(env, "execute")) peer->Drop();
+        if (ClearJavaException(env, "execute")) delete peer;
       },
       false);
 }
@@ -88,7 +89,8 @@ void JniPlatformDelegate::ListenForNetworkStatusChange(NetworkListener listener)
         env->CallVoidMethod(delegate->get(),
                             GetMethodIds().platform_delegate_listen_for_network_status_change,
                             ToHandle(peer));
-        if (ClearJavaException(env, "listenForNetworkStatusChange")) peer->Drop();
+        // As for execute: a call that threw took nothing.
+        if (ClearJavaException(env, "listenForNetworkStatusChange")) delete peer;
       },
       false);
 }
