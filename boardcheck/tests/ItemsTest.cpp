@@ -680,6 +680,30 @@ TEST_F(ItemsTest, WifiItemListsTheSupplicantsAccessPointsEveryTime) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{22, 2}}, 2));
 }
 
+// The first scan after the supplicant starts ends late, after the item's wait, having found
+// nothing. Its end is not the next scan's: that one's results are read only once it has ended
+// itself, in this run and in the next, after Wi-Fi was closed and opened again.
+TEST_F(ItemsTest, WifiScanTakesNoEarlierScansLateEndForItsOwn) {
+  const std::set<int> enabled = {22};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/data/misc/wifi/.sim/scan_results",
+                  "bssid / frequency / signal level / flags / ssid\n"
+                  "00:11:22:33:44:55\t2412\t-40\t[ESS]\thome\n");
+  board.writeFile("/data/misc/wifi/.sim/late_scans", "1\n");
+  open(board, 1);
+  const std::string round =
+      "SCAN\nSCAN_RESULTS before scan 1 ended\nscan 1 ended late\n"
+      "SCAN\nscan 2 ended\nSCAN_RESULTS\n";
+  for (int runs = 1; runs <= 2; runs++) {
+    SCOPED_TRACE(runs);
+    EXPECT_EQ(run(board, 1), 1) << board.log();
+    EXPECT_EQ(board.logCount("mac = 00:11:22:33:44:55, name = home, sig = -40, freq = 2412"),
+              static_cast<size_t>(runs));
+    EXPECT_EQ(board.logCount("---- wifi retry scan ----"), static_cast<size_t>(runs));
+  }
+  EXPECT_EQ(board.readFile("/data/misc/wifi/.sim/calls"), round + round);
+}
+
 TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {
   const std::set<int> enabled = {6, 7, 8};
   SimBoard::Options options = withConfig(enabled);
