@@ -460,6 +460,31 @@ TEST_F(JavaDelegateTest, ThrowingDelegateMethodsAreClearedAndTurnIntoFailures) {
   EXPECT_EQ(heard, std::vector<bool>{true});
 }
 
+// A host whose execute or listen throws still owns the handle it was given: one that closed it
+// before throwing has freed it, one that kept it runs it and closes it later. The bridge frees
+// neither (a double free, or a use after free, otherwise) and leaks neither.
+TEST_F(JavaDelegateTest, AHandleGivenToACallThatThrowsIsTheHostsToCloseOrKeep) {
+  int runs = 0;
+  ThrowOnNext("execute");
+  delegate_->Execute(0, [&] { runs += 100; });
+  NoPendingException("execute");
+  ThrowOnNext("executeKeeping");
+  delegate_->Execute(0, [&] { ++runs; });
+  NoPendingException("execute");
+  EXPECT_EQ(RunReady(), 1);
+  EXPECT_EQ(runs, 1);
+
+  std::vector<bool> heard;
+  ThrowOnNext("listen");
+  delegate_->ListenForNetworkStatusChange([&heard](bool) { heard.push_back(false); });
+  NoPendingException("listenForNetworkStatusChange");
+  ThrowOnNext("listenKeeping");
+  delegate_->ListenForNetworkStatusChange([&heard](bool online) { heard.push_back(online); });
+  NoPendingException("listenForNetworkStatusChange");
+  CallOn(java_, "reportNetwork", "(Z)V", JNI_TRUE);
+  EXPECT_EQ(heard, std::vector<bool>{true});
+}
+
 TEST_F(JavaDelegateTest, AClientThreadAttachesItselfAndDetachesWhenItEnds) {
   Thread thread("brannic_thread", nullptr);
   std::promise<bool> online;
