@@ -72,10 +72,11 @@ class JavaCallThread {
   std::thread::id id_;
 };
 
-// This thread stays attached between the calls it runs, and the VM's JNI checks (-Xcheck:jni,
-// Android's CheckJNI) judge a call that needed an exception check only at the thread's next JNI
-// call: one checked call after each work lets a misuse show as the work ends, not at some later
-// work or never. An exception a work left pending is logged and cleared, not handed to the next.
+// A thread that stays attached between the calls it runs (the Java-call thread, a client thread):
+// the VM's JNI checks (-Xcheck:jni, Android's CheckJNI) judge a call that needed an exception
+// check only at the thread's next JNI call, so one checked call after each work lets a misuse show
+// as the work ends, not at some later work or never. An exception a work left pending is logged
+// and cleared, not handed to the next.
 void EndJavaWork(JNIEnv* env, const char* what) {
   env->GetVersion();
   if (env->ExceptionCheck()) {
@@ -127,6 +128,8 @@ void CallJava(const char* what, const std::function<void(JNIEnv*)>& call, bool w
       return;
     }
     call(env.get());
+    // A client thread stays attached until it ends, as the Java-call thread does.
+    if (Thread::Current() != nullptr) EndJavaWork(env.get(), what);
     return;
   }
   std::promise<void> done;

@@ -1194,15 +1194,36 @@ TEST_F(BridgeJvmTest, DISABLED_PlantedUncheckedCallOnTheJavaCallThread) {
   }
 }
 
-TEST(JniChecksTest, AnUncheckedCallOnTheJavaCallThreadFailsItsTest) {
-  const testsupport::ChildRun run =
-      testsupport::runTestInChild("BridgeJvmTest.DISABLED_PlantedUncheckedCallOnTheJavaCallThread");
-  EXPECT_NE(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("without checking exceptions"), std::string::npos) << run.output;
-  EXPECT_NE(run.output.find(
-                "[  FAILED  ] BridgeJvmTest.DISABLED_PlantedUncheckedCallOnTheJavaCallThread"),
-            std::string::npos)
-      << run.output;
+// Planted: the same unchecked call made through the bridge from a client thread, which the bridge
+// attaches for the thread's life; this thread lives on past the test, as a client's thread lives
+// as long as its client.
+TEST_F(BridgeJvmTest, DISABLED_PlantedUncheckedCallOnAClientThread) {
+  static Thread* lives_on = new Thread("brannic_thread", nullptr);
+  std::promise<void> done;
+  lives_on->PostTask(Location("Test", "test", __LINE__), [&done] {
+    CallJava(
+        "planted",
+        [](JNIEnv* env) {
+          jclass integer = env->FindClass("java/lang/Integer");
+          jmethodID parse = env->GetStaticMethodID(integer, "parseInt", "(Ljava/lang/String;)I");
+          env->CallStaticIntMethod(integer, parse, nullptr);
+        },
+        true);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+TEST(JniChecksTest, AnUncheckedCallOnAThreadThatStaysAttachedFailsItsTest) {
+  for (const char* planted : {"BridgeJvmTest.DISABLED_PlantedUncheckedCallOnTheJavaCallThread",
+                              "BridgeJvmTest.DISABLED_PlantedUncheckedCallOnAClientThread"}) {
+    SCOPED_TRACE(planted);
+    const testsupport::ChildRun run = testsupport::runTestInChild(planted);
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("without checking exceptions"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::string("[  FAILED  ] ") + planted), std::string::npos)
+        << run.output;
+  }
 }
 
 }  // namespace
