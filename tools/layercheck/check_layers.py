@@ -3,9 +3,9 @@
 
 Every #include (and #import) of every source, header, inline-part and include-list file is read
 as the compiler reads it: lines split by a backslash joined, comments taken out, an include
-through a macro expanded by the tree's own #define of it (a macro the tree does not define names
-an outside header, as FreeType's do). The path it names is normalised ("a/../b", "./a") and
-resolved: a quoted one beside the including file first, then from the tree's root; an <...> one
+through a macro expanded by the tree's own #define of it, a function-like one with its arguments
+(a macro the tree does not define names an outside header, as FreeType's do). The path it names is
+normalised ("a/../b", "./a"), its links followed, and resolved: a quoted one beside the including file first, then from the tree's root; an <...> one
 from the tree's root, else an outside header, which is not read. Both ends are given a layer:
 the longest prefix of LAYERS that they start with, else their top folder. An include inside one
 layer is always allowed; an include across layers must match a row of TABLE, whose ends are
@@ -240,9 +240,46 @@ def tree_files(root, tops):
                 yield os.path.normpath(os.path.join(rel, name)), os.path.join(folder, name)
 
 
-def header_name(operand, macros, seen=()):
+def call_arguments(text):
+    """The arguments of a macro call whose "(" has been read, split at top-level commas; None when
+    the call is not closed."""
+    arguments, depth, current = [], 0, ""
+    for character in text:
+        if character == "(":
+            depth += 1
+        elif character == ")":
+            if depth == 0:
+                return [argument.strip() for argument in arguments + [current]]
+            depth -= 1
+        elif character == "," and depth == 0:
+            arguments.append(current)
+            current = ""
+            continue
+        current += character
+    return None
+
+
+def expand_call(definition, arguments):
+    """A function-like macro's body with its parameters replaced: "#p" by the argument made a
+    string, as the preprocessor's stringizing does, "p" by the argument."""
+    parameters, body = definition
+    if len(parameters) != len(arguments):
+        return None
+    values = dict(zip(parameters, arguments))
+
+    def substitute(match):
+        name = match.group(2)
+        if name not in values:
+            return match.group(0)
+        return f'"{values[name]}"' if match.group(1) else values[name]
+
+    return re.sub(r"(#\s*)?\b([A-Za-z_]\w*)\b", substitute, body)
+
+
+def header_name(operand, macros, seen=(), functions=None):
     """The (quoted, angled) paths an include's operand may name, its macros expanded; None for a
     macro the tree does not define."""
+    functions = functions or {}
     match = HEADER_NAME.match(operand)
     if match:
         return [(match.group(1), match.group(2))]
@@ -250,11 +287,28 @@ def header_name(operand, macros, seen=()):
     if not match or match.group(1) in seen:
         return None
     names = set()
+    if match.group(2):
+        arguments = call_arguments(operand[match.end():])
+        for definition in functions.get(match.group(1), ()) if arguments is not None else ():
+            value = expand_call(definition, arguments)
+            found = header_name(value, macros, seen + (match.group(1),), functions) if value else None
+            names.update(found or ())
+        return sorted(names) or None
     for value in macros.get(match.group(1), ()):
-        found = header_name(value, macros, seen + (match.group(1),))
+        found = header_name(value, macros, seen + (match.group(1),), functions)
         names.update(found or ())
     # Every definition the tree gives the macro is a path it may name.
     return sorted(names) or None
+
+
+def real_path(root, target):
+    """The tree path of the file a tree path names once its links are followed, as the compiler
+    reads it; the path itself when it leads nowhere in the tree."""
+    real_root = os.path.realpath(root)
+    real = os.path.realpath(os.path.join(root, target))
+    if not os.path.exists(real) or os.path.commonpath([real_root, real]) != real_root:
+        return target
+    return os.path.relpath(real, real_root)
 
 
 def resolve(root, tops, rel_folder, quoted, angled):
@@ -263,29 +317,35 @@ def resolve(root, tops, rel_folder, quoted, angled):
     if quoted:
         beside = os.path.normpath(os.path.join(rel_folder, name))
         if not beside.startswith("..") and os.path.isfile(os.path.join(root, beside)):
-            return beside
+            return real_path(root, beside)
     target = os.path.normpath(name)
     if target.startswith("..") or os.path.isabs(target) or top_of(target) not in tops:
         return None
-    return target
+    return real_path(root, target)
 
 
 def includes(root, tops):
     files = list(tree_files(root, tops))
     directives = {source: list(read_directives(path)) for source, path in files}
     # Object-like macros of the whole tree, for includes through one.
-    macros = {}
+    macros, functions = {}, {}
     for found in directives.values():
         for _, kind, operand in found:
             match = IDENTIFIER.match(operand) if kind == "define" else None
             if match and not match.group(2):
                 macros.setdefault(match.group(1), []).append(operand[match.end():].strip())
+            elif match:
+                close = operand.find(")", match.end())
+                if close >= 0:
+                    parameters = [p.strip() for p in operand[match.end():close].split(",") if p.strip()]
+                    functions.setdefault(match.group(1), []).append(
+                        (parameters, operand[close + 1:].strip()))
     for source, _ in files:
         rel_folder = os.path.dirname(source)
         for number, kind, operand in directives[source]:
             if kind == "define":
                 continue
-            names = header_name(operand, macros)
+            names = header_name(operand, macros, (), functions)
             if names is None:
                 continue  # an outside macro names an outside header
             for quoted, angled in names:

@@ -136,6 +136,9 @@ class LayerCheckTest(unittest.TestCase):
             ('#include \\\n  "client/sync/sync_engine.h"\n', "cpp"),
             ('%:include "client/sync/sync_engine.h"\n', "cpp"),
             ('#import "client/sync/sync_engine.h"\n', "mm"),
+            ('#define HEADER(path) #path\n#include HEADER(client/sync/sync_engine.h)\n', "cpp"),
+            ('#define IN(layer, name) <client/layer/name.h>\n#include IN(sync, sync_engine)\n',
+             "cpp"),
         ]
         for text, extension in cases:
             with self.subTest(text=text, extension=extension):
@@ -153,6 +156,24 @@ class LayerCheckTest(unittest.TestCase):
                 code, output = check({"client/common/item_util.cpp": text,
                                       "client/sync/sync_engine.h": ""})
                 self.assertEqual(code, 0, output)
+
+    def test_a_link_is_judged_by_the_file_it_leads_to(self):
+        # A header of the helpers' folder that is a link to the engine's header.
+        with tempfile.TemporaryDirectory() as root:
+            for folder in FOLDERS:
+                os.makedirs(os.path.join(root, folder), exist_ok=True)
+            os.makedirs(os.path.join(root, "client/sync"))
+            os.makedirs(os.path.join(root, "client/common"))
+            open(os.path.join(root, "client/sync/sync_engine.h"), "w").close()
+            os.symlink("../sync/sync_engine.h", os.path.join(root, "client/common/engine.h"))
+            with open(os.path.join(root, "client/common/item_util.cpp"), "w") as out:
+                out.write(include("client/common/engine.h") + include("engine.h"))
+            result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1, result.stdout)
+            self.assertIn("item_util.cpp:1: client/common may not include client/sync/sync_engine.h",
+                          result.stdout)
+            self.assertIn("item_util.cpp:2: client/common may not include client/sync/sync_engine.h",
+                          result.stdout)
 
     def test_the_line_of_a_report_is_the_directives_first(self):
         code, output = check({"client/common/item_util.cpp":
