@@ -51,7 +51,9 @@ static int at_wait_readable(struct at_reader* reader) {
     const struct timespec now = at_now();
     long long left_us = (long long)(reader->deadline.tv_sec - now.tv_sec) * 1000000 +
                         (reader->deadline.tv_nsec - now.tv_nsec) / 1000;
-    if (left_us < 0) left_us = 0;
+    // Past the deadline the exchange ends, though the port has more: a modem that never stops
+    // sending would keep a zero-time wait ready for ever.
+    if (left_us <= 0) return 0;
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(reader->fd, &readable);

@@ -1,6 +1,7 @@
 #include "boardcheck/tests/FakeModem.h"
 
 #include <chrono>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -101,6 +102,9 @@ void FakeModem::reply(const std::string& command) {
       held_ += "\r\n" + reply.text + "OK\r\n";
       break;
     }
+    case Mode::kEndless:
+      repeatUntilCommand(reply.text);
+      break;
     case Mode::kSplit: {
       const std::string whole = "\r\n" + reply.text + "OK\r\n";
       const size_t half = whole.size() / 2;
@@ -108,6 +112,21 @@ void FakeModem::reply(const std::string& command) {
       waitDrained(5000);  // the reader has taken the first part before the rest arrives
       writeAll(whole.substr(half));
       break;
+    }
+  }
+}
+
+void FakeModem::repeatUntilCommand(const std::string& text) {
+  // Chunks that keep the PTY full: the program always finds more waiting.
+  std::string chunk;
+  while (chunk.size() < 4096) chunk += text;
+  for (;;) {
+    struct pollfd fds[2] = {{master_fd_, POLLIN | POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if ((fds[1].revents & POLLIN) || (fds[0].revents & POLLIN)) return;
+    if (fds[0].revents & POLLOUT) {
+      const ssize_t put = write(master_fd_, chunk.data(), chunk.size());
+      if (put < 0 && errno != EAGAIN && errno != EINTR) return;
     }
   }
 }

@@ -1,7 +1,7 @@
 // A fake modem on a PTY: answers AT commands from a table, in raw mode, with injectable
-// "ERROR" replies, silence, replies split across reads, half a reply then silence, and replies
-// held back until the test lets them go (an answer that comes after its wait). The program opens
-// the PTY's slave.
+// "ERROR" replies, silence, replies split across reads, half a reply then silence, replies
+// held back until the test lets them go (an answer that comes after its wait), and a reply's lines
+// sent over and over without an end until the next command. The program opens the PTY's slave.
 #pragma once
 
 #include <condition_variable>
@@ -15,7 +15,7 @@ namespace boardtest {
 
 class FakeModem {
  public:
-  enum class Mode { kNormal, kError, kSilent, kSplit, kHalf, kLate };
+  enum class Mode { kNormal, kError, kSilent, kSplit, kHalf, kLate, kEndless };
   struct Reply {
     std::string text;  // lines before the final "OK", each ended by "\r\n"
     Mode mode = Mode::kNormal;
@@ -46,6 +46,8 @@ class FakeModem {
  private:
   void serve();
   void reply(const std::string& command);
+  // Writes `text` again and again while the PTY takes it, until a command arrives.
+  void repeatUntilCommand(const std::string& text);
   void writeAll(const std::string& text);
   bool waitDrained(int timeout_ms);
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <future>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,22 @@ TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
   if (exchanged.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
     ADD_FAILURE() << "the exchange still waits for the rest of the answer";
     modem.send("\r\nOK\r\n");
+  }
+  EXPECT_EQ(exchanged.get(), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
+// A modem that keeps sending lines and never ends its answer (a storm of unsolicited reports)
+// ends the exchange at its time-out too, though the port always has more to read.
+TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
+  FakeModem modem;
+  modem.answer("AT+SFUN=2", {"+CREG: 0\r\n", FakeModem::Mode::kEndless});
+  auto exchanged = std::async(std::launch::async, [&] {
+    return modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1);
+  });
+  if (exchanged.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the exchange still reads the endless answer";
+    _exit(1);  // the exchange cannot be ended: the fake's lines come for as long as it reads
   }
   EXPECT_EQ(exchanged.get(), -1);
   EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
