@@ -1,7 +1,9 @@
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -141,6 +143,19 @@ TEST(PlantedFault, DISABLED_RaceThroughAJniCopyIntoAProjectHeapBlock) {
   copyIntoFromTwoThreads(block);
 }
 
+// Heap blocks the project has a system library allocate: a vector's storage after it grew, a
+// string strdup copied.
+TEST(PlantedFault, DISABLED_RaceThroughAJniCopyIntoAGrownVector) {
+  static std::vector<char>* grown = new std::vector<char>;
+  for (int i = 0; i < 256; ++i) grown->push_back(0);
+  copyIntoFromTwoThreads(grown->data());
+}
+
+TEST(PlantedFault, DISABLED_RaceThroughAJniCopyIntoAStrdupCopy) {
+  static char* copied = strdup(std::string(256, 'x').c_str());
+  copyIntoFromTwoThreads(copied);
+}
+
 // Run as by hand: without the suite's TSAN_OPTIONS.
 TEST(JvmChecksTest, ARaceInProjectMemoryFailsTheRunThoughTheVmMadeTheAccesses) {
   struct Case {
@@ -149,7 +164,9 @@ TEST(JvmChecksTest, ARaceInProjectMemoryFailsTheRunThoughTheVmMadeTheAccesses) {
   };
   const Case cases[] = {
       {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAProjectGlobal", "plantedGlobalBuffer"},
-      {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAProjectHeapBlock", "heap block"}};
+      {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAProjectHeapBlock", "heap block"},
+      {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAGrownVector", "heap block"},
+      {"PlantedFault.DISABLED_RaceThroughAJniCopyIntoAStrdupCopy", "heap block"}};
   for (const Case& planted : cases) {
     SCOPED_TRACE(planted.test);
     const ChildRun run = runTestInChild(planted.test, {"TSAN_OPTIONS"});
