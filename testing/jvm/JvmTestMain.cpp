@@ -13,10 +13,10 @@
 #include "testing/jvm/Jvm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#include <dlfcn.h>
 #include <sanitizer/lsan_interface.h>
-#include <stdint.h>
-#include <string.h>
+#include <vector>
+
+#include <jvmti.h>
 
 // The VM takes SIGSEGV itself (implicit null checks, safepoint polls, stack banging): the
 // signal is the VM's, not AddressSanitizer's.
@@ -35,65 +35,60 @@ extern "C" __attribute__((visibility("default"))) const char* __lsan_default_sup
 
 namespace {
 
-// The VM's reserved Java heap, from the structure table it exports for its serviceability
-// agent (Universe::_collectedHeap->_reserved); false when the table lacks an entry.
-bool javaHeap(uintptr_t* start, size_t* bytes) {
-  void* jvm = dlopen("libjvm.so", RTLD_NOW | RTLD_NOLOAD);
-  if (jvm == nullptr) return false;
-  auto number = [jvm](const char* name) -> uint64_t {
-    auto* value = static_cast<uint64_t*>(dlsym(jvm, name));
-    return value != nullptr ? *value : ~uint64_t{0};
-  };
-  auto** table = static_cast<char**>(dlsym(jvm, "gHotSpotVMStructs"));
-  const uint64_t typeAt = number("gHotSpotVMStructEntryTypeNameOffset");
-  const uint64_t fieldAt = number("gHotSpotVMStructEntryFieldNameOffset");
-  const uint64_t offsetAt = number("gHotSpotVMStructEntryOffsetOffset");
-  const uint64_t addressAt = number("gHotSpotVMStructEntryAddressOffset");
-  const uint64_t stride = number("gHotSpotVMStructEntryArrayStride");
-  if (table == nullptr || *table == nullptr || stride == ~uint64_t{0} || stride == 0) return false;
-  void* heapAddress = nullptr;
-  uint64_t reservedAt = ~uint64_t{0}, startAt = ~uint64_t{0}, wordsAt = ~uint64_t{0};
-  for (char* entry = *table;; entry += stride) {
-    const char* type = *reinterpret_cast<const char**>(entry + typeAt);
-    if (type == nullptr) break;
-    const char* field = *reinterpret_cast<const char**>(entry + fieldAt);
-    if (field == nullptr) continue;
-    const uint64_t offset = *reinterpret_cast<uint64_t*>(entry + offsetAt);
-    if (strcmp(type, "Universe") == 0 && strcmp(field, "_collectedHeap") == 0) {
-      heapAddress = *reinterpret_cast<void**>(entry + addressAt);
-    } else if (strcmp(type, "CollectedHeap") == 0 && strcmp(field, "_reserved") == 0) {
-      reservedAt = offset;
-    } else if (strcmp(type, "MemRegion") == 0 && strcmp(field, "_start") == 0) {
-      startAt = offset;
-    } else if (strcmp(type, "MemRegion") == 0 && strcmp(field, "_word_size") == 0) {
-      wordsAt = offset;
-    }
+// What the VM's live objects hold: every long field and long array element of an object still
+// reachable from the VM's roots (a peer's handle, a direct buffer's address). Kept in a block
+// reachable from here, so LeakSanitizer reads them as it reads the project's own pointers. An
+// object that is dropped but not yet collected holds nothing: a peer only it points to, with no
+// cleaner to free it, is a leak.
+std::vector<jlong>* javaHeldWords() {
+  static auto* words = new std::vector<jlong>;
+  return words;
+}
+
+jint JNICALL followReference(jvmtiHeapReferenceKind, const jvmtiHeapReferenceInfo*, jlong, jlong,
+                             jlong, jlong*, jlong*, jint, void*) {
+  return JVMTI_VISIT_OBJECTS;
+}
+
+jint JNICALL keepLongField(jvmtiHeapReferenceKind, const jvmtiHeapReferenceInfo*, jlong, jlong*,
+                           jvalue value, jvmtiPrimitiveType type, void*) {
+  if (type == JVMTI_PRIMITIVE_TYPE_LONG) javaHeldWords()->push_back(value.j);
+  return 0;
+}
+
+jint JNICALL keepLongElements(jlong, jlong, jlong*, jint count, jvmtiPrimitiveType type,
+                              const void* elements, void*) {
+  if (type == JVMTI_PRIMITIVE_TYPE_LONG) {
+    const auto* values = static_cast<const jlong*>(elements);
+    javaHeldWords()->insert(javaHeldWords()->end(), values, values + count);
   }
-  if (heapAddress == nullptr || reservedAt == ~uint64_t{0} || startAt == ~uint64_t{0} ||
-      wordsAt == ~uint64_t{0}) {
-    return false;
-  }
-  char* heap = *static_cast<char**>(heapAddress);
-  if (heap == nullptr) return false;
-  char* reserved = heap + reservedAt;
-  *start = *reinterpret_cast<uintptr_t*>(reserved + startAt);
-  *bytes = *reinterpret_cast<size_t*>(reserved + wordsAt) * sizeof(void*);
-  return *start != 0 && *bytes != 0;
+  return 0;
+}
+
+// False when the VM's tool interface cannot walk its objects.
+bool readJavaHeldWords() {
+  JavaVM* vm = testsupport::Jvm::shared().vm();
+  testsupport::Jvm::shared().env();
+  jvmtiEnv* jvmti = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK) return false;
+  jvmtiCapabilities capabilities = {};
+  capabilities.can_tag_objects = 1;
+  if (jvmti->AddCapabilities(&capabilities) != JVMTI_ERROR_NONE) return false;
+  jvmtiHeapCallbacks callbacks = {};
+  callbacks.heap_reference_callback = &followReference;
+  callbacks.primitive_field_callback = &keepLongField;
+  callbacks.array_primitive_value_callback = &keepLongElements;
+  return jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, nullptr) == JVMTI_ERROR_NONE;
 }
 
 // LeakSanitizer's check, made before _Exit: 1 when it reported a leak. A native peer is held
-// by its Java object alone, in the Java heap, which LeakSanitizer does not read by itself
-// (the VM maps it): the heap is read as a root, so a peer whose object lives, or is not yet
-// collected, is no leak.
+// by its Java object alone, whose fields LeakSanitizer does not read by itself (the VM maps the
+// Java heap): what the live objects hold is read first.
 int leakCheck() {
-  uintptr_t start = 0;
-  size_t bytes = 0;
-  if (testsupport::Jvm::created()) {
-    if (!javaHeap(&start, &bytes)) {
-      std::fprintf(stderr, "the Java heap was not found: native peers would count as leaks\n");
-      return 1;
-    }
-    __lsan_register_root_region(reinterpret_cast<void*>(start), bytes);
+  if (testsupport::Jvm::created() && !readJavaHeldWords()) {
+    std::fprintf(stderr,
+                 "the VM's objects could not be walked: native peers would count as leaks\n");
+    return 1;
   }
   return __lsan_do_recoverable_leak_check() != 0 ? 1 : 0;
 }

@@ -88,16 +88,51 @@ TEST(PlantedFault, DISABLED_LeakOfFourKilobytes) {
   block = nullptr;
 }
 
+// A block whose address only a Java object the test dropped holds, as a peer's handle whose
+// object went without closing it.
+TEST(PlantedFault, DISABLED_LeakHeldByADroppedJavaObject) {
+  JNIEnv* env = Jvm::shared().env();
+  char* block = new char[4096];
+  block[0] = 1;
+  jclass boxed = env->FindClass("java/lang/Long");
+  jmethodID valueOf = env->GetStaticMethodID(boxed, "valueOf", "(J)Ljava/lang/Long;");
+  jobject box = env->CallStaticObjectMethod(boxed, valueOf,
+                                            static_cast<jlong>(reinterpret_cast<intptr_t>(block)));
+  EXPECT_FALSE(env->ExceptionCheck());
+  env->DeleteLocalRef(box);
+  env->DeleteLocalRef(boxed);
+}
+
+// The same held by a Java object still reachable (a global reference): no leak.
+TEST(PlantedFault, DISABLED_BlockHeldByALiveJavaObject) {
+  JNIEnv* env = Jvm::shared().env();
+  char* block = new char[4096];
+  block[0] = 1;
+  jclass boxed = env->FindClass("java/lang/Long");
+  jmethodID valueOf = env->GetStaticMethodID(boxed, "valueOf", "(J)Ljava/lang/Long;");
+  jobject box = env->CallStaticObjectMethod(boxed, valueOf,
+                                            static_cast<jlong>(reinterpret_cast<intptr_t>(block)));
+  EXPECT_FALSE(env->ExceptionCheck());
+  env->NewGlobalRef(box);
+  env->DeleteLocalRef(box);
+  env->DeleteLocalRef(boxed);
+}
+
 TEST(JvmChecksTest, ALeakInAJvmTestFailsTheRun) {
-  const ChildRun run = runTestInChild("PlantedFault.DISABLED_LeakOfFourKilobytes");
-  EXPECT_NE(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("LeakSanitizer: detected memory leaks"), std::string::npos)
-      << run.output;
-  EXPECT_NE(run.output.find("4096 byte(s)"), std::string::npos) << run.output;
-  // Only the planted block: the VM's own, and the peers and buffers Java still holds, are none.
-  EXPECT_NE(run.output.find("SUMMARY: AddressSanitizer: 4096 byte(s) leaked in 1 allocation"),
-            std::string::npos)
-      << run.output;
+  for (const char* planted : {"PlantedFault.DISABLED_LeakOfFourKilobytes",
+                              "PlantedFault.DISABLED_LeakHeldByADroppedJavaObject"}) {
+    SCOPED_TRACE(planted);
+    const ChildRun run = runTestInChild(planted);
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("LeakSanitizer: detected memory leaks"), std::string::npos)
+        << run.output;
+    // Only the planted block: the VM's own, and the peers and buffers Java still holds, are none.
+    EXPECT_NE(run.output.find("SUMMARY: AddressSanitizer: 4096 byte(s) leaked in 1 allocation"),
+              std::string::npos)
+        << run.output;
+  }
+  const ChildRun held = runTestInChild("PlantedFault.DISABLED_BlockHeldByALiveJavaObject");
+  EXPECT_EQ(held.status, 0) << held.output;
 }
 #endif
 
