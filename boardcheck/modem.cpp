@@ -146,10 +146,15 @@ static int at_exchange_locked(int fd, const char* cmd, char* out, int size, int 
   reader.deadline.tv_sec += timeout;
   reader.start = reader.end = 0;
   int copied = 0;
+  int first = 1;
   for (;;) {
     const char* line = at_read_line(&reader);
     if (line == NULL) return -1;
     LOGD("vazuvez %s [fd:%d] <<<< at_rsp: %s\n", cmd, fd, line);
+    /* A modem with echo on (ATE1) sends the command back before its answer. */
+    const int echoed = first && strcmp(line, cmd) == 0;
+    first = 0;
+    if (echoed) continue;
     if (strstr(line, "OK") != NULL) return copied;
     if (strstr(line, "ERROR") != NULL) return -1;
     if (out == NULL) continue;

@@ -75,6 +75,7 @@ void FakeModem::serve() {
 
 void FakeModem::reply(const std::string& command) {
   Reply reply;
+  bool echo;
   {
     // Recorded before the reply goes out, so a caller that has its answer sees its command.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -82,7 +83,9 @@ void FakeModem::reply(const std::string& command) {
     if (found != replies_.end()) reply = found->second;
     commands_.push_back(command);
     arrived_.notify_all();
+    echo = echo_;
   }
+  if (echo) writeAll(command + "\r");
   switch (reply.mode) {
     case Mode::kNormal:
       writeAll("\r\n" + reply.text + "OK\r\n");

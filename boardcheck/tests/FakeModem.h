@@ -28,6 +28,11 @@ class FakeModem {
 
   // Unknown commands get a bare "OK".
   void answer(const std::string& command, Reply reply);
+  // Each command sent back before its reply, as a modem with echo on (ATE1) does.
+  void echo(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    echo_ = on;
+  }
 
   // The PTY slave's path and an open descriptor of it (kept open for the PTY's life).
   const std::string& slavePath() const { return slave_path_; }
@@ -60,6 +65,7 @@ class FakeModem {
   std::map<std::string, Reply> replies_;
   std::vector<std::string> commands_;
   std::string held_;  // the kLate replies not yet sent
+  bool echo_ = false;
   std::thread thread_;
 };
 

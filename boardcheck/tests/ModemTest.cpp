@@ -78,6 +78,19 @@ TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
   EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
 }
 
+// A modem with echo on sends each command back first: the echo is no line of the answer.
+TEST(AtChannelTest, AModemsEchoOfTheCommandIsNoPartOfTheAnswer) {
+  FakeModem modem;
+  modem.echo(true);
+  modem.answer("AT+CGSN", {"864215030000017\r\n"});
+  modem.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
+  int length;
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "864215030000017");
+  EXPECT_EQ(length, 15);
+  EXPECT_EQ(exchange(modem, "AT+EUICC?", &length), "+EUICC: 1");
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
 // A modem that keeps sending lines and never ends its answer (a storm of unsolicited reports)
 // ends the exchange at its time-out too, though the port always has more to read.
 TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
