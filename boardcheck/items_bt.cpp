@@ -38,6 +38,9 @@ static std::atomic<int> bt_enabled;
 static std::atomic<int> bt_scanning;
 static sem_t bt_state_sem;
 static sem_t bt_discovery_sem;
+/* Whether this scan's discovery has started: only its stop ends the scan's wait. A stop the stack
+   sends late, for a cancel of an earlier scan, lands in this one's semaphore otherwise. */
+static std::atomic<int> bt_discovery_started;
 static struct bt_device_entry bt_devices[BT_DEVICES_MAX];
 static int bt_device_count;
 static pthread_mutex_t bt_devices_mutex = PTHREAD_MUTEX_INITIALIZER;
@@ -121,9 +124,14 @@ static void device_found_cb(int count, bt_property_t* properties) {
 static void discovery_state_changed_cb(bt_discovery_state_t state) {
   if (state == BT_DISCOVERY_STOPPED) {
     LOGD("vazuvez BT Discovery State Changed: BT_DISCOVERY_STOPPED\n");
-    sem_post(&bt_discovery_sem);
+    if (bt_discovery_started.exchange(0)) {
+      sem_post(&bt_discovery_sem);
+    } else {
+      LOGD("vazuvez a stop of no discovery of this scan, left alone\n");
+    }
   } else if (state == BT_DISCOVERY_STARTED) {
     LOGD("vazuvez BT Discovery State Changed: BT_DISCOVERY_STARTED\n");
+    bt_discovery_started = 1;
   } else {
     LOGD("vazuvez BT Discovery State Changed: BT_DISCOVERY_ERROR\n");
   }
@@ -262,16 +270,20 @@ int eng_bt_open(void) {
   return bt_status == BT_STATUS_SUCCESS ? 0 : -1;
 }
 
-/* Waits on the semaphore until `seconds` after now; 0, or -1 on time-out or a clock failure. */
-static int wait_sem(sem_t* sem, int seconds, const char* timeout_text) {
-  struct timespec until;
-  if (clock_gettime(CLOCK_REALTIME, &until) != 0) {
+/* The time `seconds` from now, for sem_timedwait; -1 on a clock failure. */
+static int deadline_in(int seconds, struct timespec* until) {
+  if (clock_gettime(CLOCK_REALTIME, until) != 0) {
     LOGE("clock_gettime fail.[%d][%s][%d]\n", ERRNO_LINE);
     return -1;
   }
-  until.tv_sec += seconds;
+  until->tv_sec += seconds;
+  return 0;
+}
+
+/* Waits on the semaphore until `until`; 0, or -1 on time-out. */
+static int wait_sem_until(sem_t* sem, const struct timespec* until, const char* timeout_text) {
   int rc;
-  while ((rc = sem_timedwait(sem, &until)) != 0 && errno == EINTR) {
+  while ((rc = sem_timedwait(sem, until)) != 0 && errno == EINTR) {
   }
   if (rc != 0) {
     __android_log_print(ANDROID_LOG_ERROR, FACTORY_TAG, timeout_text, "eng_bt_scan_start",
@@ -279,6 +291,25 @@ static int wait_sem(sem_t* sem, int seconds, const char* timeout_text) {
     return -1;
   }
   return 0;
+}
+
+/* Waits on the semaphore until `seconds` after now; 0, or -1 on time-out or a clock failure. */
+static int wait_sem(sem_t* sem, int seconds, const char* timeout_text) {
+  struct timespec until;
+  if (deadline_in(seconds, &until) != 0) return -1;
+  return wait_sem_until(sem, &until, timeout_text);
+}
+
+/* Waits until the adapter reports the state asked for (1 on, 0 off), within `seconds`: a state
+   report the stack sends late for an earlier request is passed over. 0, or -1 on time-out. */
+static int wait_state(int on, int seconds, const char* timeout_text) {
+  struct timespec until;
+  if (deadline_in(seconds, &until) != 0) return -1;
+  for (;;) {
+    if (wait_sem_until(&bt_state_sem, &until, timeout_text) != 0) return -1;
+    if (bt_enabled == on) return 0;
+    LOGD("vazuvez adapter state %d, waiting for %d\n", bt_enabled.load(), on);
+  }
 }
 
 /* The semaphores live for the whole run: a stack callback that comes late may still post. */
@@ -299,9 +330,10 @@ int eng_bt_scan_start(void) {
   pthread_once(&bt_sems_once, bt_sems_create);
   item_sem_drain(&bt_state_sem);
   item_sem_drain(&bt_discovery_sem);
+  bt_discovery_started = 0;
   bt_scanning = 1;
   if (eng_bt_open() == 0 &&
-      wait_sem(&bt_state_sem, 3, "%s: wait for sem eng_bt_open timout.[%d][%s][%d]\n") == 0) {
+      wait_state(1, 3, "%s: wait for sem eng_bt_open timout.[%d][%s][%d]\n") == 0) {
     LOGD("start: eng_bt_start_discovery(), bt_enabled=%d\n", bt_enabled.load());
     sleep(1);
     eng_bt_start_discovery();
@@ -310,7 +342,7 @@ int eng_bt_scan_start(void) {
   LOGD("BT_DISCOVERY_STOPPED && start : eng_bt_disable\n");
   if (bt_interface != NULL) {
     eng_bt_disable();
-    wait_sem(&bt_state_sem, 3, "%s: wait for sem eng_bt_disbale timout[%d][%s][%d]\n");
+    wait_state(0, 3, "%s: wait for sem eng_bt_disbale timout[%d][%s][%d]\n");
   }
   LOGD("get BT_STATE_OFF sem 3 && start : cleanup and unload HAL, bt_enabled=%d\n",
        bt_enabled.load());

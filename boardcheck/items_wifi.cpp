@@ -112,6 +112,11 @@ int wifiGetScanResult(struct wifi_ap_entry* list, int capacity) {
 int wifiSyncScanAP(struct wifi_ap_entry* list, int capacity) {
   if (list == NULL || capacity <= 0) return -1;
   LOGD("---- wifiSyncScanAP enter ----\n");
+  /* Only an end that comes after this scan was asked for is its own: one sent before (an earlier
+     scan's that came after its wait, or the supplicant's own scan's) would end the wait at once. */
+  pthread_mutex_lock(&wifi_scan_mutex);
+  wifi_scan_ready = 0;
+  pthread_mutex_unlock(&wifi_scan_mutex);
   char reply[64];
   if (wifiCommand("SCAN", reply, sizeof(reply)) < 0 || strstr(reply, "OK") == NULL) {
     LOGE("scan fail: %s\n", reply);

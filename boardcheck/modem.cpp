@@ -7,6 +7,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cutils/properties.h>
@@ -24,46 +26,102 @@ char modem_version_text[1024];
 char modem_cali_text[3][1024];
 char modem_imei[MODEM_PORTS_MAX][128];
 
-/* What was read from a port and not yet returned as a line; shared by every port, so one
-   exchange at a time holds it (line_mutex), whichever thread sends. */
+/* One exchange at a time, whichever thread sends: the commands of two would interleave. */
 static pthread_mutex_t line_mutex = PTHREAD_MUTEX_INITIALIZER;
-static char line_buffer[LINE_BUFFER_BYTES];
-static int line_start;
-static int line_end;
 
-/* Next response line (NUL-terminated, in the buffer), or NULL on a read failure or end. */
-static char* at_read_line(int fd) {
-  static char prompt[] = "> ";
+/* What one exchange has read from its port and not yet returned as a line. Each exchange has
+   its own, so nothing read on one port, or after an answer's end, is taken for another answer. */
+struct at_reader {
+  int fd;
+  struct timespec deadline;  // CLOCK_MONOTONIC: every read of the exchange ends by then
+  char buffer[LINE_BUFFER_BYTES];
+  int start;
+  int end;
+};
+
+static struct timespec at_now(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return now;
+}
+
+/* Waits until the port has bytes or the exchange's deadline passes: 1, 0 on time-out, -1. */
+static int at_wait_readable(struct at_reader* reader) {
   for (;;) {
-    while (line_start < line_end &&
-           (line_buffer[line_start] == '\r' || line_buffer[line_start] == '\n')) {
-      line_start++;
+    const struct timespec now = at_now();
+    long long left_us = (long long)(reader->deadline.tv_sec - now.tv_sec) * 1000000 +
+                        (reader->deadline.tv_nsec - now.tv_nsec) / 1000;
+    // Past the deadline the exchange ends, though the port has more: a modem that never stops
+    // sending would keep a zero-time wait ready for ever.
+    if (left_us <= 0) return 0;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(reader->fd, &readable);
+    struct timeval wait = {(time_t)(left_us / 1000000), (suseconds_t)(left_us % 1000000)};
+    const int ready = select(reader->fd + 1, &readable, NULL, NULL, &wait);
+    if (ready > 0) return 1;
+    if (ready == 0) return 0;
+    if (errno != EINTR && errno != EAGAIN) return -1;
+    LOGE("vazuvez select err [%d][%s][%d]\n", ERRNO_LINE);
+  }
+}
+
+/* Next response line (NUL-terminated, in the reader), or NULL on a read failure, the port's end
+   or the deadline: half an answer then silence ends the exchange as no answer does. */
+static char* at_read_line(struct at_reader* reader) {
+  static char prompt[] = "> ";
+  char* const line_buffer = reader->buffer;
+  for (;;) {
+    while (reader->start < reader->end &&
+           (line_buffer[reader->start] == '\r' || line_buffer[reader->start] == '\n')) {
+      reader->start++;
     }
-    if (line_end - line_start >= 2 && line_buffer[line_start] == '>' &&
-        line_buffer[line_start + 1] == ' ') {
-      line_start += 2;
+    if (reader->end - reader->start >= 2 && line_buffer[reader->start] == '>' &&
+        line_buffer[reader->start + 1] == ' ') {
+      reader->start += 2;
       return prompt;
     }
-    for (int i = line_start; i < line_end; i++) {
+    for (int i = reader->start; i < reader->end; i++) {
       if (line_buffer[i] == '\r' || line_buffer[i] == '\n') {
         line_buffer[i] = '\0';
-        char* line = line_buffer + line_start;
-        line_start = i + 1;
+        char* line = line_buffer + reader->start;
+        reader->start = i + 1;
         return line;
       }
     }
-    if (line_start > 0) {
-      memmove(line_buffer, line_buffer + line_start, (size_t)(line_end - line_start));
-      line_end -= line_start;
-      line_start = 0;
+    if (reader->start > 0) {
+      memmove(line_buffer, line_buffer + reader->start, (size_t)(reader->end - reader->start));
+      reader->end -= reader->start;
+      reader->start = 0;
     }
-    if (line_end >= LINE_BUFFER_BYTES - 1) line_end = 0;  // no line end in a full buffer
+    if (reader->end >= LINE_BUFFER_BYTES - 1) reader->end = 0;  // no line end in a full buffer
+    const int ready = at_wait_readable(reader);
+    if (ready == 0) LOGD("vazuvez select time out\n");
+    if (ready <= 0) return NULL;
     ssize_t got;
     do {
-      got = read(fd, line_buffer + line_end, (size_t)(LINE_BUFFER_BYTES - 1 - line_end));
+      got = read(reader->fd, line_buffer + reader->end,
+                 (size_t)(LINE_BUFFER_BYTES - 1 - reader->end));
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return NULL;
-    line_end += (int)got;
+    reader->end += (int)got;
+  }
+}
+
+/* Drops what the port holds before a command: the late answer of an exchange that gave up on it
+   is no answer to this one. */
+static void at_flush_input(int fd) {
+  tcflush(fd, TCIFLUSH);  // a serial port or PTY; what else the port holds is read away below
+  for (;;) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(fd, &readable);
+    struct timeval now = {0, 0};
+    if (select(fd + 1, &readable, NULL, NULL, &now) <= 0) return;
+    char discard[256];
+    const ssize_t got = read(fd, discard, sizeof(discard));
+    if (got <= 0 && !(got < 0 && errno == EINTR)) return;
+    if (got > 0) LOGD("vazuvez [fd:%d] dropped %d bytes before the command\n", fd, (int)got);
   }
 }
 
@@ -72,6 +130,7 @@ static int at_exchange_locked(int fd, const char* cmd, char* out, int size, int 
     LOGE("error param[%d][%s][%d]\n", ERRNO_LINE);
     return -1;
   }
+  at_flush_input(fd);
   LOGD("[fd:%d] >>>> at_cmd: %s\n", fd, cmd);
   const int cmd_len = (int)strlen(cmd);
   const ssize_t ret = write(fd, cmd, (size_t)cmd_len);
@@ -81,25 +140,21 @@ static int at_exchange_locked(int fd, const char* cmd, char* out, int size, int 
   }
   if (write(fd, "\r", 1) != 1) return -1;
   if (timeout < 1) timeout = DEFAULT_AT_TIMEOUT;
-  for (;;) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(fd, &readable);
-    struct timeval wait = {timeout, 0};
-    const int ready = select(fd + 1, &readable, NULL, NULL, &wait);
-    if (ready > 0) break;
-    if (ready == 0) {
-      LOGD("vazuvez select time out\n");
-      return -1;
-    }
-    if (errno != EINTR && errno != EAGAIN) return -1;
-    LOGE("vazuvez select err [%d][%s][%d]\n", ERRNO_LINE);
-  }
+  struct at_reader reader;
+  reader.fd = fd;
+  reader.deadline = at_now();
+  reader.deadline.tv_sec += timeout;
+  reader.start = reader.end = 0;
   int copied = 0;
+  int first = 1;
   for (;;) {
-    const char* line = at_read_line(fd);
+    const char* line = at_read_line(&reader);
     if (line == NULL) return -1;
     LOGD("vazuvez %s [fd:%d] <<<< at_rsp: %s\n", cmd, fd, line);
+    /* A modem with echo on (ATE1) sends the command back before its answer. */
+    const int echoed = first && strcmp(line, cmd) == 0;
+    first = 0;
+    if (echoed) continue;
     if (strstr(line, "OK") != NULL) return copied;
     if (strstr(line, "ERROR") != NULL) return -1;
     if (out == NULL) continue;

@@ -52,19 +52,24 @@ class ExecutorFactory : public mobile::omnil::executor::SerialAsyncExecutorFacto
   }
 };
 
-// The network service, keeping its collaborators alive for the life of the process: its base
-// refers to the ferlan service and the GraphQL factory without owning them.
-class ServiceHandle : public graphql::FerlanGraphQLService {
+// What the network service's base refers to without owning: the ferlan service, the GraphQL
+// factory and the node factory it stands on. A base of its own, named first, so it is made
+// before the service and goes after it.
+struct ServiceCollaborators {
+  std::shared_ptr<ferlan::FerlanService> ferlan;
+  std::shared_ptr<GraphStoreGraphQLFactory> factory;
+  std::shared_ptr<NodeFactory> nodes;
+};
+
+// The network service, keeping its collaborators alive as long as it lives.
+class ServiceHandle : private ServiceCollaborators, public graphql::FerlanGraphQLService {
  public:
   ServiceHandle(const std::shared_ptr<ferlan::FerlanService>& ferlan,
                 const std::shared_ptr<GraphStoreGraphQLFactory>& factory,
                 const std::shared_ptr<ExecutorFactory>& executors,
                 const std::shared_ptr<NodeFactory>& nodes)
-      : FerlanGraphQLService(*ferlan, *factory, executors, "") {
-    new std::shared_ptr<ferlan::FerlanService>(ferlan);
-    new std::shared_ptr<GraphStoreGraphQLFactory>(factory);
-    new std::shared_ptr<NodeFactory>(nodes);
-  }
+      : ServiceCollaborators{ferlan, factory, nodes},
+        FerlanGraphQLService(*ferlan, *factory, executors, "") {}
 };
 
 std::shared_ptr<NodeStore> makeNodeStore(

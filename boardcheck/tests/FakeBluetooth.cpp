@@ -2,8 +2,11 @@
 // answers on threads of its own, as a stack does. Enable and disable report the adapter's state;
 // a discovery reports every device listed in /data/bt.devices ("AA:BB:CC:DD:EE:FF name" per
 // line, in order, a line twice for a device that answers twice), then that it stopped: a cancel
-// asked for meanwhile ends it no sooner, as a real one lands after answers on their way. Every call
-// is appended to /data/bt.calls, so a test sees what the item asked.
+// asked for meanwhile ends it no sooner, as a real one lands after answers on their way. Answers
+// come late, as a stack's do: the devices and the stop come only once the program has waited a
+// while for them (a program that disables first is noted, "disable before the discovery's end"),
+// and each cancel's own stop comes with the next scan's enable, before the adapter is on. Every
+// call is appended to /data/bt.calls, so a test sees what the item asked.
 //
 // /data/bt.race ("state" or "cancel", then the program's offset of its interface pointer in hex)
 // has the discovery clear the program's interface pointer the moment a callback first reads it,
@@ -11,10 +14,13 @@
 // the discovery's thread only, traps after that read. "state" has the discovery report the
 // adapter on again before its devices; "cancel" arms it before the first device's answer, whose
 // callback cancels the discovery.
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <link.h>
 #include <linux/hw_breakpoint.h>
 #include <linux/perf_event.h>
+#include <mutex>
 #include <signal.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -133,14 +139,42 @@ int set_os_callouts(bt_os_callouts_t*) {
   return BT_STATUS_SUCCESS;
 }
 
+// The discovery under way, whose answers wait for the program or for kAnswerAfter; and the stops
+// owed for cancels, sent with the next enable.
+std::mutex late_mutex;
+std::condition_variable discovery_ended;
+bool discovering = false;
+int stops_owed = 0;
+// Long next to a program going on at once after start_discovery, short next to its 20 s wait.
+constexpr std::chrono::milliseconds kAnswerAfter(300);
+
 int enable(bool) {
   note("enable");
-  answer([] { callbacks->adapter_state_changed_cb(BT_STATE_ON); });
+  int late_stops;
+  {
+    std::lock_guard<std::mutex> lock(late_mutex);
+    late_stops = stops_owed;
+    stops_owed = 0;
+  }
+  answer([late_stops] {
+    for (int i = 0; i < late_stops; i++) {
+      callbacks->discovery_state_changed_cb(BT_DISCOVERY_STOPPED);
+    }
+    callbacks->adapter_state_changed_cb(BT_STATE_ON);
+  });
   return BT_STATUS_SUCCESS;
 }
 
 int disable(void) {
   note("disable");
+  {
+    std::lock_guard<std::mutex> lock(late_mutex);
+    if (discovering) {
+      note("disable before the discovery's end");
+      discovering = false;
+      discovery_ended.notify_all();
+    }
+  }
   answer([] { callbacks->adapter_state_changed_cb(BT_STATE_OFF); });
   return BT_STATUS_SUCCESS;
 }
@@ -153,8 +187,17 @@ int set_adapter_property(const bt_property_t* property) {
 
 int start_discovery(void) {
   note("start_discovery");
+  {
+    std::lock_guard<std::mutex> lock(late_mutex);
+    discovering = true;
+  }
   answer([] {
     callbacks->discovery_state_changed_cb(BT_DISCOVERY_STARTED);
+    {
+      std::unique_lock<std::mutex> lock(late_mutex);
+      discovery_ended.wait_for(lock, kAnswerAfter, [] { return !discovering; });
+      discovering = false;
+    }
     const Race race = planned_race();
     if (!race.where.empty() && arm_race(race) && race.where == "state") {
       callbacks->adapter_state_changed_cb(BT_STATE_ON);
@@ -173,6 +216,8 @@ int start_discovery(void) {
 // Called from the device-found callback too, on the discovery's own thread.
 int cancel_discovery(void) {
   note("cancel_discovery");
+  std::lock_guard<std::mutex> lock(late_mutex);
+  stops_owed++;
   return BT_STATUS_SUCCESS;
 }
 

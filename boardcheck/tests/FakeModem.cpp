@@ -1,6 +1,7 @@
 #include "boardcheck/tests/FakeModem.h"
 
 #include <chrono>
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -74,6 +75,7 @@ void FakeModem::serve() {
 
 void FakeModem::reply(const std::string& command) {
   Reply reply;
+  bool echo;
   {
     // Recorded before the reply goes out, so a caller that has its answer sees its command.
     std::lock_guard<std::mutex> lock(mutex_);
@@ -81,7 +83,9 @@ void FakeModem::reply(const std::string& command) {
     if (found != replies_.end()) reply = found->second;
     commands_.push_back(command);
     arrived_.notify_all();
+    echo = echo_;
   }
+  if (echo) writeAll(command + "\r");
   switch (reply.mode) {
     case Mode::kNormal:
       writeAll("\r\n" + reply.text + "OK\r\n");
@@ -91,6 +95,19 @@ void FakeModem::reply(const std::string& command) {
       break;
     case Mode::kSilent:
       break;
+    case Mode::kHalf: {
+      const std::string whole = "\r\n" + reply.text + "OK\r\n";
+      writeAll(whole.substr(0, whole.size() / 2));
+      break;
+    }
+    case Mode::kLate: {
+      std::lock_guard<std::mutex> lock(mutex_);
+      held_ += "\r\n" + reply.text + "OK\r\n";
+      break;
+    }
+    case Mode::kEndless:
+      repeatUntilCommand(reply.text);
+      break;
     case Mode::kSplit: {
       const std::string whole = "\r\n" + reply.text + "OK\r\n";
       const size_t half = whole.size() / 2;
@@ -99,6 +116,37 @@ void FakeModem::reply(const std::string& command) {
       writeAll(whole.substr(half));
       break;
     }
+  }
+}
+
+void FakeModem::repeatUntilCommand(const std::string& text) {
+  // Chunks that keep the PTY full: the program always finds more waiting.
+  std::string chunk;
+  while (chunk.size() < 4096) chunk += text;
+  for (;;) {
+    struct pollfd fds[2] = {{master_fd_, POLLIN | POLLOUT, 0}, {stop_pipe_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) continue;
+    if ((fds[1].revents & POLLIN) || (fds[0].revents & POLLIN)) return;
+    if (fds[0].revents & POLLOUT) {
+      const ssize_t put = write(master_fd_, chunk.data(), chunk.size());
+      if (put < 0 && errno != EAGAIN && errno != EINTR) return;
+    }
+  }
+}
+
+void FakeModem::releaseLate() {
+  std::string held;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held.swap(held_);
+  }
+  writeAll(held);
+  // Written to the master is not yet readable at the slave: wait until it is all there.
+  for (;;) {
+    int queued = 0;
+    if (ioctl(slave_fd_, FIONREAD, &queued) != 0 || queued >= static_cast<int>(held.size())) return;
+    struct pollfd none = {-1, 0, 0};
+    poll(&none, 0, 1);
   }
 }
 

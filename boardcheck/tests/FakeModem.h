@@ -1,5 +1,7 @@
 // A fake modem on a PTY: answers AT commands from a table, in raw mode, with injectable
-// "ERROR" replies, silence and replies split across reads. The program opens the PTY's slave.
+// "ERROR" replies, silence, replies split across reads, half a reply then silence, replies
+// held back until the test lets them go (an answer that comes after its wait), and a reply's lines
+// sent over and over without an end until the next command. The program opens the PTY's slave.
 #pragma once
 
 #include <condition_variable>
@@ -13,7 +15,7 @@ namespace boardtest {
 
 class FakeModem {
  public:
-  enum class Mode { kNormal, kError, kSilent, kSplit };
+  enum class Mode { kNormal, kError, kSilent, kSplit, kHalf, kLate, kEndless };
   struct Reply {
     std::string text;  // lines before the final "OK", each ended by "\r\n"
     Mode mode = Mode::kNormal;
@@ -26,10 +28,20 @@ class FakeModem {
 
   // Unknown commands get a bare "OK".
   void answer(const std::string& command, Reply reply);
+  // Each command sent back before its reply, as a modem with echo on (ATE1) does.
+  void echo(bool on) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    echo_ = on;
+  }
 
   // The PTY slave's path and an open descriptor of it (kept open for the PTY's life).
   const std::string& slavePath() const { return slave_path_; }
   int slaveFd() const { return slave_fd_; }
+
+  // Writes `text` to the program as the modem would, outside any reply.
+  void send(const std::string& text) { writeAll(text); }
+  // Sends the replies held back (kLate) and returns once they wait unread in the PTY.
+  void releaseLate();
 
   // Every command received so far, in order, without the carriage return.
   std::vector<std::string> commands();
@@ -39,6 +51,8 @@ class FakeModem {
  private:
   void serve();
   void reply(const std::string& command);
+  // Writes `text` again and again while the PTY takes it, until a command arrives.
+  void repeatUntilCommand(const std::string& text);
   void writeAll(const std::string& text);
   bool waitDrained(int timeout_ms);
 
@@ -50,6 +64,8 @@ class FakeModem {
   std::condition_variable arrived_;
   std::map<std::string, Reply> replies_;
   std::vector<std::string> commands_;
+  std::string held_;  // the kLate replies not yet sent
+  bool echo_ = false;
   std::thread thread_;
 };
 

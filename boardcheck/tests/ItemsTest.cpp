@@ -19,6 +19,7 @@
 
 namespace {
 
+using boardtest::FakeModem;
 using boardtest::Image;
 using boardtest::menuPage;
 using boardtest::resultImage;
@@ -252,6 +253,25 @@ TEST_F(ItemsTest, SimWithoutAModemCountCheckedNothingAndFails) {
   open(board, 1);
   EXPECT_EQ(run(board, 1), 2) << board.log();
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 2}}, 2));
+}
+
+// The SIM's power-up answer that stops halfway, or comes after its wait, ends the set-up's
+// exchange at its time-out: the SIM item, which waits for the set-up, then asks each SIM on a
+// port that holds nothing of it.
+TEST_F(ItemsTest, SimItemEndsAfterAPowerUpAnswerThatStopsOrComesLate) {
+  for (const FakeModem::Mode mode : {FakeModem::Mode::kHalf, FakeModem::Mode::kLate}) {
+    SCOPED_TRACE(mode == FakeModem::Mode::kHalf ? "half an answer" : "a late answer");
+    const std::set<int> enabled = {15};
+    SimBoard board(withConfig(enabled));
+    boardtest::answerModem(board);
+    board.modem(0).answer("AT+SFUN=2", {"+SFUN: 1\r\n", mode});
+    open(board, 1);
+    // The set-up gives up on port 0's answer and goes on to port 1's.
+    ASSERT_TRUE(board.modem(1).waitForCommands(2, kWait)) << board.log();
+    board.modem(0).releaseLate();
+    EXPECT_EQ(run(board, 1), 1) << board.log();
+    EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 1}}, 1));
+  }
 }
 
 TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
@@ -658,6 +678,30 @@ TEST_F(ItemsTest, WifiItemListsTheSupplicantsAccessPointsEveryTime) {
   EXPECT_EQ(run(board, 1), 2) << board.log();
   EXPECT_NE(board.log().find("wifi_load_driver fail!"), std::string::npos);
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{22, 2}}, 2));
+}
+
+// The first scan after the supplicant starts ends late, after the item's wait, having found
+// nothing. Its end is not the next scan's: that one's results are read only once it has ended
+// itself, in this run and in the next, after Wi-Fi was closed and opened again.
+TEST_F(ItemsTest, WifiScanTakesNoEarlierScansLateEndForItsOwn) {
+  const std::set<int> enabled = {22};
+  SimBoard board(withConfig(enabled));
+  board.writeFile("/data/misc/wifi/.sim/scan_results",
+                  "bssid / frequency / signal level / flags / ssid\n"
+                  "00:11:22:33:44:55\t2412\t-40\t[ESS]\thome\n");
+  board.writeFile("/data/misc/wifi/.sim/late_scans", "1\n");
+  open(board, 1);
+  const std::string round =
+      "SCAN\nSCAN_RESULTS before scan 1 ended\nscan 1 ended late\n"
+      "SCAN\nscan 2 ended\nSCAN_RESULTS\n";
+  for (int runs = 1; runs <= 2; runs++) {
+    SCOPED_TRACE(runs);
+    EXPECT_EQ(run(board, 1), 1) << board.log();
+    EXPECT_EQ(board.logCount("mac = 00:11:22:33:44:55, name = home, sig = -40, freq = 2412"),
+              static_cast<size_t>(runs));
+    EXPECT_EQ(board.logCount("---- wifi retry scan ----"), static_cast<size_t>(runs));
+  }
+  EXPECT_EQ(board.readFile("/data/misc/wifi/.sim/calls"), round + round);
 }
 
 TEST_F(ItemsTest, CameraItemsFailWithoutTheLibraryAndLoopOnCapture) {

@@ -1,7 +1,9 @@
-// The AT channel against a fake modem on a PTY: replies, errors, silence, split reads, the
-// response tokenizer and the SIM background check.
+// The AT channel against a fake modem on a PTY: replies, errors, silence, split reads, half a
+// reply, late replies, the response tokenizer and the SIM background check.
 #include <chrono>
+#include <future>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +59,68 @@ TEST(AtChannelTest, ReplySplitAcrossReads) {
   modem.answer("AT+CGSN", {"864215030000017\r\n", FakeModem::Mode::kSplit});
   int length;
   EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "864215030000017");
+}
+
+// Half an answer then silence ends the exchange at its time-out, as no answer does: the caller
+// holds the modem's locks meanwhile.
+TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
+  FakeModem modem;
+  modem.answer("AT+SFUN=2", {"+SFUN: powering up\r\n", FakeModem::Mode::kHalf});
+  auto exchanged = std::async(std::launch::async, [&] {
+    return modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1);
+  });
+  // Far past the time-out: only a channel that waits for the rest without end gets here.
+  if (exchanged.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the exchange still waits for the rest of the answer";
+    modem.send("\r\nOK\r\n");
+  }
+  EXPECT_EQ(exchanged.get(), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
+// A modem with echo on sends each command back first: the echo is no line of the answer.
+TEST(AtChannelTest, AModemsEchoOfTheCommandIsNoPartOfTheAnswer) {
+  FakeModem modem;
+  modem.echo(true);
+  modem.answer("AT+CGSN", {"864215030000017\r\n"});
+  modem.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
+  int length;
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "864215030000017");
+  EXPECT_EQ(length, 15);
+  EXPECT_EQ(exchange(modem, "AT+EUICC?", &length), "+EUICC: 1");
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
+// A modem that keeps sending lines and never ends its answer (a storm of unsolicited reports)
+// ends the exchange at its time-out too, though the port always has more to read.
+TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
+  FakeModem modem;
+  modem.answer("AT+SFUN=2", {"+CREG: 0\r\n", FakeModem::Mode::kEndless});
+  auto exchanged = std::async(std::launch::async, [&] {
+    return modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1);
+  });
+  if (exchanged.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    ADD_FAILURE() << "the exchange still reads the endless answer";
+    _exit(1);  // the exchange cannot be ended: the fake's lines come for as long as it reads
+  }
+  EXPECT_EQ(exchanged.get(), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
+// An answer that comes after its exchange gave up is no answer to the next command.
+TEST(AtChannelTest, LateReplyIsNotTheNextCommandsAnswer) {
+  FakeModem modem;
+  modem.answer("AT+EUICC?", {"+EUICC: 1\r\n", FakeModem::Mode::kLate});
+  int length;
+  exchange(modem, "AT+EUICC?", &length, 256, 1);
+  EXPECT_EQ(length, -1);
+  modem.releaseLate();
+  modem.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+  EXPECT_EQ(exchange(modem, "AT+EUICC?", &length), "+EUICC: 0");
+  // What follows an answer's OK in the same read is no answer either.
+  modem.answer("AT+CGSN", {"864215030000017\r\nOK\r\n+CGSN: stray\r\n"});
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "864215030000017");
+  EXPECT_EQ(exchange(modem, "AT+EUICC?", &length), "+EUICC: 0");
 }
 
 TEST(AtChannelTest, RejectsOverflowMissingCommandAndMissingPort) {
@@ -115,6 +179,11 @@ TEST(SimCheckTest, EverySimMustReportStateZero) {
   EXPECT_EQ(pcba_results[15 * 4 + 3], 1);
 
   sim1.answer("AT+EUICC?", {"", FakeModem::Mode::kError});
+  EXPECT_EQ(test_sim_pretest(), 2);
+
+  // What one port sent after its answer is not the other port's answer.
+  sim1.answer("AT+EUICC?", {"+EUICC: 0\r\nOK\r\n+EUICC: 0\r\n"});
+  sim2.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
   EXPECT_EQ(test_sim_pretest(), 2);
 
   // A board whose modem has no port checked nothing: no pass.

@@ -72,6 +72,20 @@ class JavaCallThread {
   std::thread::id id_;
 };
 
+// A thread that stays attached between the calls it runs (the Java-call thread, a client thread):
+// the VM's JNI checks (-Xcheck:jni, Android's CheckJNI) judge a call that needed an exception
+// check only at the thread's next JNI call, so one checked call after each work lets a misuse show
+// as the work ends, not at some later work or never. An exception a work left pending is logged
+// and cleared, not handed to the next.
+void EndJavaWork(JNIEnv* env, const char* what) {
+  env->GetVersion();
+  if (env->ExceptionCheck()) {
+    env->ExceptionDescribe();
+    env->ExceptionClear();
+    BRANNIC_LOG_SITE(ERROR, kLogPath, "CallJava", __LINE__, "Java exception left by %s", what);
+  }
+}
+
 JNIEnv* AttachJavaCallThread() {
   if (JNIEnv* env = CurrentEnv()) return env;
   JavaVM* vm = java_vm.load();
@@ -114,6 +128,8 @@ void CallJava(const char* what, const std::function<void(JNIEnv*)>& call, bool w
       return;
     }
     call(env.get());
+    // A client thread stays attached until it ends, as the Java-call thread does.
+    if (Thread::Current() != nullptr) EndJavaWork(env.get(), what);
     return;
   }
   std::promise<void> done;
@@ -124,6 +140,7 @@ void CallJava(const char* what, const std::function<void(JNIEnv*)>& call, bool w
       BRANNIC_LOG_SITE(ERROR, kLogPath, "CallJava", __LINE__, "No Java VM: %s dropped", what);
     } else {
       call(env);
+      EndJavaWork(env, what);
     }
     if (wait) done.set_value();
   });

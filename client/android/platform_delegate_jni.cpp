@@ -19,12 +19,6 @@ void PlatformDelegateTaskPeer::Run() {
   if (closure) closure();
 }
 
-void PlatformDelegateTaskPeer::Drop() {
-  Closure dropped;
-  std::lock_guard<std::mutex> lock(mutex_);
-  dropped.swap(closure_);
-}
-
 void NetworkStatusChangeCallbackPeer::Call(bool online) {
   PlatformDelegate::NetworkListener listener;
   {
@@ -32,12 +26,6 @@ void NetworkStatusChangeCallbackPeer::Call(bool online) {
     listener = listener_;
   }
   if (listener) listener(online);
-}
-
-void NetworkStatusChangeCallbackPeer::Drop() {
-  PlatformDelegate::NetworkListener dropped;
-  std::lock_guard<std::mutex> lock(mutex_);
-  dropped.swap(listener_);
 }
 
 void ExecuteInJava(jobject delegate, uint32_t delay_ms, Closure closure) {
@@ -49,10 +37,12 @@ void ExecuteInJava(jobject delegate, uint32_t delay_ms, Closure closure) {
   CallJava(
       "execute",
       [peer, delegate, delay_ms](JNIEnv* env) {
-        // The delay is widened without sign extension; Java owns the peer from the call on.
+        // The delay is widened without sign extension. Java owns the peer from the call on,
+        // thrown or not: before it threw it may have kept, run or closed it, on any thread, so
+        // the peer is not touched here again.
         env->CallVoidMethod(delegate, GetMethodIds().platform_delegate_execute,
                             static_cast<jlong>(static_cast<uint64_t>(delay_ms)), ToHandle(peer));
-        if (ClearJavaException(env, "execute")) peer->Drop();
+        ClearJavaException(env, "execute");
       },
       false);
 }
@@ -88,7 +78,8 @@ void JniPlatformDelegate::ListenForNetworkStatusChange(NetworkListener listener)
         env->CallVoidMethod(delegate->get(),
                             GetMethodIds().platform_delegate_listen_for_network_status_change,
                             ToHandle(peer));
-        if (ClearJavaException(env, "listenForNetworkStatusChange")) peer->Drop();
+        // As for execute: Java owns the peer, thrown or not.
+        ClearJavaException(env, "listenForNetworkStatusChange");
       },
       false);
 }

@@ -16,10 +16,8 @@ class FILESYNC_EXPORT PlatformDelegateTaskPeer {
  public:
   explicit PlatformDelegateTaskPeer(Closure closure) : closure_(std::move(closure)) {}
   virtual ~PlatformDelegateTaskPeer() = default;
-  // May run more than once; does nothing once dropped.
+  // May run more than once.
   virtual void Run();
-  // Destroys the closure unrun (execute failed in Java, which may still hold the handle).
-  void Drop();
 
  private:
   std::mutex mutex_;
@@ -32,7 +30,6 @@ class FILESYNC_EXPORT NetworkStatusChangeCallbackPeer {
       : listener_(std::move(listener)) {}
   virtual ~NetworkStatusChangeCallbackPeer() = default;
   virtual void Call(bool online);
-  void Drop();
 
  private:
   std::mutex mutex_;
@@ -40,7 +37,8 @@ class FILESYNC_EXPORT NetworkStatusChangeCallbackPeer {
 };
 
 // Hands `closure` to the Java delegate's execute (a global reference that outlives the call): it
-// runs where Java runs the client's tasks. Dropped, with a log, when Java fails.
+// runs where Java runs the client's tasks. Java owns the task from the call on, even when the call
+// throws (logged): the host closes it, run or not. Dropped, with a log, without a VM.
 FILESYNC_EXPORT void ExecuteInJava(jobject delegate, uint32_t delay_ms, Closure closure);
 
 class FILESYNC_EXPORT JniPlatformDelegate : public PlatformDelegate {
@@ -48,7 +46,7 @@ class FILESYNC_EXPORT JniPlatformDelegate : public PlatformDelegate {
   explicit JniPlatformDelegate(GlobalRef delegate)
       : delegate_(std::make_shared<GlobalRef>(std::move(delegate))) {}
 
-  // A failure in Java (no VM, an exception) is logged and the closure dropped.
+  // A failure in Java (no VM, an exception) is logged; without a VM the closure is dropped.
   void Execute(uint32_t delay_ms, Closure closure) override;
   // False when Java cannot answer.
   bool IsOnline() override;

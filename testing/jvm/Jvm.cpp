@@ -7,6 +7,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <vector>
 
 namespace testsupport {
@@ -115,6 +117,12 @@ Jvm& Jvm::shared() {
   return *jvm;
 }
 
+bool Jvm::created() {
+  JavaVM* vm = nullptr;
+  jsize vms = 0;
+  return JNI_GetCreatedJavaVMs(&vm, 1, &vms) == JNI_OK && vms == 1;
+}
+
 Jvm::Jvm() {
   std::vector<std::string> texts;
   texts.push_back(std::string("-Djava.class.path=") + testingJvmClassPath());
@@ -141,6 +149,10 @@ Jvm::Jvm() {
     throw std::runtime_error("JNI_CreateJavaVM failed");
   }
   bringOutReportsOfDetachingThreads(vm_);
+  // The thread that created the VM is attached by the creation. On a spawned thread it detaches
+  // as it ends, as a thread env() attached does, so what its last call left is printed; the
+  // process's main thread never ends before the run does.
+  if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) detachAtThreadEnd.vm = vm_;
 }
 
 JNIEnv* Jvm::env() const {

@@ -18,9 +18,12 @@ class Jvm {
   // (separated by blanks).
   static Jvm& shared();
 
+  // Whether shared() has created the VM (which this never does).
+  static bool created();
+
   JavaVM* vm() const { return vm_; }
-  // The calling thread's environment, attaching the thread when needed (a thread attached here
-  // detaches as it ends).
+  // The calling thread's environment, attaching the thread when needed (a thread attached here,
+  // or a spawned thread that created the VM, detaches as it ends).
   JNIEnv* env() const;
 
   // Clears and returns the text of a pending Java exception ("" when none).
@@ -31,7 +34,8 @@ class Jvm {
   // JDK's own native methods are left out. Every test binary's main fails a run that leaves one.
   // A report the VM holds for a thread's next JNI call is brought out first: on the calling
   // thread by one checked call made here (an exception it left pending is reported, then
-  // cleared), on every other thread as it detaches.
+  // cleared), on every other thread as it detaches. A thread that stays attached makes such a
+  // call itself after each unit of its work (the project's long-lived attached threads do).
   static std::string takeJniReports();
 
  private:

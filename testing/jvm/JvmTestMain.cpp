@@ -1,6 +1,7 @@
 // The main of every JVM test binary. The VM is never destroyed, so its threads (a cleaner
 // releasing native peers, the collector) still run while exit() tears down the statics those
-// peers use; ending with _Exit once the results are written leaves nothing to race with.
+// peers use; ending with _Exit once the results are written leaves nothing to race with. _Exit
+// skips LeakSanitizer's check at exit, so the sanitized build makes it before.
 // -Xcheck:jni only prints what it finds; a listener turns each report into a failure of the
 // test it followed.
 #include <cstdio>
@@ -12,21 +13,98 @@
 #include "testing/jvm/Jvm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#include <vector>
+
+#include <jvmti.h>
+
 // The VM takes SIGSEGV itself (implicit null checks, safepoint polls, stack banging): the
 // signal is the VM's, not AddressSanitizer's.
 // Exported (the build hides symbols by default), so the sanitizer runtime finds it.
 extern "C" __attribute__((visibility("default"))) const char* __asan_default_options() {
   return "handle_segv=0";
 }
+
+// The VM's own blocks, which it keeps for the process (its symbol tables, flags, thread and
+// code structures), all come from its two allocator entries; a block the project allocates
+// never has them on its stack (a JNI call's copy the project forgets to release is the VM's
+// block too, but -Xcheck:jni reports that call).
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:os::malloc\nleak:os::strdup\n";
+}
+
+namespace {
+
+// What the VM's live objects hold: every long field and long array element of an object still
+// reachable from the VM's roots (a peer's handle, a direct buffer's address). Kept in a block
+// reachable from here, so LeakSanitizer reads them as it reads the project's own pointers. An
+// object that is dropped but not yet collected holds nothing: a peer only it points to, with no
+// cleaner to free it, is a leak.
+std::vector<jlong>* javaHeldWords() {
+  static auto* words = new std::vector<jlong>;
+  return words;
+}
+
+jint JNICALL followReference(jvmtiHeapReferenceKind, const jvmtiHeapReferenceInfo*, jlong, jlong,
+                             jlong, jlong*, jlong*, jint, void*) {
+  return JVMTI_VISIT_OBJECTS;
+}
+
+jint JNICALL keepLongField(jvmtiHeapReferenceKind, const jvmtiHeapReferenceInfo*, jlong, jlong*,
+                           jvalue value, jvmtiPrimitiveType type, void*) {
+  if (type == JVMTI_PRIMITIVE_TYPE_LONG) javaHeldWords()->push_back(value.j);
+  return 0;
+}
+
+jint JNICALL keepLongElements(jlong, jlong, jlong*, jint count, jvmtiPrimitiveType type,
+                              const void* elements, void*) {
+  if (type == JVMTI_PRIMITIVE_TYPE_LONG) {
+    const auto* values = static_cast<const jlong*>(elements);
+    javaHeldWords()->insert(javaHeldWords()->end(), values, values + count);
+  }
+  return 0;
+}
+
+// False when the VM's tool interface cannot walk its objects.
+bool readJavaHeldWords() {
+  JavaVM* vm = testsupport::Jvm::shared().vm();
+  testsupport::Jvm::shared().env();
+  jvmtiEnv* jvmti = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK) return false;
+  jvmtiCapabilities capabilities = {};
+  capabilities.can_tag_objects = 1;
+  if (jvmti->AddCapabilities(&capabilities) != JVMTI_ERROR_NONE) return false;
+  jvmtiHeapCallbacks callbacks = {};
+  callbacks.heap_reference_callback = &followReference;
+  callbacks.primitive_field_callback = &keepLongField;
+  callbacks.array_primitive_value_callback = &keepLongElements;
+  return jvmti->FollowReferences(0, nullptr, nullptr, &callbacks, nullptr) == JVMTI_ERROR_NONE;
+}
+
+// LeakSanitizer's check, made before _Exit: 1 when it reported a leak. A native peer is held
+// by its Java object alone, whose fields LeakSanitizer does not read by itself (the VM maps the
+// Java heap): what the live objects hold is read first.
+int leakCheck() {
+  if (testsupport::Jvm::created() && !readJavaHeldWords()) {
+    std::fprintf(stderr,
+                 "the VM's objects could not be walked: native peers would count as leaks\n");
+    return 1;
+  }
+  return __lsan_do_recoverable_leak_check() != 0 ? 1 : 0;
+}
+
+}  // namespace
 #endif
 #if defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
 #include <string.h>
 
 // Outside code the JVM tests must not judge is named in the suppressions file
-// (TESTING_TSAN_SUPPRESSIONS, from the build).
+// (TESTING_TSAN_SUPPRESSIONS, from the build). A race stops the run where it happens: the run
+// ends with _Exit, which skips the runtime's own failing exit status, so a report would
+// otherwise pass a binary run by hand (TSAN_OPTIONS given still win).
 extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
-  return "suppressions=" TESTING_TSAN_SUPPRESSIONS;
+  return "halt_on_error=1:suppressions=" TESTING_TSAN_SUPPRESSIONS;
 }
 
 // The runtime's report inspection (its tsan_debugging interface, not in its public header).
@@ -37,6 +115,10 @@ extern "C" int __tsan_get_report_data(void* report, const char** description, in
 extern "C" int __tsan_get_report_mop(void* report, unsigned long index, int* tid, void** addr,
                                      int* size, int* write, int* atomic, void** trace,
                                      unsigned long trace_size);
+extern "C" int __tsan_get_report_loc(void* report, unsigned long index, const char** type,
+                                     void** addr, void** start, unsigned long* size, int* tid,
+                                     int* fd, int* suppressable, void** trace,
+                                     unsigned long trace_size);
 
 namespace {
 
@@ -46,7 +128,56 @@ const char* moduleOf(void* pc) {
   return info.dli_fname;
 }
 
+// The JDK's own libraries: the VM and the native parts of the class library beside it.
+bool isJdkModule(const char* module) {
+  return strstr(module, "/libjvm.so") != nullptr || strstr(module, "/lib/jvm/") != nullptr;
+}
+
 enum class Maker { kVm, kProject, kUnknown };
+
+// Who made the first frame outside the runtime of a stack.
+Maker makerOfTrace(void* const* trace, int size) {
+  for (int i = 0; i < size && trace[i] != nullptr; ++i) {
+    const char* module = moduleOf(trace[i]);
+    if (strstr(module, "/libtsan.so") != nullptr) continue;
+    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+  }
+  return Maker::kUnknown;
+}
+
+// A module of the system (the C and C++ runtimes and the like), neither the JDK's nor the
+// project's: the project's are the test binary and the libraries of its build.
+bool isSystemModule(const char* module) {
+  return !isJdkModule(module) &&
+         (strncmp(module, "/usr/", 5) == 0 || strncmp(module, "/lib", 4) == 0);
+}
+
+// Whose memory a race is in: a global of a module, or a heap block by who allocated it, the
+// first frame past the runtime's malloc and the system's libraries (a std::string's buffer
+// comes through libstdc++). kUnknown for a stack, a thread's TLS, the system's memory or a place
+// ThreadSanitizer knows nothing of.
+Maker ownerOfLocation(void* report, int loc) {
+  const char* type = nullptr;
+  void *addr = nullptr, *start = nullptr;
+  unsigned long size = 0;
+  int tid = 0, fd = 0, suppressable = 0;
+  void* trace[16] = {};
+  __tsan_get_report_loc(report, loc, &type, &addr, &start, &size, &tid, &fd, &suppressable, trace,
+                        16);
+  if (type == nullptr) return Maker::kUnknown;
+  if (strcmp(type, "global") == 0) {
+    const char* module = moduleOf(start != nullptr ? start : addr);
+    if (isSystemModule(module)) return Maker::kUnknown;
+    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+  }
+  if (strcmp(type, "heap") != 0) return Maker::kUnknown;
+  for (int i = 0; i < 16 && trace[i] != nullptr; ++i) {
+    const char* module = moduleOf(trace[i]);
+    if (strstr(module, "/libtsan.so") != nullptr || isSystemModule(module)) continue;
+    return isJdkModule(module) ? Maker::kVm : Maker::kProject;
+  }
+  return Maker::kUnknown;
+}
 
 // Who made an access. The VM is not instrumented: ThreadSanitizer sees its accesses only
 // through an intercepted call (memset, free, pthread_mutex_lock), whose stack is the runtime's
@@ -57,13 +188,7 @@ Maker makerOf(void* report, int mop) {
   int tid = 0, size = 0, write = 0, atomic = 0;
   void* addr = nullptr;
   __tsan_get_report_mop(report, mop, &tid, &addr, &size, &write, &atomic, trace, 8);
-  for (void* pc : trace) {
-    if (pc == nullptr) break;
-    const char* module = moduleOf(pc);
-    if (strstr(module, "/libtsan.so") != nullptr) continue;
-    return strstr(module, "/libjvm.so") != nullptr ? Maker::kVm : Maker::kProject;
-  }
-  return Maker::kUnknown;
+  return makerOfTrace(trace, 8);
 }
 
 }  // namespace
@@ -71,8 +196,11 @@ Maker makerOf(void* report, int mop) {
 namespace __tsan {
 struct ReportDesc;
 
-// The runtime asks this hook of every report; true drops it. A race is dropped only when the VM's
-// own code made every access in it: the VM orders them by atomics and safepoints ThreadSanitizer
+// The runtime asks this hook of every report; true drops it. A race in project memory (a global
+// of a project module, or a heap block project code allocated) is kept, whoever made its
+// accesses: two project threads copying into one project buffer through a JNI call race there
+// though the copies are the VM's. Elsewhere a race is dropped only when the VM's own code made
+// every access in it: the VM orders them by atomics and safepoints ThreadSanitizer
 // does not see. An access whose stack is lost counts as the VM's only in memory ThreadSanitizer
 // knows no block, global or stack of (the report names no location): the VM's own mappings, its
 // heap and metaspace, which no project code writes (under -Xcheck:jni even a critical array is
@@ -88,6 +216,9 @@ __attribute__((visibility("default"))) bool OnReport(const ReportDesc* desc, boo
   __tsan_get_report_data(report, &description, &count, &stacks, &mops, &locs, &mutexes, &threads,
                          &tids, &sleep, 1);
   if (description == nullptr || strcmp(description, "data-race") != 0) return false;
+  for (int i = 0; i < locs; ++i) {
+    if (ownerOfLocation(report, i) == Maker::kProject) return false;
+  }
   int byVm = 0;
   for (int i = 0; i < mops; ++i) {
     const Maker maker = makerOf(report, i);
@@ -126,7 +257,11 @@ int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   testing::UnitTest::GetInstance()->listeners().Append(new JniReportsFailTests);
   testing::AddGlobalTestEnvironment(new JniReportsCheck);
-  const int result = RUN_ALL_TESTS();
+  int result = RUN_ALL_TESTS();
   std::fflush(nullptr);
+#if defined(__SANITIZE_ADDRESS__)
+  if (leakCheck() != 0) result = 1;
+  std::fflush(nullptr);
+#endif
   std::_Exit(result);
 }

@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The allowed include edges between the tree's folders, and the check that reads every include.
 
-Every #include of every source, header and include-list file is resolved to the path it
-names (from the tree's root, or relative to the including file for a quoted one; an <...> include
-names a path from the tree's root or an outside header, which is not read) and both ends are given a layer:
+Every #include (and #import) of every source, header, inline-part and include-list file is read
+as the compiler reads it: lines split by a backslash joined, comments taken out, an include
+through a macro expanded by the tree's own #define of it, a function-like one with its arguments
+(a macro the tree does not define names an outside header, as FreeType's do). The path it names is
+normalised ("a/../b", "./a"), its links followed, and resolved: a quoted one beside the including file first, then from the tree's root; an <...> one
+from the tree's root, else an outside header, which is not read. Both ends are given a layer:
 the longest prefix of LAYERS that they start with, else their top folder. An include inside one
 layer is always allowed; an include across layers must match a row of TABLE, whose ends are
 layers or any longer path prefix. Files of a tests/, bench/, demo/ or fuzz/ folder may also include
@@ -102,8 +105,11 @@ testing                    *  # the shared test support stands on whatever it he
 tests/consumer             effects-framework client client/common:core messageruntime sparrin syncbase  # a project of its own over the installed headers
 """
 
-SOURCE = re.compile(r"\.(h|hh|hpp|c|cc|cpp|mm|inc|def)$")
-INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+SOURCE = re.compile(r"\.(h|hh|hpp|hxx|h\+\+|c|cc|cpp|cxx|c\+\+|m|mm|inc|inl|ipp|tcc|tpp|ixx|def)$")
+# A directive once lines are joined and comments gone; "%:" is the digraph of "#".
+DIRECTIVE = re.compile(r"^\s*(?:#|%:)\s*(include_next|include|import|define)\b\s*(.*)$")
+HEADER_NAME = re.compile(r'^(?:"([^"]+)"|<([^>]+)>)')
+IDENTIFIER = re.compile(r"^([A-Za-z_]\w*)(\(?)")
 TEST_FOLDER = re.compile(r"(^|/)(tests|bench|demo|fuzz)/")
 SKIPPED_FOLDERS = {"node_modules"}
 
@@ -166,30 +172,185 @@ def allowed(rows, source, target):
     return any(matches(source, f) and matches(target, t) for f, t in rows)
 
 
-def includes(root, tops):
+# What the preprocessor reads whole: a comment (replaced by one blank), or a literal, which may
+# hold "/*" and opens no comment then.
+COMMENT_OR_LITERAL = re.compile(
+    r"//[^\n]*|/\*.*?(?:\*/|\Z)|\"(?:\\.|[^\"\\\n])*\"?|'(?:\\.|[^'\\\n])*'?", re.S)
+
+
+def logical_lines(text):
+    """The file's lines as the preprocessor sees them: each (number of its first physical line,
+    text), with backslash-newline splices joined and every comment replaced by one blank."""
+    starts, joined, pending = [], [], None
+    for number, physical in enumerate(text.split("\n"), 1):
+        physical = physical[:-1] if physical.endswith("\r") else physical
+        if pending is None:
+            starts.append(number)
+            pending = ""
+        if physical.endswith("\\"):
+            pending += physical[:-1]
+            continue
+        joined.append(pending + physical)
+        pending = None
+    if pending is not None:
+        joined.append(pending)
+    whole = "\n".join(joined)
+    # A block comment over several lines joins them, as its one blank does for the compiler.
+    pieces, numbers, index, position = [], [starts[0]], 0, 0
+
+    def keep(piece):
+        nonlocal index
+        for _ in range(piece.count("\n")):
+            index += 1
+            numbers.append(starts[index])
+        pieces.append(piece)
+
+    for match in COMMENT_OR_LITERAL.finditer(whole):
+        keep(whole[position:match.start()])
+        token = match.group(0)
+        if token.startswith("/*"):
+            index += token.count("\n")
+            pieces.append(" ")
+        elif token.startswith("//"):
+            pieces.append(" ")
+        else:
+            pieces.append(token)
+        position = match.end()
+    keep(whole[position:])
+    return zip(numbers, "".join(pieces).split("\n"))
+
+
+def read_directives(path):
+    with open(path, encoding="utf-8", errors="replace") as source:
+        text = source.read()
+    for number, line in logical_lines(text):
+        match = DIRECTIVE.match(line)
+        if match:
+            yield number, match.group(1), match.group(2).strip()
+
+
+def tree_files(root, tops):
     for folder, folders, files in os.walk(root):
         rel = os.path.relpath(folder, root)
         if rel == ".":
             folders[:] = [f for f in folders if f in tops]
-        folders[:] = [f for f in folders if f not in SKIPPED_FOLDERS and not f.startswith(".")]
+        folders[:] = sorted(f for f in folders if f not in SKIPPED_FOLDERS and not f.startswith("."))
         for name in sorted(files):
-            if not SOURCE.search(name):
+            if SOURCE.search(name):
+                yield os.path.normpath(os.path.join(rel, name)), os.path.join(folder, name)
+
+
+def call_arguments(text):
+    """The arguments of a macro call whose "(" has been read, split at top-level commas; None when
+    the call is not closed."""
+    arguments, depth, current = [], 0, ""
+    for character in text:
+        if character == "(":
+            depth += 1
+        elif character == ")":
+            if depth == 0:
+                return [argument.strip() for argument in arguments + [current]]
+            depth -= 1
+        elif character == "," and depth == 0:
+            arguments.append(current)
+            current = ""
+            continue
+        current += character
+    return None
+
+
+def expand_call(definition, arguments):
+    """A function-like macro's body with its parameters replaced: "#p" by the argument made a
+    string, as the preprocessor's stringizing does, "p" by the argument."""
+    parameters, body = definition
+    if len(parameters) != len(arguments):
+        return None
+    values = dict(zip(parameters, arguments))
+
+    def substitute(match):
+        name = match.group(2)
+        if name not in values:
+            return match.group(0)
+        return f'"{values[name]}"' if match.group(1) else values[name]
+
+    return re.sub(r"(#\s*)?\b([A-Za-z_]\w*)\b", substitute, body)
+
+
+def header_name(operand, macros, seen=(), functions=None):
+    """The (quoted, angled) paths an include's operand may name, its macros expanded; None for a
+    macro the tree does not define."""
+    functions = functions or {}
+    match = HEADER_NAME.match(operand)
+    if match:
+        return [(match.group(1), match.group(2))]
+    match = IDENTIFIER.match(operand)
+    if not match or match.group(1) in seen:
+        return None
+    names = set()
+    if match.group(2):
+        arguments = call_arguments(operand[match.end():])
+        for definition in functions.get(match.group(1), ()) if arguments is not None else ():
+            value = expand_call(definition, arguments)
+            found = header_name(value, macros, seen + (match.group(1),), functions) if value else None
+            names.update(found or ())
+        return sorted(names) or None
+    for value in macros.get(match.group(1), ()):
+        found = header_name(value, macros, seen + (match.group(1),), functions)
+        names.update(found or ())
+    # Every definition the tree gives the macro is a path it may name.
+    return sorted(names) or None
+
+
+def real_path(root, target):
+    """The tree path of the file a tree path names once its links are followed, as the compiler
+    reads it; the path itself when it leads nowhere in the tree."""
+    real_root = os.path.realpath(root)
+    real = os.path.realpath(os.path.join(root, target))
+    if not os.path.exists(real) or os.path.commonpath([real_root, real]) != real_root:
+        return target
+    return os.path.relpath(real, real_root)
+
+
+def resolve(root, tops, rel_folder, quoted, angled):
+    """The tree path an include names, or None for an outside header."""
+    name = quoted or angled
+    if quoted:
+        beside = os.path.normpath(os.path.join(rel_folder, name))
+        if not beside.startswith("..") and os.path.isfile(os.path.join(root, beside)):
+            return real_path(root, beside)
+    target = os.path.normpath(name)
+    if target.startswith("..") or os.path.isabs(target) or top_of(target) not in tops:
+        return None
+    return real_path(root, target)
+
+
+def includes(root, tops):
+    files = list(tree_files(root, tops))
+    directives = {source: list(read_directives(path)) for source, path in files}
+    # Object-like macros of the whole tree, for includes through one.
+    macros, functions = {}, {}
+    for found in directives.values():
+        for _, kind, operand in found:
+            match = IDENTIFIER.match(operand) if kind == "define" else None
+            if match and not match.group(2):
+                macros.setdefault(match.group(1), []).append(operand[match.end():].strip())
+            elif match:
+                close = operand.find(")", match.end())
+                if close >= 0:
+                    parameters = [p.strip() for p in operand[match.end():close].split(",") if p.strip()]
+                    functions.setdefault(match.group(1), []).append(
+                        (parameters, operand[close + 1:].strip()))
+    for source, _ in files:
+        rel_folder = os.path.dirname(source)
+        for number, kind, operand in directives[source]:
+            if kind == "define":
                 continue
-            source = os.path.normpath(os.path.join(rel, name))
-            with open(os.path.join(folder, name), encoding="utf-8", errors="replace") as lines:
-                for number, line in enumerate(lines, 1):
-                    match = INCLUDE.match(line)
-                    if not match:
-                        continue
-                    target = match.group(1) or match.group(2)
-                    if top_of(target) not in tops:
-                        if match.group(2):
-                            continue  # an outside header: <...> searches the include paths only
-                        # Relative to the including file; a name found there stays in its folder.
-                        beside = os.path.normpath(os.path.join(rel, target))
-                        if not os.path.exists(os.path.join(root, beside)):
-                            continue
-                        target = beside
+            names = header_name(operand, macros, (), functions)
+            if names is None:
+                continue  # an outside macro names an outside header
+            for quoted, angled in names:
+                target = resolve(root, tops, rel_folder, quoted, angled)
+                if target is not None:
                     yield source, number, target
 
 

@@ -158,11 +158,20 @@ int JavaCompare(const char* a, int a_length, const char* b, int b_length) {
     vm = java_collator->vm;
   }
   JNIEnv* env = nullptr;
+  // A thread this call attaches detaches as the call ends: left attached, it would hold the
+  // VM's thread for good, and the VM's JNI checks would judge its last call never.
+  struct DetachIfAttached {
+    JavaVM* vm = nullptr;
+    ~DetachIfAttached() {
+      if (vm != nullptr) vm->DetachCurrentThread();
+    }
+  } detach;
   if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_2) != JNI_OK) {
     JavaVMAttachArgs args{JNI_VERSION_1_6, nullptr, nullptr};
     if (vm->AttachCurrentThread(reinterpret_cast<void**>(&env), &args) != JNI_OK) {
       return NaturalByteCompare(a, a_length, b, b_length);
     }
+    detach.vm = vm;
   }
   // A reference of this call's own, taken under the lock, keeps the collator alive while a
   // reinstall on another thread lets the previous global reference go.

@@ -34,6 +34,7 @@
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/filesync/unsupported_brannic.h"
+#include "testing/jvm/ChildRun.h"
 #include "testing/jvm/Jvm.h"
 
 extern "C" jint JNI_OnLoad(JavaVM* vm, void* reserved);
@@ -458,6 +459,31 @@ TEST_F(JavaDelegateTest, ThrowingDelegateMethodsAreClearedAndTurnIntoFailures) {
   delegate_->ListenForNetworkStatusChange([&heard](bool online) { heard.push_back(online); });
   listener_state.reset();
   EXPECT_TRUE(listener_watch.expired());
+  CallOn(java_, "reportNetwork", "(Z)V", JNI_TRUE);
+  EXPECT_EQ(heard, std::vector<bool>{true});
+}
+
+// A host whose execute or listen throws still owns the handle it was given: one that closed it
+// before throwing has freed it, one that kept it runs it and closes it later. The bridge frees
+// neither (a double free, or a use after free, otherwise) and leaks neither.
+TEST_F(JavaDelegateTest, AHandleGivenToACallThatThrowsIsTheHostsToCloseOrKeep) {
+  int runs = 0;
+  ThrowOnNext("execute");
+  delegate_->Execute(0, [&] { runs += 100; });
+  NoPendingException("execute");
+  ThrowOnNext("executeKeeping");
+  delegate_->Execute(0, [&] { ++runs; });
+  NoPendingException("execute");
+  EXPECT_EQ(RunReady(), 1);
+  EXPECT_EQ(runs, 1);
+
+  std::vector<bool> heard;
+  ThrowOnNext("listen");
+  delegate_->ListenForNetworkStatusChange([&heard](bool) { heard.push_back(false); });
+  NoPendingException("listenForNetworkStatusChange");
+  ThrowOnNext("listenKeeping");
+  delegate_->ListenForNetworkStatusChange([&heard](bool online) { heard.push_back(online); });
+  NoPendingException("listenForNetworkStatusChange");
   CallOn(java_, "reportNetwork", "(Z)V", JNI_TRUE);
   EXPECT_EQ(heard, std::vector<bool>{true});
 }
@@ -1215,6 +1241,57 @@ TEST_P(JavaEndToEndTest, JavaCreatesInitializesQueriesMutatesAndObservesTheClien
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaEndToEndTest, ::testing::Bool());
+
+// Planted: a Java call that throws, left unchecked, made through the bridge's Java-call thread
+// from a client execution context, the way every Java callback of the client runs. The thread
+// stays attached; only the test below runs this, in a child, which must fail.
+TEST_F(BridgeJvmTest, DISABLED_PlantedUncheckedCallOnTheJavaCallThread) {
+  {
+    ExecutionContextPool pool;
+    pool.Run([](ExecutionContext*) {
+      CallJava(
+          "planted",
+          [](JNIEnv* env) {
+            jclass integer = env->FindClass("java/lang/Integer");
+            jmethodID parse = env->GetStaticMethodID(integer, "parseInt", "(Ljava/lang/String;)I");
+            env->CallStaticIntMethod(integer, parse, nullptr);
+          },
+          true);
+    });
+  }
+}
+
+// Planted: the same unchecked call made through the bridge from a client thread, which the bridge
+// attaches for the thread's life; this thread lives on past the test, as a client's thread lives
+// as long as its client.
+TEST_F(BridgeJvmTest, DISABLED_PlantedUncheckedCallOnAClientThread) {
+  static Thread* lives_on = new Thread("brannic_thread", nullptr);
+  std::promise<void> done;
+  lives_on->PostTask(Location("Test", "test", __LINE__), [&done] {
+    CallJava(
+        "planted",
+        [](JNIEnv* env) {
+          jclass integer = env->FindClass("java/lang/Integer");
+          jmethodID parse = env->GetStaticMethodID(integer, "parseInt", "(Ljava/lang/String;)I");
+          env->CallStaticIntMethod(integer, parse, nullptr);
+        },
+        true);
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+TEST(JniChecksTest, AnUncheckedCallOnAThreadThatStaysAttachedFailsItsTest) {
+  for (const char* planted : {"BridgeJvmTest.DISABLED_PlantedUncheckedCallOnTheJavaCallThread",
+                              "BridgeJvmTest.DISABLED_PlantedUncheckedCallOnAClientThread"}) {
+    SCOPED_TRACE(planted);
+    const testsupport::ChildRun run = testsupport::runTestInChild(planted);
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("without checking exceptions"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(std::string("[  FAILED  ] ") + planted), std::string::npos)
+        << run.output;
+  }
+}
 
 }  // namespace
 }  // namespace brannic::jni

@@ -1,6 +1,8 @@
 // Text queries of the Java-backed services through the real JVM: "timeshort" (one Java call and
 // a string conversion) and "currentsongtitle" (a promise and a Java call that answers inside
 // it) beside an empty native-to-Java call on the same thread, and one frame asking every key.
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -78,13 +80,23 @@ struct JavaServices {
                         value);
     if (std::string(name) == "music") {
       jclass integer = env->FindClass("java/lang/Integer");
-      jobject time = env->CallStaticObjectMethod(
-          integer, env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;"), 83000);
-      env->CallVoidMethod(
-          answers,
-          env->GetMethodID(answersClass, "answerWith", "(Ljava/lang/String;Ljava/lang/Object;)V"),
-          env->NewStringUTF("getCurrentSongPlaybackTimeMs"), time);
+      jmethodID valueOf = env->GetStaticMethodID(integer, "valueOf", "(I)Ljava/lang/Integer;");
+      jobject time = env->CallStaticObjectMethod(integer, valueOf, 83000);
+      mustNotThrow("Integer.valueOf");
+      jmethodID answerWith =
+          env->GetMethodID(answersClass, "answerWith", "(Ljava/lang/String;Ljava/lang/Object;)V");
+      jstring method = env->NewStringUTF("getCurrentSongPlaybackTimeMs");
+      env->CallVoidMethod(answers, answerWith, method, time);
+      mustNotThrow("Answers.answerWith");
     }
+  }
+
+  // The set-up cannot go on past a Java exception.
+  void mustNotThrow(const char* what) {
+    if (!env->ExceptionCheck()) return;
+    env->ExceptionDescribe();
+    std::fprintf(stderr, "%s threw\n", what);
+    std::abort();
   }
 
   JNIEnv* env;

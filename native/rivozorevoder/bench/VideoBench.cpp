@@ -3,6 +3,8 @@
 // called from a Java loop beside a native that does nothing, on the same Java thread.
 #include <array>
 #include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -79,9 +81,15 @@ struct JavaVideo {
   JavaVideo() {
     env = testsupport::Jvm::shared().env();
     jclass loader = env->FindClass("com/velkor/lensway/rivozorevoder/testing/Loader");
-    env->CallStaticObjectMethod(
-        loader, env->GetStaticMethodID(loader, "load", "(Ljava/lang/String;)Ljava/lang/String;"),
-        env->NewStringUTF(FXBRIDGE_LIBRARY_PATH));
+    jmethodID load =
+        env->GetStaticMethodID(loader, "load", "(Ljava/lang/String;)Ljava/lang/String;");
+    jstring library = env->NewStringUTF(FXBRIDGE_LIBRARY_PATH);
+    env->CallStaticObjectMethod(loader, load, library);
+    if (env->ExceptionCheck()) {
+      env->ExceptionDescribe();
+      std::fprintf(stderr, "the library did not load\n");
+      std::abort();
+    }
     scope = std::make_unique<jni::ThreadScope>(env, jni::internal::CacheEnvTag());
     jni::alias_ref<jni::JClass> type = jni::cachedJavaClass<EffectServiceHostMain>();
     javaHost = jni::make_global(jni::adopt_local<jni::JObject>(

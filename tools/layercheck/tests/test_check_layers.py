@@ -116,6 +116,71 @@ class LayerCheckTest(unittest.TestCase):
         self.assertEqual(code, 1)
         self.assertIn("GraphStore may not include GraphQL/service/GraphQLService.h", output)
 
+    def test_an_include_is_read_as_the_compiler_reads_it(self):
+        # (file text of client/common/item_util.*, extension): each names client/sync/sync_engine.h,
+        # which the helpers may not include.
+        cases = [
+            ('#include "client/common/../sync/sync_engine.h"\n', "cpp"),
+            ("#include <./client/sync/sync_engine.h>\n", "cpp"),
+            ('#include "./../sync/sync_engine.h"\n', "cpp"),
+            ('#include "client/sync/sync_engine.h"\n', "inl"),
+            ('#include "client/sync/sync_engine.h"\n', "ipp"),
+            ('#include "client/sync/sync_engine.h"\n', "tcc"),
+            ('#define ENGINE "client/sync/sync_engine.h"\n#include ENGINE\n', "cpp"),
+            ('#define ENGINE <client/sync/sync_engine.h>\n#define CHOSEN ENGINE\n'
+             "#include CHOSEN\n", "cpp"),
+            ('/* the engine */ #include "client/sync/sync_engine.h"\n', "cpp"),
+            ('# /* spaced */ include /* which */ "client/sync/sync_engine.h"\n', "cpp"),
+            ('/* one\n   two */ #include "client/sync/sync_engine.h"\n', "cpp"),
+            ('#inc\\\nlude "client/sync/\\\nsync_engine.h"\n', "cpp"),
+            ('#include \\\n  "client/sync/sync_engine.h"\n', "cpp"),
+            ('%:include "client/sync/sync_engine.h"\n', "cpp"),
+            ('#import "client/sync/sync_engine.h"\n', "mm"),
+            ('#define HEADER(path) #path\n#include HEADER(client/sync/sync_engine.h)\n', "cpp"),
+            ('#define IN(layer, name) <client/layer/name.h>\n#include IN(sync, sync_engine)\n',
+             "cpp"),
+        ]
+        for text, extension in cases:
+            with self.subTest(text=text, extension=extension):
+                source = f"client/common/item_util.{extension}"
+                code, output = check({source: text, "client/sync/sync_engine.h": ""})
+                self.assertEqual(code, 1, output)
+                self.assertIn(f"{source}:", output)
+                self.assertIn("may not include client/sync/sync_engine.h", output)
+        # What the compiler does not read as an include is none.
+        for text in ['// #include "client/sync/sync_engine.h"\n',
+                     '/* #include "client/sync/sync_engine.h" */\n',
+                     'const char* text = "#include \\"client/sync/sync_engine.h\\"";\n',
+                     "#include FT_FREETYPE_H\n"]:
+            with self.subTest(text=text):
+                code, output = check({"client/common/item_util.cpp": text,
+                                      "client/sync/sync_engine.h": ""})
+                self.assertEqual(code, 0, output)
+
+    def test_a_link_is_judged_by_the_file_it_leads_to(self):
+        # A header of the helpers' folder that is a link to the engine's header.
+        with tempfile.TemporaryDirectory() as root:
+            for folder in FOLDERS:
+                os.makedirs(os.path.join(root, folder), exist_ok=True)
+            os.makedirs(os.path.join(root, "client/sync"))
+            os.makedirs(os.path.join(root, "client/common"))
+            open(os.path.join(root, "client/sync/sync_engine.h"), "w").close()
+            os.symlink("../sync/sync_engine.h", os.path.join(root, "client/common/engine.h"))
+            with open(os.path.join(root, "client/common/item_util.cpp"), "w") as out:
+                out.write(include("client/common/engine.h") + include("engine.h"))
+            result = subprocess.run([sys.executable, CHECK, root], capture_output=True, text=True)
+            self.assertEqual(result.returncode, 1, result.stdout)
+            self.assertIn("item_util.cpp:1: client/common may not include client/sync/sync_engine.h",
+                          result.stdout)
+            self.assertIn("item_util.cpp:2: client/common may not include client/sync/sync_engine.h",
+                          result.stdout)
+
+    def test_the_line_of_a_report_is_the_directives_first(self):
+        code, output = check({"client/common/item_util.cpp":
+                              "/* a\n b */\nint x;\n#include \\\n  <client/sync/sync_engine.h>\n"})
+        self.assertEqual(code, 1, output)
+        self.assertIn("client/common/item_util.cpp:4:", output)
+
     def test_build_trees_and_dependency_folders_are_not_read(self):
         code, output = check({"build/CMakeCache.txt": "",
                               "build/client/common/x.cpp": include("client/sync/sync_engine.h"),

@@ -24,7 +24,8 @@ import javax.net.ssl.TrustManagerFactory;
 // The host side of the bridge for tests: tasks wait in a delay queue on a manual clock and run on
 // the thread that calls runReady (the one that initialized the client); HTTP goes out over
 // HttpsURLConnection trusting one certificate, asynchronous requests on a thread of their own.
-// Each operation can be made to throw once.
+// Each operation can be made to throw once; a handle given to a call that throws is still this
+// host's: it closes it first, or, made to keep it, queues it as if the call had gone well.
 public final class TestPlatformDelegate implements leanbridge__PlatformDelegate {
   private static final class Task {
     final long due;
@@ -52,6 +53,7 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
   private long order;
   private boolean online = true;
   private boolean throwExecute, throwIsOnline, throwListen, throwHttp;
+  private boolean keepWhenThrowing;
   private int executeCalls, httpRequests, asyncRequests, inFlight;
   private long lastDelay = -1;
   private String bearerToken = "";
@@ -79,9 +81,11 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
 
   public synchronized void throwOnNext(String operation) {
     switch (operation) {
-      case "execute": throwExecute = true; break;
+      case "execute": throwExecute = true; keepWhenThrowing = false; break;
+      case "executeKeeping": throwExecute = true; keepWhenThrowing = true; break;
       case "isOnline": throwIsOnline = true; break;
-      case "listen": throwListen = true; break;
+      case "listen": throwListen = true; keepWhenThrowing = false; break;
+      case "listenKeeping": throwListen = true; keepWhenThrowing = true; break;
       case "http": throwHttp = true; break;
       default: throw new IllegalArgumentException(operation);
     }
@@ -112,12 +116,15 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
   public synchronized void execute(long delayMillis, long taskHandle) {
     ++executeCalls;
     lastDelay = delayMillis;
-    if (throwExecute) {
-      throwExecute = false;
+    boolean fail = throwExecute;
+    throwExecute = false;
+    if (fail && !keepWhenThrowing) {
+      leanbridge__PlatformDelegate_Task.native_close(taskHandle);
       throw new IllegalStateException("execute made to throw");
     }
     tasks.add(new Task(now + delayMillis, order++, taskHandle));
     notifyAll();
+    if (fail) throw new IllegalStateException("execute made to throw after queueing");
   }
 
   // Runs every task due now, and those they queue; answers how many ran.
@@ -205,11 +212,14 @@ public final class TestPlatformDelegate implements leanbridge__PlatformDelegate 
 
   @Override
   public synchronized void listenForNetworkStatusChange(long callbackHandle) {
-    if (throwListen) {
-      throwListen = false;
+    boolean fail = throwListen;
+    throwListen = false;
+    if (fail && !keepWhenThrowing) {
+      leanbridge__PlatformDelegate_NetworkStatusChangeCallback.native_close(callbackHandle);
       throw new IllegalStateException("listenForNetworkStatusChange made to throw");
     }
     networkCallbacks.add(callbackHandle);
+    if (fail) throw new IllegalStateException("listenForNetworkStatusChange made to throw after keeping");
   }
 
   @Override
