@@ -54,7 +54,7 @@ void ReactiveContext::tick() {
   StructureLock lock(*graph_);
   root_->generateCode(kComposerContext);
   root_->perform(kComposerContext, kEvaluationDepth);
-  graph_->performUnconnectedEventSources(kComposerContext);
+  graph_->performDrains(kComposerContext);
 
   std::exception_ptr unreported = std::exchange(unreportedFailure_, nullptr);
   while (!pendingCallbacks_.empty()) {

@@ -191,22 +191,22 @@ class ReactiveModule::Registration {
     }
     if (delay) {
       addMethod(scalar, "delay", [this](void* r) {
-        return reactive::createScalarMapSignal(
+        return everyTick(reactive::createScalarMapSignal(
             context(), cell(r),
-            [previous = 0.0](double x) mutable { return std::exchange(previous, x); }, "Delay");
+            [previous = 0.0](double x) mutable { return std::exchange(previous, x); }, "Delay"));
       });
       addMethod(boolean, "delay", [this](void* r) {
-        return reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
+        return everyTick(reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
             context(), [previous = false](bool x) mutable { return std::exchange(previous, x); },
-            "Delay", cell(r));
+            "Delay", cell(r)));
       });
       addMethod(text, "delay", [this](void* r) {
-        return reactive::createOperatorSignal<Inputs<String>, String>(
+        return everyTick(reactive::createOperatorSignal<Inputs<String>, String>(
             context(),
             [previous = std::string()](const std::string& x) mutable {
               return std::exchange(previous, x);
             },
-            "Delay", cell(r));
+            "Delay", cell(r)));
       });
     }
   }
@@ -260,28 +260,36 @@ class ReactiveModule::Registration {
     return pointOperator<Inputs<Scalar, Scalar, Scalar>>(
         context(), ops::expSmoothPoint(damping, clock()), "ExpSmoothPointSignal", p.x, p.y, p.z);
   }
+  // A component whose every tick counts though nothing may read it: a monitor or trigger sees
+  // each change, a delay keeps each previous value, a pin the first.
+  template <typename Handle>
+  Handle everyTick(Handle handle) const {
+    reactive::details::observeProducer(context().graph(), handle.impl());
+    return handle;
+  }
   E monitorScalar(const SignalCell& x, bool fire) const {
-    return E(reactive::createOperatorSignal<Inputs<Scalar>, EventQueue>(
-                 context(), monitorFunction<double, double>(&module_, fire, always), "Monitor", x)
-                 .release());
+    return everyTick(
+        E(reactive::createOperatorSignal<Inputs<Scalar>, EventQueue>(
+              context(), monitorFunction<double, double>(&module_, fire, always), "Monitor", x)
+              .release()));
   }
   E monitorString(const SignalCell& x, bool fire) const {
-    return E(reactive::createOperatorSignal<Inputs<String>, EventQueue>(
-                 context(),
-                 monitorFunction<std::string, const std::string&>(
-                     &module_, fire, [](const std::string&) { return true; }),
-                 "Monitor", x)
-                 .release());
+    return everyTick(E(reactive::createOperatorSignal<Inputs<String>, EventQueue>(
+                           context(),
+                           monitorFunction<std::string, const std::string&>(
+                               &module_, fire, [](const std::string&) { return true; }),
+                           "Monitor", x)
+                           .release()));
   }
   // `only`: none reports every change; true only changes to true, false only changes to false.
   E monitorBool(const SignalCell& x, bool fire, std::optional<bool> only) const {
-    return E(
+    return everyTick(E(
         reactive::createOperatorSignal<Inputs<Boolean>, EventQueue>(
             context(),
             monitorFunction<bool, bool>(
                 &module_, fire, [only](const bool& current) { return !only || current == *only; }),
             "Monitor", x)
-            .release());
+            .release()));
   }
   template <typename Callable>
   E scalarEvents(const SignalCell& x, Callable f, std::string_view name) const {
@@ -326,19 +334,19 @@ class ReactiveModule::Registration {
           cell(r), y.impl(), [](double a, double b) { return a != b; }, "Ne");
     });
     addMethod(c, "pin", [this](void* r) {
-      return reactive::createScalarMapSignal(
+      return everyTick(reactive::createScalarMapSignal(
           context(), cell(r),
           [pinned = std::optional<double>()](double x) mutable {
             if (!pinned) pinned = x;
             return *pinned;
           },
-          "Pin");
+          "Pin"));
     });
     addMethod(c, "trigger", [this](void* r, double threshold) {
-      return scalarEvents(cell(r), ops::trigger(threshold), "Trigger");
+      return everyTick(scalarEvents(cell(r), ops::trigger(threshold), "Trigger"));
     });
     addMethod(c, "multiTrigger", [this](void* r, double threshold) {
-      return scalarEvents(cell(r), ops::multiTrigger(threshold), "MultiTrigger");
+      return everyTick(scalarEvents(cell(r), ops::multiTrigger(threshold), "MultiTrigger"));
     });
     addMethod(c, "interval", [this](void* r, double period) {
       return scalarEvents(cell(r), ops::interval(period), "Interval");
@@ -378,13 +386,13 @@ class ReactiveModule::Registration {
     });
     addMethod(c, "concat", [this](void* r, T other) { return concat(cell(r), other.impl()); });
     addMethod(c, "pin", [this](void* r) {
-      return reactive::createOperatorSignal<Inputs<String>, String>(
+      return everyTick(reactive::createOperatorSignal<Inputs<String>, String>(
           context(),
           [pinned = std::optional<std::string>()](const std::string& x) mutable {
             if (!pinned) pinned = x;
             return *pinned;
           },
-          "Pin", cell(r));
+          "Pin", cell(r)));
     });
     addOverloads(
         c, "monitor", [this](void* r) { return monitorString(cell(r), false); },
@@ -418,13 +426,13 @@ class ReactiveModule::Registration {
           cell(r), other.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
     });
     addMethod(c, "pin", [this](void* r) {
-      return reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
+      return everyTick(reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
           context(),
           [pinned = std::optional<bool>()](bool x) mutable {
             if (!pinned) pinned = x;
             return *pinned;
           },
-          "Pin", cell(r));
+          "Pin", cell(r)));
     });
     addOverloads(
         c, "monitor", [this](void* r) { return monitorBool(cell(r), false, std::nullopt); },

@@ -176,8 +176,9 @@ TEST(FacePointTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
   reactive::ReactiveContext context;
   FaceSlot slot;
   const FaceVO face = uvFace();
-  slot.face = std::make_shared<FaceFuture>(
-      std::async(std::launch::deferred, [face] { return std::optional<FaceVO>(face); }).share());
+  slot.face = std::make_shared<FaceFrames>(0);
+  slot.face->push(
+      std::async(std::launch::deferred, [face] { return std::vector<FaceVO>{face}; }).share(), {});
   const FaceRecord record{&context, versioning::Version(versioning::VersionNumber{1, 0}), &slot,
                           countingLocate};
   locates = 0;
@@ -190,21 +191,25 @@ TEST(FacePointTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
   const auto v = reactive::createScalarSignal(
       context, [&] { return 0.56 + drift; }, "V");
   const reactive::details::SignalTriple moving = makeFaceVariablePoint(record, u.impl(), v.impl());
-  context.tick();
-  EXPECT_EQ(locates, 2) << "the variable point located in its first run";
-  for (int frame = 0; frame < 5; ++frame) {
-    drift += 0.000001;
-    context.tick();
-  }
-  EXPECT_EQ(locates, 2) << "neither point located again";
   const auto at = [](const reactive::details::SignalTriple& p) {
     return glm::dvec3(boost::get<double>(p.x->getValue()), boost::get<double>(p.y->getValue()),
                       boost::get<double>(p.z->getValue()));
   };
+  // Each frame reads the point, as a script using it would.
+  context.tick();
+  at(moving);
+  EXPECT_EQ(locates, 2) << "the variable point located in its first run";
+  for (int frame = 0; frame < 5; ++frame) {
+    drift += 0.000001;
+    context.tick();
+    at(moving);
+  }
+  EXPECT_EQ(locates, 2) << "neither point located again";
   EXPECT_LT(glm::distance(at(fixed), glm::dvec3(49.5, 56, 7)), 1e-3);
   EXPECT_LT(glm::distance(at(moving), glm::dvec3(49.5005, 56.0005, 7)), 1e-3);
   drift = 0.2;
   context.tick();
+  at(moving);
   EXPECT_EQ(locates, 3) << "out of its triangle, the point locates again";
 }
 
