@@ -3,6 +3,7 @@
 // leave the rest yellow; the package's own binary box, which declares 33 bytes it does not hold,
 // is refused; every truncation of a packed model fails cleanly, and changed bytes either load or
 // fail cleanly.
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -143,6 +144,47 @@ TEST_F(SampleModelSessionTest, TheShippedBinaryBoxIsRefusedWithTheSceneUnchanged
         << error.what();
   }
   EXPECT_EQ(session->root()->children.size(), 1u);
+}
+
+// Fault: the scene builder built a node's meshes one by one, where a mesh the file lacks was
+// skipped: such a model loaded with no error and drew nothing, or only its other meshes.
+TEST_F(SampleModelSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefusedWithTheSceneUnchanged) {
+  session->loadModelAtPath(packed("BoxTextured.glb"));
+  ASSERT_EQ(session->root()->children.size(), 1u);
+  const std::string box = testing::readFile(packed("BoxTextured.glb"));
+  uint32_t contentLength = 0;
+  std::memcpy(&contentLength, box.data() + 12, 4);
+  const std::string real = "\"meshes\":[\"Geometry-mesh002\"]";
+  testsupport::TempDir folder{"missingmesh"};
+  const std::string path = folder.file("edited.glb");
+  const char* const replacements[] = {"\"meshes\":[\"nope\"]",
+                                      "\"meshes\":[\"Geometry-mesh002\",\"nope\"]"};
+  for (const char* replacement : replacements) {
+    SCOPED_TRACE(replacement);
+    std::string content = box.substr(20, contentLength);
+    const size_t at = content.find(real);
+    ASSERT_NE(at, std::string::npos);
+    content.replace(at, real.size(), replacement);
+    // The body stays on its 4-byte boundary.
+    while (content.size() % 4 != contentLength % 4) content += ' ';
+    std::string edited = box.substr(0, 20) + content + box.substr(20 + contentLength);
+    const auto total = static_cast<uint32_t>(edited.size());
+    const auto length = static_cast<uint32_t>(content.size());
+    std::memcpy(edited.data() + 8, &total, 4);
+    std::memcpy(edited.data() + 12, &length, 4);
+    testing::writeFile(path, edited);
+    try {
+      session->loadModelAtPath(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const GltfMeshBuilderException& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("node \"Geometry-mesh002Node\" names in its meshes the mesh \"nope\", "
+                          "which does not exist"),
+                std::string::npos)
+          << error.what();
+    }
+    ASSERT_EQ(session->root()->children.size(), 1u);
+  }
 }
 
 TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {

@@ -2,6 +2,7 @@
 // the session states and timing sections, replaced effects, viewports the application released,
 // the default script-error handler, the frame's faces and snapshot source; and effect loading
 // with the failures that must leave the session as it was.
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -32,6 +33,24 @@ constexpr char kBoxEffect[] = R"({"modelName": "document", "version": 16, "child
     {"modelName": "mesh", "identifier": "box", "prefabIdentifier": "boxModel",
      "surfaces": {"modelName": "surfaces", "children": [
        {"modelName": "surface", "identifier": "boxSurface"}]}}]}]})";
+
+// The box with the JSON content of its container edited: `from` replaced by `to`, padded with
+// spaces so the body stays on its 4-byte boundary, and the container's lengths rewritten.
+std::string editedModel(const std::string& model, const std::string& from, const std::string& to) {
+  uint32_t contentLength = 0;
+  std::memcpy(&contentLength, model.data() + 12, 4);
+  std::string content = model.substr(20, contentLength);
+  const size_t at = content.find(from);
+  if (at == std::string::npos) return std::string();
+  content.replace(at, from.size(), to);
+  while (content.size() % 4 != contentLength % 4) content += ' ';
+  std::string out = model.substr(0, 20) + content + model.substr(20 + contentLength);
+  const auto total = static_cast<uint32_t>(out.size());
+  const auto length = static_cast<uint32_t>(content.size());
+  std::memcpy(out.data() + 8, &total, 4);
+  std::memcpy(out.data() + 12, &length, 4);
+  return out;
+}
 
 class RenderSessionTest : public EngineTest {
  protected:
@@ -398,6 +417,45 @@ TEST_F(RenderSessionTest, AnIntactModelLoadsAndItsMeshIsMadeOnce) {
   const std::shared_ptr<tree::Node> root = session_->currentEffect()->getSceneRoot();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
+}
+
+// Fault: the effect loader built the meshes a node names one by one, where a mesh the file lacks
+// was skipped: such a model loaded with no error and drew nothing, or only its other meshes.
+TEST_F(RenderSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefused) {
+  load(kEmptyEffect);
+  frame(0);
+  BaseEffect* const running = session_->currentEffect();
+  ASSERT_NE(running, nullptr);
+  soft_.clear();
+  const std::string real = "\"meshes\":[\"Geometry-mesh002\"]";
+  ASSERT_NE(boxModel().find(real), std::string::npos);
+  const struct {
+    const char* name;
+    std::string meshes;
+  } cases[] = {
+      {"only a missing mesh", "\"meshes\":[\"nope\"]"},
+      {"the real mesh and a missing one", "\"meshes\":[\"Geometry-mesh002\",\"nope\"]"},
+  };
+  for (const auto& c : cases) {
+    loadBoxEffect(editedModel(boxModel(), real, c.meshes));
+    EXPECT_EQ(session_->currentEffect(), running) << c.name;
+    EXPECT_EQ(softErrorsFrom(kSessionFile), 1u) << c.name;
+    bool named = false;
+    for (const auto& report : soft_.reports()) {
+      named = named || report.message.find(
+                           "node \"Geometry-mesh002Node\" names in its meshes "
+                           "the mesh \"nope\", which does not exist") != std::string::npos;
+    }
+    for (const std::string& line : engineLog_.lines) {
+      named = named || line.find("the mesh \"nope\", which does not exist") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << c.name;
+    soft_.clear();
+  }
+  // The same edit naming the real mesh loads.
+  loadBoxEffect(editedModel(boxModel(), real, real));
+  EXPECT_NE(session_->currentEffect(), running);
   EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
 }
 

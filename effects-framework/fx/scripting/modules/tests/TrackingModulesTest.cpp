@@ -338,6 +338,36 @@ TEST_F(FaceTrackingTest, EachFailedInputIsReportedOnceWhateverFailsBesideIt) {
 
 // Fault: a component made during the callbacks first ran in the next tick, so every value read
 // through a chain made in a callback (each landmark, point and transform field is a new
+// Fault: face sources kept only what they computed when read, so values held but not read while
+// the face was there read, after it left, the frame of their last read.
+TEST_F(ModuleTest, AFaceAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
+  start(
+      "var F = require('FaceTracking'), f = F.face(0);"
+      "var mx = f.mouth.center.x, id = f.id, tx = f.transform.x, px = f.point(0.5, 0.5).x;"
+      "var late = f.point(0.25, 0.75).x, other = F.face(1).id;"
+      "function show() { return [mx.lastValue, id.lastValue, tx.lastValue, px.lastValue].join(); "
+      "}");
+  tickAt(1, facesFrame({faceAtX(7, 1)}));
+  EXPECT_EQ(execString("show()"), "1,7,1,1");
+  tickAt(2, facesFrame({faceAtX(8, 2)}));
+  tickAt(3, facesFrame({faceAtX(9, 3)}));
+  tickAt(4, facesFrame({}));
+  EXPECT_EQ(execString("show()"), "3,9,3,3");
+  // A frame without face data changes nothing.
+  tickAt(5);
+  EXPECT_EQ(execString("show()"), "3,9,3,3");
+
+  // A face that comes and goes every frame, never read; `late` is read first a thousand frames
+  // after it was made, the second slot never had a face.
+  double frame = 5;
+  for (int i = 6; i <= 1005; ++i) {
+    tickAt(++frame, i % 2 == 0 ? facesFrame({faceAtX(i, static_cast<float>(i))}) : facesFrame({}));
+  }
+  EXPECT_EQ(execString("show() + '|' + late.lastValue + '|' + other.lastValue"),
+            "1004,1004,1004,1004|1004|");
+  EXPECT_EQ(execNumber("F.count.lastValue"), 0);
+}
+
 // component) read 0, and count and id touched there first read 0 and "".
 TEST_F(FaceTrackingTest, ValuesReadThroughChainsMadeInACallbackAreCurrent) {
   start(
@@ -656,6 +686,41 @@ TEST_F(ModuleTest, HandsDropTheirExistenceAndKeepTheirPosition) {
   tickAt(++frameTime, broken);
   ASSERT_FALSE(errors_.empty());
   EXPECT_THAT(errors_[0], HasSubstr("hands failed"));
+}
+
+// Fault: a hand source kept only what it computed when read, so a value held but not read while
+// the hand was there read, after it left, the frame of its last read.
+TEST_F(ModuleTest, AHandAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
+  start(
+      "var H = require('HandTracking'), hand = H.getHand(0);"
+      "var x = hand.x, exists = hand.existence, rotation = H.getHand(0).rotationDeg;"
+      "function show() { return [exists.lastValue, x.lastValue].join(); }");
+  tickAt(1, handsFrame({handAt(1, 10)}));
+  EXPECT_EQ(execString("show()"), "1,1");
+  tickAt(2, handsFrame({handAt(2, 20)}));
+  tickAt(3, handsFrame({handAt(3, 30)}));
+  tickAt(4, handsFrame({}));
+  EXPECT_EQ(execString("show()"), "0,3");
+
+  // A hand that comes and goes every frame, never read; the rotation is read first a thousand
+  // frames after it was made.
+  double frame = 4;
+  for (int i = 5; i <= 1005; ++i) {
+    tickAt(++frame, i % 2 == 0 ? handsFrame({handAt(static_cast<float>(i), 1)}) : handsFrame({}));
+  }
+  EXPECT_EQ(execString("show() + '|' + rotation.lastValue"), "0,1004|1");
+
+  // A frame still being produced when the next arrives: read after both, the later frame lacks
+  // the hand, so the values are those of the earlier one once it is there.
+  std::promise<std::vector<tracking::HandRecord>> late;
+  services::EffectDataSnapshot pending;
+  pending.hands = late.get_future().share();
+  tickAt(++frame, pending);
+  tickAt(++frame, handsFrame({}));
+  late.set_value({handAt(2000, 5)});
+  EXPECT_EQ(execString("show() + '|' + rotation.lastValue"), "0,2000|5");
+  tickAt(++frame, handsFrame({handAt(7, 0)}));
+  EXPECT_EQ(execString("show()"), "1,7");
 }
 
 // Fault: a tracking signal nothing consumed was never evaluated and read its port default.
