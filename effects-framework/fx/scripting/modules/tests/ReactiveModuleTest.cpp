@@ -39,6 +39,8 @@ constexpr char kNative[] = "Exception in native code while calling a function: "
 // What the "Input" test module's signals read at each evaluation; tests set it per tick.
 struct Inputs {
   double scalar = 0;
+  // How many times a scalar() signal was evaluated.
+  int scalarRuns = 0;
   bool boolean = false;
   std::string text;
   std::vector<reactive::EventQueue> events{1};
@@ -68,10 +70,14 @@ class InputModule : public IModule {
       object->setProperty(name, ScriptingValue(std::shared_ptr<IScriptingObject>(function)));
     };
     add("scalar", [this, ts](double) {
-      return reflection::wrapScalarSignal(ts,
-                                          reactive::createScalarSignal(
-                                              *context_, [this] { return inputs_.scalar; }, "Input")
-                                              .release());
+      return reflection::wrapScalarSignal(ts, reactive::createScalarSignal(
+                                                  *context_,
+                                                  [this] {
+                                                    ++inputs_.scalarRuns;
+                                                    return inputs_.scalar;
+                                                  },
+                                                  "Input")
+                                                  .release());
     });
     add("bool", [this, ts](double) {
       return reflection::wrapBoolSignal(ts,
@@ -909,6 +915,72 @@ TEST_F(ReactiveModuleTest, CompletedSourcesAreSweptAndFailingCallbacksDoNotStopT
   exec("once.unsubscribe();");
   tickAt(2);
   EXPECT_EQ(execNumber("count"), 1);
+}
+
+// Fault: every end of a connection was performed each tick until the engine collected the
+// wrappers, so operators made and dropped in a callback cost per frame whatever they were
+// connected to.
+TEST_F(ReactiveModuleTest, DroppedSignalsCostNothingPerFrameWhateverTheyConnectTo) {
+  start();
+  exec(
+      "var F = require('FaceTracking'), T = require('Time');"
+      "var held = Input.scalar(), late = held.add(100), twice = T.ms.mul(2), changes = 0;"
+      "var observed = Input.scalar(); observed.add(1).monitor().subscribe(function () {"
+      "  changes++; });"
+      "function dropAll(n) {"
+      "  for (var i = 0; i < n; i++) {"
+      "    held.add(i); R.val(i).add(1); T.ms.mul(i); R.once();"
+      "    var f = F.face(0); f.mouth.center.x; f.transform.x; f.point(0.5, 0.5).x;"
+      "  }"
+      "}");
+  tickAt(1);
+  const composer::Component& root = *executor_->reactiveContext()->graph()->root();
+  const size_t observedOrder = root.getExecutionOrder().size();
+  const size_t components = componentCount();
+  exec("T.setTimeout(function () { dropAll(1000); }, 1);");
+  tickAt(2);
+  tickAt(3);
+  ASSERT_GT(componentCount(), components + 1000) << "the dropped signals are still held";
+  EXPECT_EQ(root.getExecutionOrder().size(), observedOrder) << "only what feeds an observer";
+  // The observed chain runs every tick; `held` and what it feeds run only when read.
+  inputs_.scalarRuns = 0;
+  for (int frame = 4; frame < 14; ++frame) {
+    inputs_.scalar = frame;
+    tickAt(frame);
+  }
+  EXPECT_EQ(inputs_.scalarRuns, 10);
+  EXPECT_EQ(execNumber("changes"), 10);
+  // Read a thousand frames after it was made, a held chain is current.
+  for (int frame = 14; frame < 1014; ++frame) tickAt(frame);
+  inputs_.scalar = 5;
+  tickAt(1014);
+  EXPECT_EQ(
+      execString("[late.lastValue, twice.lastValue === 2 * T.ms.lastValue, T.ms.lastValue > 1000]"
+                 ".join()"),
+      "105,true,true");
+}
+
+// 100,000 signals made and dropped in one frame: the frame and the collection that removes
+// them leave the graph as it was, and what is observed goes on.
+TEST_F(ReactiveModuleTest, AHundredThousandSignalsDroppedInOneFrameLeaveTheGraphAsItWas) {
+  start();
+  exec(
+      "var changes = 0, source = Input.scalar();"
+      "source.monitor().subscribe(function () { changes++; });"
+      "var T = require('Time');");
+  tickAt(1);
+  const size_t components = componentCount();
+  exec(
+      "T.setTimeout(function () {"
+      "  for (var i = 0; i < 50000; i++) { R.val(i).add(1); R.once(); }"
+      "}, 1);");
+  inputs_.scalar = 1;
+  tickAt(2);
+  collectGarbage();
+  inputs_.scalar = 2;
+  tickAt(3);
+  EXPECT_EQ(componentCount(), components);
+  EXPECT_EQ(execNumber("changes"), 2);
 }
 
 }  // namespace
