@@ -3,7 +3,6 @@
 // leave the rest yellow; the package's own binary box, which declares 33 bytes it does not hold,
 // is refused; every truncation of a packed model fails cleanly, and changed bytes either load or
 // fail cleanly.
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
@@ -17,6 +16,7 @@
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"
+#include "effects-framework/model/gltf/tests/GlbEdit.h"
 #include "effects-framework/model/gltf/tests/SampleModelDraw.h"
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "simple-renderer/SimpleRenderSession.h"
@@ -152,8 +152,6 @@ TEST_F(SampleModelSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefusedWithTheS
   session->loadModelAtPath(packed("BoxTextured.glb"));
   ASSERT_EQ(session->root()->children.size(), 1u);
   const std::string box = testing::readFile(packed("BoxTextured.glb"));
-  uint32_t contentLength = 0;
-  std::memcpy(&contentLength, box.data() + 12, 4);
   const std::string real = "\"meshes\":[\"Geometry-mesh002\"]";
   testsupport::TempDir folder{"missingmesh"};
   const std::string path = folder.file("edited.glb");
@@ -161,17 +159,8 @@ TEST_F(SampleModelSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefusedWithTheS
                                       "\"meshes\":[\"Geometry-mesh002\",\"nope\"]"};
   for (const char* replacement : replacements) {
     SCOPED_TRACE(replacement);
-    std::string content = box.substr(20, contentLength);
-    const size_t at = content.find(real);
-    ASSERT_NE(at, std::string::npos);
-    content.replace(at, real.size(), replacement);
-    // The body stays on its 4-byte boundary.
-    while (content.size() % 4 != contentLength % 4) content += ' ';
-    std::string edited = box.substr(0, 20) + content + box.substr(20 + contentLength);
-    const auto total = static_cast<uint32_t>(edited.size());
-    const auto length = static_cast<uint32_t>(content.size());
-    std::memcpy(edited.data() + 8, &total, 4);
-    std::memcpy(edited.data() + 12, &length, 4);
+    const std::string edited = model::gltf::testing::replaceInGlbContent(box, real, replacement);
+    ASSERT_FALSE(edited.empty());
     testing::writeFile(path, edited);
     try {
       session->loadModelAtPath(path);
@@ -185,6 +174,10 @@ TEST_F(SampleModelSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefusedWithTheS
     }
     ASSERT_EQ(session->root()->children.size(), 1u);
   }
+  // The same edit naming the real mesh loads.
+  testing::writeFile(path, model::gltf::testing::replaceInGlbContent(box, real, real));
+  session->loadModelAtPath(path);
+  EXPECT_EQ(session->root()->children.size(), 1u);
 }
 
 TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {

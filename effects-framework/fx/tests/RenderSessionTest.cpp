@@ -2,7 +2,6 @@
 // the session states and timing sections, replaced effects, viewports the application released,
 // the default script-error handler, the frame's faces and snapshot source; and effect loading
 // with the failures that must leave the session as it was.
-#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/scripting/ScriptErrorHandler.h"
 #include "effects-framework/fx/tests/EngineFixture.h"
+#include "effects-framework/model/gltf/tests/GlbEdit.h"
 #include "effects-framework/renderer/gl/GlCall.h"
 
 namespace plimo::fx::enginetest {
@@ -33,24 +33,6 @@ constexpr char kBoxEffect[] = R"({"modelName": "document", "version": 16, "child
     {"modelName": "mesh", "identifier": "box", "prefabIdentifier": "boxModel",
      "surfaces": {"modelName": "surfaces", "children": [
        {"modelName": "surface", "identifier": "boxSurface"}]}}]}]})";
-
-// The box with the JSON content of its container edited: `from` replaced by `to`, padded with
-// spaces so the body stays on its 4-byte boundary, and the container's lengths rewritten.
-std::string editedModel(const std::string& model, const std::string& from, const std::string& to) {
-  uint32_t contentLength = 0;
-  std::memcpy(&contentLength, model.data() + 12, 4);
-  std::string content = model.substr(20, contentLength);
-  const size_t at = content.find(from);
-  if (at == std::string::npos) return std::string();
-  content.replace(at, from.size(), to);
-  while (content.size() % 4 != contentLength % 4) content += ' ';
-  std::string out = model.substr(0, 20) + content + model.substr(20 + contentLength);
-  const auto total = static_cast<uint32_t>(out.size());
-  const auto length = static_cast<uint32_t>(content.size());
-  std::memcpy(out.data() + 8, &total, 4);
-  std::memcpy(out.data() + 12, &length, 4);
-  return out;
-}
 
 class RenderSessionTest : public EngineTest {
  protected:
@@ -438,7 +420,7 @@ TEST_F(RenderSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefused) {
       {"the real mesh and a missing one", "\"meshes\":[\"Geometry-mesh002\",\"nope\"]"},
   };
   for (const auto& c : cases) {
-    loadBoxEffect(editedModel(boxModel(), real, c.meshes));
+    loadBoxEffect(plimo::model::gltf::testing::replaceInGlbContent(boxModel(), real, c.meshes));
     EXPECT_EQ(session_->currentEffect(), running) << c.name;
     EXPECT_EQ(softErrorsFrom(kSessionFile), 1u) << c.name;
     bool named = false;
@@ -454,7 +436,7 @@ TEST_F(RenderSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefused) {
     soft_.clear();
   }
   // The same edit naming the real mesh loads.
-  loadBoxEffect(editedModel(boxModel(), real, real));
+  loadBoxEffect(plimo::model::gltf::testing::replaceInGlbContent(boxModel(), real, real));
   EXPECT_NE(session_->currentEffect(), running);
   EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
 }
