@@ -174,10 +174,10 @@ TEST_F(SampleModelSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefusedWithTheS
     }
     ASSERT_EQ(session->root()->children.size(), 1u);
   }
-  // The same edit naming the real mesh loads.
+  // The same edit naming the real mesh loads, beside the first box.
   testing::writeFile(path, model::gltf::testing::replaceInGlbContent(box, real, real));
   session->loadModelAtPath(path);
-  EXPECT_EQ(session->root()->children.size(), 1u);
+  EXPECT_EQ(session->root()->children.size(), 2u);
 }
 
 TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {
