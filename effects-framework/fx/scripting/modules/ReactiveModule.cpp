@@ -248,20 +248,24 @@ class ReactiveModule::Registration {
                  context(), ops::merge(), "Merge", a, b.impl())
                  .release());
   }
+  // Smoothing weighs each frame's input by the time since the previous one: it runs every tick.
   S expSmoothScalar(const SignalCell& x, double damping) const {
-    return reactive::createScalarMapSignal(context(), x, ops::expSmoothScalar(damping, clock()),
-                                           "ExpSmoothScalar");
+    return everyTick(reactive::createScalarMapSignal(
+        context(), x, ops::expSmoothScalar(damping, clock()), "ExpSmoothScalar"));
   }
   M expSmoothTransform(const SignalCell& m, double damping) const {
-    return reactive::createOperatorSignal<Inputs<TransformMatrix>, TransformMatrix>(
-        context(), ops::expSmoothTransform(damping, clock()), "ExpSmoothTransformMatrix", m);
+    return everyTick(reactive::createOperatorSignal<Inputs<TransformMatrix>, TransformMatrix>(
+        context(), ops::expSmoothTransform(damping, clock()), "ExpSmoothTransformMatrix", m));
   }
   SignalTriple expSmoothPoint(const SignalTriple& p, double damping) const {
-    return pointOperator<Inputs<Scalar, Scalar, Scalar>>(
+    SignalTriple smoothed = pointOperator<Inputs<Scalar, Scalar, Scalar>>(
         context(), ops::expSmoothPoint(damping, clock()), "ExpSmoothPointSignal", p.x, p.y, p.z);
+    reactive::details::observeProducer(context().graph(), smoothed.x);
+    return smoothed;
   }
   // A component whose every tick counts though nothing may read it: a monitor or trigger sees
-  // each change, a delay keeps each previous value, a pin the first.
+  // each change, a delay keeps each previous value, a pin the first, an interval, take or skip
+  // counts each tick's periods or events.
   template <typename Handle>
   Handle everyTick(Handle handle) const {
     reactive::details::observeProducer(context().graph(), handle.impl());
@@ -349,7 +353,7 @@ class ReactiveModule::Registration {
       return everyTick(scalarEvents(cell(r), ops::multiTrigger(threshold), "MultiTrigger"));
     });
     addMethod(c, "interval", [this](void* r, double period) {
-      return scalarEvents(cell(r), ops::interval(period), "Interval");
+      return everyTick(scalarEvents(cell(r), ops::interval(period), "Interval"));
     });
     addOverloads(
         c, "monitor", [this](void* r) { return monitorScalar(cell(r), false); },
@@ -497,10 +501,12 @@ class ReactiveModule::Registration {
       reactive::details::checkedEventInput(holder, 0).connect(cell(r));
       return E(reactive::details::makeEventSource(holder, 0));
     });
-    addMethod(c, "take",
-              [this](void* r, long long n) { return eventMap(cell(r), ops::take(n), "Take"); });
-    addMethod(c, "skip",
-              [this](void* r, long long n) { return eventMap(cell(r), ops::skip(n), "Skip"); });
+    addMethod(c, "take", [this](void* r, long long n) {
+      return everyTick(eventMap(cell(r), ops::take(n), "Take"));
+    });
+    addMethod(c, "skip", [this](void* r, long long n) {
+      return everyTick(eventMap(cell(r), ops::skip(n), "Skip"));
+    });
   }
 
   void transformMembers(ClassBuilder& c) {

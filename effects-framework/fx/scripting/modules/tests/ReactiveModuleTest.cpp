@@ -796,6 +796,40 @@ TEST_F(ReactiveModuleTest, SmoothingFollowsTheFrameClock) {
   }
 }
 
+// Operators whose value depends on every frame's input, held but not read for frames: read
+// late, they give what they would have given had they been read every frame, and a late
+// subscriber gets only the events of the frames it sees.
+TEST_F(ReactiveModuleTest, StatefulOperatorsHeldUnreadFollowEveryFrame) {
+  start();
+  exec(
+      "var x = Input.scalar(), s = x.expSmooth(100), p = R.point(x, 0, 0).expSmooth(100).x;"
+      "var m = Input.transform(0).expSmooth(100).x;"
+      "var iv = x.interval(100), tk = x.interval(100).take(2), sk = x.interval(100).skip(2);");
+  const struct {
+    int64_t nanoseconds;
+    double input;
+  } frames[] = {{0, 10}, {100000000, 250}, {200000000, 250}};
+  for (const auto& frame : frames) {
+    inputs_.scalar = frame.input;
+    inputs_.transforms[0] = glm::translate(glm::mat4(1.0f), glm::vec3(frame.input, 0, 0));
+    tickAtNanoseconds(frame.nanoseconds);
+  }
+  // 10, then 250 - 240 / e, then 250 - 240 / e^2.
+  const double smoothed = 250 - 240 * std::exp(-2.0);
+  EXPECT_NEAR(execNumber("s.lastValue"), smoothed, 1e-9);
+  EXPECT_NEAR(execNumber("p.lastValue"), smoothed, 1e-3);
+  EXPECT_NEAR(execNumber("m.lastValue"), smoothed, 1e-3);
+  exec(
+      "iv.subscribe(function (v) { record(['iv', v]); });"
+      "tk.subscribe(function (v) { record(['tk', v]); });"
+      "sk.subscribe(function (v) { record(['sk', v]); });");
+  inputs_.scalar = 350;
+  tickAtNanoseconds(300000000);
+  // The intervals passed 100 and 200 unseen; take(2) took them, skip(2) skipped them.
+  EXPECT_EQ(takeGrouped(),
+            (std::map<std::string, std::vector<std::string>>{{"iv", {"300"}}, {"sk", {"300"}}}));
+}
+
 TEST_F(ReactiveModuleTest, ComponentsLiveWhileSomethingHoldsTheirSignals) {
   start();
   // The sources other modules keep for their own life (Time's clock, the two hands).
