@@ -31,9 +31,10 @@ class EntryFrames {
   void push(Frame frame, const FailureSink& failed) {
     unread_.push_back({nextSerial_++, std::move(frame)});
     settle(false, failed);
-    // A producer that never finishes must not make the list grow without end: the oldest frames
-    // are long due.
-    while (unread_.size() > kMostUnread) look(0, failed);
+    // A producer that falls behind must neither make the list grow without end nor make the
+    // frame wait: all frames left are still being produced, and the oldest is given up unseen,
+    // as a newer frame's list replaces an older one's that nothing read.
+    while (unread_.size() > kMostUnread) unread_.erase(unread_.begin());
   }
 
   // The list of the newest frame that held the entry, waiting for frames still being produced;

@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -336,8 +340,6 @@ TEST_F(FaceTrackingTest, EachFailedInputIsReportedOnceWhateverFailsBesideIt) {
   EXPECT_THAT(errors_[0], HasSubstr("face list failed again"));
 }
 
-// Fault: a component made during the callbacks first ran in the next tick, so every value read
-// through a chain made in a callback (each landmark, point and transform field is a new
 // Fault: face sources kept only what they computed when read, so values held but not read while
 // the face was there read, after it left, the frame of their last read.
 TEST_F(ModuleTest, AFaceAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
@@ -368,6 +370,8 @@ TEST_F(ModuleTest, AFaceAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
   EXPECT_EQ(execNumber("F.count.lastValue"), 0);
 }
 
+// Fault: a component made during the callbacks first ran in the next tick, so every value read
+// through a chain made in a callback (each landmark, point and transform field is a new
 // component) read 0, and count and id touched there first read 0 and "".
 TEST_F(FaceTrackingTest, ValuesReadThroughChainsMadeInACallbackAreCurrent) {
   start(
@@ -721,6 +725,41 @@ TEST_F(ModuleTest, AHandAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
   EXPECT_EQ(execString("show() + '|' + rotation.lastValue"), "0,2000|5");
   tickAt(++frame, handsFrame({handAt(7, 0)}));
   EXPECT_EQ(execString("show()"), "1,7");
+}
+
+// Fault: with hand lists still being produced frame after frame and nothing read, the frame
+// update waited for the oldest once many were pending, so a stalled tracker stopped the frames
+// of an effect that never read a hand.
+TEST_F(ModuleTest, FramesGoOnWhileHandListsAreStillBeingProduced) {
+  start("var H = require('HandTracking'), x = H.getHand(0).x;");
+  constexpr int kFrames = 100;
+  std::vector<std::promise<std::vector<tracking::HandRecord>>> lists(kFrames);
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false, released = false;
+  // Only when the frames wait: produces every list so that the test ends.
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+    released = true;
+    for (int i = 0; i < kFrames; ++i) lists[i].set_value({handAt(static_cast<float>(i), 0)});
+  });
+  for (int i = 0; i < kFrames; ++i) {
+    services::EffectDataSnapshot pending;
+    pending.hands = lists[i].get_future().share();
+    tickAt(i + 1, pending);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    if (!released) {
+      for (int i = 0; i < kFrames; ++i) lists[i].set_value({handAt(static_cast<float>(i), 0)});
+    }
+  }
+  finished.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(released) << "a frame waited for a list still being produced";
+  EXPECT_EQ(execNumber("x.lastValue"), kFrames - 1);
 }
 
 // Fault: a tracking signal nothing consumed was never evaluated and read its port default.
