@@ -149,6 +149,8 @@ class FaceGesturesModule::Methods {
         method.component);
     reactive::details::checkedTransformInput(holder, 0).connect(
         face_tracking_module::faceTransformSignal(face));
+    // Its swings are counted over every frame, subscribed or not.
+    context().graph()->observe(holder->component());
     return reactive::EventSource(reactive::details::makeEventSource(holder, 0));
   }
 

@@ -460,6 +460,25 @@ TEST_F(FaceGesturesTest, DefaultMouthThresholdsFollowTheVersion) {
   }
 }
 
+// Fault: a swing detector nothing subscribed to saw no frames, so one subscribed late missed
+// the swings made before.
+TEST_F(FaceGesturesTest, ASwingDetectorSubscribedLateCountsTheSwingsBefore) {
+  startGestures();
+  exec("var events = [], frame = 0, shake = G.onShake(face);");
+  const float ys[] = {0, 0.3f, 0, 0.3f, 0.3f, 0, 0.3f};
+  double time = 0;
+  for (float y : ys) {
+    FaceVO face;
+    const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), y, glm::vec3(0, 1, 0));
+    for (int i = 0; i < 16; ++i) face.matrix[i] = (&turned[0][0])[i];
+    exec("++frame");
+    if (time == 90)
+      exec("shake.subscribe(function (e) { events.push(String(e) + '@' + frame); });");
+    tickAt(time += 30, facesFrame({face}));
+  }
+  EXPECT_EQ(execString("events.join()"), "null@4");
+}
+
 TEST_F(FaceGesturesTest, AShakeEmitsOneNullEventOnItsThirdSwing) {
   startGestures();
   exec(
