@@ -51,6 +51,7 @@ ReactiveContext::~ReactiveContext() {
 const composer::ContextPtr& ReactiveContext::composerContext() { return kComposerContext; }
 
 void ReactiveContext::tick() {
+  ++tickCount_;
   StructureLock lock(*graph_);
   root_->generateCode(kComposerContext);
   root_->perform(kComposerContext, kEvaluationDepth);

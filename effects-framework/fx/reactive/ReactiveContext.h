@@ -45,6 +45,8 @@ class FXENGINE_EXPORT ReactiveContext {
   // Without an error callback the first such exception leaves the tick after the sweep. An
   // exception of the evaluation itself leaves at once; the graph is unlocked either way.
   void tick();
+  // The number of ticks begun: during a tick, its own number; between ticks, that of the last.
+  uint64_t tickCount() const { return tickCount_; }
   // Receives the exceptions of deferred callbacks; the script executor reports them as script
   // errors.
   void setErrorCallback(std::function<void(std::exception_ptr)> callback) {
@@ -79,6 +81,7 @@ class FXENGINE_EXPORT ReactiveContext {
   std::exception_ptr unreportedFailure_;
   std::unordered_map<SubscriptionHandle, SubscriptionEntry> subscriptions_;
   SubscriptionHandle lastSubscriptionId_ = 0;
+  uint64_t tickCount_ = 0;
 };
 
 // Connects the event source to a new sink named "Subscription" that defers one call of

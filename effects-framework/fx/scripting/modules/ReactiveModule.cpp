@@ -594,7 +594,7 @@ class ReactiveModule::Registration {
 
   void moduleMembers(ClassBuilder& c) {
     addMethod(c, "once", [this](void*) {
-      return reactive::createEventSource(context(), ops::once(), "Once");
+      return reactive::createEventSource(context(), ops::once(context()), "Once");
     });
     addOverloads(
         c, "val",

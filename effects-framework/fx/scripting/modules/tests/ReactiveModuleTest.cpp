@@ -724,6 +724,61 @@ TEST_F(ReactiveModuleTest, ConditionalEventsFollowTheConditionAndCompleteAfterBo
   EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), 0u);
 }
 
+// Fault: with only what feeds an observer run each tick, a once held and subscribed late fired
+// then, and merge or event ifThenElse unread while both inputs completed never completed, so a
+// late subscription to them was never dropped. Each frame evaluating everything gave neither.
+TEST_F(ReactiveModuleTest, EventSourcesSubscribedLateSeeWhatEveryFrameGave) {
+  start();
+  exec("var T = require('Time'), x = Input.scalar(), s;");
+  inputs_.scalar = 5;
+  const struct {
+    const char* name;
+    const char* make;  // sets s
+    int framesBefore;  // frames between the statement and the subscription
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a once subscribed before its first frame", "s = R.once()", 0, {"null"}},
+      {"a once subscribed a frame late", "s = R.once()", 1, {}},
+      {"a once subscribed many frames late", "s = R.once()", 50, {}},
+      {"a once made in a callback, subscribed before its first frame",
+       "T.setTimeout(function () { s = R.once(); }, 0)",
+       1,
+       {"null"}},
+      {"a once made in a callback, subscribed a frame late",
+       "T.setTimeout(function () { s = R.once(); }, 0)",
+       2,
+       {}},
+      {"a merge of onces subscribed late", "s = R.merge(R.once(), R.once())", 3, {}},
+      {"a trigger subscribed late", "s = x.trigger(1)", 3, {}},
+      {"a merge of triggers subscribed at once",
+       "s = x.trigger(1).merge(x.trigger(2))",
+       0,
+       {"1", "2"}},
+      {"a merge of triggers subscribed late", "s = x.trigger(1).merge(x.trigger(2))", 3, {}},
+      {"an ifThenElse of triggers subscribed late",
+       "s = R.val(true).ifThenElse(x.trigger(1), x.trigger(2))",
+       3,
+       {}},
+      {"an ifThenElse of onces subscribed late",
+       "s = R.val(false).ifThenElse(R.once(), R.once())",
+       3,
+       {}},
+  };
+  int frame = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(c.make);
+    for (int i = 0; i < c.framesBefore; ++i) tickAt(++frame);
+    const size_t subscriptions = executor_->reactiveContext()->subscriptionCount();
+    exec("s.subscribe(function (v) { record(v); })");
+    tickAt(++frame);
+    tickAt(++frame);
+    EXPECT_EQ(takeSeen(), c.events);
+    EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), subscriptions)
+        << "the completed source's subscription is dropped";
+  }
+}
+
 TEST_F(ReactiveModuleTest, TransformsAgreeWithGlm) {
   start();
   inputs_.transforms[0] = glm::translate(glm::mat4(1.0f), glm::vec3(10, 0, 0));
