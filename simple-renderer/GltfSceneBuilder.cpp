@@ -128,12 +128,8 @@ std::shared_ptr<Node> GltfSceneBuilder::build(const Gltf& gltf, const Config& co
   for (const auto& [id, gltfNode] : gltf.nodes) {
     auto node = std::make_shared<Node>();
     node->localMatrix = localTransform(gltfNode);
-    GltfMeshBuilder::Meshes meshes;
-    for (const std::string& meshId : gltfNode.meshes) {
-      for (auto& data : meshBuilder_.buildMeshFromGltf(gltf, config, meshId)) {
-        meshes.push_back(std::move(data));
-      }
-    }
+    const GltfMeshBuilder::Meshes meshes =
+        meshBuilder_.buildNodeMeshesFromGltf(gltf, config, id, gltfNode);
     auto makeShape = [&](std::shared_ptr<RenderData> data) {
       auto shape = std::make_shared<scene::MeshShape>(getContext(), config);
       shape->setRenderData(std::move(data));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "effects-framework/model/gltf/GltfLoader.h"
+#include "effects-framework/model/gltf/GltfMeshBuilder.h"
 #include "effects-framework/scene/rendershape/MeshShape.h"
 #include "simple-renderer/GltfSceneBuilder.h"
 #include "simple-renderer/tests/ModelFiles.h"
@@ -135,7 +136,7 @@ TEST_F(GltfSceneBuilderTest, TransformVectorsOfTheWrongLengthAreRefused) {
 
 TEST_F(GltfSceneBuilderTest, ShapesFollowTheNumberOfMeshes) {
   testing::ModelOptions options;
-  options.plainNodes = {{"both", R"("meshes": ["a", "b"])"}, {"none", R"("meshes": ["nope"])"}};
+  options.plainNodes = {{"both", R"("meshes": ["a", "b"])"}, {"none", R"("meshes": [])"}};
   options.rootsGiven = true;
   options.roots = {"a", "both", "none"};
   const std::string bytes = testing::makeQuadModel(
@@ -161,7 +162,23 @@ TEST_F(GltfSceneBuilderTest, ShapesFollowTheNumberOfMeshes) {
   EXPECT_EQ(multi->getRenderShape(0)->getBoundingBox().min.x, 0.0f);
   EXPECT_EQ(multi->getRenderShape(1)->getBoundingBox().min.x, 1.0f);
 
-  EXPECT_EQ(root->children[2]->shape, nullptr);  // an unknown mesh id builds nothing
+  EXPECT_EQ(root->children[2]->shape, nullptr);  // a node without meshes builds nothing
+
+  // A mesh id naming no mesh refuses the model, alone or beside a real one.
+  for (const char* meshes : {R"("meshes": ["nope"])", R"("meshes": ["a", "nope"])"}) {
+    options.plainNodes = {{"both", R"("meshes": ["a", "b"])"}, {"none", meshes}};
+    model::gltf::testing::MemoryInputStream refused(testing::makeQuadModel(
+        {{"a", 0, 0, 1, 1, 0, {1, 0, 0}}, {"b", 1, 0, 2, 1, 0, {0, 1, 0}}}, options));
+    const auto bad = model::gltf::GltfLoader().loadBinary(refused);
+    try {
+      build(*bad);
+      ADD_FAILURE() << meshes << " accepted";
+    } catch (const GltfMeshBuilderException& error) {
+      EXPECT_STREQ(error.what(),
+                   "GltfMeshBuilder::readAccessor node \"none\" names in its meshes the mesh "
+                   "\"nope\", which does not exist");
+    }
+  }
 }
 
 TEST_F(GltfSceneBuilderTest, RootsOfTheDefaultScene) {

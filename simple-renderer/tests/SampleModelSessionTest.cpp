@@ -16,6 +16,7 @@
 
 #include "effects-framework/model/gltf/GltfLoader.h"
 #include "effects-framework/model/gltf/GltfMeshBuilder.h"
+#include "effects-framework/model/gltf/tests/GlbEdit.h"
 #include "effects-framework/model/gltf/tests/SampleModelDraw.h"
 #include "effects-framework/platform/io/FileInputStream.h"
 #include "simple-renderer/SimpleRenderSession.h"
@@ -143,6 +144,40 @@ TEST_F(SampleModelSessionTest, TheShippedBinaryBoxIsRefusedWithTheSceneUnchanged
         << error.what();
   }
   EXPECT_EQ(session->root()->children.size(), 1u);
+}
+
+// Fault: the scene builder built a node's meshes one by one, where a mesh the file lacks was
+// skipped: such a model loaded with no error and drew nothing, or only its other meshes.
+TEST_F(SampleModelSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefusedWithTheSceneUnchanged) {
+  session->loadModelAtPath(packed("BoxTextured.glb"));
+  ASSERT_EQ(session->root()->children.size(), 1u);
+  const std::string box = testing::readFile(packed("BoxTextured.glb"));
+  const std::string real = "\"meshes\":[\"Geometry-mesh002\"]";
+  testsupport::TempDir folder{"missingmesh"};
+  const std::string path = folder.file("edited.glb");
+  const char* const replacements[] = {"\"meshes\":[\"nope\"]",
+                                      "\"meshes\":[\"Geometry-mesh002\",\"nope\"]"};
+  for (const char* replacement : replacements) {
+    SCOPED_TRACE(replacement);
+    const std::string edited = model::gltf::testing::replaceInGlbContent(box, real, replacement);
+    ASSERT_FALSE(edited.empty());
+    testing::writeFile(path, edited);
+    try {
+      session->loadModelAtPath(path);
+      ADD_FAILURE() << "accepted";
+    } catch (const GltfMeshBuilderException& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("node \"Geometry-mesh002Node\" names in its meshes the mesh \"nope\", "
+                          "which does not exist"),
+                std::string::npos)
+          << error.what();
+    }
+    ASSERT_EQ(session->root()->children.size(), 1u);
+  }
+  // The same edit naming the real mesh loads, beside the first box.
+  testing::writeFile(path, model::gltf::testing::replaceInGlbContent(box, real, real));
+  session->loadModelAtPath(path);
+  EXPECT_EQ(session->root()->children.size(), 2u);
 }
 
 TEST_F(SampleModelSessionTest, EveryTruncationOfAPackedModelFailsCleanly) {

@@ -153,6 +153,36 @@ void Component::connect(PortPtr input, PortPtr output) {
   input->setConnection(connection);
   output->setConnection(connection);
   orderValid_ = false;
+  if (observedMode_) {
+    unprepared_.push_back(connection);
+    const ComponentPtr consumer = output->getComponent();
+    if (consumer && consumer.get() != this && feedsAnything(*consumer)) cycleCheckDue_ = true;
+  }
+}
+
+void Component::setObservedMode(bool on) {
+  observedMode_ = on;
+  orderValid_ = false;
+  // Connections made before were never handed out as unprepared.
+  unprepared_.assign(connections_.begin(), connections_.end());
+  cycleCheckDue_ = true;
+}
+
+void Component::observe(const ComponentPtr& child) {
+  if (!child || !children_.count(child)) return;
+  if (!observed_.emplace(child.get(), observeSerial_++).second) return;
+  orderValid_ = false;
+}
+
+bool Component::feedsAnything(const Component& child) const {
+  return std::any_of(child.outputs_.begin(), child.outputs_.end(),
+                     [&](const PortPtr& port) { return outgoing_.count(port.get()) != 0; });
+}
+
+bool Component::takesPartInConnection(const Component& child) const {
+  return feedsAnything(child) ||
+         std::any_of(child.inputs_.begin(), child.inputs_.end(),
+                     [&](const PortPtr& port) { return incoming_.count(port.get()) != 0; });
 }
 
 void Component::addComponent(ComponentPtr child) {
@@ -182,7 +212,7 @@ void Component::forget(const std::shared_ptr<Connection>& connection) {
 
 void Component::removeNow(const ComponentPtr& child) {
   children_.erase(child);
-  bool removed = false;
+  bool removed = observed_.erase(child.get()) != 0;
   std::vector<std::shared_ptr<Connection>> ofChild;
   for (const PortPtr& port : child->inputs_) {
     const auto incoming = incoming_.find(port.get());
@@ -262,7 +292,73 @@ void Component::computeExecutionOrder() {
   std::reverse(executionOrder_.begin(), executionOrder_.end());
 }
 
+void Component::computeObservedOrder() {
+  executionOrder_.clear();
+  std::unordered_set<Component*> visited;
+  std::unordered_set<Component*> underVisit;
+  // Depth-first from each observed child over its feeders; a feeder is listed before the
+  // children it feeds.
+  std::vector<std::pair<uint64_t, Component*>> roots;
+  roots.reserve(observed_.size());
+  for (const auto& [child, serial] : observed_) {
+    roots.emplace_back(serial, const_cast<Component*>(child));
+  }
+  std::sort(roots.begin(), roots.end());
+  std::vector<std::pair<Component*, size_t>> stack;
+  for (const auto& [serial, root] : roots) {
+    if (visited.count(root) || !takesPartInConnection(*root)) continue;
+    visited.insert(root);
+    underVisit.insert(root);
+    stack.emplace_back(root, 0);
+    while (!stack.empty()) {
+      auto& [node, next] = stack.back();
+      if (next < node->inputs_.size()) {
+        const auto incoming = incoming_.find(node->inputs_[next++].get());
+        if (incoming == incoming_.end()) continue;
+        const PortPtr source = incoming->second->getInput();
+        const ComponentPtr feeder = source ? source->getComponent() : nullptr;
+        if (!feeder || feeder.get() == this) continue;
+        if (underVisit.count(feeder.get())) {
+          throw Exception("cycle in connected components aren't supported");
+        }
+        if (!visited.insert(feeder.get()).second) continue;
+        underVisit.insert(feeder.get());
+        stack.emplace_back(feeder.get(), 0);
+        continue;
+      }
+      underVisit.erase(node);
+      executionOrder_.push_back(node);
+      stack.pop_back();
+    }
+  }
+}
+
 void Component::generateCode(ContextPtr context) {
+  if (observedMode_) {
+    std::vector<std::shared_ptr<Connection>> fresh;
+    fresh.swap(unprepared_);
+    for (const std::shared_ptr<Connection>& connection : fresh) {
+      // Replaced or removed since it was made.
+      if (!connections_.count(connection)) continue;
+      const PortPtr input = connection->getInput();
+      const PortPtr output = connection->getOutput();
+      std::shared_ptr<Variable> variable = input ? input->getVariable() : nullptr;
+      if (!variable && output) variable = output->getVariable();
+      if (!variable && input) variable = context->createVariable(input->getType());
+      if (!variable) throw Exception("at code generation all connections should have variables");
+      connection->setVariable(variable);
+      context->addVariable(variable);
+    }
+    if (!orderValid_) {
+      // Every connection once, only when one may have closed a cycle.
+      if (cycleCheckDue_) computeExecutionOrder();
+      cycleCheckDue_ = false;
+      computeObservedOrder();
+      orderValid_ = true;
+    }
+    for (Component* child : executionOrder_) child->generateCode(context);
+    return;
+  }
   if (connections_.empty()) {
     executionOrder_.clear();
     orderValid_ = true;

@@ -77,6 +77,14 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   void performOnDemand(const ComponentPtr& child, ContextPtr context,
                        std::optional<int> depth) const;
 
+  // In observed mode perform runs only the observed children that take part in a connection and
+  // what feeds them; the rest runs on demand (performOnDemand). Preparation then gives variables
+  // only to connections made since the last pass, and orders only what perform runs, so
+  // children nothing observes cost nothing per pass. A child's mark goes with the child.
+  void setObservedMode(bool on);
+  void observe(const ComponentPtr& child);
+  bool isObserved(const Component* child) const { return observed_.count(child) != 0; }
+
   const std::string& getName() const { return name_; }
   const std::unordered_set<ComponentPtr>& getChildren() const { return children_; }
   const std::unordered_set<std::shared_ptr<Connection>>& getConnections() const {
@@ -91,6 +99,9 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   // The child owning `port` among the given side of its ports, or none.
   bool isChildPort(const PortPtr& port, bool input) const;
   void computeExecutionOrder();
+  void computeObservedOrder();
+  bool takesPartInConnection(const Component& child) const;
+  bool feedsAnything(const Component& child) const;
   void removeNow(const ComponentPtr& child);
   void forget(const std::shared_ptr<Connection>& connection);
   // Marks this component performing; the outermost mark's end applies deferred removals.
@@ -103,6 +114,15 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
   std::unordered_map<const Port*, std::shared_ptr<Connection>> incoming_;
   std::unordered_map<const Port*, std::vector<std::shared_ptr<Connection>>> outgoing_;
   std::vector<Component*> executionOrder_;
+  bool observedMode_ = false;
+  // Each observed child with the number of its mark: perform runs them in the order marked.
+  std::unordered_map<const Component*, uint64_t> observed_;
+  uint64_t observeSerial_ = 0;
+  // Connections made since the last preparation, which gives them their variables.
+  std::vector<std::shared_ptr<Connection>> unprepared_;
+  // A connection into a child that already fed others may have closed a cycle outside what
+  // perform runs: the next preparation checks every connection once.
+  bool cycleCheckDue_ = false;
   bool orderValid_ = false;
   mutable bool performing_ = false;
   // The number of this component's latest perform, unique among all performs; a child

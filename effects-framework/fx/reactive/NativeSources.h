@@ -13,8 +13,8 @@
 
 namespace plimo::fx::reactive {
 
-// A new source component whose output 0 receives the function's result at every tick, whether
-// or not anything is connected to it.
+// A new source component whose output 0 receives the function's result in every tick that
+// reads it or in which it feeds an observer (ReactiveContext::tick), at most once per tick.
 FXENGINE_EXPORT Signal<Scalar> createScalarSignal(ReactiveContext& context,
                                                   std::function<double()> function,
                                                   std::string_view name);

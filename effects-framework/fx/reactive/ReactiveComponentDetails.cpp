@@ -14,11 +14,17 @@ constexpr composer::PortType kEventQueueType{0, composer::baseTypes::kEventQueue
 constexpr composer::PortType kStringType{0, composer::baseTypes::kString, 1};
 constexpr composer::PortType kBooleanType{0, composer::baseTypes::kBoolean, 1};
 constexpr composer::PortType kTransformType{0, composer::baseTypes::kTransformMatrix, 1};
-bool hasEventOutput(const composer::Component& component) {
+// Sinks (no outputs) and components turning events into values: what they do with each tick's
+// values or events is seen outside the graph or kept, so they run every tick.
+bool observesEveryTick(const composer::Component& component) {
   const std::vector<composer::PortPtr>& outputs = component.getOutputs();
-  return std::any_of(outputs.begin(), outputs.end(), [](const composer::PortPtr& port) {
+  if (outputs.empty()) return true;
+  const std::vector<composer::PortPtr>& inputs = component.getInputs();
+  const auto isEvent = [](const composer::PortPtr& port) {
     return port->getType() == kEventQueueType;
-  });
+  };
+  return std::any_of(inputs.begin(), inputs.end(), isEvent) &&
+         !std::all_of(outputs.begin(), outputs.end(), isEvent);
 }
 
 constexpr const char* kWrongSinkType =
@@ -26,7 +32,9 @@ constexpr const char* kWrongSinkType =
 
 }  // namespace
 
-ReactiveGraph::ReactiveGraph(composer::ComponentPtr root) : root_(std::move(root)) {}
+ReactiveGraph::ReactiveGraph(composer::ComponentPtr root) : root_(std::move(root)) {
+  root_->setObservedMode(true);
+}
 
 void ReactiveGraph::doLockStructure() {
   PLIMO_SOFT_ASSERT(!locked_);
@@ -47,8 +55,15 @@ void ReactiveGraph::doUnlockStructure() {
 }
 
 void ReactiveGraph::addComponent(composer::ComponentPtr component) {
-  if (component && hasEventOutput(*component)) eventSources_.push_back(component);
-  root_->addComponent(std::move(component));
+  if (!component) return;
+  root_->addComponent(component);
+  if (observesEveryTick(*component)) root_->observe(component);
+}
+
+void ReactiveGraph::observe(const composer::ComponentPtr& component) { root_->observe(component); }
+
+void ReactiveGraph::drainEveryTick(const composer::ComponentPtr& component) {
+  if (component && root_->getChildren().count(component)) drains_.insert(component);
 }
 
 void ReactiveGraph::removeComponent(composer::ComponentPtr component) {
@@ -60,18 +75,15 @@ void ReactiveGraph::removeComponent(composer::ComponentPtr component) {
 }
 
 void ReactiveGraph::removeNow(const composer::ComponentPtr& component) {
-  if (component && hasEventOutput(*component)) {
-    eventSources_.erase(std::remove(eventSources_.begin(), eventSources_.end(), component),
-                        eventSources_.end());
-  }
+  drains_.erase(component);
   root_->removeComponent(component);
 }
 
-void ReactiveGraph::performUnconnectedEventSources(const composer::ContextPtr& context) const {
-  // Indexing: an action may add components.
-  for (size_t i = 0; i < eventSources_.size(); ++i) {
-    root_->performOnDemand(eventSources_[i], context, 1);
-  }
+void ReactiveGraph::performDrains(const composer::ContextPtr& context) const {
+  if (drains_.empty()) return;
+  // A copy: an action may add or drop components.
+  const std::vector<composer::ComponentPtr> drains(drains_.begin(), drains_.end());
+  for (const composer::ComponentPtr& drain : drains) root_->performOnDemand(drain, context, 1);
 }
 
 void ReactiveGraph::connect(composer::PortPtr output, composer::PortPtr input) {
@@ -137,6 +149,16 @@ DynamicallyTypedSignal_ RealSignalImpl::getSignal(const ReactiveGraphPtr& graph)
 composer::PortValue RealSignalImpl::getValue() const {
   holder_->graph()->evaluateForRead(holder_->component());
   return holder_->component()->getOutput(outputIndex_)->value;
+}
+
+void observeProducer(const ReactiveGraphPtr& graph, const unique_ref<ISignalImpl>& signal) {
+  const DynamicallyTypedSignal_ producer = signal->getSignal(graph);
+  if (producer.holder) graph->observe(producer.holder->component());
+}
+
+void drainProducer(const ReactiveGraphPtr& graph, const unique_ref<ISignalImpl>& signal) {
+  const DynamicallyTypedSignal_ producer = signal->getSignal(graph);
+  if (producer.holder) graph->drainEveryTick(producer.holder->component());
 }
 
 TypedInput::TypedInput(std::shared_ptr<ComponentHolder> holder, unsigned inputIndex)

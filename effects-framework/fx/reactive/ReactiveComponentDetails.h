@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,10 +41,16 @@ class FXENGINE_EXPORT ReactiveGraph {
   // it, and at most once per tick. Throws what an action throws.
   void evaluateForRead(const composer::ComponentPtr& component) const;
 
-  // Runs the components with an event output that the tick's order left out, nothing being
-  // connected to them: events are for the tick they happen in, so a source that takes them from
-  // outside drains them every tick, and a late subscriber gets none that are stale.
-  void performUnconnectedEventSources(const composer::ContextPtr& context) const;
+  // Marks a component whose every tick counts though nothing may read it (a monitor, a
+  // component keeping the previous tick's value): it runs each tick with what feeds it, as
+  // sinks do (components without outputs, and those turning events into values).
+  void observe(const composer::ComponentPtr& component);
+  // Marks an event source that takes its events from outside: it runs every tick, connected or
+  // not, so that events are for the tick they arrive in and a late subscriber gets none that
+  // are stale.
+  void drainEveryTick(const composer::ComponentPtr& component);
+  // Runs the draining sources the tick's order left out.
+  void performDrains(const composer::ContextPtr& context) const;
 
   const composer::ComponentPtr& root() const { return root_; }
   bool isLocked() const { return locked_; }
@@ -54,8 +61,7 @@ class FXENGINE_EXPORT ReactiveGraph {
   composer::ComponentPtr root_;
   std::vector<composer::ComponentPtr> pendingRemovals_;
   bool locked_ = false;
-  // The components with an event output, in the order they were added.
-  std::vector<composer::ComponentPtr> eventSources_;
+  std::unordered_set<composer::ComponentPtr> drains_;
 };
 
 using ReactiveGraphPtr = std::shared_ptr<ReactiveGraph>;
@@ -109,6 +115,13 @@ class FXENGINE_EXPORT ISignalImpl {
   virtual composer::PortValue getValue() const = 0;
   virtual ~ISignalImpl();
 };
+
+// Marks the component producing `signal` (which stays with the caller) as observed, or as a
+// source draining outside events (ReactiveGraph::observe, ReactiveGraph::drainEveryTick).
+FXENGINE_EXPORT void observeProducer(const ReactiveGraphPtr& graph,
+                                     const unique_ref<ISignalImpl>& signal);
+FXENGINE_EXPORT void drainProducer(const ReactiveGraphPtr& graph,
+                                   const unique_ref<ISignalImpl>& signal);
 
 // An output binding whose value type has been checked.
 using CheckedOutput = std::pair<std::shared_ptr<ComponentHolder>, unsigned>;

@@ -51,10 +51,11 @@ ReactiveContext::~ReactiveContext() {
 const composer::ContextPtr& ReactiveContext::composerContext() { return kComposerContext; }
 
 void ReactiveContext::tick() {
+  ++tickCount_;
   StructureLock lock(*graph_);
   root_->generateCode(kComposerContext);
   root_->perform(kComposerContext, kEvaluationDepth);
-  graph_->performUnconnectedEventSources(kComposerContext);
+  graph_->performDrains(kComposerContext);
 
   std::exception_ptr unreported = std::exchange(unreportedFailure_, nullptr);
   while (!pendingCallbacks_.empty()) {

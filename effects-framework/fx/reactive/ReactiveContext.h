@@ -35,15 +35,18 @@ class FXENGINE_EXPORT ReactiveContext {
 
   const details::ReactiveGraphPtr& graph() const { return graph_; }
 
-  // Prepares and performs the graph's connected components, runs the deferred callbacks, drops
-  // subscriptions whose source completed, then applies the removals asked for meanwhile. A
-  // component nothing is connected to runs only when its value is read (getValue), at most once
-  // per tick, so signals nobody reads cost nothing; one with an event output runs every tick
-  // (ReactiveGraph::performUnconnectedEventSources). Each callback leaves the queue
-  // before it runs; one that throws goes to the error callback and the rest still run. Without
-  // an error callback the first such exception leaves the tick after the sweep. An exception of
-  // the evaluation itself leaves at once; the graph is unlocked either way.
+  // Prepares and performs what feeds an observer (a sink such as a scene binding or a
+  // subscription, a monitor, a component turning events into values), runs the deferred
+  // callbacks, drops subscriptions whose source completed, then applies the removals asked for
+  // meanwhile. Everything else runs only when its value is read (getValue), at most once per
+  // tick, so signals nobody observes cost nothing whatever they are connected to; sources that
+  // drain events from outside run every tick (ReactiveGraph::drainEveryTick). Each callback leaves
+  // the queue before it runs; one that throws goes to the error callback and the rest still run.
+  // Without an error callback the first such exception leaves the tick after the sweep. An
+  // exception of the evaluation itself leaves at once; the graph is unlocked either way.
   void tick();
+  // The number of ticks begun: during a tick, its own number; between ticks, that of the last.
+  uint64_t tickCount() const { return tickCount_; }
   // Receives the exceptions of deferred callbacks; the script executor reports them as script
   // errors.
   void setErrorCallback(std::function<void(std::exception_ptr)> callback) {
@@ -78,6 +81,7 @@ class FXENGINE_EXPORT ReactiveContext {
   std::exception_ptr unreportedFailure_;
   std::unordered_map<SubscriptionHandle, SubscriptionEntry> subscriptions_;
   SubscriptionHandle lastSubscriptionId_ = 0;
+  uint64_t tickCount_ = 0;
 };
 
 // Connects the event source to a new sink named "Subscription" that defers one call of

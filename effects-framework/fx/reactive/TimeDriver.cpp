@@ -5,6 +5,7 @@
 
 #include "effects-framework/fx/reactive/NativeSinks.h"
 #include "effects-framework/fx/reactive/NativeSources.h"
+#include "effects-framework/fx/reactive/ReactiveComponentDetails.h"
 
 namespace plimo::fx::reactive::animation {
 namespace {
@@ -116,7 +117,10 @@ EventSource TimeDriver::onCompleted() {
     if (wasRunning) return EventQueue();
     return EventQueue{{ScriptingValue(true)}, false};
   };
-  return createEventSource(*context_, std::move(completion), "OnCompleted");
+  EventSource source = createEventSource(*context_, std::move(completion), "OnCompleted");
+  // It tells a completion from the running state of the tick before: it sees every tick.
+  details::drainProducer(context_->graph(), source.impl());
+  return source;
 }
 
 void TimeDriver::setTrigger(std::optional<details::EventInput>& trigger, Operation operation,

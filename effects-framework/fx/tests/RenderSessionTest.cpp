@@ -13,6 +13,7 @@
 #include "effects-framework/common/InvariantException.h"
 #include "effects-framework/fx/scripting/ScriptErrorHandler.h"
 #include "effects-framework/fx/tests/EngineFixture.h"
+#include "effects-framework/model/gltf/tests/GlbEdit.h"
 #include "effects-framework/renderer/gl/GlCall.h"
 
 namespace plimo::fx::enginetest {
@@ -398,6 +399,45 @@ TEST_F(RenderSessionTest, AnIntactModelLoadsAndItsMeshIsMadeOnce) {
   const std::shared_ptr<tree::Node> root = session_->currentEffect()->getSceneRoot();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->children.size(), 1u);
+  EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
+}
+
+// Fault: the effect loader built the meshes a node names one by one, where a mesh the file lacks
+// was skipped: such a model loaded with no error and drew nothing, or only its other meshes.
+TEST_F(RenderSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefused) {
+  load(kEmptyEffect);
+  frame(0);
+  BaseEffect* const running = session_->currentEffect();
+  ASSERT_NE(running, nullptr);
+  soft_.clear();
+  const std::string real = "\"meshes\":[\"Geometry-mesh002\"]";
+  ASSERT_NE(boxModel().find(real), std::string::npos);
+  const struct {
+    const char* name;
+    std::string meshes;
+  } cases[] = {
+      {"only a missing mesh", "\"meshes\":[\"nope\"]"},
+      {"the real mesh and a missing one", "\"meshes\":[\"Geometry-mesh002\",\"nope\"]"},
+  };
+  for (const auto& c : cases) {
+    loadBoxEffect(plimo::model::gltf::testing::replaceInGlbContent(boxModel(), real, c.meshes));
+    EXPECT_EQ(session_->currentEffect(), running) << c.name;
+    EXPECT_EQ(softErrorsFrom(kSessionFile), 1u) << c.name;
+    bool named = false;
+    for (const auto& report : soft_.reports()) {
+      named = named || report.message.find(
+                           "node \"Geometry-mesh002Node\" names in its meshes "
+                           "the mesh \"nope\", which does not exist") != std::string::npos;
+    }
+    for (const std::string& line : engineLog_.lines) {
+      named = named || line.find("the mesh \"nope\", which does not exist") != std::string::npos;
+    }
+    EXPECT_TRUE(named) << c.name;
+    soft_.clear();
+  }
+  // The same edit naming the real mesh loads.
+  loadBoxEffect(plimo::model::gltf::testing::replaceInGlbContent(boxModel(), real, real));
+  EXPECT_NE(session_->currentEffect(), running);
   EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
 }
 

@@ -16,6 +16,7 @@ using model::gltf::Buffer;
 using model::gltf::BufferView;
 using model::gltf::Gltf;
 using model::gltf::MeshPrimitive;
+using model::gltf::Node;
 
 GltfMeshBuilderException::~GltfMeshBuilderException() = default;
 
@@ -272,18 +273,29 @@ GltfMeshBuilder::Meshes GltfMeshBuilder::buildMeshFromGltf(const Gltf& gltf, con
   return out;
 }
 
+GltfMeshBuilder::Meshes GltfMeshBuilder::buildNodeMeshesFromGltf(const Gltf& gltf,
+                                                                 const Config& config,
+                                                                 const std::string& nodeId,
+                                                                 const Node& node) const {
+  Meshes out;
+  for (const std::string& meshId : node.meshes) {
+    if (!gltf.meshes.count(meshId)) {
+      failAccessor(
+          wemble::format("node \"{}\" names in its meshes the mesh \"{}\", which does "
+                         "not exist",
+                         nodeId, meshId));
+    }
+    appendMeshFromGltf(gltf, config, meshId, out);
+  }
+  return out;
+}
+
 GltfMeshBuilder::Meshes GltfMeshBuilder::buildAllMeshesFromGltf(const Gltf& gltf,
                                                                 const Config& config) const {
   Meshes out;
   for (const auto& [nodeId, node] : gltf.nodes) {
-    for (const std::string& meshId : node.meshes) {
-      if (!gltf.meshes.count(meshId)) {
-        failAccessor(
-            wemble::format("node \"{}\" names in its meshes the mesh \"{}\", which does "
-                           "not exist",
-                           nodeId, meshId));
-      }
-      appendMeshFromGltf(gltf, config, meshId, out);
+    for (auto& mesh : buildNodeMeshesFromGltf(gltf, config, nodeId, node)) {
+      out.push_back(std::move(mesh));
     }
   }
   return out;

@@ -44,8 +44,12 @@ class FXENGINE_EXPORT GltfMeshBuilder : public WithRenderContext {
   // InvariantException when the indices reach past the vertices.
   Meshes buildMeshFromGltf(const model::gltf::Gltf& gltf, const Config& config,
                            const std::string& meshId) const;
-  // The meshes of every node's mesh list, node by node; a mesh listed twice is built twice. Throws
-  // GltfMeshBuilderException, besides the above, for a node naming a mesh that does not exist.
+  // The meshes of the node's mesh list, in list order; a mesh listed twice is built twice. Throws
+  // GltfMeshBuilderException, besides the above, for an id naming no mesh, so a node naming a
+  // mesh the file lacks is refused by every loader that builds node by node.
+  Meshes buildNodeMeshesFromGltf(const model::gltf::Gltf& gltf, const Config& config,
+                                 const std::string& nodeId, const model::gltf::Node& node) const;
+  // buildNodeMeshesFromGltf for every node, in the node map's order.
   Meshes buildAllMeshesFromGltf(const model::gltf::Gltf& gltf, const Config& config) const;
 
  private:

@@ -125,20 +125,28 @@ TEST_F(CameraInfoModuleTest, AnUnknownPositionIsReportedOnceAndKeepsTheLastName)
   startCameraInfo();
   exec("var ticks = 0; C.previewSize.width.monitor().subscribe(function () { ticks++; });");
   tickAt(1);
+  // A known position nothing reads while it lasts is the name kept.
   services::CaptureInfo info;
+  info.captureDevicePosition = services::CameraPosition::FRONT;
+  fromJavaThread([&] { dispatcher_->postUpdate(info); });
+  tickAt(2);
   info.captureDevicePosition = static_cast<services::CameraPosition>(3);
   info.previewViewWidth = 5;
   fromJavaThread([&] { dispatcher_->postUpdate(info); });
-  errors_.clear();
-  for (int frame = 2; frame <= 4; ++frame) tickAt(frame);
-  ASSERT_EQ(errors_.size(), 1u);
-  EXPECT_THAT(errors_.front(), HasSubstr("unhandled value"));
-  EXPECT_EQ(execString("state()"), "UNSPECIFIED,false,5,0,0,0,0,0");
+  // Read every frame: the first read meets the unknown position and reports it, once.
+  std::vector<std::string> reads;
+  for (int frame = 3; frame <= 5; ++frame) {
+    tickAt(frame);
+    reads.push_back(execString("state()"));
+  }
+  EXPECT_THAT(reads, ElementsAre(HasSubstr("unhandled value"), "FRONT,false,5,0,0,0,0,0",
+                                 "FRONT,false,5,0,0,0,0,0"));
+  EXPECT_EQ(execString("state()"), "FRONT,false,5,0,0,0,0,0");
   EXPECT_EQ(execString("direct()"), execString("state()"));
   EXPECT_EQ(execNumber("ticks"), 1) << "the callback of the change ran";
   info.captureDevicePosition = services::CameraPosition::BACK;
   fromJavaThread([&] { dispatcher_->postUpdate(info); });
-  tickAt(5);
+  tickAt(6);
   EXPECT_EQ(execString("pos.lastValue"), "BACK");
   EXPECT_EQ(errorOf("C.previewSize = 1"),
             "previewSize error: Attempting to set a read-only property: previewSize");

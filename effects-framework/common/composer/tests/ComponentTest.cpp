@@ -66,6 +66,29 @@ std::string messageOf(const std::function<void()>& operation) {
   return "no exception";
 }
 
+// In observed mode only the observed children that take part in a connection and what feeds them
+// run; the rest runs on demand, and a cycle outside what runs is still refused.
+TEST_F(ComponentTest, ObservedModeRunsOnlyWhatFeedsAnObservedChild) {
+  root->setObservedMode(true);
+  auto [a, b, c] = chainOfThree();
+  ComponentPtr d = child("D"), e = child("E");
+  wire(a, d);
+  EXPECT_EQ(run(), (std::vector<std::string>{}));
+  root->observe(c);
+  root->observe(e);  // observed but unconnected: not run
+  EXPECT_EQ(run(), (std::vector<std::string>{"A", "B", "C"}));
+  log.clear();
+  root->performOnDemand(d, context, std::nullopt);
+  EXPECT_EQ(log, (std::vector<std::string>{"D"})) << "A ran in this perform already";
+  // Removing the observed child leaves nothing to run.
+  root->removeComponent(c);
+  EXPECT_EQ(run(), (std::vector<std::string>{}));
+  // Feeding D back into A closes a cycle nothing observes.
+  wire(d, a);
+  EXPECT_EQ(messageOf([&] { root->generateCode(context); }),
+            "cycle in connected components aren't supported");
+}
+
 TEST_F(ComponentTest, ChainRunsInDependencyOrderWhateverTheAddingOrder) {
   ComponentPtr c = child("C");
   ComponentPtr a = child("A");

@@ -51,10 +51,9 @@ class Loader {
                 [](const std::string* a, const std::string* b) { return *a < *b; });
       MeshList built;
       for (const std::string* id : nodeIds) {
-        for (const std::string& meshId : document->nodes.at(*id).meshes) {
-          for (auto& mesh : builder.buildMeshFromGltf(*document, config_, meshId)) {
-            built.push_back(std::move(mesh));
-          }
+        for (auto& mesh :
+             builder.buildNodeMeshesFromGltf(*document, config_, *id, document->nodes.at(*id))) {
+          built.push_back(std::move(mesh));
         }
       }
       meshes.swap(built);

@@ -3,7 +3,7 @@
 // EventSource, TransformSignal, PointSignal, colours, values) with their chainable operators,
 // and gives the script one module object whose functions build operator components in the
 // executor's reactive graph. Operators compute nothing at the call: each builds a component
-// that the graph evaluates at every tick.
+// that the graph evaluates in every tick that reads it or in which it feeds an observer.
 #pragma once
 
 #include <memory>

@@ -3,8 +3,8 @@
 // operators built from a script loop beside the same chain built by a native loop and the same
 // number of trivial native calls. Building grows linearly, so 10,000 operators cost about ten
 // times 1,000. And the idle tick of a graph holding only signals a script made and dropped but
-// its engine has not collected yet, beside the tick of an empty graph: nothing reads them, so
-// they cost nothing.
+// its engine has not collected yet, beside the tick of an empty graph: nothing observes them,
+// whatever they are connected to, so they cost nothing.
 #include <map>
 #include <memory>
 #include <string>
@@ -140,7 +140,19 @@ class Assets : public fx::scripting::IScriptAssetProvider {
            "function hollow(options) { try { S.polyline(options); } catch (e) { return e; } }"
            "function build(n) { var s = R.val(0); for (var i = 0; i < n; i++) s = s.add(1);"
            "  return s; }"
-           "function callNative(n) { for (var i = 0; i < n; i++) nativeNoop(i); }";
+           "function callNative(n) { for (var i = 0; i < n; i++) nativeNoop(i); }"
+           // Signals made and dropped, one shape each.
+           "function drop(shape, n) {"
+           "  var F = require('FaceTracking'), T = require('Time');"
+           "  for (var i = 0; i < n; i++) {"
+           "    if (shape == 0) R.val(i).add(1);"
+           "    else if (shape == 1) T.ms.mul(i);"
+           "    else if (shape == 2) { var f = F.face(0); f.mouth.center.x; f.transform.x; }"
+           "    else if (shape == 3) F.face(0).point(0.5, 0.5).x;"
+           "    else if (shape == 4) R.once();"
+           "    else R.val(1);"
+           "  }"
+           "}";
   }
 };
 
@@ -176,6 +188,50 @@ struct ScriptBench {
   fx::model::DocumentEventsBase events;
   std::unique_ptr<fx::scripting::ScriptExecutor> executor;
 };
+
+// The idle tick of an executor whose script made and dropped signals of one shape that its engine
+// has not collected yet, beside the same executor holding none (shape -1): nothing observes them,
+// so each shape costs what the empty graph does.
+void BM_IdleTickAfterDroppedShape(benchmark::State& state) {
+  ScriptBench bench;
+  const int64_t shape = state.range(0);
+  if (shape >= 0) {
+    bench.run("drop(" + std::to_string(shape) + ", " + std::to_string(state.range(1)) + ");");
+  }
+  fx::reactive::ReactiveContext& context = *bench.executor->reactiveContext();
+  bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
+  context.tick();
+  for (auto _ : state) context.tick();
+  state.counters["components"] = static_cast<double>(context.graph()->root()->getChildren().size());
+}
+// Shapes: none; R.val(i).add(1); T.ms.mul(i); a face's mouth.center.x and transform.x;
+// F.face(0).point(0.5, 0.5).x; R.once().
+BENCHMARK(BM_IdleTickAfterDroppedShape)
+    ->ArgNames({"shape", "n"})
+    ->Args({-1, 0})
+    ->Args({0, 2500})
+    ->Args({1, 3500})
+    ->Args({2, 10000})
+    ->Args({3, 4500})
+    ->Args({4, 5000});
+
+// Collecting 20,000 dropped signals and the update that removes their components: event sources
+// (R.once()) beside value sources (R.val(1)); removal is linear either way.
+void BM_CollectDropped(benchmark::State& state) {
+  ScriptBench bench;
+  const std::string make = "drop(" + std::to_string(state.range(0)) + ", 20000);";
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench.run(make);
+    bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
+    state.ResumeTiming();
+    bench.executor->scriptingContext()->collectGarbage();
+    bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
+  }
+  state.counters["components"] =
+      static_cast<double>(bench.executor->reactiveContext()->graph()->root()->getChildren().size());
+}
+BENCHMARK(BM_CollectDropped)->ArgName("shape")->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
 
 void BM_BuildOperatorsFromScript(benchmark::State& state) {
   ScriptBench bench;

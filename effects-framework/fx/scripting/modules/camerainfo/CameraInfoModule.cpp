@@ -22,6 +22,8 @@ using reactive::Outputs;
 using reactive::Scalar;
 using reflection::TypeSystemPtr;
 
+constexpr uint8_t kLastNamedPosition = 2;
+
 const char* positionName(uint8_t position) {
   switch (position) {
     case 0:
@@ -48,6 +50,9 @@ const std::shared_ptr<CameraInfoListener>& listenerOf(void* receiver) {
 CameraInfoListener::CameraInfoListener(reactive::ReactiveContext& context,
                                        services::CameraPosition position) {
   guarded_->state.position = static_cast<uint8_t>(position);
+  if (guarded_->state.position <= kLastNamedPosition) {
+    guarded_->state.namedPosition = guarded_->state.position;
+  }
   // The source holds the values weakly: the values hold the source's signal.
   std::weak_ptr<Guarded> weak = guarded_;
   guarded_->stillCaptureSignal =
@@ -63,12 +68,15 @@ CameraInfoListener::CameraInfoListener(reactive::ReactiveContext& context,
                                       },
                                       "EventEmitter")
                                       .release());
+  // Captures wait until taken: taken every tick, they are the tick's.
+  reactive::details::drainProducer(context.graph(), *guarded_->stillCaptureSignal);
 }
 
 void CameraInfoListener::onCaptureInfo(const services::CaptureInfo& info) {
   std::lock_guard<std::mutex> lock(guarded_->mutex);
   State& state = guarded_->state;
   state.position = static_cast<uint8_t>(info.captureDevicePosition);
+  if (state.position <= kLastNamedPosition) state.namedPosition = state.position;
   state.insets = info.safeAreaInsets;
   state.previewWidth = info.previewViewWidth;
   state.previewHeight = info.previewViewHeight;
@@ -94,6 +102,7 @@ CameraInfoListener::State CameraInfoListener::Guarded::read() {
   State copy;
   copy.isRecording = state.isRecording;
   copy.position = state.position;
+  copy.namedPosition = state.namedPosition;
   copy.insets = state.insets;
   copy.previewWidth = state.previewWidth;
   copy.previewHeight = state.previewHeight;
@@ -106,22 +115,21 @@ SignalPtr CameraInfoListener::stillCaptureSignal() {
 }
 
 SignalPtr CameraInfoListener::positionSignal(reactive::ReactiveContext& context) const {
-  // An unknown position is reported once and keeps the last name; the name follows again once
-  // a known position arrives.
+  // An unknown position is reported once and keeps the name of the last update that had one,
+  // read or not; the name follows again once a known position arrives.
   return reactive::createStringSignal(
              context,
-             [values = guarded_, context = &context,
-              last = std::string(positionName(0))]() mutable {
-               const uint8_t position = values->read().position;
+             [values = guarded_, context = &context]() {
+               const State state = values->read();
                try {
-                 last = positionName(position);
+                 positionName(state.position);
                  values->reportedPosition = -1;
                } catch (...) {
-                 if (std::exchange(values->reportedPosition, position) != position) {
+                 if (std::exchange(values->reportedPosition, state.position) != state.position) {
                    context->reportFailedInput(values.get(), std::current_exception());
                  }
                }
-               return last;
+               return std::string(positionName(state.namedPosition));
              },
              "CaptureDevice")
       .release();

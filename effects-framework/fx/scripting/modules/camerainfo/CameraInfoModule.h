@@ -49,6 +49,9 @@ class FXENGINE_EXPORT CameraInfoListener : public services::ICaptureEventListene
   struct State {
     bool isRecording = false;
     uint8_t position = 0;
+    // The last position that had a name, kept as each update arrives so that a name read only
+    // after an unknown position is the one of the update before it.
+    uint8_t namedPosition = 0;
     std::array<uint32_t, 4> insets{};
     uint32_t previewWidth = 0;
     uint32_t previewHeight = 0;

@@ -46,7 +46,10 @@ GoToEffectFailureListener::GoToEffectFailureListener(reactive::ReactiveContext& 
                     return queue;
                   },
                   "EventEmitter")
-                  .release()) {}
+                  .release()) {
+  // Failures wait until taken: taken every tick, they are the tick's.
+  reactive::details::drainProducer(context.graph(), signal_);
+}
 
 void GoToEffectFailureListener::onGoToEffectFailed(const std::string& effectId,
                                                    const std::string& reason) {

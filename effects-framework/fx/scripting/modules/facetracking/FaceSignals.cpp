@@ -1,6 +1,5 @@
-// The face values as source components: each reads its slot's face through the slot's future
-// cell (running the frame's deferred pick the first time) and keeps its last value while the
-// slot has no face.
+// The face values as source components: each reads its slot's face from the last frame that had
+// it, through the slot's frame cell, so a value read only after the face left is that frame's.
 #include <array>
 #include <cmath>
 #include <string>
@@ -32,16 +31,11 @@ constexpr double kSensitiveOffset = 0.1;
 constexpr double kClassicOffset = 0.5;
 constexpr double kClassicScale = 1.6666666666666667;
 
-// A face list that failed is reported once and reads as no face, so the values stay as they were.
-const std::optional<FaceVO>& faceOf(const std::shared_ptr<FaceFuture>& cell,
-                                    reactive::ReactiveContext* context) {
-  static const std::optional<FaceVO> kNoFace;
-  try {
-    return cell->get();
-  } catch (...) {
-    reportFaceListFailure(*context, std::current_exception());
-    return kNoFace;
-  }
+// The slot's face in the last frame that had it, null before any; a face list that failed is
+// reported once and counts as no frame, so the values stay as they were.
+const FaceVO* faceOf(const std::shared_ptr<FaceFrames>& cell, reactive::ReactiveContext* context) {
+  return cell->entry(
+      [context](std::exception_ptr error) { reportFaceListFailure(*context, std::move(error)); });
 }
 
 float distance(const FaceVO& face, int a, int b) {
@@ -102,7 +96,7 @@ SignalPtr faceTransformSignal(const FaceRecord& face) {
                *face.context,
                [context = face.context, cell = face.slot->face,
                 last = reactive::TransformMatrix(1.0f)]() mutable {
-                 if (const auto& tracked = faceOf(cell, context)) {
+                 if (const FaceVO* tracked = faceOf(cell, context)) {
                    reactive::TransformMatrix m;
                    for (int c = 0; c < 4; ++c) {
                      for (int r = 0; r < 4; ++r) m[c][r] = tracked->matrix[4 * c + r];
@@ -124,7 +118,7 @@ SignalPtr mouthOpennessSignal(const FaceRecord& face) {
                *face.context,
                [context = face.context, cell = face.slot->face, version = face.version,
                 last = 0.0]() mutable {
-                 if (const auto& tracked = faceOf(cell, context)) {
+                 if (const FaceVO* tracked = faceOf(cell, context)) {
                    const float lips = distance(*tracked, kUpperLip, kLowerLip);
                    if (version.has<versioning::AREngineChanges::SensitiveMouthOpenness>()) {
                      const double ratio = lips / distance(*tracked, kSensitiveA, kSensitiveB);
@@ -146,7 +140,7 @@ SignalPtr faceIdSignal(const FaceRecord& face) {
     return reactive::createStringSignal(
                *face.context,
                [context = face.context, cell = face.slot->face, last = std::string()]() mutable {
-                 if (const auto& tracked = faceOf(cell, context)) {
+                 if (const FaceVO* tracked = faceOf(cell, context)) {
                    last = tracked->id < 0 ? std::string() : std::to_string(tracked->id);
                  }
                  return last;
@@ -166,7 +160,7 @@ reactive::details::SignalTriple makeFaceFixedPoint(const FaceRecord& face, doubl
       *face.context,
       [context = face.context, cell = face.slot->face, triangle, weights, usable,
        last = Point()]() mutable {
-        const auto& tracked = faceOf(cell, context);
+        const FaceVO* tracked = faceOf(cell, context);
         if (tracked && usable) last = weightedSum(*tracked, triangle, weights);
         return last;
       },
@@ -183,7 +177,7 @@ reactive::details::SignalTriple makeFaceVariablePoint(const FaceRecord& face, co
            triangle = std::optional<Triangle>(), last = Point()](double u, double v) mutable {
             const auto fu = static_cast<float>(u);
             const auto fv = static_cast<float>(v);
-            const auto& tracked = faceOf(cell, context);
+            const FaceVO* tracked = faceOf(cell, context);
             if (!tracked) return last;
             glm::vec3 weights(0.0f);
             if (triangle) {

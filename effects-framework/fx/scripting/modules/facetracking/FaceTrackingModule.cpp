@@ -93,11 +93,6 @@ constexpr FeatureProperty kFeatureProperties[] = {
 
 const FaceRecord& recordOf(void* payload) { return *static_cast<const FaceRecord*>(payload); }
 
-FaceFuture noFace() {
-  return std::async(std::launch::deferred, [] { return std::optional<tracking::FaceVO>(); })
-      .share();
-}
-
 }  // namespace
 
 FaceTrackingModule::FaceTrackingModule(std::shared_ptr<reactive::ReactiveContext> reactiveContext,
@@ -108,7 +103,7 @@ FaceTrackingModule::FaceTrackingModule(std::shared_ptr<reactive::ReactiveContext
           std::async(std::launch::deferred, [] { return uint32_t{0}; }).share())) {
   PLIMO_CHECK_NOT_NULL(reactiveContext_);
   slots_.resize(kFaceSlotCount);
-  for (FaceSlot& slot : slots_) slot.face = std::make_shared<FaceFuture>(noFace());
+  for (size_t i = 0; i < slots_.size(); ++i) slots_[i].face = std::make_shared<FaceFrames>(i);
 }
 
 void FaceTrackingModule::registerTypes(reflection::TypeSystemBuilder& builder) {
@@ -168,13 +163,11 @@ void FaceTrackingModule::update(IScriptObjectCreator&, const UpdateInput&,
                                 const services::EffectDataSnapshot& snapshot) {
   if (snapshot.faceTracking == nullptr) return;
   const std::shared_future<std::vector<tracking::FaceVO>> faces = snapshot.faceTracking->faces;
-  for (size_t i = 0; i < slots_.size(); ++i) {
-    *slots_[i].face =
-        std::async(std::launch::deferred, [faces, i] {
-          const std::vector<tracking::FaceVO>& list = faces.get();
-          return i < list.size() ? std::optional<tracking::FaceVO>(list[i]) : std::nullopt;
-        }).share();
-  }
+  reactive::ReactiveContext& context = *reactiveContext_;
+  const auto failed = [&context](std::exception_ptr error) {
+    reportFaceListFailure(context, std::move(error));
+  };
+  for (FaceSlot& slot : slots_) slot.face->push(faces, failed);
   *countFuture_ = std::async(std::launch::deferred, [faces] {
                     return static_cast<uint32_t>(faces.get().size());
                   }).share();

@@ -17,23 +17,26 @@
 #include "effects-framework/common/tracking/FaceVO.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/EntryFrames.h"
 #include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 #include "effects-framework/scene/face/FaceMeshModel.h"
 
 namespace plimo::fx::scripting::api::face_tracking_module {
 
 using SignalPtr = unique_ref<reactive::details::ISignalImpl>;
-using FaceFuture = std::shared_future<std::optional<tracking::FaceVO>>;
+// The frames of one face slot: values a slot keeps while its face is away come from the last
+// frame that had it.
+using FaceFrames = modules::EntryFrames<std::vector<tracking::FaceVO>>;
 
 inline constexpr size_t kFaceSlotCount = 10;
 
-// One face index. The future sits in a cell shared with the slot's components, so that they
-// read whatever the latest update bound and never a freed slot.
+// One face index. The frames sit in a cell shared with the slot's components, so that they read
+// whatever the latest update bound and never a freed slot.
 struct FaceSlot {
   std::optional<SignalPtr> transform;
   std::optional<SignalPtr> openness;
   std::optional<SignalPtr> id;
-  std::shared_ptr<FaceFuture> face;
+  std::shared_ptr<FaceFrames> face;
 };
 
 // Finds the face-mesh triangle whose texture triangle holds (u, v), else the nearest one.

@@ -29,30 +29,26 @@ constexpr const char* kOutputs[] = {"existence", "x", "y", "z", "rotationDeg"};
 // Names the frame's hand list, which both hands read, in failed-input reports.
 constexpr char kHandListInput = 0;
 
-std::shared_future<std::vector<tracking::HandRecord>> noHands() {
-  return std::async(std::launch::deferred, [] { return std::vector<tracking::HandRecord>(); })
-      .share();
-}
-
 }  // namespace
 
+void HandSourceState::reportFailure(std::exception_ptr error) const {
+  if (const auto reactive = context.lock()) {
+    reactive->reportFailedInput(&kHandListInput, std::move(error));
+  }
+}
+
+void HandSourceState::push(std::shared_future<std::vector<tracking::HandRecord>> list) {
+  frames.push(std::move(list), [this](std::exception_ptr error) { reportFailure(error); });
+}
+
 std::array<float, 5> HandSourceState::run() {
-  const std::vector<tracking::HandRecord>* read = nullptr;
-  try {
-    read = &hands.get();
-  } catch (...) {
-    if (const auto reactive = context.lock()) {
-      reactive->reportFailedInput(&kHandListInput, std::current_exception());
-    }
-    return values;
+  const auto failed = [this](std::exception_ptr error) { reportFailure(error); };
+  std::array<float, 5> values{};
+  if (const std::vector<tracking::HandRecord>* list = frames.latest(failed)) {
+    const auto& record = (*list)[index].values;
+    values = {0.0f, record[kX], record[kY], record[kZ], record[kRotation]};
   }
-  const std::vector<tracking::HandRecord>& list = *read;
-  if (index < list.size()) {
-    const auto& record = list[index].values;
-    values = {1.0f, record[kX], record[kY], record[kZ], record[kRotation]};
-  } else {
-    values[0] = 0.0f;
-  }
+  values[0] = frames.present(failed) ? 1.0f : 0.0f;
   return values;
 }
 
@@ -61,9 +57,7 @@ HandTrackingModule::HandTrackingModule(std::shared_ptr<reactive::ReactiveContext
     : reactiveContext_(std::move(reactiveContext)), version_(std::move(version)) {
   PLIMO_CHECK_NOT_NULL(reactiveContext_);
   for (size_t i = 0; i < kHandCount; ++i) {
-    auto state = std::make_shared<HandSourceState>();
-    state->hands = noHands();
-    state->index = i;
+    auto state = std::make_shared<HandSourceState>(i);
     state->context = reactiveContext_;
     handSources_.push_back(state);
     handComponents_.push_back(
@@ -106,7 +100,7 @@ std::shared_ptr<IScriptingObject> HandTrackingModule::initialize(
 void HandTrackingModule::update(IScriptObjectCreator&, const UpdateInput&,
                                 const services::EffectDataSnapshot& snapshot) {
   if (!snapshot.hands) return;
-  for (const auto& source : handSources_) source->hands = *snapshot.hands;
+  for (const auto& source : handSources_) source->push(*snapshot.hands);
 }
 
 std::shared_ptr<reactive::details::ComponentHolder> HandTrackingModule::hand(

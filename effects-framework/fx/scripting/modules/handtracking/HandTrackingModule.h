@@ -14,6 +14,7 @@
 #include "effects-framework/SDKVersioning/Version.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/scripting/ScriptModule.h"
+#include "effects-framework/fx/scripting/modules/EntryFrames.h"
 #include "effects-framework/fx/scripting/modules/ModuleObjects.h"
 #include "effects-framework/fx/tracking/TrackingData.h"
 
@@ -21,17 +22,24 @@ namespace plimo::fx::scripting::api::hand_tracking_module {
 
 inline constexpr size_t kHandCount = 2;
 
-// One hand's source: the list it reads and the values it keeps while the hand is away.
+// One hand's source: the frames it reads, and what it shows before any frame had the hand.
 struct HandSourceState {
-  std::shared_future<std::vector<tracking::HandRecord>> hands;
+  explicit HandSourceState(size_t handIndex) : frames(handIndex), index(handIndex) {}
+
+  modules::EntryFrames<std::vector<tracking::HandRecord>> frames;
   size_t index = 0;
-  // Existence, x, y, z, rotation.
-  std::array<float, 5> values{};
   // Where a list that failed is reported.
   std::weak_ptr<reactive::ReactiveContext> context;
 
-  // A list whose future holds an error is reported once and leaves the values as they were.
+  // A new frame's list; lists already there are looked at now.
+  void push(std::shared_future<std::vector<tracking::HandRecord>> list);
+  // Existence, x, y, z, rotation: existence from the newest list that could be read, the rest
+  // from the last list that had the hand, whether or not anything read it then. A list whose
+  // future holds an error is reported once and counts as no list.
   std::array<float, 5> run();
+
+ private:
+  void reportFailure(std::exception_ptr error) const;
 };
 
 // Requires: used on the rendering thread.

@@ -197,13 +197,14 @@ FieldFunction transformField(int index) {
   return kFields[index];
 }
 
-std::function<EventQueue()> once() {
-  return [fired = false]() mutable {
+std::function<EventQueue()> once(const reactive::ReactiveContext& context) {
+  return [&context, firstTick = context.tickCount() + 1, fired = false]() mutable {
     EventQueue queue;
-    if (fired) return queue;
-    fired = true;
-    queue.events.push_back(ScriptingValueUndefined());
     queue.completed = true;
+    if (!fired && context.tickCount() <= firstTick) {
+      queue.events.push_back(ScriptingValueUndefined());
+    }
+    fired = true;
     return queue;
   };
 }
@@ -211,6 +212,8 @@ std::function<EventQueue()> once() {
 std::function<EventQueue(double)> trigger(double threshold) {
   return [threshold, fired = false](double x) mutable {
     EventQueue queue;
+    // Completed for good once fired: an operator reading it later still sees the completion.
+    queue.completed = fired;
     if (fired || !(x >= threshold)) return queue;
     fired = true;
     queue.events.push_back(threshold);

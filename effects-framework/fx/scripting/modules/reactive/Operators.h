@@ -12,6 +12,7 @@
 
 #include "effects-framework/FxEngineExport.h"
 #include "effects-framework/common/composer/ReactiveValues.h"
+#include "effects-framework/fx/reactive/ReactiveContext.h"
 #include "effects-framework/fx/reactive/TimeProvider.h"
 
 namespace plimo::fx::scripting::api::reactive_module::ops {
@@ -61,7 +62,11 @@ using FieldFunction = double (*)(const TransformMatrix&);
 FXENGINE_EXPORT FieldFunction transformField(int index);
 
 // Event operators.
-FXENGINE_EXPORT std::function<EventQueue()> once();
+// Fires in the first tick after it was made (or earlier, read in the tick it was made in), and
+// only then; completed from its first evaluation on, so read late it reports only the completion.
+// `context` outlives the function: its graph holds the component.
+FXENGINE_EXPORT std::function<EventQueue()> once(const reactive::ReactiveContext& context);
+// Fires the first time the input reaches the threshold; completed from then on.
 FXENGINE_EXPORT std::function<EventQueue(double)> trigger(double threshold);
 FXENGINE_EXPORT std::function<EventQueue(double)> multiTrigger(double threshold);
 // A period not above zero (or NaN) emits nothing; one evaluation emits at most

@@ -50,6 +50,23 @@ TEST_F(AnimationModuleTest, OnceDriverRunsItsDurationAndCompletesOnce) {
   EXPECT_EQ(componentCount("OnCompleted"), 1u);
 }
 
+// Fault: a completion source nothing subscribed to saw no frames, so one subscribed after its
+// driver had completed reported that completion late.
+TEST_F(AnimationModuleTest, ACompletionSubscribedLateReportsOnlyLaterCompletions) {
+  tickAt(0);
+  exec("var d = A.timeDriver(1000); d.start(); var c = d.onCompleted();");
+  tickAt(500);
+  tickAt(1000);
+  tickAt(1500);
+  exec("c.subscribe(function (e) { done++; });");
+  tickAt(2000);
+  EXPECT_EQ(execNumber("done"), 0);
+  exec("d.reset(); d.start();");
+  tickAt(2500);
+  tickAt(3000);
+  EXPECT_EQ(execNumber("done"), 1);
+}
+
 TEST_F(AnimationModuleTest, DurationsAreWholeNonNegativeMilliseconds) {
   struct Case {
     const char* maker;

@@ -285,8 +285,9 @@ TEST_F(MaterialsTexturesTest, StateReadBeforeInitializeFailsInsideTheFrame) {
   manifest::ScriptApiFeatureFlags classic;
   classic.flags[0] = 1;
   startExecutorOn(document_, spy_, viewport_,
+                  // The frame's update reads the state, which is evaluated when read.
                   "var probe = require('Textures').stateOf('ext').concat('');"
-                  "var frames = 0; function update() { frames++; }",
+                  "var frames = 0; function update() { frames++; probe.lastValue; }",
                   classic, modules);
   testsupport::SoftErrorRecorder softErrors;
   const size_t before = errors_.size();

@@ -39,6 +39,8 @@ constexpr char kNative[] = "Exception in native code while calling a function: "
 // What the "Input" test module's signals read at each evaluation; tests set it per tick.
 struct Inputs {
   double scalar = 0;
+  // How many times a scalar() signal was evaluated.
+  int scalarRuns = 0;
   bool boolean = false;
   std::string text;
   std::vector<reactive::EventQueue> events{1};
@@ -68,10 +70,14 @@ class InputModule : public IModule {
       object->setProperty(name, ScriptingValue(std::shared_ptr<IScriptingObject>(function)));
     };
     add("scalar", [this, ts](double) {
-      return reflection::wrapScalarSignal(ts,
-                                          reactive::createScalarSignal(
-                                              *context_, [this] { return inputs_.scalar; }, "Input")
-                                              .release());
+      return reflection::wrapScalarSignal(ts, reactive::createScalarSignal(
+                                                  *context_,
+                                                  [this] {
+                                                    ++inputs_.scalarRuns;
+                                                    return inputs_.scalar;
+                                                  },
+                                                  "Input")
+                                                  .release());
     });
     add("bool", [this, ts](double) {
       return reflection::wrapBoolSignal(ts,
@@ -718,6 +724,61 @@ TEST_F(ReactiveModuleTest, ConditionalEventsFollowTheConditionAndCompleteAfterBo
   EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), 0u);
 }
 
+// Fault: with only what feeds an observer run each tick, a once held and subscribed late fired
+// then, and merge or event ifThenElse unread while both inputs completed never completed, so a
+// late subscription to them was never dropped. Each frame evaluating everything gave neither.
+TEST_F(ReactiveModuleTest, EventSourcesSubscribedLateSeeWhatEveryFrameGave) {
+  start();
+  exec("var T = require('Time'), x = Input.scalar(), s;");
+  inputs_.scalar = 5;
+  const struct {
+    const char* name;
+    const char* make;  // sets s
+    int framesBefore;  // frames between the statement and the subscription
+    std::vector<std::string> events;
+  } cases[] = {
+      {"a once subscribed before its first frame", "s = R.once()", 0, {"null"}},
+      {"a once subscribed a frame late", "s = R.once()", 1, {}},
+      {"a once subscribed many frames late", "s = R.once()", 50, {}},
+      {"a once made in a callback, subscribed before its first frame",
+       "T.setTimeout(function () { s = R.once(); }, 0)",
+       1,
+       {"null"}},
+      {"a once made in a callback, subscribed a frame late",
+       "T.setTimeout(function () { s = R.once(); }, 0)",
+       2,
+       {}},
+      {"a merge of onces subscribed late", "s = R.merge(R.once(), R.once())", 3, {}},
+      {"a trigger subscribed late", "s = x.trigger(1)", 3, {}},
+      {"a merge of triggers subscribed at once",
+       "s = x.trigger(1).merge(x.trigger(2))",
+       0,
+       {"1", "2"}},
+      {"a merge of triggers subscribed late", "s = x.trigger(1).merge(x.trigger(2))", 3, {}},
+      {"an ifThenElse of triggers subscribed late",
+       "s = R.val(true).ifThenElse(x.trigger(1), x.trigger(2))",
+       3,
+       {}},
+      {"an ifThenElse of onces subscribed late",
+       "s = R.val(false).ifThenElse(R.once(), R.once())",
+       3,
+       {}},
+  };
+  int frame = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec(c.make);
+    for (int i = 0; i < c.framesBefore; ++i) tickAt(++frame);
+    const size_t subscriptions = executor_->reactiveContext()->subscriptionCount();
+    exec("s.subscribe(function (v) { record(v); })");
+    tickAt(++frame);
+    tickAt(++frame);
+    EXPECT_EQ(takeSeen(), c.events);
+    EXPECT_EQ(executor_->reactiveContext()->subscriptionCount(), subscriptions)
+        << "the completed source's subscription is dropped";
+  }
+}
+
 TEST_F(ReactiveModuleTest, TransformsAgreeWithGlm) {
   start();
   inputs_.transforms[0] = glm::translate(glm::mat4(1.0f), glm::vec3(10, 0, 0));
@@ -788,6 +849,40 @@ TEST_F(ReactiveModuleTest, SmoothingFollowsTheFrameClock) {
         << row.nanoseconds;
     EXPECT_EQ(execNumber("my.lastValue"), 0);
   }
+}
+
+// Operators whose value depends on every frame's input, held but not read for frames: read
+// late, they give what they would have given had they been read every frame, and a late
+// subscriber gets only the events of the frames it sees.
+TEST_F(ReactiveModuleTest, StatefulOperatorsHeldUnreadFollowEveryFrame) {
+  start();
+  exec(
+      "var x = Input.scalar(), s = x.expSmooth(100), p = R.point(x, 0, 0).expSmooth(100).x;"
+      "var m = Input.transform(0).expSmooth(100).x;"
+      "var iv = x.interval(100), tk = x.interval(100).take(2), sk = x.interval(100).skip(2);");
+  const struct {
+    int64_t nanoseconds;
+    double input;
+  } frames[] = {{0, 10}, {100000000, 250}, {200000000, 250}};
+  for (const auto& frame : frames) {
+    inputs_.scalar = frame.input;
+    inputs_.transforms[0] = glm::translate(glm::mat4(1.0f), glm::vec3(frame.input, 0, 0));
+    tickAtNanoseconds(frame.nanoseconds);
+  }
+  // 10, then 250 - 240 / e, then 250 - 240 / e^2.
+  const double smoothed = 250 - 240 * std::exp(-2.0);
+  EXPECT_NEAR(execNumber("s.lastValue"), smoothed, 1e-9);
+  EXPECT_NEAR(execNumber("p.lastValue"), smoothed, 1e-3);
+  EXPECT_NEAR(execNumber("m.lastValue"), smoothed, 1e-3);
+  exec(
+      "iv.subscribe(function (v) { record(['iv', v]); });"
+      "tk.subscribe(function (v) { record(['tk', v]); });"
+      "sk.subscribe(function (v) { record(['sk', v]); });");
+  inputs_.scalar = 350;
+  tickAtNanoseconds(300000000);
+  // The intervals passed 100 and 200 unseen; take(2) took them, skip(2) skipped them.
+  EXPECT_EQ(takeGrouped(),
+            (std::map<std::string, std::vector<std::string>>{{"iv", {"300"}}, {"sk", {"300"}}}));
 }
 
 TEST_F(ReactiveModuleTest, ComponentsLiveWhileSomethingHoldsTheirSignals) {
@@ -909,6 +1004,72 @@ TEST_F(ReactiveModuleTest, CompletedSourcesAreSweptAndFailingCallbacksDoNotStopT
   exec("once.unsubscribe();");
   tickAt(2);
   EXPECT_EQ(execNumber("count"), 1);
+}
+
+// Fault: every end of a connection was performed each tick until the engine collected the
+// wrappers, so operators made and dropped in a callback cost per frame whatever they were
+// connected to.
+TEST_F(ReactiveModuleTest, DroppedSignalsCostNothingPerFrameWhateverTheyConnectTo) {
+  start();
+  exec(
+      "var F = require('FaceTracking'), T = require('Time');"
+      "var held = Input.scalar(), late = held.add(100), twice = T.ms.mul(2), changes = 0;"
+      "var observed = Input.scalar(); observed.add(1).monitor().subscribe(function () {"
+      "  changes++; });"
+      "function dropAll(n) {"
+      "  for (var i = 0; i < n; i++) {"
+      "    held.add(i); R.val(i).add(1); T.ms.mul(i); R.once();"
+      "    var f = F.face(0); f.mouth.center.x; f.transform.x; f.point(0.5, 0.5).x;"
+      "  }"
+      "}");
+  tickAt(1);
+  const composer::Component& root = *executor_->reactiveContext()->graph()->root();
+  const size_t observedOrder = root.getExecutionOrder().size();
+  const size_t components = componentCount();
+  exec("T.setTimeout(function () { dropAll(1000); }, 1);");
+  tickAt(2);
+  tickAt(3);
+  ASSERT_GT(componentCount(), components + 1000) << "the dropped signals are still held";
+  EXPECT_EQ(root.getExecutionOrder().size(), observedOrder) << "only what feeds an observer";
+  // The observed chain runs every tick; `held` and what it feeds run only when read.
+  inputs_.scalarRuns = 0;
+  for (int frame = 4; frame < 14; ++frame) {
+    inputs_.scalar = frame;
+    tickAt(frame);
+  }
+  EXPECT_EQ(inputs_.scalarRuns, 10);
+  EXPECT_EQ(execNumber("changes"), 10);
+  // Read a thousand frames after it was made, a held chain is current.
+  for (int frame = 14; frame < 1014; ++frame) tickAt(frame);
+  inputs_.scalar = 5;
+  tickAt(1014);
+  EXPECT_EQ(
+      execString("[late.lastValue, twice.lastValue === 2 * T.ms.lastValue, T.ms.lastValue > 1000]"
+                 ".join()"),
+      "105,true,true");
+}
+
+// 100,000 signals made and dropped in one frame: the frame and the collection that removes
+// them leave the graph as it was, and what is observed goes on.
+TEST_F(ReactiveModuleTest, AHundredThousandSignalsDroppedInOneFrameLeaveTheGraphAsItWas) {
+  start();
+  exec(
+      "var changes = 0, source = Input.scalar();"
+      "source.monitor().subscribe(function () { changes++; });"
+      "var T = require('Time');");
+  tickAt(1);
+  const size_t components = componentCount();
+  exec(
+      "T.setTimeout(function () {"
+      "  for (var i = 0; i < 50000; i++) { R.val(i).add(1); R.once(); }"
+      "}, 1);");
+  inputs_.scalar = 1;
+  tickAt(2);
+  collectGarbage();
+  inputs_.scalar = 2;
+  tickAt(3);
+  EXPECT_EQ(componentCount(), components);
+  EXPECT_EQ(execNumber("changes"), 2);
 }
 
 }  // namespace

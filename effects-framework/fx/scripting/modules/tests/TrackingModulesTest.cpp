@@ -1,7 +1,11 @@
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -176,8 +180,9 @@ TEST(FacePointTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
   reactive::ReactiveContext context;
   FaceSlot slot;
   const FaceVO face = uvFace();
-  slot.face = std::make_shared<FaceFuture>(
-      std::async(std::launch::deferred, [face] { return std::optional<FaceVO>(face); }).share());
+  slot.face = std::make_shared<FaceFrames>(0);
+  slot.face->push(
+      std::async(std::launch::deferred, [face] { return std::vector<FaceVO>{face}; }).share(), {});
   const FaceRecord record{&context, versioning::Version(versioning::VersionNumber{1, 0}), &slot,
                           countingLocate};
   locates = 0;
@@ -190,21 +195,25 @@ TEST(FacePointTest, APointLocatesItsTriangleOnceWhileItStaysInside) {
   const auto v = reactive::createScalarSignal(
       context, [&] { return 0.56 + drift; }, "V");
   const reactive::details::SignalTriple moving = makeFaceVariablePoint(record, u.impl(), v.impl());
-  context.tick();
-  EXPECT_EQ(locates, 2) << "the variable point located in its first run";
-  for (int frame = 0; frame < 5; ++frame) {
-    drift += 0.000001;
-    context.tick();
-  }
-  EXPECT_EQ(locates, 2) << "neither point located again";
   const auto at = [](const reactive::details::SignalTriple& p) {
     return glm::dvec3(boost::get<double>(p.x->getValue()), boost::get<double>(p.y->getValue()),
                       boost::get<double>(p.z->getValue()));
   };
+  // Each frame reads the point, as a script using it would.
+  context.tick();
+  at(moving);
+  EXPECT_EQ(locates, 2) << "the variable point located in its first run";
+  for (int frame = 0; frame < 5; ++frame) {
+    drift += 0.000001;
+    context.tick();
+    at(moving);
+  }
+  EXPECT_EQ(locates, 2) << "neither point located again";
   EXPECT_LT(glm::distance(at(fixed), glm::dvec3(49.5, 56, 7)), 1e-3);
   EXPECT_LT(glm::distance(at(moving), glm::dvec3(49.5005, 56.0005, 7)), 1e-3);
   drift = 0.2;
   context.tick();
+  at(moving);
   EXPECT_EQ(locates, 3) << "out of its triangle, the point locates again";
 }
 
@@ -331,6 +340,36 @@ TEST_F(FaceTrackingTest, EachFailedInputIsReportedOnceWhateverFailsBesideIt) {
   EXPECT_THAT(errors_[0], HasSubstr("face list failed again"));
 }
 
+// Fault: face sources kept only what they computed when read, so values held but not read while
+// the face was there read, after it left, the frame of their last read.
+TEST_F(ModuleTest, AFaceAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
+  start(
+      "var F = require('FaceTracking'), f = F.face(0);"
+      "var mx = f.mouth.center.x, id = f.id, tx = f.transform.x, px = f.point(0.5, 0.5).x;"
+      "var late = f.point(0.25, 0.75).x, other = F.face(1).id;"
+      "function show() { return [mx.lastValue, id.lastValue, tx.lastValue, px.lastValue].join(); "
+      "}");
+  tickAt(1, facesFrame({faceAtX(7, 1)}));
+  EXPECT_EQ(execString("show()"), "1,7,1,1");
+  tickAt(2, facesFrame({faceAtX(8, 2)}));
+  tickAt(3, facesFrame({faceAtX(9, 3)}));
+  tickAt(4, facesFrame({}));
+  EXPECT_EQ(execString("show()"), "3,9,3,3");
+  // A frame without face data changes nothing.
+  tickAt(5);
+  EXPECT_EQ(execString("show()"), "3,9,3,3");
+
+  // A face that comes and goes every frame, never read; `late` is read first a thousand frames
+  // after it was made, the second slot never had a face.
+  double frame = 5;
+  for (int i = 6; i <= 1005; ++i) {
+    tickAt(++frame, i % 2 == 0 ? facesFrame({faceAtX(i, static_cast<float>(i))}) : facesFrame({}));
+  }
+  EXPECT_EQ(execString("show() + '|' + late.lastValue + '|' + other.lastValue"),
+            "1004,1004,1004,1004|1004|");
+  EXPECT_EQ(execNumber("F.count.lastValue"), 0);
+}
+
 // Fault: a component made during the callbacks first ran in the next tick, so every value read
 // through a chain made in a callback (each landmark, point and transform field is a new
 // component) read 0, and count and id touched there first read 0 and "".
@@ -419,6 +458,25 @@ TEST_F(FaceGesturesTest, DefaultMouthThresholdsFollowTheVersion) {
     }
     EXPECT_EQ(execString("states.join()"), c.states) << c.sensitive;
   }
+}
+
+// Fault: a swing detector nothing subscribed to saw no frames, so one subscribed late missed
+// the swings made before.
+TEST_F(FaceGesturesTest, ASwingDetectorSubscribedLateCountsTheSwingsBefore) {
+  startGestures();
+  exec("var events = [], frame = 0, shake = G.onShake(face);");
+  const float ys[] = {0, 0.3f, 0, 0.3f, 0.3f, 0, 0.3f};
+  double time = 0;
+  for (float y : ys) {
+    FaceVO face;
+    const glm::mat4 turned = glm::rotate(glm::mat4(1.0f), y, glm::vec3(0, 1, 0));
+    for (int i = 0; i < 16; ++i) face.matrix[i] = (&turned[0][0])[i];
+    exec("++frame");
+    if (time == 90)
+      exec("shake.subscribe(function (e) { events.push(String(e) + '@' + frame); });");
+    tickAt(time += 30, facesFrame({face}));
+  }
+  EXPECT_EQ(execString("events.join()"), "null@4");
 }
 
 TEST_F(FaceGesturesTest, AShakeEmitsOneNullEventOnItsThirdSwing) {
@@ -651,6 +709,76 @@ TEST_F(ModuleTest, HandsDropTheirExistenceAndKeepTheirPosition) {
   tickAt(++frameTime, broken);
   ASSERT_FALSE(errors_.empty());
   EXPECT_THAT(errors_[0], HasSubstr("hands failed"));
+}
+
+// Fault: a hand source kept only what it computed when read, so a value held but not read while
+// the hand was there read, after it left, the frame of its last read.
+TEST_F(ModuleTest, AHandAwayShowsTheLastFrameThatHadItWhetherOrNotItWasRead) {
+  start(
+      "var H = require('HandTracking'), hand = H.getHand(0);"
+      "var x = hand.x, exists = hand.existence, rotation = H.getHand(0).rotationDeg;"
+      "function show() { return [exists.lastValue, x.lastValue].join(); }");
+  tickAt(1, handsFrame({handAt(1, 10)}));
+  EXPECT_EQ(execString("show()"), "1,1");
+  tickAt(2, handsFrame({handAt(2, 20)}));
+  tickAt(3, handsFrame({handAt(3, 30)}));
+  tickAt(4, handsFrame({}));
+  EXPECT_EQ(execString("show()"), "0,3");
+
+  // A hand that comes and goes every frame, never read; the rotation is read first a thousand
+  // frames after it was made.
+  double frame = 4;
+  for (int i = 5; i <= 1005; ++i) {
+    tickAt(++frame, i % 2 == 0 ? handsFrame({handAt(static_cast<float>(i), 1)}) : handsFrame({}));
+  }
+  EXPECT_EQ(execString("show() + '|' + rotation.lastValue"), "0,1004|1");
+
+  // A frame still being produced when the next arrives: read after both, the later frame lacks
+  // the hand, so the values are those of the earlier one once it is there.
+  std::promise<std::vector<tracking::HandRecord>> late;
+  services::EffectDataSnapshot pending;
+  pending.hands = late.get_future().share();
+  tickAt(++frame, pending);
+  tickAt(++frame, handsFrame({}));
+  late.set_value({handAt(2000, 5)});
+  EXPECT_EQ(execString("show() + '|' + rotation.lastValue"), "0,2000|5");
+  tickAt(++frame, handsFrame({handAt(7, 0)}));
+  EXPECT_EQ(execString("show()"), "1,7");
+}
+
+// Fault: with hand lists still being produced frame after frame and nothing read, the frame
+// update waited for the oldest once many were pending, so a stalled tracker stopped the frames
+// of an effect that never read a hand.
+TEST_F(ModuleTest, FramesGoOnWhileHandListsAreStillBeingProduced) {
+  start("var H = require('HandTracking'), x = H.getHand(0).x;");
+  constexpr int kFrames = 100;
+  std::vector<std::promise<std::vector<tracking::HandRecord>>> lists(kFrames);
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false, released = false;
+  // Only when the frames wait: produces every list so that the test ends.
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (finished.wait_for(lock, std::chrono::seconds(60), [&] { return done; })) return;
+    released = true;
+    for (int i = 0; i < kFrames; ++i) lists[i].set_value({handAt(static_cast<float>(i), 0)});
+  });
+  for (int i = 0; i < kFrames; ++i) {
+    services::EffectDataSnapshot pending;
+    pending.hands = lists[i].get_future().share();
+    tickAt(i + 1, pending);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+    if (!released) {
+      for (int i = 0; i < kFrames; ++i) lists[i].set_value({handAt(static_cast<float>(i), 0)});
+    }
+  }
+  finished.notify_one();
+  watchdog.join();
+  EXPECT_FALSE(released) << "a frame waited for a list still being produced";
+  EXPECT_EQ(execNumber("x.lastValue"), kFrames - 1);
 }
 
 // Fault: a tracking signal nothing consumed was never evaluated and read its port default.
