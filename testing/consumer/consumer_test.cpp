@@ -112,6 +112,7 @@ TEST(ConsumerTest, ReadsAFilesContentThroughThePackagesContentCache) {
   Json::Value& notes =
       seed["files"].append(File("file1", "notes.txt", "text/plain", "0ARootFolder"));
   notes["content_base64"] = "dGhlIG5vdGVzIG9mIHRvZGF5";  // "the notes of today"
+  notes["editable"] = true;
   cloud->Seed(seed);
 
   TempDir dir;

@@ -182,6 +182,12 @@ size_t ReadHeader(char* data, size_t size, size_t count, void* user) {
   std::string line(data, size * count);
   if (line.rfind("HTTP/", 0) == 0) {
     exchange->response->ClearHeaders();
+    // Known before the body: a download's writer checks the answer's code and range as the
+    // bytes come.
+    int code = 0;
+    if (std::sscanf(line.c_str(), "HTTP/%*s %d", &code) == 1 && code > 0) {
+      exchange->response->state()->set_http_code(code);
+    }
   } else if (size_t colon = line.find(':'); colon != std::string::npos) {
     exchange->response->AddHeader(Trim(line.substr(0, colon)), Trim(line.substr(colon + 1)));
   }
