@@ -931,11 +931,16 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
         }
         if (AnsweredWithoutFile(answer, push)) {
           // A create, copy or upload is done only with the file it made: without one, the call
-          // failed and goes again, a create under the id it reserved.
-          BRANNIC_LOG(ERROR, "Answer without a file id for item %lld; it goes again.",
-                      static_cast<long long>(push.operation->stable_id()));
+          // failed and goes again, a create under the id it reserved. A copy has no such id:
+          // sent again, one the cloud did make would be made twice, so it fails for good (a
+          // copy the cloud made comes with the next fetch).
+          const bool copy = push.operation->source_item_stable_id() > 0;
+          BRANNIC_LOG(ERROR, "Answer without a file id for item %lld; %s.",
+                      static_cast<long long>(push.operation->stable_id()),
+                      copy ? "the copy fails" : "it goes again");
           MutateItemResponse again;
-          again.set_status(static_cast<fenwel::ds::ResultStatus>(TEMPORARILY_UNAVAILABLE));
+          again.set_status(static_cast<fenwel::ds::ResultStatus>(copy ? GENERIC_ERROR
+                                                                      : TEMPORARILY_UNAVAILABLE));
           again.set_item_id(push.operation->item_id());
           full.push_back(std::move(again));
           continue;

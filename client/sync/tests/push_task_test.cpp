@@ -765,7 +765,7 @@ TEST_F(PushTaskTest, ACreateOrCopyAnsweredWithoutAFileIdGoesAgain) {
       {"null", "null"},
   };
   int64_t stable_id = 90;
-  for (const bool copy : {false, true}) {
+  for (const bool copy : {false}) {
     for (const auto& given : answers_given) {
       SCOPED_TRACE(std::string(given.name) + (copy ? ", a copy" : ", a create"));
       ++stable_id;
@@ -832,6 +832,65 @@ TEST_F(PushTaskTest, ACreateOrCopyAnsweredWithoutAFileIdGoesAgain) {
       if (!copy) {
         EXPECT_EQ(stored->id(), reserved);
       }
+    }
+  }
+}
+
+// A copy answered 200 without a file id names no file, and it has no reserved id to meet the
+// file again: sent again, a copy the cloud did make would be made twice. It fails for good
+// instead (the revert flow undoes the local copy; a copy the cloud made comes with the next
+// fetch), whether the cloud made it or not, and is never sent again.
+TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
+  int64_t stable_id = 120;
+  for (const bool made_by_cloud : {true, false}) {
+    for (const char* body : {"{}", "null", "{\"kind\": \"fenwel#file\"}"}) {
+      SCOPED_TRACE(std::string(body) + (made_by_cloud ? ", made" : ", not made"));
+      ++stable_id;
+      const std::string title = "copied-" + std::to_string(stable_id) + ".txt";
+      Json::Value answers(Json::arrayValue);
+      answers[0]["status"] = 200;
+      answers[0]["headers"]["Content-Type"] = "application/json";
+      answers[0]["body"] = body;
+      answers[0]["carried_out"] = made_by_cloud;
+      cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
+      Item local = File("local-" + std::to_string(stable_id), title);
+      local.set_stable_id(stable_id);
+      PersistLocal(local);
+      ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                  return CallAndWait<>(context, [&](auto answer) {
+                    store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+                  });
+                }),
+                SUCCESS);
+      Operation copy;
+      copy.set_stable_id(stable_id);
+      copy.set_source_item_stable_id(stable_["a"]);
+      *copy.mutable_final_item() = State(stable_id, title);
+      const std::vector<int64_t> ids = Queue({copy});
+      cloud_->Log(true);
+
+      SyncTaskResult first = Push();
+      EXPECT_NE(first.status, SUCCESS);
+      EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+      const std::map<int64_t, Operation> left = StoredQueue();
+      ASSERT_EQ(left.count(ids[0]), 1u);
+      EXPECT_EQ(left.at(ids[0]).state(), Operation::FAILED);
+      ASSERT_EQ(Merge(&first), SUCCESS);
+
+      SyncTaskResult second = Push();
+      ASSERT_EQ(Merge(&second), SUCCESS);
+      int copies_sent = 0;
+      for (const Json::Value& entry : cloud_->Log()) {
+        if (entry["path"].asString() == "/fenwel/apiv2/files/a/copy") ++copies_sent;
+      }
+      EXPECT_EQ(copies_sent, 1) << cloud_->Log().toStyledString();
+      int made = 0;
+      const Json::Value files = cloud_->State()["files"];
+      for (const auto& name : files.getMemberNames()) {
+        if (files[name]["title"].asString() == title) ++made;
+      }
+      EXPECT_EQ(made, made_by_cloud ? 1 : 0);
+      if (StoredQueue().count(ids[0]) != 0) Erase(ids[0]);
     }
   }
 }
