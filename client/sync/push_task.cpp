@@ -1022,7 +1022,14 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       BRANNIC_LOG(INFO, "Create of %s answered with an older state; the rest follows it.",
                   response.item().id().c_str());
       status = QueueRestOfCreate(*entry, std::move(older_state), queue.get());
-      if (status != SUCCESS) return status;
+      if (status == INVALID_ARGUMENT || status == CYCLE_DETECTED) {
+        // The queue cannot start the rest from the cloud's state: refused on every push, it would
+        // hold the queue for good. The item follows the cloud's state instead.
+        BRANNIC_LOG(ERROR, "The rest of the create of %s was refused (%s); it follows the cloud.",
+                    response.item().id().c_str(), Status_Name(status).c_str());
+      } else if (status != SUCCESS) {
+        return status;
+      }
     }
     status = ProcessSingleBatchResponse(response, operation, push, queue.get());
     if (status != SUCCESS) return status;

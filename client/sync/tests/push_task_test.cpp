@@ -512,13 +512,14 @@ class PushTaskLostAnswerTest : public PushTaskTest {
   static constexpr int64_t kEntry = 32;
   const std::string bytes_ = "written after the first send";
 
-  std::vector<Operation> CreateAndUpload() {
+  // The cloud's file of the first send lies under `cloud_parent`.
+  std::vector<Operation> CreateAndUpload(const char* cloud_parent = "top") {
     Json::Value seed;
     Json::Value& made = seed["files"].append(Json::Value(Json::objectValue));
     made["id"] = "g7";
     made["title"] = "first.txt";
     made["mimeType"] = "text/plain";
-    made["parents"][0]["id"] = "top";
+    made["parents"][0]["id"] = cloud_parent;
     cloud_->Seed(seed);
     // The service refuses a create that names an id in use.
     cloud_->Script("/upload/fenwel/apiv2/files", Refusal(409, "duplicate"), "POST");
@@ -721,6 +722,21 @@ TEST_F(PushTaskLostAnswerTest, AMergeBesideTheResendLeavesAFollowUpTheQueueTakes
       << cloud_->Log().toStyledString();
   EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
   EXPECT_EQ(state["files"].size(), 5u);
+}
+
+// The file of the first send names itself as its parent: a state the queue refuses to start the
+// rest of the create from. The rest then follows the cloud instead of being refused on every
+// push: the queue drains.
+TEST_F(PushTaskLostAnswerTest, AnOlderStateTheQueueRefusesStillLetsTheQueueDrain) {
+  Queue(CreateAndUpload("g7"));
+  for (int round = 0; round < 4 && !StoredQueue().empty(); ++round) {
+    SyncTaskResult next = Push();
+    ASSERT_EQ(Merge(&next), SUCCESS);
+  }
+  EXPECT_TRUE(StoredQueue().empty()) << cloud_->Log().toStyledString();
+  EXPECT_EQ(cloud_->State()["content"]["g7"].asString(), testing::Base64Encode(bytes_));
+  EXPECT_EQ(cloud_->State()["files"]["g7"]["title"].asString(), "first.txt");
+  EXPECT_EQ(cloud_->State()["files"].size(), 5u) << "a file was made again";
 }
 
 // The answers' transaction does not commit after the selection was stored: every selected
