@@ -40,7 +40,10 @@ struct FILESYNC_EXPORT BrannicComponents {
   std::shared_ptr<PlatformDelegate> platform_delegate;
   std::shared_ptr<LocalStoreInterface> local_store;
   std::shared_ptr<CloudDataSource> cloud_store;
-  // A stub cache serves when absent.
+  // Where file content and thumbnails are kept. A stub cache serves when absent, which keeps
+  // nothing: opens succeed, but every read and write of content is refused (UNSUPPORTED). A host
+  // that moves content gives a cache of its own, such as DiskContentCache
+  // (client/common/disk_content_cache.h), one folder each.
   std::shared_ptr<ContentCache> content_cache;
   std::shared_ptr<ContentCache> thumbnail_cache;
   TraceRecorder* trace_recorder = nullptr;  // not owned

@@ -62,7 +62,9 @@ void CloseTaskImpl::Run(Done done) {
   services_.pool->Run([this, done = std::move(done)](ExecutionContext* context) mutable {
     Status status = UpdateContentEntries(context);
     if (status != INTERRUPTED) {
-      const Status closed = CloseStreams(context);
+      // A flush that failed leaves the context dirty, and says so by its status.
+      const bool flushed = !flush_failed_;
+      const Status closed = CloseStreams(flushed, context);
       if (status == SUCCESS || closed == INTERRUPTED) status = closed;
     }
     SyncTaskResult result(status);
@@ -137,7 +139,10 @@ Status CloseTaskImpl::UpdateContentEntries(ExecutionContext* context) {
                                services_.metrics, services_.engine_delegate, services_.task_runner,
                                services_.clock);
     status = flush.Run(context);
-    if (status != SUCCESS) return helper.EndTransaction(status, context);
+    if (status != SUCCESS) {
+      flush_failed_ = true;
+      return helper.EndTransaction(status, context);
+    }
   }
   if (!content->dirty_handle_persisted && content->open_mode != OPEN_FOR_PREFETCH) {
     status = helper.EndTransaction(SUCCESS, context);
@@ -171,9 +176,9 @@ Status CloseTaskImpl::UpdateContentEntries(ExecutionContext* context) {
                                                                  : SUCCESS;
 }
 
-Status CloseTaskImpl::CloseStreams(ExecutionContext* context) {
+Status CloseTaskImpl::CloseStreams(bool flushed, ExecutionContext* context) {
   ContentContextImpl* content = context_.get();
-  BRANNIC_SYNC_CHECK(services_.metrics, "CloseStreams", !content->is_dirty);
+  if (flushed) BRANNIC_SYNC_CHECK(services_.metrics, "CloseStreams", !content->is_dirty);
   content->is_closed = true;
   BRANNIC_SYNC_CHECK(services_.metrics, "CloseStreams", content->content_cache_id > 0);
   ContentCache* cache = services_.content_cache;

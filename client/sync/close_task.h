@@ -31,12 +31,14 @@ class FILESYNC_EXPORT CloseTaskImpl : public SyncTask {
  private:
   Status UpdateContentEntries(ExecutionContext* context);
   Status RecordPrefetch(fenwel::ds::Item* item, TransactionHelper* helper);
-  Status CloseStreams(ExecutionContext* context);
+  // `flushed`: no buffered write failed to reach the cache, so none may be left.
+  Status CloseStreams(bool flushed, ExecutionContext* context);
 
   SyncTaskName name_;
   std::shared_ptr<ContentContextImpl> context_;
   ContentContextCache* context_cache_;
   ContentServices services_;
+  bool flush_failed_ = false;
 };
 
 }  // namespace brannic

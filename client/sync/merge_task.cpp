@@ -90,7 +90,42 @@ void MergeTaskImpl::RunInternal(ExecutionContext* context) {
       return ProcessSecondTransaction(&second, inner);
     });
   }
+  if (status != SUCCESS && status != INTERRUPTED && had_push_results_) {
+    RequeueUnsettledPushedOperations(status, context);
+  }
   context->SetFinishCallback([this, status] { EndTask(status); });
+}
+
+void MergeTaskImpl::RequeueUnsettledPushedOperations(Status failure, ExecutionContext* context) {
+  // The push left its answered operations PROCESSING for this merge to settle; left so, they
+  // would hold the head of the queue until the next start. They go again instead, as the
+  // start-up task would send them.
+  BRANNIC_LOG(ERROR, "Pushed operations the merge could not settle go again: %s",
+              Status_Name(failure).c_str());
+  if (context->cancelled()) return;
+  std::vector<int64_t> ids = state_.processed_metadata_operation_ids;
+  ids.insert(ids.end(), state_.processed_content_operation_ids.begin(),
+             state_.processed_content_operation_ids.end());
+  const Status status =
+      transaction_helper_.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
+        std::unique_ptr<OperationQueue> queue;
+        Status result =
+            AcquireOperationQueue(state_.local_store, activity_reporter_, &queue, inner);
+        if (result != SUCCESS) return result;
+        for (int64_t id : ids) {
+          OperationQueue::Position found = queue->FindOperation(id);
+          if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
+          Operation delta;
+          delta.set_state(Operation::QUEUED);
+          result = queue->AddOperation(found, std::move(delta));
+          if (result != SUCCESS) return result;
+        }
+        return ReleaseOperationQueue(&queue, state_.local_store, inner);
+      });
+  if (status != SUCCESS) {
+    BRANNIC_LOG(ERROR, "Queueing the pushed operations again failed with status: %s",
+                Status_Name(status).c_str());
+  }
 }
 
 Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {

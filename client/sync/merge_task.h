@@ -115,6 +115,8 @@ class FILESYNC_EXPORT MergeTaskImpl : public SyncTask {
   Status PersistFenceQueries(ExecutionContext* context);
   Status SetLargestChangeId(ExecutionContext* context);
   Status MergeLocalOnlyPropertiesIntoCloudItems(ExecutionContext* context);
+  // After a failed merge with a push's results: its operations still PROCESSING are queued again.
+  void RequeueUnsettledPushedOperations(Status failure, ExecutionContext* context);
   void EndTask(Status status);
 
   SyncTaskName name_;

@@ -65,7 +65,11 @@ void PessimisticTaskImpl::ProcessCloudResponse(const fenwel::ds::MutateItemRespo
   if (makes_item && response.status() == fenwel::ds::SUCCESS &&
       (!response.has_item() || response.item().id().empty())) {
     BRANNIC_LOG(ERROR, "Cloud answered a create or copy without its item or its id");
-    result.status = kNoChangeFromResponse;
+    // A create under its reserved id can go again: a file the cloud made on this try is met, not
+    // made twice. A copy has no such id, so it is no success and goes no further.
+    const bool reserved =
+        request_.type() == MutateItemRequest::CREATE && !request_.existing_item_id().empty();
+    result.status = reserved ? TEMPORARILY_UNAVAILABLE : kNoChangeFromResponse;
   } else if (response.status() == fenwel::ds::SUCCESS && response.has_item() &&
              response.item().id().empty()) {
     // Any other change answered with a file: one without an id the store could keep under none.

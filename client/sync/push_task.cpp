@@ -75,6 +75,19 @@ const LocalContentEntry& ContentEntryOf(const PushTaskImpl::PushContext& context
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
 
+bool UploadsContent(const PushTaskImpl::PushContext& push) {
+  return push.content_update_operation || GetOperationType(*push.operation) == CONTENT_UPDATE;
+}
+
+// A success that names no file, for a call whose answer is the file it made.
+bool AnsweredWithoutFile(const MutateItemResponse& answer, const PushTaskImpl::PushContext& push) {
+  if (static_cast<Status>(answer.status()) != SUCCESS) return false;
+  if (!UploadsContent(push) && GetOperationType(*push.operation) != METADATA_CREATE_OR_COPY) {
+    return false;
+  }
+  return !answer.has_item() || answer.item().id().empty();
+}
+
 }  // namespace
 
 void UpdateOverallStatus(Status* overall, Status status, MetricsDelegate* metrics) {
@@ -187,7 +200,18 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   if (status == SUCCESS) status = transaction_helper_->EndTransaction(SUCCESS, context);
   if (status != SUCCESS) return status;
 
-  status = LoadContentItems(stable_ids_to_load, context);
+  // From here on the selection is stored as PROCESSING: a run that fails must put it back, or
+  // every later push finds the head of the queue taken and selects nothing.
+  Status overall = SUCCESS;
+  status = SendSelection(stable_ids_to_load, &overall, context);
+  if (status == SUCCESS) return overall;
+  if (status != INTERRUPTED) PutSelectionBack(status, context);
+  return status;
+}
+
+Status PushTaskImpl::SendSelection(const std::unordered_set<int64_t>& stable_ids_to_load,
+                                   Status* overall, ExecutionContext* context) {
+  Status status = LoadContentItems(stable_ids_to_load, context);
   if (status != SUCCESS) return status;
   for (PushContext& push : contexts_) {
     status = MergeItemIdsIntoOperation(local_store_, push.operation.get(), context);
@@ -223,12 +247,51 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   CloseStreams(context);
   if (context->cancelled()) return INTERRUPTED;
 
-  Status overall = SUCCESS;
-  status =
-      transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* body_context) {
-        return ProcessMutateItemResponses(std::move(responses), &overall, body_context);
+  return transaction_helper_->RunInTransaction(
+      nullptr, context, [&](ExecutionContext* body_context) {
+        return ProcessMutateItemResponses(std::move(responses), overall, body_context);
       });
-  return status == SUCCESS ? overall : status;
+}
+
+void PushTaskImpl::PutSelectionBack(Status failure, ExecutionContext* context) {
+  BRANNIC_LOG(ERROR, "Push failed after selecting its operations, with status: %s; they go again.",
+              Status_Name(failure).c_str());
+  CloseStreams(context);
+  // Nothing the failed step settled holds: the answers go again with the operations.
+  metadata_operation_ids_.clear();
+  content_operation_ids_.clear();
+  unread_upload_stable_ids_.clear();
+  precondition_failed_item_ids_.clear();
+  item_changes_.clear();
+  created_cloud_ids_.clear();
+  // No rerun at once: a failure that stays would make it spin.
+  push_progress_ = 0;
+  if (context->cancelled()) return;
+  const Status status =
+      transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
+        std::unique_ptr<OperationQueue> queue;
+        Status result = AcquireOperationQueue(local_store_, activity_reporter_, &queue, inner);
+        if (result != SUCCESS) return result;
+        for (const PushContext& push : contexts_) {
+          for (const Operation* sent :
+               {push.operation.get(), push.content_update_operation.get()}) {
+            if (sent == nullptr) continue;
+            Position found = queue->FindOperation(sent->id());
+            // A merge beside the push may have settled it meanwhile.
+            if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
+            Operation delta;
+            delta.set_state(Operation::QUEUED);
+            result = queue->AddOperation(found, std::move(delta));
+            if (result != SUCCESS) return result;
+          }
+        }
+        return ReleaseOperationQueue(&queue, local_store_, inner);
+      });
+  if (status != SUCCESS) {
+    // The start-up task puts them back then.
+    BRANNIC_LOG(ERROR, "Queueing the selected operations again failed with status: %s",
+                Status_Name(status).c_str());
+  }
 }
 
 PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {
@@ -866,6 +929,22 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
           full.push_back(std::move(gone));
           continue;
         }
+        if (AnsweredWithoutFile(answer, push)) {
+          // A create, copy or upload is done only with the file it made: without one, the call
+          // failed and goes again, a create under the id it reserved. A copy has no such id:
+          // sent again, one the cloud did make would be made twice, so it fails for good (a
+          // copy the cloud made comes with the next fetch).
+          const bool copy = push.operation->source_item_stable_id() > 0;
+          BRANNIC_LOG(ERROR, "Answer without a file id for item %lld; %s.",
+                      static_cast<long long>(push.operation->stable_id()),
+                      copy ? "the copy fails" : "it goes again");
+          MutateItemResponse again;
+          again.set_status(static_cast<fenwel::ds::ResultStatus>(copy ? GENERIC_ERROR
+                                                                      : TEMPORARILY_UNAVAILABLE));
+          again.set_item_id(push.operation->item_id());
+          full.push_back(std::move(again));
+          continue;
+        }
         full.push_back(std::move(answer));
         continue;
       }
@@ -890,15 +969,10 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     const MutateItemResponse& response = full[i];
     const Status answered = static_cast<Status>(response.status());
     if (push.local_status == NO_OP) continue;
-    // An upload, a create or a copy answers its file. One without an id, or none at all, makes
-    // no change; a file under a parent without an id cannot be stored. Both read as an answer
-    // without a file.
-    const bool uploaded =
-        push.content_update_operation || GetOperationType(*push.operation) == CONTENT_UPDATE;
-    const bool no_file = answered == SUCCESS &&
-                         (response.has_item() ? response.item().id().empty()
-                                              : uploaded || GetOperationType(*push.operation) ==
-                                                                METADATA_CREATE_OR_COPY);
+    // A change answered with a file without an id makes no change; a file under a parent
+    // without an id cannot be stored. (A create, copy or upload so answered went again above.)
+    const bool uploaded = UploadsContent(push);
+    const bool no_file = answered == SUCCESS && response.has_item() && response.item().id().empty();
     const bool unreadable = no_file || (answered == SUCCESS && response.has_item() &&
                                         HasParentWithoutId(response.item()));
     if (unreadable && uploaded) {
@@ -940,15 +1014,22 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     Item older_state;
     bool older = false;
     if (create_answered) {
-      status =
-          CreateAnsweredWithAnOlderState(operation, response.item(), &older_state, &older, context);
+      status = CreateAnsweredWithAnOlderState(operation, *entry, response.item(), &older_state,
+                                              &older, context);
       if (status != SUCCESS) return status;
     }
     if (older) {
       BRANNIC_LOG(INFO, "Create of %s answered with an older state; the rest follows it.",
                   response.item().id().c_str());
       status = QueueRestOfCreate(*entry, std::move(older_state), queue.get());
-      if (status != SUCCESS) return status;
+      if (status == INVALID_ARGUMENT || status == CYCLE_DETECTED) {
+        // The queue cannot start the rest from the cloud's state: refused on every push, it would
+        // hold the queue for good. The item follows the cloud's state instead.
+        BRANNIC_LOG(ERROR, "The rest of the create of %s was refused (%s); it follows the cloud.",
+                    response.item().id().c_str(), Status_Name(status).c_str());
+      } else if (status != SUCCESS) {
+        return status;
+      }
     }
     status = ProcessSingleBatchResponse(response, operation, push, queue.get());
     if (status != SUCCESS) return status;
@@ -1053,23 +1134,34 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
   return queue->AddOperation(it, std::move(delta));
 }
 
-Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& operation,
+Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& sent, const Operation& queued,
                                                     const Item& answered, Item* state, bool* older,
                                                     ExecutionContext* context) {
   // The sent operation names its parents by cloud id, as the answer does.
-  const Item& wanted = operation.final_item();
+  const Item& wanted = sent.final_item();
   std::vector<std::string> parents(answered.parent().begin(), answered.parent().end());
   std::vector<std::string> wanted_parents(wanted.parent().begin(), wanted.parent().end());
   std::sort(parents.begin(), parents.end());
   std::sort(wanted_parents.begin(), wanted_parents.end());
+  // A merge beside the push may have changed the queued create since it was sent.
+  const Item& now = queued.final_item();
+  std::vector<int64_t> sent_parents(wanted.parent_stable_id().begin(),
+                                    wanted.parent_stable_id().end());
+  std::vector<int64_t> now_parents(now.parent_stable_id().begin(), now.parent_stable_id().end());
+  std::sort(sent_parents.begin(), sent_parents.end());
+  std::sort(now_parents.begin(), now_parents.end());
   *older = answered.title() != wanted.title() || answered.trashed() != wanted.trashed() ||
-           parents != wanted_parents;
+           parents != wanted_parents || now.title() != wanted.title() ||
+           now.trashed() != wanted.trashed() || now_parents != sent_parents;
   if (!*older) return SUCCESS;
-  // The queue keeps items without cloud ids: the parents by stable id, read only, so a folder
-  // the store does not know is left out.
-  *state = wanted;
+  // The follow-up goes from this state to the queued create's: both from the queue's one entry,
+  // so they agree on everything the queue checks (etag, version). The queue keeps items without
+  // cloud ids: the parents by stable id, read only, so a folder the store does not know is left
+  // out.
+  *state = now;
   ClearCloudIdsFromItem(state);
-  state->set_title(answered.title());
+  // A nameless copy keeps the queued name: the queue takes no state without one.
+  if (!answered.title().empty()) state->set_title(answered.title());
   state->set_trashed(answered.trashed());
   state->clear_parent_stable_id();
   for (const std::string& parent : answered.parent()) {
@@ -1129,8 +1221,11 @@ bool PushTaskImpl::AddItemChangeNotification(const MutateItemResponse& response,
                        change->item_id() != operation.item_id());
     change->set_item_id(operation.item_id());
     change->set_stable_id(stable_id);
-    BRANNIC_SYNC_CHECK(metrics_, "AddItemChangeNotification", !IsLocalId(cloud_id));
-    created_cloud_ids_[stable_id] = cloud_id;
+    // A copy's answer names its source; the copy is the file it answers with. Mapped to the
+    // source, the store refuses the map and the whole answer step with it.
+    const std::string& copied = response.has_item() ? response.item().id() : cloud_id;
+    BRANNIC_SYNC_CHECK(metrics_, "AddItemChangeNotification", !IsLocalId(copied));
+    created_cloud_ids_[stable_id] = copied;
   }
   // The cloud did the change: the copy keeps its cloud id above, but the file is not stored.
   if (change->has_item() && HasParentWithoutId(change->item())) {

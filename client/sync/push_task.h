@@ -86,6 +86,12 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
 
   void RunInternal(ExecutionContext* context);
   Status Push(ExecutionContext* context);
+  // Everything after the selection is stored; `overall` folds the answers of a step that held.
+  Status SendSelection(const std::unordered_set<int64_t>& stable_ids_to_load, Status* overall,
+                       ExecutionContext* context);
+  // After a failure past the selection: the selected operations are queued again, as after a
+  // request that failed, and nothing of the run's results is handed on.
+  void PutSelectionBack(Status failure, ExecutionContext* context);
   // Which trash kinds are held back this run.
   struct TrashHolds {
     bool shared_item_trash = false;
@@ -124,8 +130,9 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
                                     OperationQueue* queue);
   // A create sent again after its answer was lost meets the file its first send made, and is
   // answered with that file: true when the file lacks a title, trash state or parents the create
-  // has gained since; `state` is then the file's state in the queue's form.
-  Status CreateAnsweredWithAnOlderState(const Operation& operation,
+  // has gained since (as sent, or as `queued` holds it now); `state` is then the file's state in
+  // the queue's form, built on the queued create's item.
+  Status CreateAnsweredWithAnOlderState(const Operation& sent, const Operation& queued,
                                         const fenwel::ds::Item& answered, fenwel::ds::Item* state,
                                         bool* older, ExecutionContext* context);
   // Queues what such a create gained since, from the file's state `older_state`.

@@ -137,4 +137,35 @@ TEST(ConsumerTest, MovesAFilesContentDownAndUp) {
   EXPECT_EQ(stored, "new content, uploaded again");
 }
 
+// The package's disk cache as the client's content cache: a file's bytes come down from the
+// cloud and are read through the client, as a host that gives the client that cache reads them.
+TEST(ConsumerTest, ReadsAFilesContentThroughThePackagesContentCache) {
+  std::string error;
+  std::unique_ptr<FakeCloud> cloud = FakeCloud::Start(&error);
+  ASSERT_NE(cloud, nullptr) << error;
+  cloud->Reset();
+  Json::Value seed;
+  seed["about"]["rootFolderId"] = "0ARootFolder";
+  seed["files"].append(File("0ARootFolder", "My Fenwel", "application/vnd.morrin-apps.folder", ""));
+  Json::Value& notes =
+      seed["files"].append(File("file1", "notes.txt", "text/plain", "0ARootFolder"));
+  notes["content_base64"] = "dGhlIG5vdGVzIG9mIHRvZGF5";  // "the notes of today"
+  notes["editable"] = true;
+  cloud->Seed(seed);
+
+  TempDir dir;
+  ProgramRun run =
+      runProgram(Quoted(std::string(CONSUMER_BIN) + "/list_cloud") + " " + Quoted(cloud->Url("")) +
+                 " " + Quoted(cloud->ca_path()) + " " + FakeCloud::kToken + " " +
+                 Quoted(dir.File("client.db")) + " file1 2>" + Quoted(dir.File("log.txt")));
+  std::ifstream file(dir.File("log.txt"));
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(run.status, 0) << run.out << log;
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  EXPECT_EQ(run.out,
+            "file1 notes.txt\n"
+            "items: 1\n"
+            "content file1: the notes of today\n");
+}
+
 }  // namespace

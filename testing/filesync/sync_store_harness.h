@@ -38,12 +38,17 @@ class FaultyStore : public SqliteStoreImpl {
   // A failing commit rolls the store back, as a failed SQLite commit leaves nothing behind.
   void CommitTransaction(int64_t transaction_id, StatusCallback done) override {
     Status failure = static_cast<Status>(fail_commit.load());
+    if (failure != SUCCESS && commits_to_fail.load() > 0 && --commits_to_fail == 0) {
+      fail_commit = SUCCESS;
+    }
     if (failure == SUCCESS) return SqliteStoreImpl::CommitTransaction(transaction_id, done);
     SqliteStoreImpl::RollbackTransaction(transaction_id,
                                          [done, failure](Status) { done(failure); });
   }
   std::atomic<int> fail_begin{SUCCESS};
   std::atomic<int> fail_commit{SUCCESS};
+  // Above 0: fail_commit holds for that many commits, then clears.
+  std::atomic<int> commits_to_fail{0};
   std::atomic<int> begins{0};
 };
 

@@ -1,7 +1,10 @@
-// list_cloud <api url> <ca certificate> <access token> <database>: a sync client of its own over
-// the installed sync library. It starts the client on a SQLite file against the files API at
-// <api url> (HTTPS, trusting <ca certificate>), lets it sync, and prints one line per item of the
-// corpus: "<id> <title>", sorted by id, then "items: <count>".
+// list_cloud <api url> <ca certificate> <access token> <database> [<file id>]: a sync client of its
+// own over the installed sync library. It starts the client on a SQLite file against the files API
+// at <api url> (HTTPS, trusting <ca certificate>), lets it sync, and prints one line per item of
+// the corpus: "<id> <title>", sorted by id, then "items: <count>". Given a file id, it then reads
+// that file's content through the client and prints "content <id>: <bytes>". File content lives
+// in the content cache the host gives the client: here the package's disk cache, in folders
+// beside the database.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +21,7 @@
 #include "client/base/thread.h"
 #include "client/common/brannic.h"
 #include "client/common/brannic_impl.h"
+#include "client/common/disk_content_cache.h"
 #include "client/common/sqlite_local_store.h"
 #include "client/fenwel_api/fenwel_v2_cloud_store.h"
 #include "contract_transport.h"
@@ -92,8 +96,48 @@ class LoopDelegate : public brannic::PlatformDelegate {
   uint64_t next_ = 0;
 };
 
+// Reads the whole content of `item` through the client: open, read, close.
+bool PrintContent(brannic::Brannic* client, LoopDelegate* loop, const fenwel::ds::Item& item) {
+  brannic::Status status = brannic::GENERIC_ERROR;
+  std::shared_ptr<brannic::ContentContext> context;
+  bool answered = false;
+  client->Open(item.stable_id(),
+               [&](brannic::Status opened, std::shared_ptr<brannic::ContentContext> made) {
+                 status = opened;
+                 context = std::move(made);
+                 answered = true;
+               });
+  loop->RunUntil([&] { return answered; }, kWaitMs);
+  if (status != brannic::SUCCESS) {
+    std::fprintf(stderr, "list_cloud: opening %s answered %d\n", item.id().c_str(), status);
+    return false;
+  }
+  std::string bytes;
+  answered = false;
+  client->Read(context, 0, item.file_size(), [&](brannic::Status read, brannic::DataBuffer data) {
+    status = read;
+    bytes.assign(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()));
+    answered = true;
+  });
+  loop->RunUntil([&] { return answered; }, kWaitMs);
+  const brannic::Status read = status;
+  answered = false;
+  client->Close(context, [&](brannic::Status closed) {
+    status = closed;
+    answered = true;
+  });
+  loop->RunUntil([&] { return answered; }, kWaitMs);
+  if (read != brannic::SUCCESS || status != brannic::SUCCESS) {
+    std::fprintf(stderr, "list_cloud: reading %s answered %d, closing it %d\n", item.id().c_str(),
+                 read, status);
+    return false;
+  }
+  std::printf("content %s: %s\n", item.id().c_str(), bytes.c_str());
+  return true;
+}
+
 int Run(const std::string& api_url, const std::string& ca_path, const std::string& token,
-        const std::string& database) {
+        const std::string& database, const std::string& content_id) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto loop = std::make_shared<LoopDelegate>();
   auto transport_thread = std::make_unique<brannic::Thread>("transport", nullptr);
@@ -117,6 +161,9 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
   components.local_store = store;
   components.cloud_store = cloud;
   components.cloud_task_runner = transport_thread->task_runner();
+  // Without caches of its own the client keeps no content: every read would be refused.
+  components.content_cache = brannic::DiskContentCache::Create(database + ".content");
+  components.thumbnail_cache = brannic::DiskContentCache::Create(database + ".thumbnails");
   std::shared_ptr<brannic::Brannic> client = brannic::BrannicImpl::Create(components);
 
   brannic::options::InitializeOptions options;
@@ -170,6 +217,12 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
     for (const auto& [id, title] : items) std::printf("%s %s\n", id.c_str(), title.c_str());
     std::printf("items: %zu\n", items.size());
     result = answered && response.status() == fenwel::ds::SUCCESS ? 0 : 1;
+    if (result == 0 && !content_id.empty()) {
+      result = 1;
+      for (const fenwel::ds::Item& item : response.item()) {
+        if (item.id() == content_id && PrintContent(client.get(), loop.get(), item)) result = 0;
+      }
+    }
   }
 
   // Shut down, then let every answer still on its way arrive before the parts go.
@@ -188,9 +241,10 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: list_cloud <api url> <ca certificate> <token> <database>\n");
+  if (argc != 5 && argc != 6) {
+    std::fprintf(stderr,
+                 "usage: list_cloud <api url> <ca certificate> <token> <database> [<file id>]\n");
     return 2;
   }
-  return Run(argv[1], argv[2], argv[3], argv[4]);
+  return Run(argv[1], argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
 }

@@ -51,6 +51,7 @@ CORE = "client/common:core"
 CORE_FILES = [
     "client/common/background_thread_brannic_decorator",
     "client/common/brannic",
+    "client/common/disk_content_cache",
     "client/common/platform_task_runner",
     "client/common/query_page_delegate.h",
     "client/common/stub_content_cache",

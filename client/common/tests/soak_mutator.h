@@ -104,7 +104,8 @@ inline Status WriteSoakContent(EndToEndClient& client, int64_t stable_id,
   return wrote == SUCCESS ? status : wrote;
 }
 
-// The mutations a soak makes: "create", "rename", "move", "trash", "delete", "write".
+// The mutations a soak makes: "create", "rename", "move", "trash", "delete", "write". In place of
+// "create", "create-file" and "create-folder" make only that kind, each in the root.
 inline const std::vector<std::string>& AllSoakMutations() {
   static const std::vector<std::string> all{"create", "rename", "move", "trash", "delete", "write"};
   return all;
@@ -115,8 +116,13 @@ inline const std::vector<std::string>& AllSoakMutations() {
 inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int64_t* number_in,
                               int count, const std::string& allowed,
                               const std::function<void(const std::string&)>& report) {
-  auto allows = [&](const std::string& mutation) {
+  auto named = [&](const std::string& mutation) {
     return allowed.empty() || ("," + allowed + ",").find("," + mutation + ",") != std::string::npos;
+  };
+  const bool any_create = named("create");
+  auto allows = [&](const std::string& mutation) {
+    if (mutation == "create" && !any_create) return named("create-file") || named("create-folder");
+    return named(mutation);
   };
   using fenwel::ds::Item;
   using fenwel::ds::MutateItemResponse;
@@ -136,12 +142,19 @@ inline void MakeSoakMutations(EndToEndClient& client, std::mt19937& random, int6
                  : roll < 85 ? "delete"
                              : "write";
     }
-    if (mutation == "create") mutation = random() % 7 < 2 ? "create-folder" : "create-file";
+    if (mutation == "create") {
+      const bool folder =
+          any_create ? random() % 7 < 2
+                     : named("create-folder") && (!named("create-file") || random() % 2 == 0);
+      mutation = folder ? "create-folder" : "create-file";
+    }
     if (corpus.files.empty() && mutation != "create-folder") mutation = "create-file";
     const Item* folder =
         corpus.folders.empty() ? nullptr : &corpus.folders[random() % corpus.folders.size()];
-    const std::string parent_id =
-        folder != nullptr && random() % 2 == 0 ? folder->id() : std::string(kSoakRootId);
+    const bool in_root = mutation.rfind("create", 0) == 0 && !any_create;
+    const std::string parent_id = folder != nullptr && !in_root && random() % 2 == 0
+                                      ? folder->id()
+                                      : std::string(kSoakRootId);
     const std::string parent =
         parent_id == kSoakRootId ? "root" : std::to_string(corpus.stable_ids[parent_id]);
 

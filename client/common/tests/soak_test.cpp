@@ -509,6 +509,38 @@ class SoakTest : public FakeCloudSuite {
     });
   }
 
+  // Runs the client until the store equals the cloud's listing and holds every acknowledged
+  // mutation once, or `converge_ms` passed: what still differs. The application polls now and
+  // then, as a host does; each pass compares once the queue is empty and no task runs.
+  std::vector<std::string> Converge(EndToEndClient& client, SoakModel& model, int64_t converge_ms) {
+    const std::string database = Paths().database;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(converge_ms);
+    std::vector<std::string> differences{"never compared"};
+    while (!differences.empty() && std::chrono::steady_clock::now() < deadline) {
+      client.RunUntil([&] { return ReadStoredState(database).operations.empty(); }, 2000);
+      const Status polled = client.Poll();
+      StoredState stored = ReadStoredState(database);
+      if (!stored.operations.empty()) {
+        differences = {std::to_string(stored.operations.size()) + " operations still queued"};
+        continue;
+      }
+      if (polled != SUCCESS) {
+        differences = {"the poll failed: " + std::to_string(polled)};
+        continue;
+      }
+      if (!Idle(client)) {
+        differences = {"a task still running"};
+        continue;
+      }
+      const std::map<std::string, CloudFile> cloud = ReadCloudListing(*cloud_);
+      differences = CompareStoreWithCloud(stored, cloud);
+      for (const std::string& wrong : model.CheckCloud(stored, cloud, seeded_)) {
+        differences.push_back(wrong);
+      }
+    }
+    return differences;
+  }
+
   static bool Idle(EndToEndClient& client) {
     bool answered = false;
     bool idle = false;
@@ -642,32 +674,7 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
   const InjectedFaults injected = StopFaults(*cloud_);
 
   const auto faults_off = std::chrono::steady_clock::now();
-  const auto deadline = faults_off + std::chrono::milliseconds(config.converge_ms);
-  // The application polls now and then, as a host does; each pass compares once the queue is
-  // empty and no task runs.
-  std::vector<std::string> differences{"never compared"};
-  while (!differences.empty() && std::chrono::steady_clock::now() < deadline) {
-    client.RunUntil([&] { return ReadStoredState(paths.database).operations.empty(); }, 2000);
-    const Status polled = client.Poll();
-    StoredState stored = ReadStoredState(paths.database);
-    if (!stored.operations.empty()) {
-      differences = {std::to_string(stored.operations.size()) + " operations still queued"};
-      continue;
-    }
-    if (polled != SUCCESS) {
-      differences = {"the poll failed: " + std::to_string(polled)};
-      continue;
-    }
-    if (!Idle(client)) {
-      differences = {"a task still running"};
-      continue;
-    }
-    const std::map<std::string, CloudFile> cloud = ReadCloudListing(*cloud_);
-    differences = CompareStoreWithCloud(stored, cloud);
-    for (const std::string& wrong : model.CheckCloud(stored, cloud, seeded_)) {
-      differences.push_back(wrong);
-    }
-  }
+  std::vector<std::string> differences = Converge(client, model, config.converge_ms);
   const double converge_s =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - faults_off).count();
   std::string points;
@@ -709,6 +716,119 @@ TEST_F(SoakTest, ConvergesAfterNetworkFaultsAndKillsWithNothingLostOrDuplicated)
   EXPECT_LT(ended.heap_bytes - started.heap_bytes, int64_t{8} << 20);
   EXPECT_LE(ended.descriptors, started.descriptors)
       << "open after start-up:" << started_descriptors << "\nopen now:" << ListDescriptors();
+}
+
+// A create whose answer the network lost, then, before its resend, a rename or a move of what
+// it made: the resend meets the file of the first send (refused as a taken id and answered with
+// the cloud's older copy) while a merge may bring that file into the queued create beside it.
+// Each round starts from an empty store: a child makes creates whose answers are lost and is
+// killed once the cloud holds them; a second child renames or moves them while the cloud
+// refuses its pushes, and is killed once its pushes go again, amid their answers; a client in
+// this process must then converge, with nothing lost, duplicated or undone.
+TEST_F(SoakTest, KillsAroundALostCreateAnswerAndAChangeBeforeItsResendConverge) {
+  const SoakConfig config = SoakConfig::FromEnvironment();
+  const int rounds = std::max(2, config.rounds / 5);
+  std::printf("soak: seed %u, %d rounds of a lost create answer and a change before its resend\n",
+              config.seed, rounds);
+  SCOPED_TRACE("SOAK_SEED=" + std::to_string(config.seed));
+  std::mt19937 random(config.seed);
+  const EndToEndPaths paths = Paths();
+  const char* log_dir = std::getenv("SOAK_LOG_DIR");
+  int64_t number = 0;
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    cloud_->Reset();
+    seeded_.clear();
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      std::remove((paths.database + suffix).c_str());
+    }
+    SeedCorpus();
+    SoakModel model;
+    // Runs one child to its "done" under `faults`, `settled` then tells when to kill it; the
+    // store it leaves must hold what it acknowledged.
+    auto run_child = [&](const std::string& name, int count, const std::string& made,
+                         const FaultSchedule& faults, const std::function<bool()>& settled) {
+      const std::string log_path = (log_dir != nullptr ? std::string(log_dir) : dir_.path()) + "/" +
+                                   name + "-" + std::to_string(round) + ".log";
+      child_logs_.push_back(log_path);
+      // Set before the child starts: its start-up push must not slip past them.
+      StartFaults(*cloud_, faults);
+      Child child = SpawnChild(paths, log_path, number, random(), count, made);
+      ASSERT_GT(child.pid, 0);
+      std::string line;
+      while (ReadLine(child.reports, &line, static_cast<int>(kEndToEndWaitMs))) {
+        model.Read(line);
+        if (line == "done" || line.rfind("start-failed", 0) == 0) break;
+      }
+      EXPECT_EQ(line, "done") << name << " did not finish its mutations";
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::milliseconds(kEndToEndWaitMs);
+      while (!settled() && std::chrono::steady_clock::now() < deadline) {
+        usleep(5000);  // polled: the child and the fake work on their own meanwhile
+      }
+      usleep(static_cast<useconds_t>(random() % 20000));  // anywhere inside the next step
+      kill(child.pid, SIGKILL);
+      while (ReadLine(child.reports, &line, static_cast<int>(kEndToEndWaitMs))) model.Read(line);
+      close(child.reports);
+      int status = 0;
+      ASSERT_EQ(waitpid(child.pid, &status, 0), child.pid);
+      StopFaults(*cloud_);
+      number += count + 1;
+      const StoredState left = ReadStoredState(paths.database);
+      EXPECT_TRUE(left.errors.empty()) << left.errors.size() << " rows unreadable after the kill";
+      for (const std::string& wrong : model.CheckKilledStore(left)) {
+        ADD_FAILURE() << "after killing " << name << ": " << wrong;
+      }
+    };
+
+    // Every create's answer is lost, batched or alone: the cloud makes the files, the child never
+    // hears of them. (The start-up's batches lose theirs too, and go again.)
+    FaultSchedule lose_answers;
+    lose_answers.seed = config.seed + round;
+    lose_answers.share = 1;
+    lose_answers.kinds = {"close"};
+    lose_answers.match = "^POST /(batch|fenwel/apiv2/files)$";
+    const size_t seeded = seeded_.size();
+    const int creates = 2 + static_cast<int>(random() % 2);
+    run_child("maker", creates, "create-file,create-folder", lose_answers, [&] {
+      return ReadCloudListing(*cloud_).size() >= seeded + static_cast<size_t>(creates);
+    });
+    if (HasFailure()) break;
+
+    // The changes are made while every push is refused; once the refusals stop, the resends
+    // and the changes go, and the kill lands among their answers.
+    FaultSchedule refuse_pushes = lose_answers;
+    refuse_pushes.kinds = {"503"};
+    refuse_pushes.match = "^(POST /batch|POST /fenwel/apiv2/files|PUT /fenwel/apiv2/files/)";
+    bool refusing = true;
+    const int64_t batches_to_kill = 1 + static_cast<int64_t>(random() % 3);
+    run_child("changer", 2, "rename,move", refuse_pushes, [&] {
+      if (refusing) {
+        refusing = false;
+        StopFaults(*cloud_);
+        cloud_->Log(true);
+      }
+      int64_t sent = 0;
+      for (const Json::Value& entry : cloud_->Log()) {
+        const std::string path = entry["path"].asString();
+        sent += path == "/batch" || path.rfind("/fenwel/apiv2/files", 0) == 0;
+      }
+      return sent >= batches_to_kill;
+    });
+    if (HasFailure()) break;
+
+    EndToEndClient client(paths, Tune);
+    ASSERT_EQ(StartClient(client), SUCCESS);
+    const std::vector<std::string> differences = Converge(client, model, config.converge_ms);
+    std::printf("soak: round %d: %d acknowledged, %d caught by a kill and kept; %s\n", round,
+                model.acknowledged(), model.caught_adopted(),
+                differences.empty() ? "converged" : "NOT converged");
+    for (const std::string& wrong : differences) ADD_FAILURE() << wrong;
+    if (HasFailure()) {
+      DumpCloudLog();
+      break;
+    }
+  }
 }
 
 // A delete committed while the item's create is on its way to the cloud (the fake applied it

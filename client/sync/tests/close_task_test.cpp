@@ -16,6 +16,7 @@
 #include "client/sync/swap_flow.h"
 #include "client/sync/task_conflict_table.h"
 #include "client/sync/tests/content_test_support.h"
+#include "testing/filesync/scoped_log_capture.h"
 
 namespace brannic {
 namespace {
@@ -191,6 +192,22 @@ TEST_F(CloseTaskTest, APrefetchCloseOverADamagedInactiveListKeepsEverything) {
             damaged);
   EXPECT_EQ(harness_->cache().EntryBytes(7), "abc");
   EXPECT_TRUE(harness_->cache().IsLocked(7));
+}
+
+// The cache refuses the buffered bytes at the last close: the close answers the cache's status,
+// still closes the context and its handles, and reports no failed check of its own (the metrics
+// delegate fails the test on any report it was not told to expect).
+TEST_F(CloseTaskTest, AFlushTheCacheRefusesAnswersItsStatusAndNoFalseCheck) {
+  auto context = OpenItem(10);
+  ASSERT_EQ(Write(context, "abc"), SUCCESS);
+  ASSERT_TRUE(context->is_dirty);
+  harness_->cache().FailWritesFrom(0, GENERIC_ERROR);
+  testing::ScopedLogCapture log;
+  SyncTaskResult result = Close(context);
+  EXPECT_EQ(result.status, GENERIC_ERROR);
+  EXPECT_TRUE(context->is_closed);
+  EXPECT_EQ(harness_->cache().open_handles(), 0u);
+  EXPECT_FALSE(log.sink().Contains("Assertion failed")) << "a check failed on a refused flush";
 }
 
 TEST_F(CloseTaskTest, AModifiedItemToBeDeletedAtStartUpClosesWith44) {

@@ -311,6 +311,31 @@ TEST_F(MergeTaskTest, StaleContentStillInUseIsKeptForALaterMerge) {
   EXPECT_EQ(store_.cache().EntryBytes(kOtherCacheId), "written bytes");
 }
 
+// The merge of a push's answers does not commit: the pushed operation, still PROCESSING, goes
+// back to the queue, so the next push sends it where it would otherwise hold the queue's head
+// until the next start.
+TEST_F(MergeTaskTest, AFailedMergeOfPushedOperationsQueuesThemAgain) {
+  MutateItemRequest retitle;
+  retitle.set_type(MutateItemRequest::UPDATE);
+  retitle.set_id("b");
+  retitle.set_title("mine.txt");
+  const int64_t operation_id = CommitAndSend(retitle);
+  ASSERT_NE(operation_id, 0);
+  MergeTaskParams params;
+  params.processed_metadata_operation_ids.push_back(operation_id);
+  store_.harness().sqlite()->commits_to_fail = 1;  // the merge's first transaction
+  store_.harness().sqlite()->fail_commit = DATABASE_ERROR;
+  testing::ScopedLogCapture log;
+  EXPECT_EQ(RunMerge(std::move(params)), DATABASE_ERROR);
+  store_.harness().sqlite()->fail_commit = SUCCESS;
+  store_.harness().sqlite()->commits_to_fail = 0;
+  const std::vector<Operation> queued = store_.Queue();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(queued[0].id(), operation_id);
+  EXPECT_EQ(queued[0].state(), Operation::QUEUED);
+  EXPECT_TRUE(log.sink().Contains("Pushed operations the merge could not settle go again"));
+}
+
 TEST_F(MergeTaskTest, AFailedFirstTransactionSkipsTheSecondAndReportsBothFailures) {
   store_.harness().sqlite()->fail_commit = DATABASE_ERROR;
   MergeTaskParams params;

@@ -104,9 +104,17 @@ class ShortAnsweringStore : public CloudStoreImpl {
                                UploadListener listener, BatchCallback done) override {
     const size_t keep = answers_kept;
     const size_t extra = extra_answers;
+    auto around = std::move(around_answer);
+    around_answer = nullptr;
     CloudStoreImpl::BatchMutateWithListener(
         std::move(requests), platform, std::move(listener),
-        [keep, extra, done = std::move(done)](std::vector<MutateItemResponse> answers) {
+        [keep, extra, around = std::move(around),
+         done = std::move(done)](std::vector<MutateItemResponse> answers) mutable {
+          if (around) {
+            // The test's work runs while the push waits for its answers, then hands them over.
+            around([answers, done = std::move(done)]() mutable { done(std::move(answers)); });
+            return;
+          }
           if (answers.size() > keep) answers.resize(keep);
           // Answers for entries nobody sent, claiming failures.
           for (size_t i = 0; i < extra; ++i) {
@@ -131,6 +139,8 @@ class ShortAnsweringStore : public CloudStoreImpl {
   size_t answers_kept = SIZE_MAX;
   size_t extra_answers = 0;
   int ids_given = -1;
+  // Once, for the next batch: given the hand-over of its answers.
+  std::function<void(std::function<void()> answer)> around_answer;
 };
 
 class NoPlatform : public PlatformInitializer {
@@ -352,6 +362,18 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return status;
   }
 
+  // A merge of `changes` started beside whatever runs; `done` hears its status.
+  void StartMerge(ItemChangeQueue changes, std::function<void(Status)> done) {
+    SyncTaskEnvironment environment = environment_;
+    environment.delegate = &delegate_;
+    environment.async_store = harness_->store().async_store();
+    MergeTaskParams params;
+    params.changes = std::move(changes);
+    beside_ = std::make_unique<MergeTaskImpl>(SyncTaskName("MergeTask"), SyncTaskName("PushTask"),
+                                              environment, &io_, &divergence_, std::move(params));
+    beside_->Run([done = std::move(done)](SyncTaskResult result) { done(result.status); });
+  }
+
   Json::Value Refusal(int status, const std::string& reason) {
     Json::Value answers(Json::arrayValue);
     answers[0]["status"] = status;
@@ -373,6 +395,7 @@ class PushTaskTest : public testing::FakeCloudSuite {
   std::map<std::string, int64_t> stable_;
   NoDivergence divergence_;
   BlockingIoRunnerHolder io_{std::make_shared<NoPlatform>(), nullptr};
+  std::unique_ptr<MergeTaskImpl> beside_;
 };
 
 TEST_F(PushTaskTest, NothingToDoTouchesNothing) {
@@ -489,13 +512,14 @@ class PushTaskLostAnswerTest : public PushTaskTest {
   static constexpr int64_t kEntry = 32;
   const std::string bytes_ = "written after the first send";
 
-  std::vector<Operation> CreateAndUpload() {
+  // The cloud's file of the first send lies under `cloud_parent`.
+  std::vector<Operation> CreateAndUpload(const char* cloud_parent = "top") {
     Json::Value seed;
     Json::Value& made = seed["files"].append(Json::Value(Json::objectValue));
     made["id"] = "g7";
     made["title"] = "first.txt";
     made["mimeType"] = "text/plain";
-    made["parents"][0]["id"] = "top";
+    made["parents"][0]["id"] = cloud_parent;
     cloud_->Seed(seed);
     // The service refuses a create that names an id in use.
     cloud_->Script("/upload/fenwel/apiv2/files", Refusal(409, "duplicate"), "POST");
@@ -646,6 +670,245 @@ TEST_F(PushTaskLostAnswerTest, AChangeQueuedBehindTheCreateCarriesTheRestAndIsNo
   EXPECT_TRUE(file["labels"]["trashed"].asBool());
   EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
   EXPECT_EQ(state["files"].size(), 5u);
+}
+
+// While the resend waits for its answer, a poll's merge brings the file of the first send
+// (with the cloud's etag and version) into the queued create, keeping its name. The follow-up of
+// the older answer starts from the create as queued now, so the queue takes it: nothing stays
+// PROCESSING, and the cloud ends as the user left it.
+TEST_F(PushTaskLostAnswerTest, AMergeBesideTheResendLeavesAFollowUpTheQueueTakes) {
+  const std::vector<int64_t> ids = Queue(CreateAndUpload());
+  Status merged = UNKNOWN_STATUS;
+  short_store_->around_answer = [&](std::function<void()> answer) {
+    auto change = std::make_unique<fenwel::ds::ItemChange>();
+    change->set_item_id("g7");
+    Item& file = *change->mutable_item();
+    file.set_id("g7");
+    file.set_title("first.txt");
+    file.set_mime_type("text/plain");
+    file.add_parent("top");
+    file.set_etag("\"e1\"");
+    file.set_version(1);
+    ItemChangeQueue changes;
+    changes.push_back(std::move(change));
+    StartMerge(std::move(changes), [&merged, answer = std::move(answer)](Status status) {
+      merged = status;
+      answer();
+    });
+  };
+
+  SyncTaskResult result = Push();
+  ASSERT_EQ(merged, SUCCESS);
+  EXPECT_EQ(result.status, SUCCESS);
+  EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[0]})
+      << cloud_->Log().toStyledString();
+  const std::map<int64_t, Operation> queued = StoredQueue();
+  ASSERT_EQ(queued.size(), 3u);
+  for (const auto& [id, operation] : queued) {
+    if (id != ids[0]) {
+      EXPECT_EQ(operation.state(), Operation::QUEUED) << id;
+    }
+  }
+  const Operation& rest = queued.rbegin()->second;
+  EXPECT_EQ(GetOperationType(rest), METADATA_UPDATE);
+  EXPECT_EQ(rest.initial_item().title(), "first.txt");
+  EXPECT_EQ(rest.final_item().title(), "renamed.txt");
+  EXPECT_EQ(rest.initial_item().etag(), rest.final_item().etag());
+
+  ASSERT_EQ(Merge(&result), SUCCESS);
+  PushAndMergeUntilDone(3);
+  const Json::Value state = cloud_->State();
+  EXPECT_EQ(state["files"]["g7"]["title"].asString(), "renamed.txt")
+      << cloud_->Log().toStyledString();
+  EXPECT_EQ(state["content"]["g7"].asString(), testing::Base64Encode(bytes_));
+  EXPECT_EQ(state["files"].size(), 5u);
+}
+
+// The file of the first send names itself as its parent: a state the queue refuses to start the
+// rest of the create from. The rest then follows the cloud instead of being refused on every
+// push: the queue drains.
+TEST_F(PushTaskLostAnswerTest, AnOlderStateTheQueueRefusesStillLetsTheQueueDrain) {
+  Queue(CreateAndUpload("g7"));
+  for (int round = 0; round < 4 && !StoredQueue().empty(); ++round) {
+    SyncTaskResult next = Push();
+    ASSERT_EQ(Merge(&next), SUCCESS);
+  }
+  EXPECT_TRUE(StoredQueue().empty()) << cloud_->Log().toStyledString();
+  EXPECT_EQ(cloud_->State()["content"]["g7"].asString(), testing::Base64Encode(bytes_));
+  EXPECT_EQ(cloud_->State()["files"]["g7"]["title"].asString(), "first.txt");
+  EXPECT_EQ(cloud_->State()["files"].size(), 5u) << "a file was made again";
+}
+
+// The answers' transaction does not commit after the selection was stored: every selected
+// operation goes back to the queue, no result is handed on (the merge would settle what did not
+// hold), and the next push sends them.
+TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
+  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2")});
+  short_store_->around_answer = [this](std::function<void()> answer) {
+    harness_->store().sqlite()->commits_to_fail = 1;
+    harness_->store().sqlite()->fail_commit = DATABASE_ERROR;
+    answer();
+  };
+  testing::ScopedLogCapture log;
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, DATABASE_ERROR);
+  EXPECT_TRUE(result.processed_metadata_operation_ids.empty());
+  EXPECT_TRUE(result.changes.empty());
+  EXPECT_EQ(result.push_progress, 0);
+  EXPECT_TRUE(log.sink().Contains("they go again"));
+  for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), Operation::QUEUED) << id;
+
+  cloud_->Log(true);
+  SyncTaskResult next = Push();
+  EXPECT_EQ(next.status, SUCCESS);
+  EXPECT_EQ(next.processed_metadata_operation_ids, ids);
+  ASSERT_EQ(Merge(&next), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+  EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A2");
+  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
+}
+
+// A create or a copy answered 200 without a file id, or with no file at all, made nothing the
+// client can know: it goes again, the create under the id it reserved, and the queue keeps it
+// (as a restart reads it) until the cloud answers with the file.
+TEST_F(PushTaskTest, ACreateOrCopyAnsweredWithoutAFileIdGoesAgain) {
+  const struct {
+    const char* name;
+    const char* body;
+  } answers_given[] = {
+      {"no id", "{\"kind\": \"fenwel#file\", \"title\": \"made.txt\"}"},
+      {"an empty file", "{}"},
+      {"null", "null"},
+  };
+  int64_t stable_id = 90;
+  for (const bool copy : {false}) {
+    for (const auto& given : answers_given) {
+      SCOPED_TRACE(std::string(given.name) + (copy ? ", a copy" : ", a create"));
+      ++stable_id;
+      const std::string reserved = "g" + std::to_string(stable_id);
+      Json::Value answers(Json::arrayValue);
+      answers[0]["status"] = 200;
+      answers[0]["headers"]["Content-Type"] = "application/json";
+      answers[0]["body"] = given.body;
+      cloud_->Script(copy ? "/fenwel/apiv2/files/a/copy" : "/fenwel/apiv2/files", answers, "POST");
+      Item local = File("local-" + std::to_string(stable_id), "made.txt");
+      local.set_stable_id(stable_id);
+      PersistLocal(local);
+      EXPECT_EQ(
+          InTransaction([&](ExecutionContext* context) {
+            Status status = CallAndWait<>(context, [&](auto answer) {
+              store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+            });
+            if (status != SUCCESS || copy) return status;
+            return CallAndWait<>(context, [&](auto answer) {
+              store()->PersistStableIdToItemIdMappings({{stable_id, reserved}}, std::move(answer));
+            });
+          }),
+          SUCCESS);
+      Operation create;
+      create.set_stable_id(stable_id);
+      if (copy) {
+        create.set_source_item_stable_id(stable_["a"]);
+      } else {
+        create.set_prefetched_id(reserved);
+      }
+      *create.mutable_final_item() = State(stable_id, "made.txt");
+      const std::vector<int64_t> ids = Queue({create});
+      cloud_->Log(true);
+
+      SyncTaskResult first = Push();
+      EXPECT_EQ(first.status, TEMPORARILY_UNAVAILABLE);
+      EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+      ASSERT_EQ(Merge(&first), SUCCESS);
+      const Operation kept = StoredQueue().at(ids[0]);
+      EXPECT_EQ(kept.state(), Operation::QUEUED);
+      if (!copy) {
+        EXPECT_EQ(kept.prefetched_id(), reserved);
+      }
+
+      SyncTaskResult second = Push();
+      EXPECT_EQ(second.status, SUCCESS) << cloud_->Log().toStyledString();
+      EXPECT_EQ(second.processed_metadata_operation_ids, ids);
+      ASSERT_EQ(Merge(&second), SUCCESS);
+      EXPECT_TRUE(StoredQueue().empty());
+      int made = 0;
+      for (const auto& name : cloud_->State()["files"].getMemberNames()) {
+        if (cloud_->State()["files"][name]["title"].asString() == "made.txt") ++made;
+      }
+      EXPECT_GE(made, 1);
+      if (!copy) {
+        EXPECT_TRUE(cloud_->State()["files"].isMember(reserved));
+      }
+      OwnedItem stored;
+      InTransaction([&](ExecutionContext* context) {
+        return GetItemByStableIdAndWait(store(), context, &stored, stable_id);
+      });
+      ASSERT_TRUE(stored);
+      EXPECT_FALSE(stored->id().rfind("local-", 0) == 0) << stored->id();
+      if (!copy) {
+        EXPECT_EQ(stored->id(), reserved);
+      }
+    }
+  }
+}
+
+// A copy answered 200 without a file id names no file, and it has no reserved id to meet the
+// file again: sent again, a copy the cloud did make would be made twice. It fails for good
+// instead (the revert flow undoes the local copy; a copy the cloud made comes with the next
+// fetch), whether the cloud made it or not, and is never sent again.
+TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
+  int64_t stable_id = 120;
+  for (const bool made_by_cloud : {true, false}) {
+    for (const char* body : {"{}", "null", "{\"kind\": \"fenwel#file\"}"}) {
+      SCOPED_TRACE(std::string(body) + (made_by_cloud ? ", made" : ", not made"));
+      ++stable_id;
+      const std::string title = "copied-" + std::to_string(stable_id) + ".txt";
+      Json::Value answers(Json::arrayValue);
+      answers[0]["status"] = 200;
+      answers[0]["headers"]["Content-Type"] = "application/json";
+      answers[0]["body"] = body;
+      answers[0]["carried_out"] = made_by_cloud;
+      cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
+      Item local = File("local-" + std::to_string(stable_id), title);
+      local.set_stable_id(stable_id);
+      PersistLocal(local);
+      ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                  return CallAndWait<>(context, [&](auto answer) {
+                    store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+                  });
+                }),
+                SUCCESS);
+      Operation copy;
+      copy.set_stable_id(stable_id);
+      copy.set_source_item_stable_id(stable_["a"]);
+      *copy.mutable_final_item() = State(stable_id, title);
+      const std::vector<int64_t> ids = Queue({copy});
+      cloud_->Log(true);
+
+      SyncTaskResult first = Push();
+      EXPECT_NE(first.status, SUCCESS);
+      EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+      const std::map<int64_t, Operation> left = StoredQueue();
+      ASSERT_EQ(left.count(ids[0]), 1u);
+      EXPECT_EQ(left.at(ids[0]).state(), Operation::FAILED);
+      ASSERT_EQ(Merge(&first), SUCCESS);
+
+      SyncTaskResult second = Push();
+      ASSERT_EQ(Merge(&second), SUCCESS);
+      int copies_sent = 0;
+      for (const Json::Value& entry : cloud_->Log()) {
+        if (entry["path"].asString() == "/fenwel/apiv2/files/a/copy") ++copies_sent;
+      }
+      EXPECT_EQ(copies_sent, 1) << cloud_->Log().toStyledString();
+      int made = 0;
+      const Json::Value files = cloud_->State()["files"];
+      for (const auto& name : files.getMemberNames()) {
+        if (files[name]["title"].asString() == title) ++made;
+      }
+      EXPECT_EQ(made, made_by_cloud ? 1 : 0);
+      if (StoredQueue().count(ids[0]) != 0) Erase(ids[0]);
+    }
+  }
 }
 
 TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
@@ -803,19 +1066,23 @@ TEST_F(PushTaskTest, AnAnswerWithAParentWithoutAnIdCostsOnlyItsOwnChange) {
 }
 
 // An upload the cloud took but answered with a file the client cannot read (under a parent
-// without an id, or without an id of its own): the bytes are up, so the upload is done and its
-// content released, but the answer is logged and stores nothing; the merge leaves the item as it
-// was, with no check failed and nothing left in flight.
+// without an id): the bytes are up, so the upload is done and its content released, but the
+// answer is logged and stores nothing; the merge leaves the item as it was, with no check failed
+// and nothing left in flight. Answered with no file id, or no file, the upload names no file it
+// went to: it goes again, and the next push's answer settles it.
 TEST_F(PushTaskTest, AnUploadAnsweredWithAFileItCannotReadIsDoneAndStoresNothing) {
   const struct {
     const char* name;
     const char* body;
+    bool again;
   } cases[] = {
       {"a parent without an id",
        "{\"kind\": \"fenwel#file\", \"id\": \"a\", \"title\": \"Renamed\", "
-       "\"mimeType\": \"text/plain\", \"parents\": [{}]}"},
-      {"no id", "{\"kind\": \"fenwel#file\", \"title\": \"Renamed\"}"},
-      {"an empty file", "{}"},
+       "\"mimeType\": \"text/plain\", \"parents\": [{}]}",
+       false},
+      {"no id", "{\"kind\": \"fenwel#file\", \"title\": \"Renamed\"}", true},
+      {"an empty file", "{}", true},
+      {"null", "null", true},
   };
   int64_t entry = 60;
   for (const bool resumable : {false, true}) {
@@ -853,6 +1120,22 @@ TEST_F(PushTaskTest, AnUploadAnsweredWithAFileItCannotReadIsDoneAndStoresNothing
       TestUploadGuard guard;
 
       SyncTaskResult result = Push({}, &guard);
+      if (test.again) {
+        EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
+        EXPECT_TRUE(result.processed_content_operation_ids.empty());
+        EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
+        EXPECT_TRUE(log.sink().Contains("Answer without a file id"));
+        EXPECT_EQ(Merge(&result), SUCCESS);
+        EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+        result = Push({}, &guard);
+        EXPECT_EQ(result.status, SUCCESS) << cloud_->Log().toStyledString();
+        EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
+        EXPECT_EQ(Merge(&result), SUCCESS);
+        EXPECT_TRUE(StoredQueue().empty());
+        EXPECT_EQ(cloud_->State()["content"]["a"].asString(), testing::Base64Encode(bytes));
+        EXPECT_EQ(harness_->cache().open_handles(), 0u);
+        continue;
+      }
       EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
       EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
       ASSERT_EQ(result.changes.size(), 1u);

@@ -381,12 +381,21 @@ TEST_F(SyncEngineTest, ACommitWithoutTheLocalItemIsAnsweredAfterThePessimisticTa
 // A create made at start-up, before the first fetch has told the store its root: the commit
 // cannot name the item's parent, so the create goes to the cloud at once. Like every create sent,
 // it goes under a cloud id reserved for it, the same one on each try, so a try the cloud carried
-// out but answered as failed makes no second file.
+// out but answered as failed makes no second file. A success that names no file is such a
+// failed try too: the caller is told of the file only once the cloud names it.
 TEST_F(SyncEngineTest, ACreateBeforeTheRootIsKnownGoesToTheCloudUnderAReservedId) {
-  for (const bool first_try_fails : {false, true}) {
-    SCOPED_TRACE(first_try_fails ? "first try fails" : "answered");
+  for (const char* first : {"", "503", "{}", "{\"id\": null}", "{\"kind\": \"fenwel#file\"}"}) {
+    SCOPED_TRACE(std::string("first answer '") + first + "'");
+    const bool first_try_fails = *first != '\0';
     cloud_->Reset();
-    if (first_try_fails) cloud_->Script("/fenwel/apiv2/files", Unavailable(), "POST");
+    if (std::string(first) == "503") {
+      cloud_->Script("/fenwel/apiv2/files", Unavailable(), "POST");
+    } else if (first_try_fails) {
+      Json::Value answers(Json::arrayValue);
+      answers[0]["status"] = 200;
+      answers[0]["body"] = first;
+      cloud_->Script("/fenwel/apiv2/files", answers, "POST");
+    }
     auto harness = MakeHarness();
     ASSERT_EQ(harness->Initialize(harness->QuietOptions()), SUCCESS);
     fenwel::ds::CreateItemRequest request;

@@ -196,8 +196,11 @@ def scripted_answer(script):
         answer.cut = script.get("cut")
         answer.hold = script.get("hold", False)
         return answer
-    return Answer(script.get("status", 200), headers, body, script.get("cut"), script.get("hold", False),
-                  script.get("apply", False))
+    answer = Answer(script.get("status", 200), headers, body, script.get("cut"),
+                    script.get("hold", False), script.get("apply", False))
+    # The request is carried out, but answered with this script's own answer (a server that lies).
+    answer.carried_out = script.get("carried_out", False)
+    return answer
 
 
 class Cloud:
@@ -242,7 +245,10 @@ class Cloud:
             answers = (self.state.scripts.get((method, path)) or
                        self.state.scripts.get(("*", path)))
             scripted = answers.pop(0) if answers else None
-        if scripted is None or not scripted.apply:
+        if scripted is not None and getattr(scripted, "carried_out", False):
+            self.route(method, path, query, headers, body, outer_auth)
+            answer = scripted
+        elif scripted is None or not scripted.apply:
             answer = scripted or self.route(method, path, query, headers, body, outer_auth)
         else:
             # The request is carried out; only the delivery of its answer follows the script.

@@ -1,0 +1,96 @@
+// A content cache over a folder on disk, for hosts that give the client one (BrannicComponents'
+// content_cache and thumbnail_cache): each entry is a file named by its id in the folder, so a
+// client started again on the same folder finds the content the one before it wrote. Disk work
+// runs on the blocking runner the client hands Initialize, and answers come from there (inside
+// the call before Initialize, or without a runner). Dirty counts and locks live in memory: the
+// client's start-up sets them again from its store. Entries are never evicted on their own; the
+// client removes what it no longer needs.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "client/FileSyncExport.h"
+#include "client/sync/content_cache.h"
+
+namespace brannic {
+
+class FILESYNC_EXPORT DiskContentCache : public ContentCache,
+                                         public std::enable_shared_from_this<DiskContentCache> {
+ public:
+  // `folder` is made when missing; `capacity_bytes` is what precaching may fill.
+  static std::shared_ptr<DiskContentCache> Create(std::string folder,
+                                                  int64_t capacity_bytes = int64_t{1} << 30);
+  DiskContentCache(std::string folder, int64_t capacity_bytes);
+  ~DiskContentCache() override;
+  DiskContentCache(const DiskContentCache&) = delete;
+  DiskContentCache& operator=(const DiskContentCache&) = delete;
+
+  // GENERIC_ERROR when the folder cannot be made; else SUCCESS and the number of entries.
+  void Initialize(const options::ContentCacheOptions& options,
+                  std::shared_ptr<TaskRunner> task_runner,
+                  std::shared_ptr<TaskRunner> blocking_runner, SizeCallback done) override;
+  // An entry to read must exist (UNAVAILABLE_RESOURCE otherwise); one to write is made.
+  void OpenForWrite(int64_t id, HandleCallback done) override;
+  void OpenForRead(int64_t id, int32_t mode, HandleCallback done) override;
+  // INVALID_ARGUMENT for a handle the cache did not give out or took back.
+  void CloseReader(Handle handle, StatusCallback done) override;
+  void SetProgressObserver(Handle handle, ProgressObserver observer) override;
+  // Reads answer what is there, shorter at the end of the entry.
+  void Read(int64_t offset, int64_t length, bool flag, Handle handle, ReadCallback done) override;
+  void Write(DataBufferList chunks, int64_t offset, Handle handle, StatusCallback done) override;
+  void Truncate(int64_t length, Handle handle, StatusCallback done) override;
+  // Streams are the ReaderStream of a reader handle.
+  void ReadStream(ContentInputStream* input, int64_t offset, int64_t length, bool flag,
+                  ReadCallback done) override;
+  void GetStreamSize(ContentInputStream* input, SizeCallback done) override;
+  void NotifyPendingWrite(int64_t id) override;
+  void IncrementDirtyCount(int64_t id) override;
+  void DecrementDirtyCount(int64_t id) override;
+  bool HasDirtyCount(int64_t id) override;
+  bool CanEvict(int64_t id) override;
+  void Lock(int64_t id) override;
+  void Unlock(int64_t id) override;
+  bool IsLocked(int64_t id) override;
+  // Deletes the entries' files, and forgets their counts and locks.
+  void Remove(const std::unordered_set<int64_t>& ids) override;
+  int64_t GetCapacity() override;
+  int64_t GetUsedSize() override;
+  void GetMaxId(SizeCallback done) override;
+  // 0 for an absent entry.
+  int64_t GetSize(int64_t id) override;
+  int64_t GetCachedSize(int64_t id) override;
+  void GetCachedLengthAt(int64_t id, int64_t offset, bool flag, SizeCallback done) override;
+  bool IsCached(int64_t id) override;
+  std::string GetDiagnostics(int64_t id) override;
+
+ private:
+  struct OpenHandle {
+    int64_t id = 0;
+    int fd = -1;
+    bool writable = false;
+    ProgressObserver observer;
+  };
+
+  std::string EntryPath(int64_t id) const;
+  // Runs `work` on the blocking runner, keeping the cache alive until it ran.
+  void Post(std::function<void()> work);
+  void Open(int64_t id, bool writable, HandleCallback done);
+  // The handle's descriptor (-1 when unknown) and its observer.
+  int Descriptor(Handle handle, bool* writable, ProgressObserver* observer) const;
+
+  const std::string folder_;
+  const int64_t capacity_bytes_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<TaskRunner> blocking_runner_;
+  std::map<int64_t, int32_t> dirty_;
+  std::set<int64_t> locked_;
+  std::map<Handle, OpenHandle> handles_;
+  Handle next_handle_ = 1;
+};
+
+}  // namespace brannic

@@ -1,0 +1,185 @@
+// The content cache a host gives the client, over a real folder, with its disk work on a real
+// blocking thread: entries written, cut and read back through handles; upload streams; what a
+// cache started again on the same folder finds; counts, locks and removal; refused handles.
+#include "client/common/disk_content_cache.h"
+
+#include <future>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "client/base/thread.h"
+#include "testing/filesync/temp_dir.h"
+
+namespace brannic {
+namespace {
+
+using testing::TempDir;
+
+// Waits for one answer of the cache (it comes from the blocking thread).
+template <typename... Values>
+struct Answer {
+  std::promise<std::tuple<Status, Values...>> promise;
+  std::function<void(Status, Values...)> callback() {
+    return [this](Status status, Values... values) {
+      promise.set_value(std::make_tuple(status, std::move(values)...));
+    };
+  }
+  std::tuple<Status, Values...> Get() { return promise.get_future().get(); }
+};
+
+class DiskContentCacheTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<DiskContentCache> Start(int64_t* entries = nullptr) {
+    auto cache = DiskContentCache::Create(folder_);
+    Answer<int64_t> started;
+    cache->Initialize(options::ContentCacheOptions(), nullptr, io_.task_runner(),
+                      started.callback());
+    auto [status, count] = started.Get();
+    EXPECT_EQ(status, SUCCESS);
+    if (entries != nullptr) *entries = count;
+    return cache;
+  }
+  static ContentCache::Handle Open(ContentCache* cache, int64_t id, bool write,
+                                   Status expected = SUCCESS) {
+    Answer<ContentCache::Handle> opened;
+    if (write) {
+      cache->OpenForWrite(id, opened.callback());
+    } else {
+      cache->OpenForRead(id, 0, opened.callback());
+    }
+    auto [status, handle] = opened.Get();
+    EXPECT_EQ(status, expected) << id;
+    return handle;
+  }
+  static Status Close(ContentCache* cache, ContentCache::Handle handle) {
+    Answer<> closed;
+    cache->CloseReader(handle, closed.callback());
+    return std::get<0>(closed.Get());
+  }
+  static std::string Read(ContentCache* cache, ContentCache::Handle handle, int64_t offset,
+                          int64_t length) {
+    Answer<DataBuffer> read;
+    cache->Read(offset, length, false, handle, read.callback());
+    auto [status, data] = read.Get();
+    EXPECT_EQ(status, SUCCESS);
+    return std::string(reinterpret_cast<const char*>(data.data()), data.size());
+  }
+  static Status Write(ContentCache* cache, ContentCache::Handle handle, int64_t offset,
+                      const std::string& bytes) {
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer(bytes.data(), static_cast<int64_t>(bytes.size())));
+    Answer<> wrote;
+    cache->Write(std::move(chunks), offset, handle, wrote.callback());
+    return std::get<0>(wrote.Get());
+  }
+
+  TempDir dir_;
+  const std::string folder_ = dir_.File("content");
+  Thread io_{"content io", nullptr};
+};
+
+TEST_F(DiskContentCacheTest, WrittenBytesAreReadBackAndOutliveTheCache) {
+  int64_t entries = -1;
+  {
+    auto cache = Start(&entries);
+    EXPECT_EQ(entries, 0);
+    const ContentCache::Handle writer = Open(cache.get(), 7, true);
+    EXPECT_EQ(Write(cache.get(), writer, 0, "hello world"), SUCCESS);
+    EXPECT_EQ(Write(cache.get(), writer, 6, "there"), SUCCESS);
+    Answer<> cut;
+    cache->Truncate(9, writer, cut.callback());
+    EXPECT_EQ(std::get<0>(cut.Get()), SUCCESS);
+    EXPECT_EQ(Read(cache.get(), writer, 0, 100), "hello the");
+    EXPECT_EQ(Close(cache.get(), writer), SUCCESS);
+    EXPECT_EQ(cache->GetSize(7), 9);
+    EXPECT_TRUE(cache->IsCached(7));
+    EXPECT_FALSE(cache->IsCached(8));
+    EXPECT_EQ(cache->GetUsedSize(), 9);
+    Answer<int64_t> at;
+    cache->GetCachedLengthAt(7, 4, false, at.callback());
+    EXPECT_EQ(at.Get(), std::make_tuple(SUCCESS, int64_t{5}));
+  }
+  // As after a restart: the entry is there, and the largest id is known.
+  auto cache = Start(&entries);
+  EXPECT_EQ(entries, 1);
+  Answer<int64_t> largest;
+  cache->GetMaxId(largest.callback());
+  EXPECT_EQ(largest.Get(), std::make_tuple(SUCCESS, int64_t{7}));
+  const ContentCache::Handle reader = Open(cache.get(), 7, false);
+  EXPECT_EQ(Read(cache.get(), reader, 6, 2), "th");
+  // A reader takes no writes.
+  EXPECT_EQ(Write(cache.get(), reader, 0, "x"), INVALID_ARGUMENT);
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+}
+
+TEST_F(DiskContentCacheTest, AnUploadReadsItsStreamAndTellsItsObserver) {
+  auto cache = Start();
+  const ContentCache::Handle writer = Open(cache.get(), 3, true);
+  ASSERT_EQ(Write(cache.get(), writer, 0, "0123456789"), SUCCESS);
+  ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  const ContentCache::Handle upload = Open(cache.get(), 3, false);
+  std::promise<int64_t> observed;
+  cache->SetProgressObserver(upload, [&](Status status, int64_t offset, int64_t length) {
+    if (status == SUCCESS) observed.set_value(offset + length);
+  });
+  ReaderStream stream(upload);
+  Answer<int64_t> size;
+  cache->GetStreamSize(&stream, size.callback());
+  EXPECT_EQ(size.Get(), std::make_tuple(SUCCESS, int64_t{10}));
+  Answer<DataBuffer> part;
+  cache->ReadStream(&stream, 4, 3, false, part.callback());
+  auto [status, data] = part.Get();
+  EXPECT_EQ(status, SUCCESS);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), "456");
+  EXPECT_EQ(observed.get_future().get(), 7);
+  EXPECT_EQ(Close(cache.get(), upload), SUCCESS);
+}
+
+TEST_F(DiskContentCacheTest, CountsLocksAndRemovalKeepTheirEntriesApart) {
+  auto cache = Start();
+  for (int64_t id : {1, 2}) {
+    const ContentCache::Handle writer = Open(cache.get(), id, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, "bytes"), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  cache->IncrementDirtyCount(1);
+  cache->IncrementDirtyCount(1);
+  cache->DecrementDirtyCount(1);
+  EXPECT_TRUE(cache->HasDirtyCount(1));
+  EXPECT_FALSE(cache->CanEvict(1));
+  cache->DecrementDirtyCount(1);
+  EXPECT_FALSE(cache->HasDirtyCount(1));
+  cache->Lock(2);
+  EXPECT_TRUE(cache->IsLocked(2));
+  EXPECT_FALSE(cache->CanEvict(2));
+  EXPECT_TRUE(cache->CanEvict(1));
+  cache->Remove({2});
+  EXPECT_FALSE(cache->IsCached(2));
+  EXPECT_FALSE(cache->IsLocked(2));
+  EXPECT_TRUE(cache->IsCached(1));
+  EXPECT_NE(cache->GetDiagnostics(2).find("absent"), std::string::npos);
+}
+
+TEST_F(DiskContentCacheTest, AbsentEntriesAndUnknownHandlesAreRefused) {
+  auto cache = Start();
+  Open(cache.get(), 9, false, UNAVAILABLE_RESOURCE);
+  Open(cache.get(), 0, true, INVALID_ARGUMENT);
+  EXPECT_EQ(Close(cache.get(), 12345), INVALID_ARGUMENT);
+  EXPECT_EQ(Write(cache.get(), 12345, 0, "x"), INVALID_ARGUMENT);
+  Answer<DataBuffer> read;
+  cache->Read(0, 1, false, 12345, read.callback());
+  EXPECT_EQ(std::get<0>(read.Get()), INVALID_ARGUMENT);
+  EXPECT_EQ(cache->GetSize(9), 0);
+}
+
+TEST_F(DiskContentCacheTest, AFolderThatCannotBeMadeFailsTheStart) {
+  auto cache = DiskContentCache::Create(dir_.File("missing") + "/below/content");
+  Answer<int64_t> started;
+  cache->Initialize(options::ContentCacheOptions(), nullptr, io_.task_runner(), started.callback());
+  EXPECT_EQ(std::get<0>(started.Get()), GENERIC_ERROR);
+}
+
+}  // namespace
+}  // namespace brannic
