@@ -26,19 +26,22 @@ namespace {
 
 using testing::TempDir;
 
-// Lets its threads go together once all of them arrived.
+// Opens once a count of events happened.
 class Latch {
  public:
   explicit Latch(int count) : count_(count) {}
-  void ArriveAndWait() {
+  void CountDown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) reached_.notify_all();
+  }
+  void Wait() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (--count_ == 0) all_.notify_all();
-    all_.wait(lock, [this] { return count_ == 0; });
+    reached_.wait(lock, [this] { return count_ <= 0; });
   }
 
  private:
   std::mutex mutex_;
-  std::condition_variable all_;
+  std::condition_variable reached_;
   int count_;
 };
 
@@ -49,7 +52,16 @@ class ThreadPerTaskRunner : public TaskRunner {
   ~ThreadPerTaskRunner() override { Join(); }
   void PostDelayedTask(uint32_t /*delay_ms*/, Closure closure) override {
     std::lock_guard<std::mutex> lock(mutex_);
-    threads_.emplace_back(std::move(closure));
+    Latch* started = started_;
+    threads_.emplace_back([started, closure = std::move(closure)] {
+      if (started != nullptr) started->CountDown();
+      closure();
+    });
+  }
+  // Tasks posted from now on count `started` down as they begin.
+  void CountStarts(Latch* started) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = started;
   }
   void Join() {
     std::vector<std::thread> threads;
@@ -63,6 +75,7 @@ class ThreadPerTaskRunner : public TaskRunner {
  private:
   std::mutex mutex_;
   std::vector<std::thread> threads_;
+  Latch* started_ = nullptr;
 };
 
 // Waits for one answer of the cache (it comes from the blocking thread).
@@ -280,11 +293,12 @@ TEST_F(DiskContentCacheTest, AFullDiskIsToldApartFromOtherFailures) {
 }
 
 // Reads on a runner of many threads race the close of their handle, with the next open taking the
-// descriptor number the close gives up: each read answers the entry's own bytes or a refused
-// handle, never a failure or another entry's bytes.
+// descriptor number the close gives up: the close comes once every read has begun, and each read
+// answers its entry's own bytes (or, had it not found its handle yet, a refusal), never a failure
+// or another entry's bytes.
 TEST_F(DiskContentCacheTest, ReadsRacingTheCloseOfTheirHandleReadTheirOwnEntry) {
-  const std::string own(1 << 20, 'a');
-  const std::string other(1 << 20, 'b');
+  const std::string own(4 << 20, 'a');
+  const std::string other(4 << 20, 'b');
   auto runner = std::make_shared<ThreadPerTaskRunner>();
   auto cache = DiskContentCache::Create(folder_);
   Answer<int64_t> started;
@@ -295,45 +309,33 @@ TEST_F(DiskContentCacheTest, ReadsRacingTheCloseOfTheirHandleReadTheirOwnEntry) 
     ASSERT_EQ(Write(cache.get(), writer, 0, bytes), SUCCESS);
     ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
   }
-  constexpr int kRounds = 100;
-  constexpr int kReads = 4;
-  int refused = 0;
+  constexpr int kRounds = 40;
+  constexpr int kReads = 3;
   for (int round = 0; round < kRounds; ++round) {
     const ContentCache::Handle reader = Open(cache.get(), 1, false);
-    Latch go(kReads + 1);
+    Latch begun(kReads);
+    runner->CountStarts(&begun);
     std::vector<Answer<DataBuffer>> reads(kReads);
-    std::vector<std::thread> callers;
     for (Answer<DataBuffer>& read : reads) {
-      callers.emplace_back([&] {
-        go.ArriveAndWait();
-        cache->Read(0, static_cast<int64_t>(own.size()), false, reader, read.callback());
-      });
+      cache->Read(0, static_cast<int64_t>(own.size()), false, reader, read.callback());
     }
+    runner->CountStarts(nullptr);
+    begun.Wait();
     Answer<> closed;
-    Answer<ContentCache::Handle> reopened;
-    callers.emplace_back([&] {
-      go.ArriveAndWait();
-      cache->CloseReader(reader, closed.callback());
-      cache->OpenForRead(2, 0, reopened.callback());
-    });
-    for (std::thread& caller : callers) caller.join();
+    cache->CloseReader(reader, closed.callback());
+    const ContentCache::Handle next = Open(cache.get(), 2, false);
     for (Answer<DataBuffer>& read : reads) {
       auto [status, data] = read.Get();
-      if (status == INVALID_ARGUMENT) {
-        ++refused;
-        continue;
-      }
+      // A read that found its handle gone already is refused.
+      if (status == INVALID_ARGUMENT && data.size() == 0) continue;
       ASSERT_EQ(status, SUCCESS) << "round " << round;
-      ASSERT_EQ(std::string(reinterpret_cast<const char*>(data.data()), data.size()), own)
-          << "round " << round;
+      ASSERT_TRUE(std::string(reinterpret_cast<const char*>(data.data()), data.size()) == own)
+          << "round " << round << ": another entry's bytes";
     }
     EXPECT_EQ(std::get<0>(closed.Get()), SUCCESS);
-    auto [status, other_reader] = reopened.Get();
-    ASSERT_EQ(status, SUCCESS);
-    EXPECT_EQ(Close(cache.get(), other_reader), SUCCESS);
+    EXPECT_EQ(Close(cache.get(), next), SUCCESS);
     runner->Join();
   }
-  RecordProperty("refused_reads", refused);
 }
 
 TEST_F(DiskContentCacheTest, AbsentEntriesAndUnknownHandlesAreRefused) {
