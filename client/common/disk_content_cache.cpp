@@ -10,12 +10,27 @@
 #include <utility>
 #include <vector>
 
+#include "client/base/file_stream.h"
 #include "client/base/logging.h"
 
 namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "common/disk_content_cache";
+constexpr char kMarkSuffix[] = ".writing";
+
+// A full disk or quota has its own answer; other failures are generic.
+Status WriteError(int error) {
+  return error == ENOSPC || error == EDQUOT ? kNoSpaceLeft : GENERIC_ERROR;
+}
+
+bool SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
 
 int64_t FileSize(const std::string& path) {
   struct stat info {};
@@ -32,6 +47,15 @@ bool EntryId(const char* name, int64_t* id) {
   if (errno != 0 || *end != '\0') return false;
   *id = value;
   return true;
+}
+
+// A writer's mark is its entry's name and the mark suffix.
+bool MarkId(const std::string& name, int64_t* id) {
+  const size_t suffix = sizeof kMarkSuffix - 1;
+  if (name.size() <= suffix || name.compare(name.size() - suffix, suffix, kMarkSuffix) != 0) {
+    return false;
+  }
+  return EntryId(name.substr(0, name.size() - suffix).c_str(), id);
 }
 
 // Up to `length` bytes from `offset`, fewer at the end of the file.
@@ -55,6 +79,18 @@ Status ReadAt(int fd, int64_t offset, int64_t length, DataBuffer* buffer) {
 
 }  // namespace
 
+class DiskContentCache::File {
+ public:
+  explicit File(int fd) : fd_(fd) {}
+  ~File() { close(fd_); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  const int fd_;
+};
+
 std::shared_ptr<DiskContentCache> DiskContentCache::Create(std::string folder,
                                                            int64_t capacity_bytes) {
   return std::make_shared<DiskContentCache>(std::move(folder), capacity_bytes);
@@ -63,12 +99,33 @@ std::shared_ptr<DiskContentCache> DiskContentCache::Create(std::string folder,
 DiskContentCache::DiskContentCache(std::string folder, int64_t capacity_bytes)
     : folder_(std::move(folder)), capacity_bytes_(capacity_bytes) {}
 
-DiskContentCache::~DiskContentCache() {
-  for (auto& entry : handles_) close(entry.second.fd);
-}
+// Files still open close with their handles; their entries keep their marks.
+DiskContentCache::~DiskContentCache() = default;
 
 std::string DiskContentCache::EntryPath(int64_t id) const {
   return folder_ + "/" + std::to_string(id);
+}
+
+std::string DiskContentCache::MarkPath(int64_t id) const { return EntryPath(id) + kMarkSuffix; }
+
+bool DiskContentCache::BeginWrite(int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (writers_[id]++ > 0) return true;
+  const int fd = open(MarkPath(id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd >= 0) close(fd);
+  if (fd < 0 || !SyncFolder(folder_)) {
+    if (--writers_[id] == 0) writers_.erase(id);
+    return false;
+  }
+  return true;
+}
+
+void DiskContentCache::EndWrite(int64_t id) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = writers_.find(id);
+  if (found == writers_.end() || --found->second > 0) return;
+  writers_.erase(found);
+  unlink(MarkPath(id).c_str());
 }
 
 void DiskContentCache::Post(std::function<void()> work) {
@@ -98,27 +155,43 @@ void DiskContentCache::Initialize(const options::ContentCacheOptions& /*options*
                        "Cannot make the content cache folder %s", folder_.c_str());
       return done(GENERIC_ERROR, 0);
     }
-    int64_t entries = 0;
     DIR* dir = opendir(folder_.c_str());
     if (dir == nullptr) return done(GENERIC_ERROR, 0);
+    std::set<int64_t> entries;
+    std::set<int64_t> marked;
     int64_t id = 0;
-    while (dirent* entry = readdir(dir)) entries += EntryId(entry->d_name, &id);
+    while (dirent* entry = readdir(dir)) {
+      if (EntryId(entry->d_name, &id)) entries.insert(id);
+      if (MarkId(entry->d_name, &id)) marked.insert(id);
+    }
     closedir(dir);
-    done(SUCCESS, entries);
+    // A marked entry was being written when its writer stopped: what it holds may be a part.
+    for (int64_t partial : marked) {
+      if (entries.erase(partial) != 0) unlink(EntryPath(partial).c_str());
+      unlink(MarkPath(partial).c_str());
+    }
+    if (!marked.empty()) SyncFolder(folder_);
+    done(SUCCESS, static_cast<int64_t>(entries.size()));
   });
 }
 
 void DiskContentCache::Open(int64_t id, bool writable, HandleCallback done) {
   if (id <= 0) return done(INVALID_ARGUMENT, 0);
   Post([this, id, writable, done = std::move(done)] {
+    if (writable && !BeginWrite(id)) return done(WriteError(errno), 0);
     const int fd = writable ? open(EntryPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)
                             : open(EntryPath(id).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return done(errno == ENOENT ? UNAVAILABLE_RESOURCE : GENERIC_ERROR, 0);
+    if (fd < 0) {
+      const int error = errno;
+      if (writable) EndWrite(id);
+      return done(error == ENOENT ? UNAVAILABLE_RESOURCE : WriteError(error), 0);
+    }
+    auto file = std::make_shared<const File>(fd);
     Handle handle = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       handle = next_handle_++;
-      handles_[handle] = OpenHandle{id, fd, writable, {}};
+      handles_[handle] = OpenHandle{id, std::move(file), writable, {}};
     }
     done(SUCCESS, handle);
   });
@@ -133,17 +206,30 @@ void DiskContentCache::OpenForRead(int64_t id, int32_t /*mode*/, HandleCallback 
 }
 
 void DiskContentCache::CloseReader(Handle handle, StatusCallback done) {
-  int fd = -1;
+  OpenHandle closed;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     auto found = handles_.find(handle);
     if (found != handles_.end()) {
-      fd = found->second.fd;
+      closed = std::move(found->second);
       handles_.erase(found);
     }
   }
-  if (fd < 0) return done(INVALID_ARGUMENT);
-  Post([fd, done = std::move(done)] { done(close(fd) == 0 ? SUCCESS : GENERIC_ERROR); });
+  if (!closed.file) return done(INVALID_ARGUMENT);
+  // Reads and writes still under way keep the file open; the last of them closes it.
+  Post([this, closed = std::move(closed), done = std::move(done)]() mutable {
+    Status status = SUCCESS;
+    if (closed.writable) {
+      // The mark goes only once the bytes are on disk, and stays on a failed sync.
+      if (fdatasync(closed.file->fd()) == 0) {
+        EndWrite(closed.id);
+      } else {
+        status = WriteError(errno);
+      }
+    }
+    closed.file.reset();
+    done(status);
+  });
 }
 
 void DiskContentCache::SetProgressObserver(Handle handle, ProgressObserver observer) {
@@ -152,22 +238,23 @@ void DiskContentCache::SetProgressObserver(Handle handle, ProgressObserver obser
   if (found != handles_.end()) found->second.observer = std::move(observer);
 }
 
-int DiskContentCache::Descriptor(Handle handle, bool* writable, ProgressObserver* observer) const {
+std::shared_ptr<const DiskContentCache::File> DiskContentCache::FileOf(
+    Handle handle, bool* writable, ProgressObserver* observer) const {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = handles_.find(handle);
-  if (found == handles_.end()) return -1;
+  if (found == handles_.end()) return nullptr;
   if (writable != nullptr) *writable = found->second.writable;
   if (observer != nullptr) *observer = found->second.observer;
-  return found->second.fd;
+  return found->second.file;
 }
 
 void DiskContentCache::Read(int64_t offset, int64_t length, bool /*flag*/, Handle handle,
                             ReadCallback done) {
   Post([this, offset, length, handle, done = std::move(done)] {
     ProgressObserver observer;
-    const int fd = Descriptor(handle, nullptr, &observer);
+    const std::shared_ptr<const File> file = FileOf(handle, nullptr, &observer);
     DataBuffer buffer;
-    const Status status = fd < 0 ? INVALID_ARGUMENT : ReadAt(fd, offset, length, &buffer);
+    const Status status = file ? ReadAt(file->fd(), offset, length, &buffer) : INVALID_ARGUMENT;
     if (observer) observer(status, offset, buffer.size());
     done(status, std::move(buffer));
   });
@@ -178,8 +265,9 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
   auto held = std::make_shared<DataBufferList>(std::move(chunks));
   Post([this, held, offset, handle, done = std::move(done)] {
     bool writable = false;
-    const int fd = Descriptor(handle, &writable, nullptr);
-    if (fd < 0 || !writable || offset < 0) return done(INVALID_ARGUMENT);
+    const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
+    if (!file || !writable || offset < 0) return done(INVALID_ARGUMENT);
+    const int fd = file->fd();
     int64_t at = offset;
     for (const DataBuffer& chunk : held->chunks()) {
       int64_t written = 0;
@@ -187,7 +275,8 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
         const ssize_t put =
             pwrite(fd, chunk.data() + written, chunk.size() - written, at + written);
         if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return done(GENERIC_ERROR);
+        if (put < 0) return done(WriteError(errno));
+        if (put == 0) return done(GENERIC_ERROR);
         written += put;
       }
       at += chunk.size();
@@ -199,9 +288,9 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
 void DiskContentCache::Truncate(int64_t length, Handle handle, StatusCallback done) {
   Post([this, length, handle, done = std::move(done)] {
     bool writable = false;
-    const int fd = Descriptor(handle, &writable, nullptr);
-    if (fd < 0 || !writable || length < 0) return done(INVALID_ARGUMENT);
-    done(ftruncate(fd, length) == 0 ? SUCCESS : GENERIC_ERROR);
+    const std::shared_ptr<const File> file = FileOf(handle, &writable, nullptr);
+    if (!file || !writable || length < 0) return done(INVALID_ARGUMENT);
+    done(ftruncate(file->fd(), length) == 0 ? SUCCESS : WriteError(errno));
   });
 }
 
@@ -217,9 +306,9 @@ void DiskContentCache::GetStreamSize(ContentInputStream* input, SizeCallback don
   if (reader == nullptr) return done(INVALID_ARGUMENT, -1);
   const Handle handle = reader->handle();
   Post([this, handle, done = std::move(done)] {
-    const int fd = Descriptor(handle, nullptr, nullptr);
+    const std::shared_ptr<const File> file = FileOf(handle, nullptr, nullptr);
     struct stat info {};
-    if (fd < 0 || fstat(fd, &info) != 0) return done(UNAVAILABLE_RESOURCE, -1);
+    if (!file || fstat(file->fd(), &info) != 0) return done(UNAVAILABLE_RESOURCE, -1);
     done(SUCCESS, static_cast<int64_t>(info.st_size));
   });
 }

@@ -4,7 +4,9 @@
 // runs on the blocking runner the client hands Initialize, and answers come from there (inside
 // the call before Initialize, or without a runner). Dirty counts and locks live in memory: the
 // client's start-up sets them again from its store. Entries are never evicted on their own; the
-// client removes what it no longer needs.
+// client removes what it no longer needs. While an entry has a writer, a mark beside it says so: a
+// cache started after a kill finds the mark and drops the entry, so it never serves a part of a
+// content as the whole. A full disk answers kNoSpaceLeft.
 #pragma once
 
 #include <cstdint>
@@ -69,19 +71,26 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::string GetDiagnostics(int64_t id) override;
 
  private:
+  // An open file, closed when the last of the handle and the reads and writes on it lets go.
+  class File;
   struct OpenHandle {
     int64_t id = 0;
-    int fd = -1;
+    std::shared_ptr<const File> file;
     bool writable = false;
     ProgressObserver observer;
   };
 
   std::string EntryPath(int64_t id) const;
+  std::string MarkPath(int64_t id) const;
+  // A writer's mark goes down before its first byte and away after the last writer synced.
+  bool BeginWrite(int64_t id);
+  void EndWrite(int64_t id);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
   void Post(std::function<void()> work);
   void Open(int64_t id, bool writable, HandleCallback done);
-  // The handle's descriptor (-1 when unknown) and its observer.
-  int Descriptor(Handle handle, bool* writable, ProgressObserver* observer) const;
+  // The handle's file (null when unknown) and its observer.
+  std::shared_ptr<const File> FileOf(Handle handle, bool* writable,
+                                     ProgressObserver* observer) const;
 
   const std::string folder_;
   const int64_t capacity_bytes_;
@@ -90,6 +99,7 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   std::map<int64_t, int32_t> dirty_;
   std::set<int64_t> locked_;
   std::map<Handle, OpenHandle> handles_;
+  std::map<int64_t, int32_t> writers_;
   Handle next_handle_ = 1;
 };
 

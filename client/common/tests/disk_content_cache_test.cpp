@@ -3,12 +3,21 @@
 // cache started again on the same folder finds; counts, locks and removal; refused handles.
 #include "client/common/disk_content_cache.h"
 
+#include <condition_variable>
+#include <csignal>
 #include <future>
+#include <mutex>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "client/base/file_stream.h"
 #include "client/base/thread.h"
 #include "testing/filesync/temp_dir.h"
 
@@ -16,6 +25,58 @@ namespace brannic {
 namespace {
 
 using testing::TempDir;
+
+// Opens once a count of events happened.
+class Latch {
+ public:
+  explicit Latch(int count) : count_(count) {}
+  void CountDown() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--count_ == 0) reached_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reached_.wait(lock, [this] { return count_ <= 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable reached_;
+  int count_;
+};
+
+// A blocking runner of many threads, as a host may give: each task runs on a thread of its own.
+class ThreadPerTaskRunner : public TaskRunner {
+ public:
+  ThreadPerTaskRunner() : TaskRunner(nullptr) {}
+  ~ThreadPerTaskRunner() override { Join(); }
+  void PostDelayedTask(uint32_t /*delay_ms*/, Closure closure) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Latch* started = started_;
+    threads_.emplace_back([started, closure = std::move(closure)] {
+      if (started != nullptr) started->CountDown();
+      closure();
+    });
+  }
+  // Tasks posted from now on count `started` down as they begin.
+  void CountStarts(Latch* started) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = started;
+  }
+  void Join() {
+    std::vector<std::thread> threads;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      threads.swap(threads_);
+    }
+    for (std::thread& thread : threads) thread.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  Latch* started_ = nullptr;
+};
 
 // Waits for one answer of the cache (it comes from the blocking thread).
 template <typename... Values>
@@ -160,6 +221,121 @@ TEST_F(DiskContentCacheTest, CountsLocksAndRemovalKeepTheirEntriesApart) {
   EXPECT_FALSE(cache->IsLocked(2));
   EXPECT_TRUE(cache->IsCached(1));
   EXPECT_NE(cache->GetDiagnostics(2).find("absent"), std::string::npos);
+}
+
+// A download killed between two of its writes leaves no entry a restarted client would take for the
+// whole content (it asks for the content again); entries written to the end stay.
+TEST_F(DiskContentCacheTest, AnEntryWhoseWriterWasKilledIsGoneAfterTheRestart) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Without a runner the cache answers inside each call: no thread of the parent is needed.
+    auto cache = DiskContentCache::Create(folder_);
+    bool started = false;
+    cache->Initialize(options::ContentCacheOptions(), nullptr, nullptr,
+                      [&](Status status, int64_t) { started = status == SUCCESS; });
+    bool ok = started;
+    ContentCache::Handle whole = 0;
+    ContentCache::Handle part = 0;
+    cache->OpenForWrite(4, [&](Status status, ContentCache::Handle handle) {
+      ok = ok && status == SUCCESS;
+      whole = handle;
+    });
+    DataBufferList chunks;
+    chunks.PushBack(DataBuffer("written whole", 13));
+    cache->Write(std::move(chunks), 0, whole, [&](Status status) { ok = ok && status == SUCCESS; });
+    cache->CloseReader(whole, [&](Status status) { ok = ok && status == SUCCESS; });
+    cache->OpenForWrite(5, [&](Status status, ContentCache::Handle handle) {
+      ok = ok && status == SUCCESS;
+      part = handle;
+    });
+    DataBufferList first;
+    first.PushBack(DataBuffer("the first half", 14));
+    cache->Write(std::move(first), 0, part, [&](Status status) { ok = ok && status == SUCCESS; });
+    if (!ok) _exit(3);
+    raise(SIGKILL);
+    _exit(4);
+  }
+  int wstatus = 0;
+  ASSERT_EQ(waitpid(child, &wstatus, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGKILL) << wstatus;
+
+  int64_t entries = -1;
+  auto cache = Start(&entries);
+  EXPECT_EQ(entries, 1);
+  EXPECT_FALSE(cache->IsCached(5));
+  EXPECT_EQ(cache->GetCachedSize(5), 0);
+  Open(cache.get(), 5, false, UNAVAILABLE_RESOURCE);
+  Answer<int64_t> at;
+  cache->GetCachedLengthAt(5, 0, false, at.callback());
+  EXPECT_EQ(std::get<0>(at.Get()), UNAVAILABLE_RESOURCE);
+  const ContentCache::Handle reader = Open(cache.get(), 4, false);
+  EXPECT_EQ(Read(cache.get(), reader, 0, 100), "written whole");
+  EXPECT_EQ(Close(cache.get(), reader), SUCCESS);
+  // Written again and closed, the entry stays over the next restart.
+  const ContentCache::Handle writer = Open(cache.get(), 5, true);
+  EXPECT_EQ(Write(cache.get(), writer, 0, "all of it"), SUCCESS);
+  EXPECT_EQ(Close(cache.get(), writer), SUCCESS);
+  cache.reset();
+  Start(&entries);
+  EXPECT_EQ(entries, 2);
+}
+
+// /dev/full answers every write as a full disk does.
+TEST_F(DiskContentCacheTest, AFullDiskIsToldApartFromOtherFailures) {
+  struct stat info {};
+  if (stat("/dev/full", &info) != 0) GTEST_SKIP() << "no /dev/full here";
+  auto cache = Start();
+  ASSERT_EQ(symlink("/dev/full", (folder_ + "/3").c_str()), 0);
+  const ContentCache::Handle writer = Open(cache.get(), 3, true);
+  EXPECT_EQ(Write(cache.get(), writer, 0, "bytes"), kNoSpaceLeft);
+  Close(cache.get(), writer);
+}
+
+// Reads on a runner of many threads race the close of their handle, with the next open taking the
+// descriptor number the close gives up: the close comes once every read has begun, and each read
+// answers its entry's own bytes (or, had it not found its handle yet, a refusal), never a failure
+// or another entry's bytes.
+TEST_F(DiskContentCacheTest, ReadsRacingTheCloseOfTheirHandleReadTheirOwnEntry) {
+  const std::string own(4 << 20, 'a');
+  const std::string other(4 << 20, 'b');
+  auto runner = std::make_shared<ThreadPerTaskRunner>();
+  auto cache = DiskContentCache::Create(folder_);
+  Answer<int64_t> started;
+  cache->Initialize(options::ContentCacheOptions(), nullptr, runner, started.callback());
+  ASSERT_EQ(std::get<0>(started.Get()), SUCCESS);
+  for (const auto& [id, bytes] : {std::make_pair(1, own), std::make_pair(2, other)}) {
+    const ContentCache::Handle writer = Open(cache.get(), id, true);
+    ASSERT_EQ(Write(cache.get(), writer, 0, bytes), SUCCESS);
+    ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  }
+  constexpr int kRounds = 40;
+  constexpr int kReads = 3;
+  for (int round = 0; round < kRounds; ++round) {
+    const ContentCache::Handle reader = Open(cache.get(), 1, false);
+    Latch begun(kReads);
+    runner->CountStarts(&begun);
+    std::vector<Answer<DataBuffer>> reads(kReads);
+    for (Answer<DataBuffer>& read : reads) {
+      cache->Read(0, static_cast<int64_t>(own.size()), false, reader, read.callback());
+    }
+    runner->CountStarts(nullptr);
+    begun.Wait();
+    Answer<> closed;
+    cache->CloseReader(reader, closed.callback());
+    const ContentCache::Handle next = Open(cache.get(), 2, false);
+    for (Answer<DataBuffer>& read : reads) {
+      auto [status, data] = read.Get();
+      // A read that found its handle gone already is refused.
+      if (status == INVALID_ARGUMENT && data.size() == 0) continue;
+      ASSERT_EQ(status, SUCCESS) << "round " << round;
+      ASSERT_TRUE(std::string(reinterpret_cast<const char*>(data.data()), data.size()) == own)
+          << "round " << round << ": another entry's bytes";
+    }
+    EXPECT_EQ(std::get<0>(closed.Get()), SUCCESS);
+    EXPECT_EQ(Close(cache.get(), next), SUCCESS);
+    runner->Join();
+  }
 }
 
 TEST_F(DiskContentCacheTest, AbsentEntriesAndUnknownHandlesAreRefused) {
