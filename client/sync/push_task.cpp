@@ -1,9 +1,11 @@
 #include "client/sync/push_task.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "client/base/file_stream.h"
 #include "client/base/logging.h"
@@ -74,6 +76,14 @@ const LocalContentEntry& ContentEntryOf(const PushTaskImpl::PushContext& context
 }
 
 const char* YesNo(bool value) { return value ? "yes" : "no"; }
+
+// A repeated field's values in order, for comparing parent sets.
+template <typename Field>
+auto SortedCopy(const Field& field) {
+  std::vector<std::decay_t<decltype(*field.begin())>> values(field.begin(), field.end());
+  std::sort(values.begin(), values.end());
+  return values;
+}
 
 bool UploadsContent(const PushTaskImpl::PushContext& push) {
   return push.content_update_operation || GetOperationType(*push.operation) == CONTENT_UPDATE;
@@ -1139,20 +1149,12 @@ Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& sent, const
                                                     ExecutionContext* context) {
   // The sent operation names its parents by cloud id, as the answer does.
   const Item& wanted = sent.final_item();
-  std::vector<std::string> parents(answered.parent().begin(), answered.parent().end());
-  std::vector<std::string> wanted_parents(wanted.parent().begin(), wanted.parent().end());
-  std::sort(parents.begin(), parents.end());
-  std::sort(wanted_parents.begin(), wanted_parents.end());
   // A merge beside the push may have changed the queued create since it was sent.
   const Item& now = queued.final_item();
-  std::vector<int64_t> sent_parents(wanted.parent_stable_id().begin(),
-                                    wanted.parent_stable_id().end());
-  std::vector<int64_t> now_parents(now.parent_stable_id().begin(), now.parent_stable_id().end());
-  std::sort(sent_parents.begin(), sent_parents.end());
-  std::sort(now_parents.begin(), now_parents.end());
   *older = answered.title() != wanted.title() || answered.trashed() != wanted.trashed() ||
-           parents != wanted_parents || now.title() != wanted.title() ||
-           now.trashed() != wanted.trashed() || now_parents != sent_parents;
+           SortedCopy(answered.parent()) != SortedCopy(wanted.parent()) ||
+           now.title() != wanted.title() || now.trashed() != wanted.trashed() ||
+           SortedCopy(now.parent_stable_id()) != SortedCopy(wanted.parent_stable_id());
   if (!*older) return SUCCESS;
   // The follow-up goes from this state to the queued create's: both from the queue's one entry,
   // so they agree on everything the queue checks (etag, version). The queue keeps items without

@@ -15,9 +15,8 @@
 #include "client/base/thread.h"
 #include "client/common/store_delegates.h"
 #include "client/common/stub_content_cache.h"
-#include "client/fenwel_api/fenwel_v2_cloud_store.h"
+#include "cloud_store.h"
 #include "contract_transport.h"
-#include "sparrin/clients/cpp/auth/basic_oauth2_authorization.h"
 
 namespace {
 
@@ -72,18 +71,9 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
   curl_global_init(CURL_GLOBAL_DEFAULT);
   auto transport_thread = std::make_unique<brannic::Thread>("transport", nullptr);
   auto task_thread = std::make_unique<brannic::Thread>("task", nullptr);
-  brannic::fenwel_api::FenwelOptions cloud_options;
-  cloud_options.set_backend_type(brannic::fenwel_api::CUSTOM);
-  cloud_options.set_custom_api_host(api_url);
-  auto config = std::make_unique<sparrin::client::TransportConfig>();
-  sparrin::client::TransportOptions transport_options = config->default_transport_options();
-  transport_options.set_ca_certificates_path(ca_path);
-  auto curl = std::make_unique<consumer::CurlTransport>(transport_options);
-  consumer::CurlTransport* transport = curl.get();
-  auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
-  credential->set_access_token(token);
-  std::shared_ptr<brannic::CloudDataSource> cloud = brannic::fenwel_api::MakeFenwelV2CloudStore(
-      cloud_options, std::move(config), std::move(curl), std::move(credential), nullptr, nullptr);
+  consumer::CurlTransport* transport = nullptr;
+  std::shared_ptr<brannic::CloudDataSource> cloud =
+      consumer::MakeCloudStore(api_url, ca_path, token, &transport);
   brannic::MetricsDelegate metrics;
   brannic::BlockingIoRunnerHolder platform(nullptr, nullptr);
   brannic::Status started = On<brannic::Status>(*task_thread, [&](auto done) {
