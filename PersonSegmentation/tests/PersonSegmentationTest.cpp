@@ -1,3 +1,4 @@
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,90 @@ TEST_F(PersonSegmentationTest, ANetworkPastABudgetIsRefusedAtLoadAndTheNextOneRu
     ASSERT_EQ(initError(network, good.first, good.second), "");
     EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
   }
+}
+
+// Empty Sigmoids, each into a name of its own, after the network's own operators.
+nivra::NetDef withEmptyOutputs(nivra::NetDef net, int count) {
+  net.op.push_back(testsupport::fillOp("empty", {0}, {}));
+  for (int i = 0; i < count; ++i) {
+    net.op.push_back(testsupport::sigmoidOp("empty", "name" + std::to_string(i)));
+  }
+  return net;
+}
+
+TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDoes) {
+  SegmentationNet good;
+  good.bias = 0.5f;
+  // Each refused network, were it loaded, would run at the old size and give 254.
+  SegmentationNet other;
+  other.bias = 1;
+  other.clip = false;
+  SegmentationNet wide = other;
+  wide.width = 64;
+  wide.height = 64;
+  // 3 to 1024 to 1024 to one channel: light at 8 x 6, past the budget of work at 64 x 64.
+  nivra::NetDef heavyInit = wide.initNet();
+  heavyInit.op.push_back(testsupport::fillOp("a", {1024, 1, 1, 1}, std::vector<float>(1024, 1)));
+  heavyInit.op.push_back(convOp("a", "a", "w2"));
+  heavyInit.op.push_back(testsupport::fillOp("w1", {1024, 3, 1, 1}, std::vector<float>(3072, 1)));
+  heavyInit.op.push_back(testsupport::fillOp("w3", {1, 1024, 1, 1}, std::vector<float>(1024, 0)));
+  nivra::NetDef heavyPredict;
+  heavyPredict.external_input = {"data"};
+  heavyPredict.op = {convOp("data", "w1", "h"), convOp("h", "w2", "h"), convOp("h", "w3", "mask")};
+  heavyPredict.op.back().input.push_back("b");
+  heavyPredict.external_output = {"mask"};
+  SegmentationNet outOfRange = other;
+  outOfRange.width = 5000;
+  // 64 MiB held by the init net beside an input of 4096 x 4096 (192 MiB).
+  SegmentationNet largest = other;
+  largest.width = 4096;
+  largest.height = 4096;
+  nivra::NetDef fullInit = largest.initNet();
+  fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
+  fullInit.op.push_back(testsupport::fillOp("q", {4096, 1, 1, 1}, std::vector<float>(4096, 1)));
+  fullInit.op.push_back(convOp("p", "q", "big"));
+  const struct {
+    const char* what;
+    nivra::NetDef init, predict;
+    const char* error;
+  } cases[] = {
+      {"work", heavyInit, heavyPredict,
+       "operator Conv takes the network's work to more than its budget"},
+      {"input size", outOfRange.initNet(), outOfRange.predictNet(), "spatial_dim out of range."},
+      {"memory", fullInit, largest.predictNet(), "bytes takes the workspace past its budget"},
+      {"empty outputs in the init net", withEmptyOutputs(other.initNet(), 300000),
+       other.predictNet(), "network of 300004 operators takes the network's work"},
+      {"empty outputs in the predict net", other.initNet(),
+       withEmptyOutputs(other.predictNet(), 300000),
+       "network of 300002 operators takes the network's work"},
+  };
+  PersonSegmentation network;
+  auto paths = write(good.initNet(), good.predictNet());
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    paths = write(c.init, c.predict);
+    const std::string error = initError(network, paths.first, paths.second);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(network.inputWidth_, 8);
+    EXPECT_EQ(network.inputHeight_, 6);
+    EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+  }
+  // A model file of a gigabyte (a sparse one) is refused unread.
+  const std::string huge = dir_.path() + "/huge.pb";
+  testsupport::writeFile(huge, "");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  const auto next = write(other.initNet(), other.predictNet());
+  EXPECT_EQ(
+      initError(network, huge, next.second),
+      "!tooLarge | Model file " + huge + " is larger than the 268435456 bytes a network may take.");
+  EXPECT_EQ(
+      initError(network, next.first, huge),
+      "!tooLarge | Model file " + huge + " is larger than the 268435456 bytes a network may take.");
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+  // The next good network replaces the last.
+  ASSERT_EQ(initError(network, next.first, next.second), "");
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
 }
 
 TEST_F(PersonSegmentationTest, AModelJustWithinTheBudgetOfWorkLoads) {

@@ -11,9 +11,11 @@ namespace {
 enum WireType { kVarint = 0, kFixed64 = 1, kLength = 2, kFixed32 = 5 };
 
 // What a parse may make: a part costs its place in its vector and what a string keeps on the
-// heap, so an empty part of two bytes on the wire costs its whole struct.
+// heap, so an empty part of two bytes on the wire costs its whole struct. Never more than a
+// workspace may hold, however long the input.
 constexpr size_t kBytesPerInputByte = 16;
 constexpr size_t kFreeBytes = size_t{64} << 10;
+constexpr size_t kMostBytes = static_cast<size_t>(kWorkspaceBudget);
 
 // The heap bytes of a string of that length, past what it keeps in place.
 size_t heapOfString(size_t length) {
@@ -24,8 +26,8 @@ size_t heapOfString(size_t length) {
 class Allowance {
  public:
   explicit Allowance(size_t input)
-      : left_(input > (SIZE_MAX - kFreeBytes) / kBytesPerInputByte
-                  ? SIZE_MAX
+      : left_(input > (kMostBytes - kFreeBytes) / kBytesPerInputByte
+                  ? kMostBytes
                   : input * kBytesPerInputByte + kFreeBytes) {}
   // `count` parts of `size` bytes each, or false when they do not fit what is left.
   bool take(size_t count, size_t size) {

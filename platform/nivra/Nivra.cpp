@@ -16,11 +16,14 @@ constexpr int64_t kMaxElements = int64_t{1} << 28;
 // A shape is copied with every tensor and planned output made from it, and counts in no budget:
 // its length is bounded instead, far above the four dimensions a Conv takes.
 constexpr size_t kMaxRank = 16;
-// All tensors of one workspace together; each operator's output passing its own checks must not
-// add up to more than a phone can give.
-constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
 // What an exponential counts as: the benchmark's Sigmoid takes about five multiply-adds' time.
 constexpr int64_t kExpWork = 8;
+// What an operator counts as however little it computes: looking up its blobs and sizing and
+// storing its output take a few microseconds, and an empty output computes nothing. It bounds
+// the operators of one run.
+constexpr int64_t kOperatorWork = 4096;
+// What the allocator adds to each block it hands out.
+constexpr int64_t kAllocationHeader = 16;
 
 enum class Kind { Fill, IntFill, Conv, Sigmoid, Clip };
 
@@ -158,12 +161,42 @@ const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index)
   return blob->Get<TensorCPU>();
 }
 
+// Raises when `net` has more operators than the budget of work of one run allows, whatever they
+// compute: refused before its shapes are walked.
+void checkOperatorCount(const NetDef& net) {
+  const int64_t budget = FLAGS_nivra_max_work_per_run;
+  const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(budget / kOperatorWork, 0));
+  NIVRA_ENFORCE(net.op.size() <= most, "network of ", net.op.size(),
+                " operators takes the network's work to more than its budget of ", budget,
+                " multiply-adds a run (", kOperatorWork, " at least an operator)");
+}
+
+// What a new blob `name` adds to a workspace holding `held` bytes; raises when that is past the
+// workspace's budget.
+int64_t newBlobBytes(const std::string& name, int64_t held) {
+  const int64_t bytes = Workspace::blobBytes(name);
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "blob ", name, " of ", bytes,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+  return bytes;
+}
+
+// Counts in `held`, the workspace's bytes with the blobs planned before, the blob `name` would
+// add unless the workspace holds it.
+void planBlob(const Workspace& ws, const std::string& name, int64_t& held) {
+  if (!ws.HasBlob(name)) held += newBlobBytes(name, held);
+}
+
 // Raises, before any operator runs, unless every operator of `net` can run on the shapes the
 // ones before it make, from `planned` (shapes given in place of blobs) and the workspace's
-// tensors, within the budget of work of one run.
+// tensors, within the budget of work of one run, and the blobs the network would add fit the
+// workspace's budget beside what it holds.
 void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> planned) {
+  checkOperatorCount(net);
   const int64_t budget = FLAGS_nivra_max_work_per_run;
   int64_t work = 0;
+  int64_t held = ws.bytes();
+  for (const auto& given : planned) planBlob(ws, given.first, held);
   for (const OperatorDef& op : net.op) {
     const Kind kind = kindOf(op);
     Made made = madeBy(op, kind, [&](size_t index) {
@@ -172,11 +205,14 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
       if (found != planned.end()) return shapeOf(found->second);
       return shapeOf(inputTensor(ws, op, index));
     });
+    made.work = std::max(made.work, kOperatorWork);
     NIVRA_ENFORCE(made.work <= budget - work, "operator ", op.type,
                   " takes the network's work to more than its budget of ", budget,
                   " multiply-adds a run (", work, " before it, ", made.work, " its own)");
     work += made.work;
-    Shape& out = planned[op.output[0]];
+    auto [slot, added] = planned.try_emplace(op.output[0]);
+    if (added) planBlob(ws, op.output[0], held);
+    Shape& out = slot->second;
     out.dims = std::move(made.dims);
     out.size = made.count;
     out.type = kind == Kind::IntFill ? DataType::Int32 : DataType::Float;
@@ -281,8 +317,9 @@ void runOperator(Workspace& ws, const OperatorDef& op) {
 }
 
 // The predict network a predictor copies, refused before the copy when it alone is past the
-// workspace's budget.
+// workspace's budget or has more operators than a run may do.
 const NetDef& withinBudget(const NetDef& net) {
+  checkOperatorCount(net);
   const int64_t bytes = net.bytes();
   NIVRA_ENFORCE(bytes <= kWorkspaceBudget, "predict network of ", bytes,
                 " bytes is past the workspace's budget of ", kWorkspaceBudget, " bytes");
@@ -452,9 +489,22 @@ Workspace::Workspace() = default;
 Workspace::~Workspace() = default;
 
 Blob* Workspace::CreateBlob(const std::string& name) {
-  std::unique_ptr<Blob>& slot = blobs_[name];
-  if (!slot) slot = std::make_unique<Blob>(&held_);
-  return slot.get();
+  auto found = blobs_.find(name);
+  if (found != blobs_.end()) return found->second.get();
+  const int64_t bytes = newBlobBytes(name, held_);
+  Blob* blob = blobs_.emplace(name, std::make_unique<Blob>(&held_)).first->second.get();
+  held_ += bytes;
+  return blob;
+}
+
+int64_t Workspace::blobBytes(const std::string& name) {
+  using Node = std::pair<const std::string, std::unique_ptr<Blob>>;
+  // A tree node links to its parent and two children beside its colour.
+  constexpr int64_t kNodeLinks = 4 * sizeof(void*);
+  constexpr int64_t kFixed = sizeof(Node) + kNodeLinks + sizeof(Blob) + sizeof(TensorCPU) +
+                             kMaxRank * sizeof(int64_t) + 4 * kAllocationHeader;
+  // The key's copy of the name, on the heap when it is long.
+  return kFixed + static_cast<int64_t>(name.size()) + 1 + kAllocationHeader;
 }
 
 Blob* Workspace::GetBlob(const std::string& name) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nivra/nivra.h>
 
 #include "effects-framework/AREngineServices/SegmentationProvider.h"
 #include "effects-framework/common/InvariantException.h"
@@ -134,6 +135,32 @@ TEST_F(SegmentationProviderTest, FrameWithoutNetworkFailsItsResultAndWorkGoesOn)
     next = provider->getSegmentation();
   } while (next == failed);
   EXPECT_EQ(next->mask.get().at(0), 127);
+}
+
+TEST_F(SegmentationProviderTest, ARefusedLoadLeavesTheMasksOfTheLastGoodNetwork) {
+  testsupport::SoftErrorRecorder softErrors;
+  auto provider = make();
+  testsupport::SegmentationNet good;
+  good.bias = 0.5f;
+  load(*provider, good);
+  // Refused for its input size; loaded, it would give 254 at the old one.
+  testsupport::SegmentationNet refused;
+  refused.bias = 1;
+  refused.width = 5000;
+  std::shared_ptr<SegmentationResult> last;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) {
+      EXPECT_THROW(load(*provider, refused), nivra::EnforceNotMet);
+    }
+    post(*provider, frame(16, 8, 0), 0, false);
+    std::shared_ptr<SegmentationResult> result;
+    do {
+      result = provider->getSegmentation();
+    } while (result == last);
+    last = result;
+    EXPECT_EQ(result->mask.get().at(0), 127) << round;
+  }
+  EXPECT_EQ(softErrors.count(), 0u);
 }
 
 TEST_F(SegmentationProviderTest, FrameShorterThanItsPlanesIsRefusedUnread) {

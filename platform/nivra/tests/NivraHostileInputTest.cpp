@@ -169,7 +169,8 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   } catch (const EnforceNotMet& e) {
     EXPECT_EQ(e.message(),
               "operator Clip output of 67108864 bytes takes the workspace past its budget of "
-              "268435456 bytes (201359360 held)");
+              "268435456 bytes (" +
+                  std::to_string(ws.bytes()) + " held)");
   }
   EXPECT_LE(ws.bytes(), kBudget);
   EXPECT_TRUE(ws.HasBlob("y2"));
@@ -182,6 +183,44 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   const TensorCPU& y = predictor.ws()->GetBlob("y0")->Get<TensorCPU>();
   ASSERT_EQ(y.size(), int64_t{1} << 24);
   EXPECT_EQ(y.data<float>()[0], 0.75f);
+}
+
+TEST(NivraHostileInputTest, TheBlobsANetworkWouldAddAreCountedBeforeItRuns) {
+  // 192 MiB of tensors held, then 200,000 empty Sigmoids into new names: no values and little
+  // work, but their blobs would take the workspace past its budget.
+  Workspace ws;
+  ws.RunNetOnce(wideOutput());
+  ws.RunNetOnce(clipNetwork("y0", "y1"));
+  ws.RunNetOnce(clipNetwork("y1", "y2"));
+  const int64_t held = ws.bytes();
+  NetDef names;
+  names.op = {testsupport::fillOp("empty", {0}, {})};
+  for (int i = 0; i < 200000; ++i) {
+    names.op.push_back(testsupport::sigmoidOp("empty", "name" + std::to_string(i)));
+  }
+  try {
+    ws.RunNetOnce(names);
+    ADD_FAILURE() << "ran, holding " << ws.bytes() << " bytes";
+  } catch (const EnforceNotMet& e) {
+    EXPECT_NE(e.message().find("bytes takes the workspace past its budget of 268435456 bytes"),
+              std::string::npos)
+        << e.message();
+  }
+  EXPECT_EQ(ws.bytes(), held);
+  EXPECT_FALSE(ws.HasBlob("empty"));
+  // Fewer of them run, and each blob made counts; so does one made by hand, refused at the
+  // budget before it is made.
+  names.op.resize(1000);
+  ws.RunNetOnce(names);
+  EXPECT_GE(ws.bytes(), held + 1000 * Workspace::blobBytes("name0"));
+  int made = 0;
+  try {
+    for (;; ++made) ws.CreateBlob("by hand " + std::to_string(made));
+  } catch (const EnforceNotMet& e) {
+    EXPECT_NE(e.message().find("takes the workspace past its budget"), std::string::npos);
+  }
+  EXPECT_LE(ws.bytes(), kWorkspaceBudget);
+  EXPECT_FALSE(ws.HasBlob("by hand " + std::to_string(made)));
 }
 
 OperatorDef convOp(const std::string& x, const std::string& w, const std::string& y) {
@@ -262,7 +301,7 @@ TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
 
 TEST(NivraHostileInputTest, TheBudgetOfWorkHoldsToOneMultiplyAdd) {
   // A 1024 x 1024-channel Conv over 32 x 32 does 2^30 multiply-adds, a one-value Clip before it
-  // one more; the budget can be lowered for the whole process.
+  // what an operator does at least, 4,096; the budget can be lowered for the whole process.
   const int64_t full = int64_t{1} << 30;
   const struct {
     int64_t budget;
@@ -366,11 +405,14 @@ TEST(NivraHostileInputTest, EveryTensorOfAWorkspaceCountsAgainstItsBudget) {
   ws.RunNetOnce(wideOutput());
   ws.RunNetOnce(clipNetwork("y0", "y1"));
   ws.RunNetOnce(clipNetwork("y1", "y2"));
-  const int64_t held = ws.bytes();
-  EXPECT_EQ(held, 3 * (int64_t{64} << 20) + 2 * 4096 * 4);
+  int64_t blobs = 0;
+  for (const char* name : {"x", "w", "y0", "y1", "y2"}) blobs += Workspace::blobBytes(name);
+  EXPECT_EQ(ws.bytes(), 3 * (int64_t{64} << 20) + 2 * 4096 * 4 + blobs);
   // Storage made through a blob counts, and storage past the budget raises before it is made,
   // leaving the tensor as it was.
   TensorCPU& input = *ws.CreateBlob("input")->GetMutable<TensorCPU>();
+  const int64_t held = ws.bytes();
+  EXPECT_EQ(held - blobs - 3 * (int64_t{64} << 20) - 2 * 4096 * 4, Workspace::blobBytes("input"));
   input.Resize({1, 3, 4096, 4096});
   EXPECT_THROW(input.mutable_data<float>(), EnforceNotMet);
   EXPECT_EQ(ws.bytes(), held);
