@@ -247,11 +247,11 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
        "operator Conv takes the network's work to more than its budget"},
       {"input size", outOfRange.initNet(), outOfRange.predictNet(), "spatial_dim out of range."},
       {"memory", fullInit, largest.predictNet(), "bytes takes the workspace past its budget"},
+      // More operators than a run may do: refused as they are read.
       {"empty outputs in the init net", withEmptyOutputs(other.initNet(), 300000),
-       other.predictNet(), "network of 300004 operators takes the network's work"},
+       other.predictNet(), "Failed to parse segmentation init net."},
       {"empty outputs in the predict net", other.initNet(),
-       withEmptyOutputs(other.predictNet(), 300000),
-       "network of 300002 operators takes the network's work"},
+       withEmptyOutputs(other.predictNet(), 300000), "Failed to parse segmentation predict net."},
   };
   PersonSegmentation network;
   auto paths = write(good.initNet(), good.predictNet());

@@ -334,7 +334,8 @@ bool NetDef::ParseFromString(const std::string& data) {
   Reader r(data.data(), data.data() + data.size());
   Allowance allowance(data.size());
   size_t counts[7] = {};
-  if (!countValues(r, false, counts) || !reserve(parsed.op, counts[2], allowance) ||
+  if (!countValues(r, false, counts) || counts[2] > maxOperatorsPerRun() ||
+      !reserve(parsed.op, counts[2], allowance) ||
       !reserve(parsed.external_input, counts[3], allowance) ||
       !reserve(parsed.external_output, counts[4], allowance)) {
     return false;

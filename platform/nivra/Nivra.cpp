@@ -164,11 +164,10 @@ const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index)
 // Raises when `net` has more operators than the budget of work of one run allows, whatever they
 // compute: refused before its shapes are walked.
 void checkOperatorCount(const NetDef& net) {
-  const int64_t budget = FLAGS_nivra_max_work_per_run;
-  const uint64_t most = static_cast<uint64_t>(std::max<int64_t>(budget / kOperatorWork, 0));
-  NIVRA_ENFORCE(net.op.size() <= most, "network of ", net.op.size(),
-                " operators takes the network's work to more than its budget of ", budget,
-                " multiply-adds a run (", kOperatorWork, " at least an operator)");
+  NIVRA_ENFORCE(net.op.size() <= maxOperatorsPerRun(), "network of ", net.op.size(),
+                " operators takes the network's work to more than its budget of ",
+                FLAGS_nivra_max_work_per_run, " multiply-adds a run (", kOperatorWork,
+                " at least an operator)");
 }
 
 // What a new blob `name` adds to a workspace holding `held` bytes; raises when that is past the
@@ -327,6 +326,10 @@ const NetDef& withinBudget(const NetDef& net) {
 }
 
 }  // namespace
+
+uint64_t maxOperatorsPerRun() {
+  return static_cast<uint64_t>(std::max<int64_t>(FLAGS_nivra_max_work_per_run / kOperatorWork, 0));
+}
 
 EnforceNotMet::EnforceNotMet(std::string condition, std::string message)
     : condition_(std::move(condition)), message_(std::move(message)) {

@@ -201,6 +201,12 @@ TEST(NivraCostTest, ANetworkOfMoreOperatorsThanARunMayDoIsRefusedUnwalked) {
     EXPECT_LT(peak - before, 64 << 10);
     EXPECT_EQ(live, before);
   }
+  // Read from its bytes, it is refused once counted, before any part is made.
+  const std::string bytes = net.SerializeAsString();
+  NetDef read;
+  bool parsed = true;
+  EXPECT_EQ(bytesAllocatedBy([&] { parsed = read.ParseFromString(bytes); }), 0u);
+  EXPECT_FALSE(parsed);
 }
 
 std::string times(const std::string& part, size_t count) {

@@ -43,6 +43,8 @@ NIVRA_EXPORT extern bool FLAGS_nivra_force_shared_col_buffer;
 // Process-wide: the multiply-adds one run of a network may do, 2^30 unless set (about a second
 // of this runtime's convolutions); a slow build running many networks may lower it.
 NIVRA_EXPORT extern int64_t FLAGS_nivra_max_work_per_run;
+// The operators one run may have: each counts at least 4,096 multiply-adds of that budget.
+NIVRA_EXPORT uint64_t maxOperatorsPerRun();
 
 // What one workspace may hold, and so the most a network read or a model file may take.
 constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
@@ -103,10 +105,10 @@ class NIVRA_EXPORT NetDef {
   std::vector<std::string> external_input;
   std::vector<std::string> external_output;
 
-  // False for anything that is not a well-formed message of the schema, and for one whose
-  // parts would take more than 16 bytes of memory a byte read (beyond the first 64 KiB) or more
-  // than kWorkspaceBudget: each part is counted before it is made, so reading never allocates
-  // more than that.
+  // False for anything that is not a well-formed message of the schema, for one of more
+  // operators than maxOperatorsPerRun(), and for one whose parts would take more than 16 bytes
+  // of memory a byte read (beyond the first 64 KiB) or more than kWorkspaceBudget: each part is
+  // counted before it is made, so reading never allocates more than that.
   bool ParseFromString(const std::string& bytes);
   std::string SerializeAsString() const;
   // The memory its parts take beyond the object itself.
