@@ -13,8 +13,8 @@ int64_t FLAGS_nivra_max_work_per_run = int64_t{1} << 30;
 namespace {
 
 constexpr int64_t kMaxElements = int64_t{1} << 28;
-// A shape is copied with every tensor and planned output made from it, and counts in no budget:
-// its length is bounded instead, far above the four dimensions a Conv takes.
+// A shape is copied with every tensor and planned output made from it: its length is bounded,
+// far above the four dimensions a Conv takes, and each blob counts the longest.
 constexpr size_t kMaxRank = 16;
 // What an exponential counts as: the benchmark's Sigmoid takes about five multiply-adds' time.
 constexpr int64_t kExpWork = 8;
