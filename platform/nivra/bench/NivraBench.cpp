@@ -2,8 +2,8 @@
 // own, at 1,000 to 40,000 operators: the time per operator should stay flat as the count grows,
 // beside a floor that looks each name up in a plain map and stores one exponential. A Conv and
 // a Sigmoid over 2^20 values, beside plain loops doing the same arithmetic: the cost of one unit
-// of the work budget. Hostile network files of a million and four million empty Sigmoids into
-// new names, read and loaded as init and as predict network, beside a copy of their bytes: the
+// of the work budget. Network files of a quarter, one and four million empty Sigmoids into new
+// names, read and loaded as init and as predict network, beside a copy of their bytes: the
 // peak resident memory of each (reset before it) beside the file's size.
 #include <cmath>
 #include <cstdio>
@@ -215,6 +215,8 @@ void BM_HostileNetworkLoad(benchmark::State& state) {
   state.SetLabel(refusal.substr(0, 60));
 }
 BENCHMARK(BM_HostileNetworkLoad)
+    ->Args({250000, 0})
+    ->Args({250000, 1})
     ->Args({1000000, 0})
     ->Args({1000000, 1})
     ->Args({4000000, 0})
@@ -233,6 +235,7 @@ void BM_HostileNetworkLoadFloor(benchmark::State& state) {
   reportMemory(state, file, resident);
 }
 BENCHMARK(BM_HostileNetworkLoadFloor)
+    ->Arg(250000)
     ->Arg(1000000)
     ->Arg(4000000)
     ->Iterations(3)
