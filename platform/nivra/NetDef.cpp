@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nivra/nivra.h"
+#include "nivra_internal.h"
 
 namespace nivra {
 namespace {
@@ -20,7 +21,7 @@ constexpr size_t kMostBytes = static_cast<size_t>(kWorkspaceBudget);
 // The heap bytes of a string of that length, past what it keeps in place.
 size_t heapOfString(size_t length) {
   static const size_t inPlace = std::string().capacity();
-  return length > inPlace ? length + 1 : 0;
+  return length > inPlace ? heapBlock(length + 1) : 0;
 }
 
 class Allowance {
@@ -135,10 +136,13 @@ bool countValues(Reader r, bool packed, size_t (&counts)[7]) {
   return true;
 }
 
-// Room for `count` more parts, counted first.
+// Room for `count` more parts, counted first with their block's header and rounding.
 template <class T>
 bool reserve(std::vector<T>& parts, size_t count, Allowance& allowance) {
-  if (!allowance.take(count, sizeof(T))) return false;
+  if (!allowance.take(count, sizeof(T)) ||
+      !allowance.take(1, heapBlock(count * sizeof(T)) - count * sizeof(T))) {
+    return false;
+  }
   parts.reserve(parts.size() + count);
   return true;
 }
@@ -380,7 +384,7 @@ int64_t heapOf(const std::string& text) {
 }
 template <class T>
 int64_t heapOf(const std::vector<T>& parts) {
-  return static_cast<int64_t>(parts.capacity() * sizeof(T));
+  return static_cast<int64_t>(heapBlock(parts.capacity() * sizeof(T)));
 }
 int64_t heapOfNames(const std::vector<std::string>& names) {
   int64_t total = heapOf(names);

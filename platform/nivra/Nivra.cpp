@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "nivra_internal.h"
+
 namespace nivra {
 
 bool FLAGS_nivra_force_shared_col_buffer = false;
@@ -22,8 +24,6 @@ constexpr int64_t kExpWork = 8;
 // storing its output take a few microseconds, and an empty output computes nothing. It bounds
 // the operators of one run.
 constexpr int64_t kOperatorWork = 4096;
-// What the allocator adds to each block it hands out.
-constexpr int64_t kAllocationHeader = 16;
 
 enum class Kind { Fill, IntFill, Conv, Sigmoid, Clip };
 
@@ -503,11 +503,14 @@ Blob* Workspace::CreateBlob(const std::string& name) {
 int64_t Workspace::blobBytes(const std::string& name) {
   using Node = std::pair<const std::string, std::unique_ptr<Blob>>;
   // A tree node links to its parent and two children beside its colour.
-  constexpr int64_t kNodeLinks = 4 * sizeof(void*);
-  constexpr int64_t kFixed = sizeof(Node) + kNodeLinks + sizeof(Blob) + sizeof(TensorCPU) +
-                             kMaxRank * sizeof(int64_t) + 4 * kAllocationHeader;
+  constexpr size_t kNodeLinks = 4 * sizeof(void*);
+  // Its tensor's storage counts its values; the block they are in counts its header and
+  // rounding here, at most the least block.
+  constexpr size_t kFixed = heapBlock(sizeof(Node) + kNodeLinks) + heapBlock(sizeof(Blob)) +
+                            heapBlock(sizeof(TensorCPU)) + heapBlock(kMaxRank * sizeof(int64_t)) +
+                            kLeastBlock;
   // The key's copy of the name, on the heap when it is long.
-  return kFixed + static_cast<int64_t>(name.size()) + 1 + kAllocationHeader;
+  return static_cast<int64_t>(kFixed + heapBlock(name.size() + 1));
 }
 
 Blob* Workspace::GetBlob(const std::string& name) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -16,11 +17,14 @@
 namespace {
 uint64_t branches = 0;
 uint64_t allocated = 0;
-// The bytes held now and the most held since `peak` was last set; each block keeps its size in
-// a header of its own.
+// The bytes held now and the most held since `peak` was last set, as the allocator holds them:
+// each block with its header and rounding, what resident memory pays.
 int64_t live = 0;
 int64_t peak = 0;
-constexpr std::size_t kHeader = alignof(std::max_align_t);
+
+int64_t heldBy(void* block) {
+  return static_cast<int64_t>(malloc_usable_size(block) + sizeof(std::size_t));
+}
 }  // namespace
 
 extern "C" void __sanitizer_cov_trace_pc() { ++branches; }
@@ -28,18 +32,16 @@ extern "C" void __sanitizer_cov_trace_pc() { ++branches; }
 // Not inlined, so the compiler never pairs a new expression with the free inside.
 [[gnu::noinline]] void* operator new(std::size_t size) {
   allocated += size;
-  char* block = static_cast<char*>(std::malloc(size + kHeader));
+  void* block = std::malloc(size);
   if (block == nullptr) throw std::bad_alloc();
-  *reinterpret_cast<std::size_t*>(block) = size;
-  live += static_cast<int64_t>(size);
+  live += heldBy(block);
   peak = std::max(peak, live);
-  return block + kHeader;
+  return block;
 }
 [[gnu::noinline]] void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  char* block = static_cast<char*>(p) - kHeader;
-  live -= static_cast<int64_t>(*reinterpret_cast<std::size_t*>(block));
-  std::free(block);
+  live -= heldBy(p);
+  std::free(p);
 }
 [[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
@@ -133,8 +135,18 @@ NetDef emptyOutputsIntoNewNames(const std::string& type, int count) {
       op.type = type;
       op.input = {"x", "w"};
     } else {
-      op.type = type == "Sigmoid16" ? "Sigmoid" : type;
+      op.type = type == "Sigmoid16" || type == "SigmoidWithArguments" ? "Sigmoid" : type;
       op.input = {"x"};
+    }
+    // Arguments it never reads, each of small blocks: names and texts just too long to keep in
+    // place, one value a list.
+    for (int a = 0; type == "SigmoidWithArguments" && a < 8; ++a) {
+      Argument arg;
+      arg.name = "argument name " + std::to_string(a) + "..";
+      arg.s = arg.name;
+      arg.floats = {1.0f};
+      arg.ints = {1};
+      op.arg.push_back(arg);
     }
     net.op.push_back(op);
   }
@@ -144,8 +156,13 @@ NetDef emptyOutputsIntoNewNames(const std::string& type, int count) {
 TEST(NivraCostTest, AWorkspaceCountsEveryByteANetworkKeeps) {
   // Every operator, each making empty outputs under new names, some from a tensor of sixteen
   // huge dimensions: no values, so all a run keeps is bookkeeping, and all of it is counted.
-  const char* const types[] = {"Sigmoid",  "Clip", "Conv", "GivenTensorFill", "GivenTensorIntFill",
-                               "Sigmoid16"};
+  const char* const types[] = {"Sigmoid",
+                               "Clip",
+                               "Conv",
+                               "GivenTensorFill",
+                               "GivenTensorIntFill",
+                               "Sigmoid16",
+                               "SigmoidWithArguments"};
   constexpr int kCount = 20000;
   for (const char* type : types) {
     SCOPED_TRACE(type);
@@ -250,11 +267,15 @@ TEST(NivraCostTest, ReadingMakesNoMoreThanItsInputAllows) {
     SCOPED_TRACE(c.what);
     NetDef net;
     bool parsed = false;
+    const int64_t before = live;
+    peak = live;
     const uint64_t bytes = bytesAllocatedBy([&] { parsed = net.ParseFromString(c.bytes); });
-    EXPECT_LE(bytes, std::min<uint64_t>(16 * c.bytes.size() + (64 << 10), kWorkspaceBudget))
-        << parsed;
+    const uint64_t allowed = std::min<uint64_t>(16 * c.bytes.size() + (64 << 10), kWorkspaceBudget);
+    EXPECT_LE(bytes, allowed) << parsed;
+    // What the heap holds for it, headers and rounding too.
+    EXPECT_LE(static_cast<uint64_t>(peak - before), allowed) << parsed;
     if (parsed) {
-      EXPECT_LE(static_cast<uint64_t>(net.bytes()), bytes);
+      EXPECT_LE(live - before, net.bytes());
     }
   }
   // A real network reads whole, and takes about what it counted.
