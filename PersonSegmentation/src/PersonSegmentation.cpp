@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include <nivra/nivra.h>
@@ -15,12 +18,24 @@ const char* const kInputBlob = "__PSEG_INPUT";
 // A model's bytes and what reading them makes must fit a workspace's budget.
 constexpr unsigned long kMaxModelBytes = static_cast<unsigned long>(nivra::kWorkspaceBudget);
 
-// The whole file, or an empty string when it cannot be read. The string grows as bytes arrive:
-// the end a folder reports is as far as a file's can be (2 GB where offsets are 32 bits). A file
-// whose end is past kMaxModelBytes raises once one byte tells it from a folder, unread beyond.
+// The file at `path` opened "rb", or null unless it is a regular file: opening a FIFO waits for
+// a writer that may never come, holding the runner, and a device or a folder is no model.
+std::FILE* openModel(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  std::FILE* file = nullptr;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = ::fdopen(fd, "rb");
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// The whole file, or an empty string when it cannot be read. The string grows as bytes arrive,
+// so a file cut short while read gives what it held. A file whose end is past kMaxModelBytes
+// raises once one byte is read, unread beyond.
 std::string readFile(const std::string& path) {
   std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openModel(path);
   if (file == nullptr) return bytes;
   bool tooLarge = false;
   if (std::fseek(file, 0, SEEK_END) == 0) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -45,16 +46,27 @@ TEST_F(PersonSegmentationTest, LoadingChecksPathsFilesAndNetworksInOrder) {
   const std::string garbage = dir_.path() + "/garbage.pb";
   testsupport::writeFile(garbage, std::string("\x0b\x01\x02", 3));
   const std::string missing = dir_.path() + "/missing.pb";
+  const std::string empty = dir_.path() + "/empty.pb";
+  testsupport::writeFile(empty, "");
+  // A FIFO no one writes: opening it for reading would wait for a writer.
+  const std::string fifo = dir_.path() + "/fifo.pb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string init, predict, error;
   } cases[] = {
       {"", good.second, "initNetPath.length() != 0 | Empty init net path."},
       {good.first, "", "predictNetPath.length() != 0 | Empty predict net path."},
       {missing, missing, "initNetModel.length() != 0 | Empty init net model."},
-      // A folder opens, and its end is as far as a file's can be.
+      // A folder is no model file.
       {dir_.path(), good.second, "initNetModel.length() != 0 | Empty init net model."},
       {good.first, dir_.path(), "predictNetModel.length() != 0 | Empty predict net model."},
       {good.first, missing, "predictNetModel.length() != 0 | Empty predict net model."},
+      {empty, good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {fifo, good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {good.first, fifo, "predictNetModel.length() != 0 | Empty predict net model."},
+      // A device that never ends.
+      {"/dev/zero", good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {good.first, "/dev/urandom", "predictNetModel.length() != 0 | Empty predict net model."},
       {garbage, good.second,
        "initNetDef.ParseFromString(initNetModel) | Failed to parse segmentation init net."},
       {good.first, garbage,
