@@ -187,6 +187,9 @@ TEST_F(PersonSegmentationTest, ANetworkPastABudgetIsRefusedAtLoadAndTheNextOneRu
   SegmentationNet largest = shape;
   largest.width = 4096;
   largest.height = 4096;
+  // A copy of the 192 MiB input beside it would take the workspace past its budget at a run.
+  nivra::NetDef copyingPredict = largest.predictNet();
+  copyingPredict.op.insert(copyingPredict.op.begin(), testsupport::sigmoidOp("data", "copy"));
   nivra::NetDef fullInit = largest.initNet();
   fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
   fullInit.op.push_back(testsupport::fillOp("q", {4096, 1, 1, 1}, std::vector<float>(4096, 1)));
@@ -246,6 +249,9 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
   SegmentationNet largest = other;
   largest.width = 4096;
   largest.height = 4096;
+  // A copy of the 192 MiB input beside it would take the workspace past its budget at a run.
+  nivra::NetDef copyingPredict = largest.predictNet();
+  copyingPredict.op.insert(copyingPredict.op.begin(), testsupport::sigmoidOp("data", "copy"));
   nivra::NetDef fullInit = largest.initNet();
   fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
   fullInit.op.push_back(testsupport::fillOp("q", {4096, 1, 1, 1}, std::vector<float>(4096, 1)));
@@ -259,6 +265,8 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
        "operator Conv takes the network's work to more than its budget"},
       {"input size", outOfRange.initNet(), outOfRange.predictNet(), "spatial_dim out of range."},
       {"memory", fullInit, largest.predictNet(), "bytes takes the workspace past its budget"},
+      {"memory of a run", largest.initNet(), copyingPredict,
+       "operator Sigmoid output of 201326592 bytes takes the workspace past its budget"},
       // More operators than a run may do: refused as they are read.
       {"empty outputs in the init net", withEmptyOutputs(other.initNet(), 300000),
        other.predictNet(), "Failed to parse segmentation init net."},

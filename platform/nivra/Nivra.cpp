@@ -60,11 +60,12 @@ int64_t elementsOf(const std::vector<int64_t>& dims, const What&... what) {
   return count;
 }
 
-// A tensor's shape and type, held or only planned.
+// A tensor's shape and type, held or only planned, and the bytes its storage would hold.
 struct Shape {
   std::vector<int64_t> dims;
   int64_t size = 0;
   DataType type = DataType::Undefined;
+  int64_t bytes = 0;
 };
 
 struct ShapeRef {
@@ -186,16 +187,40 @@ void planBlob(const Workspace& ws, const std::string& name, int64_t& held) {
   if (!ws.HasBlob(name)) held += newBlobBytes(name, held);
 }
 
+// What the storage of the workspace's tensor `name` holds; nothing when there is none.
+int64_t heldStorage(Workspace& ws, const std::string& name) {
+  Blob* blob = ws.GetBlob(name);
+  return blob != nullptr && blob->IsType<TensorCPU>() ? blob->Get<TensorCPU>().bytes() : 0;
+}
+
+// Raises unless an output of `op` of `bytes` fits the workspace's budget beside the `held` bytes
+// it holds, the output blob's old tensor among them: it lives until the output replaces it.
+void checkOutputFits(const OperatorDef& op, int64_t bytes, int64_t held) {
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+}
+
+// The bytes an output of `count` values stores: both element types are four bytes wide.
+int64_t outputBytes(int64_t count) { return count * 4; }
+
 // Raises, before any operator runs, unless every operator of `net` can run on the shapes the
 // ones before it make, from `planned` (shapes given in place of blobs) and the workspace's
 // tensors, within the budget of work of one run, and the blobs the network would add fit the
-// workspace's budget beside what it holds.
+// workspace's budget beside what it holds, each output's storage while the tensor it replaces
+// lives as a run holds them.
 void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> planned) {
   checkOperatorCount(net);
   const int64_t budget = FLAGS_nivra_max_work_per_run;
   int64_t work = 0;
   int64_t held = ws.bytes();
-  for (const auto& given : planned) planBlob(ws, given.first, held);
+  for (auto& given : planned) {
+    planBlob(ws, given.first, held);
+    // A given input is copied into its blob's tensor, which keeps storage that holds it.
+    const int64_t old = heldStorage(ws, given.first);
+    given.second.bytes = std::max(old, outputBytes(given.second.size));
+    held += given.second.bytes - old;
+  }
   for (const OperatorDef& op : net.op) {
     const Kind kind = kindOf(op);
     Made made = madeBy(op, kind, [&](size_t index) {
@@ -209,12 +234,17 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
                   " takes the network's work to more than its budget of ", budget,
                   " multiply-adds a run (", work, " before it, ", made.work, " its own)");
     work += made.work;
+    const int64_t bytes = outputBytes(made.count);
+    checkOutputFits(op, bytes, held);
     auto [slot, added] = planned.try_emplace(op.output[0]);
+    const int64_t old = added ? heldStorage(ws, op.output[0]) : slot->second.bytes;
     if (added) planBlob(ws, op.output[0], held);
+    held += bytes - old;
     Shape& out = slot->second;
     out.dims = std::move(made.dims);
     out.size = made.count;
     out.type = kind == Kind::IntFill ? DataType::Int32 : DataType::Float;
+    out.bytes = bytes;
   }
 }
 
@@ -222,12 +252,7 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
 // budget counts every tensor the workspace holds now, the output blob's old one included: it
 // lives until the finished output replaces it.
 TensorCPU sizedOutput(const Workspace& ws, const OperatorDef& op, Made&& made) {
-  // Both element types are four bytes wide.
-  const int64_t bytes = made.count * 4;
-  const int64_t held = ws.bytes();
-  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
-                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
-                held, " held)");
+  checkOutputFits(op, outputBytes(made.count), ws.bytes());
   TensorCPU out;
   out.Resize(std::move(made.dims));
   return out;

@@ -185,6 +185,54 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   EXPECT_EQ(y.data<float>()[0], 0.75f);
 }
 
+TEST(NivraHostileInputTest, TheOutputsANetworkWouldHoldAreCountedBeforeItRuns) {
+  // Seventy Sigmoids of a 4 MiB input, each into a name of its own: within the budget of work,
+  // past the workspace's budget once about sixty are held. Refused before the first runs, as a
+  // network run once and as a predict network at load and on every frame.
+  NetDef net;
+  for (int i = 0; i < 70; ++i) {
+    net.op.push_back(testsupport::sigmoidOp("x", "copy" + std::to_string(i)));
+  }
+  net.external_input = {"x"};
+  net.external_output = {"copy69"};
+  const std::vector<int64_t> dims = {1, 1, 1024, 1024};
+  const std::string error = "bytes takes the workspace past its budget of 268435456 bytes";
+  Workspace ws;
+  TensorCPU* x = ws.CreateBlob("x")->GetMutable<TensorCPU>();
+  x->Resize(dims);
+  x->mutable_data<float>();
+  const int64_t held = ws.bytes();
+  try {
+    ws.RunNetOnce(net);
+    ADD_FAILURE() << "ran, holding " << ws.bytes() << " bytes";
+  } catch (const EnforceNotMet& e) {
+    EXPECT_NE(e.message().find("operator Sigmoid output of 4194304 " + error), std::string::npos)
+        << e.message();
+  }
+  EXPECT_EQ(ws.bytes(), held);
+  EXPECT_FALSE(ws.HasBlob("copy0"));
+
+  Predictor predictor(NetDef(), net);
+  const int64_t loaded = predictor.ws()->bytes();
+  EXPECT_THROW(predictor.checkInputs({dims}), EnforceNotMet);
+  TensorCPU input;
+  input.Resize(dims);
+  input.mutable_data<float>();
+  std::vector<TensorCPU*> outputs;
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_THROW(predictor.run({&input}, &outputs), EnforceNotMet);
+    EXPECT_FALSE(predictor.ws()->HasBlob("copy0"));
+  }
+  // What is left is the copied input.
+  EXPECT_EQ(predictor.ws()->bytes(), loaded + Workspace::blobBytes("x") + input.bytes());
+
+  // Fewer of them fit, and run.
+  net.op.resize(50);
+  net.external_output = {"copy49"};
+  ws.RunNetOnce(net);
+  EXPECT_EQ(ws.bytes(), held + 50 * (Workspace::blobBytes("copy10") + x->bytes()));
+}
+
 TEST(NivraHostileInputTest, TheBlobsANetworkWouldAddAreCountedBeforeItRuns) {
   // 192 MiB of tensors held, then 200,000 empty Sigmoids into new names: no values and little
   // work, but their blobs would take the workspace past its budget.
