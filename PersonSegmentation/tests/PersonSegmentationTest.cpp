@@ -266,7 +266,7 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
       {"input size", outOfRange.initNet(), outOfRange.predictNet(), "spatial_dim out of range."},
       {"memory", fullInit, largest.predictNet(), "bytes takes the workspace past its budget"},
       {"memory of a run", largest.initNet(), copyingPredict,
-       "operator Sigmoid output of 201326592 bytes takes the workspace past its budget"},
+       "operator Sigmoid output of 201330688 bytes takes the workspace past its budget"},
       // More operators than a run may do: refused as they are read.
       {"empty outputs in the init net", withEmptyOutputs(other.initNet(), 300000),
        other.predictNet(), "Failed to parse segmentation init net."},

@@ -201,8 +201,11 @@ void checkOutputFits(const OperatorDef& op, int64_t bytes, int64_t held) {
                 held, " held)");
 }
 
-// The bytes an output of `count` values stores: both element types are four bytes wide.
-int64_t outputBytes(int64_t count) { return count * 4; }
+// The bytes an output of `count` values stores, its block's header and rounding too: both
+// element types are four bytes wide.
+int64_t outputBytes(int64_t count) {
+  return static_cast<int64_t>(heapBlock(static_cast<size_t>(count) * 4));
+}
 
 // Raises, before any operator runs, unless every operator of `net` can run on the shapes the
 // ones before it make, from `planned` (shapes given in place of blobs) and the workspace's
@@ -378,8 +381,11 @@ TensorCPU& TensorCPU::operator=(const Tensor& other) {
   if (this == &other) return *this;
   // What does not fit the storage held now is allocated anew; the old lives until then.
   int64_t growth = 0;
-  if (other.floats_.size() > floats_.capacity()) growth += other.floats_.size() * sizeof(float);
-  if (other.ints_.size() > ints_.capacity()) growth += other.ints_.size() * sizeof(int32_t);
+  if (other.floats_.size() > floats_.capacity()) {
+    growth += heapBlock(other.floats_.size() * sizeof(float));
+  }
+  if (other.ints_.size() > ints_.capacity())
+    growth += heapBlock(other.ints_.size() * sizeof(int32_t));
   checkGrowth(growth);
   const int64_t before = bytes();
   if (other.floats_.empty()) {
@@ -443,7 +449,7 @@ void TensorCPU::sizeStorage(std::vector<T>& values) {
     values.resize(wanted);
     return;
   }
-  checkGrowth(static_cast<int64_t>(wanted * sizeof(T)));
+  checkGrowth(static_cast<int64_t>(heapBlock(wanted * sizeof(T))));
   const int64_t before = bytes();
   {
     std::vector<T> grown;
@@ -504,8 +510,8 @@ const float* TensorCPU::data_float() const {
 }
 
 int64_t TensorCPU::bytes() const {
-  return static_cast<int64_t>(floats_.capacity() * sizeof(float) +
-                              ints_.capacity() * sizeof(int32_t));
+  return static_cast<int64_t>(heapBlock(floats_.capacity() * sizeof(float)) +
+                              heapBlock(ints_.capacity() * sizeof(int32_t)));
 }
 
 const int32_t* TensorCPU::data_int32() const {
@@ -529,11 +535,8 @@ int64_t Workspace::blobBytes(const std::string& name) {
   using Node = std::pair<const std::string, std::unique_ptr<Blob>>;
   // A tree node links to its parent and two children beside its colour.
   constexpr size_t kNodeLinks = 4 * sizeof(void*);
-  // Its tensor's storage counts its values; the block they are in counts its header and
-  // rounding here, at most the least block.
   constexpr size_t kFixed = heapBlock(sizeof(Node) + kNodeLinks) + heapBlock(sizeof(Blob)) +
-                            heapBlock(sizeof(TensorCPU)) + heapBlock(kMaxRank * sizeof(int64_t)) +
-                            kLeastBlock;
+                            heapBlock(sizeof(TensorCPU)) + heapBlock(kMaxRank * sizeof(int64_t));
   // The key's copy of the name, on the heap when it is long.
   return static_cast<int64_t>(kFixed + heapBlock(name.size() + 1));
 }

@@ -9,8 +9,7 @@
 namespace nivra {
 
 // The allocator's header of a block, also the unit a block rounds up to, and the least block it
-// hands out (glibc's and bionic's allocators keep at most these). A large block is pages of its
-// own, mapped apart.
+// hands out, as glibc's allocator keeps them. A large block is pages of its own, mapped apart.
 constexpr size_t kAllocationHeader = 2 * sizeof(void*);
 constexpr size_t kLeastBlock = 4 * sizeof(void*);
 constexpr size_t kPage = 4096;

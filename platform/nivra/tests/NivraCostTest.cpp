@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nivra/nivra.h>
 
+#include "platform/nivra/nivra_internal.h"
 #include "testing/nivra/TestNetworks.h"
 
 namespace {
@@ -84,7 +85,8 @@ TEST(NivraCostTest, AnOperatorCostsTheSameHoweverManyTensorsTheWorkspaceHolds) {
     Workspace ws;
     const int64_t heldBlobs = holdTensors(ws, held);
     const uint64_t cost = branchesOf([&] { ws.RunNetOnce(chain); });
-    EXPECT_EQ(ws.bytes(), (held + 65) * 4 + heldBlobs + chainBlobs);
+    EXPECT_EQ(ws.bytes(),
+              (held + 65) * static_cast<int64_t>(heapBlock(4)) + heldBlobs + chainBlobs);
     return cost;
   };
   const uint64_t few = runCost(16);
@@ -151,6 +153,21 @@ NetDef emptyOutputsIntoNewNames(const std::string& type, int count) {
     net.op.push_back(op);
   }
   return net;
+}
+
+TEST(NivraCostTest, AWorkspaceCountsTheBlocksItsTensorsTake) {
+  // Outputs just past 64 KiB, each into a name of its own: the allocator maps each as pages of
+  // its own (unless freed memory serves it), and what the block takes past its values counts.
+  mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  NetDef pages;
+  pages.op = {testsupport::fillOp("x", {16385}, std::vector<float>(16385, 0.5f))};
+  for (int i = 0; i < 1000; ++i) {
+    pages.op.push_back(testsupport::sigmoidOp("x", "page" + std::to_string(i)));
+  }
+  const int64_t before = live;
+  Workspace ws;
+  ws.RunNetOnce(pages);
+  EXPECT_LE(live - before, ws.bytes());
 }
 
 TEST(NivraCostTest, AWorkspaceCountsEveryByteANetworkKeeps) {

@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 #include <nivra/nivra.h>
 
+#include "platform/nivra/nivra_internal.h"
 #include "testing/nivra/TestNetworks.h"
 
 namespace nivra {
 namespace {
+
+// What the storage of `values` four-byte values holds on the heap.
+int64_t storageOf(int64_t values) {
+  return static_cast<int64_t>(heapBlock(static_cast<size_t>(values) * 4));
+}
 
 // Whatever the bytes, reading and running a network either works or raises EnforceNotMet.
 void tryNetwork(const std::string& bytes) {
@@ -167,10 +173,10 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
     }
     ADD_FAILURE() << "ran to the end holding " << ws.bytes() << " bytes";
   } catch (const EnforceNotMet& e) {
-    EXPECT_EQ(e.message(),
-              "operator Clip output of 67108864 bytes takes the workspace past its budget of "
-              "268435456 bytes (" +
-                  std::to_string(ws.bytes()) + " held)");
+    EXPECT_EQ(e.message(), "operator Clip output of " +
+                               std::to_string(storageOf(int64_t{1} << 24)) +
+                               " bytes takes the workspace past its budget of 268435456 bytes (" +
+                               std::to_string(ws.bytes()) + " held)");
   }
   EXPECT_LE(ws.bytes(), kBudget);
   EXPECT_TRUE(ws.HasBlob("y2"));
@@ -206,7 +212,9 @@ TEST(NivraHostileInputTest, TheOutputsANetworkWouldHoldAreCountedBeforeItRuns) {
     ws.RunNetOnce(net);
     ADD_FAILURE() << "ran, holding " << ws.bytes() << " bytes";
   } catch (const EnforceNotMet& e) {
-    EXPECT_NE(e.message().find("operator Sigmoid output of 4194304 " + error), std::string::npos)
+    EXPECT_NE(e.message().find("operator Sigmoid output of " + std::to_string(storageOf(1 << 20)) +
+                               " " + error),
+              std::string::npos)
         << e.message();
   }
   EXPECT_EQ(ws.bytes(), held);
@@ -455,38 +463,39 @@ TEST(NivraHostileInputTest, EveryTensorOfAWorkspaceCountsAgainstItsBudget) {
   ws.RunNetOnce(clipNetwork("y1", "y2"));
   int64_t blobs = 0;
   for (const char* name : {"x", "w", "y0", "y1", "y2"}) blobs += Workspace::blobBytes(name);
-  EXPECT_EQ(ws.bytes(), 3 * (int64_t{64} << 20) + 2 * 4096 * 4 + blobs);
+  const int64_t wide = storageOf(int64_t{1} << 24);
+  EXPECT_EQ(ws.bytes(), 3 * wide + 2 * storageOf(4096) + blobs);
   // Storage made through a blob counts, and storage past the budget raises before it is made,
   // leaving the tensor as it was.
   TensorCPU& input = *ws.CreateBlob("input")->GetMutable<TensorCPU>();
   const int64_t held = ws.bytes();
-  EXPECT_EQ(held - blobs - 3 * (int64_t{64} << 20) - 2 * 4096 * 4, Workspace::blobBytes("input"));
+  EXPECT_EQ(held - blobs - 3 * wide - 2 * storageOf(4096), Workspace::blobBytes("input"));
   input.Resize({1, 3, 4096, 4096});
   EXPECT_THROW(input.mutable_data<float>(), EnforceNotMet);
   EXPECT_EQ(ws.bytes(), held);
   input.Resize({1, 3, 64, 64});
   input.mutable_data<float>();
-  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  EXPECT_EQ(ws.bytes(), held + storageOf(3 * 4096));
   EXPECT_THROW(input.Resize({1, 3, 4096, 4096}), EnforceNotMet);
   EXPECT_EQ(input.size(), 3 * 4096);
   // Another type's storage goes when the tensor changes type, and a copy counts what it makes.
   input.mutable_data<int32_t>();
-  EXPECT_EQ(input.bytes(), 3 * 4096 * 4);
+  EXPECT_EQ(input.bytes(), storageOf(3 * 4096));
   TensorCPU big;
   big.Resize({int64_t{64} << 20});
   big.mutable_data<float>();
   EXPECT_THROW(input = big, EnforceNotMet);
-  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  EXPECT_EQ(ws.bytes(), held + storageOf(3 * 4096));
   TensorCPU small;
   small.Resize({2});
   small.mutable_data<float>();
   input = small;
-  EXPECT_EQ(input.bytes(), 8);
+  EXPECT_EQ(input.bytes(), storageOf(2));
   // Moved in, out, or dropped with their workspace, tensors leave the count right.
   TensorCPU taken = std::move(*ws.GetBlob("y2")->GetMutable<TensorCPU>());
-  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  EXPECT_EQ(ws.bytes(), held - wide + storageOf(2));
   *ws.GetBlob("y1")->GetMutable<TensorCPU>() = std::move(taken);
-  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  EXPECT_EQ(ws.bytes(), held - wide + storageOf(2));
   EXPECT_LE(ws.bytes(), kBudget);
 
   // The predict network a predictor keeps counts too.

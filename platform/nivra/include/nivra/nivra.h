@@ -141,7 +141,7 @@ class NIVRA_EXPORT Tensor<CPUContext> {
   int64_t dim(size_t i) const;
   int64_t size() const { return size_; }
   DataType type() const { return type_; }
-  // The bytes its storage holds.
+  // The bytes its storage holds on the heap, each block with its header and rounding.
   int64_t bytes() const;
   // Sets the type and sizes the storage to the shape.
   float* mutable_data_float();
