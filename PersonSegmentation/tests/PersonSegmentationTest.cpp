@@ -187,9 +187,6 @@ TEST_F(PersonSegmentationTest, ANetworkPastABudgetIsRefusedAtLoadAndTheNextOneRu
   SegmentationNet largest = shape;
   largest.width = 4096;
   largest.height = 4096;
-  // A copy of the 192 MiB input beside it would take the workspace past its budget at a run.
-  nivra::NetDef copyingPredict = largest.predictNet();
-  copyingPredict.op.insert(copyingPredict.op.begin(), testsupport::sigmoidOp("data", "copy"));
   nivra::NetDef fullInit = largest.initNet();
   fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
   fullInit.op.push_back(testsupport::fillOp("q", {4096, 1, 1, 1}, std::vector<float>(4096, 1)));
@@ -249,8 +246,12 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
   SegmentationNet largest = other;
   largest.width = 4096;
   largest.height = 4096;
-  // A copy of the 192 MiB input beside it would take the workspace past its budget at a run.
-  nivra::NetDef copyingPredict = largest.predictNet();
+  // An input of 96 MiB and its copy fit beside each other; a third copy at a run does not,
+  // within the budget of work.
+  SegmentationNet half = other;
+  half.width = 4096;
+  half.height = 2048;
+  nivra::NetDef copyingPredict = half.predictNet();
   copyingPredict.op.insert(copyingPredict.op.begin(), testsupport::sigmoidOp("data", "copy"));
   nivra::NetDef fullInit = largest.initNet();
   fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
@@ -265,8 +266,11 @@ TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDo
        "operator Conv takes the network's work to more than its budget"},
       {"input size", outOfRange.initNet(), outOfRange.predictNet(), "spatial_dim out of range."},
       {"memory", fullInit, largest.predictNet(), "bytes takes the workspace past its budget"},
-      {"memory of a run", largest.initNet(), copyingPredict,
-       "operator Sigmoid output of 201330688 bytes takes the workspace past its budget"},
+      // The input is copied into the network's own input blob at a run.
+      {"memory of the input's copy", largest.initNet(), largest.predictNet(),
+       "input data of 201330688 bytes takes the workspace past its budget"},
+      {"memory of a run", half.initNet(), copyingPredict,
+       "operator Sigmoid output of 100667392 bytes takes the workspace past its budget"},
       // More operators than a run may do: refused as they are read.
       {"empty outputs in the init net", withEmptyOutputs(other.initNet(), 300000),
        other.predictNet(), "Failed to parse segmentation init net."},

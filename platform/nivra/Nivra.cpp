@@ -222,7 +222,11 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
     // A given input is copied into its blob's tensor, which keeps storage that holds it.
     const int64_t old = heldStorage(ws, given.first);
     given.second.bytes = std::max(old, outputBytes(given.second.size));
-    held += given.second.bytes - old;
+    const int64_t growth = given.second.bytes - old;
+    NIVRA_ENFORCE(held <= kWorkspaceBudget - growth, "input ", given.first, " of ", growth,
+                  " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                  held, " held)");
+    held += growth;
   }
   for (const OperatorDef& op : net.op) {
     const Kind kind = kindOf(op);
