@@ -181,9 +181,19 @@ int64_t newBlobBytes(const std::string& name, int64_t held) {
   return bytes;
 }
 
-// Counts in `held`, the workspace's bytes with the blobs planned before, the blob `name` would
-// add unless the workspace holds it.
+// Counts in `held`, the workspace's bytes with what is planned before, the plan's own entry for
+// `name` (its node with the name and the longest shape: a run's plan lives beside the tensors of
+// the run before), and the blob `name` would add unless the workspace holds it.
 void planBlob(const Workspace& ws, const std::string& name, int64_t& held) {
+  using Node = std::pair<const std::string, Shape>;
+  constexpr size_t kNodeLinks = 4 * sizeof(void*);
+  const auto entry =
+      static_cast<int64_t>(heapBlock(sizeof(Node) + kNodeLinks) + heapBlock(name.size() + 1) +
+                           heapBlock(kMaxRank * sizeof(int64_t)));
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - entry, "planning blob ", name, " of ", entry,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+  held += entry;
   if (!ws.HasBlob(name)) held += newBlobBytes(name, held);
 }
 

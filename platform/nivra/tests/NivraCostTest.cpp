@@ -204,6 +204,34 @@ TEST(NivraCostTest, AWorkspaceCountsEveryByteANetworkKeeps) {
   }
 }
 
+TEST(NivraCostTest, ARunAndItsPlanHoldNoMoreThanTheBudget) {
+  // A predict network of empty outputs into new names, in a workspace filled so that what a run
+  // leaves is just within its budget: the next run's plan of every name lives beside it.
+  NetDef net = emptyOutputsIntoNewNames("Sigmoid16", 20000);
+  net.external_output = {"out19999"};
+  std::vector<TensorCPU*> outputs;
+  int64_t leaves = 0;
+  {
+    Predictor alone(NetDef(), net);
+    alone.run({}, &outputs);
+    leaves = alone.ws()->bytes();
+  }
+  const int64_t before = live;
+  Predictor predictor(NetDef(), net);
+  TensorCPU* filler = predictor.ws()->CreateBlob("filler")->GetMutable<TensorCPU>();
+  filler->Resize({(kWorkspaceBudget - leaves - Workspace::blobBytes("filler") - (64 << 10)) / 4});
+  filler->mutable_data<float>();
+  for (int run = 0; run < 2; ++run) {
+    peak = live;
+    try {
+      predictor.run({}, &outputs);
+    } catch (const EnforceNotMet& e) {
+      EXPECT_NE(e.message().find("takes the workspace past its budget"), std::string::npos);
+    }
+    EXPECT_LE(peak - before, kWorkspaceBudget) << run;
+  }
+}
+
 TEST(NivraCostTest, ANetworkOfMoreOperatorsThanARunMayDoIsRefusedUnwalked) {
   // A million empty Sigmoids into new names: refused before any operator is looked at, as an
   // init network and as a predict network, and before the predictor copies it.
