@@ -25,7 +25,10 @@ std::FILE* openModel(const std::string& path) {
   if (fd < 0) return nullptr;
   struct stat status;
   std::FILE* file = nullptr;
-  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) file = ::fdopen(fd, "rb");
+  // Reads block as they would have: the flag only keeps the open from waiting.
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) {
+    file = ::fdopen(fd, "rb");
+  }
   if (file == nullptr) ::close(fd);
   return file;
 }
