@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 #include <nivra/nivra.h>
@@ -12,18 +15,39 @@ namespace {
 
 const char* const kInputBlob = "__PSEG_INPUT";
 
-// The whole file, or an empty string when it cannot be read. The string grows as bytes arrive:
-// the end a folder reports is as far as a file's can be (2 GB where offsets are 32 bits).
+// A model's bytes and what reading them makes must fit a workspace's budget.
+constexpr unsigned long kMaxModelBytes = static_cast<unsigned long>(nivra::kWorkspaceBudget);
+
+// The file at `path` opened "rb", or null unless it is a regular file: opening a FIFO waits for
+// a writer that may never come, holding the runner, and a device or a folder is no model.
+std::FILE* openModel(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat status;
+  std::FILE* file = nullptr;
+  // Reads block as they would have: the flag only keeps the open from waiting.
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && ::fcntl(fd, F_SETFL, 0) == 0) {
+    file = ::fdopen(fd, "rb");
+  }
+  if (file == nullptr) ::close(fd);
+  return file;
+}
+
+// The whole file, or an empty string when it cannot be read. The string grows as bytes arrive,
+// so a file cut short while read gives what it held. A file whose end is past kMaxModelBytes
+// raises once one byte is read, unread beyond.
 std::string readFile(const std::string& path) {
   std::string bytes;
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  std::FILE* file = openModel(path);
   if (file == nullptr) return bytes;
+  bool tooLarge = false;
   if (std::fseek(file, 0, SEEK_END) == 0) {
     const long size = std::ftell(file);
     if (size > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
       char chunk[16 << 10];
       const auto wanted = static_cast<unsigned long>(size);
-      while (bytes.size() < wanted) {
+      tooLarge = wanted > kMaxModelBytes && std::fread(chunk, 1, 1, file) == 1;
+      while (!tooLarge && bytes.size() < std::min(wanted, kMaxModelBytes)) {
         const size_t read = std::fread(
             chunk, 1, std::min<unsigned long>(sizeof chunk, wanted - bytes.size()), file);
         if (read == 0) break;
@@ -32,6 +56,8 @@ std::string readFile(const std::string& path) {
     }
   }
   std::fclose(file);
+  NIVRA_ENFORCE(!tooLarge, "Model file ", path, " is larger than the ", kMaxModelBytes,
+                " bytes a network may take.");
   return bytes;
 }
 
@@ -67,12 +93,19 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
   NIVRA_ENFORCE(initNetDef.ParseFromString(initNetModel), "Failed to parse segmentation init net.");
   NIVRA_ENFORCE(predictNetDef.ParseFromString(predictNetModel),
                 "Failed to parse segmentation predict net.");
-  predictor_ = std::make_unique<nivra::Predictor>(initNetDef, predictNetDef, nullptr);
-  nivra::Blob* spatial = predictor_->ws()->GetBlob("spatial_dim");
-  NIVRA_ENFORCE(spatial != nullptr, "Missing blob spatial_dim.");
-  const nivra::TensorCPU& dims = spatial->Get<nivra::TensorCPU>();
-  NIVRA_ENFORCE(dims.size() >= 2, "spatial_dim needs two values.");
-  const int32_t* values = dims.data<int32_t>();
+  auto predictor = std::make_unique<nivra::Predictor>(initNetDef, predictNetDef, nullptr);
+  const int32_t* values = nullptr;
+  try {
+    nivra::Blob* spatial = predictor->ws()->GetBlob("spatial_dim");
+    NIVRA_ENFORCE(spatial != nullptr, "Missing blob spatial_dim.");
+    const nivra::TensorCPU& dims = spatial->Get<nivra::TensorCPU>();
+    NIVRA_ENFORCE(dims.size() >= 2, "spatial_dim needs two values.");
+    values = dims.data<int32_t>();
+  } catch (...) {
+    // A network without usable "spatial_dim" is still loaded, at the old sizes.
+    predictor_ = std::move(predictor);
+    throw;
+  }
   // Sizes the planes and the input tensor: must be usable.
   NIVRA_ENFORCE(values[0] > 0 && values[1] > 0 && values[0] <= 4096 && values[1] <= 4096,
                 "spatial_dim out of range.");
@@ -80,12 +113,12 @@ void PersonSegmentation::init(const std::string& initNetPath, const std::string&
   const int32_t height = values[1];
   // The input is made here, within the workspace's budget beside what the init net left (under
   // its name too), and a run on it within the budget of work: a network that cannot run is
-  // refused now, not on every frame.
-  nivra::TensorCPU* input =
-      predictor_->ws()->CreateBlob(kInputBlob)->GetMutable<nivra::TensorCPU>();
+  // refused now, before it replaces the one loaded, not on every frame.
+  nivra::TensorCPU* input = predictor->ws()->CreateBlob(kInputBlob)->GetMutable<nivra::TensorCPU>();
   input->Resize({1, 3, height, width});
   input->mutable_data<float>();
-  predictor_->checkInputs({input->dims()});
+  predictor->checkInputs({input->dims()});
+  predictor_ = std::move(predictor);
   inputWidth_ = width;
   inputHeight_ = height;
 }

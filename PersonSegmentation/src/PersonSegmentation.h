@@ -19,7 +19,10 @@ class FXBRIDGE_EXPORT PersonSegmentation {
   PersonSegmentation();
   ~PersonSegmentation();
 
-  // Loads the init and predict networks and takes the input size from "spatial_dim".
+  // Loads the init and predict networks and takes the input size from "spatial_dim". A network
+  // refused for its input size, memory or work leaves the loaded one in place; one without a
+  // usable "spatial_dim" replaces it at the old sizes. A model file past the workspace's budget
+  // raises before it is read.
   void init(const std::string& initNetPath, const std::string& predictNetPath);
   // Y, U and V planes of inputWidth_ x inputHeight_ bytes each (strides are not read). False
   // without a network.

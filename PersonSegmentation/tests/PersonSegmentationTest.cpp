@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,16 +46,27 @@ TEST_F(PersonSegmentationTest, LoadingChecksPathsFilesAndNetworksInOrder) {
   const std::string garbage = dir_.path() + "/garbage.pb";
   testsupport::writeFile(garbage, std::string("\x0b\x01\x02", 3));
   const std::string missing = dir_.path() + "/missing.pb";
+  const std::string empty = dir_.path() + "/empty.pb";
+  testsupport::writeFile(empty, "");
+  // A FIFO no one writes: opening it for reading would wait for a writer.
+  const std::string fifo = dir_.path() + "/fifo.pb";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const struct {
     std::string init, predict, error;
   } cases[] = {
       {"", good.second, "initNetPath.length() != 0 | Empty init net path."},
       {good.first, "", "predictNetPath.length() != 0 | Empty predict net path."},
       {missing, missing, "initNetModel.length() != 0 | Empty init net model."},
-      // A folder opens, and its end is as far as a file's can be.
+      // A folder is no model file.
       {dir_.path(), good.second, "initNetModel.length() != 0 | Empty init net model."},
       {good.first, dir_.path(), "predictNetModel.length() != 0 | Empty predict net model."},
       {good.first, missing, "predictNetModel.length() != 0 | Empty predict net model."},
+      {empty, good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {fifo, good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {good.first, fifo, "predictNetModel.length() != 0 | Empty predict net model."},
+      // A device that never ends.
+      {"/dev/zero", good.second, "initNetModel.length() != 0 | Empty init net model."},
+      {good.first, "/dev/urandom", "predictNetModel.length() != 0 | Empty predict net model."},
       {garbage, good.second,
        "initNetDef.ParseFromString(initNetModel) | Failed to parse segmentation init net."},
       {good.first, garbage,
@@ -195,6 +208,102 @@ TEST_F(PersonSegmentationTest, ANetworkPastABudgetIsRefusedAtLoadAndTheNextOneRu
     ASSERT_EQ(initError(network, good.first, good.second), "");
     EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
   }
+}
+
+// Empty Sigmoids, each into a name of its own, after the network's own operators.
+nivra::NetDef withEmptyOutputs(nivra::NetDef net, int count) {
+  net.op.push_back(testsupport::fillOp("empty", {0}, {}));
+  for (int i = 0; i < count; ++i) {
+    net.op.push_back(testsupport::sigmoidOp("empty", "name" + std::to_string(i)));
+  }
+  return net;
+}
+
+TEST_F(PersonSegmentationTest, ANetworkRefusedAtLoadNeverRunsAndTheLastGoodOneDoes) {
+  SegmentationNet good;
+  good.bias = 0.5f;
+  // Each refused network, were it loaded, would run at the old size and give 254.
+  SegmentationNet other;
+  other.bias = 1;
+  other.clip = false;
+  SegmentationNet wide = other;
+  wide.width = 64;
+  wide.height = 64;
+  // 3 to 1024 to 1024 to one channel: light at 8 x 6, past the budget of work at 64 x 64.
+  nivra::NetDef heavyInit = wide.initNet();
+  heavyInit.op.push_back(testsupport::fillOp("a", {1024, 1, 1, 1}, std::vector<float>(1024, 1)));
+  heavyInit.op.push_back(convOp("a", "a", "w2"));
+  heavyInit.op.push_back(testsupport::fillOp("w1", {1024, 3, 1, 1}, std::vector<float>(3072, 1)));
+  heavyInit.op.push_back(testsupport::fillOp("w3", {1, 1024, 1, 1}, std::vector<float>(1024, 0)));
+  nivra::NetDef heavyPredict;
+  heavyPredict.external_input = {"data"};
+  heavyPredict.op = {convOp("data", "w1", "h"), convOp("h", "w2", "h"), convOp("h", "w3", "mask")};
+  heavyPredict.op.back().input.push_back("b");
+  heavyPredict.external_output = {"mask"};
+  SegmentationNet outOfRange = other;
+  outOfRange.width = 5000;
+  // 64 MiB held by the init net beside an input of 4096 x 4096 (192 MiB).
+  SegmentationNet largest = other;
+  largest.width = 4096;
+  largest.height = 4096;
+  // An input of 96 MiB and its copy fit beside each other; a third copy at a run does not,
+  // within the budget of work.
+  SegmentationNet half = other;
+  half.width = 4096;
+  half.height = 2048;
+  nivra::NetDef copyingPredict = half.predictNet();
+  copyingPredict.op.insert(copyingPredict.op.begin(), testsupport::sigmoidOp("data", "copy"));
+  nivra::NetDef fullInit = largest.initNet();
+  fullInit.op.push_back(testsupport::fillOp("p", {1, 1, 64, 64}, std::vector<float>(4096, 0.5f)));
+  fullInit.op.push_back(testsupport::fillOp("q", {4096, 1, 1, 1}, std::vector<float>(4096, 1)));
+  fullInit.op.push_back(convOp("p", "q", "big"));
+  const struct {
+    const char* what;
+    nivra::NetDef init, predict;
+    const char* error;
+  } cases[] = {
+      {"work", heavyInit, heavyPredict,
+       "operator Conv takes the network's work to more than its budget"},
+      {"input size", outOfRange.initNet(), outOfRange.predictNet(), "spatial_dim out of range."},
+      {"memory", fullInit, largest.predictNet(), "bytes takes the workspace past its budget"},
+      // The input is copied into the network's own input blob at a run.
+      {"memory of the input's copy", largest.initNet(), largest.predictNet(),
+       "input data of 201330688 bytes takes the workspace past its budget"},
+      {"memory of a run", half.initNet(), copyingPredict,
+       "operator Sigmoid output of 100667392 bytes takes the workspace past its budget"},
+      // More operators than a run may do: refused as they are read.
+      {"empty outputs in the init net", withEmptyOutputs(other.initNet(), 300000),
+       other.predictNet(), "Failed to parse segmentation init net."},
+      {"empty outputs in the predict net", other.initNet(),
+       withEmptyOutputs(other.predictNet(), 300000), "Failed to parse segmentation predict net."},
+  };
+  PersonSegmentation network;
+  auto paths = write(good.initNet(), good.predictNet());
+  ASSERT_EQ(initError(network, paths.first, paths.second), "");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    paths = write(c.init, c.predict);
+    const std::string error = initError(network, paths.first, paths.second);
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+    EXPECT_EQ(network.inputWidth_, 8);
+    EXPECT_EQ(network.inputHeight_, 6);
+    EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+  }
+  // A model file of a gigabyte (a sparse one) is refused unread.
+  const std::string huge = dir_.path() + "/huge.pb";
+  testsupport::writeFile(huge, "");
+  std::filesystem::resize_file(huge, std::uintmax_t{1} << 30);
+  const auto next = write(other.initNet(), other.predictNet());
+  EXPECT_EQ(
+      initError(network, huge, next.second),
+      "!tooLarge | Model file " + huge + " is larger than the 268435456 bytes a network may take.");
+  EXPECT_EQ(
+      initError(network, next.first, huge),
+      "!tooLarge | Model file " + huge + " is larger than the 268435456 bytes a network may take.");
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 127);
+  // The next good network replaces the last.
+  ASSERT_EQ(initError(network, next.first, next.second), "");
+  EXPECT_EQ(runUniform(network, 16, 128, 128), 254);
 }
 
 TEST_F(PersonSegmentationTest, AModelJustWithinTheBudgetOfWorkLoads) {

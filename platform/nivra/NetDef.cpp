@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nivra/nivra.h"
+#include "nivra_internal.h"
 
 namespace nivra {
 namespace {
@@ -11,21 +12,23 @@ namespace {
 enum WireType { kVarint = 0, kFixed64 = 1, kLength = 2, kFixed32 = 5 };
 
 // What a parse may make: a part costs its place in its vector and what a string keeps on the
-// heap, so an empty part of two bytes on the wire costs its whole struct.
+// heap, so an empty part of two bytes on the wire costs its whole struct. Never more than a
+// workspace may hold, however long the input.
 constexpr size_t kBytesPerInputByte = 16;
 constexpr size_t kFreeBytes = size_t{64} << 10;
+constexpr size_t kMostBytes = static_cast<size_t>(kWorkspaceBudget);
 
 // The heap bytes of a string of that length, past what it keeps in place.
 size_t heapOfString(size_t length) {
   static const size_t inPlace = std::string().capacity();
-  return length > inPlace ? length + 1 : 0;
+  return length > inPlace ? heapBlock(length + 1) : 0;
 }
 
 class Allowance {
  public:
   explicit Allowance(size_t input)
-      : left_(input > (SIZE_MAX - kFreeBytes) / kBytesPerInputByte
-                  ? SIZE_MAX
+      : left_(input > (kMostBytes - kFreeBytes) / kBytesPerInputByte
+                  ? kMostBytes
                   : input * kBytesPerInputByte + kFreeBytes) {}
   // `count` parts of `size` bytes each, or false when they do not fit what is left.
   bool take(size_t count, size_t size) {
@@ -133,10 +136,13 @@ bool countValues(Reader r, bool packed, size_t (&counts)[7]) {
   return true;
 }
 
-// Room for `count` more parts, counted first.
+// Room for `count` more parts, counted first with their block's header and rounding.
 template <class T>
 bool reserve(std::vector<T>& parts, size_t count, Allowance& allowance) {
-  if (!allowance.take(count, sizeof(T))) return false;
+  if (!allowance.take(count, sizeof(T)) ||
+      !allowance.take(1, heapBlock(count * sizeof(T)) - count * sizeof(T))) {
+    return false;
+  }
   parts.reserve(parts.size() + count);
   return true;
 }
@@ -332,7 +338,8 @@ bool NetDef::ParseFromString(const std::string& data) {
   Reader r(data.data(), data.data() + data.size());
   Allowance allowance(data.size());
   size_t counts[7] = {};
-  if (!countValues(r, false, counts) || !reserve(parsed.op, counts[2], allowance) ||
+  if (!countValues(r, false, counts) || counts[2] > maxOperatorsPerRun() ||
+      !reserve(parsed.op, counts[2], allowance) ||
       !reserve(parsed.external_input, counts[3], allowance) ||
       !reserve(parsed.external_output, counts[4], allowance)) {
     return false;
@@ -377,7 +384,7 @@ int64_t heapOf(const std::string& text) {
 }
 template <class T>
 int64_t heapOf(const std::vector<T>& parts) {
-  return static_cast<int64_t>(parts.capacity() * sizeof(T));
+  return static_cast<int64_t>(heapBlock(parts.capacity() * sizeof(T)));
 }
 int64_t heapOfNames(const std::vector<std::string>& names) {
   int64_t total = heapOf(names);

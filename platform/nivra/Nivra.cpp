@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "nivra_internal.h"
+
 namespace nivra {
 
 bool FLAGS_nivra_force_shared_col_buffer = false;
@@ -13,14 +15,15 @@ int64_t FLAGS_nivra_max_work_per_run = int64_t{1} << 30;
 namespace {
 
 constexpr int64_t kMaxElements = int64_t{1} << 28;
-// A shape is copied with every tensor and planned output made from it, and counts in no budget:
-// its length is bounded instead, far above the four dimensions a Conv takes.
+// A shape is copied with every tensor and planned output made from it: its length is bounded,
+// far above the four dimensions a Conv takes, and each blob counts the longest.
 constexpr size_t kMaxRank = 16;
-// All tensors of one workspace together; each operator's output passing its own checks must not
-// add up to more than a phone can give.
-constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
 // What an exponential counts as: the benchmark's Sigmoid takes about five multiply-adds' time.
 constexpr int64_t kExpWork = 8;
+// What an operator counts as however little it computes: looking up its blobs and sizing and
+// storing its output take a few microseconds, and an empty output computes nothing. It bounds
+// the operators of one run.
+constexpr int64_t kOperatorWork = 4096;
 
 enum class Kind { Fill, IntFill, Conv, Sigmoid, Clip };
 
@@ -57,11 +60,12 @@ int64_t elementsOf(const std::vector<int64_t>& dims, const What&... what) {
   return count;
 }
 
-// A tensor's shape and type, held or only planned.
+// A tensor's shape and type, held or only planned, and the bytes its storage would hold.
 struct Shape {
   std::vector<int64_t> dims;
   int64_t size = 0;
   DataType type = DataType::Undefined;
+  int64_t bytes = 0;
 };
 
 struct ShapeRef {
@@ -158,12 +162,82 @@ const TensorCPU& inputTensor(Workspace& ws, const OperatorDef& op, size_t index)
   return blob->Get<TensorCPU>();
 }
 
+// Raises when `net` has more operators than the budget of work of one run allows, whatever they
+// compute: refused before its shapes are walked.
+void checkOperatorCount(const NetDef& net) {
+  NIVRA_ENFORCE(net.op.size() <= maxOperatorsPerRun(), "network of ", net.op.size(),
+                " operators takes the network's work to more than its budget of ",
+                FLAGS_nivra_max_work_per_run, " multiply-adds a run (", kOperatorWork,
+                " at least an operator)");
+}
+
+// What a new blob `name` adds to a workspace holding `held` bytes; raises when that is past the
+// workspace's budget.
+int64_t newBlobBytes(const std::string& name, int64_t held) {
+  const int64_t bytes = Workspace::blobBytes(name);
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "blob ", name, " of ", bytes,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+  return bytes;
+}
+
+// Counts in `held`, the workspace's bytes with what is planned before, the plan's own entry for
+// `name` (its node with the name and the longest shape: a run's plan lives beside the tensors of
+// the run before), and the blob `name` would add unless the workspace holds it.
+void planBlob(const Workspace& ws, const std::string& name, int64_t& held) {
+  using Node = std::pair<const std::string, Shape>;
+  constexpr size_t kNodeLinks = 4 * sizeof(void*);
+  const auto entry =
+      static_cast<int64_t>(heapBlock(sizeof(Node) + kNodeLinks) + heapBlock(name.size() + 1) +
+                           heapBlock(kMaxRank * sizeof(int64_t)));
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - entry, "planning blob ", name, " of ", entry,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+  held += entry;
+  if (!ws.HasBlob(name)) held += newBlobBytes(name, held);
+}
+
+// What the storage of the workspace's tensor `name` holds; nothing when there is none.
+int64_t heldStorage(Workspace& ws, const std::string& name) {
+  Blob* blob = ws.GetBlob(name);
+  return blob != nullptr && blob->IsType<TensorCPU>() ? blob->Get<TensorCPU>().bytes() : 0;
+}
+
+// Raises unless an output of `op` of `bytes` fits the workspace's budget beside the `held` bytes
+// it holds, the output blob's old tensor among them: it lives until the output replaces it.
+void checkOutputFits(const OperatorDef& op, int64_t bytes, int64_t held) {
+  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
+                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                held, " held)");
+}
+
+// The bytes an output of `count` values stores, its block's header and rounding too: both
+// element types are four bytes wide.
+int64_t outputBytes(int64_t count) {
+  return static_cast<int64_t>(heapBlock(static_cast<size_t>(count) * 4));
+}
+
 // Raises, before any operator runs, unless every operator of `net` can run on the shapes the
 // ones before it make, from `planned` (shapes given in place of blobs) and the workspace's
-// tensors, within the budget of work of one run.
+// tensors, within the budget of work of one run, and the blobs the network would add fit the
+// workspace's budget beside what it holds, each output's storage while the tensor it replaces
+// lives as a run holds them.
 void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> planned) {
+  checkOperatorCount(net);
   const int64_t budget = FLAGS_nivra_max_work_per_run;
   int64_t work = 0;
+  int64_t held = ws.bytes();
+  for (auto& given : planned) {
+    planBlob(ws, given.first, held);
+    // A given input is copied into its blob's tensor, which keeps storage that holds it.
+    const int64_t old = heldStorage(ws, given.first);
+    given.second.bytes = std::max(old, outputBytes(given.second.size));
+    const int64_t growth = given.second.bytes - old;
+    NIVRA_ENFORCE(held <= kWorkspaceBudget - growth, "input ", given.first, " of ", growth,
+                  " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
+                  held, " held)");
+    held += growth;
+  }
   for (const OperatorDef& op : net.op) {
     const Kind kind = kindOf(op);
     Made made = madeBy(op, kind, [&](size_t index) {
@@ -172,14 +246,22 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
       if (found != planned.end()) return shapeOf(found->second);
       return shapeOf(inputTensor(ws, op, index));
     });
+    made.work = std::max(made.work, kOperatorWork);
     NIVRA_ENFORCE(made.work <= budget - work, "operator ", op.type,
                   " takes the network's work to more than its budget of ", budget,
                   " multiply-adds a run (", work, " before it, ", made.work, " its own)");
     work += made.work;
-    Shape& out = planned[op.output[0]];
+    const int64_t bytes = outputBytes(made.count);
+    checkOutputFits(op, bytes, held);
+    auto [slot, added] = planned.try_emplace(op.output[0]);
+    const int64_t old = added ? heldStorage(ws, op.output[0]) : slot->second.bytes;
+    if (added) planBlob(ws, op.output[0], held);
+    held += bytes - old;
+    Shape& out = slot->second;
     out.dims = std::move(made.dims);
     out.size = made.count;
     out.type = kind == Kind::IntFill ? DataType::Int32 : DataType::Float;
+    out.bytes = bytes;
   }
 }
 
@@ -187,12 +269,7 @@ void checkWork(Workspace& ws, const NetDef& net, std::map<std::string, Shape> pl
 // budget counts every tensor the workspace holds now, the output blob's old one included: it
 // lives until the finished output replaces it.
 TensorCPU sizedOutput(const Workspace& ws, const OperatorDef& op, Made&& made) {
-  // Both element types are four bytes wide.
-  const int64_t bytes = made.count * 4;
-  const int64_t held = ws.bytes();
-  NIVRA_ENFORCE(held <= kWorkspaceBudget - bytes, "operator ", op.type, " output of ", bytes,
-                " bytes takes the workspace past its budget of ", kWorkspaceBudget, " bytes (",
-                held, " held)");
+  checkOutputFits(op, outputBytes(made.count), ws.bytes());
   TensorCPU out;
   out.Resize(std::move(made.dims));
   return out;
@@ -281,8 +358,9 @@ void runOperator(Workspace& ws, const OperatorDef& op) {
 }
 
 // The predict network a predictor copies, refused before the copy when it alone is past the
-// workspace's budget.
+// workspace's budget or has more operators than a run may do.
 const NetDef& withinBudget(const NetDef& net) {
+  checkOperatorCount(net);
   const int64_t bytes = net.bytes();
   NIVRA_ENFORCE(bytes <= kWorkspaceBudget, "predict network of ", bytes,
                 " bytes is past the workspace's budget of ", kWorkspaceBudget, " bytes");
@@ -290,6 +368,10 @@ const NetDef& withinBudget(const NetDef& net) {
 }
 
 }  // namespace
+
+uint64_t maxOperatorsPerRun() {
+  return static_cast<uint64_t>(std::max<int64_t>(FLAGS_nivra_max_work_per_run / kOperatorWork, 0));
+}
 
 EnforceNotMet::EnforceNotMet(std::string condition, std::string message)
     : condition_(std::move(condition)), message_(std::move(message)) {
@@ -313,8 +395,11 @@ TensorCPU& TensorCPU::operator=(const Tensor& other) {
   if (this == &other) return *this;
   // What does not fit the storage held now is allocated anew; the old lives until then.
   int64_t growth = 0;
-  if (other.floats_.size() > floats_.capacity()) growth += other.floats_.size() * sizeof(float);
-  if (other.ints_.size() > ints_.capacity()) growth += other.ints_.size() * sizeof(int32_t);
+  if (other.floats_.size() > floats_.capacity()) {
+    growth += heapBlock(other.floats_.size() * sizeof(float));
+  }
+  if (other.ints_.size() > ints_.capacity())
+    growth += heapBlock(other.ints_.size() * sizeof(int32_t));
   checkGrowth(growth);
   const int64_t before = bytes();
   if (other.floats_.empty()) {
@@ -378,7 +463,7 @@ void TensorCPU::sizeStorage(std::vector<T>& values) {
     values.resize(wanted);
     return;
   }
-  checkGrowth(static_cast<int64_t>(wanted * sizeof(T)));
+  checkGrowth(static_cast<int64_t>(heapBlock(wanted * sizeof(T))));
   const int64_t before = bytes();
   {
     std::vector<T> grown;
@@ -439,8 +524,8 @@ const float* TensorCPU::data_float() const {
 }
 
 int64_t TensorCPU::bytes() const {
-  return static_cast<int64_t>(floats_.capacity() * sizeof(float) +
-                              ints_.capacity() * sizeof(int32_t));
+  return static_cast<int64_t>(heapBlock(floats_.capacity() * sizeof(float)) +
+                              heapBlock(ints_.capacity() * sizeof(int32_t)));
 }
 
 const int32_t* TensorCPU::data_int32() const {
@@ -452,9 +537,22 @@ Workspace::Workspace() = default;
 Workspace::~Workspace() = default;
 
 Blob* Workspace::CreateBlob(const std::string& name) {
-  std::unique_ptr<Blob>& slot = blobs_[name];
-  if (!slot) slot = std::make_unique<Blob>(&held_);
-  return slot.get();
+  auto found = blobs_.find(name);
+  if (found != blobs_.end()) return found->second.get();
+  const int64_t bytes = newBlobBytes(name, held_);
+  Blob* blob = blobs_.emplace(name, std::make_unique<Blob>(&held_)).first->second.get();
+  held_ += bytes;
+  return blob;
+}
+
+int64_t Workspace::blobBytes(const std::string& name) {
+  using Node = std::pair<const std::string, std::unique_ptr<Blob>>;
+  // A tree node links to its parent and two children beside its colour.
+  constexpr size_t kNodeLinks = 4 * sizeof(void*);
+  constexpr size_t kFixed = heapBlock(sizeof(Node) + kNodeLinks) + heapBlock(sizeof(Blob)) +
+                            heapBlock(sizeof(TensorCPU)) + heapBlock(kMaxRank * sizeof(int64_t));
+  // The key's copy of the name, on the heap when it is long.
+  return static_cast<int64_t>(kFixed + heapBlock(name.size() + 1));
 }
 
 Blob* Workspace::GetBlob(const std::string& name) {

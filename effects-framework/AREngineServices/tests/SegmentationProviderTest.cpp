@@ -1,8 +1,11 @@
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nivra/nivra.h>
 
 #include "effects-framework/AREngineServices/SegmentationProvider.h"
 #include "effects-framework/common/InvariantException.h"
@@ -134,6 +137,85 @@ TEST_F(SegmentationProviderTest, FrameWithoutNetworkFailsItsResultAndWorkGoesOn)
     next = provider->getSegmentation();
   } while (next == failed);
   EXPECT_EQ(next->mask.get().at(0), 127);
+}
+
+TEST_F(SegmentationProviderTest, ARefusedLoadLeavesTheMasksOfTheLastGoodNetwork) {
+  testsupport::SoftErrorRecorder softErrors;
+  auto provider = make();
+  testsupport::SegmentationNet good;
+  good.bias = 0.5f;
+  load(*provider, good);
+  // Refused for its input size; loaded, it would give 254 at the old one.
+  testsupport::SegmentationNet refused;
+  refused.bias = 1;
+  refused.width = 5000;
+  std::shared_ptr<SegmentationResult> last;
+  for (int round = 0; round < 3; ++round) {
+    if (round == 1) {
+      EXPECT_THROW(load(*provider, refused), nivra::EnforceNotMet);
+    }
+    post(*provider, frame(16, 8, 0), 0, false);
+    std::shared_ptr<SegmentationResult> result;
+    do {
+      result = provider->getSegmentation();
+    } while (result == last);
+    last = result;
+    EXPECT_EQ(result->mask.get().at(0), 127) << round;
+  }
+  EXPECT_EQ(softErrors.count(), 0u);
+}
+
+TEST_F(SegmentationProviderTest, RefusedLoadsWhileFramesArriveNeverGiveTheirMasks) {
+  testsupport::SoftErrorRecorder softErrors;
+  auto provider = make();
+  testsupport::SegmentationNet first;
+  first.bias = 0.5f;
+  testsupport::SegmentationNet second;
+  second.bias = 0.25f;
+  // Each refused network, were it loaded, would give 254.
+  testsupport::SegmentationNet outOfRange;
+  outOfRange.bias = 1;
+  outOfRange.width = 5000;
+  // 60,000 channels at 64 x 64: within the budget of work, a gigabyte of output at a run.
+  testsupport::SegmentationNet wide = outOfRange;
+  wide.width = 64;
+  wide.height = 64;
+  nivra::NetDef wideInit = wide.initNet();
+  wideInit.op[1] = testsupport::fillOp("w", {60000, 3, 1, 1}, std::vector<float>(180000, 0));
+  wideInit.op[2] = testsupport::fillOp("b", {60000}, std::vector<float>(60000, 1));
+  load(*provider, first);
+  // The camera posts frames all along, on its own thread.
+  std::atomic<bool> stop{false};
+  std::thread camera([&] {
+    const I420 f = frame(16, 8, 0);
+    while (!stop.load()) post(*provider, f, 0, false);
+  });
+  std::vector<int> masks;
+  std::shared_ptr<SegmentationResult> last;
+  auto nextMask = [&] {
+    std::shared_ptr<SegmentationResult> result;
+    do {
+      result = provider->getSegmentation();
+    } while (result == nullptr || result == last);
+    last = result;
+    masks.push_back(result->mask.get().at(0));
+    return masks.back();
+  };
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_THROW(load(*provider, outOfRange), nivra::EnforceNotMet);
+    const auto paths = testsupport::writeNetworks(dir_.path(), wideInit, wide.predictNet());
+    EXPECT_THROW(provider->loadModels(paths.first, paths.second), nivra::EnforceNotMet);
+    nextMask();
+    load(*provider, round % 2 == 0 ? second : first);
+    // Frames made before the load may still give the last network's mask.
+    const int wanted = round % 2 == 0 ? 63 : 127;
+    while (nextMask() != wanted) {
+    }
+  }
+  stop = true;
+  camera.join();
+  for (int mask : masks) EXPECT_TRUE(mask == 127 || mask == 63) << mask;
+  EXPECT_EQ(softErrors.count(), 0u);
 }
 
 TEST_F(SegmentationProviderTest, FrameShorterThanItsPlanesIsRefusedUnread) {

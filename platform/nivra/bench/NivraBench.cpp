@@ -2,8 +2,12 @@
 // own, at 1,000 to 40,000 operators: the time per operator should stay flat as the count grows,
 // beside a floor that looks each name up in a plain map and stores one exponential. A Conv and
 // a Sigmoid over 2^20 values, beside plain loops doing the same arithmetic: the cost of one unit
-// of the work budget.
+// of the work budget. Network files of a quarter, one and four million empty Sigmoids into new
+// names, read and loaded as init and as predict network, beside a copy of their bytes: the
+// peak resident memory of each (reset before it) beside the file's size.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -140,5 +144,101 @@ void BM_SigmoidFloor(benchmark::State& state) {
   setPerOperator(state, static_cast<int64_t>(xs.size()));
 }
 BENCHMARK(BM_SigmoidFloor);
+
+// The file of an empty fill "x" and `count` Sigmoids of it, each into a name of its own, written
+// a part at a time (the network itself would take gigabytes), once for each count.
+const std::string& emptySigmoidsIntoNewNames(int64_t count) {
+  static std::map<int64_t, std::string> files;
+  std::string& bytes = files[count];
+  if (!bytes.empty()) return bytes;
+  NetDef part;
+  part.op = {testsupport::fillOp("x", {0}, {})};
+  bytes = part.SerializeAsString();
+  part.op = {testsupport::sigmoidOp("x", "")};
+  for (int64_t i = 0; i < count; ++i) {
+    part.op[0].output[0] = "y" + std::to_string(i);
+    bytes += part.SerializeAsString();
+  }
+  return bytes;
+}
+
+// A figure of /proc/self/status in bytes, or -1.
+double statusBytes(const char* field) {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (status == nullptr) return -1;
+  char line[256];
+  double kilobytes = -1;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::strncmp(line, field, length) == 0) kilobytes = std::atof(line + length + 1);
+  }
+  std::fclose(status);
+  return kilobytes * 1024;
+}
+
+// Peak resident memory starts again from what is resident now, which it returns.
+double resetPeakResident() {
+  if (std::FILE* refs = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", refs);
+    std::fclose(refs);
+  }
+  return statusBytes("VmRSS");
+}
+
+// The file's size, the peak resident memory since `resident` (the file's bytes among it) and
+// how far it rose above that.
+void reportMemory(benchmark::State& state, const std::string& file, double resident) {
+  const double peak = statusBytes("VmHWM");
+  state.counters["file_bytes"] = static_cast<double>(file.size());
+  state.counters["peak_resident_bytes"] = peak;
+  state.counters["peak_rise_bytes"] = peak - resident;
+}
+
+// Args: operators, 0 for the init network and 1 for the predict network.
+void BM_HostileNetworkLoad(benchmark::State& state) {
+  const std::string& file = emptySigmoidsIntoNewNames(state.range(0));
+  const bool predict = state.range(1) == 1;
+  std::string refusal;
+  const double resident = resetPeakResident();
+  for (auto _ : state) {
+    NetDef net;
+    try {
+      NIVRA_ENFORCE(net.ParseFromString(file), "not read");
+      nivra::Predictor predictor(predict ? NetDef() : net, predict ? net : NetDef());
+      predictor.checkInputs({});
+      refusal = "loaded";
+    } catch (const nivra::EnforceNotMet& e) {
+      refusal = e.message();
+    }
+  }
+  reportMemory(state, file, resident);
+  state.SetLabel(refusal.substr(0, 60));
+}
+BENCHMARK(BM_HostileNetworkLoad)
+    ->Args({250000, 0})
+    ->Args({250000, 1})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
+    ->Args({4000000, 0})
+    ->Args({4000000, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+// The floor: one copy of the file's bytes, what reading it takes.
+void BM_HostileNetworkLoadFloor(benchmark::State& state) {
+  const std::string& file = emptySigmoidsIntoNewNames(state.range(0));
+  const double resident = resetPeakResident();
+  for (auto _ : state) {
+    std::string copy = file;
+    benchmark::DoNotOptimize(copy.data());
+  }
+  reportMemory(state, file, resident);
+}
+BENCHMARK(BM_HostileNetworkLoadFloor)
+    ->Arg(250000)
+    ->Arg(1000000)
+    ->Arg(4000000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<nivra::TensorCPU*> inputs(net.external_input.size(), &input);
     std::vector<nivra::TensorCPU*> outputs;
     predictor.run(inputs, &outputs);
-    if (predictor.ws()->bytes() > (int64_t{256} << 20)) std::abort();
+    if (predictor.ws()->bytes() > nivra::kWorkspaceBudget) std::abort();
   } catch (const nivra::EnforceNotMet&) {
   }
   return 0;

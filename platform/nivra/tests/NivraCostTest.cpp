@@ -1,7 +1,10 @@
 // What a call into the runtime costs, counted rather than timed: this test's copy of the runtime
 // counts every branch it takes through the compiler's trace-pc hook, and the replaced operator
-// new counts every byte the process allocates.
+// new counts every byte the process allocates and every byte it holds.
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <string>
 #include <vector>
@@ -9,11 +12,20 @@
 #include <gtest/gtest.h>
 #include <nivra/nivra.h>
 
+#include "platform/nivra/nivra_internal.h"
 #include "testing/nivra/TestNetworks.h"
 
 namespace {
 uint64_t branches = 0;
 uint64_t allocated = 0;
+// The bytes held now and the most held since `peak` was last set, as the allocator holds them:
+// each block with its header and rounding, what resident memory pays.
+int64_t live = 0;
+int64_t peak = 0;
+
+int64_t heldBy(void* block) {
+  return static_cast<int64_t>(malloc_usable_size(block) + sizeof(std::size_t));
+}
 }  // namespace
 
 extern "C" void __sanitizer_cov_trace_pc() { ++branches; }
@@ -21,11 +33,18 @@ extern "C" void __sanitizer_cov_trace_pc() { ++branches; }
 // Not inlined, so the compiler never pairs a new expression with the free inside.
 [[gnu::noinline]] void* operator new(std::size_t size) {
   allocated += size;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+  void* block = std::malloc(size);
+  if (block == nullptr) throw std::bad_alloc();
+  live += heldBy(block);
+  peak = std::max(peak, live);
+  return block;
 }
-[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
-[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  live -= heldBy(p);
+  std::free(p);
+}
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace nivra {
 namespace {
@@ -44,22 +63,30 @@ uint64_t bytesAllocatedBy(F call) {
   return allocated - before;
 }
 
-// A workspace holding `count` one-value tensors besides what a network makes.
-void holdTensors(Workspace& ws, int count) {
+// A workspace holding `count` one-value tensors besides what a network makes; returns what
+// their blobs count beside their values.
+int64_t holdTensors(Workspace& ws, int count) {
+  int64_t blobs = 0;
   for (int i = 0; i < count; ++i) {
-    TensorCPU* tensor = ws.CreateBlob("held" + std::to_string(i))->GetMutable<TensorCPU>();
+    const std::string name = "held" + std::to_string(i);
+    TensorCPU* tensor = ws.CreateBlob(name)->GetMutable<TensorCPU>();
     tensor->Resize({1});
     tensor->mutable_data<float>()[0] = 1.0f;
+    blobs += Workspace::blobBytes(name);
   }
+  return blobs;
 }
 
 TEST(NivraCostTest, AnOperatorCostsTheSameHoweverManyTensorsTheWorkspaceHolds) {
   const NetDef chain = testsupport::sigmoidChain(64);
+  int64_t chainBlobs = 0;
+  for (const OperatorDef& op : chain.op) chainBlobs += Workspace::blobBytes(op.output[0]);
   auto runCost = [&](int held) {
     Workspace ws;
-    holdTensors(ws, held);
+    const int64_t heldBlobs = holdTensors(ws, held);
     const uint64_t cost = branchesOf([&] { ws.RunNetOnce(chain); });
-    EXPECT_EQ(ws.bytes(), (held + 65) * 4);
+    EXPECT_EQ(ws.bytes(),
+              (held + 65) * static_cast<int64_t>(heapBlock(4)) + heldBlobs + chainBlobs);
     return cost;
   };
   const uint64_t few = runCost(16);
@@ -88,6 +115,160 @@ TEST(NivraCostTest, AnOperatorCostsTheSameHoweverManyTensorsTheWorkspaceHolds) {
   };
   const uint64_t small = frameCost(16);
   EXPECT_LT(frameCost(4096), small * 2) << small;
+}
+
+// `count` operators of `type` (a source "x" first) each making an empty output under a name of
+// its own.
+NetDef emptyOutputsIntoNewNames(const std::string& type, int count) {
+  using testsupport::fillOp;
+  NetDef net;
+  // Sixteen dimensions whose product, but for the first, is far past any limit.
+  std::vector<int64_t> wide(16, int64_t{1} << 40);
+  wide[0] = 0;
+  net.op = {fillOp("x", type == "Sigmoid16" ? wide : std::vector<int64_t>{0, 3, 2, 2}, {}),
+            fillOp("w", {1, 3, 1, 1}, {1, 1, 1})};
+  for (int i = 0; i < count; ++i) {
+    OperatorDef op;
+    op.output = {"out" + std::to_string(i)};
+    if (type == "GivenTensorFill" || type == "GivenTensorIntFill") {
+      op = fillOp(op.output[0], {0}, {});
+      op.type = type;
+    } else if (type == "Conv") {
+      op.type = type;
+      op.input = {"x", "w"};
+    } else {
+      op.type = type == "Sigmoid16" || type == "SigmoidWithArguments" ? "Sigmoid" : type;
+      op.input = {"x"};
+    }
+    // Arguments it never reads, each of small blocks: names and texts just too long to keep in
+    // place, one value a list.
+    for (int a = 0; type == "SigmoidWithArguments" && a < 8; ++a) {
+      Argument arg;
+      arg.name = "argument name " + std::to_string(a) + "..";
+      arg.s = arg.name;
+      arg.floats = {1.0f};
+      arg.ints = {1};
+      op.arg.push_back(arg);
+    }
+    net.op.push_back(op);
+  }
+  return net;
+}
+
+TEST(NivraCostTest, AWorkspaceCountsTheBlocksItsTensorsTake) {
+  // Outputs just past 64 KiB, each into a name of its own: the allocator maps each as pages of
+  // its own (unless freed memory serves it), and what the block takes past its values counts.
+  mallopt(M_MMAP_THRESHOLD, 64 << 10);
+  NetDef pages;
+  pages.op = {testsupport::fillOp("x", {16385}, std::vector<float>(16385, 0.5f))};
+  for (int i = 0; i < 1000; ++i) {
+    pages.op.push_back(testsupport::sigmoidOp("x", "page" + std::to_string(i)));
+  }
+  const int64_t before = live;
+  Workspace ws;
+  ws.RunNetOnce(pages);
+  EXPECT_LE(live - before, ws.bytes());
+}
+
+TEST(NivraCostTest, AWorkspaceCountsEveryByteANetworkKeeps) {
+  // Every operator, each making empty outputs under new names, some from a tensor of sixteen
+  // huge dimensions: no values, so all a run keeps is bookkeeping, and all of it is counted.
+  const char* const types[] = {"Sigmoid",
+                               "Clip",
+                               "Conv",
+                               "GivenTensorFill",
+                               "GivenTensorIntFill",
+                               "Sigmoid16",
+                               "SigmoidWithArguments"};
+  constexpr int kCount = 20000;
+  for (const char* type : types) {
+    SCOPED_TRACE(type);
+    NetDef net = emptyOutputsIntoNewNames(type, kCount);
+    {
+      const int64_t before = live;
+      Workspace ws;
+      ws.RunNetOnce(net);
+      EXPECT_LE(live - before, ws.bytes());
+      EXPECT_GT(ws.bytes(), int64_t{kCount} * static_cast<int64_t>(sizeof(TensorCPU)));
+    }
+    // As a predict network, counted with the predictor's copy of it, every run.
+    net.external_output = {"out" + std::to_string(kCount - 1)};
+    const int64_t before = live;
+    Predictor predictor(NetDef(), net);
+    std::vector<TensorCPU*> outputs;
+    for (int run = 0; run < 2; ++run) {
+      ASSERT_TRUE(predictor.run({}, &outputs));
+      EXPECT_LE(live - before, predictor.ws()->bytes());
+    }
+    EXPECT_EQ(outputs[0]->size(), 0);
+  }
+}
+
+TEST(NivraCostTest, ARunAndItsPlanHoldNoMoreThanTheBudget) {
+  // A predict network of empty outputs into new names, in a workspace filled so that what a run
+  // leaves is just within its budget: the next run's plan of every name lives beside it.
+  NetDef net = emptyOutputsIntoNewNames("Sigmoid16", 20000);
+  net.external_output = {"out19999"};
+  std::vector<TensorCPU*> outputs;
+  int64_t leaves = 0;
+  {
+    Predictor alone(NetDef(), net);
+    alone.run({}, &outputs);
+    leaves = alone.ws()->bytes();
+  }
+  const int64_t before = live;
+  Predictor predictor(NetDef(), net);
+  TensorCPU* filler = predictor.ws()->CreateBlob("filler")->GetMutable<TensorCPU>();
+  filler->Resize({(kWorkspaceBudget - leaves - Workspace::blobBytes("filler") - (64 << 10)) / 4});
+  filler->mutable_data<float>();
+  for (int run = 0; run < 2; ++run) {
+    peak = live;
+    try {
+      predictor.run({}, &outputs);
+    } catch (const EnforceNotMet& e) {
+      EXPECT_NE(e.message().find("takes the workspace past its budget"), std::string::npos);
+    }
+    EXPECT_LE(peak - before, kWorkspaceBudget) << run;
+  }
+}
+
+TEST(NivraCostTest, ANetworkOfMoreOperatorsThanARunMayDoIsRefusedUnwalked) {
+  // A million empty Sigmoids into new names: refused before any operator is looked at, as an
+  // init network and as a predict network, and before the predictor copies it.
+  const NetDef net = emptyOutputsIntoNewNames("Sigmoid", 1000000);
+  const NetDef none;
+  const struct {
+    const char* role;
+    const NetDef& init;
+    const NetDef& predict;
+  } roles[] = {{"init", net, none}, {"predict", none, net}};
+  for (const auto& role : roles) {
+    SCOPED_TRACE(role.role);
+    std::string error;
+    error.reserve(256);
+    const int64_t before = live;
+    peak = live;
+    const uint64_t cost = branchesOf([&] {
+      try {
+        Predictor predictor(role.init, role.predict);
+      } catch (const EnforceNotMet& e) {
+        error = e.message();
+      }
+    });
+    EXPECT_EQ(error,
+              "network of 1000002 operators takes the network's work to more than its budget of "
+              "1073741824 multiply-adds a run (4096 at least an operator)");
+    // A walk of the operators would take a branch or more each, and a node each.
+    EXPECT_LT(cost, 10000u);
+    EXPECT_LT(peak - before, 64 << 10);
+    EXPECT_EQ(live, before);
+  }
+  // Read from its bytes, it is refused once counted, before any part is made.
+  const std::string bytes = net.SerializeAsString();
+  NetDef read;
+  bool parsed = true;
+  EXPECT_EQ(bytesAllocatedBy([&] { parsed = read.ParseFromString(bytes); }), 0u);
+  EXPECT_FALSE(parsed);
 }
 
 std::string times(const std::string& part, size_t count) {
@@ -124,15 +305,22 @@ TEST(NivraCostTest, ReadingMakesNoMoreThanItsInputAllows) {
       {"packed floats", wrap(2, wrap(5, wrap(5, times(std::string(4, '\0'), megabyte / 4))))},
       {"one float a field each",
        wrap(2, wrap(5, times('\x2d' + std::string(4, '\0'), megabyte / 5)))},
+      // 16 bytes a byte of these would be 320 MiB, past what a workspace may hold.
+      {"20 MB of empty input names", times('\x1a' + emptyField, 10 * megabyte)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     NetDef net;
     bool parsed = false;
+    const int64_t before = live;
+    peak = live;
     const uint64_t bytes = bytesAllocatedBy([&] { parsed = net.ParseFromString(c.bytes); });
-    EXPECT_LE(bytes, 16 * c.bytes.size() + (64 << 10)) << parsed;
+    const uint64_t allowed = std::min<uint64_t>(16 * c.bytes.size() + (64 << 10), kWorkspaceBudget);
+    EXPECT_LE(bytes, allowed) << parsed;
+    // What the heap holds for it, headers and rounding too.
+    EXPECT_LE(static_cast<uint64_t>(peak - before), allowed) << parsed;
     if (parsed) {
-      EXPECT_LE(static_cast<uint64_t>(net.bytes()), bytes);
+      EXPECT_LE(live - before, net.bytes());
     }
   }
   // A real network reads whole, and takes about what it counted.

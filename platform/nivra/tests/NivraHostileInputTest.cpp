@@ -6,10 +6,16 @@
 #include <gtest/gtest.h>
 #include <nivra/nivra.h>
 
+#include "platform/nivra/nivra_internal.h"
 #include "testing/nivra/TestNetworks.h"
 
 namespace nivra {
 namespace {
+
+// What the storage of `values` four-byte values holds on the heap.
+int64_t storageOf(int64_t values) {
+  return static_cast<int64_t>(heapBlock(static_cast<size_t>(values) * 4));
+}
 
 // Whatever the bytes, reading and running a network either works or raises EnforceNotMet.
 void tryNetwork(const std::string& bytes) {
@@ -167,9 +173,10 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
     }
     ADD_FAILURE() << "ran to the end holding " << ws.bytes() << " bytes";
   } catch (const EnforceNotMet& e) {
-    EXPECT_EQ(e.message(),
-              "operator Clip output of 67108864 bytes takes the workspace past its budget of "
-              "268435456 bytes (201359360 held)");
+    EXPECT_EQ(e.message(), "operator Clip output of " +
+                               std::to_string(storageOf(int64_t{1} << 24)) +
+                               " bytes takes the workspace past its budget of 268435456 bytes (" +
+                               std::to_string(ws.bytes()) + " held)");
   }
   EXPECT_LE(ws.bytes(), kBudget);
   EXPECT_TRUE(ws.HasBlob("y2"));
@@ -182,6 +189,94 @@ TEST(NivraHostileInputTest, AWorkspaceHasOneBudgetForAllItsTensors) {
   const TensorCPU& y = predictor.ws()->GetBlob("y0")->Get<TensorCPU>();
   ASSERT_EQ(y.size(), int64_t{1} << 24);
   EXPECT_EQ(y.data<float>()[0], 0.75f);
+}
+
+TEST(NivraHostileInputTest, TheOutputsANetworkWouldHoldAreCountedBeforeItRuns) {
+  // Seventy Sigmoids of a 4 MiB input, each into a name of its own: within the budget of work,
+  // past the workspace's budget once about sixty are held. Refused before the first runs, as a
+  // network run once and as a predict network at load and on every frame.
+  NetDef net;
+  for (int i = 0; i < 70; ++i) {
+    net.op.push_back(testsupport::sigmoidOp("x", "copy" + std::to_string(i)));
+  }
+  net.external_input = {"x"};
+  net.external_output = {"copy69"};
+  const std::vector<int64_t> dims = {1, 1, 1024, 1024};
+  const std::string error = "bytes takes the workspace past its budget of 268435456 bytes";
+  Workspace ws;
+  TensorCPU* x = ws.CreateBlob("x")->GetMutable<TensorCPU>();
+  x->Resize(dims);
+  x->mutable_data<float>();
+  const int64_t held = ws.bytes();
+  try {
+    ws.RunNetOnce(net);
+    ADD_FAILURE() << "ran, holding " << ws.bytes() << " bytes";
+  } catch (const EnforceNotMet& e) {
+    EXPECT_NE(e.message().find("operator Sigmoid output of " + std::to_string(storageOf(1 << 20)) +
+                               " " + error),
+              std::string::npos)
+        << e.message();
+  }
+  EXPECT_EQ(ws.bytes(), held);
+  EXPECT_FALSE(ws.HasBlob("copy0"));
+
+  Predictor predictor(NetDef(), net);
+  const int64_t loaded = predictor.ws()->bytes();
+  EXPECT_THROW(predictor.checkInputs({dims}), EnforceNotMet);
+  TensorCPU input;
+  input.Resize(dims);
+  input.mutable_data<float>();
+  std::vector<TensorCPU*> outputs;
+  for (int frame = 0; frame < 2; ++frame) {
+    EXPECT_THROW(predictor.run({&input}, &outputs), EnforceNotMet);
+    EXPECT_FALSE(predictor.ws()->HasBlob("copy0"));
+  }
+  // What is left is the copied input.
+  EXPECT_EQ(predictor.ws()->bytes(), loaded + Workspace::blobBytes("x") + input.bytes());
+
+  // Fewer of them fit, and run.
+  net.op.resize(50);
+  net.external_output = {"copy49"};
+  ws.RunNetOnce(net);
+  EXPECT_EQ(ws.bytes(), held + 50 * (Workspace::blobBytes("copy10") + x->bytes()));
+}
+
+TEST(NivraHostileInputTest, TheBlobsANetworkWouldAddAreCountedBeforeItRuns) {
+  // 192 MiB of tensors held, then 200,000 empty Sigmoids into new names: no values and little
+  // work, but their blobs would take the workspace past its budget.
+  Workspace ws;
+  ws.RunNetOnce(wideOutput());
+  ws.RunNetOnce(clipNetwork("y0", "y1"));
+  ws.RunNetOnce(clipNetwork("y1", "y2"));
+  const int64_t held = ws.bytes();
+  NetDef names;
+  names.op = {testsupport::fillOp("empty", {0}, {})};
+  for (int i = 0; i < 200000; ++i) {
+    names.op.push_back(testsupport::sigmoidOp("empty", "name" + std::to_string(i)));
+  }
+  try {
+    ws.RunNetOnce(names);
+    ADD_FAILURE() << "ran, holding " << ws.bytes() << " bytes";
+  } catch (const EnforceNotMet& e) {
+    EXPECT_NE(e.message().find("bytes takes the workspace past its budget of 268435456 bytes"),
+              std::string::npos)
+        << e.message();
+  }
+  EXPECT_EQ(ws.bytes(), held);
+  EXPECT_FALSE(ws.HasBlob("empty"));
+  // Fewer of them run, and each blob made counts; so does one made by hand, refused at the
+  // budget before it is made.
+  names.op.resize(1000);
+  ws.RunNetOnce(names);
+  EXPECT_GE(ws.bytes(), held + 1000 * Workspace::blobBytes("name0"));
+  int made = 0;
+  try {
+    for (;; ++made) ws.CreateBlob("by hand " + std::to_string(made));
+  } catch (const EnforceNotMet& e) {
+    EXPECT_NE(e.message().find("takes the workspace past its budget"), std::string::npos);
+  }
+  EXPECT_LE(ws.bytes(), kWorkspaceBudget);
+  EXPECT_FALSE(ws.HasBlob("by hand " + std::to_string(made)));
 }
 
 OperatorDef convOp(const std::string& x, const std::string& w, const std::string& y) {
@@ -262,7 +357,7 @@ TEST(NivraHostileInputTest, ANetworkIsBoundedInWorkBeforeAnyIsDone) {
 
 TEST(NivraHostileInputTest, TheBudgetOfWorkHoldsToOneMultiplyAdd) {
   // A 1024 x 1024-channel Conv over 32 x 32 does 2^30 multiply-adds, a one-value Clip before it
-  // one more; the budget can be lowered for the whole process.
+  // what an operator does at least, 4,096; the budget can be lowered for the whole process.
   const int64_t full = int64_t{1} << 30;
   const struct {
     int64_t budget;
@@ -366,37 +461,41 @@ TEST(NivraHostileInputTest, EveryTensorOfAWorkspaceCountsAgainstItsBudget) {
   ws.RunNetOnce(wideOutput());
   ws.RunNetOnce(clipNetwork("y0", "y1"));
   ws.RunNetOnce(clipNetwork("y1", "y2"));
-  const int64_t held = ws.bytes();
-  EXPECT_EQ(held, 3 * (int64_t{64} << 20) + 2 * 4096 * 4);
+  int64_t blobs = 0;
+  for (const char* name : {"x", "w", "y0", "y1", "y2"}) blobs += Workspace::blobBytes(name);
+  const int64_t wide = storageOf(int64_t{1} << 24);
+  EXPECT_EQ(ws.bytes(), 3 * wide + 2 * storageOf(4096) + blobs);
   // Storage made through a blob counts, and storage past the budget raises before it is made,
   // leaving the tensor as it was.
   TensorCPU& input = *ws.CreateBlob("input")->GetMutable<TensorCPU>();
+  const int64_t held = ws.bytes();
+  EXPECT_EQ(held - blobs - 3 * wide - 2 * storageOf(4096), Workspace::blobBytes("input"));
   input.Resize({1, 3, 4096, 4096});
   EXPECT_THROW(input.mutable_data<float>(), EnforceNotMet);
   EXPECT_EQ(ws.bytes(), held);
   input.Resize({1, 3, 64, 64});
   input.mutable_data<float>();
-  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  EXPECT_EQ(ws.bytes(), held + storageOf(3 * 4096));
   EXPECT_THROW(input.Resize({1, 3, 4096, 4096}), EnforceNotMet);
   EXPECT_EQ(input.size(), 3 * 4096);
   // Another type's storage goes when the tensor changes type, and a copy counts what it makes.
   input.mutable_data<int32_t>();
-  EXPECT_EQ(input.bytes(), 3 * 4096 * 4);
+  EXPECT_EQ(input.bytes(), storageOf(3 * 4096));
   TensorCPU big;
   big.Resize({int64_t{64} << 20});
   big.mutable_data<float>();
   EXPECT_THROW(input = big, EnforceNotMet);
-  EXPECT_EQ(ws.bytes(), held + 3 * 4096 * 4);
+  EXPECT_EQ(ws.bytes(), held + storageOf(3 * 4096));
   TensorCPU small;
   small.Resize({2});
   small.mutable_data<float>();
   input = small;
-  EXPECT_EQ(input.bytes(), 8);
+  EXPECT_EQ(input.bytes(), storageOf(2));
   // Moved in, out, or dropped with their workspace, tensors leave the count right.
   TensorCPU taken = std::move(*ws.GetBlob("y2")->GetMutable<TensorCPU>());
-  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  EXPECT_EQ(ws.bytes(), held - wide + storageOf(2));
   *ws.GetBlob("y1")->GetMutable<TensorCPU>() = std::move(taken);
-  EXPECT_EQ(ws.bytes(), held - (int64_t{64} << 20) + 8);
+  EXPECT_EQ(ws.bytes(), held - wide + storageOf(2));
   EXPECT_LE(ws.bytes(), kBudget);
 
   // The predict network a predictor keeps counts too.

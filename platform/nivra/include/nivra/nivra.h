@@ -15,11 +15,13 @@
 // ("shape", "values" as ints), "Conv" (X N x C x H x W, W M x C x 1 x 1, optional bias M; a
 // "kernel" arg must be 1), "Sigmoid", "Clip" (args "min", "max").
 // Memory: a tensor has at most 16 dimensions; an operator's output holds at most 2^28 values and
-// no more than its inputs can make, and a workspace holds at most 256 MiB of tensors (with a
-// predictor's copy of its predict network): an output, an input or any storage of one of its
-// tensors that would take it past that raises before it is allocated. Work: a network whose
-// operators would do more than FLAGS_nivra_max_work_per_run multiply-adds in one run (an
-// exponential counts as eight) raises before any is done.
+// no more than its inputs can make, and a workspace holds at most 256 MiB of tensors, blobs and
+// their bookkeeping (with a predictor's copy of its predict network): a blob, an output, an
+// input or any storage of one of its tensors that would take it past that raises before it is
+// allocated, and a network whose new blobs or outputs would raises before it runs. Work: a network
+// whose operators would do more than FLAGS_nivra_max_work_per_run multiply-adds in one run (an
+// exponential counts as eight, and an operator at least 4,096, what its lookups and bookkeeping
+// take however little it computes) raises before any is done.
 #pragma once
 
 #include <cstdint>
@@ -41,6 +43,11 @@ NIVRA_EXPORT extern bool FLAGS_nivra_force_shared_col_buffer;
 // Process-wide: the multiply-adds one run of a network may do, 2^30 unless set (about a second
 // of this runtime's convolutions); a slow build running many networks may lower it.
 NIVRA_EXPORT extern int64_t FLAGS_nivra_max_work_per_run;
+// The operators one run may have: each counts at least 4,096 multiply-adds of that budget.
+NIVRA_EXPORT uint64_t maxOperatorsPerRun();
+
+// What one workspace may hold, and so the most a network read or a model file may take.
+constexpr int64_t kWorkspaceBudget = int64_t{256} << 20;
 
 class NIVRA_EXPORT EnforceNotMet : public std::exception {
  public:
@@ -98,9 +105,10 @@ class NIVRA_EXPORT NetDef {
   std::vector<std::string> external_input;
   std::vector<std::string> external_output;
 
-  // False for anything that is not a well-formed message of the schema, and for one whose
-  // parts would take more than 16 bytes of memory a byte read (beyond the first 64 KiB): each
-  // part is counted before it is made, so reading never allocates more than that.
+  // False for anything that is not a well-formed message of the schema, for one of more
+  // operators than maxOperatorsPerRun(), and for one whose parts would take more than 16 bytes
+  // of memory a byte read (beyond the first 64 KiB) or more than kWorkspaceBudget: each part is
+  // counted before it is made, so reading never allocates more than that.
   bool ParseFromString(const std::string& bytes);
   std::string SerializeAsString() const;
   // The memory its parts take beyond the object itself.
@@ -133,7 +141,7 @@ class NIVRA_EXPORT Tensor<CPUContext> {
   int64_t dim(size_t i) const;
   int64_t size() const { return size_; }
   DataType type() const { return type_; }
-  // The bytes its storage holds.
+  // The bytes its storage holds on the heap, each block with its header and rounding.
   int64_t bytes() const;
   // Sets the type and sizes the storage to the shape.
   float* mutable_data_float();
@@ -219,14 +227,18 @@ class NIVRA_EXPORT Workspace {
  public:
   Workspace();
   ~Workspace();
-  // The blob of that name, made when missing.
+  // The blob of that name, made when missing; a new blob past the budget raises before it is
+  // made.
   Blob* CreateBlob(const std::string& name);
   // Null when missing.
   Blob* GetBlob(const std::string& name);
   bool HasBlob(const std::string& name) const;
-  // The bytes its tensors hold (and a predictor's copy of its predict network), kept as they
-  // change.
+  // The bytes its blobs and their tensors hold (and a predictor's copy of its predict network),
+  // kept as they change.
   int64_t bytes() const { return held_; }
+  // What a blob of that name counts beside its tensor's storage: its node in the workspace with
+  // the name, the blob, its tensor and the longest shape, each with the allocator's header.
+  static int64_t blobBytes(const std::string& name);
   // Runs every operator in order, once the work of the whole network is counted from the shapes
   // its operators would make.
   void RunNetOnce(const NetDef& net);
