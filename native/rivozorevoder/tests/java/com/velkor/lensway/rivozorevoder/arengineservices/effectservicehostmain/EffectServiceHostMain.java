@@ -78,6 +78,9 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public boolean stopInsideCreate;
   public boolean stopInsideDestroy;
   public boolean throwOnTouchDestroy;
+  /** The touch service's create or destroy releases this host's peer, once. */
+  public boolean releaseHostInsideCreate;
+  public boolean releaseHostInsideDestroy;
 
   /** Answers recorded by the callback of {@code stopOnAnswer}. */
   public final List<String> tapAnswers = java.util.Collections.synchronizedList(new ArrayList<>());
@@ -471,6 +474,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
       stopInsideCreate = false;
       stopEffect();
     }
+    if (releaseHostInsideCreate) {
+      releaseHostInsideCreate = false;
+      release();
+    }
     return touch;
   }
 
@@ -480,6 +487,10 @@ public class EffectServiceHostMain extends EffectServiceHost {
     if (stopInsideDestroy) {
       stopInsideDestroy = false;
       stopEffect();
+    }
+    if (releaseHostInsideDestroy) {
+      releaseHostInsideDestroy = false;
+      release();
     }
     if (throwOnTouchDestroy)
       throw new IllegalStateException("destroy failed");
