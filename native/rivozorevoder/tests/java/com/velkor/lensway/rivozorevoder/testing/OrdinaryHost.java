@@ -28,8 +28,11 @@ public class OrdinaryHost extends EffectServiceHostMain {
 
   /** The app's "apply effect": guarded by the host's monitor, as its creates are. */
   public synchronized void applyEffect(boolean faces, boolean segmentation, boolean touch) {
+    preparer = Thread.currentThread();
     prepareNative(faces, segmentation, touch);
   }
+
+  private volatile Thread preparer;
 
   /** Runs on the preparing thread between effects: the releases handed to it. */
   public void runHandedReleases() {
@@ -76,13 +79,20 @@ public class OrdinaryHost extends EffectServiceHostMain {
 
   @Override
   public synchronized void destroyTouchService() {
-    calls.add("destroyTouchService");
+    super.destroyTouchService();
     if (touch != null) touch.release();
     touch = null;
   }
 
-  /** Hands the release to the preparing thread and waits until it ran, within the deadline. */
+  /**
+   * Hands the release to the preparing thread and waits until it ran, within the deadline.
+   */
   private void releaseOnPreparingThread(Runnable release) {
+    // A destroy of the prepare itself runs on the preparing thread already.
+    if (Thread.currentThread() == preparer) {
+      release.run();
+      return;
+    }
     CountDownLatch done = new CountDownLatch(1);
     try {
       if (!preparingThread.offer(

@@ -1,0 +1,354 @@
+// The host and its peers released by Java, on another thread or from inside a callback, while
+// native calls run on them through the real JVM: camera frames, hit-test deliveries, the
+// host's own stop, and an app that switches effects the ordinary Android way. Also run under
+// ThreadSanitizer.
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
+#include "native/rivozorevoder/tests/FxBridgeJvm.h"
+
+namespace plimo::services::android::testing {
+namespace {
+
+constexpr const char* kOrdinaryHost = "com/velkor/lensway/rivozorevoder/testing/OrdinaryHost";
+constexpr const char* kGesture =
+    "com/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture";
+constexpr const char* kTouchImpl =
+    "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl;";
+// How long a loop that must not hang may run before the test gives up on the process.
+constexpr std::chrono::seconds kHangBound{120};
+#if defined(__SANITIZE_THREAD__)
+constexpr int kRounds = 100;
+constexpr int kSwitches = 2000;
+#else
+constexpr int kRounds = 400;
+constexpr int kSwitches = 10000;
+#endif
+
+// Ends the process when `done` is not set within the bound: a deadlock cannot be undone, and
+// the test fails by its name rather than hanging the run.
+class HangWatch {
+ public:
+  explicit HangWatch(const char* what)
+      : thread_([this, what] {
+          const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+          while (!done_) {
+            if (std::chrono::steady_clock::now() > deadline) {
+              ADD_FAILURE() << what << " hung";
+              std::_Exit(EXIT_FAILURE);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~HangWatch() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// Runs `body` on a thread attached to the VM until it returns false or stop() is called.
+class JavaThread {
+ public:
+  explicit JavaThread(std::function<bool(JNIEnv*)> body)
+      : thread_([this, body = std::move(body)] {
+          JNIEnv* env = testsupport::Jvm::shared().env();
+          {
+            jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
+            while (!done_) {
+              env->PushLocalFrame(32);
+              const bool more = body(env);
+              env->PopLocalFrame(nullptr);
+              if (!more) break;
+            }
+          }
+          testsupport::Jvm::shared().vm()->DetachCurrentThread();
+        }) {}
+  ~JavaThread() { stop(); }
+  void stop() {
+    done_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The test's native of OrdinaryHost: a prepare of the native host, as an app's own native
+// "apply effect" would call it.
+void prepareNative(JNIEnv* env, jobject self, jboolean faces, jboolean segmentation,
+                   jboolean touch) {
+  jni::withPeer<EffectServiceHostMain>(env, self, [&](EffectServiceHostMain& host) {
+    auto manifest = std::make_shared<manifest::Manifest>();
+    manifest->faceTracking = faces != JNI_FALSE;
+    manifest->segmentation = segmentation != JNI_FALSE;
+    manifest->touch = touch != JNI_FALSE;
+    host.prepareServices(manifest);
+  });
+}
+
+class HostReleaseRaceTest : public FxBridgeJvmTest {
+ protected:
+  jobject newHost(const char* className) {
+    jclass type = env_->FindClass(className);
+    jobject made = env_->NewObject(type, env_->GetMethodID(type, "<init>", "()V"));
+    jni::throwPendingJniExceptionAsCppException();
+    env_->DeleteLocalRef(type);
+    return made;
+  }
+  static void callVoid(JNIEnv* env, jobject object, const char* name) {
+    jclass type = env->GetObjectClass(object);
+    env->CallVoidMethod(object, env->GetMethodID(type, name, "()V"));
+    env->DeleteLocalRef(type);
+    if (env->ExceptionCheck()) ADD_FAILURE() << testsupport::Jvm::takeException(env);
+  }
+  static void setFlag(JNIEnv* env, jobject object, const char* name, bool value) {
+    jclass type = env->GetObjectClass(object);
+    env->SetBooleanField(object, env->GetFieldID(type, name, "Z"), value);
+    env->DeleteLocalRef(type);
+  }
+  static std::string tryArrayFrame(JNIEnv* env, jobject host, jbyteArray frame) {
+    jclass type = env->GetObjectClass(host);
+    auto text = static_cast<jstring>(env->CallObjectMethod(
+        host, env->GetMethodID(type, "tryArrayFrame", "([BJ)Ljava/lang/String;"), frame, jlong{1}));
+    env->DeleteLocalRef(type);
+    if (env->ExceptionCheck() || text == nullptr) return testsupport::Jvm::takeException(env);
+    const char* chars = env->GetStringUTFChars(text, nullptr);
+    std::string copy = chars;
+    env->ReleaseStringUTFChars(text, chars);
+    return copy;
+  }
+  // Enqueues `count` taps with the ids from `first` on the Java touch service, every one
+  // answered through `callback`, and marks them handled as the engine would.
+  void enqueueTaps(jobject touch, jobject callback, jlong first, int count) {
+    jclass gestureType = env_->FindClass(kGesture);
+    jmethodID make = env_->GetMethodID(gestureType, "<init>", "(Ljava/lang/String;JFF)V");
+    jmethodID enqueue = env_->GetMethodID(
+        env_->GetObjectClass(touch), "enqueueForHitTest",
+        "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;"
+        "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/"
+        "TouchServiceImpl$HitTestCallback;)V");
+    jstring tap = env_->NewStringUTF("TAP");
+    for (jlong id = first; id < first + count; ++id) {
+      jobject gesture = env_->NewObject(gestureType, make, tap, id, 1.0f, 2.0f);
+      env_->CallVoidMethod(touch, enqueue, gesture, callback);
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      env_->DeleteLocalRef(gesture);
+    }
+    env_->DeleteLocalRef(tap);
+    env_->DeleteLocalRef(gestureType);
+  }
+};
+
+// A camera thread sends frames to a host whose consumers are made, while this thread has Java
+// release the host: each frame either ran on the live host or found none.
+TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHost) {
+  HangWatch watch("the frames racing the host's release");
+  for (int round = 0; round < kRounds; ++round) {
+    env_->PushLocalFrame(32);
+    jobject javaHost = env_->NewGlobalRef(
+        newHost("com/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
+                "EffectServiceHostMain"));
+    auto* host = jni::nativePeerOf<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
+    auto manifest = std::make_shared<manifest::Manifest>();
+    manifest->segmentation = true;
+    manifest->opticalFlow = true;
+    host->prepareServices(manifest);
+    std::atomic<int> frames{0};
+    JavaThread camera([&](JNIEnv* env) {
+      jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
+      const std::string thrown = tryArrayFrame(env, javaHost, frame);
+      if (!thrown.empty()) {
+        EXPECT_NE(thrown.find("NullPointerException"), std::string::npos) << thrown;
+        return false;
+      }
+      ++frames;
+      return true;
+    });
+    while (frames.load() < 1 + round % 3) std::this_thread::yield();
+    callVoid(env_, javaHost, "release");
+    ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+    camera.stop();
+    env_->DeleteGlobalRef(javaHost);
+    env_->PopLocalFrame(nullptr);
+  }
+}
+
+// Java releases the host from inside the touch service's create and destroy, reached through
+// natives on the host: the rest of the prepare and of the stop runs on the host those natives
+// keep, and the host goes when they end.
+TEST_F(HostReleaseRaceTest, JavaReleasingTheHostInsideACreateOrDestroyLeavesNothingOnAFreedHost) {
+  jclass type = env_->FindClass(kOrdinaryHost);
+  const JNINativeMethod prepare{const_cast<char*>("prepareNative"), const_cast<char*>("(ZZZ)V"),
+                                reinterpret_cast<void*>(&prepareNative)};
+  ASSERT_EQ(env_->RegisterNatives(type, &prepare, 1), JNI_OK);
+  for (const bool inDestroy : {false, true}) {
+    SCOPED_TRACE(inDestroy ? "inside the destroy" : "inside the create");
+    env_->PushLocalFrame(32);
+    jobject javaHost = env_->NewGlobalRef(newHost(kOrdinaryHost));
+    jmethodID apply = env_->GetMethodID(type, "applyEffect", "(ZZZ)V");
+    if (inDestroy) {
+      env_->CallVoidMethod(javaHost, apply, JNI_TRUE, JNI_TRUE, JNI_TRUE);
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      setFlag(env_, javaHost, "releaseHostInsideDestroy", true);
+      // The stop hands the providers' releases to the preparing thread: this one, after it.
+      JavaThread preparing([&](JNIEnv* env) {
+        callVoid(env, javaHost, "runHandedReleases");
+        return true;
+      });
+      callVoid(env_, javaHost, "stopEffect");
+      preparing.stop();
+      callVoid(env_, javaHost, "runHandedReleases");
+    } else {
+      setFlag(env_, javaHost, "releaseHostInsideCreate", true);
+      env_->CallVoidMethod(javaHost, apply, JNI_TRUE, JNI_TRUE, JNI_TRUE);
+    }
+    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    // Released: its natives now find no host.
+    jbyteArray frame = env_->NewByteArray(4);
+    EXPECT_NE(tryArrayFrame(env_, javaHost, frame).find("NullPointerException"), std::string::npos);
+    env_->DeleteGlobalRef(javaHost);
+    env_->PopLocalFrame(nullptr);
+  }
+  env_->UnregisterNatives(type);
+  env_->DeleteLocalRef(type);
+}
+
+// Two frame threads deliver the hit-test answers of the same taps at once: each tap is
+// answered once.
+TEST_F(HostReleaseRaceTest, TwoThreadsDeliveringHitTestsAnswerEachTapOnce) {
+  constexpr int kTaps = 2000;
+  auto manifest = std::make_shared<manifest::Manifest>();
+  manifest->touch = true;
+  host_->prepareServices(manifest);
+  jni::local_ref<jni::JObject> touch = hostField("touch", kTouchImpl);
+  ASSERT_TRUE(touch);
+  jobject callback =
+      env_->NewGlobalRef(newHost("com/velkor/lensway/rivozorevoder/testing/"
+                                 "CountingCallback"));
+  HangWatch watch("the deliveries");
+  for (int round = 0; round < 5; ++round) {
+    enqueueTaps(touch.get(), callback, jlong{round} * kTaps, kTaps);
+    auto taken = host_->getTouchService()->takeTouches();
+    ASSERT_TRUE(taken.has_value());
+    for (const auto& t : *taken) t->markNotConsumed();
+    std::atomic<int> ready{0};
+    std::atomic<int> finished{0};
+    auto deliver = [&](JNIEnv*) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      auto peer = host_->getTouchServiceAndroid();
+      if (peer) peer->deliverHitTestResults();
+      ++finished;
+      return false;
+    };
+    JavaThread first(deliver);
+    JavaThread second(deliver);
+    while (finished.load() < 2) std::this_thread::yield();
+    first.stop();
+    second.stop();
+  }
+  jclass type = env_->GetObjectClass(callback);
+  jmethodID answered = env_->GetMethodID(type, "answered", "()I");
+  jmethodID answeredTwice = env_->GetMethodID(type, "answeredTwice", "()I");
+  EXPECT_EQ(env_->CallIntMethod(callback, answered), 5 * kTaps);
+  ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+  EXPECT_EQ(env_->CallIntMethod(callback, answeredTwice), 0);
+  ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+  env_->DeleteLocalRef(type);
+  env_->DeleteGlobalRef(callback);
+}
+
+// A frame loop delivers the taps through the host's touch getter while another thread prepares
+// and stops, Java freeing the touch peer at each stop: no delivery reaches a freed peer.
+TEST_F(HostReleaseRaceTest, TapsDeliveredThroughTheGetterWhilePrepareAndStopRun) {
+  setFlag(env_, javaHost_.get(), "releaseOnDestroy", true);
+  auto manifest = std::make_shared<manifest::Manifest>();
+  manifest->touch = true;
+  std::atomic<int> deliveries{0};
+  HangWatch watch("the deliveries racing prepare and stop");
+  JavaThread frames([&](JNIEnv*) {
+    auto peer = host_->getTouchServiceAndroid();
+    if (peer) peer->deliverHitTestResults();
+    ++deliveries;
+    return true;
+  });
+  for (int round = 0; round < kRounds * 5; ++round) {
+    host_->prepareServices(manifest);
+    const int seen = deliveries.load();
+    while (deliveries.load() == seen) std::this_thread::yield();
+    host_->stopEffect();
+  }
+  frames.stop();
+  EXPECT_GT(deliveries.load(), 0);
+}
+
+// An app written the ordinary Android way switches effects against a camera thread: its
+// synchronized "apply effect" prepares, its GL thread stops the effect, whose destroys hand the
+// providers' releases to the preparing thread and wait for them. Nothing waits on the host's
+// side, so it never hangs.
+TEST_F(HostReleaseRaceTest, AnOrdinaryAndroidHostSwitchesEffectsAgainstACameraThread) {
+  jclass type = env_->FindClass(kOrdinaryHost);
+  const JNINativeMethod prepare{const_cast<char*>("prepareNative"), const_cast<char*>("(ZZZ)V"),
+                                reinterpret_cast<void*>(&prepareNative)};
+  ASSERT_EQ(env_->RegisterNatives(type, &prepare, 1), JNI_OK);
+  jobject javaHost = env_->NewGlobalRef(newHost(kOrdinaryHost));
+  const jmethodID apply = env_->GetMethodID(type, "applyEffect", "(ZZZ)V");
+  const jmethodID handed = env_->GetMethodID(type, "runHandedReleases", "()V");
+  const jmethodID stop = env_->GetMethodID(type, "stopEffect", "()V");
+  std::atomic<int> switches{0};
+  std::atomic<bool> stopping{true};
+  {
+    HangWatch watch("switching effects");
+    JavaThread camera([&](JNIEnv* env) {
+      jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
+      EXPECT_EQ(tryArrayFrame(env, javaHost, frame), "");
+      return true;
+    });
+    JavaThread gl([&](JNIEnv* env) {
+      env->CallVoidMethod(javaHost, stop);
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      return stopping.load();
+    });
+    JavaThread preparing([&](JNIEnv* env) {
+      const int round = switches.load();
+      if (round < kSwitches) {
+        const bool faces = round % 2 == 0;
+        env->CallVoidMethod(javaHost, apply, faces, !faces, JNI_TRUE);
+        EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+        ++switches;
+      }
+      env->CallVoidMethod(javaHost, handed);
+      EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+      return true;
+    });
+    while (switches.load() < kSwitches) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stopping = false;
+    gl.stop();
+    preparing.stop();
+    camera.stop();
+  }
+  EXPECT_EQ(switches.load(), kSwitches);
+  env_->CallVoidMethod(javaHost, handed);
+  ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+  callVoid(env_, javaHost, "release");
+  EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+  env_->DeleteGlobalRef(javaHost);
+  env_->UnregisterNatives(type);
+  env_->DeleteLocalRef(type);
+}
+
+}  // namespace
+}  // namespace plimo::services::android::testing
