@@ -1,7 +1,9 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 
+#include <functional>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
@@ -70,13 +72,31 @@ class ChangeEnd {
   const void* member_;
 };
 
+// Whether a Java answer carries a peer with a link (JavaPeer of a linked peer class).
+template <class Answer, class = void>
+struct HasLinkedPeer : std::false_type {};
+template <class Answer>
+struct HasLinkedPeer<Answer, std::void_t<decltype(std::declval<const Answer&>().peer->link())>>
+    : std::true_type {};
+
+// How the host learns that Java let go of the peer a member was built from: through the
+// peer's link. An answer with no linked peer gives nothing to ask.
+template <class Answer>
+std::function<bool()> livenessOf(const Answer& answer) {
+  if constexpr (HasLinkedPeer<Answer>::value) {
+    if (answer.peer != nullptr) return [link = answer.peer->link()] { return link->alive(); };
+  }
+  return {};
+}
+
+// A member counts as held while `held` says so and the peer it was built from is alive.
 template <class Held, class Ask, class Store>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
                 Ask&& ask, Store&& store) {
   {
     std::lock_guard<std::mutex> lock(members);
     if (!kept.beginChange(member)) return;
-    if (held()) {
+    if (held() && kept.alive(member)) {
       kept.endChange(member);
       return;
     }
@@ -85,7 +105,7 @@ void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, 
   auto answer = ask();
   std::lock_guard<std::mutex> lock(members);
   store(answer);
-  kept.keep(member, answer.object);
+  kept.keep(member, answer.object, livenessOf(answer));
 }
 
 // When a destroy tells Java: before the members are released (they stay when Java throws) or
@@ -150,12 +170,6 @@ std::shared_ptr<Consumer> keptPeerOf(std::mutex& members,
   }
   if (!link) return nullptr;
   return link->keep();
-}
-
-// Whether the link is set and its peer not yet freed.
-template <class Peer>
-bool linkAlive(const std::shared_ptr<PeerLink<Peer>>& link) {
-  return link && link->readPeer([](Peer&) { return true; }, [] { return false; });
 }
 
 struct FaceTrackerDataProviderInterface : jni::JObject {
@@ -236,12 +250,18 @@ bool KeptJavaObjects::beginChange(const void* member) { return changing_.insert(
 
 void KeptJavaObjects::endChange(const void* member) { changing_.erase(member); }
 
-void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object) {
+void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object,
+                           std::function<bool()> alive) {
   if (!object) {
     objects_.erase(member);
     return;
   }
-  objects_[member] = jni::make_global(object);
+  objects_[member] = Kept{jni::make_global(object), std::move(alive)};
+}
+
+bool KeptJavaObjects::alive(const void* member) const {
+  const auto it = objects_.find(member);
+  return it == objects_.end() || !it->second.alive || it->second.alive();
 }
 
 template <class Service>
@@ -270,7 +290,7 @@ void EffectServiceHostMain::createFaceTrackerDataProvider() {
   using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &faceTrackerLink_,
-      [&] { return linkAlive(faceTrackerLink_); },
+      [&] { return faceTrackerLink_ != nullptr; },
       peerFromJava<FaceTrackerDataProviderInterface, Peer>(
           javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
       [&](const JavaPeer<Peer>& answer) {
@@ -337,7 +357,7 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
   using Peer = dataprovider::android::OpticalFlowProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return linkAlive(opticalFlowLink_); },
+      [&] { return opticalFlowLink_ != nullptr; },
       peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
                                                        createOpticalFlowMethod_),
       [&](const JavaPeer<Peer>& answer) {
@@ -363,7 +383,7 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
   using Peer = dataprovider::android::SegmentationDataProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return linkAlive(segmentationLink_); },
+      [&] { return segmentationLink_ != nullptr; },
       peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
       [&](const JavaPeer<Peer>& answer) {
@@ -768,7 +788,7 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &touchService_, [&] { return touchService_ && linkAlive(touchLink_); },
+      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
       servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
                                                               create),
       [&](const JavaPeer<TouchServiceAndroid>& answer) {

@@ -64,10 +64,16 @@ class ManifestForwarder final : public ManifestConsumer {
 // any waiting thread would hold, so no change ever waits for another.
 class KeptJavaObjects {
  public:
-  // Holds `object` for the member at `member`, replacing what it held; null drops it.
-  void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object);
+  // Holds `object` for the member at `member`, replacing what it held; null drops it. `alive`,
+  // when set, tells whether the peer the member was built from is still there (its link):
+  // a member whose peer Java let go of counts as not held.
+  void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object,
+            std::function<bool()> alive);
   void drop(const void* member) { objects_.erase(member); }
   void clear() { objects_.clear(); }
+  // False once the peer of the object kept for `member` is gone. Requires: the members lock is
+  // held.
+  bool alive(const void* member) const;
 
   // Whether the caller may go on to change `member` (and then must call endChange): false
   // while another change of it is under way. Requires: the members lock is held.
@@ -76,7 +82,11 @@ class KeptJavaObjects {
   void endChange(const void* member);
 
  private:
-  std::map<const void*, velkor::jni::global_ref<velkor::jni::JObject>> objects_;
+  struct Kept {
+    velkor::jni::global_ref<velkor::jni::JObject> object;
+    std::function<bool()> alive;
+  };
+  std::map<const void*, Kept> objects_;
   std::set<const void*> changing_;
 };
 

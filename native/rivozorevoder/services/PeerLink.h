@@ -41,6 +41,13 @@ class PeerLink {
     return velkor::jni::keepUnlessReleased(*peer_);
   }
 
+  // Whether the peer is there and Java has not let go of it: a member built over a dead link
+  // counts as not held, so the next create asks Java again.
+  bool alive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peer_ != nullptr && !velkor::jni::isReleased(*peer_);
+  }
+
   // use(javaObject) with a local reference held and no lock, or gone() once the link is
   // cleared or the Java object is collected (the peer's cleaner has not run yet).
   template <class Use, class Gone>

@@ -5,13 +5,17 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "effects-framework/renderer/texture/VideoDataProvider.h"
 #include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
 #include "native/rivozorevoder/tests/FxBridgeJvm.h"
 
@@ -37,9 +41,9 @@ constexpr int kSwitches = 10000;
 // the test fails by its name rather than hanging the run.
 class HangWatch {
  public:
-  explicit HangWatch(const char* what)
-      : thread_([this, what] {
-          const auto deadline = std::chrono::steady_clock::now() + kHangBound;
+  explicit HangWatch(const char* what, std::chrono::seconds bound = kHangBound)
+      : thread_([this, what, bound] {
+          const auto deadline = std::chrono::steady_clock::now() + bound;
           while (!done_) {
             if (std::chrono::steady_clock::now() > deadline) {
               ADD_FAILURE() << what << " hung";
@@ -85,6 +89,14 @@ class JavaThread {
   std::atomic<bool> done_{false};
   std::thread thread_;
 };
+
+// How long the soak of releases runs: a few seconds by default, HOST_RELEASE_SOAK_SECONDS when
+// set (60 for the full soak).
+std::chrono::seconds soakDuration() {
+  const char* text = std::getenv("HOST_RELEASE_SOAK_SECONDS");
+  const int seconds = text != nullptr ? std::atoi(text) : 0;
+  return std::chrono::seconds(seconds > 0 ? seconds : 3);
+}
 
 // The test's native of OrdinaryHost: a prepare of the native host, as an app's own native
 // "apply effect" would call it.
@@ -161,11 +173,13 @@ TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHo
     jobject javaHost = env_->NewGlobalRef(
         newHost("com/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
                 "EffectServiceHostMain"));
-    auto* host = jni::nativePeerOf<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
-    auto manifest = std::make_shared<manifest::Manifest>();
-    manifest->segmentation = true;
-    manifest->opticalFlow = true;
-    host->prepareServices(manifest);
+    {
+      auto host = jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
+      auto manifest = std::make_shared<manifest::Manifest>();
+      manifest->segmentation = true;
+      manifest->opticalFlow = true;
+      host->prepareServices(manifest);
+    }  // Java's release alone frees it now
     std::atomic<int> frames{0};
     JavaThread camera([&](JNIEnv* env) {
       jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
@@ -272,7 +286,9 @@ TEST_F(HostReleaseRaceTest, TwoThreadsDeliveringHitTestsAnswerEachTapOnce) {
 }
 
 // A frame loop delivers the taps through the host's touch getter while another thread prepares
-// and stops, Java freeing the touch peer at each stop: no delivery reaches a freed peer.
+// and stops, Java freeing the touch peer at each stop: no delivery reaches a freed peer. After
+// each delivery the frame goes on with what the getter handed out (its queue), as an
+// embedder's frame does.
 TEST_F(HostReleaseRaceTest, TapsDeliveredThroughTheGetterWhilePrepareAndStopRun) {
   setFlag(env_, javaHost_.get(), "releaseOnDestroy", true);
   auto manifest = std::make_shared<manifest::Manifest>();
@@ -281,7 +297,11 @@ TEST_F(HostReleaseRaceTest, TapsDeliveredThroughTheGetterWhilePrepareAndStopRun)
   HangWatch watch("the deliveries racing prepare and stop");
   JavaThread frames([&](JNIEnv*) {
     auto peer = host_->getTouchServiceAndroid();
-    if (peer) peer->deliverHitTestResults();
+    if (peer) {
+      peer->deliverHitTestResults();
+      std::this_thread::yield();
+      EXPECT_NE(peer->getTouchQueue(), nullptr);
+    }
     ++deliveries;
     return true;
   });
@@ -293,6 +313,245 @@ TEST_F(HostReleaseRaceTest, TapsDeliveredThroughTheGetterWhilePrepareAndStopRun)
   }
   frames.stop();
   EXPECT_GT(deliveries.load(), 0);
+}
+
+// The Java side's faults met by the soak, each set on the fake host before a round: its touch
+// service's create or destroy blocks for a second, throws, calls back into the host or releases
+// it.
+struct JavaFault {
+  const char* name;
+  const char* flag;  // a boolean field of the fake host, or an int field of milliseconds
+  bool milliseconds;
+};
+const JavaFault kJavaFaults[] = {
+    {"no fault", nullptr, false},
+    {"a create that blocks for a second", "blockTouchCreateMillis", true},
+    {"a destroy that blocks for a second", "blockTouchDestroyMillis", true},
+    {"a destroy that throws", "throwOnTouchDestroy", false},
+    {"a create that calls back into the host", "stopInsideCreate", false},
+    {"a destroy that calls back into the host", "stopInsideDestroy", false},
+    {"a create that releases the host", "releaseHostInsideCreate", false},
+    {"a destroy that releases the host", "releaseHostInsideDestroy", false},
+};
+
+// The host and its providers released from four threads (Java's release of the host, the app
+// freeing its providers, the playback item and the video service let go) while a thread
+// switches effects, a camera thread sends frames, a frame loop delivers taps and the video
+// player reports frames and errors; each round meets one of the Java faults. Nothing crashes
+// or hangs, and every Java object the hosts held is collectable afterwards: no global
+// reference is left behind.
+TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTapsAndVideoRun) {
+  const std::chrono::seconds duration = soakDuration();
+  HangWatch watch("the soak of releases", duration + kHangBound);
+  jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
+  const jmethodID watchObject = env_->GetStaticMethodID(
+      reachability, "watch", "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;");
+  const jmethodID collected =
+      env_->GetStaticMethodID(reachability, "collected", "(Ljava/lang/ref/WeakReference;)Z");
+  std::vector<jobject> watched;
+  auto watchObjectNow = [&](jobject object) {
+    jobject weak = env_->CallStaticObjectMethod(reachability, watchObject, object);
+    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    watched.push_back(env_->NewGlobalRef(weak));
+    env_->DeleteLocalRef(weak);
+  };
+  auto watchField = [&](jobject object, const char* name, const char* type) {
+    jclass objectType = env_->GetObjectClass(object);
+    jobject value = env_->GetObjectField(object, env_->GetFieldID(objectType, name, type));
+    env_->DeleteLocalRef(objectType);
+    if (value == nullptr) return;
+    watchObjectNow(value);
+    env_->DeleteLocalRef(value);
+  };
+  const char* kHostClass =
+      "com/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
+      "EffectServiceHostMain";
+  auto manifest = std::make_shared<manifest::Manifest>();
+  manifest->faceTracking = true;
+  manifest->segmentation = true;
+  manifest->opticalFlow = true;
+  manifest->touch = true;
+  int rounds = 0;
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (rounds < static_cast<int>(std::size(kJavaFaults)) ||
+         std::chrono::steady_clock::now() < end) {
+    const JavaFault& fault = kJavaFaults[rounds % std::size(kJavaFaults)];
+    SCOPED_TRACE(fault.name);
+    env_->PushLocalFrame(64);
+    jobject javaHost = env_->NewGlobalRef(newHost(kHostClass));
+    setFlag(env_, javaHost, "releaseOnDestroy", true);
+    jobject javaTouch = nullptr;
+    jobject javaVideo = nullptr;
+    jobject javaItem = nullptr;
+    std::shared_ptr<services::IVideoDataService::IPlaybackItem> item;
+    {
+      auto host = jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
+      host->prepareServices(manifest);
+      host->createVideoService();
+      item = host->getVideoService()->getPlaybackItem("clip");
+    }
+    auto global = [&](jobject object, const char* name, const char* type) -> jobject {
+      jclass objectType = env_->GetObjectClass(object);
+      jobject value = env_->GetObjectField(object, env_->GetFieldID(objectType, name, type));
+      env_->DeleteLocalRef(objectType);
+      return value == nullptr ? nullptr : env_->NewGlobalRef(value);
+    };
+    javaTouch = global(javaHost, "touch", kTouchImpl);
+    javaVideo = global(javaHost, "video",
+                       "Lcom/velkor/lensway/rivozorevoder/services/video/implementation/"
+                       "VideoServiceImpl;");
+    ASSERT_NE(javaTouch, nullptr);
+    ASSERT_NE(javaVideo, nullptr);
+    javaItem = global(javaVideo, "last",
+                      "Lcom/velkor/lensway/rivozorevoder/services/video/implementation/"
+                      "PlaybackItem;");
+    ASSERT_NE(javaItem, nullptr);
+    if (fault.flag != nullptr) {
+      jclass type = env_->GetObjectClass(javaHost);
+      if (fault.milliseconds) {
+        env_->SetIntField(javaHost, env_->GetFieldID(type, fault.flag, "I"), 1000);
+      } else {
+        env_->SetBooleanField(javaHost, env_->GetFieldID(type, fault.flag, "Z"), JNI_TRUE);
+      }
+      env_->DeleteLocalRef(type);
+    }
+    jobject callback =
+        env_->NewGlobalRef(newHost("com/velkor/lensway/rivozorevoder/testing/"
+                                   "CountingCallback"));
+
+    // Each worker counts its passes; the releasers wait for some before they let go.
+    std::atomic<int> passes{0};
+    // A native's NullPointerException once its peer is gone is expected; anything else fails.
+    auto expectGoneAtMost = [](JNIEnv* env) {
+      const std::string thrown = testsupport::Jvm::takeException(env);
+      if (!thrown.empty()) {
+        EXPECT_NE(thrown.find("NullPointerException"), std::string::npos) << thrown;
+      }
+    };
+    JavaThread switcher([&](JNIEnv* env) {
+      try {
+        auto host = jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
+        host->stopEffect();
+        host->prepareServices(manifest);
+      } catch (const std::exception&) {
+        // The host released, or a fault of Java's create or destroy.
+      }
+      testsupport::Jvm::takeException(env);
+      ++passes;
+      return true;
+    });
+    JavaThread camera([&](JNIEnv* env) {
+      jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
+      const std::string thrown = tryArrayFrame(env, javaHost, frame);
+      if (!thrown.empty()) {
+        EXPECT_NE(thrown.find("NullPointerException"), std::string::npos) << thrown;
+      }
+      ++passes;
+      return true;
+    });
+    jclass localGesture = env_->FindClass(kGesture);
+    auto gestureType = static_cast<jclass>(env_->NewGlobalRef(localGesture));
+    env_->DeleteLocalRef(localGesture);
+    const jmethodID makeGesture =
+        env_->GetMethodID(gestureType, "<init>", "(Ljava/lang/String;JFF)V");
+    const jmethodID enqueue = env_->GetMethodID(
+        env_->GetObjectClass(javaTouch), "enqueueForHitTest",
+        "(Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/Gesture;"
+        "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/"
+        "TouchServiceImpl$HitTestCallback;)V");
+    std::atomic<jlong> nextTap{0};
+    JavaThread taps([&](JNIEnv* env) {
+      jstring tap = env->NewStringUTF("TAP");
+      jobject gesture = env->NewObject(gestureType, makeGesture, tap, nextTap++, 1.0f, 2.0f);
+      env->CallVoidMethod(javaTouch, enqueue, gesture, callback);
+      expectGoneAtMost(env);
+      try {
+        auto host = jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
+        if (auto queue = host->getTouchService()) {
+          if (auto taken = queue->takeTouches()) {
+            for (const auto& t : *taken) t->markNotConsumed();
+          }
+        }
+        if (auto touch = host->getTouchServiceAndroid()) touch->deliverHitTestResults();
+      } catch (const std::exception&) {
+        // The host released.
+      }
+      expectGoneAtMost(env);
+      ++passes;
+      return true;
+    });
+    jclass itemType = env_->GetObjectClass(javaItem);
+    const jmethodID videoFrame = env_->GetMethodID(itemType, "newVideoDataAvailable", "(II[FJ)V");
+    const jmethodID videoError = env_->GetMethodID(itemType, "videoError", "()V");
+    JavaThread player([&](JNIEnv* env) {
+      jfloatArray matrix = env->NewFloatArray(16);
+      env->CallVoidMethod(javaItem, videoFrame, jint{7}, jint{0x8D65}, matrix, jlong{1000});
+      expectGoneAtMost(env);
+      env->CallVoidMethod(javaItem, videoError);
+      expectGoneAtMost(env);
+      ++passes;
+      return true;
+    });
+    // Four releasers, each after its own number of passes of the others.
+    struct Release {
+      jobject object;
+      const char* method;
+      int after;
+    };
+    const Release releases[] = {{javaHost, "release", 4 + rounds % 5},
+                                {javaHost, "releaseCurrent", 2 + rounds % 7},
+                                {javaItem, "release", 3 + rounds % 3},
+                                {javaVideo, "release", 1 + rounds % 4}};
+    std::atomic<int> released{0};
+    std::vector<std::unique_ptr<JavaThread>> releasers;
+    for (const Release& r : releases) {
+      releasers.push_back(std::make_unique<JavaThread>([&, r](JNIEnv* env) {
+        while (passes.load() < r.after) std::this_thread::yield();
+        callVoid(env, r.object, r.method);
+        ++released;
+        return false;
+      }));
+    }
+    while (released.load() < static_cast<int>(std::size(releases))) std::this_thread::yield();
+    // The workers go on over what is left until each has passed again.
+    const int seen = passes.load();
+    while (passes.load() < seen + 8) std::this_thread::yield();
+    releasers.clear();
+    switcher.stop();
+    camera.stop();
+    taps.stop();
+    player.stop();
+    item.reset();
+
+    watchField(javaHost, "faceTracker",
+               "Lcom/velkor/lensway/rivozorevoder/dataproviders/facetracker/implementation/"
+               "FaceTrackerDataProviderImpl;");
+    watchField(javaHost, "segmentation",
+               "Lcom/velkor/lensway/rivozorevoder/dataproviders/segmentation/implementation/"
+               "SegmentationDataProviderImpl;");
+    watchField(javaHost, "opticalFlow",
+               "Lcom/velkor/lensway/rivozorevoder/dataproviders/opticalflow/implementation/"
+               "OpticalFlowProviderImpl;");
+    for (jobject object : {javaHost, javaTouch, javaVideo, javaItem, callback}) {
+      watchObjectNow(object);
+      if (object != javaHost) env_->DeleteGlobalRef(object);
+    }
+    env_->DeleteGlobalRef(javaHost);
+    env_->DeleteLocalRef(itemType);
+    env_->DeleteGlobalRef(gestureType);
+    env_->PopLocalFrame(nullptr);
+    ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+    ++rounds;
+  }
+  int left = 0;
+  for (jobject weak : watched) {
+    if (env_->CallStaticBooleanMethod(reachability, collected, weak) == JNI_FALSE) ++left;
+    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    env_->DeleteGlobalRef(weak);
+  }
+  EXPECT_EQ(left, 0) << "of " << watched.size() << " objects the hosts held, after " << rounds
+                     << " rounds";
+  env_->DeleteLocalRef(reachability);
 }
 
 // An app written the ordinary Android way switches effects against a camera thread: its
