@@ -17,7 +17,7 @@
 
 #include "effects-framework/renderer/texture/VideoDataProvider.h"
 #include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
-#include "native/rivozorevoder/tests/FxBridgeJvm.h"
+#include "native/rivozorevoder/tests/PeerThreadsJvm.h"
 
 namespace plimo::services::android::testing {
 namespace {
@@ -28,12 +28,12 @@ constexpr const char* kGesture =
 constexpr const char* kTouchImpl =
     "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl;";
 // How long a loop that must not hang may run before the test gives up on the process.
-constexpr std::chrono::seconds kHangBound{120};
+constexpr std::chrono::seconds kLoopHangBound{120};
 #if defined(__SANITIZE_THREAD__)
-constexpr int kRounds = 100;
+constexpr int kReleaseRounds = 100;
 constexpr int kSwitches = 2000;
 #else
-constexpr int kRounds = 400;
+constexpr int kReleaseRounds = 400;
 constexpr int kSwitches = 10000;
 #endif
 
@@ -41,7 +41,7 @@ constexpr int kSwitches = 10000;
 // the test fails by its name rather than hanging the run.
 class HangWatch {
  public:
-  explicit HangWatch(const char* what, std::chrono::seconds bound = kHangBound)
+  explicit HangWatch(const char* what, std::chrono::seconds bound = kLoopHangBound)
       : thread_([this, what, bound] {
           const auto deadline = std::chrono::steady_clock::now() + bound;
           while (!done_) {
@@ -55,34 +55,6 @@ class HangWatch {
   ~HangWatch() {
     done_ = true;
     thread_.join();
-  }
-
- private:
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
-// Runs `body` on a thread attached to the VM until it returns false or stop() is called.
-class JavaThread {
- public:
-  explicit JavaThread(std::function<bool(JNIEnv*)> body)
-      : thread_([this, body = std::move(body)] {
-          JNIEnv* env = testsupport::Jvm::shared().env();
-          {
-            jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
-            while (!done_) {
-              env->PushLocalFrame(32);
-              const bool more = body(env);
-              env->PopLocalFrame(nullptr);
-              if (!more) break;
-            }
-          }
-          testsupport::Jvm::shared().vm()->DetachCurrentThread();
-        }) {}
-  ~JavaThread() { stop(); }
-  void stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -168,7 +140,7 @@ class HostReleaseRaceTest : public FxBridgeJvmTest {
 // release the host: each frame either ran on the live host or found none.
 TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHost) {
   HangWatch watch("the frames racing the host's release");
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kReleaseRounds; ++round) {
     env_->PushLocalFrame(32);
     jobject javaHost = env_->NewGlobalRef(
         newHost("com/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
@@ -181,7 +153,7 @@ TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHo
       host->prepareServices(manifest);
     }  // Java's release alone frees it now
     std::atomic<int> frames{0};
-    JavaThread camera([&](JNIEnv* env) {
+    EngineThread camera([&](JNIEnv* env) {
       jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
       const std::string thrown = tryArrayFrame(env, javaHost, frame);
       if (!thrown.empty()) {
@@ -218,7 +190,7 @@ TEST_F(HostReleaseRaceTest, JavaReleasingTheHostInsideACreateOrDestroyLeavesNoth
       ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
       setFlag(env_, javaHost, "releaseHostInsideDestroy", true);
       // The stop hands the providers' releases to the preparing thread: this one, after it.
-      JavaThread preparing([&](JNIEnv* env) {
+      EngineThread preparing([&](JNIEnv* env) {
         callVoid(env, javaHost, "runHandedReleases");
         return true;
       });
@@ -268,8 +240,8 @@ TEST_F(HostReleaseRaceTest, TwoThreadsDeliveringHitTestsAnswerEachTapOnce) {
       ++finished;
       return false;
     };
-    JavaThread first(deliver);
-    JavaThread second(deliver);
+    EngineThread first(deliver);
+    EngineThread second(deliver);
     while (finished.load() < 2) std::this_thread::yield();
     first.stop();
     second.stop();
@@ -295,7 +267,7 @@ TEST_F(HostReleaseRaceTest, TapsDeliveredThroughTheGetterWhilePrepareAndStopRun)
   manifest->touch = true;
   std::atomic<int> deliveries{0};
   HangWatch watch("the deliveries racing prepare and stop");
-  JavaThread frames([&](JNIEnv*) {
+  EngineThread frames([&](JNIEnv*) {
     auto peer = host_->getTouchServiceAndroid();
     if (peer) {
       peer->deliverHitTestResults();
@@ -305,7 +277,7 @@ TEST_F(HostReleaseRaceTest, TapsDeliveredThroughTheGetterWhilePrepareAndStopRun)
     ++deliveries;
     return true;
   });
-  for (int round = 0; round < kRounds * 5; ++round) {
+  for (int round = 0; round < kReleaseRounds * 5; ++round) {
     host_->prepareServices(manifest);
     const int seen = deliveries.load();
     while (deliveries.load() == seen) std::this_thread::yield();
@@ -342,7 +314,7 @@ const JavaFault kJavaFaults[] = {
 // reference is left behind.
 TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTapsAndVideoRun) {
   const std::chrono::seconds duration = soakDuration();
-  HangWatch watch("the soak of releases", duration + kHangBound);
+  HangWatch watch("the soak of releases", duration + kLoopHangBound);
   jclass reachability = env_->FindClass("com/velkor/lensway/rivozorevoder/testing/Reachability");
   const jmethodID watchObject = env_->GetStaticMethodID(
       reachability, "watch", "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;");
@@ -428,7 +400,7 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
         EXPECT_NE(thrown.find("NullPointerException"), std::string::npos) << thrown;
       }
     };
-    JavaThread switcher([&](JNIEnv* env) {
+    EngineThread switcher([&](JNIEnv* env) {
       try {
         auto host = jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
         host->stopEffect();
@@ -440,7 +412,7 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
       ++passes;
       return true;
     });
-    JavaThread camera([&](JNIEnv* env) {
+    EngineThread camera([&](JNIEnv* env) {
       jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
       const std::string thrown = tryArrayFrame(env, javaHost, frame);
       if (!thrown.empty()) {
@@ -460,7 +432,7 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
         "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/"
         "TouchServiceImpl$HitTestCallback;)V");
     std::atomic<jlong> nextTap{0};
-    JavaThread taps([&](JNIEnv* env) {
+    EngineThread taps([&](JNIEnv* env) {
       jstring tap = env->NewStringUTF("TAP");
       jobject gesture = env->NewObject(gestureType, makeGesture, tap, nextTap++, 1.0f, 2.0f);
       env->CallVoidMethod(javaTouch, enqueue, gesture, callback);
@@ -483,7 +455,7 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
     jclass itemType = env_->GetObjectClass(javaItem);
     const jmethodID videoFrame = env_->GetMethodID(itemType, "newVideoDataAvailable", "(II[FJ)V");
     const jmethodID videoError = env_->GetMethodID(itemType, "videoError", "()V");
-    JavaThread player([&](JNIEnv* env) {
+    EngineThread player([&](JNIEnv* env) {
       jfloatArray matrix = env->NewFloatArray(16);
       env->CallVoidMethod(javaItem, videoFrame, jint{7}, jint{0x8D65}, matrix, jlong{1000});
       expectGoneAtMost(env);
@@ -503,9 +475,9 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
                                 {javaItem, "release", 3 + rounds % 3},
                                 {javaVideo, "release", 1 + rounds % 4}};
     std::atomic<int> released{0};
-    std::vector<std::unique_ptr<JavaThread>> releasers;
+    std::vector<std::unique_ptr<EngineThread>> releasers;
     for (const Release& r : releases) {
-      releasers.push_back(std::make_unique<JavaThread>([&, r](JNIEnv* env) {
+      releasers.push_back(std::make_unique<EngineThread>([&, r](JNIEnv* env) {
         while (passes.load() < r.after) std::this_thread::yield();
         callVoid(env, r.object, r.method);
         ++released;
@@ -571,17 +543,17 @@ TEST_F(HostReleaseRaceTest, AnOrdinaryAndroidHostSwitchesEffectsAgainstACameraTh
   std::atomic<bool> stopping{true};
   {
     HangWatch watch("switching effects");
-    JavaThread camera([&](JNIEnv* env) {
+    EngineThread camera([&](JNIEnv* env) {
       jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
       EXPECT_EQ(tryArrayFrame(env, javaHost, frame), "");
       return true;
     });
-    JavaThread gl([&](JNIEnv* env) {
+    EngineThread gl([&](JNIEnv* env) {
       env->CallVoidMethod(javaHost, stop);
       EXPECT_EQ(testsupport::Jvm::takeException(env), "");
       return stopping.load();
     });
-    JavaThread preparing([&](JNIEnv* env) {
+    EngineThread preparing([&](JNIEnv* env) {
       const int round = switches.load();
       if (round < kSwitches) {
         const bool faces = round % 2 == 0;
