@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -320,11 +321,13 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
       reachability, "watch", "(Ljava/lang/Object;)Ljava/lang/ref/WeakReference;");
   const jmethodID collected =
       env_->GetStaticMethodID(reachability, "collected", "(Ljava/lang/ref/WeakReference;)Z");
-  std::vector<jobject> watched;
-  auto watchObjectNow = [&](jobject object) {
+  // Each watch (a global reference to a java.lang.ref.WeakReference) with what it watches.
+  std::vector<std::pair<std::string, jobject>> watched;
+  std::string round;
+  auto watchObjectNow = [&](jobject object, const char* what) {
     jobject weak = env_->CallStaticObjectMethod(reachability, watchObject, object);
     EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
-    watched.push_back(env_->NewGlobalRef(weak));
+    watched.emplace_back(std::string(what) + " of " + round, env_->NewGlobalRef(weak));
     env_->DeleteLocalRef(weak);
   };
   auto watchField = [&](jobject object, const char* name, const char* type) {
@@ -332,7 +335,7 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
     jobject value = env_->GetObjectField(object, env_->GetFieldID(objectType, name, type));
     env_->DeleteLocalRef(objectType);
     if (value == nullptr) return;
-    watchObjectNow(value);
+    watchObjectNow(value, name);
     env_->DeleteLocalRef(value);
   };
   const char* kHostClass =
@@ -349,6 +352,7 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
          std::chrono::steady_clock::now() < end) {
     const JavaFault& fault = kJavaFaults[rounds % std::size(kJavaFaults)];
     SCOPED_TRACE(fault.name);
+    round = "round " + std::to_string(rounds) + " (" + fault.name + ")";
     env_->PushLocalFrame(64);
     jobject javaHost = env_->NewGlobalRef(newHost(kHostClass));
     setFlag(env_, javaHost, "releaseOnDestroy", true);
@@ -504,8 +508,13 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
     watchField(javaHost, "opticalFlow",
                "Lcom/velkor/lensway/rivozorevoder/dataproviders/opticalflow/implementation/"
                "OpticalFlowProviderImpl;");
-    for (jobject object : {javaHost, javaTouch, javaVideo, javaItem, callback}) {
-      watchObjectNow(object);
+    const std::pair<jobject, const char*> held[] = {{javaHost, "the host"},
+                                                    {javaTouch, "the touch service"},
+                                                    {javaVideo, "the video service"},
+                                                    {javaItem, "the playback item"},
+                                                    {callback, "the tap callback"}};
+    for (const auto& [object, what] : held) {
+      watchObjectNow(object, what);
       if (object != javaHost) env_->DeleteGlobalRef(object);
     }
     env_->DeleteGlobalRef(javaHost);
@@ -515,14 +524,18 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
     ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
     ++rounds;
   }
-  int left = 0;
-  for (jobject weak : watched) {
-    if (env_->CallStaticBooleanMethod(reachability, collected, weak) == JNI_FALSE) ++left;
-    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+  // A peer whose Java object was collected lets go of what it held when the cleaner has run:
+  // each watch gets several turns of collections.
+  constexpr int kCollectionTurns = 20;
+  for (const auto& [what, weak] : watched) {
+    bool gone = false;
+    for (int turn = 0; turn < kCollectionTurns && !gone; ++turn) {
+      gone = env_->CallStaticBooleanMethod(reachability, collected, weak) == JNI_TRUE;
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+    }
+    EXPECT_TRUE(gone) << what << " is still held after " << rounds << " rounds";
     env_->DeleteGlobalRef(weak);
   }
-  EXPECT_EQ(left, 0) << "of " << watched.size() << " objects the hosts held, after " << rounds
-                     << " rounds";
   env_->DeleteLocalRef(reachability);
 }
 
