@@ -137,9 +137,10 @@ class HostReleaseRaceTest : public FxBridgeJvmTest {
   }
 };
 
-// A camera thread sends frames to a host whose consumers are made, while this thread has Java
+// Camera threads send frames to a host whose consumers are made, while this thread has Java
 // release the host: each frame either ran on the live host or found none.
 TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHost) {
+  constexpr int kCameras = 4;
   HangWatch watch("the frames racing the host's release");
   for (int round = 0; round < kReleaseRounds; ++round) {
     env_->PushLocalFrame(32);
@@ -154,20 +155,23 @@ TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHo
       host->prepareServices(manifest);
     }  // Java's release alone frees it now
     std::atomic<int> frames{0};
-    EngineThread camera([&](JNIEnv* env) {
-      jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
-      const std::string thrown = tryArrayFrame(env, javaHost, frame);
-      if (!thrown.empty()) {
-        EXPECT_NE(thrown.find("NullPointerException"), std::string::npos) << thrown;
-        return false;
-      }
-      ++frames;
-      return true;
-    });
-    while (frames.load() < 1 + round % 3) std::this_thread::yield();
+    std::vector<std::unique_ptr<EngineThread>> cameras;
+    for (int camera = 0; camera < kCameras; ++camera) {
+      cameras.push_back(std::make_unique<EngineThread>([&](JNIEnv* env) {
+        jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
+        const std::string thrown = tryArrayFrame(env, javaHost, frame);
+        if (!thrown.empty()) {
+          EXPECT_NE(thrown.find("NullPointerException"), std::string::npos) << thrown;
+          return false;
+        }
+        ++frames;
+        return true;
+      }));
+    }
+    while (frames.load() < kCameras + round % 3) std::this_thread::yield();
     callVoid(env_, javaHost, "release");
     ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
-    camera.stop();
+    cameras.clear();
     env_->DeleteGlobalRef(javaHost);
     env_->PopLocalFrame(nullptr);
   }
