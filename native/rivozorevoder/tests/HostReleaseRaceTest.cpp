@@ -84,25 +84,13 @@ void prepareNative(JNIEnv* env, jobject self, jboolean faces, jboolean segmentat
   });
 }
 
-class HostReleaseRaceTest : public FxBridgeJvmTest {
+class HostReleaseRaceTest : public PeerLifetimeTest {
  protected:
-  jobject newHost(const char* className) {
-    jclass type = env_->FindClass(className);
-    jobject made = env_->NewObject(type, env_->GetMethodID(type, "<init>", "()V"));
-    jni::throwPendingJniExceptionAsCppException();
-    env_->DeleteLocalRef(type);
-    return made;
-  }
   static void callVoid(JNIEnv* env, jobject object, const char* name) {
     jclass type = env->GetObjectClass(object);
     env->CallVoidMethod(object, env->GetMethodID(type, name, "()V"));
     env->DeleteLocalRef(type);
     if (env->ExceptionCheck()) ADD_FAILURE() << testsupport::Jvm::takeException(env);
-  }
-  static void setFlag(JNIEnv* env, jobject object, const char* name, bool value) {
-    jclass type = env->GetObjectClass(object);
-    env->SetBooleanField(object, env->GetFieldID(type, name, "Z"), value);
-    env->DeleteLocalRef(type);
   }
   static std::string tryArrayFrame(JNIEnv* env, jobject host, jbyteArray frame) {
     jclass type = env->GetObjectClass(host);
@@ -145,8 +133,8 @@ TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHo
   for (int round = 0; round < kReleaseRounds; ++round) {
     env_->PushLocalFrame(32);
     jobject javaHost = env_->NewGlobalRef(
-        newHost("com/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
-                "EffectServiceHostMain"));
+        newObject("com/velkor/lensway/rivozorevoder/arengineservices/effectservicehostmain/"
+                  "EffectServiceHostMain"));
     {
       auto host = jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost));
       auto manifest = std::make_shared<manifest::Manifest>();
@@ -188,12 +176,12 @@ TEST_F(HostReleaseRaceTest, JavaReleasingTheHostInsideACreateOrDestroyLeavesNoth
   for (const bool inDestroy : {false, true}) {
     SCOPED_TRACE(inDestroy ? "inside the destroy" : "inside the create");
     env_->PushLocalFrame(32);
-    jobject javaHost = env_->NewGlobalRef(newHost(kOrdinaryHost));
+    jobject javaHost = env_->NewGlobalRef(newObject(kOrdinaryHost));
     jmethodID apply = env_->GetMethodID(type, "applyEffect", "(ZZZ)V");
     if (inDestroy) {
       env_->CallVoidMethod(javaHost, apply, JNI_TRUE, JNI_TRUE, JNI_TRUE);
       ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
-      setFlag(env_, javaHost, "releaseHostInsideDestroy", true);
+      setBoolean(javaHost, "releaseHostInsideDestroy", true);
       // The stop hands the providers' releases to the preparing thread: this one, after it.
       EngineThread preparing([&](JNIEnv* env) {
         callVoid(env, javaHost, "runHandedReleases");
@@ -203,7 +191,7 @@ TEST_F(HostReleaseRaceTest, JavaReleasingTheHostInsideACreateOrDestroyLeavesNoth
       preparing.stop();
       callVoid(env_, javaHost, "runHandedReleases");
     } else {
-      setFlag(env_, javaHost, "releaseHostInsideCreate", true);
+      setBoolean(javaHost, "releaseHostInsideCreate", true);
       env_->CallVoidMethod(javaHost, apply, JNI_TRUE, JNI_TRUE, JNI_TRUE);
     }
     EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
@@ -227,8 +215,8 @@ TEST_F(HostReleaseRaceTest, TwoThreadsDeliveringHitTestsAnswerEachTapOnce) {
   jni::local_ref<jni::JObject> touch = hostField("touch", kTouchImpl);
   ASSERT_TRUE(touch);
   jobject callback =
-      env_->NewGlobalRef(newHost("com/velkor/lensway/rivozorevoder/testing/"
-                                 "CountingCallback"));
+      env_->NewGlobalRef(newObject("com/velkor/lensway/rivozorevoder/testing/"
+                                   "CountingCallback"));
   HangWatch watch("the deliveries");
   for (int round = 0; round < 5; ++round) {
     enqueueTaps(touch.get(), callback, jlong{round} * kTaps, kTaps);
@@ -267,7 +255,7 @@ TEST_F(HostReleaseRaceTest, TwoThreadsDeliveringHitTestsAnswerEachTapOnce) {
 // each delivery the frame goes on with what the getter handed out (its queue), as an
 // embedder's frame does.
 TEST_F(HostReleaseRaceTest, TapsDeliveredThroughTheGetterWhilePrepareAndStopRun) {
-  setFlag(env_, javaHost_.get(), "releaseOnDestroy", true);
+  setBoolean(javaHost_.get(), "releaseOnDestroy", true);
   auto manifest = std::make_shared<manifest::Manifest>();
   manifest->touch = true;
   std::atomic<int> deliveries{0};
@@ -358,8 +346,8 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
     SCOPED_TRACE(fault.name);
     round = "round " + std::to_string(rounds) + " (" + fault.name + ")";
     env_->PushLocalFrame(64);
-    jobject javaHost = env_->NewGlobalRef(newHost(kHostClass));
-    setFlag(env_, javaHost, "releaseOnDestroy", true);
+    jobject javaHost = env_->NewGlobalRef(newObject(kHostClass));
+    setBoolean(javaHost, "releaseOnDestroy", true);
     jobject javaTouch = nullptr;
     jobject javaVideo = nullptr;
     jobject javaItem = nullptr;
@@ -396,8 +384,8 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
       env_->DeleteLocalRef(type);
     }
     jobject callback =
-        env_->NewGlobalRef(newHost("com/velkor/lensway/rivozorevoder/testing/"
-                                   "CountingCallback"));
+        env_->NewGlobalRef(newObject("com/velkor/lensway/rivozorevoder/testing/"
+                                     "CountingCallback"));
 
     // Each worker counts its passes; the releasers wait for some before they let go.
     std::atomic<int> passes{0};
@@ -552,7 +540,7 @@ TEST_F(HostReleaseRaceTest, AnOrdinaryAndroidHostSwitchesEffectsAgainstACameraTh
   const JNINativeMethod prepare{const_cast<char*>("prepareNative"), const_cast<char*>("(ZZZ)V"),
                                 reinterpret_cast<void*>(&prepareNative)};
   ASSERT_EQ(env_->RegisterNatives(type, &prepare, 1), JNI_OK);
-  jobject javaHost = env_->NewGlobalRef(newHost(kOrdinaryHost));
+  jobject javaHost = env_->NewGlobalRef(newObject(kOrdinaryHost));
   const jmethodID apply = env_->GetMethodID(type, "applyEffect", "(ZZZ)V");
   const jmethodID handed = env_->GetMethodID(type, "runHandedReleases", "()V");
   const jmethodID stop = env_->GetMethodID(type, "stopEffect", "()V");
