@@ -21,7 +21,8 @@ public class CountingCallback implements TouchServiceImpl.HitTestCallback {
   public int answeredTwice() {
     int twice = 0;
     for (int count : counts.values()) {
-      if (count > 1) ++twice;
+      if (count > 1)
+        ++twice;
     }
     return twice;
   }

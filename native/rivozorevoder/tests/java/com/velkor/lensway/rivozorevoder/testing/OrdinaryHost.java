@@ -63,7 +63,8 @@ public class OrdinaryHost extends EffectServiceHostMain {
       provider = faceTracker;
       faceTracker = null;
     }
-    if (provider != null) releaseOnPreparingThread(provider::release);
+    if (provider != null)
+      releaseOnPreparingThread(provider::release);
   }
 
   @Override
@@ -74,13 +75,15 @@ public class OrdinaryHost extends EffectServiceHostMain {
       provider = segmentation;
       segmentation = null;
     }
-    if (provider != null) releaseOnPreparingThread(provider::release);
+    if (provider != null)
+      releaseOnPreparingThread(provider::release);
   }
 
   @Override
   public synchronized void destroyTouchService() {
     super.destroyTouchService();
-    if (touch != null) touch.release();
+    if (touch != null)
+      touch.release();
     touch = null;
   }
 
@@ -95,13 +98,10 @@ public class OrdinaryHost extends EffectServiceHostMain {
     }
     CountDownLatch done = new CountDownLatch(1);
     try {
-      if (!preparingThread.offer(
-          () -> {
+      if (!preparingThread.offer(() -> {
             release.run();
             done.countDown();
-          },
-          DEADLINE_SECONDS,
-          TimeUnit.SECONDS)) {
+          }, DEADLINE_SECONDS, TimeUnit.SECONDS)) {
         throw new IllegalStateException("the preparing thread took no release");
       }
       if (!done.await(DEADLINE_SECONDS, TimeUnit.SECONDS)) {
