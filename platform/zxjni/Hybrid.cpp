@@ -93,19 +93,21 @@ HybridPeer* findNativePointer(alias_ref<JObject> object) {
 void setNativePointer(alias_ref<detail::HybridDestructor> destructor,
                       std::unique_ptr<HybridPeer> peer) {
   JNIEnv* env = Environment::current();
-  HybridPeer* previous = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(peerReadMutex());
-    jlong stored = env->GetLongField(destructor.get(), nativePointerField());
-    if (peer != nullptr && stored != 0) {
-      assertInternal("Fatal error (%s:%d): Attempt to set C++ native pointer twice", kBindingHeader,
-                     kSetTwiceLine);
-    }
-    env->SetLongField(destructor.get(), nativePointerField(),
-                      static_cast<jlong>(reinterpret_cast<intptr_t>(peer.release())));
-    previous = reinterpret_cast<HybridPeer*>(static_cast<intptr_t>(stored));
+  if (peer == nullptr) {
+    // Let go of the way Java lets go, under the destructor's monitor: a store of null racing
+    // Java's reset or the cleaner takes the address from the field once, and releases it once.
+    static const jmethodID destruct = getVoidMethod(destructorClass(), "destruct");
+    env->CallVoidMethod(destructor.get(), destruct);
+    throwPendingJniExceptionAsCppException();
+    return;
   }
-  if (previous != nullptr) detail::releaseNativePointer(previous);
+  std::lock_guard<std::mutex> lock(peerReadMutex());
+  if (env->GetLongField(destructor.get(), nativePointerField()) != 0) {
+    assertInternal("Fatal error (%s:%d): Attempt to set C++ native pointer twice", kBindingHeader,
+                   kSetTwiceLine);
+  }
+  env->SetLongField(destructor.get(), nativePointerField(),
+                    static_cast<jlong>(reinterpret_cast<intptr_t>(peer.release())));
 }
 
 void makeHybridData(alias_ref<detail::HybridData> hybrid, std::unique_ptr<HybridPeer> peer) {
@@ -152,7 +154,7 @@ void PeerKeeping::release(BaseHybridClass* peer) noexcept {
     std::lock_guard<std::mutex> lock(peerReadMutex());
     before = peer->keeps_.fetch_or(kReleasedBit, std::memory_order_acq_rel);
   }
-  // Released twice (the holder's reset racing its cleaner cannot, both take its monitor).
+  // Every release comes through the destructor's monitor, which hands each address out once.
   if ((before & kReleasedBit) != 0) return;
   if (before == 0) delete peer;
 }

@@ -109,7 +109,9 @@ ZXJNI_EXPORT HybridPeer* getHybridData(alias_ref<detail::HybridData> hybrid);
 ZXJNI_EXPORT HybridPeer* findNativePointer(alias_ref<JObject> object);
 
 // Stores `peer` in the destructor object, which then owns it. A peer over a peer stops the
-// process ("Attempt to set C++ native pointer twice"); storing null deletes the previous peer.
+// process ("Attempt to set C++ native pointer twice"); storing null releases the previous peer
+// as Java's reset does (through the destructor's synchronized destruct(), so it races Java's
+// reset and the cleaner safely), and continues a Java exception as JniException.
 ZXJNI_EXPORT void setNativePointer(alias_ref<detail::HybridDestructor> destructor,
                                    std::unique_ptr<HybridPeer> peer);
 inline void storeNativePointer(alias_ref<detail::HybridDestructor> destructor,
