@@ -19,6 +19,7 @@
 #include "effects-framework/renderer/texture/VideoDataProvider.h"
 #include "native/rivozorevoder/services/touch/TouchServiceAndroid.h"
 #include "native/rivozorevoder/tests/PeerThreadsJvm.h"
+#include "testing/jvm/GlobalReferences.h"
 
 namespace plimo::services::android::testing {
 namespace {
@@ -33,10 +34,19 @@ constexpr std::chrono::seconds kLoopHangBound{120};
 #if defined(__SANITIZE_THREAD__)
 constexpr int kReleaseRounds = 100;
 constexpr int kSwitches = 2000;
+constexpr int kPostedReleases = 10;
 #else
 constexpr int kReleaseRounds = 400;
 constexpr int kSwitches = 10000;
+constexpr int kPostedReleases = 40;
 #endif
+// Effect switches made before the global references are first counted, and after.
+constexpr int kWarmSwitches = 50;
+constexpr int kCountedSwitches = 1000;
+// What the VM may hold besides after the counted switches (its own references, made as it goes).
+constexpr long kGlobalReferenceSlack = 16;
+// Effect switches each host of the posted-release test makes before its release is posted.
+constexpr int kSwitchesBeforeRelease = 20;
 
 // Ends the process when `done` is not set within the bound: a deadlock cannot be undone, and
 // the test fails by its name rather than hanging the run.
@@ -84,6 +94,33 @@ void prepareNative(JNIEnv* env, jobject self, jboolean faces, jboolean segmentat
   });
 }
 
+// OrdinaryHost's class, its prepareNative bound to the test's native while this lives.
+class OrdinaryHostClass {
+ public:
+  explicit OrdinaryHostClass(JNIEnv* env) : env_(env), type_(env->FindClass(kOrdinaryHost)) {
+    const JNINativeMethod prepare{const_cast<char*>("prepareNative"), const_cast<char*>("(ZZZ)V"),
+                                  reinterpret_cast<void*>(&prepareNative)};
+    bound_ = type_ != nullptr && env->RegisterNatives(type_, &prepare, 1) == JNI_OK;
+  }
+  ~OrdinaryHostClass() {
+    if (bound_) env_->UnregisterNatives(type_);
+    env_->DeleteLocalRef(type_);
+  }
+  OrdinaryHostClass(const OrdinaryHostClass&) = delete;
+  OrdinaryHostClass& operator=(const OrdinaryHostClass&) = delete;
+
+  bool bound() const { return bound_; }
+  jclass get() const { return type_; }
+  jmethodID method(const char* name, const char* descriptor) const {
+    return env_->GetMethodID(type_, name, descriptor);
+  }
+
+ private:
+  JNIEnv* env_;
+  jclass type_;
+  bool bound_ = false;
+};
+
 class HostReleaseRaceTest : public PeerLifetimeTest {
  protected:
   static void callVoid(JNIEnv* env, jobject object, const char* name) {
@@ -105,6 +142,10 @@ class HostReleaseRaceTest : public PeerLifetimeTest {
   }
   // Enqueues `count` taps with the ids from `first` on the Java touch service, every one
   // answered through `callback`, and marks them handled as the engine would.
+  // What a call from Java left: "" when it returned, else the text of what it threw.
+  static bool endedOrFoundNoPeer(const std::string& thrown) {
+    return thrown.empty() || thrown.find("java.lang.NullPointerException") != std::string::npos;
+  }
   void enqueueTaps(jobject touch, jobject callback, jlong first, int count) {
     jclass gestureType = env_->FindClass(kGesture);
     jmethodID make = env_->GetMethodID(gestureType, "<init>", "(Ljava/lang/String;JFF)V");
@@ -169,15 +210,13 @@ TEST_F(HostReleaseRaceTest, CameraFramesRacingJavaReleasingTheHostReachNoFreedHo
 // natives on the host: the rest of the prepare and of the stop runs on the host those natives
 // keep, and the host goes when they end.
 TEST_F(HostReleaseRaceTest, JavaReleasingTheHostInsideACreateOrDestroyLeavesNothingOnAFreedHost) {
-  jclass type = env_->FindClass(kOrdinaryHost);
-  const JNINativeMethod prepare{const_cast<char*>("prepareNative"), const_cast<char*>("(ZZZ)V"),
-                                reinterpret_cast<void*>(&prepareNative)};
-  ASSERT_EQ(env_->RegisterNatives(type, &prepare, 1), JNI_OK);
+  OrdinaryHostClass type(env_);
+  ASSERT_TRUE(type.bound());
   for (const bool inDestroy : {false, true}) {
     SCOPED_TRACE(inDestroy ? "inside the destroy" : "inside the create");
     env_->PushLocalFrame(32);
     jobject javaHost = env_->NewGlobalRef(newObject(kOrdinaryHost));
-    jmethodID apply = env_->GetMethodID(type, "applyEffect", "(ZZZ)V");
+    jmethodID apply = type.method("applyEffect", "(ZZZ)V");
     if (inDestroy) {
       env_->CallVoidMethod(javaHost, apply, JNI_TRUE, JNI_TRUE, JNI_TRUE);
       ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
@@ -201,8 +240,6 @@ TEST_F(HostReleaseRaceTest, JavaReleasingTheHostInsideACreateOrDestroyLeavesNoth
     env_->DeleteGlobalRef(javaHost);
     env_->PopLocalFrame(nullptr);
   }
-  env_->UnregisterNatives(type);
-  env_->DeleteLocalRef(type);
 }
 
 // Two frame threads deliver the hit-test answers of the same taps at once: each tap is
@@ -536,14 +573,12 @@ TEST_F(HostReleaseRaceTest, HostAndProvidersReleasedFromFourThreadsWhileFramesTa
 // providers' releases to the preparing thread and wait for them. Nothing waits on the host's
 // side, so it never hangs.
 TEST_F(HostReleaseRaceTest, AnOrdinaryAndroidHostSwitchesEffectsAgainstACameraThread) {
-  jclass type = env_->FindClass(kOrdinaryHost);
-  const JNINativeMethod prepare{const_cast<char*>("prepareNative"), const_cast<char*>("(ZZZ)V"),
-                                reinterpret_cast<void*>(&prepareNative)};
-  ASSERT_EQ(env_->RegisterNatives(type, &prepare, 1), JNI_OK);
+  OrdinaryHostClass type(env_);
+  ASSERT_TRUE(type.bound());
   jobject javaHost = env_->NewGlobalRef(newObject(kOrdinaryHost));
-  const jmethodID apply = env_->GetMethodID(type, "applyEffect", "(ZZZ)V");
-  const jmethodID handed = env_->GetMethodID(type, "runHandedReleases", "()V");
-  const jmethodID stop = env_->GetMethodID(type, "stopEffect", "()V");
+  const jmethodID apply = type.method("applyEffect", "(ZZZ)V");
+  const jmethodID handed = type.method("runHandedReleases", "()V");
+  const jmethodID stop = type.method("stopEffect", "()V");
   std::atomic<int> switches{0};
   std::atomic<bool> stopping{true};
   {
@@ -582,8 +617,106 @@ TEST_F(HostReleaseRaceTest, AnOrdinaryAndroidHostSwitchesEffectsAgainstACameraTh
   callVoid(env_, javaHost, "release");
   EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
   env_->DeleteGlobalRef(javaHost);
-  env_->UnregisterNatives(type);
-  env_->DeleteLocalRef(type);
+}
+
+// The app posts its teardown to its Handler while the preparing thread switches effects, the GL
+// thread stops them and camera frames come, every entry synchronized the ordinary way: the
+// release never waits for a native call, each call after it raises NullPointerException into
+// Java, and the next host starts at once.
+TEST_F(HostReleaseRaceTest, AnOrdinaryHostReleasedThroughItsHandlerWhileItSwitchesEffects) {
+  OrdinaryHostClass type(env_);
+  ASSERT_TRUE(type.bound());
+  const jmethodID apply = type.method("applyEffect", "(ZZZ)V");
+  const jmethodID handed = type.method("runHandedReleases", "()V");
+  const jmethodID stop = type.method("stopEffect", "()V");
+  const jmethodID post = type.method("postRelease", "()Ljava/util/concurrent/Future;");
+  const jmethodID await =
+      env_->GetStaticMethodID(type.get(), "awaitRelease", "(Ljava/util/concurrent/Future;)V");
+  int appliesAfterRelease = 0;
+  for (int round = 0; round < kPostedReleases; ++round) {
+    SCOPED_TRACE(round);
+    jobject javaHost = env_->NewGlobalRef(newObject(kOrdinaryHost));
+    std::atomic<int> switches{0};
+    std::atomic<bool> released{false};
+    std::atomic<int> noPeerAfterRelease{0};
+    {
+      HangWatch watch("a posted release meeting effect switches");
+      EngineThread camera([&](JNIEnv* env) {
+        jbyteArray frame = env->NewByteArray(16 * 8 * 3 / 2);
+        const std::string thrown = tryArrayFrame(env, javaHost, frame);
+        EXPECT_TRUE(endedOrFoundNoPeer(thrown)) << thrown;
+        return true;
+      });
+      EngineThread gl([&](JNIEnv* env) {
+        env->CallVoidMethod(javaHost, stop);
+        const std::string thrown = testsupport::Jvm::takeException(env);
+        EXPECT_TRUE(endedOrFoundNoPeer(thrown)) << thrown;
+        return true;
+      });
+      EngineThread preparing([&](JNIEnv* env) {
+        const bool after = released.load();
+        const bool faces = switches.load() % 2 == 0;
+        env->CallVoidMethod(javaHost, apply, faces, !faces, JNI_TRUE);
+        const std::string thrown = testsupport::Jvm::takeException(env);
+        EXPECT_TRUE(endedOrFoundNoPeer(thrown)) << thrown;
+        if (after) {
+          EXPECT_NE(thrown, "") << "a prepare ran on a released host";
+          ++noPeerAfterRelease;
+        }
+        ++switches;
+        env->CallVoidMethod(javaHost, handed);
+        EXPECT_EQ(testsupport::Jvm::takeException(env), "");
+        return true;
+      });
+      while (switches.load() < kSwitchesBeforeRelease) std::this_thread::yield();
+      jobject release = env_->CallObjectMethod(javaHost, post);
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      env_->CallStaticVoidMethod(type.get(), await, release);
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      env_->DeleteLocalRef(release);
+      released = true;
+      while (noPeerAfterRelease.load() < 2) std::this_thread::yield();
+      gl.stop();
+      preparing.stop();
+      camera.stop();
+    }
+    appliesAfterRelease += noPeerAfterRelease.load();
+    env_->CallVoidMethod(javaHost, handed);
+    ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+    env_->DeleteGlobalRef(javaHost);
+  }
+  EXPECT_GE(appliesAfterRelease, 2 * kPostedReleases);
+}
+
+// An app switching effects the ordinary way keeps no more global references after a thousand
+// switches than after a few: every service, provider and kept Java object a switch makes, the
+// next switch lets go of.
+TEST_F(HostReleaseRaceTest, AThousandEffectSwitchesLeaveTheGlobalReferencesFlat) {
+  OrdinaryHostClass type(env_);
+  ASSERT_TRUE(type.bound());
+  const jmethodID apply = type.method("applyEffect", "(ZZZ)V");
+  const jmethodID stop = type.method("stopEffect", "()V");
+  jobject javaHost = env_->NewGlobalRef(newObject(kOrdinaryHost));
+  auto switchEffects = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      env_->PushLocalFrame(16);
+      const bool faces = i % 2 == 0;
+      env_->CallVoidMethod(javaHost, apply, faces, !faces, static_cast<jboolean>(i % 3 != 0));
+      ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      if (i % 5 == 4) {
+        env_->CallVoidMethod(javaHost, stop);
+        ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
+      }
+      env_->PopLocalFrame(nullptr);
+    }
+  };
+  switchEffects(kWarmSwitches);
+  const long before = testsupport::jniGlobalReferenceCount();
+  switchEffects(kCountedSwitches);
+  const long after = testsupport::jniGlobalReferenceCount();
+  EXPECT_LE(after, before + kGlobalReferenceSlack) << "before " << before << ", after " << after;
+  callVoid(env_, javaHost, "release");
+  env_->DeleteGlobalRef(javaHost);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@ import com.velkor.lensway.rivozorevoder.services.touch.interfaces.TouchService;
 import java.util.concurrent.ArrayBlockingQueue;
 import java.util.concurrent.BlockingQueue;
 import java.util.concurrent.CountDownLatch;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Executors;
+import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -33,6 +36,29 @@ public class OrdinaryHost extends EffectServiceHostMain {
   }
 
   private volatile Thread preparer;
+
+  /** The app's main-thread Handler: one thread that runs what is posted to it, in order. */
+  private static final ExecutorService HANDLER = Executors.newSingleThreadExecutor(run -> {
+    Thread thread = new Thread(run, "handler");
+    thread.setDaemon(true);
+    return thread;
+  });
+
+  /** The app's teardown, posted to its Handler; the result is done once the release ran. */
+  public Future<?> postRelease() {
+    return HANDLER.submit(this::release);
+  }
+
+  /** Releases the native host; guarded by the host's monitor, as the app's other entries are. */
+  @Override
+  public synchronized void release() {
+    super.release();
+  }
+
+  /** Waits for a posted release, within the deadline (a wait that runs out throws). */
+  public static void awaitRelease(Future<?> release) throws Exception {
+    release.get(DEADLINE_SECONDS, TimeUnit.SECONDS);
+  }
 
   /** Runs on the preparing thread between effects: the releases handed to it. */
   public void runHandedReleases() {
