@@ -2,7 +2,8 @@
 // bound when the library loaded (a class or native added later joins the walk by itself): each
 // runs on a fresh object while another thread has Java release the object's peer. The release
 // must return while the call runs, the peer must live on, marked released, for the rest of the
-// call, and the call's end frees it (LeakSanitizer's check finds a peer never freed).
+// call, and the call's end frees it (LeakSanitizer's check finds a peer never freed); called
+// again, the native raises NullPointerException into Java.
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -184,6 +185,12 @@ TEST(PeerKeepingWalkTest, EveryNativeOfEveryHybridClassKeepsItsPeerThroughARelea
         << "the native ran without keeping its peer: " << thrown;
     EXPECT_EQ(call.calls.load(), 1);
     EXPECT_TRUE(call.releasedWhileRunning.load());
+    // Called again once released, it meets no peer: NullPointerException into Java.
+    callWithZeros(env, object, method, binding.descriptor);
+    const std::string again = testsupport::Jvm::takeException(env);
+    EXPECT_NE(again.find("java.lang.NullPointerException"), std::string::npos)
+        << "a native on a released peer: " << again;
+    EXPECT_EQ(call.calls.load(), 1);
     env->DeleteGlobalRef(call.object);
     env->PopLocalFrame(nullptr);
     walkedClasses.insert(binding.javaClass);
