@@ -183,7 +183,7 @@ TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaWaitsForNothingAndKeepsOnl
 // An app that keeps one provider for its two hosts: the second host's create and its stop leave
 // the first one's consumer reachable; the app's release of the provider on another thread,
 // during a use of the consumer the first host handed out, returns at once, and the consumer
-// lives until that use ends.
+// lives until that use ends; the next prepare of each host makes a live one.
 TEST_F(PeerRaceTest, AProviderTwoHostsShareIsReleasedWithoutWaitingForAUseOfEither) {
   struct Kind {
     const char* name;
@@ -261,6 +261,15 @@ TEST_F(PeerRaceTest, AProviderTwoHostsShareIsReleasedWithoutWaitingForAUseOfEith
       }
       sendFrame(*host_, env_);
       sendFrame(*other, env_);
+      // The next prepare of either host counts the released provider as not held, asks Java
+      // again and hands out the live one Java answers.
+      host_->prepareServices(manifest);
+      other->prepareServices(manifest);
+      for (EffectServiceHostMain* preparing : {host_.get(), other.get()}) {
+        const std::shared_ptr<void> again = kind.consumer(*preparing);
+        ASSERT_NE(again, nullptr) << "a prepare after the release made no provider";
+        EXPECT_FALSE(jni::isReleased(*kind.peer(again)));
+      }
       host_->stopEffect();
       other->stopEffect();
       other.reset();
