@@ -70,14 +70,9 @@ class ARINTERFACES_EXPORT EffectServiceHostAndroid : public IEffectServiceHost,
   // The manifest of the last prepareServices with one; empty before.
   std::shared_ptr<const manifest::Manifest> manifest() const;
 
-  // Held by the frame natives while they reach the consumers; a host takes it only while it
-  // changes the members the consumer getters read, never while it calls Java.
-  std::mutex& consumerMutex() { return consumerMutex_; }
-
  private:
   void feedWorldTracker(WorldTrackerProviderAndroid* worldTracker);
 
-  std::mutex consumerMutex_;
   mutable std::mutex manifestMutex_;
   std::shared_ptr<const manifest::Manifest> manifest_;
 };

@@ -1,6 +1,7 @@
 // The frame and image-source natives of the Java EffectServiceHost: each asks the host afresh
-// for its consumers, under the consumer lock, so services created or destroyed between frames
-// take effect at the next call and none is destroyed while a frame reaches it.
+// for its consumers, which come as handles that keep them alive, so services created or
+// destroyed between frames take effect at the next call and none is freed while a frame
+// reaches it (the host itself is kept by the native call).
 #include <string>
 
 #include "servicehost/EffectServiceHostAndroid.h"
@@ -51,45 +52,44 @@ void EffectServiceHostAndroid::registerNatives() {
 }
 
 void EffectServiceHostAndroid::setupImageSourceFacet(const ImageSourceFacet& facet) {
-  std::lock_guard<std::mutex> lock(consumerMutex_);
-  if (auto* faceTracker = getFaceTrackingProviderAndroid()) {
+  if (auto faceTracker = getFaceTrackingProviderAndroid()) {
     faceTracker->setupImageSourceFacet(facet.width, facet.height, facet.yRowStride, facet.rotation,
                                        facet.mirror);
   }
-  if (auto* opticalFlow = getOpticalFlowDataProviderAndroid()) {
+  if (auto opticalFlow = getOpticalFlowDataProviderAndroid()) {
     opticalFlow->setupImageSource(facet.width, facet.height, facet.yRowStride, facet.rotation,
                                   facet.mirror);
   }
-  if (auto* segmentation = getSegmentationDataProviderAndroid()) {
+  if (auto segmentation = getSegmentationDataProviderAndroid()) {
     segmentation->setupImageSourceFacet(facet);
   }
-  if (auto* worldTracker = getWorldTrackerProviderAndroid()) {
+  if (auto worldTracker = getWorldTrackerProviderAndroid()) {
     worldTracker->setupImageSource(facet.width, facet.height, facet.yRowStride, facet.rotation,
                                    facet.mirror);
   }
 }
 
 void EffectServiceHostAndroid::updateFrame(jbyteArray frame, int64_t timestamp) {
-  std::lock_guard<std::mutex> lock(consumerMutex_);
-  if (auto* faceTracker = getFaceTrackingProviderAndroid()) faceTracker->writeImage(frame);
-  if (auto* opticalFlow = getOpticalFlowDataProviderAndroid()) opticalFlow->updateFrame(frame);
-  if (auto* segmentation = getSegmentationDataProviderAndroid()) segmentation->writeImage(frame);
-  WorldTrackerProviderAndroid* worldTracker = getWorldTrackerProviderAndroid();
+  if (auto faceTracker = getFaceTrackingProviderAndroid()) faceTracker->writeImage(frame);
+  if (auto opticalFlow = getOpticalFlowDataProviderAndroid()) opticalFlow->updateFrame(frame);
+  if (auto segmentation = getSegmentationDataProviderAndroid()) segmentation->writeImage(frame);
+  const std::shared_ptr<WorldTrackerProviderAndroid> worldTracker =
+      getWorldTrackerProviderAndroid();
   if (worldTracker) worldTracker->updateFrame(frame, timestamp);
-  feedWorldTracker(worldTracker);
+  feedWorldTracker(worldTracker.get());
 }
 
 void EffectServiceHostAndroid::updateFrame(jobject yPlane, jobject uPlane, jobject vPlane,
                                            int64_t timestamp) {
-  std::lock_guard<std::mutex> lock(consumerMutex_);
-  if (auto* faceTracker = getFaceTrackingProviderAndroid()) faceTracker->writeImage(yPlane);
-  if (auto* opticalFlow = getOpticalFlowDataProviderAndroid()) opticalFlow->updateFrame(yPlane);
-  if (auto* segmentation = getSegmentationDataProviderAndroid()) {
+  if (auto faceTracker = getFaceTrackingProviderAndroid()) faceTracker->writeImage(yPlane);
+  if (auto opticalFlow = getOpticalFlowDataProviderAndroid()) opticalFlow->updateFrame(yPlane);
+  if (auto segmentation = getSegmentationDataProviderAndroid()) {
     segmentation->writeImage(yPlane, uPlane, vPlane);
   }
-  WorldTrackerProviderAndroid* worldTracker = getWorldTrackerProviderAndroid();
+  const std::shared_ptr<WorldTrackerProviderAndroid> worldTracker =
+      getWorldTrackerProviderAndroid();
   if (worldTracker) worldTracker->updateFrame(yPlane, timestamp);
-  feedWorldTracker(worldTracker);
+  feedWorldTracker(worldTracker.get());
 }
 
 void EffectServiceHostAndroid::feedWorldTracker(WorldTrackerProviderAndroid* worldTracker) {

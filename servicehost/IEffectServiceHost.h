@@ -17,7 +17,9 @@ namespace plimo::services::android {
 
 // The host's operations, each once, in the order of the virtual functions below, which is the
 // vtable order: a new operation goes into one of these lists only. GET(Type, name) hands out a
-// service (engine-facing) or a peer (Android-side; four of them take the camera frames);
+// service (engine-facing) or a peer (Android-side; four of them take the camera frames), a peer
+// as a handle that keeps it alive while the caller uses it (the manifest consumers are the
+// host's own members);
 // CREATE(name) and DESTROY(name) make and drop one service, CREATE_FOR_MANIFEST(name) with the
 // effect's manifest. A create must accept a service that exists, a destroy an absent one.
 // HOSTLESS(entry) wraps the operations no host of the system supplies (the base's stay): a
@@ -51,14 +53,14 @@ namespace plimo::services::android {
   GET(std::shared_ptr<dataprovider::ISegmentationDataProvider>, getSegmentationDataProvider)      \
   GET(std::shared_ptr<services::ITouchService>, getTouchService)                                  \
   GET(std::shared_ptr<dataprovider::ISpeedDataProvider>, getSpeedDataProvider)
-#define PLIMO_SERVICE_HOST_PEERS(GET, HOSTLESS)                               \
-  GET(FaceTrackerFrameConsumer*, getFaceTrackingProviderAndroid)              \
-  GET(OpticalFlowFrameConsumer*, getOpticalFlowDataProviderAndroid)           \
-  GET(SegmentationFrameConsumer*, getSegmentationDataProviderAndroid)         \
-  HOSTLESS(GET(WorldTrackerProviderAndroid*, getWorldTrackerProviderAndroid)) \
-  GET(TouchServiceAndroid*, getTouchServiceAndroid)                           \
-  GET(std::shared_ptr<IVideoServiceAndroid>, getVideoServiceAndroid)          \
-  GET(ManifestConsumer*, getInstructionServiceAndroid)                        \
+#define PLIMO_SERVICE_HOST_PEERS(GET, HOSTLESS)                                               \
+  GET(std::shared_ptr<FaceTrackerFrameConsumer>, getFaceTrackingProviderAndroid)              \
+  GET(std::shared_ptr<OpticalFlowFrameConsumer>, getOpticalFlowDataProviderAndroid)           \
+  GET(std::shared_ptr<SegmentationFrameConsumer>, getSegmentationDataProviderAndroid)         \
+  HOSTLESS(GET(std::shared_ptr<WorldTrackerProviderAndroid>, getWorldTrackerProviderAndroid)) \
+  GET(std::shared_ptr<TouchServiceAndroid>, getTouchServiceAndroid)                           \
+  GET(std::shared_ptr<IVideoServiceAndroid>, getVideoServiceAndroid)                          \
+  GET(ManifestConsumer*, getInstructionServiceAndroid)                                        \
   GET(ManifestConsumer*, getInterEffectLinkingServiceAndroid)
 #define PLIMO_SERVICE_HOST_LIFECYCLE(CREATE, DESTROY, CREATE_FOR_MANIFEST, HOSTLESS) \
   CREATE(createFaceTrackerDataProvider)                                              \

@@ -1,7 +1,9 @@
 #include "native/rivozorevoder/EffectServiceHostMain.h"
 
+#include <functional>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "native/rivozorevoder/DataProviders/FaceTracker/Android/FaceTrackerDataProviderAndroid.h"
@@ -70,13 +72,31 @@ class ChangeEnd {
   const void* member_;
 };
 
+// Whether a Java answer carries a peer with a link (JavaPeer of a linked peer class).
+template <class Answer, class = void>
+struct HasLinkedPeer : std::false_type {};
+template <class Answer>
+struct HasLinkedPeer<Answer, std::void_t<decltype(std::declval<const Answer&>().peer->link())>>
+    : std::true_type {};
+
+// How the host learns that Java let go of the peer a member was built from: through the
+// peer's link. An answer with no linked peer gives nothing to ask.
+template <class Answer>
+std::function<bool()> livenessOf(const Answer& answer) {
+  if constexpr (HasLinkedPeer<Answer>::value) {
+    if (answer.peer != nullptr) return [link = answer.peer->link()] { return link->alive(); };
+  }
+  return {};
+}
+
+// A member counts as held while `held` says so and the peer it was built from is alive.
 template <class Held, class Ask, class Store>
 void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, Held&& held,
                 Ask&& ask, Store&& store) {
   {
-    std::unique_lock<std::mutex> lock(members);
-    if (!kept.beginChange(lock, member, KeptJavaObjects::Change::kCreate)) return;
-    if (held()) {
+    std::lock_guard<std::mutex> lock(members);
+    if (!kept.beginChange(member)) return;
+    if (held() && kept.alive(member)) {
       kept.endChange(member);
       return;
     }
@@ -85,7 +105,7 @@ void createKept(std::mutex& members, KeptJavaObjects& kept, const void* member, 
   auto answer = ask();
   std::lock_guard<std::mutex> lock(members);
   store(answer);
-  kept.keep(member, answer.object);
+  kept.keep(member, answer.object, livenessOf(answer));
 }
 
 // When a destroy tells Java: before the members are released (they stay when Java throws) or
@@ -98,8 +118,8 @@ void destroyKept(std::mutex& members, KeptJavaObjects& kept, const void* member,
                  TellJava when, jobject javaHost, const char* method, CachedMethod& cache,
                  Release&& release) {
   {
-    std::unique_lock<std::mutex> lock(members);
-    if (!kept.beginChange(lock, member, KeptJavaObjects::Change::kDestroy)) return;
+    std::lock_guard<std::mutex> lock(members);
+    if (!kept.beginChange(member)) return;
     if (!held()) {
       kept.endChange(member);
       return;
@@ -139,29 +159,17 @@ auto peerFromJava(jobject javaHost, const char* method, CachedMethod& cache) {
   };
 }
 
-// Replaces a frame consumer's link, under the consumer lock: a peer freed behind the new link
-// waits for the frame under way, one behind the old link no more.
-template <class Peer>
-void setConsumerLink(std::shared_ptr<PeerLink<Peer>>& member, std::shared_ptr<PeerLink<Peer>> link,
-                     std::mutex& consumer) {
-  if (member) member->removeUseLock(&consumer);
-  member = std::move(link);
-  if (member) member->addUseLock(&consumer);
-}
-
-// The peer behind the link as the frame natives see it, null once freed. Requires: the
-// consumer lock is held (until the peer's last use).
+// The peer behind the link, kept for the caller; null without a link or once freed.
 template <class Consumer, class Peer>
-Consumer* peerOf(const std::shared_ptr<PeerLink<Peer>>& link) {
+std::shared_ptr<Consumer> keptPeerOf(std::mutex& members,
+                                     const std::shared_ptr<PeerLink<Peer>>& member) {
+  std::shared_ptr<PeerLink<Peer>> link;
+  {
+    std::lock_guard<std::mutex> lock(members);
+    link = member;
+  }
   if (!link) return nullptr;
-  return link->readPeer([](Peer& peer) -> Consumer* { return &peer; },
-                        []() -> Consumer* { return nullptr; });
-}
-
-// Whether the link is set and its peer not yet freed.
-template <class Peer>
-bool linkAlive(const std::shared_ptr<PeerLink<Peer>>& link) {
-  return link && link->readPeer([](Peer&) { return true; }, [] { return false; });
+  return link->keep();
 }
 
 struct FaceTrackerDataProviderInterface : jni::JObject {
@@ -231,42 +239,29 @@ EffectServiceHostMain::~EffectServiceHostMain() {
   motionDataProvider_.reset();
   instructionManifest_.setService(nullptr);
   interEffectLinkingManifest_.setService(nullptr);
-  {
-    std::lock_guard<std::mutex> lock(consumerMutex());
-    setConsumerLink(faceTrackerLink_, {}, consumerMutex());
-    setConsumerLink(opticalFlowLink_, {}, consumerMutex());
-    setConsumerLink(segmentationLink_, {}, consumerMutex());
-  }
+  faceTrackerLink_.reset();
+  opticalFlowLink_.reset();
+  segmentationLink_.reset();
   keptJavaObjects_.clear();
   javaHost_.reset();
 }
 
-bool KeptJavaObjects::beginChange(std::unique_lock<std::mutex>& lock, const void* member,
-                                  Change change) {
-  const std::thread::id self = std::this_thread::get_id();
-  for (;;) {
-    const auto it = changing_.find(member);
-    if (it == changing_.end()) break;
-    if (it->second.thread == self) return false;
-    if (change == Change::kDestroy || it->second.change == Change::kCreate) return false;
-    if (onWait_) onWait_();
-    changed_.wait(lock);
-  }
-  changing_.emplace(member, Changing{change, self});
-  return true;
-}
+bool KeptJavaObjects::beginChange(const void* member) { return changing_.insert(member).second; }
 
-void KeptJavaObjects::endChange(const void* member) {
-  changing_.erase(member);
-  changed_.notify_all();
-}
+void KeptJavaObjects::endChange(const void* member) { changing_.erase(member); }
 
-void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object) {
+void KeptJavaObjects::keep(const void* member, jni::alias_ref<jni::JObject> object,
+                           std::function<bool()> alive) {
   if (!object) {
     objects_.erase(member);
     return;
   }
-  objects_[member] = jni::make_global(object);
+  objects_[member] = Kept{jni::make_global(object), std::move(alive)};
+}
+
+bool KeptJavaObjects::alive(const void* member) const {
+  const auto it = objects_.find(member);
+  return it == objects_.end() || !it->second.alive || it->second.alive();
 }
 
 template <class Service>
@@ -295,13 +290,11 @@ void EffectServiceHostMain::createFaceTrackerDataProvider() {
   using Peer = dataprovider::android::FaceTrackerDataProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &faceTrackerLink_,
-      [&] { return linkAlive(faceTrackerLink_); },
+      [&] { return faceTrackerLink_ != nullptr; },
       peerFromJava<FaceTrackerDataProviderInterface, Peer>(
           javaHost_.get(), "createFaceTrackerDataProvider", createFaceTrackerMethod_),
       [&](const JavaPeer<Peer>& answer) {
-        std::lock_guard<std::mutex> lock(consumerMutex());
-        setConsumerLink(faceTrackerLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
-                        consumerMutex());
+        faceTrackerLink_ = answer.peer == nullptr ? nullptr : answer.peer->link();
       });
 }
 
@@ -311,8 +304,7 @@ void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
       [&] { return faceTrackerLink_ != nullptr; }, TellJava::kLast, javaHost_.get(),
       "destroyFaceTrackerDataProvider", destroyFaceTrackerMethod_,
       [&] {
-        std::lock_guard<std::mutex> lock(consumerMutex());
-        setConsumerLink(faceTrackerLink_, {}, consumerMutex());
+        faceTrackerLink_.reset();
         return std::shared_ptr<void>();
       });
 }
@@ -320,8 +312,7 @@ void EffectServiceHostMain::destroyFaceTrackerDataProvider() {
 void EffectServiceHostMain::createMotionDataProvider() {
   using Peer = motion::android::MotionDataProviderAndroid;
   // Java is asked every time; the provider followed is that of the object Java answers. Its
-  // matrix is reset with no lock held, after the provider is taken (Java may release the peer
-  // from inside the reset).
+  // matrix is reset with no lock held, after the provider is taken.
   createKept(
       membersMutex_, keptJavaObjects_, &motionDataProvider_, [] { return false; },
       [&] {
@@ -333,8 +324,6 @@ void EffectServiceHostMain::createMotionDataProvider() {
         } taken{std::move(answer.object), nullptr};
         if (answer.peer != nullptr) {
           taken.provider = answer.peer->getDataProvider();
-          // Unpinned before Java runs; the reset reaches the object, not the peer.
-          answer.pin.release();
           Peer::resetMatrixOf(taken.object.get());
         }
         return taken;
@@ -368,13 +357,11 @@ void EffectServiceHostMain::createOpticalFlowProvider() {
   using Peer = dataprovider::android::OpticalFlowProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &opticalFlowProvider_,
-      [&] { return linkAlive(opticalFlowLink_); },
+      [&] { return opticalFlowLink_ != nullptr; },
       peerFromJava<OpticalFlowProviderInterface, Peer>(javaHost_.get(), "createOpticalFlowProvider",
                                                        createOpticalFlowMethod_),
       [&](const JavaPeer<Peer>& answer) {
-        std::lock_guard<std::mutex> lock(consumerMutex());
-        setConsumerLink(opticalFlowLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
-                        consumerMutex());
+        opticalFlowLink_ = answer.peer == nullptr ? nullptr : answer.peer->link();
         opticalFlowProvider_ = answer.peer == nullptr ? nullptr : answer.peer->getProvider();
       });
 }
@@ -385,10 +372,9 @@ void EffectServiceHostMain::destroyOpticalFlowProvider() {
       [&] { return opticalFlowLink_ != nullptr || opticalFlowProvider_; }, TellJava::kLast,
       javaHost_.get(), "destroyOpticalFlowProvider", destroyOpticalFlowMethod_,
       [&] {
-        std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(opticalFlowProvider_);
         opticalFlowProvider_.reset();
-        setConsumerLink(opticalFlowLink_, {}, consumerMutex());
+        opticalFlowLink_.reset();
         return released;
       });
 }
@@ -397,13 +383,11 @@ void EffectServiceHostMain::createSegmentationDataProvider() {
   using Peer = dataprovider::android::SegmentationDataProviderAndroid;
   createKept(
       membersMutex_, keptJavaObjects_, &segmentationDataProvider_,
-      [&] { return linkAlive(segmentationLink_); },
+      [&] { return segmentationLink_ != nullptr; },
       peerFromJava<SegmentationDataProviderInterface, Peer>(
           javaHost_.get(), "createSegmentationDataProvider", createSegmentationMethod_),
       [&](const JavaPeer<Peer>& answer) {
-        std::lock_guard<std::mutex> lock(consumerMutex());
-        setConsumerLink(segmentationLink_, answer.peer == nullptr ? nullptr : answer.peer->link(),
-                        consumerMutex());
+        segmentationLink_ = answer.peer == nullptr ? nullptr : answer.peer->link();
         segmentationDataProvider_ =
             answer.peer == nullptr ? nullptr : answer.peer->getSegmentationDataProvider();
       });
@@ -415,20 +399,22 @@ void EffectServiceHostMain::destroySegmentationDataProvider() {
       [&] { return segmentationLink_ != nullptr || segmentationDataProvider_; }, TellJava::kLast,
       javaHost_.get(), "destroySegmentationDataProvider", destroySegmentationMethod_,
       [&] {
-        std::lock_guard<std::mutex> lock(consumerMutex());
         std::shared_ptr<void> released = std::move(segmentationDataProvider_);
         segmentationDataProvider_.reset();
-        setConsumerLink(segmentationLink_, {}, consumerMutex());
+        segmentationLink_.reset();
         return released;
       });
 }
 
 std::shared_ptr<dataprovider::IFaceTrackerDataProvider>
 EffectServiceHostMain::getFaceTrackerDataProvider() {
-  // The destroy clears the peer under this lock before Java frees it.
-  std::lock_guard<std::mutex> lock(consumerMutex());
-  if (!faceTrackerLink_) return nullptr;
-  return faceTrackerLink_->readPeer(
+  std::shared_ptr<PeerLink<dataprovider::android::FaceTrackerDataProviderAndroid>> link;
+  {
+    std::lock_guard<std::mutex> lock(membersMutex_);
+    link = faceTrackerLink_;
+  }
+  if (!link) return nullptr;
+  return link->readPeer(
       [](dataprovider::android::FaceTrackerDataProviderAndroid& peer) {
         return peer.getFaceTrackerDataProvider();
       },
@@ -533,8 +519,6 @@ EffectServiceHostMain::getInterEffectLinkingService() {
   return copyUnder(membersMutex_, interEffectLinkingService_);
 }
 std::shared_ptr<services::CaptureInfoSource> EffectServiceHostMain::getCaptureInfoSource() {
-  // Read without the members lock: the frame natives ask for it under the consumer lock, which
-  // the creates take inside the members lock.
   std::shared_ptr<services::ICaptureEventService> service = std::atomic_load(&captureEventService_);
   if (!service) return nullptr;
   return service->getCaptureInfoSource();
@@ -556,22 +540,19 @@ std::shared_ptr<services::ITouchService> EffectServiceHostMain::getTouchService(
 std::shared_ptr<dataprovider::ISpeedDataProvider> EffectServiceHostMain::getSpeedDataProvider() {
   return copyUnder(membersMutex_, speedDataProvider_);
 }
-// The frame natives hold the consumer lock while they call these and use what they return.
-FaceTrackerFrameConsumer* EffectServiceHostMain::getFaceTrackingProviderAndroid() {
-  return peerOf<FaceTrackerFrameConsumer>(faceTrackerLink_);
+std::shared_ptr<FaceTrackerFrameConsumer> EffectServiceHostMain::getFaceTrackingProviderAndroid() {
+  return keptPeerOf<FaceTrackerFrameConsumer>(membersMutex_, faceTrackerLink_);
 }
-OpticalFlowFrameConsumer* EffectServiceHostMain::getOpticalFlowDataProviderAndroid() {
-  return peerOf<OpticalFlowFrameConsumer>(opticalFlowLink_);
+std::shared_ptr<OpticalFlowFrameConsumer>
+EffectServiceHostMain::getOpticalFlowDataProviderAndroid() {
+  return keptPeerOf<OpticalFlowFrameConsumer>(membersMutex_, opticalFlowLink_);
 }
-SegmentationFrameConsumer* EffectServiceHostMain::getSegmentationDataProviderAndroid() {
-  return peerOf<SegmentationFrameConsumer>(segmentationLink_);
+std::shared_ptr<SegmentationFrameConsumer>
+EffectServiceHostMain::getSegmentationDataProviderAndroid() {
+  return keptPeerOf<SegmentationFrameConsumer>(membersMutex_, segmentationLink_);
 }
-TouchServiceAndroid* EffectServiceHostMain::getTouchServiceAndroid() {
-  // The pointer is good until Java releases the peer; one released already gives none.
-  const std::shared_ptr<PeerLink<TouchServiceAndroid>> link = copyUnder(membersMutex_, touchLink_);
-  if (!link) return nullptr;
-  return link->readPeer([](TouchServiceAndroid& peer) { return &peer; },
-                        []() -> TouchServiceAndroid* { return nullptr; });
+std::shared_ptr<TouchServiceAndroid> EffectServiceHostMain::getTouchServiceAndroid() {
+  return keptPeerOf<TouchServiceAndroid>(membersMutex_, touchLink_);
 }
 ManifestConsumer* EffectServiceHostMain::getInstructionServiceAndroid() {
   std::lock_guard<std::mutex> lock(membersMutex_);
@@ -799,11 +780,6 @@ constexpr char kCameraShareService[] =
 
 }  // namespace
 
-void EffectServiceHostMain::setCreateWaitObserverForTesting(std::function<void()> observer) {
-  std::lock_guard<std::mutex> lock(membersMutex_);
-  keptJavaObjects_.setWaitObserver(std::move(observer));
-}
-
 void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
   std::lock_guard<std::mutex> lock(membersMutex_);
   videoCacheFolder_ = std::move(folder);
@@ -812,7 +788,7 @@ void EffectServiceHostMain::setVideoCacheFolder(std::string folder) {
 void EffectServiceHostMain::createTouchService() {
   static CachedMethod create;
   createKept(
-      PLIMO_HOST_KEPT, &touchService_, [&] { return touchService_ && linkAlive(touchLink_); },
+      PLIMO_HOST_KEPT, &touchService_, [&] { return static_cast<bool>(touchService_); },
       servicePeerFromJava<kTouchService, TouchServiceAndroid>(javaHost_.get(), "createTouchService",
                                                               create),
       [&](const JavaPeer<TouchServiceAndroid>& answer) {
@@ -871,11 +847,12 @@ void EffectServiceHostMain::createAudioService() {
             jni::adopt_local<jni::JObject>(env->CallObjectMethod(javaHost_.get(), id,
                                                                  static_cast<jboolean>(optionA),
                                                                  static_cast<jboolean>(optionB))),
-            nullptr, PeerPin()};
+            nullptr,
+            {}};
         jni::throwPendingJniExceptionAsCppException();
         if (answer.object) {
-          answer.pin = PeerPin::of<AudioServiceAndroid>(answer.object);
-          answer.peer = AudioServiceAndroid::nativePeer(answer.object);
+          answer.kept = jni::keepPeerOf<AudioServiceAndroid>(answer.object);
+          answer.peer = answer.kept.get();
         }
         return answer;
       },

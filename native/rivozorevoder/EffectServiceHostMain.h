@@ -3,13 +3,12 @@
 // services and peers it gets and hands them out through the base's getters.
 #pragma once
 
-#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
-#include <thread>
 
 #include <jni.h>
 
@@ -57,39 +56,38 @@ class ManifestForwarder final : public ManifestConsumer {
 // app itself does not keep, and with it the peer the host uses.
 //
 // It also knows which members a create or a destroy is changing, with Java called and no lock
-// held: a create waits until a destroy of its member has told Java (else it would store an
-// object that destroy then releases); a destroy skips a member being created (the create
-// stores it), and any call skips a member that its own thread is changing (a Java create or
-// destroy that calls back into the host). No create waits for a create, nor a destroy for
-// anything: Java's methods may be synchronized on what the waiting thread holds.
+// held: a change that meets another change of its member, on any thread, skips it and waits
+// for nothing. A destroy skips a member being created (the create stores it); a create skips a
+// member being destroyed, so it stores nothing that destroy frees (the next prepare asks Java
+// again, the member counting as not held); a Java create or destroy that calls back into the
+// host skips the member its own thread is changing. Java's methods may be synchronized on what
+// any waiting thread would hold, so no change ever waits for another.
 class KeptJavaObjects {
  public:
-  enum class Change { kCreate, kDestroy };
-
-  // Holds `object` for the member at `member`, replacing what it held; null drops it.
-  void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object);
+  // Holds `object` for the member at `member`, replacing what it held; null drops it. `alive`,
+  // when set, tells whether the peer the member was built from is still there (its link):
+  // a member whose peer Java let go of counts as not held.
+  void keep(const void* member, velkor::jni::alias_ref<velkor::jni::JObject> object,
+            std::function<bool()> alive);
   void drop(const void* member) { objects_.erase(member); }
   void clear() { objects_.clear(); }
+  // False once the peer of the object kept for `member` is gone. Requires: the members lock is
+  // held.
+  bool alive(const void* member) const;
 
-  // Whether the caller may go on to change `member` (and then must call endChange); `lock`
-  // holds the members lock, which a create may release while it waits for a destroy.
-  bool beginChange(std::unique_lock<std::mutex>& lock, const void* member, Change change);
+  // Whether the caller may go on to change `member` (and then must call endChange): false
+  // while another change of it is under way. Requires: the members lock is held.
+  bool beginChange(const void* member);
   // Requires: the members lock is held.
   void endChange(const void* member);
-  // Called, with the members lock held, each time a create starts to wait for a destroy.
-  // Requires: the members lock is held.
-  void setWaitObserver(std::function<void()> observer) { onWait_ = std::move(observer); }
 
  private:
-  struct Changing {
-    Change change;
-    std::thread::id thread;
+  struct Kept {
+    velkor::jni::global_ref<velkor::jni::JObject> object;
+    std::function<bool()> alive;
   };
-
-  std::map<const void*, velkor::jni::global_ref<velkor::jni::JObject>> objects_;
-  std::map<const void*, Changing> changing_;
-  std::condition_variable changed_;
-  std::function<void()> onWait_;
+  std::map<const void*, Kept> objects_;
+  std::set<const void*> changing_;
 };
 
 class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
@@ -110,7 +108,7 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
 
   // Every operation of the service host but the hostless ones, declared from the host's list.
   // Each create asks Java and each destroy tells Java with no native lock held; the members
-  // change under the members lock, the frame consumers' peers also under the consumer lock.
+  // change under the members lock.
   // The host holds a global reference to every Java object whose peer, link or peer's service
   // it keeps, from the create to the destroy, so an object the app drops is not collected.
   //
@@ -149,11 +147,6 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
 
   jobject javaHost() const { return javaHost_.get(); }
 
-  // Test hook: `observer` runs each time a create starts to wait for a destroy of its service
-  // that is still in Java, on the creating thread with the members lock held (it must call no
-  // Java method).
-  void setCreateWaitObserverForTesting(std::function<void()> observer);
-
  private:
   velkor::jni::global_ref<velkor::jni::JObject> javaHost_;
   CachedMethod createFaceTrackerMethod_;
@@ -175,9 +168,8 @@ class FXBRIDGE_EXPORT EffectServiceHostMain : public EffectServiceHostAndroid {
   ManifestForwarder<InterEffectLinkingService> interEffectLinkingManifest_{membersMutex_};
 
   // Links to peers (the Java objects' holders own the peers, and clear the links when they
-  // free them, early included). The frame consumers' also change under the consumer lock,
-  // which the frame natives hold while they use the peers, and have it as their use lock: a
-  // peer Java frees waits for the frame under way.
+  // free them, early included). The peer getters hand out keeps taken through them: a peer
+  // Java releases during a frame or a delivery is freed when that use ends.
   std::shared_ptr<PeerLink<dataprovider::android::FaceTrackerDataProviderAndroid>> faceTrackerLink_;
   std::shared_ptr<PeerLink<TouchServiceAndroid>> touchLink_;
   std::string videoCacheFolder_;

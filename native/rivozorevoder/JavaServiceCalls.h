@@ -45,64 +45,13 @@ inline void callJavaVoid(jobject javaHost, jmethodID method) {
   velkor::jni::throwPendingJniExceptionAsCppException();
 }
 
-// Holds the monitor of a hybrid Java object's destructor object, which every release of its
-// peer takes (the holder's reset and its cleaner): while held, the peer is not freed, so a peer
-// found by its Java object may be read. Held from the Java answer until the host has stored
-// what it takes of the peer; no Java method is called while it is held.
-class PeerPin {
- public:
-  PeerPin() = default;
-  // Pins the peer of `object`, a Java object of Peer's class (null pins nothing).
-  template <class Peer>
-  static PeerPin of(velkor::jni::alias_ref<velkor::jni::JObject> object) {
-    PeerPin pin;
-    // An object of another class has no peer: the lookup that follows throws.
-    if (!object || !object->isInstanceOf(velkor::jni::cachedJavaClass<Peer>())) return pin;
-    static const bool classBase =
-        velkor::jni::isHybridClassBase(velkor::jni::getObjectClass(object));
-    velkor::jni::local_ref<velkor::jni::JObject> holder;
-    if (classBase) {
-      holder = velkor::jni::make_local(object);
-    } else {
-      static const jfieldID field =
-          velkor::jni::detail::lookupHybridDataField(velkor::jni::cachedJavaClass<Peer>());
-      holder = velkor::jni::adopt_local<velkor::jni::JObject>(
-          velkor::jni::Environment::current()->GetObjectField(object.get(), field));
-      if (!holder) return pin;  // no peer: the lookup that follows throws
-    }
-    auto destructor = velkor::jni::getDestructor<Peer>(holder);
-    if (!destructor) return pin;
-    JNIEnv* env = velkor::jni::Environment::current();
-    if (env->MonitorEnter(destructor.get()) != JNI_OK)
-      velkor::jni::throwPendingJniExceptionAsCppException();
-    pin.destructor_ = velkor::jni::make_global(
-        velkor::jni::alias_ref<velkor::jni::JObject>(static_cast<jobject>(destructor.get())));
-    return pin;
-  }
-  PeerPin(PeerPin&& other) noexcept : destructor_(std::move(other.destructor_)) {}
-  PeerPin& operator=(PeerPin&& other) noexcept {
-    release();
-    destructor_ = std::move(other.destructor_);
-    return *this;
-  }
-  ~PeerPin() { release(); }
-  void release() noexcept {
-    if (!destructor_) return;
-    velkor::jni::Environment::current()->MonitorExit(destructor_.get());
-    destructor_.reset();
-  }
-
- private:
-  velkor::jni::global_ref<velkor::jni::JObject> destructor_;
-};
-
-// A Java service object and its native peer; both null for a null Java answer. The peer stays
-// pinned while the answer lives.
+// A Java service object and its native peer; both null for a null Java answer. The peer is
+// kept while the answer lives: Java releasing it meanwhile frees it when the answer ends.
 template <class Peer>
 struct JavaPeer {
   velkor::jni::local_ref<velkor::jni::JObject> object;
   Peer* peer = nullptr;
-  PeerPin pin;
+  velkor::jni::KeptPeer<Peer> kept;
 };
 
 // The create steps for a peer of type Peer whose Java objects implement the interface Interface
@@ -113,10 +62,10 @@ JavaPeer<Peer> askJavaForPeer(jobject javaHost, jclass hostClass, const char* me
                               CachedMethod& cache) {
   jmethodID id = cache.get(
       [&] { return velkor::jni::getMethodReturningObject<Interface>(hostClass, method); });
-  JavaPeer<Peer> answer{callJavaCreate(javaHost, id), nullptr, PeerPin()};
+  JavaPeer<Peer> answer{callJavaCreate(javaHost, id), nullptr, {}};
   if (answer.object) {
-    answer.pin = PeerPin::of<Peer>(answer.object);
-    answer.peer = velkor::jni::nativePeerOf<Peer>(answer.object);
+    answer.kept = velkor::jni::keepPeerOf<Peer>(answer.object);
+    answer.peer = answer.kept.get();
   }
   return answer;
 }

@@ -1,6 +1,7 @@
 #include "zxjni/Hybrid.h"
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace velkor::jni {
@@ -20,6 +21,16 @@ jfieldID nativePointerField() {
 [[noreturn]] void throwNullPeer() {
   throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
 }
+
+// Held while a keep reads a peer's address from Java and counts itself in, and while a release
+// decides whether the peer goes now: a pointer read under it is never one already freed. Held
+// for no Java call and no peer's deletion.
+std::mutex& peerReadMutex() {
+  static std::mutex* const mutex = new std::mutex;
+  return *mutex;
+}
+
+std::atomic<detail::CallObserver> callObserverSlot{nullptr};
 
 }  // namespace
 
@@ -82,14 +93,21 @@ HybridPeer* findNativePointer(alias_ref<JObject> object) {
 void setNativePointer(alias_ref<detail::HybridDestructor> destructor,
                       std::unique_ptr<HybridPeer> peer) {
   JNIEnv* env = Environment::current();
-  jlong stored = env->GetLongField(destructor.get(), nativePointerField());
-  if (peer != nullptr && stored != 0) {
+  if (peer == nullptr) {
+    // Let go of the way Java lets go, under the destructor's monitor: a store of null racing
+    // Java's reset or the cleaner takes the address from the field once, and releases it once.
+    static const jmethodID destruct = getVoidMethod(destructorClass(), "destruct");
+    env->CallVoidMethod(destructor.get(), destruct);
+    throwPendingJniExceptionAsCppException();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(peerReadMutex());
+  if (env->GetLongField(destructor.get(), nativePointerField()) != 0) {
     assertInternal("Fatal error (%s:%d): Attempt to set C++ native pointer twice", kBindingHeader,
                    kSetTwiceLine);
   }
   env->SetLongField(destructor.get(), nativePointerField(),
                     static_cast<jlong>(reinterpret_cast<intptr_t>(peer.release())));
-  delete reinterpret_cast<HybridPeer*>(static_cast<intptr_t>(stored));
 }
 
 void makeHybridData(alias_ref<detail::HybridData> hybrid, std::unique_ptr<HybridPeer> peer) {
@@ -116,6 +134,56 @@ local_ref<JObject> checkedCastTo(alias_ref<JObject> object, alias_ref<JClass> ta
 }
 
 namespace detail {
+
+bool PeerKeeping::tryKeep(BaseHybridClass& peer) noexcept {
+  uint32_t state = peer.keeps_.load(std::memory_order_relaxed);
+  do {
+    if ((state & kReleasedBit) != 0) return false;
+  } while (!peer.keeps_.compare_exchange_weak(state, state + 1, std::memory_order_acquire,
+                                              std::memory_order_relaxed));
+  return true;
+}
+
+void PeerKeeping::drop(BaseHybridClass* peer) noexcept {
+  if (peer->keeps_.fetch_sub(1, std::memory_order_acq_rel) == (kReleasedBit | 1)) delete peer;
+}
+
+void PeerKeeping::release(BaseHybridClass* peer) noexcept {
+  uint32_t before;
+  {
+    std::lock_guard<std::mutex> lock(peerReadMutex());
+    before = peer->keeps_.fetch_or(kReleasedBit, std::memory_order_acq_rel);
+  }
+  // Every release comes through the destructor's monitor, which hands each address out once.
+  if ((before & kReleasedBit) != 0) return;
+  if (before == 0) delete peer;
+}
+
+bool PeerKeeping::released(const BaseHybridClass& peer) noexcept {
+  return (peer.keeps_.load(std::memory_order_acquire) & kReleasedBit) != 0;
+}
+
+HybridPeer* keepNativePointer(alias_ref<HybridDestructor> destructor) {
+  if (!destructor) throwNullPeer();
+  JNIEnv* env = Environment::current();
+  HybridPeer* peer = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(peerReadMutex());
+    jlong stored = env->GetLongField(destructor.get(), nativePointerField());
+    peer = reinterpret_cast<HybridPeer*>(static_cast<intptr_t>(stored));
+    if (peer != nullptr && !PeerKeeping::tryKeep(*peer)) peer = nullptr;
+  }
+  if (peer == nullptr) throwNullPeer();
+  return peer;
+}
+
+void releaseNativePointer(HybridPeer* peer) noexcept { PeerKeeping::release(peer); }
+
+void setCallObserverForTesting(CallObserver observer) noexcept {
+  callObserverSlot.store(observer, std::memory_order_release);
+}
+
+CallObserver callObserver() noexcept { return callObserverSlot.load(std::memory_order_acquire); }
 
 void incorrectHybridType() noexcept {
   assertInternal("Assert (%s:%d): Incorrect C++ type in hybrid field", kBindingHeader,

@@ -5,16 +5,19 @@
 #include "zxjni/CoreClasses.h"
 #include "zxjni/Environment.h"
 #include "zxjni/Exceptions.h"
+#include "zxjni/Hybrid.h"
 #include "zxjni/HybridData.h"
 
 namespace velkor::omnil {
 namespace {
 
-// HybridData$Destructor.deleteNative: the Java side lets go of a peer.
+// HybridData$Destructor.deleteNative: the Java side lets go of a peer, which goes once no
+// native call keeps it.
 void deleteNative(JNIEnv* env, jclass, jlong pointer) {
   jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
   try {
-    delete reinterpret_cast<jni::detail::BaseHybridClass*>(static_cast<intptr_t>(pointer));
+    jni::detail::releaseNativePointer(
+        reinterpret_cast<jni::detail::BaseHybridClass*>(static_cast<intptr_t>(pointer)));
   } catch (...) {
     jni::translatePendingCppExceptionToJavaException();
   }

@@ -150,7 +150,7 @@ TEST_F(FrameNativesTest, WithoutConsumersEveryNativeReturnsAtOnce) {
 
 TEST_F(FrameNativesTest, SegmentationAloneGetsAllTenValuesAndThreeBuffers) {
   FakeSegmentation segmentation(journal_);
-  host_->segmentation = &segmentation;
+  host_->segmentation = borrowed(segmentation);
   EXPECT_EQ(setup(JNI_FALSE), "");
   EXPECT_EQ(arrayFrame(12, 7, 1), "");
   EXPECT_EQ(bufferFrame(1), "");
@@ -169,10 +169,10 @@ TEST_F(FrameNativesTest, EveryConsumerGetsItsPartInOrder) {
   FakeOpticalFlow flow(journal_);
   FakeSegmentation segmentation(journal_);
   FakeWorldTracker world(journal_);
-  host_->faceTracker = &face;
-  host_->opticalFlow = &flow;
-  host_->segmentation = &segmentation;
-  host_->worldTracker = &world;
+  host_->faceTracker = borrowed(face);
+  host_->opticalFlow = borrowed(flow);
+  host_->segmentation = borrowed(segmentation);
+  host_->worldTracker = borrowed(world);
   EXPECT_EQ(setup(JNI_TRUE), "");
   EXPECT_EQ(arrayFrame(20, 9, 123456789012LL), "");  // no capture source: no size
   host_->captureInfo = std::make_shared<CaptureInfoSource>();
@@ -193,8 +193,8 @@ TEST_F(FrameNativesTest, AThrowingConsumerStopsTheLaterOnesAndReachesJava) {
   FakeFaceTracker face(journal_);
   FakeSegmentation segmentation(journal_);
   face.throwOnFrame = true;
-  host_->faceTracker = &face;
-  host_->segmentation = &segmentation;
+  host_->faceTracker = borrowed(face);
+  host_->segmentation = borrowed(segmentation);
   EXPECT_EQ(arrayFrame(4, 2, 0), "java.lang.RuntimeException:face tracker failed");
   EXPECT_EQ(journal_, (Journal{"face.array 2/4"}));
   face.throwOnFrame = false;
@@ -204,7 +204,7 @@ TEST_F(FrameNativesTest, AThrowingConsumerStopsTheLaterOnesAndReachesJava) {
 
 TEST_F(FrameNativesTest, AHostObjectWithoutHolderThrowsNullPointerException) {
   FakeSegmentation segmentation(journal_);
-  host_->segmentation = &segmentation;
+  host_->segmentation = borrowed(segmentation);
   env_->CallVoidMethod(javaHost_.get(),
                        jni::getObjectClass(javaHost_)->getMethod("dropHybrid", "()V"));
   jni::throwPendingJniExceptionAsCppException();

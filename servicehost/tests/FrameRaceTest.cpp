@@ -1,5 +1,6 @@
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -23,29 +24,31 @@ struct CheckedSegmentation : SegmentationFrameConsumer {
   std::atomic<int> frames{0};
 };
 
-// Creates and destroys its consumer the way a host must: members change under the consumer
-// lock, and the consumer dies only after it is unreachable.
+// Creates and destroys its consumer the way a host does: the member changes under the host's
+// lock, and the getter hands out a handle, so a frame under way keeps the consumer it reached.
 class LockingHost : public EffectServiceHostAndroid {
  public:
   void createSegmentationDataProvider() override {
-    auto made = std::make_unique<CheckedSegmentation>();
-    std::lock_guard<std::mutex> lock(consumerMutex());
+    auto made = std::make_shared<CheckedSegmentation>();
+    std::lock_guard<std::mutex> lock(mutex_);
     if (!segmentation_) segmentation_ = std::move(made);
   }
   void destroySegmentationDataProvider() override {
-    std::unique_ptr<CheckedSegmentation> gone;
+    std::shared_ptr<CheckedSegmentation> gone;
     {
-      std::lock_guard<std::mutex> lock(consumerMutex());
+      std::lock_guard<std::mutex> lock(mutex_);
       gone = std::move(segmentation_);
     }
   }
-  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override {
-    return segmentation_.get();
+  std::shared_ptr<SegmentationFrameConsumer> getSegmentationDataProviderAndroid() override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return segmentation_;
   }
   void setManifest(jobject) override {}
 
  private:
-  std::unique_ptr<CheckedSegmentation> segmentation_;
+  std::mutex mutex_;
+  std::shared_ptr<CheckedSegmentation> segmentation_;  // Guarded by mutex_.
 };
 
 TEST(FrameRaceTest, FramesRacingCreateAndStopNeverReachADestroyedConsumer) {

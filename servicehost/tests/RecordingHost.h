@@ -57,27 +57,41 @@ class RecordingHost : public EffectServiceHostAndroid {
   void createWorldTrackerProvider(std::shared_ptr<const manifest::Manifest> manifest) override;
   void setManifest(jobject javaManifest) override;
 
-  FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override { return faceTracker; }
-  OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override { return opticalFlow; }
-  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override { return segmentation; }
-  WorldTrackerProviderAndroid* getWorldTrackerProviderAndroid() override { return worldTracker; }
+  std::shared_ptr<FaceTrackerFrameConsumer> getFaceTrackingProviderAndroid() override {
+    return faceTracker;
+  }
+  std::shared_ptr<OpticalFlowFrameConsumer> getOpticalFlowDataProviderAndroid() override {
+    return opticalFlow;
+  }
+  std::shared_ptr<SegmentationFrameConsumer> getSegmentationDataProviderAndroid() override {
+    return segmentation;
+  }
+  std::shared_ptr<WorldTrackerProviderAndroid> getWorldTrackerProviderAndroid() override {
+    return worldTracker;
+  }
   ManifestConsumer* getInstructionServiceAndroid() override { return instruction; }
   ManifestConsumer* getInterEffectLinkingServiceAndroid() override { return linking; }
   std::shared_ptr<CaptureInfoSource> getCaptureInfoSource() override { return captureInfo; }
 
-  using EffectServiceHostAndroid::consumerMutex;
   using EffectServiceHostAndroid::manifest;
 
   std::vector<std::string> calls;
   std::string throwAt;  // a call name: that call throws std::runtime_error after recording
-  FaceTrackerFrameConsumer* faceTracker = nullptr;
-  OpticalFlowFrameConsumer* opticalFlow = nullptr;
-  SegmentationFrameConsumer* segmentation = nullptr;
-  WorldTrackerProviderAndroid* worldTracker = nullptr;
+  // Consumers the test owns, handed out as they are (borrowed() makes the handles).
+  std::shared_ptr<FaceTrackerFrameConsumer> faceTracker;
+  std::shared_ptr<OpticalFlowFrameConsumer> opticalFlow;
+  std::shared_ptr<SegmentationFrameConsumer> segmentation;
+  std::shared_ptr<WorldTrackerProviderAndroid> worldTracker;
   ManifestConsumer* instruction = nullptr;
   ManifestConsumer* linking = nullptr;
   std::shared_ptr<CaptureInfoSource> captureInfo;
 };
+
+// A handle to an object the test owns, which the handle does not free.
+template <class T>
+std::shared_ptr<T> borrowed(T& object) {
+  return std::shared_ptr<T>(std::shared_ptr<T>(), &object);
+}
 
 // Records "onManifest" into a host's journal under its own name.
 class RecordingManifestConsumer : public ManifestConsumer {

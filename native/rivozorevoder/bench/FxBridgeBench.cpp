@@ -55,9 +55,15 @@ struct CopyingConsumer : FaceTrackerFrameConsumer,
 
 class BenchHost : public EffectServiceHostAndroid {
  public:
-  FaceTrackerFrameConsumer* getFaceTrackingProviderAndroid() override { return &face; }
-  OpticalFlowFrameConsumer* getOpticalFlowDataProviderAndroid() override { return &flow; }
-  SegmentationFrameConsumer* getSegmentationDataProviderAndroid() override { return &seg; }
+  std::shared_ptr<FaceTrackerFrameConsumer> getFaceTrackingProviderAndroid() override {
+    return {std::shared_ptr<void>(), &face};
+  }
+  std::shared_ptr<OpticalFlowFrameConsumer> getOpticalFlowDataProviderAndroid() override {
+    return {std::shared_ptr<void>(), &flow};
+  }
+  std::shared_ptr<SegmentationFrameConsumer> getSegmentationDataProviderAndroid() override {
+    return {std::shared_ptr<void>(), &seg};
+  }
   void setManifest(jobject) override {}
   CopyingConsumer face, flow, seg;
 };

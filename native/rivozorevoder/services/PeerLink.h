@@ -1,18 +1,18 @@
 // The link from an engine-facing bridge to the native peer of a Java service. The engine may
 // keep a bridge after the effect stops and after Java frees the peer, so the peer's destructor
-// clears the link. A use takes a local reference to the peer's Java object under the link's
-// mutex and calls Java after unlocking: Java may release the peer from inside the call, or from
-// a synchronized method that the call is waiting for, and the release must not wait for the
-// call. Only the Java object and what the use copied under the mutex are touched after it.
+// clears the link. A use takes a local reference to the peer's Java object, or a keep on the
+// peer (zxjni/Hybrid.h), under the link's mutex, and goes on after unlocking: Java may release
+// the peer from inside the use, or from a synchronized method that the use is waiting for, and
+// the release never waits for the use. What a keep holds is freed when the keep ends.
 #pragma once
 
-#include <algorithm>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
-#include <vector>
 
+#include "zxjni/Hybrid.h"
 #include "zxjni/References.h"
 
 namespace plimo::services::android {
@@ -27,31 +27,25 @@ class PeerLink {
   PeerLink(const PeerLink&) = delete;
   PeerLink& operator=(const PeerLink&) = delete;
 
-  // Called by the peer's destructor; waits only for a use that is taking its reference, and
-  // for the holders of the use locks, one after the other.
+  // Called by the peer's destructor; waits only for a use that is taking its reference or keep.
   void clear() {
-    std::vector<std::mutex*> useLocks;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      peer_ = nullptr;
-      useLocks = useLocks_;
-    }
-    for (std::mutex* useLock : useLocks) std::lock_guard<std::mutex> wait(*useLock);
+    std::lock_guard<std::mutex> lock(mutex_);
+    peer_ = nullptr;
   }
 
-  // A lock under which a user reads the peer pointer (readPeer) and then uses the peer after
-  // the link's mutex (a host's frame lock, held across a frame): clear waits for it, so the
-  // peer outlives that use. Each user (one host each, when Java hands one object to several)
-  // adds its own and removes it before the lock dies. Requires: the lock is never held while
-  // the peer is released on the same thread.
-  void addUseLock(std::mutex* lock) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    useLocks_.push_back(lock);
+  // A handle that keeps the peer alive, or null once the link is cleared or Java has let go of
+  // the peer.
+  std::shared_ptr<Peer> keep() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (peer_ == nullptr) return nullptr;
+    return velkor::jni::keepUnlessReleased(*peer_);
   }
-  void removeUseLock(std::mutex* lock) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    const auto it = std::find(useLocks_.begin(), useLocks_.end(), lock);
-    if (it != useLocks_.end()) useLocks_.erase(it);
+
+  // Whether the peer is there and Java has not let go of it: a member built over a dead link
+  // counts as not held, so the next create asks Java again.
+  bool alive() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return peer_ != nullptr && !velkor::jni::isReleased(*peer_);
   }
 
   // use(javaObject) with a local reference held and no lock, or gone() once the link is
@@ -78,8 +72,7 @@ class PeerLink {
 
  private:
   std::mutex mutex_;
-  Peer* peer_;                         // Guarded by mutex_.
-  std::vector<std::mutex*> useLocks_;  // Guarded by mutex_.
+  Peer* peer_;  // Guarded by mutex_.
 };
 
 // A future that already holds the "service no longer available" failure.

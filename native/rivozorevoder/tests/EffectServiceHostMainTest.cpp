@@ -53,9 +53,12 @@ class EffectServiceHostMainTest : public testing::Test {
     javaHost_ = jni::adopt_local<jni::JObject>(
         env_->NewObject(type.get(), type->getMethod("<init>", "()V")));
     jni::throwPendingJniExceptionAsCppException();
-    host_ = jni::nativePeerOf<EffectServiceHostMain>(javaHost_);
+    host_ = jni::keepPeer<EffectServiceHostMain>(javaHost_);
   }
-  void TearDown() override { EXPECT_EQ(testsupport::Jvm::takeException(env_), ""); }
+  void TearDown() override {
+    EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    host_.reset();
+  }
 
   std::string callString(const char* name) {
     jmethodID method = jni::getObjectClass(javaHost_)->getMethod(name, "()Ljava/lang/String;");
@@ -85,14 +88,14 @@ class EffectServiceHostMainTest : public testing::Test {
   JNIEnv* env_ = nullptr;
   std::unique_ptr<jni::ThreadScope> scope_;
   jni::local_ref<jni::JObject> javaHost_;
-  EffectServiceHostMain* host_ = nullptr;
+  std::shared_ptr<EffectServiceHostMain> host_;  // kept, as a C++ caller keeps a peer
 };
 
 TEST_F(EffectServiceHostMainTest, JavaCreatesTheHostAndReachesItsNativesAndItsBases) {
   ASSERT_NE(host_, nullptr);
   // Java holds the address of the second-base HybridPeer part; the lookup moves it back.
-  auto* peerPart = static_cast<velkor::jni::HybridPeer*>(host_);
-  EXPECT_NE(static_cast<void*>(peerPart), static_cast<void*>(host_));
+  auto* peerPart = static_cast<velkor::jni::HybridPeer*>(host_.get());
+  EXPECT_NE(static_cast<void*>(peerPart), static_cast<void*>(host_.get()));
   EXPECT_EQ(jni::findNativePointer(javaHost_), peerPart);
   EXPECT_TRUE(jni::alias_ref<jni::JObject>(host_->javaHost())->isSameObject(javaHost_));
   // The host's own native and the base's frame native, registered on two classes.
@@ -259,6 +262,7 @@ TEST_F(EffectServiceHostMainTest, TheHostsCreatesAndDestroysOverJavaAnswers) {
 TEST_F(EffectServiceHostMainTest, DestroyingTheHostCallsNoJava) {
   auto manifest = std::make_shared<manifest::Manifest>();
   host_->prepareServices(manifest);
+  host_.reset();  // the host goes with Java's release
   const std::string before = callString("callLog");
   jmethodID release = jni::getObjectClass(javaHost_)->getMethod("release", "()V");
   env_->CallVoidMethod(javaHost_.get(), release);

@@ -80,7 +80,7 @@ class FaceTrackerDataProviderTest : public FxBridgeJvmTest {
 };
 
 TEST_F(FaceTrackerDataProviderTest, HostKeepsThePeerAndHandsOutItsPipeline) {
-  EXPECT_EQ(host_->getFaceTrackingProviderAndroid(), peer_);
+  EXPECT_EQ(host_->getFaceTrackingProviderAndroid().get(), peer_);
   EXPECT_EQ(host_->getFaceTrackerDataProvider(), nullptr);
   init();
   std::shared_ptr<dataprovider::FaceTrackingPipeline> first = peer_->getPipeline();

@@ -46,10 +46,11 @@ class FxBridgeJvmTest : public ::testing::Test {
     javaHost_ = jni::adopt_local<jni::JObject>(
         env_->NewObject(type.get(), type->getMethod("<init>", "()V")));
     jni::throwPendingJniExceptionAsCppException();
-    host_ = jni::nativePeerOf<EffectServiceHostMain>(javaHost_);
+    host_ = jni::keepPeer<EffectServiceHostMain>(javaHost_);
   }
   void TearDown() override {
     EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    host_.reset();
     javaHost_.reset();
     env_->PopLocalFrame(nullptr);
   }
@@ -102,7 +103,8 @@ class FxBridgeJvmTest : public ::testing::Test {
   JNIEnv* env_ = nullptr;
   std::unique_ptr<jni::ThreadScope> scope_;
   jni::local_ref<jni::JObject> javaHost_;
-  EffectServiceHostMain* host_ = nullptr;
+  // Kept, as any C++ caller keeps a peer that another thread or Java may release meanwhile.
+  std::shared_ptr<EffectServiceHostMain> host_;
 };
 
 }  // namespace plimo::services::android::testing

@@ -283,7 +283,7 @@ using TouchWiringTest = ServicesJvmTest;
 
 TEST_F(TouchWiringTest, TheHostHandsOutThePeersQueueUntilDestroyed) {
   host_->createTouchService();
-  TouchServiceAndroid* peer = host_->getTouchServiceAndroid();
+  std::shared_ptr<TouchServiceAndroid> peer = host_->getTouchServiceAndroid();
   ASSERT_NE(peer, nullptr);
   EXPECT_EQ(host_->getTouchService(), peer->getTouchQueue());
   host_->createTouchService();

@@ -52,7 +52,7 @@ TEST_F(OpticalFlowBridgeTest, FramesFromTheHostReachTheFlow) {
 TEST_F(OpticalFlowBridgeTest, FramesShorterThanTheirStrideAreDroppedUnread) {
   testsupport::SoftErrorRecorder softErrors;
   auto* peer = static_cast<dataprovider::android::OpticalFlowProviderAndroid*>(
-      host_->getOpticalFlowDataProviderAndroid());
+      host_->getOpticalFlowDataProviderAndroid().get());
   peer->setupImageSource(64, 48, 72, 0, false);
   // (48 - 1) x 72 + 64 bytes are read; one less is refused.
   jbyteArray tooShort = bytes(std::vector<uint8_t>(47 * 72 + 63, 80));

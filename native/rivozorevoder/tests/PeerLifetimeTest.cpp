@@ -27,7 +27,7 @@ TEST_F(PeerLifetimeTest, AHitTestAnswerThatStopsTheEffectEndsTheDelivery) {
   auto manifest = std::make_shared<manifest::Manifest>();
   manifest->touch = true;
   host_->prepareServices(manifest);
-  TouchServiceAndroid* peer = host_->getTouchServiceAndroid();
+  std::shared_ptr<TouchServiceAndroid> peer = host_->getTouchServiceAndroid();
   ASSERT_NE(peer, nullptr);
   jni::local_ref<jni::JObject> touch = hostField(
       "touch", "Lcom/velkor/lensway/rivozorevoder/services/touch/implementation/TouchServiceImpl;");

@@ -129,16 +129,12 @@ void sendFrame(EffectServiceHostMain& host, JNIEnv* env) {
   env->PopLocalFrame(nullptr);
 }
 
-// Java's destroy holds, its peer not yet freed, until a prepare on another thread has reached
-// the same service's create: that create must wait for the destroy, so the host ends up with
-// the peer of the object Java made after it, alive, and the next frames reach it.
-TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaKeepsOnlyALivePeer) {
+// Java's destroy holds, its peer not yet freed, while a prepare on another thread reaches the
+// same service's create: that create waits for nothing and stores nothing the destroy frees,
+// so the next prepare asks Java again and the host holds the peer of the object Java made
+// then, alive, and the next frames reach it.
+TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaWaitsForNothingAndKeepsOnlyALivePeer) {
   setHostFlag("releaseOnDestroy", true);
-  jobject javaHost = env_->NewGlobalRef(javaHost_.get());
-  const jfieldID createWaits = jni::getObjectClass(javaHost_)->getField("createWaits", "Z");
-  host_->setCreateWaitObserverForTesting([javaHost, createWaits] {
-    jni::Environment::current()->SetBooleanField(javaHost, createWaits, JNI_TRUE);
-  });
   for (const HeldKind& kind : kHeldKinds) {
     SCOPED_TRACE(kind.name);
     env_->PushLocalFrame(64);
@@ -162,8 +158,11 @@ TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaKeepsOnlyALivePeer) {
       }
       std::this_thread::yield();
     }
+    // Returns while the destroy is still in Java (its hold ends only with the flag below).
     runBounded([&](JNIEnv*) { host_->prepareServices(manifest); });
+    setBoolean(javaHost_.get(), "createWaits", true);
     stopper.join();
+    host_->prepareServices(manifest);
 
     {
       jni::local_ref<jni::JObject> made = hostField(kind.field, kind.type);
@@ -171,7 +170,7 @@ TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaKeepsOnlyALivePeer) {
       EXPECT_TRUE(kind.alive(made.get()));
       sendFrame(*host_, env_);
       if (std::string(kind.name) == "touch") {
-        EXPECT_EQ(host_->getTouchServiceAndroid(),
+        EXPECT_EQ(host_->getTouchServiceAndroid().get(),
                   jni::nativePeerOf<TouchServiceAndroid>(jni::alias_ref<jni::JObject>(made)));
       }
       host_->stopEffect();
@@ -179,44 +178,49 @@ TEST_F(PeerRaceTest, ACreateMeetingADestroyStillInJavaKeepsOnlyALivePeer) {
     }
     env_->PopLocalFrame(nullptr);
   }
-  host_->setCreateWaitObserverForTesting(nullptr);
-  env_->DeleteGlobalRef(javaHost);
-}
-
-// The lock the frame natives hold across a frame of `host`.
-struct FrameLock : EffectServiceHostAndroid {
-  static std::mutex& of(EffectServiceHostAndroid& host) {
-    return (host.*(&FrameLock::consumerMutex))();
-  }
-};
-
-// Whether a thread waits for `lock`, which the caller holds (glibc marks a mutex that has
-// waiters).
-bool someoneWaitsFor(std::mutex& lock) {
-  return __atomic_load_n(&lock.native_handle()->__data.__lock, __ATOMIC_ACQUIRE) > 1;
 }
 
 // An app that keeps one provider for its two hosts: the second host's create and its stop leave
-// the first one's frames covered, so the app's release of the provider on another thread waits
-// for the frame under way in the first host, every time, and the host reaches no freed peer.
-TEST_F(PeerRaceTest, AProviderTwoHostsShareWaitsForAFrameOfEither) {
+// the first one's consumer reachable; the app's release of the provider on another thread,
+// during a use of the consumer the first host handed out, returns at once, and the consumer
+// lives until that use ends; the next prepare of each host makes a live one.
+TEST_F(PeerRaceTest, AProviderTwoHostsShareIsReleasedWithoutWaitingForAUseOfEither) {
   struct Kind {
     const char* name;
     void (*wants)(manifest::Manifest&);
     const char* field;
     const char* type;
-    void* (*consumer)(EffectServiceHostMain&);
+    std::shared_ptr<void> (*consumer)(EffectServiceHostMain&);
+    const jni::HybridPeer* (*peer)(const std::shared_ptr<void>&);
   };
   const Kind kinds[] = {
       {"face tracker", [](manifest::Manifest& m) { m.faceTracking = true; }, "faceTracker",
        kHeldKinds[0].type,
-       [](EffectServiceHostMain& h) -> void* { return h.getFaceTrackingProviderAndroid(); }},
+       [](EffectServiceHostMain& h) -> std::shared_ptr<void> {
+         return std::dynamic_pointer_cast<dataprovider::android::FaceTrackerDataProviderAndroid>(
+             h.getFaceTrackingProviderAndroid());
+       },
+       [](const std::shared_ptr<void>& c) -> const jni::HybridPeer* {
+         return static_cast<dataprovider::android::FaceTrackerDataProviderAndroid*>(c.get());
+       }},
       {"optical flow", [](manifest::Manifest& m) { m.opticalFlow = true; }, "opticalFlow",
        kHeldKinds[1].type,
-       [](EffectServiceHostMain& h) -> void* { return h.getOpticalFlowDataProviderAndroid(); }},
+       [](EffectServiceHostMain& h) -> std::shared_ptr<void> {
+         return std::dynamic_pointer_cast<dataprovider::android::OpticalFlowProviderAndroid>(
+             h.getOpticalFlowDataProviderAndroid());
+       },
+       [](const std::shared_ptr<void>& c) -> const jni::HybridPeer* {
+         return static_cast<dataprovider::android::OpticalFlowProviderAndroid*>(c.get());
+       }},
       {"segmentation", [](manifest::Manifest& m) { m.segmentation = true; }, "segmentation",
        kHeldKinds[2].type,
-       [](EffectServiceHostMain& h) -> void* { return h.getSegmentationDataProviderAndroid(); }},
+       [](EffectServiceHostMain& h) -> std::shared_ptr<void> {
+         return std::dynamic_pointer_cast<dataprovider::android::SegmentationDataProviderAndroid>(
+             h.getSegmentationDataProviderAndroid());
+       },
+       [](const std::shared_ptr<void>& c) -> const jni::HybridPeer* {
+         return static_cast<dataprovider::android::SegmentationDataProviderAndroid*>(c.get());
+       }},
   };
   jni::local_ref<jni::JClass> hostType = jni::getObjectClass(javaHost_);
   for (const Kind& kind : kinds) {
@@ -225,8 +229,8 @@ TEST_F(PeerRaceTest, AProviderTwoHostsShareWaitsForAFrameOfEither) {
       env_->PushLocalFrame(64);
       jobject otherJava = env_->NewObject(hostType.get(), hostType->getMethod("<init>", "()V"));
       ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
-      auto* other =
-          jni::nativePeerOf<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(otherJava));
+      std::shared_ptr<EffectServiceHostMain> other =
+          jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(otherJava));
       auto manifest = std::make_shared<manifest::Manifest>();
       kind.wants(*manifest);
       host_->prepareServices(manifest);
@@ -242,33 +246,33 @@ TEST_F(PeerRaceTest, AProviderTwoHostsShareWaitsForAFrameOfEither) {
       jobject sharedGlobal = env_->NewGlobalRef(shared.get());
       shared.reset();
 
-      std::atomic<bool> released{false};
-      runBounded([&](JNIEnv*) {
-        std::mutex& frame = FrameLock::of(*host_);
-        std::unique_lock<std::mutex> lock(frame);
-        // A frame of the first host is under way, its consumer in hand.
-        ASSERT_NE(kind.consumer(*host_), nullptr);
-        std::thread releaser([&] {
-          JNIEnv* env = testsupport::Jvm::shared().env();
-          {
-            jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
-            env->CallVoidMethod(sharedGlobal, env->GetMethodID(env->GetObjectClass(sharedGlobal),
-                                                               "release", "()V"));
-            EXPECT_EQ(testsupport::Jvm::takeException(env), "");
-            released = true;
-          }
-          testsupport::Jvm::shared().vm()->DetachCurrentThread();
+      {
+        // A use of the first host's consumer is under way, its handle in hand.
+        std::shared_ptr<void> inUse = kind.consumer(*host_);
+        ASSERT_NE(inUse, nullptr);
+        runBounded([&](JNIEnv* env) {
+          env->CallVoidMethod(
+              sharedGlobal, env->GetMethodID(env->GetObjectClass(sharedGlobal), "release", "()V"));
+          EXPECT_EQ(testsupport::Jvm::takeException(env), "");
         });
-        while (!released.load() && !someoneWaitsFor(frame)) std::this_thread::yield();
-        EXPECT_FALSE(released.load()) << "the peer was freed during a frame";
-        lock.unlock();
-        releaser.join();
-      });
-      EXPECT_TRUE(released.load());
+        EXPECT_TRUE(jni::isReleased(*kind.peer(inUse)));
+        EXPECT_EQ(kind.consumer(*host_), nullptr) << "a released peer handed out again";
+        sendFrame(*host_, env_);
+      }
       sendFrame(*host_, env_);
       sendFrame(*other, env_);
+      // The next prepare of either host counts the released provider as not held, asks Java
+      // again and hands out the live one Java answers.
+      host_->prepareServices(manifest);
+      other->prepareServices(manifest);
+      for (EffectServiceHostMain* preparing : {host_.get(), other.get()}) {
+        const std::shared_ptr<void> again = kind.consumer(*preparing);
+        ASSERT_NE(again, nullptr) << "a prepare after the release made no provider";
+        EXPECT_FALSE(jni::isReleased(*kind.peer(again)));
+      }
       host_->stopEffect();
       other->stopEffect();
+      other.reset();
       env_->CallVoidMethod(otherJava, hostType->getMethod("release", "()V"));
       ASSERT_EQ(testsupport::Jvm::takeException(env_), "");
       env_->DeleteGlobalRef(sharedGlobal);
@@ -314,8 +318,8 @@ TEST_F(PeerRaceTest, PrepareStopFramesAndReleasesOnFourThreadsLeaveOnlyLivePeers
     EngineThread feeder([&] {
       sendFrame(*host_, jni::Environment::current());
       host_->getFaceTrackerDataProvider();
-      if (TouchServiceAndroid* touch = host_->getTouchServiceAndroid()) {
-        (void)touch;
+      if (std::shared_ptr<TouchServiceAndroid> touch = host_->getTouchServiceAndroid()) {
+        touch->deliverHitTestResults();
       }
       ++frames;
     });

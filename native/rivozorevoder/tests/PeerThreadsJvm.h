@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -155,15 +156,27 @@ class PeerLifetimeTest : public FxBridgeJvmTest {
   }
 };
 
-// Runs `body` on a second thread attached to the VM until `done`.
+// Runs `body` on a second thread attached to the VM until stop(); a body(env) that returns
+// false ends it early, and each of its calls runs in a local frame of its own.
 class EngineThread {
  public:
   template <class Body>
   explicit EngineThread(Body body)
       : thread_([this, body] {
           JNIEnv* env = testsupport::Jvm::shared().env();
-          jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
-          while (!done_) body();
+          {
+            jni::ThreadScope scope(env, jni::internal::CacheEnvTag());
+            while (!done_) {
+              if constexpr (std::is_invocable_v<Body, JNIEnv*>) {
+                env->PushLocalFrame(32);
+                const bool more = body(env);
+                env->PopLocalFrame(nullptr);
+                if (!more) break;
+              } else {
+                body();
+              }
+            }
+          }
           testsupport::Jvm::shared().vm()->DetachCurrentThread();
         }) {}
   ~EngineThread() { stop(); }

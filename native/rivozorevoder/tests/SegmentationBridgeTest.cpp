@@ -35,7 +35,7 @@ class SegmentationBridgeTest : public FxBridgeJvmTest {
     java_ = hostField("segmentation", kSegmentationImpl);
     ASSERT_TRUE(java_);
     peer_ = jni::nativePeerOf<SegmentationDataProviderAndroid>(java_);
-    EXPECT_EQ(host_->getSegmentationDataProviderAndroid(), peer_);
+    EXPECT_EQ(host_->getSegmentationDataProviderAndroid().get(), peer_);
   }
   void TearDown() override {
     java_.reset();

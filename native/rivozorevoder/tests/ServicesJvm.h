@@ -48,10 +48,11 @@ class ServicesJvmTest : public ::testing::Test {
     jni::alias_ref<jni::JClass> type = jni::cachedJavaClass<EffectServiceHostMain>();
     javaHost_ = env_->NewObject(type.get(), type->getMethod("<init>", "()V"));
     jni::throwPendingJniExceptionAsCppException();
-    host_ = jni::nativePeerOf<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost_));
+    host_ = jni::keepPeer<EffectServiceHostMain>(jni::alias_ref<jni::JObject>(javaHost_));
   }
   void TearDown() override {
     EXPECT_EQ(testsupport::Jvm::takeException(env_), "");
+    host_.reset();
     env_->PopLocalFrame(nullptr);
   }
 
@@ -158,7 +159,8 @@ class ServicesJvmTest : public ::testing::Test {
   JNIEnv* env_ = nullptr;
   std::unique_ptr<jni::ThreadScope> scope_;
   jobject javaHost_ = nullptr;
-  EffectServiceHostMain* host_ = nullptr;
+  // Kept, as any C++ caller keeps a peer that another thread or Java may release meanwhile.
+  std::shared_ptr<EffectServiceHostMain> host_;
 };
 
 // The text of a native exception, or "" when `body` returns normally.

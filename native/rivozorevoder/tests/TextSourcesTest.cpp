@@ -1,3 +1,6 @@
+#include <cstddef>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -265,6 +268,53 @@ TEST_F(TextSourcesTest, BridgesOutlivingTheirPeersAnswerThatTheServiceIsGone) {
   EXPECT_EQ(errorOf([&] { music->getText("currentsongtitle"); }), "service no longer available");
   EXPECT_EQ(errorOf([&] { location->getText("currentcity"); }), "service no longer available");
   EXPECT_EQ(date->getText("timeshort"), "");
+}
+
+// Java releasing a service's peer on its own leaves the host's service over a dead link: it
+// counts as not held, so the next create asks Java again and hands out the new one. Every
+// service the host builds over its peer's link.
+TEST_F(TextSourcesTest, AServiceWhosePeerJavaReleasedIsAskedForAgain) {
+  struct Case {
+    const char* field;
+    const char* type;
+    const char* create;
+    std::function<void()> make;
+    std::function<std::shared_ptr<void>()> get;
+  };
+  const std::string services = "Lcom/velkor/lensway/rivozorevoder/services/";
+  const std::vector<Case> cases = {
+      {"weather", "weather/implementation/WeatherServiceImpl;", "createWeatherService",
+       [&] { host_->createWeatherService(); }, [&] { return host_->getWeatherService(); }},
+      {"music", "music/implementation/MusicServiceImpl;", "createMusicService",
+       [&] { host_->createMusicService(); }, [&] { return host_->getMusicService(); }},
+      {"location", "location/implementation/LocationServiceImpl;", "createLocationService",
+       [&] { host_->createLocationService(); }, [&] { return host_->getLocationService(); }},
+      {"date", "date/implementation/DateServiceImpl;", "createDateService",
+       [&] { host_->createDateService(); }, [&] { return host_->getDateService(); }},
+      {"video", "video/implementation/VideoServiceImpl;", "createVideoService",
+       [&] { host_->createVideoService(); }, [&] { return host_->getVideoService(); }},
+      {"audio", "audio/implementation/AudioServiceImpl;", "createAudioService",
+       [&] { host_->createAudioService(); }, [&] { return host_->getAudioService(); }},
+      {"touch", "touch/implementation/TouchServiceImpl;", "createTouchService",
+       [&] { host_->createTouchService(); }, [&] { return host_->getTouchService(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    c.make();
+    const std::shared_ptr<void> first = c.get();
+    ASSERT_NE(first, nullptr);
+    c.make();  // held: Java is not asked again
+    callVoid(madeService(c.field, (services + c.type).c_str()), "release");
+    c.make();
+    EXPECT_NE(c.get(), first);
+    const std::string asked = hostCallsOf(c.create);
+    int times = 0;
+    for (size_t at = asked.find(c.create); at != std::string::npos;
+         at = asked.find(c.create, at + 1)) {
+      ++times;
+    }
+    EXPECT_EQ(times, 2) << asked;
+  }
 }
 
 TEST_F(TextSourcesTest, HostMakesEachTextSourceOnceAndDestroysJavaFirst) {

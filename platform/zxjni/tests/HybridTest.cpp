@@ -1,5 +1,7 @@
 #include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,46 @@ TEST_F(HybridTest, ASecondBasePeerInAHybridClassBaseMapsBack) {
   // Storing null deletes the peer.
   setNativePointer(getDestructor<SecondBasePeer>(made), nullptr);
   EXPECT_THROW(findNativePointer(made), JniException);
+}
+
+// Java's release (resetNative) and a native store of null into the same holder, racing: the
+// peer goes once, and neither release touches it after the other freed it.
+TEST_F(HybridTest, JavasReleaseRacingANativeStoreOfNullDeletesThePeerOnce) {
+  constexpr int kRounds = 2000;
+  std::vector<global_ref<JObject>> subjects;
+  std::vector<global_ref<detail::HybridDestructor>> destructors;
+  for (int i = 0; i < kRounds; ++i) {
+    local_ref<JObject> subject = newSubject();
+    local_ref<JObject> holder = callObject(subject, "holder", "()Lcom/velkor/jni/HybridData;");
+    destructors.push_back(make_global(getDestructor<detail::HybridData>(holder)));
+    subjects.push_back(make_global(subject));
+  }
+  std::atomic<int> started{0};
+  std::atomic<bool> failed{false};
+  auto race = [&](bool java) {
+    JNIEnv* env = testsupport::Jvm::shared().env();
+    jmethodID reset = getObjectClass(subjects.front())->getMethod("reset", "()V");
+    for (int i = 0; i < kRounds; ++i) {
+      // Both threads start each round together.
+      started.fetch_add(1);
+      while (started.load() < 2 * (i + 1)) std::this_thread::yield();
+      if (java) {
+        env->CallVoidMethod(subjects[i].get(), reset);
+        if (!testsupport::Jvm::takeException(env).empty()) failed = true;
+      } else {
+        setNativePointer(destructors[i], nullptr);
+      }
+    }
+  };
+  std::thread javaSide(race, true);
+  std::thread nativeSide(race, false);
+  javaSide.join();
+  nativeSide.join();
+  EXPECT_FALSE(failed.load());
+  EXPECT_EQ(subjectsDeleted.load(), kRounds);
+  for (const global_ref<JObject>& subject : subjects) {
+    EXPECT_EQ(tryValue(subject), "java.lang.NullPointerException:java.lang.NullPointerException");
+  }
 }
 
 TEST_F(HybridTest, NewJavaObjectOwnsItsPeer) {

@@ -9,13 +9,12 @@ namespace jni = velkor::jni;
 namespace {
 
 void nativeNotifyGoToEffectFailed(JNIEnv* env, jobject self, jstring effectId, jstring reason) {
-  jni::runNative(env, [&] {
-    const std::string id = jni::stringArgument(effectId);
-    const std::string why = jni::stringArgument(reason);
-    jni::nativePeerOf<InterEffectLinkingServiceAndroid>(jni::alias_ref<jni::JObject>(self))
-        ->getService()
-        ->notifyGoToEffectFailed(id, why);
-  });
+  jni::withPeer<InterEffectLinkingServiceAndroid>(
+      env, self, [&](InterEffectLinkingServiceAndroid& peer) {
+        const std::string id = jni::stringArgument(effectId);
+        const std::string why = jni::stringArgument(reason);
+        peer.getService()->notifyGoToEffectFailed(id, why);
+      });
 }
 
 }  // namespace

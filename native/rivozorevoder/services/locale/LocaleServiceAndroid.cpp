@@ -13,13 +13,11 @@ jobject makePeerNative(JNIEnv* env, jobject) {
   });
 }
 
-// The text is read before the peer is found, so a bad string changes nothing.
+// The text is read before the service is changed, so a bad string changes nothing.
 void setDeviceLocaleIdentifier(JNIEnv* env, jobject self, jstring identifier) {
-  jni::runNative(env, [&] {
+  jni::withPeer<LocaleServiceAndroid>(env, self, [&](LocaleServiceAndroid& peer) {
     std::string text = jni::stringArgument(identifier);
-    LocaleServiceAndroid::nativePeer(jni::alias_ref<jni::JObject>(self))
-        ->getService()
-        ->setDeviceLocaleIdentifier(std::move(text));
+    peer.getService()->setDeviceLocaleIdentifier(std::move(text));
   });
 }
 

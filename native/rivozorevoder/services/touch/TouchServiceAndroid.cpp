@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <string>
 
@@ -126,28 +127,33 @@ void TouchServiceAndroid::enqueueForHitTest(jni::alias_ref<jni::JObject> gesture
 }
 
 void TouchServiceAndroid::deliverHitTestResults() {
-  // Only `pending` is used once Java has been called: the callback may delete this peer.
+  // Only `pending` is used once Java has been called: the callback may release this peer.
   const std::shared_ptr<Pending> pending = pending_;
-  std::vector<std::shared_ptr<PendingHitTest>> answered;
-  {
-    std::lock_guard<std::mutex> lock(pending->mutex);
-    for (const auto& entry : pending->entries) {
-      if (entry->touch->isHandled()) answered.push_back(entry);
-    }
-  }
-  for (const auto& entry : answered) {
+  for (;;) {
+    // Each answer is taken out of the list before its callback runs, so a delivery on another
+    // thread never answers it too.
+    std::shared_ptr<PendingHitTest> entry;
+    size_t position = 0;
     {
-      // Answered by a delivery on another thread meanwhile, or dropped with the peer.
       std::lock_guard<std::mutex> lock(pending->mutex);
-      if (std::find(pending->entries.begin(), pending->entries.end(), entry) ==
-          pending->entries.end()) {
-        continue;
-      }
+      const auto it = std::find_if(pending->entries.begin(), pending->entries.end(),
+                                   [](const auto& e) { return e->touch->isHandled(); });
+      if (it == pending->entries.end()) return;
+      position = static_cast<size_t>(it - pending->entries.begin());
+      entry = *it;
+      pending->entries.erase(it);
     }
-    callHitTestResult(entry->callback.get(), entry->id, entry->touch->isConsumed());
-    std::lock_guard<std::mutex> lock(pending->mutex);
-    const auto it = std::find(pending->entries.begin(), pending->entries.end(), entry);
-    if (it != pending->entries.end()) pending->entries.erase(it);
+    try {
+      callHitTestResult(entry->callback.get(), entry->id, entry->touch->isConsumed());
+    } catch (...) {
+      // Answered again on the next call, in its place.
+      std::lock_guard<std::mutex> lock(pending->mutex);
+      const size_t at = std::min(position, pending->entries.size());
+      pending->entries.insert(pending->entries.begin() + static_cast<std::ptrdiff_t>(at),
+                              std::move(entry));
+      throw;
+    }
+    if (jni::isReleased(*this)) return;
   }
 }
 

@@ -25,10 +25,11 @@ class FXBRIDGE_EXPORT TouchServiceAndroid : public velkor::jni::HybridClass<Touc
   ~TouchServiceAndroid() override;
 
   virtual std::shared_ptr<TouchQueue> getTouchQueue();
-  // Answers every processed hit test in arrival order, on the calling thread. A callback that
-  // throws stops the walk: its entry and the later ones are answered on the next call. A
-  // callback may release this peer (a tap that stops the effect): the walk then answers no
-  // more and touches nothing of the peer.
+  // Answers every processed hit test in arrival order, on the calling thread; deliveries on
+  // several threads answer each hit test once. A callback that throws stops the walk: its entry
+  // and the later ones are answered on the next call. A callback may release this peer (a tap
+  // that stops the effect): the walk then answers no more. Requires: the caller keeps the peer
+  // (the host's getTouchServiceAndroid hands out such a handle).
   virtual void deliverHitTestResults();
 
   // The natives.

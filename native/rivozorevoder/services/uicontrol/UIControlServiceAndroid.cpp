@@ -10,10 +10,9 @@ namespace jni = velkor::jni;
 namespace {
 
 void nativeOnTextEditComplete(JNIEnv* env, jobject self, jstring text, jintArray lineBreaks) {
-  jni::runNative(env, [&] {
+  jni::withPeer<UIControlServiceAndroid>(env, self, [&](UIControlServiceAndroid& peer) {
     const std::string utf8 = jni::stringArgument(text);
-    jni::nativePeerOf<UIControlServiceAndroid>(jni::alias_ref<jni::JObject>(self))
-        ->onTextEditComplete(utf8, lineBreaks);
+    peer.onTextEditComplete(utf8, lineBreaks);
   });
 }
 

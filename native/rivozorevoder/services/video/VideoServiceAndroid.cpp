@@ -42,9 +42,8 @@ std::shared_ptr<IVideoDataService::IPlaybackItem> VideoDataServiceAndroid::getPl
       [&](jobject object) { return VideoServiceAndroid::askForItem(object, path); },
       [] { return jni::local_ref<jni::JObject>(); });
   if (!item) return nullptr;
-  // Pinned until the item is bound: Java may release its item on another thread.
-  PeerPin pin = PeerPin::of<PlaybackItemAndroid>(item);
-  PlaybackItemAndroid* peer = PlaybackItemAndroid::nativePeer(item);
+  // Kept until the item is bound: Java may release its item on another thread.
+  jni::KeptPeer<PlaybackItemAndroid> peer = jni::keepPeerOf<PlaybackItemAndroid>(item);
   auto provider = std::make_shared<VideoDataProviderAndroid>();
   // Java may have released the service during its answer: then no item either.
   bool held = false;

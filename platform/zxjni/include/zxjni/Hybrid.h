@@ -2,8 +2,9 @@
 // process, checked casts with fixed Java exceptions, cursors over Java iterables and maps,
 // boxing of java.lang numbers, and the hybrid peers: how a Java object and its native peer find
 // each other. The peer's address sits in a HybridData$Destructor, reached through the object's
-// "mHybridData" field or, for a HybridClassBase, through its own "mDestructor". Last, the entry
-// wrapper every native runs in.
+// "mHybridData" field or, for a HybridClassBase, through its own "mDestructor". A native call
+// and any native holder keep the peer alive while they use it: Java's release only marks a kept
+// peer, and the last keep out deletes it. Last, the entry wrapper every native runs in.
 #pragma once
 
 #include <atomic>
@@ -99,6 +100,7 @@ ZXJNI_EXPORT jfieldID getDestructorField(alias_ref<JClass> type, const char* nam
 ZXJNI_EXPORT jfieldID getLongField(alias_ref<JClass> type, const char* name);
 
 // The peer pointer of a destructor object; a stored 0 throws java.lang.NullPointerException.
+// Requires: the caller keeps the peer otherwise (the pointer alone is freed by Java's release).
 ZXJNI_EXPORT HybridPeer* getNativePointer(alias_ref<detail::HybridDestructor> destructor);
 // The peer pointer of a HybridData holder (its destructor, then its pointer).
 ZXJNI_EXPORT HybridPeer* getHybridData(alias_ref<detail::HybridData> hybrid);
@@ -107,7 +109,9 @@ ZXJNI_EXPORT HybridPeer* getHybridData(alias_ref<detail::HybridData> hybrid);
 ZXJNI_EXPORT HybridPeer* findNativePointer(alias_ref<JObject> object);
 
 // Stores `peer` in the destructor object, which then owns it. A peer over a peer stops the
-// process ("Attempt to set C++ native pointer twice"); storing null deletes the previous peer.
+// process ("Attempt to set C++ native pointer twice"); storing null releases the previous peer
+// as Java's reset does (through the destructor's synchronized destruct(), so it races Java's
+// reset and the cleaner safely), and continues a Java exception as JniException.
 ZXJNI_EXPORT void setNativePointer(alias_ref<detail::HybridDestructor> destructor,
                                    std::unique_ptr<HybridPeer> peer);
 inline void storeNativePointer(alias_ref<detail::HybridDestructor> destructor,
@@ -124,6 +128,35 @@ inline local_ref<detail::HybridData> createHybridData(std::unique_ptr<HybridPeer
 }
 
 namespace detail {
+// How a peer is kept alive while native code uses it: a count in the peer. Java's release marks
+// the peer released and deletes it only when nothing keeps it; else the last keep out deletes
+// it. A released peer is never kept afresh. Nothing here waits: a release that meets a running
+// call returns at once, whatever thread or callback it comes from.
+struct ZXJNI_EXPORT PeerKeeping {
+  static constexpr uint32_t kReleasedBit = 0x80000000u;
+  // Keeps the peer unless it is released (false then). Requires: the peer's memory is live for
+  // the call (a lock its destructor takes, or a keep held already).
+  static bool tryKeep(BaseHybridClass& peer) noexcept;
+  // Ends one keep; the last keep of a released peer deletes it.
+  static void drop(BaseHybridClass* peer) noexcept;
+  // Java lets go of the peer: it is deleted now when nothing keeps it. Requires: the Java field
+  // that held the pointer reads 0 already.
+  static void release(BaseHybridClass* peer) noexcept;
+  static bool released(const BaseHybridClass& peer) noexcept;
+};
+
+// The peer of a destructor object, kept for the caller (read under the lock that Java's release
+// takes, so never one already freed); 0 stored throws java.lang.NullPointerException.
+ZXJNI_EXPORT HybridPeer* keepNativePointer(alias_ref<HybridDestructor> destructor);
+// Java's release of the peer at that address (HybridData$Destructor.deleteNative).
+ZXJNI_EXPORT void releaseNativePointer(HybridPeer* peer) noexcept;
+
+// Called by withPeer on each native call, with the peer kept, before the body; a throw ends the
+// call as the body's would. For tests that walk every native; null (the default) calls nothing.
+using CallObserver = void (*)(HybridPeer& peer);
+ZXJNI_EXPORT void setCallObserverForTesting(CallObserver observer) noexcept;
+ZXJNI_EXPORT CallObserver callObserver() noexcept;
+
 // Stops the process: the peer found is not of the asked type.
 [[noreturn]] ZXJNI_EXPORT void incorrectHybridType() noexcept;
 // The destructor object of a holder or HybridClassBase object; `field` caches its id.
@@ -147,26 +180,119 @@ namespace detail {
 // (a plain Java implementation of the same interface has no peer), a missing holder or an empty
 // one throws java/lang/NullPointerException; the object's fields are read only after the check.
 template <class J>
-HybridPeer* nativePointerOf(alias_ref<JObject> object) {
+local_ref<HybridDestructor> destructorOf(alias_ref<JObject> object) {
   if (!object || !object->isInstanceOf(cachedJavaClass<J>())) {
     throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
   }
   static const bool classBase = isHybridClassBase(getObjectClass(object));
   static std::atomic<jfieldID> destructorField{nullptr};
-  if (classBase) return getNativePointer(readDestructor(object, destructorField));
+  if (classBase) return readDestructor(object, destructorField);
   static const jfieldID hybridField = lookupHybridDataField(cachedJavaClass<J>());
   auto hybrid =
       adopt_local<HybridData>(Environment::current()->GetObjectField(object.get(), hybridField));
   if (!hybrid) {
     throwNewJavaException("java/lang/NullPointerException", "java.lang.NullPointerException");
   }
-  return getNativePointer(readDestructor(hybrid, destructorField));
+  return readDestructor(hybrid, destructorField);
+}
+template <class J>
+HybridPeer* nativePointerOf(alias_ref<JObject> object) {
+  return getNativePointer(destructorOf<J>(object));
 }
 }  // namespace detail
 
-// The peer of type T of a Java object of T's Java class (T::kJavaDescriptor). Requires: T's
-// type info is exported, since the conversion is a dynamic_cast; a peer of another type stops
-// the process.
+// A keep on a peer of type T: the peer is not deleted while it lives (Java's release meanwhile
+// marks it released, and this keep's end deletes it). Moves, does not copy; share() gives a
+// handle that copies.
+template <class T>
+class KeptPeer {
+ public:
+  KeptPeer() = default;
+  // Adopts a keep the caller took on `base`, whose type T part is `peer`.
+  KeptPeer(T* peer, HybridPeer* base) noexcept : peer_(peer), base_(base) {}
+  KeptPeer(KeptPeer&& other) noexcept : peer_(other.peer_), base_(other.base_) {
+    other.peer_ = nullptr;
+    other.base_ = nullptr;
+  }
+  KeptPeer& operator=(KeptPeer&& other) noexcept {
+    if (this != &other) {
+      reset();
+      peer_ = other.peer_;
+      base_ = other.base_;
+      other.peer_ = nullptr;
+      other.base_ = nullptr;
+    }
+    return *this;
+  }
+  KeptPeer(const KeptPeer&) = delete;
+  KeptPeer& operator=(const KeptPeer&) = delete;
+  ~KeptPeer() { reset(); }
+
+  T* get() const noexcept { return peer_; }
+  T& operator*() const noexcept { return *peer_; }
+  T* operator->() const noexcept { return peer_; }
+  explicit operator bool() const noexcept { return peer_ != nullptr; }
+  // Whether Java has let go of the peer (it lives on until the last keep ends).
+  bool released() const noexcept {
+    return base_ != nullptr && detail::PeerKeeping::released(*base_);
+  }
+
+  void reset() noexcept {
+    if (base_ != nullptr) detail::PeerKeeping::drop(base_);
+    peer_ = nullptr;
+    base_ = nullptr;
+  }
+  // The keep as a shared handle, whose last copy ends it (empty for an empty keep). std::bad_alloc
+  // ends the keep.
+  std::shared_ptr<T> share() && {
+    if (peer_ == nullptr) return nullptr;
+    HybridPeer* base = base_;
+    T* peer = peer_;
+    peer_ = nullptr;
+    base_ = nullptr;
+    return std::shared_ptr<T>(peer, [base](T*) { detail::PeerKeeping::drop(base); });
+  }
+
+ private:
+  T* peer_ = nullptr;
+  HybridPeer* base_ = nullptr;
+};
+
+// The peer of type T of a Java object of T's Java class (T::kJavaDescriptor), kept for the
+// caller. A null object, an object of another class, a missing holder or an empty one throws
+// java/lang/NullPointerException. Requires: T's type info is exported, since the conversion is a
+// dynamic_cast; a peer of another type stops the process.
+template <class T>
+KeptPeer<T> keepPeerOf(alias_ref<JObject> object) {
+  HybridPeer* base = detail::keepNativePointer(detail::destructorOf<T>(object));
+  T* peer = dynamic_cast<T*>(base);
+  if (peer == nullptr) {
+    detail::PeerKeeping::drop(base);
+    detail::incorrectHybridType();
+  }
+  return KeptPeer<T>(peer, base);
+}
+// The same as a shared handle: the peer lives while a copy does.
+template <class T>
+std::shared_ptr<T> keepPeer(alias_ref<JObject> object) {
+  return keepPeerOf<T>(object).share();
+}
+// A handle that keeps `peer`, or null once Java has let go of it. Requires: the peer's memory
+// is live for the call (its destructor takes a lock the caller holds, or the caller keeps it).
+template <class T>
+std::shared_ptr<T> keepUnlessReleased(T& peer) {
+  HybridPeer& base = peer;
+  if (!detail::PeerKeeping::tryKeep(base)) return nullptr;
+  return KeptPeer<T>(&peer, &base).share();
+}
+// Whether Java has let go of the peer, which a keep holds alive.
+inline bool isReleased(const HybridPeer& peer) noexcept {
+  return detail::PeerKeeping::released(peer);
+}
+
+// The peer of type T of a Java object of T's Java class, unkept. Requires: nothing can release
+// it while the pointer is used (a keep held, or a Java object made here and held only here);
+// else take keepPeerOf. A peer of another type stops the process.
 template <class T>
 T* nativePeerOf(alias_ref<JObject> object) {
   T* peer = dynamic_cast<T*>(detail::nativePointerOf<T>(object));
@@ -400,10 +526,16 @@ auto runNative(JNIEnv* env, F&& body) noexcept -> decltype(body()) {
     if constexpr (!std::is_void_v<Result>) return Result{};
   }
 }
-// The wrapper for an instance native that runs on the receiver's peer: body(T&).
+// The wrapper for an instance native that runs on the receiver's peer: body(T&), with the peer
+// kept for the whole call. Every instance native of a hybrid class runs through it: a release
+// from another thread, or from Java inside the call, then frees the peer when the call ends.
 template <class T, class F>
 auto withPeer(JNIEnv* env, jobject self, F&& body) noexcept -> decltype(body(std::declval<T&>())) {
-  return runNative(env, [&] { return body(*nativePeerOf<T>(self)); });
+  return runNative(env, [&] {
+    KeptPeer<T> peer = keepPeerOf<T>(self);
+    if (detail::CallObserver observer = detail::callObserver()) observer(*peer);
+    return body(*peer);
+  });
 }
 
 // Base of a native peer class T whose Java class is named by T::kJavaDescriptor. Peer classes

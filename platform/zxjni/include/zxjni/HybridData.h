@@ -1,7 +1,11 @@
 // Hybrid objects pair a Java object with a native peer. The Java HybridData$Destructor keeps
-// the peer's address in "mNativePointer" and owns it: the peer is deleted, through its virtual
-// destructor, when Java resets the holder or collects it.
+// the peer's address in "mNativePointer" and owns it: Java releases the peer when it resets the
+// holder or collects it. A released peer is deleted, through its virtual destructor, once no
+// native call or keeping handle (Hybrid.h) is left on it.
 #pragma once
+
+#include <atomic>
+#include <cstdint>
 
 #include "zxjni/References.h"
 #include "zxjni/ZxjniExport.h"
@@ -14,6 +18,11 @@ namespace detail {
 class ZXJNI_EXPORT BaseHybridClass {
  public:
   virtual ~BaseHybridClass();
+
+ private:
+  friend struct PeerKeeping;
+  // The number of calls and handles keeping the peer, and kReleasedBit once Java let it go.
+  std::atomic<uint32_t> keeps_{0};
 };
 
 // com/velkor/jni/HybridData.

@@ -78,6 +78,22 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public boolean stopInsideCreate;
   public boolean stopInsideDestroy;
   public boolean throwOnTouchDestroy;
+  /** The touch service's create or destroy releases this host's peer, once. */
+  public boolean releaseHostInsideCreate;
+  public boolean releaseHostInsideDestroy;
+  /** The touch service's create or destroy blocks that long, once. */
+  public volatile int blockTouchCreateMillis;
+  public volatile int blockTouchDestroyMillis;
+
+  private static void blockFor(int millis) {
+    if (millis <= 0)
+      return;
+    try {
+      Thread.sleep(millis);
+    } catch (InterruptedException e) {
+      Thread.currentThread().interrupt();
+    }
+  }
 
   /** Answers recorded by the callback of {@code stopOnAnswer}. */
   public final List<String> tapAnswers = java.util.Collections.synchronizedList(new ArrayList<>());
@@ -467,9 +483,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
       throw new IllegalStateException("create failed");
     touch = new com.velkor.lensway.rivozorevoder.services.touch.implementation.TouchServiceImpl();
     createSeen = true;
+    int block = blockTouchCreateMillis;
+    blockTouchCreateMillis = 0;
+    blockFor(block);
     if (stopInsideCreate) {
       stopInsideCreate = false;
       stopEffect();
+    }
+    if (releaseHostInsideCreate) {
+      releaseHostInsideCreate = false;
+      release();
     }
     return touch;
   }
@@ -477,9 +500,16 @@ public class EffectServiceHostMain extends EffectServiceHost {
   public void destroyTouchService() {
     calls.add("destroyTouchService");
     holdIfAsked();
+    int block = blockTouchDestroyMillis;
+    blockTouchDestroyMillis = 0;
+    blockFor(block);
     if (stopInsideDestroy) {
       stopInsideDestroy = false;
       stopEffect();
+    }
+    if (releaseHostInsideDestroy) {
+      releaseHostInsideDestroy = false;
+      release();
     }
     if (throwOnTouchDestroy)
       throw new IllegalStateException("destroy failed");
