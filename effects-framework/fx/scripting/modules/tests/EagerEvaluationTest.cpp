@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "effects-framework/common/tracking/FaceVO.h"
+#include "effects-framework/fx/reactive/EveryTickComponents.h"
 #include "effects-framework/fx/scripting/modules/tests/AnswerDoubles.h"
 #include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
 #include "effects-framework/fx/tracking/TrackingData.h"
@@ -334,7 +335,7 @@ tracking::FaceVO faceAtFrame(int frame) {
 services::EffectDataSnapshot frameData(int frame) {
   services::EffectDataSnapshot snapshot;
   std::promise<std::vector<tracking::FaceVO>> faces;
-  if (frame % 5 == 4) {
+  if (frame % 5 == 0) {
     faces.set_exception(std::make_exception_ptr(std::runtime_error("tracker failed")));
   } else {
     faces.set_value(frame % 11 == 10 ? std::vector<tracking::FaceVO>()
@@ -439,6 +440,24 @@ TEST_F(EagerEvaluationTest, EveryRegisteredMemberHasAChainAndEveryChainAMember) 
   }
   for (const std::string& member : chained) {
     EXPECT_TRUE(registered.count(member)) << member << " is not registered";
+  }
+}
+
+// Sources of modules the walk leaves out, which take their events from platform services.
+const char* const kOutsideTheWalk[] = {"EventEmitter", "GestureStream", "CommentStream",
+                                       "CountSpecificCommentQuery", "CountHashtagCommentQuery"};
+
+TEST_F(EagerEvaluationTest, EveryKindThatRunsEveryTickIsMadeByAChain) {
+  startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+  exec("build(" + std::to_string(kFrame) + ", 'every')");
+  std::set<std::string> made;
+  for (const auto& child : executor_->reactiveContext()->graph()->root()->getChildren()) {
+    const std::string& name = child->getName();
+    made.insert(name.substr(0, name.find(':')));
+  }
+  for (const char* outside : kOutsideTheWalk) made.insert(outside);
+  for (std::string_view kind : reactive::everyTickComponentNames()) {
+    EXPECT_TRUE(made.count(std::string(kind))) << kind << " runs every tick but no chain makes it";
   }
 }
 
