@@ -4,7 +4,10 @@
 // number of trivial native calls. Building grows linearly, so 10,000 operators cost about ten
 // times 1,000. And the idle tick of a graph holding only signals a script made and dropped but
 // its engine has not collected yet, beside the tick of an empty graph: nothing observes them,
-// whatever they are connected to, so they cost nothing.
+// whatever they are connected to, so they cost nothing. Collecting dropped signals that share one
+// source beside as many over sources of their own: linear in their number either way. And the tick
+// after 10,000 frames of a script making ten smoothings a frame, which run every tick until
+// collected.
 #include <chrono>
 #include <map>
 #include <memory>
@@ -291,7 +294,10 @@ void BM_TickAfterTenSmoothingsAFrame(benchmark::State& state) {
   };
   frame();
   const double first = tickMs();
+  const auto made = std::chrono::steady_clock::now();
   for (int i = 1; i < state.range(0); ++i) frame();
+  state.counters["frames_s"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
   for (auto _ : state) context.tick();
   state.counters["first_tick_ms"] = first;
   state.counters["last_tick_ms"] = tickMs();
@@ -300,6 +306,7 @@ void BM_TickAfterTenSmoothingsAFrame(benchmark::State& state) {
 BENCHMARK(BM_TickAfterTenSmoothingsAFrame)
     ->ArgName("frames")
     ->Arg(10000)
+    ->Iterations(1000)
     ->Unit(benchmark::kMicrosecond);
 
 void BM_BuildOperatorsFromScript(benchmark::State& state) {
