@@ -160,6 +160,7 @@ const Chain kChains[] = {
     {"AnimationModule.yoyoTimeDriver", 'S', "animated(played(A.yoyoTimeDriver(300)))"},
     {"AnimationModule.valueDriver", 'S', "animated(A.valueDriver(sIn(), -1, 1))"},
     {"AnimationModule.animate", 'S', "animated(played(A.timeDriver(400)))"},
+    {"AnimationModule.animate#madeInACallback", 'V', "madeInACallback()"},
     {"AnimationModule.animate#samplers", 'S',
      "A.animate(played(A.timeDriver(400)), S.polyline({keyframes: [0, 5, 1], knots: [0, 1, 2]}))"},
 
@@ -203,6 +204,8 @@ const Chain kChains[] = {
     {"FaceGestures.hasMouthOpen", 'B', "G.hasMouthOpen(F.face(0))"},
 
     {"Networking.stream", 'E', "N.stream(T.ms.monitor(), 'https://feed')"},
+    {"Networking.stream#manyEventsAFrame", 'E',
+     "N.stream(T.ms.monitor().merge(T.ms.mul(2).monitor()).merge(T.ms.mul(3).monitor()), 'u')"},
 };
 
 // The classes whose every member needs a chain.
@@ -238,6 +241,16 @@ function played(d) {
   at(47, function () { d.start(); });
   at(53, function () { d.stop(); d.start(); d.reset(); });
   return d;
+}
+// A driver made, started, animated and dropped in a callback; only its animation is kept.
+function madeInACallback() {
+  var held = {};
+  T.ms.trigger(200).subscribe(function () {
+    var d = A.timeDriver(500);
+    d.start();
+    held.p = animated(d);
+  });
+  return { get lastValue() { return held.p ? held.p.lastValue : -1; } };
 }
 function stoppedAtTheEnd(d) { d.start(); at(K, function () { d.stop(); }); return d; }
 // A driver's triggers leave with the driver: it is kept.
