@@ -7,8 +7,10 @@
 // whatever they are connected to, so they cost nothing. Collecting dropped signals that share one
 // source beside as many over sources of their own: linear in their number either way. And the tick
 // after 10,000 frames of a script making ten smoothings a frame, which run every tick until
-// collected.
+// collected. REACTIVE_BENCH_SMOKE shrinks those two to sizes that take a moment, for the one-pass
+// smoke run.
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -26,6 +28,8 @@
 namespace {
 
 using namespace plimo;
+
+bool smoke() { return std::getenv("REACTIVE_BENCH_SMOKE") != nullptr; }
 using fx::reactive::Inputs;
 using fx::reactive::Scalar;
 using fx::reactive::Signal;
@@ -269,9 +273,13 @@ void BM_CollectDroppedOnASharedSource(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectDroppedOnASharedSource)
     ->ArgName("n")
-    ->Arg(20000)
-    ->Arg(50000)
-    ->Arg(200000)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (smoke()) {
+        b->Arg(2000);
+      } else {
+        b->Arg(20000)->Arg(50000)->Arg(200000);
+      }
+    })
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -305,8 +313,13 @@ void BM_TickAfterTenSmoothingsAFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_TickAfterTenSmoothingsAFrame)
     ->ArgName("frames")
-    ->Arg(10000)
-    ->Iterations(1000)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (smoke()) {
+        b->Arg(100)->Iterations(10);
+      } else {
+        b->Arg(10000)->Iterations(1000);
+      }
+    })
     ->Unit(benchmark::kMicrosecond);
 
 void BM_BuildOperatorsFromScript(benchmark::State& state) {

@@ -85,7 +85,7 @@ const Chain kChains[] = {
     {"BoolSignal.ifThenElse", 'S', "bIn().ifThenElse(sIn(), s2())"},
     {"BoolSignal.ifThenElse#events", 'E', "bIn().ifThenElse(eIn(), sIn().monitor())"},
     {"BoolSignal.ifThenElse#strings", 'T', "bIn().ifThenElse(tIn(), 'off')"},
-    {"BoolSignal.delay", 'B', "bIn().delay()"},
+    {"BoolSignal.delay", 'B', "bIn().not().delay()"},
 
     {"EventSource.subscribe", '-', "how events are read"},
     {"EventSource.subscribeOnNext", '-', "how events are read"},
