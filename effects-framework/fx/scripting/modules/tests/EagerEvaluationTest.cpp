@@ -5,6 +5,7 @@
 // executors that differ only in when they read. The walk is over the type system the modules
 // registered, so a member without a chain here fails the test by name.
 #include <cmath>
+#include <cstdlib>
 #include <future>
 #include <map>
 #include <set>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include <glm/glm.hpp>
 #include <gtest/gtest.h>
 
 #include "effects-framework/common/tracking/FaceVO.h"
@@ -206,6 +208,14 @@ const Chain kChains[] = {
     {"FaceGestures.isLeanedForward", 'B', "G.isLeanedForward(F.face(0))"},
     {"FaceGestures.isLeanedBack", 'B', "G.isLeanedBack(F.face(0))"},
     {"FaceGestures.hasMouthOpen", 'B', "G.hasMouthOpen(F.face(0))"},
+    // Faces 1 to 3 turn about x, y and z; each detector is on since its face last passed the
+    // angle, and at the frame read back inside the backlash, where only the history says on.
+    {"FaceGestures.isLeanedForward#inItsBacklash", 'B', "G.isLeanedForward(F.face(1), band)"},
+    {"FaceGestures.isLeanedBack#inItsBacklash", 'B', "G.isLeanedBack(F.face(1), band)"},
+    {"FaceGestures.isTurnedRight#inItsBacklash", 'B', "G.isTurnedRight(F.face(2), band)"},
+    {"FaceGestures.isTurnedLeft#inItsBacklash", 'B', "G.isTurnedLeft(F.face(2), band)"},
+    {"FaceGestures.isLeanedLeft#inItsBacklash", 'B', "G.isLeanedLeft(F.face(3), band)"},
+    {"FaceGestures.isLeanedRight#inItsBacklash", 'B', "G.isLeanedRight(F.face(3), band)"},
 
     {"Networking.stream", 'E', "N.stream(T.ms.monitor(), 'https://feed')"},
     {"Networking.stream#manyEventsAFrame", 'E',
@@ -234,6 +244,7 @@ function tIn() { return T.ms.mod(48).toString(); }
 function eIn() { return T.ms.interval(48); }
 function pIn() { return R.point(sIn(), s2(), T.ms.mod(30)); }
 function mIn() { return F.face(0).transform; }
+var band = {angle: 0.4, backlash: 0.9};
 var hooks = {};
 function at(frame, f) { (hooks[frame] = hooks[frame] || []).push(f); }
 function animated(d) { return A.animate(d, S.linear(0, 100)); }
@@ -347,7 +358,29 @@ tracking::FaceVO faceAtFrame(int frame) {
   return face;
 }
 
-// The frame's data: a face that turns back and forth (its list failing every fifth frame, as a
+// A face turning about one axis (0, 1, 2: x, y, z) back and forth between -0.425 and 0.425
+// radians every 34 frames; at frame 60 it is at -0.025, falling. The rows the face transform
+// flips are flipped here already.
+tracking::FaceVO faceTurningAbout(int axis, int frame) {
+  tracking::FaceVO face = faceAtFrame(0);
+  face.id = 8 + axis;
+  const float angle = 0.05f * static_cast<float>(17 - std::abs(frame % 34 - 17)) - 0.425f;
+  const int a = (axis + 1) % 3;
+  const int b = (axis + 2) % 3;
+  glm::mat4 rotation(1.0f);
+  rotation[a][a] = std::cos(angle);
+  rotation[a][b] = std::sin(angle);
+  rotation[b][a] = -std::sin(angle);
+  rotation[b][b] = std::cos(angle);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      face.matrix[4 * c + r] = (r == 1 || r == 2) ? -rotation[c][r] : rotation[c][r];
+    }
+  }
+  return face;
+}
+
+// The frame's data: faces that turn back and forth (their list failing every fifth frame, as a
 // tracker may) and a hand that moves.
 services::EffectDataSnapshot frameData(int frame) {
   services::EffectDataSnapshot snapshot;
@@ -356,7 +389,9 @@ services::EffectDataSnapshot frameData(int frame) {
     faces.set_exception(std::make_exception_ptr(std::runtime_error("tracker failed")));
   } else {
     faces.set_value(frame % 11 == 10 ? std::vector<tracking::FaceVO>()
-                                     : std::vector<tracking::FaceVO>{faceAtFrame(frame)});
+                                     : std::vector<tracking::FaceVO>{
+                                           faceAtFrame(frame), faceTurningAbout(0, frame),
+                                           faceTurningAbout(1, frame), faceTurningAbout(2, frame)});
   }
   snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
       services::FaceTrackingData{faces.get_future().share()});
