@@ -21,9 +21,9 @@ const std::vector<std::string_view>& everyTickComponentNames() {
       "ExpSmoothScalar",
       "ExpSmoothPointSignal",
       "ExpSmoothTransformMatrix",
-      // A time driver's evaluation moves its clock: the once kind ends in one.
-      "Progress",
-      "IsRunning",
+      // A completion tells the running state from that of the tick before. A driver's progress
+      // and running state need no place here: its clock runs every tick while the driver lives,
+      // and once it is gone nothing can stop or start it, so a read gives what each tick would.
       "OnCompleted",
       // Networking: one request per input event, and the answers kept until they arrive.
       "Stream",

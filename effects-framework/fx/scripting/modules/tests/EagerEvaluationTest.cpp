@@ -216,6 +216,10 @@ const Chain kChains[] = {
     {"FaceGestures.isTurnedLeft#inItsBacklash", 'B', "G.isTurnedLeft(F.face(2), band)"},
     {"FaceGestures.isLeanedLeft#inItsBacklash", 'B', "G.isLeanedLeft(F.face(3), band)"},
     {"FaceGestures.isLeanedRight#inItsBacklash", 'B', "G.isLeanedRight(F.face(3), band)"},
+    // The second swing of a nod and of a shake, the first since the detector's last one, ends at
+    // the frame read.
+    {"FaceGestures.onNod#secondSwing", 'E', "G.onNod(F.face(1), swing)"},
+    {"FaceGestures.onShake#secondSwing", 'E', "G.onShake(F.face(2), swing)"},
 
     {"Networking.stream", 'E', "N.stream(T.ms.monitor(), 'https://feed')"},
     {"Networking.stream#manyEventsAFrame", 'E',
@@ -245,6 +249,7 @@ function eIn() { return T.ms.interval(48); }
 function pIn() { return R.point(sIn(), s2(), T.ms.mod(30)); }
 function mIn() { return F.face(0).transform; }
 var band = {angle: 0.4, backlash: 0.9};
+var swing = {period: 200, angle: 0.42, swings: 2};
 var hooks = {};
 function at(frame, f) { (hooks[frame] = hooks[frame] || []).push(f); }
 function animated(d) { return A.animate(d, S.linear(0, 100)); }
@@ -311,7 +316,9 @@ function observe(e) {
   if (source) source.subscribe(function (x) { if (e.kind == 'E') e.events.push(JSON.stringify(x)); });
 }
 function before(frame) {
+  // A driver's last hook lets it go: what outlives it is walked too.
   (hooks[frame] || []).forEach(function (f) { f(); });
+  delete hooks[frame];
   entries.forEach(function (e) {
     e.events = [];
     if (e.value === undefined) return;
@@ -443,6 +450,8 @@ class EagerEvaluationTest : public ScriptingTest {
       exec("before(" + std::to_string(frame) + ")");
       tickAt(frame * kFrameMs, frameData(frame));
       exec("after(" + std::to_string(frame) + ")");
+      // What the script dropped leaves as it goes, a driver made in a callback among them.
+      collectGarbage();
     }
     errors_.clear();
     std::map<std::string, std::string> values;
