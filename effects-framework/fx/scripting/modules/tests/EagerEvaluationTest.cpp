@@ -26,6 +26,10 @@
 namespace plimo::fx::testing {
 namespace {
 
+// The last frame, and the one a chain is read at unless it names an earlier one.
+constexpr int kFrame = 60;
+constexpr double kFrameMs = 16;
+
 // What a chain gives: a Scalar, Bool or String signal (read by lastValue), a point or a transform
 // signal (read by fields), an event source (the events of the frame), or a script object with a
 // lastValue of its own. '-' marks a member that builds nothing to evaluate.
@@ -33,6 +37,7 @@ struct Chain {
   const char* member;
   char kind;
   const char* make;
+  int frame = kFrame;
 };
 
 // "Class.member", or "Class.member#overload" for a further chain over the same member.
@@ -208,6 +213,10 @@ const Chain kChains[] = {
     {"FaceGestures.isLeanedForward", 'B', "G.isLeanedForward(F.face(0))"},
     {"FaceGestures.isLeanedBack", 'B', "G.isLeanedBack(F.face(0))"},
     {"FaceGestures.hasMouthOpen", 'B', "G.hasMouthOpen(F.face(0))"},
+    // Face 0's mouth closes from 0.5 to 0.2 over the frames before the one read, back inside the
+    // backlash, where only the history says open.
+    {"FaceGestures.hasMouthOpen#inItsBacklash", 'B',
+     "G.hasMouthOpen(F.face(0), {threshold: 0.3, backlash: 0.2})"},
     // Faces 1 to 3 turn about x, y and z; each detector is on since its face last passed the
     // angle, and at the frame read back inside the backlash, where only the history says on.
     {"FaceGestures.isLeanedForward#inItsBacklash", 'B', "G.isLeanedForward(F.face(1), band)"},
@@ -216,10 +225,12 @@ const Chain kChains[] = {
     {"FaceGestures.isTurnedLeft#inItsBacklash", 'B', "G.isTurnedLeft(F.face(2), band)"},
     {"FaceGestures.isLeanedLeft#inItsBacklash", 'B', "G.isLeanedLeft(F.face(3), band)"},
     {"FaceGestures.isLeanedRight#inItsBacklash", 'B', "G.isLeanedRight(F.face(3), band)"},
-    // The second swing of a nod and of a shake, the first since the detector's last one, ends at
-    // the frame read.
-    {"FaceGestures.onNod#secondSwing", 'E', "G.onNod(F.face(1), swing)"},
-    {"FaceGestures.onShake#secondSwing", 'E', "G.onShake(F.face(2), swing)"},
+    // The second swing of a nod and of a shake ends at frame 26, read there: a rise from the
+    // lowest turn at frame 0, then a fall from the highest at 17. Observed from frame 13 on, the
+    // fall is the first swing (and for a nod, which must begin rising, none). A detector fires
+    // once until the face rests, so no later frame has an event.
+    {"FaceGestures.onNod#secondSwing", 'E', "G.onNod(F.face(1), swing)", 26},
+    {"FaceGestures.onShake#secondSwing", 'E', "G.onShake(F.face(2), swing)", 26},
 
     {"Networking.stream", 'E', "N.stream(T.ms.monitor(), 'https://feed')"},
     {"Networking.stream#manyEventsAFrame", 'E',
@@ -290,11 +301,15 @@ function timeouts(cleared) {
   return { get lastValue() { return fired.join(); } };
 }
 var entries = [];
-function entry(key, kind, make) { entries.push({key: key, kind: kind, make: make}); }
+function entry(key, kind, make, frame) {
+  entries.push({key: key, kind: kind, make: make, frame: frame});
+}
+// K is the frame the chain being made is read at.
 var K = 0, MODE = '';
-function build(k, mode) {
-  K = k; MODE = mode;
+function build(mode) {
+  MODE = mode;
   entries.forEach(function (e) {
+    K = e.frame;
     try { e.value = e.make(); } catch (x) { e.shown = 'error: ' + x; }
   });
 }
@@ -322,21 +337,20 @@ function before(frame) {
   entries.forEach(function (e) {
     e.events = [];
     if (e.value === undefined) return;
-    var from = MODE == 'every' ? 0 : MODE == 'once' ? K : K / 2;
+    var from = MODE == 'every' ? 0 : MODE == 'once' ? e.frame : e.frame / 2;
     if (frame == from && !(MODE == 'once' && e.kind != 'E')) observe(e);
   });
 }
 function after(frame) {
-  if (MODE != 'every' && frame != K) return;
-  entries.forEach(function (e) { if (e.value !== undefined) e.shown = show(e); });
+  entries.forEach(function (e) {
+    if (e.value === undefined || (MODE == 'every' ? frame > e.frame : frame != e.frame)) return;
+    e.shown = show(e);
+  });
 }
 function results() {
   return entries.map(function (e) { return e.key + '\t' + e.shown; }).join('\n');
 }
 )";
-
-constexpr int kFrame = 60;
-constexpr double kFrameMs = 16;
 
 tracking::FaceVO faceAtFrame(int frame) {
   tracking::FaceVO face;
@@ -346,6 +360,15 @@ tracking::FaceVO faceAtFrame(int frame) {
     const float f = static_cast<float>(i) / 100;
     face.vertices[i] = {f + angle, 2 * f, 3 * f - angle};
   }
+  // The mouth opens to 0.5 at frame 53 and closes to 0 by frame 63, every 20 frames: the lower
+  // lip drops below the upper one by the gap that openness needs, over the face's own width.
+  const float openness = 0.05f * static_cast<float>(10 - std::abs((frame + 17) % 20 - 10));
+  const tracking::FaceVO::Vertex& a = face.vertices[198];
+  const tracking::FaceVO::Vertex& b = face.vertices[128];
+  const float width =
+      std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+  const tracking::FaceVO::Vertex upper = face.vertices[119];
+  face.vertices[129] = {upper.x, upper.y - width * (0.5f + 0.6f * openness), upper.z};
   face.matrix = {std::cos(angle),
                  std::sin(angle),
                  0,
@@ -427,19 +450,20 @@ class EagerEvaluationTest : public ScriptingTest {
     for (const Chain& chain : kChains) {
       if (chain.kind == '-') continue;
       script += std::string("entry('") + chain.member + "', '" + chain.kind +
-                "', function () { return " + chain.make + "; });\n";
+                "', function () { return " + chain.make + "; }, " + std::to_string(chain.frame) +
+                ");\n";
     }
     return script;
   }
 
-  // The value of every chain at kFrame, read as `mode` says: "every" frame, "once" at kFrame,
-  // or from "half" of it on.
+  // The value of every chain at its frame, read as `mode` says: "every" frame, "once" at its
+  // frame, or from "half" of it on.
   std::map<std::string, std::string> run(const std::string& mode) {
     http_ = std::make_shared<HttpDouble>();
     services_->httpClientService = http_;
     clock_->setNow(0);
     startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
-    exec("build(" + std::to_string(kFrame) + ", '" + mode + "')");
+    exec("build('" + mode + "')");
     size_t answered = 0;
     for (int frame = 0; frame <= kFrame; ++frame) {
       // Each request is answered in the frame after it was sent.
@@ -510,7 +534,7 @@ const char* const kOutsideTheWalk[] = {"EventEmitter", "GestureStream", "Comment
 
 TEST_F(EagerEvaluationTest, EveryKindThatRunsEveryTickIsMadeByAChain) {
   startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
-  exec("build(" + std::to_string(kFrame) + ", 'every')");
+  exec("build('every')");
   std::set<std::string> made;
   for (const auto& child : executor_->reactiveContext()->graph()->root()->getChildren()) {
     const std::string& name = child->getName();
@@ -529,8 +553,8 @@ TEST_F(EagerEvaluationTest, EveryChainGivesAtAFrameWhatItGivesReadEveryFrame) {
   ASSERT_FALSE(every.empty());
   for (const auto& [member, value] : every) {
     EXPECT_EQ(value.rfind("error", 0), std::string::npos) << member << ": " << value;
-    EXPECT_EQ(once.at(member), value) << member << " read only at frame " << kFrame;
-    EXPECT_EQ(half.at(member), value) << member << " observed from frame " << kFrame / 2;
+    EXPECT_EQ(once.at(member), value) << member << " read only at its frame";
+    EXPECT_EQ(half.at(member), value) << member << " observed from half its frame on";
   }
 }
 
