@@ -149,7 +149,7 @@ void Component::connect(PortPtr input, PortPtr output) {
   auto connection = std::make_shared<Connection>(input, output);
   connections_.insert(connection);
   incoming_[output.get()] = connection;
-  outgoing_[input.get()].push_back(connection);
+  outgoing_[input.get()].insert(connection);
   input->setConnection(connection);
   output->setConnection(connection);
   orderValid_ = false;
@@ -205,9 +205,8 @@ void Component::forget(const std::shared_ptr<Connection>& connection) {
   if (incoming != incoming_.end() && incoming->second == connection) incoming_.erase(incoming);
   const auto outgoing = outgoing_.find(connection->inputKey());
   if (outgoing == outgoing_.end()) return;
-  std::vector<std::shared_ptr<Connection>>& list = outgoing->second;
-  list.erase(std::remove(list.begin(), list.end(), connection), list.end());
-  if (list.empty()) outgoing_.erase(outgoing);
+  outgoing->second.erase(connection);
+  if (outgoing->second.empty()) outgoing_.erase(outgoing);
 }
 
 void Component::removeNow(const ComponentPtr& child) {

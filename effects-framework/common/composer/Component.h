@@ -110,9 +110,9 @@ class FXENGINE_EXPORT Component : public std::enable_shared_from_this<Component>
 
   std::unordered_set<std::shared_ptr<Connection>> connections_;
   // The connections ending at and leaving each port, so connecting and removing a child cost
-  // its own connections only, not a scan of the graph.
+  // its own connections only, not a scan of the graph nor of the others a shared source feeds.
   std::unordered_map<const Port*, std::shared_ptr<Connection>> incoming_;
-  std::unordered_map<const Port*, std::vector<std::shared_ptr<Connection>>> outgoing_;
+  std::unordered_map<const Port*, std::unordered_set<std::shared_ptr<Connection>>> outgoing_;
   std::vector<Component*> executionOrder_;
   bool observedMode_ = false;
   // Each observed child with the number of its mark: perform runs them in the order marked.

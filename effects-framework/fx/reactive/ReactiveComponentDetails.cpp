@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "effects-framework/common/SoftAssert.h"
+#include "effects-framework/fx/reactive/EveryTickComponents.h"
 #include "effects-framework/fx/reactive/ReactiveContext.h"
 
 namespace plimo::fx::reactive::details {
@@ -14,19 +15,6 @@ constexpr composer::PortType kEventQueueType{0, composer::baseTypes::kEventQueue
 constexpr composer::PortType kStringType{0, composer::baseTypes::kString, 1};
 constexpr composer::PortType kBooleanType{0, composer::baseTypes::kBoolean, 1};
 constexpr composer::PortType kTransformType{0, composer::baseTypes::kTransformMatrix, 1};
-// Sinks (no outputs) and components turning events into values: what they do with each tick's
-// values or events is seen outside the graph or kept, so they run every tick.
-bool observesEveryTick(const composer::Component& component) {
-  const std::vector<composer::PortPtr>& outputs = component.getOutputs();
-  if (outputs.empty()) return true;
-  const std::vector<composer::PortPtr>& inputs = component.getInputs();
-  const auto isEvent = [](const composer::PortPtr& port) {
-    return port->getType() == kEventQueueType;
-  };
-  return std::any_of(inputs.begin(), inputs.end(), isEvent) &&
-         !std::all_of(outputs.begin(), outputs.end(), isEvent);
-}
-
 constexpr const char* kWrongSinkType =
     "Can't create a sink from a a component input port of different type.";
 
@@ -57,13 +45,10 @@ void ReactiveGraph::doUnlockStructure() {
 void ReactiveGraph::addComponent(composer::ComponentPtr component) {
   if (!component) return;
   root_->addComponent(component);
-  if (observesEveryTick(*component)) root_->observe(component);
-}
-
-void ReactiveGraph::observe(const composer::ComponentPtr& component) { root_->observe(component); }
-
-void ReactiveGraph::drainEveryTick(const composer::ComponentPtr& component) {
-  if (component && root_->getChildren().count(component)) drains_.insert(component);
+  if (!runsEveryTick(*component)) return;
+  // Run in the tick's order with what feeds it; a source nothing consumes runs after it.
+  root_->observe(component);
+  if (component->getInputs().empty()) drains_.insert(component);
 }
 
 void ReactiveGraph::removeComponent(composer::ComponentPtr component) {
@@ -149,16 +134,6 @@ DynamicallyTypedSignal_ RealSignalImpl::getSignal(const ReactiveGraphPtr& graph)
 composer::PortValue RealSignalImpl::getValue() const {
   holder_->graph()->evaluateForRead(holder_->component());
   return holder_->component()->getOutput(outputIndex_)->value;
-}
-
-void observeProducer(const ReactiveGraphPtr& graph, const unique_ref<ISignalImpl>& signal) {
-  const DynamicallyTypedSignal_ producer = signal->getSignal(graph);
-  if (producer.holder) graph->observe(producer.holder->component());
-}
-
-void drainProducer(const ReactiveGraphPtr& graph, const unique_ref<ISignalImpl>& signal) {
-  const DynamicallyTypedSignal_ producer = signal->getSignal(graph);
-  if (producer.holder) graph->drainEveryTick(producer.holder->component());
 }
 
 TypedInput::TypedInput(std::shared_ptr<ComponentHolder> holder, unsigned inputIndex)

@@ -32,6 +32,8 @@ class FXENGINE_EXPORT ReactiveGraph {
   // Applies the removals queued while locked, in the order they were asked for.
   void doUnlockStructure();
 
+  // A component that keeps state or acts on the world (runsEveryTick) runs in every tick from
+  // now on, read or not; the others run when read or when they feed one of those.
   void addComponent(composer::ComponentPtr component);
   void removeComponent(composer::ComponentPtr component);
   // Throws composer::Exception for ports outside the graph; nothing changes then.
@@ -41,15 +43,9 @@ class FXENGINE_EXPORT ReactiveGraph {
   // it, and at most once per tick. Throws what an action throws.
   void evaluateForRead(const composer::ComponentPtr& component) const;
 
-  // Marks a component whose every tick counts though nothing may read it (a monitor, a
-  // component keeping the previous tick's value): it runs each tick with what feeds it, as
-  // sinks do (components without outputs, and those turning events into values).
-  void observe(const composer::ComponentPtr& component);
-  // Marks an event source that takes its events from outside: it runs every tick, connected or
-  // not, so that events are for the tick they arrive in and a late subscriber gets none that
-  // are stale.
-  void drainEveryTick(const composer::ComponentPtr& component);
-  // Runs the draining sources the tick's order left out.
+  // Runs the sources that run every tick (runsEveryTick, EveryTickComponents.h) which the
+  // tick's order left out because nothing consumes them. The others that run every tick are
+  // in that order with what feeds them.
   void performDrains(const composer::ContextPtr& context) const;
 
   const composer::ComponentPtr& root() const { return root_; }
@@ -115,13 +111,6 @@ class FXENGINE_EXPORT ISignalImpl {
   virtual composer::PortValue getValue() const = 0;
   virtual ~ISignalImpl();
 };
-
-// Marks the component producing `signal` (which stays with the caller) as observed, or as a
-// source draining outside events (ReactiveGraph::observe, ReactiveGraph::drainEveryTick).
-FXENGINE_EXPORT void observeProducer(const ReactiveGraphPtr& graph,
-                                     const unique_ref<ISignalImpl>& signal);
-FXENGINE_EXPORT void drainProducer(const ReactiveGraphPtr& graph,
-                                   const unique_ref<ISignalImpl>& signal);
 
 // An output binding whose value type has been checked.
 using CheckedOutput = std::pair<std::shared_ptr<ComponentHolder>, unsigned>;

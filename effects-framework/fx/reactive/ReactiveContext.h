@@ -35,15 +35,15 @@ class FXENGINE_EXPORT ReactiveContext {
 
   const details::ReactiveGraphPtr& graph() const { return graph_; }
 
-  // Prepares and performs what feeds an observer (a sink such as a scene binding or a
-  // subscription, a monitor, a component turning events into values), runs the deferred
-  // callbacks, drops subscriptions whose source completed, then applies the removals asked for
-  // meanwhile. Everything else runs only when its value is read (getValue), at most once per
-  // tick, so signals nobody observes cost nothing whatever they are connected to; sources that
-  // drain events from outside run every tick (ReactiveGraph::drainEveryTick). Each callback leaves
-  // the queue before it runs; one that throws goes to the error callback and the rest still run.
-  // Without an error callback the first such exception leaves the tick after the sweep. An
-  // exception of the evaluation itself leaves at once; the graph is unlocked either way.
+  // Prepares and performs every component that runs every tick (a sink such as a scene binding
+  // or a subscription, and each kind that keeps state or acts on the world, EveryTickComponents.h)
+  // with what feeds it, runs the deferred callbacks, drops subscriptions whose source completed,
+  // then applies the removals asked for meanwhile. Everything else runs only when its value is
+  // read (getValue), at most once per tick, so stateless signals nobody reads cost nothing
+  // whatever they are connected to, and give what they would have given read every tick. Each
+  // callback leaves the queue before it runs; one that throws goes to the error callback and the
+  // rest still run. Without an error callback the first such exception leaves the tick after the
+  // sweep. An exception of the evaluation itself leaves at once; the graph is unlocked either way.
   void tick();
   // The number of ticks begun: during a tick, its own number; between ticks, that of the last.
   uint64_t tickCount() const { return tickCount_; }

@@ -89,7 +89,14 @@ IDriver::~IDriver() = default;
 
 TimeDriver::TimeDriver(std::shared_ptr<ReactiveContext> context,
                        unique_ref<BaseTimeDriverImpl> impl)
-    : context_(std::move(context)), impl_(std::move(impl).release()) {}
+    : context_(std::move(context)), impl_(std::move(impl).release()) {
+  using ClockAction = ComposerActionAdapter_<Inputs<>, Outputs<>>;
+  auto tick =
+      std::make_shared<ClockAction::FunctionType>([impl = impl_] { impl->evaluateRunning(); });
+  clock_ = details::makeComponentHolder(
+      context_->graph(), details::emptyPortTypes(), details::emptyPortTypes(),
+      std::make_shared<ClockAction>(std::move(tick)), "TimeDriverClock");
+}
 
 void TimeDriver::start() { impl_->start(); }
 
@@ -118,8 +125,6 @@ EventSource TimeDriver::onCompleted() {
     return EventQueue{{ScriptingValue(true)}, false};
   };
   EventSource source = createEventSource(*context_, std::move(completion), "OnCompleted");
-  // It tells a completion from the running state of the tick before: it sees every tick.
-  details::drainProducer(context_->graph(), source.impl());
   return source;
 }
 

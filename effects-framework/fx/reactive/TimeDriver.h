@@ -78,7 +78,8 @@ class FXENGINE_EXPORT IDriver {
 };
 
 // A time driver with its signals and event-source triggers; the signals it makes share its clock
-// and keep working after it is gone.
+// and keep working after it is gone. Its clock is evaluated in every tick of the context, read or
+// not (a component "TimeDriverClock" without ports, which runs every tick as sinks do).
 class FXENGINE_EXPORT TimeDriver : public IDriver {
  public:
   TimeDriver(std::shared_ptr<ReactiveContext> context, unique_ref<BaseTimeDriverImpl> impl);
@@ -103,6 +104,9 @@ class FXENGINE_EXPORT TimeDriver : public IDriver {
 
   std::shared_ptr<ReactiveContext> context_;
   std::shared_ptr<BaseTimeDriverImpl> impl_;
+  // Evaluates the clock in every tick, so that the driver moves with time (and the once kind
+  // ends) whether or not anything reads its signals.
+  std::shared_ptr<details::ComponentHolder> clock_;
   std::optional<details::EventInput> resetTrigger_;
   std::optional<details::EventInput> startTrigger_;
   std::optional<details::EventInput> stopTrigger_;

@@ -38,6 +38,8 @@ class FXENGINE_EXPORT ModulesController {
                                std::vector<ScriptingValue> arguments);
 
   const std::shared_ptr<PromiseFactory>& promiseFactory() const { return promiseFactory_; }
+  // The classes and members the modules registered; null before initializeModules.
+  const reflection::TypeSystemPtr& typeSystem() const { return typeSystem_; }
 
  private:
   platform::ILogger& logger_;

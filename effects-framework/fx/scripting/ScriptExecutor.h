@@ -55,6 +55,10 @@ class FXENGINE_EXPORT ScriptExecutor {
   const std::shared_ptr<reactive::ReactiveContext>& reactiveContext() const {
     return reactiveContext_;
   }
+  // The classes and members the effect's modules registered; null while inert.
+  reflection::TypeSystemPtr typeSystem() const {
+    return modulesController_ ? modulesController_->typeSystem() : nullptr;
+  }
   // The face list of the frame being processed.
   const std::shared_future<std::vector<tracking::FaceVO>>& faces() const { return faces_; }
 

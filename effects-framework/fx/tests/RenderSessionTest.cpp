@@ -441,6 +441,38 @@ TEST_F(RenderSessionTest, AModelWhoseNodeNamesAMissingMeshIsRefused) {
   EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
 }
 
+// Fault: a model file the effect names but does not hold drew nothing and said nothing.
+TEST_F(RenderSessionTest, AModelFileTheEffectLacksDrawsNothingAndIsNamedInOneWarning) {
+  load(kBoxEffect);
+  ASSERT_NE(session_->currentEffect(), nullptr);
+  for (int i = 0; i < 4; ++i) frame(16.0 * i);
+  const std::shared_ptr<tree::Node> root = session_->currentEffect()->getSceneRoot();
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->children.size(), 1u);
+  size_t warnings = 0;
+  for (const std::string& line : engineLog_.lines) {
+    if (line.find("Model file not found in the effect: box.glb") != std::string::npos) ++warnings;
+  }
+  EXPECT_EQ(warnings, 1u);
+  EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
+}
+
+// Fault: a texture file the effect names but does not hold gave the placeholder and said nothing.
+TEST_F(RenderSessionTest, ATextureFileTheEffectLacksIsNamedInOneWarning) {
+  package_.write("main.json", document(kPlaneScene));
+  session_->loadEffect("", loader(), manifest_, services_, viewport_);
+  ASSERT_NE(session_->currentEffect(), nullptr);
+  for (int i = 0; i < 4; ++i) frame(16.0 * i);
+  size_t warnings = 0;
+  for (const std::string& line : engineLog_.lines) {
+    if (line.find("Texture file not found in the effect: red.png") != std::string::npos) {
+      ++warnings;
+    }
+  }
+  EXPECT_EQ(warnings, 1u);
+  EXPECT_EQ(softErrorsFrom(kSessionFile), 0u);
+}
+
 TEST_F(RenderSessionTest, TheEffectNameChangesNothing) {
   package_.writeImage("red.png", 4, 4, Rgba{255, 0, 0, 255});
   package_.write("main.json", document(kPlaneScene));

@@ -46,6 +46,9 @@ class StorageUpdateVisitor : public model::TextureVisitorDefault {
     if (auto storage = storages_.getImageStorage(object.fileName)) {
       storage->loadTexture(target_);
     } else {
+      // A file the effect names but does not hold leaves the placeholder, and says so.
+      context_.logger.log(platform::LogLevel::Warning, "Texture file not found in the effect: %s",
+                          object.fileName.c_str());
       fillWithPlaceholder(context_, target_);
     }
   }

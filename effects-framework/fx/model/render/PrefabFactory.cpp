@@ -27,8 +27,14 @@ class Loader {
          IPrefabAssetProvider& assets)
       : context_(context), config_(config), assets_(assets) {}
 
+  // A file the effect names but does not hold leaves the shape unchanged, and says so.
   std::shared_ptr<platform::IInputStream> open(const std::string& fileName) {
-    return assets_.openFile(fileName);
+    std::shared_ptr<platform::IInputStream> stream = assets_.openFile(fileName);
+    if (!stream) {
+      context_.logger.log(platform::LogLevel::Warning, "Model file not found in the effect: %s",
+                          fileName.c_str());
+    }
+    return stream;
   }
 
   void loadObj(platform::IInputStream& stream, MeshList& meshes) {

@@ -30,9 +30,9 @@ class FXENGINE_EXPORT IPrefabProvider {
 };
 
 // glTF nodes are visited in identifier order, so a file always gives its meshes in one order.
-// A missing file gives no meshes; a FileIoError while reading gives one position-only fallback
-// mesh. Malformed content throws the reader's and builder's exceptions (std::runtime_error
-// kinds, wemble::TypeError, InvariantException).
+// A missing file gives no meshes and logs a warning naming it; a FileIoError while reading gives
+// one position-only fallback mesh. Malformed content throws the reader's and builder's exceptions
+// (std::runtime_error kinds, wemble::TypeError, InvariantException).
 class FXENGINE_EXPORT PrefabFactory : public IPrefabProvider, public renderer::WithRenderContext {
  public:
   // Throws InvariantException for a null asset provider.

@@ -255,7 +255,8 @@ TEST_F(TimeDriverTest, SignalsOutliveTheDriverAndItsTriggersLeave) {
   driver->start();
   const size_t children = context_->graph()->root()->getChildren().size();
   driver.reset();
-  EXPECT_EQ(context_->graph()->root()->getChildren().size(), children - 1);
+  // Its start trigger and its clock.
+  EXPECT_EQ(context_->graph()->root()->getChildren().size(), children - 2);
   tickAt(250);
   EXPECT_EQ(progress->last, 0.25);
 }

@@ -191,22 +191,22 @@ class ReactiveModule::Registration {
     }
     if (delay) {
       addMethod(scalar, "delay", [this](void* r) {
-        return everyTick(reactive::createScalarMapSignal(
+        return reactive::createScalarMapSignal(
             context(), cell(r),
-            [previous = 0.0](double x) mutable { return std::exchange(previous, x); }, "Delay"));
+            [previous = 0.0](double x) mutable { return std::exchange(previous, x); }, "Delay");
       });
       addMethod(boolean, "delay", [this](void* r) {
-        return everyTick(reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
+        return reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
             context(), [previous = false](bool x) mutable { return std::exchange(previous, x); },
-            "Delay", cell(r)));
+            "Delay", cell(r));
       });
       addMethod(text, "delay", [this](void* r) {
-        return everyTick(reactive::createOperatorSignal<Inputs<String>, String>(
+        return reactive::createOperatorSignal<Inputs<String>, String>(
             context(),
             [previous = std::string()](const std::string& x) mutable {
               return std::exchange(previous, x);
             },
-            "Delay", cell(r)));
+            "Delay", cell(r));
       });
     }
   }
@@ -248,52 +248,40 @@ class ReactiveModule::Registration {
                  context(), ops::merge(), "Merge", a, b.impl())
                  .release());
   }
-  // Smoothing weighs each frame's input by the time since the previous one: it runs every tick.
   S expSmoothScalar(const SignalCell& x, double damping) const {
-    return everyTick(reactive::createScalarMapSignal(
-        context(), x, ops::expSmoothScalar(damping, clock()), "ExpSmoothScalar"));
+    return reactive::createScalarMapSignal(context(), x, ops::expSmoothScalar(damping, clock()),
+                                           "ExpSmoothScalar");
   }
   M expSmoothTransform(const SignalCell& m, double damping) const {
-    return everyTick(reactive::createOperatorSignal<Inputs<TransformMatrix>, TransformMatrix>(
-        context(), ops::expSmoothTransform(damping, clock()), "ExpSmoothTransformMatrix", m));
+    return reactive::createOperatorSignal<Inputs<TransformMatrix>, TransformMatrix>(
+        context(), ops::expSmoothTransform(damping, clock()), "ExpSmoothTransformMatrix", m);
   }
   SignalTriple expSmoothPoint(const SignalTriple& p, double damping) const {
-    SignalTriple smoothed = pointOperator<Inputs<Scalar, Scalar, Scalar>>(
+    return pointOperator<Inputs<Scalar, Scalar, Scalar>>(
         context(), ops::expSmoothPoint(damping, clock()), "ExpSmoothPointSignal", p.x, p.y, p.z);
-    reactive::details::observeProducer(context().graph(), smoothed.x);
-    return smoothed;
-  }
-  // A component whose every tick counts though nothing may read it: a monitor or trigger sees
-  // each change, a delay keeps each previous value, a pin the first, an interval, take or skip
-  // counts each tick's periods or events.
-  template <typename Handle>
-  Handle everyTick(Handle handle) const {
-    reactive::details::observeProducer(context().graph(), handle.impl());
-    return handle;
   }
   E monitorScalar(const SignalCell& x, bool fire) const {
-    return everyTick(
-        E(reactive::createOperatorSignal<Inputs<Scalar>, EventQueue>(
-              context(), monitorFunction<double, double>(&module_, fire, always), "Monitor", x)
-              .release()));
+    return E(reactive::createOperatorSignal<Inputs<Scalar>, EventQueue>(
+                 context(), monitorFunction<double, double>(&module_, fire, always), "Monitor", x)
+                 .release());
   }
   E monitorString(const SignalCell& x, bool fire) const {
-    return everyTick(E(reactive::createOperatorSignal<Inputs<String>, EventQueue>(
-                           context(),
-                           monitorFunction<std::string, const std::string&>(
-                               &module_, fire, [](const std::string&) { return true; }),
-                           "Monitor", x)
-                           .release()));
+    return E(reactive::createOperatorSignal<Inputs<String>, EventQueue>(
+                 context(),
+                 monitorFunction<std::string, const std::string&>(
+                     &module_, fire, [](const std::string&) { return true; }),
+                 "Monitor", x)
+                 .release());
   }
   // `only`: none reports every change; true only changes to true, false only changes to false.
   E monitorBool(const SignalCell& x, bool fire, std::optional<bool> only) const {
-    return everyTick(E(
+    return E(
         reactive::createOperatorSignal<Inputs<Boolean>, EventQueue>(
             context(),
             monitorFunction<bool, bool>(
                 &module_, fire, [only](const bool& current) { return !only || current == *only; }),
             "Monitor", x)
-            .release()));
+            .release());
   }
   template <typename Callable>
   E scalarEvents(const SignalCell& x, Callable f, std::string_view name) const {
@@ -338,22 +326,22 @@ class ReactiveModule::Registration {
           cell(r), y.impl(), [](double a, double b) { return a != b; }, "Ne");
     });
     addMethod(c, "pin", [this](void* r) {
-      return everyTick(reactive::createScalarMapSignal(
+      return reactive::createScalarMapSignal(
           context(), cell(r),
           [pinned = std::optional<double>()](double x) mutable {
             if (!pinned) pinned = x;
             return *pinned;
           },
-          "Pin"));
+          "Pin");
     });
     addMethod(c, "trigger", [this](void* r, double threshold) {
-      return everyTick(scalarEvents(cell(r), ops::trigger(threshold), "Trigger"));
+      return scalarEvents(cell(r), ops::trigger(threshold), "Trigger");
     });
     addMethod(c, "multiTrigger", [this](void* r, double threshold) {
-      return everyTick(scalarEvents(cell(r), ops::multiTrigger(threshold), "MultiTrigger"));
+      return scalarEvents(cell(r), ops::multiTrigger(threshold), "MultiTrigger");
     });
     addMethod(c, "interval", [this](void* r, double period) {
-      return everyTick(scalarEvents(cell(r), ops::interval(period), "Interval"));
+      return scalarEvents(cell(r), ops::interval(period), "Interval");
     });
     addOverloads(
         c, "monitor", [this](void* r) { return monitorScalar(cell(r), false); },
@@ -390,13 +378,13 @@ class ReactiveModule::Registration {
     });
     addMethod(c, "concat", [this](void* r, T other) { return concat(cell(r), other.impl()); });
     addMethod(c, "pin", [this](void* r) {
-      return everyTick(reactive::createOperatorSignal<Inputs<String>, String>(
+      return reactive::createOperatorSignal<Inputs<String>, String>(
           context(),
           [pinned = std::optional<std::string>()](const std::string& x) mutable {
             if (!pinned) pinned = x;
             return *pinned;
           },
-          "Pin", cell(r)));
+          "Pin", cell(r));
     });
     addOverloads(
         c, "monitor", [this](void* r) { return monitorString(cell(r), false); },
@@ -430,13 +418,13 @@ class ReactiveModule::Registration {
           cell(r), other.impl(), [](bool a, bool b) { return a != b; }, "LogicalXor");
     });
     addMethod(c, "pin", [this](void* r) {
-      return everyTick(reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
+      return reactive::createOperatorSignal<Inputs<Boolean>, Boolean>(
           context(),
           [pinned = std::optional<bool>()](bool x) mutable {
             if (!pinned) pinned = x;
             return *pinned;
           },
-          "Pin", cell(r)));
+          "Pin", cell(r));
     });
     addOverloads(
         c, "monitor", [this](void* r) { return monitorBool(cell(r), false, std::nullopt); },
@@ -501,12 +489,10 @@ class ReactiveModule::Registration {
       reactive::details::checkedEventInput(holder, 0).connect(cell(r));
       return E(reactive::details::makeEventSource(holder, 0));
     });
-    addMethod(c, "take", [this](void* r, long long n) {
-      return everyTick(eventMap(cell(r), ops::take(n), "Take"));
-    });
-    addMethod(c, "skip", [this](void* r, long long n) {
-      return everyTick(eventMap(cell(r), ops::skip(n), "Skip"));
-    });
+    addMethod(c, "take",
+              [this](void* r, long long n) { return eventMap(cell(r), ops::take(n), "Take"); });
+    addMethod(c, "skip",
+              [this](void* r, long long n) { return eventMap(cell(r), ops::skip(n), "Skip"); });
   }
 
   void transformMembers(ClassBuilder& c) {

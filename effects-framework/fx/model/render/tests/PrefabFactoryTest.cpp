@@ -155,15 +155,26 @@ TEST_F(PrefabFactoryTest, NodesAreVisitedByIdentifierAndMeshesInListOrder) {
   EXPECT_EQ(types, (std::vector<int>{2, 0, 1}));
 }
 
-TEST_F(PrefabFactoryTest, AReadErrorGivesOneFallbackMeshAndAMissingFileNone) {
+TEST_F(PrefabFactoryTest, AReadErrorGivesOneFallbackMeshAndAMissingFileNoneWithAWarning) {
   for (auto meshes :
        {meshesOf<model::ObjPrefab>("broken"), meshesOf<model::GltfPrefab>("broken")}) {
     ASSERT_EQ(meshes.size(), 1u);
     EXPECT_EQ(meshes[0]->vertexStreams.size(), 1u);
     EXPECT_EQ(meshes[0]->vertexStreams.count(renderer::LayoutField::kPosition), 1u);
   }
-  EXPECT_TRUE(meshesOf<model::ObjPrefab>("missing").empty());
-  EXPECT_TRUE(meshesOf<model::GltfPrefab>("missing").empty());
+  const auto warnings = [this] {
+    std::vector<std::string> texts;
+    for (const auto& line : logger_.lines) {
+      if (line.level == platform::LogLevel::Warning) texts.push_back(line.text);
+    }
+    return texts;
+  };
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_TRUE(meshesOf<model::ObjPrefab>("missing.obj").empty());
+  EXPECT_TRUE(meshesOf<model::GltfPrefab>("missing.glb").empty());
+  EXPECT_EQ(warnings(),
+            (std::vector<std::string>{"Model file not found in the effect: missing.obj",
+                                      "Model file not found in the effect: missing.glb"}));
 }
 
 TEST_F(PrefabFactoryTest, AnUpdateToAMissingFileKeepsGltfMeshesAndEmptiesObjOnes) {

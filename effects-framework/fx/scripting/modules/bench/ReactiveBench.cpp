@@ -4,7 +4,13 @@
 // number of trivial native calls. Building grows linearly, so 10,000 operators cost about ten
 // times 1,000. And the idle tick of a graph holding only signals a script made and dropped but
 // its engine has not collected yet, beside the tick of an empty graph: nothing observes them,
-// whatever they are connected to, so they cost nothing.
+// whatever they are connected to, so they cost nothing. Collecting dropped signals that share one
+// source beside as many over sources of their own: linear in their number either way. And the tick
+// after 10,000 frames of a script making ten smoothings a frame, which run every tick until
+// collected. REACTIVE_BENCH_SMOKE shrinks those two to sizes that take a moment, for the one-pass
+// smoke run.
+#include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +28,8 @@
 namespace {
 
 using namespace plimo;
+
+bool smoke() { return std::getenv("REACTIVE_BENCH_SMOKE") != nullptr; }
 using fx::reactive::Inputs;
 using fx::reactive::Scalar;
 using fx::reactive::Signal;
@@ -143,16 +151,19 @@ class Assets : public fx::scripting::IScriptAssetProvider {
            "function callNative(n) { for (var i = 0; i < n; i++) nativeNoop(i); }"
            // Signals made and dropped, one shape each.
            "function drop(shape, n) {"
-           "  var F = require('FaceTracking'), T = require('Time');"
+           "  var F = require('FaceTracking'), T = require('Time'), H = require('HandTracking');"
            "  for (var i = 0; i < n; i++) {"
            "    if (shape == 0) R.val(i).add(1);"
            "    else if (shape == 1) T.ms.mul(i);"
            "    else if (shape == 2) { var f = F.face(0); f.mouth.center.x; f.transform.x; }"
            "    else if (shape == 3) F.face(0).point(0.5, 0.5).x;"
            "    else if (shape == 4) R.once();"
+           "    else if (shape == 6) H.getHand(0).x.add(1);"
            "    else R.val(1);"
            "  }"
-           "}";
+           "}"
+           "var smoothClock = require('Time').ms;"
+           "function smoothings(n) { for (var i = 0; i < n; i++) smoothClock.expSmooth(100); }";
   }
 };
 
@@ -232,6 +243,84 @@ void BM_CollectDropped(benchmark::State& state) {
       static_cast<double>(bench.executor->reactiveContext()->graph()->root()->getChildren().size());
 }
 BENCHMARK(BM_CollectDropped)->ArgName("shape")->Arg(4)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// Milliseconds to collect n dropped signals of one shape and remove their components.
+double collectMs(ScriptBench& bench, int shape, int64_t n) {
+  bench.run("drop(" + std::to_string(shape) + ", " + std::to_string(n) + ");");
+  bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
+  const auto start = std::chrono::steady_clock::now();
+  bench.executor->scriptingContext()->collectGarbage();
+  bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+      .count();
+}
+
+// Collecting n dropped H.getHand(0).x.add(1), which all share the hand's source, beside n
+// dropped R.val(i).add(1), each over its own: linear in n either way, so the ratio stays put as
+// n grows.
+void BM_CollectDroppedOnASharedSource(benchmark::State& state) {
+  ScriptBench bench;
+  double shared = 0;
+  double unshared = 0;
+  for (auto _ : state) {
+    shared += collectMs(bench, 6, state.range(0));
+    unshared += collectMs(bench, 0, state.range(0));
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["shared_ms"] = shared / runs;
+  state.counters["unshared_ms"] = unshared / runs;
+  state.counters["ratio"] = shared / unshared;
+}
+BENCHMARK(BM_CollectDroppedOnASharedSource)
+    ->ArgName("n")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (smoke()) {
+        b->Arg(2000);
+      } else {
+        b->Arg(20000)->Arg(50000)->Arg(200000);
+      }
+    })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The tick of an executor whose script made ten smoothings of the clock in each of 10,000
+// frames and dropped them, collected only as its engine chooses; beside the first frame's tick.
+// A smoothing runs every tick until it is collected, so the tick stays bounded only as long as
+// the engine collects.
+void BM_TickAfterTenSmoothingsAFrame(benchmark::State& state) {
+  ScriptBench bench;
+  fx::reactive::ReactiveContext& context = *bench.executor->reactiveContext();
+  const auto frame = [&] {
+    bench.run("smoothings(10);");
+    bench.executor->update(fx::UpdateInput(), services::EffectDataSnapshot());
+  };
+  const auto tickMs = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    context.tick();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  frame();
+  const double first = tickMs();
+  const auto made = std::chrono::steady_clock::now();
+  for (int i = 1; i < state.range(0); ++i) frame();
+  state.counters["frames_s"] =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - made).count();
+  for (auto _ : state) context.tick();
+  state.counters["first_tick_ms"] = first;
+  state.counters["last_tick_ms"] = tickMs();
+  state.counters["components"] = static_cast<double>(context.graph()->root()->getChildren().size());
+}
+BENCHMARK(BM_TickAfterTenSmoothingsAFrame)
+    ->ArgName("frames")
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      if (smoke()) {
+        b->Arg(100)->Iterations(10);
+      } else {
+        b->Arg(10000)->Iterations(1000);
+      }
+    })
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_BuildOperatorsFromScript(benchmark::State& state) {
   ScriptBench bench;

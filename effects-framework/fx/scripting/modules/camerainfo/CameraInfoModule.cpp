@@ -68,8 +68,6 @@ CameraInfoListener::CameraInfoListener(reactive::ReactiveContext& context,
                                       },
                                       "EventEmitter")
                                       .release());
-  // Captures wait until taken: taken every tick, they are the tick's.
-  reactive::details::drainProducer(context.graph(), *guarded_->stillCaptureSignal);
 }
 
 void CameraInfoListener::onCaptureInfo(const services::CaptureInfo& info) {

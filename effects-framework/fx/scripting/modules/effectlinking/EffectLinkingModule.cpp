@@ -46,10 +46,7 @@ GoToEffectFailureListener::GoToEffectFailureListener(reactive::ReactiveContext& 
                     return queue;
                   },
                   "EventEmitter")
-                  .release()) {
-  // Failures wait until taken: taken every tick, they are the tick's.
-  reactive::details::drainProducer(context.graph(), signal_);
-}
+                  .release()) {}
 
 void GoToEffectFailureListener::onGoToEffectFailed(const std::string& effectId,
                                                    const std::string& reason) {

@@ -126,8 +126,6 @@ class FaceGesturesModule::Methods {
         method.component);
     reactive::details::checkedTransformInput(holder, 0).connect(
         face_tracking_module::faceTransformSignal(face));
-    // Its backlash depends on every frame's angle, read or not.
-    context().graph()->observe(holder->component());
     return reactive::Signal<Boolean>(reactive::details::makeBooleanSignal(holder, 0));
   }
 
@@ -149,8 +147,6 @@ class FaceGesturesModule::Methods {
         method.component);
     reactive::details::checkedTransformInput(holder, 0).connect(
         face_tracking_module::faceTransformSignal(face));
-    // Its swings are counted over every frame, subscribed or not.
-    context().graph()->observe(holder->component());
     return reactive::EventSource(reactive::details::makeEventSource(holder, 0));
   }
 
@@ -168,8 +164,6 @@ class FaceGesturesModule::Methods {
         context(), [detector](double value) { return detector->update(value); },
         "MouthOpenFaceGestureSignal");
     reactive::details::checkedScalarInput(holder, 0).connect(openness);
-    // Its backlash depends on every frame's openness, read or not.
-    context().graph()->observe(holder->component());
     return reactive::Signal<Boolean>(reactive::details::makeBooleanSignal(holder, 0));
   }
 

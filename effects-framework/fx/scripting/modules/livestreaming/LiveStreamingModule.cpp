@@ -132,8 +132,6 @@ void CommentsNamespace::initialize(IScriptObjectCreator& creator) {
   });
   stream_.emplace(reactive::details::makeEventSource(
       reactive::createActionEventSource(*reactiveContext_, std::move(action), "CommentStream"), 0));
-  // The service keeps new comments until taken: taken every tick, they are the tick's.
-  reactive::details::drainProducer(reactiveContext_->graph(), *stream_);
 }
 
 SignalPtr CommentsNamespace::stream() const {
@@ -147,7 +145,6 @@ CommentsNamespace::Query CommentsNamespace::makeQuery(const char* name) {
   // The component owns the action; the service's callback only reaches it weakly.
   SignalPtr signal = reactive::details::makeEventSource(
       reactive::createActionEventSource(*reactiveContext_, action, name), 0);
-  reactive::details::drainProducer(reactiveContext_->graph(), signal);
   return Query{AggregationQueryAction::callbackFor(action), std::move(signal)};
 }
 

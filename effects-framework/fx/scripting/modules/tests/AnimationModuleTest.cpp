@@ -1,6 +1,7 @@
 // The Animation module through scripts: time and value drivers on a hand-set frame clock,
 // samplers and their wrappers, `animate` with each kind of sampler, and the argument errors.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -65,6 +66,41 @@ TEST_F(AnimationModuleTest, ACompletionSubscribedLateReportsOnlyLaterCompletions
   tickAt(2500);
   tickAt(3000);
   EXPECT_EQ(execNumber("done"), 1);
+}
+
+// Fault: a driver's clock moved only when one of its signals was read, and `animate` read it
+// only when read itself, so a driver stopped, started again or ended unread stood where its last
+// read had left it.
+TEST_F(AnimationModuleTest, ADriverMovesWithTimeWhetherOrNotItIsRead) {
+  struct Case {
+    const char* maker;
+    std::vector<std::pair<int, const char*>> calls;
+    int readAt;
+    double progress;
+    bool running;
+  };
+  const Case cases[] = {
+      {"timeDriver", {{288, "stop"}}, 496, 28.8, false},
+      {"timeDriver", {{304, "stop"}, {608, "start"}}, 800, 49.6, true},
+      {"loopTimeDriver", {{304, "stop"}, {608, "start"}}, 800, 49.6, true},
+      {"timeDriver", {{1200, "start"}}, 1296, 100, false},
+      {"timeDriver", {{1200, "reset"}, {1200, "start"}}, 1296, 9.6, true},
+  };
+  for (const Case& c : cases) {
+    prepare();
+    tickAt(0);
+    exec(std::string("var d = A.") + c.maker +
+         "(1000), p = A.animate(d, S.linear(0, 100)), r = d.isRunning(); d.start();");
+    for (int ms = 16; ms <= c.readAt; ms += 16) {
+      tickAt(ms);
+      for (const auto& [at, call] : c.calls) {
+        if (at == ms) exec(std::string("d.") + call + "();");
+      }
+    }
+    EXPECT_NEAR(execNumber("p.lastValue"), c.progress, 1e-9) << c.maker << " read at " << c.readAt;
+    EXPECT_EQ(execString("String(r.lastValue)"), c.running ? "true" : "false")
+        << c.maker << " read at " << c.readAt;
+  }
 }
 
 TEST_F(AnimationModuleTest, DurationsAreWholeNonNegativeMilliseconds) {

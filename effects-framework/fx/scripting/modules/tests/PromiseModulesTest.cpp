@@ -297,6 +297,39 @@ TEST_F(NetworkingTest, StreamSendsOneGetPerEventAndEmitsEachAnswerOnce) {
   EXPECT_THAT(takeSeen(), IsEmpty()) << "each answer once";
 }
 
+// Fault: a stream ran only while something read it, so it sent no request for the events before
+// its first subscriber, one for the events between two subscribers, and handed the second a
+// stale answer.
+TEST_F(NetworkingTest, AStreamSendsAndAnswersWhetherOrNotItIsSubscribed) {
+  manifest::ScriptApiFeatureFlags features;
+  features.flags[1] = 1;
+  startNetworking(features,
+                  "var T = require('Time'), s = N.stream(T.ms.monitor(), 'https://feed'), sub;"
+                  "function listen() { sub = s.subscribe(function (e) { record(e); }); }");
+  tickAt(0);
+  tickAt(10);
+  tickAt(20);
+  EXPECT_EQ(http_->answers.questions().size(), 2u) << "one GET per event before any subscriber";
+  exec("listen();");
+  http_->answer(0, 200, std::string("{\"n\":0}"));
+  tickAt(20);
+  EXPECT_THAT(takeSeen(), ElementsAre("{\"n\":0}"));
+  exec("sub.unsubscribe();");
+  tickAt(30);
+  tickAt(40);
+  tickAt(50);
+  EXPECT_EQ(http_->answers.questions().size(), 5u) << "one GET per event between subscribers";
+  http_->answer(1, 200, std::string("{\"n\":1}"));
+  http_->answer(3, 200, std::string("{\"n\":3}"));
+  tickAt(50);
+  exec("listen();");
+  tickAt(50);
+  EXPECT_THAT(takeSeen(), IsEmpty()) << "answers of a frame nobody listened to are that frame's";
+  http_->answer(4, 200, std::string("{\"n\":4}"));
+  tickAt(50);
+  EXPECT_THAT(takeSeen(), ElementsAre("{\"n\":4}"));
+}
+
 TEST_F(NetworkingTest, StreamExistsOnlyWithItsFeatureFlag) {
   manifest::ScriptApiFeatureFlags others;
   others.flags = {1, 0, 1, 1};

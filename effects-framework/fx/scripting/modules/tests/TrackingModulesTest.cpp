@@ -301,6 +301,27 @@ TEST_F(FaceTrackingTest, AnErrorOfTheFaceListLeavesTheTickOnly) {
   EXPECT_EQ(execNumber("c.lastValue"), 2);
 }
 
+// Fault: the face count of a frame whose face list failed was the last count read (0 if none
+// was), while the face slots give the last frame seen.
+TEST_F(FaceTrackingTest, TheCountOfAFailedFrameIsTheLastCountSeenReadOrNot) {
+  start("var F = require('FaceTracking'), c = F.count;");
+  std::promise<std::vector<FaceVO>> failing;
+  failing.set_exception(std::make_exception_ptr(std::runtime_error("tracker failed")));
+  services::EffectDataSnapshot failed;
+  failed.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{failing.get_future().share()});
+  // The tracker fails every fifth frame; the count is read only in one that failed.
+  for (int frame = 1; frame <= 20; ++frame) {
+    if (frame % 5 == 0) {
+      tickAt(frame, failed);
+    } else {
+      tickAt(frame, facesFrame(std::vector<FaceVO>(static_cast<size_t>(frame % 4))));
+    }
+  }
+  EXPECT_EQ(execNumber("c.lastValue"), 19 % 4);
+  errors_.clear();
+}
+
 // Fault: only the last failed input was remembered, so two inputs failing beside each other
 // were reported again in every frame that met them.
 TEST_F(FaceTrackingTest, EachFailedInputIsReportedOnceWhateverFailsBesideIt) {

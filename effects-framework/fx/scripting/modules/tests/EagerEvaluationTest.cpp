@@ -1,0 +1,562 @@
+// Every operator, source and driver the script modules register gives at a frame the value it
+// would give read every frame, whether it is read only then or first observed halfway: one chain
+// per member of the walked classes, the same frames (a clock, a face that moves and whose list
+// fails every fifth frame, a hand, HTTP answers a frame after each request) fed to three
+// executors that differ only in when they read. The walk is over the type system the modules
+// registered, so a member without a chain here fails the test by name.
+#include <cmath>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <glm/glm.hpp>
+#include <gtest/gtest.h>
+
+#include "effects-framework/common/tracking/FaceVO.h"
+#include "effects-framework/fx/reactive/EveryTickComponents.h"
+#include "effects-framework/fx/scripting/modules/tests/AnswerDoubles.h"
+#include "effects-framework/fx/scripting/tests/ScriptingTestSupport.h"
+#include "effects-framework/fx/tracking/TrackingData.h"
+
+namespace plimo::fx::testing {
+namespace {
+
+// The last frame, and the one a chain is read at unless it names an earlier one.
+constexpr int kFrame = 60;
+constexpr double kFrameMs = 16;
+
+// What a chain gives: a Scalar, Bool or String signal (read by lastValue), a point or a transform
+// signal (read by fields), an event source (the events of the frame), or a script object with a
+// lastValue of its own. '-' marks a member that builds nothing to evaluate.
+struct Chain {
+  const char* member;
+  char kind;
+  const char* make;
+  int frame = kFrame;
+};
+
+// "Class.member", or "Class.member#overload" for a further chain over the same member.
+const Chain kChains[] = {
+    {"ScalarSignal.lastValue", '-', "the read itself"},
+    {"ScalarSignal.abs", 'S', "sIn().abs()"},
+    {"ScalarSignal.neg", 'S', "sIn().neg()"},
+    {"ScalarSignal.sum", 'S', "sIn().sum(s2())"},
+    {"ScalarSignal.add", 'S', "sIn().add(s2())"},
+    {"ScalarSignal.mul", 'S', "sIn().mul(s2())"},
+    {"ScalarSignal.sub", 'S', "sIn().sub(s2())"},
+    {"ScalarSignal.div", 'S', "sIn().div(s2())"},
+    {"ScalarSignal.mod", 'S', "sIn().mod(0.3)"},
+    {"ScalarSignal.sqrt", 'S', "T.ms.sqrt()"},
+    {"ScalarSignal.lt", 'B', "sIn().lt(0.2)"},
+    {"ScalarSignal.gt", 'B', "sIn().gt(0.2)"},
+    {"ScalarSignal.le", 'B', "sIn().le(0.2)"},
+    {"ScalarSignal.ge", 'B', "sIn().ge(0.2)"},
+    {"ScalarSignal.eq", 'B', "T.ms.mod(64).eq(0)"},
+    {"ScalarSignal.ne", 'B', "T.ms.mod(64).ne(0)"},
+    {"ScalarSignal.pin", 'S', "sIn().pin()"},
+    {"ScalarSignal.trigger", 'E', "T.ms.trigger(500)"},
+    {"ScalarSignal.multiTrigger", 'E', "sIn().multiTrigger(0.5)"},
+    {"ScalarSignal.multiTrigger#risenLongAgo", 'E', "T.ms.multiTrigger(100)"},
+    {"ScalarSignal.interval", 'E', "T.ms.interval(80)"},
+    {"ScalarSignal.monitor", 'E', "sIn().monitor()"},
+    {"ScalarSignal.monitor#options", 'E', "T.ms.mod(96).monitor({fireOnInitialValue: true})"},
+    {"ScalarSignal.toString", 'T', "sIn().toString()"},
+    {"ScalarSignal.format", 'T', "sIn().format('{:.3f}')"},
+    {"ScalarSignal.atan2", 'S', "sIn().atan2(s2())"},
+    {"ScalarSignal.expSmooth", 'S', "sIn().expSmooth(100)"},
+    {"ScalarSignal.delay", 'S', "sIn().delay()"},
+
+    {"StringSignal.lastValue", '-', "the read itself"},
+    {"StringSignal.eq", 'B', "tIn().eq('16')"},
+    {"StringSignal.ne", 'B', "tIn().ne('16')"},
+    {"StringSignal.concat", 'T', "tIn().concat(tIn())"},
+    {"StringSignal.pin", 'T', "T.ms.toString().pin()"},
+    {"StringSignal.monitor", 'E', "tIn().monitor()"},
+    {"StringSignal.delay", 'T', "tIn().delay()"},
+
+    {"BoolSignal.lastValue", '-', "the read itself"},
+    {"BoolSignal.eq", 'B', "bIn().eq(b2())"},
+    {"BoolSignal.ne", 'B', "bIn().ne(b2())"},
+    {"BoolSignal.not", 'B', "bIn().not()"},
+    {"BoolSignal.and", 'B', "bIn().and(b2())"},
+    {"BoolSignal.or", 'B', "bIn().or(b2())"},
+    {"BoolSignal.xor", 'B', "bIn().xor(b2())"},
+    {"BoolSignal.pin", 'B', "T.ms.gt(100).pin()"},
+    {"BoolSignal.monitor", 'E', "bIn().monitor()"},
+    {"BoolSignal.onOn", 'E', "bIn().onOn()"},
+    {"BoolSignal.onOff", 'E', "bIn().not().onOff()"},
+    {"BoolSignal.ifThenElse", 'S', "bIn().ifThenElse(sIn(), s2())"},
+    {"BoolSignal.ifThenElse#events", 'E', "bIn().ifThenElse(eIn(), sIn().monitor())"},
+    {"BoolSignal.ifThenElse#strings", 'T', "bIn().ifThenElse(tIn(), 'off')"},
+    {"BoolSignal.delay", 'B', "bIn().not().delay()"},
+
+    {"EventSource.subscribe", '-', "how events are read"},
+    {"EventSource.subscribeOnNext", '-', "how events are read"},
+    {"EventSource.select", 'E', "sIn().monitor().select('newValue')"},
+    {"EventSource.take", 'E', "eIn().take(3)"},
+    {"EventSource.skip", 'E', "eIn().skip(3)"},
+    {"EventSource.merge", 'E', "eIn().merge(T.ms.interval(112))"},
+    {"EventSource.holdAsScalar", 'S', "sIn().monitor().select('newValue').holdAsScalar()"},
+    {"EventSource.holdAsScalar#rare", 'S', "T.ms.interval(400).holdAsScalar()"},
+    {"EventSource.holdAsString", 'T', "tIn().monitor().select('newValue').holdAsString()"},
+    {"EventSource.holdAsString#rare", 'T',
+     "T.ms.sub(T.ms.mod(400)).toString().monitor().select('newValue').holdAsString()"},
+
+    {"TransformSignal.x", 'S', "mIn().x"},
+    {"TransformSignal.y", 'S', "mIn().y"},
+    {"TransformSignal.z", 'S', "mIn().z"},
+    {"TransformSignal.rotationX", 'S', "mIn().rotationX"},
+    {"TransformSignal.rotationY", 'S', "mIn().rotationY"},
+    {"TransformSignal.rotationZ", 'S', "mIn().rotationZ"},
+    {"TransformSignal.scaleX", 'S', "mIn().scaleX"},
+    {"TransformSignal.scaleY", 'S', "mIn().scaleY"},
+    {"TransformSignal.scaleZ", 'S', "mIn().scaleZ"},
+    {"TransformSignal.inverse", 'M', "mIn().inverse()"},
+    {"TransformSignal.applyTo", 'P', "mIn().applyTo(pIn())"},
+    {"TransformSignal.applyTo#transform", 'M', "mIn().applyTo(mIn())"},
+    {"TransformSignal.expSmooth", 'M', "mIn().expSmooth(100)"},
+
+    {"PointSignal.x", 'S', "pIn().x"},
+    {"PointSignal.y", 'S', "pIn().y"},
+    {"PointSignal.z", 'S', "pIn().z"},
+    {"PointSignal.distance", 'S', "pIn().distance(R.point(s2(), sIn(), 1))"},
+    {"PointSignal.expSmooth", 'P', "pIn().expSmooth(100)"},
+
+    {"Reactive.once", 'E', "R.once()"},
+    {"Reactive.val", 'S', "R.val(3)"},
+    {"Reactive.sin", 'S', "R.sin(T.ms.mul(0.01))"},
+    {"Reactive.cos", 'S', "R.cos(T.ms.mul(0.01))"},
+    {"Reactive.min", 'S', "R.min(sIn(), s2())"},
+    {"Reactive.max", 'S', "R.max(sIn(), s2())"},
+    {"Reactive.clamp", 'S', "R.clamp(sIn(), -0.5, 0.5)"},
+    {"Reactive.abs", 'S', "R.abs(sIn())"},
+    {"Reactive.neg", 'S', "R.neg(sIn())"},
+    {"Reactive.sum", 'S', "R.sum(sIn(), s2())"},
+    {"Reactive.add", 'S', "R.add(sIn(), s2())"},
+    {"Reactive.mul", 'S', "R.mul(sIn(), s2())"},
+    {"Reactive.sub", 'S', "R.sub(sIn(), s2())"},
+    {"Reactive.div", 'S', "R.div(sIn(), s2())"},
+    {"Reactive.mod", 'S', "R.mod(T.ms, 70)"},
+    {"Reactive.sqrt", 'S', "R.sqrt(T.ms)"},
+    {"Reactive.not", 'B', "R.not(bIn())"},
+    {"Reactive.and", 'B', "R.and(bIn(), b2())"},
+    {"Reactive.or", 'B', "R.or(bIn(), b2())"},
+    {"Reactive.xor", 'B', "R.xor(bIn(), b2())"},
+    {"Reactive.lt", 'B', "R.lt(sIn(), s2())"},
+    {"Reactive.gt", 'B', "R.gt(sIn(), s2())"},
+    {"Reactive.le", 'B', "R.le(sIn(), s2())"},
+    {"Reactive.ge", 'B', "R.ge(sIn(), s2())"},
+    {"Reactive.eq", 'B', "R.eq(T.ms.mod(64), 0)"},
+    {"Reactive.eq#strings", 'B', "R.eq(tIn(), '16')"},
+    {"Reactive.eq#bools", 'B', "R.eq(bIn(), b2())"},
+    {"Reactive.ne", 'B', "R.ne(T.ms.mod(64), 0)"},
+    {"Reactive.concat", 'T', "R.concat(tIn(), tIn())"},
+    {"Reactive.RGBA", '-', "four channels, no component of its own"},
+    {"Reactive.HSVA", '-', "four channels, no component of its own"},
+    {"Reactive.atan2", 'S', "R.atan2(sIn(), s2())"},
+    {"Reactive.point", 'P', "R.point(sIn(), s2(), T.ms)"},
+    {"Reactive.expSmooth", 'S', "R.expSmooth(sIn(), 100)"},
+    {"Reactive.expSmooth#transform", 'M', "R.expSmooth(mIn(), 100)"},
+    {"Reactive.expSmooth#point", 'P', "R.expSmooth(pIn(), 100)"},
+    {"Reactive.merge", 'E', "R.merge(eIn(), sIn().monitor())"},
+
+    {"AnimationModule.samplers", '-', "samplers are values"},
+    {"AnimationModule.timeDriver", 'S', "animated(played(A.timeDriver(500)))"},
+    {"AnimationModule.loopTimeDriver", 'S', "animated(played(A.loopTimeDriver(300)))"},
+    {"AnimationModule.yoyoTimeDriver", 'S', "animated(played(A.yoyoTimeDriver(300)))"},
+    {"AnimationModule.valueDriver", 'S', "animated(A.valueDriver(sIn(), -1, 1))"},
+    {"AnimationModule.animate", 'S', "animated(played(A.timeDriver(400)))"},
+    {"AnimationModule.animate#madeInACallback", 'V', "madeInACallback()"},
+    {"AnimationModule.animate#samplers", 'S',
+     "A.animate(played(A.timeDriver(400)), S.polyline({keyframes: [0, 5, 1], knots: [0, 1, 2]}))"},
+
+    {"TimeDriver.start", '-', "an operation, played in every driver chain"},
+    {"TimeDriver.stop", '-', "an operation, played in every driver chain"},
+    {"TimeDriver.reset", '-', "an operation, played in every driver chain"},
+    {"TimeDriver.isRunning", 'B', "played(A.timeDriver(500)).isRunning()"},
+    {"TimeDriver.onCompleted", 'E', "stoppedAtTheEnd(A.loopTimeDriver(300)).onCompleted()"},
+    {"TimeDriver.onCompleted#once", 'E', "played(A.timeDriver(300)).onCompleted()"},
+    {"TimeDriver.setStartTrigger", 'S', "triggered('setStartTrigger', eIn().skip(2))"},
+    {"TimeDriver.setStopTrigger", 'S', "triggered('setStopTrigger', T.ms.trigger(450), true)"},
+    {"TimeDriver.setResetTrigger", 'S', "triggered('setResetTrigger', T.ms.trigger(300), true)"},
+
+    {"TimeModule.ms", 'S', "T.ms"},
+    {"TimeModule.setTimeout", 'V', "timeouts()"},
+    {"TimeModule.clearTimeout", 'V', "timeouts(true)"},
+
+    {"FaceTrackingModule.face", '-', "a record; its members are walked as Face"},
+    {"FaceTrackingModule.count", 'S', "F.count"},
+    {"Face.transform", 'M', "F.face(0).transform"},
+    {"Face.id", 'T', "F.face(0).id"},
+    {"Face.point", 'P', "F.face(0).point(sIn().abs(), 0.5)"},
+    {"Face.mouth", 'P', "F.face(0).mouth.center"},
+    {"Face.mouth#openness", 'S', "F.face(0).mouth.openness"},
+
+    {"HandTrackingModule.getHand", '-', "a record; its members are walked as Hand"},
+    {"Hand.existence", 'S', "H.getHand(0).existence"},
+    {"Hand.x", 'S', "H.getHand(0).x"},
+    {"Hand.y", 'S', "H.getHand(0).y"},
+    {"Hand.z", 'S', "H.getHand(0).z"},
+    {"Hand.rotationDeg", 'S', "H.getHand(0).rotationDeg"},
+
+    {"FaceGestures.onShake", 'E', "G.onShake(F.face(0))"},
+    {"FaceGestures.onNod", 'E', "G.onNod(F.face(0))"},
+    {"FaceGestures.isTurnedLeft", 'B', "G.isTurnedLeft(F.face(0))"},
+    {"FaceGestures.isTurnedRight", 'B', "G.isTurnedRight(F.face(0))"},
+    {"FaceGestures.isLeanedLeft", 'B', "G.isLeanedLeft(F.face(0))"},
+    {"FaceGestures.isLeanedRight", 'B', "G.isLeanedRight(F.face(0))"},
+    {"FaceGestures.isLeanedForward", 'B', "G.isLeanedForward(F.face(0))"},
+    {"FaceGestures.isLeanedBack", 'B', "G.isLeanedBack(F.face(0))"},
+    {"FaceGestures.hasMouthOpen", 'B', "G.hasMouthOpen(F.face(0))"},
+    // Face 0's mouth closes from 0.5 to 0.2 over the frames before the one read, back inside the
+    // backlash, where only the history says open.
+    {"FaceGestures.hasMouthOpen#inItsBacklash", 'B',
+     "G.hasMouthOpen(F.face(0), {threshold: 0.3, backlash: 0.2})"},
+    // Faces 1 to 3 turn about x, y and z; each detector is on since its face last passed the
+    // angle, and at the frame read back inside the backlash, where only the history says on.
+    {"FaceGestures.isLeanedForward#inItsBacklash", 'B', "G.isLeanedForward(F.face(1), band)"},
+    {"FaceGestures.isLeanedBack#inItsBacklash", 'B', "G.isLeanedBack(F.face(1), band)"},
+    {"FaceGestures.isTurnedRight#inItsBacklash", 'B', "G.isTurnedRight(F.face(2), band)"},
+    {"FaceGestures.isTurnedLeft#inItsBacklash", 'B', "G.isTurnedLeft(F.face(2), band)"},
+    {"FaceGestures.isLeanedLeft#inItsBacklash", 'B', "G.isLeanedLeft(F.face(3), band)"},
+    {"FaceGestures.isLeanedRight#inItsBacklash", 'B', "G.isLeanedRight(F.face(3), band)"},
+    // The second swing of a nod and of a shake ends at frame 26, read there: a rise from the
+    // lowest turn at frame 0, then a fall from the highest at 17. Observed from frame 13 on, the
+    // fall is the first swing (and for a nod, which must begin rising, none). A detector fires
+    // once until the face rests, so no later frame has an event.
+    {"FaceGestures.onNod#secondSwing", 'E', "G.onNod(F.face(1), swing)", 26},
+    {"FaceGestures.onShake#secondSwing", 'E', "G.onShake(F.face(2), swing)", 26},
+
+    {"Networking.stream", 'E', "N.stream(T.ms.monitor(), 'https://feed')"},
+    {"Networking.stream#manyEventsAFrame", 'E',
+     "N.stream(T.ms.monitor().merge(T.ms.mul(2).monitor()).merge(T.ms.mul(3).monitor()), 'u')"},
+};
+
+// The classes whose every member needs a chain.
+const char* const kWalkedClasses[] = {
+    "ScalarSignal", "StringSignal",       "BoolSignal",
+    "EventSource",  "TransformSignal",    "PointSignal",
+    "Reactive",     "AnimationModule",    "TimeDriver",
+    "TimeModule",   "FaceTrackingModule", "HandTrackingModule",
+    "Hand",         "FaceGestures",       "Networking",
+};
+
+// The inputs (fresh ones for every chain), the chains, and the frame loop's two halves.
+constexpr char kHarness[] = R"(
+var R = require('Reactive'), A = require('Animation'), S = A.samplers, T = require('Time');
+var F = require('FaceTracking'), H = require('HandTracking'), G = require('FaceGestures');
+var N = require('Networking');
+function sIn() { return R.sin(T.ms.mul(0.013)); }
+function s2() { return R.cos(T.ms.mul(0.007)); }
+function bIn() { return T.ms.mod(80).lt(40); }
+function b2() { return T.ms.mod(112).lt(32); }
+function tIn() { return T.ms.mod(48).toString(); }
+function eIn() { return T.ms.interval(48); }
+function pIn() { return R.point(sIn(), s2(), T.ms.mod(30)); }
+function mIn() { return F.face(0).transform; }
+var band = {angle: 0.4, backlash: 0.9};
+var swing = {period: 200, angle: 0.42, swings: 2};
+var hooks = {};
+function at(frame, f) { (hooks[frame] = hooks[frame] || []).push(f); }
+function animated(d) { return A.animate(d, S.linear(0, 100)); }
+// Started, stopped, started again, and once more after its end without reset.
+function played(d) {
+  d.start();
+  at(12, function () { d.stop(); });
+  at(19, function () { d.start(); });
+  at(47, function () { d.start(); });
+  at(53, function () { d.stop(); d.start(); d.reset(); });
+  return d;
+}
+// A driver made, started, animated and dropped in a callback; only its animation is kept.
+function madeInACallback() {
+  var held = {};
+  T.ms.trigger(200).subscribe(function () {
+    var d = A.timeDriver(500);
+    d.start();
+    held.p = animated(d);
+  });
+  return { get lastValue() { return held.p ? held.p.lastValue : -1; } };
+}
+function stoppedAtTheEnd(d) { d.start(); at(K, function () { d.stop(); }); return d; }
+// A driver's triggers leave with the driver: it is kept.
+var kept = [];
+function triggered(method, events, running) {
+  var d = A.timeDriver(700);
+  kept.push(d);
+  if (running) d.start();
+  d[method](events);
+  return animated(d);
+}
+function timeouts(cleared) {
+  var fired = [];
+  var t = T.setTimeout(function (ms) { fired.push(ms); }, 400);
+  var u = T.setTimeout(function (ms) { fired.push(ms); }, 600);
+  if (cleared) at(30, function () { T.clearTimeout(u); });
+  return { get lastValue() { return fired.join(); } };
+}
+var entries = [];
+function entry(key, kind, make, frame) {
+  entries.push({key: key, kind: kind, make: make, frame: frame});
+}
+// K is the frame the chain being made is read at.
+var K = 0, MODE = '';
+function build(mode) {
+  MODE = mode;
+  entries.forEach(function (e) {
+    K = e.frame;
+    try { e.value = e.make(); } catch (x) { e.shown = 'error: ' + x; }
+  });
+}
+function fixed(v) { return typeof v === 'number' ? v.toFixed(6) : String(v); }
+function show(e) {
+  var v = e.value;
+  switch (e.kind) {
+    case 'E': return e.events.join(';');
+    case 'P': return [v.x, v.y, v.z].map(function (s) { return fixed(s.lastValue); }).join();
+    case 'M': return [v.x, v.rotationY, v.scaleZ].map(function (s) { return fixed(s.lastValue); }).join();
+    default: return fixed(v.lastValue);
+  }
+}
+// What reads a chain from the middle on: a subscription to its events or to its changes.
+function observe(e) {
+  var v = e.value;
+  var source = e.kind == 'E' ? v : e.kind == 'P' || e.kind == 'M' ? v.x.monitor() :
+               e.kind == 'V' ? null : v.monitor();
+  if (source) source.subscribe(function (x) { if (e.kind == 'E') e.events.push(JSON.stringify(x)); });
+}
+function before(frame) {
+  // A driver's last hook lets it go: what outlives it is walked too.
+  (hooks[frame] || []).forEach(function (f) { f(); });
+  delete hooks[frame];
+  entries.forEach(function (e) {
+    e.events = [];
+    if (e.value === undefined) return;
+    var from = MODE == 'every' ? 0 : MODE == 'once' ? e.frame : e.frame / 2;
+    if (frame == from && !(MODE == 'once' && e.kind != 'E')) observe(e);
+  });
+}
+function after(frame) {
+  entries.forEach(function (e) {
+    if (e.value === undefined || (MODE == 'every' ? frame > e.frame : frame != e.frame)) return;
+    e.shown = show(e);
+  });
+}
+function results() {
+  return entries.map(function (e) { return e.key + '\t' + e.shown; }).join('\n');
+}
+)";
+
+tracking::FaceVO faceAtFrame(int frame) {
+  tracking::FaceVO face;
+  face.id = 7;
+  const float angle = 0.05f * static_cast<float>(frame % 17);
+  for (size_t i = 0; i < tracking::FaceVO::kVertexCount; ++i) {
+    const float f = static_cast<float>(i) / 100;
+    face.vertices[i] = {f + angle, 2 * f, 3 * f - angle};
+  }
+  // The mouth opens to 0.5 at frame 53 and closes to 0 by frame 63, every 20 frames: the lower
+  // lip drops below the upper one by the gap that openness needs, over the face's own width.
+  const float openness = 0.05f * static_cast<float>(10 - std::abs((frame + 17) % 20 - 10));
+  const tracking::FaceVO::Vertex& a = face.vertices[198];
+  const tracking::FaceVO::Vertex& b = face.vertices[128];
+  const float width =
+      std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+  const tracking::FaceVO::Vertex upper = face.vertices[119];
+  face.vertices[129] = {upper.x, upper.y - width * (0.5f + 0.6f * openness), upper.z};
+  face.matrix = {std::cos(angle),
+                 std::sin(angle),
+                 0,
+                 0,
+                 -std::sin(angle),
+                 std::cos(angle),
+                 0,
+                 0,
+                 0,
+                 0,
+                 1,
+                 0,
+                 static_cast<float>(frame),
+                 2,
+                 3,
+                 1};
+  return face;
+}
+
+// A face turning about one axis (0, 1, 2: x, y, z) back and forth between -0.425 and 0.425
+// radians every 34 frames; at frame 60 it is at -0.025, falling. The rows the face transform
+// flips are flipped here already.
+tracking::FaceVO faceTurningAbout(int axis, int frame) {
+  tracking::FaceVO face = faceAtFrame(0);
+  face.id = 8 + axis;
+  const float angle = 0.05f * static_cast<float>(17 - std::abs(frame % 34 - 17)) - 0.425f;
+  const int a = (axis + 1) % 3;
+  const int b = (axis + 2) % 3;
+  glm::mat4 rotation(1.0f);
+  rotation[a][a] = std::cos(angle);
+  rotation[a][b] = std::sin(angle);
+  rotation[b][a] = -std::sin(angle);
+  rotation[b][b] = std::cos(angle);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      face.matrix[4 * c + r] = (r == 1 || r == 2) ? -rotation[c][r] : rotation[c][r];
+    }
+  }
+  return face;
+}
+
+// The frame's data: faces that turn back and forth (their list failing every fifth frame, as a
+// tracker may) and a hand that moves.
+services::EffectDataSnapshot frameData(int frame) {
+  services::EffectDataSnapshot snapshot;
+  std::promise<std::vector<tracking::FaceVO>> faces;
+  if (frame % 5 == 0) {
+    faces.set_exception(std::make_exception_ptr(std::runtime_error("tracker failed")));
+  } else {
+    faces.set_value(frame % 11 == 10 ? std::vector<tracking::FaceVO>()
+                                     : std::vector<tracking::FaceVO>{
+                                           faceAtFrame(frame), faceTurningAbout(0, frame),
+                                           faceTurningAbout(1, frame), faceTurningAbout(2, frame)});
+  }
+  snapshot.faceTracking = std::make_shared<services::FaceTrackingData>(
+      services::FaceTrackingData{faces.get_future().share()});
+  std::promise<std::vector<tracking::HandRecord>> hands;
+  tracking::HandRecord hand;
+  for (size_t i = 0; i < std::size(hand.values); ++i) {
+    hand.values[i] = static_cast<float>(frame % 9) + static_cast<float>(i);
+  }
+  hands.set_value(frame % 7 == 6 ? std::vector<tracking::HandRecord>()
+                                 : std::vector<tracking::HandRecord>{hand});
+  snapshot.hands = hands.get_future().share();
+  return snapshot;
+}
+
+class EagerEvaluationTest : public ScriptingTest {
+ protected:
+  EagerEvaluationTest() {
+    manifest_.networking = true;
+    services_->httpClientService = http_;
+    features_.flags[1] = 1;
+    features_.flags[2] = 1;
+  }
+
+  static std::string chainScript() {
+    std::string script = kHarness;
+    for (const Chain& chain : kChains) {
+      if (chain.kind == '-') continue;
+      script += std::string("entry('") + chain.member + "', '" + chain.kind +
+                "', function () { return " + chain.make + "; }, " + std::to_string(chain.frame) +
+                ");\n";
+    }
+    return script;
+  }
+
+  // The value of every chain at its frame, read as `mode` says: "every" frame, "once" at its
+  // frame, or from "half" of it on.
+  std::map<std::string, std::string> run(const std::string& mode) {
+    http_ = std::make_shared<HttpDouble>();
+    services_->httpClientService = http_;
+    clock_->setNow(0);
+    startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+    exec("build('" + mode + "')");
+    size_t answered = 0;
+    for (int frame = 0; frame <= kFrame; ++frame) {
+      // Each request is answered in the frame after it was sent.
+      const size_t asked = http_->answers.questions().size();
+      for (; answered < asked; ++answered) {
+        http_->answer(answered, 200, "{\"n\":" + std::to_string(answered) + "}");
+      }
+      exec("before(" + std::to_string(frame) + ")");
+      tickAt(frame * kFrameMs, frameData(frame));
+      exec("after(" + std::to_string(frame) + ")");
+      // What the script dropped leaves as it goes, a driver made in a callback among them.
+      collectGarbage();
+    }
+    errors_.clear();
+    std::map<std::string, std::string> values;
+    std::istringstream lines(execString("results()"));
+    for (std::string line; std::getline(lines, line);) {
+      const size_t tab = line.find('\t');
+      values[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+    return values;
+  }
+
+  manifest::ScriptApiFeatureFlags features_;
+  std::shared_ptr<HttpDouble> http_ = std::make_shared<HttpDouble>();
+};
+
+TEST_F(EagerEvaluationTest, EveryRegisteredMemberHasAChainAndEveryChainAMember) {
+  startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+  const scripting::reflection::TypeSystemPtr typeSystem = executor_->typeSystem();
+  ASSERT_NE(typeSystem, nullptr);
+  std::set<std::string> chained;
+  for (const Chain& chain : kChains) {
+    const std::string member = chain.member;
+    chained.insert(member.substr(0, member.find('#')));
+  }
+  std::set<std::string> registered;
+  for (const auto& [id, definition] : typeSystem->classes()) {
+    std::vector<std::string> members;
+    for (const auto& property : definition.properties) members.push_back(property.first);
+    for (const auto& method : definition.methods) members.push_back(method.first);
+    for (const std::string& member : members) registered.insert(definition.name + "." + member);
+  }
+  for (const char* walked : kWalkedClasses) {
+    bool found = false;
+    for (const auto& [id, definition] : typeSystem->classes()) {
+      if (definition.name != walked) continue;
+      found = true;
+      for (const auto& property : definition.properties) {
+        EXPECT_TRUE(chained.count(definition.name + "." + property.first))
+            << "no chain over " << definition.name << "." << property.first;
+      }
+      for (const auto& method : definition.methods) {
+        EXPECT_TRUE(chained.count(definition.name + "." + method.first))
+            << "no chain over " << definition.name << "." << method.first;
+      }
+    }
+    EXPECT_TRUE(found) << walked << " is not registered";
+  }
+  for (const std::string& member : chained) {
+    EXPECT_TRUE(registered.count(member)) << member << " is not registered";
+  }
+}
+
+// Sources of modules the walk leaves out, which take their events from platform services.
+const char* const kOutsideTheWalk[] = {"EventEmitter", "GestureStream", "CommentStream",
+                                       "CountSpecificCommentQuery", "CountHashtagCommentQuery"};
+
+TEST_F(EagerEvaluationTest, EveryKindThatRunsEveryTickIsMadeByAChain) {
+  startExecutor(chainScript(), scripting::api::engineModuleList(), features_);
+  exec("build('every')");
+  std::set<std::string> made;
+  for (const auto& child : executor_->reactiveContext()->graph()->root()->getChildren()) {
+    const std::string& name = child->getName();
+    made.insert(name.substr(0, name.find(':')));
+  }
+  for (const char* outside : kOutsideTheWalk) made.insert(outside);
+  for (std::string_view kind : reactive::everyTickComponentNames()) {
+    EXPECT_TRUE(made.count(std::string(kind))) << kind << " runs every tick but no chain makes it";
+  }
+}
+
+TEST_F(EagerEvaluationTest, EveryChainGivesAtAFrameWhatItGivesReadEveryFrame) {
+  const std::map<std::string, std::string> every = run("every");
+  const std::map<std::string, std::string> once = run("once");
+  const std::map<std::string, std::string> half = run("half");
+  ASSERT_FALSE(every.empty());
+  for (const auto& [member, value] : every) {
+    EXPECT_EQ(value.rfind("error", 0), std::string::npos) << member << ": " << value;
+    EXPECT_EQ(once.at(member), value) << member << " read only at its frame";
+    EXPECT_EQ(half.at(member), value) << member << " observed from half its frame on";
+  }
+}
+
+}  // namespace
+}  // namespace plimo::fx::testing
