@@ -15,7 +15,13 @@ namespace {
 
 using boardtest::FakeModem;
 
-std::string exchange(FakeModem& modem, const char* command, int* length, int size = 256,
+// A fake modem on a descriptor an earlier test's may have had: a port opened afresh.
+class TestModem : public FakeModem {
+ public:
+  TestModem() { modem_port_opened(slaveFd()); }
+};
+
+std::string exchange(TestModem& modem, const char* command, int* length, int size = 256,
                      int timeout = 2) {
   char out[256] = {};
   *length = modem_send_at(modem.slaveFd(), command, out, size, timeout);
@@ -23,7 +29,7 @@ std::string exchange(FakeModem& modem, const char* command, int* length, int siz
 }
 
 TEST(AtChannelTest, LinesBeforeOkAreJoinedWithoutSeparator) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGMR", {"+CGMR: MOCOR_W17\r\nBuild 42\r\n"});
   int length;
   EXPECT_EQ(exchange(modem, "AT+CGMR", &length), "+CGMR: MOCOR_W17Build 42");
@@ -34,7 +40,7 @@ TEST(AtChannelTest, LinesBeforeOkAreJoinedWithoutSeparator) {
 }
 
 TEST(AtChannelTest, ErrorReplyFails) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kError});
   int length;
   exchange(modem, "AT+SFUN=2", &length);
@@ -44,7 +50,7 @@ TEST(AtChannelTest, ErrorReplyFails) {
 }
 
 TEST(AtChannelTest, SilentModemTimesOut) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGSN", {"", FakeModem::Mode::kSilent});
   const auto start = std::chrono::steady_clock::now();
   int length;
@@ -55,7 +61,7 @@ TEST(AtChannelTest, SilentModemTimesOut) {
 }
 
 TEST(AtChannelTest, ReplySplitAcrossReads) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGSN", {"864215030000017\r\n", FakeModem::Mode::kSplit});
   int length;
   EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "864215030000017");
@@ -64,7 +70,7 @@ TEST(AtChannelTest, ReplySplitAcrossReads) {
 // Half an answer then silence ends the exchange at its time-out, as no answer does: the caller
 // holds the modem's locks meanwhile.
 TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+SFUN=2", {"+SFUN: powering up\r\n", FakeModem::Mode::kHalf});
   auto exchanged = std::async(std::launch::async, [&] {
     return modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1);
@@ -80,7 +86,7 @@ TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
 
 // A modem with echo on sends each command back first: the echo is no line of the answer.
 TEST(AtChannelTest, AModemsEchoOfTheCommandIsNoPartOfTheAnswer) {
-  FakeModem modem;
+  TestModem modem;
   modem.echo(true);
   modem.answer("AT+CGSN", {"864215030000017\r\n"});
   modem.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
@@ -94,7 +100,7 @@ TEST(AtChannelTest, AModemsEchoOfTheCommandIsNoPartOfTheAnswer) {
 // A modem that keeps sending lines and never ends its answer (a storm of unsolicited reports)
 // ends the exchange at its time-out too, though the port always has more to read.
 TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+SFUN=2", {"+CREG: 0\r\n", FakeModem::Mode::kEndless});
   auto exchanged = std::async(std::launch::async, [&] {
     return modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1);
@@ -109,7 +115,7 @@ TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
 
 // An answer that comes after its exchange gave up is no answer to the next command.
 TEST(AtChannelTest, LateReplyIsNotTheNextCommandsAnswer) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+EUICC?", {"+EUICC: 1\r\n", FakeModem::Mode::kLate});
   int length;
   exchange(modem, "AT+EUICC?", &length, 256, 1);
@@ -123,8 +129,39 @@ TEST(AtChannelTest, LateReplyIsNotTheNextCommandsAnswer) {
   EXPECT_EQ(exchange(modem, "AT+EUICC?", &length), "+EUICC: 0");
 }
 
+// Answers that come after their exchange gave up, once the next command is on its way: the modem
+// answers in order, so the old answers come first and each is the old command's, however many
+// exchanges gave up; a modem that dropped the old command leaves this command's answer taken.
+TEST(AtChannelTest, LateAnswersAfterTheNextCommandAreNotItsAnswer) {
+  TestModem modem;
+  modem.answer("AT+CGSN", {"111\r\n", FakeModem::Mode::kLate});
+  int length;
+  exchange(modem, "AT+CGSN", &length, 256, 1);
+  EXPECT_EQ(length, -1);
+  // The second exchange gives up too: its answer waits behind the first's.
+  modem.answer("AT+CGSN", {"222\r\n"});
+  exchange(modem, "AT+CGSN", &length, 256, 1);
+  EXPECT_EQ(length, -1);
+  modem.answer("AT+CGSN", {"333\r\n"});
+  auto third = std::async(std::launch::async, [&] {
+    int got;
+    return exchange(modem, "AT+CGSN", &got, 256, 5);
+  });
+  ASSERT_TRUE(modem.waitForCommands(3, 5000));
+  modem.releaseLate(true);
+  EXPECT_EQ(third.get(), "333");
+
+  // The port owes nothing now; an old command the modem never answers costs one exchange its
+  // wait, not its answer.
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
+  modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kSilent});
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1), -1);
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "333");
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
+}
+
 TEST(AtChannelTest, RejectsOverflowMissingCommandAndMissingPort) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGMR", {"0123456789\r\n"});
   int length;
   exchange(modem, "AT+CGMR", &length, 4);
@@ -164,7 +201,7 @@ TEST(AtTokenizerTest, WalksAResponse) {
 }
 
 TEST(SimCheckTest, EverySimMustReportStateZero) {
-  FakeModem sim1, sim2;
+  TestModem sim1, sim2;
   sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
   sim2.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
   modem_fds[0] = sim1.slaveFd();
@@ -185,6 +222,21 @@ TEST(SimCheckTest, EverySimMustReportStateZero) {
   sim1.answer("AT+EUICC?", {"+EUICC: 0\r\nOK\r\n+EUICC: 0\r\n"});
   sim2.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
   EXPECT_EQ(test_sim_pretest(), 2);
+
+  // The SIM's state is the last "+EUICC:" line before the OK: an unsolicited report before it,
+  // or a burst of reports larger than the answer's buffer, is not.
+  const std::string burst = [] {
+    std::string lines;
+    while (lines.size() < 600) lines += "+CREG: 1,\"00A1\",\"0B2C\"\r\n+EUICC: 1\r\n";
+    return lines;
+  }();
+  sim2.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+  for (const std::string& before : {std::string("+EUICC: 1\r\n"), burst}) {
+    sim1.answer("AT+EUICC?", {before + "+EUICC: 0\r\n"});
+    EXPECT_EQ(test_sim_pretest(), 1) << before;
+    sim1.answer("AT+EUICC?", {before + "+EUICC: 2\r\n"});
+    EXPECT_EQ(test_sim_pretest(), 2) << before;
+  }
 
   // A board whose modem has no port checked nothing: no pass.
   sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
