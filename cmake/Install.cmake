@@ -34,6 +34,7 @@ set(PROJECT_FIND_PkgConfig::HARFBUZZ
     "find_dependency(PkgConfig)\n  pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)")
 set(PROJECT_FIND_PkgConfig::FILESYNC_JSONCPP "find_dependency(PkgConfig)
   pkg_check_modules(FILESYNC_JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)")
+set(PROJECT_FIND_JNI::JNI "find_dependency(JNI)")
 set(PROJECT_FIND_Freetype::Freetype "find_dependency(Freetype)")
 set(PROJECT_FIND_opencv_core "find_dependency(OpenCV COMPONENTS core optflow)")
 set(PROJECT_FIND_opencv_optflow "${PROJECT_FIND_opencv_core}")

@@ -2,14 +2,15 @@
 // releasing native peers, the collector) still run while exit() tears down the statics those
 // peers use; ending with _Exit once the results are written leaves nothing to race with. _Exit
 // skips LeakSanitizer's check at exit, so the sanitized build makes it before.
-// -Xcheck:jni only prints what it finds; a listener turns each report into a failure of the
-// test it followed.
+// -Xcheck:jni only prints what it finds; a listener turns each report, and each JNI copy a test
+// left unreleased, into a failure of the test it followed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/jvm/JniCopies.h"
 #include "testing/jvm/Jvm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,8 +28,9 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 
 // The VM's own blocks, which it keeps for the process (its symbol tables, flags, thread and
 // code structures), all come from its two allocator entries; a block the project allocates
-// never has them on its stack (a JNI call's copy the project forgets to release is the VM's
-// block too, but -Xcheck:jni reports that call).
+// never has them on its stack. A JNI copy the project never releases is the VM's block too,
+// and -Xcheck:jni says nothing of it: the copies are counted (testing/jvm/JniCopies.h) and one
+// left at a test's end fails that test.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:os::malloc\nleak:os::strdup\n";
 }
@@ -236,9 +238,12 @@ namespace {
 // the test is still the current one: the failure is the test's own.
 class JniReportsFailTests : public testing::EmptyTestEventListener {
  public:
+  void OnTestStart(const testing::TestInfo&) override { testsupport::takeUnreleasedJniCopies(); }
   void OnTestEnd(const testing::TestInfo&) override {
     const std::string reports = testsupport::Jvm::takeJniReports();
     EXPECT_EQ(reports, "") << "-Xcheck:jni reported JNI misuse from the project's code";
+    EXPECT_EQ(testsupport::takeUnreleasedJniCopies(), "")
+        << "JNI copies the test acquired and never released";
   }
 };
 
