@@ -119,8 +119,9 @@ function(project_test name)
 endfunction()
 
 # project_benchmark(<name> SOURCES ... [LIBS ...] [MAIN <library>])
-# One Google Benchmark program; also registered as a one-pass smoke test labelled bench. MAIN
-# replaces the library's own main (testing_benchmark_repeated_runs repeats every benchmark).
+# One Google Benchmark program; also registered as a one-pass smoke test labelled bench, which
+# the plain suite runs. MAIN replaces the library's own main (testing_benchmark_repeated_runs
+# repeats every benchmark).
 function(project_benchmark name)
   cmake_parse_arguments(PB "" "MAIN" "SOURCES;LIBS" ${ARGN})
   if(NOT PB_MAIN)
@@ -128,6 +129,11 @@ function(project_benchmark name)
   endif()
   add_executable(${name} ${PB_SOURCES})
   target_link_libraries(${name} PRIVATE ${PB_LIBS} ${PB_MAIN} Threads::Threads)
+  # The sanitizer runs leave the smoke runs out (scripts/test): their builds make a benchmark
+  # only when asked for it by name.
+  if(PROJECT_SANITIZE OR PROJECT_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   set_property(GLOBAL APPEND PROPERTY PROJECT_BENCHMARKS ${name})
   add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001
            --benchmark_repetitions=1)

@@ -633,6 +633,26 @@ TEST_F(ItemsTest, BluetoothItemScansThroughTheStackAndListsEachDeviceOnce) {
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 2}}, 2));
 }
 
+// A discovery whose devices and stop come only after the scan's 20 s wait: its stop, landing in
+// the scan's end or later, is not the next scan's, which waits for its own devices.
+TEST_F(ItemsTest, BluetoothScanTakesNoEarlierDiscoverysLateStopForItsOwn) {
+  const std::set<int> enabled = {21};
+  SimBoard board(withConfig(enabled));
+  board.installHardwareModule(BOARDTEST_FAKE_BLUETOOTH, "bluetooth.default.so");
+  board.writeFile("/data/bt.devices", "11:22:33:44:55:66 phone\n");
+  board.writeFile("/data/bt.hold", "");
+  open(board, 1);
+  run(board, 1);
+  const std::string first = board.readFile("/data/bt.calls");
+  EXPECT_NE(first.find("disable before the discovery's end"), std::string::npos) << first;
+  std::filesystem::remove(board.path("/data/bt.hold"));
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_EQ(board.readFile("/data/bt.calls").substr(first.size()),
+            "init\nset_os_callouts\nenable\nset_adapter_property scan_mode\nstart_discovery\n"
+            "cancel_discovery\ndisable\ncleanup\n");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 1}}, 1));
+}
+
 // The program's offset of its Bluetooth interface pointer, from its symbol table; empty when
 // nm does not list it.
 std::string interfacePointerOffset() {

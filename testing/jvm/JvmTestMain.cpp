@@ -99,6 +99,9 @@ int leakCheck() {
 #endif
 #if defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // Outside code the JVM tests must not judge is named in the suppressions file
@@ -147,12 +150,28 @@ Maker makerOfTrace(void* const* trace, int size) {
   return Maker::kUnknown;
 }
 
-// A module of the system (the C and C++ runtimes and the like), neither the JDK's nor the
-// project's: the project's are the test binary and the libraries of its build.
-bool isSystemModule(const char* module) {
-  return !isJdkModule(module) &&
-         (strncmp(module, "/usr/", 5) == 0 || strncmp(module, "/lib", 4) == 0);
+// The build folder's real path, found as the binary loads: the report hook below runs inside the
+// runtime, where it allocates nothing.
+char buildRoot[PATH_MAX];
+const size_t buildRootLength = [] {
+  if (realpath(TESTING_BUILD_ROOT, buildRoot) == nullptr) {
+    snprintf(buildRoot, sizeof(buildRoot), "%s", TESTING_BUILD_ROOT);
+  }
+  strncat(buildRoot, "/", sizeof(buildRoot) - strlen(buildRoot) - 1);
+  return strlen(buildRoot);
+}();
+
+// The project's modules: the test binary and the libraries of its build, wherever the build
+// folder is (under /usr/local/src as well as /home), by whatever path they were loaded.
+bool isProjectModule(const char* module) {
+  char real[PATH_MAX];
+  if (realpath(module, real) == nullptr) return false;
+  return strncmp(real, buildRoot, buildRootLength) == 0;
 }
+
+// A module of the system (the C and C++ runtimes and the like), neither the JDK's nor the
+// project's.
+bool isSystemModule(const char* module) { return !isJdkModule(module) && !isProjectModule(module); }
 
 // Whose memory a race is in: a global of a module, or a heap block by who allocated it, the
 // first frame past the runtime's malloc and the system's libraries (a std::string's buffer
