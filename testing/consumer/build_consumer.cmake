@@ -19,9 +19,10 @@ endforeach()
 set(other_jdk ${BINARY}-jdk)
 file(REMOVE ${other_jdk})
 file(CREATE_LINK ${jdk_real} ${other_jdk} SYMBOLIC)
-file(REMOVE_RECURSE ${BINARY})
-execute_process(COMMAND ${CMAKE_COMMAND} -E env JAVA_HOME=${other_jdk}
-                        ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
+# Configured afresh: a JDK an earlier configure found is not this machine's.
+file(REMOVE ${BINARY}/CMakeCache.txt)
+set(ENV{JAVA_HOME} ${other_jdk})
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -G ${GENERATOR}
                         -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=RelWithDebInfo ${flags}
                 COMMAND_ERROR_IS_FATAL ANY)
 file(STRINGS ${BINARY}/CMakeCache.txt jni_include REGEX "^JAVA_INCLUDE_PATH:PATH=")

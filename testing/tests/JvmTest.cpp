@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,6 +154,8 @@ void callCopyThroughJava(const JniCopy& copy, bool release) {
   if (array != nullptr) env->DeleteLocalRef(array);
   env->DeleteLocalRef(echo);
 }
+
+void PrintTo(const JniCopy& copy, std::ostream* out) { *out << copy.kind; }
 
 class PlantedJniCopy : public testing::TestWithParam<JniCopy> {};
 
