@@ -45,9 +45,14 @@ if(PROJECT_FUZZ)
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
   set(fuzz_ignorelist ${PROJECT_SOURCE_DIR}/fuzz/ubsan_ignore.txt)
-  # ccache's objects were seen to keep reports the list ignores: the fuzz build compiles afresh.
-  set(CMAKE_C_COMPILER_LAUNCHER "")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "")
+  # ccache keys an object by the command line, which names the list but not what it holds: the
+  # list's content joins the key, so an object made under an older list is never reused.
+  if(CCACHE_PROGRAM)
+    set(fuzz_launcher ${CMAKE_COMMAND} -E env CCACHE_EXTRAFILES=${fuzz_ignorelist}
+                      ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${fuzz_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${fuzz_launcher})
+  endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow
                       -fsanitize-ignorelist=${fuzz_ignorelist})
