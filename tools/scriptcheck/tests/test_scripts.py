@@ -1,4 +1,4 @@
-"""The build's scripts and CI's pieces, run as the README and their usage lines show them: a plain
+"""The build's scripts and CI's parts, run as the README and their usage lines show them: a plain
 configure, scripts/clang-syntax, scripts/build and scripts/test configuring build/ alike, CI's
 lanes with a lane that hangs and one that fails, and the tests' default time limit."""
 
