@@ -156,6 +156,64 @@ run_lanes 2 passes killed
         self.assertIn("ci: lane killed FAILED (exit 137)", done.stdout)
         self.assertIn("ci: failed: killed", done.stdout)
 
+    def test_a_last_line_without_its_newline_is_not_glued_to_the_next(self):
+        script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+unended() {{ seq 1 20000; printf 'no newline'; false; }}
+run_lanes 2 unended
+"""
+        done = subprocess.run(["bash", "-c", script], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=60)
+        self.assertNotEqual(done.returncode, 0, done.stdout)
+        lines = done.stdout.splitlines()
+        self.assertEqual([f"[unended] {n}" for n in range(1, 20001)], lines[:20000])
+        self.assertEqual(lines[20000:20002], ["[unended] no newline",
+                                           "ci: lane unended FAILED (exit 1) after 0 min"])
+
+    def test_a_run_cut_short_ends_every_lane_and_says_which(self):
+        with tempfile.TemporaryDirectory() as folder:
+            marks = os.path.join(folder, "marks")
+            script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+builds() {{ sleep 600 & echo $! >>{marks}; echo "building"; wait; }}
+tests() {{ sleep 600 & echo $! >>{marks}; echo "testing"; wait; }}
+run_lanes 2 builds tests
+"""
+            process = subprocess.Popen(["bash", "-c", script], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            try:
+                seen = read_lines_until(process, {"[builds] building", "[tests] testing"}, 60)
+                process.terminate()
+                seen += read_lines_until(process, {"ci: lane builds cut: the run ended before it did",
+                                                   "ci: lane tests cut: the run ended before it did"}, 60)
+                self.assertEqual(process.wait(timeout=60), 128 + signal.SIGTERM, seen)
+            finally:
+                process.stdout.close()
+            with open(marks) as noted:
+                sleepers = [int(pid) for pid in noted.read().split()]
+            self.assertEqual(len(sleepers), 2)
+            # A lane's own child ended with the run, not left behind it.
+            deadline = time.monotonic() + 30
+            alive = sleepers
+            while alive and time.monotonic() < deadline:
+                alive = [pid for pid in alive if process_lives(pid)]
+                time.sleep(0.05)
+            for pid in alive:
+                os.kill(pid, signal.SIGKILL)
+            self.assertEqual(alive, [], seen)
+        self.assertIn("ci: lane builds cut: the run ended before it did", seen)
+        self.assertIn("ci: lane tests cut: the run ended before it did", seen)
+
+
+def process_lives(pid):
+    """Whether `pid` runs (a zombie left for init to reap does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
 
 @unittest.skipUnless(SOURCE, "run by ctest, which names the tree")
 class TestTimeLimitTest(unittest.TestCase):
