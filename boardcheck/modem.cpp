@@ -129,7 +129,9 @@ static void at_flush_input(int fd) {
    The debt lapses once the old answer is as late again as its own limit. */
 struct at_debt {
   int fd;
-  int results;  // final results owed, one per exchange that gave up
+  int results;       // final results owed, one per exchange that gave up
+  int doubtful;      // owed by an exchange whose one final result came and was paid to the old debt
+  char command[32];  // the last command that gave up, cut to fit
   struct timespec until;
 };
 #define AT_DEBTS_MAX 8
@@ -141,29 +143,40 @@ static int at_before(struct timespec a, struct timespec b) {
 }
 
 /* Takes the port's debt away: the final results it owes, 0 once lapsed. */
-static int at_take_debt(int fd) {
+static int at_take_debt(int fd, int* doubtful, const char* cmd, int* same_command) {
+  *doubtful = 0;
+  *same_command = 0;
   for (int i = 0; i < at_debt_count; i++) {
     if (at_debts[i].fd != fd) continue;
     const int owed = at_before(at_now(), at_debts[i].until) ? at_debts[i].results : 0;
+    if (owed) {
+      *doubtful = at_debts[i].doubtful;
+      *same_command =
+          cmd != NULL && strncmp(at_debts[i].command, cmd, sizeof(at_debts[i].command) - 1) == 0;
+    }
     at_debts[i] = at_debts[--at_debt_count];
     return owed;
   }
   return 0;
 }
 
-static void at_owe(int fd, int results, int timeout) {
-  at_take_debt(fd);
+static void at_owe(int fd, const char* cmd, int results, int doubtful, int timeout) {
+  int ignored;
+  at_take_debt(fd, &ignored, NULL, &ignored);
   if (at_debt_count == AT_DEBTS_MAX) at_debt_count--;
   struct at_debt* debt = &at_debts[at_debt_count++];
   debt->fd = fd;
   debt->results = results;
+  debt->doubtful = doubtful;
+  snprintf(debt->command, sizeof(debt->command), "%s", cmd);
   debt->until = at_now();
   debt->until.tv_sec += timeout;
 }
 
 void modem_port_opened(int fd) {
   pthread_mutex_lock(&line_mutex);
-  at_take_debt(fd);
+  int ignored;
+  at_take_debt(fd, &ignored, NULL, &ignored);
   pthread_mutex_unlock(&line_mutex);
 }
 
@@ -174,9 +187,16 @@ static int at_final_result(const char* line, int* failed) {
 
 /* One exchange. With a prefix, the answer is the last line that starts with it before the final
    result (unsolicited reports of its kind come before the solicited one, other lines are not
-   the answer); without, every line is joined. A final result that ends no such line while the
-   port owes one is the old command's: it is set aside, and taken as this command's only if the
-   modem sends nothing else before the deadline (a modem that dropped the old command). */
+   the answer); without, every line is joined. While the port owes final results, the lines and
+   final results that come are the old commands' (the modem answers in order) and are dropped.
+   An exchange that paid the old debt and then saw its deadline pass is never answered by the old
+   command's result: it fails and owes its own. Its debt is in doubt, since a modem that dropped
+   the old command sent this one's answer instead: the exchange after a doubtful debt that again
+   gets one final result and then nothing owes none, so such a modem costs two exchanges, not
+   every one after it. One exception keeps a modem that never ends an old command's answer
+   serving a query: a line of the query's own prefix in what was paid to the debt of another
+   command is no part of that command's answer, so if nothing follows before the deadline, it
+   is this query's answer. An answer too long for `out` is read to its final result and fails. */
 static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char* out, int size,
                               int timeout) {
   if (cmd == NULL || fd < 0) {
@@ -184,7 +204,9 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
     return -1;
   }
   if (timeout < 1) timeout = DEFAULT_AT_TIMEOUT;
-  int owed = at_take_debt(fd);
+  int doubtful, same_command;
+  int owed = at_take_debt(fd, &doubtful, cmd, &same_command);
+  const int owed_at_start = owed;
   if (!owed) at_flush_input(fd);
   LOGD("[fd:%d] >>>> at_cmd: %s\n", fd, cmd);
   const int cmd_len = (int)strlen(cmd);
@@ -201,12 +223,22 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
   reader.start = reader.end = 0;
   int copied = 0;
   int answered = 0;    // a line of this command's answer has come
-  int set_aside = -2;  // the result of the final set aside as the old command's, or none
+  int overflowed = 0;  // this command's answer is longer than `out`
+  int echoed = 0;      // the modem sent the command back: what follows is its answer
+  int candidate = 0;   // a line of the query's prefix came among the old command's
+  int set_aside = -1;  // what the query's answer would be if those lines were its own
   for (;;) {
     const char* line = at_read_line(&reader);
     if (line == NULL) {
-      if (set_aside != -2) return set_aside;
-      if (!at_before(at_now(), reader.deadline)) at_owe(fd, owed + 1, timeout);
+      if (!at_before(at_now(), reader.deadline)) {
+        if (owed > 0 || owed_at_start == 0 || echoed) {
+          at_owe(fd, cmd, owed + 1, 0, timeout);
+        } else if (set_aside >= 0) {
+          return set_aside;
+        } else if (!doubtful) {
+          at_owe(fd, cmd, 1, 1, timeout);
+        }
+      }
       return -1;
     }
     LOGD("vazuvez %s [fd:%d] <<<< at_rsp: %s\n", cmd, fd, line);
@@ -214,33 +246,41 @@ static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char*
        the echo was the old command's. */
     if (strcmp(line, cmd) == 0) {
       owed = 0;
+      echoed = 1;
       copied = 0;
+      answered = 0;
+      overflowed = 0;
+      candidate = 0;
+      set_aside = -1;
       continue;
     }
     int failed;
     if (at_final_result(line, &failed)) {
-      const int result = failed || (prefix != NULL && !answered) ? -1 : copied;
-      if (owed > 0 && !answered) {
+      if (owed > 0) {
         owed--;
-        set_aside = result;
-        copied = 0;
+        set_aside = candidate && !failed ? copied : -1;
+        candidate = 0;
         LOGD("vazuvez [fd:%d] took %s for the answer of the command before\n", fd, line);
         continue;
       }
-      return result;
+      return failed || overflowed || (prefix != NULL && !answered) ? -1 : copied;
     }
-    if (out == NULL) continue;
+    if (out == NULL || overflowed) continue;
     const int length = (int)strlen(line);
     if (prefix != NULL) {
       if (strncmp(line, prefix, strlen(prefix)) != 0) continue;
       copied = 0;  // the last of its kind is the answer
-      answered = 1;
+    }
+    if (owed > 0) {
+      if (prefix == NULL || same_command || length > size) continue;
+      candidate = 1;
     } else {
-      answered = !owed;
+      answered = 1;
     }
     if (copied + length > size) {
       LOGD("vazuvez  recv too many word, (%d) > (%d)\n\n", copied + length, size);
-      return -1;
+      overflowed = 1;
+      continue;
     }
     memcpy(out + copied, line, (size_t)length);
     copied += length;

@@ -28,6 +28,15 @@ std::string exchange(TestModem& modem, const char* command, int* length, int siz
   return *length > 0 ? std::string(out, static_cast<size_t>(*length)) : std::string();
 }
 
+// A modem that will never end an old command's answer answers the next command in its place;
+// without an echo that looks as the old answer coming late, so two exchanges fail, taking no
+// answer, and the channel serves the one after them.
+void expectChannelServesAgain(TestModem& modem) {
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 1), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 1), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
 TEST(AtChannelTest, LinesBeforeOkAreJoinedWithoutSeparator) {
   TestModem modem;
   modem.answer("AT+CGMR", {"+CGMR: MOCOR_W17\r\nBuild 42\r\n"});
@@ -81,7 +90,7 @@ TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
     modem.send("\r\nOK\r\n");
   }
   EXPECT_EQ(exchanged.get(), -1);
-  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+  expectChannelServesAgain(modem);
 }
 
 // A modem with echo on sends each command back first: the echo is no line of the answer.
@@ -110,7 +119,7 @@ TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
     _exit(1);  // the exchange cannot be ended: the fake's lines come for as long as it reads
   }
   EXPECT_EQ(exchanged.get(), -1);
-  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+  expectChannelServesAgain(modem);
 }
 
 // An answer that comes after its exchange gave up is no answer to the next command.
@@ -151,13 +160,77 @@ TEST(AtChannelTest, LateAnswersAfterTheNextCommandAreNotItsAnswer) {
   modem.releaseLate(true);
   EXPECT_EQ(third.get(), "333");
 
-  // The port owes nothing now; an old command the modem never answers costs one exchange its
-  // wait, not its answer.
+  // The port owes nothing now; a modem that never answers an old command costs two exchanges.
   EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
   modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kSilent});
   EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1), -1);
-  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "333");
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "");
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "");
+  EXPECT_EQ(length, -1);
   EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
+}
+
+// The old command's late answer comes while the next exchange waits, before that exchange's own
+// answer: whatever it holds (this command's own prefix, ERROR, more lines than the answer's
+// buffer), the exchange's answer is its own.
+TEST(AtChannelTest, AnOldAnswerInsideTheNextExchangeIsNeverItsAnswer) {
+  const std::string flood = [] {
+    std::string lines;
+    while (lines.size() < 700) lines += "+CREG: 1,\"00A1\",\"0B2C\"\r\n";
+    return lines;
+  }();
+  struct Case {
+    const char* name;
+    std::string late;  // what the modem sends for the old command, during the next exchange
+  };
+  for (const Case& c :
+       {Case{"same prefix", "\r\n+EUICC: 1\r\nOK\r\n"}, Case{"an ERROR", "\r\nERROR\r\n"},
+        Case{"a flood", "\r\n" + flood + "OK\r\n"}}) {
+    TestModem modem;
+    modem.answer("AT+EUICC?", {"", FakeModem::Mode::kSilent});
+    char out[512] = {};
+    EXPECT_EQ(modem_query_at(modem.slaveFd(), "AT+EUICC?", "+EUICC:", out, 256, 1), -1) << c.name;
+    modem.answer("AT+EUICC?", {"+EUICC: 0\r\n", FakeModem::Mode::kLate});
+    auto next = std::async(std::launch::async, [&] {
+      char answer[512] = {};
+      const int length = modem_query_at(modem.slaveFd(), "AT+EUICC?", "+EUICC:", answer, 256, 5);
+      return length < 0 ? std::string("failed") : std::string(answer, static_cast<size_t>(length));
+    });
+    ASSERT_TRUE(modem.waitForCommands(2, 5000)) << c.name;
+    modem.send(c.late);
+    modem.releaseLate(true);
+    EXPECT_EQ(next.get(), "+EUICC: 0") << c.name;
+  }
+}
+
+// Two answers late in a row, each coming in the exchange after its own: neither is taken, and the
+// exchange after them has its own answer.
+TEST(AtChannelTest, AnswersLateTwiceInARowAreNeitherTheNextsAnswer) {
+  TestModem modem;
+  modem.answer("AT+CGSN", {"", FakeModem::Mode::kSilent});
+  modem.answer("AT+CGMR", {"", FakeModem::Mode::kSilent});
+  int length;
+  exchange(modem, "AT+CGSN", &length, 256, 1);
+  EXPECT_EQ(length, -1);
+  auto second = std::async(std::launch::async, [&] {
+    int got;
+    std::string answer = exchange(modem, "AT+CGMR", &got, 256, 2);
+    return got < 0 ? std::string("failed") : answer;
+  });
+  ASSERT_TRUE(modem.waitForCommands(2, 5000));
+  modem.send("\r\n864215030000017\r\nOK\r\n");  // the IMEI, late
+  EXPECT_EQ(second.get(), "failed");
+  modem.answer("AT+CGSN", {"864215030000017\r\n", FakeModem::Mode::kLate});
+  auto third = std::async(std::launch::async, [&] {
+    int got;
+    std::string answer = exchange(modem, "AT+CGSN", &got, 256, 5);
+    return got < 0 ? std::string("failed") : answer;
+  });
+  ASSERT_TRUE(modem.waitForCommands(3, 5000));
+  modem.send("\r\nMOCOR_W17\r\nOK\r\n");  // the version, late
+  modem.releaseLate(true);
+  EXPECT_EQ(third.get(), "864215030000017");
 }
 
 TEST(AtChannelTest, RejectsOverflowMissingCommandAndMissingPort) {
