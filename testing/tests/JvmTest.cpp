@@ -170,6 +170,44 @@ TEST(PlantedFault, DISABLED_EveryJniCopyReleased) {
   for (const JniCopy& copy : kJniCopies) callCopyThroughJava(copy, true);
 }
 
+// Copies released as hosts release them: by another thread than took them, or with JNI_ABORT.
+TEST(PlantedFault, DISABLED_CopiesReleasedOnAnotherThreadOrAborted) {
+  JNIEnv* env = Jvm::shared().env();
+  // Global references: a local one is no reference on the other thread.
+  auto text = static_cast<jstring>(env->NewGlobalRef(env->NewStringUTF("copied")));
+  auto numbers = static_cast<jintArray>(env->NewGlobalRef(env->NewIntArray(4)));
+  const char* chars = env->GetStringUTFChars(text, nullptr);
+  jint* elements = env->GetIntArrayElements(numbers, nullptr);
+  std::thread([&] {
+    JNIEnv* other = Jvm::shared().env();
+    other->ReleaseStringUTFChars(text, chars);
+    other->ReleaseIntArrayElements(numbers, elements, JNI_ABORT);
+  }).join();
+  jbyteArray bytes = env->NewByteArray(4);
+  jbyte* written = env->GetByteArrayElements(bytes, nullptr);
+  env->ReleaseByteArrayElements(bytes, written, JNI_COMMIT);  // written back, still held
+  env->ReleaseByteArrayElements(bytes, written, JNI_ABORT);
+  env->DeleteLocalRef(bytes);
+  env->DeleteGlobalRef(numbers);
+  env->DeleteGlobalRef(text);
+}
+
+// A copy one test takes and a later test releases: the test that ended holding it fails, the one
+// that released it does not.
+jstring heldText = nullptr;
+const char* heldChars = nullptr;
+TEST(PlantedFault, DISABLED_HeldA_TakesACopy) {
+  JNIEnv* env = Jvm::shared().env();
+  heldText = static_cast<jstring>(env->NewGlobalRef(env->NewStringUTF("held")));
+  heldChars = env->GetStringUTFChars(heldText, nullptr);
+}
+TEST(PlantedFault, DISABLED_HeldB_ReleasesIt) {
+  JNIEnv* env = Jvm::shared().env();
+  ASSERT_NE(heldChars, nullptr);
+  env->ReleaseStringUTFChars(heldText, heldChars);
+  env->DeleteGlobalRef(heldText);
+}
+
 TEST(JvmChecksTest, AJniCopyNeverReleasedFailsItsTest) {
   for (const JniCopy& copy : kJniCopies) {
     SCOPED_TRACE(copy.kind);
@@ -179,9 +217,22 @@ TEST(JvmChecksTest, AJniCopyNeverReleasedFailsItsTest) {
     EXPECT_NE(run.output.find(std::string(copy.kind) + ": 1 never released"), std::string::npos)
         << run.output;
   }
-  const ChildRun released = runTestInChild("PlantedFault.DISABLED_EveryJniCopyReleased");
-  EXPECT_EQ(released.status, 0) << released.output;
-  EXPECT_NE(released.output.find("[  PASSED  ] 1 test"), std::string::npos) << released.output;
+  for (const char* test : {"PlantedFault.DISABLED_EveryJniCopyReleased",
+                           "PlantedFault.DISABLED_CopiesReleasedOnAnotherThreadOrAborted"}) {
+    const ChildRun released = runTestInChild(test);
+    EXPECT_EQ(released.status, 0) << test << released.output;
+    EXPECT_NE(released.output.find("[  PASSED  ] 1 test"), std::string::npos)
+        << test << released.output;
+  }
+  const ChildRun later =
+      runTestInChild("PlantedFault.DISABLED_HeldA_*:PlantedFault.DISABLED_HeldB_*");
+  EXPECT_NE(later.status, 0) << later.output;
+  EXPECT_NE(later.output.find("[  FAILED  ] PlantedFault.DISABLED_HeldA_TakesACopy"),
+            std::string::npos)
+      << later.output;
+  EXPECT_NE(later.output.find("[       OK ] PlantedFault.DISABLED_HeldB_ReleasesIt"),
+            std::string::npos)
+      << later.output;
 }
 
 #if defined(__SANITIZE_ADDRESS__)
