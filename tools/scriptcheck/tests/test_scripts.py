@@ -171,6 +171,22 @@ run_lanes 2 unended
         self.assertEqual(lines[20000:20002], ["[unended] no newline",
                                            "ci: lane unended FAILED (exit 1) after 0 min"])
 
+    def test_ctests_closing_lines_stand_as_ctest_wrote_them(self):
+        script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+suite() {{ printf '100%% tests passed, 0 tests failed out of 3\\n\\nTotal Test time (real) =   1.02 sec\\n'; }}
+run_lanes 2 suite
+"""
+        done = subprocess.run(["bash", "-c", script], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        lines = done.stdout.splitlines()
+        for line in ("100% tests passed, 0 tests failed out of 3",
+                     "Total Test time (real) =   1.02 sec"):
+            self.assertIn(line, lines)
+            self.assertIn("[suite] " + line, lines)
+
     def test_a_run_cut_short_ends_every_lane_and_says_which(self):
         with tempfile.TemporaryDirectory() as folder:
             marks = os.path.join(folder, "marks")
