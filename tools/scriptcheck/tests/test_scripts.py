@@ -147,14 +147,17 @@ run_lanes 2 hangs fails
 source "{SOURCE}/.ci/lanes"
 passes() {{ echo "fine"; }}
 killed() {{ kill -KILL $BASHPID; }}
-run_lanes 2 passes killed
+piped() {{ false | cat; echo "went on"; }}
+run_lanes 2 passes killed piped
 """
         done = subprocess.run(["bash", "-c", script], stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, text=True, timeout=60)
         self.assertNotEqual(done.returncode, 0, done.stdout)
         self.assertIn("ci: lane passes passed in 0 min", done.stdout)
         self.assertIn("ci: lane killed FAILED (exit 137)", done.stdout)
-        self.assertIn("ci: failed: killed", done.stdout)
+        self.assertIn("ci: lane piped FAILED (exit 1)", done.stdout)
+        self.assertNotIn("[piped] went on", done.stdout)
+        self.assertIn("ci: failed: killed piped", done.stdout)
 
     def test_a_last_line_without_its_newline_is_not_glued_to_the_next(self):
         script = f"""set -euo pipefail
