@@ -108,8 +108,7 @@ static char* at_read_line(struct at_reader* reader) {
   }
 }
 
-/* Drops what the port holds before a command: the late answer of an exchange that gave up on it
-   is no answer to this one. */
+/* Drops what the port holds before a command: stray bytes of no exchange. */
 static void at_flush_input(int fd) {
   tcflush(fd, TCIFLUSH);  // a serial port or PTY; what else the port holds is read away below
   for (;;) {
@@ -125,12 +124,90 @@ static void at_flush_input(int fd) {
   }
 }
 
-static int at_exchange_locked(int fd, const char* cmd, char* out, int size, int timeout) {
+/* A port whose exchange ended at its deadline with no final result owes that result: the modem
+   answers its commands in order, so the next final result it sends may be the old command's.
+   The debt lapses once the old answer is as late again as its own limit. */
+struct at_debt {
+  int fd;
+  int results;       // final results owed, one per exchange that gave up
+  int doubtful;      // owed by an exchange whose one final result came and was paid to the old debt
+  char command[32];  // the last command that gave up, cut to fit
+  struct timespec until;
+};
+#define AT_DEBTS_MAX 8
+static struct at_debt at_debts[AT_DEBTS_MAX];  // guarded by line_mutex
+static int at_debt_count;                      // guarded by line_mutex
+
+static int at_before(struct timespec a, struct timespec b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+/* Takes the port's debt away: the final results it owes, 0 once lapsed. */
+static int at_take_debt(int fd, int* doubtful, const char* cmd, int* same_command) {
+  *doubtful = 0;
+  *same_command = 0;
+  for (int i = 0; i < at_debt_count; i++) {
+    if (at_debts[i].fd != fd) continue;
+    const int owed = at_before(at_now(), at_debts[i].until) ? at_debts[i].results : 0;
+    if (owed) {
+      *doubtful = at_debts[i].doubtful;
+      *same_command =
+          cmd != NULL && strncmp(at_debts[i].command, cmd, sizeof(at_debts[i].command) - 1) == 0;
+    }
+    at_debts[i] = at_debts[--at_debt_count];
+    return owed;
+  }
+  return 0;
+}
+
+static void at_owe(int fd, const char* cmd, int results, int doubtful, int timeout) {
+  int ignored;
+  at_take_debt(fd, &ignored, NULL, &ignored);
+  if (at_debt_count == AT_DEBTS_MAX) at_debt_count--;
+  struct at_debt* debt = &at_debts[at_debt_count++];
+  debt->fd = fd;
+  debt->results = results;
+  debt->doubtful = doubtful;
+  snprintf(debt->command, sizeof(debt->command), "%s", cmd);
+  debt->until = at_now();
+  debt->until.tv_sec += timeout;
+}
+
+void modem_port_opened(int fd) {
+  pthread_mutex_lock(&line_mutex);
+  int ignored;
+  at_take_debt(fd, &ignored, NULL, &ignored);
+  pthread_mutex_unlock(&line_mutex);
+}
+
+static int at_final_result(const char* line, int* failed) {
+  *failed = strstr(line, "ERROR") != NULL;
+  return *failed || strstr(line, "OK") != NULL;
+}
+
+/* One exchange. With a prefix, the answer is the last line that starts with it before the final
+   result (unsolicited reports of its kind come before the solicited one, other lines are not
+   the answer); without, every line is joined. While the port owes final results, the lines and
+   final results that come are the old commands' (the modem answers in order) and are dropped.
+   An exchange that paid the old debt and then saw its deadline pass is never answered by the old
+   command's result: it fails and owes its own. Its debt is in doubt, since a modem that dropped
+   the old command sent this one's answer instead: the exchange after a doubtful debt that again
+   gets one final result and then nothing owes none, so such a modem costs two exchanges, not
+   every one after it. One exception keeps a modem that never ends an old command's answer
+   serving a query: a line of the query's own prefix in what was paid to the debt of another
+   command is no part of that command's answer, so if nothing follows before the deadline, it
+   is this query's answer. An answer too long for `out` is read to its final result and fails. */
+static int at_exchange_locked(int fd, const char* cmd, const char* prefix, char* out, int size,
+                              int timeout) {
   if (cmd == NULL || fd < 0) {
     LOGE("error param[%d][%s][%d]\n", ERRNO_LINE);
     return -1;
   }
-  at_flush_input(fd);
+  if (timeout < 1) timeout = DEFAULT_AT_TIMEOUT;
+  int doubtful, same_command;
+  int owed = at_take_debt(fd, &doubtful, cmd, &same_command);
+  const int owed_at_start = owed;
+  if (!owed) at_flush_input(fd);
   LOGD("[fd:%d] >>>> at_cmd: %s\n", fd, cmd);
   const int cmd_len = (int)strlen(cmd);
   const ssize_t ret = write(fd, cmd, (size_t)cmd_len);
@@ -139,49 +216,96 @@ static int at_exchange_locked(int fd, const char* cmd, char* out, int size, int 
     return -1;
   }
   if (write(fd, "\r", 1) != 1) return -1;
-  if (timeout < 1) timeout = DEFAULT_AT_TIMEOUT;
   struct at_reader reader;
   reader.fd = fd;
   reader.deadline = at_now();
   reader.deadline.tv_sec += timeout;
   reader.start = reader.end = 0;
   int copied = 0;
-  int first = 1;
+  int answered = 0;    // a line of this command's answer has come
+  int overflowed = 0;  // this command's answer is longer than `out`
+  int echoed = 0;      // the modem sent the command back: what follows is its answer
+  int candidate = 0;   // a line of the query's prefix came among the old command's
+  int set_aside = -1;  // what the query's answer would be if those lines were its own
   for (;;) {
     const char* line = at_read_line(&reader);
-    if (line == NULL) return -1;
+    if (line == NULL) {
+      if (!at_before(at_now(), reader.deadline)) {
+        if (owed > 0 || owed_at_start == 0 || echoed) {
+          at_owe(fd, cmd, owed + 1, 0, timeout);
+        } else if (set_aside >= 0) {
+          return set_aside;
+        } else if (!doubtful) {
+          at_owe(fd, cmd, 1, 1, timeout);
+        }
+      }
+      return -1;
+    }
     LOGD("vazuvez %s [fd:%d] <<<< at_rsp: %s\n", cmd, fd, line);
-    /* A modem with echo on (ATE1) sends the command back before its answer. */
-    const int echoed = first && strcmp(line, cmd) == 0;
-    first = 0;
-    if (echoed) continue;
-    if (strstr(line, "OK") != NULL) return copied;
-    if (strstr(line, "ERROR") != NULL) return -1;
-    if (out == NULL) continue;
+    /* A modem with echo on (ATE1) sends the command back before its answer: what came before
+       the echo was the old command's. */
+    if (strcmp(line, cmd) == 0) {
+      owed = 0;
+      echoed = 1;
+      copied = 0;
+      answered = 0;
+      overflowed = 0;
+      candidate = 0;
+      set_aside = -1;
+      continue;
+    }
+    int failed;
+    if (at_final_result(line, &failed)) {
+      if (owed > 0) {
+        owed--;
+        set_aside = candidate && !failed ? copied : -1;
+        candidate = 0;
+        LOGD("vazuvez [fd:%d] took %s for the answer of the command before\n", fd, line);
+        continue;
+      }
+      return failed || overflowed || (prefix != NULL && !answered) ? -1 : copied;
+    }
+    if (out == NULL || overflowed) continue;
     const int length = (int)strlen(line);
+    if (prefix != NULL) {
+      if (strncmp(line, prefix, strlen(prefix)) != 0) continue;
+      copied = 0;  // the last of its kind is the answer
+    }
+    if (owed > 0) {
+      if (prefix == NULL || same_command || length > size) continue;
+      candidate = 1;
+    } else {
+      answered = 1;
+    }
     if (copied + length > size) {
       LOGD("vazuvez  recv too many word, (%d) > (%d)\n\n", copied + length, size);
-      return -1;
+      overflowed = 1;
+      continue;
     }
     memcpy(out + copied, line, (size_t)length);
     copied += length;
   }
 }
 
-static int at_exchange(int fd, const char* cmd, char* out, int size, int timeout) {
+static int at_exchange(int fd, const char* cmd, const char* prefix, char* out, int size,
+                       int timeout) {
   pthread_mutex_lock(&line_mutex);
-  const int result = at_exchange_locked(fd, cmd, out, size, timeout);
+  const int result = at_exchange_locked(fd, cmd, prefix, out, size, timeout);
   pthread_mutex_unlock(&line_mutex);
   return result;
 }
 
-int modem_send_at(int fd, const char* cmd, char* out, int size, int timeout) {
+int modem_query_at(int fd, const char* cmd, const char* prefix, char* out, int size, int timeout) {
   if (fd < 0 && modem_port_count > 0) fd = modem_fds[0];
-  return at_exchange(fd, cmd, out, size, timeout);
+  return at_exchange(fd, cmd, prefix, out, size, timeout);
+}
+
+int modem_send_at(int fd, const char* cmd, char* out, int size, int timeout) {
+  return modem_query_at(fd, cmd, NULL, out, size, timeout);
 }
 
 int tel_send_at(int fd, const char* cmd, char* out, int size, int timeout) {
-  return at_exchange(fd, cmd, out, size, timeout);
+  return at_exchange(fd, cmd, NULL, out, size, timeout);
 }
 
 /* --- Tokenizer --- */
@@ -281,6 +405,7 @@ void* modem_init_func(void*) {
       const int fd = open(ports[i], O_RDWR);
       LOGD("open %s = %d\n", ports[i], fd);
       if (fd >= 1) {
+        modem_port_opened(fd);
         modem_fds[i] = fd;
         break;
       }

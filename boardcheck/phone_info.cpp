@@ -40,13 +40,14 @@ static int sim_passed;
 static int sim_state(int port, const char* step) {
   char response[512];
   pthread_mutex_lock(&modem_mutex);
-  const int length = modem_send_at(modem_fds[port], "AT+EUICC?", response, sizeof(response) - 1, 0);
+  const int length =
+      modem_query_at(modem_fds[port], "AT+EUICC?", "+EUICC:", response, sizeof(response) - 1, 0);
   pthread_mutex_unlock(&modem_mutex);
   if (length < 0) return -1;
   response[length] = '\0';
   LOGD("%s line =%s\n", step, response);
-  char* cursor = strstr(response, "EUICC");
-  if (cursor == NULL || at_skip_prefix(&cursor) != 0) return -1;
+  char* cursor = response;
+  if (at_skip_prefix(&cursor) != 0) return -1;
   int state;
   if (at_next_int(&cursor, &state) != 0) return -1;
   return state;

@@ -45,9 +45,14 @@ if(PROJECT_FUZZ)
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
   string(REGEX REPLACE "(^| )-g( |$)" "\\1-g1\\2" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
   set(fuzz_ignorelist ${PROJECT_SOURCE_DIR}/fuzz/ubsan_ignore.txt)
-  # ccache's objects were seen to keep reports the list ignores: the fuzz build compiles afresh.
-  set(CMAKE_C_COMPILER_LAUNCHER "")
-  set(CMAKE_CXX_COMPILER_LAUNCHER "")
+  # ccache keys an object by the command line, which names the list but not what it holds: the
+  # list's content joins the key, so an object made under an older list is never reused.
+  if(CCACHE_PROGRAM)
+    set(fuzz_launcher ${CMAKE_COMMAND} -E env CCACHE_EXTRAFILES=${fuzz_ignorelist}
+                      ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${fuzz_launcher})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${fuzz_launcher})
+  endif()
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined,float-cast-overflow
                       -fno-omit-frame-pointer -fno-sanitize-recover=undefined,float-cast-overflow
                       -fsanitize-ignorelist=${fuzz_ignorelist})
@@ -119,8 +124,9 @@ function(project_test name)
 endfunction()
 
 # project_benchmark(<name> SOURCES ... [LIBS ...] [MAIN <library>])
-# One Google Benchmark program; also registered as a one-pass smoke test labelled bench. MAIN
-# replaces the library's own main (testing_benchmark_repeated_runs repeats every benchmark).
+# One Google Benchmark program; also registered as a one-pass smoke test labelled bench, which
+# the plain suite runs. MAIN replaces the library's own main (testing_benchmark_repeated_runs
+# repeats every benchmark).
 function(project_benchmark name)
   cmake_parse_arguments(PB "" "MAIN" "SOURCES;LIBS" ${ARGN})
   if(NOT PB_MAIN)
@@ -128,6 +134,11 @@ function(project_benchmark name)
   endif()
   add_executable(${name} ${PB_SOURCES})
   target_link_libraries(${name} PRIVATE ${PB_LIBS} ${PB_MAIN} Threads::Threads)
+  # The sanitizer runs leave the smoke runs out (scripts/test): their builds make a benchmark
+  # only when asked for it by name.
+  if(PROJECT_SANITIZE OR PROJECT_TSAN)
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   set_property(GLOBAL APPEND PROPERTY PROJECT_BENCHMARKS ${name})
   add_test(NAME bench.${name} COMMAND ${name} --benchmark_min_time=0.001
            --benchmark_repetitions=1)

@@ -6,7 +6,9 @@
 // come late, as a stack's do: the devices and the stop come only once the program has waited a
 // while for them (a program that disables first is noted, "disable before the discovery's end"),
 // and each cancel's own stop comes with the next scan's enable, before the adapter is on. Every
-// call is appended to /data/bt.calls, so a test sees what the item asked.
+// call is appended to /data/bt.calls, so a test sees what the item asked. With /data/bt.hold
+// present a discovery answers only once the program disables the adapter: its devices and its
+// stop come after the program's wait for them ended.
 //
 // /data/bt.race ("state" or "cancel", then the program's offset of its interface pointer in hex)
 // has the discovery clear the program's interface pointer the moment a callback first reads it,
@@ -191,11 +193,16 @@ int start_discovery(void) {
     std::lock_guard<std::mutex> lock(late_mutex);
     discovering = true;
   }
-  answer([] {
+  const bool held = std::ifstream("/data/bt.hold").good();
+  answer([held] {
     callbacks->discovery_state_changed_cb(BT_DISCOVERY_STARTED);
     {
       std::unique_lock<std::mutex> lock(late_mutex);
-      discovery_ended.wait_for(lock, kAnswerAfter, [] { return !discovering; });
+      if (held) {
+        discovery_ended.wait(lock, [] { return !discovering; });
+      } else {
+        discovery_ended.wait_for(lock, kAnswerAfter, [] { return !discovering; });
+      }
       discovering = false;
     }
     const Race race = planned_race();

@@ -88,10 +88,10 @@ void FakeModem::reply(const std::string& command) {
   if (echo) writeAll(command + "\r");
   switch (reply.mode) {
     case Mode::kNormal:
-      writeAll("\r\n" + reply.text + "OK\r\n");
+      answerInTurn("\r\n" + reply.text + "OK\r\n");
       break;
     case Mode::kError:
-      writeAll("\r\n" + reply.text + "ERROR\r\n");
+      answerInTurn("\r\n" + reply.text + "ERROR\r\n");
       break;
     case Mode::kSilent:
       break;
@@ -119,6 +119,17 @@ void FakeModem::reply(const std::string& command) {
   }
 }
 
+void FakeModem::answerInTurn(const std::string& text) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!held_.empty()) {
+      held_ += text;
+      return;
+    }
+  }
+  writeAll(text);
+}
+
 void FakeModem::repeatUntilCommand(const std::string& text) {
   // Chunks that keep the PTY full: the program always finds more waiting.
   std::string chunk;
@@ -134,13 +145,14 @@ void FakeModem::repeatUntilCommand(const std::string& text) {
   }
 }
 
-void FakeModem::releaseLate() {
+void FakeModem::releaseLate(bool reader_waits) {
   std::string held;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     held.swap(held_);
   }
   writeAll(held);
+  if (reader_waits) return;
   // Written to the master is not yet readable at the slave: wait until it is all there.
   for (;;) {
     int queued = 0;

@@ -1,6 +1,7 @@
 // A fake modem on a PTY: answers AT commands from a table, in raw mode, with injectable
 // "ERROR" replies, silence, replies split across reads, half a reply then silence, replies
-// held back until the test lets them go (an answer that comes after its wait), and a reply's lines
+// held back until the test lets them go (an answer that comes after its wait; the answers of the
+// commands after it wait behind it, as a modem answers in order), and a reply's lines
 // sent over and over without an end until the next command. The program opens the PTY's slave.
 #pragma once
 
@@ -40,8 +41,9 @@ class FakeModem {
 
   // Writes `text` to the program as the modem would, outside any reply.
   void send(const std::string& text) { writeAll(text); }
-  // Sends the replies held back (kLate) and returns once they wait unread in the PTY.
-  void releaseLate();
+  // Sends the replies held back (kLate, and those queued behind them) and returns once they wait
+  // unread in the PTY, or at once when a reader already waits for them (`reader_waits`).
+  void releaseLate(bool reader_waits = false);
 
   // Every command received so far, in order, without the carriage return.
   std::vector<std::string> commands();
@@ -51,6 +53,8 @@ class FakeModem {
  private:
   void serve();
   void reply(const std::string& command);
+  // Writes a whole answer now, or behind the held answers.
+  void answerInTurn(const std::string& text);
   // Writes `text` again and again while the PTY takes it, until a command arrives.
   void repeatUntilCommand(const std::string& text);
   void writeAll(const std::string& text);

@@ -274,6 +274,43 @@ TEST_F(ItemsTest, SimItemEndsAfterAPowerUpAnswerThatStopsOrComesLate) {
   }
 }
 
+// A SIM whose power-up answer comes after its 10 s wait, once the SIM item (opened during that
+// wait) has sent its own question: the modem answers in order, so the old answer comes first on
+// that port and is not the SIM's state. On a one-SIM board, and on a two-SIM board whose second
+// SIM is the slow one.
+void expectSimPassesAfterALatePowerUp(int ports, int late_port) {
+  const std::set<int> enabled = {15};
+  SimBoard::Options options;
+  options.config = boardtest::configWith(enabled);
+  options.properties = "ro.modem.w.count=" + std::to_string(ports) + "\n";
+  SimBoard board(options);
+  boardtest::answerModem(board);
+  board.modem(late_port).answer("AT+SFUN=2", {"+SFUN: 1\r\n", FakeModem::Mode::kLate});
+  board.start();
+  Image page;
+  ASSERT_TRUE(board.waitForPage(menuPage(8, 0), &page, kWait)) << board.log();
+  board.touchRow(4);
+  ASSERT_TRUE(board.waitForPage(menuPage(1), &page, kWait)) << board.log();
+  // The set-up's commands on the slow port, its power-up the last.
+  const size_t set_up = ports == 1 ? 6 : late_port == 0 ? 7 : 2;
+  ASSERT_TRUE(board.modem(late_port).waitForCommands(set_up, kWait)) << board.log();
+  const size_t written = board.logCount(kPhoneWritten);
+  board.touchRow(1);
+  ASSERT_TRUE(board.modem(late_port).waitForCommands(set_up + 1, kWait)) << board.log();
+  EXPECT_EQ(board.modem(late_port).commands().back(), "AT+EUICC?");
+  board.modem(late_port).releaseLate(true);
+  ASSERT_TRUE(board.waitForLog(kPhoneWritten, kWait, written + 1)) << board.log();
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{15, 1}}, 1)) << board.log();
+}
+
+TEST_F(ItemsTest, SimItemOnOneSimBoardTakesNoLatePowerUpAnswerForTheSimsState) {
+  expectSimPassesAfterALatePowerUp(1, 0);
+}
+
+TEST_F(ItemsTest, SimItemOnTwoSimBoardTakesNoLatePowerUpAnswerOfTheSecondSim) {
+  expectSimPassesAfterALatePowerUp(2, 1);
+}
+
 TEST_F(ItemsTest, SilentModuleSensorsLetTheOperatorsAnswerEndTheItem) {
   // Magnetic and pressure wait for the operator while their readers sit in the module's poll,
   // which only the item's flush of the sensor ends.
@@ -594,6 +631,26 @@ TEST_F(ItemsTest, BluetoothItemScansThroughTheStackAndListsEachDeviceOnce) {
   board.writeFile("/data/bt.devices", "");
   EXPECT_EQ(run(board, 1), 2) << board.log();
   EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 2}}, 2));
+}
+
+// A discovery whose devices and stop come only after the scan's 20 s wait: its stop, landing in
+// the scan's end or later, is not the next scan's, which waits for its own devices.
+TEST_F(ItemsTest, BluetoothScanTakesNoEarlierDiscoverysLateStopForItsOwn) {
+  const std::set<int> enabled = {21};
+  SimBoard board(withConfig(enabled));
+  board.installHardwareModule(BOARDTEST_FAKE_BLUETOOTH, "bluetooth.default.so");
+  board.writeFile("/data/bt.devices", "11:22:33:44:55:66 phone\n");
+  board.writeFile("/data/bt.hold", "");
+  open(board, 1);
+  run(board, 1);
+  const std::string first = board.readFile("/data/bt.calls");
+  EXPECT_NE(first.find("disable before the discovery's end"), std::string::npos) << first;
+  std::filesystem::remove(board.path("/data/bt.hold"));
+  EXPECT_EQ(run(board, 1), 1) << board.log();
+  EXPECT_EQ(board.readFile("/data/bt.calls").substr(first.size()),
+            "init\nset_os_callouts\nenable\nset_adapter_property scan_mode\nstart_discovery\n"
+            "cancel_discovery\ndisable\ncleanup\n");
+  EXPECT_EQ(board.readFile(kPhoneFile), resultImage(enabled, false, {{21, 1}}, 1));
 }
 
 // The program's offset of its Bluetooth interface pointer, from its symbol table; empty when

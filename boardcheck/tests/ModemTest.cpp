@@ -15,15 +15,30 @@ namespace {
 
 using boardtest::FakeModem;
 
-std::string exchange(FakeModem& modem, const char* command, int* length, int size = 256,
+// A fake modem on a descriptor an earlier test's may have had: a port opened afresh.
+class TestModem : public FakeModem {
+ public:
+  TestModem() { modem_port_opened(slaveFd()); }
+};
+
+std::string exchange(TestModem& modem, const char* command, int* length, int size = 256,
                      int timeout = 2) {
   char out[256] = {};
   *length = modem_send_at(modem.slaveFd(), command, out, size, timeout);
   return *length > 0 ? std::string(out, static_cast<size_t>(*length)) : std::string();
 }
 
+// A modem that will never end an old command's answer answers the next command in its place;
+// without an echo that looks as the old answer coming late, so two exchanges fail, taking no
+// answer, and the channel serves the one after them.
+void expectChannelServesAgain(TestModem& modem) {
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 1), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 1), -1);
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+}
+
 TEST(AtChannelTest, LinesBeforeOkAreJoinedWithoutSeparator) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGMR", {"+CGMR: MOCOR_W17\r\nBuild 42\r\n"});
   int length;
   EXPECT_EQ(exchange(modem, "AT+CGMR", &length), "+CGMR: MOCOR_W17Build 42");
@@ -34,7 +49,7 @@ TEST(AtChannelTest, LinesBeforeOkAreJoinedWithoutSeparator) {
 }
 
 TEST(AtChannelTest, ErrorReplyFails) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kError});
   int length;
   exchange(modem, "AT+SFUN=2", &length);
@@ -44,7 +59,7 @@ TEST(AtChannelTest, ErrorReplyFails) {
 }
 
 TEST(AtChannelTest, SilentModemTimesOut) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGSN", {"", FakeModem::Mode::kSilent});
   const auto start = std::chrono::steady_clock::now();
   int length;
@@ -55,7 +70,7 @@ TEST(AtChannelTest, SilentModemTimesOut) {
 }
 
 TEST(AtChannelTest, ReplySplitAcrossReads) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGSN", {"864215030000017\r\n", FakeModem::Mode::kSplit});
   int length;
   EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "864215030000017");
@@ -64,7 +79,7 @@ TEST(AtChannelTest, ReplySplitAcrossReads) {
 // Half an answer then silence ends the exchange at its time-out, as no answer does: the caller
 // holds the modem's locks meanwhile.
 TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+SFUN=2", {"+SFUN: powering up\r\n", FakeModem::Mode::kHalf});
   auto exchanged = std::async(std::launch::async, [&] {
     return modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1);
@@ -75,12 +90,12 @@ TEST(AtChannelTest, HalfAReplyThenSilenceTimesOut) {
     modem.send("\r\nOK\r\n");
   }
   EXPECT_EQ(exchanged.get(), -1);
-  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+  expectChannelServesAgain(modem);
 }
 
 // A modem with echo on sends each command back first: the echo is no line of the answer.
 TEST(AtChannelTest, AModemsEchoOfTheCommandIsNoPartOfTheAnswer) {
-  FakeModem modem;
+  TestModem modem;
   modem.echo(true);
   modem.answer("AT+CGSN", {"864215030000017\r\n"});
   modem.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
@@ -94,7 +109,7 @@ TEST(AtChannelTest, AModemsEchoOfTheCommandIsNoPartOfTheAnswer) {
 // A modem that keeps sending lines and never ends its answer (a storm of unsolicited reports)
 // ends the exchange at its time-out too, though the port always has more to read.
 TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+SFUN=2", {"+CREG: 0\r\n", FakeModem::Mode::kEndless});
   auto exchanged = std::async(std::launch::async, [&] {
     return modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1);
@@ -104,12 +119,12 @@ TEST(AtChannelTest, AnAnswerThatNeverEndsTimesOut) {
     _exit(1);  // the exchange cannot be ended: the fake's lines come for as long as it reads
   }
   EXPECT_EQ(exchanged.get(), -1);
-  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT", nullptr, 0, 2), 0);
+  expectChannelServesAgain(modem);
 }
 
 // An answer that comes after its exchange gave up is no answer to the next command.
 TEST(AtChannelTest, LateReplyIsNotTheNextCommandsAnswer) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+EUICC?", {"+EUICC: 1\r\n", FakeModem::Mode::kLate});
   int length;
   exchange(modem, "AT+EUICC?", &length, 256, 1);
@@ -123,8 +138,103 @@ TEST(AtChannelTest, LateReplyIsNotTheNextCommandsAnswer) {
   EXPECT_EQ(exchange(modem, "AT+EUICC?", &length), "+EUICC: 0");
 }
 
+// Answers that come after their exchange gave up, once the next command is on its way: the modem
+// answers in order, so the old answers come first and each is the old command's, however many
+// exchanges gave up; a modem that dropped the old command leaves this command's answer taken.
+TEST(AtChannelTest, LateAnswersAfterTheNextCommandAreNotItsAnswer) {
+  TestModem modem;
+  modem.answer("AT+CGSN", {"111\r\n", FakeModem::Mode::kLate});
+  int length;
+  exchange(modem, "AT+CGSN", &length, 256, 1);
+  EXPECT_EQ(length, -1);
+  // The second exchange gives up too: its answer waits behind the first's.
+  modem.answer("AT+CGSN", {"222\r\n"});
+  exchange(modem, "AT+CGSN", &length, 256, 1);
+  EXPECT_EQ(length, -1);
+  modem.answer("AT+CGSN", {"333\r\n"});
+  auto third = std::async(std::launch::async, [&] {
+    int got;
+    return exchange(modem, "AT+CGSN", &got, 256, 5);
+  });
+  ASSERT_TRUE(modem.waitForCommands(3, 5000));
+  modem.releaseLate(true);
+  EXPECT_EQ(third.get(), "333");
+
+  // The port owes nothing now; a modem that never answers an old command costs two exchanges.
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
+  modem.answer("AT+SFUN=2", {"", FakeModem::Mode::kSilent});
+  EXPECT_EQ(modem_send_at(modem.slaveFd(), "AT+SFUN=2", nullptr, 0, 1), -1);
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "");
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length, 256, 1), "");
+  EXPECT_EQ(length, -1);
+  EXPECT_EQ(exchange(modem, "AT+CGSN", &length), "333");
+}
+
+// The old command's late answer comes while the next exchange waits, before that exchange's own
+// answer: whatever it holds (this command's own prefix, ERROR, more lines than the answer's
+// buffer), the exchange's answer is its own.
+TEST(AtChannelTest, AnOldAnswerInsideTheNextExchangeIsNeverItsAnswer) {
+  const std::string flood = [] {
+    std::string lines;
+    while (lines.size() < 700) lines += "+CREG: 1,\"00A1\",\"0B2C\"\r\n";
+    return lines;
+  }();
+  struct Case {
+    const char* name;
+    std::string late;  // what the modem sends for the old command, during the next exchange
+  };
+  for (const Case& c :
+       {Case{"same prefix", "\r\n+EUICC: 1\r\nOK\r\n"}, Case{"an ERROR", "\r\nERROR\r\n"},
+        Case{"a flood", "\r\n" + flood + "OK\r\n"}}) {
+    TestModem modem;
+    modem.answer("AT+EUICC?", {"", FakeModem::Mode::kSilent});
+    char out[512] = {};
+    EXPECT_EQ(modem_query_at(modem.slaveFd(), "AT+EUICC?", "+EUICC:", out, 256, 1), -1) << c.name;
+    modem.answer("AT+EUICC?", {"+EUICC: 0\r\n", FakeModem::Mode::kLate});
+    auto next = std::async(std::launch::async, [&] {
+      char answer[512] = {};
+      const int length = modem_query_at(modem.slaveFd(), "AT+EUICC?", "+EUICC:", answer, 256, 5);
+      return length < 0 ? std::string("failed") : std::string(answer, static_cast<size_t>(length));
+    });
+    ASSERT_TRUE(modem.waitForCommands(2, 5000)) << c.name;
+    modem.send(c.late);
+    modem.releaseLate(true);
+    EXPECT_EQ(next.get(), "+EUICC: 0") << c.name;
+  }
+}
+
+// Two answers late in a row, each coming in the exchange after its own: neither is taken, and the
+// exchange after them has its own answer.
+TEST(AtChannelTest, AnswersLateTwiceInARowAreNeitherTheNextsAnswer) {
+  TestModem modem;
+  modem.answer("AT+CGSN", {"", FakeModem::Mode::kSilent});
+  modem.answer("AT+CGMR", {"", FakeModem::Mode::kSilent});
+  int length;
+  exchange(modem, "AT+CGSN", &length, 256, 1);
+  EXPECT_EQ(length, -1);
+  auto second = std::async(std::launch::async, [&] {
+    int got;
+    std::string answer = exchange(modem, "AT+CGMR", &got, 256, 2);
+    return got < 0 ? std::string("failed") : answer;
+  });
+  ASSERT_TRUE(modem.waitForCommands(2, 5000));
+  modem.send("\r\n864215030000017\r\nOK\r\n");  // the IMEI, late
+  EXPECT_EQ(second.get(), "failed");
+  modem.answer("AT+CGSN", {"864215030000017\r\n", FakeModem::Mode::kLate});
+  auto third = std::async(std::launch::async, [&] {
+    int got;
+    std::string answer = exchange(modem, "AT+CGSN", &got, 256, 5);
+    return got < 0 ? std::string("failed") : answer;
+  });
+  ASSERT_TRUE(modem.waitForCommands(3, 5000));
+  modem.send("\r\nMOCOR_W17\r\nOK\r\n");  // the version, late
+  modem.releaseLate(true);
+  EXPECT_EQ(third.get(), "864215030000017");
+}
+
 TEST(AtChannelTest, RejectsOverflowMissingCommandAndMissingPort) {
-  FakeModem modem;
+  TestModem modem;
   modem.answer("AT+CGMR", {"0123456789\r\n"});
   int length;
   exchange(modem, "AT+CGMR", &length, 4);
@@ -164,7 +274,7 @@ TEST(AtTokenizerTest, WalksAResponse) {
 }
 
 TEST(SimCheckTest, EverySimMustReportStateZero) {
-  FakeModem sim1, sim2;
+  TestModem sim1, sim2;
   sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
   sim2.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
   modem_fds[0] = sim1.slaveFd();
@@ -185,6 +295,21 @@ TEST(SimCheckTest, EverySimMustReportStateZero) {
   sim1.answer("AT+EUICC?", {"+EUICC: 0\r\nOK\r\n+EUICC: 0\r\n"});
   sim2.answer("AT+EUICC?", {"+EUICC: 1\r\n"});
   EXPECT_EQ(test_sim_pretest(), 2);
+
+  // The SIM's state is the last "+EUICC:" line before the OK: an unsolicited report before it,
+  // or a burst of reports larger than the answer's buffer, is not.
+  const std::string burst = [] {
+    std::string lines;
+    while (lines.size() < 600) lines += "+CREG: 1,\"00A1\",\"0B2C\"\r\n+EUICC: 1\r\n";
+    return lines;
+  }();
+  sim2.answer("AT+EUICC?", {"+EUICC: 0\r\n"});
+  for (const std::string& before : {std::string("+EUICC: 1\r\n"), burst}) {
+    sim1.answer("AT+EUICC?", {before + "+EUICC: 0\r\n"});
+    EXPECT_EQ(test_sim_pretest(), 1) << before;
+    sim1.answer("AT+EUICC?", {before + "+EUICC: 2\r\n"});
+    EXPECT_EQ(test_sim_pretest(), 2) << before;
+  }
 
   // A board whose modem has no port checked nothing: no pass.
   sim1.answer("AT+EUICC?", {"+EUICC: 0\r\n"});

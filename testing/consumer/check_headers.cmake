@@ -3,6 +3,8 @@
 # headers in a project of its own that links lensfamily::<component> alone.
 execute_process(COMMAND ${PYTHON} ${CHECK} ${MANIFEST} ${PREFIX} --probe ${BINARY}/source
                 RESULT_VARIABLE walked)
+# The JDK named as its user names one, for the package config's JNI.
+set(ENV{JAVA_HOME} ${JDK})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${BINARY}/source -B ${BINARY}/build -G ${GENERATOR}
                         -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_BUILD_TYPE=RelWithDebInfo
                 RESULT_VARIABLE configured)

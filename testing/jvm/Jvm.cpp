@@ -11,6 +11,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "testing/jvm/JniCopies.h"
+
 namespace testsupport {
 namespace {
 
@@ -149,6 +151,7 @@ Jvm::Jvm() {
     throw std::runtime_error("JNI_CreateJavaVM failed");
   }
   bringOutReportsOfDetachingThreads(vm_);
+  countJniCopies(vm_);
   // The thread that created the VM is attached by the creation. On a spawned thread it detaches
   // as it ends, as a thread env() attached does, so what its last call left is printed; the
   // process's main thread never ends before the run does.

@@ -2,14 +2,15 @@
 // releasing native peers, the collector) still run while exit() tears down the statics those
 // peers use; ending with _Exit once the results are written leaves nothing to race with. _Exit
 // skips LeakSanitizer's check at exit, so the sanitized build makes it before.
-// -Xcheck:jni only prints what it finds; a listener turns each report into a failure of the
-// test it followed.
+// -Xcheck:jni only prints what it finds; a listener turns each report, and each JNI copy a test
+// left unreleased, into a failure of the test it followed.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "testing/jvm/JniCopies.h"
 #include "testing/jvm/Jvm.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,8 +28,9 @@ extern "C" __attribute__((visibility("default"))) const char* __asan_default_opt
 
 // The VM's own blocks, which it keeps for the process (its symbol tables, flags, thread and
 // code structures), all come from its two allocator entries; a block the project allocates
-// never has them on its stack (a JNI call's copy the project forgets to release is the VM's
-// block too, but -Xcheck:jni reports that call).
+// never has them on its stack. A JNI copy the project never releases is the VM's block too,
+// and -Xcheck:jni says nothing of it: the copies are counted (testing/jvm/JniCopies.h) and one
+// left at a test's end fails that test.
 extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:os::malloc\nleak:os::strdup\n";
 }
@@ -97,6 +99,9 @@ int leakCheck() {
 #endif
 #if defined(__SANITIZE_THREAD__)
 #include <dlfcn.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 // Outside code the JVM tests must not judge is named in the suppressions file
@@ -145,12 +150,28 @@ Maker makerOfTrace(void* const* trace, int size) {
   return Maker::kUnknown;
 }
 
-// A module of the system (the C and C++ runtimes and the like), neither the JDK's nor the
-// project's: the project's are the test binary and the libraries of its build.
-bool isSystemModule(const char* module) {
-  return !isJdkModule(module) &&
-         (strncmp(module, "/usr/", 5) == 0 || strncmp(module, "/lib", 4) == 0);
+// The build folder's real path, found as the binary loads: the report hook below runs inside the
+// runtime, where it allocates nothing.
+char buildRoot[PATH_MAX];
+const size_t buildRootLength = [] {
+  if (realpath(TESTING_BUILD_ROOT, buildRoot) == nullptr) {
+    snprintf(buildRoot, sizeof(buildRoot), "%s", TESTING_BUILD_ROOT);
+  }
+  strncat(buildRoot, "/", sizeof(buildRoot) - strlen(buildRoot) - 1);
+  return strlen(buildRoot);
+}();
+
+// The project's modules: the test binary and the libraries of its build, wherever the build
+// folder is (under /usr/local/src as well as /home), by whatever path they were loaded.
+bool isProjectModule(const char* module) {
+  char real[PATH_MAX];
+  if (realpath(module, real) == nullptr) return false;
+  return strncmp(real, buildRoot, buildRootLength) == 0;
 }
+
+// A module of the system (the C and C++ runtimes and the like), neither the JDK's nor the
+// project's.
+bool isSystemModule(const char* module) { return !isJdkModule(module) && !isProjectModule(module); }
 
 // Whose memory a race is in: a global of a module, or a heap block by who allocated it, the
 // first frame past the runtime's malloc and the system's libraries (a std::string's buffer
@@ -236,9 +257,12 @@ namespace {
 // the test is still the current one: the failure is the test's own.
 class JniReportsFailTests : public testing::EmptyTestEventListener {
  public:
+  void OnTestStart(const testing::TestInfo&) override { testsupport::takeUnreleasedJniCopies(); }
   void OnTestEnd(const testing::TestInfo&) override {
     const std::string reports = testsupport::Jvm::takeJniReports();
     EXPECT_EQ(reports, "") << "-Xcheck:jni reported JNI misuse from the project's code";
+    EXPECT_EQ(testsupport::takeUnreleasedJniCopies(), "")
+        << "JNI copies the test acquired and never released";
   }
 };
 

@@ -1,6 +1,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,161 @@ TEST(JvmChecksTest, AnUncheckedCallOnTheThreadThatCreatedTheVmFailsItsTest) {
       runTestInChild("PlantedFault.DISABLED_UncheckedCallOnTheThreadThatCreatedTheVm");
   EXPECT_NE(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("without checking exceptions"), std::string::npos) << run.output;
+}
+
+// A native called from Java that takes one kind of JNI copy of its arguments and, when planted,
+// never releases it.
+struct JniCopy {
+  const char* kind;
+  jobject (*array)(JNIEnv*);  // the argument array of its type, or none
+  void (*take)(JNIEnv*, jstring, jobject, bool release);
+};
+
+template <typename Array, typename Element>
+void takeElements(JNIEnv* env, jobject array, bool release,
+                  Element* (JNIEnv::*get)(Array, jboolean*),
+                  void (JNIEnv::*put)(Array, Element*, jint)) {
+  Element* copy = (env->*get)(static_cast<Array>(array), nullptr);
+  if (release) (env->*put)(static_cast<Array>(array), copy, 0);
+}
+
+#define TESTING_ARRAY_COPY(Type, ArrayType, ElementType)                                          \
+  JniCopy {                                                                                       \
+    "Get" #Type "ArrayElements", [](JNIEnv* env) -> jobject { return env->New##Type##Array(4); }, \
+        [](JNIEnv* env, jstring, jobject array, bool release) {                                   \
+          takeElements<ArrayType, ElementType>(env, array, release,                               \
+                                               &JNIEnv::Get##Type##ArrayElements,                 \
+                                               &JNIEnv::Release##Type##ArrayElements);            \
+        }                                                                                         \
+  }
+const JniCopy kJniCopies[] = {
+    {"GetStringUTFChars", nullptr,
+     [](JNIEnv* env, jstring text, jobject, bool release) {
+       const char* copy = env->GetStringUTFChars(text, nullptr);
+       if (release) env->ReleaseStringUTFChars(text, copy);
+     }},
+    {"GetStringChars", nullptr,
+     [](JNIEnv* env, jstring text, jobject, bool release) {
+       const jchar* copy = env->GetStringChars(text, nullptr);
+       if (release) env->ReleaseStringChars(text, copy);
+     }},
+    TESTING_ARRAY_COPY(Boolean, jbooleanArray, jboolean),
+    TESTING_ARRAY_COPY(Byte, jbyteArray, jbyte),
+    TESTING_ARRAY_COPY(Char, jcharArray, jchar),
+    TESTING_ARRAY_COPY(Short, jshortArray, jshort),
+    TESTING_ARRAY_COPY(Int, jintArray, jint),
+    TESTING_ARRAY_COPY(Long, jlongArray, jlong),
+    TESTING_ARRAY_COPY(Float, jfloatArray, jfloat),
+    TESTING_ARRAY_COPY(Double, jdoubleArray, jdouble),
+};
+#undef TESTING_ARRAY_COPY
+
+const JniCopy* copyTaken = nullptr;
+bool copyReleased = false;
+
+void JNICALL copyNative(JNIEnv* env, jclass, jstring text, jobject array) {
+  copyTaken->take(env, text, array, copyReleased);
+}
+
+// Calls NativeEcho.copy from Java with `copy`'s arguments.
+void callCopyThroughJava(const JniCopy& copy, bool release) {
+  JNIEnv* env = Jvm::shared().env();
+  jclass echo = env->FindClass("testsupport/NativeEcho");
+  const JNINativeMethod methods[] = {{const_cast<char*>("copy"),
+                                      const_cast<char*>("(Ljava/lang/String;Ljava/lang/Object;)V"),
+                                      reinterpret_cast<void*>(&copyNative)}};
+  ASSERT_EQ(env->RegisterNatives(echo, methods, 1), JNI_OK);
+  jmethodID call =
+      env->GetStaticMethodID(echo, "callCopy", "(Ljava/lang/String;Ljava/lang/Object;)V");
+  jstring text = env->NewStringUTF("copied");
+  jobject array = copy.array != nullptr ? copy.array(env) : nullptr;
+  copyTaken = &copy;
+  copyReleased = release;
+  env->CallStaticVoidMethod(echo, call, text, array);
+  EXPECT_EQ(Jvm::takeException(env), "");
+  env->DeleteLocalRef(text);
+  if (array != nullptr) env->DeleteLocalRef(array);
+  env->DeleteLocalRef(echo);
+}
+
+void PrintTo(const JniCopy& copy, std::ostream* out) { *out << copy.kind; }
+
+class PlantedJniCopy : public testing::TestWithParam<JniCopy> {};
+
+TEST_P(PlantedJniCopy, NeverReleased) { callCopyThroughJava(GetParam(), false); }
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_PlantedFault, PlantedJniCopy, testing::ValuesIn(kJniCopies),
+                         [](const testing::TestParamInfo<JniCopy>& info) {
+                           return std::string(info.param.kind);
+                         });
+
+TEST(PlantedFault, DISABLED_EveryJniCopyReleased) {
+  for (const JniCopy& copy : kJniCopies) callCopyThroughJava(copy, true);
+}
+
+// Copies released as hosts release them: by another thread than took them, or with JNI_ABORT.
+TEST(PlantedFault, DISABLED_CopiesReleasedOnAnotherThreadOrAborted) {
+  JNIEnv* env = Jvm::shared().env();
+  // Global references: a local one is no reference on the other thread.
+  auto text = static_cast<jstring>(env->NewGlobalRef(env->NewStringUTF("copied")));
+  auto numbers = static_cast<jintArray>(env->NewGlobalRef(env->NewIntArray(4)));
+  const char* chars = env->GetStringUTFChars(text, nullptr);
+  jint* elements = env->GetIntArrayElements(numbers, nullptr);
+  std::thread([&] {
+    JNIEnv* other = Jvm::shared().env();
+    other->ReleaseStringUTFChars(text, chars);
+    other->ReleaseIntArrayElements(numbers, elements, JNI_ABORT);
+  }).join();
+  jbyteArray bytes = env->NewByteArray(4);
+  jbyte* written = env->GetByteArrayElements(bytes, nullptr);
+  env->ReleaseByteArrayElements(bytes, written, JNI_COMMIT);  // written back, still held
+  env->ReleaseByteArrayElements(bytes, written, JNI_ABORT);
+  env->DeleteLocalRef(bytes);
+  env->DeleteGlobalRef(numbers);
+  env->DeleteGlobalRef(text);
+}
+
+// A copy one test takes and a later test releases: the test that ended holding it fails, the one
+// that released it does not.
+jstring heldText = nullptr;
+const char* heldChars = nullptr;
+TEST(PlantedFault, DISABLED_HeldA_TakesACopy) {
+  JNIEnv* env = Jvm::shared().env();
+  heldText = static_cast<jstring>(env->NewGlobalRef(env->NewStringUTF("held")));
+  heldChars = env->GetStringUTFChars(heldText, nullptr);
+}
+TEST(PlantedFault, DISABLED_HeldB_ReleasesIt) {
+  JNIEnv* env = Jvm::shared().env();
+  ASSERT_NE(heldChars, nullptr);
+  env->ReleaseStringUTFChars(heldText, heldChars);
+  env->DeleteGlobalRef(heldText);
+}
+
+TEST(JvmChecksTest, AJniCopyNeverReleasedFailsItsTest) {
+  for (const JniCopy& copy : kJniCopies) {
+    SCOPED_TRACE(copy.kind);
+    const ChildRun run = runTestInChild(
+        std::string("DISABLED_PlantedFault/PlantedJniCopy.NeverReleased/") + copy.kind);
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(std::string(copy.kind) + ": 1 never released"), std::string::npos)
+        << run.output;
+  }
+  for (const char* test : {"PlantedFault.DISABLED_EveryJniCopyReleased",
+                           "PlantedFault.DISABLED_CopiesReleasedOnAnotherThreadOrAborted"}) {
+    const ChildRun released = runTestInChild(test);
+    EXPECT_EQ(released.status, 0) << test << released.output;
+    EXPECT_NE(released.output.find("[  PASSED  ] 1 test"), std::string::npos)
+        << test << released.output;
+  }
+  const ChildRun later =
+      runTestInChild("PlantedFault.DISABLED_HeldA_*:PlantedFault.DISABLED_HeldB_*");
+  EXPECT_NE(later.status, 0) << later.output;
+  EXPECT_NE(later.output.find("[  FAILED  ] PlantedFault.DISABLED_HeldA_TakesACopy"),
+            std::string::npos)
+      << later.output;
+  EXPECT_NE(later.output.find("[       OK ] PlantedFault.DISABLED_HeldB_ReleasesIt"),
+            std::string::npos)
+      << later.output;
 }
 
 #if defined(__SANITIZE_ADDRESS__)

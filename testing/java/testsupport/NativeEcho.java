@@ -10,6 +10,13 @@ public final class NativeEcho {
     return twice(value) + 1;
   }
 
+  /** A native the test binary registers that takes JNI copies of its arguments. */
+  public static native void copy(String text, Object array);
+
+  public static void callCopy(String text, Object array) {
+    copy(text, array);
+  }
+
   public static void fail(String message) {
     throw new IllegalStateException(message);
   }

@@ -1,10 +1,17 @@
-"""A plain configure and scripts/clang-syntax, run as the README and the usage line show them."""
+"""The build's scripts and CI's parts, run as the README and their usage lines show them: a plain
+configure, scripts/clang-syntax, scripts/build and scripts/test configuring build/ alike, CI's
+lanes with a lane that hangs and one that fails, and the tests' default time limit."""
 
 import json
 import os
 import re
+import select
+import shutil
+import signal
+import stat
 import subprocess
 import tempfile
+import time
 import unittest
 
 SOURCE = os.environ.get("SCRIPTCHECK_SOURCE", "")
@@ -47,6 +54,213 @@ class ClangSyntaxUsageTest(unittest.TestCase):
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.assertEqual(done.returncode, 0, done.stdout)
         self.assertIn(f"clang-syntax: {len(set(smallest))} files in", done.stdout)
+
+    def test_fails_clearly_on_a_missing_build_and_an_unknown_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            missing = os.path.join(folder, "no-build")
+            done = subprocess.run([os.path.join(SOURCE, "scripts", "clang-syntax"), missing],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(done.returncode, 2, done.stdout)
+            self.assertIn(f"{missing}/compile_commands.json not found", done.stdout)
+            self.assertNotIn("Traceback", done.stdout)
+            unknown = os.path.join(folder, "nothing-built.cpp")
+            done = subprocess.run([os.path.join(SOURCE, "scripts", "clang-syntax"), BUILD, unknown],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(done.returncode, 2, done.stdout)
+            self.assertIn(f"{unknown} is no C or C++ file of {BUILD}", done.stdout)
+
+
+def write_program(path, text):
+    with open(path, "w") as program:
+        program.write(text)
+    os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+
+
+@unittest.skipUnless(SOURCE, "run by ctest, which names the tree")
+class PlainBuildConfigureTest(unittest.TestCase):
+    def test_scripts_build_and_test_configure_build_alike(self):
+        """The README's two commands in a row: the second must not reconfigure what the first
+        built, which would compile every file again."""
+        with tempfile.TemporaryDirectory() as folder:
+            scripts = os.path.join(folder, "tree", "scripts")
+            os.makedirs(scripts)
+            for name in ("build", "test", "configure"):
+                shutil.copy(os.path.join(SOURCE, "scripts", name), scripts)
+            write_program(os.path.join(scripts, "install-deps"), "#!/bin/sh\n")
+            # A cmake that notes each configure and stops at the build.
+            shim = os.path.join(folder, "bin")
+            os.makedirs(shim)
+            calls = os.path.join(folder, "calls")
+            write_program(os.path.join(shim, "cmake"),
+                          f'#!/bin/sh\n[ "$1" = --build ] && exit 1\necho "$*" >>{calls}\n')
+            environment = dict(os.environ, PATH=shim + os.pathsep + os.environ["PATH"])
+            for name in ("build", "test"):
+                subprocess.run([os.path.join(scripts, name)], env=environment,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            with open(calls) as noted:
+                configures = noted.read().splitlines()
+        self.assertEqual(len(configures), 2, configures)
+        self.assertEqual(configures[0], configures[1])
+
+
+def read_lines_until(process, wanted, seconds):
+    """The output lines of `process` until every line of `wanted` came, it ended, or the time."""
+    seen = []
+    pending = b""
+    deadline = time.monotonic() + seconds
+    while not wanted <= set(seen):
+        left = deadline - time.monotonic()
+        if left <= 0 or not select.select([process.stdout], [], [], left)[0]:
+            break
+        chunk = os.read(process.stdout.fileno(), 4096)
+        if not chunk:
+            break
+        pending += chunk
+        *lines, pending = pending.split(b"\n")
+        seen += [line.decode() for line in lines]
+    return seen
+
+
+@unittest.skipUnless(SOURCE, "run by ctest, which names the tree")
+class CiLanesTest(unittest.TestCase):
+    def test_a_hung_lane_shows_its_output_and_a_failed_lane_ends_at_once(self):
+        script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+hangs() {{ echo "built"; exec sleep 600; }}
+fails() {{ echo "test x broke"; false; echo "went on"; }}
+run_lanes 2 hangs fails
+"""
+        process = subprocess.Popen(["bash", "-c", script], stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, start_new_session=True)
+        wanted = {"[hangs] built", "[fails] test x broke", "ci: lane fails FAILED (exit 1) after 0 min"}
+        try:
+            seen = read_lines_until(process, wanted, 60)
+        finally:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            process.stdout.close()
+        self.assertEqual(wanted - set(seen), set(), seen)
+        self.assertNotIn("[fails] went on", seen)
+
+    def test_the_run_fails_when_any_lane_does(self):
+        script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+passes() {{ echo "fine"; }}
+killed() {{ kill -KILL $BASHPID; }}
+piped() {{ false | cat; echo "went on"; }}
+run_lanes 2 passes killed piped
+"""
+        done = subprocess.run(["bash", "-c", script], stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, text=True, timeout=60)
+        self.assertNotEqual(done.returncode, 0, done.stdout)
+        self.assertIn("ci: lane passes passed in 0 min", done.stdout)
+        self.assertIn("ci: lane killed FAILED (exit 137)", done.stdout)
+        self.assertIn("ci: lane piped FAILED (exit 1)", done.stdout)
+        self.assertNotIn("[piped] went on", done.stdout)
+        self.assertIn("ci: failed: killed piped", done.stdout)
+
+    def test_a_last_line_without_its_newline_is_not_glued_to_the_next(self):
+        script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+unended() {{ seq 1 20000; printf 'no newline'; false; }}
+run_lanes 2 unended
+"""
+        done = subprocess.run(["bash", "-c", script], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=60)
+        self.assertNotEqual(done.returncode, 0, done.stdout)
+        lines = done.stdout.splitlines()
+        self.assertEqual([f"[unended] {n}" for n in range(1, 20001)], lines[:20000])
+        self.assertEqual(lines[20000:20002], ["[unended] no newline",
+                                           "ci: lane unended FAILED (exit 1) after 0 min"])
+
+    def test_ctests_closing_lines_stand_as_ctest_wrote_them(self):
+        script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+suite() {{ printf '100%% tests passed, 0 tests failed out of 3\\n\\nTotal Test time (real) =   1.02 sec\\n'; }}
+run_lanes 2 suite
+"""
+        done = subprocess.run(["bash", "-c", script], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                              timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        lines = done.stdout.splitlines()
+        for line in ("100% tests passed, 0 tests failed out of 3",
+                     "Total Test time (real) =   1.02 sec"):
+            self.assertIn(line, lines)
+            self.assertIn("[suite] " + line, lines)
+
+    def test_a_run_cut_short_ends_every_lane_and_says_which(self):
+        with tempfile.TemporaryDirectory() as folder:
+            marks = os.path.join(folder, "marks")
+            script = f"""set -euo pipefail
+source "{SOURCE}/.ci/lanes"
+builds() {{ sleep 600 & echo $! >>{marks}; echo "building"; wait; }}
+tests() {{ sleep 600 & echo $! >>{marks}; echo "testing"; wait; }}
+run_lanes 2 builds tests
+"""
+            process = subprocess.Popen(["bash", "-c", script], stdout=subprocess.PIPE,
+                                       stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+            try:
+                seen = read_lines_until(process, {"[builds] building", "[tests] testing"}, 60)
+                process.terminate()
+                seen += read_lines_until(process, {"ci: lane builds cut: the run ended before it did",
+                                                   "ci: lane tests cut: the run ended before it did"}, 60)
+                self.assertEqual(process.wait(timeout=60), 128 + signal.SIGTERM, seen)
+            finally:
+                process.stdout.close()
+            with open(marks) as noted:
+                sleepers = [int(pid) for pid in noted.read().split()]
+            self.assertEqual(len(sleepers), 2)
+            # A lane's own child ended with the run, not left behind it.
+            deadline = time.monotonic() + 30
+            alive = sleepers
+            while alive and time.monotonic() < deadline:
+                alive = [pid for pid in alive if process_lives(pid)]
+                time.sleep(0.05)
+            for pid in alive:
+                os.kill(pid, signal.SIGKILL)
+            self.assertEqual(alive, [], seen)
+        self.assertIn("ci: lane builds cut: the run ended before it did", seen)
+        self.assertIn("ci: lane tests cut: the run ended before it did", seen)
+
+
+def process_lives(pid):
+    """Whether `pid` runs (a zombie left for init to reap does not)."""
+    try:
+        with open(f"/proc/{pid}/stat") as stat_file:
+            return stat_file.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+@unittest.skipUnless(SOURCE, "run by ctest, which names the tree")
+class TestTimeLimitTest(unittest.TestCase):
+    def test_a_hung_test_fails_by_name_and_a_declared_limit_holds(self):
+        with tempfile.TemporaryDirectory() as folder:
+            project = os.path.join(folder, "project")
+            os.makedirs(project)
+            with open(os.path.join(project, "CMakeLists.txt"), "w") as lists:
+                lists.write(f"""cmake_minimum_required(VERSION 3.25)
+project(limits NONE)
+enable_testing()
+include({SOURCE}/cmake/TestTimeLimit.cmake)
+add_test(NAME hangs COMMAND sleep 600)
+add_test(NAME declares_more COMMAND sleep 3)
+set_tests_properties(declares_more PROPERTIES TIMEOUT 60)
+""")
+            build = os.path.join(folder, "build")
+            done = subprocess.run([CMAKE, "-S", project, "-B", build, "-DPROJECT_TEST_TIMEOUT=2"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.assertEqual(done.returncode, 0, done.stdout)
+            ctest = os.path.join(os.path.dirname(CMAKE), "ctest")
+            start = time.monotonic()
+            done = subprocess.run([ctest, "--test-dir", build, "-j", "2"], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, timeout=120)
+            self.assertLess(time.monotonic() - start, 60, done.stdout)
+        self.assertNotEqual(done.returncode, 0, done.stdout)
+        self.assertRegex(done.stdout, r"hangs \.+\*\*\*Timeout")
+        self.assertRegex(done.stdout, r"declares_more \.+ +Passed")
 
 
 if __name__ == "__main__":

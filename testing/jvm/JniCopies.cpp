@@ -1,0 +1,119 @@
+#include "testing/jvm/JniCopies.h"
+
+#include <atomic>
+#include <stdexcept>
+
+#include <jvmti.h>
+
+namespace testsupport {
+namespace {
+
+// Every kind of copy, once: X(kind, object type, element pointer type). Strings release without
+// a mode; arrays with one, of which JNI_COMMIT writes back and keeps the copy.
+#define TESTING_JNI_STRING_COPIES(X)      \
+  X(StringUTFChars, jstring, const char*) \
+  X(StringChars, jstring, const jchar*)   \
+  X(StringCritical, jstring, const jchar*)
+#define TESTING_JNI_ARRAY_COPIES(X)                 \
+  X(BooleanArrayElements, jbooleanArray, jboolean*) \
+  X(ByteArrayElements, jbyteArray, jbyte*)          \
+  X(CharArrayElements, jcharArray, jchar*)          \
+  X(ShortArrayElements, jshortArray, jshort*)       \
+  X(IntArrayElements, jintArray, jint*)             \
+  X(LongArrayElements, jlongArray, jlong*)          \
+  X(FloatArrayElements, jfloatArray, jfloat*)       \
+  X(DoubleArrayElements, jdoubleArray, jdouble*)    \
+  X(PrimitiveArrayCritical, jarray, void*)
+
+enum Kind {
+#define TESTING_JNI_KIND(kind, object, pointer) k##kind,
+  TESTING_JNI_STRING_COPIES(TESTING_JNI_KIND) TESTING_JNI_ARRAY_COPIES(TESTING_JNI_KIND)
+#undef TESTING_JNI_KIND
+      kKinds
+};
+
+const char* const kKindNames[kKinds] = {
+#define TESTING_JNI_NAME(kind, object, pointer) "Get" #kind,
+    TESTING_JNI_STRING_COPIES(TESTING_JNI_NAME) TESTING_JNI_ARRAY_COPIES(TESTING_JNI_NAME)
+#undef TESTING_JNI_NAME
+};
+
+// Never destroyed: VM threads make JNI calls until the process ends.
+std::atomic<long>* held() {
+  static auto* counts = new std::atomic<long>[kKinds]();
+  return counts;
+}
+std::atomic<long>* reported() {
+  static auto* counts = new std::atomic<long>[kKinds]();
+  return counts;
+}
+
+// The VM's own functions, which the counting ones call.
+jniNativeInterface* original() {
+  static auto* table = new jniNativeInterface;
+  return table;
+}
+
+#define TESTING_JNI_COUNT_STRING(kind, object, pointer)                    \
+  pointer JNICALL get##kind(JNIEnv* env, object text, jboolean* is_copy) { \
+    pointer copy = original()->Get##kind(env, text, is_copy);              \
+    if (copy != nullptr) ++held()[k##kind];                                \
+    return copy;                                                           \
+  }                                                                        \
+  void JNICALL release##kind(JNIEnv* env, object text, pointer copy) {     \
+    if (copy != nullptr) --held()[k##kind];                                \
+    original()->Release##kind(env, text, copy);                            \
+  }
+#define TESTING_JNI_COUNT_ARRAY(kind, object, pointer)                             \
+  pointer JNICALL get##kind(JNIEnv* env, object array, jboolean* is_copy) {        \
+    pointer copy = original()->Get##kind(env, array, is_copy);                     \
+    if (copy != nullptr) ++held()[k##kind];                                        \
+    return copy;                                                                   \
+  }                                                                                \
+  void JNICALL release##kind(JNIEnv* env, object array, pointer copy, jint mode) { \
+    if (copy != nullptr && mode != JNI_COMMIT) --held()[k##kind];                  \
+    original()->Release##kind(env, array, copy, mode);                             \
+  }
+TESTING_JNI_STRING_COPIES(TESTING_JNI_COUNT_STRING)
+TESTING_JNI_ARRAY_COPIES(TESTING_JNI_COUNT_ARRAY)
+#undef TESTING_JNI_COUNT_STRING
+#undef TESTING_JNI_COUNT_ARRAY
+
+}  // namespace
+
+void countJniCopies(JavaVM* vm) {
+  jvmtiEnv* jvmti = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&jvmti), JVMTI_VERSION_1_2) != JNI_OK) {
+    throw std::runtime_error("the VM's tool interface is unavailable: JNI copies go uncounted");
+  }
+  jniNativeInterface* table = nullptr;
+  if (jvmti->GetJNIFunctionTable(&table) != JVMTI_ERROR_NONE) {
+    throw std::runtime_error("the VM's JNI function table cannot be read");
+  }
+  *original() = *table;
+#define TESTING_JNI_INSTALL(kind, object, pointer) \
+  table->Get##kind = &get##kind;                   \
+  table->Release##kind = &release##kind;
+  TESTING_JNI_STRING_COPIES(TESTING_JNI_INSTALL)
+  TESTING_JNI_ARRAY_COPIES(TESTING_JNI_INSTALL)
+#undef TESTING_JNI_INSTALL
+  const jvmtiError set = jvmti->SetJNIFunctionTable(table);
+  jvmti->Deallocate(reinterpret_cast<unsigned char*>(table));
+  if (set != JVMTI_ERROR_NONE)
+    throw std::runtime_error("the VM's JNI function table cannot be set");
+}
+
+std::string takeUnreleasedJniCopies() {
+  std::string text;
+  for (int kind = 0; kind < kKinds; ++kind) {
+    const long now = held()[kind].load();
+    const long before = reported()[kind].exchange(now);
+    if (now > before) {
+      text +=
+          std::string(kKindNames[kind]) + ": " + std::to_string(now - before) + " never released\n";
+    }
+  }
+  return text;
+}
+
+}  // namespace testsupport
