@@ -71,6 +71,10 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   std::string error_body_;
   // Checks the answer once, from its code and Content-Range.
   void CheckRange(int32_t code, const std::string* content_range);
+  // True when `content_range` names bytes from the asked offset within the asked length.
+  bool NamesAskedRange(const std::string* content_range, int64_t* first, int64_t* end) const;
+  // A body streamed as a 206's before its code came must have come with a 206.
+  void CheckStreamedCode(int32_t code);
   // The body's length is not the one its 206 named.
   void NamedRangeMismatch(const char* how);
   // Takes bytes of an answer whose code is `code`.
@@ -90,8 +94,10 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   int64_t named_left_ = -1;
   std::string named_range_;
   // Bytes written before the transport set the answer's code (a transport may give it only at
-  // the end): they wait for the code, which tells content from an error body.
+  // the end): they wait for the code, which tells content from an error body, unless the
+  // answer's Content-Range already named the asked bytes (`streamed_as_206_`).
   std::string early_;
+  bool streamed_as_206_ = false;
 };
 
 // An upload body read on demand from a content input stream through the content cache. The

@@ -114,8 +114,8 @@ class SPARRIN_EXPORT HttpRequest {
   std::weak_ptr<const void> execution() const { return execution_; }
 
   // Follows the response's Location for redirect number `num_redirects`; the credential is sent
-  // again only where MayCarryCredential allows, and a request that carries a secret goes nowhere
-  // off its origin.
+  // again only where MayCarryCredential allows, and a request that carries a secret, or any
+  // request of a transport whose host signs it (HostSignsRequests), goes nowhere off its origin.
   Status PrepareRedirect(int32_t num_redirects);
   // Hands options, credential, bodies, headers, response, url and a registered callback to
   // `other`, then deletes this request. Requires: not busy (fatal).
