@@ -965,6 +965,79 @@ TEST_F(JavaHttpTest, ARangedDownloadStreamsAsItComesAndACutOneFailsWithTheBytesB
   EXPECT_TRUE(refused.bytes.empty()) << refused.bytes;
 }
 
+// Hosts that break the request context's protocol: each request ends once, with what came
+// before the break, and nothing the host does after its end reaches the request; a host that
+// throws after answering keeps its answer.
+TEST_F(BridgeJvmTest, AHostThatBreaksTheContextsProtocolEndsEachRequestOnce) {
+  std::string body(64, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* mode;
+    bool ok;
+    int32_t code;
+    size_t delivered;  // bytes of the body handed on, from its start
+    const char* message;
+  };
+  const Case cases[] = {
+      {"errorAfterBody", false, 0, 10, "connection reset after 10 bytes"},
+      {"bodyAfterSuccess", false, 206, 32, ""},
+      {"successTwice", true, 206, 64, ""},
+      {"throwing", true, 206, 64, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    jobject host = NewWith("MisbehavingHttpHost", "(Ljava/lang/String;[BLjava/lang/String;)V",
+                           locals_.keep(env_->NewStringUTF(c.mode)), Bytes(body),
+                           locals_.keep(env_->NewStringUTF("bytes 0-63/64")));
+    ASSERT_NE(host, nullptr);
+    GlobalRef delegate(env_, host);
+    sparrin::client::TransportConfig config;
+    config.ResetDefaultTransportFactory(
+        std::make_unique<JniHttpTransportFactory>(&config, &delegate));
+    std::unique_ptr<sparrin::client::HttpTransport> transport = config.NewDefaultTransportOrDie();
+    auto request = transport->NewHttpRequest("GET");
+    request->set_url("https://api.test/fenwel/apiv2/files/x?alt=media");
+    request->AddHeader("Range", "bytes=0-63");
+    std::string delivered;
+    int chunks_after_end = 0;
+    bool ended = false;
+    auto writer = std::make_unique<fenwel_api::ContentChunkWriter>(
+        nullptr,
+        [&](DataBuffer chunk) {
+          if (ended) ++chunks_after_end;
+          delivered.append(reinterpret_cast<const char*>(chunk.data()),
+                           static_cast<size_t>(chunk.size()));
+          return SUCCESS;
+        },
+        request.get(), 64);
+    writer->ExpectRange(0, 64);
+    fenwel_api::ContentChunkWriter* chunks = writer.get();
+    request->response()->set_body_writer(std::move(writer));
+    int completions = 0;
+    const sparrin::client::Status status = request->Execute();
+    ended = true;
+    ++completions;
+    NoPendingException(c.mode);
+    const std::string range_error = chunks->RangeError(*request->response());
+    EXPECT_EQ(status.ok() && range_error.empty(), c.ok)
+        << status.error_message() << " / " << range_error;
+    EXPECT_EQ(request->state()->http_code(), c.code);
+    EXPECT_EQ(delivered, body.substr(0, c.delivered));
+    EXPECT_EQ(chunks_after_end, 0);
+    EXPECT_EQ(completions, 1);
+    if (*c.message != '\0') {
+      EXPECT_EQ(request->state()->transport_status().error_message(), c.message);
+    }
+    if (std::string(c.mode) == "bodyAfterSuccess") {
+      const jboolean accepted =
+          env_->CallBooleanMethod(host, Method(host, "lateWriteAccepted", "()Z"));
+      NoPendingException("lateWriteAccepted");
+      EXPECT_FALSE(accepted);
+      EXPECT_NE(range_error.find("shorter"), std::string::npos) << range_error;
+    }
+  }
+}
+
 // A facade for the client natives: every answer comes back as a task run by the Java delegate,
 // the way the client core answers on its thread.
 fenwel::ds::Item ListItem(int n) {
