@@ -208,16 +208,15 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
   return nullptr;
 }
 
-AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(ContentInputStream* input,
-                                                               ContentCache* content_cache,
-                                                               MetricsDelegate* metrics_delegate,
-                                                               BlockingIoRunnerHolder* platform,
-                                                               std::shared_ptr<Status> status,
-                                                               int64_t offset, int64_t length)
+AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
+    ContentInputStream* input, ContentCache* content_cache, MetricsDelegate* metrics_delegate,
+    BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_runner,
+    std::shared_ptr<Status> status, int64_t offset, int64_t length)
     : input_(input),
       content_cache_(content_cache),
       metrics_delegate_(metrics_delegate),
       platform_(platform),
+      task_runner_(std::move(task_runner)),
       status_(std::move(status)),
       offset_(std::make_shared<int64_t>(offset)),
       remaining_(std::make_shared<int64_t>(length)),
@@ -253,13 +252,18 @@ void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64
   }
   MetricsDelegate* delegate = metrics_delegate_;
   content_cache_->GetStreamSize(
-      input_, [delegate, callback = std::move(callback)](Status status, int64_t size) {
-        if (status != SUCCESS) {
-          callback(-1);
+      input_, [delegate, runner = task_runner_, callback = std::move(callback)](Status status,
+                                                                                int64_t size) {
+        if (status == SUCCESS && size < 0) {
+          Check(delegate, "operator()", "Assertion failed: (size >= 0)");
+        }
+        const int64_t length = status == SUCCESS ? size : -1;
+        if (runner == nullptr) {
+          callback(length);
           return;
         }
-        if (size < 0) Check(delegate, "operator()", "Assertion failed: (size >= 0)");
-        callback(size);
+        runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
+                         [callback, length] { callback(length); });
       });
 }
 

@@ -101,14 +101,18 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
 };
 
 // An upload body read on demand from a content input stream through the content cache. The
-// status, position and remaining count are shared with the upload's handler.
+// status, position and remaining count are shared with the upload's handler. Reads answer on
+// whatever thread the cache answers (a transport waits for them there); the size the cache gives
+// comes back on `task_runner`, the client's own, since the request goes on from that answer and a
+// blocking transport would otherwise wait on the cache's thread for its own read.
 class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::AsyncDataReader {
  public:
   // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
   AsyncDataReaderFromInputStream(ContentInputStream* input, ContentCache* content_cache,
                                  MetricsDelegate* metrics_delegate,
-                                 BlockingIoRunnerHolder* platform, std::shared_ptr<Status> status,
-                                 int64_t offset, int64_t length);
+                                 BlockingIoRunnerHolder* platform,
+                                 std::shared_ptr<TaskRunner> task_runner,
+                                 std::shared_ptr<Status> status, int64_t offset, int64_t length);
 
   bool HasError() const override;
   void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override;
@@ -121,6 +125,7 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   ContentCache* content_cache_;
   MetricsDelegate* metrics_delegate_;
   BlockingIoRunnerHolder* platform_;
+  std::shared_ptr<TaskRunner> task_runner_;
   std::shared_ptr<Status> status_;
   std::shared_ptr<int64_t> offset_;
   std::shared_ptr<int64_t> remaining_;
