@@ -104,26 +104,33 @@ std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& 
 sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* data) {
   const sparrin::client::HttpResponse* response = request_->response();
   int32_t code = response->receiving_http_code();
-  if (code == 0 && offset_ >= 0 && !streamed_as_206_) {
+  if (code == 0 && offset_ >= 0 && streamed_as_ == 0) {
     // A transport that gives the code only after the body (Java's) still streams a ranged
     // download: a Content-Range that names the asked bytes is a 206's header, so the body is
     // taken as that 206's as it comes, and the code is checked against it when it comes.
     int64_t first = -1;
     int64_t end = -1;
-    streamed_as_206_ =
-        NamesAskedRange(response->FindReceivingHeaderValue("Content-Range"), &first, &end);
+    if (NamesAskedRange(response->FindReceivingHeaderValue("Content-Range"), &first, &end)) {
+      streamed_as_ = 206;
+    }
   }
-  if (code == 0 && streamed_as_206_) code = 206;
+  if (code == 0) code = streamed_as_;
   if (code == 0) {
+    if (static_cast<int64_t>(early_.size()) + bytes <= kMaxEarlyBytes) {
+      early_.append(data, static_cast<size_t>(bytes));
+      return sparrin::client::Status();
+    }
     // Any other body waits for its code, which tells content from an error body; an error body
-    // is small, so a long one is no error body and is not held whole.
-    if (static_cast<int64_t>(early_.size()) + bytes > kMaxEarlyBytes) {
+    // is small, so a long one without a Content-Range is a 200's whole file (a download that
+    // asks no range, a server that ignores the asked one), passed on from here and checked
+    // when its code comes. One with a Content-Range that names other bytes is no one's.
+    if (response->FindReceivingHeaderValue("Content-Range") != nullptr) {
       range_error_ = "A body of more than " + std::to_string(kMaxEarlyBytes) +
-                     " bytes came before its status and without a Content-Range";
+                     " bytes came before its status with a Content-Range of other bytes";
       return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
     }
-    early_.append(data, static_cast<size_t>(bytes));
-    return sparrin::client::Status();
+    streamed_as_ = 200;
+    code = 200;
   }
   sparrin::client::Status early = TakeEarly(code);
   if (!early.ok()) return early;
@@ -139,14 +146,16 @@ sparrin::client::Status ContentChunkWriter::DoEnd() {
 }
 
 void ContentChunkWriter::CheckStreamedCode(int32_t code) {
-  if (!streamed_as_206_ || code == 0 || code == 206 || !range_error_.empty()) return;
-  range_error_ = "HTTP " + std::to_string(code) + " came after a body its Content-Range \"" +
-                 named_range_ + "\" gave as a 206's";
+  if (streamed_as_ == 0 || code == 0 || code == streamed_as_ || !range_error_.empty()) return;
+  range_error_ = "HTTP " + std::to_string(code) + " came after a body " +
+                 (streamed_as_ == 206 ? "its Content-Range \"" + named_range_ + "\" gave as a 206's"
+                                      : "of more than " + std::to_string(kMaxEarlyBytes) +
+                                            " bytes taken as a 200's");
 }
 
 sparrin::client::Status ContentChunkWriter::DoClear() {
   early_.clear();
-  streamed_as_206_ = false;
+  streamed_as_ = 0;
   return sparrin::client::Status();
 }
 

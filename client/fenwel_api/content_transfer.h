@@ -73,7 +73,7 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   void CheckRange(int32_t code, const std::string* content_range);
   // True when `content_range` names bytes from the asked offset within the asked length.
   bool NamesAskedRange(const std::string* content_range, int64_t* first, int64_t* end) const;
-  // A body streamed as a 206's before its code came must have come with a 206.
+  // A body streamed as a 206's or a 200's before its code came must have come with that code.
   void CheckStreamedCode(int32_t code);
   // The body's length is not the one its 206 named.
   void NamedRangeMismatch(const char* how);
@@ -95,9 +95,10 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   std::string named_range_;
   // Bytes written before the transport set the answer's code (a transport may give it only at
   // the end): they wait for the code, which tells content from an error body, unless the
-  // answer's Content-Range already named the asked bytes (`streamed_as_206_`).
+  // answer's Content-Range already named the asked bytes (taken as a 206's), or they grew past
+  // any error body without a Content-Range (taken as a 200's): `streamed_as_` is then that code.
   std::string early_;
-  bool streamed_as_206_ = false;
+  int32_t streamed_as_ = 0;
 };
 
 // An upload body read on demand from a content input stream through the content cache. The

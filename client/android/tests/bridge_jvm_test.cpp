@@ -965,6 +965,72 @@ TEST_F(JavaHttpTest, ARangedDownloadStreamsAsItComesAndACutOneFailsWithTheBytesB
   EXPECT_TRUE(refused.bytes.empty()) << refused.bytes;
 }
 
+// Java gives the code after the body: a body longer than any error body and without a
+// Content-Range is a 200's whole file (a server that ignores the asked range), passed on as it
+// comes, not held; a server that lies about its answer fails the download by name.
+TEST_F(JavaHttpTest, ALongBodyBeforeItsCodeStreamsAsA200AndALyingAnswerFailsTheDownload) {
+  constexpr int64_t kBig = 4 << 20;
+  constexpr int64_t kHeld = 1 << 20;  // the most an answer may hold before its code
+  Json::Value options;
+  options["download_range"] = "ignore";
+  cloud_->Reset(options);
+  Json::Value seed;
+  seed["files"][0]["id"] = "big";
+  seed["files"][0]["title"] = "big.bin";
+  seed["files"][0]["mimeType"] = "application/octet-stream";
+  seed["files"][0]["content_size"] = Json::Int64{kBig};
+  cloud_->Seed(seed);
+  const std::string big_url = cloud_->Url("/fenwel/apiv2/files/big?alt=media");
+  const int64_t offset = kHeld + 1000;
+  JavaDownload ignored = DownloadThroughJava(transport_.get(), big_url, offset, kBig - offset);
+  ASSERT_TRUE(ignored.status.ok()) << ignored.status.error_message();
+  ASSERT_EQ(static_cast<int64_t>(ignored.bytes.size()), kBig - offset);
+  for (int64_t i = 0; i < kBig - offset; ++i) {
+    ASSERT_EQ(ignored.bytes[static_cast<size_t>(i)], PatternByte(offset + i)) << "byte " << i;
+  }
+  EXPECT_EQ(ignored.before_code, kBig - offset) << "held until the code came";
+
+  // A 206 of other bytes than asked: nothing reaches the chunks.
+  options["download_range"] = "from_zero";
+  cloud_->Reset(options);
+  cloud_->Seed(seed);
+  JavaDownload misplaced = DownloadThroughJava(transport_.get(), big_url, offset, kBig - offset);
+  EXPECT_FALSE(misplaced.status.ok());
+  EXPECT_NE(misplaced.status.error_message().find("Content-Range"), std::string::npos)
+      << misplaced.status.error_message();
+  EXPECT_TRUE(misplaced.bytes.empty());
+
+  struct Lie {
+    const char* what;
+    int status;
+    const char* content_range;  // null: none
+    size_t body;
+    const char* message;
+  };
+  const Lie lies[] = {
+      {"a 500 after a long body", 500, nullptr, 2 << 20, "500"},
+      {"a 200 after a body its Content-Range gave as a 206's", 200, "bytes 0-63/64", 64,
+       "HTTP 200 came after a body"},
+      {"a 206 longer than its Content-Range", 206, "bytes 0-63/64", 100, "longer"},
+      {"a 206 shorter than its Content-Range", 206, "bytes 0-63/64", 10, "shorter"},
+      {"a 206 of other bytes", 206, "bytes 10-73/100", 64, "is not bytes 0-63"},
+  };
+  cloud_->Reset();
+  const std::string url = cloud_->Url("/fenwel/apiv2/files/lie?alt=media");
+  for (const Lie& lie : lies) {
+    SCOPED_TRACE(lie.what);
+    Json::Value answer;
+    answer[0]["status"] = lie.status;
+    answer[0]["body"] = std::string(lie.body, 'x');
+    if (lie.content_range != nullptr) answer[0]["headers"]["Content-Range"] = lie.content_range;
+    cloud_->Script("/fenwel/apiv2/files/lie", answer);
+    JavaDownload lied = DownloadThroughJava(transport_.get(), url, 0, 64);
+    EXPECT_FALSE(lied.status.ok());
+    EXPECT_NE(lied.status.error_message().find(lie.message), std::string::npos)
+        << lied.status.error_message();
+  }
+}
+
 // Hosts that break the request context's protocol: each request ends once, with what came
 // before the break, and nothing the host does after its end reaches the request; a host that
 // throws after answering keeps its answer.
