@@ -762,7 +762,8 @@ TEST_F(JavaHttpTest, NoRequestTheHostSignsFollowsARedirectOffItsOrigin) {
   };
   for (const bool async : {false, true}) {
     for (const Kind& kind : kinds) {
-      for (const int code : {301, 302, 303, 307}) {
+      // 308 is the upload protocol's "Resume Incomplete", no redirect: it is never followed.
+      for (const int code : {301, 302, 303, 307, 308}) {
         // Asynchronous execution takes the same redirect step: two codes prove it there.
         if (async && (code == 301 || code == 303)) continue;
         for (const auto& [where, location] : targets) {
@@ -776,11 +777,15 @@ TEST_F(JavaHttpTest, NoRequestTheHostSignsFollowsARedirectOffItsOrigin) {
           cloud_->Script(path, redirect);
           auto request = make(kind);
           const sparrin::client::Status status = run(request.get(), async);
-          EXPECT_FALSE(status.ok());
-          EXPECT_NE(request->state()->transport_status().error_message().find(
-                        "redirect to another origin"),
-                    std::string::npos)
-              << request->state()->transport_status().error_message();
+          if (code == 308) {
+            EXPECT_EQ(request->response()->http_code(), 308) << status.error_message();
+          } else {
+            EXPECT_FALSE(status.ok());
+            EXPECT_NE(request->state()->transport_status().error_message().find(
+                          "redirect to another origin"),
+                      std::string::npos)
+                << request->state()->transport_status().error_message();
+          }
           const Json::Value log = cloud_->Log(true);
           EXPECT_EQ(log.size(), 1u) << log.toStyledString();
           for (const Json::Value& entry : log) {
