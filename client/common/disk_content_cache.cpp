@@ -1,10 +1,12 @@
 #include "client/common/disk_content_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -131,9 +133,23 @@ void DiskContentCache::EndWrite(int64_t id) {
 }
 
 // One thread for every disk cache of the process, never stopped: posted work keeps its cache
-// alive, so no cache may own the thread its last task runs on.
+// alive, so no cache may own the thread its last task runs on. A child forked from the process
+// has none of its parent's threads: it forgets the parent's, and its caches start one of their own.
 std::shared_ptr<TaskRunner> DiskContentCache::CacheDiskThreadRunner() {
-  static Thread* const thread = new Thread(kDiskThreadName, nullptr);
+  static std::atomic<Thread*> shared{nullptr};
+  static const bool forgotten_in_child =
+      pthread_atfork(nullptr, nullptr, [] { shared.store(nullptr); }) == 0;
+  (void)forgotten_in_child;
+  Thread* thread = shared.load();
+  if (thread == nullptr) {
+    auto* made = new Thread(kDiskThreadName, nullptr);
+    if (shared.compare_exchange_strong(thread, made)) {
+      thread = made;
+    } else {
+      made->Stop();
+      delete made;
+    }
+  }
   return thread->task_runner();
 }
 

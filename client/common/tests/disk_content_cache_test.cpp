@@ -398,4 +398,28 @@ TEST_F(DiskContentCacheTest, AReadWaitedForOnTheClientsOwnThreadIsAnswered) {
   client.Stop();
 }
 }  // namespace
+// The caches' disk thread is the process's: a child forked after it started has none of its
+// threads, so its caches must still be answered there.
+TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
+  auto answered_in = [this](const std::string& folder) {
+    Thread client("client", nullptr);
+    auto cache = DiskContentCache::Create(folder);
+    std::promise<Status> started;
+    cache->Initialize(options::ContentCacheOptions(), client.task_runner(), client.task_runner(),
+                      [&](Status status, int64_t) { started.set_value(status); });
+    std::future<Status> answer = started.get_future();
+    const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    client.Stop();
+    return answered && answer.get() == SUCCESS;
+  };
+  ASSERT_TRUE(answered_in(folder_));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(answered_in(dir_.File("child")) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's cache was never answered";
+}
+
 }  // namespace brannic
