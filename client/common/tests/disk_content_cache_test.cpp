@@ -401,6 +401,9 @@ TEST_F(DiskContentCacheTest, AReadWaitedForOnTheClientsOwnThreadIsAnswered) {
 // The caches' disk thread is the process's: a child forked after it started has none of its
 // threads, so its caches must still be answered there.
 TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked with threads";
+#endif
   auto answered_in = [this](const std::string& folder) {
     Thread client("client", nullptr);
     auto cache = DiskContentCache::Create(folder);
