@@ -180,17 +180,31 @@ void HttpRequestContextPeer::AddResponseHeader(std::string name, std::string val
   if (exchange_->live()) exchange_->response->AddHeader(std::move(name), std::move(value));
 }
 
-int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length) {
+int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length, std::string* failure) {
+  constexpr char kEnded[] = "The HTTP request has ended";
+  constexpr char kReadError[] = "Error reading request body";
+  auto fail = [&](std::unique_lock<std::mutex>& lock, const char* why) {
+    *failure = why;
+    lock.unlock();
+    FailExchange(exchange_, sparrin::client::DATA_LOSS, why);
+    return -1;
+  };
   std::unique_lock<std::mutex> lock(exchange_->mutex);
-  if (!exchange_->live()) return -1;
+  if (!exchange_->live()) {
+    *failure = kEnded;
+    return -1;
+  }
   // A request whose content is read asynchronously sends that: the other reader is then the
   // empty one every request with a body starts with.
   sparrin::client::AsyncDataReader* source = exchange_->request->async_content_reader();
   if (source == nullptr) {
     sparrin::client::DataReader* body = exchange_->request->content_reader();
-    if (body == nullptr || body->done()) return -1;
+    if (body == nullptr || body->done())
+      return body != nullptr && body->error() ? fail(lock, kReadError) : -1;
     if (length <= 0) return 0;
-    return static_cast<int32_t>(body->ReadToBuffer(length, out));
+    const int64_t read = body->ReadToBuffer(length, out);
+    if (body->error()) return fail(lock, kReadError);
+    return static_cast<int32_t>(read);
   }
   if (length <= 0) return 0;
   // The reader may answer on any thread, the client's task thread too, and late: it writes into
@@ -214,13 +228,12 @@ int32_t HttpRequestContextPeer::ReadRequestBody(char* out, int32_t length) {
   --exchange_->reads_in_call;
   exchange_->changed.notify_all();
   exchange_->changed.wait(lock, [&] { return read->answered || !exchange_->live(); });
-  if (!read->answered || !exchange_->live()) return -1;
-  if (read->count == 0) return -1;
-  if (read->count < 0 || read->count > length) {
-    lock.unlock();
-    FailExchange(exchange_, sparrin::client::DATA_LOSS, "Error reading request body");
+  if (!exchange_->live()) {
+    *failure = kEnded;
     return -1;
   }
+  if (read->count == 0) return -1;
+  if (read->count < 0 || read->count > length) return fail(lock, kReadError);
   std::memcpy(out, read->buffer.data(), static_cast<size_t>(read->count));
   return static_cast<int32_t>(read->count);
 }

@@ -50,8 +50,10 @@ class FILESYNC_EXPORT HttpRequestContextPeer {
   std::string GetRequestHeaders();
   bool HasRequestBody();
   void AddResponseHeader(std::string name, std::string value);
-  // -1 when no body bytes are left (or the exchange has ended); else the count read into `out`.
-  int32_t ReadRequestBody(char* out, int32_t length);
+  // The count read into `out`, or -1: at the end of the body with `failure` left empty, or, with
+  // `failure` set, when the body cannot be read (its reader failed, its answer was lost, or the
+  // exchange has ended), which Java must take as an aborted request, not a finished body.
+  int32_t ReadRequestBody(char* out, int32_t length, std::string* failure);
   // False when the write fails or the exchange has ended.
   bool WriteResponseBody(const char* data, int32_t length);
   // Each completes the exchange once; later calls do nothing.
@@ -71,6 +73,8 @@ class FILESYNC_EXPORT JniHttpTransport : public sparrin::client::HttpTransport {
   // `delegate` is the cloud-store peer's and must outlive the transport.
   JniHttpTransport(const sparrin::client::TransportOptions& options, const GlobalRef* delegate);
   std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
+  // The Java host signs what it is handed: the client's credential is empty on this platform.
+  bool HostSignsRequests() const override { return true; }
   const GlobalRef* delegate() const { return delegate_; }
 
  private:

@@ -1,6 +1,7 @@
 // Natives of the platform-delegate task and network callback, the HTTP request context and the
 // cloud store.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "client/android/bridge_registration.h"
@@ -26,6 +27,14 @@ void NetworkCall(JNIEnv*, jclass, jlong handle, jboolean online) {
 }
 void NetworkClose(JNIEnv*, jclass, jlong handle) {
   delete FromHandle<NetworkStatusChangeCallbackPeer>(handle);
+}
+
+// Leaves a java.io.IOException pending for the Java caller of a native.
+void ThrowIoException(JNIEnv* env, const std::string& message) {
+  jclass type = env->FindClass("java/io/IOException");
+  if (type == nullptr) return;  // FindClass left its own error pending
+  env->ThrowNew(type, message.c_str());
+  env->DeleteLocalRef(type);
 }
 
 HttpRequestContextPeer* Context(jlong handle) { return FromHandle<HttpRequestContextPeer>(handle); }
@@ -55,8 +64,12 @@ jint ContextReadRequestBody(JNIEnv* env, jclass, jlong handle, jbyteArray array,
   // Never more than the array holds, whatever Java says.
   const jint room = std::min(length, env->GetArrayLength(array));
   std::vector<char> buffer(static_cast<size_t>(std::max(room, 0)));
-  const int32_t read = Context(handle)->ReadRequestBody(buffer.data(), room);
+  std::string failure;
+  const int32_t read = Context(handle)->ReadRequestBody(buffer.data(), room, &failure);
   if (read > 0) env->SetByteArrayRegion(array, 0, read, reinterpret_cast<jbyte*>(buffer.data()));
+  // -1 alone is the end of the body: a body that cannot be read is an IOException, which the
+  // host's read loop already takes as a failed request.
+  if (!failure.empty()) ThrowIoException(env, failure);
   return read;
 }
 jboolean ContextWriteResponseBody(JNIEnv* env, jclass, jlong handle, jbyteArray array,

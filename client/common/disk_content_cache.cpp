@@ -1,10 +1,12 @@
 #include "client/common/disk_content_cache.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -12,12 +14,14 @@
 
 #include "client/base/file_stream.h"
 #include "client/base/logging.h"
+#include "client/base/thread.h"
 
 namespace brannic {
 namespace {
 
 constexpr char kLogPath[] = "common/disk_content_cache";
 constexpr char kMarkSuffix[] = ".writing";
+constexpr char kDiskThreadName[] = "Content Cache Disk IO";
 
 // A full disk or quota has its own answer; other failures are generic.
 Status WriteError(int error) {
@@ -128,6 +132,27 @@ void DiskContentCache::EndWrite(int64_t id) {
   unlink(MarkPath(id).c_str());
 }
 
+// One thread for every disk cache of the process, never stopped: posted work keeps its cache
+// alive, so no cache may own the thread its last task runs on. A child forked from the process
+// has none of its parent's threads: it forgets the parent's, and its caches start one of their own.
+std::shared_ptr<TaskRunner> DiskContentCache::CacheDiskThreadRunner() {
+  static std::atomic<Thread*> shared{nullptr};
+  static const bool forgotten_in_child =
+      pthread_atfork(nullptr, nullptr, [] { shared.store(nullptr); }) == 0;
+  (void)forgotten_in_child;
+  Thread* thread = shared.load();
+  if (thread == nullptr) {
+    auto* made = new Thread(kDiskThreadName, nullptr);
+    if (shared.compare_exchange_strong(thread, made)) {
+      thread = made;
+    } else {
+      made->Stop();
+      delete made;
+    }
+  }
+  return thread->task_runner();
+}
+
 void DiskContentCache::Post(std::function<void()> work) {
   std::shared_ptr<TaskRunner> runner;
   {
@@ -143,8 +168,13 @@ void DiskContentCache::Post(std::function<void()> work) {
 }
 
 void DiskContentCache::Initialize(const options::ContentCacheOptions& /*options*/,
-                                  std::shared_ptr<TaskRunner> /*task_runner*/,
+                                  std::shared_ptr<TaskRunner> task_runner,
                                   std::shared_ptr<TaskRunner> blocking_runner, SizeCallback done) {
+  // The client's own runner is the one its transport may block while it reads an upload body
+  // from here: the disk work then runs on a thread that nothing the client runs waits for.
+  if (blocking_runner != nullptr && blocking_runner == task_runner) {
+    blocking_runner = CacheDiskThreadRunner();
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     blocking_runner_ = std::move(blocking_runner);

@@ -1,12 +1,14 @@
 // A content cache over a folder on disk, for hosts that give the client one (BrannicComponents'
 // content_cache and thumbnail_cache): each entry is a file named by its id in the folder, so a
 // client started again on the same folder finds the content the one before it wrote. Disk work
-// runs on the blocking runner the client hands Initialize, and answers come from there (inside
-// the call before Initialize, or without a runner). Dirty counts and locks live in memory: the
-// client's start-up sets them again from its store. Entries are never evicted on their own; the
-// client removes what it no longer needs. While an entry has a writer, a mark beside it says so: a
-// cache started after a kill finds the mark and drops the entry, so it never serves a part of a
-// content as the whole. A full disk answers kNoSpaceLeft.
+// runs on the blocking runner the client hands Initialize, or, when that is the client's own
+// runner (no blocking-IO thread asked for), on a disk thread of the caches, so that a transport
+// that blocks the client's thread while it reads an upload body from here never waits for
+// itself; answers come from there (inside the call before Initialize, or without a runner). Dirty
+// counts and locks live in memory: the client's start-up sets them again from its store. Entries
+// are never evicted on their own; the client removes what it no longer needs. While an entry has a
+// writer, a mark beside it says so: a cache started after a kill finds the mark and drops the
+// entry, so it never serves a part of a content as the whole. A full disk answers kNoSpaceLeft.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +89,8 @@ class FILESYNC_EXPORT DiskContentCache : public ContentCache,
   void EndWrite(int64_t id);
   // Runs `work` on the blocking runner, keeping the cache alive until it ran.
   void Post(std::function<void()> work);
+  // The runner of the disk thread the caches share when the client's blocking runner is its own.
+  static std::shared_ptr<TaskRunner> CacheDiskThreadRunner();
   void Open(int64_t id, bool writable, HandleCallback done);
   // The handle's file (null when unknown) and its observer.
   std::shared_ptr<const File> FileOf(Handle handle, bool* writable,

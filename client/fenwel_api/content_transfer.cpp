@@ -15,6 +15,8 @@ namespace {
 
 constexpr char kLogPath[] = "apps/fenwel/brannic/client/fenwel_api/fenwel_v2_cloud_store";
 constexpr int64_t kUnknownLength = std::numeric_limits<int64_t>::max();
+// The most bytes held while their answer's code is unknown.
+constexpr int64_t kMaxEarlyBytes = int64_t{1} << 20;
 
 void Check(MetricsDelegate* delegate, const char* function, const char* message) {
   ReportCloudStoreAssertion(delegate, function, message);
@@ -42,6 +44,23 @@ void ContentChunkWriter::ExpectRange(int64_t offset, int64_t length) {
   length_ = length;
 }
 
+bool ContentChunkWriter::NamesAskedRange(const std::string* content_range, int64_t* first,
+                                         int64_t* end) const {
+  // The bytes must start where they were asked to; fewer than asked (the file ends, or the
+  // server sends less) are the right bytes all the same.
+  const int64_t last = offset_ + length_ - 1;
+  long long parsed_first = -1;
+  long long parsed_end = -1;
+  int read = 0;
+  const bool parsed = content_range != nullptr &&
+                      std::sscanf(content_range->c_str(), "bytes %lld-%lld/%*[0-9*]%n",
+                                  &parsed_first, &parsed_end, &read) == 2 &&
+                      static_cast<size_t>(read) == content_range->size();
+  *first = parsed_first;
+  *end = parsed_end;
+  return parsed && parsed_first == offset_ && parsed_end >= parsed_first && parsed_end <= last;
+}
+
 void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_range) {
   range_checked_ = true;
   if (offset_ < 0) return;
@@ -53,19 +72,12 @@ void ContentChunkWriter::CheckRange(int32_t code, const std::string* content_ran
     range_error_ = "HTTP " + std::to_string(code) + " is no answer to a ranged download";
     return;
   }
-  // The bytes must start where they were asked to; fewer than asked (the file ends, or the
-  // server sends less) are the right bytes all the same.
-  const int64_t last = offset_ + length_ - 1;
-  long long first = -1;
-  long long end = -1;
-  int read = 0;
-  bool parsed =
-      content_range != nullptr &&
-      std::sscanf(content_range->c_str(), "bytes %lld-%lld/%*[0-9*]%n", &first, &end, &read) == 2 &&
-      static_cast<size_t>(read) == content_range->size();
-  if (!parsed || first != offset_ || end < first || end > last) {
+  int64_t first = -1;
+  int64_t end = -1;
+  if (!NamesAskedRange(content_range, &first, &end)) {
     range_error_ = "Content-Range " + (content_range ? "\"" + *content_range + "\"" : "(none)") +
-                   " is not bytes " + std::to_string(offset_) + "-" + std::to_string(last);
+                   " is not bytes " + std::to_string(offset_) + "-" +
+                   std::to_string(offset_ + length_ - 1);
     return;
   }
   named_range_ = *content_range;
@@ -78,6 +90,7 @@ void ContentChunkWriter::NamedRangeMismatch(const char* how) {
 
 std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& response) {
   if (!early_.empty() && response.http_code() != 0) TakeEarly(response.http_code());
+  CheckStreamedCode(response.http_code());
   if (!range_checked_ && IsHttpSuccessCode(response.http_code())) {
     CheckRange(response.http_code(), response.FindHeaderValue("Content-Range"));
   }
@@ -89,10 +102,35 @@ std::string ContentChunkWriter::RangeError(const sparrin::client::HttpResponse& 
 }
 
 sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* data) {
-  const int32_t code = request_->response()->receiving_http_code();
+  const sparrin::client::HttpResponse* response = request_->response();
+  int32_t code = response->receiving_http_code();
+  if (code == 0 && offset_ >= 0 && streamed_as_ == 0) {
+    // A transport that gives the code only after the body (Java's) still streams a ranged
+    // download: a Content-Range that names the asked bytes is a 206's header, so the body is
+    // taken as that 206's as it comes, and the code is checked against it when it comes.
+    int64_t first = -1;
+    int64_t end = -1;
+    if (NamesAskedRange(response->FindReceivingHeaderValue("Content-Range"), &first, &end)) {
+      streamed_as_ = 206;
+    }
+  }
+  if (code == 0) code = streamed_as_;
   if (code == 0) {
-    early_.append(data, static_cast<size_t>(bytes));
-    return sparrin::client::Status();
+    if (static_cast<int64_t>(early_.size()) + bytes <= kMaxEarlyBytes) {
+      early_.append(data, static_cast<size_t>(bytes));
+      return sparrin::client::Status();
+    }
+    // Any other body waits for its code, which tells content from an error body; an error body
+    // is small, so a long one without a Content-Range is a 200's whole file (a download that
+    // asks no range, a server that ignores the asked one), passed on from here and checked
+    // when its code comes. One with a Content-Range that names other bytes is no one's.
+    if (response->FindReceivingHeaderValue("Content-Range") != nullptr) {
+      range_error_ = "A body of more than " + std::to_string(kMaxEarlyBytes) +
+                     " bytes came before its status with a Content-Range of other bytes";
+      return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
+    }
+    streamed_as_ = 200;
+    code = 200;
   }
   sparrin::client::Status early = TakeEarly(code);
   if (!early.ok()) return early;
@@ -101,11 +139,23 @@ sparrin::client::Status ContentChunkWriter::DoWrite(int64_t bytes, const char* d
 
 sparrin::client::Status ContentChunkWriter::DoEnd() {
   const int32_t code = request_->response()->receiving_http_code();
-  return code != 0 ? TakeEarly(code) : sparrin::client::Status();
+  if (code == 0) return sparrin::client::Status();
+  CheckStreamedCode(code);
+  if (!range_error_.empty()) return sparrin::client::Status(sparrin::client::ABORTED, range_error_);
+  return TakeEarly(code);
+}
+
+void ContentChunkWriter::CheckStreamedCode(int32_t code) {
+  if (streamed_as_ == 0 || code == 0 || code == streamed_as_ || !range_error_.empty()) return;
+  range_error_ = "HTTP " + std::to_string(code) + " came after a body " +
+                 (streamed_as_ == 206 ? "its Content-Range \"" + named_range_ + "\" gave as a 206's"
+                                      : "of more than " + std::to_string(kMaxEarlyBytes) +
+                                            " bytes taken as a 200's");
 }
 
 sparrin::client::Status ContentChunkWriter::DoClear() {
   early_.clear();
+  streamed_as_ = 0;
   return sparrin::client::Status();
 }
 
@@ -167,16 +217,15 @@ std::unique_ptr<sparrin::client::DataReader> ContentChunkWriter::DoNewDataReader
   return nullptr;
 }
 
-AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(ContentInputStream* input,
-                                                               ContentCache* content_cache,
-                                                               MetricsDelegate* metrics_delegate,
-                                                               BlockingIoRunnerHolder* platform,
-                                                               std::shared_ptr<Status> status,
-                                                               int64_t offset, int64_t length)
+AsyncDataReaderFromInputStream::AsyncDataReaderFromInputStream(
+    ContentInputStream* input, ContentCache* content_cache, MetricsDelegate* metrics_delegate,
+    BlockingIoRunnerHolder* platform, std::shared_ptr<TaskRunner> task_runner,
+    std::shared_ptr<Status> status, int64_t offset, int64_t length)
     : input_(input),
       content_cache_(content_cache),
       metrics_delegate_(metrics_delegate),
       platform_(platform),
+      task_runner_(std::move(task_runner)),
       status_(std::move(status)),
       offset_(std::make_shared<int64_t>(offset)),
       remaining_(std::make_shared<int64_t>(length)),
@@ -212,13 +261,18 @@ void AsyncDataReaderFromInputStream::TotalLengthIfKnown(std::function<void(int64
   }
   MetricsDelegate* delegate = metrics_delegate_;
   content_cache_->GetStreamSize(
-      input_, [delegate, callback = std::move(callback)](Status status, int64_t size) {
-        if (status != SUCCESS) {
-          callback(-1);
+      input_, [delegate, runner = task_runner_, callback = std::move(callback)](Status status,
+                                                                                int64_t size) {
+        if (status == SUCCESS && size < 0) {
+          Check(delegate, "operator()", "Assertion failed: (size >= 0)");
+        }
+        const int64_t length = status == SUCCESS ? size : -1;
+        if (runner == nullptr) {
+          callback(length);
           return;
         }
-        if (size < 0) Check(delegate, "operator()", "Assertion failed: (size >= 0)");
-        callback(size);
+        runner->PostTask(Location("TotalLengthIfKnown", kLogPath, 0),
+                         [callback, length] { callback(length); });
       });
 }
 

@@ -71,6 +71,10 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   std::string error_body_;
   // Checks the answer once, from its code and Content-Range.
   void CheckRange(int32_t code, const std::string* content_range);
+  // True when `content_range` names bytes from the asked offset within the asked length.
+  bool NamesAskedRange(const std::string* content_range, int64_t* first, int64_t* end) const;
+  // A body streamed as a 206's or a 200's before its code came must have come with that code.
+  void CheckStreamedCode(int32_t code);
   // The body's length is not the one its 206 named.
   void NamedRangeMismatch(const char* how);
   // Takes bytes of an answer whose code is `code`.
@@ -90,19 +94,26 @@ class FILESYNC_EXPORT ContentChunkWriter : public sparrin::client::DataWriter {
   int64_t named_left_ = -1;
   std::string named_range_;
   // Bytes written before the transport set the answer's code (a transport may give it only at
-  // the end): they wait for the code, which tells content from an error body.
+  // the end): they wait for the code, which tells content from an error body, unless the
+  // answer's Content-Range already named the asked bytes (taken as a 206's), or they grew past
+  // any error body without a Content-Range (taken as a 200's): `streamed_as_` is then that code.
   std::string early_;
+  int32_t streamed_as_ = 0;
 };
 
 // An upload body read on demand from a content input stream through the content cache. The
-// status, position and remaining count are shared with the upload's handler.
+// status, position and remaining count are shared with the upload's handler. Reads answer on
+// whatever thread the cache answers (a transport waits for them there); the size the cache gives
+// comes back on `task_runner`, the client's own, since the request goes on from that answer and a
+// blocking transport would otherwise wait on the cache's thread for its own read.
 class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::AsyncDataReader {
  public:
   // A length of the largest 64-bit value means "unknown": the cache is asked for the size.
   AsyncDataReaderFromInputStream(ContentInputStream* input, ContentCache* content_cache,
                                  MetricsDelegate* metrics_delegate,
-                                 BlockingIoRunnerHolder* platform, std::shared_ptr<Status> status,
-                                 int64_t offset, int64_t length);
+                                 BlockingIoRunnerHolder* platform,
+                                 std::shared_ptr<TaskRunner> task_runner,
+                                 std::shared_ptr<Status> status, int64_t offset, int64_t length);
 
   bool HasError() const override;
   void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override;
@@ -115,6 +126,7 @@ class FILESYNC_EXPORT AsyncDataReaderFromInputStream : public sparrin::client::A
   ContentCache* content_cache_;
   MetricsDelegate* metrics_delegate_;
   BlockingIoRunnerHolder* platform_;
+  std::shared_ptr<TaskRunner> task_runner_;
   std::shared_ptr<Status> status_;
   std::shared_ptr<int64_t> offset_;
   std::shared_ptr<int64_t> remaining_;

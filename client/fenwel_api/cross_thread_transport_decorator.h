@@ -75,6 +75,8 @@ class FILESYNC_EXPORT CrossThreadTransportDecorator : public sparrin::client::Ht
   void Shutdown() override;
   // Waits for the real request to be made on the transport executor (not after Shutdown).
   std::unique_ptr<sparrin::client::HttpRequest> NewHttpRequest(const std::string& method) override;
+  // The wrapped transport's host is the one that sends, and signs.
+  bool HostSignsRequests() const override { return wrapped_transport_->HostSignsRequests(); }
 
   sparrin::client::HttpTransport* wrapped_transport() const { return wrapped_transport_.get(); }
 

@@ -1,5 +1,6 @@
 #include "client/fenwel_api/fenwel_util.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -712,21 +713,26 @@ void CloudStoreLog(HttpResponse* response, const std::string& url) {
   }
 }
 
-int64_t RetryAfterMs(const HttpResponse& response) {
+int64_t RetryAfterMs(const HttpResponse& response, Clock* clock) {
+  // A day is more than any server means; the bucket caps the pause anyway.
+  constexpr int64_t kMaxSeconds = 86400;
   const std::string* value = response.FindHeaderValue("Retry-After");
   if (value == nullptr) return 0;
   size_t begin = value->find_first_not_of(" \t");
   size_t end = value->find_last_not_of(" \t");
   if (begin == std::string::npos) return 0;
-  int64_t seconds = 0;
-  for (size_t i = begin; i <= end; ++i) {
-    const char c = (*value)[i];
-    // An HTTP date, or anything else, is not a number of seconds: no pause is taken from it.
-    if (c < '0' || c > '9') return 0;
-    // A day is more than any server means; the bucket caps the pause anyway.
-    if (seconds < 86400) seconds = seconds * 10 + (c - '0');
+  const std::string_view text(value->data() + begin, end - begin + 1);
+  if (text.find_first_not_of("0123456789") != std::string_view::npos) {
+    const sparrin::client::DateTime date = sparrin::client::ParseHttpDate(text);
+    if (!date.valid()) return 0;
+    const int64_t pause_ms = date.seconds * 1000 - clock->WallMicros() / 1000;
+    return std::clamp<int64_t>(pause_ms, 0, kMaxSeconds * 1000);
   }
-  return std::min<int64_t>(seconds, 86400) * 1000;
+  int64_t seconds = 0;
+  for (const char c : text) {
+    if (seconds < kMaxSeconds) seconds = seconds * 10 + (c - '0');
+  }
+  return std::min<int64_t>(seconds, kMaxSeconds) * 1000;
 }
 
 void PreProcessHttpResponse(HttpResponse* response, StatusWithMessage* result,

@@ -109,8 +109,11 @@ FILESYNC_EXPORT bool IsHttpSuccessCode(int32_t http_code);
 FILESYNC_EXPORT std::string HttpResponseErrorMessage(const sparrin::client::HttpResponse& response);
 // The response outcome, and its body when logging asks for it.
 FILESYNC_EXPORT void CloudStoreLog(sparrin::client::HttpResponse* response, const std::string& url);
-// The pause a Retry-After header of delta-seconds asks for, in milliseconds; 0 without one.
-FILESYNC_EXPORT int64_t RetryAfterMs(const sparrin::client::HttpResponse& response);
+// The pause a Retry-After header asks for, in milliseconds: its delta-seconds, or the time from
+// `clock`'s wall time to its HTTP date; 0 without one, for a date that has passed, and for a
+// value that is neither.
+FILESYNC_EXPORT int64_t RetryAfterMs(const sparrin::client::HttpResponse& response,
+                                     Clock* clock = Clock::System());
 // Replaces `result` with the response's classification, holding the bucket for a Retry-After of
 // a 429 or 5xx answer; `bucket` may be null.
 FILESYNC_EXPORT void PreProcessHttpResponse(sparrin::client::HttpResponse* response,

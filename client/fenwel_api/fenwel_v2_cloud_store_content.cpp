@@ -202,7 +202,7 @@ void FenwelV2CloudStoreImpl::ResumableUpload(const std::string& url, const fenwe
   if (!service_ || service_->transport() == nullptr) return NotInitialized("ResumableUpload");
   auto status = std::make_shared<Status>(SUCCESS);
   auto reader = std::make_unique<AsyncDataReaderFromInputStream>(
-      input, content_cache, metrics_delegate_, platform_, status, offset, length);
+      input, content_cache, metrics_delegate_, platform_, task_executor_, status, offset, length);
   std::unique_ptr<HttpRequest> request =
       MakeHttpRequestForUpload(url, item, offset, length, true, std::move(reader));
   auto self = shared_from_this();

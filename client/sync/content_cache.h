@@ -38,7 +38,9 @@ class FILESYNC_EXPORT ContentCache {
   virtual ~ContentCache() = default;
 
   // Prepares the cache; answers a status and a number the cache chooses (0 from a cache that
-  // stores nothing). `blocking_runner` takes the cache's disk work.
+  // stores nothing). `blocking_runner` takes the cache's disk work; it is `task_runner` itself
+  // when no blocking-IO thread was asked for, and a transport may block that thread while it
+  // reads an upload body through ReadStream: a cache must answer such reads without it.
   virtual void Initialize(const options::ContentCacheOptions& options,
                           std::shared_ptr<TaskRunner> task_runner,
                           std::shared_ptr<TaskRunner> blocking_runner, SizeCallback done) = 0;

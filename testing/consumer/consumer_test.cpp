@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -167,5 +168,67 @@ TEST(ConsumerTest, ReadsAFilesContentThroughThePackagesContentCache) {
             "items: 1\n"
             "content file1: the notes of today\n");
 }
+
+// The whole client writes a file's content through the package's disk cache and a second client
+// reads it back from the cloud, over a transport that runs requests on a worker of its own and
+// over a blocking one (the contract's default DoExecuteAsync, which waits for the upload body on
+// the thread that starts the request), each with the client's cloud thread and without. A client
+// that waits on the thread it needs never answers: the deadline ends it, and the test says so.
+struct Transfer {
+  const char* name;
+  const char* options;
+};
+
+void PrintTo(const Transfer& transfer, std::ostream* out) { *out << transfer.name; }
+
+class ConsumerUploadTest : public ::testing::TestWithParam<Transfer> {};
+
+TEST_P(ConsumerUploadTest, WritesAFilesContentThroughTheClientAndReadsItBack) {
+  constexpr int kDeadlineSeconds = 90;
+  std::string error;
+  std::unique_ptr<FakeCloud> cloud = FakeCloud::Start(&error);
+  ASSERT_NE(cloud, nullptr) << error;
+  cloud->Reset();
+  Json::Value seed;
+  seed["about"]["rootFolderId"] = "0ARootFolder";
+  seed["files"].append(File("0ARootFolder", "My Fenwel", "application/vnd.morrin-apps.folder", ""));
+  Json::Value& notes =
+      seed["files"].append(File("file1", "notes.txt", "text/plain", "0ARootFolder"));
+  notes["content_base64"] = brannic::testing::Base64Encode("the notes of today");
+  notes["editable"] = true;
+  cloud->Seed(seed);
+  TempDir dir;
+  ProgramRun run =
+      runProgram("timeout -k 5 " + std::to_string(kDeadlineSeconds) + " " +
+                 Quoted(std::string(CONSUMER_BIN) + "/list_cloud") + " " + GetParam().options +
+                 " " + Quoted(cloud->Url("")) + " " + Quoted(cloud->ca_path()) + " " +
+                 FakeCloud::kToken + " " + Quoted(dir.File("client.db")) + " file1 " +
+                 Quoted("the notes of tomorrow") + " 2>" + Quoted(dir.File("log.txt")));
+  std::ifstream file(dir.File("log.txt"));
+  const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_NE(run.status, 124) << "the client hung: no answer in " << kDeadlineSeconds << " s\n"
+                             << run.out << log;
+  ASSERT_EQ(run.status, 0) << run.out << log;
+  EXPECT_EQ(log.find("Assertion failed"), std::string::npos) << log;
+  EXPECT_EQ(run.out,
+            "file1 notes.txt\n"
+            "items: 1\n"
+            "content file1: the notes of today\n"
+            "uploaded file1\n"
+            "content file1: the notes of tomorrow\n");
+  std::string stored;
+  ASSERT_TRUE(
+      sparrin::client::Base64Decode(cloud->State()["content"]["file1"].asString(), &stored));
+  EXPECT_EQ(stored, "the notes of tomorrow");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Transports, ConsumerUploadTest,
+    ::testing::Values(Transfer{"AsynchronousWithCloudThread", ""},
+                      Transfer{"AsynchronousOnTheClientsThread", "--no-cloud-thread"},
+                      Transfer{"BlockingWithCloudThread", "--blocking-transport"},
+                      Transfer{"BlockingOnTheClientsThread",
+                               "--blocking-transport --no-cloud-thread"}),
+    [](const ::testing::TestParamInfo<Transfer>& info) { return std::string(info.param.name); });
 
 }  // namespace

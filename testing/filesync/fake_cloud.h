@@ -41,14 +41,15 @@ class FakeCloud {
   // Empty state, no scripts, an empty log; `options` may set "token", "max_page" and
   // "reverse_batches" (batch parts answered last to first).
   void Reset(const Json::Value& options = Json::Value(Json::objectValue));
-  // Adds "files" (with "content_base64"), "teamfenwels", "settings", "about" members and
-  // "uploads" (id -> {"file_id", "received_base64", "total"}: resumable uploads under way).
-  // As the service's, the root folder has an id of its own ("0ADefaultRoot" until a seed names
-  // another in "about"/"rootFolderId") and "root" is only its alias: parents, gets and creates may
-  // name it so, and a file seeded with the id "root" is refused (the call throws). A test that
-  // wants its root folder among the files seeds it with its own id and no parents, and names that
-  // id as "about"/"rootFolderId" in the same or an earlier seed; otherwise files/root answers a
-  // root folder that is not among the files, and seeded parents "root" are that folder.
+  // Adds "files" (with "content_base64", or "content_size" for bytes i % 251), "teamfenwels",
+  // "settings", "about" members and "uploads" (id -> {"file_id", "received_base64", "total"}:
+  // resumable uploads under way). As the service's, the root folder has an id of its own
+  // ("0ADefaultRoot" until a seed names another in "about"/"rootFolderId") and "root" is only its
+  // alias: parents, gets and creates may name it so, and a file seeded with the id "root" is
+  // refused (the call throws). A test that wants its root folder among the files seeds it with its
+  // own id and no parents, and names that id as "about"/"rootFolderId" in the same or an earlier
+  // seed; otherwise files/root answers a root folder that is not among the files, and seeded
+  // parents "root" are that folder.
   void Seed(const Json::Value& seed);
   // The next answers of `path` (any method unless `method` is given): each {"status",
   // "headers", "body" or "body_base64", "reason" and "message" for an API error, "cut" to send

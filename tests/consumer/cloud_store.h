@@ -1,5 +1,5 @@
 // The cloud store a consumer program talks to: the API at a given address, over the transport of
-// contract_transport.h, authorised by an access token alone.
+// contract_transport.h (blocking or not), authorised by an access token alone.
 #pragma once
 
 #include <memory>
@@ -16,14 +16,15 @@ namespace consumer {
 inline std::shared_ptr<brannic::CloudDataSource> MakeCloudStore(const std::string& api_url,
                                                                 const std::string& ca_path,
                                                                 const std::string& token,
-                                                                CurlTransport** transport) {
+                                                                CurlTransport** transport,
+                                                                bool blocking = false) {
   brannic::fenwel_api::FenwelOptions cloud_options;
   cloud_options.set_backend_type(brannic::fenwel_api::CUSTOM);
   cloud_options.set_custom_api_host(api_url);
   auto config = std::make_unique<sparrin::client::TransportConfig>();
   sparrin::client::TransportOptions transport_options = config->default_transport_options();
   transport_options.set_ca_certificates_path(ca_path);
-  auto curl = std::make_unique<CurlTransport>(transport_options);
+  auto curl = std::make_unique<CurlTransport>(transport_options, blocking);
   *transport = curl.get();
   auto credential = std::make_unique<sparrin::client::OAuth2Credential>();
   credential->set_access_token(token);

@@ -1,6 +1,7 @@
 // An HTTP transport for the API client written from the transport contract of
 // sparrin/clients/cpp/transport/http_request.h alone, through libcurl. Asynchronous requests run
-// one after another on a worker thread of its own.
+// one after another on a worker thread of its own, or, for a blocking transport, on the thread
+// that starts them, as the contract's default DoExecuteAsync runs them.
 #pragma once
 
 #include <condition_variable>
@@ -23,8 +24,8 @@ namespace consumer {
 
 class CurlTransport : public sparrin::client::HttpTransport {
  public:
-  explicit CurlTransport(const sparrin::client::TransportOptions& options)
-      : HttpTransport(options), worker_([this] { Run(); }) {}
+  explicit CurlTransport(const sparrin::client::TransportOptions& options, bool blocking = false)
+      : HttpTransport(options), blocking_(blocking), worker_([this] { Run(); }) {}
   ~CurlTransport() override {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -40,6 +41,7 @@ class CurlTransport : public sparrin::client::HttpTransport {
     queue_.push_back(std::move(work));
     changed_.notify_all();
   }
+  bool blocking() const { return blocking_; }
   void WaitUntilIdle() {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.empty() && !busy_; });
@@ -67,6 +69,7 @@ class CurlTransport : public sparrin::client::HttpTransport {
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
   bool busy_ = false;
+  const bool blocking_;
   std::thread worker_;
 };
 
@@ -212,6 +215,10 @@ class CurlRequest : public sparrin::client::HttpRequest {
 
   void DoExecuteAsync(sparrin::client::HttpResponse* response,
                       std::function<void()> done) override {
+    if (curl_transport_->blocking()) {
+      HttpRequest::DoExecuteAsync(response, std::move(done));
+      return;
+    }
     curl_transport_->Post([this, response, done = std::move(done)] {
       DoExecute(response);
       done();

@@ -1,14 +1,20 @@
-// list_cloud <api url> <ca certificate> <access token> <database> [<file id>]: a sync client of its
-// own over the installed sync library. It starts the client on a SQLite file against the files API
-// at <api url> (HTTPS, trusting <ca certificate>), lets it sync, and prints one line per item of
-// the corpus: "<id> <title>", sorted by id, then "items: <count>". Given a file id, it then reads
-// that file's content through the client and prints "content <id>: <bytes>". File content lives
-// in the content cache the host gives the client: here the package's disk cache, in folders
-// beside the database.
+// list_cloud [--blocking-transport] [--no-cloud-thread] <api url> <ca certificate> <access token>
+// <database> [<file id> [<new content>]]: a sync client of its own over the installed sync library.
+// It starts the client on a SQLite file against the files API at <api url> (HTTPS, trusting <ca
+// certificate>), lets it sync, and prints one line per item of the corpus: "<id> <title>", sorted
+// by id, then "items: <count>". Given a file id, it then reads that file's content through the
+// client and prints "content <id>: <bytes>". Given new content too, it writes that as the file's
+// whole content through the client, waits until the client has sent it ("uploaded <id>"), and
+// reads it back through a second client started on a database of its own ("content <id>:
+// <bytes>"). File content lives in the content cache the host gives the client: here the
+// package's disk cache, in folders beside the database. The transport runs requests on a worker
+// of its own, or, with --blocking-transport, on the thread that starts them; the client hands them
+// to a cloud thread of its own unless --no-cloud-thread.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
@@ -93,8 +99,9 @@ class LoopDelegate : public brannic::PlatformDelegate {
   uint64_t next_ = 0;
 };
 
-// Reads the whole content of `item` through the client: open, read, close.
-bool PrintContent(brannic::Brannic* client, LoopDelegate* loop, const fenwel::ds::Item& item) {
+// Opens `item`, runs `use` on its context, and closes it; false when any of them failed.
+bool WithContent(brannic::Brannic* client, LoopDelegate* loop, const fenwel::ds::Item& item,
+                 const std::function<bool(std::shared_ptr<brannic::ContentContext>)>& use) {
   brannic::Status status = brannic::GENERIC_ERROR;
   std::shared_ptr<brannic::ContentContext> context;
   bool answered = false;
@@ -109,46 +116,121 @@ bool PrintContent(brannic::Brannic* client, LoopDelegate* loop, const fenwel::ds
     std::fprintf(stderr, "list_cloud: opening %s answered %d\n", item.id().c_str(), status);
     return false;
   }
-  std::string bytes;
-  answered = false;
-  client->Read(context, 0, item.file_size(), [&](brannic::Status read, brannic::DataBuffer data) {
-    status = read;
-    bytes.assign(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()));
-    answered = true;
-  });
-  loop->RunUntil([&] { return answered; }, kWaitMs);
-  const brannic::Status read = status;
+  const bool used = use(context);
+  status = brannic::GENERIC_ERROR;
   answered = false;
   client->Close(context, [&](brannic::Status closed) {
     status = closed;
     answered = true;
   });
   loop->RunUntil([&] { return answered; }, kWaitMs);
-  if (read != brannic::SUCCESS || status != brannic::SUCCESS) {
-    std::fprintf(stderr, "list_cloud: reading %s answered %d, closing it %d\n", item.id().c_str(),
-                 read, status);
+  if (status != brannic::SUCCESS) {
+    std::fprintf(stderr, "list_cloud: closing %s answered %d\n", item.id().c_str(), status);
     return false;
   }
-  std::printf("content %s: %s\n", item.id().c_str(), bytes.c_str());
-  return true;
+  return used;
 }
 
-int Run(const std::string& api_url, const std::string& ca_path, const std::string& token,
-        const std::string& database, const std::string& content_id) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+// Runs one call whose answer is a status, waiting for it; false unless it answered SUCCESS.
+bool Succeeds(LoopDelegate* loop, const char* what,
+              const std::function<void(brannic::StatusCallback)>& call) {
+  brannic::Status status = brannic::GENERIC_ERROR;
+  bool answered = false;
+  call([&](brannic::Status answer) {
+    status = answer;
+    answered = true;
+  });
+  loop->RunUntil([&] { return answered; }, kWaitMs);
+  if (status != brannic::SUCCESS)
+    std::fprintf(stderr, "list_cloud: %s answered %d\n", what, status);
+  return status == brannic::SUCCESS;
+}
+
+// Reads the whole content of `item` through the client and prints it.
+bool PrintContent(brannic::Brannic* client, LoopDelegate* loop, const fenwel::ds::Item& item) {
+  std::string bytes;
+  const bool read = WithContent(client, loop, item, [&](auto context) {
+    brannic::Status status = brannic::GENERIC_ERROR;
+    bool answered = false;
+    client->Read(context, 0, item.file_size(),
+                 [&](brannic::Status answer, brannic::DataBuffer data) {
+                   status = answer;
+                   bytes.assign(reinterpret_cast<const char*>(data.data()),
+                                static_cast<size_t>(data.size()));
+                   answered = true;
+                 });
+    loop->RunUntil([&] { return answered; }, kWaitMs);
+    if (status != brannic::SUCCESS) {
+      std::fprintf(stderr, "list_cloud: reading %s answered %d\n", item.id().c_str(), status);
+    }
+    return status == brannic::SUCCESS;
+  });
+  if (read) std::printf("content %s: %s\n", item.id().c_str(), bytes.c_str());
+  return read;
+}
+
+// Writes `content` as the whole content of `item` through the client, then waits until the
+// client has nothing left to send.
+bool WriteContent(brannic::Brannic* client, LoopDelegate* loop, const fenwel::ds::Item& item,
+                  const std::string& content) {
+  const bool written = WithContent(client, loop, item, [&](auto context) {
+    return Succeeds(loop, "writing",
+                    [&](brannic::StatusCallback done) {
+                      client->Write(context, 0, brannic::DataBuffer(content.data(), content.size()),
+                                    std::move(done));
+                    }) &&
+           Succeeds(loop, "truncating", [&](brannic::StatusCallback done) {
+             client->Truncate(context, static_cast<int64_t>(content.size()), std::move(done));
+           });
+  });
+  if (!written) return false;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    bool sent = false;
+    bool answered = false;
+    client->GetState([&](brannic::Status, const brannic::SyncEngineActivityState& state) {
+      sent = state.queue_count_4() == 0 && state.push_count() == 0;
+      answered = true;
+    });
+    loop->RunUntil([&] { return answered; }, kWaitMs);
+    if (sent) {
+      std::printf("uploaded %s\n", item.id().c_str());
+      return true;
+    }
+    bool again = false;
+    loop->Execute(20, [&again] { again = true; });
+    loop->RunUntil([&again] { return again; }, kWaitMs);
+  }
+  std::fprintf(stderr, "list_cloud: the client never sent %s\n", item.id().c_str());
+  return false;
+}
+
+struct Settings {
+  std::string api_url;
+  std::string ca_path;
+  std::string token;
+  bool blocking_transport = false;
+  bool cloud_thread = true;
+};
+
+// Starts a client on `database`, lets it sync, runs `use` on the items it then holds, and shuts
+// it down; the answer is `use`'s, or 1 when the client did not start or sync.
+int WithClient(const Settings& settings, const std::string& database,
+               const std::function<int(brannic::Brannic*, LoopDelegate*,
+                                       const fenwel::ds::ItemQueryResponse&)>& use) {
   auto loop = std::make_shared<LoopDelegate>();
   auto transport_thread = std::make_unique<brannic::Thread>("transport", nullptr);
 
   consumer::CurlTransport* transport = nullptr;
-  std::shared_ptr<brannic::CloudDataSource> cloud =
-      consumer::MakeCloudStore(api_url, ca_path, token, &transport);
+  std::shared_ptr<brannic::CloudDataSource> cloud = consumer::MakeCloudStore(
+      settings.api_url, settings.ca_path, settings.token, &transport, settings.blocking_transport);
   std::shared_ptr<brannic::SqliteStoreImpl> store = brannic::SqliteStoreImpl::Create(database);
 
   brannic::BrannicComponents components;
   components.platform_delegate = loop;
   components.local_store = store;
   components.cloud_store = cloud;
-  components.cloud_task_runner = transport_thread->task_runner();
+  if (settings.cloud_thread) components.cloud_task_runner = transport_thread->task_runner();
   // Without caches of its own the client keeps no content: every read would be refused.
   components.content_cache = brannic::DiskContentCache::Create(database + ".content");
   components.thumbnail_cache = brannic::DiskContentCache::Create(database + ".thumbnails");
@@ -158,7 +240,8 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
   options.set_database_path(database);
   options.set_schema_group(brannic::options::FS);
   options.set_use_async_local_store(true);
-  options.set_ca_certificates_path(ca_path);
+  options.set_ca_certificates_path(settings.ca_path);
+  options.set_push_task_delay_ms(1);
   options.mutable_backfill_options()->set_cache_type(brannic::FULL);
   bool answered = false;
   brannic::Status started = brannic::GENERIC_ERROR;
@@ -200,16 +283,8 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
       answered = true;
     });
     loop->RunUntil([&] { return answered; }, kWaitMs);
-    std::map<std::string, std::string> items;
-    for (const fenwel::ds::Item& item : response.item()) items[item.id()] = item.title();
-    for (const auto& [id, title] : items) std::printf("%s %s\n", id.c_str(), title.c_str());
-    std::printf("items: %zu\n", items.size());
-    result = answered && response.status() == fenwel::ds::SUCCESS ? 0 : 1;
-    if (result == 0 && !content_id.empty()) {
-      result = 1;
-      for (const fenwel::ds::Item& item : response.item()) {
-        if (item.id() == content_id && PrintContent(client.get(), loop.get(), item)) result = 0;
-      }
+    if (answered && response.status() == fenwel::ds::SUCCESS) {
+      result = use(client.get(), loop.get(), response);
     }
   }
 
@@ -226,13 +301,65 @@ int Run(const std::string& api_url, const std::string& ca_path, const std::strin
   return result;
 }
 
+const fenwel::ds::Item* FindItem(const fenwel::ds::ItemQueryResponse& response,
+                                 const std::string& id) {
+  for (const fenwel::ds::Item& item : response.item()) {
+    if (item.id() == id) return &item;
+  }
+  return nullptr;
+}
+
+int Run(const Settings& settings, const std::string& database, const std::string& content_id,
+        const std::string& new_content, bool write) {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int result = WithClient(settings, database,
+                          [&](brannic::Brannic* client, LoopDelegate* loop,
+                              const fenwel::ds::ItemQueryResponse& response) {
+                            std::map<std::string, std::string> items;
+                            for (const fenwel::ds::Item& item : response.item())
+                              items[item.id()] = item.title();
+                            for (const auto& [id, title] : items)
+                              std::printf("%s %s\n", id.c_str(), title.c_str());
+                            std::printf("items: %zu\n", items.size());
+                            if (content_id.empty()) return 0;
+                            const fenwel::ds::Item* item = FindItem(response, content_id);
+                            if (item == nullptr || !PrintContent(client, loop, *item)) return 1;
+                            return !write || WriteContent(client, loop, *item, new_content) ? 0 : 1;
+                          });
+  if (result != 0 || !write) return result;
+  // Another client, with a store and caches of its own, finds the new content in the cloud.
+  return WithClient(settings, database + ".again",
+                    [&](brannic::Brannic* client, LoopDelegate* loop,
+                        const fenwel::ds::ItemQueryResponse& response) {
+                      const fenwel::ds::Item* item = FindItem(response, content_id);
+                      return item != nullptr && PrintContent(client, loop, *item) ? 0 : 1;
+                    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 5 && argc != 6) {
+  Settings settings;
+  int next = 1;
+  for (; next < argc && std::strncmp(argv[next], "--", 2) == 0; ++next) {
+    if (std::strcmp(argv[next], "--blocking-transport") == 0) {
+      settings.blocking_transport = true;
+    } else if (std::strcmp(argv[next], "--no-cloud-thread") == 0) {
+      settings.cloud_thread = false;
+    } else {
+      next = argc;  // an unknown option: the usage below
+    }
+  }
+  const int count = argc - next;
+  if (count < 4 || count > 6) {
     std::fprintf(stderr,
-                 "usage: list_cloud <api url> <ca certificate> <token> <database> [<file id>]\n");
+                 "usage: list_cloud [--blocking-transport] [--no-cloud-thread] <api url> "
+                 "<ca certificate> <token> <database> [<file id> [<new content>]]\n");
     return 2;
   }
-  return Run(argv[1], argv[2], argv[3], argv[4], argc == 6 ? argv[5] : "");
+  settings.api_url = argv[next];
+  settings.ca_path = argv[next + 1];
+  settings.token = argv[next + 2];
+  return Run(settings, argv[next + 3], count >= 5 ? argv[next + 4] : "",
+             count == 6 ? argv[next + 5] : "", count == 6);
 }

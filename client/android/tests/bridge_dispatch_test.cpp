@@ -575,10 +575,12 @@ TEST(BridgeDispatchTest, RequestContextReadsTheRequestAndCompletesOnce) {
   EXPECT_EQ(headers.header(1).value(), "2");
   ASSERT_TRUE(context.HasRequestBody());
   char buffer[4];
-  EXPECT_EQ(context.ReadRequestBody(buffer, 4), 4);
-  EXPECT_EQ(context.ReadRequestBody(buffer, 4), 1);
+  std::string failure;
+  EXPECT_EQ(context.ReadRequestBody(buffer, 4, &failure), 4);
+  EXPECT_EQ(context.ReadRequestBody(buffer, 4, &failure), 1);
   EXPECT_EQ(buffer[0], '!');
-  EXPECT_EQ(context.ReadRequestBody(buffer, 4), -1);
+  EXPECT_EQ(context.ReadRequestBody(buffer, 4, &failure), -1);
+  EXPECT_EQ(failure, "");  // the end of the body
 
   context.AddResponseHeader("Set-Cookie", "a");
   context.AddResponseHeader("set-cookie", "b");
@@ -616,7 +618,9 @@ TEST(BridgeDispatchTest, AContextOutlivingItsRequestTouchesNothing) {
   EXPECT_EQ(survivor->GetMethod(), "");
   EXPECT_EQ(survivor->GetRequestHeaders(), "");
   EXPECT_FALSE(survivor->HasRequestBody());
-  EXPECT_EQ(survivor->ReadRequestBody(buffer, 8), -1);
+  std::string failure;
+  EXPECT_EQ(survivor->ReadRequestBody(buffer, 8, &failure), -1);
+  EXPECT_EQ(failure, "The HTTP request has ended");  // no end of a body: Java must abort
   EXPECT_FALSE(survivor->WriteResponseBody("x", 1));
   survivor->AddResponseHeader("A", "b");
   survivor->OnSuccess(200);

@@ -27,10 +27,12 @@
 #include "client/base/execution_context.h"
 #include "client/base/thread.h"
 #include "client/common/brannic_impl.h"
+#include "client/fenwel_api/content_transfer.h"
 #include "client/fenwel_api/fenwel_config.h"
 #include "client/proto/http_scroll.pb.h"
 #include "client/sync/sync_engine.h"
 #include "sparrin/clients/cpp/data/async_data_reader.h"
+#include "testing/filesync/api_test_support.h"
 #include "testing/filesync/fake_cloud.h"
 #include "testing/filesync/temp_dir.h"
 #include "testing/filesync/unsupported_brannic.h"
@@ -711,6 +713,402 @@ TEST_F(JavaHttpTest, AnAsynchronouslyReadBodyReachesJavaWhole) {
   }
 }
 
+// The host signs every request it is handed, whatever it carries: no request of any kind, sent
+// either way, follows a redirect off the origin it started at (another host, http, another port),
+// and one to itself ends at the redirect limit with the token only ever sent to the API.
+TEST_F(JavaHttpTest, NoRequestTheHostSignsFollowsARedirectOffItsOrigin) {
+  CallOn(java_, "setBearerToken", "(Ljava/lang/String;)V",
+         locals_.keep(env_->NewStringUTF(testing::FakeCloud::kToken)));
+  const std::string path = "/fenwel/apiv2/about";
+  std::vector<std::pair<std::string, std::string>> targets = {
+      {"http", "http" + cloud_->Url(path).substr(5)},
+      {"another port", "https://127.0.0.1:1" + path},
+  };
+  if (cloud_->second_port() != 0) targets.push_back({"another host", cloud_->SecondHostUrl(path)});
+  struct Kind {
+    const char* method;
+    const char* body;  // null: none
+    bool async_body;
+  };
+  const Kind kinds[] = {{"GET", nullptr, false}, {"DELETE", nullptr, false},
+                        {"POST", "{}", false},   {"PUT", "{\"a\":1}", false},
+                        {"PUT", "bytes", true},  {"POST", "upload", true}};
+  auto make = [&](const Kind& kind) {
+    auto request = transport_->NewHttpRequest(kind.method);
+    request->set_url(cloud_->Url(path));
+    if (kind.body != nullptr) {
+      request->AddHeader("Content-Type", "application/json");
+      if (kind.async_body) {
+        request->AddHeader("Content-Length", std::to_string(std::strlen(kind.body)));
+        request->set_async_content_reader(std::make_unique<ThreadedBodyReader>(kind.body));
+      } else {
+        request->set_content_reader(sparrin::client::NewInMemoryDataReaderOwningString(kind.body));
+      }
+    }
+    return request;
+  };
+  auto run = [&](sparrin::client::HttpRequest* request, bool async) {
+    if (!async) return request->Execute();
+    std::optional<sparrin::client::Status> status;
+    request->ExecuteAsync(
+        [&](sparrin::client::HttpRequest* done) { status = done->state()->status(); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!status && std::chrono::steady_clock::now() < deadline) {
+      env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+      NoPendingException("awaitTask");
+      Int(java_, "runReady");
+    }
+    return status.value_or(sparrin::client::Status(sparrin::client::UNKNOWN, "no answer"));
+  };
+  for (const bool async : {false, true}) {
+    for (const Kind& kind : kinds) {
+      // 308 is the upload protocol's "Resume Incomplete", no redirect: it is never followed.
+      for (const int code : {301, 302, 303, 307, 308}) {
+        // Asynchronous execution takes the same redirect step: two codes prove it there.
+        if (async && (code == 301 || code == 303)) continue;
+        for (const auto& [where, location] : targets) {
+          SCOPED_TRACE(std::string(kind.method) +
+                       (kind.async_body ? " (read asynchronously) " : " ") + std::to_string(code) +
+                       " to " + where + (async ? ", asynchronous" : ""));
+          cloud_->Log(true);
+          Json::Value redirect;
+          redirect[0]["status"] = code;
+          redirect[0]["headers"]["Location"] = location;
+          cloud_->Script(path, redirect);
+          auto request = make(kind);
+          const sparrin::client::Status status = run(request.get(), async);
+          if (code == 308) {
+            EXPECT_EQ(request->response()->http_code(), 308) << status.error_message();
+          } else {
+            EXPECT_FALSE(status.ok());
+            EXPECT_NE(request->state()->transport_status().error_message().find(
+                          "redirect to another origin"),
+                      std::string::npos)
+                << request->state()->transport_status().error_message();
+          }
+          const Json::Value log = cloud_->Log(true);
+          EXPECT_EQ(log.size(), 1u) << log.toStyledString();
+          for (const Json::Value& entry : log) {
+            EXPECT_FALSE(entry.isMember("host")) << entry.toStyledString();
+          }
+        }
+      }
+    }
+  }
+  // To itself: every hop is the API's, and the redirect limit ends it.
+  Json::Value loop;
+  for (int i = 0; i < 10; ++i) {
+    loop[i]["status"] = 302;
+    loop[i]["headers"]["Location"] = cloud_->Url(path);
+  }
+  cloud_->Log(true);
+  cloud_->Script(path, loop);
+  auto looping = make(kinds[0]);
+  EXPECT_FALSE(looping->Execute().ok());
+  EXPECT_NE(looping->state()->transport_status().error_message().find("max_redirects"),
+            std::string::npos)
+      << looping->state()->transport_status().error_message();
+  const Json::Value log = cloud_->Log(true);
+  EXPECT_EQ(log.size(), 6u) << log.toStyledString();
+  for (const Json::Value& entry : log) EXPECT_FALSE(entry.isMember("host"));
+}
+
+// An upload body whose reader fails part-way, synchronous or read asynchronously: Java is told by
+// an IOException, so the cloud gets no request at all, never a complete one of the bytes read
+// before the failure.
+class FailingBody : public sparrin::client::AsyncDataReader {
+ public:
+  explicit FailingBody(size_t good) : good_(good) {}
+  bool HasError() const override { return failed_; }
+  void ReadAsync(int64_t max, char* buffer, std::function<void(int64_t)> callback) override {
+    if (sent_ >= good_) {
+      failed_ = true;
+      callback(-1);
+      return;
+    }
+    const size_t count = std::min<size_t>({static_cast<size_t>(max), 7, good_ - sent_});
+    std::memset(buffer, 'x', count);
+    sent_ += count;
+    callback(static_cast<int64_t>(count));
+  }
+  void TotalLengthIfKnown(std::function<void(int64_t)> callback) override { callback(78); }
+  bool Rewind() override {
+    sent_ = 0;
+    return !failed_;
+  }
+
+ private:
+  size_t good_;
+  size_t sent_ = 0;
+  bool failed_ = false;
+};
+
+TEST_F(JavaHttpTest, ABodyThatCannotBeReadAbortsTheRequestInJava) {
+  for (const bool async : {false, true}) {
+    SCOPED_TRACE(async ? "asynchronous execution" : "synchronous execution");
+    cloud_->Log(true);
+    auto create = transport_->NewHttpRequest("POST");
+    create->set_url(cloud_->Url("/fenwel/apiv2/files"));
+    create->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+    create->AddHeader("Content-Type", "application/json");
+    create->set_async_content_reader(std::make_unique<FailingBody>(21));
+    std::optional<sparrin::client::Status> status;
+    if (async) {
+      create->ExecuteAsync(
+          [&](sparrin::client::HttpRequest* done) { status = done->state()->status(); });
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!status && std::chrono::steady_clock::now() < deadline) {
+        env_->CallBooleanMethod(java_, Method(java_, "awaitTask", "(J)Z"), jlong{100});
+        NoPendingException("awaitTask");
+        Int(java_, "runReady");
+      }
+    } else {
+      status = create->Execute();
+    }
+    NoPendingException("doHttpRequest");
+    ASSERT_TRUE(status.has_value());
+    EXPECT_FALSE(status->ok());
+    EXPECT_EQ(create->state()->http_code(), 0);
+    EXPECT_EQ(create->state()->transport_status().error_message(), "Error reading request body");
+    const Json::Value log = cloud_->Log(true);
+    for (const Json::Value& entry : log) {
+      EXPECT_NE(entry["path"].asString(), "/fenwel/apiv2/files") << entry.toStyledString();
+    }
+  }
+}
+
+// Byte i of a file the fake cloud makes from "content_size".
+char PatternByte(int64_t i) { return static_cast<char>(i % 251); }
+
+// A download through Java, whose code comes only after the body, into the client's chunk writer.
+struct JavaDownload {
+  sparrin::client::Status status;
+  std::string bytes;        // what reached the chunk callback, in order
+  int64_t before_code = 0;  // of those, the bytes handed on before the answer's code came
+  int chunks = 0;
+};
+
+JavaDownload DownloadThroughJava(sparrin::client::HttpTransport* transport, const std::string& url,
+                                 int64_t offset, int64_t length) {
+  JavaDownload result;
+  auto request = transport->NewHttpRequest("GET");
+  request->set_url(url);
+  request->AddHeader("Authorization", std::string("Bearer ") + testing::FakeCloud::kToken);
+  request->AddHeader("Range",
+                     "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + length - 1));
+  sparrin::client::HttpRequest* raw = request.get();
+  auto writer = std::make_unique<fenwel_api::ContentChunkWriter>(
+      nullptr,
+      [&result, raw](DataBuffer chunk) {
+        if (raw->response()->http_code() == 0) result.before_code += chunk.size();
+        result.bytes.append(reinterpret_cast<const char*>(chunk.data()),
+                            static_cast<size_t>(chunk.size()));
+        ++result.chunks;
+        return SUCCESS;
+      },
+      raw, length);
+  writer->ExpectRange(offset, length);
+  fenwel_api::ContentChunkWriter* chunks = writer.get();
+  request->response()->set_body_writer(std::move(writer));
+  result.status = request->Execute();
+  const std::string range_error = chunks->RangeError(*request->response());
+  if (result.status.ok() && !range_error.empty()) {
+    result.status = sparrin::client::Status(sparrin::client::ABORTED, range_error);
+  }
+  return result;
+}
+
+// Java gives the code only after the body: a ranged download still streams as it comes, in
+// bounded memory, and a download cut at any byte fails with what came before the cut, every byte
+// the file's own.
+TEST_F(JavaHttpTest, ARangedDownloadStreamsAsItComesAndACutOneFailsWithTheBytesBeforeTheCut) {
+  constexpr int64_t kBig = 4 << 20;
+  const std::string small = "The content of a small file, sixty-four bytes long: 0123456789..";
+  ASSERT_EQ(small.size(), 64u);
+  Json::Value seed;
+  seed["files"][0]["id"] = "big";
+  seed["files"][0]["title"] = "big.bin";
+  seed["files"][0]["mimeType"] = "application/octet-stream";
+  seed["files"][0]["content_size"] = Json::Int64{kBig};
+  seed["files"][1]["id"] = "small";
+  seed["files"][1]["title"] = "small.txt";
+  seed["files"][1]["mimeType"] = "text/plain";
+  seed["files"][1]["content_base64"] = testing::Base64Encode(small);
+  cloud_->Seed(seed);
+
+  const int64_t offset = 1000;
+  JavaDownload big = DownloadThroughJava(
+      transport_.get(), cloud_->Url("/fenwel/apiv2/files/big?alt=media"), offset, kBig - offset);
+  ASSERT_TRUE(big.status.ok()) << big.status.error_message();
+  ASSERT_EQ(static_cast<int64_t>(big.bytes.size()), kBig - offset);
+  for (int64_t i = 0; i < kBig - offset; ++i) {
+    ASSERT_EQ(big.bytes[static_cast<size_t>(i)], PatternByte(offset + i)) << "byte " << i;
+  }
+  EXPECT_GT(big.chunks, 1);
+  EXPECT_EQ(big.before_code, kBig - offset) << "held until the code came";
+
+  const std::string small_url = cloud_->Url("/fenwel/apiv2/files/small?alt=media");
+  for (int cut = 0; cut < static_cast<int>(small.size()); ++cut) {
+    SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+    Json::Value answer;
+    answer[0]["apply"] = true;
+    answer[0]["cut"] = cut;
+    cloud_->Script("/fenwel/apiv2/files/small", answer);
+    JavaDownload cut_short = DownloadThroughJava(transport_.get(), small_url, 0, 64);
+    EXPECT_FALSE(cut_short.status.ok());
+    EXPECT_LE(cut_short.bytes.size(), static_cast<size_t>(cut));
+    EXPECT_EQ(cut_short.bytes, small.substr(0, cut_short.bytes.size()));
+  }
+
+  // An error answer's body never reaches the chunks.
+  Json::Value missing;
+  missing[0]["status"] = 404;
+  missing[0]["reason"] = "notFound";
+  missing[0]["message"] = "File not found: small";
+  cloud_->Script("/fenwel/apiv2/files/small", missing);
+  JavaDownload refused = DownloadThroughJava(transport_.get(), small_url, 0, 64);
+  EXPECT_TRUE(refused.bytes.empty()) << refused.bytes;
+}
+
+// Java gives the code after the body: a body longer than any error body and without a
+// Content-Range is a 200's whole file (a server that ignores the asked range), passed on as it
+// comes, not held; a server that lies about its answer fails the download by name.
+TEST_F(JavaHttpTest, ALongBodyBeforeItsCodeStreamsAsA200AndALyingAnswerFailsTheDownload) {
+  constexpr int64_t kBig = 4 << 20;
+  constexpr int64_t kHeld = 1 << 20;  // the most an answer may hold before its code
+  Json::Value options;
+  options["download_range"] = "ignore";
+  cloud_->Reset(options);
+  Json::Value seed;
+  seed["files"][0]["id"] = "big";
+  seed["files"][0]["title"] = "big.bin";
+  seed["files"][0]["mimeType"] = "application/octet-stream";
+  seed["files"][0]["content_size"] = Json::Int64{kBig};
+  cloud_->Seed(seed);
+  const std::string big_url = cloud_->Url("/fenwel/apiv2/files/big?alt=media");
+  const int64_t offset = kHeld + 1000;
+  JavaDownload ignored = DownloadThroughJava(transport_.get(), big_url, offset, kBig - offset);
+  ASSERT_TRUE(ignored.status.ok()) << ignored.status.error_message();
+  ASSERT_EQ(static_cast<int64_t>(ignored.bytes.size()), kBig - offset);
+  for (int64_t i = 0; i < kBig - offset; ++i) {
+    ASSERT_EQ(ignored.bytes[static_cast<size_t>(i)], PatternByte(offset + i)) << "byte " << i;
+  }
+  EXPECT_EQ(ignored.before_code, kBig - offset) << "held until the code came";
+
+  // A 206 of other bytes than asked: nothing reaches the chunks.
+  options["download_range"] = "from_zero";
+  cloud_->Reset(options);
+  cloud_->Seed(seed);
+  JavaDownload misplaced = DownloadThroughJava(transport_.get(), big_url, offset, kBig - offset);
+  EXPECT_FALSE(misplaced.status.ok());
+  EXPECT_NE(misplaced.status.error_message().find("Content-Range"), std::string::npos)
+      << misplaced.status.error_message();
+  EXPECT_TRUE(misplaced.bytes.empty());
+
+  struct Lie {
+    const char* what;
+    int status;
+    const char* content_range;  // null: none
+    size_t body;
+    const char* message;
+  };
+  const Lie lies[] = {
+      {"a 500 after a long body", 500, nullptr, 2 << 20, "500"},
+      {"a 200 after a body its Content-Range gave as a 206's", 200, "bytes 0-63/64", 64,
+       "HTTP 200 came after a body"},
+      {"a 206 longer than its Content-Range", 206, "bytes 0-63/64", 100, "longer"},
+      {"a 206 shorter than its Content-Range", 206, "bytes 0-63/64", 10, "shorter"},
+      {"a 206 of other bytes", 206, "bytes 10-73/100", 64, "is not bytes 0-63"},
+  };
+  cloud_->Reset();
+  const std::string url = cloud_->Url("/fenwel/apiv2/files/lie?alt=media");
+  for (const Lie& lie : lies) {
+    SCOPED_TRACE(lie.what);
+    Json::Value answer;
+    answer[0]["status"] = lie.status;
+    answer[0]["body"] = std::string(lie.body, 'x');
+    if (lie.content_range != nullptr) answer[0]["headers"]["Content-Range"] = lie.content_range;
+    cloud_->Script("/fenwel/apiv2/files/lie", answer);
+    JavaDownload lied = DownloadThroughJava(transport_.get(), url, 0, 64);
+    EXPECT_FALSE(lied.status.ok());
+    EXPECT_NE(lied.status.error_message().find(lie.message), std::string::npos)
+        << lied.status.error_message();
+  }
+}
+
+// Hosts that break the request context's protocol: each request ends once, with what came
+// before the break, and nothing the host does after its end reaches the request; a host that
+// throws after answering keeps its answer.
+TEST_F(BridgeJvmTest, AHostThatBreaksTheContextsProtocolEndsEachRequestOnce) {
+  std::string body(64, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* mode;
+    bool ok;
+    int32_t code;
+    size_t delivered;  // bytes of the body handed on, from its start
+    const char* message;
+  };
+  const Case cases[] = {
+      {"errorAfterBody", false, 0, 10, "connection reset after 10 bytes"},
+      {"bodyAfterSuccess", false, 206, 32, ""},
+      {"successTwice", true, 206, 64, ""},
+      {"throwing", true, 206, 64, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    jobject host = NewWith("MisbehavingHttpHost", "(Ljava/lang/String;[BLjava/lang/String;)V",
+                           locals_.keep(env_->NewStringUTF(c.mode)), Bytes(body),
+                           locals_.keep(env_->NewStringUTF("bytes 0-63/64")));
+    ASSERT_NE(host, nullptr);
+    GlobalRef delegate(env_, host);
+    sparrin::client::TransportConfig config;
+    config.ResetDefaultTransportFactory(
+        std::make_unique<JniHttpTransportFactory>(&config, &delegate));
+    std::unique_ptr<sparrin::client::HttpTransport> transport = config.NewDefaultTransportOrDie();
+    auto request = transport->NewHttpRequest("GET");
+    request->set_url("https://api.test/fenwel/apiv2/files/x?alt=media");
+    request->AddHeader("Range", "bytes=0-63");
+    std::string delivered;
+    int chunks_after_end = 0;
+    bool ended = false;
+    auto writer = std::make_unique<fenwel_api::ContentChunkWriter>(
+        nullptr,
+        [&](DataBuffer chunk) {
+          if (ended) ++chunks_after_end;
+          delivered.append(reinterpret_cast<const char*>(chunk.data()),
+                           static_cast<size_t>(chunk.size()));
+          return SUCCESS;
+        },
+        request.get(), 64);
+    writer->ExpectRange(0, 64);
+    fenwel_api::ContentChunkWriter* chunks = writer.get();
+    request->response()->set_body_writer(std::move(writer));
+    int completions = 0;
+    const sparrin::client::Status status = request->Execute();
+    ended = true;
+    ++completions;
+    NoPendingException(c.mode);
+    const std::string range_error = chunks->RangeError(*request->response());
+    EXPECT_EQ(status.ok() && range_error.empty(), c.ok)
+        << status.error_message() << " / " << range_error;
+    EXPECT_EQ(request->state()->http_code(), c.code);
+    EXPECT_EQ(delivered, body.substr(0, c.delivered));
+    EXPECT_EQ(chunks_after_end, 0);
+    EXPECT_EQ(completions, 1);
+    if (*c.message != '\0') {
+      EXPECT_EQ(request->state()->transport_status().error_message(), c.message);
+    }
+    if (std::string(c.mode) == "bodyAfterSuccess") {
+      const jboolean accepted =
+          env_->CallBooleanMethod(host, Method(host, "lateWriteAccepted", "()Z"));
+      NoPendingException("lateWriteAccepted");
+      EXPECT_FALSE(accepted);
+      EXPECT_NE(range_error.find("shorter"), std::string::npos) << range_error;
+    }
+  }
+}
+
 // A facade for the client natives: every answer comes back as a task run by the Java delegate,
 // the way the client core answers on its thread.
 fenwel::ds::Item ListItem(int n) {
@@ -1238,6 +1636,39 @@ TEST_P(JavaEndToEndTest, JavaCreatesInitializesQueriesMutatesAndObservesTheClien
   EXPECT_GT(Int(java_, "httpRequests"), 0);
   CallVoid("leanbridge__Brannic", "native_shutdown", "(J)V", client_);
   EXPECT_TRUE(CallBool("leanbridge__Brannic", "native_hasShutdown", "(J)Z", client_));
+}
+
+// The client as its natives make it, with the host's token: a start-up whose account request is
+// answered 302 or 307 to a second host sends that host nothing, the token least of all.
+TEST_P(JavaEndToEndTest, AStartUpRedirectedToAnotherHostSendsItNothing) {
+  if (cloud_->second_port() == 0) GTEST_SKIP() << "no second loopback address";
+  // Each way of answering takes one of the two codes.
+  const int code = GetParam() ? 307 : 302;
+  Json::Value redirect;
+  for (int i = 0; i < 4; ++i) {
+    redirect[i]["status"] = code;
+    redirect[i]["headers"]["Location"] = cloud_->SecondHostUrl("/fenwel/apiv2/about");
+  }
+  cloud_->Log(true);
+  cloud_->Script("/fenwel/apiv2/about", redirect);
+  jobject started = New("RecordingCallback");
+  CallVoid("leanbridge__Brannic", "native_initialize",
+           "(JJ[B" BRANNIC_CB("leanbridge__Brannic_InitializeCallback") ")V", client_, store_,
+           Bytes(options_), started);
+  int abouts = 0;
+  RunUntil(
+      [&] {
+        abouts = 0;
+        for (const Json::Value& entry : cloud_->Log()) {
+          abouts += entry["path"].asString() == "/fenwel/apiv2/about" ? 1 : 0;
+        }
+        return abouts >= 4;
+      },
+      20000);
+  EXPECT_GT(abouts, 0) << "the start-up sent no account request";
+  for (const Json::Value& entry : cloud_->Log()) {
+    EXPECT_FALSE(entry.isMember("host")) << entry.toStyledString();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AnsweredInlineOrOnAJavaThread, JavaEndToEndTest, ::testing::Bool());

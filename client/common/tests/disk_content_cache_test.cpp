@@ -3,6 +3,7 @@
 // cache started again on the same folder finds; counts, locks and removal; refused handles.
 #include "client/common/disk_content_cache.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <future>
@@ -357,5 +358,71 @@ TEST_F(DiskContentCacheTest, AFolderThatCannotBeMadeFailsTheStart) {
   EXPECT_EQ(std::get<0>(started.Get()), GENERIC_ERROR);
 }
 
+// A transport may block the client's own thread while it reads an upload body from the cache
+// (the simplest the transport contract allows). Without a blocking-IO thread the client hands the
+// cache its own runner as the blocking one; the read is still answered while that thread waits.
+TEST_F(DiskContentCacheTest, AReadWaitedForOnTheClientsOwnThreadIsAnswered) {
+  Thread client("client", nullptr);
+  auto cache = DiskContentCache::Create(folder_);
+  Answer<int64_t> started;
+  cache->Initialize(options::ContentCacheOptions(), client.task_runner(), client.task_runner(),
+                    started.callback());
+  ASSERT_EQ(std::get<0>(started.Get()), SUCCESS);
+  const ContentCache::Handle writer = Open(cache.get(), 8, true);
+  ASSERT_EQ(Write(cache.get(), writer, 0, "upload body"), SUCCESS);
+  ASSERT_EQ(Close(cache.get(), writer), SUCCESS);
+  const ContentCache::Handle upload = Open(cache.get(), 8, false);
+  ReaderStream stream(upload);
+  std::promise<std::string> sent;
+  client.PostTask(Location("Test", "test", __LINE__), [&] {
+    // As a blocking DoExecute does: wait, on this thread, for each part of the body.
+    std::string body;
+    for (int64_t offset = 0;;) {
+      auto part = std::make_shared<std::promise<DataBuffer>>();
+      cache->ReadStream(&stream, offset, 4, true,
+                        [part](Status, DataBuffer data) { part->set_value(std::move(data)); });
+      std::future<DataBuffer> answer = part->get_future();
+      if (answer.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        sent.set_value("<the read never came>");
+        return;
+      }
+      DataBuffer data = answer.get();
+      if (data.size() == 0) break;
+      body.append(reinterpret_cast<const char*>(data.data()), static_cast<size_t>(data.size()));
+      offset += data.size();
+    }
+    sent.set_value(body);
+  });
+  EXPECT_EQ(sent.get_future().get(), "upload body");
+  EXPECT_EQ(Close(cache.get(), upload), SUCCESS);
+  client.Stop();
+}
 }  // namespace
+// The caches' disk thread is the process's: a child forked after it started has none of its
+// threads, so its caches must still be answered there.
+TEST_F(DiskContentCacheTest, ACacheInAForkedChildIsAnswered) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "ThreadSanitizer starts no thread in a child forked with threads";
+#endif
+  auto answered_in = [this](const std::string& folder) {
+    Thread client("client", nullptr);
+    auto cache = DiskContentCache::Create(folder);
+    std::promise<Status> started;
+    cache->Initialize(options::ContentCacheOptions(), client.task_runner(), client.task_runner(),
+                      [&](Status status, int64_t) { started.set_value(status); });
+    std::future<Status> answer = started.get_future();
+    const bool answered = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    client.Stop();
+    return answered && answer.get() == SUCCESS;
+  };
+  ASSERT_TRUE(answered_in(folder_));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(answered_in(dir_.File("child")) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's cache was never answered";
+}
+
 }  // namespace brannic

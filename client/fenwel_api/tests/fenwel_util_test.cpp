@@ -1,9 +1,11 @@
 #include "client/fenwel_api/fenwel_util.h"
 
 #include <algorithm>
+#include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <json/reader.h>
@@ -489,6 +491,76 @@ TEST(PreProcessHttpResponseTest, RetryAfterReachesTheBucketThroughPlainFeedback)
   bucket->GetToken([&] { ++served; });
   ASSERT_EQ(runner.posted.size(), 1u);
   EXPECT_EQ(runner.posted[0].first, 5000u);
+}
+
+// A Retry-After given as an HTTP date, in each of its forms, asks for the time until that date on
+// the wall clock; a date that has passed, or a value that is neither a date nor seconds, asks for
+// no pause.
+TEST(RetryAfterMsTest, AnHttpDateAsksForTheTimeUntilIt) {
+  testing::FakeClock clock;
+  clock.SetWallMicros(int64_t{1700000000} * 1000000);  // Tue, 14 Nov 2023 22:13:20 GMT
+  const std::pair<const char*, int64_t> cases[] = {
+      {"Tue, 14 Nov 2023 22:13:50 GMT", 30000},
+      {"Tuesday, 14-Nov-23 22:13:50 GMT", 30000},
+      {"Tue Nov 14 22:13:50 2023", 30000},
+      {"Wed Nov  1 00:00:00 2023", 0},
+      {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
+      {"Tue, 14 Nov 2023 22:13:20 GMT", 0},
+      {"Tue, 14 Nov 2023 22:13:21 GMT", 1000},
+      {"Wed, 15 Nov 2023 22:13:20 GMT", 86400 * 1000},
+      {"Fri, 14 Nov 2025 22:13:20 GMT", 86400 * 1000},
+      {"Tue, 14 Nov 2023 22:13:50 UTC", 0},
+      {"Tue, 14 Nov 2023 22:13:50", 0},
+      {"Tue, 14 Nov 2023 22:13:50 GMT junk", 0},
+      {"Tue, 32 Nov 2023 22:13:50 GMT", 0},
+      {"Tue, 14 Nov 2023 24:13:50 GMT", 0},
+      {"14 Nov 2023 22:13:50 GMT", 0},
+      {"Tue, 14 Nvm 2023 22:13:50 GMT", 0},
+      {"30 seconds", 0},
+      {"30", 30000},
+  };
+  for (const auto& [value, pause_ms] : cases) {
+    SCOPED_TRACE(value);
+    auto response = Response(503, "");
+    response->AddHeader("Retry-After", value);
+    EXPECT_EQ(RetryAfterMs(*response, &clock), pause_ms);
+  }
+}
+
+// The classification reads a dated Retry-After on the wall clock, as a server means it, and holds
+// the bucket on the bucket's own clock until then; the seconds form holds it the same way.
+TEST(PreProcessHttpResponseTest, RetryAfterAsAnHttpDateHoldsTheBucketUntilThatTime) {
+  testing::ScopedLogCapture quiet;
+  char ahead[64];
+  const time_t then = time(nullptr) + 30;
+  struct tm parts = {};
+  gmtime_r(&then, &parts);
+  ASSERT_GT(strftime(ahead, sizeof ahead, "%a, %d %b %Y %H:%M:%S GMT", &parts), 0u);
+  for (const char* value : {static_cast<const char*>(ahead), "30"}) {
+    SCOPED_TRACE(value);
+    testing::FakeClock clock;
+    testing::ManualTaskRunner runner;
+    auto bucket = TokenBucket::Create(&runner, options::TokenBucketOptions(), &clock);
+    auto response = Response(503, "");
+    response->AddHeader("Retry-After", value);
+    StatusWithMessage result;
+    BucketFeedback feedback(bucket.get());
+    PreProcessHttpResponse(response.get(), &result, &feedback);
+    int served = 0;
+    for (int i = 0; i < 9; ++i) bucket->GetToken([&] { ++served; });
+    EXPECT_EQ(served, 0);
+    ASSERT_FALSE(runner.posted.empty());
+    // Whole seconds of a date: a little under 30 s are left of it by now.
+    const int64_t held = runner.posted[0].first;
+    EXPECT_GT(held, 28000);
+    EXPECT_LE(held, 30000);
+    clock.AdvanceMillis(held - 1);
+    runner.RunAll();
+    EXPECT_EQ(served, 0) << "granted before the date";
+    clock.AdvanceMillis(1);
+    runner.RunAll();
+    EXPECT_GT(served, 0);
+  }
 }
 
 }  // namespace

@@ -315,10 +315,15 @@ class Cloud:
                 self.state.about.update(value.get("about", {}))
                 for resource in value.get("files", []):
                     content = resource.pop("content_base64", None)
+                    content = base64.b64decode(content) if content else None
+                    # A large file made here: byte i is i % 251.
+                    size = resource.pop("content_size", None)
+                    if size is not None:
+                        content = (bytes(range(251)) * (int(size) // 251 + 1))[:int(size)]
                     thumbnail = resource.pop("thumbnail_base64", None)
                     if thumbnail is not None:
                         self.state.thumbnails[resource["id"]] = base64.b64decode(thumbnail)
-                    self.state.put_file(resource, base64.b64decode(content) if content else None)
+                    self.state.put_file(resource, content)
                 for team in value.get("teamfenwels", []):
                     self.state.teamfenwels[team["id"]] = dict(team, kind="fenwel#teamFenwel")
                     self.state.record_change(team["id"], team=team["id"])

@@ -443,10 +443,14 @@ Status HttpRequest::PrepareRedirect(int32_t num_redirects) {
                                " redirect but not Location Header");
   }
   std::string new_url = JoinUrl(url_, *location);
-  if (carries_secret_ && !client::MayCarryCredential(
-                             credential_origin_.empty() ? url_ : credential_origin_, new_url)) {
+  const bool signed_by_host = transport_->HostSignsRequests();
+  if ((carries_secret_ || signed_by_host) &&
+      !client::MayCarryCredential(credential_origin_.empty() ? url_ : credential_origin_,
+                                  new_url)) {
     return Status(UNKNOWN, "Refused HTTP " + std::to_string(state()->http_code()) +
-                               " redirect to another origin: the request carries a secret");
+                               " redirect to another origin: " +
+                               (carries_secret_ ? "the request carries a secret"
+                                                : "the transport's host signs every request"));
   }
   if (state()->http_code() == 303) {
     http_method_ = http::kGet;

@@ -114,8 +114,8 @@ class SPARRIN_EXPORT HttpRequest {
   std::weak_ptr<const void> execution() const { return execution_; }
 
   // Follows the response's Location for redirect number `num_redirects`; the credential is sent
-  // again only where MayCarryCredential allows, and a request that carries a secret goes nowhere
-  // off its origin.
+  // again only where MayCarryCredential allows, and a request that carries a secret, or any
+  // request of a transport whose host signs it (HostSignsRequests), goes nowhere off its origin.
   Status PrepareRedirect(int32_t num_redirects);
   // Hands options, credential, bodies, headers, response, url and a registered callback to
   // `other`, then deletes this request. Requires: not busy (fatal).
@@ -136,7 +136,9 @@ class SPARRIN_EXPORT HttpRequest {
   //   changes the request (a client library's "Expect: 100-continue" may be switched off);
   // - send the body: async_content_reader() when there is one: ReadAsync until it answers 0 (a
   //   negative answer fails the attempt), waiting for each answer, which may come on any
-  //   thread; otherwise content_reader() when there is one, read from offset 0 until done()
+  //   thread, and may be waited for on the thread that runs DoExecute (the client's own upload
+  //   bodies are read from its content cache, which answers without that thread); otherwise
+  //   content_reader() when there is one, read from offset 0 until done()
   //   (a request with a body method starts with an empty one, which an asynchronous body
   //   overrides). Its length is in the Content-Length or Transfer-Encoding header already.
   //   Neither: no body;

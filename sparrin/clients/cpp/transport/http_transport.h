@@ -65,6 +65,10 @@ class SPARRIN_EXPORT HttpTransport {
   virtual std::unique_ptr<HttpRequest> NewHttpRequest(const std::string& method) = 0;
   // Called once a client-service request has set the url.
   virtual void OnRequestPrepared(HttpRequest*) {}
+  // True when the host this transport hands requests to signs each one itself (a platform
+  // transport whose host adds its own token, whatever the request carries): every request then
+  // keeps to the origin its execution started at, as one that carries a secret does.
+  virtual bool HostSignsRequests() const { return false; }
 
   const std::string& id() const { return id_; }
   void set_id(std::string id) { id_ = std::move(id); }

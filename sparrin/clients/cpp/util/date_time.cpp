@@ -1,5 +1,6 @@
 #include "sparrin/clients/cpp/util/date_time.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <sys/time.h>
@@ -27,6 +28,53 @@ bool ParseZoneOffset(std::string_view zone, int64_t* seconds) {
   if (hours > 23 || minutes > 59) return false;
   *seconds = hours * 3600 + minutes * 60;
   return true;
+}
+
+// Consumes `count` digits of `text` into `value`.
+bool TakeDigits(std::string_view* text, size_t count, int64_t* value) {
+  if (text->size() < count) return false;
+  int64_t number = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (!IsDigit((*text)[i])) return false;
+    number = number * 10 + ((*text)[i] - '0');
+  }
+  text->remove_prefix(count);
+  *value = number;
+  return true;
+}
+
+bool TakeText(std::string_view* text, std::string_view expected) {
+  if (text->substr(0, expected.size()) != expected) return false;
+  text->remove_prefix(expected.size());
+  return true;
+}
+
+// "Jan".."Dec" into 1..12.
+bool TakeMonth(std::string_view* text, int64_t* month) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (size_t i = 0; i < 12; ++i) {
+    if (TakeText(text, kMonths[i])) {
+      *month = static_cast<int64_t>(i) + 1;
+      return true;
+    }
+  }
+  return false;
+}
+
+// "hh:mm:ss".
+bool TakeTime(std::string_view* text, int64_t* hour, int64_t* minute, int64_t* second) {
+  return TakeDigits(text, 2, hour) && TakeText(text, ":") && TakeDigits(text, 2, minute) &&
+         TakeText(text, ":") && TakeDigits(text, 2, second);
+}
+
+bool TakeDayName(std::string_view* text, bool long_form) {
+  static constexpr std::string_view kDays[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                               "Friday", "Saturday", "Sunday"};
+  for (std::string_view day : kDays) {
+    if (TakeText(text, long_form ? day : day.substr(0, 3))) return true;
+  }
+  return false;
 }
 
 DateTime Parse(const std::string& text) {
@@ -98,6 +146,53 @@ std::string FormatRfc3339(const DateTime& date_time) {
                 broken_down.tm_year + 1900, broken_down.tm_mon + 1, broken_down.tm_mday,
                 broken_down.tm_hour, broken_down.tm_min, broken_down.tm_sec, fraction);
   return buffer;
+}
+
+DateTime ParseHttpDate(std::string_view text) {
+  int64_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  std::string_view rest = text;
+  bool parsed = false;
+  if (std::string_view fixed = rest; TakeDayName(&fixed, false) && TakeText(&fixed, ", ")) {
+    // Sun, 06 Nov 1994 08:49:37 GMT
+    parsed = TakeDigits(&fixed, 2, &day) && TakeText(&fixed, " ") && TakeMonth(&fixed, &month) &&
+             TakeText(&fixed, " ") && TakeDigits(&fixed, 4, &year) && TakeText(&fixed, " ") &&
+             TakeTime(&fixed, &hour, &minute, &second) && fixed == " GMT";
+  } else if (std::string_view obsolete = rest;
+             TakeDayName(&obsolete, true) && TakeText(&obsolete, ", ")) {
+    // Sunday, 06-Nov-94 08:49:37 GMT: a two-digit year more than 50 years ahead is in the past.
+    parsed = TakeDigits(&obsolete, 2, &day) && TakeText(&obsolete, "-") &&
+             TakeMonth(&obsolete, &month) && TakeText(&obsolete, "-") &&
+             TakeDigits(&obsolete, 2, &year) && TakeText(&obsolete, " ") &&
+             TakeTime(&obsolete, &hour, &minute, &second) && obsolete == " GMT";
+    if (parsed) {
+      struct tm now = {};
+      const time_t seconds = time(nullptr);
+      gmtime_r(&seconds, &now);
+      const int64_t this_year = int64_t{now.tm_year} + 1900;
+      year += this_year - this_year % 100;
+      if (year > this_year + 50) year -= 100;
+    }
+  } else if (std::string_view asctime = rest;
+             TakeDayName(&asctime, false) && TakeText(&asctime, " ")) {
+    // Sun Nov  6 08:49:37 1994
+    parsed = TakeMonth(&asctime, &month) && TakeText(&asctime, " ");
+    if (parsed && TakeText(&asctime, " ")) {
+      parsed = TakeDigits(&asctime, 1, &day);
+    } else if (parsed) {
+      parsed = TakeDigits(&asctime, 2, &day);
+    }
+    parsed = parsed && TakeText(&asctime, " ") && TakeTime(&asctime, &hour, &minute, &second) &&
+             TakeText(&asctime, " ") && TakeDigits(&asctime, 4, &year) && asctime.empty();
+  }
+  static constexpr int kDaysInMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (!parsed || day < 1 || day > kDaysInMonth[month - 1] || hour > 23 || minute > 59 ||
+      second > 60) {
+    return DateTime();
+  }
+  DateTime result;
+  result.seconds =
+      brannic::SecondsFromUtc(year, month, day, hour, minute, std::min<int64_t>(second, 59));
+  return result;
 }
 
 DateTime Now() {

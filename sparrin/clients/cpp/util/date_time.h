@@ -25,6 +25,10 @@ struct SPARRIN_EXPORT DateTime {
 SPARRIN_EXPORT DateTime ParseRfc3339(std::string_view text);
 // UTC with ".mmm" for whole milliseconds, else ".uuuuuu"; empty when the year cannot be shown.
 SPARRIN_EXPORT std::string FormatRfc3339(const DateTime& date_time);
+// An HTTP date in any of its three forms ("Sun, 06 Nov 1994 08:49:37 GMT", the obsolete
+// "Sunday, 06-Nov-94 08:49:37 GMT" and "Sun Nov  6 08:49:37 1994"), whole seconds; the invalid
+// date for anything else. The day's name is not checked against the date.
+SPARRIN_EXPORT DateTime ParseHttpDate(std::string_view text);
 // The system clock.
 SPARRIN_EXPORT DateTime Now();
 
