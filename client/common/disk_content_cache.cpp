@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -30,6 +31,14 @@ bool SyncFolder(const std::string& folder) {
   const bool synced = fsync(fd) == 0;
   close(fd);
   return synced;
+}
+
+// Whether `fd` is still the file at `path`: a mark unlinked and made again is another file.
+bool IsFileAt(int fd, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && stat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
 }
 
 int64_t FileSize(const std::string& path) {
@@ -99,8 +108,10 @@ std::shared_ptr<DiskContentCache> DiskContentCache::Create(std::string folder,
 DiskContentCache::DiskContentCache(std::string folder, int64_t capacity_bytes)
     : folder_(std::move(folder)), capacity_bytes_(capacity_bytes) {}
 
-// Files still open close with their handles; their entries keep their marks.
-DiskContentCache::~DiskContentCache() = default;
+// Files still open close with their handles; their entries keep their marks, unlocked.
+DiskContentCache::~DiskContentCache() {
+  for (const auto& [id, writing] : writing_) close(writing.mark_fd);
+}
 
 std::string DiskContentCache::EntryPath(int64_t id) const {
   return folder_ + "/" + std::to_string(id);
@@ -110,22 +121,70 @@ std::string DiskContentCache::MarkPath(int64_t id) const { return EntryPath(id) 
 
 bool DiskContentCache::BeginWrite(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (writers_[id]++ > 0) return true;
-  const int fd = open(MarkPath(id).c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-  if (fd >= 0) close(fd);
+  Writing& writing = writing_[id];
+  if (writing.writers++ > 0) return true;
+  // The mark's lock tells this live writer from a dead one to a cache starting on the folder.
+  // A starting cache that took the lock first may have unlinked the file: then make it again.
+  int fd = -1;
+  while (fd < 0) {
+    fd = open(MarkPath(id).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) break;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      // Another cache on the folder writes this entry now.
+      close(fd);
+      fd = -1;
+      errno = EBUSY;
+      break;
+    }
+    if (!IsFileAt(fd, MarkPath(id))) {
+      close(fd);
+      fd = -1;
+    }
+  }
   if (fd < 0 || !SyncFolder(folder_)) {
-    if (--writers_[id] == 0) writers_.erase(id);
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    writing_.erase(id);
+    errno = error;
     return false;
   }
+  writing.mark_fd = fd;
   return true;
 }
 
 void DiskContentCache::EndWrite(int64_t id) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto found = writers_.find(id);
-  if (found == writers_.end() || --found->second > 0) return;
-  writers_.erase(found);
-  unlink(MarkPath(id).c_str());
+  auto found = writing_.find(id);
+  if (found == writing_.end() || --found->second.writers > 0) return;
+  // A cut entry keeps its mark, so the next start drops it rather than serve a part.
+  if (cut_.count(id) == 0) unlink(MarkPath(id).c_str());
+  close(found->second.mark_fd);
+  writing_.erase(found);
+}
+
+Status DiskContentCache::CutShort(Handle handle, int error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto found = handles_.find(handle);
+  if (found != handles_.end()) cut_.insert(found->second.id);
+  return WriteError(error);
+}
+
+int64_t DiskContentCache::DropDeadWriters(std::set<int64_t> entries,
+                                          const std::set<int64_t>& marked) {
+  bool dropped = false;
+  for (int64_t partial : marked) {
+    const int fd = open(MarkPath(partial).c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) continue;
+    // A live writer, in this process or another on the folder, holds its mark's lock.
+    if (flock(fd, LOCK_EX | LOCK_NB) == 0 && IsFileAt(fd, MarkPath(partial))) {
+      if (entries.erase(partial) != 0) unlink(EntryPath(partial).c_str());
+      unlink(MarkPath(partial).c_str());
+      dropped = true;
+    }
+    close(fd);
+  }
+  if (dropped) SyncFolder(folder_);
+  return static_cast<int64_t>(entries.size());
 }
 
 void DiskContentCache::Post(std::function<void()> work) {
@@ -165,13 +224,7 @@ void DiskContentCache::Initialize(const options::ContentCacheOptions& /*options*
       if (MarkId(entry->d_name, &id)) marked.insert(id);
     }
     closedir(dir);
-    // A marked entry was being written when its writer stopped: what it holds may be a part.
-    for (int64_t partial : marked) {
-      if (entries.erase(partial) != 0) unlink(EntryPath(partial).c_str());
-      unlink(MarkPath(partial).c_str());
-    }
-    if (!marked.empty()) SyncFolder(folder_);
-    done(SUCCESS, static_cast<int64_t>(entries.size()));
+    done(SUCCESS, DropDeadWriters(std::move(entries), marked));
   });
 }
 
@@ -275,7 +328,7 @@ void DiskContentCache::Write(DataBufferList chunks, int64_t offset, Handle handl
         const ssize_t put =
             pwrite(fd, chunk.data() + written, chunk.size() - written, at + written);
         if (put < 0 && errno == EINTR) continue;
-        if (put < 0) return done(WriteError(errno));
+        if (put < 0) return done(CutShort(handle, errno));
         if (put == 0) return done(GENERIC_ERROR);
         written += put;
       }
@@ -356,6 +409,7 @@ void DiskContentCache::Remove(const std::unordered_set<int64_t>& ids) {
   for (int64_t id : ids) {
     if (id <= 0) continue;
     unlink(EntryPath(id).c_str());
+    cut_.erase(id);
     dirty_.erase(id);
     locked_.erase(id);
   }
