@@ -89,12 +89,18 @@ bool UploadsContent(const PushTaskImpl::PushContext& push) {
   return push.content_update_operation || GetOperationType(*push.operation) == CONTENT_UPDATE;
 }
 
-// A success that names no file, for a call whose answer is the file it made.
+// A copy reserves no id; the file an applied answer made is kept as its prefetched id. Sent
+// again, a copy would be a second file.
+bool CopyAlreadyMade(const PushTaskImpl::PushContext& push) {
+  return push.operation->source_item_stable_id() > 0 && push.operation->has_prefetched_id() &&
+         !UploadsContent(push);
+}
+
+// A success that names no file, for a call whose answer is the file it made or changed: only a
+// delete answers with none.
 bool AnsweredWithoutFile(const MutateItemResponse& answer, const PushTaskImpl::PushContext& push) {
   if (static_cast<Status>(answer.status()) != SUCCESS) return false;
-  if (!UploadsContent(push) && GetOperationType(*push.operation) != METADATA_CREATE_OR_COPY) {
-    return false;
-  }
+  if (!UploadsContent(push) && GetOperationType(*push.operation) == METADATA_DELETE) return false;
   return !answer.has_item() || answer.item().id().empty();
 }
 
@@ -838,7 +844,8 @@ Status PushTaskImpl::SendBatchOperationsToCloudStore(std::vector<MutateItemRespo
       push.upload_attached = true;
     }
     const Operation& operation = *push.operation;
-    if (!push.item_for_content_upload && IsUpdateWithoutChange(operation)) {
+    if ((!push.item_for_content_upload && IsUpdateWithoutChange(operation)) ||
+        CopyAlreadyMade(push)) {
       push.already_applied = true;
       continue;
     }
@@ -918,6 +925,7 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
       applied.set_status(fenwel::ds::SUCCESS);
       applied.set_item_id(push.operation->item_id());
       *applied.mutable_item() = push.operation->final_item();
+      if (CopyAlreadyMade(push)) applied.mutable_item()->set_id(push.operation->prefetched_id());
       full.push_back(std::move(applied));
       continue;
     }
@@ -940,8 +948,9 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
           continue;
         }
         if (AnsweredWithoutFile(answer, push)) {
-          // A create, copy or upload is done only with the file it made: without one, the call
-          // failed and goes again, a create under the id it reserved. A copy has no such id:
+          // A create, copy, update or upload is done only with the file it made or changed:
+          // without one, the call failed and goes again, a create under the id it reserved (an
+          // update sends the same state again). A copy has no such id:
           // sent again, one the cloud did make would be made twice, so it fails for good (a
           // copy the cloud made comes with the next fetch).
           const bool copy = push.operation->source_item_stable_id() > 0;
@@ -1043,6 +1052,15 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
     }
     status = ProcessSingleBatchResponse(response, operation, push, queue.get());
     if (status != SUCCESS) return status;
+    if (answered == SUCCESS && !unreadable && operation.source_item_stable_id() > 0 &&
+        response.has_item()) {
+      // The copy keeps the file it made, in the step that applies the answer: queued again
+      // before its merge, it is settled with that file instead of sent again.
+      Operation made;
+      made.set_prefetched_id(response.item().id());
+      status = queue->AddOperation(entry, std::move(made));
+      if (status != SUCCESS) return status;
+    }
     Status folded = answered;
     if (answered == SUCCESS) {
       if (no_file) {

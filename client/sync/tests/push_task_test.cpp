@@ -911,6 +911,98 @@ TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
   }
 }
 
+// A copy whose answer step ran, queued again before its merge settled it (a kill, a failed
+// merge), is settled with the file the cloud made and never sent again: a copy has no reserved
+// id, so a second send would be a second file.
+TEST_F(PushTaskTest, ACopyWhoseAnswerWasAppliedIsNeverSentAgain) {
+  const int64_t stable_id = 140;
+  const std::string title = "copied once.txt";
+  Item local = File("local-" + std::to_string(stable_id), title);
+  local.set_stable_id(stable_id);
+  PersistLocal(local);
+  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+              return CallAndWait<>(context, [&](auto answer) {
+                store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+              });
+            }),
+            SUCCESS);
+  Operation copy;
+  copy.set_stable_id(stable_id);
+  copy.set_source_item_stable_id(stable_["a"]);
+  *copy.mutable_final_item() = State(stable_id, title);
+  const std::vector<int64_t> ids = Queue({copy});
+  cloud_->Log(true);
+  SyncTaskResult first = Push();
+  ASSERT_EQ(first.status, SUCCESS);
+  EXPECT_EQ(first.processed_metadata_operation_ids, ids);
+
+  SyncTaskResult again;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    // What the start-up task does with an operation a kill left PROCESSING.
+    ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+                std::unique_ptr<OperationQueue> queue;
+                Status status = AcquireOperationQueue(store(), nullptr, &queue, context);
+                if (status != SUCCESS) return status;
+                Operation delta;
+                delta.set_state(Operation::QUEUED);
+                status = queue->AddOperation(queue->FindOperation(ids[0]), std::move(delta));
+                if (status != SUCCESS) return status;
+                return ReleaseOperationQueue(&queue, store(), context);
+              }),
+              SUCCESS);
+    again = Push();
+    EXPECT_EQ(again.status, SUCCESS);
+    EXPECT_EQ(again.processed_metadata_operation_ids, ids);
+  }
+  ASSERT_EQ(Merge(&again), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+  int copies_sent = 0;
+  for (const Json::Value& entry : cloud_->Log()) {
+    if (entry["path"].asString() == "/fenwel/apiv2/files/a/copy") ++copies_sent;
+  }
+  EXPECT_EQ(copies_sent, 1) << cloud_->Log().toStyledString();
+  int made = 0;
+  const Json::Value files = cloud_->State()["files"];
+  for (const auto& name : files.getMemberNames()) {
+    if (files[name]["title"].asString() == title) ++made;
+  }
+  EXPECT_EQ(made, 1);
+}
+
+// An update answered 200 without a file, or with a file without an id, is not done: the
+// rename goes again (the same state, so a send the cloud did carry out changes nothing), and
+// the device and the cloud agree once it is answered with the file.
+TEST_F(PushTaskTest, AnUpdateAnsweredWithoutAFileGoesAgain) {
+  const char* bodies[] = {"{}", "null", "{\"kind\": \"fenwel#file\", \"title\": \"B2\"}"};
+  int round = 0;
+  for (const char* body : bodies) {
+    SCOPED_TRACE(body);
+    const std::string to = "renamed " + std::to_string(++round);
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 200;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    answers[0]["body"] = body;
+    cloud_->Script("/fenwel/apiv2/files/b", answers, "PUT");
+    Operation rename = Rename("b", to);
+    const std::vector<int64_t> ids = Queue({rename});
+
+    SyncTaskResult first = Push();
+    EXPECT_EQ(first.status, TEMPORARILY_UNAVAILABLE);
+    EXPECT_TRUE(first.processed_metadata_operation_ids.empty());
+    ASSERT_EQ(Merge(&first), SUCCESS);
+    ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
+    EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+
+    SyncTaskResult second = Push();
+    EXPECT_EQ(second.status, SUCCESS);
+    EXPECT_EQ(second.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&second), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), to);
+  }
+}
+
 TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
   options_.set_resumable_upload_minimum_size_bytes(64);
   short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
