@@ -96,14 +96,6 @@ bool CopyAlreadyMade(const PushTaskImpl::PushContext& push) {
          !UploadsContent(push);
 }
 
-// A success that names no file, for a call whose answer is the file it made or changed: only a
-// delete answers with none.
-bool AnsweredWithoutFile(const MutateItemResponse& answer, const PushTaskImpl::PushContext& push) {
-  if (static_cast<Status>(answer.status()) != SUCCESS) return false;
-  if (!UploadsContent(push) && GetOperationType(*push.operation) == METADATA_DELETE) return false;
-  return !answer.has_item() || answer.item().id().empty();
-}
-
 }  // namespace
 
 void UpdateOverallStatus(Status* overall, Status status, MetricsDelegate* metrics) {
@@ -947,14 +939,17 @@ Status PushTaskImpl::ProcessMutateItemResponses(std::vector<MutateItemResponse> 
           full.push_back(std::move(gone));
           continue;
         }
-        if (AnsweredWithoutFile(answer, push)) {
+        bool foreign = false;
+        status = AnsweredWithAnotherFile(answer, push, &foreign, context);
+        if (status != SUCCESS) return status;
+        if (foreign) {
           // A create, copy, update or upload is done only with the file it made or changed:
-          // without one, the call failed and goes again, a create under the id it reserved (an
-          // update sends the same state again). A copy has no such id:
-          // sent again, one the cloud did make would be made twice, so it fails for good (a
-          // copy the cloud made comes with the next fetch).
+          // without it, the call failed, and only this call: it goes again, a create under the
+          // id it reserved (an update sends the same state again). A copy has no such id: sent
+          // again, one the cloud did make would be made twice, so it fails for good (a copy the
+          // cloud made comes with the next fetch).
           const bool copy = push.operation->source_item_stable_id() > 0;
-          BRANNIC_LOG(ERROR, "Answer without a file id for item %lld; %s.",
+          BRANNIC_LOG(ERROR, "Answer without the file of item %lld; %s.",
                       static_cast<long long>(push.operation->stable_id()),
                       copy ? "the copy fails" : "it goes again");
           MutateItemResponse again;
@@ -1160,6 +1155,35 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
   }
   return queue->AddOperation(it, std::move(delta));
+}
+
+Status PushTaskImpl::AnsweredWithAnotherFile(const MutateItemResponse& answer,
+                                             const PushContext& push, bool* foreign,
+                                             ExecutionContext* context) {
+  *foreign = false;
+  if (static_cast<Status>(answer.status()) != SUCCESS) return SUCCESS;
+  const Operation& operation = *push.operation;
+  const OpType type = GetOperationType(operation);
+  if (!UploadsContent(push) && type == METADATA_DELETE) return SUCCESS;
+  if (!answer.has_item() || answer.item().id().empty()) {
+    *foreign = true;
+    return SUCCESS;
+  }
+  const std::string& file = answer.item().id();
+  if (IsTeamFenwelRoot(operation.final_item())) return SUCCESS;
+  if (type != METADATA_CREATE_OR_COPY) {
+    // A change of a file answers with that file.
+    *foreign = !IsLocalId(operation.item_id()) && file != operation.item_id();
+    return SUCCESS;
+  }
+  // A new file's id is new to the store, or this item's already.
+  int64_t owner = 0;
+  const Status status = CallAndWait<int64_t>(
+      context, [&](auto done) { local_store_->GetStableId(file, std::move(done)); }, &owner);
+  if (status == UNAVAILABLE_RESOURCE) return SUCCESS;
+  if (status != SUCCESS) return status;
+  *foreign = owner > 0 && owner != operation.stable_id();
+  return SUCCESS;
 }
 
 Status PushTaskImpl::CreateAnsweredWithAnOlderState(const Operation& sent, const Operation& queued,

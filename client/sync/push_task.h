@@ -132,6 +132,10 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   // answered with that file: true when the file lacks a title, trash state or parents the create
   // has gained since (as sent, or as `queued` holds it now); `state` is then the file's state in
   // the queue's form, built on the queued create's item.
+  // Sets `foreign` when a successful answer names no file of this operation's: none at all
+  // (only a delete answers with none), or a file the store knows as another item.
+  Status AnsweredWithAnotherFile(const fenwel::ds::MutateItemResponse& answer,
+                                 const PushContext& push, bool* foreign, ExecutionContext* context);
   Status CreateAnsweredWithAnOlderState(const Operation& sent, const Operation& queued,
                                         const fenwel::ds::Item& answered, fenwel::ds::Item* state,
                                         bool* older, ExecutionContext* context);

@@ -1003,6 +1003,59 @@ TEST_F(PushTaskTest, AnUpdateAnsweredWithoutAFileGoesAgain) {
   }
 }
 
+// A copy answered with its source's file names a file the store knows as another item: the copy
+// fails for good (it has no reserved id to be sent under again, and the cloud may have made it),
+// and only it: the answer step still settles the rest of the push, once.
+TEST_F(PushTaskTest, ACopyAnsweredWithItsSourceFailsOnlyItself) {
+  Json::Value answers(Json::arrayValue);
+  answers[0]["status"] = 200;
+  answers[0]["headers"]["Content-Type"] = "application/json";
+  answers[0]["body"] = cloud_->State()["files"]["a"].toStyledString();
+  cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
+  const int64_t stable_id = 150;
+  Item local = File("local-" + std::to_string(stable_id), "copy of a");
+  local.set_stable_id(stable_id);
+  PersistLocal(local);
+  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
+              return CallAndWait<>(context, [&](auto answer) {
+                store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+              });
+            }),
+            SUCCESS);
+  Operation copy;
+  copy.set_stable_id(stable_id);
+  copy.set_source_item_stable_id(stable_["a"]);
+  *copy.mutable_final_item() = State(stable_id, "copy of a");
+  const std::vector<int64_t> ids = Queue({copy, Rename("b", "B2")});
+  cloud_->Log(true);
+
+  std::vector<int64_t> done;
+  for (int push = 0; push < 3; ++push) {
+    SyncTaskResult result = Push();
+    done.insert(done.end(), result.processed_metadata_operation_ids.begin(),
+                result.processed_metadata_operation_ids.end());
+    ASSERT_EQ(Merge(&result), SUCCESS);
+  }
+  // The failed copy is undone by the merge's revert, never settled as done.
+  EXPECT_EQ(done, std::vector<int64_t>{ids[1]});
+  EXPECT_TRUE(StoredQueue().empty());
+  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
+  // The cloud logs each part of a batch by its own path.
+  std::map<std::string, int> sent;
+  for (const Json::Value& entry : cloud_->Log()) ++sent[entry["path"].asString()];
+  EXPECT_EQ(sent["/fenwel/apiv2/files/a/copy"], 1) << cloud_->Log().toStyledString();
+  EXPECT_EQ(sent["/fenwel/apiv2/files/b"], 1);
+  // The store still knows the source as itself.
+  int64_t source = 0;
+  EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+              return CallAndWait<int64_t>(
+                  context, [&](auto answer) { store()->GetStableId("a", std::move(answer)); },
+                  &source);
+            }),
+            SUCCESS);
+  EXPECT_EQ(source, stable_["a"]);
+}
+
 TEST_F(PushTaskTest, AResumableUploadRecordsItsUrlAndSendsTheBytes) {
   options_.set_resumable_upload_minimum_size_bytes(64);
   short_store_->Initialize(options_, {}, false, nullptr, harness_->store().runner(), nullptr,
@@ -1216,7 +1269,7 @@ TEST_F(PushTaskTest, AnUploadAnsweredWithAFileItCannotReadIsDoneAndStoresNothing
         EXPECT_EQ(result.status, TEMPORARILY_UNAVAILABLE);
         EXPECT_TRUE(result.processed_content_operation_ids.empty());
         EXPECT_EQ(result.processed_metadata_operation_ids, std::vector<int64_t>{ids[1]});
-        EXPECT_TRUE(log.sink().Contains("Answer without a file id"));
+        EXPECT_TRUE(log.sink().Contains("Answer without the file of item"));
         EXPECT_EQ(Merge(&result), SUCCESS);
         EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
         result = Push({}, &guard);
