@@ -39,6 +39,7 @@ MergeTaskImpl::MergeTaskImpl(SyncTaskName name, SyncTaskName push_task_name,
       pool_(environment.pool),
       task_runner_(environment.task_runner),
       activity_reporter_(environment.activity_reporter),
+      put_back_(environment.put_back.get()),
       platform_(environment.platform),
       clock_(environment.clock),
       runners_(runners),
@@ -106,26 +107,7 @@ void MergeTaskImpl::RequeueUnsettledPushedOperations(Status failure, ExecutionCo
   std::vector<int64_t> ids = state_.processed_metadata_operation_ids;
   ids.insert(ids.end(), state_.processed_content_operation_ids.begin(),
              state_.processed_content_operation_ids.end());
-  const Status status =
-      transaction_helper_.RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
-        std::unique_ptr<OperationQueue> queue;
-        Status result =
-            AcquireOperationQueue(state_.local_store, activity_reporter_, &queue, inner);
-        if (result != SUCCESS) return result;
-        for (int64_t id : ids) {
-          OperationQueue::Position found = queue->FindOperation(id);
-          if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
-          Operation delta;
-          delta.set_state(Operation::QUEUED);
-          result = queue->AddOperation(found, std::move(delta));
-          if (result != SUCCESS) return result;
-        }
-        return ReleaseOperationQueue(&queue, state_.local_store, inner);
-      });
-  if (status != SUCCESS) {
-    BRANNIC_LOG(ERROR, "Queueing the pushed operations again failed with status: %s",
-                Status_Name(status).c_str());
-  }
+  PutBack(ids, state_.local_store, activity_reporter_, put_back_, context);
 }
 
 Status MergeTaskImpl::ProcessFirstTransaction(ExecutionContext* context) {

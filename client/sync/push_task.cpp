@@ -146,7 +146,8 @@ PushTaskImpl::PushTaskImpl(SyncTaskName name, const PushTaskOptions& push_option
       platform_(environment.platform),
       task_runner_(environment.task_runner),
       clock_(environment.clock),
-      transaction_helper_(std::make_unique<TransactionHelper>(environment.local_store)) {
+      transaction_helper_(std::make_unique<TransactionHelper>(environment.local_store)),
+      put_back_(environment.put_back.get()) {
   static const Location kSite("PushTaskImpl", kLogPath, __LINE__);
   if (metrics_) metrics_->Attach(kSite);
 }
@@ -184,6 +185,13 @@ Status PushTaskImpl::Push(ExecutionContext* context) {
   std::unique_ptr<OperationQueue> queue;
   status = AcquireOperationQueue(local_store_, activity_reporter_, &queue, context);
   if (status != SUCCESS) return status;
+  // What an earlier push or merge failed to put back goes first, with this transaction.
+  const std::vector<int64_t> pending = put_back_ ? put_back_->Pending() : std::vector<int64_t>();
+  if (!pending.empty()) {
+    status = PutBackInQueue(pending, queue.get());
+    if (status != SUCCESS) return status;
+    transaction_helper_->AddCommitCallback([this, pending] { put_back_->Remove(pending); });
+  }
   if (queue->Size() == 0) return SUCCESS;
 
   const TrashHolds holds = CoalesceTrash(queue.get());
@@ -275,31 +283,13 @@ void PushTaskImpl::PutSelectionBack(Status failure, ExecutionContext* context) {
   // No rerun at once: a failure that stays would make it spin.
   push_progress_ = 0;
   if (context->cancelled()) return;
-  const Status status =
-      transaction_helper_->RunInTransaction(nullptr, context, [&](ExecutionContext* inner) {
-        std::unique_ptr<OperationQueue> queue;
-        Status result = AcquireOperationQueue(local_store_, activity_reporter_, &queue, inner);
-        if (result != SUCCESS) return result;
-        for (const PushContext& push : contexts_) {
-          for (const Operation* sent :
-               {push.operation.get(), push.content_update_operation.get()}) {
-            if (sent == nullptr) continue;
-            Position found = queue->FindOperation(sent->id());
-            // A merge beside the push may have settled it meanwhile.
-            if (found == queue->end() || found->state() != Operation::PROCESSING) continue;
-            Operation delta;
-            delta.set_state(Operation::QUEUED);
-            result = queue->AddOperation(found, std::move(delta));
-            if (result != SUCCESS) return result;
-          }
-        }
-        return ReleaseOperationQueue(&queue, local_store_, inner);
-      });
-  if (status != SUCCESS) {
-    // The start-up task puts them back then.
-    BRANNIC_LOG(ERROR, "Queueing the selected operations again failed with status: %s",
-                Status_Name(status).c_str());
+  std::vector<int64_t> ids;
+  for (const PushContext& push : contexts_) {
+    for (const Operation* sent : {push.operation.get(), push.content_update_operation.get()}) {
+      if (sent != nullptr) ids.push_back(sent->id());
+    }
   }
+  PutBack(ids, local_store_, activity_reporter_, put_back_, context);
 }
 
 PushTaskImpl::TrashHolds PushTaskImpl::CoalesceTrash(OperationQueue* queue) {

@@ -175,6 +175,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   std::unordered_map<int64_t, std::string> created_cloud_ids_;
 
   std::unique_ptr<TransactionHelper> transaction_helper_;
+  PutBackList* put_back_;
   Done done_;
   // Lets the cloud store's upload listener find the task gone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -22,6 +22,7 @@
 #include "client/proto/initialize_options.pb.h"
 #include "client/proto/item_query.pb.h"
 #include "client/proto/status.pb.h"
+#include "client/sync/put_back_list.h"
 #include "messageruntime/message_lite.h"
 #include "syncbase/clock.h"
 
@@ -135,6 +136,9 @@ struct FILESYNC_EXPORT SyncTaskEnvironment {
   options::InitializeOptions options;
   StructuredLogger* structured_logger = nullptr;
   Clock* clock = Clock::System();
+  // Operations whose put-back failed, shared by every copy of the engine's environment: tasks
+  // use it through a plain pointer.
+  std::shared_ptr<PutBackList> put_back = std::make_shared<PutBackList>();
   // Started when the engine made the environment.
   ElapsedTimer since_creation{clock};
 };

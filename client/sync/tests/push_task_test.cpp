@@ -768,6 +768,30 @@ TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
   EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
 }
 
+// The put-back of a failed answer step fails too: the operations stay PROCESSING in the store,
+// and the next push of the same process puts them back first and sends them, rather than find
+// the head of the queue taken until a restart.
+TEST_F(PushTaskTest, APutBackWhoseOwnTransactionFailsIsDoneByTheNextPush) {
+  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2")});
+  short_store_->around_answer = [this](std::function<void()> answer) {
+    harness_->store().sqlite()->commits_to_fail = 2;
+    harness_->store().sqlite()->fail_commit = DATABASE_ERROR;
+    answer();
+  };
+  SyncTaskResult result = Push();
+  EXPECT_EQ(result.status, DATABASE_ERROR);
+  short_store_->around_answer = nullptr;
+  for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), Operation::PROCESSING) << id;
+
+  SyncTaskResult next = Push();
+  EXPECT_EQ(next.status, SUCCESS);
+  EXPECT_EQ(next.processed_metadata_operation_ids, ids);
+  ASSERT_EQ(Merge(&next), SUCCESS);
+  EXPECT_TRUE(StoredQueue().empty());
+  EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A2");
+  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
+}
+
 // A create or a copy answered 200 without a file id, or with no file at all, made nothing the
 // client can know: it goes again, the create under the id it reserved, and the queue keeps it
 // (as a restart reads it) until the cloud answers with the file.
