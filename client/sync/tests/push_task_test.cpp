@@ -283,6 +283,34 @@ class PushTaskTest : public testing::FakeCloudSuite {
     return op;
   }
 
+  // A copy of "a" made on the device: its local item, and the operation that sends it.
+  Operation LocalCopy(int64_t stable_id, const std::string& title) {
+    Item local = File("local-" + std::to_string(stable_id), title);
+    local.set_stable_id(stable_id);
+    PersistLocal(local);
+    EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
+                return CallAndWait<>(context, [&](auto answer) {
+                  store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+                });
+              }),
+              SUCCESS);
+    Operation copy;
+    copy.set_stable_id(stable_id);
+    copy.set_source_item_stable_id(stable_["a"]);
+    *copy.mutable_final_item() = State(stable_id, title);
+    return copy;
+  }
+  // A 200 answer with `body` for the calls to `path`.
+  void AnswerOk(const std::string& path, const std::string& body, const char* method,
+                bool carried_out = false) {
+    Json::Value answers(Json::arrayValue);
+    answers[0]["status"] = 200;
+    answers[0]["headers"]["Content-Type"] = "application/json";
+    answers[0]["body"] = body;
+    if (carried_out) answers[0]["carried_out"] = true;
+    cloud_->Script(path, answers, method);
+  }
+
   std::vector<int64_t> Queue(std::vector<Operation> ops) {
     std::vector<int64_t> ids;
     EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
@@ -887,26 +915,8 @@ TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
       SCOPED_TRACE(std::string(body) + (made_by_cloud ? ", made" : ", not made"));
       ++stable_id;
       const std::string title = "copied-" + std::to_string(stable_id) + ".txt";
-      Json::Value answers(Json::arrayValue);
-      answers[0]["status"] = 200;
-      answers[0]["headers"]["Content-Type"] = "application/json";
-      answers[0]["body"] = body;
-      answers[0]["carried_out"] = made_by_cloud;
-      cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
-      Item local = File("local-" + std::to_string(stable_id), title);
-      local.set_stable_id(stable_id);
-      PersistLocal(local);
-      ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
-                  return CallAndWait<>(context, [&](auto answer) {
-                    store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
-                  });
-                }),
-                SUCCESS);
-      Operation copy;
-      copy.set_stable_id(stable_id);
-      copy.set_source_item_stable_id(stable_["a"]);
-      *copy.mutable_final_item() = State(stable_id, title);
-      const std::vector<int64_t> ids = Queue({copy});
+      AnswerOk("/fenwel/apiv2/files/a/copy", body, "POST", made_by_cloud);
+      const std::vector<int64_t> ids = Queue({LocalCopy(stable_id, title)});
       cloud_->Log(true);
 
       SyncTaskResult first = Push();
@@ -939,22 +949,8 @@ TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
 // merge), is settled with the file the cloud made and never sent again: a copy has no reserved
 // id, so a second send would be a second file.
 TEST_F(PushTaskTest, ACopyWhoseAnswerWasAppliedIsNeverSentAgain) {
-  const int64_t stable_id = 140;
   const std::string title = "copied once.txt";
-  Item local = File("local-" + std::to_string(stable_id), title);
-  local.set_stable_id(stable_id);
-  PersistLocal(local);
-  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
-              return CallAndWait<>(context, [&](auto answer) {
-                store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
-              });
-            }),
-            SUCCESS);
-  Operation copy;
-  copy.set_stable_id(stable_id);
-  copy.set_source_item_stable_id(stable_["a"]);
-  *copy.mutable_final_item() = State(stable_id, title);
-  const std::vector<int64_t> ids = Queue({copy});
+  const std::vector<int64_t> ids = Queue({LocalCopy(140, title)});
   cloud_->Log(true);
   SyncTaskResult first = Push();
   ASSERT_EQ(first.status, SUCCESS);
@@ -1003,11 +999,7 @@ TEST_F(PushTaskTest, AnUpdateAnsweredWithoutAFileGoesAgain) {
   for (const char* body : bodies) {
     SCOPED_TRACE(body);
     const std::string to = "renamed " + std::to_string(++round);
-    Json::Value answers(Json::arrayValue);
-    answers[0]["status"] = 200;
-    answers[0]["headers"]["Content-Type"] = "application/json";
-    answers[0]["body"] = body;
-    cloud_->Script("/fenwel/apiv2/files/b", answers, "PUT");
+    AnswerOk("/fenwel/apiv2/files/b", body, "PUT");
     Operation rename = Rename("b", to);
     const std::vector<int64_t> ids = Queue({rename});
 
@@ -1031,26 +1023,8 @@ TEST_F(PushTaskTest, AnUpdateAnsweredWithoutAFileGoesAgain) {
 // fails for good (it has no reserved id to be sent under again, and the cloud may have made it),
 // and only it: the answer step still settles the rest of the push, once.
 TEST_F(PushTaskTest, ACopyAnsweredWithItsSourceFailsOnlyItself) {
-  Json::Value answers(Json::arrayValue);
-  answers[0]["status"] = 200;
-  answers[0]["headers"]["Content-Type"] = "application/json";
-  answers[0]["body"] = cloud_->State()["files"]["a"].toStyledString();
-  cloud_->Script("/fenwel/apiv2/files/a/copy", answers, "POST");
-  const int64_t stable_id = 150;
-  Item local = File("local-" + std::to_string(stable_id), "copy of a");
-  local.set_stable_id(stable_id);
-  PersistLocal(local);
-  ASSERT_EQ(InTransaction([&](ExecutionContext* context) {
-              return CallAndWait<>(context, [&](auto answer) {
-                store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
-              });
-            }),
-            SUCCESS);
-  Operation copy;
-  copy.set_stable_id(stable_id);
-  copy.set_source_item_stable_id(stable_["a"]);
-  *copy.mutable_final_item() = State(stable_id, "copy of a");
-  const std::vector<int64_t> ids = Queue({copy, Rename("b", "B2")});
+  AnswerOk("/fenwel/apiv2/files/a/copy", cloud_->State()["files"]["a"].toStyledString(), "POST");
+  const std::vector<int64_t> ids = Queue({LocalCopy(150, "copy of a"), Rename("b", "B2")});
   cloud_->Log(true);
 
   std::vector<int64_t> done;
