@@ -300,6 +300,20 @@ class PushTaskTest : public testing::FakeCloudSuite {
     *copy.mutable_final_item() = State(stable_id, title);
     return copy;
   }
+  // Calls the cloud logged to `path` (each part of a batch is logged by its own path).
+  int Sent(const std::string& path) {
+    int sent = 0;
+    for (const Json::Value& entry : cloud_->Log()) sent += entry["path"].asString() == path;
+    return sent;
+  }
+  // Files of the cloud titled `title`.
+  int FilesTitled(const std::string& title) {
+    int made = 0;
+    const Json::Value files = cloud_->State()["files"];
+    for (const auto& name : files.getMemberNames())
+      made += files[name]["title"].asString() == title;
+    return made;
+  }
   // A 200 answer with `body` for the calls to `path`.
   void AnswerOk(const std::string& path, const std::string& body, const char* method,
                 bool carried_out = false) {
@@ -769,55 +783,38 @@ TEST_F(PushTaskLostAnswerTest, AnOlderStateTheQueueRefusesStillLetsTheQueueDrain
 
 // The answers' transaction does not commit after the selection was stored: every selected
 // operation goes back to the queue, no result is handed on (the merge would settle what did not
-// hold), and the next push sends them.
+// hold), and the next push sends them. When the put-back's own transaction fails too, they stay
+// PROCESSING in the store, and the next push of the same process puts them back first, rather
+// than find the head of the queue taken until a restart.
 TEST_F(PushTaskTest, AFailedAnswerStepPutsItsOperationsBack) {
-  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2")});
-  short_store_->around_answer = [this](std::function<void()> answer) {
-    harness_->store().sqlite()->commits_to_fail = 1;
-    harness_->store().sqlite()->fail_commit = DATABASE_ERROR;
-    answer();
-  };
-  testing::ScopedLogCapture log;
-  SyncTaskResult result = Push();
-  EXPECT_EQ(result.status, DATABASE_ERROR);
-  EXPECT_TRUE(result.processed_metadata_operation_ids.empty());
-  EXPECT_TRUE(result.changes.empty());
-  EXPECT_EQ(result.push_progress, 0);
-  EXPECT_TRUE(log.sink().Contains("they go again"));
-  for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), Operation::QUEUED) << id;
+  for (const int failing_commits : {1, 2}) {
+    SCOPED_TRACE(failing_commits);
+    const std::string to = "round " + std::to_string(failing_commits);
+    const std::vector<int64_t> ids = Queue({Rename("a", "A " + to), Rename("b", "B " + to)});
+    short_store_->around_answer = [this, failing_commits](std::function<void()> answer) {
+      harness_->store().sqlite()->commits_to_fail = failing_commits;
+      harness_->store().sqlite()->fail_commit = DATABASE_ERROR;
+      answer();
+    };
+    testing::ScopedLogCapture log;
+    SyncTaskResult result = Push();
+    EXPECT_EQ(result.status, DATABASE_ERROR);
+    EXPECT_TRUE(result.processed_metadata_operation_ids.empty());
+    EXPECT_TRUE(result.changes.empty());
+    EXPECT_EQ(result.push_progress, 0);
+    EXPECT_TRUE(log.sink().Contains("they go again"));
+    const Operation::State left = failing_commits == 1 ? Operation::QUEUED : Operation::PROCESSING;
+    for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), left) << id;
 
-  cloud_->Log(true);
-  SyncTaskResult next = Push();
-  EXPECT_EQ(next.status, SUCCESS);
-  EXPECT_EQ(next.processed_metadata_operation_ids, ids);
-  ASSERT_EQ(Merge(&next), SUCCESS);
-  EXPECT_TRUE(StoredQueue().empty());
-  EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A2");
-  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
-}
-
-// The put-back of a failed answer step fails too: the operations stay PROCESSING in the store,
-// and the next push of the same process puts them back first and sends them, rather than find
-// the head of the queue taken until a restart.
-TEST_F(PushTaskTest, APutBackWhoseOwnTransactionFailsIsDoneByTheNextPush) {
-  const std::vector<int64_t> ids = Queue({Rename("a", "A2"), Rename("b", "B2")});
-  short_store_->around_answer = [this](std::function<void()> answer) {
-    harness_->store().sqlite()->commits_to_fail = 2;
-    harness_->store().sqlite()->fail_commit = DATABASE_ERROR;
-    answer();
-  };
-  SyncTaskResult result = Push();
-  EXPECT_EQ(result.status, DATABASE_ERROR);
-  short_store_->around_answer = nullptr;
-  for (int64_t id : ids) EXPECT_EQ(StoredQueue().at(id).state(), Operation::PROCESSING) << id;
-
-  SyncTaskResult next = Push();
-  EXPECT_EQ(next.status, SUCCESS);
-  EXPECT_EQ(next.processed_metadata_operation_ids, ids);
-  ASSERT_EQ(Merge(&next), SUCCESS);
-  EXPECT_TRUE(StoredQueue().empty());
-  EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A2");
-  EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
+    cloud_->Log(true);
+    SyncTaskResult next = Push();
+    EXPECT_EQ(next.status, SUCCESS);
+    EXPECT_EQ(next.processed_metadata_operation_ids, ids);
+    ASSERT_EQ(Merge(&next), SUCCESS);
+    EXPECT_TRUE(StoredQueue().empty());
+    EXPECT_EQ(cloud_->State()["files"]["a"]["title"].asString(), "A " + to);
+    EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B " + to);
+  }
 }
 
 // A create or a copy answered 200 without a file id, or with no file at all, made nothing the
@@ -929,17 +926,8 @@ TEST_F(PushTaskTest, ACopyAnsweredWithoutAFileIdIsNotSentAgain) {
 
       SyncTaskResult second = Push();
       ASSERT_EQ(Merge(&second), SUCCESS);
-      int copies_sent = 0;
-      for (const Json::Value& entry : cloud_->Log()) {
-        if (entry["path"].asString() == "/fenwel/apiv2/files/a/copy") ++copies_sent;
-      }
-      EXPECT_EQ(copies_sent, 1) << cloud_->Log().toStyledString();
-      int made = 0;
-      const Json::Value files = cloud_->State()["files"];
-      for (const auto& name : files.getMemberNames()) {
-        if (files[name]["title"].asString() == title) ++made;
-      }
-      EXPECT_EQ(made, made_by_cloud ? 1 : 0);
+      EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+      EXPECT_EQ(FilesTitled(title), made_by_cloud ? 1 : 0);
       if (StoredQueue().count(ids[0]) != 0) Erase(ids[0]);
     }
   }
@@ -977,17 +965,8 @@ TEST_F(PushTaskTest, ACopyWhoseAnswerWasAppliedIsNeverSentAgain) {
   }
   ASSERT_EQ(Merge(&again), SUCCESS);
   EXPECT_TRUE(StoredQueue().empty());
-  int copies_sent = 0;
-  for (const Json::Value& entry : cloud_->Log()) {
-    if (entry["path"].asString() == "/fenwel/apiv2/files/a/copy") ++copies_sent;
-  }
-  EXPECT_EQ(copies_sent, 1) << cloud_->Log().toStyledString();
-  int made = 0;
-  const Json::Value files = cloud_->State()["files"];
-  for (const auto& name : files.getMemberNames()) {
-    if (files[name]["title"].asString() == title) ++made;
-  }
-  EXPECT_EQ(made, 1);
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+  EXPECT_EQ(FilesTitled(title), 1);
 }
 
 // An update answered 200 without a file, or with a file without an id, is not done: the
@@ -1038,11 +1017,8 @@ TEST_F(PushTaskTest, ACopyAnsweredWithItsSourceFailsOnlyItself) {
   EXPECT_EQ(done, std::vector<int64_t>{ids[1]});
   EXPECT_TRUE(StoredQueue().empty());
   EXPECT_EQ(cloud_->State()["files"]["b"]["title"].asString(), "B2");
-  // The cloud logs each part of a batch by its own path.
-  std::map<std::string, int> sent;
-  for (const Json::Value& entry : cloud_->Log()) ++sent[entry["path"].asString()];
-  EXPECT_EQ(sent["/fenwel/apiv2/files/a/copy"], 1) << cloud_->Log().toStyledString();
-  EXPECT_EQ(sent["/fenwel/apiv2/files/b"], 1);
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/a/copy"), 1) << cloud_->Log().toStyledString();
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/b"), 1);
   // The store still knows the source as itself.
   int64_t source = 0;
   EXPECT_EQ(InTransaction([&](ExecutionContext* context) {
