@@ -17,6 +17,7 @@
 #include "client/sync/content_context_impl.h"
 #include "client/sync/file_dance_manager.h"
 #include "client/sync/mutation_util.h"
+#include "client/sync/operation_retry.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
 
@@ -172,6 +173,7 @@ void PushTaskImpl::RunInternal(ExecutionContext* context) {
   result.precondition_failed_item_ids = std::move(precondition_failed_item_ids_);
   result.changes = std::move(item_changes_);
   result.push_progress = push_progress_;
+  result.next_retry_in_ms = next_retry_in_ms_;
   FinishTask(context, std::move(result), std::move(done_));
 }
 
@@ -384,6 +386,7 @@ Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const Tras
   }
   const int64_t byte_limit = options_.opaque_value_61() * 1024;
   const bool may_delay = push_options_.minimum_operation_age_ms > 0;
+  const int64_t now_ms = clock_->WallMicros() / 1000;
   int32_t count = 0;
   int64_t bytes = 0;
   bool skipped = false;
@@ -430,6 +433,12 @@ Status PushTaskImpl::SelectOperationsToProcess(OperationQueue* queue, const Tras
     if (may_delay && ShouldDelayOperation(*it)) {
       skipped = true;
       defer();
+      continue;
+    }
+    if (!IsDueForRetry(*it, now_ms)) {
+      const int64_t wait = it->next_retry_millis() - now_ms;
+      if (next_retry_in_ms_ == 0 || wait < next_retry_in_ms_) next_retry_in_ms_ = wait;
+      skipped = true;
       continue;
     }
     Position successor = queue->end();
@@ -1112,6 +1121,7 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     }
     if (it->has_opaque_value_20()) delta.set_opaque_value_20(0);
     if (it->has_precondition_failed_count()) delta.set_precondition_failed_count(0);
+    ClearRetries(*it, &delta);
     const Status added = queue->AddOperation(it, std::move(delta));
     if (added == SUCCESS) push_progress_ = 1;
     return added;
@@ -1129,7 +1139,20 @@ Status PushTaskImpl::ProcessSingleBatchResponse(const MutateItemResponse& respon
     } else if (it->has_precondition_failed_count()) {
       delta.set_precondition_failed_count(0);
     }
-    delta.set_state(Operation::QUEUED);
+    // Only a call the cloud answered counts: one held back on the device waits for its turn.
+    const bool sent = context.local_status == SUCCESS;
+    if (!sent ||
+        ScheduleRetry(*it, options_.backoff_options(), clock_->WallMicros() / 1000, &delta)) {
+      delta.set_state(Operation::QUEUED);
+      return queue->AddOperation(it, std::move(delta));
+    }
+    BRANNIC_LOG(ERROR, "Operation %lld failed %lld times in a row; it is given up.",
+                static_cast<long long>(it->id()), static_cast<long long>(kMaxOperationRetries));
+    if (activity_reporter_) activity_reporter_->OnOperationGivenUp(*it, answered);
+    delta.set_failed_status(static_cast<fenwel::ds::ResultStatus>(answered));
+    delta.set_state(Operation::FAILED);
+    delta.set_failure_source(Operation::GENERAL_FAILURE);
+    delta.set_opaque_value_20(it->opaque_value_20() + 1);
   } else if (answered == UNAVAILABLE_RESOURCE && type != METADATA_CREATE_OR_COPY &&
              IsOnlineDocument(*it)) {
     delta.set_state(Operation::QUEUED);

@@ -169,6 +169,7 @@ class FILESYNC_EXPORT PushTaskImpl : public SyncTask {
   ItemChangeQueue item_changes_;
   std::vector<PushContext> contexts_;
   int32_t push_progress_ = 0;
+  int64_t next_retry_in_ms_ = 0;
   bool has_copy_operation_ = false;
   bool creates_team_fenwel_ = false;
   // Created items whose cloud id became known with the answer.

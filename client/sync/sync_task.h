@@ -106,6 +106,8 @@ struct FILESYNC_EXPORT SyncTaskResult {
   std::map<std::string, int32_t> cached_team_fenwel_ids;
   // 0 nothing pushed, 1 something pushed, 2 work deferred.
   int32_t push_progress = 0;
+  // Milliseconds until the first operation held back for its retry's wait is due; 0 when none.
+  int64_t next_retry_in_ms = 0;
   std::shared_ptr<ContentContextImpl> content_context;
   DataBuffer data;
   bool content_modified = false;

@@ -4,6 +4,7 @@
 #include "client/sync/push_task.h"
 
 #include <cstring>
+#include <limits>
 #include <map>
 #include <set>
 
@@ -16,6 +17,7 @@
 #include "client/sync/content_context_impl.h"
 #include "client/sync/file_dance_manager.h"
 #include "client/sync/merge_task.h"
+#include "client/sync/operation_retry.h"
 #include "client/sync/operation_util.h"
 #include "client/sync/synchronous_store_calls.h"
 #include "testing/filesync/api_test_support.h"
@@ -369,6 +371,11 @@ class PushTaskTest : public testing::FakeCloudSuite {
       return SUCCESS;
     });
     return ops;
+  }
+
+  // Lets the wait after an operation's retryable failures pass.
+  void PassRetryWait() {
+    harness_->clock().AdvanceMillis(options_.backoff_options().max_delay_ms());
   }
 
   SyncTaskResult Push(PushTaskOptions push_options = {}, FileDanceUploadGuard* guard = nullptr) {
@@ -875,6 +882,7 @@ TEST_F(PushTaskTest, ACreateOrCopyAnsweredWithoutAFileIdGoesAgain) {
         EXPECT_EQ(kept.prefetched_id(), reserved);
       }
 
+      PassRetryWait();
       SyncTaskResult second = Push();
       EXPECT_EQ(second.status, SUCCESS) << cloud_->Log().toStyledString();
       EXPECT_EQ(second.processed_metadata_operation_ids, ids);
@@ -989,6 +997,7 @@ TEST_F(PushTaskTest, AnUpdateAnsweredWithoutAFileGoesAgain) {
     ASSERT_EQ(StoredQueue().count(ids[0]), 1u);
     EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
 
+    PassRetryWait();
     SyncTaskResult second = Push();
     EXPECT_EQ(second.status, SUCCESS);
     EXPECT_EQ(second.processed_metadata_operation_ids, ids);
@@ -1246,6 +1255,7 @@ TEST_F(PushTaskTest, AnUploadAnsweredWithAFileItCannotReadIsDoneAndStoresNothing
         EXPECT_TRUE(log.sink().Contains("Answer without the file of item"));
         EXPECT_EQ(Merge(&result), SUCCESS);
         EXPECT_EQ(StoredQueue().at(ids[0]).state(), Operation::QUEUED);
+        PassRetryWait();
         result = Push({}, &guard);
         EXPECT_EQ(result.status, SUCCESS) << cloud_->Log().toStyledString();
         EXPECT_EQ(result.processed_content_operation_ids, std::vector<int64_t>{ids[0]});
@@ -1419,6 +1429,88 @@ TEST_F(PushTaskTest, TheEtagGoesUntilTwentyPreconditionFailuresInARow) {
     // Done: the merge erases it; here it goes so the next round starts clean.
     Erase(ids[0]);
   }
+}
+
+// A create answered 200 without a file and a rename answered 500, both for good, at the
+// product's back-off: each push tick sends only what is due, the wait grows from try to try
+// across ticks, and at the limit each operation fails for good, told once, and is never sent
+// again.
+// The cloud store's write bucket refills on the task runner's own time; kept full here, it does
+// not make simulated days of failed sends wait in real time.
+class PushTaskRetryTest : public PushTaskTest {
+ protected:
+  void SetUp() override {
+    options::TokenBucketOptions* bucket = options_.mutable_write_token_bucket_options();
+    bucket->set_min_qps(1000);
+    bucket->set_max_qps(1000);
+    bucket->set_decrease_interval_ms(std::numeric_limits<int32_t>::max());
+    PushTaskTest::SetUp();
+  }
+};
+
+TEST_F(PushTaskRetryTest, RetriesBackOffAcrossPushTicksAndEndAtTheirLimitOnce) {
+  const int64_t stable_id = 140;
+  const std::string reserved = "g140";
+  Item local = File("local-140", "made.txt");
+  local.set_stable_id(stable_id);
+  PersistLocal(local);
+  ASSERT_EQ(
+      InTransaction([&](ExecutionContext* context) {
+        Status status = CallAndWait<>(context, [&](auto answer) {
+          store()->MarkStableIdAsLocal(stable_id, true, std::move(answer));
+        });
+        if (status != SUCCESS) return status;
+        return CallAndWait<>(context, [&](auto answer) {
+          store()->PersistStableIdToItemIdMappings({{stable_id, reserved}}, std::move(answer));
+        });
+      }),
+      SUCCESS);
+  Json::Value empty(Json::arrayValue);
+  Json::Value broken(Json::arrayValue);
+  for (int i = 0; i < kMaxOperationRetries + 10; ++i) {
+    empty[i]["status"] = 200;
+    empty[i]["headers"]["Content-Type"] = "application/json";
+    empty[i]["body"] = "{}";
+    broken[i]["status"] = 500;
+    broken[i]["reason"] = "backendError";
+    broken[i]["message"] = "backendError";
+  }
+  cloud_->Script("/fenwel/apiv2/files", empty, "POST");
+  cloud_->Script("/fenwel/apiv2/files/b", broken, "PUT");
+  Operation create;
+  create.set_stable_id(stable_id);
+  create.set_prefetched_id(reserved);
+  *create.mutable_final_item() = State(stable_id, "made.txt");
+  const std::vector<int64_t> ids = Queue({create, Rename("b", "B2")});
+  cloud_->Log(true);
+
+  // Push ticks every 30 s for the first two hours, then every ten minutes, for two days.
+  constexpr int64_t kTickMs = 30000;
+  constexpr int64_t kLateTickMs = 600000;
+  constexpr int64_t kDayMs = 24 * 3600 * 1000;
+  int creates_in_first_minute = 0;
+  for (int64_t elapsed = 0; elapsed <= 2 * kDayMs;) {
+    SyncTaskResult result = Push();
+    ASSERT_EQ(Merge(&result), SUCCESS);
+    if (elapsed == 60000) creates_in_first_minute = Sent("/fenwel/apiv2/files");
+    const int64_t step = elapsed < 2 * 3600 * 1000 ? kTickMs : kLateTickMs;
+    harness_->clock().AdvanceMillis(step);
+    elapsed += step;
+  }
+  // The first minute's three ticks find the create due once each.
+  EXPECT_EQ(creates_in_first_minute, 3);
+  EXPECT_EQ(Sent("/fenwel/apiv2/files"), kMaxOperationRetries + 1);
+  EXPECT_EQ(Sent("/fenwel/apiv2/files/b"), kMaxOperationRetries + 1);
+  // Failed for good, the operations were undone and left the queue.
+  EXPECT_TRUE(StoredQueue().empty());
+  std::map<int64_t, int> failures_told;
+  for (const SyncEngineActivityNotification& note : delegate_.activities) {
+    if (note.has_item_event() && note.item_event().type() == ItemEvent::ITEM_EVENT_4 &&
+        note.item_event().status() != fenwel::ds::SUCCESS) {
+      ++failures_told[note.item_event().secondary_id()];
+    }
+  }
+  EXPECT_EQ(failures_told, (std::map<int64_t, int>{{ids[0], 1}, {ids[1], 1}}));
 }
 
 TEST_F(PushTaskTest, ARetryableAnswerRequeuesAndARefusalFails) {
